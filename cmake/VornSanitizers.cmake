@@ -1,0 +1,12 @@
+# Sanitizer builds apply to the library, the tests and the examples alike.
+if(VORN_SANITIZE AND VORN_TSAN)
+  message(FATAL_ERROR "VORN_SANITIZE and VORN_TSAN cannot be combined")
+endif()
+if(VORN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VORN_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -1,0 +1,31 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorntest {
+
+// Absolute path of a file under tests/data/.
+std::string dataPath(const std::string& rel);
+
+// Whole file as bytes; empty when it cannot be read.
+std::vector<unsigned char> readFile(const std::string& path);
+
+// Bytes from hex text; blanks are ignored.
+std::vector<unsigned char> fromHex(const std::string& hex);
+
+// Lower-case hex of bytes.
+std::string toHex(const unsigned char* p, size_t n);
+inline std::string toHex(const std::vector<unsigned char>& v) { return toHex(v.data(), v.size()); }
+
+// A fresh empty directory under the system temp directory, removed by the
+// caller with removeTree.
+std::string makeTempDir(const std::string& prefix);
+void removeTree(const std::string& path);
+
+// Runs a shell command and returns its standard output; sets *ok to whether
+// it exited with status 0. For reference tools (python3, iconv, openssl).
+std::string runCommand(const std::string& cmd, bool* ok = nullptr);
+
+}  // namespace vorntest

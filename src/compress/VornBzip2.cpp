@@ -1,0 +1,594 @@
+#include "compress/VornBzip2.h"
+
+#include <bzlib.h>
+
+#include <cstring>
+#include <new>
+
+#include "compress/CodecStreams.h"
+#include "core/DataBuffer.h"
+#include "frame/LogBase.h"
+
+struct VnBzStream {
+    bz_stream s;
+};
+
+namespace {
+// 300 kB blocks, work factor 30, no verbosity, the normal decompressor.
+const int kBlockSize100k = 3;
+const int kWorkFactor = 30;
+const int kVerbosity = 0;
+const int kSmallDecompress = 0;
+// Steps without output, after the source ended, that end a stream whose
+// end marker never comes.
+const int kMaxEmptySteps = 5;
+
+unsigned char* newBuf(unsigned int n)
+{
+    return new (std::nothrow) unsigned char[n];
+}
+
+void putLe32(unsigned char* p, unsigned int v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+    p[2] = static_cast<unsigned char>(v >> 16);
+    p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+unsigned int getLe32(const unsigned char* p)
+{
+    return static_cast<unsigned int>(p[0]) | (static_cast<unsigned int>(p[1]) << 8) |
+           (static_cast<unsigned int>(p[2]) << 16) | (static_cast<unsigned int>(p[3]) << 24);
+}
+
+bool logCompressError(LogBase& log, int rc, unsigned int inSize)
+{
+    log.LogDataLong("BzipErrorCode", rc);
+    log.LogError("Failed to Bzip2 compress data");
+    log.LogDataLong("inSize", static_cast<long>(inSize));
+    return false;
+}
+}  // namespace
+
+VornBzip2::VornBzip2()
+    : m_ended(false), m_mode(0), m_strm(nullptr), m_inBuf(nullptr), m_outBuf(nullptr)
+{
+}
+
+VornBzip2::~VornBzip2()
+{
+    deallocStream();
+    delete[] m_inBuf;
+    delete[] m_outBuf;
+}
+
+void VornBzip2::deallocStream()
+{
+    if (m_strm) {
+        if (m_mode == 1)
+            BZ2_bzDecompressEnd(&m_strm->s);
+        else if (m_mode == 2)
+            BZ2_bzCompressEnd(&m_strm->s);
+        delete m_strm;
+        m_strm = nullptr;
+    }
+    m_mode = 0;
+}
+
+bool VornBzip2::allocInOutIfNeeded()
+{
+    if (!m_inBuf)
+        m_inBuf = newBuf(kBufSize);
+    if (!m_outBuf)
+        m_outBuf = newBuf(kBufSize);
+    return m_inBuf && m_outBuf;
+}
+
+// ---------------------------------------------------------------------------
+// One whole stream
+
+bool VornBzip2::CompressCodecStream(CodecSource& src, CodecSink& out, LogBase& log,
+                                    ProgressMonitor* pm)
+{
+    // Nothing to read: no bzip2 stream at all.
+    if (src.atEnd())
+        return true;
+
+    bz_stream strm;
+    std::memset(&strm, 0, sizeof(strm));
+    int rc = BZ2_bzCompressInit(&strm, kBlockSize100k, kVerbosity, kWorkFactor);
+    if (rc != BZ_OK) {
+        log.LogError("Bzip2 initialization failed");
+        log.LogDataLong("errorCode", rc);
+        return false;
+    }
+    unsigned char* inBuf = newBuf(kBufSize);
+    unsigned char* outBuf = newBuf(kBufSize);
+    bool ok = false;
+    if (!inBuf || !outBuf) {
+        log.MemoryAllocFailed(30, kBufSize);
+    } else {
+        bool srcEnded = false;
+        for (;;) {
+            if (strm.avail_in == 0 && !srcEnded) {
+                unsigned int n = 0;
+                bool end = false;
+                if (!src.getBytes(inBuf, kStep, n, end, log))
+                    break;
+                strm.next_in = reinterpret_cast<char*>(inBuf);
+                strm.avail_in = n;
+                srcEnded = end || src.atEnd();
+            }
+            strm.next_out = reinterpret_cast<char*>(outBuf);
+            strm.avail_out = kStep;
+            rc = BZ2_bzCompress(&strm, srcEnded ? BZ_FINISH : BZ_RUN);
+            if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK && rc != BZ_STREAM_END) {
+                logCompressError(log, rc, strm.avail_in);
+                break;
+            }
+            unsigned int produced = kStep - strm.avail_out;
+            if (produced && !out.putBytes(outBuf, produced, log)) {
+                log.LogError("Failed to send Bzip2 compressed bytes to output");
+                log.LogDataLong("numBytes", static_cast<long>(produced));
+                break;
+            }
+            if (rc == BZ_STREAM_END) {
+                ok = true;
+                break;
+            }
+            if (codecAbortRequested(pm))
+                break;
+        }
+    }
+    BZ2_bzCompressEnd(&strm);
+    delete[] inBuf;
+    delete[] outBuf;
+    return ok;
+}
+
+namespace {
+
+// 0 error (logged), 1 more input wanted, 2 end of the bzip2 stream.
+int decompressLoop(bz_stream& strm, unsigned char* inBuf, unsigned char* outBuf,
+                   CodecSource& src, CodecSink& out, bool streaming, LogBase& log,
+                   ProgressMonitor* pm)
+{
+    const unsigned int kStep = VornBzip2::kStep;
+    int emptySteps = 0;
+    bool lastFull = true;   // forces one step before a chunk counts as used up
+    for (;;) {
+        if (strm.avail_in == 0) {
+            if (!src.atEnd()) {
+                unsigned int n = 0;
+                bool end = false;
+                if (!src.getBytes(inBuf, kStep, n, end, log))
+                    return 0;
+                strm.next_in = reinterpret_cast<char*>(inBuf);
+                strm.avail_in = n;
+            } else if (streaming && !lastFull) {
+                // The chunk is used up and the library waits for more.
+                return 1;
+            }
+        }
+        strm.next_out = reinterpret_cast<char*>(outBuf);
+        strm.avail_out = kStep;
+        int rc = BZ2_bzDecompress(&strm);
+        if (rc != BZ_OK && rc != BZ_STREAM_END) {
+            log.LogDataLong("BzipErrorCode", rc);
+            log.LogError("Failed to Bzip2 decompress data");
+            return 0;
+        }
+        unsigned int produced = kStep - strm.avail_out;
+        if (produced && !out.putBytes(outBuf, produced, log)) {
+            log.LogError("Failed to send Bzip2 decompressed bytes to output");
+            log.LogDataLong("numBytes", static_cast<long>(produced));
+            return 0;
+        }
+        if (rc == BZ_STREAM_END)
+            return 2;
+        lastFull = (strm.avail_out == 0);
+        if (produced == 0 && strm.avail_in == 0 && src.atEnd()) {
+            // A stream cut short: what was decoded stands.
+            if (++emptySteps >= kMaxEmptySteps)
+                return 1;
+        } else {
+            emptySteps = 0;
+        }
+        if (codecAbortRequested(pm))
+            return 0;
+    }
+}
+
+}  // namespace
+
+bool VornBzip2::DecompressCodecStream(CodecSource& src, CodecSink& out, LogBase& log,
+                                      ProgressMonitor* pm)
+{
+    if (src.atEnd())
+        return true;
+    bz_stream strm;
+    std::memset(&strm, 0, sizeof(strm));
+    if (BZ2_bzDecompressInit(&strm, kVerbosity, kSmallDecompress) != BZ_OK)
+        return false;
+    unsigned char* inBuf = newBuf(kBufSize);
+    unsigned char* outBuf = newBuf(kBufSize);
+    bool ok = false;
+    if (!inBuf || !outBuf)
+        log.MemoryAllocFailed(31, kBufSize);
+    else
+        ok = decompressLoop(strm, inBuf, outBuf, src, out, false, log, pm) != 0;
+    BZ2_bzDecompressEnd(&strm);
+    delete[] inBuf;
+    delete[] outBuf;
+    return ok;
+}
+
+bool VornBzip2::bzipNoHeader(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    if (in.getSize() == 0)
+        return true;
+    CodecMemSource src(in.getData2(), in.getSize());
+    CodecDbSink sink(out);
+    return CompressCodecStream(src, sink, log, pm);
+}
+
+bool VornBzip2::unBzipNoHeader(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    if (in.getSize() == 0)
+        return true;
+    CodecMemSource src(in.getData2(), in.getSize());
+    CodecDbSink sink(out);
+    return DecompressCodecStream(src, sink, log, pm);
+}
+
+// ---------------------------------------------------------------------------
+// Streaming compression
+
+bool VornBzip2::compressChunkLoop(CodecSource& src, CodecSink& out, LogBase& log,
+                                  ProgressMonitor* pm)
+{
+    for (;;) {
+        if (m_strm->s.avail_in == 0 && !src.atEnd()) {
+            unsigned int n = 0;
+            bool end = false;
+            if (!src.getBytes(m_inBuf, kStep, n, end, log)) {
+                log.LogError("Failed to read next chunk from data source");
+                deallocStream();
+                return false;
+            }
+            m_strm->s.next_in = reinterpret_cast<char*>(m_inBuf);
+            m_strm->s.avail_in = n;
+        }
+        m_strm->s.next_out = reinterpret_cast<char*>(m_outBuf);
+        m_strm->s.avail_out = kStep;
+        int rc = BZ2_bzCompress(&m_strm->s, BZ_RUN);
+        if (rc != BZ_RUN_OK) {
+            logCompressError(log, rc, m_strm->s.avail_in);
+            deallocStream();
+            return false;
+        }
+        unsigned int produced = kStep - m_strm->s.avail_out;
+        if (produced && !out.putBytes(m_outBuf, produced, log)) {
+            log.LogError("Failed to send Bzip2 compressed bytes to output");
+            log.LogDataLong("numBytes", static_cast<long>(produced));
+            deallocStream();
+            return false;
+        }
+        if (src.atEnd() && m_strm->s.avail_in == 0)
+            return true;
+        if (codecAbortRequested(pm)) {
+            deallocStream();
+            return false;
+        }
+    }
+}
+
+bool VornBzip2::BeginCompressCodec(CodecSource& src, CodecSink& out, LogBase& log,
+                                   ProgressMonitor* pm)
+{
+    deallocStream();
+    m_strm = new (std::nothrow) VnBzStream;
+    if (!m_strm) {
+        log.MemoryAllocFailed(32, static_cast<unsigned int>(sizeof(VnBzStream)));
+        return false;
+    }
+    std::memset(&m_strm->s, 0, sizeof(m_strm->s));
+    int rc = BZ2_bzCompressInit(&m_strm->s, kBlockSize100k, kVerbosity, kWorkFactor);
+    if (rc != BZ_OK) {
+        delete m_strm;
+        m_strm = nullptr;
+        log.LogError("Bzip2 initialization failed");
+        log.LogDataLong("errorCode", rc);
+        return false;
+    }
+    m_mode = 2;
+    if (!allocInOutIfNeeded()) {
+        log.MemoryAllocFailed(33, kBufSize);
+        deallocStream();
+        return false;
+    }
+    if (src.atEnd())
+        return true;
+    return compressChunkLoop(src, out, log, pm);
+}
+
+bool VornBzip2::MoreCompressCodec(CodecSource& src, CodecSink& out, LogBase& log,
+                                  ProgressMonitor* pm)
+{
+    if (src.atEnd())
+        return true;
+    if (m_mode != 2 || !m_strm) {
+        log.LogError("Bzip2 compression stream not initialized.");
+        return false;
+    }
+    return compressChunkLoop(src, out, log, pm);
+}
+
+bool VornBzip2::EndCompressCodec(CodecSink& out, LogBase& log, ProgressMonitor* /*pm*/)
+{
+    if (m_mode != 2 || !m_strm) {
+        log.LogError("Bzip2 compression stream not initialized.");
+        return false;
+    }
+    for (;;) {
+        m_strm->s.next_out = reinterpret_cast<char*>(m_outBuf);
+        m_strm->s.avail_out = kStep;
+        int rc = BZ2_bzCompress(&m_strm->s, BZ_FINISH);
+        if (rc != BZ_FINISH_OK && rc != BZ_RUN_OK && rc != BZ_STREAM_END) {
+            logCompressError(log, rc, m_strm->s.avail_in);
+            deallocStream();
+            return false;
+        }
+        unsigned int produced = kStep - m_strm->s.avail_out;
+        if (produced && !out.putBytes(m_outBuf, produced, log)) {
+            log.LogError("Failed to send Bzip2 compressed bytes to output");
+            log.LogDataLong("numBytes", static_cast<long>(produced));
+            deallocStream();
+            return false;
+        }
+        if (rc == BZ_STREAM_END)
+            break;
+    }
+    deallocStream();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Streaming decompression
+
+bool VornBzip2::runStreamingDecompress(CodecSource& src, CodecSink& out, LogBase& log,
+                                       ProgressMonitor* pm)
+{
+    int r = decompressLoop(m_strm->s, m_inBuf, m_outBuf, src, out, true, log, pm);
+    if (r == 0) {
+        deallocStream();
+        return false;
+    }
+    if (r == 2) {
+        m_ended = true;
+        deallocStream();
+    }
+    return true;
+}
+
+bool VornBzip2::BeginDecompressCodec(CodecSource& src, CodecSink& out, LogBase& log,
+                                     ProgressMonitor* pm)
+{
+    m_ended = false;
+    deallocStream();
+    m_strm = new (std::nothrow) VnBzStream;
+    if (!m_strm) {
+        log.MemoryAllocFailed(34, static_cast<unsigned int>(sizeof(VnBzStream)));
+        return false;
+    }
+    std::memset(&m_strm->s, 0, sizeof(m_strm->s));
+    if (BZ2_bzDecompressInit(&m_strm->s, kVerbosity, kSmallDecompress) != BZ_OK) {
+        delete m_strm;
+        m_strm = nullptr;
+        return false;
+    }
+    m_mode = 1;
+    if (!allocInOutIfNeeded()) {
+        log.MemoryAllocFailed(35, kBufSize);
+        deallocStream();
+        return false;
+    }
+    if (src.atEnd())
+        return true;
+    return runStreamingDecompress(src, out, log, pm);
+}
+
+bool VornBzip2::MoreDecompressCodec(CodecSource& src, CodecSink& out, LogBase& log,
+                                    ProgressMonitor* pm)
+{
+    if (m_ended || src.atEnd())
+        return true;
+    if (m_mode != 1 || !m_strm) {
+        log.LogError("Bzip2 decompression stream not initialized.");
+        return false;
+    }
+    return runStreamingDecompress(src, out, log, pm);
+}
+
+bool VornBzip2::EndDecompressCodec(CodecSink& out, LogBase& log, ProgressMonitor* /*pm*/)
+{
+    if (m_ended)
+        return true;
+    if (m_mode != 1 || !m_strm) {
+        log.LogError("Bzip2 decompression stream not initialized.");
+        return false;
+    }
+    for (;;) {
+        m_strm->s.next_out = reinterpret_cast<char*>(m_outBuf);
+        m_strm->s.avail_out = kStep;
+        int rc = BZ2_bzDecompress(&m_strm->s);
+        if (rc != BZ_OK && rc != BZ_STREAM_END) {
+            log.LogDataLong("BzipErrorCode", rc);
+            log.LogError("Failed to Bzip2 decompress data");
+            deallocStream();
+            return false;
+        }
+        unsigned int produced = kStep - m_strm->s.avail_out;
+        if (produced && !out.putBytes(m_outBuf, produced, log)) {
+            log.LogError("Failed to send Bzip2 decompressed bytes to output");
+            log.LogDataLong("numBytes", static_cast<long>(produced));
+            deallocStream();
+            return false;
+        }
+        if (rc == BZ_STREAM_END) {
+            m_ended = true;
+            deallocStream();
+            return true;
+        }
+        if (produced == 0)
+            return true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Buffer forms of the streaming calls
+
+bool VornBzip2::BeginCompress(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    return BeginCompress(in.getData2(), in.getSize(), out, log, pm);
+}
+
+bool VornBzip2::BeginCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
+                              LogBase& log, ProgressMonitor* pm)
+{
+    CodecMemSource src(data, len);
+    CodecDbSink sink(out);
+    return BeginCompressCodec(src, sink, log, pm);
+}
+
+bool VornBzip2::MoreCompress(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    return MoreCompress(in.getData2(), in.getSize(), out, log, pm);
+}
+
+bool VornBzip2::MoreCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
+                             LogBase& log, ProgressMonitor* pm)
+{
+    CodecMemSource src(data, len);
+    CodecDbSink sink(out);
+    return MoreCompressCodec(src, sink, log, pm);
+}
+
+bool VornBzip2::EndCompress(DataBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    CodecDbSink sink(out);
+    return EndCompressCodec(sink, log, pm);
+}
+
+bool VornBzip2::BeginDecompress(DataBuffer& in, DataBuffer& out, LogBase& log,
+                                ProgressMonitor* pm)
+{
+    CodecMemSource src(in.getData2(), in.getSize());
+    CodecDbSink sink(out);
+    return BeginDecompressCodec(src, sink, log, pm);
+}
+
+bool VornBzip2::MoreDecompress(DataBuffer& in, DataBuffer& out, LogBase& log,
+                               ProgressMonitor* pm)
+{
+    CodecMemSource src(in.getData2(), in.getSize());
+    CodecDbSink sink(out);
+    return MoreDecompressCodec(src, sink, log, pm);
+}
+
+bool VornBzip2::EndDecompress(DataBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    CodecDbSink sink(out);
+    return EndDecompressCodec(sink, log, pm);
+}
+
+// ---------------------------------------------------------------------------
+// Headed buffers
+
+bool VornBzip2::bzipWithHeader(DataBuffer& in, DataBuffer& out)
+{
+    unsigned int n = in.getSize();
+    out.clear();
+    unsigned char header[8];
+    putLe32(header, kHeadedMarker);
+    putLe32(header + 4, n);
+    if (n == 0)
+        return out.append(header, 8);
+
+    unsigned long long room = static_cast<unsigned long long>(n) + n / 99 + 800;
+    if (room > 0xFFFFFFFFull || !out.ensureBuffer(static_cast<unsigned int>(room)))
+        return false;
+    std::memcpy(out.getData2(), header, 8);
+    unsigned int destLen = static_cast<unsigned int>(room) - 8;
+    int rc = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.getData2() + 8), &destLen,
+                                      reinterpret_cast<char*>(in.getData2()), n,
+                                      kBlockSize100k, kVerbosity, kWorkFactor);
+    if (rc != BZ_OK) {
+        out.clear();
+        return false;
+    }
+    out.setDataSize_CAUTION(8 + destLen);
+    return true;
+}
+
+bool VornBzip2::unBzipWithHeader(DataBuffer& in, DataBuffer& out, LogBase* /*log*/)
+{
+    out.clear();
+    unsigned int inSize = in.getSize();
+    if (inSize < 8)
+        return true;
+    const unsigned char* p = in.getData2();
+    if (getLe32(p) != kHeadedMarker)
+        return false;
+    unsigned int size = getLe32(p + 4);
+    if (size == 0)
+        return true;
+    if (inSize == 8)
+        return false;
+
+    // The size field is only a limit: the output may reach size + 20 bytes.
+    // Memory grows with what actually decodes rather than with what the
+    // header claims.
+    unsigned long long room = static_cast<unsigned long long>(size) + 20;
+    if (room > 0xFFFFFFFFull)
+        room = 0xFFFFFFFFull;
+    unsigned long long first = static_cast<unsigned long long>(inSize) * 8 + 4096;
+    if (first > room)
+        first = room;
+
+    bz_stream strm;
+    std::memset(&strm, 0, sizeof(strm));
+    if (BZ2_bzDecompressInit(&strm, kVerbosity, kSmallDecompress) != BZ_OK)
+        return false;
+    strm.next_in = const_cast<char*>(reinterpret_cast<const char*>(p + 8));
+    strm.avail_in = inSize - 8;
+
+    bool ok = false;
+    unsigned long long cap = first;
+    for (;;) {
+        if (!out.ensureBuffer(static_cast<unsigned int>(cap)))
+            break;
+        unsigned int have = out.getSize();
+        unsigned int space = static_cast<unsigned int>(cap) - have;
+        strm.next_out = reinterpret_cast<char*>(out.getData2() + have);
+        strm.avail_out = space;
+        int rc = BZ2_bzDecompress(&strm);
+        out.setDataSize_CAUTION(have + (space - strm.avail_out));
+        if (rc == BZ_STREAM_END) {
+            ok = true;
+            break;
+        }
+        if (rc != BZ_OK)
+            break;
+        if (strm.avail_out > 0)
+            break;      // input used up before the end of the stream
+        if (cap >= room)
+            break;      // does not end within the room
+        cap = cap * 2 < room ? cap * 2 : room;
+    }
+    BZ2_bzDecompressEnd(&strm);
+    if (!ok)
+        out.clear();
+    return ok;
+}

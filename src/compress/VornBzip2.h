@@ -1,0 +1,79 @@
+// .bz2 streams over libbz2 (block size 300 kB, work factor 30), chunked in
+// both directions, and the headed bzip2 buffer the library stores its own
+// data in: marker E1 A7 94 B3, the uncompressed size (32-bit little-endian),
+// then a complete .bz2 stream (absent when the size is 0).
+#pragma once
+
+class DataBuffer;
+class LogBase;
+class ProgressMonitor;
+class CodecSource;
+class CodecSink;
+struct VnBzStream;   // libbz2's bz_stream
+
+class VornBzip2 {
+public:
+    static constexpr unsigned int kHeadedMarker = 0xB394A7E1;
+    static constexpr unsigned int kStep = 20000;
+    static constexpr unsigned int kBufSize = 20032;
+
+    VornBzip2();
+    virtual ~VornBzip2();
+
+    // ---- one whole stream, with its own buffers and library stream ----
+    bool CompressCodecStream(CodecSource& src, CodecSink& out, LogBase& log,
+                             ProgressMonitor* pm);
+    bool DecompressCodecStream(CodecSource& src, CodecSink& out, LogBase& log,
+                               ProgressMonitor* pm);
+    // Buffer forms; append to out; empty input appends nothing.
+    bool bzipNoHeader(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
+    bool unBzipNoHeader(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
+
+    // ---- streaming; each chunk is read through a source ----
+    bool BeginCompressCodec(CodecSource& src, CodecSink& out, LogBase& log, ProgressMonitor* pm);
+    bool MoreCompressCodec(CodecSource& src, CodecSink& out, LogBase& log, ProgressMonitor* pm);
+    bool EndCompressCodec(CodecSink& out, LogBase& log, ProgressMonitor* pm);
+    bool BeginDecompressCodec(CodecSource& src, CodecSink& out, LogBase& log, ProgressMonitor* pm);
+    bool MoreDecompressCodec(CodecSource& src, CodecSink& out, LogBase& log, ProgressMonitor* pm);
+    bool EndDecompressCodec(CodecSink& out, LogBase& log, ProgressMonitor* pm);
+
+    // Buffer forms: the chunk is read in place, output appended.
+    bool BeginCompress(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
+    bool BeginCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
+                       LogBase& log, ProgressMonitor* pm);
+    bool MoreCompress(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
+    bool MoreCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
+                      LogBase& log, ProgressMonitor* pm);
+    bool EndCompress(DataBuffer& out, LogBase& log, ProgressMonitor* pm);
+    bool BeginDecompress(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
+    bool MoreDecompress(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
+    bool EndDecompress(DataBuffer& out, LogBase& log, ProgressMonitor* pm);
+
+    // Ends the library stream by the mode and returns to mode 0.
+    void deallocStream();
+    bool allocInOutIfNeeded();
+
+    // ---- headed buffers ----
+    // Replaces out with the headed form of in.
+    bool bzipWithHeader(DataBuffer& in, DataBuffer& out);
+    // Replaces out with the data of a headed buffer; input shorter than the
+    // header gives an empty result and true.
+    bool unBzipWithHeader(DataBuffer& in, DataBuffer& out, LogBase* log);
+
+    bool streamEnded() const { return m_ended; }
+    int streamMode() const { return m_mode; }
+
+private:
+    VornBzip2(const VornBzip2&) = delete;
+    VornBzip2& operator=(const VornBzip2&) = delete;
+
+    bool compressChunkLoop(CodecSource& src, CodecSink& out, LogBase& log, ProgressMonitor* pm);
+    bool runStreamingDecompress(CodecSource& src, CodecSink& out, LogBase& log,
+                                ProgressMonitor* pm);
+
+    bool m_ended;
+    int m_mode;                 // 0 none, 1 decompressing, 2 compressing
+    VnBzStream* m_strm;
+    unsigned char* m_inBuf;
+    unsigned char* m_outBuf;
+};

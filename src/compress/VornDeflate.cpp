@@ -1,0 +1,486 @@
+#include "compress/VornDeflate.h"
+
+#include <cstdio>
+#include <new>
+
+#include "compress/CodecStreams.h"
+#include "compress/InflateState.h"
+#include "compress/ZeeStream.h"
+#include "core/DataBuffer.h"
+#include "core/ScopeOwners.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "frame/LogBase.h"
+
+namespace {
+// One-shot steps: 32 KiB of input and output at a time.
+const unsigned int kOneShotBuf = 32772;
+const unsigned int kOneShotStep = 32768;
+const unsigned char kZlibHeader[2] = {0x78, 0x9C};
+// Streaming inflate hands at most this much to one inflateBlock call.
+const unsigned int kMaxInflatePiece = 0x40000000u;
+}  // namespace
+
+VornDeflate::VornDeflate()
+    : m_level(6), m_zee(nullptr), m_inflater(nullptr), m_workBuf(nullptr), m_workBufSize(0)
+{
+    m_workBuf = new (std::nothrow) unsigned char[kWorkBufSize];
+    if (m_workBuf)
+        m_workBufSize = kWorkBufSize;
+}
+
+VornDeflate::~VornDeflate()
+{
+    delete m_zee;
+    delete m_inflater;
+    delete[] m_workBuf;
+}
+
+VornDeflate* VornDeflate::createVornDeflate()
+{
+    VornDeflate* d = new (std::nothrow) VornDeflate();
+    if (d && !d->m_workBuf) {
+        delete d;
+        return nullptr;
+    }
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// One-shot
+
+bool VornDeflate::deflateCodecSource(bool zlib, CodecSource& src, CodecSink& out, int level,
+                                     ProgressMonitor* pm, LogBase& log)
+{
+    const bool verbose = log.m_verbose;
+    ZeeStream zee;
+    if (!zee.zeeStreamInitialize(level, zlib)) {
+        log.MemoryAllocFailed(11, 0);
+        return false;
+    }
+    unsigned char* inBuf = new (std::nothrow) unsigned char[kOneShotBuf];
+    unsigned char* outBuf = new (std::nothrow) unsigned char[kOneShotBuf];
+    ByteArrayOwner ownIn(inBuf), ownOut(outBuf);
+    if (!inBuf || !outBuf) {
+        log.LogError("Failed to allocated deflate buffer");
+        return false;
+    }
+
+    long long outCount = 0;
+    if (zlib) {
+        if (!out.putBytes(kZlibHeader, 2, log)) {
+            log.LogError("Failed to write compressed data to output file.");
+            return false;
+        }
+        outCount += 2;
+    }
+
+    unsigned int n = 0;
+    bool end = false;
+    if (!src.getBytes(inBuf, kOneShotStep, n, end, log)) {
+        log.LogError("Failed to read 1st chunk for deflate");
+        return false;
+    }
+    if (verbose)
+        log.LogDataLong("firstChunkNumBytes", static_cast<long>(n));
+
+    while (n > 0) {
+        zee.next_in = inBuf;
+        zee.avail_in = n;
+        while (zee.avail_in > 0) {
+            zee.next_out = outBuf;
+            zee.avail_out = kOneShotStep;
+            bool done = false;
+            if (!zee.NextIteration(false, done))
+                return false;
+            unsigned int produced = kOneShotStep - zee.avail_out;
+            if (produced && !out.putBytes(outBuf, produced, log)) {
+                log.LogError("Failed to write compressed data to output file.");
+                return false;
+            }
+            outCount += produced;
+            if (codecAbortRequested(pm)) {
+                log.LogInfo("Deflate file aborted by application");
+                return false;
+            }
+        }
+        if (!src.getBytes(inBuf, kOneShotStep, n, end, log)) {
+            log.LogError("Failed to read Nth chunk for file deflate");
+            return false;
+        }
+        if (n == 0 && verbose)
+            log.LogInfo("End of data source.");
+    }
+
+    if (verbose)
+        log.LogInfo("Finalizing compressed output...");
+    for (;;) {
+        zee.next_in = nullptr;
+        zee.avail_in = 0;
+        zee.next_out = outBuf;
+        zee.avail_out = kOneShotStep;
+        bool done = false;
+        if (!zee.NextIteration(true, done))
+            return false;
+        unsigned int produced = kOneShotStep - zee.avail_out;
+        if (produced && !out.putBytes(outBuf, produced, log)) {
+            log.LogError("Failed to write compressed data to output. (2)");
+            return false;
+        }
+        outCount += produced;
+        if (verbose) {
+            log.LogDataLong("outputChunkSize", static_cast<long>(produced));
+            log.LogDataLong("outputComplete", done ? 1 : 0);
+        }
+        if (codecAbortRequested(pm)) {
+            log.LogInfo("Deflate file aborted by application (2)");
+            return false;
+        }
+        if (done)
+            break;
+    }
+
+    if (zlib) {
+        unsigned int a = zee.m_adler;
+        if (verbose) {
+            log.LogInfo("Adding adler checksum.");
+            log.LogHex("adlerChecksum", a);
+        }
+        unsigned char trailer[4] = {static_cast<unsigned char>(a >> 24),
+                                    static_cast<unsigned char>(a >> 16),
+                                    static_cast<unsigned char>(a >> 8),
+                                    static_cast<unsigned char>(a)};
+        if (!out.putBytes(trailer, 4, log)) {
+            log.LogError("Failed to write adler checksum.");
+            return false;
+        }
+        outCount += 4;
+    }
+    if (verbose)
+        log.LogDataInt64("outputByteCount", outCount);
+    return true;
+}
+
+bool VornDeflate::inflateCodecSource(bool zlib, CodecSource& src, CodecSink& out,
+                                     bool deflate64, ProgressMonitor* pm, LogBase& log)
+{
+    LogContextExitor ctx(log, "inflateFromSource");
+    InflateState inflater;
+    if (!zlib)
+        inflater.startAtBlockHeader();
+    if (deflate64)
+        inflater.useDeflate64Window();
+
+    CodecAdlerSink adlerSink(out);
+    CodecSink& sink = zlib ? static_cast<CodecSink&>(adlerSink) : out;
+    if (!inflater.inflateSource(src, 32768, sink, pm, log)) {
+        log.LogError("Inflate from source failed.");
+        return false;
+    }
+    if (zlib) {
+        unsigned int computed = adlerSink.getAdler();
+        unsigned int received = inflater.getReceivedAdler();
+        if (log.m_verbose) {
+            log.LogHex("computedAdler", computed);
+            log.LogHex("receivedAdler", received);
+        }
+        if (computed != received || !inflater.isFinished()) {
+            log.LogError("Computed and received Adler checksums do NOT match.");
+            return false;
+        }
+        if (log.m_verbose)
+            log.LogInfo("Computed and received Adler checksums match.");
+    } else if (!inflater.isFinished()) {
+        // Not an error here: owners with a trailer (gzip, ZIP) check completeness.
+        log.LogInfo("Deflate data ended before its final block.");
+    }
+    return true;
+}
+
+bool VornDeflate::deflateDb(bool zlib, const DataBuffer& in, DataBuffer& out, int level,
+                            bool /*ignored*/, ProgressMonitor* pm, LogBase& log)
+{
+    log.EnterContext("deflateFromSource", true);
+    CodecMemSource src(in.getData2(), in.getSize());
+    CodecDbSink sink(out);
+    bool ok = deflateCodecSource(zlib, src, sink, level, pm, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool VornDeflate::inflateDb(bool zlib, const DataBuffer& in, DataBuffer& out, bool deflate64,
+                            ProgressMonitor* pm, LogBase& log)
+{
+    CodecMemSource src(in.getData2(), in.getSize());
+    CodecDbSink sink(out);
+    return inflateCodecSource(zlib, src, sink, deflate64, pm, log);
+}
+
+// ---------------------------------------------------------------------------
+// Streaming compression
+
+bool VornDeflate::compressChunk(const unsigned char* data, unsigned int len, DataBuffer& out,
+                                LogBase& log, ProgressMonitor* pm, const char* abortMsg)
+{
+    m_zee->next_in = data;
+    m_zee->avail_in = len;
+    while (m_zee->avail_in > 0) {
+        m_zee->next_out = m_workBuf;
+        m_zee->avail_out = m_workBufSize;
+        bool done = false;
+        if (!m_zee->NextIteration(false, done))
+            return false;
+        unsigned int produced = m_workBufSize - m_zee->avail_out;
+        if (produced && !out.append(m_workBuf, produced)) {
+            log.MemoryAllocFailed(12, produced);
+            return false;
+        }
+        if (codecAbortRequested(pm)) {
+            log.LogInfo(abortMsg);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VornDeflate::BeginCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
+                                LogBase& log, ProgressMonitor* pm)
+{
+    if (!m_workBuf) {
+        log.LogError("No deflate buffer.");
+        return false;
+    }
+    delete m_zee;
+    m_zee = new (std::nothrow) ZeeStream();
+    if (!m_zee || !m_zee->zeeStreamInitialize(m_level, false)) {
+        delete m_zee;
+        m_zee = nullptr;
+        log.MemoryAllocFailed(13, 0);
+        return false;
+    }
+    if (!data || len == 0)
+        return true;
+    return compressChunk(data, len, out, log, pm, "Deflate aborted by application (1)");
+}
+
+bool VornDeflate::MoreCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
+                               LogBase& log, ProgressMonitor* pm)
+{
+    if (!m_zee) {
+        log.LogError("Deflate not initialized.");
+        return false;
+    }
+    if (!m_workBuf) {
+        log.LogError("No deflate buffer.");
+        return false;
+    }
+    if (!data || len == 0)
+        return true;
+    return compressChunk(data, len, out, log, pm, "Deflate aborted by application (2)");
+}
+
+bool VornDeflate::BeginCompress(DataBuffer& in, DataBuffer& out, LogBase& log,
+                                ProgressMonitor* pm)
+{
+    return BeginCompress(in.getData2(), in.getSize(), out, log, pm);
+}
+
+bool VornDeflate::MoreCompress(DataBuffer& in, DataBuffer& out, LogBase& log,
+                               ProgressMonitor* pm)
+{
+    return MoreCompress(in.getData2(), in.getSize(), out, log, pm);
+}
+
+bool VornDeflate::EndCompress(DataBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    if (!m_zee) {
+        log.LogError("Deflate not initialized.");
+        return false;
+    }
+    if (!m_workBuf) {
+        log.LogError("No deflate buffer.");
+        return false;
+    }
+    m_zee->next_in = nullptr;
+    m_zee->avail_in = 0;
+    for (;;) {
+        m_zee->next_out = m_workBuf;
+        m_zee->avail_out = m_workBufSize;
+        bool done = false;
+        if (!m_zee->NextIteration(true, done))
+            return false;
+        unsigned int produced = m_workBufSize - m_zee->avail_out;
+        if (produced && !out.append(m_workBuf, produced)) {
+            log.MemoryAllocFailed(14, produced);
+            return false;
+        }
+        if (codecAbortRequested(pm)) {
+            log.LogInfo("Deflate aborted by application (3)");
+            return false;
+        }
+        if (done)
+            return true;
+    }
+}
+
+unsigned int VornDeflate::getCompressAdler() const
+{
+    return m_zee ? m_zee->m_adler : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Per-message zlib
+
+bool VornDeflate::zlibStartCompress(DataBuffer& out, LogBase& log)
+{
+    if (!out.append(kZlibHeader, 2)) {
+        log.MemoryAllocFailed(15, 2);
+        return false;
+    }
+    delete m_zee;
+    m_zee = new (std::nothrow) ZeeStream();
+    if (!m_zee || !m_zee->zeeStreamInitialize(m_level, true)) {
+        delete m_zee;
+        m_zee = nullptr;
+        log.MemoryAllocFailed(16, 0);
+        return false;
+    }
+    return true;
+}
+
+bool VornDeflate::zlibMoreCompress(DataBuffer& msg, bool storeOnly, DataBuffer& out,
+                                   LogBase& log, ProgressMonitor* pm)
+{
+    if (!m_workBuf) {
+        log.LogError("No deflate buffer.");
+        return false;
+    }
+    if (!m_zee) {
+        log.LogError("Deflate not initialized.");
+        return false;
+    }
+    if (msg.getSize() == 0)
+        return true;
+    m_zee->next_in = msg.getData2();
+    m_zee->avail_in = msg.getSize();
+    for (;;) {
+        m_zee->next_out = m_workBuf;
+        m_zee->avail_out = m_workBufSize;
+        if (!m_zee->NextZlibIteration(storeOnly, log))
+            return false;
+        unsigned int produced = m_workBufSize - m_zee->avail_out;
+        if (produced && !out.append(m_workBuf, produced)) {
+            log.MemoryAllocFailed(17, produced);
+            return false;
+        }
+        if (codecAbortRequested(pm)) {
+            log.LogInfo("Deflate aborted by application (2)");
+            return false;
+        }
+        // Room left in the work buffer: the message and its marker are all out.
+        if (m_zee->avail_out > 0 && m_zee->avail_in == 0)
+            return true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Streaming decompression
+
+bool VornDeflate::inflateChunk(DataBuffer& in, DataBuffer& out, LogBase& log)
+{
+    CodecDbSink sink(out);
+    const unsigned char* p = in.getData2();
+    unsigned int left = in.getSize();
+    while (left > 0) {
+        unsigned int n = left < kMaxInflatePiece ? left : kMaxInflatePiece;
+        int unused = 0;
+        if (!m_inflater->inflateBlock(p, static_cast<int>(n), unused, sink, log))
+            return false;
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool VornDeflate::BeginDecompress(bool zlib, DataBuffer& in, DataBuffer& out, LogBase& log,
+                                  ProgressMonitor* /*pm*/)
+{
+    delete m_inflater;
+    m_inflater = new (std::nothrow) InflateState();
+    if (!m_inflater) {
+        log.MemoryAllocFailed(18, static_cast<unsigned int>(sizeof(InflateState)));
+        return false;
+    }
+    if (!zlib)
+        m_inflater->startAtBlockHeader();
+    if (in.getSize() == 0)
+        return true;
+    return inflateChunk(in, out, log);
+}
+
+bool VornDeflate::MoreDecompress(DataBuffer& in, DataBuffer& out, LogBase& log,
+                                 ProgressMonitor* /*pm*/)
+{
+    if (!m_inflater) {
+        log.LogError("Inflator not initialized.");
+        return false;
+    }
+    if (in.getSize() == 0)
+        return true;
+    return inflateChunk(in, out, log);
+}
+
+bool VornDeflate::EndDecompress(DataBuffer& /*out*/, LogBase& /*log*/, ProgressMonitor* /*pm*/)
+{
+    delete m_inflater;
+    m_inflater = nullptr;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+bool VornDeflate::createCodeBinary(XString& inPath, XString& outPath)
+{
+    LogNull nul;
+    DataBuffer data;
+    if (!data.loadFileUtf8(inPath.getUtf8(), &nul))
+        return false;
+    DataBuffer comp;
+    if (!deflateDb(false, data, comp, 6, false, nullptr, nul))
+        return false;
+
+    const unsigned int kPerArray = 50001;
+    const unsigned int kPerLine = 81;
+    StringBuffer sb;
+    const unsigned char* p = comp.getData2();
+    unsigned int total = comp.getSize();
+    unsigned int arrays = 0;
+    char num[32];
+    for (unsigned int start = 0; start < total; start += kPerArray) {
+        unsigned int n = total - start < kPerArray ? total - start : kPerArray;
+        std::snprintf(num, sizeof(num), "%u", arrays);
+        sb.append("static const unsigned char g_saPayload_");
+        sb.append(num);
+        sb.append("[] = {\n\t");
+        for (unsigned int i = 0; i < n; ++i) {
+            std::snprintf(num, sizeof(num), "%u", static_cast<unsigned int>(p[start + i]));
+            sb.append(num);
+            if (i + 1 < n) {
+                sb.appendChar(',');
+                if ((i + 1) % kPerLine == 0)
+                    sb.append("\n\t");
+            }
+        }
+        sb.append("\n};\n\n");
+        ++arrays;
+    }
+    std::snprintf(num, sizeof(num), "%u", arrays);
+    sb.append("static const int g_saCount = ");
+    sb.append(num);
+    sb.append(";\n");
+
+    DataBuffer text;
+    if (!text.append(sb))
+        return false;
+    return text.saveToFileUtf8(outPath.getUtf8(), &nul);
+}

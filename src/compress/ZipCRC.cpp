@@ -1,0 +1,126 @@
+#include "compress/ZipCRC.h"
+
+#include <mutex>
+#include <new>
+
+std::atomic<unsigned int*> ZipCRC::m_crc32_table{nullptr};
+
+namespace {
+
+std::mutex g_crcTableLock;
+
+unsigned int reflect32(unsigned int v)
+{
+    unsigned int r = 0;
+    for (int i = 0; i < 32; ++i) {
+        r = (r << 1) | (v & 1u);
+        v >>= 1;
+    }
+    return r;
+}
+
+// Entry i is the register after the byte i: computed through the
+// unreflected polynomial 0x04C11DB7 on the bit-reversed byte, then reversed
+// back, which equals the reflected 0xEDB88320 form.
+void fillTable(unsigned int* t)
+{
+    for (unsigned int i = 0; i < 256; ++i) {
+        unsigned int c = reflect32(i);
+        for (int k = 0; k < 8; ++k)
+            c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
+        t[i] = reflect32(c);
+    }
+}
+
+}  // namespace
+
+const unsigned int* ZipCRC::table()
+{
+    unsigned int* t = m_crc32_table.load(std::memory_order_acquire);
+    if (t)
+        return t;
+    std::lock_guard<std::mutex> lock(g_crcTableLock);
+    t = m_crc32_table.load(std::memory_order_relaxed);
+    if (!t) {
+        t = new (std::nothrow) unsigned int[256];
+        if (!t)
+            return nullptr;
+        fillTable(t);
+        m_crc32_table.store(t, std::memory_order_release);
+    }
+    return t;
+}
+
+void ZipCRC::cleanupMemory()
+{
+    std::lock_guard<std::mutex> lock(g_crcTableLock);
+    unsigned int* t = m_crc32_table.exchange(nullptr, std::memory_order_acq_rel);
+    delete[] t;
+}
+
+ZipCRC::ZipCRC() : m_reg(0xFFFFFFFFu)
+{
+    table();
+}
+
+ZipCRC::~ZipCRC() {}
+
+unsigned int ZipCRC::update(unsigned int reg, const unsigned char* p, unsigned int len)
+{
+    const unsigned int* t = table();
+    if (!t) {
+        while (len--) {
+            reg ^= *p++;
+            for (int k = 0; k < 8; ++k)
+                reg = (reg & 1u) ? (reg >> 1) ^ 0xEDB88320u : (reg >> 1);
+        }
+        return reg;
+    }
+#define VN_CRC1 reg = t[(reg ^ *p++) & 0xFFu] ^ (reg >> 8)
+    while (len >= 16) {
+        VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1;
+        VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1;
+        len -= 16;
+    }
+    while (len--)
+        VN_CRC1;
+#undef VN_CRC1
+    return reg;
+}
+
+void ZipCRC::beginStream()
+{
+    m_reg = 0xFFFFFFFFu;
+}
+
+void ZipCRC::moreData(const unsigned char* data, unsigned int len)
+{
+    if (!data || len == 0)
+        return;
+    m_reg = update(m_reg, data, len);
+}
+
+unsigned int ZipCRC::endStream()
+{
+    return ~m_reg;
+}
+
+unsigned int ZipCRC::getCRC(const unsigned char* data, unsigned int len,
+                            unsigned short* isBinary)
+{
+    if (!data || len == 0)
+        return 0;
+    if (isBinary) {
+        // Control bytes 0-6 and bytes with the high bit count as binary.
+        unsigned int bin = 0, text = 0;
+        for (unsigned int i = 0; i < len; ++i) {
+            unsigned char b = data[i];
+            if (b < 7 || b >= 128)
+                ++bin;
+            else
+                ++text;
+        }
+        *isBinary = (text / 4 < bin) ? 1 : 0;
+    }
+    return ~update(0xFFFFFFFFu, data, len);
+}

@@ -1,0 +1,38 @@
+// CRC-32 of ZIP, gzip and PNG (reflected polynomial 0xEDB88320, register
+// preset to all ones, result inverted), on a buffer or incrementally.
+#pragma once
+
+#include <atomic>
+
+class ZipCRC {
+public:
+    // Makes sure the process-wide lookup table exists.
+    ZipCRC();
+    virtual ~ZipCRC();
+
+    void beginStream();
+    // Null data or 0 length changes nothing.
+    void moreData(const unsigned char* data, unsigned int len);
+    // The CRC of everything fed since beginStream; the register is kept, so
+    // it may be read again while feeding continues.
+    unsigned int endStream();
+
+    // 0 for an empty buffer (isBinary is then left alone). When isBinary is
+    // given it becomes 1 when the bytes look binary, 0 when they look like text.
+    static unsigned int getCRC(const unsigned char* data, unsigned int len,
+                               unsigned short* isBinary);
+
+    // Frees the shared table; the next use builds it again.
+    static void cleanupMemory();
+
+private:
+    // The table, or null when it cannot be allocated (the CRC is then
+    // computed bit by bit).
+    static const unsigned int* table();
+    static unsigned int update(unsigned int reg, const unsigned char* data,
+                               unsigned int len);
+
+    unsigned int m_reg;
+
+    static std::atomic<unsigned int*> m_crc32_table;
+};

@@ -1,0 +1,1307 @@
+#include "core/XString.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/Psdk.h"
+#include "core/vnHelpers.h"
+#include "encoding/EncodingConvert.h"
+#include "encoding/vnCharset.h"
+#include "frame/LogBase.h"
+
+namespace {
+
+const unsigned short kEmptyUtf16[2] = {0, 0};
+const wchar_t kEmptyWide[1] = {0};
+char kBadXs[] = "XString";
+
+constexpr int kCpUtf8 = 65001;
+constexpr int kCpHex = 100000;
+constexpr int kCpBase64 = 100001;
+
+inline int hostUtf16() { return vnIsLittleEndian() ? 1200 : 1201; }
+inline int hostUtf32() { return vnIsLittleEndian() ? 65005 : 65006; }
+inline int ansiCodePage() { return (int)Psdk::getAnsiCodePage(); }
+
+inline bool hasBom(const char* p, unsigned n)
+{
+    return n >= 3 && (unsigned char)p[0] == 0xEF && (unsigned char)p[1] == 0xBB &&
+           (unsigned char)p[2] == 0xBF;
+}
+
+// A NUL-terminated argument with its UTF-8 byte-order mark removed.
+inline const char* skipBom(const char* p)
+{
+    if (p && (unsigned char)p[0] == 0xEF && (unsigned char)p[1] == 0xBB && (unsigned char)p[2] == 0xBF)
+        return p + 3;
+    return p;
+}
+
+inline bool within(const void* p, const void* base, unsigned n)
+{
+    if (!p || !base)
+        return false;
+    const unsigned char* q = static_cast<const unsigned char*>(p);
+    const unsigned char* b = static_cast<const unsigned char*>(base);
+    return q >= b && q <= b + n;
+}
+
+inline bool within(const void* p, const StringBuffer& sb) { return within(p, sb.getString(), sb.getSize()); }
+inline bool within(const void* p, const DataBuffer& db) { return within(p, db.getData2(), db.getSize()); }
+
+// Appends n bytes that may lie inside sb itself (growth would move them).
+bool appendSafe(StringBuffer& sb, const char* p, unsigned n)
+{
+    if (within(p, sb)) {
+        StringBuffer tmp;
+        if (!tmp.appendN(p, n))
+            return false;
+        return sb.append(tmp);
+    }
+    return sb.appendN(p, n);
+}
+
+bool replaceSafe(StringBuffer& sb, const char* p, unsigned n)
+{
+    if (within(p, sb)) {
+        StringBuffer tmp;
+        if (!tmp.appendN(p, n))
+            return false;
+        sb.takeSb(tmp);
+        return true;
+    }
+    sb.weakClear();
+    return sb.appendN(p, n);
+}
+
+template <typename Unit>
+unsigned unitLength(const Unit* p)
+{
+    unsigned n = 0;
+    while (p[n])
+        ++n;
+    return n;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The charset name trimmed of spaces, tabs, CR and LF; empty or null gives
+// "utf-8".
+void trimmedCharset(const char* charset, StringBuffer& out)
+{
+    out.weakClear();
+    if (charset) {
+        const char* b = charset;
+        while (isBlank(*b))
+            ++b;
+        const char* e = b + std::strlen(b);
+        while (e > b && isBlank(e[-1]))
+            --e;
+        out.appendN(b, (unsigned)(e - b));
+    }
+    if (out.getSize() == 0)
+        out.append("utf-8");
+}
+
+// Byte length of a NUL-terminated text in the given code page: the wide
+// encodings end at a whole zero unit, not at the first zero byte.
+unsigned encodedLength(const char* text, int codePage)
+{
+    unsigned width = 1;
+    if (codePage == 1200 || codePage == 1201)
+        width = 2;
+    else if (codePage == 65005 || codePage == 65006)
+        width = 4;
+    if (width == 1)
+        return (unsigned)std::strlen(text);
+    unsigned n = 0;
+    for (;;) {
+        bool zero = true;
+        for (unsigned i = 0; i < width; ++i)
+            if (text[n + i]) {
+                zero = false;
+                break;
+            }
+        if (zero)
+            return n;
+        n += width;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// life cycle and clearing
+
+XString::XString()
+    : secure(false),
+      m_xsMagic(kXsMagic),
+      m_wideValid(false),
+      m_ansiValid(true),
+      m_utf8Valid(true),
+      m_wideIsUtf16(true)
+{
+}
+
+XString::XString(const char* utf8)
+    : secure(false),
+      m_xsMagic(kXsMagic),
+      m_wideValid(false),
+      m_ansiValid(false),
+      m_utf8Valid(true),
+      m_wideIsUtf16(false)
+{
+    appendUtf8(utf8);
+}
+
+XString::~XString()
+{
+    if (!tagOk())
+        reportBad();
+    if (secure) {
+        m_utf8.secureClear();
+        m_ansi.secureClear();
+        m_wide.setSecure(true);
+        m_wide.secureClear();
+    }
+    m_xsMagic = 0;
+}
+
+XString* XString::createNewObject()
+{
+    return new (std::nothrow) XString();
+}
+
+void XString::reportBad() const
+{
+    Psdk::badObjectFound(kBadXs);
+}
+
+void XString::setEmptyFlags()
+{
+    m_utf8Valid = true;
+    m_ansiValid = true;
+    m_wideValid = false;
+    m_wideIsUtf16 = true;
+}
+
+void XString::weakClear()
+{
+    if (!tagOk())
+        reportBad();
+    m_utf8.weakClear();
+    m_ansi.weakClear();
+    if (secure)
+        m_wide.setSecure(true);
+    m_wide.clear();
+    setEmptyFlags();
+}
+
+void XString::strongClear()
+{
+    if (!tagOk())
+        reportBad();
+    if (secure) {
+        secureClear();
+        return;
+    }
+    m_utf8.strongClear();
+    m_ansi.strongClear();
+    m_wide.clearWithDeallocate();
+    setEmptyFlags();
+    if (!tagOk())
+        reportBad();
+}
+
+void XString::clear()
+{
+    if (!tagOk())
+        reportBad();
+    if (secure) {
+        secureClear();
+        return;
+    }
+    m_utf8.strongClear();
+    m_ansi.strongClear();
+    m_wide.clearWithDeallocate();
+    setEmptyFlags();
+}
+
+void XString::cleanup()
+{
+    if (!tagOk())
+        reportBad();
+    if (secure) {
+        secureClear();
+        return;
+    }
+    m_utf8.cleanup();
+    m_ansi.cleanup();
+    m_wide.clearWithDeallocate();
+    setEmptyFlags();
+}
+
+void XString::secureClear()
+{
+    if (!tagOk())
+        reportBad();
+    m_utf8.secureClear();
+    m_ansi.secureClear();
+    // A secure buffer zero-fills its whole block when it lets it go.
+    m_wide.setSecure(true);
+    m_wide.secureClear();
+    m_wide.clearWithDeallocate();
+    setEmptyFlags();
+    if (!tagOk())
+        reportBad();
+}
+
+void XString::dropSb(StringBuffer& sb)
+{
+    if (secure)
+        sb.secureClear();
+    else
+        sb.strongClear();
+}
+
+void XString::dropWide()
+{
+    if (secure)
+        m_wide.setSecure(true);
+    m_wide.clearWithDeallocate();
+}
+
+void XString::minimizeMemory()
+{
+    if (m_utf8Valid) {
+        m_utf8.minimizeMemoryUsage();
+        dropSb(m_ansi);
+        dropWide();
+        m_ansiValid = false;
+        m_wideValid = false;
+    } else if (m_ansiValid) {
+        m_ansi.minimizeMemoryUsage();
+        dropSb(m_utf8);
+        dropWide();
+        m_utf8Valid = false;
+        m_wideValid = false;
+    } else {
+        dropSb(m_utf8);
+        dropSb(m_ansi);
+        m_utf8Valid = false;
+        m_ansiValid = false;
+        m_wide.minimizeMemoryUsage();
+    }
+}
+
+bool XString::isValidObject() const
+{
+    return m_xsMagic == kXsMagic && m_utf8.isValidObject() && m_ansi.isValidObject();
+}
+
+// ---------------------------------------------------------------------------
+// making a form current
+
+bool XString::convertWide(int toCodePage, DataBuffer& out) const
+{
+    unsigned term = m_wideIsUtf16 ? 2 : 4;
+    unsigned size = m_wide.getSize();
+    if (size < term * 2)
+        return true;
+    EncodingConvert conv;
+    LogNull quiet;
+    return conv.EncConvert(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), toCodePage, m_wide.getData2(),
+                           size - term, out, quiet);
+}
+
+void XString::makeUtf8Current()
+{
+    if (m_utf8Valid)
+        return;
+    if (m_ansiValid) {
+        unsigned len = m_ansi.getSize();
+        DataBuffer out;
+        if (secure)
+            out.setSecure(true);
+        out.ensureBuffer(len + len / 16 + 4);
+        EncodingConvert conv;
+        LogNull quiet;
+        conv.EncConvert(ansiCodePage(), kCpUtf8, reinterpret_cast<const unsigned char*>(m_ansi.getString()), len,
+                        out, quiet);
+        dropSb(m_utf8);
+        m_utf8.takeFromDb(out);
+        m_utf8Valid = true;
+        return;
+    }
+    if (m_wideValid) {
+        DataBuffer out;
+        if (secure)
+            out.setSecure(true);
+        convertWide(kCpUtf8, out);
+        dropSb(m_utf8);
+        if (out.getSize())
+            m_utf8.takeFromDb(out);
+        m_utf8Valid = true;
+        m_utf8.minimizeMemoryUsage();
+        return;
+    }
+    weakClear();
+}
+
+void XString::makeAnsiCurrent()
+{
+    if (m_ansiValid)
+        return;
+    if (m_utf8Valid) {
+        DataBuffer out;
+        if (secure)
+            out.setSecure(true);
+        EncodingConvert conv;
+        LogNull quiet;
+        bool ok = conv.EncConvert(kCpUtf8, ansiCodePage(), reinterpret_cast<const unsigned char*>(m_utf8.getString()),
+                                  m_utf8.getSize(), out, quiet);
+        dropSb(m_ansi);
+        if (out.getSize())
+            ok = m_ansi.takeFromDb(out) && ok;
+        m_ansiValid = ok;
+        return;
+    }
+    if (m_wideValid) {
+        unsigned term = m_wideIsUtf16 ? 2 : 4;
+        DataBuffer out;
+        if (secure)
+            out.setSecure(true);
+        bool ok = false;
+        if (m_wide.getSize() >= term * 2)
+            ok = convertWide(ansiCodePage(), out);
+        dropSb(m_ansi);
+        if (out.getSize())
+            ok = m_ansi.takeFromDb(out) && ok;
+        m_ansi.minimizeMemoryUsage();
+        m_ansiValid = ok;
+        return;
+    }
+    weakClear();
+}
+
+// Builds the wide store in the wanted encoding from the UTF-8 or ANSI form,
+// or converts the other wide encoding in place.
+void XString::makeWideCurrent(bool utf16)
+{
+    const int target = utf16 ? hostUtf16() : hostUtf32();
+    const unsigned term = utf16 ? 2 : 4;
+    static const unsigned char zeros[4] = {0, 0, 0, 0};
+
+    if (m_wideValid) {
+        if (m_wideIsUtf16 == utf16)
+            return;
+        DataBuffer out;
+        if (secure)
+            out.setSecure(true);
+        convertWide(target, out);
+        out.append(zeros, term);
+        dropWide();
+        m_wide.takeData(out);
+        if (secure)
+            m_wide.setSecure(true);
+        m_wideIsUtf16 = utf16;
+        return;
+    }
+    if (!m_utf8Valid && !m_ansiValid) {
+        weakClear();
+        return;
+    }
+    if (secure)
+        m_wide.setSecure(true);
+    m_wide.clear();
+    EncodingConvert conv;
+    LogNull quiet;
+    if (m_utf8Valid)
+        conv.EncConvert(kCpUtf8, target, reinterpret_cast<const unsigned char*>(m_utf8.getString()),
+                        m_utf8.getSize(), m_wide, quiet);
+    else
+        conv.EncConvert(ansiCodePage(), target, reinterpret_cast<const unsigned char*>(m_ansi.getString()),
+                        m_ansi.getSize(), m_wide, quiet);
+    m_wide.append(zeros, term);
+    m_wideValid = true;
+    m_wideIsUtf16 = utf16;
+}
+
+// ---------------------------------------------------------------------------
+// reading a form
+
+const char* XString::getUtf8()
+{
+    makeUtf8Current();
+    return m_utf8.getString();
+}
+
+const char* XString::getAnsi()
+{
+    makeAnsiCurrent();
+    return m_ansi.getString();
+}
+
+const unsigned short* XString::getUtf16_xe()
+{
+    makeWideCurrent(true);
+    if (!m_wide.getData2() || m_wide.getSize() < 2)
+        return kEmptyUtf16;
+    return reinterpret_cast<const unsigned short*>(m_wide.getData2());
+}
+
+const unsigned short* XString::getUtf16i_xe()
+{
+    return getUtf16_xe();
+}
+
+const unsigned int* XString::getUtf32_xe()
+{
+    makeWideCurrent(false);
+    if (m_wide.getSize() < 4)
+        return nullptr;
+    return reinterpret_cast<const unsigned int*>(m_wide.getData2());
+}
+
+const wchar_t* XString::getWideStr()
+{
+    const unsigned int* p = getUtf32_xe();
+    return p ? reinterpret_cast<const wchar_t*>(p) : kEmptyWide;
+}
+
+const StringBuffer& XString::getUtf8Sb()
+{
+    makeUtf8Current();
+    return m_utf8;
+}
+
+const StringBuffer& XString::getUtf8Buffer()
+{
+    makeUtf8Current();
+    return m_utf8;
+}
+
+const StringBuffer& XString::getAnsiBuffer()
+{
+    makeAnsiCurrent();
+    return m_ansi;
+}
+
+const DataBuffer& XString::getUtf16Buffer_xe()
+{
+    makeWideCurrent(true);
+    return m_wide;
+}
+
+StringBuffer& XString::getUtf8Sb_rw()
+{
+    makeUtf8Current();
+    dropWide();
+    m_ansi.weakClear();
+    m_wideValid = false;
+    m_ansiValid = false;
+    return m_utf8;
+}
+
+bool XString::validAnsi()
+{
+    if (m_ansiValid)
+        return true;
+    makeAnsiCurrent();
+    return m_ansiValid;
+}
+
+// ---------------------------------------------------------------------------
+// sizes and counts
+
+unsigned XString::getNumChars()
+{
+    if (m_ansiValid)
+        return m_ansi.getSize();
+    if (!m_wideValid)
+        makeWideCurrent(true);
+    unsigned size = m_wide.getSize();
+    if (m_wideIsUtf16)
+        return size >= 2 ? (size - 2) / 2 : size;
+    return size >= 4 ? (size - 4) / 4 : size;
+}
+
+unsigned XString::getSizeUtf8()
+{
+    makeUtf8Current();
+    return m_utf8.getSize();
+}
+
+unsigned XString::getSizeAnsi()
+{
+    makeAnsiCurrent();
+    return m_ansi.getSize();
+}
+
+unsigned XString::getSizeUtf16()
+{
+    makeWideCurrent(true);
+    unsigned size = m_wide.getSize();
+    return size >= 2 ? size - 2 : size;
+}
+
+unsigned XString::getSizeWideChar()
+{
+    makeWideCurrent(false);
+    unsigned size = m_wide.getSize();
+    return size >= 4 ? size - 4 : size;
+}
+
+unsigned XString::getSizeAny() const
+{
+    if (m_utf8Valid)
+        return m_utf8.getSize();
+    if (m_ansiValid)
+        return m_ansi.getSize();
+    unsigned size = m_wide.getSize();
+    unsigned term = m_wideIsUtf16 ? 2 : 4;
+    return size >= term ? size - term : size;
+}
+
+bool XString::isEmpty() const
+{
+    return getSizeAny() == 0;
+}
+
+// ---------------------------------------------------------------------------
+// setting
+
+bool XString::setUtf8Only(const char* p, unsigned n)
+{
+    bool ok = replaceSafe(m_utf8, p, n);
+    m_utf8.minimizeMemoryUsage();
+    dropSb(m_ansi);
+    dropWide();
+    m_utf8Valid = true;
+    m_ansiValid = false;
+    m_wideValid = false;
+    return ok;
+}
+
+bool XString::setAnsiOnly(const char* p, unsigned n)
+{
+    bool ok = replaceSafe(m_ansi, p, n);
+    m_utf8.weakClear();
+    dropWide();
+    m_ansiValid = true;
+    m_utf8Valid = false;
+    m_wideValid = false;
+    return ok;
+}
+
+bool XString::setFromUtf8(const char* utf8)
+{
+    if (!tagOk()) {
+        reportBad();
+        return false;
+    }
+    if (!utf8 || !*utf8) {
+        weakClear();
+        return true;
+    }
+    const char* p = skipBom(utf8);
+    return setUtf8Only(p, (unsigned)std::strlen(p));
+}
+
+bool XString::setFromUtf8N(const char* utf8, unsigned n)
+{
+    if (!tagOk()) {
+        reportBad();
+        return false;
+    }
+    if (!utf8 || n == 0 || !*utf8) {
+        weakClear();
+        return true;
+    }
+    if (hasBom(utf8, n)) {
+        utf8 += 3;
+        n -= 3;
+    }
+    return setUtf8Only(utf8, n);
+}
+
+bool XString::setFromSbUtf8(const StringBuffer& sb)
+{
+    if (!tagOk()) {
+        reportBad();
+        return false;
+    }
+    const char* p = sb.getString();
+    unsigned n = sb.getSize();
+    if (n == 0) {
+        weakClear();
+        return true;
+    }
+    if (hasBom(p, n)) {
+        p += 3;
+        n -= 3;
+    }
+    return setUtf8Only(p, n);
+}
+
+bool XString::setFromAnsi(const char* ansi)
+{
+    if (!tagOk()) {
+        reportBad();
+        return false;
+    }
+    if (!ansi || !*ansi) {
+        weakClear();
+        return true;
+    }
+    return setAnsiOnly(ansi, (unsigned)std::strlen(ansi));
+}
+
+bool XString::setFromAnsiN(const char* ansi, unsigned n)
+{
+    if (!tagOk()) {
+        reportBad();
+        return false;
+    }
+    if (!ansi || n == 0 || !*ansi) {
+        weakClear();
+        return true;
+    }
+    return setAnsiOnly(ansi, n);
+}
+
+bool XString::setFromDual(const char* text, bool isUtf8)
+{
+    return isUtf8 ? setFromUtf8(text) : setFromAnsi(text);
+}
+
+bool XString::setFromWideStr(const wchar_t* text)
+{
+    return setFromUtf32_xe(reinterpret_cast<const unsigned int*>(text));
+}
+
+bool XString::setFromUtf32_xe(const unsigned int* units)
+{
+    if (within(units, m_wide)) {
+        // The caller's units live in our own store, which weakClear reuses.
+        XString tmp;
+        tmp.secure = secure;
+        if (!tmp.appendUtf32_xe(units))
+            return false;
+        weakClear();
+        return appendX(tmp);
+    }
+    weakClear();
+    return appendUtf32_xe(units);
+}
+
+bool XString::setFromUtf16_xe(const unsigned short* units)
+{
+    if (within(units, m_wide)) {
+        XString tmp;
+        tmp.secure = secure;
+        if (!tmp.appendUtf16_xe(units))
+            return false;
+        weakClear();
+        return appendX(tmp);
+    }
+    weakClear();
+    return appendUtf16_xe(units);
+}
+
+bool XString::setFromUtf16N_xe(const unsigned short* units, unsigned n)
+{
+    if (within(units, m_wide)) {
+        XString tmp;
+        tmp.secure = secure;
+        if (!tmp.appendUtf16N_xe(units, n))
+            return false;
+        weakClear();
+        return appendX(tmp);
+    }
+    weakClear();
+    if (!units || n == 0)
+        return true;
+    return appendUtf16N_xe(units, n);
+}
+
+bool XString::takeFromUtf8Db(DataBuffer& db)
+{
+    bool ok;
+    const char* p = reinterpret_cast<const char*>(db.getData2());
+    if (p && hasBom(p, db.getSize())) {
+        ok = replaceSafe(m_utf8, p + 3, db.getSize() - 3);
+        db.clear();
+    } else {
+        dropSb(m_utf8);
+        ok = m_utf8.takeFromDb(db);
+    }
+    m_ansi.weakClear();
+    dropWide();
+    m_utf8Valid = true;
+    m_ansiValid = false;
+    m_wideValid = false;
+    return ok;
+}
+
+bool XString::takeFromUtf8Sb(StringBuffer& sb)
+{
+    if (&sb == &m_utf8) {
+        getUtf8Sb_rw();
+        return true;
+    }
+    bool ok = true;
+    if (hasBom(sb.getString(), sb.getSize())) {
+        ok = replaceSafe(m_utf8, sb.getString() + 3, sb.getSize() - 3);
+        sb.clear();
+    } else {
+        dropSb(m_utf8);
+        m_utf8.takeSb(sb);
+    }
+    m_ansi.weakClear();
+    dropWide();
+    m_utf8Valid = true;
+    m_ansiValid = false;
+    m_wideValid = false;
+    return ok;
+}
+
+bool XString::takeFromAnsiDb(DataBuffer& db)
+{
+    dropSb(m_ansi);
+    bool ok = m_ansi.takeFromDb(db);
+    m_utf8.weakClear();
+    dropWide();
+    m_ansiValid = true;
+    m_utf8Valid = false;
+    m_wideValid = false;
+    return ok;
+}
+
+bool XString::setFromDb(const char* charset, DataBuffer& bytes)
+{
+    _vnCharset cs;
+    int cp = cs.setByName(charset) ? cs.getCodePage() : ansiCodePage();
+    if (cp == kCpUtf8) {
+        if (!bytes.appendChar(0))
+            return false;
+        return takeFromUtf8Db(bytes);
+    }
+    DataBuffer utf8;
+    if (secure)
+        utf8.setSecure(true);
+    EncodingConvert conv;
+    LogNull quiet;
+    conv.EncConvert(cp, kCpUtf8, bytes.getData2(), bytes.getSize(), utf8, quiet);
+    if (!utf8.appendChar(0))
+        return false;
+    return takeFromUtf8Db(utf8);
+}
+
+bool XString::takeFromEncodingDb(DataBuffer& db, const char* charset)
+{
+    if (db.getSize() == 0)
+        return true;
+    StringBuffer name;
+    trimmedCharset(charset, name);
+    if (name.equals("utf-8"))
+        return takeFromUtf8Db(db);
+    if (name.equals("ansi"))
+        return takeFromAnsiDb(db);
+    DataBuffer utf8;
+    if (secure)
+        utf8.setSecure(true);
+    EncodingConvert conv;
+    LogNull quiet;
+    conv.ChConvert2(name, kCpUtf8, db.getData2(), db.getSize(), utf8, quiet);
+    return takeFromUtf8Db(utf8);
+}
+
+bool XString::copyFromX(const XString& other)
+{
+    if (&other == this)
+        return true;
+    m_wideValid = other.m_wideValid;
+    m_ansiValid = other.m_ansiValid;
+    m_utf8Valid = other.m_utf8Valid;
+    m_wideIsUtf16 = other.m_wideIsUtf16;
+    m_wide.clear();
+
+    if (m_utf8Valid) {
+        m_utf8.weakClear();
+        if (!m_utf8.append(other.m_utf8)) {
+            // No flag may claim a store that was not filled.
+            weakClear();
+            return false;
+        }
+    } else {
+        m_utf8.weakClear();
+    }
+
+    bool ok = true;
+    if (m_wideValid) {
+        if (secure)
+            m_wide.setSecure(true);
+        if (!m_wide.append(other.m_wide)) {
+            m_wide.clear();
+            m_wideValid = false;
+            ok = m_utf8Valid;
+        }
+    }
+
+    if (m_ansiValid) {
+        m_ansi.weakClear();
+        if (!ok || !m_ansi.append(other.m_ansi)) {
+            m_ansi.weakClear();
+            m_ansiValid = false;
+            ok = ok && (m_utf8Valid || m_wideValid);
+        }
+    }
+
+    if (!m_utf8Valid && !m_ansiValid && !m_wideValid) {
+        weakClear();
+        return false;
+    }
+    return ok;
+}
+
+XString* XString::cloneX() const
+{
+    XString* x = new (std::nothrow) XString();
+    if (!x)
+        return nullptr;
+    if (!x->copyFromX(*this)) {
+        delete x;
+        return nullptr;
+    }
+    return x;
+}
+
+// ---------------------------------------------------------------------------
+// appending and prepending
+
+bool XString::appendUtf8Bytes(const char* p, unsigned n)
+{
+    if (n == 0)
+        return true;
+    makeUtf8Current();
+    m_wideValid = false;
+    m_ansiValid = false;
+    return appendSafe(m_utf8, p, n);
+}
+
+bool XString::appendUtf8(const char* utf8)
+{
+    if (!tagOk()) {
+        reportBad();
+        return false;
+    }
+    if (!utf8)
+        return true;
+    const char* p = skipBom(utf8);
+    return appendUtf8Bytes(p, (unsigned)std::strlen(p));
+}
+
+bool XString::appendUtf8N(const char* utf8, unsigned n)
+{
+    if (!utf8 || n == 0)
+        return true;
+    if (hasBom(utf8, n)) {
+        utf8 += 3;
+        n -= 3;
+    }
+    return appendUtf8Bytes(utf8, n);
+}
+
+bool XString::appendSbUtf8(const StringBuffer& sb)
+{
+    if (!tagOk()) {
+        reportBad();
+        return false;
+    }
+    return appendUtf8N(sb.getString(), sb.getSize());
+}
+
+bool XString::appendConvertedToUtf8(int fromCodePage, const unsigned char* p, unsigned n)
+{
+    DataBuffer utf8;
+    if (secure)
+        utf8.setSecure(true);
+    utf8.ensureBuffer(n + n / 16 + 4);
+    EncodingConvert conv;
+    LogNull quiet;
+    conv.EncConvert(fromCodePage, kCpUtf8, p, n, utf8, quiet);
+    return appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+}
+
+bool XString::appendAnsiN(const char* ansi, unsigned n)
+{
+    if (!ansi || n == 0 || !*ansi)
+        return true;
+    if (m_ansiValid) {
+        m_utf8Valid = false;
+        m_wideValid = false;
+        return appendSafe(m_ansi, ansi, n);
+    }
+    return appendConvertedToUtf8(ansiCodePage(), reinterpret_cast<const unsigned char*>(ansi), n);
+}
+
+bool XString::appendAnsi(const char* ansi)
+{
+    if (!ansi || !*ansi)
+        return true;
+    return appendAnsiN(ansi, (unsigned)std::strlen(ansi));
+}
+
+bool XString::appendUsAscii(const char* text)
+{
+    if (!text || !*text)
+        return true;
+    unsigned n = (unsigned)std::strlen(text);
+    if (m_utf8Valid) {
+        m_wideValid = false;
+        m_ansiValid = false;
+        return appendSafe(m_utf8, text, n);
+    }
+    if (m_ansiValid) {
+        m_utf8Valid = false;
+        m_wideValid = false;
+        return appendSafe(m_ansi, text, n);
+    }
+    return appendUtf8Bytes(text, n);
+}
+
+bool XString::appendWideUnits(const void* units, unsigned n, bool utf16)
+{
+    static const unsigned char zeros[4] = {0, 0, 0, 0};
+    const unsigned width = utf16 ? 2 : 4;
+    if ((unsigned long long)n * width > 0xFFFFFFF0ull)
+        return false;
+
+    // The caller's units may live in our own wide store, which the
+    // conversion below replaces.
+    DataBuffer copy;
+    if (within(units, m_wide)) {
+        if (secure)
+            copy.setSecure(true);
+        if (!copy.append(units, n * width))
+            return false;
+        units = copy.getData2();
+    }
+
+    makeWideCurrent(utf16);
+    m_ansiValid = false;
+    m_utf8Valid = false;
+    if (m_wide.getSize() >= width)
+        m_wide.shorten(width);
+    if (!m_wide.append(units, n * width)) {
+        m_wide.append(zeros, width);
+        return false;
+    }
+    return m_wide.append(zeros, width);
+}
+
+bool XString::appendWideStr(const wchar_t* text)
+{
+    if (!tagOk()) {
+        reportBad();
+        return false;
+    }
+    return appendUtf32_xe(reinterpret_cast<const unsigned int*>(text));
+}
+
+bool XString::appendWideStrN(const wchar_t* text, unsigned n)
+{
+    return appendUtf32N_xe(reinterpret_cast<const unsigned int*>(text), n);
+}
+
+bool XString::appendUtf32_xe(const unsigned int* units)
+{
+    if (!units)
+        return true;
+    // FF FE 00 00 or 00 00 FE FF, read in host order.
+    if (units[0] == 0xFEFFu || units[0] == 0xFFFE0000u)
+        ++units;
+    if (units[0] == 0)
+        return true;
+    return appendWideUnits(units, unitLength(units), false);
+}
+
+bool XString::appendUtf32N_xe(const unsigned int* units, unsigned n)
+{
+    if (!units || n == 0)
+        return true;
+    if (units[0] == 0xFEFFu || units[0] == 0xFFFE0000u) {
+        ++units;
+        --n;
+    }
+    if (n == 0 || units[0] == 0)
+        return true;
+    return appendWideUnits(units, n, false);
+}
+
+bool XString::appendUtf16_xe(const unsigned short* units)
+{
+    if (!units)
+        return true;
+    if (units[0] == 0xFEFF || units[0] == 0xFFFE)
+        ++units;
+    if (units[0] == 0)
+        return true;
+    return appendWideUnits(units, unitLength(units), true);
+}
+
+bool XString::appendUtf16N_xe(const unsigned short* units, unsigned n)
+{
+    if (!units || n == 0)
+        return true;
+    if (units[0] == 0xFEFF || units[0] == 0xFFFE) {
+        ++units;
+        --n;
+    }
+    if (n == 0 || units[0] == 0)
+        return true;
+    return appendWideUnits(units, n, true);
+}
+
+bool XString::appendUtf16N_le(const unsigned char* bytes, unsigned n)
+{
+    if (!bytes || n == 0)
+        return true;
+    if ((unsigned long long)n * 2 > 0xFFFFFFF0ull)
+        return false;
+    // Units in host order, in an aligned block of our own.
+    DataBuffer units;
+    if (secure)
+        units.setSecure(true);
+    if (!units.append(bytes, n * 2))
+        return false;
+    if (!vnIsLittleEndian())
+        units.byteSwap21();
+    return appendUtf16N_xe(reinterpret_cast<const unsigned short*>(units.getData2()), n);
+}
+
+bool XString::appendUtf16_le(const unsigned char* bytes)
+{
+    if (!bytes)
+        return true;
+    unsigned n = 0;
+    while (bytes[2 * n] || bytes[2 * n + 1])
+        ++n;
+    return appendUtf16N_le(bytes, n);
+}
+
+bool XString::appendFromEncoding(const char* text, const char* charset)
+{
+    if (!text)
+        return true;
+    StringBuffer name;
+    trimmedCharset(charset, name);
+    if (name.equalsIgnoreCase("utf-8"))
+        return appendUtf8(text);
+    if (name.equalsIgnoreCase("ansi"))
+        return appendAnsi(text);
+    _vnCharset cs;
+    cs.setByName(name.getString());
+    unsigned n = encodedLength(text, cs.getCodePage());
+    if (n == 0)
+        return true;
+    DataBuffer utf8;
+    if (secure)
+        utf8.setSecure(true);
+    EncodingConvert conv;
+    LogNull quiet;
+    conv.ChConvert2(name, kCpUtf8, reinterpret_cast<const unsigned char*>(text), n, utf8, quiet);
+    return appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+}
+
+bool XString::appendFromEncodingDb(const DataBuffer& db, const char* charset)
+{
+    if (db.getSize() == 0)
+        return true;
+    const char* text = reinterpret_cast<const char*>(db.getData2());
+    StringBuffer name;
+    trimmedCharset(charset, name);
+    if (name.equals("utf-8"))
+        return appendUtf8N(text, db.getSize());
+    if (name.equals("ansi"))
+        return appendAnsiN(text, db.getSize());
+    DataBuffer utf8;
+    if (secure)
+        utf8.setSecure(true);
+    EncodingConvert conv;
+    LogNull quiet;
+    conv.ChConvert2(name, kCpUtf8, db.getData2(), db.getSize(), utf8, quiet);
+    return appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+}
+
+bool XString::appendX(const XString& other)
+{
+    if (other.m_utf8Valid)
+        return appendUtf8N(other.m_utf8.getString(), other.m_utf8.getSize());
+    if (other.m_wideValid) {
+        unsigned size = other.m_wide.getSize();
+        const unsigned char* p = other.m_wide.getData2();
+        if (other.m_wideIsUtf16)
+            return size < 2 ? true
+                            : appendUtf16N_xe(reinterpret_cast<const unsigned short*>(p), (size - 2) / 2);
+        return size < 4 ? true : appendUtf32N_xe(reinterpret_cast<const unsigned int*>(p), (size - 4) / 4);
+    }
+    return appendAnsiN(other.m_ansi.getString(), other.m_ansi.getSize());
+}
+
+bool XString::prependUtf8(const char* utf8)
+{
+    if (!utf8)
+        return true;
+    const char* p = skipBom(utf8);
+    if (!*p)
+        return true;
+    makeUtf8Current();
+    m_wideValid = false;
+    m_ansiValid = false;
+    if (within(p, m_utf8)) {
+        StringBuffer tmp(p);
+        return m_utf8.prepend(tmp.getString());
+    }
+    return m_utf8.prepend(p);
+}
+
+bool XString::prependAnsi(const char* ansi)
+{
+    if (!ansi || !*ansi)
+        return true;
+    unsigned n = (unsigned)std::strlen(ansi);
+    StringBuffer copy;
+    if (!copy.appendN(ansi, n))
+        return false;
+    if (!copy.is7bit(0)) {
+        // What did convert is prepended even when a byte had no mapping.
+        DataBuffer utf8;
+        ansiToUtf8DbN(ansi, n, utf8);
+        copy.weakClear();
+        if (!copy.append(utf8))
+            return false;
+    }
+    return prependUtf8(copy.getString());
+}
+
+// ---------------------------------------------------------------------------
+// converting out
+
+bool XString::getConverted(_vnCharset& cs, DataBuffer& out)
+{
+    out.clear();
+    int cp = cs.getCodePage();
+    if (cp == kCpUtf8 && m_utf8Valid)
+        return out.append(m_utf8);
+    if (m_wideValid && ((cp == hostUtf16() && m_wideIsUtf16) || (cp == hostUtf32() && !m_wideIsUtf16))) {
+        unsigned term = m_wideIsUtf16 ? 2 : 4;
+        unsigned size = m_wide.getSize();
+        return size <= term ? true : out.append(m_wide.getData2(), size - term);
+    }
+    if (cp == kCpHex || cp == kCpBase64) {
+        makeUtf8Current();
+        return out.appendEncoded(m_utf8.getString(), cs.getName());
+    }
+    if (m_wideValid)
+        return convertWide(cp, out);
+    makeUtf8Current();
+    EncodingConvert conv;
+    LogNull quiet;
+    return conv.EncConvert(kCpUtf8, cp, reinterpret_cast<const unsigned char*>(m_utf8.getString()),
+                           m_utf8.getSize(), out, quiet);
+}
+
+bool XString::getConverted2(const char* charset, DataBuffer& out)
+{
+    _vnCharset cs;
+    cs.setByName(charset);
+    return getConverted(cs, out);
+}
+
+bool XString::getConvertedWithPreamble(_vnCharset& cs, DataBuffer& out)
+{
+    out.clear();
+    int cp = cs.getCodePage();
+    if (cp == kCpHex || cp == kCpBase64)
+        return getConverted(cs, out);
+    EncodingConvert conv;
+    LogNull quiet;
+    if (!m_wideValid) {
+        makeUtf8Current();
+        return conv.EncConvertWithPreamble(kCpUtf8, cp, reinterpret_cast<const unsigned char*>(m_utf8.getString()),
+                                           m_utf8.getSize(), out, quiet);
+    }
+    unsigned term = m_wideIsUtf16 ? 2 : 4;
+    unsigned size = m_wide.getSize();
+    return conv.EncConvertWithPreamble(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), cp, m_wide.getData2(),
+                                       size >= term ? size - term : 0, out, quiet);
+}
+
+bool XString::extractToDb(const char* charset, DataBuffer& out)
+{
+    out.clear();
+    _vnCharset cs;
+    cs.setByName(charset);
+    if (m_utf8Valid && cs.getCodePage() == kCpUtf8) {
+        if (secure)
+            out.setSecure(true);
+        if (!out.takeString(m_utf8))
+            getConverted(cs, out);
+    } else {
+        getConverted(cs, out);
+    }
+    strongClear();
+    return true;
+}
+
+bool XString::getUtf16_xe(bool withTerminator, DataBuffer& out)
+{
+    makeWideCurrent(true);
+    out.clear();
+    unsigned size = m_wide.getSize();
+    if (!withTerminator)
+        size = size >= 2 ? size - 2 : 0;
+    return out.append(m_wide.getData2(), size);
+}
+
+bool XString::getUtf16_le(bool withTerminator, DataBuffer& out)
+{
+    bool ok = getUtf16_xe(withTerminator, out);
+    if (!vnIsLittleEndian())
+        out.byteSwap21();
+    return ok;
+}
+
+bool XString::getUtf16_be(bool withTerminator, DataBuffer& out)
+{
+    bool ok = getUtf16_xe(withTerminator, out);
+    if (vnIsLittleEndian())
+        out.byteSwap21();
+    return ok;
+}
+
+bool XString::ansiToUtf8Db(const char* ansi, DataBuffer& out)
+{
+    return ansiToUtf8DbN(ansi, ansi ? (unsigned)std::strlen(ansi) : 0, out);
+}
+
+bool XString::ansiToUtf8DbN(const char* ansi, unsigned n, DataBuffer& out)
+{
+    out.clear();
+    if (!ansi || n == 0 || !*ansi)
+        return true;
+    out.ensureBuffer(n + n / 16 + 4);
+    EncodingConvert conv;
+    LogNull quiet;
+    return conv.EncConvert(ansiCodePage(), kCpUtf8, reinterpret_cast<const unsigned char*>(ansi), n, out, quiet);
+}
+
+int XString::charsetToCodePage(XString& charset)
+{
+    _vnCharset cs;
+    if (!cs.setByName(charset.getUtf8()))
+        return ansiCodePage();
+    return cs.getCodePage();
+}

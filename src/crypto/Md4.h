@@ -1,0 +1,34 @@
+// MD4 (RFC 1320).
+#pragma once
+
+#include <cstdint>
+
+class DataBuffer;
+
+class Md4 {
+public:
+    Md4();
+    virtual ~Md4();
+
+    static Md4* createNewObject();
+
+    void initialize();
+    // A zero length does nothing.
+    void update(const unsigned char* data, unsigned int len);
+    // Writes 16 bytes; the engine must be re-initialised before reuse.
+    void final(unsigned char* digest);
+
+    // Reset, feed, append the 16 bytes to out (not cleared).
+    void md4_db(const DataBuffer& in, DataBuffer& out);
+    // Reset, feed, write 16 bytes at digest; nothing when digest is null.
+    void md4_db2(const DataBuffer& in, unsigned char* digest);
+
+private:
+    void transform(const unsigned char* blocks, unsigned int numBlocks);
+    static void encode(unsigned char* out, const uint32_t* in, unsigned int len);
+    static void decode(uint32_t* out, const unsigned char* in, unsigned int len);
+
+    uint32_t m_state[4];
+    uint32_t m_count[2];  // bit count, low word first
+    unsigned char m_buffer[64];
+};

@@ -1,0 +1,298 @@
+#include "crypto/Sha1.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/vnBufferSet.h"
+
+namespace {
+
+inline uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+// Byte-wise big-endian load: any alignment; compiles to a load and a byte
+// swap on little-endian targets.
+inline uint32_t load32be(const unsigned char* p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
+}
+
+inline void store32be(unsigned char* p, uint32_t v)
+{
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+
+}  // namespace
+
+Sha1::Sha1() : m_bitLen(0), m_count(0)
+{
+    memset(m_h, 0, sizeof(m_h));
+    memset(m_block, 0, sizeof(m_block));
+}
+
+Sha1::~Sha1() {}
+
+Sha1* Sha1::createNewObject() { return new (std::nothrow) Sha1(); }
+
+void Sha1::initialize()
+{
+    m_h[0] = 0x67452301;
+    m_h[1] = 0xefcdab89;
+    m_h[2] = 0x98badcfe;
+    m_h[3] = 0x10325476;
+    m_h[4] = 0xc3d2e1f0;
+    m_bitLen = 0;
+    m_count = 0;
+}
+
+void Sha1::process(const unsigned char* data, unsigned int len)
+{
+    if (!data || len == 0)
+        return;
+    if (m_count >= 64)
+        m_count = 0;
+
+    if (m_count) {
+        unsigned int take = 64 - m_count;
+        if (take > len)
+            take = len;
+        memcpy(m_block + m_count, data, take);
+        m_count += take;
+        data += take;
+        len -= take;
+        if (m_count < 64)
+            return;
+        compressBlocks(m_block, 1);
+        m_bitLen += 512;
+        m_count = 0;
+    }
+    // Whole blocks are compressed where they lie in the caller's memory.
+    unsigned int numBlocks = len / 64;
+    if (numBlocks) {
+        compressBlocks(data, numBlocks);
+        m_bitLen += (uint64_t)numBlocks * 512;
+        data += (size_t)numBlocks * 64;
+        len -= numBlocks * 64;
+    }
+    if (len) {
+        memcpy(m_block, data, len);
+        m_count = len;
+    }
+}
+
+void Sha1::finish()
+{
+    if (m_count >= 64)
+        m_count = 0;
+    m_bitLen += (uint64_t)m_count * 8;
+    m_block[m_count++] = 0x80;
+    if (m_count > 56) {
+        memset(m_block + m_count, 0, 64 - m_count);
+        compressBlocks(m_block, 1);
+        m_count = 0;
+    }
+    memset(m_block + m_count, 0, 56 - m_count);
+    store32be(m_block + 56, (uint32_t)(m_bitLen >> 32));
+    store32be(m_block + 60, (uint32_t)m_bitLen);
+    compressBlocks(m_block, 1);
+    m_count = 0;
+}
+
+void Sha1::finalize(unsigned char* out)
+{
+    if (!out)
+        return;
+    finish();
+    for (int i = 0; i < 5; ++i)
+        store32be(out + 4 * i, m_h[i]);
+}
+
+void Sha1::finalize(DataBuffer& out, bool fold)
+{
+    finish();
+    unsigned char digest[20];
+    if (fold) {
+        // RFC 2289 fold to 64 bits, each word least significant byte first.
+        m_h[0] ^= m_h[2] ^ m_h[4];
+        m_h[1] ^= m_h[3];
+        for (int k = 0; k < 4; ++k) {
+            digest[k] = (unsigned char)(m_h[0] >> (8 * k));
+            digest[4 + k] = (unsigned char)(m_h[1] >> (8 * k));
+        }
+        out.append(digest, 8);
+        return;
+    }
+    for (int i = 0; i < 5; ++i)
+        store32be(digest + 4 * i, m_h[i]);
+    out.append(digest, 20);
+}
+
+void Sha1::copyFrom(const Sha1& other)
+{
+    if (&other == this)
+        return;
+    m_bitLen = other.m_bitLen;
+    m_count = other.m_count;
+    memcpy(m_h, other.m_h, sizeof(m_h));
+    memcpy(m_block, other.m_block, sizeof(m_block));
+}
+
+void Sha1::compress() { compressBlocks(m_block, 1); }
+
+void Sha1::sha1_db(const DataBuffer& in, DataBuffer& out)
+{
+    sha1_bytes(in.getData2(), in.getSize(), out);
+}
+
+void Sha1::sha1_bytes(const unsigned char* data, unsigned int len, DataBuffer& out)
+{
+    Sha1 s;
+    s.initialize();
+    s.process(data, len);
+    s.finalize(out, false);
+}
+
+void Sha1::sha1_sb(const StringBuffer& in, DataBuffer& out)
+{
+    sha1_bytes((const unsigned char*)in.getString(), in.getSize(), out);
+}
+
+void Sha1::sha1_bufferSet(_vnBufferSet& set, DataBuffer& out)
+{
+    Sha1 s;
+    s.initialize();
+    unsigned int n = set.m_count;
+    if (n > _vnBufferSet::kMaxRanges)
+        n = _vnBufferSet::kMaxRanges;
+    for (unsigned int i = 0; i < n; ++i)
+        s.process(set.m_data[i], set.m_len[i]);
+    s.finalize(out, false);
+}
+
+// Steps of FIPS 180-4 6.1.2 with a 16-word rolling schedule; the five
+// working words rotate through the macro arguments instead of being moved.
+#define SHA1_W(i) \
+    (w[(i) & 15] = rotl32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+
+#define SHA1_R0(v, x, y, z, u, i)                                                          \
+    u += ((x & (y ^ z)) ^ z) + (w[i] = load32be(blocks + 4 * (i))) + 0x5a827999u + rotl32(v, 5); \
+    x = rotl32(x, 30);
+#define SHA1_R1(v, x, y, z, u, i)                                         \
+    u += ((x & (y ^ z)) ^ z) + SHA1_W(i) + 0x5a827999u + rotl32(v, 5); \
+    x = rotl32(x, 30);
+#define SHA1_R2(v, x, y, z, u, i)                               \
+    u += (x ^ y ^ z) + SHA1_W(i) + 0x6ed9eba1u + rotl32(v, 5); \
+    x = rotl32(x, 30);
+#define SHA1_R3(v, x, y, z, u, i)                                              \
+    u += (((x | y) & z) | (x & y)) + SHA1_W(i) + 0x8f1bbcdcu + rotl32(v, 5); \
+    x = rotl32(x, 30);
+#define SHA1_R4(v, x, y, z, u, i)                               \
+    u += (x ^ y ^ z) + SHA1_W(i) + 0xca62c1d6u + rotl32(v, 5); \
+    x = rotl32(x, 30);
+
+void Sha1::compressBlocks(const unsigned char* blocks, unsigned int numBlocks)
+{
+    uint32_t h0 = m_h[0], h1 = m_h[1], h2 = m_h[2], h3 = m_h[3], h4 = m_h[4];
+    uint32_t w[16];
+
+    for (; numBlocks; --numBlocks, blocks += 64) {
+        uint32_t a = h0, b = h1, c = h2, d = h3, e = h4;
+
+        SHA1_R0(a, b, c, d, e, 0);
+        SHA1_R0(e, a, b, c, d, 1);
+        SHA1_R0(d, e, a, b, c, 2);
+        SHA1_R0(c, d, e, a, b, 3);
+        SHA1_R0(b, c, d, e, a, 4);
+        SHA1_R0(a, b, c, d, e, 5);
+        SHA1_R0(e, a, b, c, d, 6);
+        SHA1_R0(d, e, a, b, c, 7);
+        SHA1_R0(c, d, e, a, b, 8);
+        SHA1_R0(b, c, d, e, a, 9);
+        SHA1_R0(a, b, c, d, e, 10);
+        SHA1_R0(e, a, b, c, d, 11);
+        SHA1_R0(d, e, a, b, c, 12);
+        SHA1_R0(c, d, e, a, b, 13);
+        SHA1_R0(b, c, d, e, a, 14);
+        SHA1_R0(a, b, c, d, e, 15);
+        SHA1_R1(e, a, b, c, d, 16);
+        SHA1_R1(d, e, a, b, c, 17);
+        SHA1_R1(c, d, e, a, b, 18);
+        SHA1_R1(b, c, d, e, a, 19);
+        SHA1_R2(a, b, c, d, e, 20);
+        SHA1_R2(e, a, b, c, d, 21);
+        SHA1_R2(d, e, a, b, c, 22);
+        SHA1_R2(c, d, e, a, b, 23);
+        SHA1_R2(b, c, d, e, a, 24);
+        SHA1_R2(a, b, c, d, e, 25);
+        SHA1_R2(e, a, b, c, d, 26);
+        SHA1_R2(d, e, a, b, c, 27);
+        SHA1_R2(c, d, e, a, b, 28);
+        SHA1_R2(b, c, d, e, a, 29);
+        SHA1_R2(a, b, c, d, e, 30);
+        SHA1_R2(e, a, b, c, d, 31);
+        SHA1_R2(d, e, a, b, c, 32);
+        SHA1_R2(c, d, e, a, b, 33);
+        SHA1_R2(b, c, d, e, a, 34);
+        SHA1_R2(a, b, c, d, e, 35);
+        SHA1_R2(e, a, b, c, d, 36);
+        SHA1_R2(d, e, a, b, c, 37);
+        SHA1_R2(c, d, e, a, b, 38);
+        SHA1_R2(b, c, d, e, a, 39);
+        SHA1_R3(a, b, c, d, e, 40);
+        SHA1_R3(e, a, b, c, d, 41);
+        SHA1_R3(d, e, a, b, c, 42);
+        SHA1_R3(c, d, e, a, b, 43);
+        SHA1_R3(b, c, d, e, a, 44);
+        SHA1_R3(a, b, c, d, e, 45);
+        SHA1_R3(e, a, b, c, d, 46);
+        SHA1_R3(d, e, a, b, c, 47);
+        SHA1_R3(c, d, e, a, b, 48);
+        SHA1_R3(b, c, d, e, a, 49);
+        SHA1_R3(a, b, c, d, e, 50);
+        SHA1_R3(e, a, b, c, d, 51);
+        SHA1_R3(d, e, a, b, c, 52);
+        SHA1_R3(c, d, e, a, b, 53);
+        SHA1_R3(b, c, d, e, a, 54);
+        SHA1_R3(a, b, c, d, e, 55);
+        SHA1_R3(e, a, b, c, d, 56);
+        SHA1_R3(d, e, a, b, c, 57);
+        SHA1_R3(c, d, e, a, b, 58);
+        SHA1_R3(b, c, d, e, a, 59);
+        SHA1_R4(a, b, c, d, e, 60);
+        SHA1_R4(e, a, b, c, d, 61);
+        SHA1_R4(d, e, a, b, c, 62);
+        SHA1_R4(c, d, e, a, b, 63);
+        SHA1_R4(b, c, d, e, a, 64);
+        SHA1_R4(a, b, c, d, e, 65);
+        SHA1_R4(e, a, b, c, d, 66);
+        SHA1_R4(d, e, a, b, c, 67);
+        SHA1_R4(c, d, e, a, b, 68);
+        SHA1_R4(b, c, d, e, a, 69);
+        SHA1_R4(a, b, c, d, e, 70);
+        SHA1_R4(e, a, b, c, d, 71);
+        SHA1_R4(d, e, a, b, c, 72);
+        SHA1_R4(c, d, e, a, b, 73);
+        SHA1_R4(b, c, d, e, a, 74);
+        SHA1_R4(a, b, c, d, e, 75);
+        SHA1_R4(e, a, b, c, d, 76);
+        SHA1_R4(d, e, a, b, c, 77);
+        SHA1_R4(c, d, e, a, b, 78);
+        SHA1_R4(b, c, d, e, a, 79);
+
+        h0 += a;
+        h1 += b;
+        h2 += c;
+        h3 += d;
+        h4 += e;
+    }
+
+    m_h[0] = h0;
+    m_h[1] = h1;
+    m_h[2] = h2;
+    m_h[3] = h3;
+    m_h[4] = h4;
+}

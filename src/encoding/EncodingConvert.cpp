@@ -1,0 +1,679 @@
+#include "encoding/EncodingConvert.h"
+
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "core/Psdk.h"
+#include "core/StringBuffer.h"
+#include "core/vnHelpers.h"
+#include "encoding/CharsetNaming.h"
+#include "encoding/EncodingConvertSink.h"
+#include "encoding/Utf.h"
+#include "frame/LogBase.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+inline bool isPseudo(int cp) { return cp == 100000 || cp == 100001; }
+inline bool isIso2022(int cp) { return cp == 50220 || cp == 50221 || cp == 50222 || cp == 50225; }
+inline bool isUtf16(int cp) { return cp == 1200 || cp == 1201; }
+inline bool isUtf32(int cp) { return cp == 65005 || cp == 65006; }
+inline bool isOwnCode(int cp) { return isUtf16(cp) || isUtf32(cp) || cp == 65000 || cp == 65001; }
+
+void logNoTables(LogBase& log, int codePage)
+{
+    log.LogError("No conversion tables for this code page.");
+    log.LogDataLong("codePage", codePage);
+}
+
+// Mac Arabic: the bytes of the right-to-left set, stored in visual order,
+// are put back in logical order, and the Arabic-Indic digits and
+// punctuation that share ASCII shapes are rewritten to ASCII.
+bool inRtlSet(unsigned char b)
+{
+    return b == 0x81 || b == 0x8C || b == 0x93 || b == 0x98 || b == 0x9B || (b >= 0xA0 && b <= 0xA4) ||
+           (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) || (b >= 0xBC && b <= 0xBE) || b == 0xC0 ||
+           (b >= 0xDB && b <= 0xDF) || (b >= 0xFB && b <= 0xFD);
+}
+
+unsigned char macArabicRewrite(unsigned char b)
+{
+    if (b >= 0xB0 && b <= 0xB9) return (unsigned char)(b & 0x7F);
+    if (b >= 0xA0 && b <= 0xAF && b != 0xA5 && b != 0xAC) return (unsigned char)(b & 0x7F);
+    if (b == 0x81) return 0xA0;
+    if (b == 0xBA || b == 0xBC || b == 0xBD || b == 0xBE || (b >= 0xDB && b <= 0xDF)) return (unsigned char)(b & 0x7F);
+    if (b >= 0xFB && b <= 0xFD) return (unsigned char)(b & 0x7F);
+    return b;
+}
+
+void reverseRun(unsigned char* p, unsigned start, unsigned end)
+{
+    if (end - start < 2) return;
+    for (unsigned a = start, z = end - 1; a < z; ++a, --z) {
+        unsigned char t = p[a];
+        p[a] = p[z];
+        p[z] = t;
+    }
+}
+
+void macArabicPrepass(unsigned char* p, unsigned n)
+{
+    bool inRun = false;
+    unsigned runStart = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char b = p[i];
+        if (!inRun) {
+            if (b >= 0x20 && inRtlSet(b)) {
+                inRun = true;
+                runStart = i;
+            }
+        } else if (b < 0x20 || !inRtlSet(b)) {
+            reverseRun(p, runStart, i);
+            inRun = false;
+        }
+        p[i] = macArabicRewrite(b);
+    }
+    if (inRun) reverseRun(p, runStart, n);
+}
+
+}  // namespace
+
+EncodingConvert::EncodingConvert()
+    : m_errorAction(0), m_altDestCodepage(0), m_numDefBytes(0), m_fromCodePage(0), m_toCodePage(0),
+      m_inFirstHalf(false), m_inSecondHalf(false), m_escapes(nullptr)
+{
+    memset(m_defBytes, 0, sizeof(m_defBytes));
+}
+
+EncodingConvert::~EncodingConvert() {}
+
+void EncodingConvert::setDefBytes(const unsigned char* bytes, int n)
+{
+    if (!bytes || n <= 0) {
+        m_numDefBytes = 0;
+        return;
+    }
+    if (n > (int)sizeof(m_defBytes)) n = (int)sizeof(m_defBytes);
+    memcpy(m_defBytes, bytes, (size_t)n);
+    m_numDefBytes = n;
+}
+
+bool EncodingConvert::isSupportedCodePage(int codePage)
+{
+    return isOwnCode(codePage) || hasSbcsTable(codePage);
+}
+
+void EncodingConvert::cleanupMemory() { freeSbcsTables(); }
+
+bool EncodingConvert::EncConvert(int from, int to, const unsigned char* data, unsigned int len, DataBuffer& out,
+                                 LogBase& log)
+{
+    if (!data || len == 0) return true;
+    LogContextExitor ctx(log, "EncConvert", log.m_verbose);
+    if (log.m_verbose) {
+        log.LogDataLong("fromCodePage", from);
+        log.LogDataLong("toCodePage", to);
+    }
+    if (isPseudo(from) || isPseudo(to)) return false;
+    if (to == 0) to = from;
+    if (from == 0) from = to;
+    if (from == to) return out.append(data, len);
+
+    DataBuffer macCopy;
+    if (from == 10004) {
+        if (!macCopy.append(data, len)) return false;
+        macArabicPrepass(macCopy.getData2(), macCopy.getSize());
+        data = macCopy.getData2();
+    }
+    if (isIso2022(from) || isIso2022(to)) {
+        // ISO-2022 goes through the Shift-JIS / code page 949 tables.
+        logNoTables(log, isIso2022(from) ? from : to);
+        return false;
+    }
+
+    m_inSecondHalf = false;
+    m_fromCodePage = from;
+    m_toCodePage = to;
+    if (to == 65000 || isUtf32(to) || to == 1201) return convertViaPivot(from, to, data, len, out, log);
+    return convert_a(from, to, data, len, out, log);
+}
+
+bool EncodingConvert::EncConvertWithPreamble(int from, int to, const unsigned char* data, unsigned int len,
+                                             DataBuffer& out, LogBase& log)
+{
+    if (to == 0) to = from;
+    static const unsigned char kLe[] = {0xFF, 0xFE}, kBe[] = {0xFE, 0xFF}, kU8[] = {0xEF, 0xBB, 0xBF};
+    if (to == 1200) out.append(kLe, 2);
+    else if (to == 1201) out.append(kBe, 2);
+    else if (to == 65001) out.append(kU8, 3);
+    return EncConvert(from, to, data, len, out, log);
+}
+
+bool EncodingConvert::ChConvert2(StringBuffer& fromCharset, int toCodePage, const unsigned char* data,
+                                 unsigned int len, DataBuffer& out, LogBase& log)
+{
+    m_inSecondHalf = false;
+    int cp = CharsetNaming::GetCodePage(fromCharset);
+    if (cp == 0) {
+        log.LogError("Unrecognized fromCharset");
+        log.LogDataSb("charsetName", fromCharset);
+        return false;
+    }
+    return EncConvert(cp, toCodePage, data, len, out, log);
+}
+
+bool EncodingConvert::ChConvert2p(const char* fromCharset, int toCodePage, const unsigned char* data,
+                                  unsigned int len, DataBuffer& out, LogBase& log)
+{
+    StringBuffer sb(fromCharset);
+    return ChConvert2(sb, toCodePage, data, len, out, log);
+}
+
+bool EncodingConvert::ChConvert3(int fromCodePage, StringBuffer& toCharset, const unsigned char* data,
+                                 unsigned int len, DataBuffer& out, LogBase& log)
+{
+    m_inSecondHalf = false;
+    int cp = CharsetNaming::GetCodePage(toCharset);
+    if (cp == 0) return false;
+    return EncConvert(fromCodePage, cp, data, len, out, log);
+}
+
+bool EncodingConvert::ChConvert3p(int fromCodePage, const char* toCharset, const unsigned char* data,
+                                  unsigned int len, DataBuffer& out, LogBase& log)
+{
+    StringBuffer sb(toCharset);
+    return ChConvert3(fromCodePage, sb, data, len, out, log);
+}
+
+bool EncodingConvert::ChConvert3_withPreamble(int fromCodePage, StringBuffer& toCharset, const unsigned char* data,
+                                              unsigned int len, DataBuffer& out, LogBase& log)
+{
+    m_inSecondHalf = false;
+    int cp = CharsetNaming::GetCodePage(toCharset);
+    if (cp == 0) return false;
+    return EncConvertWithPreamble(fromCodePage, cp, data, len, out, log);
+}
+
+bool EncodingConvert::ChConvert(StringBuffer& fromCharset, StringBuffer& toCharset, const unsigned char* data,
+                                unsigned int len, DataBuffer& out, LogBase& log)
+{
+    m_inSecondHalf = false;
+    int from = CharsetNaming::GetCodePage(fromCharset);
+    int to = CharsetNaming::GetCodePage(toCharset);
+    if (from == 0 || to == 0) return false;
+    return EncConvert(from, to, data, len, out, log);
+}
+
+bool EncodingConvert::AnsiToMultiByte(int toCodePage, const char* text, int len, DataBuffer& out, LogBase& log)
+{
+    if (len <= 0) return true;
+    return EncConvert((int)Psdk::getAnsiCodePage(), toCodePage, reinterpret_cast<const unsigned char*>(text),
+                      (unsigned)len, out, log);
+}
+
+bool EncodingConvert::MultiByteToAnsi(int fromCodePage, const unsigned char* data, int len, DataBuffer& out,
+                                      LogBase& log)
+{
+    if (len <= 0) return true;
+    return EncConvert(fromCodePage, (int)Psdk::getAnsiCodePage(), data, (unsigned)len, out, log);
+}
+
+bool EncodingConvert::OemToMultiByte(int toCodePage, const char* text, int len, DataBuffer& out, LogBase& log)
+{
+    if (len <= 0) return true;
+    return EncConvert((int)Psdk::getOemCodePage(), toCodePage, reinterpret_cast<const unsigned char*>(text),
+                      (unsigned)len, out, log);
+}
+
+bool EncodingConvert::MultiByteToOem(int fromCodePage, const unsigned char* data, int len, DataBuffer& out,
+                                     LogBase& log)
+{
+    if (len <= 0) return true;
+    return EncConvert(fromCodePage, (int)Psdk::getOemCodePage(), data, (unsigned)len, out, log);
+}
+
+bool EncodingConvert::checkTables(int codePage, LogBase& log)
+{
+    if (isOwnCode(codePage) || hasSbcsTable(codePage)) return true;
+    logNoTables(log, codePage);
+    return false;
+}
+
+bool EncodingConvert::convert_a(int from, int to, const unsigned char* data, unsigned int len, DataBuffer& out,
+                                LogBase& log)
+{
+    return convertCore(from, to, data, len, out, log, false, nullptr);
+}
+
+bool EncodingConvert::convertCore(int from, int to, const unsigned char* data, unsigned int len, DataBuffer& out,
+                                  LogBase& log, bool pivotStage, DataBuffer* escapes)
+{
+    if (!data || len == 0) return true;
+    LogContextExitor ctx(log, "convert_a", log.m_verbose);
+
+    // Byte-order marks of the source; they also settle UTF-16/UTF-32 order.
+    int src = from;
+    if (from == 65001) {
+        if (len >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+            data += 3;
+            len -= 3;
+        }
+    } else if (isUtf16(from)) {
+        if (len >= 2 && data[0] == 0xFF && data[1] == 0xFE) {
+            src = 1200;
+            data += 2;
+            len -= 2;
+        } else if (len >= 2 && data[0] == 0xFE && data[1] == 0xFF) {
+            src = 1201;
+            data += 2;
+            len -= 2;
+        }
+    } else if (isUtf32(from)) {
+        if (len >= 4 && data[0] == 0xFF && data[1] == 0xFE && data[2] == 0 && data[3] == 0) {
+            src = 65005;
+            data += 4;
+            len -= 4;
+        } else if (len >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0xFE && data[3] == 0xFF) {
+            src = 65006;
+            data += 4;
+            len -= 4;
+        }
+    }
+    if (len == 0) return true;
+    if (src == to) return out.append(data, len);
+    // US-ASCII into an ASCII-based charset is the same bytes.
+    if (src == 20127 && (to == 65001 || (to >= 1250 && to <= 1258) || (to >= 28591 && to <= 28605)))
+        return out.append(data, len);
+
+    // Sources that are UTF-16 already (after swapping or UTF-7 decoding) go
+    // straight to the writer.
+    DataBuffer u16buf;
+    const unsigned char* u16 = nullptr;
+    unsigned u16len = 0;
+    if (src == 1200) {
+        u16 = data;
+        u16len = len;
+    } else if (src == 1201) {
+        unsigned n = len & ~1u;
+        if (n == 0) return true;
+        if (!u16buf.ensureBuffer(n)) return false;
+        u16buf.append(data, n);
+        u16buf.byteSwap21();
+        u16 = u16buf.getData2();
+        u16len = n;
+    } else if (src == 65000) {
+        DataBuffer in;
+        in.borrowData(data, len);
+        Utf::Utf7ToUtf16_xe(in, u16buf);
+        if (!vnIsLittleEndian()) u16buf.byteSwap21();
+        u16 = u16buf.getData2();
+        u16len = u16buf.getSize();
+        if (!u16 || u16len == 0) return true;
+    }
+    if (u16) {
+        m_inFirstHalf = m_inSecondHalf = false;
+        if (to == 1200) return out.append(u16, u16len);
+        if (!checkTables(to, log)) return false;
+        return writeTarget(to, u16, u16len, out, log);
+    }
+
+    if (!checkTables(src, log)) return false;
+    if (to == 1200) {
+        DataBuffer* prevEsc = m_escapes;
+        m_inSecondHalf = false;
+        m_inFirstHalf = pivotStage && escapes;
+        m_escapes = pivotStage ? escapes : nullptr;
+        bool ok = readSource(src, data, len, out, log);
+        m_inFirstHalf = false;
+        m_escapes = prevEsc;
+        return ok;
+    }
+    if (!checkTables(to, log)) return false;
+    if (isUtf32(src) && to == 65001) {
+        m_inFirstHalf = m_inSecondHalf = false;
+        return convertUtf32ToUtf8(src == 65006, data, len, out, log);
+    }
+
+    if (log.m_verbose) {
+        if (src == 65001) log.LogInfo("Converting from utf-8 using utf-16 as a pivot table...");
+        else if (to == 65001) log.LogInfo("Converting to utf-8 using utf-16 as a pivot table...");
+        else log.LogInfo("Converting by using utf-16 as a pivot table...");
+    }
+    DataBuffer mid, esc;
+    if (!mid.ensureBuffer(len < 0x7FFFFFF0u ? 2 * len + 4 : len)) return false;
+    DataBuffer* prevEsc = m_escapes;
+    m_inFirstHalf = true;
+    m_inSecondHalf = false;
+    m_escapes = &esc;
+    bool ok = readSource(src, data, len, mid, log);
+    m_inFirstHalf = false;
+    m_escapes = prevEsc;
+    if (!ok) return false;
+    m_inSecondHalf = true;
+    ok = writeSegments(to, mid.getData2(), mid.getSize(), &esc, out, log);
+    m_inSecondHalf = false;
+    return ok;
+}
+
+bool EncodingConvert::writeSegments(int to, const unsigned char* data, unsigned int len, const DataBuffer* escapes,
+                                    DataBuffer& out, LogBase& log)
+{
+    if (!escapes || escapes->getSize() == 0) return len == 0 ? true : writeTarget(to, data, len, out, log);
+    bool ok = true;
+    unsigned cur = 0;
+    unsigned pos = 0;
+    const unsigned char* e = escapes->getData2();
+    unsigned en = escapes->getSize();
+    while (pos + 8 <= en) {
+        unsigned off = vnGetUnaligned32(true, e + pos);
+        unsigned n = vnGetUnaligned32(true, e + pos + 4);
+        pos += 8;
+        if (n > en - pos) break;
+        if (off > len) off = len;
+        if (off > cur && !writeTarget(to, data + cur, off - cur, out, log)) ok = false;
+        if (off > cur) cur = off;
+        out.append(e + pos, n);
+        pos += n;
+    }
+    if (cur < len && !writeTarget(to, data + cur, len - cur, out, log)) ok = false;
+    return ok;
+}
+
+// ---- single-byte tables ----
+
+bool EncodingConvert::convertToUnicodeHC(int codePage, const unsigned char* data, unsigned int len,
+                                         DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "convertToUnicodeHC", log.m_verbose);
+    if (log.m_verbose) {
+        log.LogDataLong("fromCodePage", codePage);
+        log.LogDataLong("inDataLen", (long)len);
+    }
+    bool noTable = false;
+    const SbcsTable* t = getSbcsTable(codePage, noTable);
+    if (!t) {
+        if (noTable) logNoTables(log, codePage);
+        else log.LogError("Memory allocation failed.");
+        return false;
+    }
+    return convertToUnicodeByLookup(*t, data, len, out, log);
+}
+
+bool EncodingConvert::convertToUnicodeByLookup(const SbcsTable& t, const unsigned char* p, unsigned int len,
+                                               DataBuffer& out, LogBase& log)
+{
+    OutSink s(out);
+    if (!s.reserve((uint64_t)len * 2 + 32)) return false;
+    unsigned i = 0;
+    while (i < len) {
+#if defined(__SSE2__)
+        if (t.lowerAscii && p[i] < 0x80) {
+            const __m128i zero = _mm_setzero_si128();
+            while (i + 16 <= len) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                if (_mm_movemask_epi8(v)) break;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s.ptr()), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(s.ptr() + 16), _mm_unpackhi_epi8(v, zero));
+                s.advance(32);
+                i += 16;
+            }
+            if (i >= len) break;
+        }
+#endif
+        unsigned char b = p[i];
+        unsigned u = b ? t.toU[b] : 0;
+        if (u || b == 0) {
+            s.put2((unsigned char)u, (unsigned char)(u >> 8));
+        } else if (m_errorAction != 0) {
+            s.commit();
+            handleErrorFromSingleByte(p + i, out, log);
+            s.resync();
+            if (!s.reserve((uint64_t)(len - i) * 2 + 32)) {
+                s.commit();
+                return false;
+            }
+        }
+        ++i;
+    }
+    s.commit();
+    return true;
+}
+
+bool EncodingConvert::convertFromUnicodeHC(int codePage, const unsigned char* data, unsigned int len,
+                                           DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "convertFromUnicodeHC", log.m_verbose);
+    if (log.m_verbose) {
+        log.LogDataLong("toCodePage", codePage);
+        log.LogDataLong("inDataLen", (long)len);
+    }
+    bool noTable = false;
+    const SbcsTable* t = getSbcsTable(codePage, noTable);
+    if (!t) {
+        if (noTable) logNoTables(log, codePage);
+        else log.LogError("Memory allocation failed.");
+        return false;
+    }
+    if (codePage == 28596 || codePage == 1256) {
+        // Arabic-Indic digits are written as ASCII digits in these charsets.
+        DataBuffer copy;
+        if (!copy.append(data, len)) return false;
+        unsigned char* q = copy.getData2();
+        for (unsigned i = 0; i + 1 < len; i += 2) {
+            unsigned u = q[i] | ((unsigned)q[i + 1] << 8);
+            if ((u >= 0x660 && u <= 0x669) || (u >= 0x6F0 && u <= 0x6F9)) {
+                q[i] = (unsigned char)('0' + (u & 0x0F));
+                q[i + 1] = 0;
+            }
+        }
+        return convertFromUnicodeHC2(*t, copy.getData2(), len, out, log);
+    }
+    return convertFromUnicodeHC2(*t, data, len, out, log);
+}
+
+bool EncodingConvert::convertFromUnicodeHC2(const SbcsTable& t, const unsigned char* p, unsigned int len,
+                                            DataBuffer& out, LogBase& log)
+{
+    if (len == 0) return true;
+    if (len == 1) return false;
+    unsigned n = len / 2;
+    bool ok = true;
+    OutSink s(out);
+    if (!s.reserve((uint64_t)n + 16)) return false;
+    unsigned i = 0;
+    while (i < n) {
+#if defined(__SSE2__)
+        if (t.lowerAscii) {
+            const __m128i high = _mm_set1_epi16((short)0xFF80);
+            const __m128i zero = _mm_setzero_si128();
+            while (i + 8 <= n) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(s.ptr()), _mm_packus_epi16(v, v));
+                s.advance(8);
+                i += 8;
+            }
+            if (i >= n) break;
+        }
+#endif
+        unsigned u = p[2 * i] | ((unsigned)p[2 * i + 1] << 8);
+        if (u < 0x80 && t.lowerAscii) {
+            s.put((unsigned char)u);
+            ++i;
+            continue;
+        }
+        unsigned char b = u ? t.fromUnicode((uint16_t)u) : 0;
+        if (b || u == 0) {
+            s.put(b);
+            ++i;
+            continue;
+        }
+        // Unmapped; a surrogate pair is one character and one replacement.
+        int nUnits = 1;
+        if ((u & 0xFC00) == 0xD800 && i + 1 < n) {
+            unsigned lo = p[2 * i + 2] | ((unsigned)p[2 * i + 3] << 8);
+            if ((lo & 0xFC00) == 0xDC00) nUnits = 2;
+        }
+        ok = false;
+        if (m_errorAction != 0) {
+            s.commit();
+            handleErrorFromUnicode(p + 2 * i, nUnits, out, log);
+            s.resync();
+            if (!s.reserve((uint64_t)(n - i) + 16)) {
+                s.commit();
+                return false;
+            }
+        }
+        i += (unsigned)nUnits;
+    }
+    s.commit();
+    return ok;
+}
+
+// ---- error handling ----
+
+void EncodingConvert::nestedConvert(int from, int to, const unsigned char* p, unsigned int n, DataBuffer& out,
+                                    LogBase& log)
+{
+    struct {
+        int errorAction, fromCodePage, toCodePage;
+        bool inFirstHalf, inSecondHalf;
+        DataBuffer* escapes;
+    } st = {m_errorAction, m_fromCodePage, m_toCodePage, m_inFirstHalf, m_inSecondHalf, m_escapes};
+    m_errorAction = 0;
+    m_inFirstHalf = m_inSecondHalf = false;
+    m_escapes = nullptr;
+    EncConvert(from, to, p, n, out, log);
+    m_errorAction = st.errorAction;
+    m_fromCodePage = st.fromCodePage;
+    m_toCodePage = st.toCodePage;
+    m_inFirstHalf = st.inFirstHalf;
+    m_inSecondHalf = st.inSecondHalf;
+    m_escapes = st.escapes;
+}
+
+void EncodingConvert::writeReplacement(const unsigned char* bytes, unsigned int n, DataBuffer& out)
+{
+    if (!bytes || n == 0) return;
+    if (m_inFirstHalf && m_escapes) {
+        m_escapes->appendUint32_le(out.getSize());
+        m_escapes->appendUint32_le(n);
+        m_escapes->append(bytes, n);
+        return;
+    }
+    out.append(bytes, n);
+}
+
+void EncodingConvert::appendHexData(const unsigned char* p, int n, DataBuffer& out)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < n; ++i) {
+        out.appendChar((unsigned char)kHex[p[i] >> 4]);
+        out.appendChar((unsigned char)kHex[p[i] & 0x0F]);
+    }
+}
+
+void EncodingConvert::appendHexRef(const unsigned char* p, int n, DataBuffer& out)
+{
+    DataBuffer ref;
+    ref.append("&#x", 3);
+    appendHexData(p, n, ref);
+    ref.appendChar(';');
+    writeReplacement(ref.getData2(), ref.getSize(), out);
+}
+
+void EncodingConvert::replaceUndecodable(int srcCodePage, const unsigned char* p, int n, bool allowLatin1,
+                                         DataBuffer& out, LogBase& log)
+{
+    if (!p || n <= 0) return;
+    switch (m_errorAction) {
+    case 1:
+        writeReplacement(m_defBytes, (unsigned)m_numDefBytes, out);
+        break;
+    case 2:
+        appendHexRef(p, n, out);
+        break;
+    case 6: {
+        DataBuffer alt;
+        nestedConvert(srcCodePage, m_altDestCodepage ? m_altDestCodepage : m_toCodePage, p, (unsigned)n, alt, log);
+        writeReplacement(alt.getData2(), alt.getSize(), out);
+        break;
+    }
+    case 7:
+        writeReplacement(p, (unsigned)n, out);
+        break;
+    case 8:
+        // The byte read as a Latin-1 character: an ordinary unit.
+        if (allowLatin1) {
+            out.appendChar(p[0]);
+            out.appendChar(0);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void EncodingConvert::handleErrorFromSingleByte(const unsigned char* p, DataBuffer& out, LogBase& log)
+{
+    replaceUndecodable(m_fromCodePage, p, 1, true, out, log);
+}
+
+int EncodingConvert::handleErrorFromUnknown(const unsigned char* p, DataBuffer& out, LogBase& log)
+{
+    switch (m_fromCodePage) {
+    case 932: case 936: case 949: case 950: case 51932: case 51936: case 51949:
+        replaceUndecodable(m_fromCodePage, p, 2, false, out, log);
+        return 2;
+    default:
+        handleErrorFromSingleByte(p, out, log);
+        return 1;
+    }
+}
+
+int EncodingConvert::handleErrorFromUtf8(const unsigned char* p, int remaining, DataBuffer& out, LogBase& log)
+{
+    int n = Utf::NumUtf8Bytes(p, remaining);
+    if (n > 0) replaceUndecodable(65001, p, n, false, out, log);
+    return n;
+}
+
+void EncodingConvert::handleErrorFromUnicode(const unsigned char* units, int nUnits, DataBuffer& out, LogBase& log)
+{
+    unsigned nb = (unsigned)nUnits * 2;
+    switch (m_errorAction) {
+    case 1:
+        writeReplacement(m_defBytes, (unsigned)m_numDefBytes, out);
+        break;
+    case 2:
+        if (m_inSecondHalf) {
+            // Spelled in the source charset's bytes, as the reader saw them.
+            DataBuffer back;
+            nestedConvert(1200, m_fromCodePage, units, nb, back, log);
+            if (back.getSize()) appendHexRef(back.getData2(), (int)back.getSize(), out);
+        } else {
+            appendHexRef(units, (int)nb, out);
+        }
+        break;
+    case 6: {
+        DataBuffer alt;
+        nestedConvert(1200, m_altDestCodepage ? m_altDestCodepage : m_toCodePage, units, nb, alt, log);
+        writeReplacement(alt.getData2(), alt.getSize(), out);
+        break;
+    }
+    case 7:
+        if (m_inSecondHalf) {
+            DataBuffer back;
+            nestedConvert(1200, m_fromCodePage, units, nb, back, log);
+            writeReplacement(back.getData2(), back.getSize(), out);
+        } else {
+            writeReplacement(units, nb, out);
+        }
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,136 @@
+// The charset converter: every conversion goes through UTF-16LE (code page
+// 1200). UTF-8, UTF-16, UTF-32 and UTF-7 have their own code; the other
+// byte charsets are read and written through process-wide tables built on
+// first use. Characters above U+FFFF survive every path: surrogate pairs
+// are joined into four-byte UTF-8 and one UTF-32 unit, and split back.
+#pragma once
+
+class DataBuffer;
+class StringBuffer;
+class LogBase;
+struct SbcsTable;
+
+class EncodingConvert {
+public:
+    EncodingConvert();
+    virtual ~EncodingConvert();
+
+    // Error actions: 0 drop, 1 default bytes, 2 hexadecimal reference,
+    // 6 alternate code page, 7 pass bytes through, 8 byte as U+00xx.
+    void setErrorAction(int action) { m_errorAction = action; }
+    void setAltDestCodepage(int codePage) { m_altDestCodepage = codePage; }
+    // Copies at most 100 bytes; null or n <= 0 leaves no default bytes.
+    void setDefBytes(const unsigned char* bytes, int n);
+
+    // All conversions append to out and never clear it.
+    bool EncConvert(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
+                    DataBuffer& out, LogBase& log);
+    // Writes the target's byte-order mark (1200, 1201, 65001) first, also
+    // for empty input or a failed conversion. A target of 0 is the source.
+    bool EncConvertWithPreamble(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
+                                DataBuffer& out, LogBase& log);
+
+    bool ChConvert2(StringBuffer& fromCharset, int toCodePage, const unsigned char* data, unsigned int len,
+                    DataBuffer& out, LogBase& log);
+    bool ChConvert2p(const char* fromCharset, int toCodePage, const unsigned char* data, unsigned int len,
+                     DataBuffer& out, LogBase& log);
+    bool ChConvert3(int fromCodePage, StringBuffer& toCharset, const unsigned char* data, unsigned int len,
+                    DataBuffer& out, LogBase& log);
+    bool ChConvert3p(int fromCodePage, const char* toCharset, const unsigned char* data, unsigned int len,
+                     DataBuffer& out, LogBase& log);
+    bool ChConvert3_withPreamble(int fromCodePage, StringBuffer& toCharset, const unsigned char* data,
+                                 unsigned int len, DataBuffer& out, LogBase& log);
+    bool ChConvert(StringBuffer& fromCharset, StringBuffer& toCharset, const unsigned char* data,
+                   unsigned int len, DataBuffer& out, LogBase& log);
+
+    bool AnsiToMultiByte(int toCodePage, const char* text, int len, DataBuffer& out, LogBase& log);
+    bool MultiByteToAnsi(int fromCodePage, const unsigned char* data, int len, DataBuffer& out, LogBase& log);
+    bool OemToMultiByte(int toCodePage, const char* text, int len, DataBuffer& out, LogBase& log);
+    bool MultiByteToOem(int fromCodePage, const unsigned char* data, int len, DataBuffer& out, LogBase& log);
+
+    // True when the converter has (or can build) tables for the code page,
+    // or handles it with its own code.
+    static bool isSupportedCodePage(int codePage);
+
+    // Frees the process-wide tables; only while no conversion runs.
+    static void cleanupMemory();
+
+    int m_errorAction;
+    int m_altDestCodepage;
+    int m_numDefBytes;
+    unsigned char m_defBytes[100];
+    int m_fromCodePage;
+    int m_toCodePage;
+    bool m_inFirstHalf;
+    bool m_inSecondHalf;
+
+private:
+    // The two-stage converter of one run (source to target through UTF-16LE).
+    bool convert_a(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
+                   DataBuffer& out, LogBase& log);
+    // convert_a with a mode for the first step of the UTF-7, UTF-32 and
+    // UTF-16BE targets: when pivotStage is set and the target is 1200, the
+    // replacements are recorded in escapes instead of the UTF-16 output.
+    bool convertCore(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
+                     DataBuffer& out, LogBase& log, bool pivotStage, DataBuffer* escapes);
+    // Targets that are reached only through a UTF-16 pivot.
+    bool convertViaPivot(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
+                         DataBuffer& out, LogBase& log);
+    // Reads a normalised source (65001, 65005, 65006 or a table page) into UTF-16LE.
+    bool readSource(int srcCodePage, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    // Writes UTF-16LE to any target the converter writes directly.
+    bool writeTarget(int toCodePage, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    // writeTarget over the stretches between recorded replacements, which are
+    // copied to the output unchanged.
+    bool writeSegments(int toCodePage, const unsigned char* data, unsigned int len, const DataBuffer* escapes,
+                       DataBuffer& out, LogBase& log);
+    bool checkTables(int codePage, LogBase& log);
+
+    // First half: source to UTF-16LE.
+    bool convertToUnicode(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    bool convertToUnicodeHC(int codePage, const unsigned char* data, unsigned int len, DataBuffer& out,
+                            LogBase& log);
+    bool convertToUnicodeByLookup(const SbcsTable& table, const unsigned char* data, unsigned int len,
+                                  DataBuffer& out, LogBase& log);
+    template <int Form>
+    bool decodeUtf8(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    // UTF-32 straight to UTF-8 (U+0000 kept, as for UTF-8 input).
+    bool convertUtf32ToUtf8(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out,
+                            LogBase& log);
+    template <int Form>
+    bool decodeUtf32(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+
+    // Second half: UTF-16LE to target.
+    bool convertFromUnicode(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    bool convertFromUnicodeHC(int codePage, const unsigned char* data, unsigned int len, DataBuffer& out,
+                              LogBase& log);
+    bool convertFromUnicodeHC2(const SbcsTable& table, const unsigned char* data, unsigned int len,
+                               DataBuffer& out, LogBase& log);
+    template <int Form>
+    bool encodeFromUtf16(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+
+    // Error handling for input that cannot be converted (m_errorAction != 0).
+    void handleErrorFromSingleByte(const unsigned char* p, DataBuffer& out, LogBase& log);
+    int handleErrorFromUnknown(const unsigned char* p, DataBuffer& out, LogBase& log);
+    int handleErrorFromUtf8(const unsigned char* p, int remaining, DataBuffer& out, LogBase& log);
+    // A character without a mapping in the target: one unit, or a surrogate
+    // pair when nUnits is 2 (UTF-16LE bytes as stored). Also used for a lone
+    // surrogate, which has no UTF-8 or UTF-32 form.
+    void handleErrorFromUnicode(const unsigned char* units, int nUnits, DataBuffer& out, LogBase& log);
+    // Replacement for source bytes that do not decode.
+    void replaceUndecodable(int srcCodePage, const unsigned char* p, int n, bool allowLatin1, DataBuffer& out,
+                            LogBase& log);
+    // Writes replacement bytes: recorded as an escape while the first half
+    // fills an intermediate, else appended.
+    void writeReplacement(const unsigned char* bytes, unsigned int n, DataBuffer& out);
+    static void appendHexData(const unsigned char* p, int n, DataBuffer& out);
+    void appendHexRef(const unsigned char* p, int n, DataBuffer& out);
+    // A conversion inside an error handler: error action 0, own phase state.
+    void nestedConvert(int fromCodePage, int toCodePage, const unsigned char* p, unsigned int n, DataBuffer& out,
+                       LogBase& log);
+
+    // Escapes of the first half under way: entries of offset (u32 LE), length
+    // (u32 LE) and bytes. Kept beside the intermediate rather than inside it,
+    // so that no text can be mistaken for an escape.
+    DataBuffer* m_escapes;
+};

@@ -1,0 +1,95 @@
+// Internal to the converter: direct writing into a DataBuffer's block, and
+// the single-byte code-page tables.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/DataBuffer.h"
+
+// Writes straight into the spare capacity of a DataBuffer: reserve() makes
+// room, the caller stores through ptr(), commit() publishes the size. Any
+// other append to the buffer must be preceded by commit() and followed by
+// resync(), since it may move the block.
+class OutSink {
+public:
+    explicit OutSink(DataBuffer& db) : m_db(db), m_base(db.getData2()), m_pos(db.getSize()), m_cap(db.getBufSize()) {}
+
+    // Room for n more bytes; grows geometrically so that repeated small
+    // reservations stay linear. False when the size would pass 32 bits or
+    // memory is short.
+    bool reserve(uint64_t n)
+    {
+        uint64_t need = (uint64_t)m_pos + n;
+        if (m_db.isBorrowed()) {
+            // Caller memory is never written: move the bytes to a block of our own.
+            m_db.setDataSize_CAUTION(m_pos);
+            DataBuffer own;
+            if (need > 0xFFFFFFF0ull || !own.ensureBuffer((unsigned)need) || !own.append(m_db)) return false;
+            m_db.takeData(own);
+            resync();
+        }
+        if (need <= m_cap && m_base) return true;
+        if (need > 0xFFFFFFF0ull) return false;
+        uint64_t want = (uint64_t)m_cap + m_cap / 2;
+        if (want < need) want = need;
+        if (want < 64) want = 64;
+        if (want > 0xFFFFFFF0ull) want = need;
+        m_db.setDataSize_CAUTION(m_pos);
+        if (!m_db.ensureBuffer((unsigned)want)) {
+            if (!m_db.ensureBuffer((unsigned)need)) return false;
+        }
+        m_base = m_db.getData2();
+        m_cap = m_db.getBufSize();
+        return m_base != nullptr && need <= m_cap;
+    }
+    unsigned char* ptr() { return m_base + m_pos; }
+    void advance(unsigned n) { m_pos += n; }
+    unsigned pos() const { return m_pos; }
+    void put(unsigned char b) { m_base[m_pos++] = b; }
+    void put2(unsigned char a, unsigned char b) { m_base[m_pos] = a; m_base[m_pos + 1] = b; m_pos += 2; }
+    void commit() { m_db.setDataSize_CAUTION(m_pos); }
+    void resync() { m_base = m_db.getData2(); m_pos = m_db.getSize(); m_cap = m_db.getBufSize(); }
+    DataBuffer& db() { return m_db; }
+
+private:
+    DataBuffer& m_db;
+    unsigned char* m_base;
+    unsigned m_pos;
+    unsigned m_cap;
+};
+
+// A single-byte code page, read through a direct table and written through
+// a two-level table (high byte of the unit selects a 256-byte page).
+struct SbcsTable {
+    int codePage;
+    bool lowerAscii;
+    uint16_t toU[256];
+    uint8_t pageIndex[256];     // 0: no mappings in that page, k: m_pages[k - 1]
+    uint8_t (*pages)[256];
+
+    SbcsTable() : codePage(0), lowerAscii(false), pages(nullptr)
+    {
+        memset(toU, 0, sizeof(toU));
+        memset(pageIndex, 0, sizeof(pageIndex));
+    }
+    ~SbcsTable() { delete[] pages; }
+
+    // 0 when unmapped (unit 0 itself is handled by the caller).
+    unsigned char fromUnicode(uint16_t u) const
+    {
+        unsigned k = pageIndex[u >> 8];
+        return k ? pages[k - 1][u & 0xFF] : 0;
+    }
+};
+
+// The table of a code page, built and published on first use; null when
+// the code page has no table or memory is short (notable set to true for
+// the former).
+const SbcsTable* getSbcsTable(int codePage, bool& noTable);
+bool hasSbcsTable(int codePage);
+void freeSbcsTables();
+
+// Surrogate tests on 16-bit units.
+inline bool isHighSurrogate(unsigned u) { return (u & 0xFC00) == 0xD800; }
+inline bool isLowSurrogate(unsigned u) { return (u & 0xFC00) == 0xDC00; }

@@ -1,0 +1,1000 @@
+#include "io/DateParser.h"
+
+#include <time.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <strings.h>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "frame/LogBase.h"
+#include "io/VornFileTime.h"
+#include "io/VornSysTime.h"
+
+namespace {
+
+const char* const kDayNamesRead[7] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+const char* const kMonthNamesRead[12] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                         "jul", "aug", "sep", "oct", "nov", "dec"};
+// Month abbreviations seen from Romance- and German-language mailers.
+const char* const kMonthNamesRead2[12] = {"ian", "fev", "mar", "apr", "mai", "jun",
+                                          "jul", "aug", "set", "okt", "nov", "dez"};
+const char* const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kDayNamesFull[7] = {"Sunday", "Monday", "Tuesday", "Wednesday",
+                                      "Thursday", "Friday", "Saturday"};
+const char* const kMonthNamesFull[12] = {"January", "February", "March", "April",
+                                         "May", "June", "July", "August",
+                                         "September", "October", "November", "December"};
+const int kDaysBefore[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+struct ZoneName {
+    const char* name;
+    const char* offset;
+};
+
+// US zone names and the military letters RFC 822 defines.
+const ZoneName kZones[] = {
+    {"ut", "0000"},   {"gmt", "0000"},  {"z", "0000"},    {"est", "-0500"}, {"edt", "-0400"},
+    {"cst", "-0600"}, {"cdt", "-0500"}, {"mst", "-0700"}, {"mdt", "-0600"}, {"pst", "-0800"},
+    {"pdt", "-0700"}, {"a", "-0100"},   {"m", "-1200"},   {"n", "0100"},    {"y", "1200"},
+};
+
+const ZoneName kLongZones[] = {
+    {"eastern standard time", "est"},  {"central standard time", "cst"},
+    {"mountain standard time", "mst"}, {"pacific standard time", "pst"},
+    {"eastern daylight time", "edt"},  {"central daylight time", "cdt"},
+    {"mountain daylight time", "mdt"}, {"pacific daylight time", "pdt"},
+};
+
+const double kHalfSecond = 0.5 / 86400.0;
+// 1899-12-30 counted in days from 0000-01-01.
+const long kOleEpochDay = 693959;
+
+bool leapYear(long long y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int daysInMonth(long long year, int month)
+{
+    if (month < 1 || month > 12)
+        return 0;
+    if (month == 2 && leapYear(year))
+        return 29;
+    return kDaysInMonth[month - 1];
+}
+
+bool isSpTab(char c) { return c == ' ' || c == '\t'; }
+bool isWs(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isScanWs(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// One scanf integer conversion ("%d" with width 0, "%02d" with width 2...):
+// leading white space, an optional sign counted in the width, then digits.
+// Saturates instead of overflowing.
+bool scanInt(const char*& p, int width, int& v)
+{
+    const char* q = p;
+    while (isScanWs(*q))
+        ++q;
+    int left = width > 0 ? width : INT_MAX;
+    bool neg = false;
+    if (*q == '+' || *q == '-') {
+        neg = *q == '-';
+        ++q;
+        --left;
+    }
+    long long n = 0;
+    int digits = 0;
+    while (left > 0 && isDigit(*q)) {
+        if (n < 10000000000LL)
+            n = n * 10 + (*q - '0');
+        ++q;
+        --left;
+        ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (neg)
+        n = -n;
+    if (n > INT_MAX)
+        n = INT_MAX;
+    else if (n < INT_MIN)
+        n = INT_MIN;
+    v = static_cast<int>(n);
+    p = q;
+    return true;
+}
+
+// Conversions separated by an optional literal character (0 for none); the
+// number of values read, as sscanf counts them.
+int scanInts(const char* p, int count, int width, char sep, int* out)
+{
+    int got = 0;
+    while (got < count) {
+        if (got > 0 && sep) {
+            if (*p != sep)
+                break;
+            ++p;
+        }
+        if (!scanInt(p, width, out[got]))
+            break;
+        ++got;
+    }
+    return got;
+}
+
+bool fallback(LogBase& log, VornSysTime& out, const char* message)
+{
+    if (message)
+        log.LogError(message);
+    log.LogError("Returning current date/time");
+    out.getCurrentLocal();
+    return false;
+}
+
+// Offset text "+hhmm" / "-hhmm" of seconds east of UTC; the sign comes from
+// the offset itself so that zones less than an hour west keep their minus.
+void zoneText(long offset, char* buf, size_t n)
+{
+    char sign = offset < 0 ? '-' : '+';
+    // Real offsets stay within a day; the clamp keeps the text short.
+    long a = offset < 0 ? -(offset < -86400 ? -86400 : offset) : (offset > 86400 ? 86400 : offset);
+    std::snprintf(buf, n, "%c%02d%02d", sign, static_cast<int>(a / 3600),
+                  static_cast<int>((a / 60) % 60));
+}
+
+long currentLocalOffset()
+{
+    long now = static_cast<long>(time(nullptr));
+    struct tm t;
+    std::memset(&t, 0, sizeof(t));
+    if (!vn_localtime_r(&now, &t))
+        return 0;
+    return t.tm_gmtoff;
+}
+
+// Moves a calendar date by whole days (timegm does the carrying).
+void shiftDate(VornSysTime& v, long long days)
+{
+    if (days > 4000000)
+        days = 4000000;
+    else if (days < -4000000)
+        days = -4000000;
+    struct tm t;
+    std::memset(&t, 0, sizeof(t));
+    t.tm_year = static_cast<int>(v.m_year) - 1900;
+    t.tm_mon = static_cast<int>(v.m_month) - 1;
+    t.tm_mday = static_cast<int>(v.m_day + days);
+    t.tm_hour = 12;
+    time_t secs = timegm(&t);
+    struct tm r;
+    if (!gmtime_r(&secs, &r))
+        return;
+    v.m_year = static_cast<uint16_t>(r.tm_year + 1900);
+    v.m_month = static_cast<uint16_t>(r.tm_mon + 1);
+    v.m_day = static_cast<uint16_t>(r.tm_mday);
+}
+
+// Appends as much of s as fits; out reaches end when it did not all fit.
+char* put(const char* s, char* out, char* end)
+{
+    while (*s && out < end)
+        *out++ = *s++;
+    return *s ? end : out;
+}
+
+char* putNum(const char* format, long long n, char* out, char* end)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), format, n);
+    return put(buf, out, end);
+}
+
+int mod7(long long x)
+{
+    long long r = x % 7;
+    return static_cast<int>(r < 0 ? r + 7 : r);
+}
+
+// ISO 8601 week-based year and week of the record.
+void isoWeek(const struct tm* t, long long& isoYear, int& week)
+{
+    long long year = static_cast<long long>(t->tm_year) + 1900;
+    int yday = t->tm_yday;
+    int wdayMon = mod7(static_cast<long long>(t->tm_wday) + 6);  // Monday = 0
+    // Jan 1 weekday with Monday = 0, and whether a year has 53 weeks.
+    auto weeksIn = [](long long y, int jan1Mon) {
+        return (jan1Mon == 3 || (jan1Mon == 2 && leapYear(y))) ? 53 : 52;
+    };
+    int jan1 = mod7(static_cast<long long>(wdayMon) - yday);
+    int w = (yday - wdayMon + 10) / 7;
+    if (yday - wdayMon + 10 < 0)
+        w = 0;
+    if (w < 1) {
+        int prevLen = leapYear(year - 1) ? 366 : 365;
+        int prevJan1 = mod7(static_cast<long long>(jan1) - prevLen);
+        isoYear = year - 1;
+        week = weeksIn(year - 1, prevJan1);
+    } else if (w > weeksIn(year, jan1)) {
+        isoYear = year + 1;
+        week = 1;
+    } else {
+        isoYear = year;
+        week = w;
+    }
+}
+
+}  // namespace
+
+// ---- RFC 822 ----
+
+bool DateParser::parseRFC822Date(const char* text, VornSysTime& out, LogBase& log)
+{
+    if (!text)
+        return fallback(log, out, "parseRfc822Date: empty string");
+    if (log.m_verboseMime)
+        log.LogData("parseRfc822Date", text);
+
+    StringBuffer full;
+    full.append(text);
+    if (text[0] == '"')
+        full.removeCharOccurances('"');
+    const char* f = full.getString();
+    if (full.getSize() > 10 && f[4] == '-' && f[7] == '-' && f[10] == 'T')
+        return AtomDateToSysTime(full, out);
+
+    char buf[200];
+    size_t n = std::strlen(f);
+    if (n > 199)
+        n = 199;
+    for (size_t i = 0; i < n; ++i) {
+        char c = f[i];
+        buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    }
+    buf[n] = 0;
+
+    const char* p = buf;
+    while (isSpTab(*p))
+        ++p;
+    if (!*p)
+        return false;
+
+    // Optional day name; it does not influence the result. The word also
+    // ends at a comma, so "Mon,15 Jan" keeps its day number.
+    int dow = 0;
+    for (int i = 0; i < 7; ++i) {
+        if (std::strncmp(p, kDayNamesRead[i], 3) == 0) {
+            dow = i;
+            while (*p && !isSpTab(*p) && *p != ',')
+                ++p;
+            while (isSpTab(*p))
+                ++p;
+            if (*p == ',')
+                ++p;
+            while (isSpTab(*p))
+                ++p;
+            if (!*p)
+                return false;
+            break;
+        }
+    }
+
+    int day = 0;
+    int nd = 0;
+    while (isDigit(*p)) {
+        if (nd == 3)
+            return fallback(log, out, "parseRfc822Date: day part contains non-numeric chars");
+        day = day * 10 + (*p - '0');
+        ++nd;
+        ++p;
+    }
+    if (day < 1 || day > 31)
+        return fallback(log, out, "parseRfc822Date: day out of range (1-31)");
+
+    while (isSpTab(*p) || *p == '-')
+        ++p;
+    const char* mStart = p;
+    while (*p && !isSpTab(*p) && *p != '\n' && *p != '-')
+        ++p;
+    size_t mLen = static_cast<size_t>(p - mStart);
+    if (mLen > 5)
+        return fallback(log, out, "parseRfc822Date: month string is too long");
+    char monthWord[6];
+    std::memcpy(monthWord, mStart, mLen);
+    monthWord[mLen] = 0;
+
+    while (isSpTab(*p) || *p == '-')
+        ++p;
+    int year = 0;
+    int ny = 0;
+    while (isDigit(*p)) {
+        if (ny == 6)
+            return fallback(log, out, "parseRfc822Date: year string is too long");
+        year = year * 10 + (*p - '0');
+        ++ny;
+        ++p;
+    }
+    while (isSpTab(*p))
+        ++p;
+
+    int month = 0;
+    if (mLen >= 3) {
+        for (int i = 0; i < 12 && !month; ++i)
+            if (std::strncmp(monthWord, kMonthNamesRead[i], 3) == 0)
+                month = i + 1;
+        for (int i = 0; i < 12 && !month; ++i)
+            if (std::strncmp(monthWord, kMonthNamesRead2[i], 3) == 0)
+                month = i + 1;
+    }
+    if (!month) {
+        log.LogError("parseRfc822Date: invalid month abbreviation");
+        log.LogData("monthAbbrev", monthWord);
+        return fallback(log, out, nullptr);
+    }
+
+    if (year < 1900)
+        year += year < 50 ? 2000 : 1900;
+
+    int hms[3] = {0, 0, 0};
+    if (scanInts(p, 3, 0, ':', hms) != 3) {
+        hms[2] = 0;
+        if (scanInts(p, 2, 0, ':', hms) != 2)
+            return fallback(log, out, "parseRfc822Date: HH:MM:SS not found");
+    }
+    int hour = hms[0];
+
+    // Zone word after the time word; none means GMT.
+    while (*p && !isWs(*p))
+        ++p;
+    auto nextWord = [](const char*& q, char* word, size_t cap) {
+        while (isSpTab(*q))
+            ++q;
+        if (*q == '+')
+            ++q;
+        size_t k = 0;
+        while (*q && !isWs(*q)) {
+            if (k + 1 < cap)
+                word[k++] = *q;
+            ++q;
+        }
+        word[k] = 0;
+        if (k == 0)
+            std::strcpy(word, "GMT");
+    };
+    char zone[200];
+    nextWord(p, zone, sizeof(zone));
+    if (log.m_verboseMime)
+        log.LogData("zoneStr", zone);
+
+    bool pm = std::strcmp(zone, "pm") == 0;
+    if (pm && hour < 12)
+        hour += 12;
+    if (pm || std::strcmp(zone, "am") == 0) {
+        nextWord(p, zone, sizeof(zone));
+        if (!std::strcmp(zone, "eastern") || !std::strcmp(zone, "central") ||
+            !std::strcmp(zone, "pacific") || !std::strcmp(zone, "mountain")) {
+            // The long name must be the whole rest of the text.
+            const char* rest = p - std::strlen(zone);
+            size_t restLen = std::strlen(rest);
+            while (restLen > 0 && isWs(rest[restLen - 1]))
+                --restLen;
+            for (const ZoneName& z : kLongZones) {
+                if (std::strlen(z.name) == restLen && std::strncmp(rest, z.name, restLen) == 0) {
+                    std::strcpy(zone, z.offset);
+                    break;
+                }
+            }
+        }
+    }
+
+    const char* offsetText = zone;
+    if (zone[0] != '-' && !isDigit(zone[0])) {
+        offsetText = "0000";
+        for (const ZoneName& z : kZones) {
+            if (strcasecmp(zone, z.name) == 0) {
+                offsetText = z.offset;
+                break;
+            }
+        }
+    }
+
+    bool west = offsetText[0] == '-';
+    if (west)
+        ++offsetText;
+    int hm[2] = {0, 0};
+    if (scanInts(offsetText, 2, 2, 0, hm) != 2 && scanInts(offsetText, 2, 2, ':', hm) != 2) {
+        hm[1] = 0;
+        if (scanInts(offsetText, 1, 0, 0, hm) != 1)
+            return fallback(log, out, "parseRfc822Date: invalid timezone");
+    }
+
+    // The fields go through timegm directly so that out-of-range hours,
+    // minutes and seconds carry into the date.
+    struct tm t;
+    std::memset(&t, 0, sizeof(t));
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = hms[1];
+    t.tm_sec = hms[2];
+    t.tm_wday = dow;
+    t.tm_isdst = 0;
+    long long secs = static_cast<long long>(timegm(&t));
+    long long shift = (static_cast<long long>(hm[0]) * 60 + hm[1]) * 60;
+    if (shift < 0)
+        shift = 0;
+    secs = west ? secs + shift : secs - shift;
+
+    VornFileTime ft;
+    ft.m_seconds = secs;
+    ft.toSystemTime_gmt(out);
+    return true;
+}
+
+void DateParser::generateDateRFC822(VornSysTime& t, StringBuffer& out)
+{
+    char zone[32];
+    std::strcpy(zone, "GMT");
+    if (t.m_isLocal) {
+        int offset = t.getGmtOffsetInSeconds();
+        if (offset >= 60 || offset <= -60)
+            zoneText(offset, zone, sizeof(zone));
+    }
+    if (t.m_dayOfWeek > 6)
+        t.m_dayOfWeek = 0;
+    if (t.m_month < 1 || t.m_month > 12)
+        t.m_month = 1;
+    // The day name is derived from the date: values from MS-DOS words,
+    // UTCTime text or application records often carry no day of week.
+    int dow = DayOfWeek(t.m_year, t.m_month, t.m_day);
+    char buf[128];
+    std::snprintf(buf, sizeof(buf), "%s, %02d %s %d %02d:%02d:%02d %s", kDayNames[dow], t.m_day,
+                  kMonthNames[t.m_month - 1], t.m_year, t.m_hour, t.m_minute, t.m_second, zone);
+    out.clear();
+    out.append(buf);
+}
+
+// ---- ISO 8601 ----
+
+bool DateParser::AtomDateToSysTime(const StringBuffer& text, VornSysTime& out)
+{
+    out.m_dayOfWeek = 0;
+    out.m_milliseconds = 0;
+    out.m_isDst = -1;
+    try {
+        std::string s(text.getString());
+        size_t tpos = s.find('T');
+        std::string datePart = s.substr(0, tpos);
+        for (char& c : datePart)
+            if (c == '-')
+                c = ' ';
+        int ymd[3] = {0, 0, 0};
+        int got = scanInts(datePart.c_str(), 3, 0, 0, ymd);
+        if (got == 1) {
+            const char* q = datePart.c_str();
+            got = 0;
+            const int widths[3] = {4, 2, 2};
+            while (got < 3 && scanInt(q, widths[got], ymd[got]))
+                ++got;
+        }
+        if (got != 3)
+            return false;
+        out.m_year = static_cast<uint16_t>(ymd[0]);
+        out.m_month = static_cast<uint16_t>(ymd[1]);
+        out.m_day = static_cast<uint16_t>(ymd[2]);
+        out.m_dayOfWeek = static_cast<uint16_t>(DayOfWeek(out.m_year, out.m_month, out.m_day));
+        if (tpos == std::string::npos)
+            return false;
+
+        std::string after = s.substr(tpos + 1);
+        std::string timePart = after.substr(0, after.find('-'));
+        timePart = timePart.substr(0, timePart.find('+'));
+        if (!timePart.empty() && timePart.back() == 'Z')
+            timePart.pop_back();
+        for (char& c : timePart)
+            if (c == ':')
+                c = ' ';
+        int hms[3] = {0, 0, 0};
+        if (scanInts(timePart.c_str(), 3, 0, 0, hms) != 3)
+            return false;
+
+        size_t zpos = after.find('+');
+        if (zpos == std::string::npos)
+            zpos = after.find('-');
+        long long offsetMin = 0;
+        if (zpos != std::string::npos) {
+            std::string z;
+            for (char c : after.substr(zpos))
+                if (c != ':' && c != '+')
+                    z.push_back(c);
+            bool west = !z.empty() && z[0] == '-';
+            const char* q = z.c_str() + (west ? 1 : 0);
+            int hm[2] = {0, 0};
+            if (scanInts(q, 2, 2, 0, hm) != 2) {
+                hm[1] = 0;
+                if (scanInts(q, 1, 0, 0, hm) != 1)
+                    return false;
+            }
+            offsetMin = static_cast<long long>(hm[0]) * 60 + hm[1];
+            if (west)
+                offsetMin = -offsetMin;
+        }
+
+        long long minutes = static_cast<long long>(hms[0]) * 60 + hms[1] - offsetMin;
+        long long days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
+        minutes -= days * 1440;
+        if (days != 0) {
+            shiftDate(out, days);
+            out.m_dayOfWeek =
+                static_cast<uint16_t>(DayOfWeek(out.m_year, out.m_month, out.m_day));
+        }
+        out.m_hour = static_cast<uint16_t>(minutes / 60);
+        out.m_minute = static_cast<uint16_t>(minutes % 60);
+        out.m_second = static_cast<uint16_t>(hms[2]);
+        out.m_isLocal = false;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void DateParser::SysTimeToAtomDate(VornSysTime& t, StringBuffer& out)
+{
+    out.clear();
+    t.toGmtSysTime();
+    char buf[80];
+    std::snprintf(buf, sizeof(buf), "%d-%02d-%02dT%02d:%02d:%02dZ", t.m_year, t.m_month, t.m_day,
+                  t.m_hour, t.m_minute, t.m_second);
+    out.append(buf);
+}
+
+// ---- renderings of the current time ----
+
+void DateParser::generateCurrentDateRFC822(StringBuffer& out)
+{
+    long now = static_cast<long>(time(nullptr));
+    struct tm t;
+    std::memset(&t, 0, sizeof(t));
+    vn_localtime_r(&now, &t);
+    char buf[200];
+    char* e = _fmt("%a, %d %b %Y %H:%M:%S ", &t, buf, buf + sizeof(buf) - 1);
+    *e = 0;
+    char zone[32];
+    zoneText(t.tm_gmtoff, zone, sizeof(zone));
+    out.clear();
+    out.append2(buf, zone);
+}
+
+void DateParser::generateCurrentGmtDateRFC822(StringBuffer& out)
+{
+    time_t now = time(nullptr);
+    struct tm t;
+    std::memset(&t, 0, sizeof(t));
+    gmtime_r(&now, &t);
+    char buf[200];
+    char* e = _fmt("%a, %d %b %Y %H:%M:%S +0000", &t, buf, buf + sizeof(buf) - 1);
+    *e = 0;
+    out.clear();
+    out.append(buf);
+}
+
+void DateParser::generateCurrentDateAtom(bool, StringBuffer& out)
+{
+    long now = static_cast<long>(time(nullptr));
+    struct tm t;
+    std::memset(&t, 0, sizeof(t));
+    vn_localtime_r(&now, &t);
+    char buf[200];
+    char* e = _fmt("%Y-%m-%dT%H:%M:%S", &t, buf, buf + sizeof(buf) - 1);
+    *e = 0;
+    char zone[32];
+    zoneText(t.tm_gmtoff, zone, sizeof(zone));
+    out.clear();
+    out.append2(buf, zone);
+}
+
+void DateParser::generateCurrentDateJscript(StringBuffer& out)
+{
+    long now = static_cast<long>(time(nullptr));
+    struct tm t;
+    std::memset(&t, 0, sizeof(t));
+    vn_localtime_r(&now, &t);
+    char buf[200];
+    char* e = _fmt("%a %b %d %Y %H:%M:%S ", &t, buf, buf + sizeof(buf) - 1);
+    *e = 0;
+    char zone[32];
+    zoneText(t.tm_gmtoff, zone, sizeof(zone));
+    out.clear();
+    out.append2(buf, zone);
+}
+
+void DateParser::FileTimeToStringGmt(VornFileTime& t, StringBuffer& out)
+{
+    VornSysTime st;
+    t.toSystemTime_gmt(st);
+    char buf[80];
+    std::snprintf(buf, sizeof(buf), "%02d/%02d/%04d %02d:%02d:%02d", st.m_month, st.m_day,
+                  st.m_year, st.m_hour, st.m_minute, st.m_second);
+    out.append(buf);
+}
+
+void DateParser::AppendCurrentUtcFileTime(DataBuffer& out)
+{
+    VornFileTime ft;
+    ft.getCurrentGmt();
+    uint32_t low = ft.getLowDateTime();
+    uint32_t high = ft.getHighDateTime();
+    unsigned char b[8];
+    for (int i = 0; i < 4; ++i) {
+        b[i] = static_cast<unsigned char>(low >> (8 * i));
+        b[4 + i] = static_cast<unsigned char>(high >> (8 * i));
+    }
+    out.clear();
+    out.append(b, 8);
+}
+
+// ---- OLE automation dates ----
+
+bool DateParser::TmToVariant(unsigned short year, unsigned short month, unsigned short day,
+                             unsigned short hour, unsigned short minute, unsigned short second,
+                             double& oleDate)
+{
+    if (year > 9999 || month < 1 || month > 12 || day == 0 || day > daysInMonth(year, month)) {
+        oleDate = kOleInvalid;
+        return false;
+    }
+    if (hour > 23)
+        hour = 0;
+    if (minute > 59)
+        minute = 0;
+    if (second > 59)
+        second = 0;
+    long y = year;
+    long dayNum = day + y * 365 + y / 4 - y / 100 + y / 400 + kDaysBefore[month - 1];
+    if (month <= 2 && leapYear(y))
+        dayNum -= 1;
+    dayNum -= kOleEpochDay;
+    double frac = (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    oleDate = dayNum < 0 ? static_cast<double>(dayNum) - frac : static_cast<double>(dayNum) + frac;
+    return true;
+}
+
+bool DateParser::VariantToTm(double oleDate, struct tm& out)
+{
+    if (!(oleDate >= kOleMin && oleDate <= kOleMax))
+        return false;
+    double r = oleDate > 0 ? oleDate + kHalfSecond : oleDate - kHalfSecond;
+    long d = static_cast<long>(r);
+    double whole = static_cast<double>(d);
+    double frac = r < 0 ? whole - r : r - whole;
+    long secs = static_cast<long>(frac * 86400.0);
+    if (secs > 86399)
+        secs = 86399;
+
+    long a = d + kOleEpochDay;
+    int wday = static_cast<int>((a - 1) % 7);
+
+    // 400-year blocks; the first century of a block and the first 4-year
+    // block of every century but the first lack nothing, the rest lose the
+    // century's leap day.
+    long year = 400 * (a / 146097);
+    long rem = a % 146097;
+    bool firstCentury = rem < 36525;
+    if (!firstCentury) {
+        rem -= 36525;
+        year += 100 * (1 + rem / 36524);
+        rem %= 36524;
+    }
+    bool leap;
+    if (!firstCentury && rem < 1460) {
+        year += rem / 365;
+        rem %= 365;
+        leap = false;
+    } else {
+        if (!firstCentury) {
+            rem -= 1460;
+            year += 4 * (1 + rem / 1461);
+        } else {
+            year += 4 * (rem / 1461);
+        }
+        rem %= 1461;
+        if (rem < 366) {
+            leap = true;
+        } else {
+            rem -= 366;
+            year += 1 + rem / 365;
+            rem %= 365;
+            leap = false;
+        }
+    }
+    int yday = static_cast<int>(rem);
+    int month;
+    int mday;
+    int lookup = yday;
+    if (leap && yday == 59) {
+        month = 2;
+        mday = 29;
+    } else {
+        if (leap && yday > 59)
+            --lookup;
+        month = 1;
+        while (month < 12 && kDaysBefore[month] <= lookup)
+            ++month;
+        mday = lookup - kDaysBefore[month - 1] + 1;
+    }
+
+    std::memset(&out, 0, sizeof(out));
+    out.tm_year = static_cast<int>(year - 1900);
+    out.tm_mon = month - 1;
+    out.tm_mday = mday;
+    out.tm_hour = static_cast<int>(secs / 3600);
+    out.tm_min = static_cast<int>((secs / 60) % 60);
+    out.tm_sec = static_cast<int>(secs % 60);
+    out.tm_wday = wday;
+    out.tm_yday = yday;
+    return true;
+}
+
+double DateParser::SystemTimeToVariant(VornSysTime& t)
+{
+    t.toLocalSysTime();
+    double d = kOleInvalid;
+    if (!TmToVariant(t.m_year, t.m_month, t.m_day, t.m_hour, t.m_minute, t.m_second, d))
+        return kOleInvalid;
+    return d;
+}
+
+void DateParser::VariantToSystemTime(double& oleDate, VornSysTime& out)
+{
+    struct tm t;
+    if (!VariantToTm(oleDate, t)) {
+        out.getCurrentGmt();
+        return;
+    }
+    out.clear();
+    out.fromTmStruct(true, t);
+}
+
+void DateParser::VariantToDosDateTime(double& oleDate, unsigned short& dosDate,
+                                      unsigned short& dosTime)
+{
+    VornSysTime t;
+    VariantToSystemTime(oleDate, t);
+    t.toDosDateTime(true, dosDate, dosTime, nullptr);
+}
+
+// ---- calendar helpers ----
+
+int DateParser::getNumDaysOld(VornSysTime& t)
+{
+    return t.getNumDaysOld();
+}
+
+void DateParser::checkFixSystemTime(VornSysTime& t)
+{
+    VornSysTime now;
+    now.getCurrentGmt();
+    if (t.m_year < 1960 || t.m_year > 5000)
+        t.m_year = now.m_year;
+    if (t.m_month < 1 || t.m_month > 12)
+        t.m_month = now.m_month;
+    if (t.m_dayOfWeek > 6)
+        t.m_dayOfWeek = now.m_dayOfWeek;
+    if (t.m_hour > 23)
+        t.m_hour = now.m_hour;
+    if (t.m_minute > 59)
+        t.m_minute = now.m_minute;
+    if (t.m_second > 59)
+        t.m_second = now.m_second;
+    if (t.m_milliseconds >= 10000)
+        t.m_milliseconds = 0;
+    if (t.m_day == 0 || t.m_day > daysInMonth(t.m_year, t.m_month))
+        t.m_day = 1;
+}
+
+int DateParser::DayOfWeek(int year, int month, int day)
+{
+    if (month < 1 || month > 12)
+        return 0;
+    long long y = year > 0 ? static_cast<long long>(year) - 1 : year;
+    long long s = mod7(y / 4 + (year > 0 ? 1 : 0) - y / 100 + y / 400) + mod7(year) +
+                  kDaysBefore[month - 1] + 20;
+    if (month > 2 && leapYear(year))
+        s += 1;
+    return mod7(static_cast<long long>(day) - 1 + s);
+}
+
+bool DateParser::IsLeapYear(int year)
+{
+    return leapYear(year);
+}
+
+int DateParser::CountOfFeb29(int year)
+{
+    long long y = year > 0 ? static_cast<long long>(year) - 1 : year;
+    return static_cast<int>(y / 4 - y / 100 + y / 400 + (year > 0 ? 1 : 0));
+}
+
+// ---- strftime-style formatting ----
+
+unsigned DateParser::strFtime(char* buf, unsigned long size, const char* format, const struct tm* t)
+{
+    if (!buf || size == 0)
+        return 0;
+    char* end = buf + size;
+    char* p = _fmt(format ? format : "%c", t, buf, end);
+    if (p == end)
+        return 0;
+    *p = 0;
+    return static_cast<unsigned>(p - buf);
+}
+
+char* DateParser::_fmt(const char* format, const struct tm* t, char* out, char* end)
+{
+    if (!format || !t || !out)
+        return out;
+    for (; *format; ++format) {
+        if (out >= end)
+            return end;
+        if (*format != '%') {
+            *out++ = *format;
+            continue;
+        }
+        ++format;
+        long long year = static_cast<long long>(t->tm_year) + 1900;
+        int hour12 = t->tm_hour % 12 == 0 ? 12 : t->tm_hour % 12;
+        switch (*format) {
+        case '\0':
+            // A lone '%' at the end stands for itself.
+            *out++ = '%';
+            return out;
+        case 'a':
+            out = put(t->tm_wday >= 0 && t->tm_wday <= 6 ? kDayNames[t->tm_wday] : "?", out, end);
+            break;
+        case 'A':
+            out = put(t->tm_wday >= 0 && t->tm_wday <= 6 ? kDayNamesFull[t->tm_wday] : "?", out,
+                      end);
+            break;
+        case 'b':
+        case 'h':
+            out = put(t->tm_mon >= 0 && t->tm_mon <= 11 ? kMonthNames[t->tm_mon] : "?", out, end);
+            break;
+        case 'B':
+            out = put(t->tm_mon >= 0 && t->tm_mon <= 11 ? kMonthNamesFull[t->tm_mon] : "?", out,
+                      end);
+            break;
+        case 'c':
+            out = _fmt("%a %b %e %H:%M:%S %Y", t, out, end);
+            break;
+        case 'C':
+            out = putNum("%02lld", year / 100, out, end);
+            break;
+        case 'y':
+            out = putNum("%02lld", ((year % 100) + 100) % 100, out, end);
+            break;
+        case 'Y':
+            out = putNum("%04lld", year, out, end);
+            break;
+        case 'd':
+            out = putNum("%02lld", t->tm_mday, out, end);
+            break;
+        case 'e':
+            out = putNum("%2lld", t->tm_mday, out, end);
+            break;
+        case 'j':
+            out = putNum("%03lld", static_cast<long long>(t->tm_yday) + 1, out, end);
+            break;
+        case 'D':
+        case 'x':
+            out = _fmt("%m/%d/%y", t, out, end);
+            break;
+        case 'F':
+            out = _fmt("%Y-%m-%d", t, out, end);
+            break;
+        case 'H':
+            out = putNum("%02lld", t->tm_hour, out, end);
+            break;
+        case 'I':
+            out = putNum("%02lld", hour12, out, end);
+            break;
+        case 'k':
+            out = putNum("%2lld", t->tm_hour, out, end);
+            break;
+        case 'l':
+            out = putNum("%2lld", hour12, out, end);
+            break;
+        case 'M':
+            out = putNum("%02lld", t->tm_min, out, end);
+            break;
+        case 'S':
+            out = putNum("%02lld", t->tm_sec, out, end);
+            break;
+        case 'm':
+            out = putNum("%02lld", static_cast<long long>(t->tm_mon) + 1, out, end);
+            break;
+        case 'n':
+            out = put("\n", out, end);
+            break;
+        case 't':
+            out = put("\t", out, end);
+            break;
+        case 'p':
+            out = put(t->tm_hour < 12 ? "am" : "pm", out, end);
+            break;
+        case 'R':
+            out = _fmt("%H:%M", t, out, end);
+            break;
+        case 'r':
+            out = _fmt("%I:%M:%S %p", t, out, end);
+            break;
+        case 'T':
+        case 'X':
+            out = _fmt("%H:%M:%S", t, out, end);
+            break;
+        case 's': {
+            struct tm copy = *t;
+            char buf[32];
+            std::snprintf(buf, sizeof(buf), "%lu", static_cast<unsigned long>(vn_mktime(&copy)));
+            out = put(buf, out, end);
+            break;
+        }
+        case 'u':
+            out = putNum("%lld", t->tm_wday == 0 ? 7 : t->tm_wday, out, end);
+            break;
+        case 'w':
+            out = putNum("%lld", t->tm_wday, out, end);
+            break;
+        case 'U':
+            out = putNum("%02lld", (static_cast<long long>(t->tm_yday) + 7 - t->tm_wday) / 7, out,
+                         end);
+            break;
+        case 'W':
+            out = putNum("%02lld",
+                         (static_cast<long long>(t->tm_yday) + 7 - mod7(t->tm_wday + 6LL)) / 7,
+                         out, end);
+            break;
+        case 'G':
+        case 'g':
+        case 'V': {
+            long long isoYear;
+            int week;
+            isoWeek(t, isoYear, week);
+            if (*format == 'G')
+                out = putNum("%04lld", isoYear, out, end);
+            else if (*format == 'g')
+                out = putNum("%02lld", ((isoYear % 100) + 100) % 100, out, end);
+            else
+                out = putNum("%02lld", week, out, end);
+            break;
+        }
+        case 'v':
+            out = _fmt("%e-%b-%Y", t, out, end);
+            break;
+        case 'z': {
+            char zone[32];
+            zoneText(currentLocalOffset(), zone, sizeof(zone));
+            out = put(zone, out, end);
+            break;
+        }
+        case 'Z':
+            out = put("?", out, end);
+            break;
+        case '+':
+            out = _fmt("%a, %d %b %Y %H:%M:%S %z", t, out, end);
+            break;
+        default:
+            *out++ = *format;
+            break;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,173 @@
+#include "io/VornFileTime.h"
+
+#include <time.h>
+
+#include <cstring>
+
+#include "frame/LogBase.h"
+#include "io/VornSysTime.h"
+
+VornFileTime::VornFileTime() : m_seconds(0), m_fromUnknownTimezone(false) {}
+
+void VornFileTime::clear()
+{
+    m_seconds = 0;
+    m_fromUnknownTimezone = false;
+}
+
+void VornFileTime::copyFrom(VornFileTime& other)
+{
+    m_seconds = other.m_seconds;
+    m_fromUnknownTimezone = other.m_fromUnknownTimezone;
+}
+
+void VornFileTime::getCurrentGmt()
+{
+    m_seconds = static_cast<int64_t>(time(nullptr));
+}
+
+void VornFileTime::getCurrentLocal()
+{
+    m_seconds = gmtUnixToLocalUnix(static_cast<long>(time(nullptr)));
+}
+
+void VornFileTime::toLocalFileTime_careful()
+{
+    m_seconds = gmtUnixToLocalUnix(static_cast<long>(m_seconds));
+}
+
+uint32_t VornFileTime::toUnixTime32() const
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(m_seconds));
+}
+
+void VornFileTime::fromUnixTime32(unsigned int t, unsigned int)
+{
+    m_seconds = static_cast<int64_t>(t);
+}
+
+// The FILETIME arithmetic runs in unsigned 64 bits so that absurd inputs wrap
+// instead of overflowing a signed value.
+uint64_t VornFileTime::fileTimeValue() const
+{
+    return static_cast<uint64_t>(m_seconds) * static_cast<uint64_t>(kIntervalsPerSecond) +
+           static_cast<uint64_t>(kFileTimeEpochOffset);
+}
+
+void VornFileTime::fromFileTimeValue(uint64_t v)
+{
+    int64_t since1970 = static_cast<int64_t>(v - static_cast<uint64_t>(kFileTimeEpochOffset));
+    m_seconds = since1970 / kIntervalsPerSecond;
+}
+
+void VornFileTime::setFileTime(unsigned int high, unsigned int low)
+{
+    fromFileTimeValue((static_cast<uint64_t>(high) << 32) | low);
+}
+
+void VornFileTime::fromFILETIME(_FILETIME& in)
+{
+    uint64_t low = in.dwLowDateTime & 0xFFFFFFFFUL;
+    uint64_t high = in.dwHighDateTime & 0xFFFFFFFFUL;
+    fromFileTimeValue((high << 32) | low);
+}
+
+void VornFileTime::toFILETIME(_FILETIME& out) const
+{
+    uint64_t v = fileTimeValue();
+    out.dwLowDateTime = static_cast<unsigned long>(v & 0xFFFFFFFFULL);
+    out.dwHighDateTime = static_cast<unsigned long>(v >> 32);
+}
+
+uint32_t VornFileTime::getLowDateTime() const
+{
+    return static_cast<uint32_t>(fileTimeValue() & 0xFFFFFFFFULL);
+}
+
+uint32_t VornFileTime::getHighDateTime() const
+{
+    return static_cast<uint32_t>(fileTimeValue() >> 32);
+}
+
+int64_t VornFileTime::getDateTimeTicks() const
+{
+    uint64_t v = static_cast<uint64_t>(m_seconds) * static_cast<uint64_t>(kIntervalsPerSecond) +
+                 static_cast<uint64_t>(kTicksEpochOffset);
+    return static_cast<int64_t>(v);
+}
+
+void VornFileTime::fromDateTimeTicks(long long ticks)
+{
+    int64_t since1970 = static_cast<int64_t>(static_cast<uint64_t>(ticks) -
+                                             static_cast<uint64_t>(kTicksEpochOffset));
+    m_seconds = since1970 / kIntervalsPerSecond;
+}
+
+void VornFileTime::toSystemTime_gmt(VornSysTime& out) const
+{
+    out.clear();
+    time_t t = static_cast<time_t>(m_seconds);
+    struct tm tmv;
+    std::memset(&tmv, 0, sizeof(tmv));
+    // A count beyond what the C library can break down leaves the cleared
+    // value rather than garbage.
+    if (gmtime_r(&t, &tmv))
+        out.fromTmStruct(false, tmv);
+    out.m_fromUnknownTimezone = m_fromUnknownTimezone;
+}
+
+void VornFileTime::toSystemTime_local(VornSysTime& out) const
+{
+    toSystemTime_gmt(out);
+    out.m_isLocal = true;
+}
+
+void VornFileTime::logFileTimeAsGmt(const char* name, LogBase& log) const
+{
+    VornSysTime st;
+    toSystemTime_gmt(st);
+    st.logSysTime(name, log);
+}
+
+int VornFileTime::compareFileTimeExact(VornFileTime& a, VornFileTime& b)
+{
+    if (a.m_seconds < b.m_seconds)
+        return -1;
+    return a.m_seconds > b.m_seconds ? 1 : 0;
+}
+
+int VornFileTime::compareFileTimeNearestSec(VornFileTime& a, VornFileTime& b)
+{
+    uint32_t x = a.toUnixTime32();
+    uint32_t y = b.toUnixTime32();
+    if (x < y)
+        return -1;
+    return x > y ? 1 : 0;
+}
+
+uint32_t VornFileTime::dosDateTimeToUnixTime32(unsigned short dosDate, unsigned short dosTime)
+{
+    unsigned day = dosDate & 0x1F;
+    unsigned month = (dosDate >> 5) & 0x0F;
+    if (day == 0 || month == 0 || month > 12)
+        return static_cast<uint32_t>(time(nullptr));
+    unsigned hour = (dosTime >> 11) & 0x1F;
+    unsigned minute = (dosTime >> 5) & 0x3F;
+    unsigned second = (dosTime & 0x1F) * 2;
+    if (second >= 60)
+        second = 0;
+    if (minute > 59)
+        minute = 0;
+    if (hour >= 24)
+        hour = 0;
+    struct tm t;
+    std::memset(&t, 0, sizeof(t));
+    t.tm_year = static_cast<int>(((dosDate >> 9) & 0x7F) + 1980) - 1900;
+    t.tm_mon = static_cast<int>(month) - 1;
+    t.tm_mday = static_cast<int>(day);
+    t.tm_hour = static_cast<int>(hour);
+    t.tm_min = static_cast<int>(minute);
+    t.tm_sec = static_cast<int>(second);
+    t.tm_isdst = 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(timegm(&t)));
+}

@@ -1,0 +1,54 @@
+// Document record of an XML tree: what lies outside the root element (the
+// XML declaration's attributes, style-sheet instructions, DOCTYPE and other
+// processing instructions), the document's recursive lock (the record is
+// the lock), its id and the count of references held on its nodes. The
+// record owns every node reachable from its root.
+#pragma once
+
+#include <cstdint>
+
+#include "core/VornObject.h"
+#include "core/VornCritSec.h"
+#include "core/ExtPtrArray.h"
+#include "core/StringBuffer.h"
+#include "xml/AttributeSet.h"
+
+class TreeNode;
+
+class TreeInfo : public VornObject, public VornCritSec {
+public:
+    static constexpr unsigned char kAlive = 0xCE;
+    static constexpr unsigned char kDead = 0x31;
+
+    TreeInfo();
+    ~TreeInfo() override;
+
+    TreeInfo(const TreeInfo&) = delete;
+    TreeInfo& operator=(const TreeInfo&) = delete;
+
+    // Null when memory runs out.
+    static TreeInfo* createNewObject();
+
+    bool isValid() const { return m_magic == kAlive; }
+
+    // Deletes every node reachable from the root (no recursion, no
+    // allocation) and leaves the record without a root.
+    void deleteTreeNodes();
+
+    // One "<?xml-stylesheet ... ?>" line (CRLF) per style-sheet set.
+    void appendStyleInfoToString(StringBuffer& out) const;
+
+    unsigned char m_magic;
+    unsigned char m_emitBom;
+    TreeNode* m_root;
+    AttributeSet m_declAttrs;
+    // Owns its AttributeSet elements.
+    ExtPtrArray m_styleSheets;
+    StringBuffer m_otherPis;
+    StringBuffer m_docType;
+    uint32_t m_treeId;
+    int32_t m_refCount;
+
+    // Next document id; the first record gets 100.
+    static uint32_t nextTreeId();
+};

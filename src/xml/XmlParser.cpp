@@ -1,0 +1,665 @@
+// The tolerant parser and the TreeNode members that load documents and
+// keep the prolog (declaration, style sheets, byte-order-mark flag).
+#include "xml/XmlParser.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
+#include "core/Psdk.h"
+#include "frame/LogBase.h"
+#include "xml/AttributeSet.h"
+#include "xml/TreeInfo.h"
+#include "xml/TreeNode.h"
+#include "xml/XmlChars.h"
+
+using xmlchars::isWs;
+
+namespace {
+
+inline bool asciiEqNoCase(char a, char b)
+{
+    if (a >= 'A' && a <= 'Z')
+        a = (char)(a + 32);
+    if (b >= 'A' && b <= 'Z')
+        b = (char)(b + 32);
+    return a == b;
+}
+
+const char* findSeq(const char* p, const char* end, const char* seq, unsigned len)
+{
+    if (p >= end || (unsigned)(end - p) < len)
+        return nullptr;
+    return static_cast<const char*>(memmem(p, (size_t)(end - p), seq, len));
+}
+
+inline const char* findChar(const char* p, const char* end, char c)
+{
+    if (p >= end)
+        return nullptr;
+    return static_cast<const char*>(std::memchr(p, c, (size_t)(end - p)));
+}
+
+// Appends [s, e) without the bytes in drop (NUL-terminated set).
+void appendWithout(StringBuffer& out, const char* s, const char* e, const char* drop)
+{
+    const char* run = s;
+    for (const char* p = s; p < e; ++p) {
+        if (std::strchr(drop, *p) && *p) {
+            if (p > run)
+                out.appendN(run, (unsigned)(p - run));
+            run = p + 1;
+        }
+    }
+    if (e > run)
+        out.appendN(run, (unsigned)(e - run));
+}
+
+} // namespace
+
+XmlParser::XmlParser(const char* text, unsigned n, bool autoTrim, bool preventDuplicates, bool lowercaseNames)
+    : m_p(text), m_end(text), m_autoTrim(autoTrim), m_preventDuplicates(preventDuplicates),
+      m_lowercaseNames(lowercaseNames), m_done(false), m_root(nullptr), m_info(nullptr), m_cur(nullptr)
+{
+    if (text && n) {
+        const void* z = std::memchr(text, 0, n);
+        m_end = z ? static_cast<const char*>(z) : text + n;
+    }
+}
+
+void XmlParser::skipWs()
+{
+    while (m_p < m_end && isWs(*m_p))
+        ++m_p;
+}
+
+bool XmlParser::at(const char* word, unsigned len) const
+{
+    return (unsigned)(m_end - m_p) >= len && std::memcmp(m_p, word, len) == 0;
+}
+
+bool XmlParser::atNoCase(const char* word, unsigned len) const
+{
+    if ((unsigned)(m_end - m_p) < len)
+        return false;
+    for (unsigned i = 0; i < len; ++i) {
+        if (!asciiEqNoCase(m_p[i], word[i]))
+            return false;
+    }
+    return true;
+}
+
+TreeNode* XmlParser::parse()
+{
+    if (m_p >= m_end)
+        return nullptr;
+    m_root = TreeNode::createRoot("empty");
+    if (!m_root)
+        return nullptr;
+    m_info = m_root->m_treeInfo;
+
+    while (m_p < m_end && !m_done) {
+        if (!m_cur) {
+            // Before the root element: anything up to the first '<' is dropped.
+            const char* lt = findChar(m_p, m_end, '<');
+            if (!lt)
+                break;
+            m_p = lt + 1;
+            markup();
+            continue;
+        }
+
+        const char* wsStart = m_p;
+        skipWs();
+        if (!m_autoTrim) {
+            m_ws.weakClear();
+            m_ws.appendN(wsStart, (unsigned)(m_p - wsStart));
+        }
+        if (at("<![CDATA[", 9)) {
+            m_p += 9;
+            cdataSections();
+            continue;
+        }
+        const char* lt = findChar(m_p, m_end, '<');
+        const char* textEnd = lt ? lt : m_end;
+        const char* t = textEnd;
+        if (m_autoTrim) {
+            while (t > m_p && isWs(t[-1]))
+                --t;
+        }
+        if (t > m_p) {
+            addText(m_p, t);
+        } else if (!m_autoTrim && m_ws.getSize() > 0 && m_cur->getNumChildren() == 0) {
+            StringBuffer* sb = m_cur->getOrCreateContentSb();
+            if (!sb || !sb->append(m_ws))
+                endParse();
+        }
+        if (!lt || m_done)
+            break;
+        m_p = lt;
+        if (at("<![CDATA[", 9)) {
+            m_p += 9;
+            cdataSections();
+        } else {
+            ++m_p;
+            markup();
+        }
+    }
+    return m_root;
+}
+
+void XmlParser::addText(const char* s, const char* e)
+{
+    TreeNode* node = m_cur;
+    StringBuffer* sb = node->m_content;
+    unsigned from = 0;
+    bool ok;
+    if (!sb) {
+        sb = StringBuffer::createNewSB();
+        if (!sb) {
+            endParse();
+            return;
+        }
+        // Most texts arrive in one piece: size the first block exactly.
+        sb->setExtendSize(0);
+        node->m_content = sb;
+        ok = (m_autoTrim || sb->append(m_ws)) && sb->appendN(s, (unsigned)(e - s));
+    } else {
+        from = sb->getSize();
+        ok = (m_autoTrim || sb->append(m_ws)) && (sb->getSize() == 0 || sb->appendChar(' ')) &&
+             sb->appendN(s, (unsigned)(e - s));
+    }
+    if (!ok) {
+        endParse();
+        return;
+    }
+    if (std::memchr(s, '&', (size_t)(e - s)))
+        sb->replacePreDefinedXmlEntities(from);
+}
+
+void XmlParser::cdataSections()
+{
+    // The cursor stands just past "<![CDATA[".
+    for (;;) {
+        StringBuffer* sb = m_cur->getOrCreateContentSb();
+        if (!sb) {
+            endParse();
+            return;
+        }
+        m_cur->m_cdata = 1;
+        const char* close = findSeq(m_p, m_end, "]]>", 3);
+        const char* stop = close ? close : m_end;
+        if (!sb->appendN(m_p, (unsigned)(stop - m_p)) || !close) {
+            endParse();
+            return;
+        }
+        m_p = close + 3;
+        // Text between a section and the next markup is dropped.
+        const char* lt = findChar(m_p, m_end, '<');
+        if (!lt) {
+            endParse();
+            return;
+        }
+        m_p = lt;
+        if (at("<![CDATA[", 9)) {
+            m_p += 9;
+            continue;
+        }
+        ++m_p;
+        markup();
+        return;
+    }
+}
+
+void XmlParser::markup()
+{
+    // The cursor stands just past '<'.
+    if (m_p >= m_end) {
+        endParse();
+        return;
+    }
+    switch (*m_p) {
+    case '?': processingInstruction(); break;
+    case '/': endTag(); break;
+    case '!': bang(); break;
+    default: startTag(); break;
+    }
+}
+
+void XmlParser::processingInstruction()
+{
+    const char* q = m_p + 1;
+    m_p = q;
+    if (atNoCase("xml", 3) && m_end - m_p > 3 && m_p[3] == ' ') {
+        m_p += 3;
+        skipWs();
+        if (m_p < m_end && *m_p == '/')
+            ++m_p;
+        readPrologAttrs(m_info->m_declAttrs);
+        return;
+    }
+    if (atNoCase("xml-stylesheet", 14)) {
+        m_p += 14;
+        skipWs();
+        if (m_p < m_end && *m_p == '/')
+            ++m_p;
+        AttributeSet* set = AttributeSet::createNewObject();
+        if (!set) {
+            endParse();
+            return;
+        }
+        readPrologAttrs(*set);
+        if (set->numAttributes() == 0 || !m_info->m_styleSheets.appendObject(set))
+            delete set;
+        return;
+    }
+    const char* close = findSeq(q, m_end, "?>", 2);
+    if (!close) {
+        // Not stored; what follows is read as text.
+        return;
+    }
+    const char* start = q - 2;
+    m_info->m_otherPis.appendN(start, (unsigned)(close + 2 - start));
+    m_info->m_otherPis.appendChar('\n');
+    m_p = close + 2;
+}
+
+void XmlParser::endTag()
+{
+    // The name is not checked: any end tag closes the current element.
+    const char* p = m_p + 1;
+    while (p < m_end && *p != '>' && *p != '<')
+        ++p;
+    m_p = (p < m_end && *p == '>') ? p + 1 : p;
+    if (!m_cur)
+        return;
+    TreeNode* node = m_cur;
+    if (!m_autoTrim && node->m_content && node->m_children && node->m_children->getSize() > 0) {
+        node->m_content->trim2();
+        if (node->m_content->getSize() == 0) {
+            StringBuffer::deleteSb(node->m_content);
+            node->m_content = nullptr;
+        }
+    }
+    if (node == m_root) {
+        m_done = true;
+        return;
+    }
+    m_cur = node->m_parent;
+}
+
+void XmlParser::bang()
+{
+    const char* lt = m_p - 1;
+    if (at("!--", 3)) {
+        const char* close = findSeq(m_p + 3, m_end, "-->", 3);
+        if (!close) {
+            endParse();
+            return;
+        }
+        m_p = close + 3;
+        return;
+    }
+    if (atNoCase("!DOCTYPE", 8)) {
+        // Every '<' inside (an internal subset) needs its own '>'.
+        int depth = 1;
+        const char* p = m_p;
+        while (p < m_end) {
+            if (*p == '<')
+                ++depth;
+            else if (*p == '>' && --depth == 0)
+                break;
+            ++p;
+        }
+        if (p >= m_end) {
+            endParse();
+            return;
+        }
+        m_info->m_docType.appendN(lt, (unsigned)(p + 1 - lt));
+        m_info->m_docType.appendChar('\n');
+        m_p = p + 1;
+        return;
+    }
+    const char* gt = findChar(m_p, m_end, '>');
+    if (!gt) {
+        endParse();
+        return;
+    }
+    m_p = gt + 1;
+}
+
+void XmlParser::startTag()
+{
+    skipWs();
+    const char* s = m_p;
+    while (m_p < m_end) {
+        char c = *m_p;
+        if (isWs(c) || c == '/' || c == '>')
+            break;
+        ++m_p;
+    }
+    if (m_p >= m_end) {
+        endParse();
+        return;
+    }
+    const char* nameStart = s;
+    unsigned nameLen = (unsigned)(m_p - s);
+    if (std::memchr(s, '<', nameLen)) {
+        m_name.weakClear();
+        appendWithout(m_name, s, m_p, "<");
+        nameStart = m_name.getString();
+        nameLen = m_name.getSize();
+    }
+
+    TreeNode* elem;
+    if (!m_cur) {
+        elem = m_root;
+        if (!elem->setTagRaw(nameStart, nameLen)) {
+            endParse();
+            return;
+        }
+    } else {
+        elem = TreeNode::createNewObject();
+        if (!elem || !elem->setTagRaw(nameStart, nameLen) || !m_cur->ensureChildren() ||
+            !m_cur->m_children->appendPtr(elem)) {
+            delete elem;
+            endParse();
+            return;
+        }
+        // Linked in directly: the new node is a leaf of this document.
+        TreeNode* parent = m_cur;
+        int n = parent->m_children->getSize();
+        TreeNode* prev = n > 1 ? static_cast<TreeNode*>(parent->m_children->elementAt(n - 2)) : nullptr;
+        elem->m_prevSibling = prev;
+        if (prev)
+            prev->m_nextSibling = elem;
+        elem->m_parent = parent;
+        elem->m_treeInfo = m_info;
+    }
+
+    bool empty = false;
+    skipWs();
+    if (m_p < m_end && *m_p == '/') {
+        empty = true;
+        ++m_p;
+    }
+
+    while (m_p < m_end && *m_p != '>') {
+        const char* ns = m_p;
+        while (m_p < m_end) {
+            char c = *m_p;
+            if (isWs(c) || c == '=' || c == '/' || c == '>')
+                break;
+            ++m_p;
+        }
+        const char* ne = m_p;
+        skipWs();
+        const char* vs = nullptr;
+        const char* ve = nullptr;
+        if (m_p < m_end && *m_p == '=') {
+            ++m_p;
+            skipWs();
+            if (m_p < m_end && (*m_p == '"' || *m_p == '\'')) {
+                char q = *m_p++;
+                vs = m_p;
+                const char* close = findChar(m_p, m_end, q);
+                ve = close ? close : m_end;
+            } else {
+                // Unquoted: runs to the next quote of either kind.
+                vs = m_p;
+                const char* e = m_p;
+                while (e < m_end && *e != '"' && *e != '\'')
+                    ++e;
+                ve = e;
+            }
+            m_p = ve < m_end ? ve + 1 : m_end;
+        }
+        if (ne > ns) {
+            m_name.weakClear();
+            m_name.appendN(ns, (unsigned)(ne - ns));
+            const char* v = vs ? vs : "";
+            unsigned vl = vs ? (unsigned)(ve - vs) : 0;
+            if (vl && std::memchr(v, '&', vl)) {
+                m_value.weakClear();
+                m_value.appendN(v, vl);
+                m_value.replacePreDefinedXmlEntities(0);
+                v = m_value.getString();
+                vl = m_value.getSize();
+            }
+            if (!elem->addAttributeSb(m_name, v, vl, m_preventDuplicates, m_lowercaseNames)) {
+                endParse();
+                return;
+            }
+        }
+        skipWs();
+        if (m_p < m_end && *m_p == '/') {
+            empty = true;
+            ++m_p;
+            skipWs();
+        }
+    }
+    if (m_p < m_end)
+        ++m_p; // the '>'
+
+    if (empty) {
+        if (elem == m_root)
+            m_done = true;
+        return;
+    }
+    m_cur = elem;
+}
+
+void XmlParser::readPrologAttrs(AttributeSet& set)
+{
+    skipWs();
+    while (m_p < m_end) {
+        if (*m_p == '>') {
+            ++m_p;
+            break;
+        }
+        const char* ns = m_p;
+        while (m_p < m_end) {
+            char c = *m_p;
+            if (isWs(c) || c == '=' || c == '?' || c == '>')
+                break;
+            ++m_p;
+        }
+        m_name.weakClear();
+        appendWithout(m_name, ns, m_p, "\"");
+        m_value.weakClear();
+        skipWs();
+        if (m_p < m_end && *m_p == '=') {
+            ++m_p;
+            skipWs();
+            const char* vs = m_p;
+            if (m_p < m_end && (*m_p == '"' || *m_p == '\'')) {
+                if (*m_p == '"' && m_p + 1 < m_end && m_p[1] == '\'')
+                    ++m_p;
+                ++m_p;
+                vs = m_p;
+                while (m_p < m_end && *m_p != '"' && *m_p != '\'' && *m_p != '\r' && *m_p != '\n')
+                    ++m_p;
+            } else {
+                while (m_p < m_end && !isWs(*m_p) && *m_p != '"' && *m_p != '\'')
+                    ++m_p;
+            }
+            appendWithout(m_value, vs, m_p, "\"");
+            if (m_value.containsChar('&'))
+                m_value.replacePreDefinedXmlEntities(0);
+            if (m_p < m_end && *m_p == '"')
+                ++m_p;
+            if (m_p < m_end && *m_p == '\'')
+                ++m_p;
+        }
+        // A pair without a name could not be written back as XML.
+        if (m_name.getSize() > 0 && !set.addAttributeSb(m_name, m_value.getString(), m_value.getSize()))
+            break;
+        skipWs();
+        if (m_p < m_end && *m_p == '?') {
+            ++m_p;
+            skipWs();
+        }
+    }
+}
+
+AttributeSet* XmlParser::parseStyleSheet(const char* text, unsigned n)
+{
+    XmlParser ps(text, n, true, false, false);
+    const char* lt = findChar(ps.m_p, ps.m_end, '<');
+    if (!lt)
+        return nullptr;
+    ps.m_p = lt + 1;
+    ps.skipWs();
+    if (ps.m_p >= ps.m_end || !ps.atNoCase("?xml-stylesheet", 15))
+        return nullptr;
+    ps.m_p += 15;
+    ps.skipWs();
+    if (ps.m_p < ps.m_end && *ps.m_p == '/')
+        ++ps.m_p;
+    AttributeSet* set = AttributeSet::createNewObject();
+    if (!set)
+        return nullptr;
+    ps.readPrologAttrs(*set);
+    if (set->numAttributes() == 0) {
+        delete set;
+        return nullptr;
+    }
+    return set;
+}
+
+// ---- TreeNode: loading ----
+
+TreeNode* TreeNode::customParseBytes(const char* text, unsigned n, bool autoTrim, bool preventDuplicates,
+                                     bool lowercaseNames)
+{
+    if (!text || n == 0)
+        return nullptr;
+    XmlParser parser(text, n, autoTrim, preventDuplicates, lowercaseNames);
+    return parser.parse();
+}
+
+TreeNode* TreeNode::customParseString(const StringBuffer& text, LogBase*, bool autoTrim, bool preventDuplicates,
+                                      bool lowercaseNames)
+{
+    return customParseBytes(text.getString(), text.getSize(), autoTrim, preventDuplicates, lowercaseNames);
+}
+
+TreeNode* TreeNode::customParseString(const StringBuffer& text, LogBase& log, bool autoTrim, bool preventDuplicates,
+                                      bool lowercaseNames)
+{
+    return customParseString(text, &log, autoTrim, preventDuplicates, lowercaseNames);
+}
+
+bool TreeNode::loadToUtf8(const char* path, DataBuffer& out, LogBase* log)
+{
+    LogNull nolog;
+    LogBase& lg = log ? *log : nolog;
+    if (!out.loadFileUtf8(path, &lg) || out.getSize() == 0)
+        return false;
+    return out.convertXmlToUtf8(lg);
+}
+
+TreeNode* TreeNode::customParseFile(const char* path, LogBase* log, bool autoTrim, bool preventDuplicates,
+                                    bool lowercaseNames)
+{
+    DataBuffer db;
+    if (!loadToUtf8(path, db, log) || db.getSize() == 0)
+        return nullptr;
+    return customParseBytes(reinterpret_cast<const char*>(db.getData2()), db.getSize(), autoTrim,
+                            preventDuplicates, lowercaseNames);
+}
+
+TreeNode* TreeNode::customParseFile(const char* path, LogBase& log, bool autoTrim, bool preventDuplicates,
+                                    bool lowercaseNames)
+{
+    return customParseFile(path, &log, autoTrim, preventDuplicates, lowercaseNames);
+}
+
+// ---- TreeNode: prolog ----
+
+#define TN_RECORD(failValue)                                                                                 \
+    if (m_magic != kAlive) {                                                                                 \
+        Psdk::badObjectFound(nullptr);                                                                       \
+        return failValue;                                                                                    \
+    }                                                                                                        \
+    TreeInfo* rec = m_treeInfo;                                                                              \
+    if (!rec || !rec->isValid())                                                                             \
+        return failValue;
+
+bool TreeNode::addStyleSheet(const char* text, LogBase&)
+{
+    TN_RECORD(false);
+    if (!text)
+        return false;
+    AttributeSet* set = XmlParser::parseStyleSheet(text, (unsigned)std::strlen(text));
+    if (!set)
+        return false;
+    if (!rec->m_styleSheets.appendObject(set)) {
+        delete set;
+        return false;
+    }
+    return true;
+}
+
+bool TreeNode::getDocEncoding(StringBuffer& out, bool& found) const
+{
+    found = false;
+    TN_RECORD(false);
+    found = rec->m_declAttrs.getAttributeValue("encoding", out);
+    return found;
+}
+
+bool TreeNode::getDocStandalone(StringBuffer& out, bool& found) const
+{
+    found = false;
+    TN_RECORD(false);
+    found = rec->m_declAttrs.getAttributeValue("standalone", out);
+    return found;
+}
+
+namespace {
+
+bool setDeclAttr(AttributeSet& decl, const char* name, const char* value)
+{
+    if (!decl.hasAttribute("version") && !decl.addAttribute2("version", 7, "1.0", 3))
+        return false;
+    decl.removeAttribute(name);
+    if (!value)
+        return true;
+    return decl.addAttribute2(name, (unsigned)std::strlen(name), value, (unsigned)std::strlen(value));
+}
+
+} // namespace
+
+bool TreeNode::setDocEncoding(const char* encoding)
+{
+    TN_RECORD(false);
+    return setDeclAttr(rec->m_declAttrs, "encoding", encoding);
+}
+
+bool TreeNode::setDocStandalone(const char* value)
+{
+    TN_RECORD(false);
+    return setDeclAttr(rec->m_declAttrs, "standalone", value);
+}
+
+bool TreeNode::checkSetDocEncoding(const char* encoding)
+{
+    TN_RECORD(false);
+    if (rec->m_declAttrs.hasAttribute("encoding"))
+        return true;
+    return setDeclAttr(rec->m_declAttrs, "encoding", encoding);
+}
+
+bool TreeNode::getEmitBom() const
+{
+    TN_RECORD(false);
+    return rec->m_emitBom != 0;
+}
+
+void TreeNode::setEmitBom(bool flag)
+{
+    TN_RECORD();
+    rec->m_emitBom = flag ? 1 : 0;
+}

@@ -1,0 +1,57 @@
+// The tolerant XML parser's working state: one forward pass over UTF-8
+// text, nesting followed through the tree's parent links, scratch buffers
+// reused for every tag and attribute. Never rejects input and logs nothing.
+#pragma once
+
+#include "core/StringBuffer.h"
+
+class TreeNode;
+class TreeInfo;
+class AttributeSet;
+
+class XmlParser {
+public:
+    // text is read up to n bytes or its first NUL.
+    XmlParser(const char* text, unsigned n, bool autoTrim, bool preventDuplicates, bool lowercaseNames);
+
+    XmlParser(const XmlParser&) = delete;
+    XmlParser& operator=(const XmlParser&) = delete;
+
+    // Root of a new document; null when the text is empty or memory runs
+    // out before the root exists.
+    TreeNode* parse();
+
+    // Reads the name/value pairs of a processing instruction from the
+    // cursor through its '>' into set.
+    void readPrologAttrs(AttributeSet& set);
+
+    // Parses one "<?xml-stylesheet ...?>" text into a new set; null when the
+    // text is not such an instruction or has no attribute.
+    static AttributeSet* parseStyleSheet(const char* text, unsigned n);
+
+private:
+    void skipWs();
+    bool at(const char* word, unsigned len) const;
+    bool atNoCase(const char* word, unsigned len) const;
+    void markup();
+    void processingInstruction();
+    void endTag();
+    void bang();
+    void startTag();
+    void cdataSections();
+    void addText(const char* s, const char* e);
+    void endParse() { m_p = m_end; m_done = true; }
+
+    const char* m_p;
+    const char* m_end;
+    bool m_autoTrim;
+    bool m_preventDuplicates;
+    bool m_lowercaseNames;
+    bool m_done;
+    TreeNode* m_root;
+    TreeInfo* m_info;
+    TreeNode* m_cur;
+    StringBuffer m_ws;
+    StringBuffer m_name;
+    StringBuffer m_value;
+};

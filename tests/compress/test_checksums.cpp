@@ -1,0 +1,169 @@
+// CRC-32 and Adler-32 against their published check values and against
+// python3's zlib.crc32 / zlib.adler32 over generated data.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "compress/Adler32.h"
+#include "compress/ZipCRC.h"
+#include "test_compress_util.h"
+
+using ctest::Bytes;
+
+namespace {
+
+struct KnownCase {
+    const char* name;
+    std::string data;
+    unsigned int crc;
+    unsigned int adler;
+};
+
+TEST(Checksums, KnownAnswers)
+{
+    const KnownCase cases[] = {
+        {"check-string", "123456789", 0xCBF43926u, 0x091E01DEu},
+        {"empty", "", 0u, 1u},
+        {"single-a", "a", 0xE8B7BE43u, 0x00620062u},
+        {"abc", "abc", 0x352441C2u, 0x024D0127u},
+        {"fox", "The quick brown fox jumps over the lazy dog", 0x414FA339u, 0x5BDC0FDAu},
+    };
+    for (const KnownCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(c.data.data());
+        unsigned n = static_cast<unsigned>(c.data.size());
+        EXPECT_EQ(ZipCRC::getCRC(p, n, nullptr), c.crc);
+        EXPECT_EQ(Adler32::adler32(p, n), c.adler);
+
+        ZipCRC crc;
+        crc.beginStream();
+        for (unsigned i = 0; i < n; ++i)
+            crc.moreData(p + i, 1);
+        EXPECT_EQ(crc.endStream(), c.crc);
+    }
+}
+
+TEST(Checksums, StreamingSplitsAndRereads)
+{
+    ZipCRC crc;
+    crc.beginStream();
+    crc.moreData(reinterpret_cast<const unsigned char*>("1234"), 4);
+    crc.moreData(nullptr, 5);                      // ignored
+    crc.moreData(reinterpret_cast<const unsigned char*>("x"), 0);  // ignored
+    crc.moreData(reinterpret_cast<const unsigned char*>("56789"), 5);
+    EXPECT_EQ(crc.endStream(), 0xCBF43926u);
+    EXPECT_EQ(crc.endStream(), 0xCBF43926u);       // reading does not reset
+    crc.beginStream();
+    EXPECT_EQ(crc.endStream(), 0u);
+
+    unsigned a = Adler32::update_adler32(1, reinterpret_cast<const unsigned char*>("1234"), 4);
+    a = Adler32::update_adler32(a, reinterpret_cast<const unsigned char*>("56789"), 5);
+    EXPECT_EQ(a, 0x091E01DEu);
+    EXPECT_EQ(Adler32::update_adler32(0x12345678u, nullptr, 0), 0x12345678u);
+}
+
+// Sizes around the 16-byte unrolling and the Adler-32 reduction run (5552),
+// contents that maximise the sums (all 0xFF), against python3.
+TEST(Checksums, AgreeWithPythonZlib)
+{
+    std::string dir = vorntest::makeTempDir("vn-crc");
+    ASSERT_FALSE(dir.empty());
+    struct Sample { std::string name; Bytes data; };
+    std::vector<Sample> samples;
+    const size_t sizes[] = {1, 15, 16, 17, 31, 255, 5551, 5552, 5553, 11104, 65536, 1000003};
+    for (size_t s : sizes) {
+        samples.push_back({"random-" + std::to_string(s), ctest::randomBytes(s, (uint32_t)s)});
+        samples.push_back({"ff-" + std::to_string(s), Bytes(s, 0xFF)});
+    }
+    std::string script = "import zlib,sys\n";
+    for (size_t i = 0; i < samples.size(); ++i) {
+        std::string path = dir + "/s" + std::to_string(i);
+        ASSERT_TRUE(ctest::writeFile(path, samples[i].data));
+        script += "d=open('" + path + "','rb').read(); print(zlib.crc32(d), zlib.adler32(d))\n";
+    }
+    bool ok = false;
+    std::string out = ctest::python(dir, script, &ok);
+    ASSERT_TRUE(ok) << "python3 zlib not available";
+    std::istringstream in(out);
+    for (const Sample& s : samples) {
+        SCOPED_TRACE(s.name);
+        unsigned long long crcRef = 0, adlerRef = 0;
+        ASSERT_TRUE(in >> crcRef >> adlerRef);
+        unsigned n = (unsigned)s.data.size();
+        EXPECT_EQ(ZipCRC::getCRC(s.data.data(), n, nullptr), (unsigned)crcRef);
+        EXPECT_EQ(Adler32::adler32(s.data.data(), n), (unsigned)adlerRef);
+
+        // Uneven pieces give the same values.
+        ZipCRC crc;
+        crc.beginStream();
+        unsigned adler = 1;
+        size_t off = 0, step = 1;
+        while (off < s.data.size()) {
+            size_t k = std::min(step, s.data.size() - off);
+            crc.moreData(s.data.data() + off, (unsigned)k);
+            adler = Adler32::update_adler32(adler, s.data.data() + off, (unsigned)k);
+            off += k;
+            step = step * 3 + 1;
+        }
+        EXPECT_EQ(crc.endStream(), (unsigned)crcRef);
+        EXPECT_EQ(adler, (unsigned)adlerRef);
+    }
+    vorntest::removeTree(dir);
+}
+
+TEST(Checksums, BinaryOrTextGuess)
+{
+    struct Case { const char* name; Bytes data; unsigned short expect; };
+    auto mix = [](size_t text, size_t bin, unsigned char binByte) {
+        Bytes v(text, 'a');
+        v.insert(v.end(), bin, binByte);
+        return v;
+    };
+    const Case cases[] = {
+        // 75 text bytes: binary only when more than 75 / 4 = 18 binary bytes.
+        {"75-text-25-high", mix(75, 25, 200), 1},
+        {"75-text-18-high", mix(75, 18, 200), 0},
+        {"75-text-19-high", mix(75, 19, 200), 1},
+        {"control-bytes-count-binary", mix(8, 3, 0x06), 1},
+        {"bell-counts-as-text", mix(8, 3, 0x07), 0},
+        {"pure-text", mix(40, 0, 0), 0},
+        {"only-binary", mix(0, 1, 0x80), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned short isBinary = 99;
+        unsigned crc = ZipCRC::getCRC(c.data.data(), (unsigned)c.data.size(), &isBinary);
+        EXPECT_EQ(isBinary, c.expect);
+        EXPECT_EQ(crc, ZipCRC::getCRC(c.data.data(), (unsigned)c.data.size(), nullptr));
+    }
+    unsigned short untouched = 7;
+    EXPECT_EQ(ZipCRC::getCRC(nullptr, 0, &untouched), 0u);
+    EXPECT_EQ(untouched, 7);
+}
+
+// The shared table is freed and rebuilt; threads that race to build it all
+// see a complete table.
+TEST(Checksums, TableRebuiltAfterCleanupUnderConcurrentFirstUse)
+{
+    Bytes data = ctest::randomBytes(4096, 9);
+    unsigned expect = ZipCRC::getCRC(data.data(), (unsigned)data.size(), nullptr);
+    for (int round = 0; round < 20; ++round) {
+        ZipCRC::cleanupMemory();
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([&] {
+                if (ZipCRC::getCRC(data.data(), (unsigned)data.size(), nullptr) != expect)
+                    ++wrong;
+            });
+        for (auto& th : threads) th.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
+    ZipCRC::cleanupMemory();
+    ZipCRC::cleanupMemory();   // twice is harmless
+    EXPECT_EQ(ZipCRC::getCRC(data.data(), (unsigned)data.size(), nullptr), expect);
+}
+
+}  // namespace

@@ -84,8 +84,19 @@ HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths,
         }
     }
 
+    // An over-subscribed set is not prefix-free: which symbol a table entry
+    // gives would depend on how many input bits happen to be buffered, so
+    // such a set decodes nothing (every index is an invalid code).
+    int left = 1;
+    for (int bits = 1; bits <= kMaxCodeLen; ++bits) {
+        left = (left << 1) - blCount[bits];
+        if (left < 0) {
+            int rootBits = maxLen < kRootBits ? maxLen : kRootBits;
+            return createSingleLevelDecodeTable(nullptr, nullptr, 0, 0, 0, rootBits);
+        }
+    }
+
     // Canonical codes: consecutive within a length, shorter lengths first.
-    // An over-subscribed set runs past 2^len; the mask keeps every index in range.
     unsigned int nextCode[kMaxCodeLen + 2] = {0};
     unsigned int code = 0;
     for (int bits = 1; bits <= kMaxCodeLen; ++bits) {
@@ -116,7 +127,8 @@ HuffDecodeTbl* InflateState::createSingleLevelDecodeTable(const unsigned short* 
                                                           int count, unsigned int prefix,
                                                           int prefixBits, int tableBits)
 {
-    if (tableBits < 0 || tableBits > kRootBits || prefixBits < 0 || prefixBits > 16)
+    if (tableBits < 0 || tableBits > kRootBits || prefixBits < 0 || prefixBits > 16 ||
+        count < 0 || count > 320 || (count > 0 && (!codes || !lengths)))
         return nullptr;
     int size = 1 << tableBits;
     HuffDecodeTbl* tbl = new (std::nothrow) HuffDecodeTbl;
@@ -400,11 +412,31 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
         }                                                     \
     } while (0)
 
-    while (!stop && !err) {
-        while (bc < 24 && pos < len) {
-            bb |= static_cast<unsigned int>(data[pos++]) << bc;
-            bc += 8;
+    // Tops the bit buffer up to at least 24 valid bits while input remains.
+#define VN_REFILL()                                                   \
+    do {                                                              \
+        while (bc < 24 && pos < len) {                                \
+            bb |= static_cast<unsigned int>(data[pos++]) << bc;       \
+            bc += 8;                                                  \
+        }                                                             \
+    } while (0)
+
+    // The root entry of a complete short code in place; everything else
+    // (sub-tables, too few bits, invalid indices) through huffLookup.
+    auto fastLookup = [&bb, &bc](HuffDecodeTbl* t) -> int {
+        if (t) {
+            const HuffDecodeEntry& e = t->entries[bb & static_cast<unsigned int>(t->mask)];
+            if (e.symbol >= 0 && e.bits <= bc) {
+                bb >>= e.bits;
+                bc -= e.bits;
+                return e.symbol;
+            }
         }
+        return huffLookup(&bb, &bc, t);
+    };
+
+    while (!stop && !err) {
+        VN_REFILL();
 
         switch (m_state) {
         case 0: {  // zlib header: CMF, FLG
@@ -538,22 +570,37 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             break;
         }
 
-        case 6: {  // literal/length symbol
-            int sym = huffLookup(&bb, &bc, m_litTable);
-            if (sym == -1) { stop = true; break; }
-            if (sym < 0) { err = 3; break; }
-            if (sym < 256) {
-                VN_PUT(sym, 4);
-            } else if (sym == 256) {
-                freeBlockTables();
-                m_state = 1;
-            } else if (sym <= 285) {
+        case 6: {  // literal/length symbols; runs of literals stay in here
+            HuffDecodeTbl* lit = m_litTable;
+            for (;;) {
+                int sym = fastLookup(lit);
+                if (sym >= 0 && sym < 256) {
+                    VN_PUT(sym, 4);
+                    if (err)
+                        break;
+                    VN_REFILL();
+                    continue;
+                }
+                if (sym == -1) { stop = true; break; }
+                if (sym < 0) { err = 3; break; }
+                if (sym == 256) {
+                    freeBlockTables();
+                    m_state = 1;
+                    break;
+                }
+                if (sym > 285) {   // 286 and 287 carry nothing
+                    VN_REFILL();
+                    continue;
+                }
                 m_symbol = sym;
                 m_state = 7;
+                break;
             }
-            // 286 and 287 carry nothing.
-            break;
+            if (m_state != 7 || stop || err)
+                break;
+            VN_REFILL();
         }
+            [[fallthrough]];
 
         case 7: {  // length extra bits
             const ExtraCode& lc = lenTab[m_symbol - 257];
@@ -562,17 +609,19 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             bb >>= lc.extra;
             bc -= lc.extra;
             m_state = 8;
-            break;
+            VN_REFILL();
         }
+            [[fallthrough]];
 
         case 8: {  // distance symbol
-            int sym = huffLookup(&bb, &bc, m_distTable);
+            int sym = fastLookup(m_distTable);
             if (sym == -1) { stop = true; break; }
             if (sym < 0 || sym >= (d64 ? 32 : 30)) { err = 5; break; }
             m_symbol = sym;
             m_state = 9;
-            break;
+            VN_REFILL();
         }
+            [[fallthrough]];
 
         case 9: {  // distance extra bits, then the copy
             const ExtraCode& dc = distTab[m_symbol];
@@ -690,6 +739,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
         }
     }
 #undef VN_PUT
+#undef VN_REFILL
 
     m_bitBuf = bb;
     m_bitCount = bc;

@@ -19,9 +19,13 @@ unsigned int reflect32(unsigned int v)
     return r;
 }
 
-// Entry i is the register after the byte i: computed through the
-// unreflected polynomial 0x04C11DB7 on the bit-reversed byte, then reversed
-// back, which equals the reflected 0xEDB88320 form.
+// The first 256 entries: entry i is the register after the byte i, computed
+// through the unreflected polynomial 0x04C11DB7 on the bit-reversed byte and
+// reversed back (the same values as the reflected 0xEDB88320 form). Seven
+// more rows give the register after byte i followed by 1..7 zero bytes, so
+// that eight bytes are folded per step, still one lookup per byte.
+const unsigned int kRows = 8;
+
 void fillTable(unsigned int* t)
 {
     for (unsigned int i = 0; i < 256; ++i) {
@@ -30,6 +34,11 @@ void fillTable(unsigned int* t)
             c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : (c << 1);
         t[i] = reflect32(c);
     }
+    for (unsigned int row = 1; row < kRows; ++row)
+        for (unsigned int i = 0; i < 256; ++i) {
+            unsigned int prev = t[(row - 1) * 256 + i];
+            t[row * 256 + i] = (prev >> 8) ^ t[prev & 0xFFu];
+        }
 }
 
 }  // namespace
@@ -42,7 +51,7 @@ const unsigned int* ZipCRC::table()
     std::lock_guard<std::mutex> lock(g_crcTableLock);
     t = m_crc32_table.load(std::memory_order_relaxed);
     if (!t) {
-        t = new (std::nothrow) unsigned int[256];
+        t = new (std::nothrow) unsigned int[256 * kRows];
         if (!t)
             return nullptr;
         fillTable(t);
@@ -77,9 +86,23 @@ unsigned int ZipCRC::update(unsigned int reg, const unsigned char* p, unsigned i
         return reg;
     }
 #define VN_CRC1 reg = t[(reg ^ *p++) & 0xFFu] ^ (reg >> 8)
+    const unsigned int* t1 = t + 256;
+    const unsigned int* t2 = t + 512;
+    const unsigned int* t3 = t + 768;
+    const unsigned int* t4 = t + 1024;
+    const unsigned int* t5 = t + 1280;
+    const unsigned int* t6 = t + 1536;
+    const unsigned int* t7 = t + 1792;
     while (len >= 16) {
-        VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1;
-        VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1; VN_CRC1;
+        for (int half = 0; half < 2; ++half) {
+            unsigned int a = reg ^ (static_cast<unsigned int>(p[0]) |
+                                    (static_cast<unsigned int>(p[1]) << 8) |
+                                    (static_cast<unsigned int>(p[2]) << 16) |
+                                    (static_cast<unsigned int>(p[3]) << 24));
+            reg = t7[a & 0xFFu] ^ t6[(a >> 8) & 0xFFu] ^ t5[(a >> 16) & 0xFFu] ^ t4[a >> 24] ^
+                  t3[p[4]] ^ t2[p[5]] ^ t1[p[6]] ^ t[p[7]];
+            p += 8;
+        }
         len -= 16;
     }
     while (len--)

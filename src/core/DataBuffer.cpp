@@ -4,6 +4,7 @@
 #include "core/DataBuffer.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/Psdk.h"
@@ -35,6 +36,44 @@ inline bool pointsInto(const void* p, const unsigned char* base, unsigned n)
     return base && q >= base && q < base + n;
 }
 
+// The low `width` bytes of v in the byte order asked for.
+inline void storeInteger(unsigned char* b, uint64_t v, unsigned width, bool bigEndian)
+{
+    for (unsigned i = 0; i < width; ++i)
+        b[bigEndian ? width - 1 - i : i] = (unsigned char)(v >> (8 * i));
+}
+
+inline uint64_t loadInteger(const unsigned char* p, unsigned width, bool littleEndian)
+{
+    uint64_t v = 0;
+    for (unsigned i = 0; i < width; ++i)
+        v |= (uint64_t)p[littleEndian ? i : width - 1 - i] << (8 * i);
+    return v;
+}
+
+// The pad of schemes 0 (PKCS#7), 1 (FIPS 81) and 2 (random) for a message
+// of size bytes; every one of them ends in its own length.
+void makeCountedPad(int scheme, unsigned size, unsigned block, unsigned char* pad, unsigned& padLen)
+{
+    if (scheme == 0) {
+        padLen = block - size % block;
+        std::memset(pad, (int)padLen, padLen);
+    } else if (scheme == 1) {
+        makePadFips81(pad, size, padLen, block);
+    } else {
+        makeRandomPad(pad, size, padLen, block);
+    }
+}
+
+template <typename Unit>
+unsigned long long unitCount(const Unit* p)
+{
+    unsigned long long n = 0;
+    while (p[n] != 0)
+        ++n;
+    return n;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -50,16 +89,7 @@ DataBuffer::DataBuffer(const DataBuffer& other)
     : VornObject(), m_size(0), m_capacity(0), m_dbMagic(kDbMagic), m_borrowed(false),
       m_data(nullptr), m_secure(other.m_secure), m_pendingHigh(0), m_pendingAt(0)
 {
-    if (other.m_capacity == 0 || !other.m_data)
-        return;
-    unsigned char* p = vnNewUnsignedChar(other.m_capacity);
-    if (!p)
-        return;
-    if (other.m_size)
-        std::memcpy(p, other.m_data, other.m_size);
-    m_data = p;
-    m_capacity = other.m_capacity;
-    m_size = other.m_size;
+    copyBlockOf(other);
 }
 
 DataBuffer::~DataBuffer()
@@ -159,6 +189,42 @@ bool DataBuffer::expandBuffer(unsigned n)
     if (fallback > kMax32)
         fallback = kMax32;
     return reallocTo(static_cast<unsigned>(fallback));
+}
+
+// An empty buffer takes a block of other's capacity holding other's bytes;
+// false when that block cannot be had.
+bool DataBuffer::copyBlockOf(const DataBuffer& other)
+{
+    if (other.m_capacity == 0 || !other.m_data)
+        return true;
+    unsigned char* p = vnNewUnsignedChar(other.m_capacity);
+    if (!p)
+        return false;
+    if (other.m_size)
+        std::memcpy(p, other.m_data, other.m_size);
+    m_data = p;
+    m_capacity = other.m_capacity;
+    m_size = other.m_size;
+    return true;
+}
+
+// Room for n more bytes to be written from bytes. Bytes inside our own block
+// are first copied to held, since growing moves or frees them; src is where
+// to read them from afterwards.
+bool DataBuffer::roomForCopyOf(const void* bytes, unsigned n, const unsigned char*& src,
+                               std::unique_ptr<unsigned char[]>& held)
+{
+    src = static_cast<const unsigned char*>(bytes);
+    if (pointsInto(bytes, m_data, m_capacity)) {
+        held.reset(vnNewUnsignedChar(n));
+        if (!held)
+            return false;
+        std::memcpy(held.get(), bytes, n);
+        src = held.get();
+    }
+    if (m_borrowed || m_size + n > m_capacity)
+        return expandBuffer(n);
+    return true;
 }
 
 // A borrowed block belongs to the caller: in-place edits work on a copy.
@@ -449,17 +515,7 @@ bool DataBuffer::copy(const DataBuffer& other)
     if (!tagOk())
         return false;
     releaseBlock();
-    if (other.m_capacity == 0 || !other.m_data)
-        return true;
-    unsigned char* p = vnNewUnsignedChar(other.m_capacity);
-    if (!p)
-        return false;
-    if (other.m_size)
-        std::memcpy(p, other.m_data, other.m_size);
-    m_data = p;
-    m_capacity = other.m_capacity;
-    m_size = other.m_size;
-    return true;
+    return copyBlockOf(other);
 }
 
 bool DataBuffer::copyData(const void* bytes, unsigned n)
@@ -627,26 +683,15 @@ bool DataBuffer::appendReverse(const void* bytes, unsigned n, bool reverse)
         return false;
     if ((unsigned long long)m_size + n > kMax32)
         return false;
-    const unsigned char* src = static_cast<const unsigned char*>(bytes);
-    unsigned char* tmp = nullptr;
-    if (pointsInto(bytes, m_data, m_capacity)) {
-        tmp = vnNewUnsignedChar(n);
-        if (!tmp)
-            return false;
-        std::memcpy(tmp, bytes, n);
-        src = tmp;
-    }
-    bool ok = true;
-    if (m_borrowed || m_size + n > m_capacity)
-        ok = expandBuffer(n);
-    if (ok) {
-        unsigned char* dst = m_data + m_size;
-        for (unsigned i = 0; i < n; ++i)
-            dst[i] = src[n - 1 - i];
-        m_size += n;
-    }
-    delete[] tmp;
-    return ok;
+    const unsigned char* src = nullptr;
+    std::unique_ptr<unsigned char[]> held;
+    if (!roomForCopyOf(bytes, n, src, held))
+        return false;
+    unsigned char* dst = m_data + m_size;
+    for (unsigned i = 0; i < n; ++i)
+        dst[i] = src[n - 1 - i];
+    m_size += n;
+    return true;
 }
 
 bool DataBuffer::appendRange(const DataBuffer& other, unsigned index, unsigned count)
@@ -664,51 +709,24 @@ bool DataBuffer::appendRange2(const DataBuffer& other, unsigned index, unsigned 
     return append(other.m_data + index, count);
 }
 
-bool DataBuffer::appendUint16_le(uint16_t v)
+bool DataBuffer::appendInteger(uint64_t v, unsigned width, bool bigEndian)
 {
-    unsigned char b[2] = {(unsigned char)v, (unsigned char)(v >> 8)};
-    return append(b, 2);
-}
-
-bool DataBuffer::appendUint16_be(uint16_t v)
-{
-    unsigned char b[2] = {(unsigned char)(v >> 8), (unsigned char)v};
-    return append(b, 2);
-}
-
-bool DataBuffer::appendUint32_le(uint32_t v)
-{
-    unsigned char b[4];
-    for (int i = 0; i < 4; ++i)
-        b[i] = (unsigned char)(v >> (8 * i));
-    return append(b, 4);
-}
-
-bool DataBuffer::appendUint32_be(uint32_t v)
-{
-    unsigned char b[4];
-    for (int i = 0; i < 4; ++i)
-        b[3 - i] = (unsigned char)(v >> (8 * i));
-    return append(b, 4);
-}
-
-bool DataBuffer::appendInt64_le(int64_t v)
-{
-    uint64_t u = (uint64_t)v;
     unsigned char b[8];
-    for (int i = 0; i < 8; ++i)
-        b[i] = (unsigned char)(u >> (8 * i));
-    return append(b, 8);
+    storeInteger(b, v, width, bigEndian);
+    return append(b, width);
 }
 
-bool DataBuffer::appendInt64_be(int64_t v)
-{
-    uint64_t u = (uint64_t)v;
-    unsigned char b[8];
-    for (int i = 0; i < 8; ++i)
-        b[7 - i] = (unsigned char)(u >> (8 * i));
-    return append(b, 8);
-}
+bool DataBuffer::appendUint16_le(uint16_t v) { return appendInteger(v, 2, false); }
+
+bool DataBuffer::appendUint16_be(uint16_t v) { return appendInteger(v, 2, true); }
+
+bool DataBuffer::appendUint32_le(uint32_t v) { return appendInteger(v, 4, false); }
+
+bool DataBuffer::appendUint32_be(uint32_t v) { return appendInteger(v, 4, true); }
+
+bool DataBuffer::appendInt64_le(int64_t v) { return appendInteger((uint64_t)v, 8, false); }
+
+bool DataBuffer::appendInt64_be(int64_t v) { return appendInteger((uint64_t)v, 8, true); }
 
 bool DataBuffer::appendDouble_le(double v)
 {
@@ -770,33 +788,23 @@ bool DataBuffer::appendUcs2AsUtf8(unsigned short ch)
     return true;
 }
 
-bool DataBuffer::appendNullTerminatedUtf16_xe(const uint16_t* p)
+// The units with their terminator; a null pointer appends a lone terminator.
+template <typename Unit>
+bool DataBuffer::appendUnitsWithTerminator(const Unit* p)
 {
     if (!p) {
-        unsigned char z[2] = {0, 0};
-        return append(z, 2);
+        const Unit zero = 0;
+        return append(&zero, sizeof(Unit));
     }
-    unsigned long long n = 0;
-    while (p[n] != 0)
-        ++n;
-    if ((n + 1) * 2 > kMax32)
+    unsigned long long n = unitCount(p);
+    if ((n + 1) * sizeof(Unit) > kMax32)
         return false;
-    return append(p, (unsigned)((n + 1) * 2));
+    return append(p, (unsigned)((n + 1) * sizeof(Unit)));
 }
 
-bool DataBuffer::appendNullTerminatedUtf32_xe(const uint32_t* p)
-{
-    if (!p) {
-        unsigned char z[4] = {0, 0, 0, 0};
-        return append(z, 4);
-    }
-    unsigned long long n = 0;
-    while (p[n] != 0)
-        ++n;
-    if ((n + 1) * 4 > kMax32)
-        return false;
-    return append(p, (unsigned)((n + 1) * 4));
-}
+bool DataBuffer::appendNullTerminatedUtf16_xe(const uint16_t* p) { return appendUnitsWithTerminator(p); }
+
+bool DataBuffer::appendNullTerminatedUtf32_xe(const uint32_t* p) { return appendUnitsWithTerminator(p); }
 
 bool DataBuffer::prepend(const void* bytes, unsigned n)
 {
@@ -841,25 +849,14 @@ bool DataBuffer::insertAt(unsigned index, const void* bytes, unsigned n)
         return false;
     if ((unsigned long long)m_size + n > kMax32)
         return false;
-    const unsigned char* src = static_cast<const unsigned char*>(bytes);
-    unsigned char* tmp = nullptr;
-    if (pointsInto(bytes, m_data, m_capacity)) {
-        tmp = vnNewUnsignedChar(n);
-        if (!tmp)
-            return false;
-        std::memcpy(tmp, bytes, n);
-        src = tmp;
-    }
-    bool ok = true;
-    if (m_borrowed || m_size + n > m_capacity)
-        ok = expandBuffer(n);
-    if (ok) {
-        std::memmove(m_data + index + n, m_data + index, m_size - index);
-        std::memcpy(m_data + index, src, n);
-        m_size += n;
-    }
-    delete[] tmp;
-    return ok;
+    const unsigned char* src = nullptr;
+    std::unique_ptr<unsigned char[]> held;
+    if (!roomForCopyOf(bytes, n, src, held))
+        return false;
+    std::memmove(m_data + index + n, m_data + index, m_size - index);
+    std::memcpy(m_data + index, src, n);
+    m_size += n;
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -1081,23 +1078,18 @@ void DataBuffer::replaceCharW(unsigned short a, unsigned short b)
     }
 }
 
-void DataBuffer::toUppercaseW()
+void DataBuffer::mapUnitsW(unsigned short (*map)(unsigned short))
 {
     if (!m_data || m_size < 2 || !makeWritable())
         return;
     unsigned units = m_size / 2;
     for (unsigned i = 0; i < units; ++i)
-        storeUnit(m_data + 2 * i, CaseMapping::lowerToUpper(loadUnit(m_data + 2 * i)));
+        storeUnit(m_data + 2 * i, map(loadUnit(m_data + 2 * i)));
 }
 
-void DataBuffer::toLowercaseW()
-{
-    if (!m_data || m_size < 2 || !makeWritable())
-        return;
-    unsigned units = m_size / 2;
-    for (unsigned i = 0; i < units; ++i)
-        storeUnit(m_data + 2 * i, CaseMapping::upperToLower(loadUnit(m_data + 2 * i)));
-}
+void DataBuffer::toUppercaseW() { mapUnitsW(CaseMapping::lowerToUpper); }
+
+void DataBuffer::toLowercaseW() { mapUnitsW(CaseMapping::upperToLower); }
 
 // ---------------------------------------------------------------------------
 // searching
@@ -1172,43 +1164,38 @@ bool DataBuffer::containsSubstring2(const char* text, unsigned start, unsigned m
 // ---------------------------------------------------------------------------
 // cursor parsing
 
-bool DataBuffer::parseUint16(unsigned& pos, bool littleEndian, uint16_t& out) const
+bool DataBuffer::parseInteger(unsigned& pos, unsigned width, bool littleEndian, uint64_t& out) const
 {
     out = 0;
-    if (pos >= m_size || m_size - pos < 2)
+    if (pos >= m_size || m_size - pos < width)
         return false;
-    const unsigned char* p = m_data + pos;
-    out = littleEndian ? (uint16_t)(p[0] | (p[1] << 8)) : (uint16_t)((p[0] << 8) | p[1]);
-    pos += 2;
+    out = loadInteger(m_data + pos, width, littleEndian);
+    pos += width;
     return true;
+}
+
+bool DataBuffer::parseUint16(unsigned& pos, bool littleEndian, uint16_t& out) const
+{
+    uint64_t v = 0;
+    bool ok = parseInteger(pos, 2, littleEndian, v);
+    out = (uint16_t)v;
+    return ok;
 }
 
 bool DataBuffer::parseUint32(unsigned& pos, bool littleEndian, uint32_t& out) const
 {
-    out = 0;
-    if (pos >= m_size || m_size - pos < 4)
-        return false;
-    const unsigned char* p = m_data + pos;
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= (uint32_t)p[littleEndian ? i : 3 - i] << (8 * i);
-    out = v;
-    pos += 4;
-    return true;
+    uint64_t v = 0;
+    bool ok = parseInteger(pos, 4, littleEndian, v);
+    out = (uint32_t)v;
+    return ok;
 }
 
 bool DataBuffer::parseInt64(unsigned& pos, bool littleEndian, int64_t& out) const
 {
-    out = 0;
-    if (pos >= m_size || m_size - pos < 8)
-        return false;
-    const unsigned char* p = m_data + pos;
     uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= (uint64_t)p[littleEndian ? i : 7 - i] << (8 * i);
+    bool ok = parseInteger(pos, 8, littleEndian, v);
     out = (int64_t)v;
-    pos += 8;
-    return true;
+    return ok;
 }
 
 bool DataBuffer::parseString(unsigned& pos, unsigned n, StringBuffer& sb) const
@@ -1261,14 +1248,9 @@ bool DataBuffer::padForEncryption(int scheme, int blockSize)
     unsigned padLen = 0;
     switch (scheme) {
     case 0:
-        padLen = block - r;
-        std::memset(pad, (int)padLen, padLen);
-        break;
     case 1:
-        makePadFips81(pad, m_size, padLen, block);
-        break;
     case 2:
-        makeRandomPad(pad, m_size, padLen, block);
+        makeCountedPad(scheme, m_size, block, pad, padLen);
         break;
     case 3:
     case 4:
@@ -1296,15 +1278,7 @@ bool DataBuffer::copyAndPadForEncryption(const DataBuffer& src, int scheme, int 
     const unsigned block = (unsigned)blockSize;
     unsigned char pad[255];
     unsigned padLen = 0;
-    const unsigned r = src.m_size % block;
-    if (scheme == 0) {
-        padLen = block - r;
-        std::memset(pad, (int)padLen, padLen);
-    } else if (scheme == 1) {
-        makePadFips81(pad, src.m_size, padLen, block);
-    } else {
-        makeRandomPad(pad, src.m_size, padLen, block);
-    }
+    makeCountedPad(scheme, src.m_size, block, pad, padLen);
     if (padLen > block)
         padLen = 0;
     if ((unsigned long long)src.m_size + padLen > kMax32) {

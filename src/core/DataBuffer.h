@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/VornObject.h"
 #include "core/vnBufferSet.h"
@@ -203,6 +204,14 @@ private:
     bool makeWritable();
     void releaseBlock();
     bool loadFileImpl(const char* path, LogBase& log);
+    bool copyBlockOf(const DataBuffer& other);
+    bool roomForCopyOf(const void* bytes, unsigned n, const unsigned char*& src,
+                       std::unique_ptr<unsigned char[]>& held);
+    bool appendInteger(uint64_t v, unsigned width, bool bigEndian);
+    template <typename Unit>
+    bool appendUnitsWithTerminator(const Unit* p);
+    void mapUnitsW(unsigned short (*map)(unsigned short));
+    bool parseInteger(unsigned& pos, unsigned width, bool littleEndian, uint64_t& out) const;
 
     unsigned m_size;
     unsigned m_capacity;

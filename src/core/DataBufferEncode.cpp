@@ -193,6 +193,26 @@ struct FileCloser {
     }
 };
 
+// Opens a file that begins with a 4-byte little-endian header length and
+// reads that length; null (the file closed) when any step fails.
+FILE* openWithHeaderLength(const char* path, LogBase& lg, unsigned& fileSize, unsigned& L)
+{
+    FileCloser closer{openForRead(path, lg)};
+    if (!closer.f)
+        return nullptr;
+    if (!fileSize32(closer.f, fileSize, lg))
+        return nullptr;
+    if (fileSize < 4) {
+        lg.LogError("File is empty or too small");
+        return nullptr;
+    }
+    if (!readHeaderLength(closer.f, L))
+        return nullptr;
+    FILE* f = closer.f;
+    closer.f = nullptr;
+    return f;
+}
+
 // Latin letter + combining mark -> precomposed code point, 0 when none.
 unsigned composeMark(unsigned char letter, unsigned char mark)
 {
@@ -662,19 +682,11 @@ bool DataBuffer::loadHeaderUtf8(const char* path, unsigned maxHeader, LogBase* l
     LogBase& lg = log ? *log : quiet;
     releaseBlock();
 
-    FILE* f = openForRead(path, lg);
-    if (!f)
-        return false;
-    FileCloser closer{f};
     unsigned fileSize = 0;
-    if (!fileSize32(f, fileSize, lg))
-        return false;
-    if (fileSize < 4) {
-        lg.LogError("File is empty or too small");
-        return false;
-    }
     unsigned L = 0;
-    if (!readHeaderLength(f, L))
+    FileCloser closer{openWithHeaderLength(path, lg, fileSize, L)};
+    FILE* f = closer.f;
+    if (!f)
         return false;
     if (L < 1 || L > maxHeader) {
         lg.LogError("Invalid header size");
@@ -719,19 +731,11 @@ bool DataBuffer::loadFileWithHeaderUtf8(const char* path, DataBuffer& header, un
     LogBase& lg = log ? *log : quiet;
     releaseBlock();
 
-    FILE* f = openForRead(path, lg);
-    if (!f)
-        return false;
-    FileCloser closer{f};
     unsigned fileSize = 0;
-    if (!fileSize32(f, fileSize, lg))
-        return false;
-    if (fileSize < 4) {
-        lg.LogError("File is empty or too small");
-        return false;
-    }
     unsigned L = 0;
-    if (!readHeaderLength(f, L))
+    FileCloser closer{openWithHeaderLength(path, lg, fileSize, L)};
+    FILE* f = closer.f;
+    if (!f)
         return false;
     // L counts its own 4 bytes, so the header is L - 4 bytes.
     if (L < 5 || L > maxHeader) {

@@ -94,7 +94,9 @@ bool ExtIntArray::insertAt(int i, int v)
     return true;
 }
 
-bool ExtIntArray::setAt(int i, int v)
+// Zeros are appended until index i exists; false for a negative index or
+// when growing fails.
+bool ExtIntArray::reachIndex(int i)
 {
     if (i < 0)
         return false;
@@ -102,18 +104,21 @@ bool ExtIntArray::setAt(int i, int v)
         if (!append(0))
             return false;
     }
+    return true;
+}
+
+bool ExtIntArray::setAt(int i, int v)
+{
+    if (!reachIndex(i))
+        return false;
     m_values[i] = v;
     return true;
 }
 
 bool ExtIntArray::addToValue(int i, int delta)
 {
-    if (i < 0)
+    if (!reachIndex(i))
         return false;
-    while (m_count <= i) {
-        if (!append(0))
-            return false;
-    }
     // Wraps like the unsigned arithmetic it stands for, without signed overflow.
     m_values[i] = static_cast<int>(static_cast<unsigned>(m_values[i]) + static_cast<unsigned>(delta));
     return true;

@@ -40,6 +40,7 @@ public:
 
 private:
     bool growByOne();
+    bool reachIndex(int i);
 
     int m_extendSize;
     int m_capacity;

@@ -6,6 +6,26 @@
 #include "core/XString.h"
 #include "frame/LogBase.h"
 
+namespace {
+
+// True when match(string, text) holds for a valid element; a null text
+// matches nothing.
+template <class Match>
+bool anyMatch(const ExtPtrArraySb& array, const char* text, Match match)
+{
+    if (!text)
+        return false;
+    int n = array.getSize();
+    for (int i = 0; i < n; ++i) {
+        StringBuffer* sb = array.sbAt(i);
+        if (sb && match(*sb, text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 ExtPtrArraySb::ExtPtrArraySb() {}
 
 ExtPtrArraySb::~ExtPtrArraySb() {}
@@ -71,30 +91,16 @@ bool ExtPtrArraySb::containsString(const char* text) const
 
 bool ExtPtrArraySb::containsString(const char* text, bool noCase) const
 {
-    if (!text)
-        return false;
-    for (int i = 0; i < m_count; ++i) {
-        StringBuffer* sb = sbAt(i);
-        if (!sb)
-            continue;
-        if (noCase ? sb->equalsIgnoreCase(text) : sb->equals(text))
-            return true;
-    }
-    return false;
+    return anyMatch(*this, text, [noCase](const StringBuffer& sb, const char* t) {
+        return noCase ? sb.equalsIgnoreCase(t) : sb.equals(t);
+    });
 }
 
 bool ExtPtrArraySb::containsSubString(const char* text, bool noCase) const
 {
-    if (!text)
-        return false;
-    for (int i = 0; i < m_count; ++i) {
-        StringBuffer* sb = sbAt(i);
-        if (!sb)
-            continue;
-        if (noCase ? sb->containsSubstringNoCase(text) : sb->containsSubstring(text))
-            return true;
-    }
-    return false;
+    return anyMatch(*this, text, [noCase](const StringBuffer& sb, const char* t) {
+        return noCase ? sb.containsSubstringNoCase(t) : sb.containsSubstring(t);
+    });
 }
 
 void ExtPtrArraySb::removeAllSbs()

@@ -29,6 +29,18 @@ bool nameIs(const VN_ListItem* item, const char* key)
     return std::strcmp(name ? name : "", key) == 0;
 }
 
+// The item of a bucket's list named key, or null (also for no list).
+VN_ListItem* findInList(VN_List* list, const char* key)
+{
+    if (!list)
+        return nullptr;
+    for (VN_ListItem* it = list->getHeadListItem(); it; it = it->getNext()) {
+        if (nameIs(it, key))
+            return it;
+    }
+    return nullptr;
+}
+
 // Values are untyped objects; only a real StringBuffer is read as text.
 const StringBuffer* asStringBuffer(const NonRefCountedObj* v)
 {
@@ -100,14 +112,11 @@ bool HashMap::insertKey(const char* key, NonRefCountedObj* value)
         return false;
     unsigned b = hashFunc(key);
     VN_List* list = m_buckets[b];
-    if (list) {
-        for (VN_ListItem* it = list->getHeadListItem(); it; it = it->getNext()) {
-            if (nameIs(it, key)) {
-                it->replaceValue(value);
-                return true;
-            }
-        }
-    } else {
+    if (VN_ListItem* it = findInList(list, key)) {
+        it->replaceValue(value);
+        return true;
+    }
+    if (!list) {
         list = VN_List::createNewObject();
         if (!list)
             return false;
@@ -122,17 +131,12 @@ NonRefCountedObj* HashMap::lookupKey(const char* key, bool* found) const
         *found = false;
     if (!checkTag() || !key || !m_buckets)
         return nullptr;
-    VN_List* list = m_buckets[hashFunc(key)];
-    if (!list)
+    VN_ListItem* it = findInList(m_buckets[hashFunc(key)], key);
+    if (!it)
         return nullptr;
-    for (VN_ListItem* it = list->getHeadListItem(); it; it = it->getNext()) {
-        if (nameIs(it, key)) {
-            if (found)
-                *found = true;
-            return it->getItemValue_DoNotDelete();
-        }
-    }
-    return nullptr;
+    if (found)
+        *found = true;
+    return it->getItemValue_DoNotDelete();
 }
 
 bool HashMap::deleteKey(const char* key)
@@ -140,15 +144,11 @@ bool HashMap::deleteKey(const char* key)
     if (!checkTag() || !key || !m_buckets)
         return false;
     VN_List* list = m_buckets[hashFunc(key)];
-    if (!list)
+    VN_ListItem* it = findInList(list, key);
+    if (!it)
         return false;
-    for (VN_ListItem* it = list->getHeadListItem(); it; it = it->getNext()) {
-        if (nameIs(it, key)) {
-            list->removeListItem(it);
-            return true;
-        }
-    }
-    return false;
+    list->removeListItem(it);
+    return true;
 }
 
 bool HashMap::hashInsertSb(const StringBuffer& key, NonRefCountedObj* value)

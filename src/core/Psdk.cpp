@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/StringBuffer.h"
+#include "frame/ProgressMonitor.h"
 
 namespace {
 
@@ -139,14 +140,21 @@ void Psdk::sleepMs(int ms)
     sleepMicros(static_cast<long long>(ms) * 1000);
 }
 
-// MINIMAL BODY: the progress monitor's abort check is not available to this
-// file yet, so the whole duration is slept without asking it. The full form
-// sleeps min(remaining, 50) ms, then asks pm->abortCheck(), subtracts 50 and
-// stops on abort or when nothing remains.
+// Sleeps in 50 ms slices so an abort answered by the application (through
+// the monitor's heartbeat check) ends the wait within one slice.
 void Psdk::sleepMsPm(int ms, ProgressMonitor* pm)
 {
-    (void)pm;
-    sleepMs(ms);
+    if (!pm) {
+        sleepMs(ms);
+        return;
+    }
+    int remaining = ms;
+    while (remaining > 0) {
+        sleepMs(remaining > 50 ? 50 : remaining);
+        if (pm->abortCheck())
+            return;
+        remaining -= 50;
+    }
 }
 
 uint32_t Psdk::getTickCount()

@@ -395,6 +395,8 @@ private:
     bool spliceAt(unsigned off, unsigned removeLen, const char* repl);
     int replaceAllImpl(const char* find, const char* repl, bool caseSensitive);
     int replaceAllWordsImpl(const char* word, const char* repl, bool caseSensitive, bool extended);
+    template <class Put>
+    bool appendHexWith(const unsigned char* p, unsigned n, unsigned long long outLen, Put put);
 
     unsigned char m_sbMagic;
     char* m_data;

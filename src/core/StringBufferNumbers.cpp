@@ -85,40 +85,38 @@ void reverse_string(char* s, int n)
 
 // ---- numbers to text ----
 
+// mag's digits behind a '-' when negative, NUL-terminated; returns the
+// length.
+static unsigned writeDecimal(unsigned long long mag, bool negative, char* buf)
+{
+    unsigned n = digitsReversed(mag, buf);
+    if (negative)
+        buf[n++] = '-';
+    buf[n] = 0;
+    reverse_string(buf, (int)n);
+    return n;
+}
+
 unsigned StringBuffer::int_to_str(int v, char* buf)
 {
     if (!buf)
         return 0;
     // The magnitude in unsigned arithmetic so INT_MIN keeps all its digits.
-    unsigned mag = v < 0 ? 0u - (unsigned)v : (unsigned)v;
-    unsigned n = digitsReversed(mag, buf);
-    if (v < 0)
-        buf[n++] = '-';
-    buf[n] = 0;
-    reverse_string(buf, (int)n);
-    return n;
+    return writeDecimal(v < 0 ? 0u - (unsigned)v : (unsigned)v, v < 0, buf);
 }
 
 unsigned StringBuffer::uint32_to_str(unsigned v, char* buf)
 {
     if (!buf)
         return 0;
-    unsigned n = digitsReversed(v, buf);
-    buf[n] = 0;
-    reverse_string(buf, (int)n);
-    return n;
+    return writeDecimal(v, false, buf);
 }
 
 void StringBuffer::int64_to_str(long long v, char* buf)
 {
     if (!buf)
         return;
-    unsigned long long mag = v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v;
-    unsigned n = digitsReversed(mag, buf);
-    if (v < 0)
-        buf[n++] = '-';
-    buf[n] = 0;
-    reverse_string(buf, (int)n);
+    writeDecimal(v < 0 ? 0ull - (unsigned long long)v : (unsigned long long)v, v < 0, buf);
 }
 
 bool StringBuffer::append(int v)
@@ -228,72 +226,56 @@ unsigned StringBuffer::hexValueUint32(const char* p)
 
 // ---- bytes to hexadecimal text ----
 
-bool StringBuffer::appendHexData(const unsigned char* p, unsigned n)
+// The hex appenders' frame: room for outLen characters (per byte at most),
+// then put(w, i, byte) writes byte i and advances w.
+template <class Put>
+bool StringBuffer::appendHexWith(const unsigned char* p, unsigned n, unsigned long long outLen, Put put)
 {
     checkValidity();
     if (!p || !n)
         return true;
-    // Per byte: two digits, plus a separator after every second byte of a
-    // 16-byte line (LF after the 16th, a space otherwise).
-    unsigned long long outLen = 2ull * n + n / 2;
     if (outLen > 0xFFFFFFF0ull)
         return false;
     if (!ensureRoom((unsigned)outLen))
         return false;
     char* w = m_data + m_length;
-    for (unsigned i = 0; i < n; ++i) {
-        *w++ = kHexUpper[p[i] >> 4];
-        *w++ = kHexUpper[p[i] & 0x0F];
-        unsigned col = i & 15;
-        if (col & 1)
-            *w++ = col == 15 ? '\n' : ' ';
-    }
+    for (unsigned i = 0; i < n; ++i)
+        put(w, i, p[i]);
     m_length = (unsigned)(w - m_data);
     *w = 0;
     return true;
+}
+
+bool StringBuffer::appendHexData(const unsigned char* p, unsigned n)
+{
+    // Per byte: two digits, plus a separator after every second byte of a
+    // 16-byte line (LF after the 16th, a space otherwise).
+    return appendHexWith(p, n, 2ull * n + n / 2, [](char*& w, unsigned i, unsigned char b) {
+        *w++ = kHexUpper[b >> 4];
+        *w++ = kHexUpper[b & 0x0F];
+        unsigned col = i & 15;
+        if (col & 1)
+            *w++ = col == 15 ? '\n' : ' ';
+    });
 }
 
 bool StringBuffer::appendHexDataNoWS(const unsigned char* p, unsigned n, bool spaced)
 {
-    checkValidity();
-    if (!p || !n)
-        return true;
-    unsigned long long outLen = (spaced ? 3ull : 2ull) * n;
-    if (outLen > 0xFFFFFFF0ull)
-        return false;
-    if (!ensureRoom((unsigned)outLen))
-        return false;
-    char* w = m_data + m_length;
-    for (unsigned i = 0; i < n; ++i) {
+    return appendHexWith(p, n, (spaced ? 3ull : 2ull) * n, [spaced](char*& w, unsigned, unsigned char b) {
         if (spaced)
             *w++ = ' ';
-        *w++ = kHexUpper[p[i] >> 4];
-        *w++ = kHexUpper[p[i] & 0x0F];
-    }
-    m_length = (unsigned)(w - m_data);
-    *w = 0;
-    return true;
+        *w++ = kHexUpper[b >> 4];
+        *w++ = kHexUpper[b & 0x0F];
+    });
 }
 
 bool StringBuffer::appendSmallDataAsSpacedHexString(const unsigned char* p, unsigned n)
 {
-    checkValidity();
-    if (!p || !n)
-        return true;
-    unsigned long long outLen = 3ull * n;
-    if (outLen > 0xFFFFFFF0ull)
-        return false;
-    if (!ensureRoom((unsigned)outLen))
-        return false;
-    char* w = m_data + m_length;
-    for (unsigned i = 0; i < n; ++i) {
-        *w++ = kHexUpper[p[i] >> 4];
-        *w++ = kHexUpper[p[i] & 0x0F];
+    return appendHexWith(p, n, 3ull * n, [](char*& w, unsigned, unsigned char b) {
+        *w++ = kHexUpper[b >> 4];
+        *w++ = kHexUpper[b & 0x0F];
         *w++ = ' ';
-    }
-    m_length = (unsigned)(w - m_data);
-    *w = 0;
-    return true;
+    });
 }
 
 // ---- hexadecimal text to bytes ----

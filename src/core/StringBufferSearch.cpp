@@ -46,6 +46,48 @@ int asciiCaseNCmp(const char* a, const char* b, size_t n)
     return 0;
 }
 
+int byteNCmp(const char* a, const char* b, size_t n) { return std::memcmp(a, b, n); }
+
+int textNCmp(const char* a, const char* b, size_t n) { return std::strncmp(a, b, n); }
+
+// The prefix and suffix tests with and without case share their edge rules:
+// a null s never matches, an empty one always does. cmp is one of the
+// n-byte comparisons above.
+template <class Cmp>
+bool hasPrefix(const char* data, unsigned len, const char* s, Cmp cmp)
+{
+    if (!s)
+        return false;
+    size_t n = std::strlen(s);
+    if (n > len)
+        return false;
+    return cmp(data, s, n) == 0;
+}
+
+// n bytes of s, compared up to a NUL the way strncmp does.
+template <class Cmp>
+bool hasPrefixN(const char* data, const char* s, unsigned n, Cmp cmp)
+{
+    if (!s)
+        return false;
+    if (n == 0)
+        return true;
+    return cmp(data, s, n) == 0;
+}
+
+template <class Cmp>
+bool hasSuffix(const char* data, unsigned len, const char* s, Cmp cmp)
+{
+    if (!s)
+        return false;
+    size_t n = std::strlen(s);
+    if (n == 0)
+        return true;
+    if (n > len)
+        return false;
+    return cmp(data + len - n, s, n) == 0;
+}
+
 // First occurrence of needle (nlen > 0) in hay[0, hayLen).
 inline const char* findBytes(const char* hay, size_t hayLen, const char* needle, size_t nlen)
 {
@@ -324,67 +366,32 @@ int StringBuffer::compareNoCase(const char* s) const
 bool StringBuffer::beginsWith(const char* s) const
 {
     checkValidity();
-    if (!s)
-        return false;
-    size_t n = std::strlen(s);
-    if (n > m_length)
-        return false;
-    return std::memcmp(m_data, s, n) == 0;
+    return hasPrefix(m_data, m_length, s, byteNCmp);
 }
 
 bool StringBuffer::beginsWithN(const char* s, unsigned n) const
 {
     checkValidity();
-    if (!s)
-        return false;
-    if (n == 0)
-        return true;
-    return std::strncmp(m_data, s, n) == 0;
+    return hasPrefixN(m_data, s, n, textNCmp);
 }
 
 bool StringBuffer::beginsWithIgnoreCase(const char* s) const
 {
     checkValidity();
-    if (!s)
-        return false;
-    size_t n = std::strlen(s);
-    if (n > m_length)
-        return false;
-    return asciiCaseNCmp(m_data, s, n) == 0;
+    return hasPrefix(m_data, m_length, s, asciiCaseNCmp);
 }
 
 bool StringBuffer::beginsWithIgnoreCaseN(const char* s, unsigned n) const
 {
     checkValidity();
-    if (!s)
-        return false;
-    if (n == 0)
-        return true;
-    return asciiCaseNCmp(m_data, s, n) == 0;
+    return hasPrefixN(m_data, s, n, asciiCaseNCmp);
 }
 
-bool StringBuffer::endsWith(const char* s) const
-{
-    if (!s)
-        return false;
-    size_t n = std::strlen(s);
-    if (n == 0)
-        return true;
-    if (n > m_length)
-        return false;
-    return std::memcmp(m_data + m_length - n, s, n) == 0;
-}
+bool StringBuffer::endsWith(const char* s) const { return hasSuffix(m_data, m_length, s, byteNCmp); }
 
 bool StringBuffer::endsWithIgnoreCase(const char* s) const
 {
-    if (!s)
-        return false;
-    size_t n = std::strlen(s);
-    if (n == 0)
-        return true;
-    if (n > m_length)
-        return false;
-    return asciiCaseNCmp(m_data + m_length - n, s, n) == 0;
+    return hasSuffix(m_data, m_length, s, asciiCaseNCmp);
 }
 
 // ---- replacement ----

@@ -37,82 +37,45 @@ StringBuffer* newPart(const char* p, unsigned n)
     return sb;
 }
 
-bool addPart(ExtPtrArraySb& out, const char* p, unsigned n)
+// A new part handed to add, which takes ownership when it returns true.
+template <class Add>
+bool addNewPart(const char* p, unsigned n, Add add)
 {
     StringBuffer* sb = newPart(p, n);
     if (!sb)
         return false;
-    if (!out.appendSb(sb)) {
+    if (!add(sb)) {
         StringBuffer::deleteSb(sb);
         return false;
     }
     return true;
+}
+
+bool addPart(ExtPtrArraySb& out, const char* p, unsigned n)
+{
+    return addNewPart(p, n, [&out](StringBuffer* sb) { return out.appendSb(sb); });
 }
 
 bool addToken(ExtPtrArray& out, const char* p, unsigned n)
 {
-    StringBuffer* sb = newPart(p, n);
-    if (!sb)
-        return false;
-    if (!out.appendObject(sb)) {
-        StringBuffer::deleteSb(sb);
-        return false;
-    }
-    return true;
-}
-
-// One pass of the delimiter splitters. With lineEnds the delimiters are CR
-// and LF, a CR LF pair counting once.
-bool splitBytes(const char* d, unsigned n, const char* delims, unsigned nDelims, bool lineEnds, bool quotes,
-                bool escapes, ExtPtrArraySb& out)
-{
-    if (n == 0)
-        return true;
-    bool inQuotes = false;
-    bool escaped = false;
-    unsigned start = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        char c = d[i];
-        if (escaped) {
-            escaped = false;
-            continue;
-        }
-        if (escapes && c == '\\') {
-            escaped = true;
-            continue;
-        }
-        if (quotes && c == '"') {
-            inQuotes = !inQuotes;
-            continue;
-        }
-        if (inQuotes)
-            continue;
-        bool isDelim = lineEnds ? (c == '\r' || c == '\n') : inSet(delims, nDelims, c);
-        if (!isDelim)
-            continue;
-        if (!addPart(out, d + start, i - start))
-            return false;
-        if (lineEnds && c == '\r' && i + 1 < n && d[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    return addPart(out, d + start, n - start);
+    return addNewPart(p, n, [&out](StringBuffer* sb) { return out.appendObject(sb); });
 }
 
 // Walks a row and yields the positions of the delimiters that count: those
-// outside quotes and not escaped.
+// outside quotes and not escaped. isDelim(c) says which bytes delimit.
+template <class IsDelim>
 struct DelimScanner {
     const char* d;
     unsigned n;
-    char delim;
+    IsDelim isDelim;
     bool quotes;
     bool escapes;
     unsigned i = 0;
     bool inQuotes = false;
     bool escaped = false;
 
-    DelimScanner(const char* data, unsigned len, char dl, bool q, bool e)
-        : d(data), n(len), delim(dl), quotes(q), escapes(e)
+    DelimScanner(const char* data, unsigned len, IsDelim dl, bool q, bool e)
+        : d(data), n(len), isDelim(dl), quotes(q), escapes(e)
     {
     }
 
@@ -133,12 +96,46 @@ struct DelimScanner {
                 inQuotes = !inQuotes;
                 continue;
             }
-            if (!inQuotes && c == delim)
+            if (!inQuotes && isDelim(c))
                 return i - 1;
         }
         return n;
     }
 };
+
+template <class IsDelim>
+DelimScanner<IsDelim> scanDelims(const char* data, unsigned len, IsDelim isDelim, bool quotes, bool escapes)
+{
+    return DelimScanner<IsDelim>(data, len, isDelim, quotes, escapes);
+}
+
+// The scanner of the single-delimiter row operations.
+inline auto scanRow(const char* data, unsigned len, char delim, bool quotes, bool escapes)
+{
+    return scanDelims(data, len, [delim](char c) { return c == delim; }, quotes, escapes);
+}
+
+// One pass of the delimiter splitters. With lineEnds the delimiters are CR
+// and LF, a CR LF pair counting once.
+bool splitBytes(const char* d, unsigned n, const char* delims, unsigned nDelims, bool lineEnds, bool quotes,
+                bool escapes, ExtPtrArraySb& out)
+{
+    if (n == 0)
+        return true;
+    auto scan = scanDelims(
+        d, n,
+        [=](char c) { return lineEnds ? (c == '\r' || c == '\n') : inSet(delims, nDelims, c); },
+        quotes, escapes);
+    unsigned start = 0;
+    for (unsigned at = scan.next(); at < n; at = scan.next()) {
+        if (!addPart(out, d + start, at - start))
+            return false;
+        if (lineEnds && d[at] == '\r' && at + 1 < n && d[at + 1] == '\n')
+            ++scan.i;
+        start = scan.i;
+    }
+    return addPart(out, d + start, n - start);
+}
 
 // The tokenizer's scan: emit(p, len, isDelimToken) for each token in order,
 // the final (possibly empty) token included. Stops when emit returns false.
@@ -302,7 +299,7 @@ int StringBuffer::countColumns(char delim, bool quotes, bool escapes) const
     checkValidity();
     if (m_length == 0)
         return 0;
-    DelimScanner scan(m_data, m_length, delim, quotes, escapes);
+    auto scan = scanRow(m_data, m_length, delim, quotes, escapes);
     int count = 1;
     while (scan.next() < m_length)
         ++count;
@@ -371,7 +368,7 @@ bool StringBuffer::setNthDelimited(unsigned n, char delim, bool quotes, bool esc
         return true;
     }
 
-    DelimScanner scan(m_data, m_length, delim, quotes, escapes);
+    auto scan = scanRow(m_data, m_length, delim, quotes, escapes);
     unsigned delims = 0;
     unsigned start = 0;
     while (delims < n) {
@@ -400,7 +397,7 @@ bool StringBuffer::removeNthDelimited(unsigned n, char delim, bool quotes, bool 
     if (n > 10000000 || m_length == 0)
         return false;
 
-    DelimScanner scan(m_data, m_length, delim, quotes, escapes);
+    auto scan = scanRow(m_data, m_length, delim, quotes, escapes);
     // before: the delimiter ahead of field n; after: the one that ends it.
     unsigned before = m_length;
     unsigned after = scan.next();

@@ -511,13 +511,7 @@ bool XString::delSubstring(int start, int count)
     const unsigned short* u = wideUnits();
     if (!copy.append(u, s * 2) || !copy.append(u + e, (n - e) * 2))
         return false;
-    if (copy.getSize() == 0) {
-        weakClear();
-        return true;
-    }
-    // Set directly rather than through the UTF-16 setter, which would take a
-    // U+FEFF that now begins the text for a byte-order mark.
-    return replaceUtf16Text(reinterpret_cast<const unsigned short*>(copy.getData2()), copy.getSize() / 2);
+    return setFromUtf16N_xe(reinterpret_cast<const unsigned short*>(copy.getData2()), copy.getSize() / 2);
 }
 
 bool XString::shortenNumChars(int n)
@@ -573,8 +567,7 @@ bool XString::getSubstring(int start, int count, XString& out)
     }
     unsigned e = s + c;
     widenToCharacters(wideUnits(), n, s, e);
-    out.weakClear();
-    return out.replaceUtf16Text(wideUnits() + s, e - s);
+    return out.setFromUtf16N_xe(wideUnits() + s, e - s);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,16 @@ public:
     _vnBufferSet();
     virtual ~_vnBufferSet();
 
+    // Calls feed(data, len) for each range in order; an m_count past the
+    // limit reads only the first kMaxRanges.
+    template <class Feed>
+    void forEachRange(Feed feed) const
+    {
+        unsigned n = m_count < kMaxRanges ? m_count : kMaxRanges;
+        for (unsigned i = 0; i < n; ++i)
+            feed(m_data[i], (unsigned)m_len[i]);
+    }
+
     const unsigned char* m_data[kMaxRanges];
     uint32_t m_len[kMaxRanges];
     uint32_t m_count;

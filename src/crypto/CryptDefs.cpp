@@ -5,6 +5,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "encoding/ContentCoding.h"
 
 namespace {
 
@@ -36,18 +37,6 @@ const char* const kHashNames[] = {"sha1",      "sha384",    "sha512",    "md2",
                                   "md5",       "haval",     "sha256",    "md4",
                                   "ripemd128", "ripemd160", "ripemd256", "ripemd320",
                                   "GOST R 34.11-94"};
-
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int b64Value(unsigned char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 }  // namespace
 
@@ -107,49 +96,10 @@ bool CryptDefs::hashAlg_intToStr(int id, StringBuffer& out)
 
 bool CryptDefs::base64Encode(const unsigned char* data, unsigned n, StringBuffer& out)
 {
-    if (!data || n == 0) return true;
-    char quad[4];
-    unsigned i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const unsigned v = (unsigned)data[i] << 16 | (unsigned)data[i + 1] << 8 | data[i + 2];
-        quad[0] = kB64[v >> 18];
-        quad[1] = kB64[(v >> 12) & 63];
-        quad[2] = kB64[(v >> 6) & 63];
-        quad[3] = kB64[v & 63];
-        if (!out.appendN(quad, 4)) return false;
-    }
-    if (i < n) {
-        unsigned v = (unsigned)data[i] << 16;
-        if (i + 1 < n) v |= (unsigned)data[i + 1] << 8;
-        quad[0] = kB64[v >> 18];
-        quad[1] = kB64[(v >> 12) & 63];
-        quad[2] = (i + 1 < n) ? kB64[(v >> 6) & 63] : '=';
-        quad[3] = '=';
-        if (!out.appendN(quad, 4)) return false;
-    }
-    return true;
+    return ContentCoding::encodeBase64_noCrLf(data, n, out);
 }
 
 bool CryptDefs::base64Decode(const char* text, unsigned n, DataBuffer& out)
 {
-    DataBuffer tmp;
-    if (text && n) {
-        if (!tmp.ensureBuffer(n / 4 * 3 + 3)) return false;
-        unsigned acc = 0;
-        int bits = 0;
-        for (unsigned i = 0; i < n; ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c == 0 || c == '=') break;
-            const int v = b64Value(c);
-            if (v < 0) continue;  // whitespace, '.' and stray bytes
-            acc = (acc << 6) | static_cast<unsigned>(v);
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                tmp.appendChar(static_cast<unsigned char>(acc >> bits));
-                acc &= (1u << bits) - 1;
-            }
-        }
-    }
-    return out.takeData(tmp);
+    return ContentCoding::decodeBase64ToDb(text, n, out);
 }

@@ -33,10 +33,33 @@ void replaceWith(DataBuffer& out, DataBuffer* result)
     delete result;
 }
 
-}  // namespace
+// First padding layer here; the engine adds the second (a whole block).
+DataBuffer* sealLayers(Rijndael2& aes, const unsigned char* data, unsigned n, LogBase& log)
+{
+    DataBuffer plain;
+    plain.setSecure(true);
+    bool ok = plain.append(data, n) && plain.padForEncryption(PAD_SCHEME_PKCS, 16);
+    DataBuffer* result = ok ? aes.encrypt(plain, log) : nullptr;
+    plain.secureClear();
+    return result;
+}
 
-bool EasyAes::encryptData(int keyLength, const char* password, DataBuffer& key,
-                          const unsigned char* data, unsigned n, DataBuffer& out, LogBase& log)
+// The engine removes its layer; this removes ours.
+DataBuffer* openLayers(Rijndael2& aes, const unsigned char* data, unsigned n, LogBase& log)
+{
+    DataBuffer sealed;
+    sealed.borrowData(data, n);
+    DataBuffer* result = aes.decrypt(sealed, log);
+    if (!result) return nullptr;
+    result->setSecure(true);
+    result->unpadAfterDecryption(PAD_SCHEME_PKCS, 16, log);
+    return result;
+}
+
+// Either direction of the envelope: an empty input is an empty result;
+// the allocation-failure code tells the log which side it was.
+bool runEnvelope(bool encrypt, int keyLength, const char* password, const DataBuffer& key,
+                 const unsigned char* data, unsigned n, DataBuffer& out, LogBase& log)
 {
     if (n == 0) {
         out.clear();
@@ -45,44 +68,28 @@ bool EasyAes::encryptData(int keyLength, const char* password, DataBuffer& key,
     if (!data) return false;
     Rijndael2* aes = makeEngine(keyLength, password, key);
     if (!aes) {
-        log.MemoryAllocFailed(1003, sizeof(Rijndael2));
+        log.MemoryAllocFailed(encrypt ? 1003 : 1006, sizeof(Rijndael2));
         return false;
     }
-    // First padding layer here; the engine adds the second (a whole block).
-    DataBuffer plain;
-    plain.setSecure(true);
-    bool ok = plain.append(data, n) && plain.padForEncryption(PAD_SCHEME_PKCS, 16);
-    DataBuffer* result = ok ? aes->encrypt(plain, log) : nullptr;
+    DataBuffer* result = encrypt ? sealLayers(*aes, data, n, log) : openLayers(*aes, data, n, log);
     delete aes;
-    plain.secureClear();
     if (!result) return false;
     replaceWith(out, result);
     return true;
 }
 
+}  // namespace
+
+bool EasyAes::encryptData(int keyLength, const char* password, DataBuffer& key,
+                          const unsigned char* data, unsigned n, DataBuffer& out, LogBase& log)
+{
+    return runEnvelope(true, keyLength, password, key, data, n, out, log);
+}
+
 bool EasyAes::decryptData(int keyLength, const char* password, DataBuffer& key,
                           const unsigned char* data, unsigned n, DataBuffer& out, LogBase& log)
 {
-    if (n == 0) {
-        out.clear();
-        return true;
-    }
-    if (!data) return false;
-    Rijndael2* aes = makeEngine(keyLength, password, key);
-    if (!aes) {
-        log.MemoryAllocFailed(1006, sizeof(Rijndael2));
-        return false;
-    }
-    DataBuffer sealed;
-    sealed.borrowData(data, n);
-    DataBuffer* result = aes->decrypt(sealed, log);
-    delete aes;
-    if (!result) return false;
-    // The engine removed its layer; this removes ours.
-    result->setSecure(true);
-    result->unpadAfterDecryption(PAD_SCHEME_PKCS, 16, log);
-    replaceWith(out, result);
-    return true;
+    return runEnvelope(false, keyLength, password, key, data, n, out, log);
 }
 
 void EasyAes::aesEncryptString(int keyLength, const char* password, StringBuffer& text,

@@ -20,42 +20,41 @@ bool checkAlg(int alg, LogBase& log)
     return false;
 }
 
+using AesEnvelope = bool (*)(int, const char*, DataBuffer&, const unsigned char*, unsigned, DataBuffer&,
+                             LogBase&);
+
+// The checks both directions make before handing over to the AES envelope.
+bool runEnvelope(AesEnvelope envelope, int alg, int keyLength, const char* password,
+                 const unsigned char* data, unsigned n, DataBuffer& out, LogBase& log)
+{
+    if (n == 0) {
+        out.clear();
+        return true;
+    }
+    if (!password || !data) return false;
+    if (!checkAlg(alg, log)) return false;
+    DataBuffer unusedKey;
+    return envelope(keyLength, password, unusedKey, data, n, out, log);
+}
+
 }  // namespace
 
 bool EasyCrypt::encryptData(int alg, int keyLength, const char* password,
                             const unsigned char* data, unsigned n, DataBuffer& out, LogBase& log)
 {
-    if (n == 0) {
-        out.clear();
-        return true;
-    }
-    if (!password || !data) return false;
-    if (!checkAlg(alg, log)) return false;
-    DataBuffer unusedKey;
-    return EasyAes::encryptData(keyLength, password, unusedKey, data, n, out, log);
+    return runEnvelope(EasyAes::encryptData, alg, keyLength, password, data, n, out, log);
 }
 
 bool EasyCrypt::decryptData(int alg, int keyLength, const char* password,
                             const unsigned char* data, unsigned n, DataBuffer& out, LogBase& log)
 {
-    if (n == 0) {
-        out.clear();
-        return true;
-    }
-    if (!password || !data) return false;
-    if (!checkAlg(alg, log)) return false;
-    DataBuffer unusedKey;
-    return EasyAes::decryptData(keyLength, password, unusedKey, data, n, out, log);
+    return runEnvelope(EasyAes::decryptData, alg, keyLength, password, data, n, out, log);
 }
 
 void EasyCrypt::aesEncryptString(const char* password, StringBuffer& text, LogBase& log)
 {
     if (text.getSize() == 0) return;
-    DataBuffer sealed;
-    encryptData(kAlgAes, 128, password, reinterpret_cast<const unsigned char*>(text.getString()),
-                text.getSize(), sealed, log);
-    text.secureClear();
-    CryptDefs::base64Encode(sealed.getData2(), sealed.getSize(), text);
+    EasyAes::aesEncryptString(128, password, text, log);
 }
 
 void EasyCrypt::aesDecryptString(const char* password, StringBuffer& text, LogBase& log)

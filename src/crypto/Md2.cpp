@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/vnBufferSet.h"
+#include "crypto/HashBlocks.h"
 
 namespace {
 
@@ -84,31 +85,12 @@ void Md2::process(const unsigned char* data, unsigned int len)
         return;
     if (m_buffered >= 16)
         m_buffered = 0;
-
-    if (m_buffered) {
-        unsigned int take = 16 - m_buffered;
-        if (take > len)
-            take = len;
-        memcpy(m_buffer + m_buffered, data, take);
-        m_buffered += take;
-        data += take;
-        len -= take;
-        if (m_buffered < 16)
-            return;
-        compress(m_buffer);
-        update_chksum(m_buffer);
-        m_buffered = 0;
-    }
-    while (len >= 16) {
-        compress(data);
-        update_chksum(data);
-        data += 16;
-        len -= 16;
-    }
-    if (len) {
-        memcpy(m_buffer, data, len);
-        m_buffered = len;
-    }
+    m_buffered = hashFeedBlocks<16>(m_buffer, m_buffered, data, len, [this](const unsigned char* blocks, unsigned n) {
+        for (; n; --n, blocks += 16) {
+            compress(blocks);
+            update_chksum(blocks);
+        }
+    });
 }
 
 bool Md2::finalize(DataBuffer& out)
@@ -150,10 +132,6 @@ bool Md2::md2_bytes(const unsigned char* data, unsigned int len, DataBuffer& out
 bool Md2::md2_bufferSet(_vnBufferSet& set, DataBuffer& out)
 {
     initialize();
-    unsigned int n = set.m_count;
-    if (n > _vnBufferSet::kMaxRanges)
-        n = _vnBufferSet::kMaxRanges;
-    for (unsigned int i = 0; i < n; ++i)
-        process(set.m_data[i], set.m_len[i]);
+    set.forEachRange([this](const unsigned char* p, unsigned len) { process(p, len); });
     return finalize(out);
 }

@@ -4,12 +4,11 @@
 #include <new>
 
 #include "core/DataBuffer.h"
+#include "crypto/HashBlocks.h"
 
 namespace {
 
 inline uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-const unsigned char kPadding[64] = { 0x80 };
 
 }  // namespace
 
@@ -19,59 +18,23 @@ Md4::~Md4() {}
 
 Md4* Md4::createNewObject() { return new (std::nothrow) Md4(); }
 
-void Md4::initialize()
-{
-    m_count[0] = 0;
-    m_count[1] = 0;
-    m_state[0] = 0x67452301;
-    m_state[1] = 0xefcdab89;
-    m_state[2] = 0x98badcfe;
-    m_state[3] = 0x10325476;
-}
+void Md4::initialize() { hashInitMd45(m_count, m_state); }
 
 void Md4::update(const unsigned char* data, unsigned int len)
 {
     // A null pointer is treated like no input rather than read from.
     if (!data || len == 0)
         return;
-
-    unsigned int index = (m_count[0] >> 3) & 0x3F;
-    uint32_t addBits = len << 3;
-    m_count[0] += addBits;
-    if (m_count[0] < addBits)
-        m_count[1]++;
-    m_count[1] += len >> 29;
-
-    unsigned int i = 0;
-    unsigned int partLen = 64 - index;
-    if (len >= partLen) {
-        if (index != 0) {
-            memcpy(&m_buffer[index], data, partLen);
-            transform(m_buffer, 1);
-            i = partLen;
-        }
-        unsigned int numBlocks = (len - i) / 64;
-        if (numBlocks) {
-            transform(data + i, numBlocks);
-            i += numBlocks * 64;
-        }
-        index = 0;
-    }
-    if (len > i)
-        memcpy(&m_buffer[index], data + i, len - i);
+    unsigned int index = hashCountBytes(m_count, len, 64);
+    hashFeedBlocks<64>(m_buffer, index, data, len,
+                       [this](const unsigned char* blocks, unsigned n) { transform(blocks, n); });
 }
 
 void Md4::final(unsigned char* digest)
 {
     if (!digest)
         return;
-    unsigned char bits[8];
-    encode(bits, m_count, 8);
-    unsigned int index = (m_count[0] >> 3) & 0x3F;
-    unsigned int padLen = (index < 56) ? (56 - index) : (120 - index);
-    update(kPadding, padLen);
-    update(bits, 8);
-    encode(digest, m_state, 16);
+    hashFinalLe(m_count, m_state, digest, [this](const unsigned char* p, unsigned n) { update(p, n); });
 }
 
 void Md4::md4_db(const DataBuffer& in, DataBuffer& out)
@@ -90,16 +53,6 @@ void Md4::md4_db2(const DataBuffer& in, unsigned char* digest)
     initialize();
     update(in.getData2(), in.getSize());
     final(digest);
-}
-
-void Md4::encode(unsigned char* out, const uint32_t* in, unsigned int len)
-{
-    for (unsigned int i = 0, j = 0; j < len; ++i, j += 4) {
-        out[j] = (unsigned char)(in[i] & 0xFF);
-        out[j + 1] = (unsigned char)((in[i] >> 8) & 0xFF);
-        out[j + 2] = (unsigned char)((in[i] >> 16) & 0xFF);
-        out[j + 3] = (unsigned char)((in[i] >> 24) & 0xFF);
-    }
 }
 
 void Md4::decode(uint32_t* out, const unsigned char* in, unsigned int len)

@@ -25,7 +25,6 @@ public:
 
 private:
     void transform(const unsigned char* blocks, unsigned int numBlocks);
-    static void encode(unsigned char* out, const uint32_t* in, unsigned int len);
     static void decode(uint32_t* out, const unsigned char* in, unsigned int len);
 
     uint32_t m_state[4];

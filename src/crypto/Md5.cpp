@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/vnBufferSet.h"
+#include "crypto/HashBlocks.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ inline uint32_t load32le(const unsigned char* p)
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-const unsigned char kPadding[64] = { 0x80 };
-
 }  // namespace
 
 Md5::Md5() { initialize(); }
@@ -28,59 +27,23 @@ Md5::~Md5() {}
 
 Md5* Md5::createNewObject() { return new (std::nothrow) Md5(); }
 
-void Md5::initialize()
-{
-    m_count[0] = 0;
-    m_count[1] = 0;
-    m_state[0] = 0x67452301;
-    m_state[1] = 0xefcdab89;
-    m_state[2] = 0x98badcfe;
-    m_state[3] = 0x10325476;
-}
+void Md5::initialize() { hashInitMd45(m_count, m_state); }
 
 void Md5::update(const unsigned char* data, unsigned int len)
 {
     if (!data || len == 0)
         return;
-
-    unsigned int index = (m_count[0] >> 3) & 0x3F;
-    uint32_t addBits = len << 3;
-    m_count[0] += addBits;
-    if (m_count[0] < addBits)
-        m_count[1]++;
-    m_count[1] += len >> 29;
-
-    unsigned int i = 0;
-    unsigned int partLen = 64 - index;
-    if (len >= partLen) {
-        if (index != 0) {
-            memcpy(&m_buffer[index], data, partLen);
-            MD5Transform(m_buffer, 1);
-            i = partLen;
-        }
-        // Whole blocks straight from the caller's memory.
-        unsigned int numBlocks = (len - i) / 64;
-        if (numBlocks) {
-            MD5Transform(data + i, numBlocks);
-            i += numBlocks * 64;
-        }
-        index = 0;
-    }
-    if (len > i)
-        memcpy(&m_buffer[index], data + i, len - i);
+    unsigned int index = hashCountBytes(m_count, len, 64);
+    // Whole blocks straight from the caller's memory.
+    hashFeedBlocks<64>(m_buffer, index, data, len,
+                       [this](const unsigned char* blocks, unsigned n) { MD5Transform(blocks, n); });
 }
 
 void Md5::final(unsigned char* digest)
 {
     if (!digest)
         return;
-    unsigned char bits[8];
-    Encode(bits, m_count, 8);
-    unsigned int index = (m_count[0] >> 3) & 0x3F;
-    unsigned int padLen = (index < 56) ? (56 - index) : (120 - index);
-    update(kPadding, padLen);
-    update(bits, 8);
-    Encode(digest, m_state, 16);
+    hashFinalLe(m_count, m_state, digest, [this](const unsigned char* p, unsigned n) { update(p, n); });
 }
 
 void Md5::copyFrom(const Md5& other)
@@ -109,11 +72,7 @@ void Md5::digestBytes(const unsigned char* data, unsigned int len, unsigned char
 void Md5::digestBufferSet(_vnBufferSet& set, unsigned char* digest)
 {
     initialize();
-    unsigned int n = set.m_count;
-    if (n > _vnBufferSet::kMaxRanges)
-        n = _vnBufferSet::kMaxRanges;
-    for (unsigned int i = 0; i < n; ++i)
-        update(set.m_data[i], set.m_len[i]);
+    set.forEachRange([this](const unsigned char* p, unsigned len) { update(p, len); });
     final(digest);
 }
 
@@ -141,16 +100,6 @@ void Md5::toHex(unsigned char* bytes, int count, StringBuffer& out)
     }
     if (used)
         out.appendN(chunk, used);
-}
-
-void Md5::Encode(unsigned char* out, const uint32_t* in, unsigned int len)
-{
-    for (unsigned int i = 0, j = 0; j < len; ++i, j += 4) {
-        out[j] = (unsigned char)(in[i] & 0xFF);
-        out[j + 1] = (unsigned char)((in[i] >> 8) & 0xFF);
-        out[j + 2] = (unsigned char)((in[i] >> 16) & 0xFF);
-        out[j + 3] = (unsigned char)((in[i] >> 24) & 0xFF);
-    }
 }
 
 // The four auxiliary functions in their reduced forms (one fewer operation

@@ -35,7 +35,6 @@ public:
 
 private:
     void MD5Transform(const unsigned char* blocks, unsigned int numBlocks);
-    static void Encode(unsigned char* out, const uint32_t* in, unsigned int len);
 
     uint32_t m_state[4];
     uint32_t m_count[2];  // bit count, low word first

@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/vnBufferSet.h"
+#include "crypto/HashBlocks.h"
 
 namespace {
 
@@ -55,33 +56,11 @@ void Sha1::process(const unsigned char* data, unsigned int len)
         return;
     if (m_count >= 64)
         m_count = 0;
-
-    if (m_count) {
-        unsigned int take = 64 - m_count;
-        if (take > len)
-            take = len;
-        memcpy(m_block + m_count, data, take);
-        m_count += take;
-        data += take;
-        len -= take;
-        if (m_count < 64)
-            return;
-        compressBlocks(m_block, 1);
-        m_bitLen += 512;
-        m_count = 0;
-    }
     // Whole blocks are compressed where they lie in the caller's memory.
-    unsigned int numBlocks = len / 64;
-    if (numBlocks) {
-        compressBlocks(data, numBlocks);
-        m_bitLen += (uint64_t)numBlocks * 512;
-        data += (size_t)numBlocks * 64;
-        len -= numBlocks * 64;
-    }
-    if (len) {
-        memcpy(m_block, data, len);
-        m_count = len;
-    }
+    m_count = hashFeedBlocks<64>(m_block, m_count, data, len, [this](const unsigned char* blocks, unsigned n) {
+        compressBlocks(blocks, n);
+        m_bitLen += (uint64_t)n * 512;
+    });
 }
 
 void Sha1::finish()
@@ -89,16 +68,11 @@ void Sha1::finish()
     if (m_count >= 64)
         m_count = 0;
     m_bitLen += (uint64_t)m_count * 8;
-    m_block[m_count++] = 0x80;
-    if (m_count > 56) {
-        memset(m_block + m_count, 0, 64 - m_count);
-        compressBlocks(m_block, 1);
-        m_count = 0;
-    }
-    memset(m_block + m_count, 0, 56 - m_count);
-    store32be(m_block + 56, (uint32_t)(m_bitLen >> 32));
-    store32be(m_block + 60, (uint32_t)m_bitLen);
-    compressBlocks(m_block, 1);
+    unsigned char length[8];
+    store32be(length, (uint32_t)(m_bitLen >> 32));
+    store32be(length + 4, (uint32_t)m_bitLen);
+    hashPadFinal<64, 8>(m_block, m_count, length,
+                        [this](const unsigned char* blocks, unsigned n) { compressBlocks(blocks, n); });
     m_count = 0;
 }
 
@@ -165,11 +139,7 @@ void Sha1::sha1_bufferSet(_vnBufferSet& set, DataBuffer& out)
 {
     Sha1 s;
     s.initialize();
-    unsigned int n = set.m_count;
-    if (n > _vnBufferSet::kMaxRanges)
-        n = _vnBufferSet::kMaxRanges;
-    for (unsigned int i = 0; i < n; ++i)
-        s.process(set.m_data[i], set.m_len[i]);
+    set.forEachRange([&s](const unsigned char* p, unsigned len) { s.process(p, len); });
     s.finalize(out, false);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/vnBufferSet.h"
+#include "crypto/HashBlocks.h"
 
 // FIPS 180-4 4.2.1 and 5.3.1.
 const uint32_t Sha2::sm_K160[4] = { 0x5a827999u, 0x6ed9eba1u, 0x8f1bbcdcu, 0xca62c1d6u };
@@ -232,33 +233,11 @@ void Sha2::AddData(const char* data, unsigned int len)
         return;
     const unsigned char* p = (const unsigned char*)data;
 
+    // Whole blocks are compressed where they lie in the caller's memory.
     if (m_bits == 160 || m_bits == 256) {
-        unsigned int b = (m_len32[0] >> 3) & 63;
-        uint32_t addBits = len << 3;
-        m_len32[0] += addBits;
-        if (m_len32[0] < addBits)
-            m_len32[1]++;
-        m_len32[1] += len >> 29;
-        if (b) {
-            unsigned int take = 64 - b;
-            if (len < take) {
-                memcpy(m_block + b, p, len);
-                return;
-            }
-            memcpy(m_block + b, p, take);
-            transform32(m_block, 1);
-            p += take;
-            len -= take;
-        }
-        // Whole blocks are compressed where they lie in the caller's memory.
-        unsigned int numBlocks = len / 64;
-        if (numBlocks) {
-            transform32(p, numBlocks);
-            p += (size_t)numBlocks * 64;
-            len -= numBlocks * 64;
-        }
-        if (len)
-            memcpy(m_block, p, len);
+        unsigned int b = hashCountBytes(m_len32, len, 64);
+        hashFeedBlocks<64>(m_block, b, p, len,
+                           [this](const unsigned char* blocks, unsigned n) { transform32(blocks, n); });
         return;
     }
 
@@ -267,25 +246,8 @@ void Sha2::AddData(const char* data, unsigned int len)
     m_len64[0] += addBits;
     if (m_len64[0] < addBits)
         m_len64[1]++;
-    if (b) {
-        unsigned int take = 128 - b;
-        if (len < take) {
-            memcpy(m_block + b, p, len);
-            return;
-        }
-        memcpy(m_block + b, p, take);
-        transform64(m_block, 1);
-        p += take;
-        len -= take;
-    }
-    unsigned int numBlocks = len / 128;
-    if (numBlocks) {
-        transform64(p, numBlocks);
-        p += (size_t)numBlocks * 128;
-        len -= numBlocks * 128;
-    }
-    if (len)
-        memcpy(m_block, p, len);
+    hashFeedBlocks<128>(m_block, b, p, len,
+                        [this](const unsigned char* blocks, unsigned n) { transform64(blocks, n); });
 }
 
 void Sha2::FinalDigest(char* out)
@@ -295,34 +257,20 @@ void Sha2::FinalDigest(char* out)
     unsigned char* o = (unsigned char*)out;
 
     if (m_bits == 160 || m_bits == 256) {
-        unsigned int b = (m_len32[0] >> 3) & 63;
-        m_block[b] = 0x80;
-        if (b > 55) {
-            memset(m_block + b + 1, 0, 63 - b);
-            transform32(m_block, 1);
-            memset(m_block, 0, 56);
-        } else {
-            memset(m_block + b + 1, 0, 55 - b);
-        }
-        store32be(m_block + 56, m_len32[1]);
-        store32be(m_block + 60, m_len32[0]);
-        transform32(m_block, 1);
+        unsigned char length[8];
+        store32be(length, m_len32[1]);
+        store32be(length + 4, m_len32[0]);
+        hashPadFinal<64, 8>(m_block, (m_len32[0] >> 3) & 63, length,
+                            [this](const unsigned char* blocks, unsigned n) { transform32(blocks, n); });
         int words = (m_bits == 160) ? 5 : 8;
         for (int i = 0; i < words; ++i)
             store32be(o + 4 * i, m_h32[i]);
     } else {
-        unsigned int b = (unsigned int)(m_len64[0] >> 3) & 127;
-        m_block[b] = 0x80;
-        if (b > 111) {
-            memset(m_block + b + 1, 0, 127 - b);
-            transform64(m_block, 1);
-            memset(m_block, 0, 112);
-        } else {
-            memset(m_block + b + 1, 0, 111 - b);
-        }
-        store64be(m_block + 112, m_len64[1]);
-        store64be(m_block + 120, m_len64[0]);
-        transform64(m_block, 1);
+        unsigned char length[16];
+        store64be(length, m_len64[1]);
+        store64be(length + 8, m_len64[0]);
+        hashPadFinal<128, 16>(m_block, (unsigned int)(m_len64[0] >> 3) & 127, length,
+                              [this](const unsigned char* blocks, unsigned n) { transform64(blocks, n); });
         int words = (m_bits == 384) ? 6 : 8;
         for (int i = 0; i < words; ++i)
             store64be(o + 8 * i, m_h64[i]);
@@ -546,11 +494,7 @@ bool digestBytes(int bits, const unsigned char* data, unsigned int len, DataBuff
 bool digestSet(int bits, _vnBufferSet& set, DataBuffer& out)
 {
     Sha2 s(bits);
-    unsigned int n = set.m_count;
-    if (n > _vnBufferSet::kMaxRanges)
-        n = _vnBufferSet::kMaxRanges;
-    for (unsigned int i = 0; i < n; ++i)
-        s.AddData((const char*)set.m_data[i], set.m_len[i]);
+    set.forEachRange([&s](const unsigned char* p, unsigned len) { s.AddData((const char*)p, len); });
     unsigned char digest[64];
     s.FinalDigest((char*)digest);
     out.append(digest, (unsigned int)s.digestLen());

@@ -29,6 +29,19 @@ void logNoTables(LogBase& log, int codePage)
     log.LogDataLong("codePage", codePage);
 }
 
+// The single-byte table of a code page; null (and the reason logged) when the
+// page has none or building it ran out of memory.
+const SbcsTable* sbcsTableOrLog(int codePage, LogBase& log)
+{
+    bool noTable = false;
+    const SbcsTable* t = getSbcsTable(codePage, noTable);
+    if (!t) {
+        if (noTable) logNoTables(log, codePage);
+        else log.LogError("Memory allocation failed.");
+    }
+    return t;
+}
+
 // Mac Arabic: the bytes of the right-to-left set, stored in visual order,
 // are put back in logical order, and the Arabic-Indic digits and
 // punctuation that share ASCII shapes are rewritten to ASCII.
@@ -392,13 +405,8 @@ bool EncodingConvert::convertToUnicodeHC(int codePage, const unsigned char* data
         log.LogDataLong("fromCodePage", codePage);
         log.LogDataLong("inDataLen", (long)len);
     }
-    bool noTable = false;
-    const SbcsTable* t = getSbcsTable(codePage, noTable);
-    if (!t) {
-        if (noTable) logNoTables(log, codePage);
-        else log.LogError("Memory allocation failed.");
-        return false;
-    }
+    const SbcsTable* t = sbcsTableOrLog(codePage, log);
+    if (!t) return false;
     return convertToUnicodeByLookup(*t, data, len, out, log);
 }
 
@@ -450,13 +458,8 @@ bool EncodingConvert::convertFromUnicodeHC(int codePage, const unsigned char* da
         log.LogDataLong("toCodePage", codePage);
         log.LogDataLong("inDataLen", (long)len);
     }
-    bool noTable = false;
-    const SbcsTable* t = getSbcsTable(codePage, noTable);
-    if (!t) {
-        if (noTable) logNoTables(log, codePage);
-        else log.LogError("Memory allocation failed.");
-        return false;
-    }
+    const SbcsTable* t = sbcsTableOrLog(codePage, log);
+    if (!t) return false;
     if (codePage == 28596 || codePage == 1256) {
         // Arabic-Indic digits are written as ASCII digits in these charsets.
         DataBuffer copy;

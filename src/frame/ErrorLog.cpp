@@ -4,6 +4,27 @@
 #include "core/StringBuffer.h"
 #include "frame/LogEntry2.h"
 
+namespace {
+
+// A new entry under cur, filled by fill; null when cur is missing or full,
+// or the entry cannot be made or attached.
+template <class Fill>
+LogEntry2* addChildEntry(LogEntry2* cur, Fill fill)
+{
+    if (!cur || cur->numChildren() >= LogEntry2::kMaxChildren)
+        return nullptr;
+    LogEntry2* node = LogEntry2::createNewObject();
+    if (!node)
+        return nullptr;
+    if (!fill(*node) || !cur->addChild(node)) {
+        delete node;
+        return nullptr;
+    }
+    return node;
+}
+
+}  // namespace
+
 ErrorLog::ErrorLog() { ClearLog("VornLog"); }
 
 ErrorLog::~ErrorLog() { deleteTree(); }
@@ -42,16 +63,9 @@ bool ErrorLog::ClearLog(const char* rootName)
 
 bool ErrorLog::OpenContext(const char* name, bool timed)
 {
-    LogEntry2* cur = currentContext();
-    if (!cur || cur->numChildren() >= LogEntry2::kMaxChildren)
-        return false;
-    LogEntry2* node = LogEntry2::createNewObject();
+    LogEntry2* node = addChildEntry(currentContext(), [&](LogEntry2& n) { return n.setContext(name, timed); });
     if (!node)
         return false;
-    if (!node->setContext(name, timed) || !cur->addChild(node)) {
-        delete node;
-        return false;
-    }
     if (!m_stack.appendPtr(node)) {
         // Left in the tree but not current: the matching close then closes
         // the enclosing context, as for a context dropped at the limit.
@@ -85,17 +99,7 @@ uint32_t ErrorLog::CloseContext(bool timed)
 
 bool ErrorLog::addEntry(unsigned char kind, const char* name, const char* value)
 {
-    LogEntry2* cur = currentContext();
-    if (!cur || cur->numChildren() >= LogEntry2::kMaxChildren)
-        return false;
-    LogEntry2* node = LogEntry2::createNewObject();
-    if (!node)
-        return false;
-    if (!node->setLeaf(kind, name, value) || !cur->addChild(node)) {
-        delete node;
-        return false;
-    }
-    return true;
+    return addChildEntry(currentContext(), [&](LogEntry2& n) { return n.setLeaf(kind, name, value); }) != nullptr;
 }
 
 bool ErrorLog::GetText(StringBuffer& out) const

@@ -106,25 +106,20 @@ bool Logger::SaveXML(bool, const char* path)
     return FileSys::writeFileUtf8(path, xml.getString(), xml.getSize(), nullptr);
 }
 
-bool Logger::LogError(const char* message)
+// An error or info line: to the debug file and into the tree.
+bool Logger::logMessage(unsigned char kind, const char* message)
 {
     if (!message)
         return true;
     CritSecExitor lock(this);
     debugLine(m_depth, message, nullptr, nullptr);
-    m_errLog.addEntry(LogEntry2::kError, nullptr, message);
+    m_errLog.addEntry(kind, nullptr, message);
     return true;
 }
 
-bool Logger::LogInfo(const char* message)
-{
-    if (!message)
-        return true;
-    CritSecExitor lock(this);
-    debugLine(m_depth, message, nullptr, nullptr);
-    m_errLog.addEntry(LogEntry2::kInfo, nullptr, message);
-    return true;
-}
+bool Logger::LogError(const char* message) { return logMessage(LogEntry2::kError, message); }
+
+bool Logger::LogInfo(const char* message) { return logMessage(LogEntry2::kInfo, message); }
 
 bool Logger::LogXml(const char* xml)
 {

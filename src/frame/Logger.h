@@ -52,4 +52,5 @@ public:
 private:
     // Writes indent + text + tail + LF to the debug file, when one is set.
     void debugLine(int depth, const char* text, const char* sep, const char* tail);
+    bool logMessage(unsigned char kind, const char* message);
 };

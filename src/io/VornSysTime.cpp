@@ -135,9 +135,8 @@ void VornSysTime::toLocalSysTime()
     toFileTime_gmt(ft);
     long secs = static_cast<long>(ft.m_seconds);
     ft.m_seconds = static_cast<int64_t>(secs) + localOffsetAt(secs);
-    bool unknownTz = m_fromUnknownTimezone;
+    // The breakdown of the shifted count carries the flag back from ft.
     ft.toSystemTime_gmt(*this);
-    m_fromUnknownTimezone = unknownTz;
     m_isLocal = true;
 }
 

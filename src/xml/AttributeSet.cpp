@@ -174,13 +174,33 @@ bool AttributeSet::addAttributeSb(StringBuffer& nameSb, const char* value, unsig
             removeAt(idx, (unsigned)off);
         }
     }
-    if ((unsigned long long)nl + vl > 0x7FFFFFFFull || !reserve(nl + vl))
+    return appendPair(nameSb.getString(), nl, value, vl);
+}
+
+bool AttributeSet::appendPair(const char* name, unsigned nl, const char* value, unsigned vl)
+{
+    if ((unsigned long long)nl + vl > 0x7FFFFFFFull)
+        return false;
+    if (!value)
+        vl = 0;
+    // Text read from this set itself must survive the block moving.
+    StringBuffer own;
+    const char* blockEnd = m_block ? m_block + 8u * m_pairCap + m_textCap : nullptr;
+    bool inside = m_block && ((vl && value >= m_block && value < blockEnd) || (nl && name >= m_block && name < blockEnd));
+    if (inside) {
+        if (!own.appendN(name, nl) || own.getSize() != nl || !own.appendN(value, vl) || own.getSize() != nl + vl)
+            return false;
+        name = own.getString();
+        value = name + nl;
+    }
+    if (!reserve(nl + vl))
         return false;
     uint32_t* l = lens();
     l[2 * m_count] = nl;
     l[2 * m_count + 1] = vl;
     char* t = text() + m_textLen;
-    std::memcpy(t, nameSb.getString(), nl);
+    if (nl)
+        std::memcpy(t, name, nl);
     if (vl)
         std::memcpy(t + nl, value, vl);
     m_textLen += nl + vl;

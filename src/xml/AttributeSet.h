@@ -30,6 +30,9 @@ public:
     // duplicates prevented, drops every earlier attribute of that name. A
     // null value is stored as empty. False only when a store cannot be made.
     bool addAttributeSb(StringBuffer& nameSb, const char* value, unsigned valueLen);
+    // Appends a pair as it is: no duplicate or case rule. For callers that
+    // applied both already.
+    bool appendPair(const char* name, unsigned nameLen, const char* value, unsigned valueLen);
     // Nothing (true) for a null or empty name or a zero length.
     bool addAttribute2(const char* name, unsigned nameLen, const char* value, unsigned valueLen);
 

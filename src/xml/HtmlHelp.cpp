@@ -70,7 +70,10 @@ bool HtmlHelp::DecodeEntities(const StringBuffer& in, DataBuffer& out, int codeP
             return;
         if (units.getSize())
             _DecodeEntOut(conv, pending, units, codePage, out, log);
-        pending.append(p, len);
+        if (codePage == 65001)
+            out.append(p, len); // nothing to convert
+        else
+            pending.append(p, len);
     };
 
     unsigned i = 0;

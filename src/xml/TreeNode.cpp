@@ -756,6 +756,15 @@ bool TreeNode::setContentBytes(const char* bytes, unsigned n)
         // The first block fits the text exactly; growth is geometric after.
         m_content->setExtendSize(0);
     } else {
+        const char* cur = m_content->getString();
+        if (bytes >= cur && bytes <= cur + m_content->getSize()) {
+            // The new text is (part of) the old one.
+            StringBuffer tmp;
+            if (!tmp.appendN(bytes, n))
+                return false;
+            m_content->weakClear();
+            return m_content->append(tmp);
+        }
         m_content->weakClear();
     }
     return m_content->appendN(bytes, n);

@@ -4,10 +4,13 @@
 
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/Psdk.h"
+#include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 #include "xml/AttributeSet.h"
 #include "xml/TreeInfo.h"
@@ -59,13 +62,14 @@ void appendWithout(StringBuffer& out, const char* s, const char* e, const char* 
 } // namespace
 
 XmlParser::XmlParser(const char* text, unsigned n, bool autoTrim, bool preventDuplicates, bool lowercaseNames)
-    : m_p(text), m_end(text), m_autoTrim(autoTrim), m_preventDuplicates(preventDuplicates),
+    : m_p(text), m_end(text), m_noPiEndFrom(nullptr), m_autoTrim(autoTrim), m_preventDuplicates(preventDuplicates),
       m_lowercaseNames(lowercaseNames), m_done(false), m_root(nullptr), m_info(nullptr), m_cur(nullptr)
 {
     if (text && n) {
         const void* z = std::memchr(text, 0, n);
         m_end = z ? static_cast<const char*>(z) : text + n;
     }
+    m_noPiEndFrom = m_end;
 }
 
 void XmlParser::skipWs()
@@ -254,9 +258,11 @@ void XmlParser::processingInstruction()
             delete set;
         return;
     }
-    const char* close = findSeq(q, m_end, "?>", 2);
+    const char* close = q < m_noPiEndFrom ? findSeq(q, m_end, "?>", 2) : nullptr;
     if (!close) {
         // Not stored; what follows is read as text.
+        if (q < m_noPiEndFrom)
+            m_noPiEndFrom = q;
         return;
     }
     const char* start = q - 2;
@@ -378,6 +384,8 @@ void XmlParser::startTag()
         elem->m_treeInfo = m_info;
     }
 
+    m_batch.weakClear();
+    m_batchLens.clear();
     bool empty = false;
     skipWs();
     if (m_p < m_end && *m_p == '/') {
@@ -415,22 +423,9 @@ void XmlParser::startTag()
             }
             m_p = ve < m_end ? ve + 1 : m_end;
         }
-        if (ne > ns) {
-            m_name.weakClear();
-            m_name.appendN(ns, (unsigned)(ne - ns));
-            const char* v = vs ? vs : "";
-            unsigned vl = vs ? (unsigned)(ve - vs) : 0;
-            if (vl && std::memchr(v, '&', vl)) {
-                m_value.weakClear();
-                m_value.appendN(v, vl);
-                m_value.replacePreDefinedXmlEntities(0);
-                v = m_value.getString();
-                vl = m_value.getSize();
-            }
-            if (!elem->addAttributeSb(m_name, v, vl, m_preventDuplicates, m_lowercaseNames)) {
-                endParse();
-                return;
-            }
+        if (ne > ns && !queueAttribute(ns, (unsigned)(ne - ns), vs, vs ? (unsigned)(ve - vs) : 0)) {
+            endParse();
+            return;
         }
         skipWs();
         if (m_p < m_end && *m_p == '/') {
@@ -441,6 +436,10 @@ void XmlParser::startTag()
     }
     if (m_p < m_end)
         ++m_p; // the '>'
+    if (!flushAttributes(elem)) {
+        endParse();
+        return;
+    }
 
     if (empty) {
         if (elem == m_root)
@@ -448,6 +447,105 @@ void XmlParser::startTag()
         return;
     }
     m_cur = elem;
+}
+
+bool XmlParser::queueAttribute(const char* name, unsigned nameLen, const char* value, unsigned valueLen)
+{
+    // The name goes in as the element would store it: tag characters only,
+    // "A" before a leading digit, '.' or '-', lower-cased when asked.
+    unsigned first = 0;
+    while (first < nameLen && !xmlchars::isNameChar(name[first]))
+        ++first;
+    if (first == nameLen)
+        return true; // nothing that could be written back as a name
+    unsigned start = m_batch.getSize();
+    char c = name[first];
+    if (((c >= '0' && c <= '9') || c == '.' || c == '-') && !m_batch.appendChar('A'))
+        return false;
+    for (unsigned i = first; i < nameLen;) {
+        unsigned j = i;
+        while (j < nameLen && xmlchars::isNameChar(name[j]))
+            ++j;
+        if (j > i && !m_batch.appendN(name + i, j - i))
+            return false;
+        while (j < nameLen && !xmlchars::isNameChar(name[j]))
+            ++j;
+        i = j;
+    }
+    unsigned n = m_batch.getSize() - start;
+    if (m_lowercaseNames) {
+        char* w = m_batch.pCharAt(start);
+        for (unsigned i = 0; i < n; ++i)
+            if (w[i] >= 'A' && w[i] <= 'Z')
+                w[i] = (char)(w[i] + 32);
+    }
+    if (valueLen && std::memchr(value, '&', valueLen)) {
+        m_value.weakClear();
+        if (!m_value.appendN(value, valueLen))
+            return false;
+        m_value.replacePreDefinedXmlEntities(0);
+        value = m_value.getString();
+        valueLen = m_value.getSize();
+    }
+    if (!m_batch.appendN(value, valueLen))
+        return false;
+    try {
+        m_batchLens.push_back(n);
+        m_batchLens.push_back(valueLen);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool XmlParser::flushAttributes(TreeNode* elem)
+{
+    size_t count = m_batchLens.size() / 2;
+    if (count == 0)
+        return true;
+    AttributeSet* set = elem->m_attributes;
+    if (!set) {
+        set = AttributeSet::createNewObject();
+        if (!set)
+            return false;
+        elem->m_attributes = set;
+    }
+    set->setPreventDuplicates(m_preventDuplicates);
+    set->setLowercaseNames(m_lowercaseNames);
+    const char* text = m_batch.getString();
+    // A repeated name keeps only its last occurrence, at that position.
+    std::vector<bool> keep;
+    if (m_preventDuplicates && count > 1) {
+        try {
+            keep.assign(count, true);
+            std::vector<size_t> offsets(count);
+            size_t off = 0;
+            for (size_t i = 0; i < count; ++i) {
+                offsets[i] = off;
+                off += m_batchLens[2 * i] + m_batchLens[2 * i + 1];
+            }
+            std::unordered_set<std::string_view> seen;
+            seen.reserve(count);
+            for (size_t i = count; i-- > 0;) {
+                std::string_view name(text + offsets[i], m_batchLens[2 * i]);
+                if (!seen.insert(name).second)
+                    keep[i] = false;
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    size_t off = 0;
+    for (size_t i = 0; i < count; ++i) {
+        unsigned nl = m_batchLens[2 * i];
+        unsigned vl = m_batchLens[2 * i + 1];
+        if (keep.empty() || keep[i]) {
+            if (!set->appendPair(text + off, nl, text + off + nl, vl))
+                return false;
+        }
+        off += nl + vl;
+    }
+    return true;
 }
 
 void XmlParser::readPrologAttrs(AttributeSet& set)
@@ -551,12 +649,52 @@ TreeNode* TreeNode::customParseString(const StringBuffer& text, LogBase& log, bo
     return customParseString(text, &log, autoTrim, preventDuplicates, lowercaseNames);
 }
 
+namespace {
+
+// Code page of XML text in UTF-32 (with or without byte-order mark) or in
+// UTF-16 without one, told by how "<?" or "<" is spelled; 0 otherwise.
+int wideXmlCodePage(const unsigned char* p, unsigned n, unsigned& skip)
+{
+    skip = 0;
+    if (n >= 4) {
+        if (p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) {
+            skip = 4;
+            return 65005;
+        }
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) {
+            skip = 4;
+            return 65006;
+        }
+        if (p[0] == '<' && p[1] == 0 && p[2] == 0 && p[3] == 0)
+            return 65005;
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == '<')
+            return 65006;
+        if (p[0] == '<' && p[1] == 0 && p[2] == '?' && p[3] == 0)
+            return 1200;
+        if (p[0] == 0 && p[1] == '<' && p[2] == 0 && p[3] == '?')
+            return 1201;
+    }
+    return 0;
+}
+
+} // namespace
+
 bool TreeNode::loadToUtf8(const char* path, DataBuffer& out, LogBase* log)
 {
     LogNull nolog;
     LogBase& lg = log ? *log : nolog;
     if (!out.loadFileUtf8(path, &lg) || out.getSize() == 0)
         return false;
+    // The byte-order-mark and declaration rule below reads only UTF-8,
+    // single-byte text and UTF-16 with a mark; wider forms are decoded here.
+    unsigned skip = 0;
+    int cp = wideXmlCodePage(out.getData2(), out.getSize(), skip);
+    if (cp) {
+        DataBuffer utf8;
+        EncodingConvert conv;
+        conv.EncConvert(cp, 65001, out.getData2() + skip, out.getSize() - skip, utf8, lg);
+        return out.takeData(utf8) && out.getSize() > 0;
+    }
     return out.convertXmlToUtf8(lg);
 }
 

@@ -3,6 +3,8 @@
 // reused for every tag and attribute. Never rejects input and logs nothing.
 #pragma once
 
+#include <vector>
+
 #include "core/StringBuffer.h"
 
 class TreeNode;
@@ -40,10 +42,18 @@ private:
     void startTag();
     void cdataSections();
     void addText(const char* s, const char* e);
+    // Attributes of the tag being read are collected first and given to the
+    // element when the tag ends, so that repeated names are resolved in one
+    // pass however many attributes the tag holds.
+    bool queueAttribute(const char* name, unsigned nameLen, const char* value, unsigned valueLen);
+    bool flushAttributes(TreeNode* elem);
     void endParse() { m_p = m_end; m_done = true; }
 
     const char* m_p;
     const char* m_end;
+    // No "?>" follows this point: spares repeated searches for unclosed
+    // instructions, which would otherwise make such text quadratic.
+    const char* m_noPiEndFrom;
     bool m_autoTrim;
     bool m_preventDuplicates;
     bool m_lowercaseNames;
@@ -54,4 +64,6 @@ private:
     StringBuffer m_ws;
     StringBuffer m_name;
     StringBuffer m_value;
+    StringBuffer m_batch;
+    std::vector<unsigned> m_batchLens;
 };

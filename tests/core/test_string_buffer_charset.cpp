@@ -14,6 +14,7 @@
 #include "core/Psdk.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 
 namespace {
@@ -104,11 +105,14 @@ TEST_F(CharsetEnv, ConvertEncodingCases)
         {"ASCII UTF-16LE to UTF-8", 1200, 65001, std::string("A\0B\0", 4), "4142"},
         {"ASCII UTF-8 to UTF-16BE", 65001, 1201, "a", "0061"},
         {"non-BMP UTF-8 to UTF-16LE", 65001, 1200, "\xF0\x9F\x98\x80", "3dd800de"},
-        {"surrogate pair to one 4-byte sequence", 1200, 65001, "\x3D\xD8\x00\xDE", "f09f9880"},
+        {"surrogate pair to one 4-byte sequence", 1200, 65001, std::string("\x3D\xD8\x00\xDE", 4), "f09f9880"},
         {"CESU-8 input becomes the pair", 65001, 1200, "\xED\xA0\xBD\xED\xB8\x80", "3dd800de"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if ((c.from && !EncodingConvert::isSupportedCodePage(c.from)) ||
+            (c.to && !EncodingConvert::isSupportedCodePage(c.to)))
+            continue;  // no table for this code page in this build
         StringBuffer sb;
         sb.appendN(c.in.data(), (unsigned)c.in.size());
         // appendN drops a trailing NUL of the UTF-16 inputs; keep it.
@@ -121,24 +125,38 @@ TEST_F(CharsetEnv, ConvertEncodingCases)
     }
 }
 
-TEST_F(CharsetEnv, Iso8859MatchesPython)
+TEST_F(CharsetEnv, EightBitPagesMatchPython)
 {
-    bool ok = false;
-    std::string ref = vorntest::runCommand(
-        "python3 -c \"import sys; sys.stdout.write(bytes(range(0xa0,0x100)).decode('iso8859_2').encode('utf-8').hex())\"",
-        &ok);
-    if (!ok)
-        GTEST_SKIP() << "python3 not available";
-    StringBuffer sb;
-    for (int b = 0xA0; b <= 0xFF; ++b)
-        sb.appendUChar((unsigned char)b);
-    LogNull log;
-    ASSERT_TRUE(sb.convertEncoding(28592, 65001, log));
-    EXPECT_EQ(hexOf(bytesOf(sb)), ref);
-    ASSERT_TRUE(sb.convertEncoding(65001, 28592, log));
-    ASSERT_EQ(sb.getSize(), 96u);
-    EXPECT_EQ((unsigned char)sb.charAt(0), 0xA0);
-    EXPECT_EQ((unsigned char)sb.charAt(95), 0xFF);
+    struct Case {
+        int cp;
+        const char* codec;
+    };
+    const Case cases[] = {{28591, "latin-1"}, {1252, "cp1252"}, {28592, "iso8859_2"}, {437, "cp437"}};
+    int checked = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codec);
+        if (!EncodingConvert::isSupportedCodePage(c.cp))
+            continue;
+        bool ok = false;
+        std::string ref = vorntest::runCommand(
+            std::string("python3 -c \"import sys; sys.stdout.write(bytes(range(0xa0,0x100)).decode('") +
+                c.codec + "').encode('utf-8').hex())\"",
+            &ok);
+        if (!ok)
+            GTEST_SKIP() << "python3 not available";
+        StringBuffer sb;
+        for (int b = 0xA0; b <= 0xFF; ++b)
+            sb.appendUChar((unsigned char)b);
+        LogNull log;
+        ASSERT_TRUE(sb.convertEncoding(c.cp, 65001, log));
+        EXPECT_EQ(hexOf(bytesOf(sb)), ref);
+        ASSERT_TRUE(sb.convertEncoding(65001, c.cp, log));
+        ASSERT_EQ(sb.getSize(), 96u);
+        EXPECT_EQ((unsigned char)sb.charAt(0), 0xA0);
+        EXPECT_EQ((unsigned char)sb.charAt(95), 0xFF);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST_F(CharsetEnv, AnsiAndOemConversions)
@@ -159,11 +177,19 @@ TEST_F(CharsetEnv, AnsiAndOemConversions)
     ASSERT_TRUE(sb.convertFromAnsi(1200));
     EXPECT_EQ(hexOf(bytesOf(sb)), "630061006600e900");
 
-    StringBuffer oem("\x82t\x82");
+    // The OEM page is the process setting, whatever it is.
+    Psdk::setOemCodePage(28591);
+    StringBuffer oem("\xE9t\xE9");
     ASSERT_TRUE(oem.convertFromOem(65001));
     EXPECT_EQ(bytesOf(oem), "\xC3\xA9t\xC3\xA9");
     ASSERT_TRUE(oem.convertToOem(65001));
-    EXPECT_EQ(bytesOf(oem), "\x82t\x82");
+    EXPECT_EQ(bytesOf(oem), "\xE9t\xE9");
+    if (EncodingConvert::isSupportedCodePage(437)) {
+        Psdk::setOemCodePage(437);
+        StringBuffer dos("\x82");
+        ASSERT_TRUE(dos.convertFromOem(65001));
+        EXPECT_EQ(bytesOf(dos), "\xC3\xA9");
+    }
 
     StringBuffer empty;
     EXPECT_TRUE(empty.cvAnsiToUtf8(log));
@@ -300,33 +326,31 @@ TEST_F(CharsetEnv, LoadFailuresLeaveContent)
 
 TEST_F(CharsetEnv, FilesPastFourGiBAreRefused)
 {
-    struct Case {
-        const char* name;
-        long long size;
-    };
     // Sparse files; nothing is read or allocated for them.
-    const Case cases[] = {
-        {"exactly 4 GiB plus 10", 4LL * 1024 * 1024 * 1024 + 10},
-        {"0xFFFFFF38", 0xFFFFFF38LL},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    auto makeSparse = [&](long long size) {
         int fd = open(path("huge").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, (off_t)c.size), 0);
+        ASSERT_EQ(ftruncate(fd, (off_t)size), 0);
         close(fd);
-        XString p(path("huge").c_str());
+    };
+    XString p(path("huge").c_str());
 
-        RecordingLog log;
-        EXPECT_EQ(StringBuffer::createFromFile(p, &log), nullptr);
-        EXPECT_TRUE(log.has("E:File too large to hold in memory"));
+    // Its size modulo 2^32 is 10: it must not load as 10 bytes.
+    makeSparse(4LL * 1024 * 1024 * 1024 + 10);
+    StringBuffer sb("x");
+    RecordingLog llog;
+    EXPECT_FALSE(sb.loadFromFile(p, &llog));
+    EXPECT_TRUE(llog.has("E:Out of memory reading file into string m_buffer"));
+    EXPECT_EQ(bytesOf(sb), "x");
+    RecordingLog log;
+    EXPECT_EQ(StringBuffer::createFromFile(p, &log), nullptr);
+    EXPECT_TRUE(log.has("E:File too large to hold in memory"));
 
-        StringBuffer sb("x");
-        RecordingLog llog;
-        EXPECT_FALSE(sb.loadFromFile(p, &llog));
-        EXPECT_TRUE(llog.has("E:Out of memory reading file into string m_buffer"));
-        EXPECT_EQ(bytesOf(sb), "x");
-    }
+    // The smallest size createFromFile refuses (size + 200 no longer fits).
+    makeSparse(0xFFFFFF38LL);
+    RecordingLog log2;
+    EXPECT_EQ(StringBuffer::createFromFile(p, &log2), nullptr);
+    EXPECT_TRUE(log2.has("E:File too large to hold in memory"));
 }
 
 TEST_F(CharsetEnv, CreateFromFile)

@@ -2,6 +2,8 @@
 // content and appending.
 #include <gtest/gtest.h>
 
+#include "VornTestSupport.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -32,6 +34,21 @@ void inspectFree(void* p)
     }
 }
 }  // namespace
+
+// The matching allocators, so every array block this program frees came
+// from malloc (the sanitizers check that new[] and delete[] pair up).
+void* operator new[](size_t n)
+{
+    void* p = std::malloc(n ? n : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+void* operator new[](size_t n, const std::nothrow_t&) noexcept
+{
+    return std::malloc(n ? n : 1);
+}
 
 void operator delete[](void* p) noexcept
 {
@@ -316,6 +333,8 @@ TEST(StringBufferAppend, OwnContentAsArgument)
 
 TEST(StringBufferAppend, StaleOperandIsRefused)
 {
+    if (vorntest::underSanitizer())
+        GTEST_SKIP() << "calls into a destroyed object on purpose";
     alignas(StringBuffer) unsigned char storage[sizeof(StringBuffer)];
     StringBuffer* gone = new (storage) StringBuffer("payload");
     gone->~StringBuffer();
@@ -651,6 +670,8 @@ TEST(StringBufferTransfer, ExtractAndCopy)
 
 TEST(StringBufferDeathTest, DestroyedObjectStopsTheProcess)
 {
+    if (vorntest::underSanitizer())
+        GTEST_SKIP() << "calls into a destroyed object on purpose";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     alignas(StringBuffer) unsigned char storage[sizeof(StringBuffer)];
     StringBuffer* gone = new (storage) StringBuffer("x");

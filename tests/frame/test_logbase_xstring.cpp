@@ -1,6 +1,8 @@
 // LogBase helpers that take the multi-form string.
 #include <gtest/gtest.h>
 
+#include "VornTestSupport.h"
+
 #include <new>
 #include <string>
 #include <vector>
@@ -49,6 +51,8 @@ TEST(LogBaseXString, LogsUtf8FormAndCutsAtMax)
 
 TEST(LogBaseXString, InvalidStringIsSkipped)
 {
+    if (vorntest::underSanitizer())
+        GTEST_SKIP() << "calls into a destroyed object on purpose";
     alignas(XString) unsigned char storage[sizeof(XString)];
     XString* dead = new (storage) XString("gone");
     dead->~XString();  // the destructor clears the validity tag

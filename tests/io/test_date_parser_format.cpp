@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +74,22 @@ long long parseBack(const std::string& text)
     DateParser dp;
     EXPECT_TRUE(dp.parseRFC822Date(text.c_str(), t, log)) << text;
     return t.toUnixTime_gmt64();
+}
+
+// The text has the mask's shape: '9' a digit, 'A' a letter, anything else
+// itself.
+bool shapeMatches(const std::string& s, const std::string& mask)
+{
+    if (s.size() != mask.size())
+        return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char m = mask[i];
+        char c = s[i];
+        if (m == '9' ? !(c >= '0' && c <= '9')
+                     : m == 'A' ? !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) : c != m)
+            return false;
+    }
+    return true;
 }
 
 bool haveTool(const char* cmd)
@@ -316,20 +331,11 @@ TEST(CurrentDate, RenderingsInAFixedZone)
     dp.generateCurrentDateJscript(js);
     long long after = static_cast<long long>(time(nullptr));
 
-    const std::string day = "(Sun|Mon|Tue|Wed|Thu|Fri|Sat)";
-    const std::string mon = "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)";
-    EXPECT_TRUE(std::regex_match(rfc.getString(),
-                                 std::regex(day + ", \\d\\d " + mon + " \\d{4} \\d\\d:\\d\\d:\\d\\d \\+0530")))
-        << rfc.getString();
-    EXPECT_TRUE(std::regex_match(gmt.getString(),
-                                 std::regex(day + ", \\d\\d " + mon + " \\d{4} \\d\\d:\\d\\d:\\d\\d \\+0000")))
-        << gmt.getString();
-    EXPECT_TRUE(std::regex_match(atom.getString(),
-                                 std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\+0530")))
-        << atom.getString();
-    EXPECT_TRUE(std::regex_match(js.getString(),
-                                 std::regex(day + " " + mon + " \\d\\d \\d{4} \\d\\d:\\d\\d:\\d\\d \\+0530")))
-        << js.getString();
+    EXPECT_TRUE(shapeMatches(rfc.getString(), "AAA, 99 AAA 9999 99:99:99 +0530")) << rfc.getString();
+    EXPECT_TRUE(shapeMatches(gmt.getString(), "AAA, 99 AAA 9999 99:99:99 +0000")) << gmt.getString();
+    EXPECT_TRUE(shapeMatches(atom.getString(), "9999-99-99T99:99:99+0530")) << atom.getString();
+    EXPECT_TRUE(shapeMatches(js.getString(), "AAA AAA 99 9999 99:99:99 +0530")) << js.getString();
+    // Names are checked by reading the texts back below.
 
     for (const StringBuffer* sb : {&rfc, &gmt}) {
         long long t = parseBack(sb->getString());

@@ -233,6 +233,7 @@ TEST_F(PathFsTest, FullPathnameResolvesLinksAndDots)
 TEST_F(PathFsTest, EnsureDirRecordsCreatedDirectoriesShallowestFirst)
 {
     ExtPtrArraySb created;
+    created.m_ownsObjects = true;
     RecordingLog log;
     std::string target = dir + "/p/q/r";
     ASSERT_TRUE(DirAutoCreate::ensureDirUtf8_2(target.c_str(), &created, log));
@@ -247,6 +248,7 @@ TEST_F(PathFsTest, EnsureDirRecordsCreatedDirectoriesShallowestFirst)
 
     // One missing level is made in one step.
     ExtPtrArraySb one;
+    one.m_ownsObjects = true;
     ASSERT_TRUE(DirAutoCreate::ensureDirUtf8_2((target + "/s").c_str(), &one, log));
     EXPECT_EQ(records(one), std::vector<std::string>{target + "/sD"});
 
@@ -288,6 +290,7 @@ TEST_F(PathFsTest, EnsureDirFailures)
         SCOPED_TRACE(c.name);
         RecordingLog log;
         ExtPtrArraySb created;
+        created.m_ownsObjects = true;
         EXPECT_FALSE(DirAutoCreate::ensureDirUtf8_2(c.path.c_str(), &created, log));
         EXPECT_TRUE(log.has(c.message));
         EXPECT_TRUE(log.has("D:path=" + c.path));
@@ -303,6 +306,7 @@ TEST_F(PathFsTest, EnsureFileCreatesTheParent)
     StringBuffer dirOut;
     std::string file = dir + "/d/e/f.txt";
     ExtPtrArraySb created;
+    created.m_ownsObjects = true;
     ASSERT_TRUE(DirAutoCreate::ensureFileUtf8_2(file.c_str(), dirOut, &created, log));
     EXPECT_EQ(std::string(dirOut.getString()), dir + "/d/e");
     EXPECT_TRUE(isDir(dir + "/d/e"));

@@ -6,6 +6,18 @@
 
 namespace vorntest {
 
+// True in the sanitizer builds. Tests that call into a destroyed object on
+// purpose (to check validity tags) skip themselves there: the sanitizers
+// rightly stop at the first such call.
+constexpr bool underSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 // Absolute path of a file under tests/data/.
 std::string dataPath(const std::string& rel);
 

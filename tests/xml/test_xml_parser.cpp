@@ -275,6 +275,10 @@ TEST(XmlParser, FilesByEncoding)
     std::vector<FileCase> cases = {
         {"xml/utf16le-bom.xml", "r[smile=\xF0\x9F\x98\x80]{Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC}"},
         {"xml/utf16be-bom.xml", "r[smile=\xF0\x9F\x98\x80]{Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC}"},
+        {"xml/utf16le-no-bom.xml", "r[smile=\xF0\x9F\x98\x80]{Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC}"},
+        {"xml/utf16be-no-bom.xml", "r[smile=\xF0\x9F\x98\x80]{Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC}"},
+        {"xml/utf32le-bom.xml", "r[smile=\xF0\x9F\x98\x80]{Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC}"},
+        {"xml/utf32be-bom.xml", "r[smile=\xF0\x9F\x98\x80]{Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC}"},
         {"xml/utf8-bom.xml", "r[smile=\xF0\x9F\x98\x80]{Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC}"},
         {"xml/declared-windows-1252.xml", "r[smile=?]{Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC}"},
     };

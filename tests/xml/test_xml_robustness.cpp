@@ -150,6 +150,82 @@ TEST(XmlRobustness, HugeAttributesAndManyAttributes)
     freeDoc(root);
 }
 
+TEST(XmlRobustness, RepeatedNamesResolvedLikeOneByOne)
+{
+    // Against the rule applied attribute by attribute: a repeated name drops
+    // the earlier one and goes to the end.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::pair<std::string, std::string>> model;
+        std::string text = "<e";
+        int n = 1 + (int)(rng() % 300);
+        for (int i = 0; i < n; ++i) {
+            std::string name = "N" + std::to_string(rng() % 40);
+            std::string value = std::to_string(i);
+            text += " " + name + "=\"" + value + "\"";
+            std::string lower = name;
+            lower[0] = 'n';
+            for (auto it = model.begin(); it != model.end();)
+                it = it->first == lower ? model.erase(it) : it + 1;
+            model.emplace_back(lower, value);
+        }
+        text += "/>";
+        StringBuffer sb;
+        sb.append(text.c_str());
+        TreeNode* root = TreeNode::customParseString(sb, nullptr, true, true, true);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(root->getNumAttributes(), (int)model.size());
+        StringBuffer name, value;
+        for (int i = 0; i < (int)model.size(); ++i) {
+            root->getAttributePair(i, name, value);
+            EXPECT_EQ(std::string(name.getString()), model[i].first);
+            EXPECT_EQ(std::string(value.getString()), model[i].second);
+        }
+        freeDoc(root);
+    }
+
+    // Many distinct names with duplicates prevented stay linear.
+    std::string many = "<r";
+    for (int i = 0; i < 300000; ++i)
+        many += " a" + std::to_string(i % 200000) + "=\"" + std::to_string(i) + "\"";
+    many += ">";
+    StringBuffer sb;
+    sb.append(many.c_str());
+    auto t0 = std::chrono::steady_clock::now();
+    TreeNode* root = TreeNode::customParseString(sb, nullptr, true, true, false);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getNumAttributes(), 200000);
+    StringBuffer v;
+    root->getAttributeValue("a5", v);
+    EXPECT_STREQ(v.getString(), "200005");
+    EXPECT_LT(secs, 10.0);
+    freeDoc(root);
+}
+
+TEST(XmlRobustness, UnclosedMarkupRepeatedStaysLinear)
+{
+    // Each kind of unclosed markup, repeated through a large text.
+    struct Case {
+        const char* name;
+        const char* unit;
+    };
+    for (Case c : {Case{"instructions", "<?x "}, Case{"end tags", "</x "}, Case{"bangs", "<!x "},
+                   Case{"start tags", "< x "}, Case{"quotes", "<x a='1' b=\"2\" c=3 "}}) {
+        std::string text = "<r>";
+        while (text.size() < (4u << 20))
+            text += c.unit;
+        auto t0 = std::chrono::steady_clock::now();
+        for (bool autoTrim : {true, false}) {
+            TreeNode* root = parse(text, autoTrim);
+            ASSERT_NE(root, nullptr) << c.name;
+            freeDoc(root);
+        }
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(secs, 10.0) << c.name;
+    }
+}
+
 TEST(XmlRobustness, EveryTruncationGivesATree)
 {
     std::string doc = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"

@@ -402,6 +402,12 @@ TEST(XmlTree, ContentStates)
     EXPECT_EQ(n->getContentIntValue(), -123);
     EXPECT_TRUE(n->contentEquals("-123X", false));
     EXPECT_FALSE(n->contentEquals("-123X", true));
+    // Content set from (part of) itself.
+    n->setTnContentN(n->getContent() + 1, 4);
+    EXPECT_STREQ(n->getContent(), "123x");
+    n->setTnContentUtf8(n->getContent());
+    EXPECT_STREQ(n->getContent(), "123x");
+    n->setTnContentUtf8("-123x");
     StringBuffer out("pre:");
     n->transferTnContent_sc(out);
     EXPECT_EQ(sbText(out), "pre:-123x");

@@ -120,7 +120,7 @@ void scramble(DataBuffer& bytes)
 VnString::VnString() : m_x(XString::createNewObject()), m_utf8(true), m_enc(nullptr) {}
 
 VnString::VnString(const VnString& other)
-    : m_x(XString::createNewObject()), m_utf8(other.m_utf8), m_enc(nullptr)
+    : VnObject(), m_x(XString::createNewObject()), m_utf8(other.m_utf8), m_enc(nullptr)
 {
     if (m_x && other.m_x)
         m_x->appendX(*other.m_x);

@@ -6,23 +6,18 @@
 // by one thread at a time.
 #pragma once
 
-#if __has_include("VnObject.h")
 #include "VnObject.h"
-#define VN_STRING_BASE : public VnObject
-#else
-#define VN_STRING_BASE
-#endif
 
 class XString;
 class DataBuffer;
 struct _SYSTEMTIME;
 
-class VnString VN_STRING_BASE {
+class VnString : public VnObject {
 public:
     VnString();
     // Copies the text and the Utf8 flag.
     VnString(const VnString& other);
-    virtual ~VnString();
+    ~VnString() override;
 
     // Null when memory is exhausted.
     static VnString* createNew();
@@ -232,5 +227,3 @@ private:
     // The bytes getEnc returned last; created on first use.
     DataBuffer* m_enc;
 };
-
-#undef VN_STRING_BASE

@@ -1,0 +1,133 @@
+// One asynchronous call: the implementation object, the task body
+// fn_<class>_<method>, its recorded arguments and, once run, its typed
+// result, success flag and error text. Run queues it on the thread pool.
+#pragma once
+
+#include <atomic>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
+#include "core/XString.h"
+#include "frame/AsyncProgressEvent.h"
+#include "frame/clsTaskBase.h"
+#include "frame/vnTaskArg.h"
+
+class ClsTask;
+class ProgressEvent;
+
+// A task body: unpacks the arguments, calls the method, records the result.
+typedef bool (*TaskFunction)(ClsBase* caller, ClsTask* task);
+
+class ClsTask : public _clsTaskBase {
+public:
+    ClsTask();
+    ~ClsTask() override;
+
+    // Null when memory is exhausted.
+    static ClsTask* createNewCls();
+
+    // ---- recording, used by the Async twins and by task bodies ----
+    // Takes a counted reference to caller; state "loaded" with a caller,
+    // "empty" without.
+    bool setTaskFunction(ClsBase* caller, TaskFunction body);
+    // The task's progress event owns ev from now on.
+    bool setAppProgressEvent(ProgressEvent* ev);
+    ProgressEvent* getTaskProgressEvent();
+
+    bool pushStringArg(const char* text, bool utf8);
+    bool pushStringArgW(const wchar_t* text);
+    bool pushStringArgU(const unsigned short* text);
+    // Takes ownership of s; false for null.
+    bool pushXStringArg(XString* s);
+    bool pushIntArg(int v);
+    bool pushInt64Arg(long long v);
+    bool pushULongArg(unsigned long v);
+    bool pushBoolArg(bool v);
+    // Takes the buffer's bytes (the buffer is left empty).
+    bool pushBinaryArg(DataBuffer& db);
+    bool pushBinaryArg_copy(DataBuffer& db);
+    // Holds a counted reference.
+    bool pushObjectArg(ClsBase* obj);
+
+    int getArgType(int i);
+    bool getStringArg(unsigned i, XString& out);
+    int getIntArg(int i);
+    long long getInt64Arg(int i);
+    unsigned long getULongArg(int i);
+    bool getBoolArg(int i);
+    // Moves the argument's bytes out.
+    bool getBinaryArg(unsigned i, DataBuffer& out);
+    // No new reference.
+    ClsBase* getObjectArg(int i);
+
+    void setBoolResult(bool v);
+    void setIntResult(int v);
+    void setInt64Result(long long v);
+    void setULongResult(unsigned long v);
+    void setBoolStatusResult(bool ok);
+    void setIntStatusResult(int n);
+    void setStringResult(bool ok, XString& text);
+    void setBinaryResult(bool ok, DataBuffer& bytes);
+    // Takes a reference of its own; the body then releases the method's.
+    void setObjectResult(ClsBase* obj);
+
+    // ---- application operations ----
+    bool Run();
+    bool RunSynchronously();
+    bool Wait(int maxWaitMs, ProgressEvent* ev);
+    bool Cancel();
+
+    bool get_TaskSuccess() const { return m_taskSuccess.load(); }
+    int get_PercentDone() const { return static_cast<int>(m_progress.getLastPercent()); }
+    void get_ResultErrorText(XString& out);
+    void get_ResultType(XString& out);
+    bool GetResultBool();
+    int GetResultInt();
+    bool GetResultString(XString& out);
+    bool GetResultBytes(DataBuffer& out);
+    bool CopyResultBytes(DataBuffer& out);
+    // The task keeps its reference; a caller that keeps the object adds one.
+    ClsBase* GetResultObject(unsigned classCode);
+
+    bool get_KeepProgressLog() const { return m_progress.getKeepProgressLog(); }
+    void put_KeepProgressLog(bool keep) { m_progress.setKeepProgressLog(keep); }
+    int get_ProgressLogSize();
+    bool ProgressInfoName(int i, XString& out);
+    bool ProgressInfoValue(int i, XString& out);
+    void RemoveProgressInfo(int i);
+    void ClearProgressLog();
+
+    // ---- pool, chain and completion-callback plumbing ----
+    bool callTaskFunction(LogBase* log) override;
+
+    // Set by the callback bridge around the application's TaskCompleted;
+    // while set, Run, RunSynchronously, Wait and Cancel return false at once.
+    void setInCompletionCallback(bool inside) { m_inCompletionCallback.store(inside); }
+    bool isInCompletionCallback() const { return m_inCompletionCallback.load(); }
+
+    bool resultCarriesStatus();
+    bool getResultStatus();
+    bool isInChain() const { return m_inChain; }
+    void setInChain(bool inChain) { m_inChain = inChain; }
+
+    ClsBase* getCaller() const { return m_caller; }
+
+private:
+    bool tagOk() const { return m_clsMagic == ClsBaseI::kMagic; }
+    bool pushArg(_vnTaskArg* arg);
+    _vnTaskArg* argAt(int i);
+    // The result of a plain value, carrying no status.
+    void setPlainResult();
+
+    ClsBase* m_caller;
+    TaskFunction m_body;
+    ExtPtrArray m_args;
+    _vnTaskArg m_result;
+    XString m_resultErrorText;
+    std::atomic<bool> m_taskSuccess;
+    AsyncProgressEvent m_progress;
+    std::atomic<bool> m_inCompletionCallback;
+    bool m_resultHasStatus;
+    bool m_resultStatus;
+    bool m_inChain;
+};

@@ -1,0 +1,106 @@
+// Base of every 8-bit public class Vn<Name>: const char* strings that are
+// UTF-8, or text in the process ANSI code page when Utf8 is false. It holds
+// one reference to the implementation object, the common log properties,
+// and a ring of ten result strings for the members that return const char*.
+#pragma once
+
+#include <cstdint>
+
+#include "VnObject.h"
+
+class VnString;
+class XString;
+class ClsBase;
+class ClsBaseI;
+class _vnWeakPtr;
+
+class VnMultiByteBase : public VnObject {
+public:
+    static constexpr uint32_t kMagic = 0x81F0CA3B;
+    static constexpr int kRingSize = 10;
+
+    ~VnMultiByteBase() override;
+
+    VnMultiByteBase(const VnMultiByteBase&) = delete;
+    VnMultiByteBase& operator=(const VnMultiByteBase&) = delete;
+
+    bool get_Utf8() const { return m_utf8; }
+    void put_Utf8(bool utf8);
+
+    bool get_VerboseLogging();
+    void put_VerboseLogging(bool verbose);
+    bool get_LastMethodSuccess();
+    void put_LastMethodSuccess(bool ok);
+
+    // The log of the last method as text, XML or HTML.
+    void LastErrorText(VnString& out);
+    void LastErrorXml(VnString& out);
+    void LastErrorHtml(VnString& out);
+    const char* lastErrorText();
+    const char* lastErrorXml();
+    const char* lastErrorHtml();
+    // Writes the log as XML; false for an empty path.
+    bool SaveLastError(const char* path);
+
+    void get_DebugLogFilePath(VnString& out);
+    const char* debugLogFilePath();
+    // An empty path turns the debug file off.
+    void put_DebugLogFilePath(const char* path);
+
+    void get_Version(VnString& out);
+    const char* version();
+
+    // Chooses the line endings of the log renderings for the whole process.
+    static void setLastErrorProgrammingLanguage(int code);
+
+    // Releases connections or threads early; the object stays usable.
+    void dispose();
+
+    // The implementation object; null on a wrong tag.
+    ClsBase* getImpl() const;
+
+protected:
+    VnMultiByteBase();
+
+    // Stores a freshly created implementation object (null when its
+    // creation failed) together with its interface part.
+    void attachImpl(ClsBase* impl);
+    // Adopts impl and the reference that comes with it.
+    void injectImpl(ClsBase* impl);
+    // The implementation for a method call: null when this object's tag or
+    // the implementation's tag is wrong, or when there is none.
+    ClsBase* callImpl() const;
+
+    // Advances the ring (after 9 comes 0) and returns the slot's string,
+    // created when missing; null when memory is exhausted.
+    int nextIdx();
+    VnString* ringString(int idx) const;
+    // The string's text in the form the Utf8 flag selects; null for null.
+    const char* rtnMbString(VnString* s) const;
+    void clearResultStrings();
+    // The next ring slot, emptied; null when it cannot be created.
+    VnString* nextResultString();
+
+    // Reading a string argument by the Utf8 flag.
+    void toXString(const char* text, XString& out) const;
+    // A caller's VnString as the out argument of an implementation call:
+    // x starts with its text and afterwards hands what the call left back.
+    static void beginStrOut(VnString& s, XString& x);
+    static void endStrOut(XString& x, VnString& s);
+
+    uint32_t m_magic;
+    ClsBase* m_impl;
+    ClsBaseI* m_iface;
+    bool m_utf8;
+    int m_ringIdx;
+    VnString* m_ring[kRingSize];
+    // The weak cell of the application's callback object, for classes with
+    // events; null while none is set. One reference is held.
+    _vnWeakPtr* m_eventCallback;
+
+private:
+    enum Rendering { kText, kXml, kHtml };
+    void rendering(Rendering which, VnString& out);
+    const char* renderingRing(Rendering which);
+    void releaseImpl();
+};

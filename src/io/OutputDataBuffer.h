@@ -1,0 +1,49 @@
+// Output into a caller's DataBuffer, optionally moved to a file once the
+// result grows past a threshold.
+#pragma once
+
+#include "core/XString.h"
+#include "io/Output.h"
+
+class DataBuffer;
+class OutputFile;
+
+class OutputDataBuffer : public Output {
+public:
+    OutputDataBuffer();
+    // Writes append to what db already holds.
+    explicit OutputDataBuffer(DataBuffer* db);
+    ~OutputDataBuffer() override;
+
+    // threshold 0 never reroutes.
+    void setReroute(unsigned int threshold, const char* pathUtf8);
+    bool wasRerouted() const { return m_rerouted; }
+    // Closes the rerouted file (it stays on disk).
+    void closeRerouted();
+
+    DataBuffer* getBuffer_BECAREFUL();
+    // An invalid buffer is not taken.
+    void setBuffer_BECAREFUL(DataBuffer* db);
+    bool ensureBuffer(unsigned int n);
+    bool getDataAlreadyWritten(DataBuffer& out);
+
+    bool _writeBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log) override;
+    bool seekToEnd(LogBase& log) override;
+    bool fseekAbsolute64(long long pos, LogBase& log) override;
+    long long ftell64() override;
+    bool resetOutput(LogBase& log) override;
+
+private:
+    // The target when its tag is good; a bad one is forgotten.
+    DataBuffer* validTarget();
+    bool rerouteToFile(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log);
+
+    DataBuffer* m_target;
+    unsigned int m_writeIndex;
+    bool m_allocFailed;
+    unsigned int m_rerouteThreshold;
+    XString m_reroutePath;
+    bool m_rerouted;
+    OutputFile* m_reroutedFile;
+    bool m_rerouteFailed;
+};

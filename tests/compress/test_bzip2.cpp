@@ -1,0 +1,308 @@
+// Bzip2 streams against the bzip2 tool (both directions), streaming in
+// chunks, cut and corrupt streams, and the headed buffer byte for byte.
+#include <gtest/gtest.h>
+
+#include "compress/CodecStreams.h"
+#include "compress/VornBzip2.h"
+#include "test_compress_util.h"
+
+using ctest::Bytes;
+using ctest::RecordingLog;
+
+namespace {
+
+class Bzip2Test : public ::testing::Test {
+protected:
+    void SetUp() override { dir = vorntest::makeTempDir("vn-bz2"); ASSERT_FALSE(dir.empty()); }
+    void TearDown() override { vorntest::removeTree(dir); }
+
+    // Runs the bzip2 tool over bytes: "-c" compresses (with extra flags), "-dc" decompresses.
+    bool tool(const std::string& flags, const Bytes& in, Bytes& out)
+    {
+        std::string a = dir + "/tool_in", b = dir + "/tool_out";
+        ctest::writeFile(a, in);
+        bool ok = false;
+        vorntest::runCommand("bzip2 " + flags + " < '" + a + "' > '" + b + "'", &ok);
+        if (ok) out = vorntest::readFile(b);
+        return ok;
+    }
+    std::string dir;
+};
+
+Bytes bzip(const Bytes& in, bool* ok, RecordingLog* log = nullptr)
+{
+    VornBzip2 bz;
+    DataBuffer a, b;
+    ctest::setDb(a, in);
+    RecordingLog local;
+    *ok = bz.bzipNoHeader(a, b, log ? *log : local, nullptr);
+    return ctest::toBytes(b);
+}
+
+Bytes unbzip(const Bytes& in, bool* ok, RecordingLog* log = nullptr)
+{
+    VornBzip2 bz;
+    DataBuffer a, b;
+    ctest::setDb(a, in);
+    RecordingLog local;
+    *ok = bz.unBzipNoHeader(a, b, log ? *log : local, nullptr);
+    return ctest::toBytes(b);
+}
+
+struct Sample { const char* name; Bytes data; };
+
+std::vector<Sample> samples()
+{
+    return {
+        {"abc", ctest::strBytes("abc")},
+        {"text-700k", ctest::textBytes(700000, 41)},     // three 300 kB blocks
+        {"random-90k", ctest::randomBytes(90000, 42)},
+        {"runs", Bytes(500000, 'r')},
+    };
+}
+
+TEST_F(Bzip2Test, PlainStreamsInteroperateWithTheTool)
+{
+    for (const Sample& s : samples()) {
+        SCOPED_TRACE(s.name);
+        bool ok = false;
+        Bytes packed = bzip(s.data, &ok);
+        ASSERT_TRUE(ok);
+        ASSERT_GE(packed.size(), 4u);
+        EXPECT_EQ(vorntest::toHex(Bytes(packed.begin(), packed.begin() + 4)), "425a6833");
+        Bytes back;
+        ASSERT_TRUE(tool("-dc", packed, back));
+        EXPECT_TRUE(back == s.data);
+
+        for (const char* level : {"-c -1", "-c -9"}) {
+            Bytes theirs;
+            ASSERT_TRUE(tool(level, s.data, theirs));
+            Bytes mine = unbzip(theirs, &ok);
+            EXPECT_TRUE(ok);
+            EXPECT_TRUE(mine == s.data) << level;
+        }
+    }
+    bool ok = false;
+    EXPECT_TRUE(bzip({}, &ok).empty());
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(unbzip({}, &ok).empty());
+    EXPECT_TRUE(ok);
+}
+
+TEST_F(Bzip2Test, CutStreamKeepsTheBlocksBeforeTheCut)
+{
+    Bytes data = ctest::randomBytes(1000000, 43);   // four blocks of 300 kB
+    bool ok = false;
+    Bytes packed = bzip(data, &ok);
+    ASSERT_TRUE(ok);
+    Bytes cut(packed.begin(), packed.begin() + (long)(packed.size() * 95 / 100));
+    RecordingLog log;
+    Bytes out = unbzip(cut, &ok, &log);
+    EXPECT_TRUE(ok) << log.text;
+    EXPECT_GE(out.size(), 3u * 299000u);   // three whole blocks
+    EXPECT_LT(out.size(), data.size());
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+
+    // Data after the end of the first stream is not read.
+    Bytes two = packed;
+    two.insert(two.end(), packed.begin(), packed.end());
+    EXPECT_TRUE(unbzip(two, &ok) == data);
+}
+
+TEST_F(Bzip2Test, CorruptStreamsFail)
+{
+    bool ok = false;
+    Bytes packed = bzip(ctest::textBytes(20000, 44), &ok);
+    struct Case { const char* name; Bytes data; };
+    Bytes flipped = packed;
+    flipped[packed.size() / 2] ^= 0x55;
+    Bytes magic = packed;
+    magic[0] = 'X';
+    const Case cases[] = {{"flipped-byte", flipped}, {"bad-magic", magic},
+                          {"garbage", ctest::randomBytes(5000, 45)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingLog log;
+        unbzip(c.data, &ok, &log);
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(log.has("D:BzipErrorCode=")) << log.text;
+        EXPECT_TRUE(log.has("E:Failed to Bzip2 decompress data"));
+    }
+}
+
+TEST_F(Bzip2Test, StreamingCompressionInChunks)
+{
+    // Empty first chunk, then "abc".
+    {
+        VornBzip2 bz;
+        RecordingLog log;
+        DataBuffer out, empty, abc;
+        ctest::setDb(abc, ctest::strBytes("abc"));
+        ASSERT_TRUE(bz.BeginCompress(empty, out, log, nullptr));
+        ASSERT_TRUE(bz.MoreCompress(abc, out, log, nullptr));
+        ASSERT_TRUE(bz.EndCompress(out, log, nullptr));
+        EXPECT_EQ(bz.streamMode(), 0);
+        Bytes back;
+        ASSERT_TRUE(tool("-dc", ctest::toBytes(out), back));
+        EXPECT_EQ(back, ctest::strBytes("abc"));
+    }
+    // Many uneven chunks of a multi-block input.
+    Bytes data = ctest::textBytes(800000, 46);
+    VornBzip2 bz;
+    RecordingLog log;
+    DataBuffer out;
+    size_t off = 0, step = 3;
+    ASSERT_TRUE(bz.BeginCompress(data.data(), 1, out, log, nullptr));
+    off = 1;
+    while (off < data.size()) {
+        size_t n = std::min(step, data.size() - off);
+        ASSERT_TRUE(bz.MoreCompress(data.data() + off, (unsigned)n, out, log, nullptr));
+        off += n;
+        step = step * 4 + 1;
+    }
+    ASSERT_TRUE(bz.EndCompress(out, log, nullptr));
+    Bytes back;
+    ASSERT_TRUE(tool("-dc", ctest::toBytes(out), back));
+    EXPECT_TRUE(back == data);
+
+    VornBzip2 fresh;
+    DataBuffer abc;
+    ctest::setDb(abc, ctest::strBytes("abc"));
+    EXPECT_FALSE(fresh.MoreCompress(abc, out, log, nullptr));
+    EXPECT_FALSE(fresh.EndCompress(out, log, nullptr));
+    EXPECT_TRUE(log.has("E:Bzip2 compression stream not initialized."));
+}
+
+TEST_F(Bzip2Test, StreamingDecompressionInChunks)
+{
+    Bytes data = ctest::textBytes(650000, 47);
+    Bytes packed;
+    ASSERT_TRUE(tool("-c -3", data, packed));
+    for (size_t chunk : {size_t(1), size_t(777), size_t(20000), size_t(1) << 20}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        VornBzip2 bz;
+        RecordingLog log;
+        DataBuffer out;
+        size_t off = 0;
+        bool first = true;
+        while (off < packed.size()) {
+            size_t n = std::min(chunk, packed.size() - off);
+            DataBuffer in;
+            ctest::setDb(in, Bytes(packed.begin() + (long)off, packed.begin() + (long)(off + n)));
+            if (first)
+                ASSERT_TRUE(bz.BeginDecompress(in, out, log, nullptr)) << log.text;
+            else
+                ASSERT_TRUE(bz.MoreDecompress(in, out, log, nullptr)) << log.text;
+            first = false;
+            off += n;
+        }
+        ASSERT_TRUE(bz.EndDecompress(out, log, nullptr));
+        EXPECT_TRUE(bz.streamEnded());
+        EXPECT_TRUE(ctest::toBytes(out) == data);
+
+        // After the end, further chunks are ignored.
+        DataBuffer junk;
+        ctest::setDb(junk, ctest::randomBytes(100, 1));
+        unsigned size = out.getSize();
+        EXPECT_TRUE(bz.MoreDecompress(junk, out, log, nullptr));
+        EXPECT_EQ(out.getSize(), size);
+    }
+    // A corrupt chunk fails and ends the library stream.
+    VornBzip2 bz;
+    RecordingLog log;
+    DataBuffer in, out;
+    Bytes bad = packed;
+    bad[100] ^= 0xFF;
+    ctest::setDb(in, bad);
+    EXPECT_FALSE(bz.BeginDecompress(in, out, log, nullptr));
+    EXPECT_EQ(bz.streamMode(), 0);
+    EXPECT_FALSE(bz.MoreDecompress(in, out, log, nullptr));
+}
+
+TEST_F(Bzip2Test, HeadedBuffers)
+{
+    VornBzip2 bz;
+    DataBuffer in, out;
+    ASSERT_TRUE(bz.bzipWithHeader(in, out));
+    EXPECT_EQ(vorntest::toHex(ctest::toBytes(out)), "e1a794b300000000");
+    DataBuffer back;
+    ctest::setDb(back, ctest::strBytes("stale"));
+    EXPECT_TRUE(bz.unBzipWithHeader(out, back, nullptr));
+    EXPECT_EQ(back.getSize(), 0u);
+
+    ctest::setDb(in, ctest::strBytes("abc"));
+    ASSERT_TRUE(bz.bzipWithHeader(in, out));
+    Bytes h = ctest::toBytes(out);
+    EXPECT_EQ(vorntest::toHex(Bytes(h.begin(), h.begin() + 12)), "e1a794b303000000425a6833");
+    ASSERT_TRUE(bz.unBzipWithHeader(out, back, nullptr));
+    EXPECT_EQ(ctest::toBytes(back), ctest::strBytes("abc"));
+    // The stream after the header is a plain .bz2 stream.
+    Bytes plain;
+    ASSERT_TRUE(tool("-dc", Bytes(h.begin() + 8, h.end()), plain));
+    EXPECT_EQ(plain, ctest::strBytes("abc"));
+
+    // Larger data, and data made by the tool behind a header.
+    Bytes big = ctest::textBytes(900000, 48);
+    ctest::setDb(in, big);
+    ASSERT_TRUE(bz.bzipWithHeader(in, out));
+    ASSERT_TRUE(bz.unBzipWithHeader(out, back, nullptr));
+    EXPECT_TRUE(ctest::toBytes(back) == big);
+    Bytes theirs;
+    ASSERT_TRUE(tool("-c -9", big, theirs));
+    Bytes headed = {0xE1, 0xA7, 0x94, 0xB3};
+    unsigned n = (unsigned)big.size();
+    for (int i = 0; i < 4; ++i) headed.push_back((unsigned char)(n >> (8 * i)));
+    headed.insert(headed.end(), theirs.begin(), theirs.end());
+    ctest::setDb(in, headed);
+    ASSERT_TRUE(bz.unBzipWithHeader(in, back, nullptr));
+    EXPECT_TRUE(ctest::toBytes(back) == big);
+}
+
+TEST_F(Bzip2Test, HeadedBufferEdgeCases)
+{
+    VornBzip2 bz;
+    DataBuffer abcIn, abcOut;
+    ctest::setDb(abcIn, ctest::strBytes("abc"));
+    ASSERT_TRUE(bz.bzipWithHeader(abcIn, abcOut));
+    Bytes abc = ctest::toBytes(abcOut);
+
+    auto withSize = [&](unsigned size) {
+        Bytes b = abc;
+        for (int i = 0; i < 4; ++i) b[4 + i] = (unsigned char)(size >> (8 * i));
+        return b;
+    };
+    Bytes big = ctest::randomBytes(5000, 49);
+    DataBuffer bigIn, bigOut;
+    ctest::setDb(bigIn, big);
+    ASSERT_TRUE(bz.bzipWithHeader(bigIn, bigOut));
+    Bytes bigHeaded = ctest::toBytes(bigOut);
+    Bytes bigSmallSize = bigHeaded;
+    bigSmallSize[4] = 100; bigSmallSize[5] = 0; bigSmallSize[6] = 0; bigSmallSize[7] = 0;
+    Bytes corrupt = bigHeaded;
+    corrupt[corrupt.size() / 2] ^= 0x40;
+    Bytes hugeClaim = withSize(0xFFFFFFF0u);
+
+    struct Case { const char* name; Bytes in; bool ok; Bytes out; };
+    const Case cases[] = {
+        {"five-bytes", ctest::randomBytes(5, 1), true, {}},
+        {"bad-marker", {0xE1, 0xA7, 0x94, 0xB4, 3, 0, 0, 0}, false, {}},
+        {"size-zero", {0xE1, 0xA7, 0x94, 0xB3, 0, 0, 0, 0, 9, 9}, true, {}},
+        {"size-without-data", {0xE1, 0xA7, 0x94, 0xB3, 3, 0, 0, 0}, false, {}},
+        {"size-1-stream-of-3", withSize(1), true, ctest::strBytes("abc")},
+        {"output-beyond-room", bigSmallSize, false, {}},
+        {"corrupt-stream", corrupt, false, {}},
+        {"cut-stream", Bytes(bigHeaded.begin(), bigHeaded.end() - 10), false, {}},
+        {"huge-size-claim", hugeClaim, true, ctest::strBytes("abc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataBuffer in, out;
+        ctest::setDb(in, c.in);
+        ctest::setDb(out, ctest::strBytes("previous"));
+        RecordingLog log;
+        EXPECT_EQ(bz.unBzipWithHeader(in, out, &log), c.ok);
+        EXPECT_TRUE(ctest::toBytes(out) == c.out);
+    }
+}
+
+}  // namespace

@@ -35,8 +35,9 @@ public:
 
     // Raw deflate: start at the first block header instead of a zlib header.
     void startAtBlockHeader() { m_state = 1; }
-    // Deflate64: the 64 KiB window and its length and distance codes.
-    void useDeflate64Window() { m_windowSize = kWindow64; }
+    // Deflate64: the 64 KiB window and its length and distance codes. Only
+    // before the first call: the window is allocated by it.
+    void useDeflate64Window() { if (!m_window) m_windowSize = kWindow64; }
 
     bool isFinished() const { return m_finished; }
     bool hasZlibHeader() const { return m_zlib; }

@@ -208,6 +208,20 @@ bool DataBuffer::copyBlockOf(const DataBuffer& other)
     return true;
 }
 
+// Grows for n more bytes, to exactly that size or by the usual steps. The
+// source may be our own bytes, which move when the block does: it is
+// re-pointed into the new block.
+bool DataBuffer::growKeepingSource(const void*& bytes, unsigned n, bool exact)
+{
+    bool self = pointsInto(bytes, m_data, m_size);
+    unsigned offset = self ? (unsigned)(static_cast<const unsigned char*>(bytes) - m_data) : 0;
+    if (!(exact ? reallocTo(m_size + n) : expandBuffer(n)))
+        return false;
+    if (self)
+        bytes = m_data + offset;
+    return true;
+}
+
 // Room for n more bytes to be written from bytes. Bytes inside our own block
 // are first copied to held, since growing moves or frees them; src is where
 // to read them from afterwards.
@@ -586,15 +600,8 @@ bool DataBuffer::append(const void* bytes, unsigned n)
         return false;
     if ((unsigned long long)m_size + n > kMax32)
         return false;
-    if (m_borrowed || m_size + n > m_capacity) {
-        // The source may be our own bytes, which move when the block does.
-        bool self = pointsInto(bytes, m_data, m_size);
-        unsigned offset = self ? (unsigned)(static_cast<const unsigned char*>(bytes) - m_data) : 0;
-        if (!expandBuffer(n))
-            return false;
-        if (self)
-            bytes = m_data + offset;
-    }
+    if ((m_borrowed || m_size + n > m_capacity) && !growKeepingSource(bytes, n, false))
+        return false;
     std::memmove(m_data + m_size, bytes, n);
     m_size += n;
     return true;
@@ -660,14 +667,8 @@ bool DataBuffer::appendLowOverhead(const void* bytes, unsigned n)
     unsigned long long need = (unsigned long long)m_size + n;
     if (need > kMax32)
         return false;
-    if (m_borrowed || need > m_capacity) {
-        bool self = pointsInto(bytes, m_data, m_size);
-        unsigned offset = self ? (unsigned)(static_cast<const unsigned char*>(bytes) - m_data) : 0;
-        if (!reallocTo((unsigned)need))
-            return false;
-        if (self)
-            bytes = m_data + offset;
-    }
+    if ((m_borrowed || need > m_capacity) && !growKeepingSource(bytes, n, true))
+        return false;
     std::memmove(m_data + m_size, bytes, n);
     m_size += n;
     return true;
@@ -709,24 +710,26 @@ bool DataBuffer::appendRange2(const DataBuffer& other, unsigned index, unsigned 
     return append(other.m_data + index, count);
 }
 
-bool DataBuffer::appendInteger(uint64_t v, unsigned width, bool bigEndian)
+// v in sizeof(T) bytes, in the byte order asked for.
+template <typename T>
+bool DataBuffer::appendInteger(T v, bool bigEndian)
 {
-    unsigned char b[8];
-    storeInteger(b, v, width, bigEndian);
-    return append(b, width);
+    unsigned char b[sizeof(T)];
+    storeInteger(b, (uint64_t)v, sizeof(T), bigEndian);
+    return append(b, sizeof(T));
 }
 
-bool DataBuffer::appendUint16_le(uint16_t v) { return appendInteger(v, 2, false); }
+bool DataBuffer::appendUint16_le(uint16_t v) { return appendInteger(v, false); }
 
-bool DataBuffer::appendUint16_be(uint16_t v) { return appendInteger(v, 2, true); }
+bool DataBuffer::appendUint16_be(uint16_t v) { return appendInteger(v, true); }
 
-bool DataBuffer::appendUint32_le(uint32_t v) { return appendInteger(v, 4, false); }
+bool DataBuffer::appendUint32_le(uint32_t v) { return appendInteger(v, false); }
 
-bool DataBuffer::appendUint32_be(uint32_t v) { return appendInteger(v, 4, true); }
+bool DataBuffer::appendUint32_be(uint32_t v) { return appendInteger(v, true); }
 
-bool DataBuffer::appendInt64_le(int64_t v) { return appendInteger((uint64_t)v, 8, false); }
+bool DataBuffer::appendInt64_le(int64_t v) { return appendInteger(v, false); }
 
-bool DataBuffer::appendInt64_be(int64_t v) { return appendInteger((uint64_t)v, 8, true); }
+bool DataBuffer::appendInt64_be(int64_t v) { return appendInteger(v, true); }
 
 bool DataBuffer::appendDouble_le(double v)
 {
@@ -1164,38 +1167,32 @@ bool DataBuffer::containsSubstring2(const char* text, unsigned start, unsigned m
 // ---------------------------------------------------------------------------
 // cursor parsing
 
-bool DataBuffer::parseInteger(unsigned& pos, unsigned width, bool littleEndian, uint64_t& out) const
+// A sizeof(T)-byte integer at pos, which moves past it; out is 0 and pos
+// unchanged when too few bytes are left.
+template <typename T>
+bool DataBuffer::parseInteger(unsigned& pos, bool littleEndian, T& out) const
 {
     out = 0;
-    if (pos >= m_size || m_size - pos < width)
+    if (pos >= m_size || m_size - pos < sizeof(T))
         return false;
-    out = loadInteger(m_data + pos, width, littleEndian);
-    pos += width;
+    out = (T)loadInteger(m_data + pos, sizeof(T), littleEndian);
+    pos += sizeof(T);
     return true;
 }
 
 bool DataBuffer::parseUint16(unsigned& pos, bool littleEndian, uint16_t& out) const
 {
-    uint64_t v = 0;
-    bool ok = parseInteger(pos, 2, littleEndian, v);
-    out = (uint16_t)v;
-    return ok;
+    return parseInteger(pos, littleEndian, out);
 }
 
 bool DataBuffer::parseUint32(unsigned& pos, bool littleEndian, uint32_t& out) const
 {
-    uint64_t v = 0;
-    bool ok = parseInteger(pos, 4, littleEndian, v);
-    out = (uint32_t)v;
-    return ok;
+    return parseInteger(pos, littleEndian, out);
 }
 
 bool DataBuffer::parseInt64(unsigned& pos, bool littleEndian, int64_t& out) const
 {
-    uint64_t v = 0;
-    bool ok = parseInteger(pos, 8, littleEndian, v);
-    out = (int64_t)v;
-    return ok;
+    return parseInteger(pos, littleEndian, out);
 }
 
 bool DataBuffer::parseString(unsigned& pos, unsigned n, StringBuffer& sb) const

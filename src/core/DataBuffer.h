@@ -207,11 +207,14 @@ private:
     bool copyBlockOf(const DataBuffer& other);
     bool roomForCopyOf(const void* bytes, unsigned n, const unsigned char*& src,
                        std::unique_ptr<unsigned char[]>& held);
-    bool appendInteger(uint64_t v, unsigned width, bool bigEndian);
+    template <typename T>
+    bool appendInteger(T v, bool bigEndian);
     template <typename Unit>
     bool appendUnitsWithTerminator(const Unit* p);
     void mapUnitsW(unsigned short (*map)(unsigned short));
-    bool parseInteger(unsigned& pos, unsigned width, bool littleEndian, uint64_t& out) const;
+    template <typename T>
+    bool parseInteger(unsigned& pos, bool littleEndian, T& out) const;
+    bool growKeepingSource(const void*& bytes, unsigned n, bool exact);
 
     unsigned m_size;
     unsigned m_capacity;

@@ -378,6 +378,26 @@ public:
     // runs out.
     bool takeConvertedOutput(DataBuffer& out);
 
+    // ---- text rewriting ----
+    // Wraps plain http(s) URLs of HTML in links, leaving the head and
+    // existing anchors alone.
+    bool autoLinkUrls();
+    // Wraps every http(s) URL of text in a link, markup or not.
+    static bool autoLinkUrls2(StringBuffer& text);
+    // %NAME% becomes getenv(NAME) (nothing when unset); a text without a
+    // complete pair is left as it is. False only when memory runs out.
+    bool envReplace();
+    // English singular to plural by its lower-case ending; false for an
+    // empty text.
+    bool pluralize();
+    // English plural to singular; only words ending in 's' change.
+    void unpluralize();
+    void unpluralizeFrozen1();
+    // Cuts each ISO-2022 run (ESC $ B ... ESC ( B) out into saved and
+    // leaves a VN_ISO2022_<n> placeholder; iso2022Restore puts them back.
+    bool iso2022Replace(ExtPtrArraySb& saved);
+    bool iso2022Restore(ExtPtrArraySb& saved);
+
 private:
     // Bytes of the current storage, the terminating NUL included.
     unsigned roomLimit() const { return m_heap ? m_capacity : kInlineSize; }

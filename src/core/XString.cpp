@@ -29,6 +29,14 @@ inline bool hasBom(const char* p, unsigned n)
            (unsigned char)p[2] == 0xBF;
 }
 
+inline void stripBom(const char*& p, unsigned& n)
+{
+    if (hasBom(p, n)) {
+        p += 3;
+        n -= 3;
+    }
+}
+
 // A NUL-terminated argument with its UTF-8 byte-order mark removed.
 inline const char* skipBom(const char* p)
 {
@@ -83,6 +91,24 @@ unsigned unitLength(const Unit* p)
     return n;
 }
 
+// FF FE (00 00) or (00 00) FE FF, read in host order.
+inline bool isBomUnit(unsigned short u) { return u == 0xFEFF || u == 0xFFFE; }
+inline bool isBomUnit(unsigned int u) { return u == 0xFEFFu || u == 0xFFFE0000u; }
+
+// Drops a leading byte-order mark from n wide units; false when no text is
+// left to append (null, empty, or starting with a terminator).
+template <typename Unit>
+bool skipUnitBom(const Unit*& units, unsigned& n)
+{
+    if (!units || n == 0)
+        return false;
+    if (isBomUnit(units[0])) {
+        ++units;
+        --n;
+    }
+    return n != 0 && units[0] != 0;
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The charset name trimmed of spaces, tabs, CR and LF; empty or null gives
@@ -101,6 +127,22 @@ void trimmedCharset(const char* charset, StringBuffer& out)
     }
     if (out.getSize() == 0)
         out.append("utf-8");
+}
+
+// The string's own conversions: a fresh converter and no log, failures
+// reported through the result only.
+bool quietConvert(int from, int to, const void* p, unsigned n, DataBuffer& out)
+{
+    EncodingConvert conv;
+    LogNull quiet;
+    return conv.EncConvert(from, to, static_cast<const unsigned char*>(p), n, out, quiet);
+}
+
+bool quietCharsetToUtf8(StringBuffer& charset, const void* p, unsigned n, DataBuffer& out)
+{
+    EncodingConvert conv;
+    LogNull quiet;
+    return conv.ChConvert2(charset, kCpUtf8, static_cast<const unsigned char*>(p), n, out, quiet);
 }
 
 // Byte length of a NUL-terminated text in the given code page: the wide
@@ -177,6 +219,14 @@ void XString::reportBad() const
     Psdk::badObjectFound(kBadXs);
 }
 
+bool XString::checkTag() const
+{
+    if (tagOk())
+        return true;
+    reportBad();
+    return false;
+}
+
 void XString::setEmptyFlags()
 {
     m_utf8Valid = true;
@@ -197,49 +247,37 @@ void XString::weakClear()
     setEmptyFlags();
 }
 
+// Empties every form and frees its memory; a secure string goes through
+// secureClear instead, and the result says so (false).
+bool XString::releaseForms(bool cleanupOnly)
+{
+    if (!tagOk())
+        reportBad();
+    if (secure) {
+        secureClear();
+        return false;
+    }
+    if (cleanupOnly) {
+        m_utf8.cleanup();
+        m_ansi.cleanup();
+    } else {
+        m_utf8.strongClear();
+        m_ansi.strongClear();
+    }
+    m_wide.clearWithDeallocate();
+    setEmptyFlags();
+    return true;
+}
+
 void XString::strongClear()
 {
-    if (!tagOk())
-        reportBad();
-    if (secure) {
-        secureClear();
-        return;
-    }
-    m_utf8.strongClear();
-    m_ansi.strongClear();
-    m_wide.clearWithDeallocate();
-    setEmptyFlags();
-    if (!tagOk())
+    if (releaseForms(false) && !tagOk())
         reportBad();
 }
 
-void XString::clear()
-{
-    if (!tagOk())
-        reportBad();
-    if (secure) {
-        secureClear();
-        return;
-    }
-    m_utf8.strongClear();
-    m_ansi.strongClear();
-    m_wide.clearWithDeallocate();
-    setEmptyFlags();
-}
+void XString::clear() { releaseForms(false); }
 
-void XString::cleanup()
-{
-    if (!tagOk())
-        reportBad();
-    if (secure) {
-        secureClear();
-        return;
-    }
-    m_utf8.cleanup();
-    m_ansi.cleanup();
-    m_wide.clearWithDeallocate();
-    setEmptyFlags();
-}
+void XString::cleanup() { releaseForms(true); }
 
 void XString::secureClear()
 {
@@ -262,6 +300,25 @@ void XString::dropSb(StringBuffer& sb)
         sb.secureClear();
     else
         sb.strongClear();
+}
+
+// The UTF-8 store becomes the master: ANSI emptied, wide freed.
+void XString::keepOnlyUtf8()
+{
+    m_ansi.weakClear();
+    dropWide();
+    m_utf8Valid = true;
+    m_ansiValid = false;
+    m_wideValid = false;
+}
+
+void XString::keepOnlyAnsi()
+{
+    m_utf8.weakClear();
+    dropWide();
+    m_ansiValid = true;
+    m_utf8Valid = false;
+    m_wideValid = false;
 }
 
 void XString::dropWide()
@@ -308,10 +365,8 @@ bool XString::convertWide(int toCodePage, DataBuffer& out) const
     unsigned size = m_wide.getSize();
     if (size < term * 2)
         return true;
-    EncodingConvert conv;
-    LogNull quiet;
-    return conv.EncConvert(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), toCodePage, m_wide.getData2(),
-                           size - term, out, quiet);
+    return quietConvert(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), toCodePage, m_wide.getData2(), size - term,
+                        out);
 }
 
 void XString::makeUtf8Current()
@@ -324,10 +379,7 @@ void XString::makeUtf8Current()
         if (secure)
             out.setSecure(true);
         out.ensureBuffer(len + len / 16 + 4);
-        EncodingConvert conv;
-        LogNull quiet;
-        conv.EncConvert(ansiCodePage(), kCpUtf8, reinterpret_cast<const unsigned char*>(m_ansi.getString()), len,
-                        out, quiet);
+        quietConvert(ansiCodePage(), kCpUtf8, m_ansi.getString(), len, out);
         dropSb(m_utf8);
         m_utf8.takeFromDb(out);
         m_utf8Valid = true;
@@ -356,10 +408,7 @@ void XString::makeAnsiCurrent()
         DataBuffer out;
         if (secure)
             out.setSecure(true);
-        EncodingConvert conv;
-        LogNull quiet;
-        bool ok = conv.EncConvert(kCpUtf8, ansiCodePage(), reinterpret_cast<const unsigned char*>(m_utf8.getString()),
-                                  m_utf8.getSize(), out, quiet);
+        bool ok = quietConvert(kCpUtf8, ansiCodePage(), m_utf8.getString(), m_utf8.getSize(), out);
         dropSb(m_ansi);
         if (out.getSize())
             ok = m_ansi.takeFromDb(out) && ok;
@@ -414,14 +463,10 @@ void XString::makeWideCurrent(bool utf16)
     if (secure)
         m_wide.setSecure(true);
     m_wide.clear();
-    EncodingConvert conv;
-    LogNull quiet;
     if (m_utf8Valid)
-        conv.EncConvert(kCpUtf8, target, reinterpret_cast<const unsigned char*>(m_utf8.getString()),
-                        m_utf8.getSize(), m_wide, quiet);
+        quietConvert(kCpUtf8, target, m_utf8.getString(), m_utf8.getSize(), m_wide);
     else
-        conv.EncConvert(ansiCodePage(), target, reinterpret_cast<const unsigned char*>(m_ansi.getString()),
-                        m_ansi.getSize(), m_wide, quiet);
+        quietConvert(ansiCodePage(), target, m_ansi.getString(), m_ansi.getSize(), m_wide);
     m_wide.append(zeros, term);
     m_wideValid = true;
     m_wideIsUtf16 = utf16;
@@ -496,10 +541,7 @@ const DataBuffer& XString::getUtf16Buffer_xe()
 StringBuffer& XString::getUtf8Sb_rw()
 {
     makeUtf8Current();
-    dropWide();
-    m_ansi.weakClear();
-    m_wideValid = false;
-    m_ansiValid = false;
+    keepOnlyUtf8();
     return m_utf8;
 }
 
@@ -586,20 +628,14 @@ bool XString::setUtf8Only(const char* p, unsigned n)
 bool XString::setAnsiOnly(const char* p, unsigned n)
 {
     bool ok = replaceSafe(m_ansi, p, n);
-    m_utf8.weakClear();
-    dropWide();
-    m_ansiValid = true;
-    m_utf8Valid = false;
-    m_wideValid = false;
+    keepOnlyAnsi();
     return ok;
 }
 
 bool XString::setFromUtf8(const char* utf8)
 {
-    if (!tagOk()) {
-        reportBad();
+    if (!checkTag())
         return false;
-    }
     if (!utf8 || !*utf8) {
         weakClear();
         return true;
@@ -610,46 +646,34 @@ bool XString::setFromUtf8(const char* utf8)
 
 bool XString::setFromUtf8N(const char* utf8, unsigned n)
 {
-    if (!tagOk()) {
-        reportBad();
+    if (!checkTag())
         return false;
-    }
     if (!utf8 || n == 0 || !*utf8) {
         weakClear();
         return true;
     }
-    if (hasBom(utf8, n)) {
-        utf8 += 3;
-        n -= 3;
-    }
+    stripBom(utf8, n);
     return setUtf8Only(utf8, n);
 }
 
 bool XString::setFromSbUtf8(const StringBuffer& sb)
 {
-    if (!tagOk()) {
-        reportBad();
+    if (!checkTag())
         return false;
-    }
     const char* p = sb.getString();
     unsigned n = sb.getSize();
     if (n == 0) {
         weakClear();
         return true;
     }
-    if (hasBom(p, n)) {
-        p += 3;
-        n -= 3;
-    }
+    stripBom(p, n);
     return setUtf8Only(p, n);
 }
 
 bool XString::setFromAnsi(const char* ansi)
 {
-    if (!tagOk()) {
-        reportBad();
+    if (!checkTag())
         return false;
-    }
     if (!ansi || !*ansi) {
         weakClear();
         return true;
@@ -659,10 +683,8 @@ bool XString::setFromAnsi(const char* ansi)
 
 bool XString::setFromAnsiN(const char* ansi, unsigned n)
 {
-    if (!tagOk()) {
-        reportBad();
+    if (!checkTag())
         return false;
-    }
     if (!ansi || n == 0 || !*ansi) {
         weakClear();
         return true;
@@ -680,49 +702,37 @@ bool XString::setFromWideStr(const wchar_t* text)
     return setFromUtf32_xe(reinterpret_cast<const unsigned int*>(text));
 }
 
-bool XString::setFromUtf32_xe(const unsigned int* units)
+// Replaces the text by what append(target) adds. The caller's units may
+// live in our own wide store, which weakClear reuses: they are then
+// appended to a copy first.
+template <class Append>
+bool XString::replaceWithWide(const void* units, Append append)
 {
     if (within(units, m_wide)) {
-        // The caller's units live in our own store, which weakClear reuses.
         XString tmp;
         tmp.secure = secure;
-        if (!tmp.appendUtf32_xe(units))
+        if (!append(tmp))
             return false;
         weakClear();
         return appendX(tmp);
     }
     weakClear();
-    return appendUtf32_xe(units);
+    return append(*this);
+}
+
+bool XString::setFromUtf32_xe(const unsigned int* units)
+{
+    return replaceWithWide(units, [units](XString& x) { return x.appendUtf32_xe(units); });
 }
 
 bool XString::setFromUtf16_xe(const unsigned short* units)
 {
-    if (within(units, m_wide)) {
-        XString tmp;
-        tmp.secure = secure;
-        if (!tmp.appendUtf16_xe(units))
-            return false;
-        weakClear();
-        return appendX(tmp);
-    }
-    weakClear();
-    return appendUtf16_xe(units);
+    return replaceWithWide(units, [units](XString& x) { return x.appendUtf16_xe(units); });
 }
 
 bool XString::setFromUtf16N_xe(const unsigned short* units, unsigned n)
 {
-    if (within(units, m_wide)) {
-        XString tmp;
-        tmp.secure = secure;
-        if (!tmp.appendUtf16N_xe(units, n))
-            return false;
-        weakClear();
-        return appendX(tmp);
-    }
-    weakClear();
-    if (!units || n == 0)
-        return true;
-    return appendUtf16N_xe(units, n);
+    return replaceWithWide(units, [units, n](XString& x) { return x.appendUtf16N_xe(units, n); });
 }
 
 bool XString::takeFromUtf8Db(DataBuffer& db)
@@ -736,11 +746,7 @@ bool XString::takeFromUtf8Db(DataBuffer& db)
         dropSb(m_utf8);
         ok = m_utf8.takeFromDb(db);
     }
-    m_ansi.weakClear();
-    dropWide();
-    m_utf8Valid = true;
-    m_ansiValid = false;
-    m_wideValid = false;
+    keepOnlyUtf8();
     return ok;
 }
 
@@ -758,11 +764,7 @@ bool XString::takeFromUtf8Sb(StringBuffer& sb)
         dropSb(m_utf8);
         m_utf8.takeSb(sb);
     }
-    m_ansi.weakClear();
-    dropWide();
-    m_utf8Valid = true;
-    m_ansiValid = false;
-    m_wideValid = false;
+    keepOnlyUtf8();
     return ok;
 }
 
@@ -770,11 +772,7 @@ bool XString::takeFromAnsiDb(DataBuffer& db)
 {
     dropSb(m_ansi);
     bool ok = m_ansi.takeFromDb(db);
-    m_utf8.weakClear();
-    dropWide();
-    m_ansiValid = true;
-    m_utf8Valid = false;
-    m_wideValid = false;
+    keepOnlyAnsi();
     return ok;
 }
 
@@ -790,9 +788,7 @@ bool XString::setFromDb(const char* charset, DataBuffer& bytes)
     DataBuffer utf8;
     if (secure)
         utf8.setSecure(true);
-    EncodingConvert conv;
-    LogNull quiet;
-    conv.EncConvert(cp, kCpUtf8, bytes.getData2(), bytes.getSize(), utf8, quiet);
+    quietConvert(cp, kCpUtf8, bytes.getData2(), bytes.getSize(), utf8);
     if (!utf8.appendChar(0))
         return false;
     return takeFromUtf8Db(utf8);
@@ -811,9 +807,7 @@ bool XString::takeFromEncodingDb(DataBuffer& db, const char* charset)
     DataBuffer utf8;
     if (secure)
         utf8.setSecure(true);
-    EncodingConvert conv;
-    LogNull quiet;
-    conv.ChConvert2(name, kCpUtf8, db.getData2(), db.getSize(), utf8, quiet);
+    quietCharsetToUtf8(name, db.getData2(), db.getSize(), utf8);
     return takeFromUtf8Db(utf8);
 }
 
@@ -892,10 +886,8 @@ bool XString::appendUtf8Bytes(const char* p, unsigned n)
 
 bool XString::appendUtf8(const char* utf8)
 {
-    if (!tagOk()) {
-        reportBad();
+    if (!checkTag())
         return false;
-    }
     if (!utf8)
         return true;
     const char* p = skipBom(utf8);
@@ -906,19 +898,14 @@ bool XString::appendUtf8N(const char* utf8, unsigned n)
 {
     if (!utf8 || n == 0)
         return true;
-    if (hasBom(utf8, n)) {
-        utf8 += 3;
-        n -= 3;
-    }
+    stripBom(utf8, n);
     return appendUtf8Bytes(utf8, n);
 }
 
 bool XString::appendSbUtf8(const StringBuffer& sb)
 {
-    if (!tagOk()) {
-        reportBad();
+    if (!checkTag())
         return false;
-    }
     return appendUtf8N(sb.getString(), sb.getSize());
 }
 
@@ -928,9 +915,16 @@ bool XString::appendConvertedToUtf8(int fromCodePage, const unsigned char* p, un
     if (secure)
         utf8.setSecure(true);
     utf8.ensureBuffer(n + n / 16 + 4);
-    EncodingConvert conv;
-    LogNull quiet;
-    conv.EncConvert(fromCodePage, kCpUtf8, p, n, utf8, quiet);
+    quietConvert(fromCodePage, kCpUtf8, p, n, utf8);
+    return appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+}
+
+bool XString::appendFromCharset(StringBuffer& charset, const void* p, unsigned n)
+{
+    DataBuffer utf8;
+    if (secure)
+        utf8.setSecure(true);
+    quietCharsetToUtf8(charset, p, n, utf8);
     return appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
 }
 
@@ -1003,10 +997,8 @@ bool XString::appendWideUnits(const void* units, unsigned n, bool utf16)
 
 bool XString::appendWideStr(const wchar_t* text)
 {
-    if (!tagOk()) {
-        reportBad();
+    if (!checkTag())
         return false;
-    }
     return appendUtf32_xe(reinterpret_cast<const unsigned int*>(text));
 }
 
@@ -1017,49 +1009,24 @@ bool XString::appendWideStrN(const wchar_t* text, unsigned n)
 
 bool XString::appendUtf32_xe(const unsigned int* units)
 {
-    if (!units)
-        return true;
-    // FF FE 00 00 or 00 00 FE FF, read in host order.
-    if (units[0] == 0xFEFFu || units[0] == 0xFFFE0000u)
-        ++units;
-    if (units[0] == 0)
-        return true;
-    return appendWideUnits(units, unitLength(units), false);
+    return units ? appendUtf32N_xe(units, unitLength(units)) : true;
 }
 
 bool XString::appendUtf32N_xe(const unsigned int* units, unsigned n)
 {
-    if (!units || n == 0)
-        return true;
-    if (units[0] == 0xFEFFu || units[0] == 0xFFFE0000u) {
-        ++units;
-        --n;
-    }
-    if (n == 0 || units[0] == 0)
+    if (!skipUnitBom(units, n))
         return true;
     return appendWideUnits(units, n, false);
 }
 
 bool XString::appendUtf16_xe(const unsigned short* units)
 {
-    if (!units)
-        return true;
-    if (units[0] == 0xFEFF || units[0] == 0xFFFE)
-        ++units;
-    if (units[0] == 0)
-        return true;
-    return appendWideUnits(units, unitLength(units), true);
+    return units ? appendUtf16N_xe(units, unitLength(units)) : true;
 }
 
 bool XString::appendUtf16N_xe(const unsigned short* units, unsigned n)
 {
-    if (!units || n == 0)
-        return true;
-    if (units[0] == 0xFEFF || units[0] == 0xFFFE) {
-        ++units;
-        --n;
-    }
-    if (n == 0 || units[0] == 0)
+    if (!skipUnitBom(units, n))
         return true;
     return appendWideUnits(units, n, true);
 }
@@ -1106,13 +1073,7 @@ bool XString::appendFromEncoding(const char* text, const char* charset)
     unsigned n = encodedLength(text, cs.getCodePage());
     if (n == 0)
         return true;
-    DataBuffer utf8;
-    if (secure)
-        utf8.setSecure(true);
-    EncodingConvert conv;
-    LogNull quiet;
-    conv.ChConvert2(name, kCpUtf8, reinterpret_cast<const unsigned char*>(text), n, utf8, quiet);
-    return appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+    return appendFromCharset(name, text, n);
 }
 
 bool XString::appendFromEncodingDb(const DataBuffer& db, const char* charset)
@@ -1126,13 +1087,7 @@ bool XString::appendFromEncodingDb(const DataBuffer& db, const char* charset)
         return appendUtf8N(text, db.getSize());
     if (name.equals("ansi"))
         return appendAnsiN(text, db.getSize());
-    DataBuffer utf8;
-    if (secure)
-        utf8.setSecure(true);
-    EncodingConvert conv;
-    LogNull quiet;
-    conv.ChConvert2(name, kCpUtf8, db.getData2(), db.getSize(), utf8, quiet);
-    return appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+    return appendFromCharset(name, db.getData2(), db.getSize());
 }
 
 bool XString::appendX(const XString& other)
@@ -1207,10 +1162,7 @@ bool XString::getConverted(_vnCharset& cs, DataBuffer& out)
     if (m_wideValid)
         return convertWide(cp, out);
     makeUtf8Current();
-    EncodingConvert conv;
-    LogNull quiet;
-    return conv.EncConvert(kCpUtf8, cp, reinterpret_cast<const unsigned char*>(m_utf8.getString()),
-                           m_utf8.getSize(), out, quiet);
+    return quietConvert(kCpUtf8, cp, m_utf8.getString(), m_utf8.getSize(), out);
 }
 
 bool XString::getConverted2(const char* charset, DataBuffer& out)
@@ -1293,9 +1245,7 @@ bool XString::ansiToUtf8DbN(const char* ansi, unsigned n, DataBuffer& out)
     if (!ansi || n == 0 || !*ansi)
         return true;
     out.ensureBuffer(n + n / 16 + 4);
-    EncodingConvert conv;
-    LogNull quiet;
-    return conv.EncConvert(ansiCodePage(), kCpUtf8, reinterpret_cast<const unsigned char*>(ansi), n, out, quiet);
+    return quietConvert(ansiCodePage(), kCpUtf8, ansi, n, out);
 }
 
 int XString::charsetToCodePage(XString& charset)

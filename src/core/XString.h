@@ -201,6 +201,9 @@ public:
     bool shortenNumChars(int n);
     // count < 0: to the end. out may be this object.
     bool getSubstring(int start, int count, XString& out);
+    // Plain http(s) URLs of the HTML text become links (see
+    // StringBuffer::autoLinkUrls); the result is set as UTF-8.
+    bool autoLinkUrls();
 
     // ---- character access (0 outside the text) ----
     char ansiCharAt(int i);
@@ -321,7 +324,15 @@ public:
 private:
     bool tagOk() const { return m_xsMagic == kXsMagic; }
     void reportBad() const;
+    // tagOk, reporting a bad tag.
+    bool checkTag() const;
     void setEmptyFlags();
+    bool releaseForms(bool cleanupOnly);
+    // One 8-bit store becomes the only valid form.
+    void keepOnlyUtf8();
+    void keepOnlyAnsi();
+    template <class Append>
+    bool replaceWithWide(const void* units, Append append);
     // Frees a store; wipes it first when the string is secure.
     void dropSb(StringBuffer& sb);
     void dropWide();
@@ -335,6 +346,8 @@ private:
     bool setAnsiOnly(const char* p, unsigned n);
     bool appendUtf8Bytes(const char* p, unsigned n);
     bool appendConvertedToUtf8(int fromCodePage, const unsigned char* p, unsigned n);
+    // n bytes in the named charset appended as UTF-8.
+    bool appendFromCharset(StringBuffer& charset, const void* p, unsigned n);
 
     uint32_t m_xsMagic;
     bool m_wideValid;

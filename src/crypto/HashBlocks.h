@@ -7,6 +7,29 @@
 #include <cstdint>
 #include <cstring>
 
+// Word helpers of the compression functions. Byte-wise loads and stores
+// work at any alignment and in any host byte order; compilers turn them
+// into single loads (with a byte swap where needed).
+inline uint32_t hashRotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline uint32_t hashLoad32le(const unsigned char* p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+inline uint32_t hashLoad32be(const unsigned char* p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
+}
+
+inline void hashStore32be(unsigned char* p, uint32_t v)
+{
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+
 // Feeds len bytes behind the `held` bytes already in buffer (held < Block):
 // the buffered block is completed and compressed first, whole blocks are
 // compressed where they lie in the caller's memory, and the tail is

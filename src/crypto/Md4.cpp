@@ -6,12 +6,6 @@
 #include "core/DataBuffer.h"
 #include "crypto/HashBlocks.h"
 
-namespace {
-
-inline uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-}  // namespace
-
 Md4::Md4() { initialize(); }
 
 Md4::~Md4() {}
@@ -58,17 +52,16 @@ void Md4::md4_db2(const DataBuffer& in, unsigned char* digest)
 void Md4::decode(uint32_t* out, const unsigned char* in, unsigned int len)
 {
     for (unsigned int i = 0, j = 0; j < len; ++i, j += 4)
-        out[i] = (uint32_t)in[j] | ((uint32_t)in[j + 1] << 8) | ((uint32_t)in[j + 2] << 16) |
-                 ((uint32_t)in[j + 3] << 24);
+        out[i] = hashLoad32le(in + j);
 }
 
 #define MD4_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define MD4_G(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
 #define MD4_H(x, y, z) ((x) ^ (y) ^ (z))
 
-#define MD4_FF(a, b, c, d, x, s) (a) = rotl32((a) + MD4_F((b), (c), (d)) + (x), (s))
-#define MD4_GG(a, b, c, d, x, s) (a) = rotl32((a) + MD4_G((b), (c), (d)) + (x) + 0x5a827999u, (s))
-#define MD4_HH(a, b, c, d, x, s) (a) = rotl32((a) + MD4_H((b), (c), (d)) + (x) + 0x6ed9eba1u, (s))
+#define MD4_FF(a, b, c, d, x, s) (a) = hashRotl32((a) + MD4_F((b), (c), (d)) + (x), (s))
+#define MD4_GG(a, b, c, d, x, s) (a) = hashRotl32((a) + MD4_G((b), (c), (d)) + (x) + 0x5a827999u, (s))
+#define MD4_HH(a, b, c, d, x, s) (a) = hashRotl32((a) + MD4_H((b), (c), (d)) + (x) + 0x6ed9eba1u, (s))
 
 void Md4::transform(const unsigned char* blocks, unsigned int numBlocks)
 {

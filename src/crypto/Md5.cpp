@@ -8,19 +8,6 @@
 #include "core/vnBufferSet.h"
 #include "crypto/HashBlocks.h"
 
-namespace {
-
-inline uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-// Byte-wise little-endian load: any alignment, any host byte order; the
-// compiler turns it into one load on little-endian targets.
-inline uint32_t load32le(const unsigned char* p)
-{
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-}  // namespace
-
 Md5::Md5() { initialize(); }
 
 Md5::~Md5() {}
@@ -109,10 +96,10 @@ void Md5::toHex(unsigned char* bytes, int count, StringBuffer& out)
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
-#define MD5_STEP(f, a, b, c, d, x, s, t)           \
-    do {                                           \
+#define MD5_STEP(f, a, b, c, d, x, s, t)               \
+    do {                                               \
         (a) += f((b), (c), (d)) + (x) + (uint32_t)(t); \
-        (a) = rotl32((a), (s)) + (b);              \
+        (a) = hashRotl32((a), (s)) + (b);              \
     } while (0)
 
 void Md5::MD5Transform(const unsigned char* blocks, unsigned int numBlocks)
@@ -121,10 +108,12 @@ void Md5::MD5Transform(const unsigned char* blocks, unsigned int numBlocks)
 
     for (; numBlocks; --numBlocks, blocks += 64) {
         const unsigned char* p = blocks;
-        uint32_t x0 = load32le(p), x1 = load32le(p + 4), x2 = load32le(p + 8), x3 = load32le(p + 12);
-        uint32_t x4 = load32le(p + 16), x5 = load32le(p + 20), x6 = load32le(p + 24), x7 = load32le(p + 28);
-        uint32_t x8 = load32le(p + 32), x9 = load32le(p + 36), x10 = load32le(p + 40), x11 = load32le(p + 44);
-        uint32_t x12 = load32le(p + 48), x13 = load32le(p + 52), x14 = load32le(p + 56), x15 = load32le(p + 60);
+        uint32_t x0 = hashLoad32le(p), x1 = hashLoad32le(p + 4), x2 = hashLoad32le(p + 8);
+        uint32_t x3 = hashLoad32le(p + 12), x4 = hashLoad32le(p + 16), x5 = hashLoad32le(p + 20);
+        uint32_t x6 = hashLoad32le(p + 24), x7 = hashLoad32le(p + 28), x8 = hashLoad32le(p + 32);
+        uint32_t x9 = hashLoad32le(p + 36), x10 = hashLoad32le(p + 40), x11 = hashLoad32le(p + 44);
+        uint32_t x12 = hashLoad32le(p + 48), x13 = hashLoad32le(p + 52), x14 = hashLoad32le(p + 56);
+        uint32_t x15 = hashLoad32le(p + 60);
         uint32_t aa = a, bb = b, cc = c, dd = d;
 
         // Round 1

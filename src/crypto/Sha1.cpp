@@ -8,27 +8,6 @@
 #include "core/vnBufferSet.h"
 #include "crypto/HashBlocks.h"
 
-namespace {
-
-inline uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-// Byte-wise big-endian load: any alignment; compiles to a load and a byte
-// swap on little-endian targets.
-inline uint32_t load32be(const unsigned char* p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
-}
-
-inline void store32be(unsigned char* p, uint32_t v)
-{
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
-}
-
-}  // namespace
-
 Sha1::Sha1() : m_bitLen(0), m_count(0)
 {
     memset(m_h, 0, sizeof(m_h));
@@ -58,7 +37,7 @@ void Sha1::process(const unsigned char* data, unsigned int len)
         m_count = 0;
     // Whole blocks are compressed where they lie in the caller's memory.
     m_count = hashFeedBlocks<64>(m_block, m_count, data, len, [this](const unsigned char* blocks, unsigned n) {
-        compressBlocks(blocks, n);
+        compressBlocks(m_h, blocks, n);
         m_bitLen += (uint64_t)n * 512;
     });
 }
@@ -69,10 +48,10 @@ void Sha1::finish()
         m_count = 0;
     m_bitLen += (uint64_t)m_count * 8;
     unsigned char length[8];
-    store32be(length, (uint32_t)(m_bitLen >> 32));
-    store32be(length + 4, (uint32_t)m_bitLen);
+    hashStore32be(length, (uint32_t)(m_bitLen >> 32));
+    hashStore32be(length + 4, (uint32_t)m_bitLen);
     hashPadFinal<64, 8>(m_block, m_count, length,
-                        [this](const unsigned char* blocks, unsigned n) { compressBlocks(blocks, n); });
+                        [this](const unsigned char* blocks, unsigned n) { compressBlocks(m_h, blocks, n); });
     m_count = 0;
 }
 
@@ -82,7 +61,7 @@ void Sha1::finalize(unsigned char* out)
         return;
     finish();
     for (int i = 0; i < 5; ++i)
-        store32be(out + 4 * i, m_h[i]);
+        hashStore32be(out + 4 * i, m_h[i]);
 }
 
 void Sha1::finalize(DataBuffer& out, bool fold)
@@ -101,7 +80,7 @@ void Sha1::finalize(DataBuffer& out, bool fold)
         return;
     }
     for (int i = 0; i < 5; ++i)
-        store32be(digest + 4 * i, m_h[i]);
+        hashStore32be(digest + 4 * i, m_h[i]);
     out.append(digest, 20);
 }
 
@@ -115,7 +94,7 @@ void Sha1::copyFrom(const Sha1& other)
     memcpy(m_block, other.m_block, sizeof(m_block));
 }
 
-void Sha1::compress() { compressBlocks(m_block, 1); }
+void Sha1::compress() { compressBlocks(m_h, m_block, 1); }
 
 void Sha1::sha1_db(const DataBuffer& in, DataBuffer& out)
 {
@@ -146,27 +125,27 @@ void Sha1::sha1_bufferSet(_vnBufferSet& set, DataBuffer& out)
 // Steps of FIPS 180-4 6.1.2 with a 16-word rolling schedule; the five
 // working words rotate through the macro arguments instead of being moved.
 #define SHA1_W(i) \
-    (w[(i) & 15] = rotl32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
+    (w[(i) & 15] = hashRotl32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
 
-#define SHA1_R0(v, x, y, z, u, i)                                                          \
-    u += ((x & (y ^ z)) ^ z) + (w[i] = load32be(blocks + 4 * (i))) + 0x5a827999u + rotl32(v, 5); \
-    x = rotl32(x, 30);
-#define SHA1_R1(v, x, y, z, u, i)                                         \
-    u += ((x & (y ^ z)) ^ z) + SHA1_W(i) + 0x5a827999u + rotl32(v, 5); \
-    x = rotl32(x, 30);
-#define SHA1_R2(v, x, y, z, u, i)                               \
-    u += (x ^ y ^ z) + SHA1_W(i) + 0x6ed9eba1u + rotl32(v, 5); \
-    x = rotl32(x, 30);
-#define SHA1_R3(v, x, y, z, u, i)                                              \
-    u += (((x | y) & z) | (x & y)) + SHA1_W(i) + 0x8f1bbcdcu + rotl32(v, 5); \
-    x = rotl32(x, 30);
-#define SHA1_R4(v, x, y, z, u, i)                               \
-    u += (x ^ y ^ z) + SHA1_W(i) + 0xca62c1d6u + rotl32(v, 5); \
-    x = rotl32(x, 30);
+#define SHA1_R0(v, x, y, z, u, i)                                                                        \
+    u += ((x & (y ^ z)) ^ z) + (w[i] = hashLoad32be(blocks + 4 * (i))) + 0x5a827999u + hashRotl32(v, 5); \
+    x = hashRotl32(x, 30);
+#define SHA1_R1(v, x, y, z, u, i)                                          \
+    u += ((x & (y ^ z)) ^ z) + SHA1_W(i) + 0x5a827999u + hashRotl32(v, 5); \
+    x = hashRotl32(x, 30);
+#define SHA1_R2(v, x, y, z, u, i)                                  \
+    u += (x ^ y ^ z) + SHA1_W(i) + 0x6ed9eba1u + hashRotl32(v, 5); \
+    x = hashRotl32(x, 30);
+#define SHA1_R3(v, x, y, z, u, i)                                                \
+    u += (((x | y) & z) | (x & y)) + SHA1_W(i) + 0x8f1bbcdcu + hashRotl32(v, 5); \
+    x = hashRotl32(x, 30);
+#define SHA1_R4(v, x, y, z, u, i)                                  \
+    u += (x ^ y ^ z) + SHA1_W(i) + 0xca62c1d6u + hashRotl32(v, 5); \
+    x = hashRotl32(x, 30);
 
-void Sha1::compressBlocks(const unsigned char* blocks, unsigned int numBlocks)
+void Sha1::compressBlocks(uint32_t* hv, const unsigned char* blocks, unsigned int numBlocks)
 {
-    uint32_t h0 = m_h[0], h1 = m_h[1], h2 = m_h[2], h3 = m_h[3], h4 = m_h[4];
+    uint32_t h0 = hv[0], h1 = hv[1], h2 = hv[2], h3 = hv[3], h4 = hv[4];
     uint32_t w[16];
 
     for (; numBlocks; --numBlocks, blocks += 64) {
@@ -260,9 +239,9 @@ void Sha1::compressBlocks(const unsigned char* blocks, unsigned int numBlocks)
         h4 += e;
     }
 
-    m_h[0] = h0;
-    m_h[1] = h1;
-    m_h[2] = h2;
-    m_h[3] = h3;
-    m_h[4] = h4;
+    hv[0] = h0;
+    hv[1] = h1;
+    hv[2] = h2;
+    hv[3] = h3;
+    hv[4] = h4;
 }

@@ -35,8 +35,11 @@ public:
     static void sha1_sb(const StringBuffer& in, DataBuffer& out);
     static void sha1_bufferSet(_vnBufferSet& set, DataBuffer& out);
 
+    // The compression function over whole 64-byte blocks on five state
+    // words; also the engine of Sha2's variant 160.
+    static void compressBlocks(uint32_t* hv, const unsigned char* blocks, unsigned int numBlocks);
+
 private:
-    void compressBlocks(const unsigned char* blocks, unsigned int numBlocks);
     void finish();
 
     uint64_t m_bitLen;

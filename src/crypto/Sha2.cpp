@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/vnBufferSet.h"
 #include "crypto/HashBlocks.h"
+#include "crypto/Sha1.h"
 
 // FIPS 180-4 4.2.1 and 5.3.1.
 const uint32_t Sha2::sm_K160[4] = { 0x5a827999u, 0x6ed9eba1u, 0x8f1bbcdcu, 0xca62c1d6u };
@@ -60,65 +61,21 @@ const uint64_t Sha2::sm_H512[8] = {
 
 namespace {
 
-inline uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 inline uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 inline uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
-inline uint32_t load32be(const unsigned char* p)
-{
-    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
-}
-
 inline uint64_t load64be(const unsigned char* p)
 {
-    return ((uint64_t)load32be(p) << 32) | load32be(p + 4);
-}
-
-inline void store32be(unsigned char* p, uint32_t v)
-{
-    p[0] = (unsigned char)(v >> 24);
-    p[1] = (unsigned char)(v >> 16);
-    p[2] = (unsigned char)(v >> 8);
-    p[3] = (unsigned char)v;
+    return ((uint64_t)hashLoad32be(p) << 32) | hashLoad32be(p + 4);
 }
 
 inline void store64be(unsigned char* p, uint64_t v)
 {
-    store32be(p, (uint32_t)(v >> 32));
-    store32be(p + 4, (uint32_t)v);
+    hashStore32be(p, (uint32_t)(v >> 32));
+    hashStore32be(p + 4, (uint32_t)v);
 }
 
 bool isKnownVariant(int bits) { return bits == 160 || bits == 256 || bits == 384 || bits == 512; }
-
-// SHA-1 compression for variant 160, the plain four-loop form.
-void sha1Blocks(uint32_t* hv, const unsigned char* blocks, unsigned int numBlocks)
-{
-    uint32_t w[80];
-    for (; numBlocks; --numBlocks, blocks += 64) {
-        for (int t = 0; t < 16; ++t)
-            w[t] = load32be(blocks + 4 * t);
-        for (int t = 16; t < 80; ++t)
-            w[t] = rotl32(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
-        uint32_t a = hv[0], b = hv[1], c = hv[2], d = hv[3], e = hv[4], tmp;
-        for (int t = 0; t < 20; ++t) {
-            tmp = rotl32(a, 5) + ((b & (c ^ d)) ^ d) + e + Sha2::sm_K160[0] + w[t];
-            e = d; d = c; c = rotl32(b, 30); b = a; a = tmp;
-        }
-        for (int t = 20; t < 40; ++t) {
-            tmp = rotl32(a, 5) + (b ^ c ^ d) + e + Sha2::sm_K160[1] + w[t];
-            e = d; d = c; c = rotl32(b, 30); b = a; a = tmp;
-        }
-        for (int t = 40; t < 60; ++t) {
-            tmp = rotl32(a, 5) + (((b | c) & d) | (b & c)) + e + Sha2::sm_K160[2] + w[t];
-            e = d; d = c; c = rotl32(b, 30); b = a; a = tmp;
-        }
-        for (int t = 60; t < 80; ++t) {
-            tmp = rotl32(a, 5) + (b ^ c ^ d) + e + Sha2::sm_K160[3] + w[t];
-            e = d; d = c; c = rotl32(b, 30); b = a; a = tmp;
-        }
-        hv[0] += a; hv[1] += b; hv[2] += c; hv[3] += d; hv[4] += e;
-    }
-}
 
 }  // namespace
 
@@ -131,18 +88,18 @@ void sha1Blocks(uint32_t* hv, const unsigned char* blocks, unsigned int numBlock
 #define SHA2_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define SHA2_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
 
-#define SHA256_W(i)                                                                         \
+#define SHA256_W(i) \
     (w[(i) & 15] += SHA256_s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + SHA256_s0(w[((i) + 1) & 15]))
 
-#define SHA256_STEP(a, b, c, d, e, f, g, h, wi, k)                   \
-    do {                                                            \
+#define SHA256_STEP(a, b, c, d, e, f, g, h, wi, k)                      \
+    do {                                                                \
         uint32_t t1 = h + SHA256_S1(e) + SHA2_CH(e, f, g) + (k) + (wi); \
-        d += t1;                                                    \
-        h = t1 + SHA256_S0(a) + SHA2_MAJ(a, b, c);                  \
+        d += t1;                                                        \
+        h = t1 + SHA256_S0(a) + SHA2_MAJ(a, b, c);                      \
     } while (0)
 
 #define SHA256_R0(a, b, c, d, e, f, g, h, i, k) \
-    SHA256_STEP(a, b, c, d, e, f, g, h, (w[i] = load32be(blocks + 4 * (i))), k)
+    SHA256_STEP(a, b, c, d, e, f, g, h, (w[i] = hashLoad32be(blocks + 4 * (i))), k)
 #define SHA256_R1(a, b, c, d, e, f, g, h, i, k) SHA256_STEP(a, b, c, d, e, f, g, h, SHA256_W(i), k)
 
 // FIPS 180-4 6.4.2 (SHA-512; SHA-384 differs only in H0 and the output).
@@ -151,14 +108,14 @@ void sha1Blocks(uint32_t* hv, const unsigned char* blocks, unsigned int numBlock
 #define SHA512_s0(x) (rotr64((x), 1) ^ rotr64((x), 8) ^ ((x) >> 7))
 #define SHA512_s1(x) (rotr64((x), 19) ^ rotr64((x), 61) ^ ((x) >> 6))
 
-#define SHA512_W(i)                                                                         \
+#define SHA512_W(i) \
     (w[(i) & 15] += SHA512_s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + SHA512_s0(w[((i) + 1) & 15]))
 
-#define SHA512_STEP(a, b, c, d, e, f, g, h, wi, k)                   \
-    do {                                                            \
+#define SHA512_STEP(a, b, c, d, e, f, g, h, wi, k)                      \
+    do {                                                                \
         uint64_t t1 = h + SHA512_S1(e) + SHA2_CH(e, f, g) + (k) + (wi); \
-        d += t1;                                                    \
-        h = t1 + SHA512_S0(a) + SHA2_MAJ(a, b, c);                  \
+        d += t1;                                                        \
+        h = t1 + SHA512_S0(a) + SHA2_MAJ(a, b, c);                      \
     } while (0)
 
 #define SHA512_R0(a, b, c, d, e, f, g, h, i, k) \
@@ -258,13 +215,13 @@ void Sha2::FinalDigest(char* out)
 
     if (m_bits == 160 || m_bits == 256) {
         unsigned char length[8];
-        store32be(length, m_len32[1]);
-        store32be(length + 4, m_len32[0]);
+        hashStore32be(length, m_len32[1]);
+        hashStore32be(length + 4, m_len32[0]);
         hashPadFinal<64, 8>(m_block, (m_len32[0] >> 3) & 63, length,
                             [this](const unsigned char* blocks, unsigned n) { transform32(blocks, n); });
         int words = (m_bits == 160) ? 5 : 8;
         for (int i = 0; i < words; ++i)
-            store32be(o + 4 * i, m_h32[i]);
+            hashStore32be(o + 4 * i, m_h32[i]);
     } else {
         unsigned char length[16];
         store64be(length, m_len64[1]);
@@ -295,7 +252,7 @@ Sha2* Sha2::createCopy()
 void Sha2::transform32(const unsigned char* blocks, unsigned int numBlocks)
 {
     if (m_bits == 160) {
-        sha1Blocks(m_h32, blocks, numBlocks);
+        Sha1::compressBlocks(m_h32, blocks, numBlocks);
         return;
     }
 

@@ -3,27 +3,14 @@
 #include "core/StringPair.h"
 #include "core/XString.h"
 #include "frame/ClsBase.h"
-
-#if __has_include("frame/ClsTask.h")
 #include "frame/ClsTask.h"
-#define VN_HAVE_CLSTASK 1
-#endif
 
 namespace {
 
 // A task is reported only while its implementation-object tag is intact.
 bool taskTagOk(ClsTask* task)
 {
-    if (!task)
-        return false;
-#ifdef VN_HAVE_CLSTASK
-    const ClsBase* base = static_cast<const ClsBase*>(task);
-#else
-    // ClsTask derives from ClsBase through single inheritance, so the
-    // ClsBase part sits at the start of the object.
-    const ClsBase* base = reinterpret_cast<const ClsBase*>(task);
-#endif
-    return base->isValidCls();
+    return task && static_cast<const ClsBase*>(task)->isValidCls();
 }
 
 }  // namespace

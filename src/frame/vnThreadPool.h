@@ -76,6 +76,8 @@ private:
     bool handleNewWork();
     void stopOldIdleThreads();
     _vnThread* createWorkerThread();
+    // The first worker (creation order) free for a task; under the lock.
+    _vnThread* findIdleWorker();
     void shutdownThreadPool();
     bool startupThreadPool(LogBase& log);
     // Workers whose thread is still alive, each with a reference.

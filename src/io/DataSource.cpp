@@ -89,8 +89,10 @@ bool DataSource::_discard64(long long n, ProgressMonitor* pm, LogBase& log)
         if (!_readSource(buf.p, want, got, eof, pm, log))
             return false;
         n -= got;
-        if (got < want)
-            return n <= 0 || _endOfStream();
+        // A short read is normal for stream sources; only a read that brings
+        // nothing ends the loop early.
+        if (got == 0)
+            return _endOfStream() || eof;
     }
     return true;
 }

@@ -4,7 +4,9 @@
 // distances past the start), and every numbered decode error.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
 
 #include "compress/CodecStreams.h"
 #include "compress/InflateState.h"
@@ -557,19 +559,34 @@ TEST(Inflate, DecodeTableLookup)
     InflateState::freeHuffDecodeTable(&t);
 }
 
+// The shared fixed tables are freed and rebuilt; inflaters constructed at
+// once on several threads all find complete tables.
 TEST(Inflate, FixedTablesRebuiltAfterDeallocate)
 {
     BitWriter w;
     w.bits(1, 1); w.bits(1, 2);
-    w.fixedLit('z');
+    for (int c = 0; c < 256; ++c) w.fixedLit(c);   // 8- and 9-bit codes
+    w.fixedLit(257); w.fixedDist(0);               // a 7-bit length code
+    w.fixedLit(280); w.bits(0, 4); w.fixedDist(0); // an 8-bit length code
     w.fixedLit(256);
     Bytes s = w.done();
-    for (int i = 0; i < 3; ++i) {
+    Bytes expect;
+    for (int c = 0; c < 256; ++c) expect.push_back((unsigned char)c);
+    expect.insert(expect.end(), 3 + 115, 0xFF);
+    for (int round = 0; round < 20; ++round) {
         InflateState::deallocateFixedTables();
-        bool ok = false;
-        Bytes out = inflateWhole(s, false, false, &ok);
-        EXPECT_TRUE(ok);
-        EXPECT_EQ(out, ctest::strBytes("z"));
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back([&] {
+                bool ok = false;
+                RecordingLog log;
+                Bytes out = inflateWhole(s, false, false, &ok, &log);
+                if (!ok || out != expect)
+                    ++wrong;
+            });
+        for (auto& th : threads) th.join();
+        EXPECT_EQ(wrong.load(), 0);
     }
 }
 

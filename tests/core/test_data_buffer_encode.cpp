@@ -17,23 +17,16 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes bytesOf(const DataBuffer& db)
-{
-    const unsigned char* p = db.getData2();
-    return p ? Bytes(p, p + db.getSize()) : Bytes();
-}
-
-std::string hexOf(const DataBuffer& db) { return vorntest::toHex(bytesOf(db)); }
+using vorntest::bytesOf;
+using vorntest::hexOf;
 
 std::string str(const StringBuffer& sb) { return std::string(sb.getString(), sb.getSize()); }
 
 std::string python(const std::string& code)
 {
     bool ok = false;
-    std::string out = vorntest::runCommand("python3 -c '" + code + "'", &ok);
+    std::string out = vorntest::runPython(code, &ok);
     EXPECT_TRUE(ok) << code;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
     return out;
 }
 

@@ -21,10 +21,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-std::string hexOf(const DataBuffer& db)
-{
-    return db.getData2() ? vorntest::toHex(db.getData2(), db.getSize()) : std::string();
-}
+using vorntest::hexOf;
 
 std::string hexOf(const char* p)
 {

@@ -110,11 +110,7 @@ std::map<std::string, Expected> loadExpected()
     return result;
 }
 
-Bytes bytesOf(const DataBuffer& db)
-{
-    const unsigned char* p = db.getData2();
-    return p ? Bytes(p, p + db.getSize()) : Bytes();
-}
+using vorntest::bytesOf;
 
 std::string hexOf(const Bytes& b) { return vorntest::toHex(b); }
 std::string hexOf(const char* p) { return vorntest::toHex(reinterpret_cast<const unsigned char*>(p), std::strlen(p)); }

@@ -41,10 +41,7 @@ public:
     std::vector<std::string> entries;
 };
 
-std::vector<unsigned char> bytesOf(const DataBuffer& db)
-{
-    return std::vector<unsigned char>(db.getData2(), db.getData2() + db.getSize());
-}
+using vorntest::bytesOf;
 
 DataBuffer* fill(DataBuffer& db, const std::vector<unsigned char>& v)
 {

@@ -29,10 +29,7 @@ std::string str(const DataBuffer& db)
     return std::string(reinterpret_cast<const char*>(db.getData2()), db.getSize());
 }
 
-std::vector<unsigned char> bytesOf(const DataBuffer& db)
-{
-    return std::vector<unsigned char>(db.getData2(), db.getData2() + db.getSize());
-}
+using vorntest::bytesOf;
 
 // openssl enc -aes-N-cbc with a zero IV over data (openssl adds PKCS#7).
 std::vector<unsigned char> opensslCbc(int bits, const std::vector<unsigned char>& key,

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "DigestVectors.h"
 #include "VornTestSupport.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -19,37 +18,8 @@
 
 namespace {
 
-struct Kat {
-    std::string name;
-    std::string message;
-    std::string digest;
-};
-
-// Lines of digest_kat.txt: <algorithm> <case> <repeat> <digest> "<message>".
-std::vector<Kat> loadKat(const std::string& alg)
-{
-    std::vector<Kat> out;
-    std::ifstream f(vorntest::dataPath("crypto/digest_kat.txt"));
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream is(line);
-        std::string a, name, digest;
-        unsigned repeat = 0;
-        is >> a >> name >> repeat >> digest;
-        if (a != alg)
-            continue;
-        size_t q1 = line.find('"');
-        size_t q2 = line.rfind('"');
-        std::string text = (q1 != std::string::npos && q2 > q1) ? line.substr(q1 + 1, q2 - q1 - 1) : "";
-        Kat k{ name, std::string(), digest };
-        for (unsigned i = 0; i < repeat; ++i)
-            k.message += text;
-        out.push_back(k);
-    }
-    return out;
-}
+using Kat = vorntest::DigestKat;
+using vorntest::loadDigestKat;
 
 std::string hex(const unsigned char* p, size_t n) { return vorntest::toHex(p, n); }
 std::string hex(const DataBuffer& db) { return vorntest::toHex(db.getData2(), db.getSize()); }
@@ -71,40 +41,27 @@ std::vector<unsigned char> pattern(size_t n)
 // Runs one engine over data fed in pieces of `piece` bytes (0: one call).
 using PieceDigest = std::function<std::string(const unsigned char*, size_t, size_t)>;
 
-std::string md5Pieces(const unsigned char* p, size_t n, size_t piece)
+// MD4 and MD5 share their interface: initialize, update, a 16-byte final.
+template <class Md>
+std::string mdPieces(const unsigned char* p, size_t n, size_t piece)
 {
-    Md5 m;
+    Md m;
     m.initialize();
-    if (piece == 0)
-        piece = n ? n : 1;
-    for (size_t off = 0; off < n; off += piece)
-        m.update(p + off, (unsigned)std::min(piece, n - off));
+    vorntest::feedPieces(p, n, piece, [&m](const unsigned char* q, unsigned len) { m.update(q, len); });
     unsigned char d[16];
     m.final(d);
     return hex(d, 16);
 }
 
-std::string md4Pieces(const unsigned char* p, size_t n, size_t piece)
-{
-    Md4 m;
-    m.initialize();
-    if (piece == 0)
-        piece = n ? n : 1;
-    for (size_t off = 0; off < n; off += piece)
-        m.update(p + off, (unsigned)std::min(piece, n - off));
-    unsigned char d[16];
-    m.final(d);
-    return hex(d, 16);
-}
+std::string md5Pieces(const unsigned char* p, size_t n, size_t piece) { return mdPieces<Md5>(p, n, piece); }
+
+std::string md4Pieces(const unsigned char* p, size_t n, size_t piece) { return mdPieces<Md4>(p, n, piece); }
 
 std::string md2Pieces(const unsigned char* p, size_t n, size_t piece)
 {
     Md2 m;
     m.initialize();
-    if (piece == 0)
-        piece = n ? n : 1;
-    for (size_t off = 0; off < n; off += piece)
-        m.process(p + off, (unsigned)std::min(piece, n - off));
+    vorntest::feedPieces(p, n, piece, [&m](const unsigned char* q, unsigned len) { m.process(q, len); });
     DataBuffer out;
     m.finalize(out);
     return hex(out);
@@ -114,7 +71,7 @@ std::string md2Pieces(const unsigned char* p, size_t n, size_t piece)
 
 TEST(Md5, Rfc1321SuiteThroughEveryOneShotForm)
 {
-    auto kats = loadKat("md5");
+    auto kats = loadDigestKat("md5");
     ASSERT_EQ(kats.size(), 7u);
     for (const Kat& k : kats) {
         SCOPED_TRACE(k.name);
@@ -268,7 +225,7 @@ TEST(Md5, ToHex)
 
 TEST(Md4, Rfc1320SuiteThroughEveryForm)
 {
-    auto kats = loadKat("md4");
+    auto kats = loadDigestKat("md4");
     ASSERT_EQ(kats.size(), 7u);
     for (const Kat& k : kats) {
         SCOPED_TRACE(k.name);
@@ -308,7 +265,7 @@ TEST(Md4, Db2WithNullDigestDoesNothing)
 // finish that adds a full block of sixteen 16s.
 TEST(Md2, Rfc1319SuiteThroughEveryForm)
 {
-    auto kats = loadKat("md2");
+    auto kats = loadDigestKat("md2");
     ASSERT_EQ(kats.size(), 7u);
     for (const Kat& k : kats) {
         SCOPED_TRACE(k.name);
@@ -330,12 +287,7 @@ TEST(Md2, Rfc1319SuiteThroughEveryForm)
         EXPECT_EQ(hex(out), k.digest) << "md2_sb";
 
         _vnBufferSet set;
-        size_t third = k.message.size() / 3;
-        set.m_data[0] = bytesOf(k.message);
-        set.m_len[0] = (uint32_t)third;
-        set.m_data[1] = bytesOf(k.message) + third;
-        set.m_len[1] = (uint32_t)(k.message.size() - third);
-        set.m_count = 2;
+        vorntest::splitIntoSet(k.message, k.message.size() / 3, set);
         out.clear();
         EXPECT_TRUE(m.md2_bufferSet(set, out));
         EXPECT_EQ(hex(out), k.digest) << "md2_bufferSet";

@@ -25,10 +25,7 @@ public:
     std::vector<std::string> errors;
 };
 
-std::string hexOf(const DataBuffer& db)
-{
-    return vorntest::toHex(db.getData2(), db.getSize());
-}
+using vorntest::hexOf;
 
 }  // namespace
 

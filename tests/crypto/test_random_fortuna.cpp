@@ -25,10 +25,7 @@ std::vector<unsigned char> input(unsigned n, unsigned seed)
     return v;
 }
 
-std::string hexOf(const DataBuffer& db)
-{
-    return vorntest::toHex(db.getData2(), db.getSize());
-}
+using vorntest::hexOf;
 
 std::unique_ptr<_vnPrngFortuna> started()
 {

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "DigestVectors.h"
 #include "VornTestSupport.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -17,37 +16,8 @@
 
 namespace {
 
-struct Kat {
-    std::string name;
-    std::string message;
-    std::string digest;
-};
-
-// Lines of digest_kat.txt: <algorithm> <case> <repeat> <digest> "<message>".
-std::vector<Kat> loadKat(const std::string& alg)
-{
-    std::vector<Kat> out;
-    std::ifstream f(vorntest::dataPath("crypto/digest_kat.txt"));
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream is(line);
-        std::string a, name, digest;
-        unsigned repeat = 0;
-        is >> a >> name >> repeat >> digest;
-        if (a != alg)
-            continue;
-        size_t q1 = line.find('"');
-        size_t q2 = line.rfind('"');
-        std::string text = (q1 != std::string::npos && q2 > q1) ? line.substr(q1 + 1, q2 - q1 - 1) : "";
-        Kat k{ name, std::string(), digest };
-        for (unsigned i = 0; i < repeat; ++i)
-            k.message += text;
-        out.push_back(k);
-    }
-    return out;
-}
+using Kat = vorntest::DigestKat;
+using vorntest::loadDigestKat;
 
 std::string hex(const unsigned char* p, size_t n) { return vorntest::toHex(p, n); }
 std::string hex(const DataBuffer& db) { return vorntest::toHex(db.getData2(), db.getSize()); }
@@ -57,10 +27,7 @@ std::string sha1Pieces(const unsigned char* p, size_t n, size_t piece)
 {
     Sha1 s;
     s.initialize();
-    if (piece == 0)
-        piece = n ? n : 1;
-    for (size_t off = 0; off < n; off += piece)
-        s.process(p + off, (unsigned)std::min(piece, n - off));
+    vorntest::feedPieces(p, n, piece, [&s](const unsigned char* q, unsigned len) { s.process(q, len); });
     unsigned char d[20];
     s.finalize(d);
     return hex(d, 20);
@@ -69,10 +36,7 @@ std::string sha1Pieces(const unsigned char* p, size_t n, size_t piece)
 std::string sha2Pieces(int bits, const unsigned char* p, size_t n, size_t piece)
 {
     Sha2 s(bits);
-    if (piece == 0)
-        piece = n ? n : 1;
-    for (size_t off = 0; off < n; off += piece)
-        s.AddData((const char*)p + off, (unsigned)std::min(piece, n - off));
+    vorntest::feedPieces(p, n, piece, [&s](const unsigned char* q, unsigned len) { s.AddData((const char*)q, len); });
     unsigned char d[64];
     s.FinalDigest((char*)d);
     return hex(d, (size_t)s.digestLen());
@@ -96,7 +60,7 @@ const Sha2OneCall kSha2[] = {
 
 TEST(Sha1, FipsExamplesThroughEveryForm)
 {
-    auto kats = loadKat("sha1");
+    auto kats = loadDigestKat("sha1");
     ASSERT_EQ(kats.size(), 5u);
     for (const Kat& k : kats) {
         SCOPED_TRACE(k.name);
@@ -116,12 +80,7 @@ TEST(Sha1, FipsExamplesThroughEveryForm)
         EXPECT_EQ(hex(out), k.digest) << "sha1_sb";
 
         _vnBufferSet set;
-        size_t cut = k.message.size() / 3;
-        set.m_data[0] = bytesOf(k.message);
-        set.m_len[0] = (uint32_t)cut;
-        set.m_data[1] = bytesOf(k.message) + cut;
-        set.m_len[1] = (uint32_t)(k.message.size() - cut);
-        set.m_count = 2;
+        vorntest::splitIntoSet(k.message, k.message.size() / 3, set);
         out.clear();
         Sha1::sha1_bufferSet(set, out);
         EXPECT_EQ(hex(out), k.digest) << "sha1_bufferSet";
@@ -253,7 +212,7 @@ TEST(Sha1, ForkCarriesBufferedBytes)
 TEST(Sha2, FipsExamplesThroughEveryForm)
 {
     for (const Sha2OneCall& v : kSha2) {
-        auto kats = loadKat(v.alg);
+        auto kats = loadDigestKat(v.alg);
         ASSERT_EQ(kats.size(), 5u) << v.alg;
         for (const Kat& k : kats) {
             SCOPED_TRACE(std::string(v.alg) + " " + k.name);
@@ -268,12 +227,7 @@ TEST(Sha2, FipsExamplesThroughEveryForm)
             EXPECT_EQ(hex(out), k.digest) << "DataBuffer";
 
             _vnBufferSet set;
-            size_t cut = k.message.size() / 2;
-            set.m_data[0] = bytesOf(k.message);
-            set.m_len[0] = (uint32_t)cut;
-            set.m_data[1] = bytesOf(k.message) + cut;
-            set.m_len[1] = (uint32_t)(k.message.size() - cut);
-            set.m_count = 2;
+            vorntest::splitIntoSet(k.message, k.message.size() / 2, set);
             out.clear();
             EXPECT_TRUE(v.set(set, out));
             EXPECT_EQ(hex(out), k.digest) << "bufferSet";

@@ -117,7 +117,7 @@ std::string fileText(const std::string& path)
     return std::string(b.begin(), b.end());
 }
 
-std::string hexOf(const DataBuffer& db) { return vorntest::toHex(db.getData2(), db.getSize()); }
+using vorntest::hexOf;
 
 // Heap object released through deleteSelf, as the faces do.
 struct Widget {

@@ -23,13 +23,7 @@ public:
     std::string last() const { return values.empty() ? "<none>" : values.back(); }
 };
 
-std::string python(const std::string& code, bool* ok)
-{
-    std::string out = vorntest::runCommand("python3 -c '" + code + "'", ok);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
+std::string python(const std::string& code, bool* ok) { return vorntest::runPython(code, ok); }
 
 TEST(LogBaseEncoded, Base64MatchesPython)
 {

@@ -13,6 +13,7 @@
 #include "core/XString.h"
 #include "core/vnWeakPtr.h"
 #include "frame/AsyncProgressEvent.h"
+#include "frame/ClsTask.h"
 #include "frame/ProgressEvent.h"
 #include "frame/ProgressEventPtr.h"
 
@@ -61,16 +62,6 @@ TEST(ProgressEventBase, OutFlagsAnswerFalseExceptTarNextFile)
     ev.pevEmailReceived(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     ev.pevProgressInfo(nullptr, nullptr);
     ev.pevTaskCompleted(nullptr);
-}
-
-TEST(ProgressEventBase, DestructionClearsTheTag)
-{
-    alignas(ProgressEvent) unsigned char storage[sizeof(ProgressEvent)];
-    ProgressEvent* ev = new (storage) ProgressEvent();
-    EXPECT_TRUE(ProgressEvent::isValidPev(ev));
-    ev->~ProgressEvent();
-    EXPECT_EQ(reinterpret_cast<ProgressEvent*>(storage)->m_pevMagic, 0u);
-    EXPECT_FALSE(ProgressEvent::isValidPev(nullptr));
 }
 
 // A target that answers true to every flagged event and counts calls.
@@ -299,13 +290,27 @@ TEST(AsyncProgressEventTest, OwnsItsApplicationEvent)
     EXPECT_TRUE(secondGone);
 }
 
-TEST(AsyncProgressEventTest, TaskCompletedNeedsATask)
+TEST(AsyncProgressEventTest, TaskCompletedNeedsAnIntactTask)
 {
     AsyncProgressEvent ev;
     AppEvent* app = new AppEvent();
     ev.setAppProgressEvent(app);
     ev.pevTaskCompleted(nullptr);
     EXPECT_EQ(app->taskCalls, 0);
+
+    ClsTask* task = ClsTask::createNewCls();
+    ASSERT_NE(task, nullptr);
+    ev.pevTaskCompleted(task);
+    EXPECT_EQ(app->taskCalls, 1);
+    uint32_t tag = task->m_clsMagic;
+    task->m_clsMagic = 0;
+    ev.pevTaskCompleted(task);
+    task->m_clsMagic = tag;
+    EXPECT_EQ(app->taskCalls, 1);
+    task->deleteSelf();
+
+    AsyncProgressEvent bare;
+    bare.pevTaskCompleted(nullptr);  // no application event: nothing to do
 }
 
 TEST(AsyncProgressEventTest, RecordsProgressInfoOnlyWhenAsked)

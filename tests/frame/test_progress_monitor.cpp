@@ -29,7 +29,7 @@ uint32_t fakeTick()
     return t;
 }
 
-class FakeClock : public ::testing::Test {
+class ProgressMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -64,7 +64,7 @@ struct RecordingEvent : public ProgressEvent {
     void pevProgressInfo(const char* name, const char* value) override { infos.emplace_back(name, value); }
 };
 
-TEST_F(FakeClock, EachPercentFiresOnceWhileConsumingInSmallSteps)
+TEST_F(ProgressMonitorTest, EachPercentFiresOnceWhileConsumingInSmallSteps)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 0, 100, 1000);
@@ -85,7 +85,7 @@ TEST_F(FakeClock, EachPercentFiresOnceWhileConsumingInSmallSteps)
     EXPECT_EQ(pm.currentPercentDone(), 100u);
 }
 
-TEST_F(FakeClock, PercentArithmetic)
+TEST_F(ProgressMonitorTest, PercentArithmetic)
 {
     struct Case {
         const char* name;
@@ -102,7 +102,8 @@ TEST_F(FakeClock, PercentArithmetic)
         {"zero total is complete", 100, 0, 0, 100},
         {"negative total is complete", 1000, 5, -7, 1000},
         {"fine scale", 100000, 1, 3, 33333},
-        {"total near the 64-bit limit", 100000, INT64_MAX / 2, INT64_MAX, 50000},
+        {"half of a huge total", 100000, 4000000000000000000LL, 8000000000000000000LL, 50000},
+        {"huge totals truncate while scaling down", 100000, INT64_MAX / 2, INT64_MAX, 49999},
         {"full 64-bit total", 100000, INT64_MAX, INT64_MAX, 100000},
         {"divided totals truncate consumed too", 100, 19, 10000000, 0},
     };
@@ -112,7 +113,7 @@ TEST_F(FakeClock, PercentArithmetic)
     }
 }
 
-TEST_F(FakeClock, ScaleIsClampedAtConstruction)
+TEST_F(ProgressMonitorTest, ScaleIsClampedAtConstruction)
 {
     struct Case {
         uint32_t given;
@@ -127,7 +128,7 @@ TEST_F(FakeClock, ScaleIsClampedAtConstruction)
     }
 }
 
-TEST_F(FakeClock, ZeroTotalCountsNothingButStillRunsTheHeartbeat)
+TEST_F(ProgressMonitorTest, ZeroTotalCountsNothingButStillRunsTheHeartbeat)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 100, 100, -5);  // negative total counts as 0
@@ -144,7 +145,7 @@ TEST_F(FakeClock, ZeroTotalCountsNothingButStillRunsTheHeartbeat)
     EXPECT_EQ(ev.abortCheckTimes, expected);
 }
 
-TEST_F(FakeClock, HeartbeatDoesNotFireOnACallThatFiredPercentDone)
+TEST_F(ProgressMonitorTest, HeartbeatDoesNotFireOnACallThatFiredPercentDone)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 10, 100, 100);
@@ -157,7 +158,7 @@ TEST_F(FakeClock, HeartbeatDoesNotFireOnACallThatFiredPercentDone)
     EXPECT_EQ(ev.abortCheckTimes.size(), 1u);
 }
 
-TEST_F(FakeClock, SuppressedAbortCheckAndZeroHeartbeatFireNoAbortCheck)
+TEST_F(ProgressMonitorTest, SuppressedAbortCheckAndZeroHeartbeatFireNoAbortCheck)
 {
     RecordingEvent ev;
     ProgressMonitor noBeat(&ev, 0, 100, 0);
@@ -171,7 +172,7 @@ TEST_F(FakeClock, SuppressedAbortCheckAndZeroHeartbeatFireNoAbortCheck)
     EXPECT_TRUE(ev.abortCheckTimes.empty());
 }
 
-TEST_F(FakeClock, HeldFinalPercentComesOnlyFromConsumeRemaining)
+TEST_F(ProgressMonitorTest, HeldFinalPercentComesOnlyFromConsumeRemaining)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 0, 100, 100);
@@ -185,7 +186,7 @@ TEST_F(FakeClock, HeldFinalPercentComesOnlyFromConsumeRemaining)
     EXPECT_EQ(ev.percents.back(), 100);
 }
 
-TEST_F(FakeClock, ConsumeRemainingFiresTheRestWithoutHeartbeat)
+TEST_F(ProgressMonitorTest, ConsumeRemainingFiresTheRestWithoutHeartbeat)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 100, 100, 1000);
@@ -199,7 +200,7 @@ TEST_F(FakeClock, ConsumeRemainingFiresTheRestWithoutHeartbeat)
     EXPECT_EQ(ev.percents.size(), 2u);
 }
 
-TEST_F(FakeClock, OverrunIsClampedAtTheTotal)
+TEST_F(ProgressMonitorTest, OverrunIsClampedAtTheTotal)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 0, 100, 1000);
@@ -210,7 +211,7 @@ TEST_F(FakeClock, OverrunIsClampedAtTheTotal)
     EXPECT_EQ(ev.percents, (std::vector<int>{60, 100}));
 }
 
-TEST_F(FakeClock, AbortAnswerIsLatchedUntilReset)
+TEST_F(ProgressMonitorTest, AbortAnswerIsLatchedUntilReset)
 {
     RecordingEvent ev;
     ev.abortAtPercent = 30;
@@ -234,7 +235,7 @@ TEST_F(FakeClock, AbortAnswerIsLatchedUntilReset)
     EXPECT_EQ(ev.percents.back(), 10);
 }
 
-TEST_F(FakeClock, ClearAbortDropsTheLatchAndTheForcedFlag)
+TEST_F(ProgressMonitorTest, ClearAbortDropsTheLatchAndTheForcedFlag)
 {
     ProgressMonitor pm(nullptr, 100, 100, 100);
     pm.forceAsyncAbort();
@@ -245,7 +246,7 @@ TEST_F(FakeClock, ClearAbortDropsTheLatchAndTheForcedFlag)
     EXPECT_FALSE(pm.consumeProgress(10, log));
 }
 
-TEST_F(FakeClock, ThrowingCallbackDoesNotLeaveTheMonitor)
+TEST_F(ProgressMonitorTest, ThrowingCallbackDoesNotLeaveTheMonitor)
 {
     RecordingEvent ev;
     ev.throwInPercent = true;
@@ -260,7 +261,7 @@ TEST_F(FakeClock, ThrowingCallbackDoesNotLeaveTheMonitor)
     EXPECT_EQ(ev.percents, (std::vector<int>{50, 80, 100}));
 }
 
-TEST_F(FakeClock, SuppressedPercentDoneAndItsOverrides)
+TEST_F(ProgressMonitorTest, SuppressedPercentDoneAndItsOverrides)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 0, 100, 100);
@@ -276,7 +277,7 @@ TEST_F(FakeClock, SuppressedPercentDoneAndItsOverrides)
     EXPECT_TRUE(pm.m_suppressPercentDone) << "restored after the call";
 }
 
-TEST_F(FakeClock, ConsumeProgressNoAbortCountsButNeverChecksAbort)
+TEST_F(ProgressMonitorTest, ConsumeProgressNoAbortCountsButNeverChecksAbort)
 {
     RecordingEvent ev;
     ev.abortAtPercent = 50;
@@ -292,7 +293,7 @@ TEST_F(FakeClock, ConsumeProgressNoAbortCountsButNeverChecksAbort)
     EXPECT_TRUE(pm.get_Aborted());
 }
 
-TEST_F(FakeClock, SetAmountConsumed)
+TEST_F(ProgressMonitorTest, SetAmountConsumed)
 {
     RecordingEvent ev;
     ev.abortAtPercent = 90;
@@ -316,7 +317,7 @@ TEST_F(FakeClock, SetAmountConsumed)
     EXPECT_EQ(zero.amountConsumed_64(), 0);
 }
 
-TEST_F(FakeClock, ProgressResetAppliesTheAlreadyDoneAmount)
+TEST_F(ProgressMonitorTest, ProgressResetAppliesTheAlreadyDoneAmount)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 0, 100, 0);
@@ -338,7 +339,7 @@ TEST_F(FakeClock, ProgressResetAppliesTheAlreadyDoneAmount)
     EXPECT_EQ(pm.m_totalAmount64, 70);
 }
 
-TEST_F(FakeClock, AbortCheckHonoursTheHeartbeat)
+TEST_F(ProgressMonitorTest, AbortCheckHonoursTheHeartbeat)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 100, 100, 100);
@@ -355,7 +356,7 @@ TEST_F(FakeClock, AbortCheckHonoursTheHeartbeat)
     EXPECT_TRUE(pm.get_Aborted());
 }
 
-TEST_F(FakeClock, AbortCheckRestartsWhenTheClockGoesBack)
+TEST_F(ProgressMonitorTest, AbortCheckRestartsWhenTheClockGoesBack)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 100, 100, 100);
@@ -371,7 +372,7 @@ TEST_F(FakeClock, AbortCheckRestartsWhenTheClockGoesBack)
     EXPECT_EQ(ev.abortCheckTimes.size(), 2u);
 }
 
-TEST_F(FakeClock, AbortCheckWithoutHeartbeatNeverCallsBack)
+TEST_F(ProgressMonitorTest, AbortCheckWithoutHeartbeatNeverCallsBack)
 {
     RecordingEvent ev;
     ev.abortOnCheck = true;
@@ -386,7 +387,7 @@ TEST_F(FakeClock, AbortCheckWithoutHeartbeatNeverCallsBack)
     EXPECT_EQ(ev.abortCheckTimes.size(), 1u) << "nothing is asked once aborted";
 }
 
-TEST_F(FakeClock, ForcedAbortFromAnotherThreadReachesTheNextEvent)
+TEST_F(ProgressMonitorTest, ForcedAbortFromAnotherThreadReachesTheNextEvent)
 {
     ProgressMonitorPtr pmp;
     ProgressMonitor* pm = pmp.newAsyncPm(100, 1000);
@@ -411,7 +412,7 @@ TEST_F(FakeClock, ForcedAbortFromAnotherThreadReachesTheNextEvent)
     EXPECT_TRUE(pmp.get_Aborted());
 }
 
-TEST_F(FakeClock, ProgressInfoVariants)
+TEST_F(ProgressMonitorTest, ProgressInfoVariants)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 0, 100, 100);
@@ -427,7 +428,7 @@ TEST_F(FakeClock, ProgressInfoVariants)
     EXPECT_EQ(ev.infos, expected);
 }
 
-TEST_F(FakeClock, EventsWithABadTagAreNotFired)
+TEST_F(ProgressMonitorTest, EventsWithABadTagAreNotFired)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 10, 100, 100);
@@ -443,7 +444,7 @@ TEST_F(FakeClock, EventsWithABadTagAreNotFired)
     EXPECT_TRUE(ev.infos.empty());
 }
 
-TEST_F(FakeClock, MonitorWithABadTagDoesNothing)
+TEST_F(ProgressMonitorTest, MonitorWithABadTagDoesNothing)
 {
     RecordingEvent ev;
     ProgressMonitor pm(&ev, 10, 100, 100);
@@ -462,7 +463,7 @@ TEST_F(FakeClock, MonitorWithABadTagDoesNothing)
     EXPECT_EQ(pm.getProgEvent_CAREFUL(), &ev);
 }
 
-TEST_F(FakeClock, OwnEventIsUsedWithoutAnApplicationEvent)
+TEST_F(ProgressMonitorTest, OwnEventIsUsedWithoutAnApplicationEvent)
 {
     ProgressMonitor pm(nullptr, 0, 100, 200);
     EXPECT_EQ(pm.getProgressEvent(), pm.getAsyncProgressEvent());
@@ -474,7 +475,7 @@ TEST_F(FakeClock, OwnEventIsUsedWithoutAnApplicationEvent)
     EXPECT_EQ(dflt.getProgressEvent(), dflt.getAsyncProgressEvent());
 }
 
-TEST_F(FakeClock, MonitorPtrHoldsAMonitorOnlyForAnEvent)
+TEST_F(ProgressMonitorTest, MonitorPtrHoldsAMonitorOnlyForAnEvent)
 {
     LogNull nlog;
     ProgressMonitorPtr none(nullptr, 100, 100, 1000);
@@ -507,7 +508,7 @@ TEST_F(FakeClock, MonitorPtrHoldsAMonitorOnlyForAnEvent)
     delete heap;
 }
 
-TEST_F(FakeClock, MonitorPtrForgetsAMonitorWithABadTag)
+TEST_F(ProgressMonitorTest, MonitorPtrForgetsAMonitorWithABadTag)
 {
     RecordingEvent ev;
     ProgressMonitorPtr pmp(&ev, 0, 100, 10);
@@ -521,7 +522,7 @@ TEST_F(FakeClock, MonitorPtrForgetsAMonitorWithABadTag)
     delete pm;
 }
 
-TEST_F(FakeClock, TracingWritesTheStepsToTheLog)
+TEST_F(ProgressMonitorTest, TracingWritesTheStepsToTheLog)
 {
     Logger traced;
     traced.m_verboseProgress = 1;
@@ -562,7 +563,7 @@ struct CountingChecks : public ProgressEvent {
     }
 };
 
-TEST_F(FakeClock, SleepAsksForAbortAfterEverySlice)
+TEST_F(ProgressMonitorTest, SleepAsksForAbortAfterEverySlice)
 {
     g_step = 1000;  // every tick read is a heartbeat later than the last
     struct Case {

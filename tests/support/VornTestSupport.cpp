@@ -1,5 +1,7 @@
 #include "VornTestSupport.h"
 
+#include "core/DataBuffer.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -78,5 +80,18 @@ std::string runCommand(const std::string& cmd, bool* ok) {
   if (ok) *ok = (st != -1 && WIFEXITED(st) && WEXITSTATUS(st) == 0);
   return out;
 }
+
+std::string runPython(const std::string& code, bool* ok) {
+  std::string out = runCommand("python3 -c '" + code + "'", ok);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::vector<unsigned char> bytesOf(const DataBuffer& db) {
+  const unsigned char* p = db.getData2();
+  return p ? std::vector<unsigned char>(p, p + db.getSize()) : std::vector<unsigned char>();
+}
+
+std::string hexOf(const DataBuffer& db) { return toHex(bytesOf(db)); }
 
 }  // namespace vorntest

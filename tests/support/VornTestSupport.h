@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class DataBuffer;
+
 namespace vorntest {
 
 // True in the sanitizer builds. Tests that call into a destroyed object on
@@ -39,5 +41,13 @@ void removeTree(const std::string& path);
 // Runs a shell command and returns its standard output; sets *ok to whether
 // it exited with status 0. For reference tools (python3, iconv, openssl).
 std::string runCommand(const std::string& cmd, bool* ok = nullptr);
+
+// Output of python3 -c '<code>' without its trailing line ends; code must
+// not contain a single quote.
+std::string runPython(const std::string& code, bool* ok = nullptr);
+
+// A buffer's bytes (none for a buffer without a block) and their hex.
+std::vector<unsigned char> bytesOf(const DataBuffer& db);
+std::string hexOf(const DataBuffer& db);
 
 }  // namespace vorntest

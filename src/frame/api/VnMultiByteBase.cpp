@@ -259,6 +259,17 @@ void VnMultiByteBase::toXString(const char* text, XString& out) const
     out.setFromDual(text, m_utf8);
 }
 
+void VnMultiByteBase::setEventCallbackCell(_vnWeakPtr* cell)
+{
+    if (cell == m_eventCallback)
+        return;
+    if (cell)
+        cell->incRefCount();
+    if (m_eventCallback)
+        m_eventCallback->decRefCount();
+    m_eventCallback = cell;
+}
+
 void VnMultiByteBase::beginStrOut(VnString& s, XString& x)
 {
     x.setFromUtf8(s.getUtf8());

@@ -87,6 +87,8 @@ protected:
     // x starts with its text and afterwards hands what the call left back.
     static void beginStrOut(VnString& s, XString& x);
     static void endStrOut(XString& x, VnString& s);
+    // Replaces the callback cell, taking a reference on cell (null: none).
+    void setEventCallbackCell(_vnWeakPtr* cell);
 
     uint32_t m_magic;
     ClsBase* m_impl;

@@ -216,6 +216,17 @@ void VnWideCharBase::toXString(const wchar_t* text, XString& out)
     out.setFromWideStr(text);
 }
 
+void VnWideCharBase::setEventCallbackCell(_vnWeakPtr* cell)
+{
+    if (cell == m_eventCallback)
+        return;
+    if (cell)
+        cell->incRefCount();
+    if (m_eventCallback)
+        m_eventCallback->decRefCount();
+    m_eventCallback = cell;
+}
+
 void VnWideCharBase::beginStrOut(VnString& s, XString& x)
 {
     x.setFromUtf8(s.getUtf8());

@@ -66,6 +66,8 @@ protected:
     static void toXString(const wchar_t* text, XString& out);
     static void beginStrOut(VnString& s, XString& x);
     static void endStrOut(XString& x, VnString& s);
+    // Replaces the callback cell, taking a reference on cell (null: none).
+    void setEventCallbackCell(_vnWeakPtr* cell);
 
     ClsBase* m_impl;
     ClsBaseI* m_iface;

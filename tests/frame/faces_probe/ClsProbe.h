@@ -1,0 +1,134 @@
+// Implementation object behind the generated probe faces: each method does
+// something small and checkable through the ordinary method frame.
+#pragma once
+
+#include <new>
+
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "frame/ClsBase.h"
+#include "io/VornSysTime.h"
+
+class ClsProbe : public ClsBase {
+public:
+    ClsProbe() { ++s_live; }
+    ~ClsProbe() override { --s_live; }
+
+    static ClsProbe* createNewCls() { return new (std::nothrow) ClsProbe(); }
+
+    bool get_Flag() { return m_flag; }
+    void put_Flag(bool b) { m_flag = b; }
+    int get_Level() { return m_level; }
+    void put_Level(int v) { m_level = v; }
+    long long get_Big() { return m_big; }
+    void put_Big(long long v) { m_big = v; }
+    void get_Label(XString& out)
+    {
+        CritSecExitor lock(this);
+        out.copyFromX(m_label);
+    }
+    void put_Label(XString& v)
+    {
+        CritSecExitor lock(this);
+        m_label.copyFromX(v);
+    }
+    void get_Kind(XString& out) { out.setFromUtf8("probe"); }
+
+    bool Echo(XString& text, XString& out)
+    {
+        return runMethod("Echo", [&](LogBase& log) {
+            log.LogDataX("text", text);
+            if (text.equalsUtf8("fail")) {
+                log.LogError("Asked to fail.");
+                return false;
+            }
+            out.copyFromX(text);
+            return true;
+        });
+    }
+
+    bool Check(XString& text)
+    {
+        return runMethod("Check", [&](LogBase&) { return !text.isEmpty(); });
+    }
+
+    int Count(XString& text)
+    {
+        CritSecExitor lock(this);
+        enterContextBase("Count");
+        int n = text.equalsUtf8("fail") ? -1 : static_cast<int>(text.getSizeUtf8());
+        logSuccessFailure(n >= 0);
+        m_log.LeaveContext();
+        return n;
+    }
+
+    long long Twice(long long v) { return 2 * v; }
+
+    void Note(XString& text)
+    {
+        ++m_notes;
+        put_Label(text);
+    }
+
+    bool Toggle(bool on)
+    {
+        m_flag = on;
+        return on;
+    }
+
+    bool Reverse(DataBuffer& in, DataBuffer& out)
+    {
+        return runMethod("Reverse", [&](LogBase& log) {
+            out.clear();
+            if (in.getSize() == 0) {
+                log.LogError("No bytes.");
+                return false;
+            }
+            const unsigned char* p = in.getData2();
+            for (unsigned i = in.getSize(); i > 0; --i)
+                out.appendChar(p[i - 1]);
+            return true;
+        });
+    }
+
+    ClsProbe* Spawn(XString& label)
+    {
+        return runMethod("Spawn", [&](LogBase&) -> ClsProbe* {
+            if (label.isEmpty())
+                return nullptr;
+            ClsProbe* p = createNewCls();
+            if (p)
+                p->put_Label(label);
+            return p;
+        });
+    }
+
+    bool Adopt(ClsProbe& other)
+    {
+        return runMethod("Adopt", [&](LogBase&) {
+            m_seenRefCount = other.getRefCount();
+            XString l;
+            other.get_Label(l);
+            put_Label(l);
+            return !l.isEmpty();
+        });
+    }
+
+    bool NextDay(VornSysTime& when, VornSysTime& out)
+    {
+        m_seenWhenLocal = when.m_isLocal;
+        out.copyFrom(when);
+        return out.addDays(1);
+    }
+
+    static int s_live;
+    bool m_flag = false;
+    int m_level = 0;
+    long long m_big = 0;
+    int m_notes = 0;
+    int m_seenRefCount = 0;
+    bool m_seenWhenLocal = false;
+    XString m_label;
+};
+
+inline int ClsProbe::s_live = 0;

@@ -1,0 +1,521 @@
+// The conventions shared by every public face, shown through the generated
+// faces of a small probe class: the result ring, the Utf8 flag, validity
+// tags, LastMethodSuccess, object arguments and results, and the wide twin.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "VnByteData.h"
+#include "VnObjectArray.h"
+#include "VnString.h"
+#include "VornTestSupport.h"
+#include "core/Psdk.h"
+#include "core/vnWeakPtr.h"
+#include "frame/ClsBase.h"
+
+#include "faces_probe/VnProbe.cpp"
+#include "faces_probe/VnProbeW.cpp"
+
+namespace {
+
+// Reaches the protected parts a test needs to damage or strip an object.
+class ProbeAccess : public VnProbe {
+public:
+    void damageTag() { m_magic = 0; }
+    void restoreTag() { m_magic = VnMultiByteBase::kMagic; }
+    void dropImpl()
+    {
+        ClsBase* c = m_impl;
+        attachImpl(nullptr);
+        c->deleteSelf();
+    }
+    ClsProbe* probe() { return static_cast<ClsProbe*>(m_impl); }
+    void setCell(_vnWeakPtr* cell) { setEventCallbackCell(cell); }
+};
+
+class ProbeWAccess : public VnProbeW {
+public:
+    void dropImpl()
+    {
+        ClsBase* c = m_impl;
+        attachImpl(nullptr);
+        c->deleteSelf();
+    }
+    ClsProbe* probe() { return static_cast<ClsProbe*>(m_impl); }
+};
+
+// Sets the process ANSI code page for one test.
+class AnsiCodePage {
+public:
+    explicit AnsiCodePage(unsigned cp) : m_saved(Psdk::getAnsiCodePage()) { Psdk::setAnsiCodePage(cp); }
+    ~AnsiCodePage() { Psdk::setAnsiCodePage(m_saved); }
+
+private:
+    unsigned m_saved;
+};
+
+bool endsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+TEST(FacesRing, EleventhLowerCaseCallReusesTheFirstSlot)
+{
+    VnProbe p;
+    const char* first = p.lastErrorText();
+    ASSERT_NE(first, nullptr);
+    const char* seen[10] = {first};
+    for (int i = 1; i < 10; ++i) {
+        seen[i] = p.echo(std::to_string(i).c_str());
+        ASSERT_NE(seen[i], nullptr);
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(seen[i], seen[j]) << "call " << i << " shares a slot with call " << j;
+    }
+    // Ten calls are still readable side by side.
+    for (int i = 1; i < 10; ++i)
+        EXPECT_STREQ(seen[i], std::to_string(i).c_str());
+    const char* eleventh = p.echo("eleven");
+    EXPECT_EQ(eleventh, first);
+    EXPECT_STREQ(first, "eleven");
+}
+
+TEST(FacesRing, FailedStringCallReturnsNullAndFalse)
+{
+    VnProbe p;
+    EXPECT_EQ(p.echo("fail"), nullptr);
+    EXPECT_FALSE(p.get_LastMethodSuccess());
+    VnString out;
+    out = "kept";
+    EXPECT_FALSE(p.Echo("fail", out));
+    // The failed call leaves the caller's string as the implementation left it.
+    EXPECT_STREQ(out.getUtf8(), "kept");
+    EXPECT_TRUE(p.Echo("ok", out));
+    EXPECT_STREQ(out.getUtf8(), "ok");
+    EXPECT_TRUE(p.get_LastMethodSuccess());
+}
+
+TEST(FacesUtf8, AnsiArgumentsAndResultsWhenUtf8IsOff)
+{
+    AnsiCodePage cp(1252);
+    VnProbe p;
+    p.put_Utf8(false);
+    EXPECT_FALSE(p.get_Utf8());
+    // 0xE9 is é in Windows-1252; the implementation sees it as UTF-8 C3 A9.
+    VnString out;
+    ASSERT_TRUE(p.Echo("caf\xE9", out));
+    EXPECT_STREQ(out.getUtf8(), "caf\xC3\xA9");
+    EXPECT_STREQ(p.echo("caf\xE9"), "caf\xE9");
+    // A UTF-8 face reads the same bytes as UTF-8 and passes them through.
+    p.put_Utf8(true);
+    EXPECT_STREQ(p.echo("caf\xC3\xA9"), "caf\xC3\xA9");
+    // A character outside the BMP survives the UTF-8 path.
+    EXPECT_STREQ(p.echo("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
+TEST(FacesUtf8, ObjectResultTakesTheUtf8Flag)
+{
+    AnsiCodePage cp(1252);
+    VnProbe p;
+    p.put_Utf8(false);
+    VnProbe* child = p.Spawn("n\xE9");
+    ASSERT_NE(child, nullptr);
+    EXPECT_FALSE(child->get_Utf8());
+    EXPECT_STREQ(child->label(), "n\xE9");
+    delete child;
+}
+
+TEST(FacesTags, DamagedImplementationFailsAtOnceLeavingLastMethodSuccess)
+{
+    ProbeAccess p;
+    ClsProbe* impl = p.probe();
+    impl->m_lastMethodSuccess = true;
+    impl->m_clsMagic = 0;
+    EXPECT_FALSE(p.Check("x"));
+    EXPECT_EQ(p.echo("x"), nullptr);
+    EXPECT_EQ(p.Spawn("x"), nullptr);
+    EXPECT_EQ(p.Count("x"), -1);
+    p.Note("x");
+    EXPECT_EQ(impl->m_notes, 0);
+    EXPECT_TRUE(impl->m_lastMethodSuccess);
+    impl->m_clsMagic = ClsBaseI::kMagic;
+    EXPECT_TRUE(p.Check("x"));
+}
+
+TEST(FacesTags, DamagedFaceReportsNotValid)
+{
+    ProbeAccess p;
+    p.damageTag();
+    EXPECT_STREQ(p.lastErrorText(), "Not a valid Vorn object.");
+    EXPECT_STREQ(p.lastErrorXml(), "Not a valid Vorn object.");
+    VnString out;
+    p.LastErrorHtml(out);
+    EXPECT_STREQ(out.getUtf8(), "Not a valid Vorn object.");
+    p.get_Version(out);
+    EXPECT_STREQ(out.getUtf8(), "Not a valid Vorn object.");
+    EXPECT_EQ(p.getImpl(), nullptr);
+    EXPECT_FALSE(p.Check("x"));
+    EXPECT_FALSE(p.SaveLastError("/tmp/never-written.xml"));
+    p.put_Utf8(false);
+    p.restoreTag();
+    EXPECT_TRUE(p.get_Utf8()) << "put_Utf8 must not act on a damaged object";
+    EXPECT_TRUE(p.Check("x"));
+}
+
+TEST(FacesTags, MissingImplementationFailsEveryCall)
+{
+    ProbeAccess p;
+    p.dropImpl();
+    VnString out;
+    out = "x ";
+    p.LastErrorText(out);
+    EXPECT_STREQ(out.getUtf8(), "x m_base is NULL.");
+    EXPECT_STREQ(p.lastErrorText(), "m_base is NULL.");
+    out = "y";
+    p.get_Version(out);
+    EXPECT_STREQ(out.getUtf8(), "");
+    EXPECT_FALSE(p.Check("x"));
+    EXPECT_EQ(p.echo("x"), nullptr);
+    EXPECT_FALSE(p.get_LastMethodSuccess());
+    EXPECT_FALSE(p.SaveLastError("/tmp/never-written.xml"));
+    p.put_Level(3);
+    EXPECT_EQ(p.get_Level(), 0);
+
+    ProbeWAccess w;
+    w.dropImpl();
+    EXPECT_EQ(std::wstring(w.lastErrorText()), L"m_base is NULL.");
+    EXPECT_FALSE(w.Check(L"x"));
+}
+
+TEST(FacesLastMethodSuccess, EachResultKindStoresItsOutcome)
+{
+    ProbeAccess p;
+    ClsProbe* impl = p.probe();
+    struct Case {
+        const char* name;
+        bool (*call)(VnProbe&);
+        bool expected;
+    };
+    const Case cases[] = {
+        {"bool true", [](VnProbe& v) { return v.Check("x"); }, true},
+        {"bool false", [](VnProbe& v) { return v.Check(""); }, false},
+        {"string ok", [](VnProbe& v) { return v.echo("x") != nullptr; }, true},
+        {"string failed", [](VnProbe& v) { return v.echo("fail") != nullptr; }, false},
+        {"int with failure value", [](VnProbe& v) { return v.Count("abc") == 3; }, true},
+        {"int failure value", [](VnProbe& v) { return v.Count("fail") != -1; }, false},
+        {"void", [](VnProbe& v) { v.Note("n"); return true; }, true},
+        {"object", [](VnProbe& v) { VnProbe* c = v.Spawn("a"); bool ok = c != nullptr; delete c; return ok; }, true},
+        {"no object", [](VnProbe& v) { return v.Spawn("") != nullptr; }, false},
+    };
+    for (const Case& c : cases) {
+        impl->m_lastMethodSuccess = !c.expected;
+        EXPECT_EQ(c.call(p), c.expected) << c.name;
+        EXPECT_EQ(p.get_LastMethodSuccess(), c.expected) << c.name;
+    }
+    // An integer without a failure value leaves the flag alone.
+    impl->m_lastMethodSuccess = false;
+    EXPECT_EQ(p.Twice(21), 42);
+    EXPECT_FALSE(p.get_LastMethodSuccess());
+}
+
+TEST(FacesLastMethodSuccess, LogShowsTheLastMethodOnly)
+{
+    VnProbe p;
+    p.Check("x");
+    EXPECT_TRUE(p.echo("fail") == nullptr);
+    std::string text = p.lastErrorText();
+    EXPECT_NE(text.find("  Echo:\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Check"), std::string::npos) << text;
+    EXPECT_NE(text.find("    text: fail\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    Asked to fail.\n    Failed.\n  --Echo\n"), std::string::npos) << text;
+    EXPECT_TRUE(endsWith(text, "--VornLog\n")) << text;
+}
+
+TEST(FacesProperties, PassThroughWithoutTouchingLastMethodSuccess)
+{
+    ProbeAccess p;
+    p.probe()->m_lastMethodSuccess = false;
+    p.put_Flag(true);
+    p.put_Level(-7);
+    p.put_Big(1LL << 40);
+    p.put_Label("name");
+    EXPECT_TRUE(p.get_Flag());
+    EXPECT_EQ(p.get_Level(), -7);
+    EXPECT_EQ(p.get_Big(), 1LL << 40);
+    EXPECT_STREQ(p.label(), "name");
+    EXPECT_STREQ(p.kind(), "probe");
+    EXPECT_FALSE(p.get_LastMethodSuccess());
+    p.put_VerboseLogging(true);
+    EXPECT_TRUE(p.get_VerboseLogging());
+}
+
+TEST(FacesBytes, ByteArgumentsAndResults)
+{
+    VnProbe p;
+    VnByteData in, out;
+    in.append2("abc", 3);
+    ASSERT_TRUE(p.Reverse(in, out));
+    EXPECT_TRUE(out.equals2("cba", 3));
+    VnByteData empty;
+    EXPECT_FALSE(p.Reverse(empty, out));
+    EXPECT_FALSE(p.get_LastMethodSuccess());
+}
+
+TEST(FacesObjects, ArgumentIsHeldForTheCallAndResultIsOwnedByTheCaller)
+{
+    int before = ClsProbe::s_live;
+    {
+        ProbeAccess p;
+        VnProbe other;
+        other.put_Label("lent");
+        ASSERT_TRUE(p.Adopt(other));
+        // The face's reference plus the one held for the call.
+        EXPECT_EQ(p.probe()->m_seenRefCount, 2);
+        EXPECT_STREQ(p.label(), "lent");
+
+        ProbeAccess broken;
+        broken.damageTag();
+        EXPECT_FALSE(p.Adopt(broken));
+        EXPECT_FALSE(p.get_LastMethodSuccess());
+        broken.restoreTag();
+
+        VnProbe* child = p.Spawn("kid");
+        ASSERT_NE(child, nullptr);
+        EXPECT_STREQ(child->label(), "kid");
+        EXPECT_TRUE(child->Check("works on its own"));
+        delete child;
+    }
+    EXPECT_EQ(ClsProbe::s_live, before) << "an implementation object leaked or died twice";
+}
+
+TEST(FacesObjects, InjectAdoptsAndReleasesTheOldImplementation)
+{
+    int before = ClsProbe::s_live;
+    {
+        VnProbe p;
+        ClsProbe* fresh = ClsProbe::createNewCls();
+        XString label;
+        label.setFromUtf8("injected");
+        fresh->put_Label(label);
+        p.inject(fresh);
+        EXPECT_EQ(ClsProbe::s_live, before + 1);
+        EXPECT_STREQ(p.label(), "injected");
+        p.inject(fresh);  // the same object again changes nothing
+        p.inject(nullptr);
+        EXPECT_STREQ(p.label(), "injected");
+    }
+    EXPECT_EQ(ClsProbe::s_live, before);
+}
+
+TEST(FacesObjects, CallbackCellIsReferencedWhileSet)
+{
+    int target = 0;
+    _vnWeakPtr* cell = _vnWeakPtr::createNewObject(&target);
+    ASSERT_NE(cell, nullptr);
+    {
+        ProbeAccess p;
+        p.setCell(cell);
+        EXPECT_EQ(cell->getRefCount(), 2);
+        p.setCell(cell);
+        EXPECT_EQ(cell->getRefCount(), 2);
+        p.setCell(nullptr);
+        EXPECT_EQ(cell->getRefCount(), 1);
+        p.setCell(cell);
+    }
+    EXPECT_EQ(cell->getRefCount(), 1) << "the face releases its reference when it dies";
+    cell->decRefCount();
+}
+
+TEST(FacesDates, LocalSystemTimeGoesDownAndComesBack)
+{
+    ProbeAccess p;
+    _SYSTEMTIME when = {2024, 2, 0, 28, 13, 5, 6, 0, -1};
+    _SYSTEMTIME next = {};
+    ASSERT_TRUE(p.NextDay(when, next));
+    EXPECT_TRUE(p.probe()->m_seenWhenLocal);
+    EXPECT_EQ(next.wYear, 2024);
+    EXPECT_EQ(next.wMonth, 2);
+    EXPECT_EQ(next.wDay, 29);
+    EXPECT_EQ(next.wHour, 13);
+    EXPECT_EQ(next.wMinute, 5);
+}
+
+TEST(FacesWide, SameCallsWithoutLastMethodSuccess)
+{
+    ProbeWAccess w;
+    ClsProbe* impl = w.probe();
+    impl->m_lastMethodSuccess = false;
+    EXPECT_EQ(std::wstring(w.echo(L"h\u00E9\U0001F600")), L"h\u00E9\U0001F600");
+    EXPECT_TRUE(w.Check(L"x"));
+    EXPECT_FALSE(impl->m_lastMethodSuccess) << "the wide face never writes the flag";
+    EXPECT_FALSE(w.get_LastMethodSuccess());
+    EXPECT_EQ(w.echo(L"fail"), nullptr);
+
+    // The wide ring keeps ten results readable side by side, apart from the
+    // 8-bit face's ring.
+    const wchar_t* seen[10];
+    for (int i = 0; i < 10; ++i) {
+        std::wstring text = L"w" + std::to_wstring(i);
+        seen[i] = w.echo(text.c_str());
+        ASSERT_NE(seen[i], nullptr);
+    }
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(std::wstring(seen[i]), L"w" + std::to_wstring(i));
+
+    VnProbeW* child = w.Spawn(L"kid");
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(std::wstring(child->label()), L"kid");
+    delete child;
+    EXPECT_FALSE(std::wstring(w.version()).empty());
+}
+
+TEST(FacesCommon, VersionSaveLastErrorAndLineEndings)
+{
+    VnProbe p;
+    std::string v = p.version();
+    int dots = 0;
+    for (char c : v) {
+        if (c == '.')
+            ++dots;
+        else
+            EXPECT_TRUE(c >= '0' && c <= '9') << v;
+    }
+    EXPECT_EQ(dots, 3) << v;
+
+    EXPECT_FALSE(p.SaveLastError(""));
+    EXPECT_FALSE(p.SaveLastError("   "));
+    std::string dir = vorntest::makeTempDir("faces");
+    std::string path = dir + "/last.xml";
+    p.Check("x");
+    p.put_LastMethodSuccess(false);
+    ASSERT_TRUE(p.SaveLastError(path.c_str()));
+    EXPECT_FALSE(p.get_LastMethodSuccess()) << "saving the log is not a method of its own";
+    auto saved = vorntest::readFile(path);
+    std::string xml(saved.begin(), saved.end());
+    EXPECT_NE(xml.find("<Check>"), std::string::npos) << xml;
+
+    std::string dbg = dir + "/debug.log";
+    p.put_DebugLogFilePath(dbg.c_str());
+    EXPECT_EQ(std::string(p.debugLogFilePath()), dbg);
+    p.Check("y");
+    auto trace = vorntest::readFile(dbg);
+    EXPECT_NE(std::string(trace.begin(), trace.end()).find("Check:"), std::string::npos);
+    p.put_DebugLogFilePath("");
+    EXPECT_STREQ(p.debugLogFilePath(), "");
+    vorntest::removeTree(dir);
+
+    VnMultiByteBase::setLastErrorProgrammingLanguage(1);
+    std::string crlf = p.lastErrorText();
+    VnMultiByteBase::setLastErrorProgrammingLanguage(0);
+    std::string lf = p.lastErrorText();
+    EXPECT_NE(crlf.find("\r\n"), std::string::npos);
+    EXPECT_EQ(lf.find('\r'), std::string::npos);
+}
+
+TEST(FacesObjcUtf8, ScratchCopyDropsIllFormedBytes)
+{
+    VnObject o;
+    EXPECT_STREQ(o.objcUtf8(nullptr), "");
+    EXPECT_STREQ(o.objcUtf8(""), "");
+    EXPECT_STREQ(o.objcUtf8("a\xFF" "b\xC3\xA9"), "ab\xC3\xA9");
+    // CESU-8 surrogate halves come back as one 4-byte sequence.
+    EXPECT_STREQ(o.objcUtf8("\xED\xA0\xBD\xED\xB8\x80"), "\xF0\x9F\x98\x80");
+    o.objcUtf8_free();
+}
+
+namespace {
+
+class Counted : public VnObject {
+public:
+    explicit Counted(int* alive) : m_alive(alive) { ++*m_alive; }
+    ~Counted() override { --*m_alive; }
+    int* m_alive;
+};
+
+}  // namespace
+
+TEST(FacesObjectArray, HoldsWithoutOwningUntilDeleteAll)
+{
+    int alive = 0;
+    VnObjectArray arr;
+    EXPECT_EQ(arr.Pop(), nullptr);
+    EXPECT_EQ(arr.GetLast(), nullptr);
+    Counted* a = new Counted(&alive);
+    Counted* b = new Counted(&alive);
+    Counted* c = new Counted(&alive);
+    arr.Append(a);
+    arr.Append(nullptr);
+    arr.Append(c);
+    arr.InsertAt(1, b);
+    arr.InsertAt(-5, nullptr);
+    ASSERT_EQ(arr.get_Size(), 3);
+    EXPECT_EQ(arr.GetAt(0), a);
+    EXPECT_EQ(arr.GetAt(1), b);
+    EXPECT_EQ(arr.GetAt(2), c);
+    EXPECT_EQ(arr.GetAt(3), nullptr);
+    EXPECT_EQ(arr.GetAt(-1), nullptr);
+
+    arr.RemoveAt(1);
+    EXPECT_EQ(alive, 3) << "RemoveAt must leave the object alive";
+    EXPECT_EQ(arr.Pop(), c);
+    EXPECT_EQ(arr.get_Size(), 1);
+    delete b;
+    delete c;
+
+    arr.Append(a);  // the same object twice is destroyed once
+    arr.DeleteAllObjects();
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(arr.get_Size(), 0);
+
+    Counted* d = new Counted(&alive);
+    arr.Append(d);
+    arr.ClearWithoutDeleting();
+    EXPECT_EQ(arr.get_Size(), 0);
+    EXPECT_EQ(alive, 1);
+    delete d;
+}
+
+TEST(FacesGenerator, CommittedFacesMatchTheirTables)
+{
+    std::string src = VORN_SOURCE_DIR;
+    bool ok = false;
+    std::string out = vorntest::runCommand("cd '" + src + "' && python3 tools/gen_faces.py --check tools/faces/*.faces 2>&1", &ok);
+    EXPECT_TRUE(ok) << out;
+    out = vorntest::runCommand("cd '" + src +
+                                   "' && python3 tools/gen_faces.py --check --out tests/frame/faces_probe "
+                                   "tests/frame/faces_probe/Probe.faces 2>&1",
+                               &ok);
+    EXPECT_TRUE(ok) << out;
+}
+
+TEST(FacesGenerator, BadTablesAreRefusedWithTheirLine)
+{
+    std::string dir = vorntest::makeTempDir("facestable");
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown type", "class A\nimpl ClsA a.h\ndir x\nmethod bool M(float f)\n", "unknown argument type float"},
+        {"missing impl", "class A\ndir x\n", "missing 'impl'"},
+        {"object without uses", "class A\nimpl ClsA a.h\ndir x\nmethod bool M(obj:B b)\n", "without a 'uses'"},
+        {"fail on bool", "class A\nimpl ClsA a.h\ndir x\nmethod bool M() fail=0\n", "fail= applies"},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir + "/A.faces";
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(c.body, f);
+        std::fclose(f);
+        bool ok = true;
+        std::string out = vorntest::runCommand(std::string("python3 '") + VORN_SOURCE_DIR +
+                                                   "/tools/gen_faces.py' --out '" + dir + "' '" + path + "' 2>&1",
+                                               &ok);
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+    }
+    vorntest::removeTree(dir);
+}

@@ -1,0 +1,761 @@
+#!/usr/bin/env python3
+"""Writes the three public faces of one class from its table of members.
+
+    python3 tools/gen_faces.py tools/faces/Log.faces      # write the files
+    python3 tools/gen_faces.py --check tools/faces/*.faces  # 1 when stale
+
+A table (tools/faces/<Name>.faces) names the class and lists its members:
+
+    class Log                       # faces VnLog, VnLogW, VnoLog
+    impl ClsLog frame/ClsLog.h      # implementation class and its header
+    dir frame                       # output: src/frame/api, src/frame/objc
+    doc One line for the top of each header (repeatable).
+    uses Xml ClsXml xml/ClsXml.h    # another class used as obj:Xml
+    // A comment line for the member that follows.
+    prop bool VerboseThing          # get_/put_ in C++, a property in objc
+    prop str Charset ro
+    method void Clear(str initialTag)
+    method bool Send(str to, bytes data, int timeoutMs)
+    method str GetName(int index)   # GetName(.., VnString&) and getName(..)
+    method int Find(str name) fail=-1
+
+Types: str, bool, int, int64, bytes (VnByteData / NSData), date and
+dategmt (_SYSTEMTIME taken as local time or GMT / NSDate), obj:<Name>.
+Results: void, bool, int, int64, str, bytes, date, dategmt, obj:<Name>.
+
+The implementation method takes XString& for str, DataBuffer& for bytes,
+VornSysTime& for dates and Cls<Name>& for objects; str, bytes and date
+results are a last out argument of the same type and the method returns
+bool; object results are returned as a new Cls<Name>* (or null).
+
+In the 8-bit face every method clears LastMethodSuccess first. A bool,
+str, bytes or date result then stores the call's bool; an object result
+stores true when an object came back; void stores true once its arguments
+are converted; an int result with fail= stores (result != fail). An int
+result without fail= leaves the flag to the implementation (neither clears
+nor sets it). The wide face never writes it.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SCALARS = {"bool", "int", "int64"}
+ARG_TYPES = {"str", "bool", "int", "int64", "bytes", "date", "dategmt"}
+RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt"}
+
+
+class TableError(Exception):
+    pass
+
+
+class Arg:
+    def __init__(self, type_, name):
+        self.type = type_
+        self.name = name
+
+    @property
+    def obj(self):
+        return self.type[4:] if self.type.startswith("obj:") else None
+
+    @property
+    def cap(self):
+        return self.name[0].upper() + self.name[1:]
+
+
+class Member:
+    def __init__(self, kind, type_, name, args=(), readonly=False, fail=None, doc=()):
+        self.kind = kind
+        self.type = type_
+        self.name = name
+        self.args = list(args)
+        self.readonly = readonly
+        self.fail = fail
+        self.doc = list(doc)
+
+    @property
+    def obj(self):
+        return self.type[4:] if self.type.startswith("obj:") else None
+
+    @property
+    def lower(self):
+        return self.name[0].lower() + self.name[1:]
+
+
+class Table:
+    def __init__(self, path):
+        self.path = path
+        self.name = None
+        self.impl = None
+        self.impl_header = None
+        self.dir = None
+        self.doc = []
+        self.uses = {}
+        self.members = []
+        self.parse()
+
+    def parse(self):
+        pending_doc = []
+        with open(self.path, encoding="utf-8") as f:
+            for lineno, raw in enumerate(f, 1):
+                line = raw.strip()
+                if not line or line.startswith("#"):
+                    continue
+                try:
+                    if line.startswith("//"):
+                        pending_doc.append(line[2:].strip())
+                        continue
+                    self.parse_line(line, pending_doc)
+                    pending_doc = []
+                except TableError as e:
+                    raise TableError("%s:%d: %s" % (self.path, lineno, e))
+        for what in ("name", "impl", "dir"):
+            if getattr(self, what) is None:
+                raise TableError("%s: missing '%s' line" % (self.path, "class" if what == "name" else what))
+        for m in self.members:
+            for t in [m.type] + [a.type for a in m.args]:
+                if t.startswith("obj:") and t[4:] != self.name and t[4:] not in self.uses:
+                    raise TableError("%s: %s uses obj:%s without a 'uses' line" % (self.path, m.name, t[4:]))
+
+    def parse_line(self, line, doc):
+        word, _, rest = line.partition(" ")
+        rest = rest.strip()
+        if word == "class":
+            self.name = rest
+        elif word == "impl":
+            parts = rest.split()
+            if len(parts) != 2:
+                raise TableError("impl takes a class and its header")
+            self.impl, self.impl_header = parts
+        elif word == "dir":
+            self.dir = rest
+        elif word == "doc":
+            self.doc.append(rest)
+        elif word == "uses":
+            parts = rest.split()
+            if len(parts) != 3:
+                raise TableError("uses takes a name, its Cls class and its header")
+            self.uses[parts[0]] = (parts[1], parts[2])
+        elif word == "prop":
+            parts = rest.split()
+            if len(parts) not in (2, 3) or (len(parts) == 3 and parts[2] != "ro"):
+                raise TableError("prop takes a type, a name and optionally ro")
+            if parts[0] not in ("str", "bool", "int", "int64"):
+                raise TableError("property type %s is not supported" % parts[0])
+            self.members.append(Member("prop", parts[0], parts[1], readonly=len(parts) == 3, doc=doc))
+        elif word == "method":
+            m = re.match(r"^(\S+)\s+(\w+)\((.*)\)\s*(.*)$", rest)
+            if not m:
+                raise TableError("method takes: result Name(type arg, ...) [fail=V]")
+            result, name, arglist, opts = m.groups()
+            if result not in RESULT_TYPES and not result.startswith("obj:"):
+                raise TableError("unknown result type %s" % result)
+            args = []
+            for a in filter(None, (x.strip() for x in arglist.split(","))):
+                parts = a.split()
+                if len(parts) != 2:
+                    raise TableError("argument '%s' is not 'type name'" % a)
+                if parts[0] not in ARG_TYPES and not parts[0].startswith("obj:"):
+                    raise TableError("unknown argument type %s" % parts[0])
+                args.append(Arg(parts[0], parts[1]))
+            fail = None
+            for opt in opts.split():
+                key, _, value = opt.partition("=")
+                if key != "fail" or not value:
+                    raise TableError("unknown option %s" % opt)
+                if result not in ("int", "int64"):
+                    raise TableError("fail= applies to integer results")
+                fail = value
+            self.members.append(Member("method", result, name, args, fail=fail, doc=doc))
+        else:
+            raise TableError("unknown line kind '%s'" % word)
+
+    def cls_of(self, name):
+        return self.impl if name == self.name else self.uses[name][0]
+
+    def header_of(self, name):
+        return self.impl_header if name == self.name else self.uses[name][1]
+
+
+BANNER = "// Generated by tools/gen_faces.py from %s; edit the table, not this file.\n"
+
+
+def banner(table):
+    return BANNER % os.path.relpath(table.path, REPO)
+
+
+def doc_lines(lines, indent="    "):
+    return "".join("%s// %s\n" % (indent, l) for l in lines)
+
+
+# ---------------------------------------------------------------------------
+# C++ faces (wide: the W twin)
+
+def cpp_scalar(t):
+    return {"bool": "bool", "int": "int", "int64": "long long"}[t]
+
+
+def cpp_arg_decl(table, a, wide):
+    if a.type == "str":
+        return "const %s* %s" % ("wchar_t" if wide else "char", a.name)
+    if a.type in SCALARS:
+        return "%s %s" % (cpp_scalar(a.type), a.name)
+    if a.type == "bytes":
+        return "const VnByteData& %s" % a.name
+    if a.type in ("date", "dategmt"):
+        return "_SYSTEMTIME& %s" % a.name
+    return "Vn%s%s& %s" % (a.obj, "W" if wide else "", a.name)
+
+
+def out_decl(m):
+    return {"str": "VnString& outStr", "bytes": "VnByteData& outBytes",
+            "date": "_SYSTEMTIME& outSysTime", "dategmt": "_SYSTEMTIME& outSysTime"}[m.type]
+
+
+def cpp_result_type(m, wide):
+    if m.type in ("void", "bool"):
+        return m.type
+    if m.type in ("int", "int64"):
+        return cpp_scalar(m.type)
+    if m.obj:
+        return "Vn%s%s*" % (m.obj, "W" if wide else "")
+    return "bool"
+
+
+def failure_value(m):
+    if m.type == "void":
+        return ""
+    if m.obj:
+        return " nullptr"
+    if m.type in ("int", "int64"):
+        return " " + (m.fail if m.fail is not None else "0")
+    return " false"
+
+
+def upper_params(table, m, wide):
+    params = [cpp_arg_decl(table, a, wide) for a in m.args]
+    if m.type in ("str", "bytes", "date", "dategmt"):
+        params.append(out_decl(m))
+    return ", ".join(params)
+
+
+def lower_params(table, m, wide):
+    return ", ".join(cpp_arg_decl(table, a, wide) for a in m.args)
+
+
+def face_name(table, wide):
+    return "Vn%s%s" % (table.name, "W" if wide else "")
+
+
+def cpp_header(table, wide):
+    cls = face_name(table, wide)
+    base = "VnWideCharBase" if wide else "VnMultiByteBase"
+    ch = "wchar_t" if wide else "char"
+    out = [banner(table)]
+    out.append(doc_lines(table.doc, ""))
+    out.append("#pragma once\n\n#include \"%s.h\"\n\n" % base)
+    fwd = {"VnString", "VnByteData", table.impl}
+    objs = set()
+    dates = False
+    for m in table.members:
+        for t in [m.type] + [a.type for a in m.args]:
+            if t.startswith("obj:"):
+                objs.add(t[4:])
+            if t in ("date", "dategmt"):
+                dates = True
+    if dates:
+        out.append("struct _SYSTEMTIME;\n")
+    for name in sorted(fwd):
+        out.append("class %s;\n" % name)
+    for name in sorted(objs):
+        if name != table.name:
+            out.append("class Vn%s%s;\n" % (name, "W" if wide else ""))
+    out.append("\nclass %s : public %s {\npublic:\n" % (cls, base))
+    out.append("    %s();\n    ~%s() override;\n\n" % (cls, cls))
+    out.append("    // Null when memory is exhausted.\n    static %s* createNew();\n" % cls)
+    out.append("    // Adopts impl and the reference that comes with it.\n")
+    out.append("    void inject(%s* impl);\n" % table.impl)
+    prev_doc = True
+    for m in table.members:
+        # Documented members stand apart; plain ones sit together.
+        if m.doc or prev_doc:
+            out.append("\n")
+        prev_doc = bool(m.doc)
+        out.append(doc_lines(m.doc))
+        if m.kind == "prop":
+            if m.type == "str":
+                out.append("    void get_%s(VnString& outStr);\n" % m.name)
+                out.append("    const %s* %s();\n" % (ch, m.lower))
+                if not m.readonly:
+                    out.append("    void put_%s(const %s* newVal);\n" % (m.name, ch))
+            else:
+                t = cpp_scalar(m.type)
+                out.append("    %s get_%s();\n" % (t, m.name))
+                if not m.readonly:
+                    out.append("    void put_%s(%s newVal);\n" % (m.name, t))
+            continue
+        out.append("    %s %s(%s);\n" % (cpp_result_type(m, wide), m.name, upper_params(table, m, wide)))
+        if m.type == "str":
+            out.append("    const %s* %s(%s);\n" % (ch, m.lower, lower_params(table, m, wide)))
+    out.append("\n    %s(const %s&) = delete;\n    %s& operator=(const %s&) = delete;\n};\n"
+               % (cls, cls, cls, cls))
+    return "".join(out)
+
+
+def impl_expr(table):
+    return "static_cast<%s*>(callImpl())" % table.impl
+
+
+def convert_args(table, m, wide, fail):
+    """Lines that convert the arguments; returns (lines, call arguments)."""
+    lines, call = [], []
+    for a in m.args:
+        if a.type == "str":
+            lines.append("    XString x%s;\n    toXString(%s, x%s);\n" % (a.cap, a.name, a.cap))
+            call.append("x" + a.cap)
+        elif a.type in SCALARS:
+            call.append(a.name)
+        elif a.type == "bytes":
+            lines.append("    // The implementation reads the caller's bytes in place.\n"
+                         "    DataBuffer* db%s = const_cast<DataBuffer*>(%s.getImplC());\n"
+                         "    if (!db%s)\n        return%s;\n" % (a.cap, a.name, a.cap, fail))
+            call.append("*db" + a.cap)
+        elif a.type in ("date", "dategmt"):
+            lines.append("    VornSysTime st%s;\n    st%s.fromSYSTEMTIME(%s, %s);\n"
+                         % (a.cap, a.cap, a.name, "true" if a.type == "date" else "false"))
+            call.append("st" + a.cap)
+    # Object arguments last: each stays referenced for the length of the call.
+    for a in m.args:
+        if a.obj:
+            lines.append("    ClsBase* arg%s = %s.getImpl();\n"
+                         "    if (!arg%s || !arg%s->isValidCls())\n        return%s;\n"
+                         "    _clsBaseHolder hold%s;\n    hold%s.holdReference(arg%s);\n"
+                         % (a.cap, a.name, a.cap, a.cap, fail, a.cap, a.cap, a.cap))
+    final = []
+    for a in m.args:
+        if a.obj:
+            final.append("*static_cast<%s*>(arg%s)" % (table.cls_of(a.obj), a.cap))
+        else:
+            final.append(call.pop(0))
+    return "".join(lines), final
+
+
+def cpp_method(table, m, wide):
+    cls = face_name(table, wide)
+    fail = failure_value(m)
+    body = []
+    body.append("%s %s::%s(%s)\n{\n" % (cpp_result_type(m, wide), cls, m.name, upper_params(table, m, wide)))
+    body.append("    %s* impl = %s;\n    if (!impl)\n        return%s;\n" % (table.impl, impl_expr(table), fail))
+    # An integer result without a failure value says nothing of success, so
+    # the flag stays as the implementation leaves it.
+    silent_int = m.type in ("int", "int64") and m.fail is None
+    if not wide and not silent_int:
+        body.append("    impl->put_LastMethodSuccess(false);\n")
+    conv, call = convert_args(table, m, wide, fail)
+    body.append(conv)
+    if m.type == "str":
+        body.append("    XString xOut;\n    beginStrOut(outStr, xOut);\n")
+        call.append("xOut")
+    elif m.type == "bytes":
+        body.append("    DataBuffer* dbOut = outBytes.getImpl();\n    if (!dbOut)\n        return false;\n")
+        call.append("*dbOut")
+    elif m.type in ("date", "dategmt"):
+        body.append("    VornSysTime stOut;\n")
+        call.append("stOut")
+    callexpr = "impl->%s(%s)" % (m.name, ", ".join(call))
+    if m.type == "void":
+        if not wide:
+            body.append("    impl->put_LastMethodSuccess(true);\n")
+        body.append("    %s;\n}\n" % callexpr)
+    elif m.obj:
+        rcls = table.cls_of(m.obj)
+        rface = "Vn%s%s" % (m.obj, "W" if wide else "")
+        body.append("    %s* result = %s;\n    if (!result)\n        return nullptr;\n" % (rcls, callexpr))
+        body.append("    %s* face = %s::createNew();\n" % (rface, rface))
+        body.append("    if (!face) {\n        result->deleteSelf();\n        return nullptr;\n    }\n")
+        if not wide:
+            body.append("    face->put_Utf8(get_Utf8());\n")
+        body.append("    face->inject(result);\n")
+        if not wide:
+            body.append("    impl->put_LastMethodSuccess(true);\n")
+        body.append("    return face;\n}\n")
+    elif m.type in ("int", "int64"):
+        body.append("    %s result = %s;\n" % (cpp_scalar(m.type), callexpr))
+        if not wide and m.fail is not None:
+            body.append("    impl->put_LastMethodSuccess(result != %s);\n" % m.fail)
+        body.append("    return result;\n}\n")
+    else:
+        body.append("    bool ok = %s;\n" % callexpr)
+        if m.type == "str":
+            body.append("    endStrOut(xOut, outStr);\n")
+        elif m.type in ("date", "dategmt"):
+            body.append("    if (ok) {\n        stOut.%s();\n        stOut.toSYSTEMTIME(outSysTime);\n    }\n"
+                        % ("toLocalSysTime" if m.type == "date" else "toGmtSysTime"))
+        if not wide:
+            body.append("    impl->put_LastMethodSuccess(ok);\n")
+        body.append("    return ok;\n}\n")
+    if m.type == "str":
+        ch = "wchar_t" if wide else "char"
+        names = ", ".join(a.name for a in m.args)
+        body.append("\nconst %s* %s::%s(%s)\n{\n" % (ch, cls, m.lower, lower_params(table, m, wide)))
+        body.append("    VnString* s = nextResultString();\n")
+        body.append("    if (!s || !%s(%s*s))\n        return nullptr;\n" % (m.name, names + ", " if names else ""))
+        body.append("    return %s(s);\n}\n" % ("rtnWideString" if wide else "rtnMbString"))
+    return "".join(body)
+
+
+def cpp_prop(table, m, wide):
+    cls = face_name(table, wide)
+    ch = "wchar_t" if wide else "char"
+    out = []
+    if m.type == "str":
+        out.append("void %s::get_%s(VnString& outStr)\n{\n" % (cls, m.name))
+        out.append("    %s* impl = %s;\n    if (!impl)\n        return;\n" % (table.impl, impl_expr(table)))
+        out.append("    XString xOut;\n    beginStrOut(outStr, xOut);\n")
+        out.append("    impl->get_%s(xOut);\n    endStrOut(xOut, outStr);\n}\n\n" % m.name)
+        out.append("const %s* %s::%s()\n{\n" % (ch, cls, m.lower))
+        out.append("    VnString* s = nextResultString();\n    if (!s)\n        return nullptr;\n")
+        out.append("    get_%s(*s);\n    return %s(s);\n}\n" % (m.name, "rtnWideString" if wide else "rtnMbString"))
+        if not m.readonly:
+            out.append("\nvoid %s::put_%s(const %s* newVal)\n{\n" % (cls, m.name, ch))
+            out.append("    %s* impl = %s;\n    if (!impl)\n        return;\n" % (table.impl, impl_expr(table)))
+            out.append("    XString x;\n    toXString(newVal, x);\n    impl->put_%s(x);\n}\n" % m.name)
+    else:
+        t = cpp_scalar(m.type)
+        zero = "false" if m.type == "bool" else "0"
+        out.append("%s %s::get_%s()\n{\n" % (t, cls, m.name))
+        out.append("    %s* impl = %s;\n    return impl ? impl->get_%s() : %s;\n}\n"
+                   % (table.impl, impl_expr(table), m.name, zero))
+        if not m.readonly:
+            out.append("\nvoid %s::put_%s(%s newVal)\n{\n" % (cls, m.name, t))
+            out.append("    %s* impl = %s;\n    if (impl)\n        impl->put_%s(newVal);\n}\n"
+                       % (table.impl, impl_expr(table), m.name))
+    return "".join(out)
+
+
+def cpp_source(table, wide):
+    cls = face_name(table, wide)
+    out = [banner(table)]
+    out.append("#include \"%s.h\"\n\n#include <new>\n\n" % cls)
+    public = {"VnString.h", "VnByteData.h"}
+    internal = {"core/XString.h", "core/DataBuffer.h", table.impl_header}
+    for m in table.members:
+        for t in [m.type] + [a.type for a in m.args]:
+            if t.startswith("obj:"):
+                public.add("Vn%s%s.h" % (t[4:], "W" if wide else ""))
+                internal.add(table.header_of(t[4:]))
+                internal.add("frame/clsBaseHolder.h")
+            if t in ("date", "dategmt"):
+                public.add("SYSTEMTIME.h")
+                internal.add("io/VornSysTime.h")
+    public.discard(cls + ".h")
+    for h in sorted(public):
+        out.append("#include \"%s\"\n" % h)
+    for h in sorted(internal):
+        out.append("#include \"%s\"\n" % h)
+    out.append("\n%s::%s()\n{\n    attachImpl(%s::createNewCls());\n}\n\n" % (cls, cls, table.impl))
+    out.append("%s::~%s() {}\n\n" % (cls, cls))
+    out.append("%s* %s::createNew()\n{\n    return new (std::nothrow) %s();\n}\n\n" % (cls, cls, cls))
+    out.append("void %s::inject(%s* impl)\n{\n    injectImpl(impl);\n}\n" % (cls, table.impl))
+    for m in table.members:
+        out.append("\n")
+        out.append(cpp_prop(table, m, wide) if m.kind == "prop" else cpp_method(table, m, wide))
+    return "".join(out)
+
+
+# ---------------------------------------------------------------------------
+# Objective-C face
+
+COMMON_PROPS = [
+    ("str", "DebugLogFilePath", False),
+    ("str", "LastErrorHtml", True),
+    ("str", "LastErrorText", True),
+    ("str", "LastErrorXml", True),
+    ("bool", "LastMethodSuccess", False),
+    ("bool", "VerboseLogging", False),
+    ("str", "Version", True),
+]
+
+
+def objc_type(t):
+    if t == "str":
+        return "NSString *"
+    if t == "bool":
+        return "BOOL "
+    if t in ("int", "int64"):
+        return "NSNumber *"
+    if t == "bytes":
+        return "NSData *"
+    if t in ("date", "dategmt"):
+        return "NSDate *"
+    if t.startswith("obj:"):
+        return "Vno%s *" % t[4:]
+    raise TableError("no Objective-C type for %s" % t)
+
+
+def objc_result(m):
+    return "void" if m.type == "void" else objc_type(m.type)
+
+
+def objc_selector_decl(m):
+    if not m.args:
+        return m.name
+    parts = []
+    for i, a in enumerate(m.args):
+        label = m.name if i == 0 else a.name
+        parts.append("%s:(%s)%s" % (label, objc_type(a.type).strip(), a.name))
+    return " ".join(parts)
+
+
+def objc_prop_decl(t, name, readonly):
+    attrs = ["nonatomic"]
+    if readonly:
+        attrs.append("readonly")
+    if t != "bool":
+        attrs.append("copy")
+    return "@property (%s) %s%s;\n" % (", ".join(attrs), objc_type(t), name)
+
+
+def objc_header(table):
+    vn = "Vn" + table.name
+    vno = "Vno" + table.name
+    out = [banner(table)]
+    out.append(doc_lines(table.doc, ""))
+    out.append("#pragma once\n\n#import <Foundation/Foundation.h>\n\n")
+    out.append("#ifdef __cplusplus\nclass %s;\n#else\ntypedef struct %s %s;\n#endif\n" % (vn, vn, vn))
+    others = set()
+    for m in table.members:
+        for t in [m.type] + [a.type for a in m.args]:
+            if t.startswith("obj:") and t[4:] != table.name:
+                others.add(t[4:])
+    for name in sorted(others):
+        out.append("@class Vno%s;\n" % name)
+    out.append("\n@interface %s : NSObject {\n@private\n    %s *m_obj;\n}\n\n" % (vno, vn))
+    out.append("- (id)init;\n- (void)dealloc;\n- (void)dispose;\n")
+    out.append("- (%s *)CppImplObj;\n" % vn)
+    out.append("// Takes obj as its own, deleting the object held before.\n")
+    out.append("- (void)setCppImplObj:(%s *)obj;\n" % vn)
+    out.append("// Forgets the object without deleting it.\n- (void)clearCppImplObj;\n")
+    out.append("// Bytes that are not well-formed UTF-8 are dropped.\n")
+    out.append("- (NSString *)stringWithUtf8:(const char *)text;\n\n")
+    for t, name, ro in COMMON_PROPS:
+        out.append(objc_prop_decl(t, name, ro))
+    for m in table.members:
+        if m.kind == "prop":
+            out.append(doc_lines(m.doc, ""))
+            out.append(objc_prop_decl(m.type, m.name, m.readonly))
+    out.append("\n- (BOOL)SaveLastError:(NSString *)path;\n")
+    for m in table.members:
+        if m.kind == "method":
+            out.append(doc_lines(m.doc, ""))
+            out.append("- (%s)%s;\n" % (objc_result(m).strip(), objc_selector_decl(m)))
+    out.append("\n@end\n")
+    return "".join(out)
+
+
+def objc_fail(m):
+    if m.type == "void":
+        return ""
+    if m.type == "bool":
+        return " NO"
+    return " nil"
+
+
+def objc_prop_impl(t, name, readonly, getter_call, setter_call):
+    out = []
+    if t == "str":
+        out.append("- (NSString *)%s\n{\n    if (!m_obj)\n        return nil;\n" % name)
+        out.append("    VnString s;\n    m_obj->%s(s);\n    return [self stringWithUtf8:s.getUtf8()];\n}\n" % getter_call)
+        if not readonly:
+            out.append("\n- (void)set%s:(NSString *)newVal\n{\n    if (m_obj)\n" % name)
+            out.append("        m_obj->%s(VnoConvert::utf8Arg(newVal));\n}\n" % setter_call)
+    elif t == "bool":
+        out.append("- (BOOL)%s\n{\n    return (m_obj && m_obj->%s()) ? YES : NO;\n}\n" % (name, getter_call))
+        if not readonly:
+            out.append("\n- (void)set%s:(BOOL)newVal\n{\n    if (m_obj)\n" % name)
+            out.append("        m_obj->%s(newVal == YES);\n}\n" % setter_call)
+    else:
+        maker, reader = ("numberWithInt", "intValue") if t == "int" else ("numberWithLongLong", "longLongValue")
+        out.append("- (NSNumber *)%s\n{\n    if (!m_obj)\n        return nil;\n" % name)
+        out.append("    return [NSNumber %s:m_obj->%s()];\n}\n" % (maker, getter_call))
+        if not readonly:
+            out.append("\n- (void)set%s:(NSNumber *)newVal\n{\n    if (m_obj)\n" % name)
+            out.append("        m_obj->%s([newVal %s]);\n}\n" % (setter_call, reader))
+    return "".join(out)
+
+
+def objc_method(table, m):
+    fail = objc_fail(m)
+    out = ["- (%s)%s\n{\n" % (objc_result(m).strip(), objc_selector_decl(m))]
+    # A nil object argument fails the call before anything else happens.
+    guards = ["!m_obj"] + ["!" + a.name for a in m.args if a.obj or a.type in ("date", "dategmt")]
+    out.append("    if (%s)\n        return%s;\n" % (" || ".join(guards), fail))
+    call = []
+    for a in m.args:
+        if a.type == "str":
+            call.append("VnoConvert::utf8Arg(%s)" % a.name)
+        elif a.type == "bool":
+            call.append("%s != NO" % a.name)
+        elif a.type == "int":
+            call.append("[%s intValue]" % a.name)
+        elif a.type == "int64":
+            call.append("[%s longLongValue]" % a.name)
+        elif a.type == "bytes":
+            out.append("    VnByteData b%s;\n    if (!VnoConvert::fillByteData(%s, b%s))\n        return%s;\n"
+                       % (a.cap, a.name, a.cap, fail))
+            call.append("b" + a.cap)
+        elif a.type in ("date", "dategmt"):
+            out.append("    _SYSTEMTIME st%s;\n    VnoConvert::dateToSystemTime(%s, st%s);\n" % (a.cap, a.name, a.cap))
+            call.append("st" + a.cap)
+        else:
+            out.append("    Vn%s *o%s = [%s CppImplObj];\n    if (!o%s)\n        return%s;\n"
+                       % (a.obj, a.cap, a.name, a.cap, fail))
+            call.append("*o" + a.cap)
+    if m.type == "str":
+        out.append("    VnString s;\n")
+        call.append("s")
+    elif m.type == "bytes":
+        out.append("    VnByteData bOut;\n")
+        call.append("bOut")
+    elif m.type in ("date", "dategmt"):
+        out.append("    _SYSTEMTIME stOut;\n")
+        call.append("stOut")
+    expr = "m_obj->%s(%s)" % (m.name, ", ".join(call))
+    if m.type == "void":
+        out.append("    %s;\n}\n" % expr)
+    elif m.type == "bool":
+        out.append("    return %s ? YES : NO;\n}\n" % expr)
+    elif m.type == "int":
+        out.append("    return [NSNumber numberWithInt:%s];\n}\n" % expr)
+    elif m.type == "int64":
+        out.append("    return [NSNumber numberWithLongLong:%s];\n}\n" % expr)
+    elif m.type == "str":
+        out.append("    if (!%s)\n        return nil;\n    return [self stringWithUtf8:s.getUtf8()];\n}\n" % expr)
+    elif m.type == "bytes":
+        out.append("    if (!%s)\n        return nil;\n    return VnoConvert::dataWithByteData(bOut);\n}\n" % expr)
+    elif m.type in ("date", "dategmt"):
+        out.append("    if (!%s)\n        return nil;\n    return VnoConvert::dateWithSystemTime(stOut);\n}\n" % expr)
+    else:
+        out.append("    Vn%s *result = %s;\n    if (!result)\n        return nil;\n" % (m.obj, expr))
+        out.append("    Vno%s *wrapper = [[[Vno%s alloc] init] autorelease];\n" % (m.obj, m.obj))
+        out.append("    if (!wrapper) {\n        delete result;\n        return nil;\n    }\n")
+        out.append("    [wrapper setCppImplObj:result];\n    return wrapper;\n}\n")
+    return "".join(out)
+
+
+def objc_source(table):
+    vn = "Vn" + table.name
+    vno = "Vno" + table.name
+    out = [banner(table)]
+    out.append("#import \"%s.h\"\n\n#include <new>\n\n" % vno)
+    includes = {"VnByteData.h", "VnString.h", "VnoConvert.h", vn + ".h"}
+    for m in table.members:
+        for t in [m.type] + [a.type for a in m.args]:
+            if t.startswith("obj:") and t[4:] != table.name:
+                includes.add("Vn%s.h" % t[4:])
+                includes.add("Vno%s.h" % t[4:])
+            if t in ("date", "dategmt"):
+                includes.add("SYSTEMTIME.h")
+    for h in sorted(includes):
+        out.append("#include \"%s\"\n" % h)
+    out.append("\n@implementation %s\n\n" % vno)
+    out.append("- (id)init\n{\n    self = [super init];\n    if (self)\n")
+    out.append("        m_obj = new (std::nothrow) %s();\n    return self;\n}\n\n" % vn)
+    out.append("- (void)dealloc\n{\n    delete m_obj;\n    m_obj = nullptr;\n    [super dealloc];\n}\n\n")
+    out.append("- (void)dispose\n{\n    if (m_obj)\n        m_obj->dispose();\n}\n\n")
+    out.append("- (%s *)CppImplObj\n{\n    return m_obj;\n}\n\n" % vn)
+    out.append("- (void)setCppImplObj:(%s *)obj\n{\n    if (obj == m_obj)\n        return;\n" % vn)
+    out.append("    delete m_obj;\n    m_obj = obj;\n}\n\n")
+    out.append("- (void)clearCppImplObj\n{\n    m_obj = nullptr;\n}\n\n")
+    out.append("- (NSString *)stringWithUtf8:(const char *)text\n{\n")
+    out.append("    return VnoConvert::stringWithUtf8(text, m_obj);\n}\n")
+    common_calls = {
+        "DebugLogFilePath": ("get_DebugLogFilePath", "put_DebugLogFilePath"),
+        "LastErrorHtml": ("LastErrorHtml", None),
+        "LastErrorText": ("LastErrorText", None),
+        "LastErrorXml": ("LastErrorXml", None),
+        "LastMethodSuccess": ("get_LastMethodSuccess", "put_LastMethodSuccess"),
+        "VerboseLogging": ("get_VerboseLogging", "put_VerboseLogging"),
+        "Version": ("get_Version", None),
+    }
+    for t, name, ro in COMMON_PROPS:
+        g, s = common_calls[name]
+        out.append("\n" + objc_prop_impl(t, name, ro, g, s))
+    for m in table.members:
+        if m.kind == "prop":
+            out.append("\n" + objc_prop_impl(m.type, m.name, m.readonly, "get_" + m.name, "put_" + m.name))
+    out.append("\n- (BOOL)SaveLastError:(NSString *)path\n{\n")
+    out.append("    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;\n}\n")
+    for m in table.members:
+        if m.kind == "method":
+            out.append("\n" + objc_method(table, m))
+    out.append("\n@end\n")
+    return "".join(out)
+
+
+# ---------------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("tables", nargs="+")
+    ap.add_argument("--check", action="store_true", help="report stale files instead of writing")
+    ap.add_argument("--out", help="write all six files into this directory instead of src/<dir>/")
+    args = ap.parse_args()
+    stale = []
+    for path in args.tables:
+        try:
+            table = Table(path)
+        except TableError as e:
+            print(e, file=sys.stderr)
+            return 2
+        out_root = os.path.abspath(args.out) if args.out else None
+        if out_root is None:
+            files = outputs_default(table)
+        else:
+            files = outputs_into(table, out_root)
+        for fname, text in files:
+            old = None
+            if os.path.exists(fname):
+                with open(fname, encoding="utf-8") as f:
+                    old = f.read()
+            if old == text:
+                continue
+            if args.check:
+                stale.append(fname)
+                continue
+            os.makedirs(os.path.dirname(fname), exist_ok=True)
+            with open(fname, "w", encoding="utf-8") as f:
+                f.write(text)
+            print("wrote", os.path.relpath(fname, REPO))
+    if stale:
+        for fname in stale:
+            print("stale:", os.path.relpath(fname, REPO), file=sys.stderr)
+        return 1
+    return 0
+
+
+def outputs_default(table):
+    base = os.path.join(REPO, "src", table.dir)
+    return named_outputs(table, os.path.join(base, "api"), os.path.join(base, "objc"))
+
+
+def outputs_into(table, directory):
+    return named_outputs(table, directory, directory)
+
+
+def named_outputs(table, api, objc):
+    n = table.name
+    return [
+        (os.path.join(api, "Vn%s.h" % n), cpp_header(table, False)),
+        (os.path.join(api, "Vn%s.cpp" % n), cpp_source(table, False)),
+        (os.path.join(api, "Vn%sW.h" % n), cpp_header(table, True)),
+        (os.path.join(api, "Vn%sW.cpp" % n), cpp_source(table, True)),
+        (os.path.join(objc, "Vno%s.h" % n), objc_header(table)),
+        (os.path.join(objc, "Vno%s.mm" % n), objc_source(table)),
+    ]
+
+
+if __name__ == "__main__":
+    sys.exit(main())

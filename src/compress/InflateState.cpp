@@ -432,7 +432,13 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                 return e.symbol;
             }
         }
-        return huffLookup(&bb, &bc, t);
+        // Through copies, so that bb and bc can stay in registers.
+        unsigned int tb = bb;
+        int tc = bc;
+        int sym = huffLookup(&tb, &tc, t);
+        bb = tb;
+        bc = tc;
+        return sym;
     };
 
     while (!stop && !err) {
@@ -534,7 +540,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                 m_state = 6;
                 break;
             }
-            int sym = huffLookup(&bb, &bc, m_clTable);
+            int sym = fastLookup(m_clTable);
             if (sym == -1) { stop = true; break; }
             if (sym < 0) { err = 2; break; }
             if (sym < 16) {

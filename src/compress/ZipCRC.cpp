@@ -21,10 +21,16 @@ unsigned int reflect32(unsigned int v)
 
 // The first 256 entries: entry i is the register after the byte i, computed
 // through the unreflected polynomial 0x04C11DB7 on the bit-reversed byte and
-// reversed back (the same values as the reflected 0xEDB88320 form). Seven
-// more rows give the register after byte i followed by 1..7 zero bytes, so
-// that eight bytes are folded per step, still one lookup per byte.
-const unsigned int kRows = 8;
+// reversed back (the same values as the reflected 0xEDB88320 form). Fifteen
+// more rows give the register after byte i followed by 1..15 zero bytes, so
+// that a group of 16 bytes is folded at once, still one lookup per byte.
+const unsigned int kRows = 16;
+
+inline unsigned int le32(const unsigned char* p)
+{
+    return static_cast<unsigned int>(p[0]) | (static_cast<unsigned int>(p[1]) << 8) |
+           (static_cast<unsigned int>(p[2]) << 16) | (static_cast<unsigned int>(p[3]) << 24);
+}
 
 void fillTable(unsigned int* t)
 {
@@ -86,23 +92,20 @@ unsigned int ZipCRC::update(unsigned int reg, const unsigned char* p, unsigned i
         return reg;
     }
 #define VN_CRC1 reg = t[(reg ^ *p++) & 0xFFu] ^ (reg >> 8)
-    const unsigned int* t1 = t + 256;
-    const unsigned int* t2 = t + 512;
-    const unsigned int* t3 = t + 768;
-    const unsigned int* t4 = t + 1024;
-    const unsigned int* t5 = t + 1280;
-    const unsigned int* t6 = t + 1536;
-    const unsigned int* t7 = t + 1792;
     while (len >= 16) {
-        for (int half = 0; half < 2; ++half) {
-            unsigned int a = reg ^ (static_cast<unsigned int>(p[0]) |
-                                    (static_cast<unsigned int>(p[1]) << 8) |
-                                    (static_cast<unsigned int>(p[2]) << 16) |
-                                    (static_cast<unsigned int>(p[3]) << 24));
-            reg = t7[a & 0xFFu] ^ t6[(a >> 8) & 0xFFu] ^ t5[(a >> 16) & 0xFFu] ^ t4[a >> 24] ^
-                  t3[p[4]] ^ t2[p[5]] ^ t1[p[6]] ^ t[p[7]];
-            p += 8;
-        }
+        unsigned int a = reg ^ le32(p);
+        unsigned int b = le32(p + 4);
+        unsigned int c = le32(p + 8);
+        unsigned int d = le32(p + 12);
+        reg = t[15 * 256 + (a & 0xFFu)] ^ t[14 * 256 + ((a >> 8) & 0xFFu)] ^
+              t[13 * 256 + ((a >> 16) & 0xFFu)] ^ t[12 * 256 + (a >> 24)] ^
+              t[11 * 256 + (b & 0xFFu)] ^ t[10 * 256 + ((b >> 8) & 0xFFu)] ^
+              t[9 * 256 + ((b >> 16) & 0xFFu)] ^ t[8 * 256 + (b >> 24)] ^
+              t[7 * 256 + (c & 0xFFu)] ^ t[6 * 256 + ((c >> 8) & 0xFFu)] ^
+              t[5 * 256 + ((c >> 16) & 0xFFu)] ^ t[4 * 256 + (c >> 24)] ^
+              t[3 * 256 + (d & 0xFFu)] ^ t[2 * 256 + ((d >> 8) & 0xFFu)] ^
+              t[1 * 256 + ((d >> 16) & 0xFFu)] ^ t[d >> 24];
+        p += 16;
         len -= 16;
     }
     while (len--)

@@ -99,7 +99,7 @@ void ParseEngine::eliminateChar(char c)
 
 char ParseEngine::consumeOneChar()
 {
-    char ch = m_data[m_cursor];
+    char ch = base()[m_cursor];
     if (ch)
         ++m_cursor;
     return ch;
@@ -112,7 +112,7 @@ void ParseEngine::skipChars(const char* set)
     if (!set || !*set)
         return;
     unsigned n = (unsigned)std::strlen(set);
-    while (inSet(m_data[m_cursor], set, n))
+    while (inSet(base()[m_cursor], set, n))
         ++m_cursor;
 }
 
@@ -121,32 +121,32 @@ void ParseEngine::skipUntil(const char* set)
     if (!set || !*set)
         return;
     unsigned n = (unsigned)std::strlen(set);
-    while (m_data[m_cursor] && !inSet(m_data[m_cursor], set, n))
+    while (base()[m_cursor] && !inSet(base()[m_cursor], set, n))
         ++m_cursor;
 }
 
 void ParseEngine::skipUntilNotChar(char c)
 {
-    while (c && m_data[m_cursor] == c)
+    while (c && base()[m_cursor] == c)
         ++m_cursor;
 }
 
 void ParseEngine::skipUntilNotChar4(char a, char b, char c, char d)
 {
-    for (char ch = m_data[m_cursor]; ch && (ch == a || ch == b || ch == c || ch == d);
-         ch = m_data[m_cursor])
+    for (char ch = base()[m_cursor]; ch && (ch == a || ch == b || ch == c || ch == d);
+         ch = base()[m_cursor])
         ++m_cursor;
 }
 
 void ParseEngine::skipUntilChar(char c)
 {
-    while (m_data[m_cursor] && m_data[m_cursor] != c)
+    while (base()[m_cursor] && base()[m_cursor] != c)
         ++m_cursor;
 }
 
 bool ParseEngine::skipUntilChar2(char first, char second)
 {
-    for (char ch = m_data[m_cursor]; ch; ch = m_data[++m_cursor]) {
+    for (char ch = base()[m_cursor]; ch; ch = base()[++m_cursor]) {
         if (ch == first)
             return true;
         if (ch == second)
@@ -158,7 +158,7 @@ bool ParseEngine::skipUntilChar2(char first, char second)
 char ParseEngine::skipUntilCloseParen()
 {
     int depth = 1;
-    for (char ch = m_data[m_cursor]; ch; ch = m_data[++m_cursor]) {
+    for (char ch = base()[m_cursor]; ch; ch = base()[++m_cursor]) {
         if (ch == '(') {
             ++depth;
         } else if (ch == ')') {
@@ -185,7 +185,7 @@ bool ParseEngine::lookaheadForChar(char c, const char* stopSet) const
 
 void ParseEngine::captureChar(StringBuffer& out)
 {
-    char ch = m_data[m_cursor];
+    char ch = base()[m_cursor];
     if (ch && out.appendChar(ch))
         ++m_cursor;
 }
@@ -389,7 +389,7 @@ bool ParseEngine::seek(const char* s)
     const char* m = stristr(cur(), s);
     if (!m)
         return false;
-    m_cursor = (int)(m - m_data);
+    m_cursor = (int)(m - base());
     return true;
 }
 
@@ -400,7 +400,7 @@ bool ParseEngine::seekAndSkip(const char* s)
     const char* m = stristr(cur(), s);
     if (!m)
         return false;
-    m_cursor = (int)(m - m_data + std::strlen(s));
+    m_cursor = (int)(m - base() + std::strlen(s));
     return true;
 }
 
@@ -411,7 +411,7 @@ bool ParseEngine::seekAndSkipExact(const char* s)
     const char* m = std::strstr(cur(), s);
     if (!m)
         return false;
-    m_cursor = (int)(m - m_data + std::strlen(s));
+    m_cursor = (int)(m - base() + std::strlen(s));
     return true;
 }
 
@@ -437,7 +437,7 @@ bool ParseEngine::seekAndCopyToClosing(char open, char close, int depth, StringB
     char stage[128];
     unsigned staged = 0;
     bool closed = false;
-    for (char ch = m_data[m_cursor]; ch; ch = m_data[m_cursor]) {
+    for (char ch = base()[m_cursor]; ch; ch = base()[m_cursor]) {
         if (ch == close)
             --depth;
         else if (ch == open)

@@ -32,7 +32,7 @@ public:
     StringBuffer& getBuffer() { return m_text; }
     // Removes every c from the cursor on.
     void eliminateChar(char c);
-    bool atEnd() const { return m_data[m_cursor] == 0; }
+    bool atEnd() const { return m_text.getString()[m_cursor] == 0; }
     // 0 at the end (and the cursor stays).
     char consumeOneChar();
 
@@ -84,13 +84,17 @@ public:
     bool seekAndCopyToClosing(char open, char close, int depth, StringBuffer& out);
 
     StringBuffer m_text;
-    // Start of m_text's bytes; refreshed whenever the text may have moved.
+    // Start of m_text's bytes, for callers that read ahead themselves;
+    // refreshed by every operation that may move the text. The scans
+    // themselves always go through m_text, so edits made through
+    // getBuffer() cannot leave them reading a released block.
     const char* m_data;
     // Index of the next byte to examine.
     int m_cursor;
 
 private:
     void refresh() { m_data = m_text.getString(); }
-    const char* cur() const { return m_data + m_cursor; }
+    const char* base() const { return m_text.getString(); }
+    const char* cur() const { return base() + m_cursor; }
     unsigned captureToSetN(const char* set, unsigned setLen, StringBuffer& out, bool& ok);
 };

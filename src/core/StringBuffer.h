@@ -393,8 +393,9 @@ public:
     // English plural to singular; only words ending in 's' change.
     void unpluralize();
     void unpluralizeFrozen1();
-    // Cuts each ISO-2022 run (ESC $ B ... ESC ( B) out into saved and
-    // leaves a VN_ISO2022_<n> placeholder; iso2022Restore puts them back.
+    // Cuts each ISO-2022 run (from an ESC through the next ESC ( B) out
+    // into saved and leaves a VN_ISO2022_<n> placeholder (n from 1);
+    // iso2022Restore puts them back.
     bool iso2022Replace(ExtPtrArraySb& saved);
     bool iso2022Restore(ExtPtrArraySb& saved);
 

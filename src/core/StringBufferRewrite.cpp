@@ -274,18 +274,22 @@ bool StringBuffer::iso2022Replace(ExtPtrArraySb& saved)
     char placeholder[32];
     bool ok = true;
     for (;;) {
+        // A run starts at an escape byte only: '$' and 'B' are ordinary text
+        // (tag names, prices) outside one.
+        pe.captureToNext("\x1b", out);
         if (pe.atEnd())
-            break;
-        unsigned got = pe.captureToNext("\x1b$B", out);
-        if (got == 0 || pe.atEnd())
             break;
         StringBuffer* entry = StringBuffer::createNewSB();
         if (!entry) {
             ok = false;
             break;
         }
-        pe.seekAndCopy("\x1b(B", *entry);
-        if (!saved.appendSb(entry)) {
+        // Through ESC ( B (back to ASCII); a run never switched back lasts to
+        // the end of the text.
+        int runStart = pe.m_cursor;
+        if (!pe.seekAndCopy("\x1b(B", *entry))
+            pe.captureToNextChar(0, *entry);
+        if (pe.m_cursor == runStart || !saved.appendSb(entry)) {
             StringBuffer::deleteSb(entry);
             ok = false;
             break;
@@ -310,6 +314,7 @@ bool StringBuffer::iso2022Replace(ExtPtrArraySb& saved)
 
 bool StringBuffer::iso2022Restore(ExtPtrArraySb& saved)
 {
+    checkValidity();
     char placeholder[32];
     bool ok = true;
     int n = saved.getSize();

@@ -268,6 +268,50 @@ TEST(ParseEngine, FileConstructor)
     vorntest::removeTree(dir);
 }
 
+// Every operation on texts made of the bytes the scanners treat specially:
+// the cursor never passes the terminating NUL and nothing reads beyond it.
+TEST(ParseEngine, ArbitraryTextsStayInBounds)
+{
+    const char alphabet[] = "\"'\\()<>;,=$B(\x1b ab";
+    unsigned seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        int len = (int)(next() % 40);
+        for (int i = 0; i < len; ++i)
+            text += alphabet[next() % (sizeof(alphabet) - 1)];
+        for (int op = 0; op < 24; ++op) {
+            ParseEngine pe(text.c_str());
+            pe.m_cursor = (int)(next() % (text.size() + 1));
+            StringBuffer out;
+            int v;
+            switch (op) {
+            case 0: pe.captureToNextUnquotedChar(';', out); break;
+            case 1: pe.captureToEndOfHtmlTag('>', out); break;
+            case 2: pe.captureToNextUnescapedChar(',', out); break;
+            case 3: pe.captureToNextSkipBackslash(";,", out); break;
+            case 4: pe.seekAndCopyToClosing('(', ')', 1, out); break;
+            case 5: pe.seekAndCopyToClosing('(', ')', -1, out); break;
+            case 6: pe.skipUntilCloseParen(); break;
+            case 7: pe.skipUntilChar2(';', ','); break;
+            case 8: pe.captureInteger(v); break;
+            case 9: pe.seekAndCopy("\x1b(B", out); break;
+            case 10: pe.seekAndSkip("ab"); break;
+            case 11: pe.lookaheadForChar('=', ";"); break;
+            case 12: pe.captureToNext7(";", out); break;
+            case 13: pe.skipUntilNotChar4(' ', 'a', 'b', '('); break;
+            default: pe.consumeOneChar(); pe.captureChar(out); break;
+            }
+            ASSERT_GE(pe.m_cursor, 0);
+            ASSERT_LE((size_t)pe.m_cursor, text.size()) << "op " << op << " on " << text;
+            ASSERT_LE(out.getSize(), text.size());
+        }
+    }
+}
+
 // ---- ParamString ----
 
 TEST(ParamString, HeaderValueRoundTrip)

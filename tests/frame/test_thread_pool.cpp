@@ -481,6 +481,7 @@ TEST(ThreadPoolTest, HundredsOfTasksFromSeveralThreads)
         }
     }
     EXPECT_EQ(canceled + completed, kThreads * kPerThread);
+    EXPECT_GT(canceled, 0) << "three workers cannot keep up, so some cancels find tasks queued";
     // Every hand-out came from a wake-up; none had to be rescued by the
     // pool's idle timeout.
     EXPECT_EQ(countOf(file.text(), "waiting task found after timeout..."), 0u);

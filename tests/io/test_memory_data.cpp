@@ -174,14 +174,14 @@ TEST(MemoryDataMemory, ScansAndOwnership)
 
 TEST_F(MemoryDataFileTest, FileModeKeepsOneWindow)
 {
-    std::string bytes = numbered(4000);
+    std::string bytes = numbered(200000);
     std::string p = put("win.bin", bytes);
     MemoryData md;
     LogNull log;
     ASSERT_TRUE(md.setDataFromFileUtf8(p.c_str(), log));
     EXPECT_TRUE(md.isFromFile());
     EXPECT_STREQ(p.c_str(), md.getFilenameUtf8());
-    EXPECT_EQ(4000, md.getSize64());
+    EXPECT_EQ(200000, md.getSize64());
 
     const unsigned char* a = md.getMemData64(100, 16, log);
     ASSERT_NE(nullptr, a);
@@ -190,22 +190,28 @@ TEST_F(MemoryDataFileTest, FileModeKeepsOneWindow)
     patch(p, 100, std::string(32, '#'));
     const unsigned char* again = md.getMemData64(100, 16, log);
     ASSERT_NE(nullptr, again);
-    EXPECT_EQ(100, again[0]) << "the same request is served from the window, not the disk";
+    EXPECT_EQ(100, again[0]) << "the same request is answered from what was read before";
     const unsigned char* smaller = md.getMemData64(100, 8, log);
     ASSERT_NE(nullptr, smaller);
     EXPECT_EQ(100, smaller[0]);
 
     const unsigned char* bigger = md.getMemData64(100, 32, log);
     ASSERT_NE(nullptr, bigger);
-    EXPECT_EQ('#', bigger[0]) << "a larger request reads the file again";
+    EXPECT_EQ(0, std::memcmp(bigger + 16, bytes.data() + 116, 16)) << "a larger request reads again";
+
+    // Far away and back: the file is read again and shows the new bytes.
+    ASSERT_NE(nullptr, md.getMemData64(150000, 16, log));
+    const unsigned char* fresh = md.getMemData64(100, 32, log);
+    ASSERT_NE(nullptr, fresh);
+    EXPECT_EQ('#', fresh[0]);
 
     unsigned int avail = 0;
-    const unsigned char* z = md.getMemDataZ64(3990, 100, avail, log);
+    const unsigned char* z = md.getMemDataZ64(199990, 100, avail, log);
     ASSERT_NE(nullptr, z);
     EXPECT_EQ(10u, avail);
-    EXPECT_EQ((unsigned char)bytes[3990], z[0]);
-    EXPECT_EQ(nullptr, md.getMemData64(3990, 100, log)) << "the exact form refuses a short read";
-    EXPECT_EQ(nullptr, md.getMemData64(3990, 100, log)) << "and a failed read leaves no stale window";
+    EXPECT_EQ((unsigned char)bytes[199990], z[0]);
+    EXPECT_EQ(nullptr, md.getMemData64(199990, 100, log)) << "the exact form refuses a short read";
+    EXPECT_EQ(nullptr, md.getMemData64(199990, 100, log)) << "and a failed read leaves no stale window";
 }
 
 TEST_F(MemoryDataFileTest, FileScansAndErrors)

@@ -6,6 +6,7 @@
 #include "SYSTEMTIME.h"
 #include "core/DataBuffer.h"
 #include "core/Psdk.h"
+#include "core/ExtPtrArraySb.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/vnHelpers.h"
@@ -19,6 +20,8 @@
 #include "io/DateParser.h"
 #include "io/FileSys.h"
 #include "io/VornSysTime.h"
+#include "util/ClsStringArray.h"
+#include "util/api/VnStringArray.h"
 
 namespace {
 
@@ -110,6 +113,201 @@ void scramble(DataBuffer& bytes)
         p[i] ^= k;
         k = (unsigned char)(k * 13 + 0x3B + (i & 7));
     }
+}
+
+
+// Length of the UTF-8 character at p with n bytes left; a byte that does not
+// begin a well-formed sequence stands alone.
+unsigned utf8CharLen(const char* p, unsigned n)
+{
+    unsigned char b = (unsigned char)p[0];
+    unsigned len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
+                                                        : (b >= 0xF0 && b <= 0xF4) ? 4 : 1;
+    if (len > n)
+        return 1;
+    for (unsigned i = 1; i < len; ++i)
+        if (((unsigned char)p[i] & 0xC0) != 0x80)
+            return 1;
+    return len;
+}
+
+bool allAscii(const char* s, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i)
+        if ((unsigned char)s[i] >= 0x80)
+            return false;
+    return true;
+}
+
+// Whether the len-byte character at p is one of the UTF-8 delimiter
+// characters. Comparing whole characters keeps a delimiter's bytes from
+// matching inside another character.
+bool isDelimChar(const char* p, unsigned len, const char* delims, unsigned nDelims)
+{
+    for (unsigned j = 0; j < nDelims;) {
+        unsigned dl = utf8CharLen(delims + j, nDelims - j);
+        if (dl == len && std::memcmp(delims + j, p, len) == 0)
+            return true;
+        j += dl;
+    }
+    return false;
+}
+
+// The splitting pass of StringBuffer::split2 taken a character at a time,
+// for delimiter sets that hold non-ASCII characters. emit(p, n) receives
+// every piece, empty ones included; false when emit fails.
+template <class Emit>
+bool splitChars(const char* d, unsigned n, const char* delims, unsigned nDelims, bool quotes,
+                bool escapes, Emit emit)
+{
+    if (n == 0)
+        return true;
+    bool inQuotes = false;
+    bool escaped = false;
+    unsigned start = 0;
+    for (unsigned i = 0; i < n;) {
+        unsigned len = utf8CharLen(d + i, n - i);
+        char c = d[i];
+        if (escaped) {
+            escaped = false;
+        } else if (escapes && c == '\\') {
+            escaped = true;
+        } else if (quotes && c == '"') {
+            inQuotes = !inQuotes;
+        } else if (!inQuotes && isDelimChar(d + i, len, delims, nDelims)) {
+            if (!emit(d + start, i - start))
+                return false;
+            start = i + len;
+        }
+        i += len;
+    }
+    return emit(d + start, n - start);
+}
+
+inline bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The tokenizing pass of StringBuffer::tokenize taken a character at a
+// time, for delimiter sets that hold non-ASCII characters; each delimiter
+// character becomes a token of its own.
+template <class Emit>
+bool tokenizeChars(const char* d, unsigned n, const char* delims, unsigned nDelims, Emit emit)
+{
+    if (n == 0)
+        return true;
+    bool inQuotes = false;
+    bool escaped = false;
+    unsigned start = 0;
+    for (unsigned i = 0; i < n;) {
+        unsigned len = utf8CharLen(d + i, n - i);
+        char c = d[i];
+        if (escaped) {
+            escaped = false;
+        } else if (c == '"') {
+            inQuotes = !inQuotes;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (!inQuotes && isWhite(c)) {
+            if (i > start && !emit(d + start, i - start))
+                return false;
+            start = i + 1;
+        } else if (!inQuotes && isDelimChar(d + i, len, delims, nDelims)) {
+            if (i > start && !emit(d + start, i - start))
+                return false;
+            if (!emit(d + i, len))
+                return false;
+            start = i + len;
+        }
+        i += len;
+    }
+    return emit(d + start, n - start);
+}
+
+// The array a split member returns, filled piece by piece. Any failure
+// discards it, so a caller never receives a silently shortened list.
+class PieceArray {
+public:
+    explicit PieceArray(bool keepEmpty) : m_arr(VnStringArray::createNew()), m_impl(nullptr), m_keepEmpty(keepEmpty)
+    {
+        if (m_arr)
+            m_impl = static_cast<ClsStringArray*>(m_arr->getImpl());
+        if (m_impl)
+            m_impl->put_Unique(false);
+    }
+    ~PieceArray() { delete m_arr; }
+    PieceArray(const PieceArray&) = delete;
+    PieceArray& operator=(const PieceArray&) = delete;
+
+    bool ok() const { return m_impl != nullptr; }
+    bool add(const char* p, unsigned n)
+    {
+        if (n == 0 && !m_keepEmpty)
+            return true;
+        return m_impl->appendUtf8N(p, n);
+    }
+    bool addAll(const ExtPtrArraySb& parts)
+    {
+        for (int i = 0; i < parts.getSize(); ++i) {
+            const StringBuffer* sb = parts.sbAt(i);
+            if (!sb || !add(sb->getString(), sb->getSize()))
+                return false;
+        }
+        return true;
+    }
+    VnStringArray* release()
+    {
+        VnStringArray* arr = m_arr;
+        m_arr = nullptr;
+        return arr;
+    }
+
+private:
+    VnStringArray* m_arr;
+    ClsStringArray* m_impl;
+    bool m_keepEmpty;
+};
+
+// Splits the UTF-8 text at the nDelims bytes of UTF-8 delimiter characters.
+VnStringArray* splitToArray(XString& x, const char* delims, unsigned nDelims, bool quotes, bool escapes,
+                            bool keepEmpty)
+{
+    PieceArray out(keepEmpty);
+    if (!out.ok())
+        return nullptr;
+    const StringBuffer& text = x.getUtf8Sb();
+    bool ok;
+    if (allAscii(delims, nDelims)) {
+        // ASCII bytes never occur inside a multi-byte character, so the byte
+        // splitter cannot cut one.
+        ExtPtrArraySb parts;
+        parts.m_ownsObjects = true;
+        ok = (nDelims == 1 ? text.split(parts, delims[0], quotes, escapes)
+                           : text.split2(parts, delims, quotes, escapes)) &&
+             out.addAll(parts);
+    } else {
+        ok = splitChars(text.getString(), text.getSize(), delims, nDelims, quotes, escapes,
+                        [&out](const char* p, unsigned n) { return out.add(p, n); });
+    }
+    return ok ? out.release() : nullptr;
+}
+
+VnStringArray* tokenizeToArray(XString& x, const char* delims)
+{
+    PieceArray out(false);
+    if (!out.ok())
+        return nullptr;
+    const StringBuffer& text = x.getUtf8Sb();
+    unsigned nDelims = (unsigned)std::strlen(delims);
+    bool ok;
+    if (allAscii(delims, nDelims)) {
+        ExtPtrArraySb parts;
+        parts.m_ownsObjects = true;
+        text.tokenize(parts, delims);
+        ok = out.addAll(parts);
+    } else {
+        ok = tokenizeChars(text.getString(), text.getSize(), delims, nDelims,
+                           [&out](const char* p, unsigned n) { return out.add(p, n); });
+    }
+    return ok ? out.release() : nullptr;
 }
 
 }  // namespace
@@ -1074,6 +1272,68 @@ void VnString::unobfuscate()
         return;
     scramble(bytes);
     m_x->setFromUtf8N(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
+}
+
+// ---------------------------------------------------------------------------
+// splitting
+
+VnStringArray* VnString::split(char c, bool exceptDoubleQuoted, bool exceptEscaped, bool keepEmpty) const
+{
+    if (!m_x)
+        return nullptr;
+    if ((unsigned char)c < 0x80)
+        return splitToArray(*m_x, &c, 1, exceptDoubleQuoted, exceptEscaped, keepEmpty);
+    // A lone byte above 0x7F is no UTF-8 character; it is read as ANSI, as
+    // the other char members read it.
+    char text[2] = {c, 0};
+    Utf8Arg a(text, false);
+    const char* d = a.get() ? a.get() : kEmpty;
+    return splitToArray(*m_x, d, (unsigned)std::strlen(d), exceptDoubleQuoted, exceptEscaped, keepEmpty);
+}
+
+VnStringArray* VnString::split2(const char* delimiters, bool exceptDoubleQuoted, bool exceptEscaped,
+                                bool keepEmpty) const
+{
+    if (!m_x)
+        return nullptr;
+    Utf8Arg a(delimiters, m_utf8);
+    const char* d = a.get() ? a.get() : kEmpty;
+    return splitToArray(*m_x, d, (unsigned)std::strlen(d), exceptDoubleQuoted, exceptEscaped, keepEmpty);
+}
+
+VnStringArray* VnString::split2W(const wchar_t* delimiters, bool exceptDoubleQuoted, bool exceptEscaped,
+                                 bool keepEmpty) const
+{
+    if (!m_x)
+        return nullptr;
+    // The wide characters themselves: a trip through the ANSI code page
+    // would turn characters it lacks into other delimiters or lose them.
+    WideArg a(delimiters);
+    const char* d = a.get() ? a.get() : kEmpty;
+    return splitToArray(*m_x, d, (unsigned)std::strlen(d), exceptDoubleQuoted, exceptEscaped, keepEmpty);
+}
+
+VnStringArray* VnString::splitAtWS() const
+{
+    if (!m_x)
+        return nullptr;
+    return splitToArray(*m_x, " \t\r\n", 4, true, true, false);
+}
+
+VnStringArray* VnString::tokenize(const char* delimiters) const
+{
+    if (!m_x)
+        return nullptr;
+    Utf8Arg a(delimiters, m_utf8);
+    return tokenizeToArray(*m_x, a.get() ? a.get() : kEmpty);
+}
+
+VnStringArray* VnString::tokenizeW(const wchar_t* delimiters) const
+{
+    if (!m_x)
+        return nullptr;
+    WideArg a(delimiters);
+    return tokenizeToArray(*m_x, a.get() ? a.get() : kEmpty);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 class XString;
 class DataBuffer;
+class VnStringArray;
 struct _SYSTEMTIME;
 
 class VnString : public VnObject {
@@ -195,6 +196,28 @@ public:
     // A reversible scrambling into printable text, and its inverse.
     void obfuscate();
     void unobfuscate();
+
+    // ---- splitting ----
+    // Each returns a new array owned by the caller (Unique off), or null
+    // when this object has no text store or memory runs out. Delimiters are
+    // whole characters, so no multi-byte character is ever cut; a non-ASCII
+    // c is a character of the ANSI code page. exceptDoubleQuoted: '"'
+    // toggles a quoted run in which delimiters do not split; exceptEscaped:
+    // '\' makes the next character ordinary. Quotes and backslashes stay in
+    // the pieces. Empty pieces are dropped unless keepEmpty. A null
+    // delimiter set is the empty set.
+    VnStringArray* split(char c, bool exceptDoubleQuoted, bool exceptEscaped, bool keepEmpty) const;
+    VnStringArray* split2(const char* delimiters, bool exceptDoubleQuoted, bool exceptEscaped,
+                          bool keepEmpty) const;
+    VnStringArray* split2W(const wchar_t* delimiters, bool exceptDoubleQuoted, bool exceptEscaped,
+                           bool keepEmpty) const;
+    // At runs of space, TAB, CR and LF, outside double quotes.
+    VnStringArray* splitAtWS() const;
+    // White space separates tokens and is dropped; each delimiter character
+    // outside quotes becomes a token of its own; '"' and '\' as in split
+    // (both always on). Empty tokens are dropped.
+    VnStringArray* tokenize(const char* delimiters) const;
+    VnStringArray* tokenizeW(const wchar_t* delimiters) const;
 
     // ---- files ----
     // A failed read leaves the text as it was; unknown charsets mean ANSI.

@@ -8,12 +8,6 @@
 #include "frame/clsBaseHolder.h"
 #include "util/ClsStringArray.h"
 
-#if __has_include("VnTask.h")
-#include "VnTask.h"
-#include "frame/ClsTask.h"
-#define VN_HAVE_TASK 1
-#endif
-
 VnStringArray::VnStringArray()
 {
     attachImpl(ClsStringArray::createNewCls());
@@ -519,23 +513,7 @@ void VnStringArray::Union(VnStringArray& other)
 
 bool VnStringArray::LoadTaskResult(VnTask& task)
 {
-#ifdef VN_HAVE_TASK
-    if (m_magic != kMagic)
-        return false;
-    ClsTask* t = static_cast<ClsTask*>(task.getImpl());
-    if (!t || !t->isValidCls())
-        return false;
-    ClsBase* result = t->GetResultObject(kClsCodeStringArray);
-    if (!result)
-        return false;
-    if (result != m_impl) {
-        // The task keeps its own reference; this face takes another.
-        result->incRefCount();
-        injectImpl(result);
-    }
-    return true;
-#else
+    // Loading a task result needs a public task class, which the library does not offer.
     (void)task;
     return false;
-#endif
 }

@@ -8,12 +8,6 @@
 #include "frame/clsBaseHolder.h"
 #include "util/ClsStringArray.h"
 
-#if __has_include("VnTaskW.h")
-#include "VnTaskW.h"
-#include "frame/ClsTask.h"
-#define VN_HAVE_TASK 1
-#endif
-
 VnStringArrayW::VnStringArrayW()
 {
     attachImpl(ClsStringArray::createNewCls());
@@ -453,21 +447,7 @@ void VnStringArrayW::Union(VnStringArrayW& other)
 
 bool VnStringArrayW::LoadTaskResult(VnTaskW& task)
 {
-#ifdef VN_HAVE_TASK
-    ClsTask* t = static_cast<ClsTask*>(task.getImpl());
-    if (!t || !t->isValidCls())
-        return false;
-    ClsBase* result = t->GetResultObject(kClsCodeStringArray);
-    if (!result)
-        return false;
-    if (result != m_impl) {
-        // The task keeps its own reference; this face takes another.
-        result->incRefCount();
-        injectImpl(result);
-    }
-    return true;
-#else
+    // Loading a task result needs a public task class, which the library does not offer.
     (void)task;
     return false;
-#endif
 }

@@ -6,12 +6,6 @@
 #include "VnStringArray.h"
 #include "VnoConvert.h"
 
-#if __has_include("VnoTask.h")
-#import "VnoTask.h"
-#include "VnTask.h"
-#define VNO_HAVE_TASK 1
-#endif
-
 @implementation VnoStringArray
 
 - (id)init
@@ -271,17 +265,9 @@
 
 - (BOOL)LoadTaskResult:(VnoTask *)task
 {
-#ifdef VNO_HAVE_TASK
-    if (!m_obj || !task)
-        return NO;
-    VnTask *t = [task CppImplObj];
-    if (!t)
-        return NO;
-    return m_obj->LoadTaskResult(*t) ? YES : NO;
-#else
+    // Loading a task result needs a public task class, which the library does not offer.
     (void)task;
     return NO;
-#endif
 }
 
 - (NSString *)Pop

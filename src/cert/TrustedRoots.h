@@ -1,0 +1,33 @@
+// The process-wide list of root certificates the application trusts, with
+// an index by subject DN. Created on first use under its own lock; freed for
+// good at the end of the process.
+#pragma once
+
+#include <atomic>
+
+class ExtPtrArray;
+class HashMap;
+class VornCritSec;
+
+class TrustedRoots {
+public:
+    // Creates the lock, list and index once; false once finalised or when
+    // memory is exhausted.
+    static bool checkInitialize();
+    // Marks the list finalised, deletes it and its index under the lock,
+    // then deletes the lock. Only the first call does anything.
+    static void cleanupMemory();
+
+    static bool isFinalized() { return m_finalized.load(); }
+    // The number of roots held; 0 once finalised.
+    static int getNumRoots();
+
+private:
+    TrustedRoots() = delete;
+
+    static std::atomic<VornCritSec*> m_critSec;
+    static ExtPtrArray* m_roots;
+    static HashMap* m_index;
+    static std::atomic<bool> m_initialized;
+    static std::atomic<bool> m_finalized;
+};

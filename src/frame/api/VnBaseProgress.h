@@ -1,0 +1,44 @@
+// Base of the application's callback objects (8-bit strings, UTF-8 unless
+// the public object's Utf8 is false). An application derives from it,
+// overrides the events it wants and hands the object to a public object as
+// its EventCallbackObject. Events arrive on the thread that runs the
+// operation: the caller's for a blocking call, a pool worker for a task.
+#pragma once
+
+#include "VnObject.h"
+
+class VnTask;
+class _vnWeakPtr;
+
+class VnBaseProgress : public VnObject {
+public:
+    VnBaseProgress();
+    // Waits for a callback running on another thread to return, then
+    // detaches, so later events of a running task reach nothing.
+    ~VnBaseProgress() override;
+
+    VnBaseProgress(const VnBaseProgress&) = delete;
+    VnBaseProgress& operator=(const VnBaseProgress&) = delete;
+
+    // Each event with an out flag comes as a pair: the library calls the
+    // flagged form, whose default stores the answer of the flagless form.
+    // Override either.
+    virtual void AbortCheck(bool* abort);
+    virtual bool AbortCheck();
+    virtual void PercentDone(int pctDone, bool* abort);
+    virtual bool PercentDone(int pctDone);
+    virtual void ProgressInfo(const char* name, const char* value);
+    // task is a temporary face; do not keep it beyond the call.
+    virtual void TaskCompleted(VnTask& task);
+
+    // The weak cell through which the library reaches this object.
+    _vnWeakPtr* getProgressImpl() const { return m_weakPtr; }
+
+    // Detaches the object now, waiting for a running callback to return.
+    // A subclass whose events touch its own members calls this first in its
+    // destructor, before those members go. Safe to call more than once.
+    void detachProgressImpl();
+
+private:
+    _vnWeakPtr* m_weakPtr;
+};

@@ -9,10 +9,7 @@
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
 
-#if __has_include("io/Output.h")
 #include "io/Output.h"
-#define VORN_CC_HAVE_OUTPUT 1
-#endif
 
 // ---------------------------------------------------------------------------
 // tables
@@ -145,14 +142,12 @@ struct SbWrite {
     bool operator()(const char* p, unsigned n) { return sb.appendN(p, n); }
 };
 
-#if VORN_CC_HAVE_OUTPUT
 struct OutputWrite {
     Output& out;
     ProgressMonitor* pm;
     LogBase& log;
     bool operator()(const char* p, unsigned n) { return out.writeBytes(p, n, pm, log); }
 };
-#endif
 
 // Room for `more` bytes on top of the current content, refusing sizes that
 // do not fit the 32-bit length.
@@ -219,16 +214,9 @@ bool ContentCoding::encodeBase64ToOutput(const void* data, unsigned n, Output& o
 {
     if (!data || n == 0)
         return true;
-#if VORN_CC_HAVE_OUTPUT
     OutputWrite w{out, pm, log};
     BlockSink<OutputWrite> sink(w, 256);
     return encodeBase64Lined(static_cast<const unsigned char*>(data), n, sink);
-#else
-    (void)out;
-    (void)pm;
-    log.LogError("No output stream support.");
-    return false;
-#endif
 }
 
 bool ContentCoding::encodeBase64_noCrLf(const void* data, unsigned n, StringBuffer& out)

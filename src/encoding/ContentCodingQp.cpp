@@ -7,10 +7,7 @@
 #include "encoding/ContentCoding.h"
 #include "frame/LogBase.h"
 
-#if __has_include("io/Output.h")
 #include "io/Output.h"
-#define VORN_CC_HAVE_OUTPUT 1
-#endif
 
 namespace {
 
@@ -60,14 +57,12 @@ struct SbWrite {
     bool operator()(const char* p, unsigned n) { return sb.appendN(p, n); }
 };
 
-#if VORN_CC_HAVE_OUTPUT
 struct OutputWrite {
     Output& out;
     ProgressMonitor* pm;
     LogBase& log;
     bool operator()(const char* p, unsigned n) { return out.writeBytes(p, n, pm, log); }
 };
-#endif
 
 inline bool crlfAt(const unsigned char* p, unsigned n, unsigned i)
 {
@@ -204,15 +199,8 @@ bool ContentCoding::encodeQpToOutput(const void* data, unsigned n, Output& out, 
 {
     if (!data || n == 0)
         return true;
-#if VORN_CC_HAVE_OUTPUT
     OutputWrite w{out, pm, log};
     return encodeQpCore(static_cast<const unsigned char*>(data), n, w);
-#else
-    (void)out;
-    (void)pm;
-    log.LogError("No output stream support.");
-    return false;
-#endif
 }
 
 // ---------------------------------------------------------------------------

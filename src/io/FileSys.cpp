@@ -1,4 +1,5 @@
 #include "io/FileSys.h"
+#include "io/vnFileList2.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -961,4 +962,14 @@ bool FileSys::setFileTimeGmt_3(XString& path, VornFileTime&, VornFileTime& acces
         log->LogData("path", p);
     }
     return false;
+}
+
+void FileSys::deleteTreeUtf8(const char* dir, LogBase& log)
+{
+    _vnFileList2::deleteTreeUtf8(dir, log);
+}
+
+void FileSys::deleteMatchingUtf8(const char* pathOrPattern, bool unused, LogBase& log)
+{
+    _vnFileList2::deleteMatchingUtf8(pathOrPattern, unused, log);
 }

@@ -61,6 +61,10 @@ public:
     static bool moveFileUtf8(const char* from, const char* to, LogBase* log);
     static bool deleteFileX(XString& path, LogBase* log);
     static bool deleteFileUtf8(const char* path, LogBase* log);
+    // A whole directory tree, or the files a wildcard path matches; both
+    // report through the log only.
+    static void deleteTreeUtf8(const char* dir, LogBase& log);
+    static void deleteMatchingUtf8(const char* pathOrPattern, bool unused, LogBase& log);
     static bool deleteDir(XString& path, LogBase* log);
     // An existing entry counts as success.
     static bool createDirLinux(XString& path, LogBase* log);

@@ -226,7 +226,8 @@ bool tokenizeChars(const char* d, unsigned n, const char* delims, unsigned nDeli
 // discards it, so a caller never receives a silently shortened list.
 class PieceArray {
 public:
-    explicit PieceArray(bool keepEmpty) : m_arr(VnStringArray::createNew()), m_impl(nullptr), m_keepEmpty(keepEmpty)
+    explicit PieceArray(bool keepEmpty)
+        : m_arr(VnStringArray::createNew()), m_impl(nullptr), m_keepEmpty(keepEmpty)
     {
         if (m_arr)
             m_impl = static_cast<ClsStringArray*>(m_arr->getImpl());

@@ -125,8 +125,8 @@ TEST_F(Bzip2Test, CorruptStreamsFail)
         RecordingLog log;
         unbzip(c.data, &ok, &log);
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(log.has("D:BzipErrorCode=")) << log.text;
-        EXPECT_TRUE(log.has("E:Failed to Bzip2 decompress data"));
+        EXPECT_TRUE(log.contains("D:BzipErrorCode=")) << log.text;
+        EXPECT_TRUE(log.contains("E:Failed to Bzip2 decompress data"));
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(Bzip2Test, StreamingCompressionInChunks)
     ctest::setDb(abc, ctest::strBytes("abc"));
     EXPECT_FALSE(fresh.MoreCompress(abc, out, log, nullptr));
     EXPECT_FALSE(fresh.EndCompress(out, log, nullptr));
-    EXPECT_TRUE(log.has("E:Bzip2 compression stream not initialized."));
+    EXPECT_TRUE(log.contains("E:Bzip2 compression stream not initialized."));
 }
 
 TEST_F(Bzip2Test, StreamingDecompressionInChunks)

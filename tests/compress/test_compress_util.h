@@ -10,26 +10,12 @@
 #include "VornTestSupport.h"
 #include "core/DataBuffer.h"
 #include "frame/LogBase.h"
+#include "RecordingLog.h"
 
 namespace ctest {
 
 using Bytes = std::vector<unsigned char>;
-
-// Keeps every entry as one line "E:text", "I:text" or "D:name=value".
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override { text += std::string("E:") + (m ? m : "") + "\n"; return true; }
-    bool LogInfo(const char* m) override { text += std::string("I:") + (m ? m : "") + "\n"; return true; }
-    bool LogData(const char* n, const char* v) override
-    {
-        text += std::string("D:") + (n ? n : "") + "=" + (v ? v : "") + "\n";
-        return true;
-    }
-    bool EnterContext(const char* n, bool) override { text += std::string("C:") + (n ? n : "") + "\n"; return true; }
-    bool LeaveContext() override { text += "L:\n"; return true; }
-    bool has(const std::string& s) const { return text.find(s) != std::string::npos; }
-    std::string text;
-};
+using ::RecordingLog;
 
 inline Bytes toBytes(const DataBuffer& db)
 {

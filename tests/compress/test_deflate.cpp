@@ -154,13 +154,13 @@ TEST_F(DeflateTest, ZlibTrailerIsChecked)
     RecordingLog log;
     inflateBytes(true, altered, &ok, &log);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(log.has("E:Computed and received Adler checksums do NOT match.")) << log.text;
+    EXPECT_TRUE(log.contains("E:Computed and received Adler checksums do NOT match.")) << log.text;
 
     Bytes cut(z.begin(), z.end() - 4);
     RecordingLog log2;
     Bytes out = inflateBytes(true, cut, &ok, &log2);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(log2.has("E:Computed and received Adler checksums do NOT match."));
+    EXPECT_TRUE(log2.contains("E:Computed and received Adler checksums do NOT match."));
     EXPECT_TRUE(out == data);   // what was decoded stays in the output
 
     // Verbose logging names both values.
@@ -168,8 +168,8 @@ TEST_F(DeflateTest, ZlibTrailerIsChecked)
     log3.m_verbose = true;
     inflateBytes(true, z, &ok, &log3);
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(log3.has("computedAdler") && log3.has("receivedAdler")) << log3.text;
-    EXPECT_TRUE(log3.has("I:Computed and received Adler checksums match."));
+    EXPECT_TRUE(log3.contains("computedAdler") && log3.contains("receivedAdler")) << log3.text;
+    EXPECT_TRUE(log3.contains("I:Computed and received Adler checksums match."));
 }
 
 TEST_F(DeflateTest, StreamingCompressionInChunks)
@@ -217,9 +217,9 @@ TEST_F(DeflateTest, StreamMisuseIsReported)
     EXPECT_FALSE(d.MoreCompress(in, out, log, nullptr));
     EXPECT_FALSE(d.EndCompress(out, log, nullptr));
     EXPECT_FALSE(d.zlibMoreCompress(in, false, out, log, nullptr));
-    EXPECT_TRUE(log.has("E:Deflate not initialized."));
+    EXPECT_TRUE(log.contains("E:Deflate not initialized."));
     EXPECT_FALSE(d.MoreDecompress(in, out, log, nullptr));
-    EXPECT_TRUE(log.has("E:Inflator not initialized."));
+    EXPECT_TRUE(log.contains("E:Inflator not initialized."));
     EXPECT_TRUE(d.EndDecompress(out, log, nullptr));
     EXPECT_EQ(out.getSize(), 0u);
 }
@@ -320,7 +320,7 @@ TEST(ZeeStreamDriver, StepContract)
     z.next_in = msg;
     z.avail_in = 4;
     EXPECT_FALSE(z.NextZlibIteration(false, log));
-    EXPECT_TRUE(log.has("E:Zlib compression stream error (2)."));
+    EXPECT_TRUE(log.contains("E:Zlib compression stream error (2)."));
 
     // Misuse: no output window, missing input pointer.
     ZeeStream y;

@@ -213,8 +213,8 @@ TEST(Inflate, ZlibHeaderChecks)
         inflateWhole(s, true, false, &ok, &log);
         EXPECT_EQ(ok, c.ok) << log.text;
         if (!c.ok) {
-            EXPECT_TRUE(log.has("D:decodeErrNum=1")) << log.text;
-            EXPECT_TRUE(log.has("E:inflate decode error.")) << log.text;
+            EXPECT_TRUE(log.contains("D:decodeErrNum=1")) << log.text;
+            EXPECT_TRUE(log.contains("E:inflate decode error.")) << log.text;
         }
     }
 }
@@ -237,7 +237,7 @@ TEST(Inflate, StoredBlocks)
     RecordingLog log;
     inflateWhole(bad, false, false, &ok, &log);
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(log.has("D:decodeErrNum=7"));
+    EXPECT_TRUE(log.contains("D:decodeErrNum=7"));
 }
 
 TEST(Inflate, MatchesOverlapAndReachBeforeTheStart)
@@ -345,7 +345,7 @@ TEST(Inflate, HandMadeDynamicBlocks)
         RecordingLog log;
         inflateWhole(w.done(), false, false, &ok, &log);
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(log.has("D:decodeErrNum=3")) << log.text;
+        EXPECT_TRUE(log.contains("D:decodeErrNum=3")) << log.text;
     }
 }
 
@@ -428,7 +428,7 @@ TEST(Inflate, Deflate64LongMatchesAndFarDistances)
         RecordingLog log3;
         inflateWhole(w.done(), false, false, &ok, &log3);
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(log3.has("D:decodeErrNum=5")) << log3.text;
+        EXPECT_TRUE(log3.contains("D:decodeErrNum=5")) << log3.text;
     }
 }
 
@@ -466,8 +466,8 @@ TEST(Inflate, NumberedDecodeErrors)
         RecordingLog log;
         inflateWhole(c.stream, false, false, &ok, &log);
         EXPECT_FALSE(ok);
-        EXPECT_TRUE(log.has(c.expect)) << log.text;
-        EXPECT_TRUE(log.has("E:Inflate from source failed.")) << log.text;
+        EXPECT_TRUE(log.contains(c.expect)) << log.text;
+        EXPECT_TRUE(log.contains("E:Inflate from source failed.")) << log.text;
     }
 }
 
@@ -488,7 +488,7 @@ TEST(Inflate, OutputFailuresAreWriteErrors)
     int unused = 0;
     RecordingLog log2;
     EXPECT_FALSE(st.inflateBlock(z.data(), (int)z.size(), unused, sink, log2));
-    EXPECT_TRUE(log2.has("D:decodeErrNum=4") || log2.has("D:decodeErrNum=6")) << log2.text;
+    EXPECT_TRUE(log2.contains("D:decodeErrNum=4") || log2.contains("D:decodeErrNum=6")) << log2.text;
 
     InflateState st2;
     st2.startAtBlockHeader();
@@ -496,7 +496,7 @@ TEST(Inflate, OutputFailuresAreWriteErrors)
     sink2.failAfter = 0;
     RecordingLog log3;
     EXPECT_FALSE(st2.inflateBlock(z.data(), 2000, unused, sink2, log3));
-    EXPECT_TRUE(log3.has("E:Failed to flush to output.")) << log3.text;
+    EXPECT_TRUE(log3.contains("E:Failed to flush to output.")) << log3.text;
 
     // A stored block larger than the window fails while copying (error 8).
     Bytes stored;
@@ -510,7 +510,7 @@ TEST(Inflate, OutputFailuresAreWriteErrors)
     sink3.failAfter = 10;
     RecordingLog log4;
     EXPECT_FALSE(st3.inflateBlock(stored.data(), (int)stored.size(), unused, sink3, log4));
-    EXPECT_TRUE(log4.has("D:decodeErrNum=8")) << log4.text;
+    EXPECT_TRUE(log4.contains("D:decodeErrNum=8")) << log4.text;
 }
 
 TEST(Inflate, DecodeTableLookup)
@@ -647,7 +647,7 @@ TEST(Inflate, OverSubscribedCodeSetsAreInvalid)
     Bytes out = inflateWhole(w.done(), false, false, &ok, &log);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(out.empty());
-    EXPECT_TRUE(log.has("D:decodeErrNum=3")) << log.text;
+    EXPECT_TRUE(log.contains("D:decodeErrNum=3")) << log.text;
 
     // The mutant that showed it: one call and one byte per call agree.
     Bytes fx = vorntest::readFile(vorntest::dataPath("compress/inflate-oversubscribed-chunking.bin"));

@@ -11,6 +11,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "RecordingLog.h"
 
 
 namespace {
@@ -29,38 +30,6 @@ std::string python(const std::string& code)
     EXPECT_TRUE(ok) << code;
     return out;
 }
-
-// Keeps errors and name/value entries as "E:text" / "name=value" lines.
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override
-    {
-        text += std::string("E:") + (m ? m : "") + "\n";
-        return true;
-    }
-    bool LogInfo(const char* m) override
-    {
-        text += std::string("I:") + (m ? m : "") + "\n";
-        return true;
-    }
-    bool LogData(const char* n, const char* v) override
-    {
-        text += std::string(n ? n : "") + "=" + (v ? v : "") + "\n";
-        return true;
-    }
-    bool EnterContext(const char* n, bool) override
-    {
-        text += std::string("[") + (n ? n : "") + "\n";
-        return true;
-    }
-    bool LeaveContext() override
-    {
-        text += "]\n";
-        return true;
-    }
-    bool has(const std::string& s) const { return text.find(s) != std::string::npos; }
-    std::string text;
-};
 
 class DataBufferFiles : public ::testing::Test {
 protected:
@@ -451,8 +420,8 @@ TEST_F(DataBufferFiles, LoadFailuresAreLogged)
     db.appendStr("previous");
     RecordingLog log;
     EXPECT_FALSE(db.loadFileUtf8((dir + "/missing").c_str(), &log));
-    EXPECT_TRUE(log.has("[loadFileX")) << log.text;
-    EXPECT_TRUE(log.has("E:Failed to open for read.")) << log.text;
+    EXPECT_TRUE(log.contains("C:loadFileX")) << log.text;
+    EXPECT_TRUE(log.contains("E:Failed to open for read.")) << log.text;
     EXPECT_EQ(db.getSize(), 0u);
 
     RecordingLog log2;
@@ -479,7 +448,7 @@ TEST_F(DataBufferFiles, LoadFirstChunk)
         RecordingLog log;
         ASSERT_TRUE(db.loadFirstChunk(path.c_str(), c.maxBytes, &log));
         EXPECT_EQ(std::string((const char*)db.getData2(), db.getSize()), c.want);
-        EXPECT_TRUE(log.has("[loadFirstChunk"));
+        EXPECT_TRUE(log.contains("C:loadFirstChunk"));
     }
     DataBuffer db;
     EXPECT_TRUE(db.loadFirstChunk(write("e", {}).c_str(), 10, nullptr));
@@ -524,7 +493,7 @@ TEST_F(DataBufferFiles, HeaderFiles)
         if (c.headerOk)
             EXPECT_EQ(bytesOf(h1), Bytes(file.begin() + 4, file.begin() + 4 + c.headerSize));
         else
-            EXPECT_TRUE(log1.has(c.error1)) << log1.text;
+            EXPECT_TRUE(log1.contains(c.error1)) << log1.text;
 
         DataBuffer data;
         DataBuffer header;
@@ -537,7 +506,7 @@ TEST_F(DataBufferFiles, HeaderFiles)
             EXPECT_EQ(bytesOf(data), Bytes(file.begin() + c.L, file.end()));
             EXPECT_EQ(data.getSize(), c.data2);
         } else {
-            EXPECT_TRUE(log2.has(c.error2)) << log2.text;
+            EXPECT_TRUE(log2.contains(c.error2)) << log2.text;
         }
     }
     DataBuffer db;
@@ -595,5 +564,5 @@ TEST_F(DataBufferFiles, LoadFileByXStringPath)
     RecordingLog log;
     ASSERT_TRUE(db.loadFileX(xp, &log));
     EXPECT_EQ(hexOf(db), "6f6b");
-    EXPECT_TRUE(log.has("[loadFileX"));
+    EXPECT_TRUE(log.contains("C:loadFileX"));
 }

@@ -16,29 +16,10 @@
 #include "core/XString.h"
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
+#include "RecordingLog.h"
+#include "FileFixtures.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override { lines.push_back(std::string("E:") + m); return true; }
-    bool LogInfo(const char* m) override { lines.push_back(std::string("I:") + m); return true; }
-    bool LogData(const char* n, const char* v) override
-    {
-        lines.push_back(std::string("D:") + n + "=" + (v ? v : ""));
-        return true;
-    }
-    bool EnterContext(const char* n, bool) override { lines.push_back(std::string("C:") + n); return true; }
-    bool LeaveContext() override { lines.push_back("L"); return true; }
-    bool has(const std::string& line) const
-    {
-        for (auto& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 std::string bytesOf(const StringBuffer& sb) { return std::string(sb.getString(), sb.getSize()); }
 
@@ -48,16 +29,6 @@ std::string hexOf(const std::string& s)
 }
 
 std::string hexOf(const DataBuffer& db) { return vorntest::toHex(db.getData2(), db.getSize()); }
-
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) {
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
-    std::fclose(f);
-}
 
 class CharsetEnv : public ::testing::Test {
 protected:

@@ -16,30 +16,12 @@
 #include "crypto/CryptDefs.h"
 #include "crypto/Rijndael2.h"
 #include "frame/LogBase.h"
+#include "RecordingLog.h"
 
 using vorntest::fromHex;
 using vorntest::toHex;
 
 namespace {
-
-// Keeps errors, infos and name/value pairs so tests can look for them.
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override { entries.push_back(std::string("E:") + m); return true; }
-    bool LogInfo(const char* m) override { entries.push_back(std::string("I:") + m); return true; }
-    bool LogData(const char* n, const char* v) override
-    {
-        entries.push_back(std::string("D:") + n + "=" + v);
-        return true;
-    }
-    bool has(const std::string& e) const
-    {
-        for (const auto& x : entries)
-            if (x == e) return true;
-        return false;
-    }
-    std::vector<std::string> entries;
-};
 
 using vorntest::bytesOf;
 

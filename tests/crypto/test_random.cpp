@@ -16,14 +16,9 @@
 #include "crypto/CryptDefs.h"
 #include "crypto/VornRand.h"
 #include "frame/LogBase.h"
+#include "RecordingLog.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override { errors.push_back(m); return true; }
-    std::vector<std::string> errors;
-};
 
 using vorntest::hexOf;
 

@@ -13,6 +13,7 @@
 #include "encoding/UnicodeInfo.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
+#include "RecordingLog.h"
 
 TEST(CaseMapping, SpecificUnits)
 {
@@ -137,13 +138,6 @@ std::vector<unsigned char> utf16(const std::string& ascii, std::initializer_list
     return v;
 }
 
-class RecordingLog : public LogBase {
-public:
-    bool EnterContext(const char* n, bool) override { text += std::string("[") + n + "]"; return true; }
-    bool LogData(const char* n, const char* v) override { text += std::string(n) + "=" + v + ";"; return true; }
-    std::string text;
-};
-
 }  // namespace
 
 TEST(UnicodeInfo, CountsByScript)
@@ -238,6 +232,7 @@ TEST(UnicodeInfo, VerboseSuggestionLogsCounts)
     _vnCharset out;
     RecordingLog log;
     info.SuggestCharset(out, "big5", log, true);
-    EXPECT_EQ(log.text, "preferredCharset=big5;preferredCodePage=950;[SuggestCharset]NumChinese=1;NumGreek=1;NumAscii=2;");
+    EXPECT_EQ(log.text, "D:preferredCharset=big5\nD:preferredCodePage=950\nC:SuggestCharset\nD:NumChinese=1\n"
+                        "D:NumGreek=1\nD:NumAscii=2\nL\n");
     EXPECT_EQ(out.getCodePage(), 950);
 }

@@ -13,6 +13,7 @@
 #include "core/StringBuffer.h"
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
+#include "RecordingLog.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ Bytes operator+(Bytes a, const Bytes& b)
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
-
-// A log that keeps what the converter reports.
-class RecordingLog : public LogBase {
-public:
-    bool EnterContext(const char* n, bool) override { text += std::string("[") + n + "]\n"; return true; }
-    bool LogError(const char* m) override { text += std::string("E:") + m + "\n"; return true; }
-    bool LogInfo(const char* m) override { text += std::string("I:") + m + "\n"; return true; }
-    bool LogData(const char* n, const char* v) override { text += std::string(n) + "=" + v + "\n"; return true; }
-    std::string text;
-};
 
 struct Result {
     bool ok;
@@ -678,7 +669,7 @@ TEST(ConvertLog, VerboseOnly)
     RecordingLog log;
     log.m_verbose = true;
     ec.EncConvert(65001, 1252, in.data(), 4, out, log);
-    EXPECT_EQ(log.text.find("[EncConvert]\nfromCodePage=65001\ntoCodePage=1252\n"), 0u) << log.text;
+    EXPECT_EQ(log.text.find("C:EncConvert\nD:fromCodePage=65001\nD:toCodePage=1252\n"), 0u) << log.text;
     EXPECT_NE(log.text.find("I:Converting from utf-8 using utf-16 as a pivot table..."), std::string::npos);
 }
 

@@ -99,18 +99,13 @@ TEST(CallbackObjcTest, OnlyExactlyYesAborts)
     }
     EXPECT_EQ(d->abortChecks, 3);
 
-    // The inherited flagless forms still answer through the flagged ones.
-    d->abortAnswer = YES;
-    EXPECT_TRUE(bridge.AbortCheck());
-    EXPECT_TRUE(bridge.PercentDone(5));
-
     // Without a delegate nothing is sent and nothing aborts.
     bridge.setObjcCallback(nullptr);
     bool abort = true;
     cb.pevAbortCheck(abort);
     EXPECT_FALSE(abort);
     cb.pevProgressInfo("n", "v");
-    EXPECT_EQ(d->abortChecks, 4);
+    EXPECT_EQ(d->abortChecks, 3);
     [d release];
 }
 

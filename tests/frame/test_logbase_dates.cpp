@@ -12,43 +12,10 @@
 #include "io/DateParser.h"
 #include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
+#include "RecordingLog.h"
+#include "TzScope.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    std::vector<std::pair<std::string, std::string>> data;
-    bool LogData(const char* n, const char* v) override
-    {
-        data.emplace_back(n, v);
-        return true;
-    }
-};
-
-class TzScope {
-public:
-    explicit TzScope(const char* tz)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzScope()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    std::string m_old;
-};
 
 void setFields(VornSysTime& t, int y, int mo, int d, int h, int mi, int s, bool local)
 {

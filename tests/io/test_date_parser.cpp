@@ -15,58 +15,10 @@
 #include "frame/LogBase.h"
 #include "io/DateParser.h"
 #include "io/VornSysTime.h"
+#include "RecordingLog.h"
+#include "TzScope.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    std::vector<std::string> errors;
-    std::vector<std::pair<std::string, std::string>> data;
-
-    bool LogError(const char* m) override
-    {
-        errors.push_back(m ? m : "");
-        return true;
-    }
-    bool LogData(const char* n, const char* v) override
-    {
-        data.emplace_back(n ? n : "", v ? v : "");
-        return true;
-    }
-    std::string value(const std::string& name) const
-    {
-        for (const auto& d : data)
-            if (d.first == name)
-                return d.second;
-        return "<none>";
-    }
-};
-
-// Sets TZ for one test and restores it afterwards.
-class TzScope {
-public:
-    explicit TzScope(const char* tz)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzScope()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    std::string m_old;
-};
 
 std::string fields(const VornSysTime& t)
 {

@@ -27,51 +27,15 @@
 #include "io/FileSys.h"
 #include "io/VornFileTime.h"
 #include "io/VornHandle.h"
+#include "RecordingLog.h"
+#include "FileFixtures.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override { lines.push_back(std::string("E:") + m); return true; }
-    bool LogInfo(const char* m) override { lines.push_back(std::string("I:") + m); return true; }
-    bool LogData(const char* n, const char* v) override
-    {
-        lines.push_back(std::string("D:") + n + "=" + (v ? v : ""));
-        return true;
-    }
-    bool EnterContext(const char* n, bool) override { lines.push_back(std::string("C:") + n); return true; }
-    bool LeaveContext() override { lines.push_back("L"); return true; }
-    bool has(const std::string& line) const
-    {
-        for (auto& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    bool hasPrefix(const std::string& p) const
-    {
-        for (auto& l : lines)
-            if (l.compare(0, p.size(), p) == 0)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 std::string readAll(const std::string& path)
 {
     auto v = vorntest::readFile(path);
     return std::string(v.begin(), v.end());
-}
-
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    if (!bytes.empty()) {
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
-    std::fclose(f);
 }
 
 bool exists(const std::string& path)

@@ -14,48 +14,10 @@
 #include "frame/LogBase.h"
 #include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
+#include "RecordingLog.h"
+#include "TzScope.h"
 
 namespace {
-
-class TzScope {
-public:
-    explicit TzScope(const char* tz)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzScope()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    std::string m_old;
-};
-
-class RecordingLog : public LogBase {
-public:
-    std::vector<std::string> lines;
-    bool EnterContext(const char* n, bool) override { return add("enter " + std::string(n)); }
-    bool LeaveContext() override { return add("leave"); }
-    bool LogData(const char* n, const char* v) override { return add(std::string(n) + "=" + v); }
-
-private:
-    bool add(const std::string& l)
-    {
-        lines.push_back(l);
-        return true;
-    }
-};
 
 TEST(FileTime, SystemTimeWords)
 {
@@ -244,7 +206,7 @@ TEST(FileTime, LogsAsGmt)
     ft.m_seconds = 1705326300;
     RecordingLog log;
     ft.logFileTimeAsGmt("mtime", log);
-    const std::vector<std::string> expected = {"enter mtime", "gmtDateTime=1/15/2024 13:45:00", "leave"};
+    const std::vector<std::string> expected = {"C:mtime", "D:gmtDateTime=1/15/2024 13:45:00", "L"};
     EXPECT_EQ(log.lines, expected);
 }
 

@@ -17,21 +17,10 @@
 #include "io/DataTransform.h"
 #include "io/Output.h"
 #include "io/OutputOwner.h"
+#include "RecordingLog.h"
+#include "FileFixtures.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override { lines.push_back(std::string("E:") + m); return true; }
-    bool has(const std::string& line) const
-    {
-        for (auto& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 class RecordingOutput : public Output {
 public:
@@ -95,22 +84,7 @@ std::string pseudoRandom(size_t n)
     return s;
 }
 
-unsigned long pythonAdler32(const std::string& bytes)
-{
-    std::string dir = vorntest::makeTempDir("vn-out-adler");
-    std::string path = dir + "/data.bin";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    bool ok = false;
-    std::string out = vorntest::runCommand(
-        "python3 -c \"import zlib,sys; print(zlib.adler32(open(sys.argv[1],'rb').read()))\" " + path, &ok);
-    vorntest::removeTree(dir);
-    EXPECT_TRUE(ok);
-    return std::stoul(out);
-}
+unsigned long pythonAdler32(const std::string& bytes) { return pythonZlibChecksum("adler32", bytes); }
 
 struct AbortingEvent : public ProgressEvent {
     void pevAbortCheck(bool& abort) override { abort = true; }

@@ -10,27 +10,9 @@
 #include "core/DataBuffer.h"
 #include "frame/LogBase.h"
 #include "io/OutputDataBuffer.h"
+#include "RecordingLog.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override { lines.push_back(std::string("E:") + m); return true; }
-    bool LogInfo(const char* m) override { lines.push_back(std::string("I:") + m); return true; }
-    bool LogData(const char* n, const char* v) override
-    {
-        lines.push_back(std::string("D:") + n + "=" + (v ? v : ""));
-        return true;
-    }
-    bool has(const std::string& line) const
-    {
-        for (auto& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 std::string content(const DataBuffer& db)
 {

@@ -16,29 +16,9 @@
 #include "io/DirAutoCreate.h"
 #include "io/FileSys.h"
 #include "io/vnFilePath.h"
+#include "RecordingLog.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override { lines.push_back(std::string("E:") + m); return true; }
-    bool LogInfo(const char* m) override { lines.push_back(std::string("I:") + m); return true; }
-    bool LogData(const char* n, const char* v) override
-    {
-        lines.push_back(std::string("D:") + n + "=" + (v ? v : ""));
-        return true;
-    }
-    bool EnterContext(const char* n, bool) override { lines.push_back(std::string("C:") + n); return true; }
-    bool LeaveContext() override { lines.push_back("L"); return true; }
-    bool has(const std::string& line) const
-    {
-        for (auto& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 std::string u(XString& s) { return s.getUtf8(); }
 

@@ -14,27 +14,9 @@
 #include "frame/ProgressMonitor.h"
 #include "io/ReadUntilMatchSrc.h"
 #include "net/SocketParams.h"
+#include "RecordingLog.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override { lines.push_back(std::string("E:") + m); return true; }
-    bool LogInfo(const char* m) override { lines.push_back(std::string("I:") + m); return true; }
-    bool LogData(const char* n, const char* v) override
-    {
-        lines.push_back(std::string("D:") + n + "=" + (v ? v : ""));
-        return true;
-    }
-    bool has(const std::string& line) const
-    {
-        for (auto& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 // A connection that delivers one scripted chunk per receive. When the
 // script runs out it behaves as the script's end says: a time-out, a

@@ -21,27 +21,10 @@
 #include "io/DataTransform.h"
 #include "io/MemoryDataSource.h"
 #include "io/Output.h"
+#include "RecordingLog.h"
+#include "FileFixtures.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override { lines.push_back(std::string("E:") + m); return true; }
-    bool LogInfo(const char* m) override { lines.push_back(std::string("I:") + m); return true; }
-    bool LogData(const char* n, const char* v) override
-    {
-        lines.push_back(std::string("D:") + n + "=" + (v ? v : ""));
-        return true;
-    }
-    bool has(const std::string& line) const
-    {
-        for (auto& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 // Collects what reaches _writeBytes; can be told to fail a given write.
 class RecordingOutput : public Output {
@@ -101,22 +84,7 @@ std::string pseudoRandom(size_t n, unsigned seed = 7)
 }
 
 // CRC-32 of the bytes as computed by python3's zlib.
-unsigned long pythonCrc32(const std::string& bytes)
-{
-    std::string dir = vorntest::makeTempDir("vn-src-crc");
-    std::string path = dir + "/data.bin";
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-    bool ok = false;
-    std::string out = vorntest::runCommand(
-        "python3 -c \"import zlib,sys; print(zlib.crc32(open(sys.argv[1],'rb').read()))\" " + path, &ok);
-    vorntest::removeTree(dir);
-    EXPECT_TRUE(ok);
-    return std::stoul(out);
-}
+unsigned long pythonCrc32(const std::string& bytes) { return pythonZlibChecksum("crc32", bytes); }
 
 // An application that answers "abort" from its abortAt-th callback on.
 struct AbortingEvent : public ProgressEvent {

@@ -16,27 +16,9 @@
 #include "io/FileDataSource.h"
 #include "io/Output.h"
 #include "io/VornFileTime.h"
+#include "RecordingLog.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    bool LogError(const char* m) override { lines.push_back(std::string("E:") + m); return true; }
-    bool LogInfo(const char* m) override { lines.push_back(std::string("I:") + m); return true; }
-    bool LogData(const char* n, const char* v) override
-    {
-        lines.push_back(std::string("D:") + n + "=" + (v ? v : ""));
-        return true;
-    }
-    bool has(const std::string& line) const
-    {
-        for (auto& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-    std::vector<std::string> lines;
-};
 
 class StringOutput : public Output {
 public:

@@ -15,52 +15,10 @@
 #include "io/DateParser.h"
 #include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
+#include "RecordingLog.h"
+#include "TzScope.h"
 
 namespace {
-
-class RecordingLog : public LogBase {
-public:
-    std::vector<std::string> lines;
-    bool LogError(const char* m) override { return add("error " + std::string(m)); }
-    bool EnterContext(const char* n, bool) override { return add("enter " + std::string(n)); }
-    bool LeaveContext() override { return add("leave"); }
-    bool LogData(const char* n, const char* v) override
-    {
-        return add("data " + std::string(n) + "=" + v);
-    }
-
-private:
-    bool add(const std::string& l)
-    {
-        lines.push_back(l);
-        return true;
-    }
-};
-
-class TzScope {
-public:
-    explicit TzScope(const char* tz)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TzScope()
-    {
-        if (m_had)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had;
-    std::string m_old;
-};
 
 // US Eastern rules written out, so no zone database is needed.
 const char* const kEastern = "EST5EDT,M3.2.0,M11.1.0";
@@ -451,8 +409,8 @@ TEST(AsnUtcTime, Reading)
             EXPECT_TRUE(log.lines.empty()) << c.name;
         } else {
             ASSERT_EQ(log.lines.size(), 2u) << c.name;
-            EXPECT_EQ(log.lines[0], "error Invalid UTC date/time") << c.name;
-            EXPECT_EQ(log.lines[1], std::string("data utctime=") + (c.text ? c.text : "")) << c.name;
+            EXPECT_EQ(log.lines[0], "E:Invalid UTC date/time") << c.name;
+            EXPECT_EQ(log.lines[1], std::string("D:utctime=") + (c.text ? c.text : "")) << c.name;
         }
     }
 }
@@ -589,16 +547,16 @@ TEST(SysTime, LogsItsFields)
     setFields(t, 2024, 1, 5, 9, 5, 7, true);
     RecordingLog log;
     t.logSysTime("lastModified", log);
-    const std::vector<std::string> expected = {"enter lastModified", "data localDateTime=1/5/2024 9:05:07",
-                                               "leave"};
+    const std::vector<std::string> expected = {"C:lastModified", "D:localDateTime=1/5/2024 9:05:07",
+                                               "L"};
     EXPECT_EQ(log.lines, expected);
 
     t.m_isLocal = false;
     t.m_fromUnknownTimezone = true;
     RecordingLog log2;
     t.logSysTime("zipTime", log2);
-    const std::vector<std::string> expected2 = {"enter zipTime", "data gmtDateTime=1/5/2024 9:05:07",
-                                                "data fromUnknownTimezone=1", "leave"};
+    const std::vector<std::string> expected2 = {"C:zipTime", "D:gmtDateTime=1/5/2024 9:05:07",
+                                                "D:fromUnknownTimezone=1", "L"};
     EXPECT_EQ(log2.lines, expected2);
 }
 

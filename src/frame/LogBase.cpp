@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "VnSettings.h"
 #include "core/Psdk.h"
 #include "core/StringBuffer.h"
 #include "frame/ClsBase.h"
@@ -49,9 +50,9 @@ inline const char* errText(const char* p, const char*) { return p ? p : "Unknown
 LogBase::LogBase()
     : m_verboseDepth(0),
       m_verbose(false),
-      m_verboseTls(0),
+      m_verboseTls(VnSettings::m_verboseSsl ? 1 : 0),
       m_verboseSftpSwap(0),
-      m_verboseMime(0),
+      m_verboseMime(VnSettings::m_verboseMime ? 1 : 0),
       m_verboseProgress(0),
       m_verboseAsn(0),
       m_verboseCharset(0)

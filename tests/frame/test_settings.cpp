@@ -12,6 +12,7 @@
 #include "core/XString.h"
 #include "crypto/VornRand.h"
 #include "frame/ClsGlobal.h"
+#include "frame/LogBase.h"
 #include "frame/vnThreadPool.h"
 #include "net/DnsCache.h"
 
@@ -186,4 +187,23 @@ TEST(SettingsTest, InitializeMultithreadedSeedsTheRandomSource)
     ASSERT_TRUE(VornRand::randomBytes(32, b));
     EXPECT_EQ(a.getSize(), 32u);
     EXPECT_FALSE(a.equals(b));
+}
+
+// New logs take the process-wide TLS and MIME detail switches at birth;
+// logs that already exist keep what they had.
+TEST(SettingsTest, NewLogsCopyTheTlsAndMimeDetailSwitches)
+{
+    LogNull before;
+    VnSettings::m_verboseSsl = true;
+    VnSettings::m_verboseMime = true;
+    LogNull after;
+    VnSettings::m_verboseSsl = false;
+    VnSettings::m_verboseMime = false;
+    LogNull reset;
+    EXPECT_EQ(before.m_verboseTls, 0);
+    EXPECT_EQ(before.m_verboseMime, 0);
+    EXPECT_EQ(after.m_verboseTls, 1);
+    EXPECT_EQ(after.m_verboseMime, 1);
+    EXPECT_EQ(reset.m_verboseTls, 0);
+    EXPECT_EQ(reset.m_verboseMime, 0);
 }

@@ -9,7 +9,9 @@ PACKAGES=(
   zlib1g-dev libbz2-dev liblzma-dev libtommath-dev
   gobjc++ libgnustep-base-dev gnustep-make
   libssl-dev
-  python3
+  # reference tools and real files the tests compare against
+  python3 openssl bzip2 gzip
+  iso-codes shared-mime-info fontconfig-config xml-core
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "core/StringBuffer.h"
 #include "core/vnBufferSet.h"
 #include "crypto/HashBlocks.h"
+#include "crypto/HashSourceLoop.h"
 
 namespace {
 
@@ -134,4 +135,17 @@ bool Md2::md2_bufferSet(_vnBufferSet& set, DataBuffer& out)
     initialize();
     set.forEachRange([this](const unsigned char* p, unsigned len) { process(p, len); });
     return finalize(out);
+}
+
+bool Md2::digestDataSource(DataSource& source, ProgressMonitor* monitor, LogBase& log, DataBuffer& out,
+                           DataBuffer* copy)
+{
+    out.clear();
+    initialize();
+    HashSourceResult r = hashReadSource(source, monitor, log, copy, "Digest MD2 aborted by application",
+                                        [this](const unsigned char* p, unsigned int n) { process(p, n); });
+    if (r == HashSourceResult::NoMemory)
+        return false;
+    finalize(out);
+    return r == HashSourceResult::Done;
 }

@@ -6,6 +6,9 @@
 class StringBuffer;
 class DataBuffer;
 class _vnBufferSet;
+class DataSource;
+class LogBase;
+class ProgressMonitor;
 
 class Md2 {
 public:
@@ -25,6 +28,12 @@ public:
     bool md2_sb(const StringBuffer& in, DataBuffer& out);
     bool md2_bytes(const unsigned char* data, unsigned int len, DataBuffer& out);
     bool md2_bufferSet(_vnBufferSet& set, DataBuffer& out);
+
+    // Clears out, then hashes the source to its end and appends the digest.
+    // False on an abort (out then holds the digest of the bytes so far) or
+    // when the chunk buffer cannot be allocated.
+    bool digestDataSource(DataSource& source, ProgressMonitor* monitor, LogBase& log, DataBuffer& out,
+                          DataBuffer* copy);
 
 private:
     void compress(const unsigned char* block);

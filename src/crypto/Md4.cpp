@@ -5,6 +5,7 @@
 
 #include "core/DataBuffer.h"
 #include "crypto/HashBlocks.h"
+#include "crypto/HashSourceLoop.h"
 
 Md4::Md4() { initialize(); }
 
@@ -136,4 +137,18 @@ void Md4::transform(const unsigned char* blocks, unsigned int numBlocks)
     m_state[1] = b;
     m_state[2] = c;
     m_state[3] = d;
+}
+
+bool Md4::digestDataSource(DataSource& source, ProgressMonitor* monitor, LogBase& log, unsigned char* digest,
+                           DataBuffer* copy)
+{
+    if (!digest)
+        return false;
+    initialize();
+    HashSourceResult r = hashReadSource(source, monitor, log, copy, "MD4 aborted by application",
+                                        [this](const unsigned char* p, unsigned int n) { update(p, n); });
+    if (r == HashSourceResult::NoMemory)
+        return false;
+    final(digest);
+    return r == HashSourceResult::Done;
 }

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 class DataBuffer;
+class DataSource;
+class LogBase;
+class ProgressMonitor;
 
 class Md4 {
 public:
@@ -22,6 +25,11 @@ public:
     void md4_db(const DataBuffer& in, DataBuffer& out);
     // Reset, feed, write 16 bytes at digest; nothing when digest is null.
     void md4_db2(const DataBuffer& in, unsigned char* digest);
+
+    // Resets, hashes the source to its end and writes 16 bytes to digest;
+    // false at once for a null digest, and on an abort or a failed allocation.
+    bool digestDataSource(DataSource& source, ProgressMonitor* monitor, LogBase& log, unsigned char* digest,
+                          DataBuffer* copy);
 
 private:
     void transform(const unsigned char* blocks, unsigned int numBlocks);

@@ -7,6 +7,7 @@
 #include "core/StringBuffer.h"
 #include "core/vnBufferSet.h"
 #include "crypto/HashBlocks.h"
+#include "crypto/HashSourceLoop.h"
 
 Md5::Md5() { initialize(); }
 
@@ -198,4 +199,19 @@ void Md5::MD5Transform(const unsigned char* blocks, unsigned int numBlocks)
     m_state[1] = b;
     m_state[2] = c;
     m_state[3] = d;
+}
+
+bool Md5::digestDataSource(DataSource& source, ProgressMonitor* monitor, LogBase& log, unsigned char* digest,
+                           DataBuffer* copy)
+{
+    // final() has nowhere to write without an array.
+    if (!digest)
+        return false;
+    initialize();
+    HashSourceResult r = hashReadSource(source, monitor, log, copy, "Digest MD5 aborted by application",
+                                        [this](const unsigned char* p, unsigned int n) { update(p, n); });
+    if (r == HashSourceResult::NoMemory)
+        return false;
+    final(digest);
+    return r == HashSourceResult::Done;
 }

@@ -6,6 +6,9 @@
 class StringBuffer;
 class DataBuffer;
 class _vnBufferSet;
+class DataSource;
+class LogBase;
+class ProgressMonitor;
 
 class Md5 {
 public:
@@ -29,6 +32,12 @@ public:
     void digestBytes(const unsigned char* data, unsigned int len, unsigned char* digest);
     void digestBufferSet(_vnBufferSet& set, unsigned char* digest);
     void digestData(const DataBuffer& data, unsigned char* digest);
+
+    // Resets, hashes the source to its end and writes 16 bytes to digest.
+    // False when the chunk buffer cannot be allocated or the monitor aborts;
+    // a failed read ends the input. copy, when given, receives every byte.
+    bool digestDataSource(DataSource& source, ProgressMonitor* monitor, LogBase& log, unsigned char* digest,
+                          DataBuffer* copy);
 
     // Appends two lower-case hex digits per byte; nothing when count <= 0.
     static void toHex(unsigned char* bytes, int count, StringBuffer& out);

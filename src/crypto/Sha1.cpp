@@ -7,6 +7,7 @@
 #include "core/StringBuffer.h"
 #include "core/vnBufferSet.h"
 #include "crypto/HashBlocks.h"
+#include "crypto/HashSourceLoop.h"
 
 Sha1::Sha1() : m_bitLen(0), m_count(0)
 {
@@ -244,4 +245,18 @@ void Sha1::compressBlocks(uint32_t* hv, const unsigned char* blocks, unsigned in
     hv[2] = h2;
     hv[3] = h3;
     hv[4] = h4;
+}
+
+bool Sha1::digestDataSource(DataSource& src, ProgressMonitor* pm, LogBase& log, DataBuffer& out, DataBuffer* copy)
+{
+    out.clear();
+    Sha1 s;
+    s.initialize();
+    HashSourceResult r = hashReadSource(src, pm, log, copy, "Digest SHA1 aborted by application",
+                                        [&s](const unsigned char* p, unsigned int n) { s.process(p, n); });
+    if (r == HashSourceResult::NoMemory)
+        return false;
+    // Also after an abort: out then holds the digest of the bytes consumed.
+    s.finalize(out, false);
+    return r == HashSourceResult::Done;
 }

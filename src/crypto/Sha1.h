@@ -6,6 +6,9 @@
 class StringBuffer;
 class DataBuffer;
 class _vnBufferSet;
+class DataSource;
+class LogBase;
+class ProgressMonitor;
 
 class Sha1 {
 public:
@@ -34,6 +37,11 @@ public:
     static void sha1_bytes(const unsigned char* data, unsigned int len, DataBuffer& out);
     static void sha1_sb(const StringBuffer& in, DataBuffer& out);
     static void sha1_bufferSet(_vnBufferSet& set, DataBuffer& out);
+    // Replaces out with the digest of the source read to its end. False when
+    // the read buffer cannot be allocated (out empty) or on an abort (out
+    // then holds the digest of the bytes consumed so far).
+    static bool digestDataSource(DataSource& src, ProgressMonitor* pm, LogBase& log, DataBuffer& out,
+                                 DataBuffer* copy);
 
     // The compression function over whole 64-byte blocks on five state
     // words; also the engine of Sha2's variant 160.

@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/vnBufferSet.h"
 #include "crypto/HashBlocks.h"
+#include "crypto/HashSourceLoop.h"
 #include "crypto/Sha1.h"
 
 // FIPS 180-4 4.2.1 and 5.3.1.
@@ -473,3 +474,45 @@ bool Sha2::calcSha512_bytes(const unsigned char* data, unsigned int len, DataBuf
 bool Sha2::calcSha256_bufferSet(_vnBufferSet& set, DataBuffer& out) { return digestSet(256, set, out); }
 bool Sha2::calcSha384_bufferSet(_vnBufferSet& set, DataBuffer& out) { return digestSet(384, set, out); }
 bool Sha2::calcSha512_bufferSet(_vnBufferSet& set, DataBuffer& out) { return digestSet(512, set, out); }
+
+namespace {
+
+bool digestSource(int bits, const char* abortMessage, DataSource& src, DataBuffer& out, ProgressMonitor* pm,
+                  LogBase& log, DataBuffer* copy)
+{
+    Sha2* s = Sha2::createNewObject(bits);
+    if (!s)
+        return false;
+    HashSourceResult r = hashReadSource(src, pm, log, copy, abortMessage, [s](const unsigned char* p, unsigned int n) {
+        s->AddData((const char*)p, n);
+    });
+    if (r != HashSourceResult::Done) {
+        // After an abort out holds nothing at all, not even what it held before.
+        if (r == HashSourceResult::Aborted)
+            out.clear();
+        delete s;
+        return false;
+    }
+    unsigned char digest[64];
+    s->FinalDigest((char*)digest);
+    out.append(digest, (unsigned int)s->digestLen());
+    delete s;
+    return true;
+}
+
+}  // namespace
+
+bool Sha2::calcSha256DataSource(DataSource& src, DataBuffer& out, ProgressMonitor* pm, LogBase& log, DataBuffer* copy)
+{
+    return digestSource(256, "SHA-256 aborted by application", src, out, pm, log, copy);
+}
+
+bool Sha2::calcSha384DataSource(DataSource& src, DataBuffer& out, ProgressMonitor* pm, LogBase& log, DataBuffer* copy)
+{
+    return digestSource(384, "SHA-384 aborted by application", src, out, pm, log, copy);
+}
+
+bool Sha2::calcSha512DataSource(DataSource& src, DataBuffer& out, ProgressMonitor* pm, LogBase& log, DataBuffer* copy)
+{
+    return digestSource(512, "SHA-512 aborted by application", src, out, pm, log, copy);
+}

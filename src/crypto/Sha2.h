@@ -7,6 +7,9 @@
 
 class DataBuffer;
 class _vnBufferSet;
+class DataSource;
+class LogBase;
+class ProgressMonitor;
 
 class Sha2 : public VornObject {
 public:
@@ -45,6 +48,14 @@ public:
     static bool calcSha256_bufferSet(_vnBufferSet& set, DataBuffer& out);
     static bool calcSha384_bufferSet(_vnBufferSet& set, DataBuffer& out);
     static bool calcSha512_bufferSet(_vnBufferSet& set, DataBuffer& out);
+    // Append the digest of the source read to its end. False when memory
+    // fails (out untouched) or on an abort (out emptied).
+    static bool calcSha256DataSource(DataSource& src, DataBuffer& out, ProgressMonitor* pm, LogBase& log,
+                                     DataBuffer* copy);
+    static bool calcSha384DataSource(DataSource& src, DataBuffer& out, ProgressMonitor* pm, LogBase& log,
+                                     DataBuffer* copy);
+    static bool calcSha512DataSource(DataSource& src, DataBuffer& out, ProgressMonitor* pm, LogBase& log,
+                                     DataBuffer* copy);
 
     static const uint32_t sm_K160[4];
     static const uint32_t sm_H160[5];

@@ -6,7 +6,9 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/vnBufferSet.h"
+#include "crypto/HashSourceLoop.h"
 #include "crypto/Md2.h"
+#include "crypto/Md4.h"
 #include "crypto/Md5.h"
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
@@ -193,5 +195,56 @@ void _vnHash::doHashBs(_vnBufferSet& set, int id, DataBuffer& out)
     default:
         Sha1::sha1_bufferSet(set, out);
         break;
+    }
+}
+
+bool _vnHash::hashDataSource(DataSource& source, int id, DataBuffer* copy, DataBuffer& out, ProgressMonitor* monitor,
+                             LogBase& log)
+{
+    out.clear();
+    switch (id) {
+    case 1:
+        return Sha1::digestDataSource(source, monitor, log, out, copy);
+    case 2:
+        return Sha2::calcSha384DataSource(source, out, monitor, log, copy);
+    case 3:
+        return Sha2::calcSha512DataSource(source, out, monitor, log, copy);
+    case 7:
+        return Sha2::calcSha256DataSource(source, out, monitor, log, copy);
+    case 4: {
+        Md2 md2;
+        return md2.digestDataSource(source, monitor, log, out, copy);
+    }
+    case 5: {
+        Md5 md5;
+        unsigned char digest[16];
+        if (!md5.digestDataSource(source, monitor, log, digest, copy))
+            return false;
+        out.append(digest, 16);
+        return true;
+    }
+    case 8: {
+        Md4 md4;
+        unsigned char digest[16];
+        if (!md4.digestDataSource(source, monitor, log, digest, copy))
+            return false;
+        out.append(digest, 16);
+        return true;
+    }
+    case 9:
+    case 10:
+    case 11:
+    case 12: {
+        // These ids belong to the RIPEMD family, whose engines are not part
+        // of the library yet.
+        static const char* const kNames[] = {"RIPEMD-128", "RIPEMD-160", "RIPEMD-256", "RIPEMD-320"};
+        log.LogError("Hash algorithm not available");
+        log.LogData("hashAlg", kNames[id - 9]);
+        return false;
+    }
+    default:
+        log.LogError("Invalid hash algorithm ID");
+        log.LogDataLong("hashAlg", id);
+        return false;
     }
 }

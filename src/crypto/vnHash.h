@@ -5,6 +5,9 @@
 class StringBuffer;
 class DataBuffer;
 class _vnBufferSet;
+class DataSource;
+class LogBase;
+class ProgressMonitor;
 
 // Hash ids: 1 SHA-1, 2 SHA-384, 3 SHA-512, 4 MD2, 5 MD5, 6 HAVAL, 7 SHA-256,
 // 8 MD4, 9..12 RIPEMD-128/160/256/320, 13 GOST R 34.11-94. The registry
@@ -33,4 +36,11 @@ public:
 
     // Clears out, then appends the digest of the set's ranges as one message.
     static void doHashBs(_vnBufferSet& set, int id, DataBuffer& out);
+
+    // Clears out, then appends the digest of the source read to its end
+    // (SHA-1/2, MD2, MD4, MD5); copy, when given, receives every byte. False
+    // on an abort, a failed allocation, an engine that is not built yet
+    // (RIPEMD) and a refused id (HAVAL, GOST, unknown).
+    static bool hashDataSource(DataSource& source, int id, DataBuffer* copy, DataBuffer& out,
+                               ProgressMonitor* monitor, LogBase& log);
 };

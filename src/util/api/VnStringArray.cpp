@@ -4,7 +4,9 @@
 
 #include "VnString.h"
 #include "core/XString.h"
+#include "VnTask.h"
 #include "frame/ClsBase.h"
+#include "frame/ClsTask.h"
 #include "frame/clsBaseHolder.h"
 #include "util/ClsStringArray.h"
 
@@ -513,7 +515,14 @@ void VnStringArray::Union(VnStringArray& other)
 
 bool VnStringArray::LoadTaskResult(VnTask& task)
 {
-    // Loading a task result needs a public task class, which the library does not offer.
-    (void)task;
-    return false;
+    ClsTask* t = static_cast<ClsTask*>(task.getImpl());
+    if (!t)
+        return false;
+    ClsBase* obj = t->GetResultObject(kClsCodeStringArray);
+    if (!obj)
+        return false;
+    // The task keeps its own reference; this face takes another.
+    obj->incRefCount();
+    injectImpl(obj);
+    return true;
 }

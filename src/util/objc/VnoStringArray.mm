@@ -5,6 +5,8 @@
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnoConvert.h"
+#import "VnoTask.h"
+#include "VnTask.h"
 
 @implementation VnoStringArray
 
@@ -265,9 +267,9 @@
 
 - (BOOL)LoadTaskResult:(VnoTask *)task
 {
-    // Loading a task result needs a public task class, which the library does not offer.
-    (void)task;
-    return NO;
+    if (!m_obj || !task || ![task CppImplObj])
+        return NO;
+    return m_obj->LoadTaskResult(*[task CppImplObj]) ? YES : NO;
 }
 
 - (NSString *)Pop

@@ -231,17 +231,22 @@ TEST(DateTimeClass, FacesLeaveLastMethodSuccessAlone)
     EXPECT_FALSE(dt.get_LastMethodSuccess());
 }
 
-TEST(DateTimeClassWide, RingReusesFirstPointer)
+TEST(DateTimeClassWide, RingKeepsTenResults)
 {
     TzScope tz("UTC0");
     VnDateTimeW dt;
     dt.SetFromUnixTime(false, 0);
     std::vector<const wchar_t*> ptrs;
-    for (int i = 0; i < 11; i++)
+    for (int i = 0; i < 10; i++)
         ptrs.push_back(dt.getAsRfc822(false));
-    EXPECT_EQ(ptrs[0], ptrs[10]);
-    EXPECT_NE(ptrs[0], ptrs[1]);
-    EXPECT_EQ(std::wstring(ptrs[10]), L"Thu, 01 Jan 1970 00:00:00 GMT");
+    // Ten results stay readable at once; the eleventh call reuses the first
+    // slot (its storage may move, so only the text is compared).
+    for (int i = 0; i < 10; i++)
+        for (int j = i + 1; j < 10; j++)
+            EXPECT_NE(ptrs[i], ptrs[j]);
+    for (const wchar_t* p : ptrs)
+        EXPECT_EQ(std::wstring(p), L"Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(std::wstring(dt.getAsRfc822(false)), L"Thu, 01 Jan 1970 00:00:00 GMT");
     EXPECT_EQ(std::wstring(dt.asRfc822(false)), L"Thu, 01 Jan 1970 00:00:00 GMT");
     EXPECT_TRUE(dt.SetFromRfc822(L"Mon, 15 Jan 2024 13:45:00 +0100"));
     EXPECT_EQ(std::wstring(dt.serialize()), L"2024 1 15 12 45 0 1");

@@ -6,10 +6,7 @@
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 
-#if __has_include("VnTask.h")
 #include "VnTask.h"
-#define VN_HAVE_TASK_FACE 1
-#endif
 
 VnBaseCb::VnBaseCb(_vnWeakPtr* cell) : m_cell(cell)
 {
@@ -93,7 +90,6 @@ void VnBaseCb::pevProgressInfo(const char* name, const char* value)
 
 void VnBaseCb::pevTaskCompleted(ClsTask* task)
 {
-#ifdef VN_HAVE_TASK_FACE
     if (!task)
         return;
     VnBaseProgress* target = lockTarget();
@@ -117,8 +113,4 @@ void VnBaseCb::pevTaskCompleted(ClsTask* task)
         unlockTarget();
         task->setInCompletionCallback(wasInside);
     }
-#else
-    // Without the task face there is nothing to hand the application.
-    (void)task;
-#endif
 }

@@ -7,10 +7,7 @@
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 
-#if __has_include("VnTaskW.h")
 #include "VnTaskW.h"
-#define VN_HAVE_TASK_FACE_W 1
-#endif
 
 VnBaseCbW::VnBaseCbW(_vnWeakPtr* cell) : m_cell(cell)
 {
@@ -103,7 +100,6 @@ void VnBaseCbW::pevProgressInfo(const char* name, const char* value)
 
 void VnBaseCbW::pevTaskCompleted(ClsTask* task)
 {
-#ifdef VN_HAVE_TASK_FACE_W
     if (!task)
         return;
     VnBaseProgressW* target = lockTarget();
@@ -123,7 +119,4 @@ void VnBaseCbW::pevTaskCompleted(ClsTask* task)
         unlockTarget();
         task->setInCompletionCallback(wasInside);
     }
-#else
-    (void)task;
-#endif
 }

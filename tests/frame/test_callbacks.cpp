@@ -20,10 +20,7 @@
 #include "frame/VnBaseCbW.h"
 #include "test_task_support.h"
 
-#if __has_include("VnTask.h")
 #include "VnTask.h"
-#define TEST_HAVE_TASK_FACE 1
-#endif
 
 using namespace tasktest;
 
@@ -430,7 +427,6 @@ TEST(CallbackTest, TaskReportsOnAWorkerAndSurvivesTheObjectsDestruction)
     EXPECT_EQ(shared.completed.load(), 0);
 }
 
-#ifdef TEST_HAVE_TASK_FACE
 namespace {
 
 // Inside TaskCompleted the reported task refuses to be waited for or rerun.
@@ -468,4 +464,3 @@ TEST(CallbackTest, TaskCompletedCannotWaitForOrRestartItsTask)
     // The temporary face gave its reference back.
     ASSERT_TRUE(waitFor([&] { return task->getRefCount() == 1; }));
 }
-#endif

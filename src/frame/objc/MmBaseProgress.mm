@@ -4,11 +4,8 @@
 
 #import "VnoBaseProgress.h"
 
-#if __has_include("VnoTask.h")
 #import "VnoTask.h"
 #include "VnTask.h"
-#define MM_HAVE_TASK_FACE 1
-#endif
 
 namespace {
 
@@ -78,7 +75,6 @@ void MmBaseProgress::ProgressInfo(const char* name, const char* value)
 
 void MmBaseProgress::TaskCompleted(VnTask& task)
 {
-#ifdef MM_HAVE_TASK_FACE
     VnoBaseProgress* d = delegateOf(m_delegate);
     if (!d)
         return;
@@ -95,7 +91,4 @@ void MmBaseProgress::TaskCompleted(VnTask& task)
     @finally {
         [t clearCppImplObj];
     }
-#else
-    (void)task;
-#endif
 }

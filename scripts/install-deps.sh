@@ -9,9 +9,11 @@ PACKAGES=(
   zlib1g-dev libbz2-dev liblzma-dev libtommath-dev
   gobjc++ libgnustep-base-dev gnustep-make
   libssl-dev
+  # the fuzz targets, and libxml2 as the XML benchmark's peer
+  clang libxml2-dev
   # reference tools and real files the tests compare against
   python3 openssl bzip2 gzip
-  iso-codes shared-mime-info fontconfig-config xml-core
+  iso-codes shared-mime-info fontconfig-config xml-core libxml2-utils
 )
 
 missing=()

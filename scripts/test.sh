@@ -16,3 +16,29 @@ export LSAN_OPTIONS="print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_EXAMPLES=OFF
 ctest --test-dir build/asan -j"$jobs" --timeout 900 -LE no-sanitizer
+
+# The thread pool, tasks, chains and callbacks once more under ThreadSanitizer.
+unset ASAN_OPTIONS LSAN_OPTIONS
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
+            frame_test_thread_pool_cleanup frame_test_callbacks frame_test_task_faces
+            frame_test_progress_monitor util_test_string_array_task encoding_test_codepage_threads)
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON \
+  -DVORN_OBJC=OFF -DVORN_EXAMPLES=OFF >/dev/null
+built=()
+for t in "${tsan_tests[@]}"; do
+  if cmake --build build/tsan --target help | grep -q "^$t:"; then built+=("$t"); fi
+done
+cmake --build build/tsan -j"$jobs" --target "${built[@]}"
+# One process per test, as ctest runs them: some need a pool with no workers yet.
+for t in "${built[@]}"; do
+  (cd build/tsan/tests &&
+   for c in $("./$t" --gtest_list_tests | awk '/^[^ ]/{s=$1} /^  /{print s $1}'); do
+     "./$t" --gtest_filter="$c" --gtest_brief=1 >/dev/null || { echo "tsan: $t $c FAILED"; "./$t" --gtest_filter="$c"; exit 1; }
+   done
+   echo "tsan: $t ok")
+done
+
+# Every fuzz target over its seed corpus, so a crash found once stays fixed.
+bash scripts/build-fuzz.sh build/fuzz
+bash fuzz/run.sh build/fuzz 20000

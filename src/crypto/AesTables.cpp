@@ -34,15 +34,19 @@ constexpr uint32_t rotr32(uint32_t x, int s)
 constexpr AesTables buildTables()
 {
     AesTables t{};
-    uint8_t inv[256] = {};
-    for (int a = 1; a < 256; ++a) {
-        for (int b = 1; b < 256; ++b) {
-            if (gmul(static_cast<uint8_t>(a), static_cast<uint8_t>(b)) == 1) {
-                inv[a] = static_cast<uint8_t>(b);
-                break;
-            }
-        }
+    // Inverses through powers of the generator 3: a^-1 = 3^(255 - log3 a).
+    // (A brute-force search exceeds some compilers' constexpr step limits.)
+    uint8_t expt[256] = {};
+    uint8_t logt[256] = {};
+    uint8_t p = 1;
+    for (int i = 0; i < 255; ++i) {
+        expt[i] = p;
+        logt[p] = static_cast<uint8_t>(i);
+        p = static_cast<uint8_t>(p ^ xtime(p));
     }
+    uint8_t inv[256] = {};
+    for (int a = 1; a < 256; ++a)
+        inv[a] = expt[(255 - logt[a]) % 255];
     for (int x = 0; x < 256; ++x) {
         uint8_t b = inv[x];
         uint8_t s = static_cast<uint8_t>(b ^ rotl8(b, 1) ^ rotl8(b, 2) ^ rotl8(b, 3) ^

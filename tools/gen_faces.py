@@ -18,10 +18,18 @@ A table (tools/faces/<Name>.faces) names the class and lists its members:
     method bool Send(str to, bytes data, int timeoutMs)
     method str GetName(int index)   # GetName(.., VnString&) and getName(..)
     method int Find(str name) fail=-1
+    method str GetAttrValue(str name) short   # also attrValue(..)
+    objc-empty-text                 # objc text properties: "" (not nil) without an object
 
-Types: str, bool, int, int64, bytes (VnByteData / NSData), date and
-dategmt (_SYSTEMTIME taken as local time or GMT / NSDate), obj:<Name>.
-Results: void, bool, int, int64, str, bytes, date, dategmt, obj:<Name>.
+Types: str, bool, int, int64, ulong (unsigned long / NSNumber), bytes
+(VnByteData / NSData), rawbytes (const unsigned char* / NSData; the
+ulong argument after it is the count, which the objc face checks against
+the NSData's length), date and dategmt (_SYSTEMTIME taken as local time
+or GMT / NSDate), obj:<Name> (const Vn<Name>&), objref:<Name> (Vn<Name>&)
+and objnull:<Name> (const Vn<Name>*, null passes nullptr / nil).
+Results: void, bool, int, int64, str, bytes, date, dategmt, obj:<Name>,
+answer (a bool that is an answer, not success) and count (an int, -1 on a
+missing object).
 
 The implementation method takes XString& for str, DataBuffer& for bytes,
 VornSysTime& for dates and Cls<Name>& for objects; str, bytes and date
@@ -33,7 +41,8 @@ str, bytes or date result then stores the call's bool; an object result
 stores true when an object came back; void stores true once its arguments
 are converted; an int result with fail= stores (result != fail). An int
 result without fail= leaves the flag to the implementation (neither clears
-nor sets it). The wide face never writes it.
+nor sets it); answer and count results clear it and leave it false. The
+wide face never writes it.
 """
 
 import argparse
@@ -42,9 +51,17 @@ import re
 import sys
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SCALARS = {"bool", "int", "int64"}
-ARG_TYPES = {"str", "bool", "int", "int64", "bytes", "date", "dategmt"}
-RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt"}
+SCALARS = {"bool", "int", "int64", "ulong"}
+ARG_TYPES = {"str", "bool", "int", "int64", "ulong", "bytes", "rawbytes", "date", "dategmt"}
+RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt", "answer", "count"}
+OBJ_PREFIXES = ("obj:", "objref:", "objnull:")
+
+
+def obj_name(t):
+    for p in OBJ_PREFIXES:
+        if t.startswith(p):
+            return t[len(p):]
+    return None
 
 
 class TableError(Exception):
@@ -58,7 +75,7 @@ class Arg:
 
     @property
     def obj(self):
-        return self.type[4:] if self.type.startswith("obj:") else None
+        return obj_name(self.type)
 
     @property
     def cap(self):
@@ -66,7 +83,7 @@ class Arg:
 
 
 class Member:
-    def __init__(self, kind, type_, name, args=(), readonly=False, fail=None, doc=()):
+    def __init__(self, kind, type_, name, args=(), readonly=False, fail=None, doc=(), short=False):
         self.kind = kind
         self.type = type_
         self.name = name
@@ -74,6 +91,7 @@ class Member:
         self.readonly = readonly
         self.fail = fail
         self.doc = list(doc)
+        self.short = short
 
     @property
     def obj(self):
@@ -82,6 +100,12 @@ class Member:
     @property
     def lower(self):
         return self.name[0].lower() + self.name[1:]
+
+    @property
+    def shortname(self):
+        """The twin without its leading "Get": GetAttrValue -> attrValue."""
+        rest = self.name[3:]
+        return rest[0].lower() + rest[1:]
 
 
 class Table:
@@ -94,6 +118,7 @@ class Table:
         self.doc = []
         self.uses = {}
         self.members = []
+        self.objc_empty_text = False
         self.parse()
 
     def parse(self):
@@ -116,8 +141,12 @@ class Table:
                 raise TableError("%s: missing '%s' line" % (self.path, "class" if what == "name" else what))
         for m in self.members:
             for t in [m.type] + [a.type for a in m.args]:
-                if t.startswith("obj:") and t[4:] != self.name and t[4:] not in self.uses:
-                    raise TableError("%s: %s uses obj:%s without a 'uses' line" % (self.path, m.name, t[4:]))
+                o = obj_name(t)
+                if o and o != self.name and o not in self.uses:
+                    raise TableError("%s: %s uses %s without a 'uses' line" % (self.path, m.name, t))
+            for i, a in enumerate(m.args):
+                if a.type == "rawbytes" and (i + 1 >= len(m.args) or m.args[i + 1].type != "ulong"):
+                    raise TableError("%s: %s: rawbytes must be followed by its ulong count" % (self.path, m.name))
 
     def parse_line(self, line, doc):
         word, _, rest = line.partition(" ")
@@ -133,6 +162,8 @@ class Table:
             self.dir = rest
         elif word == "doc":
             self.doc.append(rest)
+        elif word == "objc-empty-text":
+            self.objc_empty_text = True
         elif word == "uses":
             parts = rest.split()
             if len(parts) != 3:
@@ -157,18 +188,24 @@ class Table:
                 parts = a.split()
                 if len(parts) != 2:
                     raise TableError("argument '%s' is not 'type name'" % a)
-                if parts[0] not in ARG_TYPES and not parts[0].startswith("obj:"):
+                if parts[0] not in ARG_TYPES and not obj_name(parts[0]):
                     raise TableError("unknown argument type %s" % parts[0])
                 args.append(Arg(parts[0], parts[1]))
             fail = None
+            short = False
             for opt in opts.split():
+                if opt == "short":
+                    if result != "str" or not re.match(r"^Get[A-Z]", name):
+                        raise TableError("short applies to text results of Get... methods")
+                    short = True
+                    continue
                 key, _, value = opt.partition("=")
                 if key != "fail" or not value:
                     raise TableError("unknown option %s" % opt)
                 if result not in ("int", "int64"):
                     raise TableError("fail= applies to integer results")
                 fail = value
-            self.members.append(Member("method", result, name, args, fail=fail, doc=doc))
+            self.members.append(Member("method", result, name, args, fail=fail, doc=doc, short=short))
         else:
             raise TableError("unknown line kind '%s'" % word)
 
@@ -194,7 +231,7 @@ def doc_lines(lines, indent="    "):
 # C++ faces (wide: the W twin)
 
 def cpp_scalar(t):
-    return {"bool": "bool", "int": "int", "int64": "long long"}[t]
+    return {"bool": "bool", "int": "int", "int64": "long long", "ulong": "unsigned long"}[t]
 
 
 def cpp_arg_decl(table, a, wide):
@@ -204,9 +241,16 @@ def cpp_arg_decl(table, a, wide):
         return "%s %s" % (cpp_scalar(a.type), a.name)
     if a.type == "bytes":
         return "const VnByteData& %s" % a.name
+    if a.type == "rawbytes":
+        return "const unsigned char* %s" % a.name
     if a.type in ("date", "dategmt"):
         return "_SYSTEMTIME& %s" % a.name
-    return "Vn%s%s& %s" % (a.obj, "W" if wide else "", a.name)
+    face = "Vn%s%s" % (a.obj, "W" if wide else "")
+    if a.type.startswith("objnull:"):
+        return "const %s* %s" % (face, a.name)
+    if a.type.startswith("objref:"):
+        return "%s& %s" % (face, a.name)
+    return "const %s& %s" % (face, a.name)
 
 
 def out_decl(m):
@@ -217,6 +261,10 @@ def out_decl(m):
 def cpp_result_type(m, wide):
     if m.type in ("void", "bool"):
         return m.type
+    if m.type == "answer":
+        return "bool"
+    if m.type == "count":
+        return "int"
     if m.type in ("int", "int64"):
         return cpp_scalar(m.type)
     if m.obj:
@@ -231,6 +279,8 @@ def failure_value(m):
         return " nullptr"
     if m.type in ("int", "int64"):
         return " " + (m.fail if m.fail is not None else "0")
+    if m.type == "count":
+        return " -1"
     return " false"
 
 
@@ -261,8 +311,8 @@ def cpp_header(table, wide):
     dates = False
     for m in table.members:
         for t in [m.type] + [a.type for a in m.args]:
-            if t.startswith("obj:"):
-                objs.add(t[4:])
+            if obj_name(t):
+                objs.add(obj_name(t))
             if t in ("date", "dategmt"):
                 dates = True
     if dates:
@@ -299,6 +349,8 @@ def cpp_header(table, wide):
         out.append("    %s %s(%s);\n" % (cpp_result_type(m, wide), m.name, upper_params(table, m, wide)))
         if m.type == "str":
             out.append("    const %s* %s(%s);\n" % (ch, m.lower, lower_params(table, m, wide)))
+            if m.short:
+                out.append("    const %s* %s(%s);\n" % (ch, m.shortname, lower_params(table, m, wide)))
     out.append("\n    %s(const %s&) = delete;\n    %s& operator=(const %s&) = delete;\n};\n"
                % (cls, cls, cls, cls))
     return "".join(out)
@@ -315,7 +367,7 @@ def convert_args(table, m, wide, fail):
         if a.type == "str":
             lines.append("    XString x%s;\n    toXString(%s, x%s);\n" % (a.cap, a.name, a.cap))
             call.append("x" + a.cap)
-        elif a.type in SCALARS:
+        elif a.type in SCALARS or a.type == "rawbytes":
             call.append(a.name)
         elif a.type == "bytes":
             lines.append("    // The implementation reads the caller's bytes in place.\n"
@@ -328,14 +380,23 @@ def convert_args(table, m, wide, fail):
             call.append("st" + a.cap)
     # Object arguments last: each stays referenced for the length of the call.
     for a in m.args:
-        if a.obj:
+        if a.type.startswith("objnull:"):
+            # Null is a value of its own here (no object); an invalid one fails.
+            lines.append("    ClsBase* arg%s = nullptr;\n    if (%s) {\n"
+                         "        arg%s = %s->getImpl();\n"
+                         "        if (!arg%s || !arg%s->isValidCls())\n            return%s;\n    }\n"
+                         "    _clsBaseHolder hold%s;\n    if (arg%s)\n        hold%s.holdReference(arg%s);\n"
+                         % (a.cap, a.name, a.cap, a.name, a.cap, a.cap, fail, a.cap, a.cap, a.cap, a.cap))
+        elif a.obj:
             lines.append("    ClsBase* arg%s = %s.getImpl();\n"
                          "    if (!arg%s || !arg%s->isValidCls())\n        return%s;\n"
                          "    _clsBaseHolder hold%s;\n    hold%s.holdReference(arg%s);\n"
                          % (a.cap, a.name, a.cap, a.cap, fail, a.cap, a.cap, a.cap))
     final = []
     for a in m.args:
-        if a.obj:
+        if a.type.startswith("objnull:"):
+            final.append("static_cast<%s*>(arg%s)" % (table.cls_of(a.obj), a.cap))
+        elif a.obj:
             final.append("*static_cast<%s*>(arg%s)" % (table.cls_of(a.obj), a.cap))
         else:
             final.append(call.pop(0))
@@ -381,6 +442,9 @@ def cpp_method(table, m, wide):
         if not wide:
             body.append("    impl->put_LastMethodSuccess(true);\n")
         body.append("    return face;\n}\n")
+    elif m.type in ("answer", "count"):
+        # An answer or a count is not a success: the flag stays false.
+        body.append("    return %s;\n}\n" % callexpr)
     elif m.type in ("int", "int64"):
         body.append("    %s result = %s;\n" % (cpp_scalar(m.type), callexpr))
         if not wide and m.fail is not None:
@@ -403,6 +467,9 @@ def cpp_method(table, m, wide):
         body.append("    VnString* s = nextResultString();\n")
         body.append("    if (!s || !%s(%s*s))\n        return nullptr;\n" % (m.name, names + ", " if names else ""))
         body.append("    return %s(s);\n}\n" % ("rtnWideString" if wide else "rtnMbString"))
+        if m.short:
+            body.append("\nconst %s* %s::%s(%s)\n{\n    return %s(%s);\n}\n"
+                        % (ch, cls, m.shortname, lower_params(table, m, wide), m.lower, names))
     return "".join(body)
 
 
@@ -443,9 +510,9 @@ def cpp_source(table, wide):
     internal = {"core/XString.h", "core/DataBuffer.h", table.impl_header}
     for m in table.members:
         for t in [m.type] + [a.type for a in m.args]:
-            if t.startswith("obj:"):
-                public.add("Vn%s%s.h" % (t[4:], "W" if wide else ""))
-                internal.add(table.header_of(t[4:]))
+            if obj_name(t):
+                public.add("Vn%s%s.h" % (obj_name(t), "W" if wide else ""))
+                internal.add(table.header_of(obj_name(t)))
                 internal.add("frame/clsBaseHolder.h")
             if t in ("date", "dategmt"):
                 public.add("SYSTEMTIME.h")
@@ -482,16 +549,16 @@ COMMON_PROPS = [
 def objc_type(t):
     if t == "str":
         return "NSString *"
-    if t == "bool":
+    if t in ("bool", "answer"):
         return "BOOL "
-    if t in ("int", "int64"):
+    if t in ("int", "int64", "ulong", "count"):
         return "NSNumber *"
-    if t == "bytes":
+    if t in ("bytes", "rawbytes"):
         return "NSData *"
     if t in ("date", "dategmt"):
         return "NSDate *"
-    if t.startswith("obj:"):
-        return "Vno%s *" % t[4:]
+    if obj_name(t):
+        return "Vno%s *" % obj_name(t)
     raise TableError("no Objective-C type for %s" % t)
 
 
@@ -528,8 +595,8 @@ def objc_header(table):
     others = set()
     for m in table.members:
         for t in [m.type] + [a.type for a in m.args]:
-            if t.startswith("obj:") and t[4:] != table.name:
-                others.add(t[4:])
+            if obj_name(t) and obj_name(t) != table.name:
+                others.add(obj_name(t))
     for name in sorted(others):
         out.append("@class Vno%s;\n" % name)
     out.append("\n@interface %s : NSObject {\n@private\n    %s *m_obj;\n}\n\n" % (vno, vn))
@@ -558,15 +625,15 @@ def objc_header(table):
 def objc_fail(m):
     if m.type == "void":
         return ""
-    if m.type == "bool":
+    if m.type in ("bool", "answer"):
         return " NO"
     return " nil"
 
 
-def objc_prop_impl(t, name, readonly, getter_call, setter_call):
+def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False):
     out = []
     if t == "str":
-        out.append("- (NSString *)%s\n{\n    if (!m_obj)\n        return nil;\n" % name)
+        out.append("- (NSString *)%s\n{\n    if (!m_obj)\n        return %s;\n" % (name, "@\"\"" if empty_text else "nil"))
         out.append("    VnString s;\n    m_obj->%s(s);\n    return [self stringWithUtf8:s.getUtf8()];\n}\n" % getter_call)
         if not readonly:
             out.append("\n- (void)set%s:(NSString *)newVal\n{\n    if (m_obj)\n" % name)
@@ -590,7 +657,8 @@ def objc_method(table, m):
     fail = objc_fail(m)
     out = ["- (%s)%s\n{\n" % (objc_result(m).strip(), objc_selector_decl(m))]
     # A nil object argument fails the call before anything else happens.
-    guards = ["!m_obj"] + ["!" + a.name for a in m.args if a.obj or a.type in ("date", "dategmt")]
+    guards = ["!m_obj"] + ["!" + a.name for a in m.args
+                           if (a.obj and not a.type.startswith("objnull:")) or a.type in ("date", "dategmt")]
     out.append("    if (%s)\n        return%s;\n" % (" || ".join(guards), fail))
     call = []
     for a in m.args:
@@ -602,6 +670,14 @@ def objc_method(table, m):
             call.append("[%s intValue]" % a.name)
         elif a.type == "int64":
             call.append("[%s longLongValue]" % a.name)
+        elif a.type == "ulong":
+            call.append("[%s unsignedLongValue]" % a.name)
+        elif a.type == "rawbytes":
+            # The count that follows must lie within the NSData.
+            count = m.args[m.args.index(a) + 1].name
+            out.append("    if ([%s unsignedLongValue] > (unsigned long)[%s length])\n        return%s;\n"
+                       % (count, a.name, fail))
+            call.append("(const unsigned char *)[%s bytes]" % a.name)
         elif a.type == "bytes":
             out.append("    VnByteData b%s;\n    if (!VnoConvert::fillByteData(%s, b%s))\n        return%s;\n"
                        % (a.cap, a.name, a.cap, fail))
@@ -609,6 +685,8 @@ def objc_method(table, m):
         elif a.type in ("date", "dategmt"):
             out.append("    _SYSTEMTIME st%s;\n    VnoConvert::dateToSystemTime(%s, st%s);\n" % (a.cap, a.name, a.cap))
             call.append("st" + a.cap)
+        elif a.type.startswith("objnull:"):
+            call.append("(%s ? [%s CppImplObj] : nullptr)" % (a.name, a.name))
         else:
             out.append("    Vn%s *o%s = [%s CppImplObj];\n    if (!o%s)\n        return%s;\n"
                        % (a.obj, a.cap, a.name, a.cap, fail))
@@ -625,9 +703,9 @@ def objc_method(table, m):
     expr = "m_obj->%s(%s)" % (m.name, ", ".join(call))
     if m.type == "void":
         out.append("    %s;\n}\n" % expr)
-    elif m.type == "bool":
+    elif m.type in ("bool", "answer"):
         out.append("    return %s ? YES : NO;\n}\n" % expr)
-    elif m.type == "int":
+    elif m.type in ("int", "count"):
         out.append("    return [NSNumber numberWithInt:%s];\n}\n" % expr)
     elif m.type == "int64":
         out.append("    return [NSNumber numberWithLongLong:%s];\n}\n" % expr)
@@ -653,9 +731,9 @@ def objc_source(table):
     includes = {"VnByteData.h", "VnString.h", "VnoConvert.h", vn + ".h"}
     for m in table.members:
         for t in [m.type] + [a.type for a in m.args]:
-            if t.startswith("obj:") and t[4:] != table.name:
-                includes.add("Vn%s.h" % t[4:])
-                includes.add("Vno%s.h" % t[4:])
+            if obj_name(t) and obj_name(t) != table.name:
+                includes.add("Vn%s.h" % obj_name(t))
+                includes.add("Vno%s.h" % obj_name(t))
             if t in ("date", "dategmt"):
                 includes.add("SYSTEMTIME.h")
     for h in sorted(includes):
@@ -685,7 +763,8 @@ def objc_source(table):
         out.append("\n" + objc_prop_impl(t, name, ro, g, s))
     for m in table.members:
         if m.kind == "prop":
-            out.append("\n" + objc_prop_impl(m.type, m.name, m.readonly, "get_" + m.name, "put_" + m.name))
+            out.append("\n" + objc_prop_impl(m.type, m.name, m.readonly, "get_" + m.name, "put_" + m.name,
+                                              table.objc_empty_text))
     out.append("\n- (BOOL)SaveLastError:(NSString *)path\n{\n")
     out.append("    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;\n}\n")
     for m in table.members:

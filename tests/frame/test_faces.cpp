@@ -503,6 +503,9 @@ TEST(FacesGenerator, BadTablesAreRefusedWithTheirLine)
         {"missing impl", "class A\ndir x\n", "missing 'impl'"},
         {"object without uses", "class A\nimpl ClsA a.h\ndir x\nmethod bool M(obj:B b)\n", "without a 'uses'"},
         {"fail on bool", "class A\nimpl ClsA a.h\ndir x\nmethod bool M() fail=0\n", "fail= applies"},
+        {"raw bytes without count", "class A\nimpl ClsA a.h\ndir x\nmethod bool M(rawbytes b, int n)\n",
+         "followed by its ulong count"},
+        {"short on a non-Get", "class A\nimpl ClsA a.h\ndir x\nmethod str Title() short\n", "short applies"},
     };
     for (const Case& c : cases) {
         std::string path = dir + "/A.faces";
@@ -518,4 +521,47 @@ TEST(FacesGenerator, BadTablesAreRefusedWithTheirLine)
         EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
     }
     vorntest::removeTree(dir);
+}
+
+TEST(FacesResultKinds, AnswersCountsTwinsNullableObjectsAndRawBytes)
+{
+    ProbeAccess p;
+    ClsProbe* impl = p.probe();
+
+    // An answer or a count is not a success: the flag is cleared and stays so.
+    impl->m_lastMethodSuccess = true;
+    EXPECT_TRUE(p.IsEmpty(""));
+    EXPECT_FALSE(p.get_LastMethodSuccess());
+    impl->m_lastMethodSuccess = true;
+    EXPECT_EQ(p.Length("abcd"), 4);
+    EXPECT_FALSE(p.get_LastMethodSuccess());
+
+    // The short twin is the lower-case twin under a second name.
+    EXPECT_STREQ(p.title("x"), "Title: x");
+    EXPECT_STREQ(p.getTitle("y"), "Title: y");
+
+    // Null passes as no object; an object without an implementation fails.
+    EXPECT_TRUE(p.AdoptOrNone(nullptr));
+    EXPECT_TRUE(impl->m_sawNull);
+    VnProbe other;
+    EXPECT_TRUE(p.AdoptOrNone(&other));
+    EXPECT_FALSE(impl->m_sawNull);
+    ProbeAccess broken;
+    broken.dropImpl();
+    impl->m_sawNull = true;
+    EXPECT_FALSE(p.AdoptOrNone(&broken));
+    EXPECT_TRUE(impl->m_sawNull) << "the implementation must not be called";
+
+    const unsigned char bytes[] = {1, 2, 250};
+    EXPECT_EQ(p.SumBytes(bytes, 3), 253);
+    EXPECT_EQ(p.SumBytes(bytes, 2), 3);
+
+    // Without an implementation a count is -1 in both faces.
+    ProbeAccess gone;
+    gone.dropImpl();
+    EXPECT_EQ(gone.Length("abc"), -1);
+    ProbeWAccess w;
+    EXPECT_STREQ(w.title(L"z"), L"Title: z");
+    w.dropImpl();
+    EXPECT_EQ(w.Length(L"abc"), -1);
 }

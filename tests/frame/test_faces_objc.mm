@@ -282,3 +282,20 @@ TEST(ObjcFaces, LogCommonMembers)
     [log LogError:@"still usable"];
     EXPECT_NE(str(log.LastErrorText).find("  still usable\n"), std::string::npos);
 }
+
+TEST(ObjcFaces, RawBytesCountsAndNullableObjects)
+{
+    Pool pool;
+    VnoProbe* p = [[[VnoProbe alloc] init] autorelease];
+    const unsigned char bytes[] = {1, 2, 250};
+    NSData* d = [NSData dataWithBytes:bytes length:sizeof(bytes)];
+    EXPECT_EQ([[p SumBytes:d count:[NSNumber numberWithUnsignedLong:3]] longLongValue], 253);
+    // A count beyond the data would read past it: refused.
+    EXPECT_EQ([p SumBytes:d count:[NSNumber numberWithUnsignedLong:4]], nil);
+    // nil is "no object" here, not a failure.
+    EXPECT_EQ([p AdoptOrNone:nil], YES);
+    VnoProbe* other = [[[VnoProbe alloc] init] autorelease];
+    EXPECT_EQ([p AdoptOrNone:other], YES);
+    EXPECT_EQ([p IsEmpty:@""], YES);
+    EXPECT_EQ([[p Length:@"abc"] intValue], 3);
+}

@@ -121,7 +121,35 @@ public:
         return out.addDays(1);
     }
 
+    bool GetTitle(XString& text, XString& out)
+    {
+        return runMethod("GetTitle", [&](LogBase&) {
+            out.setFromUtf8("Title: ");
+            out.appendX(text);
+            return true;
+        });
+    }
+
+    bool IsEmpty(XString& text) { return text.isEmpty(); }
+
+    int Length(XString& text) { return static_cast<int>(text.getSizeUtf8()); }
+
+    bool AdoptOrNone(ClsProbe* other)
+    {
+        m_sawNull = other == nullptr;
+        return true;
+    }
+
+    long long SumBytes(const unsigned char* data, unsigned long count)
+    {
+        long long sum = 0;
+        for (unsigned long i = 0; i < count; ++i)
+            sum += data[i];
+        return sum;
+    }
+
     static int s_live;
+    bool m_sawNull = false;
     bool m_flag = false;
     int m_level = 0;
     long long m_big = 0;

@@ -240,7 +240,7 @@ VnProbe* VnProbe::Spawn(const char* label)
     return face;
 }
 
-bool VnProbe::Adopt(VnProbe& other)
+bool VnProbe::Adopt(const VnProbe& other)
 {
     ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
     if (!impl)
@@ -272,4 +272,84 @@ bool VnProbe::NextDay(_SYSTEMTIME& when, _SYSTEMTIME& outSysTime)
     }
     impl->put_LastMethodSuccess(ok);
     return ok;
+}
+
+bool VnProbe::GetTitle(const char* text, VnString& outStr)
+{
+    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
+    if (!impl)
+        return false;
+    impl->put_LastMethodSuccess(false);
+    XString xText;
+    toXString(text, xText);
+    XString xOut;
+    beginStrOut(outStr, xOut);
+    bool ok = impl->GetTitle(xText, xOut);
+    endStrOut(xOut, outStr);
+    impl->put_LastMethodSuccess(ok);
+    return ok;
+}
+
+const char* VnProbe::getTitle(const char* text)
+{
+    VnString* s = nextResultString();
+    if (!s || !GetTitle(text, *s))
+        return nullptr;
+    return rtnMbString(s);
+}
+
+const char* VnProbe::title(const char* text)
+{
+    return getTitle(text);
+}
+
+bool VnProbe::IsEmpty(const char* text)
+{
+    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
+    if (!impl)
+        return false;
+    impl->put_LastMethodSuccess(false);
+    XString xText;
+    toXString(text, xText);
+    return impl->IsEmpty(xText);
+}
+
+int VnProbe::Length(const char* text)
+{
+    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
+    if (!impl)
+        return -1;
+    impl->put_LastMethodSuccess(false);
+    XString xText;
+    toXString(text, xText);
+    return impl->Length(xText);
+}
+
+bool VnProbe::AdoptOrNone(const VnProbe* other)
+{
+    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
+    if (!impl)
+        return false;
+    impl->put_LastMethodSuccess(false);
+    ClsBase* argOther = nullptr;
+    if (other) {
+        argOther = other->getImpl();
+        if (!argOther || !argOther->isValidCls())
+            return false;
+    }
+    _clsBaseHolder holdOther;
+    if (argOther)
+        holdOther.holdReference(argOther);
+    bool ok = impl->AdoptOrNone(static_cast<ClsProbe*>(argOther));
+    impl->put_LastMethodSuccess(ok);
+    return ok;
+}
+
+long long VnProbe::SumBytes(const unsigned char* data, unsigned long count)
+{
+    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
+    if (!impl)
+        return 0;
+    long long result = impl->SumBytes(data, count);
+    return result;
 }

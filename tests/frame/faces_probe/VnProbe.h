@@ -47,8 +47,24 @@ public:
     // A new probe labelled label; none for an empty label.
     VnProbe* Spawn(const char* label);
 
-    bool Adopt(VnProbe& other);
+    bool Adopt(const VnProbe& other);
     bool NextDay(_SYSTEMTIME& when, _SYSTEMTIME& outSysTime);
+
+    // "Title: " and the text; also title(..).
+    bool GetTitle(const char* text, VnString& outStr);
+    const char* getTitle(const char* text);
+    const char* title(const char* text);
+
+    bool IsEmpty(const char* text);
+
+    // The text's length in bytes.
+    int Length(const char* text);
+
+    // Notes whether an object came; null is a value of its own.
+    bool AdoptOrNone(const VnProbe* other);
+
+    // The sum of count bytes.
+    long long SumBytes(const unsigned char* data, unsigned long count);
 
     VnProbe(const VnProbe&) = delete;
     VnProbe& operator=(const VnProbe&) = delete;

@@ -225,7 +225,7 @@ VnProbeW* VnProbeW::Spawn(const wchar_t* label)
     return face;
 }
 
-bool VnProbeW::Adopt(VnProbeW& other)
+bool VnProbeW::Adopt(const VnProbeW& other)
 {
     ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
     if (!impl)
@@ -253,4 +253,78 @@ bool VnProbeW::NextDay(_SYSTEMTIME& when, _SYSTEMTIME& outSysTime)
         stOut.toSYSTEMTIME(outSysTime);
     }
     return ok;
+}
+
+bool VnProbeW::GetTitle(const wchar_t* text, VnString& outStr)
+{
+    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
+    if (!impl)
+        return false;
+    XString xText;
+    toXString(text, xText);
+    XString xOut;
+    beginStrOut(outStr, xOut);
+    bool ok = impl->GetTitle(xText, xOut);
+    endStrOut(xOut, outStr);
+    return ok;
+}
+
+const wchar_t* VnProbeW::getTitle(const wchar_t* text)
+{
+    VnString* s = nextResultString();
+    if (!s || !GetTitle(text, *s))
+        return nullptr;
+    return rtnWideString(s);
+}
+
+const wchar_t* VnProbeW::title(const wchar_t* text)
+{
+    return getTitle(text);
+}
+
+bool VnProbeW::IsEmpty(const wchar_t* text)
+{
+    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
+    if (!impl)
+        return false;
+    XString xText;
+    toXString(text, xText);
+    return impl->IsEmpty(xText);
+}
+
+int VnProbeW::Length(const wchar_t* text)
+{
+    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
+    if (!impl)
+        return -1;
+    XString xText;
+    toXString(text, xText);
+    return impl->Length(xText);
+}
+
+bool VnProbeW::AdoptOrNone(const VnProbeW* other)
+{
+    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
+    if (!impl)
+        return false;
+    ClsBase* argOther = nullptr;
+    if (other) {
+        argOther = other->getImpl();
+        if (!argOther || !argOther->isValidCls())
+            return false;
+    }
+    _clsBaseHolder holdOther;
+    if (argOther)
+        holdOther.holdReference(argOther);
+    bool ok = impl->AdoptOrNone(static_cast<ClsProbe*>(argOther));
+    return ok;
+}
+
+long long VnProbeW::SumBytes(const unsigned char* data, unsigned long count)
+{
+    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
+    if (!impl)
+        return 0;
+    long long result = impl->SumBytes(data, count);
+    return result;
 }

@@ -47,8 +47,24 @@ public:
     // A new probe labelled label; none for an empty label.
     VnProbeW* Spawn(const wchar_t* label);
 
-    bool Adopt(VnProbeW& other);
+    bool Adopt(const VnProbeW& other);
     bool NextDay(_SYSTEMTIME& when, _SYSTEMTIME& outSysTime);
+
+    // "Title: " and the text; also title(..).
+    bool GetTitle(const wchar_t* text, VnString& outStr);
+    const wchar_t* getTitle(const wchar_t* text);
+    const wchar_t* title(const wchar_t* text);
+
+    bool IsEmpty(const wchar_t* text);
+
+    // The text's length in bytes.
+    int Length(const wchar_t* text);
+
+    // Notes whether an object came; null is a value of its own.
+    bool AdoptOrNone(const VnProbeW* other);
+
+    // The sum of count bytes.
+    long long SumBytes(const unsigned char* data, unsigned long count);
 
     VnProbeW(const VnProbeW&) = delete;
     VnProbeW& operator=(const VnProbeW&) = delete;

@@ -53,5 +53,14 @@ typedef struct VnProbe VnProbe;
 - (VnoProbe *)Spawn:(NSString *)label;
 - (BOOL)Adopt:(VnoProbe *)other;
 - (NSDate *)NextDay:(NSDate *)when;
+// "Title: " and the text; also title(..).
+- (NSString *)GetTitle:(NSString *)text;
+- (BOOL)IsEmpty:(NSString *)text;
+// The text's length in bytes.
+- (NSNumber *)Length:(NSString *)text;
+// Notes whether an object came; null is a value of its own.
+- (BOOL)AdoptOrNone:(VnoProbe *)other;
+// The sum of count bytes.
+- (NSNumber *)SumBytes:(NSData *)data count:(NSNumber *)count;
 
 @end

@@ -290,4 +290,44 @@
     return VnoConvert::dateWithSystemTime(stOut);
 }
 
+- (NSString *)GetTitle:(NSString *)text
+{
+    if (!m_obj)
+        return nil;
+    VnString s;
+    if (!m_obj->GetTitle(VnoConvert::utf8Arg(text), s))
+        return nil;
+    return [self stringWithUtf8:s.getUtf8()];
+}
+
+- (BOOL)IsEmpty:(NSString *)text
+{
+    if (!m_obj)
+        return NO;
+    return m_obj->IsEmpty(VnoConvert::utf8Arg(text)) ? YES : NO;
+}
+
+- (NSNumber *)Length:(NSString *)text
+{
+    if (!m_obj)
+        return nil;
+    return [NSNumber numberWithInt:m_obj->Length(VnoConvert::utf8Arg(text))];
+}
+
+- (BOOL)AdoptOrNone:(VnoProbe *)other
+{
+    if (!m_obj)
+        return NO;
+    return m_obj->AdoptOrNone((other ? [other CppImplObj] : nullptr)) ? YES : NO;
+}
+
+- (NSNumber *)SumBytes:(NSData *)data count:(NSNumber *)count
+{
+    if (!m_obj)
+        return nil;
+    if ([count unsignedLongValue] > (unsigned long)[data length])
+        return nil;
+    return [NSNumber numberWithLongLong:m_obj->SumBytes((const unsigned char *)[data bytes], [count unsignedLongValue])];
+}
+
 @end

@@ -1,0 +1,262 @@
+// ClsXml: construction, destruction, the reference model of the shared
+// document and the node check every method begins with.
+#include "xml/ClsXml.h"
+
+#include <new>
+
+#include "core/VornCritSec.h"
+#include "frame/LogBase.h"
+#include "xml/TreeInfo.h"
+#include "xml/TreeNode.h"
+
+// ---- locks ----
+
+ClsXml::LockPair::LockPair(VornCritSec* a, VornCritSec* b) : m_first(a), m_second(b)
+{
+    if (m_first == m_second)
+        m_second = nullptr;
+    else if (m_first && m_second && m_second < m_first) {
+        m_first = b;
+        m_second = a;
+    } else if (!m_first) {
+        m_first = m_second;
+        m_second = nullptr;
+    }
+    if (m_first)
+        m_first->enterCriticalSection();
+    if (m_second)
+        m_second->enterCriticalSection();
+}
+
+ClsXml::LockPair::~LockPair()
+{
+    if (m_second)
+        m_second->leaveCriticalSection();
+    if (m_first)
+        m_first->leaveCriticalSection();
+}
+
+VornCritSec* ClsXml::docCs() const
+{
+    if (!m_tree || !m_tree->isValid())
+        return nullptr;
+    TreeInfo* rec = m_tree->m_treeInfo;
+    return (rec && rec->isValid()) ? rec : nullptr;
+}
+
+// ---- references ----
+
+void ClsXml::releaseNode(TreeNode* node)
+{
+    if (!node || !node->isValid())
+        return;
+    TreeInfo* rec = node->m_treeInfo;
+    if (!rec || !rec->isValid()) {
+        node->decTreeRefCount();
+        return;
+    }
+    int remaining;
+    {
+        CritSecExitor lock(rec);
+        node->decTreeRefCount();
+        remaining = rec->m_refCount;
+    }
+    // Deleted only after its lock was left: nobody else can reach a document
+    // no Xml object stands in.
+    if (remaining == 0)
+        VornObject::deleteObject(rec);
+}
+
+bool ClsXml::moveTo(TreeNode* target)
+{
+    if (!target || !target->isValid())
+        return false;
+    if (target == m_tree)
+        return true;
+    target->incTreeRefCount();
+    if (m_tree && m_tree->isValid())
+        m_tree->decTreeRefCount();
+    m_tree = target;
+    return true;
+}
+
+ClsXml* ClsXml::newOn(TreeNode* target)
+{
+    if (!target || !target->isValid())
+        return nullptr;
+    return createFromTn(target);
+}
+
+bool ClsXml::newDocument(const char* rootTag)
+{
+    TreeNode* root = TreeNode::createRoot(rootTag);
+    if (!root)
+        return false;
+    CritSecExitor lock(root->m_treeInfo);
+    root->incTreeRefCount();
+    m_tree = root;
+    return true;
+}
+
+void ClsXml::adoptRoot(TreeNode* root)
+{
+    if (!root || !root->isValid())
+        return;
+    TreeNode* old = m_tree;
+    {
+        CritSecExitor lock(root->m_treeInfo);
+        root->incTreeRefCount();
+    }
+    m_tree = root;
+    releaseNode(old);
+}
+
+// ---- construction ----
+
+ClsXml::ClsXml() : m_xmlMagic(kXmlMagic), SortCaseInsensitive(false), m_tree(nullptr), EmitXmlDecl(true)
+{
+    m_classCode = kClsCodeXml;
+    newDocument("unnamed");
+}
+
+ClsXml::ClsXml(int) : m_xmlMagic(kXmlMagic), SortCaseInsensitive(false), m_tree(nullptr), EmitXmlDecl(true)
+{
+    m_classCode = kClsCodeXml;
+}
+
+ClsXml::ClsXml(const ClsXml& other)
+    : ClsBase(), m_xmlMagic(kXmlMagic), SortCaseInsensitive(other.SortCaseInsensitive), m_tree(nullptr),
+      EmitXmlDecl(other.EmitXmlDecl)
+{
+    m_classCode = kClsCodeXml;
+    TreeNode* node = other.m_tree;
+    if (node && node->isValid()) {
+        CritSecExitor lock(node->m_treeInfo);
+        node->incTreeRefCount();
+        m_tree = node;
+        return;
+    }
+    newDocument("unnamed");
+}
+
+ClsXml::~ClsXml()
+{
+    if (m_xmlMagic != kXmlMagic)
+        return;
+    CritSecExitor lock(this);
+    removeTree();
+    m_xmlMagic = 0;
+}
+
+ClsXml* ClsXml::createNewCls()
+{
+    return new (std::nothrow) ClsXml();
+}
+
+ClsXml* ClsXml::createFromTn(TreeNode* node)
+{
+    CritSecExitor lock(this);
+    if (!node || !node->isValid())
+        return new (std::nothrow) ClsXml();
+    ClsXml* x = new (std::nothrow) ClsXml(0);
+    if (!x)
+        return nullptr;
+    x->EmitXmlDecl = EmitXmlDecl;
+    x->SortCaseInsensitive = SortCaseInsensitive;
+    CritSecExitor docLock(node->m_treeInfo);
+    node->incTreeRefCount();
+    x->m_tree = node;
+    return x;
+}
+
+void ClsXml::removeTree()
+{
+    CritSecExitor lock(this);
+    TreeNode* node = m_tree;
+    m_tree = nullptr;
+    // A dead node is dropped without touching any count.
+    if (node && node->isValid())
+        releaseNode(node);
+}
+
+// ---- node check ----
+
+bool ClsXml::assert_m_tree()
+{
+    CritSecExitor lock(this);
+    if (!m_tree)
+        return false;
+    if (m_tree->isValid())
+        return true;
+    m_tree = nullptr;
+    newDocument("rRoot");
+    return false;
+}
+
+bool ClsXml::assert_m_tree(LogBase& log)
+{
+    CritSecExitor lock(this);
+    if (!m_tree) {
+        log.LogError("m_tree is null.");
+        return false;
+    }
+    if (m_tree->isValid())
+        return true;
+    log.LogError("m_tree is invalid.");
+    m_tree = nullptr;
+    newDocument("rroot");
+    return false;
+}
+
+// ---- document ----
+
+bool ClsXml::Clear()
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "Clear");
+    if (!assert_m_tree(m_log))
+        return false;
+    TreeNode* old = m_tree;
+    if (!newDocument("unnamed"))
+        return false;
+    releaseNode(old);
+    return true;
+}
+
+void ClsXml::CopyRef(ClsXml& other)
+{
+    if (&other == this)
+        return;
+    LockPair objects(this, &other);
+    LogContextExitor ctx(this, "CopyRef");
+    if (!assert_m_tree(m_log))
+        return;
+    TreeNode* target = other.m_tree;
+    if (!target || !target->isValid() || target == m_tree)
+        return;
+    {
+        CritSecExitor docLock(target->m_treeInfo);
+        target->incTreeRefCount();
+    }
+    TreeNode* old = m_tree;
+    m_tree = target;
+    releaseNode(old);
+}
+
+ClsXml* ClsXml::GetSelf()
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "GetSelf");
+    if (!assert_m_tree(m_log))
+        return nullptr;
+    return createFromTn(m_tree);
+}
+
+int ClsXml::get_TreeId()
+{
+    CritSecExitor lock(this);
+    if (!assert_m_tree())
+        return 0;
+    CritSecExitor docLock(docCs());
+    return (int)m_tree->getTreeId();
+}

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "compress/CodecStreams.h"
+#include "io/Output.h"
 #include "compress/InflateState.h"
 #include "compress/VornDeflate.h"
 #include "compress/ZipCRC.h"
@@ -115,8 +115,8 @@ double runTimed(benchmark::State& state, size_t bytesPerIter, Body body)
 }
 
 // A sink writing into a preallocated block, as zlib's case does.
-struct FlatSink : CodecSink {
-    bool putBytes(const unsigned char* p, unsigned n, LogBase&) override
+struct FlatSink : Output {
+    bool _writeBytes(const char* p, unsigned n, ProgressMonitor*, LogBase&) override
     {
         if (used + n > buf.size()) return false;
         std::copy(p, p + n, buf.begin() + (long)used);
@@ -156,7 +156,7 @@ void BM_Inflate_Vorn(benchmark::State& state)
         st.startAtBlockHeader();
         sink.used = 0;
         int unused = 0;
-        bool ok = st.inflateBlock(in.data(), (int)in.size(), unused, sink, log);
+        bool ok = st.inflateBlock(in.data(), (int)in.size(), unused, sink, nullptr, log);
         if (!ok || !st.isFinished() || sink.used != kPlainSize) state.SkipWithError("inflate");
         benchmark::DoNotOptimize(sink.buf.data());
     });

@@ -5,6 +5,9 @@
 #include <new>
 
 #include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "io/DataSource.h"
+#include "io/Output.h"
 
 std::atomic<HuffDecodeTbl*> InflateState::m_staticlentable{nullptr};
 std::atomic<HuffDecodeTbl*> InflateState::m_staticdisttable{nullptr};
@@ -344,12 +347,12 @@ bool InflateState::buildDynamicTables(LogBase& log)
     return true;
 }
 
-bool InflateState::flushWindow(CodecSink& out, LogBase& log)
+bool InflateState::flushWindow(Output& out, ProgressMonitor* pm, LogBase& log)
 {
     int n = m_writePos - m_writtenPos;
     bool ok = true;
     if (n > 0)
-        ok = out.putBytes(m_window + m_writtenPos, static_cast<unsigned int>(n), log);
+        ok = out.writeUBytes(m_window + m_writtenPos, static_cast<unsigned int>(n), pm, log);
     m_writtenPos = m_writePos;
     if (m_writePos >= m_windowSize)
         m_writePos = m_writtenPos = 0;
@@ -364,7 +367,7 @@ bool InflateState::decodeError(int num, LogBase& log)
 }
 
 bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
-                                CodecSink& out, LogBase& log)
+                                Output& out, ProgressMonitor* pm, LogBase& log)
 {
     unused = 0;
     if (!data || len < 0)
@@ -404,7 +407,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
         win[wpos++] = static_cast<unsigned char>(byteExpr);   \
         if (wpos == wsize) {                                  \
             m_writePos = wpos;                                \
-            if (!flushWindow(out, log)) {                     \
+            if (!flushWindow(out, pm, log)) {                     \
                 err = (errNum);                               \
                 writeFailed = true;                           \
             }                                                 \
@@ -706,7 +709,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                 m_storedLen -= n;
                 if (wpos == wsize) {
                     m_writePos = wpos;
-                    if (!flushWindow(out, log)) {
+                    if (!flushWindow(out, pm, log)) {
                         err = 8;
                         writeFailed = true;
                     }
@@ -752,7 +755,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
     m_writePos = wpos;
 
     if (!writeFailed && m_writePos > m_writtenPos) {
-        if (!flushWindow(out, log)) {
+        if (!flushWindow(out, pm, log)) {
             log.LogError("Failed to flush to output.");
             return false;
         }
@@ -767,7 +770,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
     return true;
 }
 
-bool InflateState::inflateSource(CodecSource& src, unsigned int chunkSize, CodecSink& out,
+bool InflateState::inflateSource(DataSource& src, unsigned int chunkSize, Output& out,
                                  ProgressMonitor* pm, LogBase& log)
 {
     LogContextExitor ctx(log, "inflateSource");
@@ -787,41 +790,43 @@ bool InflateState::inflateSource(CodecSource& src, unsigned int chunkSize, Codec
     if (!buf)
         return false;
 
+    out.rtPerfMonBegin(pm, log);
     bool ok = true;
     for (;;) {
         unsigned int n = 0;
         bool end = false;
-        bool readOk = src.getBytes(buf, size, n, end, log);
-        if (!readOk) {
+        if (!src.readSource2(reinterpret_cast<char*>(buf), size, n, end, pm, log)) {
             log.LogError("Data source read failed.");
             ok = false;
             break;
         }
         if (n == 0)
             break;
-        if (codecAbortRequested(pm)) {
+        if (pm && pm->abortCheck()) {
             ok = false;
             break;
         }
         int unused = 0;
-        if (!inflateBlock(buf, static_cast<int>(n), unused, out, log)) {
+        if (!inflateBlock(buf, static_cast<int>(n), unused, out, pm, log)) {
             log.LogError("inflateBlock failed.");
             ok = false;
             break;
         }
         if (m_finished) {
-            // Leave the source right after the deflate data.
+            // Leave the source right after the deflate data, where a gzip
+            // trailer or the next ZIP record starts.
             if (unused > 0)
-                src.seekRelative(-static_cast<long long>(unused), log);
+                src.fseekRelative64(-static_cast<long long>(unused), log);
             break;
         }
-        if (codecAbortRequested(pm)) {
+        if (pm && pm->abortCheck()) {
             ok = false;
             break;
         }
-        if (end)
+        if (end || src.endOfStream())
             break;
     }
+    out.rtPerfMonEnd(pm, log);
     delete[] buf;
     return ok;
 }

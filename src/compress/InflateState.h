@@ -6,9 +6,10 @@
 
 #include <atomic>
 
-#include "compress/CodecStreams.h"
-
+class DataSource;
 class LogBase;
+class Output;
+class ProgressMonitor;
 struct HuffDecodeTbl;
 
 // One entry of a decode table, indexed by the next input bits taken least
@@ -49,11 +50,11 @@ public:
     // it is then the number of given bytes that were not deflate data. False
     // on a decode or write error (logged).
     bool inflateBlock(const unsigned char* data, int len, int& unused,
-                      CodecSink& out, LogBase& log);
+                      Output& out, ProgressMonitor* pm, LogBase& log);
 
     // Reads the source in chunks until the stream finishes (moving the source
     // back over the bytes read past its end) or the source ends.
-    bool inflateSource(CodecSource& src, unsigned int chunkSize, CodecSink& out,
+    bool inflateSource(DataSource& src, unsigned int chunkSize, Output& out,
                        ProgressMonitor* pm, LogBase& log);
 
     // Frees the shared fixed-code tables; a later construction builds them again.
@@ -77,7 +78,7 @@ private:
     static bool ensureFixedTables();
     void freeBlockTables();
     bool decodeError(int num, LogBase& log);
-    bool flushWindow(CodecSink& out, LogBase& log);
+    bool flushWindow(Output& out, ProgressMonitor* pm, LogBase& log);
     bool buildDynamicTables(LogBase& log);
 
     HuffDecodeTbl* m_litTable;

@@ -3,11 +3,18 @@
 #include <bzlib.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
 
-#include "compress/CodecStreams.h"
 #include "core/DataBuffer.h"
 #include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "io/DataSource.h"
+#include "io/FileDataSource.h"
+#include "io/MemoryDataSource.h"
+#include "io/Output.h"
+#include "io/OutputDataBuffer.h"
+#include "io/OutputFile.h"
 
 struct VnBzStream {
     bz_stream s;
@@ -88,11 +95,11 @@ bool VornBzip2::allocInOutIfNeeded()
 // ---------------------------------------------------------------------------
 // One whole stream
 
-bool VornBzip2::CompressCodecStream(CodecSource& src, CodecSink& out, LogBase& log,
+bool VornBzip2::CompressStream(DataSource& src, Output& out, LogBase& log,
                                     ProgressMonitor* pm)
 {
     // Nothing to read: no bzip2 stream at all.
-    if (src.atEnd())
+    if (src.endOfStream())
         return true;
 
     bz_stream strm;
@@ -114,11 +121,11 @@ bool VornBzip2::CompressCodecStream(CodecSource& src, CodecSink& out, LogBase& l
             if (strm.avail_in == 0 && !srcEnded) {
                 unsigned int n = 0;
                 bool end = false;
-                if (!src.getBytes(inBuf, kStep, n, end, log))
+                if (!src.readSource2(reinterpret_cast<char*>(inBuf), kStep, n, end, pm, log))
                     break;
                 strm.next_in = reinterpret_cast<char*>(inBuf);
                 strm.avail_in = n;
-                srcEnded = end || src.atEnd();
+                srcEnded = end || src.endOfStream();
             }
             strm.next_out = reinterpret_cast<char*>(outBuf);
             strm.avail_out = kStep;
@@ -128,7 +135,7 @@ bool VornBzip2::CompressCodecStream(CodecSource& src, CodecSink& out, LogBase& l
                 break;
             }
             unsigned int produced = kStep - strm.avail_out;
-            if (produced && !out.putBytes(outBuf, produced, log)) {
+            if (produced && !out.writeUBytes(outBuf, produced, pm, log)) {
                 log.LogError("Failed to send Bzip2 compressed bytes to output");
                 log.LogDataLong("numBytes", static_cast<long>(produced));
                 break;
@@ -137,7 +144,7 @@ bool VornBzip2::CompressCodecStream(CodecSource& src, CodecSink& out, LogBase& l
                 ok = true;
                 break;
             }
-            if (codecAbortRequested(pm))
+            if ((pm && pm->abortCheck()))
                 break;
         }
     }
@@ -151,21 +158,25 @@ namespace {
 
 // 0 error (logged), 1 more input wanted, 2 end of the bzip2 stream.
 int decompressLoop(bz_stream& strm, unsigned char* inBuf, unsigned char* outBuf,
-                   CodecSource& src, CodecSink& out, bool streaming, LogBase& log,
+                   DataSource& src, Output& out, bool streaming, LogBase& log,
                    ProgressMonitor* pm)
 {
     const unsigned int kStep = VornBzip2::kStep;
     int emptySteps = 0;
     bool lastFull = true;   // forces one step before a chunk counts as used up
+    // Also set by a read that reports the end, for sources whose end flag
+    // lags behind their reads.
+    bool srcDone = src.endOfStream();
     for (;;) {
         if (strm.avail_in == 0) {
-            if (!src.atEnd()) {
+            if (!srcDone) {
                 unsigned int n = 0;
                 bool end = false;
-                if (!src.getBytes(inBuf, kStep, n, end, log))
+                if (!src.readSource2(reinterpret_cast<char*>(inBuf), kStep, n, end, pm, log))
                     return 0;
                 strm.next_in = reinterpret_cast<char*>(inBuf);
                 strm.avail_in = n;
+                srcDone = end || src.endOfStream();
             } else if (streaming && !lastFull) {
                 // The chunk is used up and the library waits for more.
                 return 1;
@@ -180,7 +191,7 @@ int decompressLoop(bz_stream& strm, unsigned char* inBuf, unsigned char* outBuf,
             return 0;
         }
         unsigned int produced = kStep - strm.avail_out;
-        if (produced && !out.putBytes(outBuf, produced, log)) {
+        if (produced && !out.writeUBytes(outBuf, produced, pm, log)) {
             log.LogError("Failed to send Bzip2 decompressed bytes to output");
             log.LogDataLong("numBytes", static_cast<long>(produced));
             return 0;
@@ -188,24 +199,24 @@ int decompressLoop(bz_stream& strm, unsigned char* inBuf, unsigned char* outBuf,
         if (rc == BZ_STREAM_END)
             return 2;
         lastFull = (strm.avail_out == 0);
-        if (produced == 0 && strm.avail_in == 0 && src.atEnd()) {
+        if (produced == 0 && strm.avail_in == 0 && srcDone) {
             // A stream cut short: what was decoded stands.
             if (++emptySteps >= kMaxEmptySteps)
                 return 1;
         } else {
             emptySteps = 0;
         }
-        if (codecAbortRequested(pm))
+        if ((pm && pm->abortCheck()))
             return 0;
     }
 }
 
 }  // namespace
 
-bool VornBzip2::DecompressCodecStream(CodecSource& src, CodecSink& out, LogBase& log,
+bool VornBzip2::DecompressStream(DataSource& src, Output& out, LogBase& log,
                                       ProgressMonitor* pm)
 {
-    if (src.atEnd())
+    if (src.endOfStream())
         return true;
     bz_stream strm;
     std::memset(&strm, 0, sizeof(strm));
@@ -228,37 +239,85 @@ bool VornBzip2::bzipNoHeader(DataBuffer& in, DataBuffer& out, LogBase& log, Prog
 {
     if (in.getSize() == 0)
         return true;
-    CodecMemSource src(in.getData2(), in.getSize());
-    CodecDbSink sink(out);
-    return CompressCodecStream(src, sink, log, pm);
+    MemoryDataSource src;
+    src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
+    OutputDataBuffer sink(&out);
+    return CompressStream(src, sink, log, pm);
 }
 
 bool VornBzip2::unBzipNoHeader(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm)
 {
     if (in.getSize() == 0)
         return true;
-    CodecMemSource src(in.getData2(), in.getSize());
-    CodecDbSink sink(out);
-    return DecompressCodecStream(src, sink, log, pm);
+    MemoryDataSource src;
+    src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
+    OutputDataBuffer sink(&out);
+    return DecompressStream(src, sink, log, pm);
+}
+
+namespace {
+
+// The input first, then the output (replacing an existing file).
+OutputFile* openBzFilePair(const char* inPath, const char* outPath, FileDataSource& src,
+                           LogBase& log)
+{
+    if (!inPath || !outPath || !src.openDataSourceFileUtf8(inPath, log))
+        return nullptr;
+    bool ok = false;
+    int errCode = 0;
+    OutputFile* dst = new (std::nothrow) OutputFile(outPath, 1, ok, errCode, log);
+    if (!dst) {
+        log.MemoryAllocFailed(36, static_cast<unsigned int>(sizeof(OutputFile)));
+        return nullptr;
+    }
+    if (!ok) {
+        delete dst;
+        return nullptr;
+    }
+    return dst;
+}
+
+}  // namespace
+
+bool VornBzip2::CompressFileNoHeader(const char* inPath, const char* outPath, LogBase& log,
+                                     ProgressMonitor* pm)
+{
+    FileDataSource src;
+    std::unique_ptr<OutputFile> dst(openBzFilePair(inPath, outPath, src, log));
+    if (!dst)
+        return false;
+    return CompressStream(src, *dst, log, pm);
+}
+
+bool VornBzip2::DecompressFileNoHeader(const char* inPath, const char* outPath, LogBase& log,
+                                       ProgressMonitor* pm)
+{
+    FileDataSource src;
+    std::unique_ptr<OutputFile> dst(openBzFilePair(inPath, outPath, src, log));
+    if (!dst)
+        return false;
+    return DecompressStream(src, *dst, log, pm);
 }
 
 // ---------------------------------------------------------------------------
 // Streaming compression
 
-bool VornBzip2::compressChunkLoop(CodecSource& src, CodecSink& out, LogBase& log,
+bool VornBzip2::compressChunkLoop(DataSource& src, Output& out, LogBase& log,
                                   ProgressMonitor* pm)
 {
+    bool srcDone = src.endOfStream();
     for (;;) {
-        if (m_strm->s.avail_in == 0 && !src.atEnd()) {
+        if (m_strm->s.avail_in == 0 && !srcDone) {
             unsigned int n = 0;
             bool end = false;
-            if (!src.getBytes(m_inBuf, kStep, n, end, log)) {
+            if (!src.readSource2(reinterpret_cast<char*>(m_inBuf), kStep, n, end, pm, log)) {
                 log.LogError("Failed to read next chunk from data source");
                 deallocStream();
                 return false;
             }
             m_strm->s.next_in = reinterpret_cast<char*>(m_inBuf);
             m_strm->s.avail_in = n;
+            srcDone = end || src.endOfStream();
         }
         m_strm->s.next_out = reinterpret_cast<char*>(m_outBuf);
         m_strm->s.avail_out = kStep;
@@ -269,22 +328,22 @@ bool VornBzip2::compressChunkLoop(CodecSource& src, CodecSink& out, LogBase& log
             return false;
         }
         unsigned int produced = kStep - m_strm->s.avail_out;
-        if (produced && !out.putBytes(m_outBuf, produced, log)) {
+        if (produced && !out.writeUBytes(m_outBuf, produced, pm, log)) {
             log.LogError("Failed to send Bzip2 compressed bytes to output");
             log.LogDataLong("numBytes", static_cast<long>(produced));
             deallocStream();
             return false;
         }
-        if (src.atEnd() && m_strm->s.avail_in == 0)
+        if (srcDone && m_strm->s.avail_in == 0)
             return true;
-        if (codecAbortRequested(pm)) {
+        if ((pm && pm->abortCheck())) {
             deallocStream();
             return false;
         }
     }
 }
 
-bool VornBzip2::BeginCompressCodec(CodecSource& src, CodecSink& out, LogBase& log,
+bool VornBzip2::BeginCompressStream(DataSource& src, Output& out, LogBase& log,
                                    ProgressMonitor* pm)
 {
     deallocStream();
@@ -308,15 +367,15 @@ bool VornBzip2::BeginCompressCodec(CodecSource& src, CodecSink& out, LogBase& lo
         deallocStream();
         return false;
     }
-    if (src.atEnd())
+    if (src.endOfStream())
         return true;
     return compressChunkLoop(src, out, log, pm);
 }
 
-bool VornBzip2::MoreCompressCodec(CodecSource& src, CodecSink& out, LogBase& log,
+bool VornBzip2::MoreCompressStream(DataSource& src, Output& out, LogBase& log,
                                   ProgressMonitor* pm)
 {
-    if (src.atEnd())
+    if (src.endOfStream())
         return true;
     if (m_mode != 2 || !m_strm) {
         log.LogError("Bzip2 compression stream not initialized.");
@@ -325,7 +384,7 @@ bool VornBzip2::MoreCompressCodec(CodecSource& src, CodecSink& out, LogBase& log
     return compressChunkLoop(src, out, log, pm);
 }
 
-bool VornBzip2::EndCompressCodec(CodecSink& out, LogBase& log, ProgressMonitor* /*pm*/)
+bool VornBzip2::EndCompressStream(Output& out, LogBase& log, ProgressMonitor* pm)
 {
     if (m_mode != 2 || !m_strm) {
         log.LogError("Bzip2 compression stream not initialized.");
@@ -341,7 +400,7 @@ bool VornBzip2::EndCompressCodec(CodecSink& out, LogBase& log, ProgressMonitor* 
             return false;
         }
         unsigned int produced = kStep - m_strm->s.avail_out;
-        if (produced && !out.putBytes(m_outBuf, produced, log)) {
+        if (produced && !out.writeUBytes(m_outBuf, produced, pm, log)) {
             log.LogError("Failed to send Bzip2 compressed bytes to output");
             log.LogDataLong("numBytes", static_cast<long>(produced));
             deallocStream();
@@ -357,7 +416,7 @@ bool VornBzip2::EndCompressCodec(CodecSink& out, LogBase& log, ProgressMonitor* 
 // ---------------------------------------------------------------------------
 // Streaming decompression
 
-bool VornBzip2::runStreamingDecompress(CodecSource& src, CodecSink& out, LogBase& log,
+bool VornBzip2::runStreamingDecompress(DataSource& src, Output& out, LogBase& log,
                                        ProgressMonitor* pm)
 {
     int r = decompressLoop(m_strm->s, m_inBuf, m_outBuf, src, out, true, log, pm);
@@ -372,7 +431,7 @@ bool VornBzip2::runStreamingDecompress(CodecSource& src, CodecSink& out, LogBase
     return true;
 }
 
-bool VornBzip2::BeginDecompressCodec(CodecSource& src, CodecSink& out, LogBase& log,
+bool VornBzip2::BeginDecompressStream(DataSource& src, Output& out, LogBase& log,
                                      ProgressMonitor* pm)
 {
     m_ended = false;
@@ -394,15 +453,15 @@ bool VornBzip2::BeginDecompressCodec(CodecSource& src, CodecSink& out, LogBase& 
         deallocStream();
         return false;
     }
-    if (src.atEnd())
+    if (src.endOfStream())
         return true;
     return runStreamingDecompress(src, out, log, pm);
 }
 
-bool VornBzip2::MoreDecompressCodec(CodecSource& src, CodecSink& out, LogBase& log,
+bool VornBzip2::MoreDecompressStream(DataSource& src, Output& out, LogBase& log,
                                     ProgressMonitor* pm)
 {
-    if (m_ended || src.atEnd())
+    if (m_ended || src.endOfStream())
         return true;
     if (m_mode != 1 || !m_strm) {
         log.LogError("Bzip2 decompression stream not initialized.");
@@ -411,7 +470,7 @@ bool VornBzip2::MoreDecompressCodec(CodecSource& src, CodecSink& out, LogBase& l
     return runStreamingDecompress(src, out, log, pm);
 }
 
-bool VornBzip2::EndDecompressCodec(CodecSink& out, LogBase& log, ProgressMonitor* /*pm*/)
+bool VornBzip2::EndDecompressStream(Output& out, LogBase& log, ProgressMonitor* pm)
 {
     if (m_ended)
         return true;
@@ -430,7 +489,7 @@ bool VornBzip2::EndDecompressCodec(CodecSink& out, LogBase& log, ProgressMonitor
             return false;
         }
         unsigned int produced = kStep - m_strm->s.avail_out;
-        if (produced && !out.putBytes(m_outBuf, produced, log)) {
+        if (produced && !out.writeUBytes(m_outBuf, produced, pm, log)) {
             log.LogError("Failed to send Bzip2 decompressed bytes to output");
             log.LogDataLong("numBytes", static_cast<long>(produced));
             deallocStream();
@@ -457,9 +516,10 @@ bool VornBzip2::BeginCompress(DataBuffer& in, DataBuffer& out, LogBase& log, Pro
 bool VornBzip2::BeginCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
                               LogBase& log, ProgressMonitor* pm)
 {
-    CodecMemSource src(data, len);
-    CodecDbSink sink(out);
-    return BeginCompressCodec(src, sink, log, pm);
+    MemoryDataSource src;
+    src.initializeMemSource(reinterpret_cast<const char*>(data), data ? len : 0);
+    OutputDataBuffer sink(&out);
+    return BeginCompressStream(src, sink, log, pm);
 }
 
 bool VornBzip2::MoreCompress(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm)
@@ -470,37 +530,40 @@ bool VornBzip2::MoreCompress(DataBuffer& in, DataBuffer& out, LogBase& log, Prog
 bool VornBzip2::MoreCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
                              LogBase& log, ProgressMonitor* pm)
 {
-    CodecMemSource src(data, len);
-    CodecDbSink sink(out);
-    return MoreCompressCodec(src, sink, log, pm);
+    MemoryDataSource src;
+    src.initializeMemSource(reinterpret_cast<const char*>(data), data ? len : 0);
+    OutputDataBuffer sink(&out);
+    return MoreCompressStream(src, sink, log, pm);
 }
 
 bool VornBzip2::EndCompress(DataBuffer& out, LogBase& log, ProgressMonitor* pm)
 {
-    CodecDbSink sink(out);
-    return EndCompressCodec(sink, log, pm);
+    OutputDataBuffer sink(&out);
+    return EndCompressStream(sink, log, pm);
 }
 
 bool VornBzip2::BeginDecompress(DataBuffer& in, DataBuffer& out, LogBase& log,
                                 ProgressMonitor* pm)
 {
-    CodecMemSource src(in.getData2(), in.getSize());
-    CodecDbSink sink(out);
-    return BeginDecompressCodec(src, sink, log, pm);
+    MemoryDataSource src;
+    src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
+    OutputDataBuffer sink(&out);
+    return BeginDecompressStream(src, sink, log, pm);
 }
 
 bool VornBzip2::MoreDecompress(DataBuffer& in, DataBuffer& out, LogBase& log,
                                ProgressMonitor* pm)
 {
-    CodecMemSource src(in.getData2(), in.getSize());
-    CodecDbSink sink(out);
-    return MoreDecompressCodec(src, sink, log, pm);
+    MemoryDataSource src;
+    src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
+    OutputDataBuffer sink(&out);
+    return MoreDecompressStream(src, sink, log, pm);
 }
 
 bool VornBzip2::EndDecompress(DataBuffer& out, LogBase& log, ProgressMonitor* pm)
 {
-    CodecDbSink sink(out);
-    return EndDecompressCodec(sink, log, pm);
+    OutputDataBuffer sink(&out);
+    return EndDecompressStream(sink, log, pm);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,8 +7,8 @@
 class DataBuffer;
 class LogBase;
 class ProgressMonitor;
-class CodecSource;
-class CodecSink;
+class DataSource;
+class Output;
 struct VnBzStream;   // libbz2's bz_stream
 
 class VornBzip2 {
@@ -21,21 +21,27 @@ public:
     virtual ~VornBzip2();
 
     // ---- one whole stream, with its own buffers and library stream ----
-    bool CompressCodecStream(CodecSource& src, CodecSink& out, LogBase& log,
+    bool CompressStream(DataSource& src, Output& out, LogBase& log,
                              ProgressMonitor* pm);
-    bool DecompressCodecStream(CodecSource& src, CodecSink& out, LogBase& log,
+    bool DecompressStream(DataSource& src, Output& out, LogBase& log,
                                ProgressMonitor* pm);
+    // UTF-8 paths: the input is opened first, then the output is created
+    // (replacing an existing file); false when either fails.
+    bool CompressFileNoHeader(const char* inPath, const char* outPath, LogBase& log,
+                              ProgressMonitor* pm);
+    bool DecompressFileNoHeader(const char* inPath, const char* outPath, LogBase& log,
+                                ProgressMonitor* pm);
     // Buffer forms; append to out; empty input appends nothing.
     bool bzipNoHeader(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
     bool unBzipNoHeader(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
 
     // ---- streaming; each chunk is read through a source ----
-    bool BeginCompressCodec(CodecSource& src, CodecSink& out, LogBase& log, ProgressMonitor* pm);
-    bool MoreCompressCodec(CodecSource& src, CodecSink& out, LogBase& log, ProgressMonitor* pm);
-    bool EndCompressCodec(CodecSink& out, LogBase& log, ProgressMonitor* pm);
-    bool BeginDecompressCodec(CodecSource& src, CodecSink& out, LogBase& log, ProgressMonitor* pm);
-    bool MoreDecompressCodec(CodecSource& src, CodecSink& out, LogBase& log, ProgressMonitor* pm);
-    bool EndDecompressCodec(CodecSink& out, LogBase& log, ProgressMonitor* pm);
+    bool BeginCompressStream(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
+    bool MoreCompressStream(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
+    bool EndCompressStream(Output& out, LogBase& log, ProgressMonitor* pm);
+    bool BeginDecompressStream(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
+    bool MoreDecompressStream(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
+    bool EndDecompressStream(Output& out, LogBase& log, ProgressMonitor* pm);
 
     // Buffer forms: the chunk is read in place, output appended.
     bool BeginCompress(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
@@ -67,8 +73,8 @@ private:
     VornBzip2(const VornBzip2&) = delete;
     VornBzip2& operator=(const VornBzip2&) = delete;
 
-    bool compressChunkLoop(CodecSource& src, CodecSink& out, LogBase& log, ProgressMonitor* pm);
-    bool runStreamingDecompress(CodecSource& src, CodecSink& out, LogBase& log,
+    bool compressChunkLoop(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
+    bool runStreamingDecompress(DataSource& src, Output& out, LogBase& log,
                                 ProgressMonitor* pm);
 
     bool m_ended;

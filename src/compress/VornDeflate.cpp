@@ -1,9 +1,9 @@
 #include "compress/VornDeflate.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
-#include "compress/CodecStreams.h"
 #include "compress/InflateState.h"
 #include "compress/ZeeStream.h"
 #include "core/DataBuffer.h"
@@ -11,6 +11,11 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "io/FileDataSource.h"
+#include "io/MemoryDataSource.h"
+#include "io/OutputDataBuffer.h"
+#include "io/OutputFile.h"
 
 namespace {
 // One-shot steps: 32 KiB of input and output at a time.
@@ -49,10 +54,34 @@ VornDeflate* VornDeflate::createVornDeflate()
 // ---------------------------------------------------------------------------
 // One-shot
 
-bool VornDeflate::deflateCodecSource(bool zlib, CodecSource& src, CodecSink& out, int level,
-                                     ProgressMonitor* pm, LogBase& log)
+namespace {
+
+bool abortRequested(ProgressMonitor* pm)
+{
+    return pm && pm->abortCheck();
+}
+
+// The Adler-32 of A followed by B, from the two sums and B's length: s1 adds
+// up less one initial 1, s2 gains B's length times A's s1 (less that 1).
+unsigned int adlerConcat(unsigned int a, unsigned int b, unsigned long long lenB)
+{
+    const unsigned long long kMod = 65521;
+    unsigned long long a1 = a & 0xFFFF, a2 = a >> 16;
+    unsigned long long b1 = b & 0xFFFF, b2 = b >> 16;
+    unsigned long long n = lenB % kMod;
+    unsigned long long s1 = (a1 + b1 + kMod - 1) % kMod;
+    unsigned long long s2 = (a2 + b2 + (n * ((a1 + kMod - 1) % kMod)) % kMod) % kMod;
+    return static_cast<unsigned int>((s2 << 16) | s1);
+}
+
+}  // namespace
+
+bool VornDeflate::deflateFromSource(bool zlib, DataSource& src, Output& out, int level,
+                                    bool /*ignored*/, ProgressMonitor* pm, LogBase& log)
 {
     const bool verbose = log.m_verbose;
+    if (level < 0 || level > 9)
+        level = 6;
     ZeeStream zee;
     if (!zee.zeeStreamInitialize(level, zlib)) {
         log.MemoryAllocFailed(11, 0);
@@ -68,7 +97,7 @@ bool VornDeflate::deflateCodecSource(bool zlib, CodecSource& src, CodecSink& out
 
     long long outCount = 0;
     if (zlib) {
-        if (!out.putBytes(kZlibHeader, 2, log)) {
+        if (!out.writeUBytes(kZlibHeader, 2, pm, log)) {
             log.LogError("Failed to write compressed data to output file.");
             return false;
         }
@@ -77,7 +106,7 @@ bool VornDeflate::deflateCodecSource(bool zlib, CodecSource& src, CodecSink& out
 
     unsigned int n = 0;
     bool end = false;
-    if (!src.getBytes(inBuf, kOneShotStep, n, end, log)) {
+    if (!src.readSource2(reinterpret_cast<char*>(inBuf), kOneShotStep, n, end, pm, log)) {
         log.LogError("Failed to read 1st chunk for deflate");
         return false;
     }
@@ -94,17 +123,21 @@ bool VornDeflate::deflateCodecSource(bool zlib, CodecSource& src, CodecSink& out
             if (!zee.NextIteration(false, done))
                 return false;
             unsigned int produced = kOneShotStep - zee.avail_out;
-            if (produced && !out.putBytes(outBuf, produced, log)) {
+            if (produced && !out.writeUBytes(outBuf, produced, pm, log)) {
                 log.LogError("Failed to write compressed data to output file.");
                 return false;
             }
             outCount += produced;
-            if (codecAbortRequested(pm)) {
+            if (abortRequested(pm)) {
                 log.LogInfo("Deflate file aborted by application");
                 return false;
             }
         }
-        if (!src.getBytes(inBuf, kOneShotStep, n, end, log)) {
+        // A source that already reported its end is not read again: a
+        // stream source would block on a read past its end.
+        n = 0;
+        if (!end && !src.endOfStream() &&
+            !src.readSource2(reinterpret_cast<char*>(inBuf), kOneShotStep, n, end, pm, log)) {
             log.LogError("Failed to read Nth chunk for file deflate");
             return false;
         }
@@ -123,7 +156,7 @@ bool VornDeflate::deflateCodecSource(bool zlib, CodecSource& src, CodecSink& out
         if (!zee.NextIteration(true, done))
             return false;
         unsigned int produced = kOneShotStep - zee.avail_out;
-        if (produced && !out.putBytes(outBuf, produced, log)) {
+        if (produced && !out.writeUBytes(outBuf, produced, pm, log)) {
             log.LogError("Failed to write compressed data to output. (2)");
             return false;
         }
@@ -132,7 +165,7 @@ bool VornDeflate::deflateCodecSource(bool zlib, CodecSource& src, CodecSink& out
             log.LogDataLong("outputChunkSize", static_cast<long>(produced));
             log.LogDataLong("outputComplete", done ? 1 : 0);
         }
-        if (codecAbortRequested(pm)) {
+        if (abortRequested(pm)) {
             log.LogInfo("Deflate file aborted by application (2)");
             return false;
         }
@@ -150,7 +183,7 @@ bool VornDeflate::deflateCodecSource(bool zlib, CodecSource& src, CodecSink& out
                                     static_cast<unsigned char>(a >> 16),
                                     static_cast<unsigned char>(a >> 8),
                                     static_cast<unsigned char>(a)};
-        if (!out.putBytes(trailer, 4, log)) {
+        if (!out.writeUBytes(trailer, 4, pm, log)) {
             log.LogError("Failed to write adler checksum.");
             return false;
         }
@@ -161,8 +194,8 @@ bool VornDeflate::deflateCodecSource(bool zlib, CodecSource& src, CodecSink& out
     return true;
 }
 
-bool VornDeflate::inflateCodecSource(bool zlib, CodecSource& src, CodecSink& out,
-                                     bool deflate64, ProgressMonitor* pm, LogBase& log)
+bool VornDeflate::inflateFromSource(bool zlib, DataSource& src, Output& out, bool deflate64,
+                                    ProgressMonitor* pm, LogBase& log)
 {
     LogContextExitor ctx(log, "inflateFromSource");
     InflateState inflater;
@@ -171,19 +204,34 @@ bool VornDeflate::inflateCodecSource(bool zlib, CodecSource& src, CodecSink& out
     if (deflate64)
         inflater.useDeflate64Window();
 
-    CodecAdlerSink adlerSink(out);
-    CodecSink& sink = zlib ? static_cast<CodecSink&>(adlerSink) : out;
-    if (!inflater.inflateSource(src, 32768, sink, pm, log)) {
+    // The output computes the Adler-32 of this stream alone; a caller that
+    // was already summing what it wrote gets the sum of both back.
+    const bool hadAdler = out.m_computeAdler;
+    const unsigned int priorAdler = out.m_adler;
+    const unsigned long long priorCount = out.getByteCount();
+    if (zlib) {
+        out.m_computeAdler = true;
+        out.m_adler = 1;
+    }
+    bool ok = inflater.inflateSource(src, 32768, out, pm, log);
+    unsigned int computed = out.m_adler;
+    if (zlib) {
+        out.m_computeAdler = hadAdler;
+        out.m_adler = hadAdler ? adlerConcat(priorAdler, computed, out.getByteCount() - priorCount)
+                               : priorAdler;
+    }
+    if (!ok) {
         log.LogError("Inflate from source failed.");
         return false;
     }
     if (zlib) {
-        unsigned int computed = adlerSink.getAdler();
         unsigned int received = inflater.getReceivedAdler();
         if (log.m_verbose) {
             log.LogHex("computedAdler", computed);
             log.LogHex("receivedAdler", received);
         }
+        // A stream cut before its trailer keeps the received value 0; an
+        // output whose sum happens to be 0 must not pass for complete.
         if (computed != received || !inflater.isFinished()) {
             log.LogError("Computed and received Adler checksums do NOT match.");
             return false;
@@ -198,12 +246,13 @@ bool VornDeflate::inflateCodecSource(bool zlib, CodecSource& src, CodecSink& out
 }
 
 bool VornDeflate::deflateDb(bool zlib, const DataBuffer& in, DataBuffer& out, int level,
-                            bool /*ignored*/, ProgressMonitor* pm, LogBase& log)
+                            bool ignored, ProgressMonitor* pm, LogBase& log)
 {
     log.EnterContext("deflateFromSource", true);
-    CodecMemSource src(in.getData2(), in.getSize());
-    CodecDbSink sink(out);
-    bool ok = deflateCodecSource(zlib, src, sink, level, pm, log);
+    MemoryDataSource src;
+    src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
+    OutputDataBuffer sink(&out);
+    bool ok = deflateFromSource(zlib, src, sink, level, ignored, pm, log);
     log.LeaveContext();
     return ok;
 }
@@ -211,9 +260,57 @@ bool VornDeflate::deflateDb(bool zlib, const DataBuffer& in, DataBuffer& out, in
 bool VornDeflate::inflateDb(bool zlib, const DataBuffer& in, DataBuffer& out, bool deflate64,
                             ProgressMonitor* pm, LogBase& log)
 {
-    CodecMemSource src(in.getData2(), in.getSize());
-    CodecDbSink sink(out);
-    return inflateCodecSource(zlib, src, sink, deflate64, pm, log);
+    MemoryDataSource src;
+    src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
+    OutputDataBuffer sink(&out);
+    return inflateFromSource(zlib, src, sink, deflate64, pm, log);
+}
+
+namespace {
+
+// Output file first (mode 1 replaces an existing file), then the input.
+bool openFilePair(XString& inPath, XString& outPath, FileDataSource& src, OutputFile*& dst,
+                  LogBase& log)
+{
+    bool ok = false;
+    int errCode = 0;
+    dst = new (std::nothrow) OutputFile(outPath.getUtf8(), 1, ok, errCode, log);
+    if (!dst) {
+        log.MemoryAllocFailed(19, static_cast<unsigned int>(sizeof(OutputFile)));
+        return false;
+    }
+    if (!ok)
+        return false;
+    return src.openDataSourceFile(inPath, log);
+}
+
+}  // namespace
+
+bool VornDeflate::deflateFile(bool zlib, XString& inPath, XString& outPath, int level,
+                              bool ignored, ProgressMonitor* pm, LogBase& log)
+{
+    FileDataSource src;
+    OutputFile* dst = nullptr;
+    bool opened = openFilePair(inPath, outPath, src, dst, log);
+    std::unique_ptr<OutputFile> ownDst(dst);
+    if (!opened)
+        return false;
+    log.EnterContext("deflateFromSource", true);
+    bool ok = deflateFromSource(zlib, src, *dst, level, ignored, pm, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool VornDeflate::inflateFile(bool zlib, XString& inPath, XString& outPath, bool deflate64,
+                              ProgressMonitor* pm, LogBase& log)
+{
+    FileDataSource src;
+    OutputFile* dst = nullptr;
+    bool opened = openFilePair(inPath, outPath, src, dst, log);
+    std::unique_ptr<OutputFile> ownDst(dst);
+    if (!opened)
+        return false;
+    return inflateFromSource(zlib, src, *dst, deflate64, pm, log);
 }
 
 // ---------------------------------------------------------------------------
@@ -235,7 +332,7 @@ bool VornDeflate::compressChunk(const unsigned char* data, unsigned int len, Dat
             log.MemoryAllocFailed(12, produced);
             return false;
         }
-        if (codecAbortRequested(pm)) {
+        if (abortRequested(pm)) {
             log.LogInfo(abortMsg);
             return false;
         }
@@ -314,7 +411,7 @@ bool VornDeflate::EndCompress(DataBuffer& out, LogBase& log, ProgressMonitor* pm
             log.MemoryAllocFailed(14, produced);
             return false;
         }
-        if (codecAbortRequested(pm)) {
+        if (abortRequested(pm)) {
             log.LogInfo("Deflate aborted by application (3)");
             return false;
         }
@@ -373,7 +470,7 @@ bool VornDeflate::zlibMoreCompress(DataBuffer& msg, bool storeOnly, DataBuffer& 
             log.MemoryAllocFailed(17, produced);
             return false;
         }
-        if (codecAbortRequested(pm)) {
+        if (abortRequested(pm)) {
             log.LogInfo("Deflate aborted by application (2)");
             return false;
         }
@@ -386,15 +483,16 @@ bool VornDeflate::zlibMoreCompress(DataBuffer& msg, bool storeOnly, DataBuffer& 
 // ---------------------------------------------------------------------------
 // Streaming decompression
 
-bool VornDeflate::inflateChunk(DataBuffer& in, DataBuffer& out, LogBase& log)
+bool VornDeflate::inflateChunk(DataBuffer& in, DataBuffer& out, LogBase& log,
+                               ProgressMonitor* pm)
 {
-    CodecDbSink sink(out);
+    OutputDataBuffer sink(&out);
     const unsigned char* p = in.getData2();
     unsigned int left = in.getSize();
     while (left > 0) {
         unsigned int n = left < kMaxInflatePiece ? left : kMaxInflatePiece;
         int unused = 0;
-        if (!m_inflater->inflateBlock(p, static_cast<int>(n), unused, sink, log))
+        if (!m_inflater->inflateBlock(p, static_cast<int>(n), unused, sink, pm, log))
             return false;
         p += n;
         left -= n;
@@ -403,7 +501,7 @@ bool VornDeflate::inflateChunk(DataBuffer& in, DataBuffer& out, LogBase& log)
 }
 
 bool VornDeflate::BeginDecompress(bool zlib, DataBuffer& in, DataBuffer& out, LogBase& log,
-                                  ProgressMonitor* /*pm*/)
+                                  ProgressMonitor* pm)
 {
     delete m_inflater;
     m_inflater = new (std::nothrow) InflateState();
@@ -415,11 +513,11 @@ bool VornDeflate::BeginDecompress(bool zlib, DataBuffer& in, DataBuffer& out, Lo
         m_inflater->startAtBlockHeader();
     if (in.getSize() == 0)
         return true;
-    return inflateChunk(in, out, log);
+    return inflateChunk(in, out, log, pm);
 }
 
 bool VornDeflate::MoreDecompress(DataBuffer& in, DataBuffer& out, LogBase& log,
-                                 ProgressMonitor* /*pm*/)
+                                 ProgressMonitor* pm)
 {
     if (!m_inflater) {
         log.LogError("Inflator not initialized.");
@@ -427,7 +525,7 @@ bool VornDeflate::MoreDecompress(DataBuffer& in, DataBuffer& out, LogBase& log,
     }
     if (in.getSize() == 0)
         return true;
-    return inflateChunk(in, out, log);
+    return inflateChunk(in, out, log, pm);
 }
 
 bool VornDeflate::EndDecompress(DataBuffer& /*out*/, LogBase& /*log*/, ProgressMonitor* /*pm*/)

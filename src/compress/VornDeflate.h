@@ -11,8 +11,8 @@ class ProgressMonitor;
 class XString;
 class ZeeStream;
 class InflateState;
-class CodecSource;
-class CodecSink;
+class DataSource;
+class Output;
 
 class VornDeflate {
 public:
@@ -30,16 +30,21 @@ public:
 
     // ---- one-shot; every one appends to its output ----
     // The flag after the level is accepted and ignored.
+    static bool deflateFromSource(bool zlib, DataSource& src, Output& out, int level,
+                                  bool ignored, ProgressMonitor* pm, LogBase& log);
+    // zlib mode checks the Adler-32 trailer; a stream cut before it fails.
+    static bool inflateFromSource(bool zlib, DataSource& src, Output& out, bool deflate64,
+                                  ProgressMonitor* pm, LogBase& log);
     static bool deflateDb(bool zlib, const DataBuffer& in, DataBuffer& out, int level,
                           bool ignored, ProgressMonitor* pm, LogBase& log);
     static bool inflateDb(bool zlib, const DataBuffer& in, DataBuffer& out, bool deflate64,
                           ProgressMonitor* pm, LogBase& log);
-
-    // The same loops over any source and sink.
-    static bool deflateCodecSource(bool zlib, CodecSource& src, CodecSink& out, int level,
-                                   ProgressMonitor* pm, LogBase& log);
-    static bool inflateCodecSource(bool zlib, CodecSource& src, CodecSink& out,
-                                   bool deflate64, ProgressMonitor* pm, LogBase& log);
+    // The output file is created (replacing an existing one) before the input
+    // is opened; it stays created when the input cannot be opened.
+    static bool deflateFile(bool zlib, XString& inPath, XString& outPath, int level,
+                            bool ignored, ProgressMonitor* pm, LogBase& log);
+    static bool inflateFile(bool zlib, XString& inPath, XString& outPath, bool deflate64,
+                            ProgressMonitor* pm, LogBase& log);
 
     // ---- streaming compression (raw deflate at the object's level) ----
     bool BeginCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
@@ -81,7 +86,7 @@ private:
 
     bool compressChunk(const unsigned char* data, unsigned int len, DataBuffer& out,
                        LogBase& log, ProgressMonitor* pm, const char* abortMsg);
-    bool inflateChunk(DataBuffer& in, DataBuffer& out, LogBase& log);
+    bool inflateChunk(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm);
 
     int m_level;
     ZeeStream* m_zee;

@@ -3,6 +3,11 @@
 #include <mutex>
 #include <new>
 
+#include "core/XString.h"
+#include "frame/LogBase.h"
+#include "io/FileDataSource.h"
+#include "io/Output.h"
+
 std::atomic<unsigned int*> ZipCRC::m_crc32_table{nullptr};
 
 namespace {
@@ -149,4 +154,26 @@ unsigned int ZipCRC::getCRC(const unsigned char* data, unsigned int len,
         *isBinary = (text / 4 < bin) ? 1 : 0;
     }
     return ~update(0xFFFFFFFFu, data, len);
+}
+
+unsigned int ZipCRC::fileCRC(XString& path, ProgressMonitor* pm, LogBase& log)
+{
+    LogContextExitor ctx(log, "fileCRC");
+    FileDataSource src;
+    if (!src.openDataSourceFile(path, log))
+        return 0;
+    src.m_computeCrc = true;
+    if (pm)
+        src.m_consumeProgress = true;
+    Output discard;
+    long long copied = 0;
+    if (!src.copyToOutput(discard, copied, pm, log))
+        return 0;
+    return src.getFinalCrc();
+}
+
+unsigned int ZipCRC::fileCRC(XString& path)
+{
+    LogNull log;
+    return fileCRC(path, nullptr, log);
 }

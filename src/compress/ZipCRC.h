@@ -4,6 +4,10 @@
 
 #include <atomic>
 
+class LogBase;
+class ProgressMonitor;
+class XString;
+
 class ZipCRC {
 public:
     // Makes sure the process-wide lookup table exists.
@@ -21,6 +25,11 @@ public:
     // given it becomes 1 when the bytes look binary, 0 when they look like text.
     static unsigned int getCRC(const unsigned char* data, unsigned int len,
                                unsigned short* isBinary);
+
+    // The CRC-32 of a whole file read as a FileDataSource; 0 when the file
+    // cannot be opened or read (also the CRC of an empty file).
+    static unsigned int fileCRC(XString& path, ProgressMonitor* pm, LogBase& log);
+    static unsigned int fileCRC(XString& path);
 
     // Frees the shared table; the next use builds it again.
     static void cleanupMemory();

@@ -2,7 +2,6 @@
 // chunks, cut and corrupt streams, and the headed buffer byte for byte.
 #include <gtest/gtest.h>
 
-#include "compress/CodecStreams.h"
 #include "compress/VornBzip2.h"
 #include "test_compress_util.h"
 

@@ -8,9 +8,10 @@
 #include <sstream>
 #include <thread>
 
-#include "compress/CodecStreams.h"
 #include "compress/InflateState.h"
 #include "compress/VornDeflate.h"
+#include "io/MemoryDataSource.h"
+#include "io/Output.h"
 #include "test_compress_util.h"
 
 using ctest::BitWriter;
@@ -19,8 +20,8 @@ using ctest::RecordingLog;
 
 namespace {
 
-struct VecSink : CodecSink {
-    bool putBytes(const unsigned char* p, unsigned n, LogBase&) override
+struct VecSink : Output {
+    bool _writeBytes(const char* p, unsigned n, ProgressMonitor*, LogBase&) override
     {
         if (failAfter >= 0 && (long)out.size() + (long)n > failAfter)
             return false;
@@ -46,7 +47,7 @@ bool inflatePieces(const Bytes& in, bool zlib, bool d64, const std::vector<int>&
     while (off < in.size() && ok && !st.isFinished()) {
         int n = std::min<int>(pieces[k++ % pieces.size()], (int)(in.size() - off));
         int unused = -1;
-        ok = st.inflateBlock(in.data() + off, n, unused, sink, log);
+        ok = st.inflateBlock(in.data() + off, n, unused, sink, nullptr, log);
         if (ok && unusedAtEnd && st.isFinished()) *unusedAtEnd = unused;
         off += (size_t)n;
     }
@@ -182,10 +183,10 @@ TEST(Inflate, OneBytePerCallMatchesWholeAndTrailerSplits)
     InflateState st2;
     VecSink sink;
     int unused = 0;
-    ASSERT_TRUE(st2.inflateBlock(z.data(), (int)z.size() - 2, unused, sink, log));
+    ASSERT_TRUE(st2.inflateBlock(z.data(), (int)z.size() - 2, unused, sink, nullptr, log));
     EXPECT_FALSE(st2.isFinished());
     EXPECT_EQ(st2.getReceivedAdler(), 0u);
-    ASSERT_TRUE(st2.inflateBlock(z.data() + z.size() - 2, 2, unused, sink, log));
+    ASSERT_TRUE(st2.inflateBlock(z.data() + z.size() - 2, 2, unused, sink, nullptr, log));
     EXPECT_TRUE(st2.isFinished());
     EXPECT_EQ(st2.getReceivedAdler(), st.getReceivedAdler());
     vorntest::removeTree(dir);
@@ -287,10 +288,10 @@ TEST(Inflate, UnusedCountAfterTheFinalBlock)
     InflateState st;
     st.startAtBlockHeader();
     VecSink sink;
-    ASSERT_TRUE(st.inflateBlock(s.data(), (int)deflateLen, unused, sink, log));
+    ASSERT_TRUE(st.inflateBlock(s.data(), (int)deflateLen, unused, sink, nullptr, log));
     EXPECT_TRUE(st.isFinished());
     EXPECT_EQ(unused, 0);
-    ASSERT_TRUE(st.inflateBlock(s.data() + deflateLen, 10, unused, sink, log));
+    ASSERT_TRUE(st.inflateBlock(s.data() + deflateLen, 10, unused, sink, nullptr, log));
     EXPECT_EQ(unused, 10);
     EXPECT_EQ(sink.out, ctest::strBytes("q"));
 }
@@ -487,7 +488,7 @@ TEST(Inflate, OutputFailuresAreWriteErrors)
     sink.failAfter = 1000;
     int unused = 0;
     RecordingLog log2;
-    EXPECT_FALSE(st.inflateBlock(z.data(), (int)z.size(), unused, sink, log2));
+    EXPECT_FALSE(st.inflateBlock(z.data(), (int)z.size(), unused, sink, nullptr, log2));
     EXPECT_TRUE(log2.contains("D:decodeErrNum=4") || log2.contains("D:decodeErrNum=6")) << log2.text;
 
     InflateState st2;
@@ -495,7 +496,7 @@ TEST(Inflate, OutputFailuresAreWriteErrors)
     VecSink sink2;
     sink2.failAfter = 0;
     RecordingLog log3;
-    EXPECT_FALSE(st2.inflateBlock(z.data(), 2000, unused, sink2, log3));
+    EXPECT_FALSE(st2.inflateBlock(z.data(), 2000, unused, sink2, nullptr, log3));
     EXPECT_TRUE(log3.contains("E:Failed to flush to output.")) << log3.text;
 
     // A stored block larger than the window fails while copying (error 8).
@@ -509,7 +510,7 @@ TEST(Inflate, OutputFailuresAreWriteErrors)
     VecSink sink3;
     sink3.failAfter = 10;
     RecordingLog log4;
-    EXPECT_FALSE(st3.inflateBlock(stored.data(), (int)stored.size(), unused, sink3, log4));
+    EXPECT_FALSE(st3.inflateBlock(stored.data(), (int)stored.size(), unused, sink3, nullptr, log4));
     EXPECT_TRUE(log4.contains("D:decodeErrNum=8")) << log4.text;
 }
 
@@ -610,18 +611,20 @@ TEST(Inflate, SourceIsLeftRightAfterTheDeflateData)
 
     for (unsigned chunk : {0u, 1u, 256u, 257u, 1000u, 4096u, 300000u}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
-        CodecMemSource mem(s.data(), (unsigned)s.size());
+        MemoryDataSource mem;
+        mem.initializeMemSource(reinterpret_cast<const char*>(s.data()), (unsigned)s.size());
         InflateState st;
         st.startAtBlockHeader();
         VecSink sink;
         ASSERT_TRUE(st.inflateSource(mem, chunk, sink, nullptr, log));
         EXPECT_TRUE(st.isFinished());
         EXPECT_TRUE(sink.out == plain);
-        EXPECT_EQ(mem.position(), deflateLen);
+        EXPECT_EQ(mem.getPosition64(), deflateLen);
     }
 
     // A source that ends inside the deflate data: true, not finished.
-    CodecMemSource cut(s.data(), (unsigned)(deflateLen / 2));
+    MemoryDataSource cut;
+    cut.initializeMemSource(reinterpret_cast<const char*>(s.data()), (unsigned)(deflateLen / 2));
     InflateState st;
     st.startAtBlockHeader();
     VecSink sink;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "compress/CodecStreams.h"
+#include "io/Output.h"
 #include "compress/InflateState.h"
 #include "compress/VornDeflate.h"
 #include "test_compress_util.h"
@@ -23,8 +23,8 @@ struct Result {
     Bytes out;
 };
 
-struct CapSink : CodecSink {
-    bool putBytes(const unsigned char* p, unsigned n, LogBase&) override
+struct CapSink : Output {
+    bool _writeBytes(const char* p, unsigned n, ProgressMonitor*, LogBase&) override
     {
         // The caller's limit: a zip bomb stops here.
         if (out.size() + n > kLimit) return false;
@@ -55,7 +55,7 @@ Result run(const Bytes& in, bool zlib, bool d64, Rng* pieces)
         size_t n = in.size() - off;
         if (pieces) n = std::min<size_t>(n, 1 + pieces->below(pieces->below(2) ? 16 : 3000));
         int unused = 0;
-        r.ok = st.inflateBlock(in.data() + off, (int)n, unused, sink, log);
+        r.ok = st.inflateBlock(in.data() + off, (int)n, unused, sink, nullptr, log);
         // Bytes read ahead in an earlier call may count as unused (at most
         // the 4 bytes a 32-bit bit buffer holds).
         if (r.ok && (unused < 0 || unused > (int)n + 4)) {

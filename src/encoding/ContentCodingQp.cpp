@@ -35,7 +35,12 @@ public:
         m_buf[m_n + 2] = '\n';
         m_n += 3;
     }
-    // Called once per input byte; each byte adds at most 9 characters.
+    // Direct access for runs of literal bytes: at most free() of them
+    // (at least 1 after step()) go to cur(), then advance().
+    char* cur() { return m_buf + m_n; }
+    unsigned free() const { return m_n < kFlushAt ? kFlushAt - m_n : 0; }
+    void advance(unsigned k) { m_n += k; }
+    // Called once per step; a step adds at most 9 characters beyond free().
     bool step() { return m_n < kFlushAt || flush(); }
     bool flush()
     {
@@ -80,6 +85,65 @@ inline int hexVal(unsigned char c)
     return -1;
 }
 
+// Eight bytes at a time: masks with the top bit of each flagged byte set.
+// Every byte is brought below 0x80 before an addition, so no carry crosses
+// into the next byte and each flag is exact.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kTops = 0x8080808080808080ull;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+inline uint64_t load8(const unsigned char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// Bytes whose low 7 bits are '=' (the decoder's escape introducer).
+inline uint64_t qpEqualsMask(uint64_t w)
+{
+    uint64_t t = (w & kLow7) ^ (kOnes * '=');
+    return ~(t + kLow7) & kTops;
+}
+
+// Bytes the encoder cannot copy in a run: below 0x20 (TAB included, it is
+// rare), '=', DEL and from 0x80.
+inline uint64_t qpEncodeStopMask(uint64_t w)
+{
+    uint64_t y = w & kLow7;
+    uint64_t below20 = ~(y + kOnes * 0x60) & kTops;
+    uint64_t del = (y + kOnes) & kTops;
+    uint64_t eq = ~((y ^ (kOnes * '=')) + kLow7) & kTops;
+    return (w & kTops) | below20 | del | eq;
+}
+
+// Index of the first flagged byte in memory order; mask is not zero.
+inline unsigned firstFlagged(uint64_t mask)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return (unsigned)__builtin_clzll(mask) / 8;
+#else
+    return (unsigned)__builtin_ctzll(mask) / 8;
+#endif
+}
+
+// hexVal of the low 7 bits, by table: the decoder reads escapes that way.
+struct QpHexTable {
+    signed char v[256];
+    constexpr QpHexTable() : v()
+    {
+        for (int c = 0; c < 256; ++c) {
+            int d = c & 0x7F;
+            v[c] = (signed char)(d >= '0' && d <= '9'   ? d - '0'
+                                 : d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                 : d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                                        : -1);
+        }
+    }
+};
+
+constexpr QpHexTable kQpHex7;
+
 // Decoded bytes gathered before they are appended to the buffer.
 class ByteBlock {
 public:
@@ -115,6 +179,24 @@ private:
     unsigned char m_buf[4096];
 };
 
+// Byte classes of the quoted-printable encoder: what a byte becomes when it
+// is not at a line start.
+enum : unsigned char { kQpLiteral = 0, kQpBlank = 1, kQpCr = 2, kQpEscape = 3 };
+
+struct QpClassTable {
+    unsigned char v[256];
+    constexpr QpClassTable() : v()
+    {
+        for (int c = 0; c < 256; ++c)
+            v[c] = (c >= 33 && c <= 126 && c != '=') ? kQpLiteral
+                   : (c == ' ' || c == '\t')         ? kQpBlank
+                   : c == '\r'                       ? kQpCr
+                                                     : kQpEscape;
+    }
+};
+
+constexpr QpClassTable kQpClass;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -125,49 +207,91 @@ bool ContentCoding::encodeQpCore(const unsigned char* p, unsigned n, Write& writ
 {
     QpBlock<Write> blk(write);
     const unsigned L = m_lineLength;
+    // Unsigned on purpose: a line length below 3 wraps these and disables
+    // the matching soft break, as the per-byte rules do.
+    const unsigned escAt = L - 3;
+    const unsigned softAt = L - 1;
     unsigned col = 0;
-    for (unsigned i = 0; i < n; ++i) {
+    unsigned i = 0;
+    while (i < n) {
+        if (!blk.step())
+            return false;
         unsigned char b = p[i];
+        unsigned cls = kQpClass.v[b];
         bool escape = false;
         if (col == 0 && (b == '.' || (b == 'F' && n - i >= 5 && std::memcmp(p + i + 1, "rom ", 4) == 0))) {
             // A line starting with '.' or "From " is mangled by some relays.
             blk.putHex(b);
             col = 3;
-        } else if (b >= 33 && b <= 126 && b != '=') {
-            blk.put((char)b);
-            ++col;
-        } else if (b == ' ' || b == '\t') {
-            // Trailing blanks of a line would be stripped in transit.
-            if (i + 1 == n || crlfAt(p, n, i + 1)) {
+            ++i;
+        } else if (cls <= kQpBlank) {
+            // A run of bytes written as they are, cut where the column
+            // reaches the soft-break point (only its last byte can need the
+            // break) and at the block's free space.
+            unsigned max = n - i;
+            unsigned lim = col < softAt ? softAt - col : 1;
+            if (lim < max)
+                max = lim;
+            unsigned room = blk.free();
+            if (room < max)
+                max = room;
+            char* o = blk.cur();
+            const unsigned char* q = p + i;
+            o[0] = (char)b;
+            unsigned k = 1;
+            // Whole words while eight input bytes remain; the block has room
+            // for the bytes stored past the run's end.
+            while (k < max && n - i - k >= 8) {
+                uint64_t w = load8(q + k);
+                std::memcpy(o + k, &w, 8);
+                uint64_t stop = qpEncodeStopMask(w);
+                if (stop) {
+                    k += firstFlagged(stop);
+                    break;
+                }
+                k += 8;
+            }
+            if (k > max)
+                k = max;
+            while (k < max && kQpClass.v[q[k]] <= kQpBlank) {
+                o[k] = (char)q[k];
+                ++k;
+            }
+            // Trailing blanks of a line would be stripped in transit. Only
+            // the run's last byte can be one: CR ends a run.
+            unsigned char last = q[k - 1];
+            if ((last == ' ' || last == '\t') && (i + k == n || crlfAt(p, n, i + k)))
+                --k;
+            if (k == 0) {
                 escape = true;
             } else {
-                blk.put((char)b);
-                ++col;
+                blk.advance(k);
+                col += k;
+                i += k;
             }
-        } else if (b == '\r' && i + 1 < n && p[i + 1] == '\n') {
+        } else if (cls == kQpCr && i + 1 < n && p[i + 1] == '\n') {
             blk.put('\r');
             blk.put('\n');
-            ++i;
+            i += 2;
             col = 0;
         } else {
             escape = true;
         }
         if (escape) {
-            if (col >= L - 3) {
+            if (col >= escAt) {
                 blk.softBreak();
                 col = 0;
             }
             blk.putHex(b);
             col += 3;
+            ++i;
         }
         // No soft break after the last byte: the text ends without a line
         // break of its own.
-        if (col >= L - 1 && i + 1 < n && !crlfAt(p, n, i + 1)) {
+        if (col >= softAt && i < n && !crlfAt(p, n, i)) {
             blk.softBreak();
             col = 0;
         }
-        if (!blk.step())
-            return false;
     }
     return blk.flush();
 }
@@ -214,6 +338,27 @@ inline bool isWs7(unsigned char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Room kept past one line's decoded bytes (a line gives at most its own
+// length plus CR LF).
+constexpr unsigned kQpLineSlack = 16;
+
+// Makes room for `need` bytes in all; grows by half again when `grow` is set
+// so that lines of lone LFs do not reallocate line by line.
+bool qpRoom(DataBuffer& db, uint64_t need, bool grow)
+{
+    if (need > 0xFFFFFFFFull)
+        return false;
+    uint64_t want = need;
+    if (grow) {
+        uint64_t cap = db.getBufSize();
+        if (cap + cap / 2 > want)
+            want = cap + cap / 2;
+        if (want > 0xFFFFFFFFull)
+            want = 0xFFFFFFFFull;
+    }
+    return db.ensureBuffer((unsigned)want);
+}
+
 }  // namespace
 
 bool ContentCoding::decodeQuotedPrintable(const char* text, unsigned n, DataBuffer& out) const
@@ -227,7 +372,16 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, unsigned n, DataBuff
         return false;
 
     const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    ByteBlock blk(out);
+    // Decoded bytes go straight into the buffer's block. They are no more
+    // than the input plus one CR per LF: reserve the input size now and grow
+    // only for lines that need more.
+    unsigned used = out.getSize();
+    if (!qpRoom(out, (uint64_t)used + n + kQpLineSlack, false))
+        return false;
+    unsigned char* base = out.getData2();
+    unsigned char* o = base + used;
+    unsigned char* oEnd = base + out.getBufSize();
+
     unsigned pos = 0;
     while (pos < n) {
         unsigned start = pos;
@@ -235,6 +389,16 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, unsigned n, DataBuff
         unsigned lineEnd = lf ? (unsigned)(static_cast<const unsigned char*>(lf) - s) : n;
         bool hadLf = lf != nullptr;
         pos = hadLf ? lineEnd + 1 : n;
+
+        if ((uint64_t)(oEnd - o) < (uint64_t)(lineEnd - start) + kQpLineSlack) {
+            used = (unsigned)(o - base);
+            out.setDataSize_CAUTION(used);
+            if (!qpRoom(out, (uint64_t)used + (lineEnd - start) + kQpLineSlack, true))
+                return false;
+            base = out.getData2();
+            o = base + used;
+            oEnd = base + out.getBufSize();
+        }
 
         unsigned e = lineEnd;
         while (e > start && isWs7(s[e - 1]))
@@ -249,28 +413,42 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, unsigned n, DataBuff
         bool soft = false;
         unsigned j = start;
         while (j < e) {
-            unsigned char c = s[j];
-            if ((c & 0x7F) != '=') {
-                blk.put(c);
-                ++j;
-                continue;
+            // Copy the run up to the next byte whose low 7 bits are '=', a
+            // word at a time while eight input bytes remain (they may reach
+            // past the line; the slack takes the stores past the run).
+            while (n - j >= 8) {
+                uint64_t w = load8(s + j);
+                std::memcpy(o, &w, 8);
+                uint64_t eq = qpEqualsMask(w);
+                unsigned k = eq ? firstFlagged(eq) : 8;
+                if (k > e - j)
+                    k = e - j;
+                o += k;
+                j += k;
+                if (k < 8)
+                    break;
             }
+            while (j < e && (s[j] & 0x7F) != '=')
+                *o++ = s[j++];
+            if (j == e)
+                break;
+            unsigned char c = s[j];
             if (j + 1 == e) {
                 soft = true;
                 break;
             }
-            int h1 = hexVal(s[j + 1] & 0x7F);
-            int h2 = j + 2 < e ? hexVal(s[j + 2] & 0x7F) : -1;
+            int h1 = kQpHex7.v[s[j + 1]];
+            int h2 = j + 2 < e ? kQpHex7.v[s[j + 2]] : -1;
             if (h1 < 0 || h2 < 0) {
-                blk.put(c);
+                *o++ = c;
                 ++j;
                 continue;
             }
             // "=FFFFFFxx": a sign-extended byte written by some encoders.
             if (h1 == 15 && h2 == 15 && j + 8 < e && std::memcmp(s + j + 3, "FFFF", 4) == 0) {
-                int a = hexVal(s[j + 7] & 0x7F);
-                int b = hexVal(s[j + 8] & 0x7F);
-                blk.put((unsigned char)(((a < 0 ? 0 : a) << 4) | (b < 0 ? 0 : b)));
+                int a = kQpHex7.v[s[j + 7]];
+                int b = kQpHex7.v[s[j + 8]];
+                *o++ = (unsigned char)(((a < 0 ? 0 : a) << 4) | (b < 0 ? 0 : b));
                 j += 9;
                 continue;
             }
@@ -278,35 +456,38 @@ bool ContentCoding::decodeQuotedPrintable(const char* text, unsigned n, DataBuff
                 int d[4];
                 bool allHex = true;
                 for (int k = 0; k < 4; ++k) {
-                    d[k] = hexVal(s[j + 3 + k] & 0x7F);
+                    d[k] = kQpHex7.v[s[j + 3 + k]];
                     if (d[k] < 0)
                         allHex = false;
                 }
                 if (allHex) {
+                    // "&#" and at most five digits and ';': no longer than
+                    // the eight characters read.
                     unsigned v = (unsigned)((d[0] << 12) | (d[1] << 8) | (d[2] << 4) | d[3]);
-                    char num[16];
+                    char num[8];
                     char* q = num + sizeof(num);
-                    *--q = 0;
                     do {
                         *--q = (char)('0' + v % 10);
                         v /= 10;
                     } while (v);
-                    blk.putStr("&#");
-                    blk.putStr(q);
-                    blk.put(';');
+                    *o++ = '&';
+                    *o++ = '#';
+                    while (q < num + sizeof(num))
+                        *o++ = (unsigned char)*q++;
+                    *o++ = ';';
                     j += 8;
                     continue;
                 }
             }
-            blk.put((unsigned char)((h1 << 4) | h2));
+            *o++ = (unsigned char)((h1 << 4) | h2);
             j += 3;
         }
         if (hadLf && !soft) {
-            blk.put('\r');
-            blk.put('\n');
+            *o++ = '\r';
+            *o++ = '\n';
         }
     }
-    blk.flush();
+    out.setDataSize_CAUTION((unsigned)(o - base));
     return true;
 }
 

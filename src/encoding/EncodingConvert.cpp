@@ -7,7 +7,11 @@
 #include "core/StringBuffer.h"
 #include "core/vnHelpers.h"
 #include "encoding/CharsetNaming.h"
+#include "encoding/EncodingConvertIso2022.h"
 #include "encoding/EncodingConvertSink.h"
+#include "encoding/EncodingConvertTables.h"
+#include "encoding/HashConvert.h"
+#include "encoding/UnicodeLookup.h"
 #include "encoding/Utf.h"
 #include "frame/LogBase.h"
 
@@ -29,17 +33,19 @@ void logNoTables(LogBase& log, int codePage)
     log.LogDataLong("codePage", codePage);
 }
 
-// The single-byte table of a code page; null (and the reason logged) when the
-// page has none or building it ran out of memory.
-const SbcsTable* sbcsTableOrLog(int codePage, LogBase& log)
+inline bool isDoubleBytePage(int cp)
 {
-    bool noTable = false;
-    const SbcsTable* t = getSbcsTable(codePage, noTable);
-    if (!t) {
-        if (noTable) logNoTables(log, codePage);
-        else log.LogError("Memory allocation failed.");
-    }
-    return t;
+    return cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 51932 || cp == 51936 || cp == 51949;
+}
+
+// Input handled per reservation, so that the output reserved ahead stays
+// proportional to a chunk rather than to the whole input.
+const unsigned kTableChunk = 1u << 16;
+
+inline void put16le(unsigned char* w, unsigned v)
+{
+    w[0] = (unsigned char)v;
+    w[1] = (unsigned char)(v >> 8);
 }
 
 // Mac Arabic: the bytes of the right-to-left set, stored in visual order,
@@ -92,6 +98,91 @@ void macArabicPrepass(unsigned char* p, unsigned n)
     if (inRun) reverseRun(p, runStart, n);
 }
 
+// HZ (RFC 1843): "~{" switches to GB2312 written as 7-bit pairs, "~}" back
+// to ASCII; "~~" is a tilde and "~" before a line end joins the lines.
+// Bytes from 0x80 outside the escapes are taken as GBK as they are, so text
+// labelled HZ that was really written as GBK still reads.
+bool hzToGbk(const unsigned char* p, unsigned n, DataBuffer& out)
+{
+    if (!out.ensureBuffer(n)) return false;
+    unsigned char* w = out.getData2();
+    unsigned k = 0;
+    bool gb = false;
+    for (unsigned i = 0; i < n;) {
+        unsigned char c = p[i];
+        if (c == '~' && i + 1 < n) {
+            unsigned char d = p[i + 1];
+            if (d == '{' && !gb) { gb = true; i += 2; continue; }
+            if (d == '}' && gb) { gb = false; i += 2; continue; }
+            if (!gb) {
+                if (d == '~') { w[k++] = '~'; i += 2; continue; }
+                if (d == '\n') { i += 2; continue; }
+                if (d == '\r' && i + 2 < n && p[i + 2] == '\n') { i += 3; continue; }
+            }
+        }
+        if (gb) {
+            if (c >= 0x21 && c <= 0x7E) {
+                // A pair cut off by the end is dropped.
+                if (i + 1 < n && p[i + 1] >= 0x21 && p[i + 1] <= 0x7E) {
+                    w[k++] = (unsigned char)(c | 0x80);
+                    w[k++] = (unsigned char)(p[i + 1] | 0x80);
+                }
+                i += 2;
+                continue;
+            }
+            // A line end (or any control byte) closes the GB run.
+            if (c < 0x21) gb = false;
+        }
+        w[k++] = c;
+        ++i;
+    }
+    out.setDataSize_CAUTION(k);
+    return true;
+}
+
+// GBK bytes into HZ: GB2312 pairs (both bytes A1-FE) go inside "~{" "~}"
+// as 7-bit pairs, a tilde is doubled; the GBK extension pairs, which HZ
+// cannot carry, are written as they are.
+bool gbkToHz(const unsigned char* p, unsigned n, DataBuffer& out)
+{
+    if (n == 0) return true;
+    DataBuffer hz;
+    if (!hz.ensureBuffer(n < 0x3FFFFFF0u ? 2 * n + 8 : n)) return false;
+    bool gb = false;
+    for (unsigned i = 0; i < n;) {
+        unsigned char c = p[i];
+        if (c >= 0x81 && i + 1 < n) {
+            unsigned char d = p[i + 1];
+            if (c >= 0xA1 && c <= 0xFE && d >= 0xA1 && d <= 0xFE) {
+                if (!gb) {
+                    hz.append("~{", 2);
+                    gb = true;
+                }
+                hz.appendChar((unsigned char)(c & 0x7F));
+                hz.appendChar((unsigned char)(d & 0x7F));
+            } else {
+                if (gb) {
+                    hz.append("~}", 2);
+                    gb = false;
+                }
+                hz.appendChar(c);
+                hz.appendChar(d);
+            }
+            i += 2;
+            continue;
+        }
+        if (gb) {
+            hz.append("~}", 2);
+            gb = false;
+        }
+        if (c == '~') hz.appendChar('~');
+        hz.appendChar(c);
+        ++i;
+    }
+    if (gb) hz.append("~}", 2);
+    return out.append(hz);
+}
+
 }  // namespace
 
 EncodingConvert::EncodingConvert()
@@ -116,10 +207,9 @@ void EncodingConvert::setDefBytes(const unsigned char* bytes, int n)
 
 bool EncodingConvert::isSupportedCodePage(int codePage)
 {
-    return isOwnCode(codePage) || hasSbcsTable(codePage);
+    if (isIso2022(codePage)) return iso2022TranscodersAvailable();
+    return isOwnCode(codePage) || codePageTableKind(codePage) != kCpNoTables;
 }
-
-void EncodingConvert::cleanupMemory() { freeSbcsTables(); }
 
 bool EncodingConvert::EncConvert(int from, int to, const unsigned char* data, unsigned int len, DataBuffer& out,
                                  LogBase& log)
@@ -141,17 +231,65 @@ bool EncodingConvert::EncConvert(int from, int to, const unsigned char* data, un
         macArabicPrepass(macCopy.getData2(), macCopy.getSize());
         data = macCopy.getData2();
     }
-    if (isIso2022(from) || isIso2022(to)) {
-        // ISO-2022 goes through the Shift-JIS / code page 949 tables.
-        logNoTables(log, isIso2022(from) ? from : to);
-        return false;
+    DataBuffer hzCopy;
+    if (from == 52936) {
+        // HZ text becomes the GBK bytes its escapes stand for.
+        if (!hzToGbk(data, len, hzCopy)) return false;
+        if (hzCopy.getSize() == 0) return true;
+        data = hzCopy.getData2();
+        len = hzCopy.getSize();
     }
+    if (isIso2022(from)) return convertFromIso2022(from, to, data, len, out, log);
 
     m_inSecondHalf = false;
     m_fromCodePage = from;
     m_toCodePage = to;
     if (to == 65000 || isUtf32(to) || to == 1201) return convertViaPivot(from, to, data, len, out, log);
+    if (isIso2022(to)) return convertToIso2022(from, to, data, len, out, log);
+    if (to == 52936) {
+        DataBuffer gbk;
+        bool ok = convert_a(from, to, data, len, gbk, log);
+        if (!gbkToHz(gbk.getData2(), gbk.getSize(), out)) return false;
+        return ok;
+    }
     return convert_a(from, to, data, len, out, log);
+}
+
+bool EncodingConvert::convertFromIso2022(int from, int to, const unsigned char* data, unsigned int len,
+                                         DataBuffer& out, LogBase& log)
+{
+    if (!iso2022TranscodersAvailable()) {
+        logNoTables(log, from);
+        return false;
+    }
+    DataBuffer mid;
+    if (from == 50225) {
+        iso2022KrToKsc(data, len, mid);
+        if (mid.getSize() == 0) return true;
+        return EncConvert(949, to, mid.getData2(), mid.getSize(), out, log);
+    }
+    if (log.m_verbose) log.LogInfo("Converting from iso-2022-*");
+    iso2022JpToShiftJis(data, len, mid, log);
+    if (mid.getSize() == 0) return true;
+    if (to == 932) return out.append(mid);
+    return EncConvert(932, to, mid.getData2(), mid.getSize(), out, log);
+}
+
+bool EncodingConvert::convertToIso2022(int from, int to, const unsigned char* data, unsigned int len,
+                                       DataBuffer& out, LogBase& log)
+{
+    if (!iso2022TranscodersAvailable()) {
+        logNoTables(log, to);
+        return false;
+    }
+    int mbcs = (to == 50225) ? 949 : 932;
+    DataBuffer mid;
+    bool ok = convert_a(from, mbcs, data, len, mid, log);
+    if (mid.getSize()) {
+        if (to == 50225) kscToIso2022Kr(mid.getData2(), mid.getSize(), out);
+        else shiftJisToIso2022Jp(mid.getData2(), mid.getSize(), out, log);
+    }
+    return ok;
 }
 
 bool EncodingConvert::EncConvertWithPreamble(int from, int to, const unsigned char* data, unsigned int len,
@@ -250,7 +388,7 @@ bool EncodingConvert::MultiByteToOem(int fromCodePage, const unsigned char* data
 
 bool EncodingConvert::checkTables(int codePage, LogBase& log)
 {
-    if (isOwnCode(codePage) || hasSbcsTable(codePage)) return true;
+    if (isOwnCode(codePage) || codePageTableKind(codePage) != kCpNoTables) return true;
     logNoTables(log, codePage);
     return false;
 }
@@ -395,7 +533,7 @@ bool EncodingConvert::writeSegments(int to, const unsigned char* data, unsigned 
     return ok;
 }
 
-// ---- single-byte tables ----
+// ---- table-driven pages ----
 
 bool EncodingConvert::convertToUnicodeHC(int codePage, const unsigned char* data, unsigned int len,
                                          DataBuffer& out, LogBase& log)
@@ -405,49 +543,195 @@ bool EncodingConvert::convertToUnicodeHC(int codePage, const unsigned char* data
         log.LogDataLong("fromCodePage", codePage);
         log.LogDataLong("inDataLen", (long)len);
     }
-    const SbcsTable* t = sbcsTableOrLog(codePage, log);
-    if (!t) return false;
-    return convertToUnicodeByLookup(*t, data, len, out, log);
+    if (!ensureHashToUnicode(codePage, log)) {
+        log.LogError("Memory allocation failed.");
+        return false;
+    }
+    switch (codePageTableKind(codePage)) {
+    case kCpSingleByte: {
+        const UnicodeLookup* t = publishedSbcsToUnicode(codePage);
+        return t && convertToUnicodeByLookup(*t, data, len, out, log);
+    }
+    case kCpMultiByte: {
+        const HashConvert* t = publishedHashToUnicode(codePage);
+        return t && convertToUnicodeHCVar(*t, data, len, out, log);
+    }
+    default:
+        logNoTables(log, codePage);
+        return false;
+    }
 }
 
-bool EncodingConvert::convertToUnicodeByLookup(const SbcsTable& t, const unsigned char* p, unsigned int len,
+bool EncodingConvert::convertToUnicodeByLookup(const UnicodeLookup& t, const unsigned char* p, unsigned int len,
                                                DataBuffer& out, LogBase& log)
 {
     OutSink s(out);
-    if (!s.reserve((uint64_t)len * 2 + 32)) return false;
     unsigned i = 0;
     while (i < len) {
-#if defined(__SSE2__)
-        if (t.lowerAscii && p[i] < 0x80) {
-            const __m128i zero = _mm_setzero_si128();
-            while (i + 16 <= len) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                if (_mm_movemask_epi8(v)) break;
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(s.ptr()), _mm_unpacklo_epi8(v, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(s.ptr() + 16), _mm_unpackhi_epi8(v, zero));
-                s.advance(32);
-                i += 16;
-            }
-            if (i >= len) break;
-        }
-#endif
-        unsigned char b = p[i];
-        unsigned u = b ? t.toU[b] : 0;
-        if (u || b == 0) {
-            s.put2((unsigned char)u, (unsigned char)(u >> 8));
-        } else if (m_errorAction != 0) {
+        unsigned chunkEnd = (len - i > kTableChunk) ? i + kTableChunk : len;
+        if (!s.reserve((uint64_t)(chunkEnd - i) * 2 + 32)) {
             s.commit();
-            handleErrorFromSingleByte(p + i, out, log);
-            s.resync();
-            if (!s.reserve((uint64_t)(len - i) * 2 + 32)) {
-                s.commit();
-                return false;
-            }
+            return false;
         }
-        ++i;
+        unsigned char* w = s.ptr();
+        while (i < chunkEnd) {
+#if defined(__SSE2__)
+            if (t.m_asciiIdentity && p[i] < 0x80) {
+                const __m128i zero = _mm_setzero_si128();
+                while (i + 16 <= chunkEnd) {
+                    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                    if (_mm_movemask_epi8(v)) break;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), _mm_unpackhi_epi8(v, zero));
+                    w += 32;
+                    i += 16;
+                }
+                if (i >= chunkEnd) break;
+            }
+#endif
+            unsigned char b = p[i];
+            unsigned u = t.m_units[b];
+            if (u || b == 0) {
+                put16le(w, u);
+                w += 2;
+            } else if (m_errorAction != 0) {
+                s.advance((unsigned)(w - s.ptr()));
+                s.commit();
+                handleErrorFromSingleByte(p + i, out, log);
+                s.resync();
+                if (!s.reserve((uint64_t)(chunkEnd - i) * 2 + 32)) {
+                    s.commit();
+                    return false;
+                }
+                w = s.ptr();
+            }
+            ++i;
+        }
+        s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
     return true;
+}
+
+namespace {
+
+// One sequence through the slots of a multi-byte to-Unicode table, longest
+// key first; the number of bytes used (0: unmapped).
+unsigned hashReadSequence(const HashConvert& t, const unsigned char* p, unsigned left, unsigned& unit)
+{
+    unsigned char v[255];
+    int vl = 0;
+    for (unsigned k = 2; k <= 4 && k <= left; ++k) {
+        if (t.HashLookup(p, (int)k, v, vl) && vl == 2) {
+            unit = v[0] | ((unsigned)v[1] << 8);
+            return k;
+        }
+    }
+    if (p[0] == 0) {
+        unit = 0;
+        return 1;
+    }
+    if (p[0] < 0x80 && t.get_IsLowerAscii()) {
+        unit = p[0];
+        return 1;
+    }
+    if (t.HashLookup(p, 1, v, vl) && vl == 2) {
+        unit = v[0] | ((unsigned)v[1] << 8);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool EncodingConvert::convertToUnicodeHCVar(const HashConvert& t, const unsigned char* p, unsigned int len,
+                                            DataBuffer& out, LogBase& log)
+{
+    const bool lower = t.get_IsLowerAscii();
+    const bool direct = t.hasDirectIndex();
+    // ASCII needs no lookup when no two-byte code starts below 0x80.
+    const bool asciiDirect = lower && direct && !t.directHasLowLeads();
+    bool ok = true;
+    OutSink s(out);
+    unsigned i = 0;
+    while (i < len) {
+        unsigned chunkEnd = (len - i > kTableChunk) ? i + kTableChunk : len;
+        if (!s.reserve((uint64_t)(chunkEnd - i) * 2 + 32)) {
+            s.commit();
+            return false;
+        }
+        unsigned char* w = s.ptr();
+        while (i < chunkEnd) {
+            unsigned b = p[i];
+            if (b < 0x80 && asciiDirect) {
+#if defined(__SSE2__)
+                const __m128i zero = _mm_setzero_si128();
+                while (i + 16 <= chunkEnd) {
+                    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                    if (_mm_movemask_epi8(v)) break;
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), _mm_unpackhi_epi8(v, zero));
+                    w += 32;
+                    i += 16;
+                }
+                if (i >= chunkEnd) break;
+                b = p[i];
+                if (b >= 0x80) continue;
+#endif
+                put16le(w, b);
+                w += 2;
+                ++i;
+                continue;
+            }
+            unsigned u = 0, used = 0;
+            if (direct) {
+                if (i + 1 < len) {
+                    u = t.direct2((b << 8) | p[i + 1]);
+                    if (u) used = 2;
+                }
+                if (!used) {
+                    if (b == 0 || (b < 0x80 && lower)) {
+                        u = b;
+                        used = 1;
+                    } else if ((u = t.direct1(b)) != 0) {
+                        used = 1;
+                    }
+                }
+            } else {
+                used = hashReadSequence(t, p + i, len - i, u);
+            }
+            if (used) {
+                put16le(w, u);
+                w += 2;
+                i += used;
+                continue;
+            }
+            ok = false;
+            if (m_errorAction == 0) {
+                ++i;
+                continue;
+            }
+            s.advance((unsigned)(w - s.ptr()));
+            s.commit();
+            if (i + 1 >= len) {
+                // A lead byte cut off by the end of the input.
+                handleErrorFromSingleByte(p + i, out, log);
+                ++i;
+            } else {
+                int k = handleErrorFromUnknown(p + i, out, log);
+                i += (k < 1) ? 1u : (unsigned)k;
+            }
+            s.resync();
+            if (!s.reserve((uint64_t)(chunkEnd > i ? chunkEnd - i : 0) * 2 + 32)) {
+                s.commit();
+                return false;
+            }
+            w = s.ptr();
+        }
+        s.advance((unsigned)(w - s.ptr()));
+    }
+    s.commit();
+    return ok;
 }
 
 bool EncodingConvert::convertFromUnicodeHC(int codePage, const unsigned char* data, unsigned int len,
@@ -458,8 +742,15 @@ bool EncodingConvert::convertFromUnicodeHC(int codePage, const unsigned char* da
         log.LogDataLong("toCodePage", codePage);
         log.LogDataLong("inDataLen", (long)len);
     }
-    const SbcsTable* t = sbcsTableOrLog(codePage, log);
-    if (!t) return false;
+    if (!ensureHashFromUnicode(codePage, log)) {
+        log.LogError("Memory allocation failed.");
+        return false;
+    }
+    const HashConvert* t = publishedHashFromUnicode(codePage);
+    if (!t) {
+        logNoTables(log, codePage);
+        return false;
+    }
     if (codePage == 28596 || codePage == 1256) {
         // Arabic-Indic digits are written as ASCII digits in these charsets.
         DataBuffer copy;
@@ -477,60 +768,97 @@ bool EncodingConvert::convertFromUnicodeHC(int codePage, const unsigned char* da
     return convertFromUnicodeHC2(*t, data, len, out, log);
 }
 
-bool EncodingConvert::convertFromUnicodeHC2(const SbcsTable& t, const unsigned char* p, unsigned int len,
+bool EncodingConvert::convertFromUnicodeHC2(const HashConvert& t, const unsigned char* p, unsigned int len,
                                             DataBuffer& out, LogBase& log)
 {
     if (len == 0) return true;
     if (len == 1) return false;
-    unsigned n = len / 2;
+    const unsigned n = len / 2;
+    const bool lower = t.get_IsLowerAscii();
+    const bool direct = t.hasDirectIndex();
     bool ok = true;
     OutSink s(out);
-    if (!s.reserve((uint64_t)n + 16)) return false;
     unsigned i = 0;
     while (i < n) {
-#if defined(__SSE2__)
-        if (t.lowerAscii) {
-            const __m128i high = _mm_set1_epi16((short)0xFF80);
-            const __m128i zero = _mm_setzero_si128();
-            while (i + 8 <= n) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(s.ptr()), _mm_packus_epi16(v, v));
-                s.advance(8);
-                i += 8;
-            }
-            if (i >= n) break;
-        }
-#endif
-        unsigned u = p[2 * i] | ((unsigned)p[2 * i + 1] << 8);
-        if (u < 0x80 && t.lowerAscii) {
-            s.put((unsigned char)u);
-            ++i;
-            continue;
-        }
-        unsigned char b = u ? t.fromUnicode((uint16_t)u) : 0;
-        if (b || u == 0) {
-            s.put(b);
-            ++i;
-            continue;
-        }
-        // Unmapped; a surrogate pair is one character and one replacement.
-        int nUnits = 1;
-        if ((u & 0xFC00) == 0xD800 && i + 1 < n) {
-            unsigned lo = p[2 * i + 2] | ((unsigned)p[2 * i + 3] << 8);
-            if ((lo & 0xFC00) == 0xDC00) nUnits = 2;
-        }
-        ok = false;
-        if (m_errorAction != 0) {
+        unsigned chunkEnd = (n - i > kTableChunk) ? i + kTableChunk : n;
+        // At most two bytes per unit.
+        if (!s.reserve((uint64_t)(chunkEnd - i) * 2 + 16)) {
             s.commit();
-            handleErrorFromUnicode(p + 2 * i, nUnits, out, log);
-            s.resync();
-            if (!s.reserve((uint64_t)(n - i) + 16)) {
-                s.commit();
-                return false;
-            }
+            return false;
         }
-        i += (unsigned)nUnits;
+        unsigned char* w = s.ptr();
+        while (i < chunkEnd) {
+#if defined(__SSE2__)
+            if (lower) {
+                const __m128i high = _mm_set1_epi16((short)0xFF80);
+                const __m128i zero = _mm_setzero_si128();
+                while (i + 8 <= chunkEnd) {
+                    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(v, v));
+                    w += 8;
+                    i += 8;
+                }
+                if (i >= chunkEnd) break;
+            }
+#endif
+            unsigned u = p[2 * i] | ((unsigned)p[2 * i + 1] << 8);
+            if (u < 0x80 && lower) {
+                *w++ = (unsigned char)u;
+                ++i;
+                continue;
+            }
+            if (direct) {
+                unsigned v = t.direct2(u);
+                if (v) {
+                    if (v < 0x100) {
+                        *w++ = (unsigned char)v;
+                    } else {
+                        w[0] = (unsigned char)(v >> 8);
+                        w[1] = (unsigned char)v;
+                        w += 2;
+                    }
+                    ++i;
+                    continue;
+                }
+            } else {
+                unsigned char v[255];
+                int vl = 0;
+                if (t.HashLookup(p + 2 * i, 2, v, vl) && (vl == 1 || vl == 2)) {
+                    w[0] = v[0];
+                    if (vl == 2) w[1] = v[1];
+                    w += vl;
+                    ++i;
+                    continue;
+                }
+            }
+            if (u == 0) {
+                *w++ = 0;
+                ++i;
+                continue;
+            }
+            // Unmapped; a surrogate pair is one character and one replacement.
+            int nUnits = 1;
+            if ((u & 0xFC00) == 0xD800 && i + 1 < n) {
+                unsigned lo = p[2 * i + 2] | ((unsigned)p[2 * i + 3] << 8);
+                if ((lo & 0xFC00) == 0xDC00) nUnits = 2;
+            }
+            ok = false;
+            if (m_errorAction != 0) {
+                s.advance((unsigned)(w - s.ptr()));
+                s.commit();
+                handleErrorFromUnicode(p + 2 * i, nUnits, out, log);
+                s.resync();
+                unsigned next = i + (unsigned)nUnits;
+                if (!s.reserve((uint64_t)(chunkEnd > next ? chunkEnd - next : 0) * 2 + 16)) {
+                    s.commit();
+                    return false;
+                }
+                w = s.ptr();
+            }
+            i += (unsigned)nUnits;
+        }
+        s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
     return ok;
@@ -627,14 +955,17 @@ void EncodingConvert::handleErrorFromSingleByte(const unsigned char* p, DataBuff
 
 int EncodingConvert::handleErrorFromUnknown(const unsigned char* p, DataBuffer& out, LogBase& log)
 {
-    switch (m_fromCodePage) {
-    case 932: case 936: case 949: case 950: case 51932: case 51936: case 51949:
-        replaceUndecodable(m_fromCodePage, p, 2, false, out, log);
-        return 2;
-    default:
-        handleErrorFromSingleByte(p, out, log);
-        return 1;
+    if (!p) return 1;
+    if (isDoubleBytePage(m_fromCodePage)) {
+        // A byte below 0x40 is never a trail byte of these pages: a stray
+        // lead byte alone is the offending input, and the control or ASCII
+        // character after it (a line end, say) is read on its own.
+        int n = (p[1] < 0x40) ? 1 : 2;
+        replaceUndecodable(m_fromCodePage, p, n, false, out, log);
+        return n;
     }
+    handleErrorFromSingleByte(p, out, log);
+    return 1;
 }
 
 int EncodingConvert::handleErrorFromUtf8(const unsigned char* p, int remaining, DataBuffer& out, LogBase& log)

@@ -8,7 +8,8 @@
 class DataBuffer;
 class StringBuffer;
 class LogBase;
-struct SbcsTable;
+class HashConvert;
+class UnicodeLookup;
 
 class EncodingConvert {
 public:
@@ -52,8 +53,25 @@ public:
     // or handles it with its own code.
     static bool isSupportedCodePage(int codePage);
 
-    // Frees the process-wide tables; only while no conversion runs.
+    // Frees the process-wide tables; only while no conversion runs. Later
+    // conversions build what they need again.
     static void cleanupMemory();
+
+    // ---- code-page tables ----
+    // Decodes a table text (type character, base64 of the table data,
+    // bzip2-compressed unless the type is 'x') into table. False when the
+    // text does not decode; the table is then left as it was.
+    static bool buildHash(const char* text, HashConvert& table, bool fromUnicode, LogBase& log);
+    // The complete form: single-byte and double-byte entries as running sums.
+    static bool buildFromComplete(const unsigned char* data, unsigned int len, HashConvert& table,
+                                  bool fromUnicode, LogBase& log);
+    // The difference form, applied to a filled from-Unicode table.
+    static bool buildFromDiffs(const unsigned char* data, unsigned int len, HashConvert& table, LogBase& log);
+    static bool buildSingleByteLookup(HashConvert& table, UnicodeLookup& lookup, LogBase& log);
+    // Make sure the code page's table of that direction is published; true
+    // also for a code page without tables, false only when memory is short.
+    static bool ensureHashToUnicode(int codePage, LogBase& log);
+    static bool ensureHashFromUnicode(int codePage, LogBase& log);
 
     int m_errorAction;
     int m_altDestCodepage;
@@ -85,13 +103,25 @@ private:
     bool writeSegments(int toCodePage, const unsigned char* data, unsigned int len, const DataBuffer* escapes,
                        DataBuffer& out, LogBase& log);
     bool checkTables(int codePage, LogBase& log);
+    // ISO-2022-JP and ISO-2022-KR through their byte-table pages.
+    bool convertFromIso2022(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
+                            DataBuffer& out, LogBase& log);
+    bool convertToIso2022(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
+                          DataBuffer& out, LogBase& log);
+
+    static bool ensureSbcsToUnicode(int codePage, LogBase& log);
+    static bool ensureHashToUnicode1250(int codePage, LogBase& log);
+    static bool ensureHashToUnicode8859(int codePage, LogBase& log);
+    static bool ensureHashFromUnicode2(int codePage, LogBase& log);
 
     // First half: source to UTF-16LE.
     bool convertToUnicode(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     bool convertToUnicodeHC(int codePage, const unsigned char* data, unsigned int len, DataBuffer& out,
                             LogBase& log);
-    bool convertToUnicodeByLookup(const SbcsTable& table, const unsigned char* data, unsigned int len,
+    bool convertToUnicodeByLookup(const UnicodeLookup& table, const unsigned char* data, unsigned int len,
                                   DataBuffer& out, LogBase& log);
+    bool convertToUnicodeHCVar(const HashConvert& table, const unsigned char* data, unsigned int len,
+                               DataBuffer& out, LogBase& log);
     template <int Form>
     bool decodeUtf8(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     // UTF-32 straight to UTF-8 (U+0000 kept, as for UTF-8 input).
@@ -104,7 +134,7 @@ private:
     bool convertFromUnicode(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     bool convertFromUnicodeHC(int codePage, const unsigned char* data, unsigned int len, DataBuffer& out,
                               LogBase& log);
-    bool convertFromUnicodeHC2(const SbcsTable& table, const unsigned char* data, unsigned int len,
+    bool convertFromUnicodeHC2(const HashConvert& table, const unsigned char* data, unsigned int len,
                                DataBuffer& out, LogBase& log);
     template <int Form>
     bool encodeFromUtf16(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);

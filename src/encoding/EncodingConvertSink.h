@@ -1,5 +1,4 @@
-// Internal to the converter: direct writing into a DataBuffer's block, and
-// the single-byte code-page tables.
+// Internal to the converter: direct writing into a DataBuffer's block.
 #pragma once
 
 #include <cstdint>
@@ -58,37 +57,6 @@ private:
     unsigned m_pos;
     unsigned m_cap;
 };
-
-// A single-byte code page, read through a direct table and written through
-// a two-level table (high byte of the unit selects a 256-byte page).
-struct SbcsTable {
-    int codePage;
-    bool lowerAscii;
-    uint16_t toU[256];
-    uint8_t pageIndex[256];     // 0: no mappings in that page, k: m_pages[k - 1]
-    uint8_t (*pages)[256];
-
-    SbcsTable() : codePage(0), lowerAscii(false), pages(nullptr)
-    {
-        memset(toU, 0, sizeof(toU));
-        memset(pageIndex, 0, sizeof(pageIndex));
-    }
-    ~SbcsTable() { delete[] pages; }
-
-    // 0 when unmapped (unit 0 itself is handled by the caller).
-    unsigned char fromUnicode(uint16_t u) const
-    {
-        unsigned k = pageIndex[u >> 8];
-        return k ? pages[k - 1][u & 0xFF] : 0;
-    }
-};
-
-// The table of a code page, built and published on first use; null when
-// the code page has no table or memory is short (notable set to true for
-// the former).
-const SbcsTable* getSbcsTable(int codePage, bool& noTable);
-bool hasSbcsTable(int codePage);
-void freeSbcsTables();
 
 // Surrogate tests on 16-bit units.
 inline bool isHighSurrogate(unsigned u) { return (u & 0xFC00) == 0xD800; }

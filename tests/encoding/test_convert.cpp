@@ -514,20 +514,23 @@ TEST(ConvertTables, SpecificMappings)
 
 TEST(ConvertTables, CodePageWithoutTablesFailsAndNamesIt)
 {
-    for (const auto& c : {std::make_pair(65001, 1251), std::make_pair(932, 65001), std::make_pair(50220, 65001),
-                          std::make_pair(1200, 437), std::make_pair(1251, 65005)}) {
+    // 57002 (ISCII), 20932 (EUC-JP with JIS X 0212) and 29001 have no tables.
+    for (const auto& c : {std::make_pair(65001, 57002), std::make_pair(20932, 65001), std::make_pair(1200, 29001),
+                          std::make_pair(57002, 65005), std::make_pair(1252, 20932)}) {
         EncodingConvert ec;
         DataBuffer out;
         RecordingLog log;
         Bytes in = H("41c3a9");
         EXPECT_FALSE(ec.EncConvert(c.first, c.second, in.data(), 3, out, log));
         EXPECT_EQ(out.getSize(), 0u);
-        int missing = (c.first == 65001 || c.first == 1200) ? c.second : c.first;
+        int missing = (c.first == 65001 || c.first == 1200 || c.first == 1252) ? c.second : c.first;
         EXPECT_NE(log.text.find("codePage=" + std::to_string(missing)), std::string::npos) << log.text;
     }
     EXPECT_TRUE(EncodingConvert::isSupportedCodePage(1252));
     EXPECT_TRUE(EncodingConvert::isSupportedCodePage(65000));
-    EXPECT_FALSE(EncodingConvert::isSupportedCodePage(1251));
+    EXPECT_TRUE(EncodingConvert::isSupportedCodePage(1251));
+    EXPECT_TRUE(EncodingConvert::isSupportedCodePage(52936));
+    EXPECT_FALSE(EncodingConvert::isSupportedCodePage(57002));
 }
 
 TEST(ConvertTables, BuiltOnceAcrossThreads)
@@ -591,6 +594,23 @@ TEST(ConvertErrors, ReplacementByAction)
         {"unmappableToAltUtf8", 6, 65001, 1252, "41e4b8ad", "", false, B("A\xE4\xB8\xAD")},
         {"badUtf32ToUtf8Hex", 2, 65005, 65001, "00d80000", "", true, B("&#x00D80000;")},
         {"defaultBytesIntoUtf16BE", 1, 65001, 1201, "c341", "00 3f", true, H("003f 0041")},
+        // Double-byte sources: 85 40 has no character in Shift-JIS.
+        {"sjisBadPairDropsLeadOnly", 0, 932, 1200, "41854042", "", false, H("4100 4000 4200")},
+        {"sjisBadPairHex", 2, 932, 1200, "41854042", "", false, H("4100") + B("&#x8540;") + H("4200")},
+        {"sjisBadPairDefault", 1, 932, 1200, "8540", "3f", false, B("?")},
+        {"sjisBadPairPass", 7, 932, 1200, "8540", "", false, H("8540")},
+        {"sjisBadPairNoLatin1", 8, 932, 1200, "8540", "", false, Bytes()},
+        {"sjisBadPairTwoStage", 2, 932, 65001, "41854042", "", false, Bytes()},
+        {"sjisTruncatedLeadLatin1", 8, 932, 1200, "4181", "", false, H("4100 8100")},
+        {"sjisTruncatedLeadPass", 7, 932, 1200, "4181", "", false, H("4100 81")},
+        {"sjisTruncatedLeadHex", 2, 932, 1200, "4181", "", false, H("4100") + B("&#x81;")},
+        {"sjisStrayLeadKeepsLineEnd", 2, 932, 1200, "810a41", "", false, B("&#x81;") + H("0a00 4100")},
+        {"gbkBadTrail", 7, 936, 1200, "817f", "", false, H("817f")},
+        {"johabBadPairSingleBytes", 8, 1361, 1200, "8420", "", false, H("8400 2000")},
+        {"cjkIntoSjisBackToGbkHex", 2, 936, 932, "8140", "", false, B("&#x8140;")},
+        {"euroIntoSjisHex", 2, 1200, 932, "ac20", "", false, B("&#xAC20;")},
+        {"emojiIntoGbkAltUtf8", 6, 1200, 936, "3dd800de", "", false, H("f09f9880")},
+        {"cjkIntoLatin1FromBig5Pass", 7, 950, 28591, "41a4a4", "", false, H("41a4a4")},
     };
     for (const Case& c : cases) {
         Result r = conv(c.from, c.to, H(c.in), c.action, H(c.def), c.action == 6 ? 65001 : 0);

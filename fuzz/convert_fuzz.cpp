@@ -1,0 +1,255 @@
+// libFuzzer target for the charset converter.
+//
+// The first three bytes pick a source and a target from every code page the
+// converter knows (and a few it refuses) and an error action; the rest is
+// converted, which must never crash or read out of bounds. The whole input
+// also goes through every UTF reader and writer: well-formed UTF-8 must
+// come back unchanged from UTF-8 -> UTF-16 -> UTF-8 and UTF-8 -> UTF-32 ->
+// UTF-8 (characters above U+FFFF included). Text of Shift-JIS and code
+// page 949 must survive the ISO-2022-JP and ISO-2022-KR forms.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/DataBuffer.h"
+#include "encoding/EncodingConvert.h"
+#include "encoding/Japanese.h"
+#include "encoding/Korean.h"
+#include "encoding/Utf.h"
+#include "frame/LogBase.h"
+
+namespace {
+
+
+// Well-formed UTF-8 in the strict sense (no surrogates, no overlongs, at
+// most U+10FFFF), written out independently of the library.
+bool isStrictUtf8(const uint8_t* p, size_t n)
+{
+    size_t i = 0;
+    while (i < n) {
+        uint8_t c = p[i];
+        size_t len;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (c < 0x80) len = 1;
+        else if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else return false;
+        if (i + len > n) return false;
+        if (len > 1 && (p[i + 1] < lo || p[i + 1] > hi)) return false;
+        for (size_t k = 2; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+bool convert(int from, int to, const uint8_t* p, size_t n, DataBuffer& out, int action = 0)
+{
+    EncodingConvert ec;
+    ec.setErrorAction(action);
+    static const unsigned char def[] = {'?'};
+    ec.setDefBytes(def, 1);
+    if (action == 6) ec.setAltDestCodepage(65001);
+    LogNull log;
+    return ec.EncConvert(from, to, p, (unsigned)n, out, log);
+}
+
+
+const int kCodePages[] = {
+    // Own code: UTF-16, UTF-8, UTF-7, UTF-32, the ISO-2022 forms, HZ.
+    1200, 1201, 65001, 65000, 65005, 65006, 50220, 50221, 50222, 50225, 52936,
+    // Double-byte tables.
+    932, 936, 949, 950, 1361, 10001, 51932, 51936, 51949,
+    // Single-byte tables.
+    37, 437, 500, 708, 720, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 864, 865, 866, 869, 870, 874,
+    875, 1026, 1047, 1140, 1141, 1142, 1143, 1144, 1145, 1146, 1147, 1148, 1149, 1250, 1251, 1252, 1253, 1254,
+    1255, 1256, 1257, 1258, 10000, 10004, 10005, 10006, 10007, 10010, 10017, 10021, 10029, 10079, 10081, 10082,
+    20105, 20106, 20107, 20108, 20127, 20261, 20269, 20273, 20277, 20278, 20280, 20284, 20285, 20290, 20297,
+    20420, 20423, 20424, 20838, 20866, 20871, 20880, 20905, 20924, 21025, 21866, 28591, 28592, 28593, 28594,
+    28595, 28596, 28597, 28598, 28599, 28603, 28605, 38598,
+    // Refused or unknown: 0 (the other side), the binary forms, no tables.
+    0, 100000, 100001, 12345, -1};
+const int kNumCodePages = sizeof(kCodePages) / sizeof(kCodePages[0]);
+const int kActions[] = {0, 1, 2, 3, 6, 7, 8, 99};
+
+bool hasShiftOrEscape(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] == 0x1B || p[i] == 0x0E || p[i] == 0x0F) return true;
+    }
+    return false;
+}
+
+bool equal(const DataBuffer& a, const DataBuffer& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || memcmp(a.getData2(), b.getData2(), a.getSize()) == 0);
+}
+
+// Shift-JIS from the converter carried through ISO-2022-JP: the same text
+// comes back (as Unicode), except what ISO-2022-JP writes in another form
+// on purpose: half-width katakana become full-width, user-defined codes
+// have no form.
+void checkIso2022Jp(const uint8_t* data, size_t size)
+{
+    DataBuffer sjis;
+    if (!convert(65001, 932, data, size, sjis)) return;
+    DataBuffer kept;
+    const unsigned char* s = sjis.getData2();
+    unsigned n = sjis.getSize();
+    for (unsigned i = 0; i < n;) {
+        unsigned c = s[i];
+        bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+        if (lead && i + 1 < n) {
+            if (c < 0xF0 || c >= 0xFA) kept.append(s + i, 2);
+            i += 2;
+        } else {
+            if (c < 0x80) kept.appendChar((unsigned char)c);
+            ++i;
+        }
+    }
+    Japanese jp;
+    LogNull log;
+    DataBuffer iso, back;
+    jp.ShiftJisToIso2022(kept.getData2(), (int)kept.getSize(), iso, log);
+    for (unsigned i = 0; i < iso.getSize(); ++i) {
+        if (iso.getData2()[i] >= 0x80) abort();
+    }
+    jp.Iso2022ToShiftJis(iso.getData2(), (int)iso.getSize(), back, log);
+    DataBuffer u1, u2;
+    convert(932, 65001, kept.getData2(), kept.getSize(), u1);
+    convert(932, 65001, back.getData2(), back.getSize(), u2);
+    if (!equal(u1, u2)) abort();
+    if (EncodingConvert::isSupportedCodePage(50220)) {
+        DataBuffer viaConverter;
+        convert(932, 50220, kept.getData2(), kept.getSize(), viaConverter);
+        if (kept.getSize() && !equal(viaConverter, iso)) abort();
+    }
+}
+
+// Code page 949 text carried through ISO-2022-KR comes back byte for byte,
+// less the pairs whose lead would read as SO, SI or ESC.
+void checkIso2022Kr(const uint8_t* data, size_t size)
+{
+    DataBuffer ksc;
+    if (!convert(65001, 949, data, size, ksc)) return;
+    DataBuffer expect;
+    const unsigned char* s = ksc.getData2();
+    unsigned n = ksc.getSize();
+    for (unsigned i = 0; i < n;) {
+        if (s[i] < 0x80) {
+            expect.appendChar(s[i++]);
+        } else if (i + 1 < n) {
+            if (s[i] != 0x8E && s[i] != 0x8F && s[i] != 0x9B) expect.append(s + i, 2);
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    Korean kr;
+    DataBuffer iso, back;
+    kr.KscToIso2022(ksc.getData2(), (int)ksc.getSize(), iso);
+    kr.Iso2022ToKsc(iso.getData2(), (int)iso.getSize(), back);
+    if (!equal(back, expect)) abort();
+}
+
+
+int utfChecks(const uint8_t* data, size_t size)
+{
+
+    // Robustness: every reader and writer, several error actions.
+    static const int kPairs[][2] = {
+        {65001, 1200}, {1200, 65001}, {1201, 65001}, {65005, 65001}, {65006, 1200}, {65000, 65001},
+        {65001, 65000}, {65001, 65005}, {1200, 65006}, {65001, 1252}, {1252, 65001}, {1200, 28591},
+        {20127, 1200}, {1200, 20127}, {65001, 1201}, {65005, 1252}};
+    static const int kUtfActions[] = {0, 1, 2, 6, 7, 8};
+    unsigned pick = size ? data[0] : 0;
+    for (const auto& pr : kPairs) {
+        DataBuffer out;
+        convert(pr[0], pr[1], data, size, out, kUtfActions[pick % 6]);
+        pick = pick / 3 + 1;
+    }
+    {
+        DataBuffer in, out;
+        in.append(data, (unsigned)size);
+        Utf::ImapUtf7ToUtf16_xe(in, out);
+        DataBuffer enc;
+        Utf::ImapUtf16XEToUtf7(in, enc);
+        char* safe = static_cast<char*>(malloc(size + 1));
+        if (safe) {
+            safe[0] = 0;  // nothing is written for empty input
+            Utf::toObjcSafeUtf8(reinterpret_cast<const char*>(data), (unsigned)size, safe);
+            if (!isStrictUtf8(reinterpret_cast<const uint8_t*>(safe), strlen(safe))) abort();
+            free(safe);
+        }
+    }
+
+    // Identity on well-formed UTF-8, with the two things the converter drops
+    // by design: a leading byte-order mark (read by each of the two steps)
+    // and, in UTF-8 written from UTF-16, U+0000.
+    if (!isStrictUtf8(data, size)) return 0;
+    const uint8_t* body = data;
+    size_t bodyLen = size;
+    for (int step = 0; step < 2; ++step) {
+        if (bodyLen >= 3 && body[0] == 0xEF && body[1] == 0xBB && body[2] == 0xBF) {
+            body += 3;
+            bodyLen -= 3;
+        }
+    }
+    std::vector<uint8_t> noNul;
+    for (size_t i = 0; i < bodyLen; ++i) {
+        if (body[i]) noNul.push_back(body[i]);
+    }
+    DataBuffer u16, back, u32, back32;
+    if (!convert(65001, 1200, data, size, u16)) abort();
+    if (!convert(1200, 65001, u16.getData2(), u16.getSize(), back)) abort();
+    if (back.getSize() != noNul.size() || (back.getSize() && memcmp(back.getData2(), noNul.data(), noNul.size())))
+        abort();
+    if (!convert(65001, 65005, data, size, u32)) abort();
+    if (u32.getSize() % 4 != 0) abort();
+    if (!convert(65005, 65001, u32.getData2(), u32.getSize(), back32)) abort();
+    if (back32.getSize() != bodyLen || (bodyLen && memcmp(back32.getData2(), body, bodyLen) != 0)) abort();
+    return 0;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20)) return 0;
+
+    if (size >= 3) {
+        int from = kCodePages[data[0] % kNumCodePages];
+        int to = kCodePages[data[1] % kNumCodePages];
+        int action = kActions[data[2] % 8];
+        DataBuffer out;
+        out.appendStr("k");
+        convert(from, to, data + 3, size - 3, out, action);
+        if (out.getSize() < 1 || out.getData2()[0] != 'k') abort();
+        // And the reverse direction over the same bytes, with the default
+        // bytes longer than one unit.
+        EncodingConvert ec;
+        ec.setErrorAction(action);
+        static const unsigned char def[] = {'[', '?', ']'};
+        ec.setDefBytes(def, 3);
+        ec.setAltDestCodepage(from);
+        LogNull log;
+        DataBuffer rev;
+        ec.EncConvertWithPreamble(to, from, data + 3, (unsigned)(size - 3), rev, log);
+    }
+
+    if (isStrictUtf8(data, size) && !hasShiftOrEscape(data, size)) {
+        checkIso2022Jp(data, size);
+        checkIso2022Kr(data, size);
+    }
+
+    return utfChecks(data, size);
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "VornTestSupport.h"
+#include "core/StringBuffer.h"
+#include "frame/LogBase.h"
+#include "http/VornUrl.h"
+
+namespace {
+
+struct Resolution {
+    std::string ref, target;
+};
+
+std::vector<Resolution> loadResolutions()
+{
+    std::vector<Resolution> v;
+    std::ifstream in(vorntest::dataPath("http/rfc3986-resolution.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            v.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return v;
+}
+
+TEST(VornUrl, Rfc3986ReferenceResolutionExamples)
+{
+    std::vector<Resolution> cases = loadResolutions();
+    ASSERT_GE(cases.size(), 40u);
+    LogNull log;
+    for (const Resolution& c : cases) {
+        StringBuffer out;
+        EXPECT_TRUE(VornUrl::CombineUrl("http://a/b/c/d;p?q", c.ref.c_str(), out, log)) << c.ref;
+        EXPECT_EQ(c.target, out.getString()) << "reference " << c.ref;
+    }
+}
+
+TEST(VornUrl, EmptyPartsAndUnresolvableBase)
+{
+    LogNull log;
+    StringBuffer out;
+    // An empty reference is the base; an empty base leaves the reference.
+    EXPECT_TRUE(VornUrl::CombineUrl("http://a/b/c/d;p?q", "", out, log));
+    EXPECT_STREQ("http://a/b/c/d;p?q", out.getString());
+    EXPECT_TRUE(VornUrl::CombineUrl("", "x/y.htm", out, log));
+    EXPECT_STREQ("x/y.htm", out.getString());
+    EXPECT_TRUE(VornUrl::CombineUrl("http://Example.com", "a.htm", out, log));
+    EXPECT_STREQ("http://Example.com/a.htm", out.getString());
+    EXPECT_TRUE(VornUrl::CombineUrl("http://x/d/", "  HTTPS://y/z  ", out, log));
+    EXPECT_STREQ("HTTPS://y/z", out.getString());
+    // A base without a scheme cannot anchor a relative reference.
+    EXPECT_FALSE(VornUrl::CombineUrl("just/a/path", "a.htm", out, log));
+    EXPECT_STREQ("", out.getString());
+    EXPECT_FALSE(VornUrl::CombineUrl(nullptr, nullptr, out, log) && out.getSize());
+
+    // out may be one of the inputs.
+    StringBuffer base("http://h/p/q.html");
+    StringBuffer rel("../r.html");
+    EXPECT_TRUE(VornUrl::CombineUrl(base, rel, base, log));
+    EXPECT_STREQ("http://h/r.html", base.getString());
+}
+
+TEST(VornUrl, HostnameMatchesPythonUrlsplit)
+{
+    const std::vector<std::string> urls = {
+        "http://www.Example.COM/path?q=1",
+        "https://user:pw@Mail.Example.org:8443/x",
+        "http://a.b.c",
+        "http://[::1]:8080/index.html",
+        "ftp://host.example/file",
+        "http://user@host.example#frag",
+    };
+    std::string code = "import urllib.parse\nfor u in [";
+    for (const std::string& u : urls)
+        code += "\"" + u + "\",";
+    code += "]: print(urllib.parse.urlsplit(u).hostname or \"\")\n";
+    bool ok = false;
+    std::string expected = vorntest::runPython(code, &ok);
+    if (!ok)
+        GTEST_SKIP() << "python3 not available";
+    std::vector<std::string> hosts;
+    size_t from = 0;
+    while (from <= expected.size()) {
+        size_t nl = expected.find('\n', from);
+        if (nl == std::string::npos)
+            nl = expected.size();
+        hosts.push_back(expected.substr(from, nl - from));
+        from = nl + 1;
+    }
+    ASSERT_EQ(urls.size(), hosts.size()) << expected;
+    for (size_t i = 0; i < urls.size(); ++i) {
+        StringBuffer out;
+        EXPECT_TRUE(VornUrl::getHttpUrlHostname(urls[i].c_str(), out)) << urls[i];
+        EXPECT_EQ(hosts[i], out.getString()) << urls[i];
+    }
+    StringBuffer out("stale");
+    for (const char* bad : {"no-scheme.example/x", "http://", "http://:80/", "", "ht tp://x/"}) {
+        EXPECT_FALSE(VornUrl::getHttpUrlHostname(bad, out)) << bad;
+        EXPECT_EQ(0u, out.getSize()) << bad;
+    }
+    EXPECT_FALSE(VornUrl::getHttpUrlHostname(nullptr, out));
+}
+
+TEST(VornUrl, RemoveDotSegmentsOfRfcSection524)
+{
+    // The two walks of RFC 3986 5.2.4.
+    StringBuffer a("/a/b/c/./../../g");
+    VornUrl::removeDotSegments(a);
+    EXPECT_STREQ("/a/g", a.getString());
+    StringBuffer b("mid/content=5/../6");
+    VornUrl::removeDotSegments(b);
+    EXPECT_STREQ("mid/6", b.getString());
+}
+
+} // namespace

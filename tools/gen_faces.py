@@ -43,6 +43,25 @@ are converted; an int result with fail= stores (result != fail). An int
 result without fail= leaves the flag to the implementation (neither clears
 nor sets it); answer and count results clear it and leave it false. The
 wide face never writes it.
+
+Further lines and options for classes with needs of their own:
+
+    events                          # EventCallbackObject in all three faces
+    method bool Wait(int ms) progress   # passes the callback bridge down
+    untested-props                  # int/bool properties skip the validity test
+    wide-owns-callback              # VnXW(bool ownsCallback): deletes the callback
+    wide-inject-checked             # VnXW::inject drops a damaged previous object
+    inject-void                     # inject(void*) instead of inject(Cls<Name>*)
+    ring-needs-impl                 # lower-case twins fail before taking a slot
+    objc-number-defaults            # objc: 0 (count: -1), not nil, without an object
+    method bool Append(str! text)   # str!: a null text fails the call unconverted
+    method bool LoadTaskResult(objref:Task task) taskresult=kClsCodeX
+
+"progress" makes the implementation method take a last ProgressEvent*: a
+VnBaseCb (VnBaseCbW) bridge around the callback cell when one is set, else
+null. "taskresult=" adopts the task's object result of that class code
+(with a reference of its own) as the implementation; it neither tests this
+face's tag nor writes LastMethodSuccess.
 """
 
 import argparse
@@ -68,10 +87,24 @@ class TableError(Exception):
     pass
 
 
+# Table lines that switch on a behaviour of their own (see the docstring).
+FLAG_LINES = {
+    "events": "events",
+    "untested-props": "untested_props",
+    "wide-owns-callback": "wide_owns_callback",
+    "wide-inject-checked": "wide_inject_checked",
+    "inject-void": "inject_void",
+    "ring-needs-impl": "ring_needs_impl",
+    "objc-number-defaults": "objc_number_defaults",
+}
+
+
 class Arg:
-    def __init__(self, type_, name):
+    def __init__(self, type_, name, required=False):
         self.type = type_
         self.name = name
+        # str!: a null text fails the call before it is converted.
+        self.required = required
 
     @property
     def obj(self):
@@ -83,7 +116,10 @@ class Arg:
 
 
 class Member:
-    def __init__(self, kind, type_, name, args=(), readonly=False, fail=None, doc=(), short=False):
+    def __init__(self, kind, type_, name, args=(), readonly=False, fail=None, doc=(), short=False,
+                 progress=False, taskresult=None):
+        self.progress = progress
+        self.taskresult = taskresult
         self.kind = kind
         self.type = type_
         self.name = name
@@ -119,6 +155,13 @@ class Table:
         self.uses = {}
         self.members = []
         self.objc_empty_text = False
+        self.events = False
+        self.untested_props = False
+        self.wide_owns_callback = False
+        self.wide_inject_checked = False
+        self.inject_void = False
+        self.ring_needs_impl = False
+        self.objc_number_defaults = False
         self.parse()
 
     def parse(self):
@@ -147,6 +190,10 @@ class Table:
             for i, a in enumerate(m.args):
                 if a.type == "rawbytes" and (i + 1 >= len(m.args) or m.args[i + 1].type != "ulong"):
                     raise TableError("%s: %s: rawbytes must be followed by its ulong count" % (self.path, m.name))
+            if m.progress and not self.events:
+                raise TableError("%s: %s: progress needs an 'events' line" % (self.path, m.name))
+        if self.wide_owns_callback and not self.events:
+            raise TableError("%s: wide-owns-callback needs an 'events' line" % self.path)
 
     def parse_line(self, line, doc):
         word, _, rest = line.partition(" ")
@@ -164,6 +211,8 @@ class Table:
             self.doc.append(rest)
         elif word == "objc-empty-text":
             self.objc_empty_text = True
+        elif word in FLAG_LINES:
+            setattr(self, FLAG_LINES[word], True)
         elif word == "uses":
             parts = rest.split()
             if len(parts) != 3:
@@ -188,12 +237,25 @@ class Table:
                 parts = a.split()
                 if len(parts) != 2:
                     raise TableError("argument '%s' is not 'type name'" % a)
+                if parts[0] == "str!":
+                    args.append(Arg("str", parts[1], required=True))
+                    continue
                 if parts[0] not in ARG_TYPES and not obj_name(parts[0]):
                     raise TableError("unknown argument type %s" % parts[0])
                 args.append(Arg(parts[0], parts[1]))
             fail = None
             short = False
+            progress = False
+            taskresult = None
             for opt in opts.split():
+                if opt == "progress":
+                    progress = True
+                    continue
+                if opt.startswith("taskresult="):
+                    if result != "bool" or len(args) != 1 or args[0].type != "objref:Task":
+                        raise TableError("taskresult applies to bool Name(objref:Task task)")
+                    taskresult = opt.partition("=")[2]
+                    continue
                 if opt == "short":
                     if result != "str" or not re.match(r"^Get[A-Z]", name):
                         raise TableError("short applies to text results of Get... methods")
@@ -205,7 +267,8 @@ class Table:
                 if result not in ("int", "int64"):
                     raise TableError("fail= applies to integer results")
                 fail = value
-            self.members.append(Member("method", result, name, args, fail=fail, doc=doc, short=short))
+            self.members.append(Member("method", result, name, args, fail=fail, doc=doc, short=short,
+                                       progress=progress, taskresult=taskresult))
         else:
             raise TableError("unknown line kind '%s'" % word)
 
@@ -317,16 +380,34 @@ def cpp_header(table, wide):
                 dates = True
     if dates:
         out.append("struct _SYSTEMTIME;\n")
+    if table.events:
+        fwd.add(progress_class(wide))
     for name in sorted(fwd):
         out.append("class %s;\n" % name)
     for name in sorted(objs):
         if name != table.name:
             out.append("class Vn%s%s;\n" % (name, "W" if wide else ""))
     out.append("\nclass %s : public %s {\npublic:\n" % (cls, base))
-    out.append("    %s();\n    ~%s() override;\n\n" % (cls, cls))
+    owns = wide and table.wide_owns_callback
+    out.append("    %s();\n" % cls)
+    if owns:
+        out.append("    // ownsCallback: the destructor also deletes the callback object.\n")
+        out.append("    explicit %s(bool ownsCallback);\n" % cls)
+    out.append("    ~%s() override;\n\n" % cls)
     out.append("    // Null when memory is exhausted.\n    static %s* createNew();\n" % cls)
-    out.append("    // Adopts impl and the reference that comes with it.\n")
-    out.append("    void inject(%s* impl);\n" % table.impl)
+    if owns:
+        out.append("    static %s* createNew(bool ownsCallback);\n" % cls)
+    if wide and table.wide_inject_checked:
+        out.append("    // Adopts impl and the reference that comes with it; a damaged previous\n"
+                   "    // implementation is dropped, not released.\n")
+    else:
+        out.append("    // Adopts impl and the reference that comes with it.\n")
+    out.append("    void inject(%s* impl);\n" % ("void" if table.inject_void else table.impl))
+    if table.events:
+        out.append("\n    // Null when none is set or the object has been destroyed.\n")
+        out.append("    %s* get_EventCallbackObject() const;\n" % progress_class(wide))
+        out.append("    // The face keeps a reference to the object's cell, not the object.\n")
+        out.append("    void put_EventCallbackObject(%s* progress);\n" % progress_class(wide))
     prev_doc = True
     for m in table.members:
         # Documented members stand apart; plain ones sit together.
@@ -351,8 +432,11 @@ def cpp_header(table, wide):
             out.append("    const %s* %s(%s);\n" % (ch, m.lower, lower_params(table, m, wide)))
             if m.short:
                 out.append("    const %s* %s(%s);\n" % (ch, m.shortname, lower_params(table, m, wide)))
-    out.append("\n    %s(const %s&) = delete;\n    %s& operator=(const %s&) = delete;\n};\n"
+    out.append("\n    %s(const %s&) = delete;\n    %s& operator=(const %s&) = delete;\n"
                % (cls, cls, cls, cls))
+    if owns:
+        out.append("\nprivate:\n    bool m_ownsCallback;\n")
+    out.append("};\n")
     return "".join(out)
 
 
@@ -360,9 +444,20 @@ def impl_expr(table):
     return "static_cast<%s*>(callImpl())" % table.impl
 
 
+def progress_class(wide):
+    return "VnBaseProgressW" if wide else "VnBaseProgress"
+
+
+def bridge_class(wide):
+    return "VnBaseCbW" if wide else "VnBaseCb"
+
+
 def convert_args(table, m, wide, fail):
     """Lines that convert the arguments; returns (lines, call arguments)."""
     lines, call = [], []
+    required = [a.name for a in m.args if a.required]
+    if required:
+        lines.append("    if (%s)\n        return%s;\n" % (" || ".join("!" + n for n in required), fail))
     for a in m.args:
         if a.type == "str":
             lines.append("    XString x%s;\n    toXString(%s, x%s);\n" % (a.cap, a.name, a.cap))
@@ -408,6 +503,8 @@ def cpp_method(table, m, wide):
     fail = failure_value(m)
     body = []
     body.append("%s %s::%s(%s)\n{\n" % (cpp_result_type(m, wide), cls, m.name, upper_params(table, m, wide)))
+    if m.taskresult:
+        return "".join(body) + task_result_body(table, m)
     body.append("    %s* impl = %s;\n    if (!impl)\n        return%s;\n" % (table.impl, impl_expr(table), fail))
     # An integer result without a failure value says nothing of success, so
     # the flag stays as the implementation leaves it.
@@ -416,6 +513,10 @@ def cpp_method(table, m, wide):
         body.append("    impl->put_LastMethodSuccess(false);\n")
     conv, call = convert_args(table, m, wide, fail)
     body.append(conv)
+    if m.progress:
+        # The bridge goes down only while a callback object is set.
+        body.append("    %s ev(m_eventCallback);\n" % bridge_class(wide))
+        call.append("m_eventCallback ? &ev : nullptr")
     if m.type == "str":
         body.append("    XString xOut;\n    beginStrOut(outStr, xOut);\n")
         call.append("xOut")
@@ -464,6 +565,7 @@ def cpp_method(table, m, wide):
         ch = "wchar_t" if wide else "char"
         names = ", ".join(a.name for a in m.args)
         body.append("\nconst %s* %s::%s(%s)\n{\n" % (ch, cls, m.lower, lower_params(table, m, wide)))
+        body.append(ring_guard(table))
         body.append("    VnString* s = nextResultString();\n")
         body.append("    if (!s || !%s(%s*s))\n        return nullptr;\n" % (m.name, names + ", " if names else ""))
         body.append("    return %s(s);\n}\n" % ("rtnWideString" if wide else "rtnMbString"))
@@ -471,6 +573,64 @@ def cpp_method(table, m, wide):
             body.append("\nconst %s* %s::%s(%s)\n{\n    return %s(%s);\n}\n"
                         % (ch, cls, m.shortname, lower_params(table, m, wide), m.lower, names))
     return "".join(body)
+
+
+def ring_guard(table):
+    return "    if (!callImpl())\n        return nullptr;\n" if table.ring_needs_impl else ""
+
+
+def task_result_body(table, m):
+    a = m.args[0]
+    return ("    ClsTask* t = static_cast<ClsTask*>(%s.getImpl());\n    if (!t)\n        return false;\n"
+            "    ClsBase* obj = t->GetResultObject(%s);\n    if (!obj)\n        return false;\n"
+            "    // Loaded before: the face already holds its one reference.\n"
+            "    if (obj == m_impl)\n        return true;\n"
+            "    // The task keeps its own reference; this face takes another.\n"
+            "    obj->incRefCount();\n    injectImpl(obj);\n    return true;\n}\n" % (a.name, m.taskresult))
+
+
+def lifecycle_source(table, wide):
+    """Constructors, destructor, createNew and inject."""
+    cls = face_name(table, wide)
+    out = []
+    if wide and table.wide_owns_callback:
+        for params, init in (("", "false"), ("bool ownsCallback", "ownsCallback")):
+            out.append("%s::%s(%s) : m_ownsCallback(%s)\n{\n    attachImpl(%s::createNewCls());\n}\n\n"
+                       % (cls, cls, params, init, table.impl))
+        out.append("%s::~%s()\n{\n    if (!m_ownsCallback || !m_eventCallback)\n        return;\n" % (cls, cls))
+        out.append("    _vnWeakPtr* cell = m_eventCallback;\n")
+        out.append("    %s* progress = static_cast<%s*>(cell->lockPointer());\n"
+                   % (progress_class(wide), progress_class(wide)))
+        out.append("    if (progress)\n        cell->unlockPointer();\n")
+        out.append("    // Drop the cell first so nothing reaches the object while it goes.\n")
+        out.append("    setEventCallbackCell(nullptr);\n    delete progress;\n}\n\n")
+        out.append("%s* %s::createNew()\n{\n    return new (std::nothrow) %s();\n}\n\n" % (cls, cls, cls))
+        out.append("%s* %s::createNew(bool ownsCallback)\n{\n    return new (std::nothrow) %s(ownsCallback);\n}\n\n"
+                   % (cls, cls, cls))
+    else:
+        out.append("%s::%s()\n{\n    attachImpl(%s::createNewCls());\n}\n\n" % (cls, cls, table.impl))
+        out.append("%s::~%s() {}\n\n" % (cls, cls))
+        out.append("%s* %s::createNew()\n{\n    return new (std::nothrow) %s();\n}\n\n" % (cls, cls, cls))
+    if table.inject_void:
+        out.append("void %s::inject(void* impl)\n{\n    injectImpl(static_cast<%s*>(impl));\n}\n"
+                   % (cls, table.impl))
+    elif wide and table.wide_inject_checked:
+        out.append("void %s::inject(%s* impl)\n{\n    if (!impl || impl == m_impl)\n        return;\n" % (cls, table.impl))
+        out.append("    // A damaged object cannot be trusted to release itself: forget it.\n")
+        out.append("    if (m_impl && !m_impl->isValidCls()) {\n        m_impl = nullptr;\n        m_iface = nullptr;\n    }\n")
+        out.append("    injectImpl(impl);\n}\n")
+    else:
+        out.append("void %s::inject(%s* impl)\n{\n    injectImpl(impl);\n}\n" % (cls, table.impl))
+    if table.events:
+        pc = progress_class(wide)
+        out.append("\n%s* %s::get_EventCallbackObject() const\n{\n" % (pc, cls))
+        out.append("    if (!m_eventCallback)\n        return nullptr;\n")
+        out.append("    void* p = m_eventCallback->lockPointer();\n")
+        out.append("    if (p)\n        m_eventCallback->unlockPointer();\n")
+        out.append("    return static_cast<%s*>(p);\n}\n" % pc)
+        out.append("\nvoid %s::put_EventCallbackObject(%s* progress)\n{\n" % (cls, pc))
+        out.append("    setEventCallbackCell(progress ? progress->getProgressImpl() : nullptr);\n}\n")
+    return "".join(out)
 
 
 def cpp_prop(table, m, wide):
@@ -483,6 +643,7 @@ def cpp_prop(table, m, wide):
         out.append("    XString xOut;\n    beginStrOut(outStr, xOut);\n")
         out.append("    impl->get_%s(xOut);\n    endStrOut(xOut, outStr);\n}\n\n" % m.name)
         out.append("const %s* %s::%s()\n{\n" % (ch, cls, m.lower))
+        out.append(ring_guard(table))
         out.append("    VnString* s = nextResultString();\n    if (!s)\n        return nullptr;\n")
         out.append("    get_%s(*s);\n    return %s(s);\n}\n" % (m.name, "rtnWideString" if wide else "rtnMbString"))
         if not m.readonly:
@@ -492,13 +653,14 @@ def cpp_prop(table, m, wide):
     else:
         t = cpp_scalar(m.type)
         zero = "false" if m.type == "bool" else "0"
+        expr = ("static_cast<%s*>(m_impl)" % table.impl) if table.untested_props else impl_expr(table)
         out.append("%s %s::get_%s()\n{\n" % (t, cls, m.name))
         out.append("    %s* impl = %s;\n    return impl ? impl->get_%s() : %s;\n}\n"
-                   % (table.impl, impl_expr(table), m.name, zero))
+                   % (table.impl, expr, m.name, zero))
         if not m.readonly:
             out.append("\nvoid %s::put_%s(%s newVal)\n{\n" % (cls, m.name, t))
             out.append("    %s* impl = %s;\n    if (impl)\n        impl->put_%s(newVal);\n}\n"
-                       % (table.impl, impl_expr(table), m.name))
+                       % (table.impl, expr, m.name))
     return "".join(out)
 
 
@@ -517,15 +679,18 @@ def cpp_source(table, wide):
             if t in ("date", "dategmt"):
                 public.add("SYSTEMTIME.h")
                 internal.add("io/VornSysTime.h")
+    if table.events:
+        public.add(progress_class(wide) + ".h")
+        internal.add("core/vnWeakPtr.h")
+        if any(m.progress for m in table.members):
+            internal.add("frame/%s.h" % bridge_class(wide))
     public.discard(cls + ".h")
     for h in sorted(public):
         out.append("#include \"%s\"\n" % h)
     for h in sorted(internal):
         out.append("#include \"%s\"\n" % h)
-    out.append("\n%s::%s()\n{\n    attachImpl(%s::createNewCls());\n}\n\n" % (cls, cls, table.impl))
-    out.append("%s::~%s() {}\n\n" % (cls, cls))
-    out.append("%s* %s::createNew()\n{\n    return new (std::nothrow) %s();\n}\n\n" % (cls, cls, cls))
-    out.append("void %s::inject(%s* impl)\n{\n    injectImpl(impl);\n}\n" % (cls, table.impl))
+    out.append("\n")
+    out.append(lifecycle_source(table, wide))
     for m in table.members:
         out.append("\n")
         out.append(cpp_prop(table, m, wide) if m.kind == "prop" else cpp_method(table, m, wide))
@@ -591,7 +756,12 @@ def objc_header(table):
     out = [banner(table)]
     out.append(doc_lines(table.doc, ""))
     out.append("#pragma once\n\n#import <Foundation/Foundation.h>\n\n")
-    out.append("#ifdef __cplusplus\nclass %s;\n#else\ntypedef struct %s %s;\n#endif\n" % (vn, vn, vn))
+    if table.events:
+        out.append("@class VnoBaseProgress;\n\n")
+        out.append("#ifdef __cplusplus\nclass %s;\nclass MmBaseProgress;\n#else\ntypedef struct %s %s;\n"
+                   "typedef struct MmBaseProgress MmBaseProgress;\n#endif\n" % (vn, vn, vn))
+    else:
+        out.append("#ifdef __cplusplus\nclass %s;\n#else\ntypedef struct %s %s;\n#endif\n" % (vn, vn, vn))
     others = set()
     for m in table.members:
         for t in [m.type] + [a.type for a in m.args]:
@@ -599,7 +769,10 @@ def objc_header(table):
                 others.add(obj_name(t))
     for name in sorted(others):
         out.append("@class Vno%s;\n" % name)
-    out.append("\n@interface %s : NSObject {\n@private\n    %s *m_obj;\n}\n\n" % (vno, vn))
+    out.append("\n@interface %s : NSObject {\n@private\n    %s *m_obj;\n" % (vno, vn))
+    if table.events:
+        out.append("    // Bridges the C++ face's events to the delegate.\n    MmBaseProgress *m_eventCallback;\n")
+    out.append("}\n\n")
     out.append("- (id)init;\n- (void)dealloc;\n- (void)dispose;\n")
     out.append("- (%s *)CppImplObj;\n" % vn)
     out.append("// Takes obj as its own, deleting the object held before.\n")
@@ -614,6 +787,9 @@ def objc_header(table):
             out.append(doc_lines(m.doc, ""))
             out.append(objc_prop_decl(m.type, m.name, m.readonly))
     out.append("\n- (BOOL)SaveLastError:(NSString *)path;\n")
+    if table.events:
+        out.append("// The delegate is not retained; nil stops the events.\n")
+        out.append("- (void)setEventCallbackObject:(VnoBaseProgress *)delegate;\n")
     for m in table.members:
         if m.kind == "method":
             out.append(doc_lines(m.doc, ""))
@@ -630,7 +806,7 @@ def objc_fail(m):
     return " nil"
 
 
-def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False):
+def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False, number_defaults=False):
     out = []
     if t == "str":
         out.append("- (NSString *)%s\n{\n    if (!m_obj)\n        return %s;\n" % (name, "@\"\"" if empty_text else "nil"))
@@ -645,7 +821,8 @@ def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False
             out.append("        m_obj->%s(newVal == YES);\n}\n" % setter_call)
     else:
         maker, reader = ("numberWithInt", "intValue") if t == "int" else ("numberWithLongLong", "longLongValue")
-        out.append("- (NSNumber *)%s\n{\n    if (!m_obj)\n        return nil;\n" % name)
+        absent = "[NSNumber %s:0]" % maker if number_defaults else "nil"
+        out.append("- (NSNumber *)%s\n{\n    if (!m_obj)\n        return %s;\n" % (name, absent))
         out.append("    return [NSNumber %s:m_obj->%s()];\n}\n" % (maker, getter_call))
         if not readonly:
             out.append("\n- (void)set%s:(NSNumber *)newVal\n{\n    if (m_obj)\n" % name)
@@ -655,6 +832,9 @@ def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False
 
 def objc_method(table, m):
     fail = objc_fail(m)
+    if table.objc_number_defaults and m.type in ("int", "int64", "count"):
+        fail = " [NSNumber %s:%s]" % ("numberWithLongLong" if m.type == "int64" else "numberWithInt",
+                                      "-1" if m.type == "count" else (m.fail or "0"))
     out = ["- (%s)%s\n{\n" % (objc_result(m).strip(), objc_selector_decl(m))]
     # A nil object argument fails the call before anything else happens.
     guards = ["!m_obj"] + ["!" + a.name for a in m.args
@@ -736,12 +916,22 @@ def objc_source(table):
                 includes.add("Vno%s.h" % obj_name(t))
             if t in ("date", "dategmt"):
                 includes.add("SYSTEMTIME.h")
+    if table.events:
+        includes.add("MmBaseProgress.h")
     for h in sorted(includes):
         out.append("#include \"%s\"\n" % h)
     out.append("\n@implementation %s\n\n" % vno)
-    out.append("- (id)init\n{\n    self = [super init];\n    if (self)\n")
-    out.append("        m_obj = new (std::nothrow) %s();\n    return self;\n}\n\n" % vn)
-    out.append("- (void)dealloc\n{\n    delete m_obj;\n    m_obj = nullptr;\n    [super dealloc];\n}\n\n")
+    if table.events:
+        out.append("- (id)init\n{\n    self = [super init];\n    if (self) {\n")
+        out.append("        m_obj = new (std::nothrow) %s();\n" % vn)
+        out.append("        m_eventCallback = new (std::nothrow) MmBaseProgress();\n    }\n    return self;\n}\n\n")
+        out.append("- (void)dealloc\n{\n    // The face goes first: it holds a reference to the bridge's cell.\n")
+        out.append("    delete m_obj;\n    m_obj = nullptr;\n    delete m_eventCallback;\n")
+        out.append("    m_eventCallback = nullptr;\n    [super dealloc];\n}\n\n")
+    else:
+        out.append("- (id)init\n{\n    self = [super init];\n    if (self)\n")
+        out.append("        m_obj = new (std::nothrow) %s();\n    return self;\n}\n\n" % vn)
+        out.append("- (void)dealloc\n{\n    delete m_obj;\n    m_obj = nullptr;\n    [super dealloc];\n}\n\n")
     out.append("- (void)dispose\n{\n    if (m_obj)\n        m_obj->dispose();\n}\n\n")
     out.append("- (%s *)CppImplObj\n{\n    return m_obj;\n}\n\n" % vn)
     out.append("- (void)setCppImplObj:(%s *)obj\n{\n    if (obj == m_obj)\n        return;\n" % vn)
@@ -764,9 +954,13 @@ def objc_source(table):
     for m in table.members:
         if m.kind == "prop":
             out.append("\n" + objc_prop_impl(m.type, m.name, m.readonly, "get_" + m.name, "put_" + m.name,
-                                              table.objc_empty_text))
+                                              table.objc_empty_text, table.objc_number_defaults))
     out.append("\n- (BOOL)SaveLastError:(NSString *)path\n{\n")
     out.append("    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;\n}\n")
+    if table.events:
+        out.append("\n- (void)setEventCallbackObject:(VnoBaseProgress *)delegate\n{\n")
+        out.append("    if (!m_eventCallback)\n        return;\n    m_eventCallback->setObjcCallback(delegate);\n")
+        out.append("    if (m_obj)\n        m_obj->put_EventCallbackObject(delegate ? m_eventCallback : nullptr);\n}\n")
     for m in table.members:
         if m.kind == "method":
             out.append("\n" + objc_method(table, m))

@@ -5,12 +5,12 @@
 // Nothing the application throws leaves a forwarder.
 #pragma once
 
-#include "frame/ProgressEvent.h"
+#include "frame/CellForwarder.h"
 
 class VnBaseProgress;
-class _vnWeakPtr;
+class VnTask;
 
-class VnBaseCb : public ProgressEvent {
+class VnBaseCb : public CellForwarder<VnBaseProgress, VnTask> {
 public:
     // Takes a reference to cell; null makes every event do nothing.
     explicit VnBaseCb(_vnWeakPtr* cell);
@@ -21,20 +21,6 @@ public:
 
     // Heap forwarder (a task's application event); null on exhaustion.
     static VnBaseCb* createNewObject(_vnWeakPtr* cell);
-    // Swaps the cell; the same cell again changes nothing.
-    void setVnBaseProgress(_vnWeakPtr* cell);
 
-    void pevPercentDone(int percentDone, bool& abort) override;
-    void pevAbortCheck(bool& abort) override;
     void pevProgressInfo(const char* name, const char* value) override;
-    void pevTaskCompleted(ClsTask* task) override;
-
-protected:
-    // The target with the cell locked, or null (nothing locked). A non-null
-    // result must be followed by unlockTarget; per-class forwarders use the
-    // pair for their own events.
-    VnBaseProgress* lockTarget();
-    void unlockTarget();
-
-    _vnWeakPtr* m_cell;
 };

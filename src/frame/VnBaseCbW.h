@@ -3,12 +3,12 @@
 // wchar_t text.
 #pragma once
 
-#include "frame/ProgressEvent.h"
+#include "frame/CellForwarder.h"
 
 class VnBaseProgressW;
-class _vnWeakPtr;
+class VnTaskW;
 
-class VnBaseCbW : public ProgressEvent {
+class VnBaseCbW : public CellForwarder<VnBaseProgressW, VnTaskW> {
 public:
     explicit VnBaseCbW(_vnWeakPtr* cell);
     ~VnBaseCbW() override;
@@ -17,16 +17,6 @@ public:
     VnBaseCbW& operator=(const VnBaseCbW&) = delete;
 
     static VnBaseCbW* createNewObject(_vnWeakPtr* cell);
-    void setVnBaseProgress(_vnWeakPtr* cell);
 
-    void pevPercentDone(int percentDone, bool& abort) override;
-    void pevAbortCheck(bool& abort) override;
     void pevProgressInfo(const char* name, const char* value) override;
-    void pevTaskCompleted(ClsTask* task) override;
-
-protected:
-    VnBaseProgressW* lockTarget();
-    void unlockTarget();
-
-    _vnWeakPtr* m_cell;
 };

@@ -54,6 +54,8 @@ Further lines and options for classes with needs of their own:
     inject-void                     # inject(void*) instead of inject(Cls<Name>*)
     ring-needs-impl                 # lower-case twins fail before taking a slot
     objc-number-defaults            # objc: 0 (count: -1), not nil, without an object
+    copy-empty                      # a copy has no implementation; assignment is a no-op
+    no-objc                         # C++ faces only
     method bool Append(str! text)   # str!: a null text fails the call unconverted
     method bool LoadTaskResult(objref:Task task) taskresult=kClsCodeX
 
@@ -96,6 +98,8 @@ FLAG_LINES = {
     "inject-void": "inject_void",
     "ring-needs-impl": "ring_needs_impl",
     "objc-number-defaults": "objc_number_defaults",
+    "copy-empty": "copy_empty",
+    "no-objc": "no_objc",
 }
 
 
@@ -162,6 +166,8 @@ class Table:
         self.inject_void = False
         self.ring_needs_impl = False
         self.objc_number_defaults = False
+        self.copy_empty = False
+        self.no_objc = False
         self.parse()
 
     def parse(self):
@@ -432,8 +438,13 @@ def cpp_header(table, wide):
             out.append("    const %s* %s(%s);\n" % (ch, m.lower, lower_params(table, m, wide)))
             if m.short:
                 out.append("    const %s* %s(%s);\n" % (ch, m.shortname, lower_params(table, m, wide)))
-    out.append("\n    %s(const %s&) = delete;\n    %s& operator=(const %s&) = delete;\n"
-               % (cls, cls, cls, cls))
+    if table.copy_empty:
+        out.append("\n    // A copy has no implementation object: every call on it fails.\n")
+        out.append("    %s(const %s&);\n    // Assignment leaves the target as it is.\n" % (cls, cls))
+        out.append("    %s& operator=(const %s&) { return *this; }\n" % (cls, cls))
+    else:
+        out.append("\n    %s(const %s&) = delete;\n    %s& operator=(const %s&) = delete;\n"
+                   % (cls, cls, cls, cls))
     if owns:
         out.append("\nprivate:\n    bool m_ownsCallback;\n")
     out.append("};\n")
@@ -611,6 +622,9 @@ def lifecycle_source(table, wide):
         out.append("%s::%s()\n{\n    attachImpl(%s::createNewCls());\n}\n\n" % (cls, cls, table.impl))
         out.append("%s::~%s() {}\n\n" % (cls, cls))
         out.append("%s* %s::createNew()\n{\n    return new (std::nothrow) %s();\n}\n\n" % (cls, cls, cls))
+    if table.copy_empty:
+        init = " : m_ownsCallback(false)" if wide and table.wide_owns_callback else ""
+        out.append("%s::%s(const %s&)%s {}\n\n" % (cls, cls, cls, init))
     if table.inject_void:
         out.append("void %s::inject(void* impl)\n{\n    injectImpl(static_cast<%s*>(impl));\n}\n"
                    % (cls, table.impl))
@@ -1020,14 +1034,18 @@ def outputs_into(table, directory):
 
 def named_outputs(table, api, objc):
     n = table.name
-    return [
+    files = [
         (os.path.join(api, "Vn%s.h" % n), cpp_header(table, False)),
         (os.path.join(api, "Vn%s.cpp" % n), cpp_source(table, False)),
         (os.path.join(api, "Vn%sW.h" % n), cpp_header(table, True)),
         (os.path.join(api, "Vn%sW.cpp" % n), cpp_source(table, True)),
-        (os.path.join(objc, "Vno%s.h" % n), objc_header(table)),
-        (os.path.join(objc, "Vno%s.mm" % n), objc_source(table)),
     ]
+    if not table.no_objc:
+        files += [
+            (os.path.join(objc, "Vno%s.h" % n), objc_header(table)),
+            (os.path.join(objc, "Vno%s.mm" % n), objc_source(table)),
+        ]
+    return files
 
 
 if __name__ == "__main__":

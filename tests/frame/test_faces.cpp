@@ -565,3 +565,22 @@ TEST(FacesResultKinds, AnswersCountsTwinsNullableObjectsAndRawBytes)
     w.dropImpl();
     EXPECT_EQ(w.Length(L"abc"), -1);
 }
+
+TEST(FacesCopies, ACopyHasNoImplementationAndAssignmentChangesNothing)
+{
+    VnProbe p;
+    p.put_Label("kept");
+    VnProbe copy(p);
+    EXPECT_FALSE(copy.Check("x")) << "a copy answers every call with the failure value";
+    EXPECT_STREQ(copy.lastErrorText(), "m_base is NULL.");
+    VnProbe other;
+    other.put_Label("other");
+    other = p;
+    EXPECT_STREQ(other.label(), "other");
+    EXPECT_STREQ(p.label(), "kept");
+
+    VnProbeW w;
+    VnProbeW wcopy(w);
+    EXPECT_FALSE(wcopy.Check(L"x"));
+    EXPECT_TRUE(w.Check(L"x"));
+}

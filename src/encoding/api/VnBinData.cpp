@@ -21,6 +21,8 @@ VnBinData* VnBinData::createNew()
     return new (std::nothrow) VnBinData();
 }
 
+VnBinData::VnBinData(const VnBinData&) {}
+
 void VnBinData::inject(ClsBinData* impl)
 {
     injectImpl(impl);

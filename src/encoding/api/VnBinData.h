@@ -19,6 +19,8 @@ public:
     // Adopts impl and the reference that comes with it.
     void inject(ClsBinData* impl);
 
-    VnBinData(const VnBinData&) = delete;
-    VnBinData& operator=(const VnBinData&) = delete;
+    // A copy has no implementation object: every call on it fails.
+    VnBinData(const VnBinData&);
+    // Assignment leaves the target as it is.
+    VnBinData& operator=(const VnBinData&) { return *this; }
 };

@@ -21,6 +21,8 @@ VnBinDataW* VnBinDataW::createNew()
     return new (std::nothrow) VnBinDataW();
 }
 
+VnBinDataW::VnBinDataW(const VnBinDataW&) {}
+
 void VnBinDataW::inject(ClsBinData* impl)
 {
     injectImpl(impl);

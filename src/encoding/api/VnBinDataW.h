@@ -19,6 +19,8 @@ public:
     // Adopts impl and the reference that comes with it.
     void inject(ClsBinData* impl);
 
-    VnBinDataW(const VnBinDataW&) = delete;
-    VnBinDataW& operator=(const VnBinDataW&) = delete;
+    // A copy has no implementation object: every call on it fails.
+    VnBinDataW(const VnBinDataW&);
+    // Assignment leaves the target as it is.
+    VnBinDataW& operator=(const VnBinDataW&) { return *this; }
 };

@@ -21,6 +21,8 @@ VnCharset* VnCharset::createNew()
     return new (std::nothrow) VnCharset();
 }
 
+VnCharset::VnCharset(const VnCharset&) {}
+
 void VnCharset::inject(ClsCharset* impl)
 {
     injectImpl(impl);

@@ -119,6 +119,8 @@ public:
     // No byte-order mark is written.
     bool WriteStringToFile(const char* textData, const char* path, const char* charset);
 
-    VnCharset(const VnCharset&) = delete;
-    VnCharset& operator=(const VnCharset&) = delete;
+    // A copy has no implementation object: every call on it fails.
+    VnCharset(const VnCharset&);
+    // Assignment leaves the target as it is.
+    VnCharset& operator=(const VnCharset&) { return *this; }
 };

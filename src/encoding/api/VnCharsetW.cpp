@@ -21,6 +21,8 @@ VnCharsetW* VnCharsetW::createNew()
     return new (std::nothrow) VnCharsetW();
 }
 
+VnCharsetW::VnCharsetW(const VnCharsetW&) {}
+
 void VnCharsetW::inject(ClsCharset* impl)
 {
     injectImpl(impl);

@@ -119,6 +119,8 @@ public:
     // No byte-order mark is written.
     bool WriteStringToFile(const wchar_t* textData, const wchar_t* path, const wchar_t* charset);
 
-    VnCharsetW(const VnCharsetW&) = delete;
-    VnCharsetW& operator=(const VnCharsetW&) = delete;
+    // A copy has no implementation object: every call on it fails.
+    VnCharsetW(const VnCharsetW&);
+    // Assignment leaves the target as it is.
+    VnCharsetW& operator=(const VnCharsetW&) { return *this; }
 };

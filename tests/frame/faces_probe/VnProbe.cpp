@@ -24,6 +24,8 @@ VnProbe* VnProbe::createNew()
     return new (std::nothrow) VnProbe();
 }
 
+VnProbe::VnProbe(const VnProbe&) {}
+
 void VnProbe::inject(ClsProbe* impl)
 {
     injectImpl(impl);

@@ -66,6 +66,8 @@ public:
     // The sum of count bytes.
     long long SumBytes(const unsigned char* data, unsigned long count);
 
-    VnProbe(const VnProbe&) = delete;
-    VnProbe& operator=(const VnProbe&) = delete;
+    // A copy has no implementation object: every call on it fails.
+    VnProbe(const VnProbe&);
+    // Assignment leaves the target as it is.
+    VnProbe& operator=(const VnProbe&) { return *this; }
 };

@@ -24,6 +24,8 @@ VnProbeW* VnProbeW::createNew()
     return new (std::nothrow) VnProbeW();
 }
 
+VnProbeW::VnProbeW(const VnProbeW&) {}
+
 void VnProbeW::inject(ClsProbe* impl)
 {
     injectImpl(impl);

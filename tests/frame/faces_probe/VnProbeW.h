@@ -66,6 +66,8 @@ public:
     // The sum of count bytes.
     long long SumBytes(const unsigned char* data, unsigned long count);
 
-    VnProbeW(const VnProbeW&) = delete;
-    VnProbeW& operator=(const VnProbeW&) = delete;
+    // A copy has no implementation object: every call on it fails.
+    VnProbeW(const VnProbeW&);
+    // Assignment leaves the target as it is.
+    VnProbeW& operator=(const VnProbeW&) { return *this; }
 };

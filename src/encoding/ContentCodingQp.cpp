@@ -225,49 +225,64 @@ bool ContentCoding::encodeQpCore(const unsigned char* p, unsigned n, Write& writ
             col = 3;
             ++i;
         } else if (cls <= kQpBlank) {
-            // A run of bytes written as they are, cut where the column
-            // reaches the soft-break point (only its last byte can need the
-            // break) and at the block's free space.
-            unsigned max = n - i;
-            unsigned lim = col < softAt ? softAt - col : 1;
-            if (lim < max)
-                max = lim;
+            // A run of literal bytes, and of escapes that fit well inside the
+            // line, written in one go. It stops where the column reaches the
+            // soft-break point (only its last byte can need the break) and at
+            // the block's free space.
+            const unsigned avail = n - i;
+            unsigned outLim = col < softAt ? softAt - col : 1;
             unsigned room = blk.free();
-            if (room < max)
-                max = room;
+            if (room < outLim)
+                outLim = room;
             char* o = blk.cur();
             const unsigned char* q = p + i;
-            o[0] = (char)b;
-            unsigned k = 1;
-            // Whole words while eight input bytes remain; the block has room
-            // for the bytes stored past the run's end.
-            while (k < max && n - i - k >= 8) {
-                uint64_t w = load8(q + k);
-                std::memcpy(o + k, &w, 8);
-                uint64_t stop = qpEncodeStopMask(w);
-                if (stop) {
-                    k += firstFlagged(stop);
-                    break;
+            unsigned ki = 0;  // input bytes taken
+            unsigned ko = 0;  // characters written
+            for (;;) {
+                // Whole words while eight input bytes remain; the block has
+                // room for the bytes stored past the run's end.
+                while (ko < outLim && avail - ki >= 8) {
+                    uint64_t w = load8(q + ki);
+                    std::memcpy(o + ko, &w, 8);
+                    uint64_t stop = qpEncodeStopMask(w);
+                    unsigned t = stop ? firstFlagged(stop) : 8;
+                    ki += t;
+                    ko += t;
+                    if (t < 8)
+                        break;
                 }
-                k += 8;
-            }
-            if (k > max)
-                k = max;
-            while (k < max && kQpClass.v[q[k]] <= kQpBlank) {
-                o[k] = (char)q[k];
-                ++k;
+                if (ko > outLim) {
+                    ki -= ko - outLim;
+                    ko = outLim;
+                }
+                while (ko < outLim && ki < avail && kQpClass.v[q[ki]] <= kQpBlank)
+                    o[ko++] = (char)q[ki++];
+                // An escape that leaves the column below the soft-break
+                // point needs no break before or after it.
+                if (ki < avail && ko + 3 < outLim && kQpClass.v[q[ki]] == kQpEscape) {
+                    unsigned char e = q[ki++];
+                    o[ko] = '=';
+                    o[ko + 1] = HexDigits[e >> 4];
+                    o[ko + 2] = HexDigits[e & 15];
+                    ko += 3;
+                    continue;
+                }
+                break;
             }
             // Trailing blanks of a line would be stripped in transit. Only
-            // the run's last byte can be one: CR ends a run.
-            unsigned char last = q[k - 1];
-            if ((last == ' ' || last == '\t') && (i + k == n || crlfAt(p, n, i + k)))
-                --k;
-            if (k == 0) {
+            // the run's last byte can be one (CR ends a run); the run holds
+            // at least its first byte.
+            unsigned char last = q[ki - 1];
+            if ((last == ' ' || last == '\t') && (i + ki == n || crlfAt(p, n, i + ki))) {
+                --ki;
+                --ko;
+            }
+            if (ki == 0) {
                 escape = true;
             } else {
-                blk.advance(k);
-                col += k;
-                i += k;
+                blk.advance(ko);
+                col += ko;
+                i += ki;
             }
         } else if (cls == kQpCr && i + 1 < n && p[i + 1] == '\n') {
             blk.put('\r');

@@ -305,7 +305,10 @@ public:
 
     // ---- binary content ----
     bool SetBinaryContent(DataBuffer& data, bool zipFlag, bool encryptFlag, XString& password);
-    bool SetBinaryContent2(DataBuffer& data, bool zipFlag, bool encryptFlag, XString& password);
+    // The caller's count bytes at data; counts of 2^32 or more are refused
+    // (byte buffers are 32-bit).
+    bool SetBinaryContent2(const unsigned char* data, unsigned long count, bool zipFlag, bool encryptFlag,
+                           XString& password);
     bool SetBinaryContentFromFile(XString& path, bool zipFlag, bool encryptFlag, XString& password);
     bool setBinaryContent(DataBuffer& data, bool zip, bool encrypt, const char* password, LogBase& log);
     bool GetBinaryContent(bool unzipFlag, bool decryptFlag, XString& password, DataBuffer& out);
@@ -361,8 +364,49 @@ private:
     // Cursor move: reference on target, drop the former node's. The caller
     // holds the document lock.
     bool moveTo(TreeNode* target);
-    // New object on target, or null when target is null or dead.
+    // New object on target, or null when target is null or dead. It makes
+    // the object under whatever locks the caller holds; methods here use
+    // pin and fromPinned instead, so no object lock nests in a document lock.
     ClsXml* newOn(TreeNode* target);
+
+    // A result node whose reference is already taken, with the settings the
+    // result object copies from this one. Empty: no result.
+    struct Pinned {
+        TreeNode* node = nullptr;
+        bool emitXmlDecl = true;
+        bool sortCaseInsensitive = false;
+    };
+    // Caller holds this object's lock and target's document lock: takes
+    // the result's reference on target (empty when target is null or dead).
+    Pinned pin(TreeNode* target);
+    // Caller holds no lock of this document: makes the object standing on
+    // the pinned node (the new object's lock is first taken here); null
+    // when there is no node, or when memory runs out (the reference is then
+    // released, deleting a document nobody else stands in).
+    static ClsXml* fromPinned(const Pinned& p);
+
+    // Finds the child (or, with an attribute name, the breadth-first match
+    // from the current node itself), pins it and detaches it; the former
+    // document is deleted when no Xml object remains on it.
+    Pinned pinExtracted(const char* tag, const char* attrName, const char* attrValue);
+
+    // A result object allocated before any lock is taken, for methods that
+    // create the node it will stand on (so nothing is created when memory
+    // for the object is lacking). The object is deleted at scope exit,
+    // after the locks declared later are left, unless bind handed it out.
+    class Spare {
+    public:
+        Spare();
+        ~Spare();
+        Spare(const Spare&) = delete;
+        Spare& operator=(const Spare&) = delete;
+        bool ok() const { return m_obj != nullptr; }
+        // Caller holds node's document lock; settings copied from owner.
+        ClsXml* bind(const ClsXml& owner, TreeNode* node);
+
+    private:
+        ClsXml* m_obj;
+    };
     // Puts this object on a new document with the given root tag, without
     // releasing the former node; false (m_tree unchanged) when it cannot.
     bool newDocument(const char* rootTag);

@@ -92,6 +92,7 @@ VornHandle* FileSys::openFileLinux(XString& path, const char* mode, int& errCode
             return nullptr;
         }
         h->takeFp(fp);
+        h->useLargeBuffer();
         return h;
     }
 
@@ -170,6 +171,7 @@ VornHandle* FileSys::openFileLinuxRandomAccess(XString& path, int& errCode, LogB
         return nullptr;
     }
     h->takeFp(fp);
+    h->useLargeBuffer();
     return h;
 }
 

@@ -27,7 +27,7 @@ void logOsError(LogBase* log, int err)
 
 }  // namespace
 
-VornHandle::VornHandle() : m_fp(nullptr) {}
+VornHandle::VornHandle() : m_fp(nullptr), m_streamBuf(nullptr) {}
 
 VornHandle::~VornHandle()
 {
@@ -45,7 +45,9 @@ void VornHandle::takeHandle(VornHandle& other)
         return;
     closeHandle();
     m_fp = other.m_fp;
+    m_streamBuf = other.m_streamBuf;
     other.m_fp = nullptr;
+    other.m_streamBuf = nullptr;
 }
 
 void VornHandle::takeFp(FILE* fp)
@@ -58,10 +60,27 @@ void VornHandle::takeFp(FILE* fp)
 
 void VornHandle::closeHandle()
 {
-    if (!m_fp)
-        return;
-    std::fclose(m_fp);
+    if (m_fp)
+        std::fclose(m_fp);
     m_fp = nullptr;
+    // The stream's buffer outlives it until fclose has flushed it.
+    delete[] m_streamBuf;
+    m_streamBuf = nullptr;
+}
+
+bool VornHandle::useLargeBuffer()
+{
+    if (!m_fp || m_streamBuf)
+        return false;
+    char* buf = new (std::nothrow) char[kStreamBufSize];
+    if (!buf)
+        return false;
+    if (setvbuf(m_fp, buf, _IOFBF, kStreamBufSize) != 0) {
+        delete[] buf;
+        return false;
+    }
+    m_streamBuf = buf;
+    return true;
 }
 
 void VornHandle::closeHandle2(LogBase& log)

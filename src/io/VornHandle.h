@@ -26,6 +26,13 @@ public:
     // Closes what this handle held, then takes the other's stream.
     void takeHandle(VornHandle& other);
     void takeFp(FILE* fp);
+    // Gives a stream that has not been read or written yet a 32 KiB buffer
+    // owned by this handle. With the C library's 4 KiB default, each
+    // 20,000-byte chunk of a bulk copy costs two system calls per side and
+    // a partial copy through the buffer; with 32 KiB the calls are few and
+    // large. False (the default buffer stays) when memory is short.
+    bool useLargeBuffer();
+    static constexpr unsigned kStreamBufSize = 32768;
     void closeHandle();
     void closeHandle2(LogBase& log);
     void logHandle(LogBase& log);
@@ -63,4 +70,6 @@ private:
     bool statTimes(long long& mtime, long long& atime, LogBase* log);
 
     FILE* m_fp;
+    // Set by useLargeBuffer; freed after the stream is closed.
+    char* m_streamBuf;
 };

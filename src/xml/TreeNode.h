@@ -192,6 +192,46 @@ public:
     void closeTag(bool compact, StringBuffer& out, int level) const;
     void checkCdataRequired();
 
+    // ---- search, accumulation and sorting ----
+    // Walks are breadth-first, level by level, starting with this node and
+    // driven by queues (no recursion). A search passes over every node up to
+    // and including after (when given) and returns the first node that then
+    // matches; null when none does or after lies outside the subtree. Tags
+    // compare exactly; patterns use '*' wildcards, case-sensitive.
+    TreeNode* searchForTag(const TreeNode* after, const char* tag);
+    TreeNode* searchForAttribute(const TreeNode* after, const char* tag, const char* attrName,
+                                 const char* valuePattern);
+    TreeNode* searchForMatchingNode(const TreeNode* after, const char* tag, const char* contentPattern);
+    TreeNode* searchAllForMatchingNode(const TreeNode* after, const char* contentPattern);
+    TreeNode* searchExactAttrAndContent(const TreeNode* after, const char* tag, const char* attrName,
+                                        const char* attrValue, const char* content);
+    // This node or a following sibling whose first child with tag has a
+    // content matching contentPattern.
+    TreeNode* nextMatchingRecord(const char* tag, const char* contentPattern);
+    // Appends the contents of the nodes whose tag equals tag (empty or "*":
+    // every node), one space between pieces. skipTags: '|'-separated tags
+    // whose children are not walked. False only when memory runs out.
+    bool accumulateTagContent(const char* tag, StringBuffer& out, const char* skipTags);
+    bool accumulateContent(StringBuffer& out, const char* skipTags);
+    // Every node's content followed by separator; the last separator is
+    // removed again.
+    void getAllContent(StringBuffer& out, char separator);
+    // Appends the base64-decoded contents of the subtree; a short node
+    // marked src="ext" takes the external buffer (DataBuffer) its content
+    // indexes instead. False when appending fails.
+    bool accumulateBase64Content(DataBuffer& out, ExtPtrArray* externals);
+    // Reorder the children (not stable) and relink their siblings.
+    void sortByTag(bool ascending, bool caseInsensitive);
+    void sortByContent(bool ascending, bool caseInsensitive);
+    void sortByAttribute(const char* attrName, bool ascending, bool caseInsensitive);
+    // ascending puts the largest value first.
+    void sortByAttributeInt(const char* attrName, bool ascending);
+    // Records: each child's key is read from its first child with childTag.
+    void sortRecordsByContent(const char* childTag, bool ascending, bool caseInsensitive);
+    void sortRecordsByContentInt(const char* childTag, bool ascending);
+    void sortRecordsByAttribute(const char* childTag, const char* attrName, bool ascending,
+                                bool caseInsensitive);
+
 private:
     friend class TreeInfo;
     friend class XmlParser;

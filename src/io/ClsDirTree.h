@@ -1,0 +1,58 @@
+// Walks the files and directories under a base directory one entry at a
+// time, breadth-first: the subdirectories met in one directory are read
+// after every directory queued before them. Only regular files and
+// directories are reported; "." and ".." are skipped as the walk meets them.
+#pragma once
+
+#include "core/XString.h"
+#include "frame/ClsBase.h"
+#include "frame/vnQueue.h"
+#include "io/vnFindFile.h"
+
+class ClsDirTree : public ClsBase {
+public:
+    ClsDirTree();
+    ~ClsDirTree() override;
+
+    // Null when memory is exhausted.
+    static ClsDirTree* createNewCls();
+
+    // Starts a new walk; true when a first entry exists.
+    bool BeginIterate();
+    // False when there is no further entry.
+    bool AdvancePosition();
+
+    void get_BaseDir(XString& out);
+    // Stores the full path of the value (resolved when it exists).
+    void put_BaseDir(XString& dir);
+    bool get_Recurse() const { return m_recurse; }
+    void put_Recurse(bool recurse) { m_recurse = recurse; }
+    bool get_DoneIterating() const { return m_doneIterating; }
+
+    bool get_IsDirectory();
+    // 0 when done or when the size cannot be read.
+    long long get_FileSize64();
+    // 0 also when the size does not fit a signed 32-bit value.
+    int get_FileSize32();
+    // These three open their own log context, so reading one clears the log.
+    void get_FullPath(XString& out);
+    void get_FullUncPath(XString& out);
+    // The entry's path below BaseDir ("sub/name").
+    void get_RelativePath(XString& out);
+
+private:
+    bool openNextDir(LogBase& log);
+    bool advance(LogBase& log);
+    bool queueSubdir(LogBase& log);
+    bool currentIsDotEntry();
+    void clearQueue();
+    void currentFullPath(XString& out);
+
+    XString m_baseDir;
+    bool m_recurse;
+    bool m_doneIterating;
+    _vnQueue m_dirQueue;
+    _vnFindFile m_finder;
+    bool m_dirOpen;
+    XString m_currentDir;
+};

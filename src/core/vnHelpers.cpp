@@ -560,15 +560,24 @@ struct QSort {
             r = std::min<size_t>(pd - pc, pn - pd - es);
             vecswap(pb, pn - r, r);
 
-            if ((r = pb - pa) > es)
-                sort(a, r / es);
-            // The right part is taken by the loop instead of a second call.
-            if ((r = pd - pc) > es) {
-                a = pn - r;
-                n = r / es;
-                continue;
+            // Recurse into the smaller part and loop on the larger, so the
+            // stack stays logarithmic whatever the input.
+            size_t left = pb - pa;
+            size_t right = pd - pc;
+            if (left <= right) {
+                if (left > es)
+                    sort(a, left / es);
+                if (right <= es)
+                    return;
+                a = pn - right;
+                n = right / es;
+            } else {
+                if (right > es)
+                    sort(pn - right, right / es);
+                if (left <= es)
+                    return;
+                n = left / es;
             }
-            return;
         }
     }
 };

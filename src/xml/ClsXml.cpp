@@ -80,11 +80,53 @@ bool ClsXml::moveTo(TreeNode* target)
     return true;
 }
 
-ClsXml* ClsXml::newOn(TreeNode* target)
+ClsXml::Pinned ClsXml::pin(TreeNode* target)
 {
+    Pinned p;
     if (!target || !target->isValid())
+        return p;
+    target->incTreeRefCount();
+    p.node = target;
+    p.emitXmlDecl = EmitXmlDecl;
+    p.sortCaseInsensitive = SortCaseInsensitive;
+    return p;
+}
+
+ClsXml* ClsXml::fromPinned(const Pinned& p)
+{
+    if (!p.node)
         return nullptr;
-    return createFromTn(target);
+    ClsXml* x = new (std::nothrow) ClsXml(0);
+    if (!x) {
+        releaseNode(p.node);
+        return nullptr;
+    }
+    x->EmitXmlDecl = p.emitXmlDecl;
+    x->SortCaseInsensitive = p.sortCaseInsensitive;
+    // The reference was taken by pin: it moves to the object unchanged.
+    x->m_tree = p.node;
+    return x;
+}
+
+ClsXml::Spare::Spare() : m_obj(new (std::nothrow) ClsXml(0)) {}
+
+ClsXml::Spare::~Spare()
+{
+    if (m_obj)
+        m_obj->deleteSelf();
+}
+
+ClsXml* ClsXml::Spare::bind(const ClsXml& owner, TreeNode* node)
+{
+    if (!m_obj || !node || !node->isValid())
+        return nullptr;
+    ClsXml* x = m_obj;
+    m_obj = nullptr;
+    x->EmitXmlDecl = owner.EmitXmlDecl;
+    x->SortCaseInsensitive = owner.SortCaseInsensitive;
+    node->incTreeRefCount();
+    x->m_tree = node;
+    return x;
 }
 
 bool ClsXml::newDocument(const char* rootTag)
@@ -155,16 +197,25 @@ ClsXml* ClsXml::createNewCls()
 
 ClsXml* ClsXml::createFromTn(TreeNode* node)
 {
-    CritSecExitor lock(this);
+    bool emit, sortCi;
+    {
+        CritSecExitor lock(this);
+        emit = EmitXmlDecl;
+        sortCi = SortCaseInsensitive;
+    }
     if (!node || !node->isValid())
         return new (std::nothrow) ClsXml();
+    // Made before the document lock is taken: the constructor takes the new
+    // object's own lock, which must never nest inside a document lock.
     ClsXml* x = new (std::nothrow) ClsXml(0);
     if (!x)
         return nullptr;
-    x->EmitXmlDecl = EmitXmlDecl;
-    x->SortCaseInsensitive = SortCaseInsensitive;
-    CritSecExitor docLock(node->m_treeInfo);
-    node->incTreeRefCount();
+    x->EmitXmlDecl = emit;
+    x->SortCaseInsensitive = sortCi;
+    {
+        CritSecExitor docLock(node->m_treeInfo);
+        node->incTreeRefCount();
+    }
     x->m_tree = node;
     return x;
 }
@@ -245,11 +296,14 @@ void ClsXml::CopyRef(ClsXml& other)
 
 ClsXml* ClsXml::GetSelf()
 {
-    CritSecExitor lock(this);
-    LogContextExitor ctx(this, "GetSelf");
-    if (!assert_m_tree(m_log))
-        return nullptr;
-    return createFromTn(m_tree);
+    return fromPinned([&]() -> Pinned {
+        CritSecExitor lock(this);
+        LogContextExitor ctx(this, "GetSelf");
+        if (!assert_m_tree(m_log))
+            return Pinned();
+        CritSecExitor docLock(docCs());
+        return pin(m_tree);
+    }());
 }
 
 int ClsXml::get_TreeId()

@@ -364,10 +364,6 @@ private:
     // Cursor move: reference on target, drop the former node's. The caller
     // holds the document lock.
     bool moveTo(TreeNode* target);
-    // New object on target, or null when target is null or dead. It makes
-    // the object under whatever locks the caller holds; methods here use
-    // pin and fromPinned instead, so no object lock nests in a document lock.
-    ClsXml* newOn(TreeNode* target);
 
     // A result node whose reference is already taken, with the settings the
     // result object copies from this one. Empty: no result.

@@ -44,6 +44,14 @@ void childTag(const char* tag, StringBuffer& out)
     out.replaceCharAnsi(' ', '_');
 }
 
+// Appends a child made from the caller's tag (cleaned as above) and content.
+TreeNode* appendChildNode(TreeNode* parent, const char* tag, const char* content)
+{
+    StringBuffer t;
+    childTag(tag, t);
+    return TreeNode::createNode2(parent, t.getString(), nz(content));
+}
+
 void decimal(int v, StringBuffer& out)
 {
     out.clear();
@@ -173,25 +181,27 @@ bool ClsXml::AddToContent(int n)
 
 // ---- new children ----
 
+// The methods creating a child and returning an object on it allocate the
+// object first (Spare), before any lock: its constructor takes its own lock,
+// which must never nest in the document lock, and no child is created when
+// the object cannot be made.
+
 ClsXml* ClsXml::NewChild(XString& tag, XString& content)
 {
+    Spare spare;
     XML_PUBLIC_FRAME("NewChild", nullptr);
-    return newChild(tag.getUtf8(), content.getUtf8());
+    if (!spare.ok())
+        return nullptr;
+    return spare.bind(*this, appendChildNode(m_tree, tag.getUtf8(), content.getUtf8()));
 }
 
 ClsXml* ClsXml::newChild(const char* tag, const char* content)
 {
+    Spare spare;
     XML_INTERNAL_FRAME(nullptr);
-    StringBuffer t;
-    childTag(tag, t);
-    TreeNode* c = TreeNode::createNode2(m_tree, t.getString(), nz(content));
-    if (!c)
+    if (!spare.ok())
         return nullptr;
-    ClsXml* x = createFromTn(c);
-    // No partial child is left when the object cannot be made.
-    if (!x)
-        m_tree->removeChildByIndex(m_tree->getNumChildren() - 1);
-    return x;
+    return spare.bind(*this, appendChildNode(m_tree, tag, content));
 }
 
 bool ClsXml::NewChild2(XString& tag, XString& content)
@@ -203,9 +213,7 @@ bool ClsXml::NewChild2(XString& tag, XString& content)
 bool ClsXml::appendNewChild2(const char* tag, const char* content)
 {
     XML_INTERNAL_FRAME(false);
-    StringBuffer t;
-    childTag(tag, t);
-    return TreeNode::createNode2(m_tree, t.getString(), nz(content)) != nullptr;
+    return appendChildNode(m_tree, tag, content) != nullptr;
 }
 
 bool ClsXml::NewChildInt2(XString& tag, int value)
@@ -218,23 +226,23 @@ bool ClsXml::NewChildInt2(XString& tag, int value)
 
 ClsXml* ClsXml::NewChildBefore(int index, XString& tag, XString& content)
 {
+    Spare spare;
     XML_PUBLIC_FRAME("NewChildBefore", nullptr);
+    if (!spare.ok())
+        return nullptr;
     int n = m_tree->getNumChildren();
     StringBuffer t;
     childTag(tag.getUtf8(), t);
     int pos = index > n ? n : (index < 0 ? 0 : index);
-    TreeNode* c = TreeNode::createNode2i(m_tree, pos, t.getString(), content.getUtf8());
-    if (!c)
-        return nullptr;
-    ClsXml* x = createFromTn(c);
-    if (!x)
-        m_tree->removeChildByIndex(pos);
-    return x;
+    return spare.bind(*this, TreeNode::createNode2i(m_tree, pos, t.getString(), content.getUtf8()));
 }
 
 ClsXml* ClsXml::NewChildAfter(int index, XString& tag, XString& content)
 {
+    Spare spare;
     XML_PUBLIC_FRAME("NewChildAfter", nullptr);
+    if (!spare.ok())
+        return nullptr;
     int n = m_tree->getNumChildren();
     StringBuffer t;
     childTag(tag.getUtf8(), t);
@@ -245,34 +253,28 @@ ClsXml* ClsXml::NewChildAfter(int index, XString& tag, XString& content)
         pos = (index < 0 ? 0 : index) + 1;
     if (pos > n)
         pos = n;
-    TreeNode* c = TreeNode::createNode2i(m_tree, pos, t.getString(), content.getUtf8());
-    if (!c)
-        return nullptr;
-    ClsXml* x = createFromTn(c);
-    if (!x)
-        m_tree->removeChildByIndex(pos);
-    return x;
+    return spare.bind(*this, TreeNode::createNode2i(m_tree, pos, t.getString(), content.getUtf8()));
 }
 
 ClsXml* ClsXml::FindOrAddNewChild(XString& tag)
 {
+    Spare spare;
     XML_PUBLIC_FRAME("FindOrAddNewChild", nullptr);
+    if (!spare.ok())
+        return nullptr;
     TreeNode* c = firstChildWithTag(m_tree, tag.getUtf8());
-    if (c)
-        return createFromTn(c);
-    return newChild(tag.getUtf8(), "");
+    if (!c)
+        c = appendChildNode(m_tree, tag.getUtf8(), "");
+    return spare.bind(*this, c);
 }
 
 ClsXml* ClsXml::createChildUtf8(StringBuffer& tag, StringBuffer& content)
 {
+    Spare spare;
     XML_INTERNAL_FRAME(nullptr);
-    TreeNode* c = TreeNode::createNode2(m_tree, tag.getString(), content.getString());
-    if (!c)
+    if (!spare.ok())
         return nullptr;
-    ClsXml* x = createFromTn(c);
-    if (!x)
-        m_tree->removeChildByIndex(m_tree->getNumChildren() - 1);
-    return x;
+    return spare.bind(*this, TreeNode::createNode2(m_tree, tag.getString(), content.getString()));
 }
 
 bool ClsXml::createChildUtf8_2(StringBuffer& tag, StringBuffer& content)
@@ -283,16 +285,13 @@ bool ClsXml::createChildUtf8_2(StringBuffer& tag, StringBuffer& content)
 
 ClsXml* ClsXml::createChildAtUtf8(int index, const char* tag, const char* content)
 {
+    Spare spare;
     XML_INTERNAL_FRAME(nullptr);
+    if (!spare.ok())
+        return nullptr;
     int n = m_tree->getNumChildren();
     int pos = index < 0 ? 0 : (index > n ? n : index);
-    TreeNode* c = TreeNode::createNode2i(m_tree, pos, nz(tag), nz(content));
-    if (!c)
-        return nullptr;
-    ClsXml* x = createFromTn(c);
-    if (!x)
-        m_tree->removeChildByIndex(pos);
-    return x;
+    return spare.bind(*this, TreeNode::createNode2i(m_tree, pos, nz(tag), nz(content)));
 }
 
 // ---- contents of children by tag ----
@@ -520,41 +519,47 @@ void ClsXml::RemoveFromTree()
     dropIfUnreferenced(old);
 }
 
+// Extraction pins the child (so the detached document counts the result's
+// reference) and makes the object after the locks are left; should that
+// fail, releasing the pin deletes the detached subtree.
+
 ClsXml* ClsXml::ExtractChildByIndex(int index)
 {
-    CritSecExitor objLock(this);
-    LogContextExitor ctx(this, "ExtractChildByIndex");
-    if (!assert_m_tree(m_log))
-        return nullptr;
-    TreeNode* c;
-    {
+    return fromPinned([&]() -> Pinned {
+        CritSecExitor objLock(this);
+        LogContextExitor ctx(this, "ExtractChildByIndex");
+        if (!assert_m_tree(m_log))
+            return Pinned();
         CritSecExitor docLock(docCs());
-        c = index < 0 ? nullptr : m_tree->getChild(index);
-        if (!c)
-            return nullptr;
-        detachKeepingOld(c);
-    }
-    ClsXml* x = createFromTn(c);
-    // Nobody would reach the detached subtree otherwise.
-    if (!x)
-        dropIfUnreferenced(c->m_treeInfo);
-    return x;
+        Pinned p = pin(index < 0 ? nullptr : m_tree->getChild(index));
+        // This object stays on the old document, which therefore lives on.
+        if (p.node)
+            detachKeepingOld(p.node);
+        return p;
+    }());
 }
 
 ClsXml* ClsXml::ExtractChildByName(XString& tag, XString& attrName, XString& attrValue)
 {
-    CritSecExitor objLock(this);
-    LogContextExitor ctx(this, "ExtractChildByName");
-    if (!assert_m_tree(m_log))
-        return nullptr;
-    return extractChildByName(tag.getUtf8(), attrName.getUtf8(), attrValue.getUtf8());
+    return fromPinned([&]() -> Pinned {
+        CritSecExitor objLock(this);
+        LogContextExitor ctx(this, "ExtractChildByName");
+        if (!assert_m_tree(m_log))
+            return Pinned();
+        return pinExtracted(tag.getUtf8(), attrName.getUtf8(), attrValue.getUtf8());
+    }());
 }
 
 ClsXml* ClsXml::extractChildByName(const char* tag, const char* attrName, const char* attrValue)
 {
+    return fromPinned(pinExtracted(tag, attrName, attrValue));
+}
+
+ClsXml::Pinned ClsXml::pinExtracted(const char* tag, const char* attrName, const char* attrValue)
+{
     CritSecExitor objLock(this);
     if (!assert_m_tree())
-        return nullptr;
+        return Pinned();
     StringBuffer t, a;
     t.append(nz(tag));
     t.trim2();
@@ -562,6 +567,7 @@ ClsXml* ClsXml::extractChildByName(const char* tag, const char* attrName, const 
     a.trim2();
     TreeNode* found = nullptr;
     TreeInfo* old = nullptr;
+    Pinned p;
     {
         CritSecExitor docLock(docCs());
         if (a.getSize() == 0) {
@@ -587,20 +593,18 @@ ClsXml* ClsXml::extractChildByName(const char* tag, const char* attrName, const 
                 }
             } catch (const std::bad_alloc&) {
                 m_log.LogError("Memory allocation failed.");
-                return nullptr;
+                return Pinned();
             }
         }
-        if (!found)
-            return nullptr;
+        p = pin(found);
+        if (!p.node)
+            return Pinned();
         old = detachKeepingOld(found);
     }
-    ClsXml* x = createFromTn(found);
     // The current node itself may have gone with the subtree, leaving the
     // rest of the old document without any Xml object.
     dropIfUnreferenced(old);
-    if (!x)
-        dropIfUnreferenced(found->m_treeInfo);
-    return x;
+    return p;
 }
 
 // ---- moving subtrees ----

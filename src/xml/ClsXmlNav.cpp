@@ -37,9 +37,16 @@ TreeNode* targetOf(TreeNode* n, Dir d)
     XML_PUBLIC_FRAME(name, false);                                                                           \
     return moveTo(targetOf(m_tree, dir))
 
-#define XML_NEWOBJ(name, dir)                                                                                \
-    XML_PUBLIC_FRAME(name, nullptr);                                                                         \
-    return newOn(targetOf(m_tree, dir))
+// New-object forms: the target's reference is taken under the locks and the
+// object is made after they are left, so its lock never nests in the
+// document lock (the object itself then takes the two in the usual order).
+#define XML_NEWOBJ_ON(name, target)                                                                          \
+    return fromPinned([&]() -> Pinned {                                                                      \
+        XML_PUBLIC_FRAME(name, Pinned());                                                                    \
+        return pin(target);                                                                                  \
+    }())
+
+#define XML_NEWOBJ(name, dir) XML_NEWOBJ_ON(name, targetOf(m_tree, dir))
 
 void ClsXml::GetRoot2()
 {
@@ -87,15 +94,16 @@ bool ClsXml::getChild2(int index)
 
 ClsXml* ClsXml::GetChild(int index)
 {
-    XML_PUBLIC_FRAME("GetChild", nullptr);
-    return newOn(index < 0 ? nullptr : m_tree->getChild(index));
+    XML_NEWOBJ_ON("GetChild", index < 0 ? nullptr : m_tree->getChild(index));
 }
 
 ClsXml* ClsXml::getChild(int index)
 {
-    CritSecExitor objLock(this);
-    if (!assert_m_tree())
-        return nullptr;
-    CritSecExitor docLock(docCs());
-    return newOn(index < 0 ? nullptr : m_tree->getChild(index));
+    return fromPinned([&]() -> Pinned {
+        CritSecExitor objLock(this);
+        if (!assert_m_tree())
+            return Pinned();
+        CritSecExitor docLock(docCs());
+        return pin(index < 0 ? nullptr : m_tree->getChild(index));
+    }());
 }

@@ -62,13 +62,17 @@ inline bool isWs(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 // ---- searches ----
 
+// Searches returning a new object pin the node under the locks and build
+// the object after releasing them, so no object lock nests in a document's.
 ClsXml* ClsXml::SearchForTag(ClsXml* after, XString& tag)
 {
     const TreeNode* a = afterNodeOf(after);
-    XML_PUBLIC_FRAME("SearchForTag", nullptr);
-    StringBuffer t;
-    trimmedArg(tag.getUtf8(), t);
-    return newOn(m_tree->searchForTag(a, t.getString()));
+    return fromPinned([&]() -> Pinned {
+        XML_PUBLIC_FRAME("SearchForTag", Pinned());
+        StringBuffer t;
+        trimmedArg(tag.getUtf8(), t);
+        return pin(m_tree->searchForTag(a, t.getString()));
+    }());
 }
 
 bool ClsXml::SearchForTag2(ClsXml* after, XString& tag)
@@ -83,11 +87,13 @@ bool ClsXml::SearchForTag2(ClsXml* after, XString& tag)
 ClsXml* ClsXml::SearchForAttribute(ClsXml* after, XString& tag, XString& attrName, XString& valuePattern)
 {
     const TreeNode* a = afterNodeOf(after);
-    XML_PUBLIC_FRAME("SearchForAttribute", nullptr);
-    StringBuffer t, n;
-    trimmedArg(tag.getUtf8(), t);
-    trimmedArg(attrName.getUtf8(), n);
-    return newOn(m_tree->searchForAttribute(a, t.getString(), n.getString(), valuePattern.getUtf8()));
+    return fromPinned([&]() -> Pinned {
+        XML_PUBLIC_FRAME("SearchForAttribute", Pinned());
+        StringBuffer t, n;
+        trimmedArg(tag.getUtf8(), t);
+        trimmedArg(attrName.getUtf8(), n);
+        return pin(m_tree->searchForAttribute(a, t.getString(), n.getString(), valuePattern.getUtf8()));
+    }());
 }
 
 bool ClsXml::SearchForAttribute2(ClsXml* after, XString& tag, XString& attrName, XString& valuePattern)
@@ -103,10 +109,12 @@ bool ClsXml::SearchForAttribute2(ClsXml* after, XString& tag, XString& attrName,
 ClsXml* ClsXml::SearchForContent(ClsXml* after, XString& tag, XString& contentPattern)
 {
     const TreeNode* a = afterNodeOf(after);
-    XML_PUBLIC_FRAME("SearchForContent", nullptr);
-    StringBuffer t;
-    trimmedArg(tag.getUtf8(), t);
-    return newOn(m_tree->searchForMatchingNode(a, t.getString(), contentPattern.getUtf8()));
+    return fromPinned([&]() -> Pinned {
+        XML_PUBLIC_FRAME("SearchForContent", Pinned());
+        StringBuffer t;
+        trimmedArg(tag.getUtf8(), t);
+        return pin(m_tree->searchForMatchingNode(a, t.getString(), contentPattern.getUtf8()));
+    }());
 }
 
 bool ClsXml::SearchForContent2(ClsXml* after, XString& tag, XString& contentPattern)
@@ -121,8 +129,10 @@ bool ClsXml::SearchForContent2(ClsXml* after, XString& tag, XString& contentPatt
 ClsXml* ClsXml::SearchAllForContent(ClsXml* after, XString& contentPattern)
 {
     const TreeNode* a = afterNodeOf(after);
-    XML_PUBLIC_FRAME("SearchAllForContent", nullptr);
-    return newOn(m_tree->searchAllForMatchingNode(a, contentPattern.getUtf8()));
+    return fromPinned([&]() -> Pinned {
+        XML_PUBLIC_FRAME("SearchAllForContent", Pinned());
+        return pin(m_tree->searchAllForMatchingNode(a, contentPattern.getUtf8()));
+    }());
 }
 
 bool ClsXml::SearchAllForContent2(ClsXml* after, XString& contentPattern)
@@ -134,27 +144,33 @@ bool ClsXml::SearchAllForContent2(ClsXml* after, XString& contentPattern)
 
 ClsXml* ClsXml::FindNextRecord(XString& tag, XString& contentPattern)
 {
-    XML_PUBLIC_FRAME("FindNextRecord", nullptr);
-    return newOn(m_tree->nextMatchingRecord(tag.getUtf8(), contentPattern.getUtf8()));
+    return fromPinned([&]() -> Pinned {
+        XML_PUBLIC_FRAME("FindNextRecord", Pinned());
+        return pin(m_tree->nextMatchingRecord(tag.getUtf8(), contentPattern.getUtf8()));
+    }());
 }
 
 ClsXml* ClsXml::searchForTag(ClsXml* after, const char* tag)
 {
     const TreeNode* a = afterNodeOf(after);
-    XML_INTERNAL_FRAME(nullptr);
-    StringBuffer t;
-    trimmedArg(tag, t);
-    return newOn(m_tree->searchForTag(a, t.getString()));
+    return fromPinned([&]() -> Pinned {
+        XML_INTERNAL_FRAME(Pinned());
+        StringBuffer t;
+        trimmedArg(tag, t);
+        return pin(m_tree->searchForTag(a, t.getString()));
+    }());
 }
 
 ClsXml* ClsXml::searchForAttribute(ClsXml* after, const char* tag, const char* attrName, const char* valuePattern)
 {
     const TreeNode* a = afterNodeOf(after);
-    XML_INTERNAL_FRAME(nullptr);
-    StringBuffer t, n;
-    trimmedArg(tag, t);
-    trimmedArg(attrName, n);
-    return newOn(m_tree->searchForAttribute(a, t.getString(), n.getString(), valuePattern ? valuePattern : ""));
+    return fromPinned([&]() -> Pinned {
+        XML_INTERNAL_FRAME(Pinned());
+        StringBuffer t, n;
+        trimmedArg(tag, t);
+        trimmedArg(attrName, n);
+        return pin(m_tree->searchForAttribute(a, t.getString(), n.getString(), valuePattern ? valuePattern : ""));
+    }());
 }
 
 // ---- accumulation ----
@@ -269,7 +285,7 @@ bool ClsXml::get_SortCaseInsensitive() { return SortCaseInsensitive; }
 
 void ClsXml::put_SortCaseInsensitive(bool flag)
 {
-    CritSecExitor docLock(docCs());
+    CritSecExitor lock(this);
     SortCaseInsensitive = flag;
 }
 

@@ -28,6 +28,21 @@
         return failValue;                                                                                    \
     CritSecExitor docLock(docCs())
 
+// New-object forms: the target's reference is taken under the locks and the
+// object is made after they are left, so its lock never nests in the
+// document lock. The target expression is evaluated inside the frame.
+#define XML_NEWOBJ_PUBLIC(name, target)                                                                      \
+    return fromPinned([&]() -> Pinned {                                                                      \
+        XML_PUBLIC_FRAME(name, Pinned());                                                                    \
+        return pin(target);                                                                                  \
+    }())
+
+#define XML_NEWOBJ_INTERNAL(target)                                                                          \
+    return fromPinned([&]() -> Pinned {                                                                      \
+        XML_INTERNAL_FRAME(Pinned());                                                                        \
+        return pin(target);                                                                                  \
+    }())
+
 namespace {
 
 // Returned by the pointer methods when there is nothing to point at.
@@ -482,21 +497,20 @@ int ClsXml::numChildrenHavingTagUtf8(const char* tag)
 
 ClsXml* ClsXml::GetChildWithTag(XString& tag)
 {
-    XML_PUBLIC_FRAME("GetChildWithTag", nullptr);
-    return getChildWithTagUtf8(tag.getUtf8());
+    Trimmed t(tag.getUtf8());
+    XML_NEWOBJ_PUBLIC("GetChildWithTag", firstChildWithTag(m_tree, t.get()));
 }
 
 ClsXml* ClsXml::getChildWithTagUtf8(const char* tag)
 {
-    XML_INTERNAL_FRAME(nullptr);
     Trimmed t(tag);
-    return newOn(firstChildWithTag(m_tree, t.get()));
+    XML_NEWOBJ_INTERNAL(firstChildWithTag(m_tree, t.get()));
 }
 
 ClsXml* ClsXml::FindChild(XString& tag)
 {
-    XML_PUBLIC_FRAME("FindChild", nullptr);
-    return findChild(tag.getUtf8());
+    Trimmed t(tag.getUtf8());
+    XML_NEWOBJ_PUBLIC("FindChild", firstChildWithTag(m_tree, t.get()));
 }
 
 ClsXml* ClsXml::findChild(const char* tag)
@@ -519,15 +533,14 @@ bool ClsXml::findChild2(const char* tag)
 
 ClsXml* ClsXml::GetNthChildWithTag(XString& tag, int n)
 {
-    XML_PUBLIC_FRAME("GetNthChildWithTag", nullptr);
-    return getNthChildWithTagUtf8(tag.getUtf8(), n);
+    Trimmed t(tag.getUtf8());
+    XML_NEWOBJ_PUBLIC("GetNthChildWithTag", m_tree->getNthChildWithTag(n, t.get()));
 }
 
 ClsXml* ClsXml::getNthChildWithTagUtf8(const char* tag, int n)
 {
-    XML_INTERNAL_FRAME(nullptr);
     Trimmed t(tag);
-    return newOn(m_tree->getNthChildWithTag(n, t.get()));
+    XML_NEWOBJ_INTERNAL(m_tree->getNthChildWithTag(n, t.get()));
 }
 
 bool ClsXml::GetNthChildWithTag2(XString& tag, int n)
@@ -538,37 +551,40 @@ bool ClsXml::GetNthChildWithTag2(XString& tag, int n)
 
 ClsXml* ClsXml::GetChildWithContent(XString& content)
 {
-    XML_PUBLIC_FRAME("GetChildWithContent", nullptr);
-    return getChildWithContent(content.getUtf8());
+    XML_NEWOBJ_PUBLIC("GetChildWithContent", m_tree->getNthChildWithContent(0, content.getUtf8()));
 }
 
 ClsXml* ClsXml::getChildWithContent(const char* content)
 {
-    XML_INTERNAL_FRAME(nullptr);
-    if (!content)
-        return nullptr;
-    return newOn(m_tree->getNthChildWithContent(0, content));
+    XML_NEWOBJ_INTERNAL(content ? m_tree->getNthChildWithContent(0, content) : nullptr);
 }
+
+namespace {
+
+inline TreeNode* childWithAttr(TreeNode* node, const char* tag, const char* attrName, const char* valuePattern)
+{
+    if (!attrName || !*attrName)
+        return nullptr;
+    Trimmed t(tag);
+    return node->getChildWithAttr(t.get(), attrName, nz(valuePattern));
+}
+
+} // namespace
 
 ClsXml* ClsXml::GetChildWithAttr(XString& tag, XString& attrName, XString& valuePattern)
 {
-    XML_PUBLIC_FRAME("GetChildWithAttr", nullptr);
-    return getChildWithAttr(tag.getUtf8(), attrName.getUtf8(), valuePattern.getUtf8());
+    XML_NEWOBJ_PUBLIC("GetChildWithAttr",
+                      childWithAttr(m_tree, tag.getUtf8(), attrName.getUtf8(), valuePattern.getUtf8()));
 }
 
 ClsXml* ClsXml::getChildWithAttr(const char* tag, const char* attrName, const char* valuePattern)
 {
-    XML_INTERNAL_FRAME(nullptr);
-    if (!attrName || !*attrName)
-        return nullptr;
-    Trimmed t(tag);
-    return newOn(m_tree->getChildWithAttr(t.get(), attrName, nz(valuePattern)));
+    XML_NEWOBJ_INTERNAL(childWithAttr(m_tree, tag, attrName, valuePattern));
 }
 
 ClsXml* ClsXml::GetChildExact(XString& tag, XString& content)
 {
-    XML_PUBLIC_FRAME("GetChildExact", nullptr);
-    return newOn(m_tree->getNthChildExact(0, tag.getUtf8(), content.getUtf8()));
+    XML_NEWOBJ_PUBLIC("GetChildExact", m_tree->getNthChildExact(0, tag.getUtf8(), content.getUtf8()));
 }
 
 // ---- deep lookup ----

@@ -22,9 +22,17 @@ inline void indent(StringBuffer& out, int level)
     out.appendCharN(' ', 4u * (unsigned)(level < kMaxIndentLevels ? level : kMaxIndentLevels));
 }
 
-inline const char* shownTag(const char* tag)
+// A tag set to begin with '!' would read back as "<!...", a declaration
+// that is skipped; "A" in front keeps it an element, as for attribute names.
+inline void appendTag(StringBuffer& out, const char* tag)
 {
-    return (tag && *tag) ? tag : "nothing";
+    if (!tag || !*tag) {
+        out.append("nothing");
+        return;
+    }
+    if (*tag == '!')
+        out.appendChar('A');
+    out.append(tag);
 }
 
 // Copies [p, end) with & < > escaped, one run between specials at a time.
@@ -85,7 +93,7 @@ bool TreeNode::openTag(bool compact, StringBuffer& out, int level)
     if (!compact)
         indent(out, level);
     out.appendChar('<');
-    out.append(shownTag(getTag()));
+    appendTag(out, getTag());
     if (m_attributes)
         m_attributes->appendXml(out);
     if ((!m_content || m_content->getSize() == 0) && !m_children) {
@@ -136,7 +144,8 @@ void TreeNode::closeTag(bool compact, StringBuffer& out, int level) const
     }
     if (!compact)
         indent(out, level);
-    out.append2("</", shownTag(getTag()));
+    out.append("</");
+    appendTag(out, getTag());
     out.append(compact ? ">" : ">\r\n");
 }
 

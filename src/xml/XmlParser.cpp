@@ -150,6 +150,11 @@ TreeNode* XmlParser::parse()
             markup();
         }
     }
+    // Elements left open are closed here as an end tag would close them;
+    // otherwise their blanks would be kept now and trimmed once written out
+    // and read back.
+    for (TreeNode* n = m_cur; n; n = n == m_root ? nullptr : n->m_parent)
+        trimOnClose(n);
     return m_root;
 }
 
@@ -271,6 +276,17 @@ void XmlParser::processingInstruction()
     m_p = close + 2;
 }
 
+void XmlParser::trimOnClose(TreeNode* node)
+{
+    if (!m_autoTrim && node->m_content && node->m_children && node->m_children->getSize() > 0) {
+        node->m_content->trim2();
+        if (node->m_content->getSize() == 0) {
+            StringBuffer::deleteSb(node->m_content);
+            node->m_content = nullptr;
+        }
+    }
+}
+
 void XmlParser::endTag()
 {
     // The name is not checked: any end tag closes the current element.
@@ -281,13 +297,7 @@ void XmlParser::endTag()
     if (!m_cur)
         return;
     TreeNode* node = m_cur;
-    if (!m_autoTrim && node->m_content && node->m_children && node->m_children->getSize() > 0) {
-        node->m_content->trim2();
-        if (node->m_content->getSize() == 0) {
-            StringBuffer::deleteSb(node->m_content);
-            node->m_content = nullptr;
-        }
-    }
+    trimOnClose(node);
     if (node == m_root) {
         m_done = true;
         return;
@@ -357,9 +367,29 @@ void XmlParser::startTag()
         nameStart = m_name.getString();
         nameLen = m_name.getSize();
     }
+    // A name whose first kept byte is '!' would be written back as "<!...",
+    // which reads as a declaration: such a tag is skipped as one, so the tree
+    // holds only elements that survive being saved and loaded again.
+    bool declLike = false;
+    bool keepsNothing = true;
+    for (unsigned i = 0; i < nameLen; ++i) {
+        if (xmlchars::isNameChar(nameStart[i])) {
+            declLike = nameStart[i] == '!';
+            keepsNothing = false;
+            break;
+        }
+    }
+    // An empty tag is written as "nothing"; store it so from the start.
+    if (keepsNothing) {
+        nameStart = "nothing";
+        nameLen = 7;
+    }
 
-    TreeNode* elem;
-    if (!m_cur) {
+    TreeNode* elem = nullptr;
+    if (declLike) {
+        // Attributes are still read below, so quoted values end the tag
+        // where they would for an element.
+    } else if (!m_cur) {
         elem = m_root;
         if (!elem->setTagRaw(nameStart, nameLen)) {
             endParse();
@@ -423,7 +453,7 @@ void XmlParser::startTag()
             }
             m_p = ve < m_end ? ve + 1 : m_end;
         }
-        if (ne > ns && !queueAttribute(ns, (unsigned)(ne - ns), vs, vs ? (unsigned)(ve - vs) : 0)) {
+        if (elem && ne > ns && !queueAttribute(ns, (unsigned)(ne - ns), vs, vs ? (unsigned)(ve - vs) : 0)) {
             endParse();
             return;
         }
@@ -436,6 +466,8 @@ void XmlParser::startTag()
     }
     if (m_p < m_end)
         ++m_p; // the '>'
+    if (!elem)
+        return;
     if (!flushAttributes(elem)) {
         endParse();
         return;
@@ -550,8 +582,13 @@ bool XmlParser::flushAttributes(TreeNode* elem)
 
 void XmlParser::readPrologAttrs(AttributeSet& set)
 {
-    skipWs();
-    while (m_p < m_end) {
+    for (;;) {
+        // A '/' before a name is noise, as after the keyword: a name kept
+        // with one would lose it each time it is written and read back.
+        while (m_p < m_end && (*m_p == '/' || isWs(*m_p)))
+            ++m_p;
+        if (m_p >= m_end)
+            break;
         if (*m_p == '>') {
             ++m_p;
             break;

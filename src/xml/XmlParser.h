@@ -38,6 +38,9 @@ private:
     void markup();
     void processingInstruction();
     void endTag();
+    // Without autoTrim, an element with children loses the blanks around
+    // its content when it closes.
+    void trimOnClose(TreeNode* node);
     void bang();
     void startTag();
     void cdataSections();

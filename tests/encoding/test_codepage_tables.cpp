@@ -326,7 +326,8 @@ TEST(CodePageTable, PagesWithoutReferenceTool)
         {"ebcdicThaiA", 20838, 0xC1, 0x0041},     {"ebcdicThaiDigit", 20838, 0xF0, 0x0030},
         {"latin9EbcdicEuro", 20924, 0x9F, 0x20AC}, {"latin9EbcdicOE", 20924, 0xB7, 0x0152},
         {"latin9EbcdicA", 20924, 0xC1, 0x0041},   {"t61Grave", 20261, 0xC1, 0x0300},
-        {"iso6937Caron", 20269, 0xCF, 0x030C},
+        {"iso6937Caron", 20269, 0xCF, 0x030C},     {"ebcdicThaiKoKai", 20838, 0x42, 0x0E01},
+        {"ebcdicThaiBaht", 20838, 0x70, 0x0E3F},   {"ebcdicThaiDigitNine", 20838, 0xB9, 0x0E59},
     };
     for (const Case& c : cases) {
         unsigned u = 0;

@@ -125,7 +125,7 @@ SBCS = [
     (20420, "IBM420", "iconv:IBM420"),
     (20423, "IBM423", "iconv:IBM423"),
     (20424, "IBM424", "py:cp424"),
-    (20838, "IBM_Thai", "file:ibm838.txt"),
+    (20838, "IBM_Thai", "iconv:IBM1160+file:ibm838.txt"),
     (20866, "koi8_r", "py:koi8_r"),
     (20871, "IBM871", "iconv:IBM871"),
     (20880, "IBM880", "iconv:IBM880"),

@@ -2,6 +2,7 @@
 // AES under a pass phrase, then lined base64; read back in reverse), whole
 // subtrees zipped into their element's content, and RFC 2047 encoded words.
 #include "xml/ClsXml.h"
+#include "xml/ClsXmlFrame.h"
 
 #include "compress/InflateState.h"
 #include "compress/VornDeflate.h"
@@ -16,13 +17,6 @@
 #include "xml/AesCrypt.h"
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"
-
-#define XMLBIN_PUBLIC_FRAME(name, failValue)                                                                 \
-    CritSecExitor objLock(this);                                                                             \
-    LogContextExitor ctx(this, name);                                                                        \
-    if (!assert_m_tree(m_log))                                                                               \
-        return failValue;                                                                                    \
-    CritSecExitor docLock(docCs())
 
 namespace {
 
@@ -94,14 +88,14 @@ bool decryptWith(const char* password, DataBuffer& in, DataBuffer& out, LogBase&
 
 bool ClsXml::SetBinaryContent(DataBuffer& data, bool zipFlag, bool encryptFlag, XString& password)
 {
-    XMLBIN_PUBLIC_FRAME("SetBinaryContent", false);
+    XML_PUBLIC_FRAME("SetBinaryContent", false);
     return setBinaryContent(data, zipFlag, encryptFlag, password.getUtf8(), m_log);
 }
 
 bool ClsXml::SetBinaryContent2(const unsigned char* data, unsigned long count, bool zipFlag, bool encryptFlag,
                                XString& password)
 {
-    XMLBIN_PUBLIC_FRAME("SetBinaryContent2", false);
+    XML_PUBLIC_FRAME("SetBinaryContent2", false);
     if (count > 0xFFFFFFFFUL || (!data && count != 0)) {
         m_log.LogError(data ? "Byte count too large." : "No bytes for a non-zero count.");
         logSuccessFailure(false);
@@ -120,7 +114,7 @@ bool ClsXml::SetBinaryContent2(const unsigned char* data, unsigned long count, b
 
 bool ClsXml::SetBinaryContentFromFile(XString& path, bool zipFlag, bool encryptFlag, XString& password)
 {
-    XMLBIN_PUBLIC_FRAME("SetBinaryContentFromFile", false);
+    XML_PUBLIC_FRAME("SetBinaryContentFromFile", false);
     m_log.LogDataX("path", path);
     m_log.LogDataLong("zipFlag", zipFlag ? 1 : 0);
     m_log.LogDataLong("encryptFlag", encryptFlag ? 1 : 0);
@@ -170,7 +164,7 @@ bool ClsXml::setBinaryContent(DataBuffer& data, bool zip, bool encrypt, const ch
 
 bool ClsXml::GetBinaryContent(bool unzipFlag, bool decryptFlag, XString& password, DataBuffer& out)
 {
-    XMLBIN_PUBLIC_FRAME("GetBinaryContent", false);
+    XML_PUBLIC_FRAME("GetBinaryContent", false);
     out.clear();
     return getBinaryContent(unzipFlag, decryptFlag, password.getUtf8(), out, m_log);
 }
@@ -211,7 +205,7 @@ bool ClsXml::getBinaryContent(bool unzip, bool decrypt, const char* password, Da
 
 bool ClsXml::SaveBinaryContent(XString& path, bool unzipFlag, bool decryptFlag, XString& password)
 {
-    XMLBIN_PUBLIC_FRAME("SaveBinaryContent", false);
+    XML_PUBLIC_FRAME("SaveBinaryContent", false);
     DataBuffer data;
     if (!getBinaryContent(unzipFlag, decryptFlag, password.getUtf8(), data, m_log))
         return false;
@@ -222,7 +216,7 @@ bool ClsXml::SaveBinaryContent(XString& path, bool unzipFlag, bool decryptFlag, 
 
 bool ClsXml::ZipTree()
 {
-    XMLBIN_PUBLIC_FRAME("ZipTree", false);
+    XML_PUBLIC_FRAME("ZipTree", false);
     // The node itself included; at the root the declaration is always
     // written, so the unzipped text is a complete document.
     StringBuffer xml;
@@ -243,7 +237,7 @@ bool ClsXml::ZipTree()
 
 bool ClsXml::ZipContent()
 {
-    XMLBIN_PUBLIC_FRAME("ZipContent", false);
+    XML_PUBLIC_FRAME("ZipContent", false);
     if (!m_tree->hasContent() || m_tree->getContentSize() == 0)
         return true;
     DataBuffer zipped;
@@ -260,7 +254,7 @@ bool ClsXml::ZipContent()
 
 bool ClsXml::UnzipTree()
 {
-    XMLBIN_PUBLIC_FRAME("UnzipTree", false);
+    XML_PUBLIC_FRAME("UnzipTree", false);
     if (!m_tree->hasContent() || m_tree->getContentSize() == 0)
         return true;
     DataBuffer zipped;
@@ -305,7 +299,7 @@ bool ClsXml::UnzipTree()
 
 bool ClsXml::UnzipContent()
 {
-    XMLBIN_PUBLIC_FRAME("UnzipContent", false);
+    XML_PUBLIC_FRAME("UnzipContent", false);
     if (!m_tree->hasContent() || m_tree->getContentSize() == 0)
         return true;
     DataBuffer zipped;
@@ -323,7 +317,7 @@ bool ClsXml::UnzipContent()
 
 bool ClsXml::EncryptContent(XString& password)
 {
-    XMLBIN_PUBLIC_FRAME("EncryptContent", false);
+    XML_PUBLIC_FRAME("EncryptContent", false);
     if (!m_tree->hasContent() || m_tree->getContentSize() == 0)
         return true;
     DataBuffer plain;
@@ -346,7 +340,7 @@ bool ClsXml::EncryptContent(XString& password)
 
 bool ClsXml::DecryptContent(XString& password)
 {
-    XMLBIN_PUBLIC_FRAME("DecryptContent", false);
+    XML_PUBLIC_FRAME("DecryptContent", false);
     if (!m_tree->hasContent() || m_tree->getContentSize() == 0)
         return true;
     DataBuffer encrypted;
@@ -366,7 +360,7 @@ bool ClsXml::DecryptContent(XString& password)
 
 bool ClsXml::QEncodeContent(XString& charset, DataBuffer& data)
 {
-    XMLBIN_PUBLIC_FRAME("QEncodeContent", false);
+    XML_PUBLIC_FRAME("QEncodeContent", false);
     if (data.getSize() == 0)
         return false;
     ContentCoding cc;
@@ -378,7 +372,7 @@ bool ClsXml::QEncodeContent(XString& charset, DataBuffer& data)
 
 bool ClsXml::BEncodeContent(XString& charset, DataBuffer& data)
 {
-    XMLBIN_PUBLIC_FRAME("BEncodeContent", false);
+    XML_PUBLIC_FRAME("BEncodeContent", false);
     if (data.getSize() == 0)
         return false;
     ContentCoding cc;
@@ -390,7 +384,7 @@ bool ClsXml::BEncodeContent(XString& charset, DataBuffer& data)
 
 bool ClsXml::DecodeContent(DataBuffer& out)
 {
-    XMLBIN_PUBLIC_FRAME("DecodeContent", false);
+    XML_PUBLIC_FRAME("DecodeContent", false);
     if (!m_tree->hasContent() || m_tree->getContentSize() == 0)
         return true;
     StringBuffer content;
@@ -405,7 +399,7 @@ bool ClsXml::DecodeContent(DataBuffer& out)
 
 bool ClsXml::DecodeEntities(XString& in, XString& out)
 {
-    XMLBIN_PUBLIC_FRAME("DecodeEntities", false);
+    XML_PUBLIC_FRAME("DecodeEntities", false);
     StringBuffer sb;
     if (!sb.append(in.getUtf8()))
         return false;

@@ -2,6 +2,7 @@
 // children, child contents by tag, removing, extracting and moving subtrees,
 // swapping and copying nodes. The document lock is held across each change.
 #include "xml/ClsXml.h"
+#include "xml/ClsXmlFrame.h"
 
 #include <cstring>
 #include <new>
@@ -14,19 +15,6 @@
 #include "xml/AttributeSet.h"
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"
-
-#define XML_PUBLIC_FRAME(name, failValue)                                                                    \
-    CritSecExitor objLock(this);                                                                             \
-    LogContextExitor ctx(this, name);                                                                        \
-    if (!assert_m_tree(m_log))                                                                               \
-        return failValue;                                                                                    \
-    CritSecExitor docLock(docCs())
-
-#define XML_INTERNAL_FRAME(failValue)                                                                        \
-    CritSecExitor objLock(this);                                                                             \
-    if (!assert_m_tree())                                                                                    \
-        return failValue;                                                                                    \
-    CritSecExitor docLock(docCs())
 
 namespace {
 

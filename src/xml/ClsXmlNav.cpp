@@ -1,6 +1,7 @@
 // ClsXml navigation: the cursor forms (moving this object, bool) and their
 // twins returning a new object on the target. Cursor moves allocate nothing.
 #include "xml/ClsXml.h"
+#include "xml/ClsXmlFrame.h"
 
 #include "core/VornCritSec.h"
 #include "frame/LogBase.h"
@@ -26,13 +27,6 @@ TreeNode* targetOf(TreeNode* n, Dir d)
 
 } // namespace
 
-#define XML_PUBLIC_FRAME(name, failValue)                                                                    \
-    CritSecExitor objLock(this);                                                                             \
-    LogContextExitor ctx(this, name);                                                                        \
-    if (!assert_m_tree(m_log))                                                                               \
-        return failValue;                                                                                    \
-    CritSecExitor docLock(docCs())
-
 #define XML_CURSOR(name, dir)                                                                                \
     XML_PUBLIC_FRAME(name, false);                                                                           \
     return moveTo(targetOf(m_tree, dir))
@@ -40,13 +34,7 @@ TreeNode* targetOf(TreeNode* n, Dir d)
 // New-object forms: the target's reference is taken under the locks and the
 // object is made after they are left, so its lock never nests in the
 // document lock (the object itself then takes the two in the usual order).
-#define XML_NEWOBJ_ON(name, target)                                                                          \
-    return fromPinned([&]() -> Pinned {                                                                      \
-        XML_PUBLIC_FRAME(name, Pinned());                                                                    \
-        return pin(target);                                                                                  \
-    }())
-
-#define XML_NEWOBJ(name, dir) XML_NEWOBJ_ON(name, targetOf(m_tree, dir))
+#define XML_NEWOBJ(name, dir) XML_NEWOBJ_PUBLIC(name, targetOf(m_tree, dir))
 
 void ClsXml::GetRoot2()
 {
@@ -94,7 +82,7 @@ bool ClsXml::getChild2(int index)
 
 ClsXml* ClsXml::GetChild(int index)
 {
-    XML_NEWOBJ_ON("GetChild", index < 0 ? nullptr : m_tree->getChild(index));
+    XML_NEWOBJ_PUBLIC("GetChild", index < 0 ? nullptr : m_tree->getChild(index));
 }
 
 ClsXml* ClsXml::getChild(int index)

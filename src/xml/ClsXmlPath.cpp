@@ -9,21 +9,9 @@
 #include "core/XString.h"
 #include "frame/LogBase.h"
 #include "xml/ClsXml.h"
+#include "xml/ClsXmlFrame.h"
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"
-
-#define XML_PUBLIC_FRAME(name, failValue)                                                                    \
-    CritSecExitor objLock(this);                                                                             \
-    LogContextExitor ctx(this, name);                                                                        \
-    if (!assert_m_tree(m_log))                                                                               \
-        return failValue;                                                                                    \
-    CritSecExitor docLock(docCs())
-
-#define XML_INTERNAL_FRAME(failValue)                                                                        \
-    CritSecExitor objLock(this);                                                                             \
-    if (!assert_m_tree())                                                                                    \
-        return failValue;                                                                                    \
-    CritSecExitor docLock(docCs())
 
 namespace {
 

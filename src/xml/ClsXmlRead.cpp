@@ -2,6 +2,7 @@
 // by position, tag, content and attribute, and the breadth-first tag lookup.
 // Nothing here changes the document (except the wiping transfer).
 #include "xml/ClsXml.h"
+#include "xml/ClsXmlFrame.h"
 
 #include <cstring>
 #include <new>
@@ -15,34 +16,9 @@
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"
 
-#define XML_PUBLIC_FRAME(name, failValue)                                                                    \
-    CritSecExitor objLock(this);                                                                             \
-    LogContextExitor ctx(this, name);                                                                        \
-    if (!assert_m_tree(m_log))                                                                               \
-        return failValue;                                                                                    \
-    CritSecExitor docLock(docCs())
-
-#define XML_INTERNAL_FRAME(failValue)                                                                        \
-    CritSecExitor objLock(this);                                                                             \
-    if (!assert_m_tree())                                                                                    \
-        return failValue;                                                                                    \
-    CritSecExitor docLock(docCs())
-
 // New-object forms: the target's reference is taken under the locks and the
 // object is made after they are left, so its lock never nests in the
 // document lock. The target expression is evaluated inside the frame.
-#define XML_NEWOBJ_PUBLIC(name, target)                                                                      \
-    return fromPinned([&]() -> Pinned {                                                                      \
-        XML_PUBLIC_FRAME(name, Pinned());                                                                    \
-        return pin(target);                                                                                  \
-    }())
-
-#define XML_NEWOBJ_INTERNAL(target)                                                                          \
-    return fromPinned([&]() -> Pinned {                                                                      \
-        XML_INTERNAL_FRAME(Pinned());                                                                        \
-        return pin(target);                                                                                  \
-    }())
-
 namespace {
 
 // Returned by the pointer methods when there is nothing to point at.

@@ -1,0 +1,34 @@
+// The frame of ClsXml's members: the object's lock, then (with a context in
+// the log for public members) the check that the object stands on a node,
+// then the document's lock. Results that are new objects are pinned under
+// these locks and built after both are released, so no object lock ever
+// nests inside a document lock.
+#pragma once
+
+#include "core/VornCritSec.h"
+#include "frame/LogBase.h"
+
+#define XML_PUBLIC_FRAME(name, failValue)                                                                    \
+    CritSecExitor objLock(this);                                                                             \
+    LogContextExitor ctx(this, name);                                                                        \
+    if (!assert_m_tree(m_log))                                                                               \
+        return failValue;                                                                                    \
+    CritSecExitor docLock(docCs())
+
+#define XML_INTERNAL_FRAME(failValue)                                                                        \
+    CritSecExitor objLock(this);                                                                             \
+    if (!assert_m_tree())                                                                                    \
+        return failValue;                                                                                    \
+    CritSecExitor docLock(docCs())
+
+#define XML_NEWOBJ_PUBLIC(name, target)                                                                      \
+    return fromPinned([&]() -> Pinned {                                                                      \
+        XML_PUBLIC_FRAME(name, Pinned());                                                                    \
+        return pin(target);                                                                                  \
+    }())
+
+#define XML_NEWOBJ_INTERNAL(target)                                                                          \
+    return fromPinned([&]() -> Pinned {                                                                      \
+        XML_INTERNAL_FRAME(Pinned());                                                                        \
+        return pin(target);                                                                                  \
+    }())

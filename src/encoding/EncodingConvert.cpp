@@ -493,25 +493,15 @@ bool EncodingConvert::convertCore(int from, int to, const unsigned char* data, u
         else if (to == 65001) log.LogInfo("Converting to utf-8 using utf-16 as a pivot table...");
         else log.LogInfo("Converting by using utf-16 as a pivot table...");
     }
-    DataBuffer mid, esc;
-    if (!mid.ensureBuffer(len < 0x7FFFFFF0u ? 2 * len + 4 : len)) return false;
-    DataBuffer* prevEsc = m_escapes;
-    m_inFirstHalf = true;
-    m_inSecondHalf = false;
-    m_escapes = &esc;
-    bool ok = readSource(src, data, len, mid, log);
-    m_inFirstHalf = false;
-    m_escapes = prevEsc;
-    if (!ok) return false;
-    m_inSecondHalf = true;
-    ok = writeSegments(to, mid.getData2(), mid.getSize(), &esc, out, log);
-    m_inSecondHalf = false;
-    return ok;
+    return convertTwoStageFast(src, to, data, len, out, log);
 }
 
 bool EncodingConvert::writeSegments(int to, const unsigned char* data, unsigned int len, const DataBuffer* escapes,
-                                    DataBuffer& out, LogBase& log)
+                                    DataBuffer& out, LogBase& log, const HashConvert* prepared)
 {
+    auto writeTarget = [&](int cp, const unsigned char* d, unsigned n, DataBuffer& o, LogBase& lg) {
+        return prepared ? convertFromUnicodeHC2(*prepared, d, n, o, lg) : this->writeTarget(cp, d, n, o, lg);
+    };
     if (!escapes || escapes->getSize() == 0) return len == 0 ? true : writeTarget(to, data, len, out, log);
     bool ok = true;
     unsigned cur = 0;
@@ -563,12 +553,14 @@ bool EncodingConvert::convertToUnicodeHC(int codePage, const unsigned char* data
 }
 
 bool EncodingConvert::convertToUnicodeByLookup(const UnicodeLookup& t, const unsigned char* p, unsigned int len,
-                                               DataBuffer& out, LogBase& log)
+                                               DataBuffer& out, LogBase& log, unsigned start, unsigned limit,
+                                               unsigned* next)
 {
     OutSink s(out);
-    unsigned i = 0;
-    while (i < len) {
-        unsigned chunkEnd = (len - i > kTableChunk) ? i + kTableChunk : len;
+    const unsigned stop = limit < len ? limit : len;
+    unsigned i = start < stop ? start : stop;
+    while (i < stop) {
+        unsigned chunkEnd = (stop - i > kTableChunk) ? i + kTableChunk : stop;
         if (!s.reserve((uint64_t)(chunkEnd - i) * 2 + 32)) {
             s.commit();
             return false;
@@ -576,16 +568,17 @@ bool EncodingConvert::convertToUnicodeByLookup(const UnicodeLookup& t, const uns
         unsigned char* w = s.ptr();
         while (i < chunkEnd) {
 #if defined(__SSE2__)
-            if (t.m_asciiIdentity && p[i] < 0x80) {
+            if (t.m_asciiIdentity && p[i] < 0x80 && i + 16 <= chunkEnd) {
+                // The whole block is widened and only its ASCII prefix kept
+                // (the slack covers the rest), so a block cut short by an
+                // accented letter costs no second probe.
                 const __m128i zero = _mm_setzero_si128();
-                while (i + 16 <= chunkEnd) {
-                    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                    if (_mm_movemask_epi8(v)) break;
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), _mm_unpackhi_epi8(v, zero));
-                    w += 32;
-                    i += 16;
-                }
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), _mm_unpackhi_epi8(v, zero));
+                unsigned k = (unsigned)__builtin_ctz((unsigned)_mm_movemask_epi8(v) | 0x10000u);
+                w += 2 * k;
+                i += k;
                 if (i >= chunkEnd) break;
             }
 #endif
@@ -610,6 +603,7 @@ bool EncodingConvert::convertToUnicodeByLookup(const UnicodeLookup& t, const uns
         s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
+    if (next) *next = i;
     return true;
 }
 
@@ -645,7 +639,8 @@ unsigned hashReadSequence(const HashConvert& t, const unsigned char* p, unsigned
 }  // namespace
 
 bool EncodingConvert::convertToUnicodeHCVar(const HashConvert& t, const unsigned char* p, unsigned int len,
-                                            DataBuffer& out, LogBase& log)
+                                            DataBuffer& out, LogBase& log, unsigned start, unsigned limit,
+                                            unsigned* next)
 {
     const bool lower = t.get_IsLowerAscii();
     const bool direct = t.hasDirectIndex();
@@ -653,9 +648,10 @@ bool EncodingConvert::convertToUnicodeHCVar(const HashConvert& t, const unsigned
     const bool asciiDirect = lower && direct && !t.directHasLowLeads();
     bool ok = true;
     OutSink s(out);
-    unsigned i = 0;
-    while (i < len) {
-        unsigned chunkEnd = (len - i > kTableChunk) ? i + kTableChunk : len;
+    const unsigned stop = limit < len ? limit : len;
+    unsigned i = start < stop ? start : stop;
+    while (i < stop) {
+        unsigned chunkEnd = (stop - i > kTableChunk) ? i + kTableChunk : stop;
         if (!s.reserve((uint64_t)(chunkEnd - i) * 2 + 32)) {
             s.commit();
             return false;
@@ -665,18 +661,17 @@ bool EncodingConvert::convertToUnicodeHCVar(const HashConvert& t, const unsigned
             unsigned b = p[i];
             if (b < 0x80 && asciiDirect) {
 #if defined(__SSE2__)
-                const __m128i zero = _mm_setzero_si128();
-                while (i + 16 <= chunkEnd) {
+                if (i + 16 <= chunkEnd) {
+                    // Widen the block, keep its ASCII prefix (at least this byte).
+                    const __m128i zero = _mm_setzero_si128();
                     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                    if (_mm_movemask_epi8(v)) break;
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(v, zero));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16), _mm_unpackhi_epi8(v, zero));
-                    w += 32;
-                    i += 16;
+                    unsigned k = (unsigned)__builtin_ctz((unsigned)_mm_movemask_epi8(v) | 0x10000u);
+                    w += 2 * k;
+                    i += k;
+                    continue;
                 }
-                if (i >= chunkEnd) break;
-                b = p[i];
-                if (b >= 0x80) continue;
 #endif
                 put16le(w, b);
                 w += 2;
@@ -731,6 +726,7 @@ bool EncodingConvert::convertToUnicodeHCVar(const HashConvert& t, const unsigned
         s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
+    if (next) *next = i;
     return ok;
 }
 
@@ -788,22 +784,23 @@ bool EncodingConvert::convertFromUnicodeHC2(const HashConvert& t, const unsigned
         }
         unsigned char* w = s.ptr();
         while (i < chunkEnd) {
-#if defined(__SSE2__)
-            if (lower) {
-                const __m128i high = _mm_set1_epi16((short)0xFF80);
-                const __m128i zero = _mm_setzero_si128();
-                while (i + 8 <= chunkEnd) {
-                    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(v, v));
-                    w += 8;
-                    i += 8;
-                }
-                if (i >= chunkEnd) break;
-            }
-#endif
             unsigned u = p[2 * i] | ((unsigned)p[2 * i + 1] << 8);
             if (u < 0x80 && lower) {
+#if defined(__SSE2__)
+                if (i + 8 <= chunkEnd) {
+                    // Narrow eight units, keep the ASCII prefix (at least this unit).
+                    const __m128i high = _mm_set1_epi16((short)0xFF80);
+                    const __m128i zero = _mm_setzero_si128();
+                    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(v, v));
+                    unsigned stopMask =
+                        ~(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) & 0xFFFFu;
+                    unsigned k = (unsigned)__builtin_ctz(stopMask | 0x10000u) / 2;
+                    w += k;
+                    i += k;
+                    continue;
+                }
+#endif
                 *w++ = (unsigned char)u;
                 ++i;
                 continue;

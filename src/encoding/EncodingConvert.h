@@ -100,8 +100,28 @@ private:
     bool writeTarget(int toCodePage, const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     // writeTarget over the stretches between recorded replacements, which are
     // copied to the output unchanged.
+    // prepared: the target's from-Unicode table when the caller resolved it
+    // already (written without the per-call checks and logging).
     bool writeSegments(int toCodePage, const unsigned char* data, unsigned int len, const DataBuffer* escapes,
-                       DataBuffer& out, LogBase& log);
+                       DataBuffer& out, LogBase& log, const HashConvert* prepared = nullptr);
+    // The two stages run piece by piece through one reused intermediate,
+    // from source offset start on (an earlier part written by a fused path).
+    // A first half that fails cuts out back to outStart, as if nothing had
+    // been written. okSoFar is the result of the part already written.
+    // Picks a one-pass path for the pair when there is one, else convertTwoStage.
+    bool convertTwoStageFast(int srcCodePage, int toCodePage, const unsigned char* data, unsigned int len,
+                             DataBuffer& out, LogBase& log);
+    bool convertTwoStage(int srcCodePage, int toCodePage, const unsigned char* data, unsigned int len,
+                         unsigned start, bool okSoFar, unsigned outStart, DataBuffer& out, LogBase& log);
+    // One-pass paths that skip the intermediate. Each returns the two-stage
+    // result; on input it does not handle itself (a replacement to make, a
+    // surrogate) it hands the rest to convertTwoStage.
+    bool fastSingleByteToUtf8(int srcCodePage, const UnicodeLookup& table, const unsigned char* data, unsigned int len,
+                              DataBuffer& out, LogBase& log);
+    bool fastUtf8ToTable(int toCodePage, const HashConvert& table, const unsigned char* data, unsigned int len,
+                         DataBuffer& out, LogBase& log);
+    bool fastMultiByteToUtf8(int srcCodePage, const HashConvert& table, const unsigned char* data,
+                             unsigned int len, DataBuffer& out, LogBase& log);
     bool checkTables(int codePage, LogBase& log);
     // ISO-2022-JP and ISO-2022-KR through their byte-table pages.
     bool convertFromIso2022(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
@@ -118,12 +138,19 @@ private:
     bool convertToUnicode(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
     bool convertToUnicodeHC(int codePage, const unsigned char* data, unsigned int len, DataBuffer& out,
                             LogBase& log);
+    // The readers take characters from offset start while the position is
+    // below limit; a character may run past limit (look-ahead always reaches
+    // len, so a piece reads exactly as the whole would). next receives the
+    // position after the last character read.
     bool convertToUnicodeByLookup(const UnicodeLookup& table, const unsigned char* data, unsigned int len,
-                                  DataBuffer& out, LogBase& log);
+                                  DataBuffer& out, LogBase& log, unsigned start = 0, unsigned limit = ~0u,
+                                  unsigned* next = nullptr);
     bool convertToUnicodeHCVar(const HashConvert& table, const unsigned char* data, unsigned int len,
-                               DataBuffer& out, LogBase& log);
+                               DataBuffer& out, LogBase& log, unsigned start = 0, unsigned limit = ~0u,
+                               unsigned* next = nullptr);
     template <int Form>
-    bool decodeUtf8(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log);
+    bool decodeUtf8(const unsigned char* data, unsigned int len, DataBuffer& out, LogBase& log,
+                    unsigned start = 0, unsigned limit = ~0u, unsigned* next = nullptr);
     // UTF-32 straight to UTF-8 (U+0000 kept, as for UTF-8 input).
     bool convertUtf32ToUtf8(bool bigEndian, const unsigned char* data, unsigned int len, DataBuffer& out,
                             LogBase& log);

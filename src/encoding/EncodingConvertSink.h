@@ -61,3 +61,38 @@ private:
 // Surrogate tests on 16-bit units.
 inline bool isHighSurrogate(unsigned u) { return (u & 0xFC00) == 0xD800; }
 inline bool isLowSurrogate(unsigned u) { return (u & 0xFC00) == 0xDC00; }
+
+// A UTF-8 continuation byte (10xxxxxx).
+inline bool isUtf8Cont(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Decodes the well-formed sequence at p (n bytes left) into a code point;
+// returns its length, or 0 when it is not well formed. A CESU-8 pair counts
+// as one six-byte sequence; a lone encoded surrogate is not well formed.
+inline unsigned utf8DecodeSeq(const unsigned char* p, unsigned n, unsigned& cp)
+{
+    unsigned char c = p[0];
+    if (c < 0xC2) return 0;
+    if (c < 0xE0) {
+        if (n < 2 || !isUtf8Cont(p[1])) return 0;
+        cp = ((unsigned)(c & 0x1F) << 6) | (p[1] & 0x3F);
+        return 2;
+    }
+    if (c < 0xF0) {
+        if (n < 3 || !isUtf8Cont(p[1]) || !isUtf8Cont(p[2])) return 0;
+        if (c == 0xE0 && p[1] < 0xA0) return 0;
+        cp = ((unsigned)(c & 0x0F) << 12) | ((unsigned)(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        if (c == 0xED && p[1] >= 0xA0) {
+            if (p[1] >= 0xB0 || n < 6 || p[3] != 0xED || p[4] < 0xB0 || p[4] > 0xBF || !isUtf8Cont(p[5])) return 0;
+            unsigned lo = 0xD000 | ((unsigned)(p[4] & 0x3F) << 6) | (p[5] & 0x3F);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            return 6;
+        }
+        return 3;
+    }
+    if (c > 0xF4 || n < 4 || !isUtf8Cont(p[1]) || !isUtf8Cont(p[2]) || !isUtf8Cont(p[3])) return 0;
+    if (c == 0xF0 && p[1] < 0x90) return 0;
+    if (c == 0xF4 && p[1] > 0x8F) return 0;
+    cp = ((unsigned)(c & 0x07) << 18) | ((unsigned)(p[1] & 0x3F) << 12) | ((unsigned)(p[2] & 0x3F) << 6) |
+         (p[3] & 0x3F);
+    return 4;
+}

@@ -23,8 +23,6 @@ enum { kFormU16 = 0, kFormU32LE = 1, kFormU32BE = 2, kFormU8 = 3 };
 // proportional to a chunk rather than to the whole input.
 const unsigned kChunk = 1u << 16;
 
-inline bool isCont(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 const bool kHostLE = true;
 #else
@@ -101,48 +99,18 @@ inline unsigned char* emitCp(unsigned char* w, unsigned cp)
 template <int Form>
 constexpr unsigned utf8Expansion() { return Form == kFormU16 ? 2 : 4; }
 
-// Decodes the well-formed sequence at p (n bytes left) into a code point;
-// returns its length, or 0 when it is not well formed. A CESU-8 pair counts
-// as one six-byte sequence; a lone encoded surrogate is not well formed.
-inline unsigned decodeSeq(const unsigned char* p, unsigned n, unsigned& cp)
-{
-    unsigned char c = p[0];
-    if (c < 0xC2) return 0;
-    if (c < 0xE0) {
-        if (n < 2 || !isCont(p[1])) return 0;
-        cp = ((unsigned)(c & 0x1F) << 6) | (p[1] & 0x3F);
-        return 2;
-    }
-    if (c < 0xF0) {
-        if (n < 3 || !isCont(p[1]) || !isCont(p[2])) return 0;
-        if (c == 0xE0 && p[1] < 0xA0) return 0;
-        cp = ((unsigned)(c & 0x0F) << 12) | ((unsigned)(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-        if (c == 0xED && p[1] >= 0xA0) {
-            if (p[1] >= 0xB0 || n < 6 || p[3] != 0xED || p[4] < 0xB0 || p[4] > 0xBF || !isCont(p[5])) return 0;
-            unsigned lo = 0xD000 | ((unsigned)(p[4] & 0x3F) << 6) | (p[5] & 0x3F);
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            return 6;
-        }
-        return 3;
-    }
-    if (c > 0xF4 || n < 4 || !isCont(p[1]) || !isCont(p[2]) || !isCont(p[3])) return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;
-    if (c == 0xF4 && p[1] > 0x8F) return 0;
-    cp = ((unsigned)(c & 0x07) << 18) | ((unsigned)(p[1] & 0x3F) << 12) | ((unsigned)(p[2] & 0x3F) << 6) |
-         (p[3] & 0x3F);
-    return 4;
-}
-
 }  // namespace
 
 template <int Form>
-bool EncodingConvert::decodeUtf8(const unsigned char* p, unsigned int len, DataBuffer& out, LogBase& log)
+bool EncodingConvert::decodeUtf8(const unsigned char* p, unsigned int len, DataBuffer& out, LogBase& log,
+                                 unsigned start, unsigned limit, unsigned* next)
 {
     OutSink s(out);
     const unsigned char* const end = p + len;
-    const unsigned char* in = p;
-    while (in < end) {
-        const unsigned char* chunkEnd = ((unsigned)(end - in) > kChunk) ? in + kChunk : end;
+    const unsigned char* const stop = p + (limit < len ? limit : len);
+    const unsigned char* in = p + (start < len ? start : len);
+    while (in < stop) {
+        const unsigned char* chunkEnd = ((unsigned)(stop - in) > kChunk) ? in + kChunk : stop;
         // A sequence may run up to 5 bytes past the chunk; the slack covers it.
         if (!s.reserve((uint64_t)(chunkEnd - in) * utf8Expansion<Form>() + 32)) {
             s.commit();
@@ -189,20 +157,20 @@ bool EncodingConvert::decodeUtf8(const unsigned char* p, unsigned int len, DataB
             unsigned left = (unsigned)(end - in);
             // The two common forms first: two-byte and (non-surrogate) three-byte.
             if (c >= 0xC2 && c <= 0xDF) {
-                if (left >= 2 && isCont(in[1])) {
+                if (left >= 2 && isUtf8Cont(in[1])) {
                     w = emitCp<Form>(w, ((c & 0x1F) << 6) | (in[1] & 0x3F));
                     in += 2;
                     continue;
                 }
             } else if (c >= 0xE1 && c <= 0xEF && c != 0xED) {
-                if (left >= 3 && isCont(in[1]) && isCont(in[2])) {
+                if (left >= 3 && isUtf8Cont(in[1]) && isUtf8Cont(in[2])) {
                     w = emitCp<Form>(w, ((c & 0x0F) << 12) | ((unsigned)(in[1] & 0x3F) << 6) | (in[2] & 0x3F));
                     in += 3;
                     continue;
                 }
             }
             unsigned cp = 0;
-            unsigned n = decodeSeq(in, left, cp);
+            unsigned n = utf8DecodeSeq(in, left, cp);
             if (n) {
                 w = emitCp<Form>(w, cp);
                 in += n;
@@ -227,8 +195,13 @@ bool EncodingConvert::decodeUtf8(const unsigned char* p, unsigned int len, DataB
         s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
+    if (next) *next = (unsigned)(in - p);
     return true;
 }
+
+// The piecewise two-stage converter reads UTF-8 pieces into UTF-16.
+template bool EncodingConvert::decodeUtf8<kFormU16>(const unsigned char*, unsigned int, DataBuffer&, LogBase&,
+                                                    unsigned, unsigned, unsigned*);
 
 template <int Form>
 bool EncodingConvert::decodeUtf32(bool bigEndian, const unsigned char* p, unsigned int len, DataBuffer& out,

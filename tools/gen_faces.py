@@ -44,6 +44,11 @@ result without fail= leaves the flag to the implementation (neither clears
 nor sets it); answer and count results clear it and leave it false. The
 wide face never writes it.
 
+The generated member bodies are a few calls of the private helpers in
+src/frame/FaceCalls.h (the C++ faces: the call's implementation with its
+LastMethodSuccess rule, argument converters) and src/frame/VnoCalls.h (the
+Objective-C face: Foundation results); the rules above live there once.
+
 Further lines and options for classes with needs of their own:
 
     events                          # EventCallbackObject in all three faces
@@ -463,50 +468,38 @@ def bridge_class(wide):
     return "VnBaseCbW" if wide else "VnBaseCb"
 
 
-def convert_args(table, m, wide, fail):
-    """Lines that convert the arguments; returns (lines, call arguments)."""
-    lines, call = [], []
-    required = [a.name for a in m.args if a.required]
-    if required:
-        lines.append("    if (%s)\n        return%s;\n" % (" || ".join("!" + n for n in required), fail))
+def text_arg(name, wide):
+    return "TextArg(%s)" % name if wide else "TextArg(%s, m_utf8)" % name
+
+
+def convert_args(table, m, wide):
+    """Converters for the arguments: returns (local lines, guards, call arguments).
+
+    Text and date arguments convert inside the call expression; byte arrays
+    and objects are locals, each a guard that fails the call when missing."""
+    lines, guards, call = [], [], []
+    guards += [a.name for a in m.args if a.required]
     for a in m.args:
         if a.type == "str":
-            lines.append("    XString x%s;\n    toXString(%s, x%s);\n" % (a.cap, a.name, a.cap))
-            call.append("x" + a.cap)
+            call.append(text_arg(a.name, wide))
         elif a.type in SCALARS or a.type == "rawbytes":
             call.append(a.name)
         elif a.type == "bytes":
-            lines.append("    // The implementation reads the caller's bytes in place.\n"
-                         "    DataBuffer* db%s = const_cast<DataBuffer*>(%s.getImplC());\n"
-                         "    if (!db%s)\n        return%s;\n" % (a.cap, a.name, a.cap, fail))
-            call.append("*db" + a.cap)
+            lines.append("    BytesArg b%s(%s);\n" % (a.cap, a.name))
+            guards.append("b" + a.cap)
+            call.append("b" + a.cap)
         elif a.type in ("date", "dategmt"):
-            lines.append("    VornSysTime st%s;\n    st%s.fromSYSTEMTIME(%s, %s);\n"
-                         % (a.cap, a.cap, a.name, "true" if a.type == "date" else "false"))
-            call.append("st" + a.cap)
-    # Object arguments last: each stays referenced for the length of the call.
-    for a in m.args:
-        if a.type.startswith("objnull:"):
-            # Null is a value of its own here (no object); an invalid one fails.
-            lines.append("    ClsBase* arg%s = nullptr;\n    if (%s) {\n"
-                         "        arg%s = %s->getImpl();\n"
-                         "        if (!arg%s || !arg%s->isValidCls())\n            return%s;\n    }\n"
-                         "    _clsBaseHolder hold%s;\n    if (arg%s)\n        hold%s.holdReference(arg%s);\n"
-                         % (a.cap, a.name, a.cap, a.name, a.cap, a.cap, fail, a.cap, a.cap, a.cap, a.cap))
-        elif a.obj:
-            lines.append("    ClsBase* arg%s = %s.getImpl();\n"
-                         "    if (!arg%s || !arg%s->isValidCls())\n        return%s;\n"
-                         "    _clsBaseHolder hold%s;\n    hold%s.holdReference(arg%s);\n"
-                         % (a.cap, a.name, a.cap, a.cap, fail, a.cap, a.cap, a.cap))
-    final = []
-    for a in m.args:
-        if a.type.startswith("objnull:"):
-            final.append("static_cast<%s*>(arg%s)" % (table.cls_of(a.obj), a.cap))
-        elif a.obj:
-            final.append("*static_cast<%s*>(arg%s)" % (table.cls_of(a.obj), a.cap))
+            call.append("DateArg(%s, %s)" % (a.name, "true" if a.type == "date" else "false"))
         else:
-            final.append(call.pop(0))
-    return "".join(lines), final
+            call.append(None)
+    # Object arguments last: each stays referenced for the length of the call.
+    for i, a in enumerate(m.args):
+        if a.obj:
+            lines.append("    ObjArg o%s(%s);\n" % (a.cap, a.name))
+            guards.append("o" + a.cap)
+            how = "ptr" if a.type.startswith("objnull:") else "ref"
+            call[i] = "o%s.%s<%s>()" % (a.cap, how, table.cls_of(a.obj))
+    return "".join(lines), guards, call
 
 
 def cpp_method(table, m, wide):
@@ -516,70 +509,63 @@ def cpp_method(table, m, wide):
     body.append("%s %s::%s(%s)\n{\n" % (cpp_result_type(m, wide), cls, m.name, upper_params(table, m, wide)))
     if m.taskresult:
         return "".join(body) + task_result_body(table, m)
-    body.append("    %s* impl = %s;\n    if (!impl)\n        return%s;\n" % (table.impl, impl_expr(table), fail))
     # An integer result without a failure value says nothing of success, so
     # the flag stays as the implementation leaves it.
     silent_int = m.type in ("int", "int64") and m.fail is None
-    if not wide and not silent_int:
-        body.append("    impl->put_LastMethodSuccess(false);\n")
-    conv, call = convert_args(table, m, wide, fail)
+    rule = "QuietCall" if wide or silent_int else "FlagCall"
+    body.append("    %s<%s> c(callImpl());\n" % (rule, table.impl))
+    conv, guards, call = convert_args(table, m, wide)
     body.append(conv)
     if m.progress:
         # The bridge goes down only while a callback object is set.
         body.append("    %s ev(m_eventCallback);\n" % bridge_class(wide))
         call.append("m_eventCallback ? &ev : nullptr")
     if m.type == "str":
-        body.append("    XString xOut;\n    beginStrOut(outStr, xOut);\n")
-        call.append("xOut")
+        call.append("TextOut(outStr)")
     elif m.type == "bytes":
-        body.append("    DataBuffer* dbOut = outBytes.getImpl();\n    if (!dbOut)\n        return false;\n")
-        call.append("*dbOut")
+        body.append("    BytesArg bOut(outBytes);\n")
+        guards.append("bOut")
+        call.append("bOut")
     elif m.type in ("date", "dategmt"):
-        body.append("    VornSysTime stOut;\n")
+        body.append("    DateOut stOut(outSysTime, %s);\n" % ("true" if m.type == "date" else "false"))
         call.append("stOut")
-    callexpr = "impl->%s(%s)" % (m.name, ", ".join(call))
+    callexpr = "c->%s(%s)" % (m.name, ", ".join(call))
     if m.type == "void":
-        if not wide:
-            body.append("    impl->put_LastMethodSuccess(true);\n")
-        body.append("    %s;\n}\n" % callexpr)
-    elif m.obj:
-        rcls = table.cls_of(m.obj)
+        body.append("    if (%s)\n        return;\n" % " || ".join("!" + g for g in ["c"] + guards))
+        body.append("    c.succeed();\n    %s;\n}\n" % callexpr)
+        return "".join(body) + lower_twins(table, m, wide)
+    if m.obj:
         rface = "Vn%s%s" % (m.obj, "W" if wide else "")
-        body.append("    %s* result = %s;\n    if (!result)\n        return nullptr;\n" % (rcls, callexpr))
-        body.append("    %s* face = %s::createNew();\n" % (rface, rface))
-        body.append("    if (!face) {\n        result->deleteSelf();\n        return nullptr;\n    }\n")
-        if not wide:
-            body.append("    face->put_Utf8(get_Utf8());\n")
-        body.append("    face->inject(result);\n")
-        if not wide:
-            body.append("    impl->put_LastMethodSuccess(true);\n")
-        body.append("    return face;\n}\n")
-    elif m.type in ("answer", "count"):
+        utf8 = "" if wide else ", get_Utf8()"
+        result = "c.face<%s>(%s%s)" % (rface, callexpr, utf8)
+    elif m.type in ("answer", "count") or silent_int:
         # An answer or a count is not a success: the flag stays false.
-        body.append("    return %s;\n}\n" % callexpr)
+        result = callexpr
     elif m.type in ("int", "int64"):
-        body.append("    %s result = %s;\n" % (cpp_scalar(m.type), callexpr))
-        if not wide and m.fail is not None:
-            body.append("    impl->put_LastMethodSuccess(result != %s);\n" % m.fail)
-        body.append("    return result;\n}\n")
+        result = "c.okUnless(%s, %s)" % (callexpr, m.fail)
+    elif m.type in ("date", "dategmt"):
+        result = "c.ok(stOut.back(%s))" % callexpr
     else:
-        body.append("    bool ok = %s;\n" % callexpr)
-        if m.type == "str":
-            body.append("    endStrOut(xOut, outStr);\n")
-        elif m.type in ("date", "dategmt"):
-            body.append("    if (ok) {\n        stOut.%s();\n        stOut.toSYSTEMTIME(outSysTime);\n    }\n"
-                        % ("toLocalSysTime" if m.type == "date" else "toGmtSysTime"))
-        if not wide:
-            body.append("    impl->put_LastMethodSuccess(ok);\n")
-        body.append("    return ok;\n}\n")
+        result = "c.ok(%s)" % callexpr
+    cond = " && ".join(["c"] + guards)
+    if len(guards) > 0:
+        cond = "(%s)" % cond
+    body.append("    return %s ? %s :%s;\n}\n" % (cond, result, fail))
+    return "".join(body) + lower_twins(table, m, wide)
+
+
+def lower_twins(table, m, wide):
+    """The const char* (const wchar_t*) twins of a text result, from the ring."""
+    cls = face_name(table, wide)
+    body = []
     if m.type == "str":
         ch = "wchar_t" if wide else "char"
         names = ", ".join(a.name for a in m.args)
         body.append("\nconst %s* %s::%s(%s)\n{\n" % (ch, cls, m.lower, lower_params(table, m, wide)))
         body.append(ring_guard(table))
         body.append("    VnString* s = nextResultString();\n")
-        body.append("    if (!s || !%s(%s*s))\n        return nullptr;\n" % (m.name, names + ", " if names else ""))
-        body.append("    return %s(s);\n}\n" % ("rtnWideString" if wide else "rtnMbString"))
+        body.append("    return (s && %s(%s*s)) ? %s(s) : nullptr;\n}\n"
+                    % (m.name, names + ", " if names else "", "rtnWideString" if wide else "rtnMbString"))
         if m.short:
             body.append("\nconst %s* %s::%s(%s)\n{\n    return %s(%s);\n}\n"
                         % (ch, cls, m.shortname, lower_params(table, m, wide), m.lower, names))
@@ -638,10 +624,7 @@ def lifecycle_source(table, wide):
     if table.events:
         pc = progress_class(wide)
         out.append("\n%s* %s::get_EventCallbackObject() const\n{\n" % (pc, cls))
-        out.append("    if (!m_eventCallback)\n        return nullptr;\n")
-        out.append("    void* p = m_eventCallback->lockPointer();\n")
-        out.append("    if (p)\n        m_eventCallback->unlockPointer();\n")
-        out.append("    return static_cast<%s*>(p);\n}\n" % pc)
+        out.append("    return callbackObject<%s>(m_eventCallback);\n}\n" % pc)
         out.append("\nvoid %s::put_EventCallbackObject(%s* progress)\n{\n" % (cls, pc))
         out.append("    setEventCallbackCell(progress ? progress->getProgressImpl() : nullptr);\n}\n")
     return "".join(out)
@@ -653,17 +636,16 @@ def cpp_prop(table, m, wide):
     out = []
     if m.type == "str":
         out.append("void %s::get_%s(VnString& outStr)\n{\n" % (cls, m.name))
-        out.append("    %s* impl = %s;\n    if (!impl)\n        return;\n" % (table.impl, impl_expr(table)))
-        out.append("    XString xOut;\n    beginStrOut(outStr, xOut);\n")
-        out.append("    impl->get_%s(xOut);\n    endStrOut(xOut, outStr);\n}\n\n" % m.name)
+        out.append("    QuietCall<%s> c(callImpl());\n    if (c)\n" % table.impl)
+        out.append("        c->get_%s(TextOut(outStr));\n}\n\n" % m.name)
         out.append("const %s* %s::%s()\n{\n" % (ch, cls, m.lower))
         out.append(ring_guard(table))
-        out.append("    VnString* s = nextResultString();\n    if (!s)\n        return nullptr;\n")
-        out.append("    get_%s(*s);\n    return %s(s);\n}\n" % (m.name, "rtnWideString" if wide else "rtnMbString"))
+        out.append("    VnString* s = nextResultString();\n    if (s)\n        get_%s(*s);\n" % m.name)
+        out.append("    return %s(s);\n}\n" % ("rtnWideString" if wide else "rtnMbString"))
         if not m.readonly:
             out.append("\nvoid %s::put_%s(const %s* newVal)\n{\n" % (cls, m.name, ch))
-            out.append("    %s* impl = %s;\n    if (!impl)\n        return;\n" % (table.impl, impl_expr(table)))
-            out.append("    XString x;\n    toXString(newVal, x);\n    impl->put_%s(x);\n}\n" % m.name)
+            out.append("    QuietCall<%s> c(callImpl());\n    if (c)\n" % table.impl)
+            out.append("        c->put_%s(%s);\n}\n" % (m.name, text_arg("newVal", wide)))
     else:
         t = cpp_scalar(m.type)
         zero = "false" if m.type == "bool" else "0"
@@ -683,16 +665,14 @@ def cpp_source(table, wide):
     out = [banner(table)]
     out.append("#include \"%s.h\"\n\n#include <new>\n\n" % cls)
     public = {"VnString.h", "VnByteData.h"}
-    internal = {"core/XString.h", "core/DataBuffer.h", table.impl_header}
+    internal = {"frame/FaceCalls.h", table.impl_header}
     for m in table.members:
         for t in [m.type] + [a.type for a in m.args]:
             if obj_name(t):
                 public.add("Vn%s%s.h" % (obj_name(t), "W" if wide else ""))
                 internal.add(table.header_of(obj_name(t)))
-                internal.add("frame/clsBaseHolder.h")
             if t in ("date", "dategmt"):
                 public.add("SYSTEMTIME.h")
-                internal.add("io/VornSysTime.h")
     if table.events:
         public.add(progress_class(wide) + ".h")
         internal.add("core/vnWeakPtr.h")
@@ -820,11 +800,13 @@ def objc_fail(m):
     return " nil"
 
 
-def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False, number_defaults=False):
+def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False, number_defaults=False,
+                   owner=None):
     out = []
     if t == "str":
-        out.append("- (NSString *)%s\n{\n    if (!m_obj)\n        return %s;\n" % (name, "@\"\"" if empty_text else "nil"))
-        out.append("    VnString s;\n    m_obj->%s(s);\n    return [self stringWithUtf8:s.getUtf8()];\n}\n" % getter_call)
+        absent = ", @\"\"" if empty_text else ""
+        out.append("- (NSString *)%s\n{\n    return VnoCalls::text(self, m_obj, &%s::%s%s);\n}\n"
+                   % (name, owner, getter_call, absent))
         if not readonly:
             out.append("\n- (void)set%s:(NSString *)newVal\n{\n    if (m_obj)\n" % name)
             out.append("        m_obj->%s(VnoConvert::utf8Arg(newVal));\n}\n" % setter_call)
@@ -836,8 +818,8 @@ def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False
     else:
         maker, reader = ("numberWithInt", "intValue") if t == "int" else ("numberWithLongLong", "longLongValue")
         absent = "[NSNumber %s:0]" % maker if number_defaults else "nil"
-        out.append("- (NSNumber *)%s\n{\n    if (!m_obj)\n        return %s;\n" % (name, absent))
-        out.append("    return [NSNumber %s:m_obj->%s()];\n}\n" % (maker, getter_call))
+        out.append("- (NSNumber *)%s\n{\n    return m_obj ? [NSNumber %s:m_obj->%s()] : %s;\n}\n"
+                   % (name, maker, getter_call, absent))
         if not readonly:
             out.append("\n- (void)set%s:(NSNumber *)newVal\n{\n    if (m_obj)\n" % name)
             out.append("        m_obj->%s([newVal %s]);\n}\n" % (setter_call, reader))
@@ -851,9 +833,13 @@ def objc_method(table, m):
                                       "-1" if m.type == "count" else (m.fail or "0"))
     out = ["- (%s)%s\n{\n" % (objc_result(m).strip(), objc_selector_decl(m))]
     # A nil object argument fails the call before anything else happens.
-    guards = ["!m_obj"] + ["!" + a.name for a in m.args
-                           if (a.obj and not a.type.startswith("objnull:")) or a.type in ("date", "dategmt")]
-    out.append("    if (%s)\n        return%s;\n" % (" || ".join(guards), fail))
+    guards = ["m_obj"] + [a.name for a in m.args
+                          if (a.obj and not a.type.startswith("objnull:")) or a.type in ("date", "dategmt")]
+    # Byte arrays and objects are taken only once those guards have passed.
+    late = [a for a in m.args if a.type in ("bytes", "rawbytes") or (a.obj and not a.type.startswith("objnull:"))]
+    if late:
+        out.append("    if (%s)\n        return%s;\n" % (" || ".join("!" + g for g in guards), fail))
+        guards = []
     call = []
     for a in m.args:
         if a.type == "str":
@@ -873,17 +859,16 @@ def objc_method(table, m):
                        % (count, a.name, fail))
             call.append("(const unsigned char *)[%s bytes]" % a.name)
         elif a.type == "bytes":
-            out.append("    VnByteData b%s;\n    if (!VnoConvert::fillByteData(%s, b%s))\n        return%s;\n"
-                       % (a.cap, a.name, a.cap, fail))
+            out.append("    VnoBytesArg b%s(%s);\n" % (a.cap, a.name))
+            guards.append("b" + a.cap)
             call.append("b" + a.cap)
         elif a.type in ("date", "dategmt"):
-            out.append("    _SYSTEMTIME st%s;\n    VnoConvert::dateToSystemTime(%s, st%s);\n" % (a.cap, a.name, a.cap))
-            call.append("st" + a.cap)
+            call.append("VnoDateArg(%s)" % a.name)
         elif a.type.startswith("objnull:"):
             call.append("(%s ? [%s CppImplObj] : nullptr)" % (a.name, a.name))
         else:
-            out.append("    Vn%s *o%s = [%s CppImplObj];\n    if (!o%s)\n        return%s;\n"
-                       % (a.obj, a.cap, a.name, a.cap, fail))
+            out.append("    Vn%s *o%s = [%s CppImplObj];\n" % (a.obj, a.cap, a.name))
+            guards.append("o" + a.cap)
             call.append("*o" + a.cap)
     if m.type == "str":
         out.append("    VnString s;\n")
@@ -896,24 +881,33 @@ def objc_method(table, m):
         call.append("stOut")
     expr = "m_obj->%s(%s)" % (m.name, ", ".join(call))
     if m.type == "void":
+        if guards:
+            out.append("    if (%s)\n        return;\n" % " || ".join("!" + g for g in guards))
         out.append("    %s;\n}\n" % expr)
-    elif m.type in ("bool", "answer"):
-        out.append("    return %s ? YES : NO;\n}\n" % expr)
+        return "".join(out)
+    if m.type in ("bool", "answer"):
+        out.append("    return (%s) ? YES : NO;\n}\n" % " && ".join(guards + [expr]) if guards
+                   else "    return %s ? YES : NO;\n}\n" % expr)
+        return "".join(out)
     elif m.type in ("int", "count"):
-        out.append("    return [NSNumber numberWithInt:%s];\n}\n" % expr)
+        result = "[NSNumber numberWithInt:%s]" % expr
     elif m.type == "int64":
-        out.append("    return [NSNumber numberWithLongLong:%s];\n}\n" % expr)
+        result = "[NSNumber numberWithLongLong:%s]" % expr
     elif m.type == "str":
-        out.append("    if (!%s)\n        return nil;\n    return [self stringWithUtf8:s.getUtf8()];\n}\n" % expr)
+        result = "VnoCalls::textIf(self, %s, s)" % expr
     elif m.type == "bytes":
-        out.append("    if (!%s)\n        return nil;\n    return VnoConvert::dataWithByteData(bOut);\n}\n" % expr)
+        result = "VnoCalls::dataIf(%s, bOut)" % expr
     elif m.type in ("date", "dategmt"):
-        out.append("    if (!%s)\n        return nil;\n    return VnoConvert::dateWithSystemTime(stOut);\n}\n" % expr)
+        result = "VnoCalls::dateIf(%s, stOut)" % expr
     else:
-        out.append("    Vn%s *result = %s;\n    if (!result)\n        return nil;\n" % (m.obj, expr))
-        out.append("    Vno%s *wrapper = [[[Vno%s alloc] init] autorelease];\n" % (m.obj, m.obj))
-        out.append("    if (!wrapper) {\n        delete result;\n        return nil;\n    }\n")
-        out.append("    [wrapper setCppImplObj:result];\n    return wrapper;\n}\n")
+        result = "VnoCalls::wrap<Vno%s>(%s)" % (m.obj, expr)
+    if not guards:
+        out.append("    return %s;\n}\n" % result)
+    else:
+        cond = " && ".join(guards)
+        if len(guards) > 1:
+            cond = "(%s)" % cond
+        out.append("    return %s ? %s :%s;\n}\n" % (cond, result, fail))
     return "".join(out)
 
 
@@ -922,7 +916,7 @@ def objc_source(table):
     vno = "Vno" + table.name
     out = [banner(table)]
     out.append("#import \"%s.h\"\n\n#include <new>\n\n" % vno)
-    includes = {"VnByteData.h", "VnString.h", "VnoConvert.h", vn + ".h"}
+    includes = {"VnByteData.h", "VnString.h", "VnoConvert.h", vn + ".h", "frame/VnoCalls.h"}
     for m in table.members:
         for t in [m.type] + [a.type for a in m.args]:
             if obj_name(t) and obj_name(t) != table.name:
@@ -948,8 +942,7 @@ def objc_source(table):
         out.append("- (void)dealloc\n{\n    delete m_obj;\n    m_obj = nullptr;\n    [super dealloc];\n}\n\n")
     out.append("- (void)dispose\n{\n    if (m_obj)\n        m_obj->dispose();\n}\n\n")
     out.append("- (%s *)CppImplObj\n{\n    return m_obj;\n}\n\n" % vn)
-    out.append("- (void)setCppImplObj:(%s *)obj\n{\n    if (obj == m_obj)\n        return;\n" % vn)
-    out.append("    delete m_obj;\n    m_obj = obj;\n}\n\n")
+    out.append("- (void)setCppImplObj:(%s *)obj\n{\n    VnoCalls::adopt(m_obj, obj);\n}\n\n" % vn)
     out.append("- (void)clearCppImplObj\n{\n    m_obj = nullptr;\n}\n\n")
     out.append("- (NSString *)stringWithUtf8:(const char *)text\n{\n")
     out.append("    return VnoConvert::stringWithUtf8(text, m_obj);\n}\n")
@@ -964,11 +957,11 @@ def objc_source(table):
     }
     for t, name, ro in COMMON_PROPS:
         g, s = common_calls[name]
-        out.append("\n" + objc_prop_impl(t, name, ro, g, s))
+        out.append("\n" + objc_prop_impl(t, name, ro, g, s, owner="VnMultiByteBase"))
     for m in table.members:
         if m.kind == "prop":
             out.append("\n" + objc_prop_impl(m.type, m.name, m.readonly, "get_" + m.name, "put_" + m.name,
-                                              table.objc_empty_text, table.objc_number_defaults))
+                                              table.objc_empty_text, table.objc_number_defaults, vn))
     out.append("\n- (BOOL)SaveLastError:(NSString *)path\n{\n")
     out.append("    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;\n}\n")
     if table.events:

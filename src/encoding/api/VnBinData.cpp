@@ -5,9 +5,8 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "encoding/ClsBinData.h"
+#include "frame/FaceCalls.h"
 
 VnBinData::VnBinData()
 {

@@ -5,9 +5,8 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "encoding/ClsCharset.h"
+#include "frame/FaceCalls.h"
 
 VnCharset::VnCharset()
 {
@@ -30,32 +29,24 @@ void VnCharset::inject(ClsCharset* impl)
 
 void VnCharset::get_AltToCharset(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_AltToCharset(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_AltToCharset(TextOut(outStr));
 }
 
 const char* VnCharset::altToCharset()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_AltToCharset(*s);
+    if (s)
+        get_AltToCharset(*s);
     return rtnMbString(s);
 }
 
 void VnCharset::put_AltToCharset(const char* newVal)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_AltToCharset(x);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->put_AltToCharset(TextArg(newVal, m_utf8));
 }
 
 int VnCharset::get_ErrorAction()
@@ -73,111 +64,83 @@ void VnCharset::put_ErrorAction(int newVal)
 
 void VnCharset::get_FromCharset(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_FromCharset(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_FromCharset(TextOut(outStr));
 }
 
 const char* VnCharset::fromCharset()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_FromCharset(*s);
+    if (s)
+        get_FromCharset(*s);
     return rtnMbString(s);
 }
 
 void VnCharset::put_FromCharset(const char* newVal)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_FromCharset(x);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->put_FromCharset(TextArg(newVal, m_utf8));
 }
 
 void VnCharset::get_LastInputAsHex(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_LastInputAsHex(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_LastInputAsHex(TextOut(outStr));
 }
 
 const char* VnCharset::lastInputAsHex()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_LastInputAsHex(*s);
+    if (s)
+        get_LastInputAsHex(*s);
     return rtnMbString(s);
 }
 
 void VnCharset::get_LastInputAsQP(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_LastInputAsQP(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_LastInputAsQP(TextOut(outStr));
 }
 
 const char* VnCharset::lastInputAsQP()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_LastInputAsQP(*s);
+    if (s)
+        get_LastInputAsQP(*s);
     return rtnMbString(s);
 }
 
 void VnCharset::get_LastOutputAsHex(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_LastOutputAsHex(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_LastOutputAsHex(TextOut(outStr));
 }
 
 const char* VnCharset::lastOutputAsHex()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_LastOutputAsHex(*s);
+    if (s)
+        get_LastOutputAsHex(*s);
     return rtnMbString(s);
 }
 
 void VnCharset::get_LastOutputAsQP(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_LastOutputAsQP(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_LastOutputAsQP(TextOut(outStr));
 }
 
 const char* VnCharset::lastOutputAsQP()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_LastOutputAsQP(*s);
+    if (s)
+        get_LastOutputAsQP(*s);
     return rtnMbString(s);
 }
 
@@ -196,298 +159,149 @@ void VnCharset::put_SaveLast(bool newVal)
 
 void VnCharset::get_ToCharset(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_ToCharset(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_ToCharset(TextOut(outStr));
 }
 
 const char* VnCharset::toCharset()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_ToCharset(*s);
+    if (s)
+        get_ToCharset(*s);
     return rtnMbString(s);
 }
 
 void VnCharset::put_ToCharset(const char* newVal)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_ToCharset(x);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->put_ToCharset(TextArg(newVal, m_utf8));
 }
 
 int VnCharset::CharsetToCodePage(const char* charsetName)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    XString xCharsetName;
-    toXString(charsetName, xCharsetName);
-    return impl->CharsetToCodePage(xCharsetName);
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c->CharsetToCodePage(TextArg(charsetName, m_utf8)) : -1;
 }
 
 bool VnCharset::CodePageToCharset(int codePage, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->CodePageToCharset(codePage, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->CodePageToCharset(codePage, TextOut(outStr))) : false;
 }
 
 const char* VnCharset::codePageToCharset(int codePage)
 {
     VnString* s = nextResultString();
-    if (!s || !CodePageToCharset(codePage, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && CodePageToCharset(codePage, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnCharset::ConvertData(const VnByteData& inData, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ConvertData(*dbInData, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    BytesArg bOut(outBytes);
+    return (c && bInData && bOut) ? c.ok(c->ConvertData(bInData, bOut)) : false;
 }
 
 bool VnCharset::ConvertFile(const char* srcPath, const char* destPath)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xSrcPath;
-    toXString(srcPath, xSrcPath);
-    XString xDestPath;
-    toXString(destPath, xDestPath);
-    bool ok = impl->ConvertFile(xSrcPath, xDestPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->ConvertFile(TextArg(srcPath, m_utf8), TextArg(destPath, m_utf8))) : false;
 }
 
 bool VnCharset::ConvertFileNoPreamble(const char* srcPath, const char* destPath)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xSrcPath;
-    toXString(srcPath, xSrcPath);
-    XString xDestPath;
-    toXString(destPath, xDestPath);
-    bool ok = impl->ConvertFileNoPreamble(xSrcPath, xDestPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->ConvertFileNoPreamble(TextArg(srcPath, m_utf8), TextArg(destPath, m_utf8))) : false;
 }
 
 bool VnCharset::ConvertFromUnicode(const char* inData, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xInData;
-    toXString(inData, xInData);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ConvertFromUnicode(xInData, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->ConvertFromUnicode(TextArg(inData, m_utf8), bOut)) : false;
 }
 
 bool VnCharset::ConvertFromUtf16(const VnByteData& inData, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ConvertFromUtf16(*dbInData, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    BytesArg bOut(outBytes);
+    return (c && bInData && bOut) ? c.ok(c->ConvertFromUtf16(bInData, bOut)) : false;
 }
 
 bool VnCharset::ConvertHtml(const VnByteData& inData, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ConvertHtml(*dbInData, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    BytesArg bOut(outBytes);
+    return (c && bInData && bOut) ? c.ok(c->ConvertHtml(bInData, bOut)) : false;
 }
 
 bool VnCharset::ConvertHtmlFile(const char* inFilename, const char* destPath)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xInFilename;
-    toXString(inFilename, xInFilename);
-    XString xDestPath;
-    toXString(destPath, xDestPath);
-    bool ok = impl->ConvertHtmlFile(xInFilename, xDestPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->ConvertHtmlFile(TextArg(inFilename, m_utf8), TextArg(destPath, m_utf8))) : false;
 }
 
 bool VnCharset::ConvertToUnicode(const VnByteData& inData, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ConvertToUnicode(*dbInData, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    return (c && bInData) ? c.ok(c->ConvertToUnicode(bInData, TextOut(outStr))) : false;
 }
 
 const char* VnCharset::convertToUnicode(const VnByteData& inData)
 {
     VnString* s = nextResultString();
-    if (!s || !ConvertToUnicode(inData, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && ConvertToUnicode(inData, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnCharset::ConvertToUtf16(const VnByteData& inData, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ConvertToUtf16(*dbInData, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    BytesArg bOut(outBytes);
+    return (c && bInData && bOut) ? c.ok(c->ConvertToUtf16(bInData, bOut)) : false;
 }
 
 bool VnCharset::EntityEncodeDec(const char* str, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xStr;
-    toXString(str, xStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->EntityEncodeDec(xStr, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->EntityEncodeDec(TextArg(str, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnCharset::entityEncodeDec(const char* str)
 {
     VnString* s = nextResultString();
-    if (!s || !EntityEncodeDec(str, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && EntityEncodeDec(str, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnCharset::EntityEncodeHex(const char* str, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xStr;
-    toXString(str, xStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->EntityEncodeHex(xStr, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->EntityEncodeHex(TextArg(str, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnCharset::entityEncodeHex(const char* str)
 {
     VnString* s = nextResultString();
-    if (!s || !EntityEncodeHex(str, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && EntityEncodeHex(str, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnCharset::GetHtmlCharset(const VnByteData& inData, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetHtmlCharset(*dbInData, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    return (c && bInData) ? c.ok(c->GetHtmlCharset(bInData, TextOut(outStr))) : false;
 }
 
 const char* VnCharset::getHtmlCharset(const VnByteData& inData)
 {
     VnString* s = nextResultString();
-    if (!s || !GetHtmlCharset(inData, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetHtmlCharset(inData, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnCharset::htmlCharset(const VnByteData& inData)
@@ -497,26 +311,14 @@ const char* VnCharset::htmlCharset(const VnByteData& inData)
 
 bool VnCharset::GetHtmlFileCharset(const char* htmlFilePath, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xHtmlFilePath;
-    toXString(htmlFilePath, xHtmlFilePath);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetHtmlFileCharset(xHtmlFilePath, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->GetHtmlFileCharset(TextArg(htmlFilePath, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnCharset::getHtmlFileCharset(const char* htmlFilePath)
 {
     VnString* s = nextResultString();
-    if (!s || !GetHtmlFileCharset(htmlFilePath, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetHtmlFileCharset(htmlFilePath, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnCharset::htmlFileCharset(const char* htmlFilePath)
@@ -526,261 +328,126 @@ const char* VnCharset::htmlFileCharset(const char* htmlFilePath)
 
 bool VnCharset::HtmlDecodeToStr(const char* inStr, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xInStr;
-    toXString(inStr, xInStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->HtmlDecodeToStr(xInStr, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->HtmlDecodeToStr(TextArg(inStr, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnCharset::htmlDecodeToStr(const char* inStr)
 {
     VnString* s = nextResultString();
-    if (!s || !HtmlDecodeToStr(inStr, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && HtmlDecodeToStr(inStr, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnCharset::HtmlEntityDecode(const VnByteData& inHtml, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInHtml = const_cast<DataBuffer*>(inHtml.getImplC());
-    if (!dbInHtml)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->HtmlEntityDecode(*dbInHtml, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bInHtml(inHtml);
+    BytesArg bOut(outBytes);
+    return (c && bInHtml && bOut) ? c.ok(c->HtmlEntityDecode(bInHtml, bOut)) : false;
 }
 
 bool VnCharset::HtmlEntityDecodeFile(const char* inPath, const char* destPath)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xInPath;
-    toXString(inPath, xInPath);
-    XString xDestPath;
-    toXString(destPath, xDestPath);
-    bool ok = impl->HtmlEntityDecodeFile(xInPath, xDestPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->HtmlEntityDecodeFile(TextArg(inPath, m_utf8), TextArg(destPath, m_utf8))) : false;
 }
 
 bool VnCharset::LowerCase(const char* inStr, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xInStr;
-    toXString(inStr, xInStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->LowerCase(xInStr, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->LowerCase(TextArg(inStr, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnCharset::lowerCase(const char* inStr)
 {
     VnString* s = nextResultString();
-    if (!s || !LowerCase(inStr, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && LowerCase(inStr, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnCharset::ReadFile(const char* path, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ReadFile(xPath, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->ReadFile(TextArg(path, m_utf8), bOut)) : false;
 }
 
 bool VnCharset::ReadFileToString(const char* path, const char* srcCharset, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    XString xSrcCharset;
-    toXString(srcCharset, xSrcCharset);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ReadFileToString(xPath, xSrcCharset, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->ReadFileToString(TextArg(path, m_utf8), TextArg(srcCharset, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnCharset::readFileToString(const char* path, const char* srcCharset)
 {
     VnString* s = nextResultString();
-    if (!s || !ReadFileToString(path, srcCharset, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && ReadFileToString(path, srcCharset, *s)) ? rtnMbString(s) : nullptr;
 }
 
 void VnCharset::SetErrorBytes(const VnByteData& data)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bData(data);
+    if (!c || !bData)
         return;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbData = const_cast<DataBuffer*>(data.getImplC());
-    if (!dbData)
-        return;
-    impl->put_LastMethodSuccess(true);
-    impl->SetErrorBytes(*dbData);
+    c.succeed();
+    c->SetErrorBytes(bData);
 }
 
 void VnCharset::SetErrorString(const char* str, const char* charset)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
+    FlagCall<ClsCharset> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xStr;
-    toXString(str, xStr);
-    XString xCharset;
-    toXString(charset, xCharset);
-    impl->put_LastMethodSuccess(true);
-    impl->SetErrorString(xStr, xCharset);
+    c.succeed();
+    c->SetErrorString(TextArg(str, m_utf8), TextArg(charset, m_utf8));
 }
 
 bool VnCharset::UpperCase(const char* inStr, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xInStr;
-    toXString(inStr, xInStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->UpperCase(xInStr, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->UpperCase(TextArg(inStr, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnCharset::upperCase(const char* inStr)
 {
     VnString* s = nextResultString();
-    if (!s || !UpperCase(inStr, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && UpperCase(inStr, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnCharset::UrlDecodeStr(const char* inStr, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xInStr;
-    toXString(inStr, xInStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->UrlDecodeStr(xInStr, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->UrlDecodeStr(TextArg(inStr, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnCharset::urlDecodeStr(const char* inStr)
 {
     VnString* s = nextResultString();
-    if (!s || !UrlDecodeStr(inStr, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && UrlDecodeStr(inStr, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnCharset::VerifyData(const char* charset, const VnByteData& charData)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xCharset;
-    toXString(charset, xCharset);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbCharData = const_cast<DataBuffer*>(charData.getImplC());
-    if (!dbCharData)
-        return false;
-    return impl->VerifyData(xCharset, *dbCharData);
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bCharData(charData);
+    return (c && bCharData) ? c->VerifyData(TextArg(charset, m_utf8), bCharData) : false;
 }
 
 bool VnCharset::VerifyFile(const char* charset, const char* path)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xCharset;
-    toXString(charset, xCharset);
-    XString xPath;
-    toXString(path, xPath);
-    return impl->VerifyFile(xCharset, xPath);
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c->VerifyFile(TextArg(charset, m_utf8), TextArg(path, m_utf8)) : false;
 }
 
 bool VnCharset::WriteFile(const char* path, const VnByteData& dataBuf)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbDataBuf = const_cast<DataBuffer*>(dataBuf.getImplC());
-    if (!dbDataBuf)
-        return false;
-    bool ok = impl->WriteFile(xPath, *dbDataBuf);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    BytesArg bDataBuf(dataBuf);
+    return (c && bDataBuf) ? c.ok(c->WriteFile(TextArg(path, m_utf8), bDataBuf)) : false;
 }
 
 bool VnCharset::WriteStringToFile(const char* textData, const char* path, const char* charset)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTextData;
-    toXString(textData, xTextData);
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->WriteStringToFile(xTextData, xPath, xCharset);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->WriteStringToFile(TextArg(textData, m_utf8), TextArg(path, m_utf8), TextArg(charset, m_utf8))) : false;
 }

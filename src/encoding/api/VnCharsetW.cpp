@@ -5,9 +5,8 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "encoding/ClsCharset.h"
+#include "frame/FaceCalls.h"
 
 VnCharsetW::VnCharsetW()
 {
@@ -30,32 +29,24 @@ void VnCharsetW::inject(ClsCharset* impl)
 
 void VnCharsetW::get_AltToCharset(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_AltToCharset(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_AltToCharset(TextOut(outStr));
 }
 
 const wchar_t* VnCharsetW::altToCharset()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_AltToCharset(*s);
+    if (s)
+        get_AltToCharset(*s);
     return rtnWideString(s);
 }
 
 void VnCharsetW::put_AltToCharset(const wchar_t* newVal)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_AltToCharset(x);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->put_AltToCharset(TextArg(newVal));
 }
 
 int VnCharsetW::get_ErrorAction()
@@ -73,111 +64,83 @@ void VnCharsetW::put_ErrorAction(int newVal)
 
 void VnCharsetW::get_FromCharset(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_FromCharset(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_FromCharset(TextOut(outStr));
 }
 
 const wchar_t* VnCharsetW::fromCharset()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_FromCharset(*s);
+    if (s)
+        get_FromCharset(*s);
     return rtnWideString(s);
 }
 
 void VnCharsetW::put_FromCharset(const wchar_t* newVal)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_FromCharset(x);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->put_FromCharset(TextArg(newVal));
 }
 
 void VnCharsetW::get_LastInputAsHex(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_LastInputAsHex(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_LastInputAsHex(TextOut(outStr));
 }
 
 const wchar_t* VnCharsetW::lastInputAsHex()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_LastInputAsHex(*s);
+    if (s)
+        get_LastInputAsHex(*s);
     return rtnWideString(s);
 }
 
 void VnCharsetW::get_LastInputAsQP(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_LastInputAsQP(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_LastInputAsQP(TextOut(outStr));
 }
 
 const wchar_t* VnCharsetW::lastInputAsQP()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_LastInputAsQP(*s);
+    if (s)
+        get_LastInputAsQP(*s);
     return rtnWideString(s);
 }
 
 void VnCharsetW::get_LastOutputAsHex(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_LastOutputAsHex(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_LastOutputAsHex(TextOut(outStr));
 }
 
 const wchar_t* VnCharsetW::lastOutputAsHex()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_LastOutputAsHex(*s);
+    if (s)
+        get_LastOutputAsHex(*s);
     return rtnWideString(s);
 }
 
 void VnCharsetW::get_LastOutputAsQP(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_LastOutputAsQP(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_LastOutputAsQP(TextOut(outStr));
 }
 
 const wchar_t* VnCharsetW::lastOutputAsQP()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_LastOutputAsQP(*s);
+    if (s)
+        get_LastOutputAsQP(*s);
     return rtnWideString(s);
 }
 
@@ -196,271 +159,149 @@ void VnCharsetW::put_SaveLast(bool newVal)
 
 void VnCharsetW::get_ToCharset(VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_ToCharset(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->get_ToCharset(TextOut(outStr));
 }
 
 const wchar_t* VnCharsetW::toCharset()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_ToCharset(*s);
+    if (s)
+        get_ToCharset(*s);
     return rtnWideString(s);
 }
 
 void VnCharsetW::put_ToCharset(const wchar_t* newVal)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_ToCharset(x);
+    QuietCall<ClsCharset> c(callImpl());
+    if (c)
+        c->put_ToCharset(TextArg(newVal));
 }
 
 int VnCharsetW::CharsetToCodePage(const wchar_t* charsetName)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return -1;
-    XString xCharsetName;
-    toXString(charsetName, xCharsetName);
-    return impl->CharsetToCodePage(xCharsetName);
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c->CharsetToCodePage(TextArg(charsetName)) : -1;
 }
 
 bool VnCharsetW::CodePageToCharset(int codePage, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->CodePageToCharset(codePage, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->CodePageToCharset(codePage, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnCharsetW::codePageToCharset(int codePage)
 {
     VnString* s = nextResultString();
-    if (!s || !CodePageToCharset(codePage, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && CodePageToCharset(codePage, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnCharsetW::ConvertData(const VnByteData& inData, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ConvertData(*dbInData, *dbOut);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    BytesArg bOut(outBytes);
+    return (c && bInData && bOut) ? c.ok(c->ConvertData(bInData, bOut)) : false;
 }
 
 bool VnCharsetW::ConvertFile(const wchar_t* srcPath, const wchar_t* destPath)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xSrcPath;
-    toXString(srcPath, xSrcPath);
-    XString xDestPath;
-    toXString(destPath, xDestPath);
-    bool ok = impl->ConvertFile(xSrcPath, xDestPath);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->ConvertFile(TextArg(srcPath), TextArg(destPath))) : false;
 }
 
 bool VnCharsetW::ConvertFileNoPreamble(const wchar_t* srcPath, const wchar_t* destPath)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xSrcPath;
-    toXString(srcPath, xSrcPath);
-    XString xDestPath;
-    toXString(destPath, xDestPath);
-    bool ok = impl->ConvertFileNoPreamble(xSrcPath, xDestPath);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->ConvertFileNoPreamble(TextArg(srcPath), TextArg(destPath))) : false;
 }
 
 bool VnCharsetW::ConvertFromUnicode(const wchar_t* inData, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xInData;
-    toXString(inData, xInData);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ConvertFromUnicode(xInData, *dbOut);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->ConvertFromUnicode(TextArg(inData), bOut)) : false;
 }
 
 bool VnCharsetW::ConvertFromUtf16(const VnByteData& inData, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ConvertFromUtf16(*dbInData, *dbOut);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    BytesArg bOut(outBytes);
+    return (c && bInData && bOut) ? c.ok(c->ConvertFromUtf16(bInData, bOut)) : false;
 }
 
 bool VnCharsetW::ConvertHtml(const VnByteData& inData, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ConvertHtml(*dbInData, *dbOut);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    BytesArg bOut(outBytes);
+    return (c && bInData && bOut) ? c.ok(c->ConvertHtml(bInData, bOut)) : false;
 }
 
 bool VnCharsetW::ConvertHtmlFile(const wchar_t* inFilename, const wchar_t* destPath)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xInFilename;
-    toXString(inFilename, xInFilename);
-    XString xDestPath;
-    toXString(destPath, xDestPath);
-    bool ok = impl->ConvertHtmlFile(xInFilename, xDestPath);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->ConvertHtmlFile(TextArg(inFilename), TextArg(destPath))) : false;
 }
 
 bool VnCharsetW::ConvertToUnicode(const VnByteData& inData, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ConvertToUnicode(*dbInData, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    return (c && bInData) ? c.ok(c->ConvertToUnicode(bInData, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnCharsetW::convertToUnicode(const VnByteData& inData)
 {
     VnString* s = nextResultString();
-    if (!s || !ConvertToUnicode(inData, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && ConvertToUnicode(inData, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnCharsetW::ConvertToUtf16(const VnByteData& inData, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ConvertToUtf16(*dbInData, *dbOut);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    BytesArg bOut(outBytes);
+    return (c && bInData && bOut) ? c.ok(c->ConvertToUtf16(bInData, bOut)) : false;
 }
 
 bool VnCharsetW::EntityEncodeDec(const wchar_t* str, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xStr;
-    toXString(str, xStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->EntityEncodeDec(xStr, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->EntityEncodeDec(TextArg(str), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnCharsetW::entityEncodeDec(const wchar_t* str)
 {
     VnString* s = nextResultString();
-    if (!s || !EntityEncodeDec(str, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && EntityEncodeDec(str, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnCharsetW::EntityEncodeHex(const wchar_t* str, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xStr;
-    toXString(str, xStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->EntityEncodeHex(xStr, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->EntityEncodeHex(TextArg(str), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnCharsetW::entityEncodeHex(const wchar_t* str)
 {
     VnString* s = nextResultString();
-    if (!s || !EntityEncodeHex(str, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && EntityEncodeHex(str, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnCharsetW::GetHtmlCharset(const VnByteData& inData, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetHtmlCharset(*dbInData, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bInData(inData);
+    return (c && bInData) ? c.ok(c->GetHtmlCharset(bInData, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnCharsetW::getHtmlCharset(const VnByteData& inData)
 {
     VnString* s = nextResultString();
-    if (!s || !GetHtmlCharset(inData, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetHtmlCharset(inData, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnCharsetW::htmlCharset(const VnByteData& inData)
@@ -470,24 +311,14 @@ const wchar_t* VnCharsetW::htmlCharset(const VnByteData& inData)
 
 bool VnCharsetW::GetHtmlFileCharset(const wchar_t* htmlFilePath, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xHtmlFilePath;
-    toXString(htmlFilePath, xHtmlFilePath);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetHtmlFileCharset(xHtmlFilePath, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->GetHtmlFileCharset(TextArg(htmlFilePath), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnCharsetW::getHtmlFileCharset(const wchar_t* htmlFilePath)
 {
     VnString* s = nextResultString();
-    if (!s || !GetHtmlFileCharset(htmlFilePath, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetHtmlFileCharset(htmlFilePath, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnCharsetW::htmlFileCharset(const wchar_t* htmlFilePath)
@@ -497,235 +328,126 @@ const wchar_t* VnCharsetW::htmlFileCharset(const wchar_t* htmlFilePath)
 
 bool VnCharsetW::HtmlDecodeToStr(const wchar_t* inStr, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xInStr;
-    toXString(inStr, xInStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->HtmlDecodeToStr(xInStr, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->HtmlDecodeToStr(TextArg(inStr), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnCharsetW::htmlDecodeToStr(const wchar_t* inStr)
 {
     VnString* s = nextResultString();
-    if (!s || !HtmlDecodeToStr(inStr, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && HtmlDecodeToStr(inStr, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnCharsetW::HtmlEntityDecode(const VnByteData& inHtml, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInHtml = const_cast<DataBuffer*>(inHtml.getImplC());
-    if (!dbInHtml)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->HtmlEntityDecode(*dbInHtml, *dbOut);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bInHtml(inHtml);
+    BytesArg bOut(outBytes);
+    return (c && bInHtml && bOut) ? c.ok(c->HtmlEntityDecode(bInHtml, bOut)) : false;
 }
 
 bool VnCharsetW::HtmlEntityDecodeFile(const wchar_t* inPath, const wchar_t* destPath)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xInPath;
-    toXString(inPath, xInPath);
-    XString xDestPath;
-    toXString(destPath, xDestPath);
-    bool ok = impl->HtmlEntityDecodeFile(xInPath, xDestPath);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->HtmlEntityDecodeFile(TextArg(inPath), TextArg(destPath))) : false;
 }
 
 bool VnCharsetW::LowerCase(const wchar_t* inStr, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xInStr;
-    toXString(inStr, xInStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->LowerCase(xInStr, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->LowerCase(TextArg(inStr), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnCharsetW::lowerCase(const wchar_t* inStr)
 {
     VnString* s = nextResultString();
-    if (!s || !LowerCase(inStr, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && LowerCase(inStr, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnCharsetW::ReadFile(const wchar_t* path, VnByteData& outBytes)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ReadFile(xPath, *dbOut);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->ReadFile(TextArg(path), bOut)) : false;
 }
 
 bool VnCharsetW::ReadFileToString(const wchar_t* path, const wchar_t* srcCharset, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    XString xSrcCharset;
-    toXString(srcCharset, xSrcCharset);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ReadFileToString(xPath, xSrcCharset, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->ReadFileToString(TextArg(path), TextArg(srcCharset), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnCharsetW::readFileToString(const wchar_t* path, const wchar_t* srcCharset)
 {
     VnString* s = nextResultString();
-    if (!s || !ReadFileToString(path, srcCharset, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && ReadFileToString(path, srcCharset, *s)) ? rtnWideString(s) : nullptr;
 }
 
 void VnCharsetW::SetErrorBytes(const VnByteData& data)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bData(data);
+    if (!c || !bData)
         return;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbData = const_cast<DataBuffer*>(data.getImplC());
-    if (!dbData)
-        return;
-    impl->SetErrorBytes(*dbData);
+    c.succeed();
+    c->SetErrorBytes(bData);
 }
 
 void VnCharsetW::SetErrorString(const wchar_t* str, const wchar_t* charset)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
+    QuietCall<ClsCharset> c(callImpl());
+    if (!c)
         return;
-    XString xStr;
-    toXString(str, xStr);
-    XString xCharset;
-    toXString(charset, xCharset);
-    impl->SetErrorString(xStr, xCharset);
+    c.succeed();
+    c->SetErrorString(TextArg(str), TextArg(charset));
 }
 
 bool VnCharsetW::UpperCase(const wchar_t* inStr, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xInStr;
-    toXString(inStr, xInStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->UpperCase(xInStr, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->UpperCase(TextArg(inStr), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnCharsetW::upperCase(const wchar_t* inStr)
 {
     VnString* s = nextResultString();
-    if (!s || !UpperCase(inStr, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && UpperCase(inStr, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnCharsetW::UrlDecodeStr(const wchar_t* inStr, VnString& outStr)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xInStr;
-    toXString(inStr, xInStr);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->UrlDecodeStr(xInStr, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->UrlDecodeStr(TextArg(inStr), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnCharsetW::urlDecodeStr(const wchar_t* inStr)
 {
     VnString* s = nextResultString();
-    if (!s || !UrlDecodeStr(inStr, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && UrlDecodeStr(inStr, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnCharsetW::VerifyData(const wchar_t* charset, const VnByteData& charData)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xCharset;
-    toXString(charset, xCharset);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbCharData = const_cast<DataBuffer*>(charData.getImplC());
-    if (!dbCharData)
-        return false;
-    return impl->VerifyData(xCharset, *dbCharData);
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bCharData(charData);
+    return (c && bCharData) ? c->VerifyData(TextArg(charset), bCharData) : false;
 }
 
 bool VnCharsetW::VerifyFile(const wchar_t* charset, const wchar_t* path)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xCharset;
-    toXString(charset, xCharset);
-    XString xPath;
-    toXString(path, xPath);
-    return impl->VerifyFile(xCharset, xPath);
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c->VerifyFile(TextArg(charset), TextArg(path)) : false;
 }
 
 bool VnCharsetW::WriteFile(const wchar_t* path, const VnByteData& dataBuf)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbDataBuf = const_cast<DataBuffer*>(dataBuf.getImplC());
-    if (!dbDataBuf)
-        return false;
-    bool ok = impl->WriteFile(xPath, *dbDataBuf);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    BytesArg bDataBuf(dataBuf);
+    return (c && bDataBuf) ? c.ok(c->WriteFile(TextArg(path), bDataBuf)) : false;
 }
 
 bool VnCharsetW::WriteStringToFile(const wchar_t* textData, const wchar_t* path, const wchar_t* charset)
 {
-    ClsCharset* impl = static_cast<ClsCharset*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTextData;
-    toXString(textData, xTextData);
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->WriteStringToFile(xTextData, xPath, xCharset);
-    return ok;
+    QuietCall<ClsCharset> c(callImpl());
+    return c ? c.ok(c->WriteStringToFile(TextArg(textData), TextArg(path), TextArg(charset))) : false;
 }

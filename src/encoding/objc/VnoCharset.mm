@@ -7,6 +7,7 @@
 #include "VnCharset.h"
 #include "VnString.h"
 #include "VnoConvert.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoCharset
 
@@ -38,10 +39,7 @@
 
 - (void)setCppImplObj:(VnCharset *)obj
 {
-    if (obj == m_obj)
-        return;
-    delete m_obj;
-    m_obj = obj;
+    VnoCalls::adopt(m_obj, obj);
 }
 
 - (void)clearCppImplObj
@@ -56,11 +54,7 @@
 
 - (NSString *)DebugLogFilePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
 }
 
 - (void)setDebugLogFilePath:(NSString *)newVal
@@ -71,29 +65,17 @@
 
 - (NSString *)LastErrorHtml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
 }
 
 - (NSString *)LastErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
 }
 
 - (NSString *)LastErrorXml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
 }
 
 - (BOOL)LastMethodSuccess
@@ -120,20 +102,12 @@
 
 - (NSString *)Version
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
 }
 
 - (NSString *)AltToCharset
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_AltToCharset(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnCharset::get_AltToCharset, @"");
 }
 
 - (void)setAltToCharset:(NSString *)newVal
@@ -144,9 +118,7 @@
 
 - (NSNumber *)ErrorAction
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_ErrorAction()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_ErrorAction()] : nil;
 }
 
 - (void)setErrorAction:(NSNumber *)newVal
@@ -157,11 +129,7 @@
 
 - (NSString *)FromCharset
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_FromCharset(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnCharset::get_FromCharset, @"");
 }
 
 - (void)setFromCharset:(NSString *)newVal
@@ -172,38 +140,22 @@
 
 - (NSString *)LastInputAsHex
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_LastInputAsHex(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnCharset::get_LastInputAsHex, @"");
 }
 
 - (NSString *)LastInputAsQP
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_LastInputAsQP(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnCharset::get_LastInputAsQP, @"");
 }
 
 - (NSString *)LastOutputAsHex
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_LastOutputAsHex(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnCharset::get_LastOutputAsHex, @"");
 }
 
 - (NSString *)LastOutputAsQP
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_LastOutputAsQP(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnCharset::get_LastOutputAsQP, @"");
 }
 
 - (BOOL)SaveLast
@@ -219,11 +171,7 @@
 
 - (NSString *)ToCharset
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_ToCharset(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnCharset::get_ToCharset, @"");
 }
 
 - (void)setToCharset:(NSString *)newVal
@@ -239,226 +187,152 @@
 
 - (NSNumber *)CharsetToCodePage:(NSString *)charsetName
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->CharsetToCodePage(VnoConvert::utf8Arg(charsetName))];
+    return m_obj ? [NSNumber numberWithInt:m_obj->CharsetToCodePage(VnoConvert::utf8Arg(charsetName))] : nil;
 }
 
 - (NSString *)CodePageToCharset:(NSNumber *)codePage
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->CodePageToCharset([codePage intValue], s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->CodePageToCharset([codePage intValue], s), s) : nil;
 }
 
 - (NSData *)ConvertData:(NSData *)inData
 {
     if (!m_obj)
         return nil;
-    VnByteData bInData;
-    if (!VnoConvert::fillByteData(inData, bInData))
-        return nil;
+    VnoBytesArg bInData(inData);
     VnByteData bOut;
-    if (!m_obj->ConvertData(bInData, bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return bInData ? VnoCalls::dataIf(m_obj->ConvertData(bInData, bOut), bOut) : nil;
 }
 
 - (BOOL)ConvertFile:(NSString *)srcPath destPath:(NSString *)destPath
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->ConvertFile(VnoConvert::utf8Arg(srcPath), VnoConvert::utf8Arg(destPath)) ? YES : NO;
+    return (m_obj && m_obj->ConvertFile(VnoConvert::utf8Arg(srcPath), VnoConvert::utf8Arg(destPath))) ? YES : NO;
 }
 
 - (BOOL)ConvertFileNoPreamble:(NSString *)srcPath destPath:(NSString *)destPath
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->ConvertFileNoPreamble(VnoConvert::utf8Arg(srcPath), VnoConvert::utf8Arg(destPath)) ? YES : NO;
+    return (m_obj && m_obj->ConvertFileNoPreamble(VnoConvert::utf8Arg(srcPath), VnoConvert::utf8Arg(destPath))) ? YES : NO;
 }
 
 - (NSData *)ConvertFromUnicode:(NSString *)inData
 {
-    if (!m_obj)
-        return nil;
     VnByteData bOut;
-    if (!m_obj->ConvertFromUnicode(VnoConvert::utf8Arg(inData), bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return m_obj ? VnoCalls::dataIf(m_obj->ConvertFromUnicode(VnoConvert::utf8Arg(inData), bOut), bOut) : nil;
 }
 
 - (NSData *)ConvertFromUtf16:(NSData *)inData
 {
     if (!m_obj)
         return nil;
-    VnByteData bInData;
-    if (!VnoConvert::fillByteData(inData, bInData))
-        return nil;
+    VnoBytesArg bInData(inData);
     VnByteData bOut;
-    if (!m_obj->ConvertFromUtf16(bInData, bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return bInData ? VnoCalls::dataIf(m_obj->ConvertFromUtf16(bInData, bOut), bOut) : nil;
 }
 
 - (NSData *)ConvertHtml:(NSData *)inData
 {
     if (!m_obj)
         return nil;
-    VnByteData bInData;
-    if (!VnoConvert::fillByteData(inData, bInData))
-        return nil;
+    VnoBytesArg bInData(inData);
     VnByteData bOut;
-    if (!m_obj->ConvertHtml(bInData, bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return bInData ? VnoCalls::dataIf(m_obj->ConvertHtml(bInData, bOut), bOut) : nil;
 }
 
 - (BOOL)ConvertHtmlFile:(NSString *)inFilename destPath:(NSString *)destPath
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->ConvertHtmlFile(VnoConvert::utf8Arg(inFilename), VnoConvert::utf8Arg(destPath)) ? YES : NO;
+    return (m_obj && m_obj->ConvertHtmlFile(VnoConvert::utf8Arg(inFilename), VnoConvert::utf8Arg(destPath))) ? YES : NO;
 }
 
 - (NSString *)ConvertToUnicode:(NSData *)inData
 {
     if (!m_obj)
         return nil;
-    VnByteData bInData;
-    if (!VnoConvert::fillByteData(inData, bInData))
-        return nil;
+    VnoBytesArg bInData(inData);
     VnString s;
-    if (!m_obj->ConvertToUnicode(bInData, s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return bInData ? VnoCalls::textIf(self, m_obj->ConvertToUnicode(bInData, s), s) : nil;
 }
 
 - (NSData *)ConvertToUtf16:(NSData *)inData
 {
     if (!m_obj)
         return nil;
-    VnByteData bInData;
-    if (!VnoConvert::fillByteData(inData, bInData))
-        return nil;
+    VnoBytesArg bInData(inData);
     VnByteData bOut;
-    if (!m_obj->ConvertToUtf16(bInData, bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return bInData ? VnoCalls::dataIf(m_obj->ConvertToUtf16(bInData, bOut), bOut) : nil;
 }
 
 - (NSString *)EntityEncodeDec:(NSString *)str
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->EntityEncodeDec(VnoConvert::utf8Arg(str), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->EntityEncodeDec(VnoConvert::utf8Arg(str), s), s) : nil;
 }
 
 - (NSString *)EntityEncodeHex:(NSString *)str
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->EntityEncodeHex(VnoConvert::utf8Arg(str), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->EntityEncodeHex(VnoConvert::utf8Arg(str), s), s) : nil;
 }
 
 - (NSString *)GetHtmlCharset:(NSData *)inData
 {
     if (!m_obj)
         return nil;
-    VnByteData bInData;
-    if (!VnoConvert::fillByteData(inData, bInData))
-        return nil;
+    VnoBytesArg bInData(inData);
     VnString s;
-    if (!m_obj->GetHtmlCharset(bInData, s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return bInData ? VnoCalls::textIf(self, m_obj->GetHtmlCharset(bInData, s), s) : nil;
 }
 
 - (NSString *)GetHtmlFileCharset:(NSString *)htmlFilePath
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetHtmlFileCharset(VnoConvert::utf8Arg(htmlFilePath), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetHtmlFileCharset(VnoConvert::utf8Arg(htmlFilePath), s), s) : nil;
 }
 
 - (NSString *)HtmlDecodeToStr:(NSString *)inStr
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->HtmlDecodeToStr(VnoConvert::utf8Arg(inStr), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->HtmlDecodeToStr(VnoConvert::utf8Arg(inStr), s), s) : nil;
 }
 
 - (NSData *)HtmlEntityDecode:(NSData *)inHtml
 {
     if (!m_obj)
         return nil;
-    VnByteData bInHtml;
-    if (!VnoConvert::fillByteData(inHtml, bInHtml))
-        return nil;
+    VnoBytesArg bInHtml(inHtml);
     VnByteData bOut;
-    if (!m_obj->HtmlEntityDecode(bInHtml, bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return bInHtml ? VnoCalls::dataIf(m_obj->HtmlEntityDecode(bInHtml, bOut), bOut) : nil;
 }
 
 - (BOOL)HtmlEntityDecodeFile:(NSString *)inPath destPath:(NSString *)destPath
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->HtmlEntityDecodeFile(VnoConvert::utf8Arg(inPath), VnoConvert::utf8Arg(destPath)) ? YES : NO;
+    return (m_obj && m_obj->HtmlEntityDecodeFile(VnoConvert::utf8Arg(inPath), VnoConvert::utf8Arg(destPath))) ? YES : NO;
 }
 
 - (NSString *)LowerCase:(NSString *)inStr
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->LowerCase(VnoConvert::utf8Arg(inStr), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->LowerCase(VnoConvert::utf8Arg(inStr), s), s) : nil;
 }
 
 - (NSData *)ReadFile:(NSString *)path
 {
-    if (!m_obj)
-        return nil;
     VnByteData bOut;
-    if (!m_obj->ReadFile(VnoConvert::utf8Arg(path), bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return m_obj ? VnoCalls::dataIf(m_obj->ReadFile(VnoConvert::utf8Arg(path), bOut), bOut) : nil;
 }
 
 - (NSString *)ReadFileToString:(NSString *)path srcCharset:(NSString *)srcCharset
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->ReadFileToString(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(srcCharset), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->ReadFileToString(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(srcCharset), s), s) : nil;
 }
 
 - (void)SetErrorBytes:(NSData *)data
 {
     if (!m_obj)
         return;
-    VnByteData bData;
-    if (!VnoConvert::fillByteData(data, bData))
+    VnoBytesArg bData(data);
+    if (!bData)
         return;
     m_obj->SetErrorBytes(bData);
 }
@@ -472,56 +346,40 @@
 
 - (NSString *)UpperCase:(NSString *)inStr
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->UpperCase(VnoConvert::utf8Arg(inStr), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->UpperCase(VnoConvert::utf8Arg(inStr), s), s) : nil;
 }
 
 - (NSString *)UrlDecodeStr:(NSString *)inStr
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->UrlDecodeStr(VnoConvert::utf8Arg(inStr), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->UrlDecodeStr(VnoConvert::utf8Arg(inStr), s), s) : nil;
 }
 
 - (BOOL)VerifyData:(NSString *)charset charData:(NSData *)charData
 {
     if (!m_obj)
         return NO;
-    VnByteData bCharData;
-    if (!VnoConvert::fillByteData(charData, bCharData))
-        return NO;
-    return m_obj->VerifyData(VnoConvert::utf8Arg(charset), bCharData) ? YES : NO;
+    VnoBytesArg bCharData(charData);
+    return (bCharData && m_obj->VerifyData(VnoConvert::utf8Arg(charset), bCharData)) ? YES : NO;
 }
 
 - (BOOL)VerifyFile:(NSString *)charset path:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->VerifyFile(VnoConvert::utf8Arg(charset), VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->VerifyFile(VnoConvert::utf8Arg(charset), VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)WriteFile:(NSString *)path dataBuf:(NSData *)dataBuf
 {
     if (!m_obj)
         return NO;
-    VnByteData bDataBuf;
-    if (!VnoConvert::fillByteData(dataBuf, bDataBuf))
-        return NO;
-    return m_obj->WriteFile(VnoConvert::utf8Arg(path), bDataBuf) ? YES : NO;
+    VnoBytesArg bDataBuf(dataBuf);
+    return (bDataBuf && m_obj->WriteFile(VnoConvert::utf8Arg(path), bDataBuf)) ? YES : NO;
 }
 
 - (BOOL)WriteStringToFile:(NSString *)textData path:(NSString *)path charset:(NSString *)charset
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->WriteStringToFile(VnoConvert::utf8Arg(textData), VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset)) ? YES : NO;
+    return (m_obj && m_obj->WriteStringToFile(VnoConvert::utf8Arg(textData), VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset))) ? YES : NO;
 }
 
 @end

@@ -5,9 +5,8 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "frame/ClsGlobal.h"
+#include "frame/FaceCalls.h"
 
 VnGlobal::VnGlobal()
 {
@@ -106,41 +105,28 @@ void VnGlobal::put_MaxThreads(int newVal)
 
 void VnGlobal::get_ThreadPoolLogPath(VnString& outStr)
 {
-    ClsGlobal* impl = static_cast<ClsGlobal*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_ThreadPoolLogPath(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsGlobal> c(callImpl());
+    if (c)
+        c->get_ThreadPoolLogPath(TextOut(outStr));
 }
 
 const char* VnGlobal::threadPoolLogPath()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_ThreadPoolLogPath(*s);
+    if (s)
+        get_ThreadPoolLogPath(*s);
     return rtnMbString(s);
 }
 
 void VnGlobal::put_ThreadPoolLogPath(const char* newVal)
 {
-    ClsGlobal* impl = static_cast<ClsGlobal*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_ThreadPoolLogPath(x);
+    QuietCall<ClsGlobal> c(callImpl());
+    if (c)
+        c->put_ThreadPoolLogPath(TextArg(newVal, m_utf8));
 }
 
 bool VnGlobal::DnsClearCache()
 {
-    ClsGlobal* impl = static_cast<ClsGlobal*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->DnsClearCache();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsGlobal> c(callImpl());
+    return c ? c.ok(c->DnsClearCache()) : false;
 }

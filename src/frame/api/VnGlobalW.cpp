@@ -5,9 +5,8 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "frame/ClsGlobal.h"
+#include "frame/FaceCalls.h"
 
 VnGlobalW::VnGlobalW()
 {
@@ -106,39 +105,28 @@ void VnGlobalW::put_MaxThreads(int newVal)
 
 void VnGlobalW::get_ThreadPoolLogPath(VnString& outStr)
 {
-    ClsGlobal* impl = static_cast<ClsGlobal*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_ThreadPoolLogPath(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsGlobal> c(callImpl());
+    if (c)
+        c->get_ThreadPoolLogPath(TextOut(outStr));
 }
 
 const wchar_t* VnGlobalW::threadPoolLogPath()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_ThreadPoolLogPath(*s);
+    if (s)
+        get_ThreadPoolLogPath(*s);
     return rtnWideString(s);
 }
 
 void VnGlobalW::put_ThreadPoolLogPath(const wchar_t* newVal)
 {
-    ClsGlobal* impl = static_cast<ClsGlobal*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_ThreadPoolLogPath(x);
+    QuietCall<ClsGlobal> c(callImpl());
+    if (c)
+        c->put_ThreadPoolLogPath(TextArg(newVal));
 }
 
 bool VnGlobalW::DnsClearCache()
 {
-    ClsGlobal* impl = static_cast<ClsGlobal*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->DnsClearCache();
-    return ok;
+    QuietCall<ClsGlobal> c(callImpl());
+    return c ? c.ok(c->DnsClearCache()) : false;
 }

@@ -5,9 +5,8 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "frame/ClsLog.h"
+#include "frame/FaceCalls.h"
 
 VnLog::VnLog()
 {
@@ -28,166 +27,119 @@ void VnLog::inject(ClsLog* impl)
 
 void VnLog::Clear(const char* initialTag)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xInitialTag;
-    toXString(initialTag, xInitialTag);
-    impl->put_LastMethodSuccess(true);
-    impl->Clear(xInitialTag);
+    c.succeed();
+    c->Clear(TextArg(initialTag, m_utf8));
 }
 
 void VnLog::EnterContext(const char* tag)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    impl->put_LastMethodSuccess(true);
-    impl->EnterContext(xTag);
+    c.succeed();
+    c->EnterContext(TextArg(tag, m_utf8));
 }
 
 void VnLog::LeaveContext()
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->LeaveContext();
+    c.succeed();
+    c->LeaveContext();
 }
 
 void VnLog::LogData(const char* tag, const char* message)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xMessage;
-    toXString(message, xMessage);
-    impl->put_LastMethodSuccess(true);
-    impl->LogData(xTag, xMessage);
+    c.succeed();
+    c->LogData(TextArg(tag, m_utf8), TextArg(message, m_utf8));
 }
 
 void VnLog::LogDataBase64(const char* tag, const VnByteData& data)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    BytesArg bData(data);
+    if (!c || !bData)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbData = const_cast<DataBuffer*>(data.getImplC());
-    if (!dbData)
-        return;
-    impl->put_LastMethodSuccess(true);
-    impl->LogDataBase64(xTag, *dbData);
+    c.succeed();
+    c->LogDataBase64(TextArg(tag, m_utf8), bData);
 }
 
 void VnLog::LogDataHex(const char* tag, const VnByteData& data)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    BytesArg bData(data);
+    if (!c || !bData)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbData = const_cast<DataBuffer*>(data.getImplC());
-    if (!dbData)
-        return;
-    impl->put_LastMethodSuccess(true);
-    impl->LogDataHex(xTag, *dbData);
+    c.succeed();
+    c->LogDataHex(TextArg(tag, m_utf8), bData);
 }
 
 void VnLog::LogDataMax(const char* tag, const char* message, int maxNumChars)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xMessage;
-    toXString(message, xMessage);
-    impl->put_LastMethodSuccess(true);
-    impl->LogDataMax(xTag, xMessage, maxNumChars);
+    c.succeed();
+    c->LogDataMax(TextArg(tag, m_utf8), TextArg(message, m_utf8), maxNumChars);
 }
 
 void VnLog::LogDateTime(const char* tag, bool gmt)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    impl->put_LastMethodSuccess(true);
-    impl->LogDateTime(xTag, gmt);
+    c.succeed();
+    c->LogDateTime(TextArg(tag, m_utf8), gmt);
 }
 
 void VnLog::LogError(const char* message)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xMessage;
-    toXString(message, xMessage);
-    impl->put_LastMethodSuccess(true);
-    impl->LogError(xMessage);
+    c.succeed();
+    c->LogError(TextArg(message, m_utf8));
 }
 
 void VnLog::LogInfo(const char* message)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xMessage;
-    toXString(message, xMessage);
-    impl->put_LastMethodSuccess(true);
-    impl->LogInfo(xMessage);
+    c.succeed();
+    c->LogInfo(TextArg(message, m_utf8));
 }
 
 void VnLog::LogInt(const char* tag, int value)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    impl->put_LastMethodSuccess(true);
-    impl->LogInt(xTag, value);
+    c.succeed();
+    c->LogInt(TextArg(tag, m_utf8), value);
 }
 
 void VnLog::LogInt64(const char* tag, long long value)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    impl->put_LastMethodSuccess(true);
-    impl->LogInt64(xTag, value);
+    c.succeed();
+    c->LogInt64(TextArg(tag, m_utf8), value);
 }
 
 void VnLog::LogTimestamp(const char* tag)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    FlagCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    impl->put_LastMethodSuccess(true);
-    impl->LogTimestamp(xTag);
+    c.succeed();
+    c->LogTimestamp(TextArg(tag, m_utf8));
 }

@@ -5,9 +5,8 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "frame/ClsLog.h"
+#include "frame/FaceCalls.h"
 
 VnLogW::VnLogW()
 {
@@ -28,140 +27,119 @@ void VnLogW::inject(ClsLog* impl)
 
 void VnLogW::Clear(const wchar_t* initialTag)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    XString xInitialTag;
-    toXString(initialTag, xInitialTag);
-    impl->Clear(xInitialTag);
+    c.succeed();
+    c->Clear(TextArg(initialTag));
 }
 
 void VnLogW::EnterContext(const wchar_t* tag)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    impl->EnterContext(xTag);
+    c.succeed();
+    c->EnterContext(TextArg(tag));
 }
 
 void VnLogW::LeaveContext()
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    impl->LeaveContext();
+    c.succeed();
+    c->LeaveContext();
 }
 
 void VnLogW::LogData(const wchar_t* tag, const wchar_t* message)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xMessage;
-    toXString(message, xMessage);
-    impl->LogData(xTag, xMessage);
+    c.succeed();
+    c->LogData(TextArg(tag), TextArg(message));
 }
 
 void VnLogW::LogDataBase64(const wchar_t* tag, const VnByteData& data)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    BytesArg bData(data);
+    if (!c || !bData)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbData = const_cast<DataBuffer*>(data.getImplC());
-    if (!dbData)
-        return;
-    impl->LogDataBase64(xTag, *dbData);
+    c.succeed();
+    c->LogDataBase64(TextArg(tag), bData);
 }
 
 void VnLogW::LogDataHex(const wchar_t* tag, const VnByteData& data)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    BytesArg bData(data);
+    if (!c || !bData)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbData = const_cast<DataBuffer*>(data.getImplC());
-    if (!dbData)
-        return;
-    impl->LogDataHex(xTag, *dbData);
+    c.succeed();
+    c->LogDataHex(TextArg(tag), bData);
 }
 
 void VnLogW::LogDataMax(const wchar_t* tag, const wchar_t* message, int maxNumChars)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xMessage;
-    toXString(message, xMessage);
-    impl->LogDataMax(xTag, xMessage, maxNumChars);
+    c.succeed();
+    c->LogDataMax(TextArg(tag), TextArg(message), maxNumChars);
 }
 
 void VnLogW::LogDateTime(const wchar_t* tag, bool gmt)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    impl->LogDateTime(xTag, gmt);
+    c.succeed();
+    c->LogDateTime(TextArg(tag), gmt);
 }
 
 void VnLogW::LogError(const wchar_t* message)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    XString xMessage;
-    toXString(message, xMessage);
-    impl->LogError(xMessage);
+    c.succeed();
+    c->LogError(TextArg(message));
 }
 
 void VnLogW::LogInfo(const wchar_t* message)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    XString xMessage;
-    toXString(message, xMessage);
-    impl->LogInfo(xMessage);
+    c.succeed();
+    c->LogInfo(TextArg(message));
 }
 
 void VnLogW::LogInt(const wchar_t* tag, int value)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    impl->LogInt(xTag, value);
+    c.succeed();
+    c->LogInt(TextArg(tag), value);
 }
 
 void VnLogW::LogInt64(const wchar_t* tag, long long value)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    impl->LogInt64(xTag, value);
+    c.succeed();
+    c->LogInt64(TextArg(tag), value);
 }
 
 void VnLogW::LogTimestamp(const wchar_t* tag)
 {
-    ClsLog* impl = static_cast<ClsLog*>(callImpl());
-    if (!impl)
+    QuietCall<ClsLog> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    impl->LogTimestamp(xTag);
+    c.succeed();
+    c->LogTimestamp(TextArg(tag));
 }

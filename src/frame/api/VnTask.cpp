@@ -6,10 +6,9 @@
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
+#include "frame/FaceCalls.h"
 #include "frame/VnBaseCb.h"
 
 VnTask::VnTask()
@@ -31,12 +30,7 @@ void VnTask::inject(ClsTask* impl)
 
 VnBaseProgress* VnTask::get_EventCallbackObject() const
 {
-    if (!m_eventCallback)
-        return nullptr;
-    void* p = m_eventCallback->lockPointer();
-    if (p)
-        m_eventCallback->unlockPointer();
-    return static_cast<VnBaseProgress*>(p);
+    return callbackObject<VnBaseProgress>(m_eventCallback);
 }
 
 void VnTask::put_EventCallbackObject(VnBaseProgress* progress)
@@ -120,179 +114,122 @@ bool VnTask::get_TaskSuccess()
 
 void VnTask::get_ResultErrorText(VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_ResultErrorText(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsTask> c(callImpl());
+    if (c)
+        c->get_ResultErrorText(TextOut(outStr));
 }
 
 const char* VnTask::resultErrorText()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_ResultErrorText(*s);
+    if (s)
+        get_ResultErrorText(*s);
     return rtnMbString(s);
 }
 
 void VnTask::get_ResultType(VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_ResultType(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsTask> c(callImpl());
+    if (c)
+        c->get_ResultType(TextOut(outStr));
 }
 
 const char* VnTask::resultType()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_ResultType(*s);
+    if (s)
+        get_ResultType(*s);
     return rtnMbString(s);
 }
 
 void VnTask::get_Status(VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Status(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsTask> c(callImpl());
+    if (c)
+        c->get_Status(TextOut(outStr));
 }
 
 const char* VnTask::status()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Status(*s);
+    if (s)
+        get_Status(*s);
     return rtnMbString(s);
 }
 
 void VnTask::get_UserData(VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_UserData(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsTask> c(callImpl());
+    if (c)
+        c->get_UserData(TextOut(outStr));
 }
 
 const char* VnTask::userData()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_UserData(*s);
+    if (s)
+        get_UserData(*s);
     return rtnMbString(s);
 }
 
 void VnTask::put_UserData(const char* newVal)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_UserData(x);
+    QuietCall<ClsTask> c(callImpl());
+    if (c)
+        c->put_UserData(TextArg(newVal, m_utf8));
 }
 
 bool VnTask::Cancel()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    return impl->Cancel();
+    FlagCall<ClsTask> c(callImpl());
+    return c ? c->Cancel() : false;
 }
 
 void VnTask::ClearProgressLog()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
+    FlagCall<ClsTask> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->ClearProgressLog();
+    c.succeed();
+    c->ClearProgressLog();
 }
 
 bool VnTask::CopyResultBytes(VnByteData& outBytes)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->CopyResultBytes(*dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsTask> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->CopyResultBytes(bOut)) : false;
 }
 
 bool VnTask::GetResultBool()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    return impl->GetResultBool();
+    FlagCall<ClsTask> c(callImpl());
+    return c ? c->GetResultBool() : false;
 }
 
 bool VnTask::GetResultBytes(VnByteData& outBytes)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->GetResultBytes(*dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsTask> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->GetResultBytes(bOut)) : false;
 }
 
 int VnTask::GetResultInt()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    return impl->GetResultInt();
+    FlagCall<ClsTask> c(callImpl());
+    return c ? c->GetResultInt() : -1;
 }
 
 bool VnTask::GetResultString(VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetResultString(xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsTask> c(callImpl());
+    return c ? c.ok(c->GetResultString(TextOut(outStr))) : false;
 }
 
 const char* VnTask::getResultString()
 {
     VnString* s = nextResultString();
-    if (!s || !GetResultString(*s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetResultString(*s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnTask::resultString()
@@ -302,98 +239,61 @@ const char* VnTask::resultString()
 
 bool VnTask::ProgressInfoName(int index, VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ProgressInfoName(index, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsTask> c(callImpl());
+    return c ? c.ok(c->ProgressInfoName(index, TextOut(outStr))) : false;
 }
 
 const char* VnTask::progressInfoName(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !ProgressInfoName(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && ProgressInfoName(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnTask::ProgressInfoValue(int index, VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ProgressInfoValue(index, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsTask> c(callImpl());
+    return c ? c.ok(c->ProgressInfoValue(index, TextOut(outStr))) : false;
 }
 
 const char* VnTask::progressInfoValue(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !ProgressInfoValue(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && ProgressInfoValue(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
 void VnTask::RemoveProgressInfo(int index)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
+    FlagCall<ClsTask> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->RemoveProgressInfo(index);
+    c.succeed();
+    c->RemoveProgressInfo(index);
 }
 
 bool VnTask::Run()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->Run();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsTask> c(callImpl());
+    return c ? c.ok(c->Run()) : false;
 }
 
 bool VnTask::RunSynchronously()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->RunSynchronously();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsTask> c(callImpl());
+    return c ? c.ok(c->RunSynchronously()) : false;
 }
 
 void VnTask::SleepMs(int ms)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
+    FlagCall<ClsTask> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->SleepMs(ms);
+    c.succeed();
+    c->SleepMs(ms);
 }
 
 bool VnTask::Wait(int maxWaitMs)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
+    FlagCall<ClsTask> c(callImpl());
     VnBaseCb ev(m_eventCallback);
-    bool ok = impl->Wait(maxWaitMs, m_eventCallback ? &ev : nullptr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    return c ? c.ok(c->Wait(maxWaitMs, m_eventCallback ? &ev : nullptr)) : false;
 }

@@ -7,13 +7,11 @@
 #include "VnByteData.h"
 #include "VnString.h"
 #include "VnTask.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 #include "frame/ClsTaskChain.h"
+#include "frame/FaceCalls.h"
 #include "frame/VnBaseCb.h"
-#include "frame/clsBaseHolder.h"
 
 VnTaskChain::VnTaskChain()
 {
@@ -34,12 +32,7 @@ void VnTaskChain::inject(ClsTaskChain* impl)
 
 VnBaseProgress* VnTaskChain::get_EventCallbackObject() const
 {
-    if (!m_eventCallback)
-        return nullptr;
-    void* p = m_eventCallback->lockPointer();
-    if (p)
-        m_eventCallback->unlockPointer();
-    return static_cast<VnBaseProgress*>(p);
+    return callbackObject<VnBaseProgress>(m_eventCallback);
 }
 
 void VnTaskChain::put_EventCallbackObject(VnBaseProgress* progress)
@@ -92,21 +85,16 @@ int VnTaskChain::get_StatusInt()
 
 void VnTaskChain::get_Status(VnString& outStr)
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Status(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsTaskChain> c(callImpl());
+    if (c)
+        c->get_Status(TextOut(outStr));
 }
 
 const char* VnTaskChain::status()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Status(*s);
+    if (s)
+        get_Status(*s);
     return rtnMbString(s);
 }
 
@@ -125,91 +113,47 @@ void VnTaskChain::put_StopOnFailedTask(bool newVal)
 
 bool VnTaskChain::Cancel()
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->Cancel();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsTaskChain> c(callImpl());
+    return c ? c.ok(c->Cancel()) : false;
 }
 
 bool VnTaskChain::Run()
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->Run();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsTaskChain> c(callImpl());
+    return c ? c.ok(c->Run()) : false;
 }
 
 bool VnTaskChain::RunSynchronously()
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->RunSynchronously();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsTaskChain> c(callImpl());
+    return c ? c.ok(c->RunSynchronously()) : false;
 }
 
 void VnTaskChain::SleepMs(int ms)
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
+    FlagCall<ClsTaskChain> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->SleepMs(ms);
+    c.succeed();
+    c->SleepMs(ms);
 }
 
 bool VnTaskChain::Wait(int maxWaitMs)
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
+    FlagCall<ClsTaskChain> c(callImpl());
     VnBaseCb ev(m_eventCallback);
-    bool ok = impl->Wait(maxWaitMs, m_eventCallback ? &ev : nullptr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    return c ? c.ok(c->Wait(maxWaitMs, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnTaskChain::Append(VnTask& task)
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argTask = task.getImpl();
-    if (!argTask || !argTask->isValidCls())
-        return false;
-    _clsBaseHolder holdTask;
-    holdTask.holdReference(argTask);
-    bool ok = impl->Append(*static_cast<ClsTask*>(argTask));
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsTaskChain> c(callImpl());
+    ObjArg oTask(task);
+    return (c && oTask) ? c.ok(c->Append(oTask.ref<ClsTask>())) : false;
 }
 
 VnTask* VnTaskChain::GetTask(int index)
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    ClsTask* result = impl->GetTask(index);
-    if (!result)
-        return nullptr;
-    VnTask* face = VnTask::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsTaskChain> c(callImpl());
+    return c ? c.face<VnTask>(c->GetTask(index), get_Utf8()) : nullptr;
 }

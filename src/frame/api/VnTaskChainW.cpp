@@ -7,13 +7,11 @@
 #include "VnByteData.h"
 #include "VnString.h"
 #include "VnTaskW.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 #include "frame/ClsTaskChain.h"
+#include "frame/FaceCalls.h"
 #include "frame/VnBaseCbW.h"
-#include "frame/clsBaseHolder.h"
 
 VnTaskChainW::VnTaskChainW() : m_ownsCallback(false)
 {
@@ -62,12 +60,7 @@ void VnTaskChainW::inject(ClsTaskChain* impl)
 
 VnBaseProgressW* VnTaskChainW::get_EventCallbackObject() const
 {
-    if (!m_eventCallback)
-        return nullptr;
-    void* p = m_eventCallback->lockPointer();
-    if (p)
-        m_eventCallback->unlockPointer();
-    return static_cast<VnBaseProgressW*>(p);
+    return callbackObject<VnBaseProgressW>(m_eventCallback);
 }
 
 void VnTaskChainW::put_EventCallbackObject(VnBaseProgressW* progress)
@@ -120,21 +113,16 @@ int VnTaskChainW::get_StatusInt()
 
 void VnTaskChainW::get_Status(VnString& outStr)
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Status(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsTaskChain> c(callImpl());
+    if (c)
+        c->get_Status(TextOut(outStr));
 }
 
 const wchar_t* VnTaskChainW::status()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Status(*s);
+    if (s)
+        get_Status(*s);
     return rtnWideString(s);
 }
 
@@ -153,76 +141,47 @@ void VnTaskChainW::put_StopOnFailedTask(bool newVal)
 
 bool VnTaskChainW::Cancel()
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->Cancel();
-    return ok;
+    QuietCall<ClsTaskChain> c(callImpl());
+    return c ? c.ok(c->Cancel()) : false;
 }
 
 bool VnTaskChainW::Run()
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->Run();
-    return ok;
+    QuietCall<ClsTaskChain> c(callImpl());
+    return c ? c.ok(c->Run()) : false;
 }
 
 bool VnTaskChainW::RunSynchronously()
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->RunSynchronously();
-    return ok;
+    QuietCall<ClsTaskChain> c(callImpl());
+    return c ? c.ok(c->RunSynchronously()) : false;
 }
 
 void VnTaskChainW::SleepMs(int ms)
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
+    QuietCall<ClsTaskChain> c(callImpl());
+    if (!c)
         return;
-    impl->SleepMs(ms);
+    c.succeed();
+    c->SleepMs(ms);
 }
 
 bool VnTaskChainW::Wait(int maxWaitMs)
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return false;
+    QuietCall<ClsTaskChain> c(callImpl());
     VnBaseCbW ev(m_eventCallback);
-    bool ok = impl->Wait(maxWaitMs, m_eventCallback ? &ev : nullptr);
-    return ok;
+    return c ? c.ok(c->Wait(maxWaitMs, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnTaskChainW::Append(VnTaskW& task)
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return false;
-    ClsBase* argTask = task.getImpl();
-    if (!argTask || !argTask->isValidCls())
-        return false;
-    _clsBaseHolder holdTask;
-    holdTask.holdReference(argTask);
-    bool ok = impl->Append(*static_cast<ClsTask*>(argTask));
-    return ok;
+    QuietCall<ClsTaskChain> c(callImpl());
+    ObjArg oTask(task);
+    return (c && oTask) ? c.ok(c->Append(oTask.ref<ClsTask>())) : false;
 }
 
 VnTaskW* VnTaskChainW::GetTask(int index)
 {
-    ClsTaskChain* impl = static_cast<ClsTaskChain*>(callImpl());
-    if (!impl)
-        return nullptr;
-    ClsTask* result = impl->GetTask(index);
-    if (!result)
-        return nullptr;
-    VnTaskW* face = VnTaskW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsTaskChain> c(callImpl());
+    return c ? c.face<VnTaskW>(c->GetTask(index)) : nullptr;
 }

@@ -6,10 +6,9 @@
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
+#include "frame/FaceCalls.h"
 #include "frame/VnBaseCbW.h"
 
 VnTaskW::VnTaskW() : m_ownsCallback(false)
@@ -59,12 +58,7 @@ void VnTaskW::inject(ClsTask* impl)
 
 VnBaseProgressW* VnTaskW::get_EventCallbackObject() const
 {
-    if (!m_eventCallback)
-        return nullptr;
-    void* p = m_eventCallback->lockPointer();
-    if (p)
-        m_eventCallback->unlockPointer();
-    return static_cast<VnBaseProgressW*>(p);
+    return callbackObject<VnBaseProgressW>(m_eventCallback);
 }
 
 void VnTaskW::put_EventCallbackObject(VnBaseProgressW* progress)
@@ -148,168 +142,122 @@ bool VnTaskW::get_TaskSuccess()
 
 void VnTaskW::get_ResultErrorText(VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_ResultErrorText(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsTask> c(callImpl());
+    if (c)
+        c->get_ResultErrorText(TextOut(outStr));
 }
 
 const wchar_t* VnTaskW::resultErrorText()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_ResultErrorText(*s);
+    if (s)
+        get_ResultErrorText(*s);
     return rtnWideString(s);
 }
 
 void VnTaskW::get_ResultType(VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_ResultType(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsTask> c(callImpl());
+    if (c)
+        c->get_ResultType(TextOut(outStr));
 }
 
 const wchar_t* VnTaskW::resultType()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_ResultType(*s);
+    if (s)
+        get_ResultType(*s);
     return rtnWideString(s);
 }
 
 void VnTaskW::get_Status(VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Status(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsTask> c(callImpl());
+    if (c)
+        c->get_Status(TextOut(outStr));
 }
 
 const wchar_t* VnTaskW::status()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Status(*s);
+    if (s)
+        get_Status(*s);
     return rtnWideString(s);
 }
 
 void VnTaskW::get_UserData(VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_UserData(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsTask> c(callImpl());
+    if (c)
+        c->get_UserData(TextOut(outStr));
 }
 
 const wchar_t* VnTaskW::userData()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_UserData(*s);
+    if (s)
+        get_UserData(*s);
     return rtnWideString(s);
 }
 
 void VnTaskW::put_UserData(const wchar_t* newVal)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_UserData(x);
+    QuietCall<ClsTask> c(callImpl());
+    if (c)
+        c->put_UserData(TextArg(newVal));
 }
 
 bool VnTaskW::Cancel()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    return impl->Cancel();
+    QuietCall<ClsTask> c(callImpl());
+    return c ? c->Cancel() : false;
 }
 
 void VnTaskW::ClearProgressLog()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
+    QuietCall<ClsTask> c(callImpl());
+    if (!c)
         return;
-    impl->ClearProgressLog();
+    c.succeed();
+    c->ClearProgressLog();
 }
 
 bool VnTaskW::CopyResultBytes(VnByteData& outBytes)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->CopyResultBytes(*dbOut);
-    return ok;
+    QuietCall<ClsTask> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->CopyResultBytes(bOut)) : false;
 }
 
 bool VnTaskW::GetResultBool()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    return impl->GetResultBool();
+    QuietCall<ClsTask> c(callImpl());
+    return c ? c->GetResultBool() : false;
 }
 
 bool VnTaskW::GetResultBytes(VnByteData& outBytes)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->GetResultBytes(*dbOut);
-    return ok;
+    QuietCall<ClsTask> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->GetResultBytes(bOut)) : false;
 }
 
 int VnTaskW::GetResultInt()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return -1;
-    return impl->GetResultInt();
+    QuietCall<ClsTask> c(callImpl());
+    return c ? c->GetResultInt() : -1;
 }
 
 bool VnTaskW::GetResultString(VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetResultString(xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsTask> c(callImpl());
+    return c ? c.ok(c->GetResultString(TextOut(outStr))) : false;
 }
 
 const wchar_t* VnTaskW::getResultString()
 {
     VnString* s = nextResultString();
-    if (!s || !GetResultString(*s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetResultString(*s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnTaskW::resultString()
@@ -319,84 +267,61 @@ const wchar_t* VnTaskW::resultString()
 
 bool VnTaskW::ProgressInfoName(int index, VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ProgressInfoName(index, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsTask> c(callImpl());
+    return c ? c.ok(c->ProgressInfoName(index, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnTaskW::progressInfoName(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !ProgressInfoName(index, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && ProgressInfoName(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnTaskW::ProgressInfoValue(int index, VnString& outStr)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ProgressInfoValue(index, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsTask> c(callImpl());
+    return c ? c.ok(c->ProgressInfoValue(index, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnTaskW::progressInfoValue(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !ProgressInfoValue(index, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && ProgressInfoValue(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
 void VnTaskW::RemoveProgressInfo(int index)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
+    QuietCall<ClsTask> c(callImpl());
+    if (!c)
         return;
-    impl->RemoveProgressInfo(index);
+    c.succeed();
+    c->RemoveProgressInfo(index);
 }
 
 bool VnTaskW::Run()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->Run();
-    return ok;
+    QuietCall<ClsTask> c(callImpl());
+    return c ? c.ok(c->Run()) : false;
 }
 
 bool VnTaskW::RunSynchronously()
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->RunSynchronously();
-    return ok;
+    QuietCall<ClsTask> c(callImpl());
+    return c ? c.ok(c->RunSynchronously()) : false;
 }
 
 void VnTaskW::SleepMs(int ms)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
+    QuietCall<ClsTask> c(callImpl());
+    if (!c)
         return;
-    impl->SleepMs(ms);
+    c.succeed();
+    c->SleepMs(ms);
 }
 
 bool VnTaskW::Wait(int maxWaitMs)
 {
-    ClsTask* impl = static_cast<ClsTask*>(callImpl());
-    if (!impl)
-        return false;
+    QuietCall<ClsTask> c(callImpl());
     VnBaseCbW ev(m_eventCallback);
-    bool ok = impl->Wait(maxWaitMs, m_eventCallback ? &ev : nullptr);
-    return ok;
+    return c ? c.ok(c->Wait(maxWaitMs, m_eventCallback ? &ev : nullptr)) : false;
 }

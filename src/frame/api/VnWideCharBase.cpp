@@ -48,6 +48,14 @@ void VnWideCharBase::injectImpl(ClsBase* impl)
     attachImpl(impl);
 }
 
+void VnWideCharBase::forgetDamagedImpl()
+{
+    if (m_impl && !m_impl->isValidCls()) {
+        m_impl = nullptr;
+        m_iface = nullptr;
+    }
+}
+
 ClsBase* VnWideCharBase::callImpl() const
 {
     return (m_impl && m_impl->isValidCls()) ? m_impl : nullptr;

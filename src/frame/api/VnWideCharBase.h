@@ -52,6 +52,9 @@ protected:
 
     void attachImpl(ClsBase* impl);
     void injectImpl(ClsBase* impl);
+    // Forgets an implementation whose tag is wrong instead of releasing it:
+    // a damaged object cannot be trusted to release itself.
+    void forgetDamagedImpl();
     // The implementation for a method call; null when there is none or its
     // tag is wrong (a damaged object is never called into).
     ClsBase* callImpl() const;

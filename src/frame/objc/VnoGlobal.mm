@@ -7,6 +7,7 @@
 #include "VnGlobal.h"
 #include "VnString.h"
 #include "VnoConvert.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoGlobal
 
@@ -38,10 +39,7 @@
 
 - (void)setCppImplObj:(VnGlobal *)obj
 {
-    if (obj == m_obj)
-        return;
-    delete m_obj;
-    m_obj = obj;
+    VnoCalls::adopt(m_obj, obj);
 }
 
 - (void)clearCppImplObj
@@ -56,11 +54,7 @@
 
 - (NSString *)DebugLogFilePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
 }
 
 - (void)setDebugLogFilePath:(NSString *)newVal
@@ -71,29 +65,17 @@
 
 - (NSString *)LastErrorHtml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
 }
 
 - (NSString *)LastErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
 }
 
 - (NSString *)LastErrorXml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
 }
 
 - (BOOL)LastMethodSuccess
@@ -120,18 +102,12 @@
 
 - (NSString *)Version
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
 }
 
 - (NSNumber *)AnsiCodePage
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_AnsiCodePage()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_AnsiCodePage()] : nil;
 }
 
 - (void)setAnsiCodePage:(NSNumber *)newVal
@@ -142,9 +118,7 @@
 
 - (NSNumber *)DefaultNtlmVersion
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_DefaultNtlmVersion()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_DefaultNtlmVersion()] : nil;
 }
 
 - (void)setDefaultNtlmVersion:(NSNumber *)newVal
@@ -166,9 +140,7 @@
 
 - (NSNumber *)DnsTimeToLive
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_DnsTimeToLive()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_DnsTimeToLive()] : nil;
 }
 
 - (void)setDnsTimeToLive:(NSNumber *)newVal
@@ -190,9 +162,7 @@
 
 - (NSNumber *)MaxThreads
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_MaxThreads()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_MaxThreads()] : nil;
 }
 
 - (void)setMaxThreads:(NSNumber *)newVal
@@ -203,11 +173,7 @@
 
 - (NSString *)ThreadPoolLogPath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_ThreadPoolLogPath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnGlobal::get_ThreadPoolLogPath);
 }
 
 - (void)setThreadPoolLogPath:(NSString *)newVal
@@ -223,9 +189,7 @@
 
 - (BOOL)DnsClearCache
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->DnsClearCache() ? YES : NO;
+    return (m_obj && m_obj->DnsClearCache()) ? YES : NO;
 }
 
 @end

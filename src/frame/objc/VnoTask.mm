@@ -8,6 +8,7 @@
 #include "VnString.h"
 #include "VnTask.h"
 #include "VnoConvert.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoTask
 
@@ -44,10 +45,7 @@
 
 - (void)setCppImplObj:(VnTask *)obj
 {
-    if (obj == m_obj)
-        return;
-    delete m_obj;
-    m_obj = obj;
+    VnoCalls::adopt(m_obj, obj);
 }
 
 - (void)clearCppImplObj
@@ -62,11 +60,7 @@
 
 - (NSString *)DebugLogFilePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
 }
 
 - (void)setDebugLogFilePath:(NSString *)newVal
@@ -77,29 +71,17 @@
 
 - (NSString *)LastErrorHtml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
 }
 
 - (NSString *)LastErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
 }
 
 - (NSString *)LastErrorXml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
 }
 
 - (BOOL)LastMethodSuccess
@@ -126,11 +108,7 @@
 
 - (NSString *)Version
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
 }
 
 - (BOOL)Finished
@@ -150,9 +128,7 @@
 
 - (NSNumber *)HeartbeatMs
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_HeartbeatMs()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_HeartbeatMs()] : nil;
 }
 
 - (void)setHeartbeatMs:(NSNumber *)newVal
@@ -174,30 +150,22 @@
 
 - (NSNumber *)PercentDone
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_PercentDone()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_PercentDone()] : nil;
 }
 
 - (NSNumber *)ProgressLogSize
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_ProgressLogSize()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_ProgressLogSize()] : nil;
 }
 
 - (NSNumber *)StatusInt
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_StatusInt()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_StatusInt()] : nil;
 }
 
 - (NSNumber *)TaskId
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_TaskId()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_TaskId()] : nil;
 }
 
 - (BOOL)TaskSuccess
@@ -207,38 +175,22 @@
 
 - (NSString *)ResultErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_ResultErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnTask::get_ResultErrorText);
 }
 
 - (NSString *)ResultType
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_ResultType(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnTask::get_ResultType);
 }
 
 - (NSString *)Status
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Status(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnTask::get_Status);
 }
 
 - (NSString *)UserData
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_UserData(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnTask::get_UserData);
 }
 
 - (void)setUserData:(NSString *)newVal
@@ -263,9 +215,7 @@
 
 - (BOOL)Cancel
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->Cancel() ? YES : NO;
+    return (m_obj && m_obj->Cancel()) ? YES : NO;
 }
 
 - (void)ClearProgressLog
@@ -277,66 +227,42 @@
 
 - (NSData *)CopyResultBytes
 {
-    if (!m_obj)
-        return nil;
     VnByteData bOut;
-    if (!m_obj->CopyResultBytes(bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return m_obj ? VnoCalls::dataIf(m_obj->CopyResultBytes(bOut), bOut) : nil;
 }
 
 - (BOOL)GetResultBool
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->GetResultBool() ? YES : NO;
+    return (m_obj && m_obj->GetResultBool()) ? YES : NO;
 }
 
 - (NSData *)GetResultBytes
 {
-    if (!m_obj)
-        return nil;
     VnByteData bOut;
-    if (!m_obj->GetResultBytes(bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return m_obj ? VnoCalls::dataIf(m_obj->GetResultBytes(bOut), bOut) : nil;
 }
 
 - (NSNumber *)GetResultInt
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->GetResultInt()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->GetResultInt()] : nil;
 }
 
 - (NSString *)GetResultString
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetResultString(s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetResultString(s), s) : nil;
 }
 
 - (NSString *)ProgressInfoName:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->ProgressInfoName([index intValue], s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->ProgressInfoName([index intValue], s), s) : nil;
 }
 
 - (NSString *)ProgressInfoValue:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->ProgressInfoValue([index intValue], s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->ProgressInfoValue([index intValue], s), s) : nil;
 }
 
 - (void)RemoveProgressInfo:(NSNumber *)index
@@ -348,16 +274,12 @@
 
 - (BOOL)Run
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->Run() ? YES : NO;
+    return (m_obj && m_obj->Run()) ? YES : NO;
 }
 
 - (BOOL)RunSynchronously
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->RunSynchronously() ? YES : NO;
+    return (m_obj && m_obj->RunSynchronously()) ? YES : NO;
 }
 
 - (void)SleepMs:(NSNumber *)ms
@@ -369,9 +291,7 @@
 
 - (BOOL)Wait:(NSNumber *)maxWaitMs
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->Wait([maxWaitMs intValue]) ? YES : NO;
+    return (m_obj && m_obj->Wait([maxWaitMs intValue])) ? YES : NO;
 }
 
 @end

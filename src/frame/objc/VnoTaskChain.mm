@@ -10,6 +10,7 @@
 #include "VnTaskChain.h"
 #include "VnoConvert.h"
 #include "VnoTask.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoTaskChain
 
@@ -46,10 +47,7 @@
 
 - (void)setCppImplObj:(VnTaskChain *)obj
 {
-    if (obj == m_obj)
-        return;
-    delete m_obj;
-    m_obj = obj;
+    VnoCalls::adopt(m_obj, obj);
 }
 
 - (void)clearCppImplObj
@@ -64,11 +62,7 @@
 
 - (NSString *)DebugLogFilePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
 }
 
 - (void)setDebugLogFilePath:(NSString *)newVal
@@ -79,29 +73,17 @@
 
 - (NSString *)LastErrorHtml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
 }
 
 - (NSString *)LastErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
 }
 
 - (NSString *)LastErrorXml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
 }
 
 - (BOOL)LastMethodSuccess
@@ -128,11 +110,7 @@
 
 - (NSString *)Version
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
 }
 
 - (BOOL)Finished
@@ -152,9 +130,7 @@
 
 - (NSNumber *)HeartbeatMs
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_HeartbeatMs()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_HeartbeatMs()] : nil;
 }
 
 - (void)setHeartbeatMs:(NSNumber *)newVal
@@ -165,25 +141,17 @@
 
 - (NSNumber *)NumTasks
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_NumTasks()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_NumTasks()] : nil;
 }
 
 - (NSNumber *)StatusInt
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_StatusInt()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_StatusInt()] : nil;
 }
 
 - (NSString *)Status
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Status(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnTaskChain::get_Status);
 }
 
 - (BOOL)StopOnFailedTask
@@ -213,23 +181,17 @@
 
 - (BOOL)Cancel
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->Cancel() ? YES : NO;
+    return (m_obj && m_obj->Cancel()) ? YES : NO;
 }
 
 - (BOOL)Run
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->Run() ? YES : NO;
+    return (m_obj && m_obj->Run()) ? YES : NO;
 }
 
 - (BOOL)RunSynchronously
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->RunSynchronously() ? YES : NO;
+    return (m_obj && m_obj->RunSynchronously()) ? YES : NO;
 }
 
 - (void)SleepMs:(NSNumber *)ms
@@ -241,9 +203,7 @@
 
 - (BOOL)Wait:(NSNumber *)maxWaitMs
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->Wait([maxWaitMs intValue]) ? YES : NO;
+    return (m_obj && m_obj->Wait([maxWaitMs intValue])) ? YES : NO;
 }
 
 - (BOOL)Append:(VnoTask *)task
@@ -251,25 +211,12 @@
     if (!m_obj || !task)
         return NO;
     VnTask *oTask = [task CppImplObj];
-    if (!oTask)
-        return NO;
-    return m_obj->Append(*oTask) ? YES : NO;
+    return (oTask && m_obj->Append(*oTask)) ? YES : NO;
 }
 
 - (VnoTask *)GetTask:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
-    VnTask *result = m_obj->GetTask([index intValue]);
-    if (!result)
-        return nil;
-    VnoTask *wrapper = [[[VnoTask alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoTask>(m_obj->GetTask([index intValue])) : nil;
 }
 
 @end

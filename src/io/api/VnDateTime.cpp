@@ -175,6 +175,9 @@ bool VnDateTime::LoadTaskResult(VnTask& task)
     ClsBase* obj = t->GetResultObject(kClsCodeDateTime);
     if (!obj)
         return false;
+    // Already held: a second reference would never be released.
+    if (obj == m_impl)
+        return true;
     // The task keeps its own reference; this object takes another.
     obj->incRefCount();
     injectImpl(obj);

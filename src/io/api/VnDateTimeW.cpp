@@ -162,6 +162,9 @@ bool VnDateTimeW::LoadTaskResult(VnTaskW& task)
     ClsBase* obj = t->GetResultObject(kClsCodeDateTime);
     if (!obj)
         return false;
+    // Already held: a second reference would never be released.
+    if (obj == m_impl)
+        return true;
     // The task keeps its own reference; this object takes another.
     obj->incRefCount();
     injectImpl(obj);

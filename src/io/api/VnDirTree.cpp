@@ -5,8 +5,7 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
+#include "frame/FaceCalls.h"
 #include "io/ClsDirTree.h"
 
 VnDirTree::VnDirTree()
@@ -28,32 +27,24 @@ void VnDirTree::inject(ClsDirTree* impl)
 
 void VnDirTree::get_BaseDir(VnString& outStr)
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_BaseDir(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsDirTree> c(callImpl());
+    if (c)
+        c->get_BaseDir(TextOut(outStr));
 }
 
 const char* VnDirTree::baseDir()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_BaseDir(*s);
+    if (s)
+        get_BaseDir(*s);
     return rtnMbString(s);
 }
 
 void VnDirTree::put_BaseDir(const char* newVal)
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_BaseDir(x);
+    QuietCall<ClsDirTree> c(callImpl());
+    if (c)
+        c->put_BaseDir(TextArg(newVal, m_utf8));
 }
 
 bool VnDirTree::get_DoneIterating()
@@ -76,41 +67,31 @@ long long VnDirTree::get_FileSize64()
 
 void VnDirTree::get_FullPath(VnString& outStr)
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_FullPath(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsDirTree> c(callImpl());
+    if (c)
+        c->get_FullPath(TextOut(outStr));
 }
 
 const char* VnDirTree::fullPath()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_FullPath(*s);
+    if (s)
+        get_FullPath(*s);
     return rtnMbString(s);
 }
 
 void VnDirTree::get_FullUncPath(VnString& outStr)
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_FullUncPath(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsDirTree> c(callImpl());
+    if (c)
+        c->get_FullUncPath(TextOut(outStr));
 }
 
 const char* VnDirTree::fullUncPath()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_FullUncPath(*s);
+    if (s)
+        get_FullUncPath(*s);
     return rtnMbString(s);
 }
 
@@ -135,42 +116,27 @@ void VnDirTree::put_Recurse(bool newVal)
 
 void VnDirTree::get_RelativePath(VnString& outStr)
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_RelativePath(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsDirTree> c(callImpl());
+    if (c)
+        c->get_RelativePath(TextOut(outStr));
 }
 
 const char* VnDirTree::relativePath()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_RelativePath(*s);
+    if (s)
+        get_RelativePath(*s);
     return rtnMbString(s);
 }
 
 bool VnDirTree::AdvancePosition()
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->AdvancePosition();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsDirTree> c(callImpl());
+    return c ? c.ok(c->AdvancePosition()) : false;
 }
 
 bool VnDirTree::BeginIterate()
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->BeginIterate();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsDirTree> c(callImpl());
+    return c ? c.ok(c->BeginIterate()) : false;
 }

@@ -5,8 +5,7 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
+#include "frame/FaceCalls.h"
 #include "io/ClsDirTree.h"
 
 VnDirTreeW::VnDirTreeW()
@@ -28,32 +27,24 @@ void VnDirTreeW::inject(ClsDirTree* impl)
 
 void VnDirTreeW::get_BaseDir(VnString& outStr)
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_BaseDir(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsDirTree> c(callImpl());
+    if (c)
+        c->get_BaseDir(TextOut(outStr));
 }
 
 const wchar_t* VnDirTreeW::baseDir()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_BaseDir(*s);
+    if (s)
+        get_BaseDir(*s);
     return rtnWideString(s);
 }
 
 void VnDirTreeW::put_BaseDir(const wchar_t* newVal)
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_BaseDir(x);
+    QuietCall<ClsDirTree> c(callImpl());
+    if (c)
+        c->put_BaseDir(TextArg(newVal));
 }
 
 bool VnDirTreeW::get_DoneIterating()
@@ -76,41 +67,31 @@ long long VnDirTreeW::get_FileSize64()
 
 void VnDirTreeW::get_FullPath(VnString& outStr)
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_FullPath(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsDirTree> c(callImpl());
+    if (c)
+        c->get_FullPath(TextOut(outStr));
 }
 
 const wchar_t* VnDirTreeW::fullPath()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_FullPath(*s);
+    if (s)
+        get_FullPath(*s);
     return rtnWideString(s);
 }
 
 void VnDirTreeW::get_FullUncPath(VnString& outStr)
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_FullUncPath(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsDirTree> c(callImpl());
+    if (c)
+        c->get_FullUncPath(TextOut(outStr));
 }
 
 const wchar_t* VnDirTreeW::fullUncPath()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_FullUncPath(*s);
+    if (s)
+        get_FullUncPath(*s);
     return rtnWideString(s);
 }
 
@@ -135,38 +116,27 @@ void VnDirTreeW::put_Recurse(bool newVal)
 
 void VnDirTreeW::get_RelativePath(VnString& outStr)
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_RelativePath(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsDirTree> c(callImpl());
+    if (c)
+        c->get_RelativePath(TextOut(outStr));
 }
 
 const wchar_t* VnDirTreeW::relativePath()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_RelativePath(*s);
+    if (s)
+        get_RelativePath(*s);
     return rtnWideString(s);
 }
 
 bool VnDirTreeW::AdvancePosition()
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->AdvancePosition();
-    return ok;
+    QuietCall<ClsDirTree> c(callImpl());
+    return c ? c.ok(c->AdvancePosition()) : false;
 }
 
 bool VnDirTreeW::BeginIterate()
 {
-    ClsDirTree* impl = static_cast<ClsDirTree*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->BeginIterate();
-    return ok;
+    QuietCall<ClsDirTree> c(callImpl());
+    return c ? c.ok(c->BeginIterate()) : false;
 }

@@ -11,7 +11,11 @@ VnDtObjW::VnDtObjW()
     attachImpl(ClsDtObj::createNewCls());
 }
 
-VnDtObjW::~VnDtObjW() {}
+// A damaged implementation cannot be trusted to release itself: forget it.
+VnDtObjW::~VnDtObjW()
+{
+    forgetDamagedImpl();
+}
 
 VnDtObjW* VnDtObjW::createNew()
 {
@@ -20,6 +24,9 @@ VnDtObjW* VnDtObjW::createNew()
 
 void VnDtObjW::inject(ClsDtObj* impl)
 {
+    if (!impl || impl == m_impl)
+        return;
+    forgetDamagedImpl();
     injectImpl(impl);
 }
 

@@ -6,9 +6,7 @@
 #include "VnByteData.h"
 #include "VnDateTime.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
-#include "frame/clsBaseHolder.h"
+#include "frame/FaceCalls.h"
 #include "io/ClsDateTime.h"
 #include "io/ClsFileAccess.h"
 
@@ -31,21 +29,16 @@ void VnFileAccess::inject(ClsFileAccess* impl)
 
 void VnFileAccess::get_CurrentDir(VnString& outStr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_CurrentDir(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsFileAccess> c(callImpl());
+    if (c)
+        c->get_CurrentDir(TextOut(outStr));
 }
 
 const char* VnFileAccess::currentDir()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_CurrentDir(*s);
+    if (s)
+        get_CurrentDir(*s);
     return rtnMbString(s);
 }
 
@@ -63,302 +56,154 @@ int VnFileAccess::get_FileOpenError()
 
 void VnFileAccess::get_FileOpenErrorMsg(VnString& outStr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_FileOpenErrorMsg(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsFileAccess> c(callImpl());
+    if (c)
+        c->get_FileOpenErrorMsg(TextOut(outStr));
 }
 
 const char* VnFileAccess::fileOpenErrorMsg()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_FileOpenErrorMsg(*s);
+    if (s)
+        get_FileOpenErrorMsg(*s);
     return rtnMbString(s);
 }
 
 bool VnFileAccess::AppendAnsi(const char* text)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    bool ok = impl->AppendAnsi(xText);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->AppendAnsi(TextArg(text, m_utf8))) : false;
 }
 
 bool VnFileAccess::AppendText(const char* text, const char* charset)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->AppendText(xText, xCharset);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->AppendText(TextArg(text, m_utf8), TextArg(charset, m_utf8))) : false;
 }
 
 bool VnFileAccess::AppendUnicodeBOM()
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->AppendUnicodeBOM();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->AppendUnicodeBOM()) : false;
 }
 
 bool VnFileAccess::AppendUtf8BOM()
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->AppendUtf8BOM();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->AppendUtf8BOM()) : false;
 }
 
 bool VnFileAccess::DirAutoCreate(const char* filePath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xFilePath;
-    toXString(filePath, xFilePath);
-    bool ok = impl->DirAutoCreate(xFilePath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->DirAutoCreate(TextArg(filePath, m_utf8))) : false;
 }
 
 bool VnFileAccess::DirCreate(const char* dirPath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xDirPath;
-    toXString(dirPath, xDirPath);
-    bool ok = impl->DirCreate(xDirPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->DirCreate(TextArg(dirPath, m_utf8))) : false;
 }
 
 bool VnFileAccess::DirDelete(const char* dirPath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xDirPath;
-    toXString(dirPath, xDirPath);
-    bool ok = impl->DirDelete(xDirPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->DirDelete(TextArg(dirPath, m_utf8))) : false;
 }
 
 bool VnFileAccess::DirEnsureExists(const char* dirPath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xDirPath;
-    toXString(dirPath, xDirPath);
-    bool ok = impl->DirEnsureExists(xDirPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->DirEnsureExists(TextArg(dirPath, m_utf8))) : false;
 }
 
 void VnFileAccess::FileClose()
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
+    FlagCall<ClsFileAccess> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->FileClose();
+    c.succeed();
+    c->FileClose();
 }
 
 bool VnFileAccess::FileOpen(const char* path, unsigned long accessMode, unsigned long shareMode, unsigned long createDisp, unsigned long attr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->FileOpen(xPath, accessMode, shareMode, createDisp, attr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->FileOpen(TextArg(path, m_utf8), accessMode, shareMode, createDisp, attr)) : false;
 }
 
 bool VnFileAccess::FileContentsEqual(const char* path1, const char* path2)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath1;
-    toXString(path1, xPath1);
-    XString xPath2;
-    toXString(path2, xPath2);
-    return impl->FileContentsEqual(xPath1, xPath2);
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c->FileContentsEqual(TextArg(path1, m_utf8), TextArg(path2, m_utf8)) : false;
 }
 
 bool VnFileAccess::FileCopy(const char* existingPath, const char* newPath, bool failIfExists)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xExistingPath;
-    toXString(existingPath, xExistingPath);
-    XString xNewPath;
-    toXString(newPath, xNewPath);
-    bool ok = impl->FileCopy(xExistingPath, xNewPath, failIfExists);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->FileCopy(TextArg(existingPath, m_utf8), TextArg(newPath, m_utf8), failIfExists)) : false;
 }
 
 bool VnFileAccess::FileDelete(const char* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->FileDelete(xPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->FileDelete(TextArg(path, m_utf8))) : false;
 }
 
 bool VnFileAccess::FileExists(const char* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    return impl->FileExists(xPath);
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c->FileExists(TextArg(path, m_utf8)) : false;
 }
 
 int VnFileAccess::FileExists3(const char* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    return impl->FileExists3(xPath);
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c->FileExists3(TextArg(path, m_utf8)) : -1;
 }
 
 bool VnFileAccess::FileRead(int numBytes, VnByteData& outBytes)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->FileRead(numBytes, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->FileRead(numBytes, bOut)) : false;
 }
 
 bool VnFileAccess::FileRename(const char* existingPath, const char* newPath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xExistingPath;
-    toXString(existingPath, xExistingPath);
-    XString xNewPath;
-    toXString(newPath, xNewPath);
-    bool ok = impl->FileRename(xExistingPath, xNewPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->FileRename(TextArg(existingPath, m_utf8), TextArg(newPath, m_utf8))) : false;
 }
 
 bool VnFileAccess::FileSeek(int offset, int origin)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->FileSeek(offset, origin);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->FileSeek(offset, origin)) : false;
 }
 
 int VnFileAccess::FileSize(const char* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    return impl->FileSize(xPath);
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c->FileSize(TextArg(path, m_utf8)) : -1;
 }
 
 bool VnFileAccess::FileWrite(const VnByteData& fileData)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbFileData = const_cast<DataBuffer*>(fileData.getImplC());
-    if (!dbFileData)
-        return false;
-    bool ok = impl->FileWrite(*dbFileData);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    BytesArg bFileData(fileData);
+    return (c && bFileData) ? c.ok(c->FileWrite(bFileData)) : false;
 }
 
 bool VnFileAccess::GetTempFilename(const char* dirPath, const char* prefix, VnString& outStr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xDirPath;
-    toXString(dirPath, xDirPath);
-    XString xPrefix;
-    toXString(prefix, xPrefix);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetTempFilename(xDirPath, xPrefix, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->GetTempFilename(TextArg(dirPath, m_utf8), TextArg(prefix, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnFileAccess::getTempFilename(const char* dirPath, const char* prefix)
 {
     VnString* s = nextResultString();
-    if (!s || !GetTempFilename(dirPath, prefix, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetTempFilename(dirPath, prefix, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnFileAccess::tempFilename(const char* dirPath, const char* prefix)
@@ -368,277 +213,114 @@ const char* VnFileAccess::tempFilename(const char* dirPath, const char* prefix)
 
 bool VnFileAccess::OpenForAppend(const char* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->OpenForAppend(xPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->OpenForAppend(TextArg(path, m_utf8))) : false;
 }
 
 bool VnFileAccess::OpenForRead(const char* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->OpenForRead(xPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->OpenForRead(TextArg(path, m_utf8))) : false;
 }
 
 bool VnFileAccess::OpenForReadWrite(const char* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->OpenForReadWrite(xPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->OpenForReadWrite(TextArg(path, m_utf8))) : false;
 }
 
 bool VnFileAccess::OpenForWrite(const char* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->OpenForWrite(xPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->OpenForWrite(TextArg(path, m_utf8))) : false;
 }
 
 bool VnFileAccess::ReadBinaryToEncoded(const char* path, const char* encoding, VnString& outStr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    XString xEncoding;
-    toXString(encoding, xEncoding);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ReadBinaryToEncoded(xPath, xEncoding, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->ReadBinaryToEncoded(TextArg(path, m_utf8), TextArg(encoding, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnFileAccess::readBinaryToEncoded(const char* path, const char* encoding)
 {
     VnString* s = nextResultString();
-    if (!s || !ReadBinaryToEncoded(path, encoding, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && ReadBinaryToEncoded(path, encoding, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnFileAccess::ReadEntireFile(const char* path, VnByteData& outBytes)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ReadEntireFile(xPath, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->ReadEntireFile(TextArg(path, m_utf8), bOut)) : false;
 }
 
 bool VnFileAccess::ReadEntireTextFile(const char* path, const char* charset, VnString& outStr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ReadEntireTextFile(xPath, xCharset, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->ReadEntireTextFile(TextArg(path, m_utf8), TextArg(charset, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnFileAccess::readEntireTextFile(const char* path, const char* charset)
 {
     VnString* s = nextResultString();
-    if (!s || !ReadEntireTextFile(path, charset, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && ReadEntireTextFile(path, charset, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnFileAccess::ReassembleFile(const char* partsDirPath, const char* partPrefix, const char* partExtension, const char* reassembledFilename)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPartsDirPath;
-    toXString(partsDirPath, xPartsDirPath);
-    XString xPartPrefix;
-    toXString(partPrefix, xPartPrefix);
-    XString xPartExtension;
-    toXString(partExtension, xPartExtension);
-    XString xReassembledFilename;
-    toXString(reassembledFilename, xReassembledFilename);
-    bool ok = impl->ReassembleFile(xPartsDirPath, xPartPrefix, xPartExtension, xReassembledFilename);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->ReassembleFile(TextArg(partsDirPath, m_utf8), TextArg(partPrefix, m_utf8), TextArg(partExtension, m_utf8), TextArg(reassembledFilename, m_utf8))) : false;
 }
 
 int VnFileAccess::ReplaceStrings(const char* path, const char* charset, const char* existingString, const char* replacementString)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    XString xExistingString;
-    toXString(existingString, xExistingString);
-    XString xReplacementString;
-    toXString(replacementString, xReplacementString);
-    return impl->ReplaceStrings(xPath, xCharset, xExistingString, xReplacementString);
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c->ReplaceStrings(TextArg(path, m_utf8), TextArg(charset, m_utf8), TextArg(existingString, m_utf8), TextArg(replacementString, m_utf8)) : -1;
 }
 
 bool VnFileAccess::SetCurrentDir(const char* dirPath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xDirPath;
-    toXString(dirPath, xDirPath);
-    bool ok = impl->SetCurrentDir(xDirPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->SetCurrentDir(TextArg(dirPath, m_utf8))) : false;
 }
 
 bool VnFileAccess::SetFileTimes(const char* path, const VnDateTime& create, const VnDateTime& lastAccess, const VnDateTime& lastModified)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    ClsBase* argCreate = create.getImpl();
-    if (!argCreate || !argCreate->isValidCls())
-        return false;
-    _clsBaseHolder holdCreate;
-    holdCreate.holdReference(argCreate);
-    ClsBase* argLastAccess = lastAccess.getImpl();
-    if (!argLastAccess || !argLastAccess->isValidCls())
-        return false;
-    _clsBaseHolder holdLastAccess;
-    holdLastAccess.holdReference(argLastAccess);
-    ClsBase* argLastModified = lastModified.getImpl();
-    if (!argLastModified || !argLastModified->isValidCls())
-        return false;
-    _clsBaseHolder holdLastModified;
-    holdLastModified.holdReference(argLastModified);
-    return impl->SetFileTimes(xPath, *static_cast<ClsDateTime*>(argCreate), *static_cast<ClsDateTime*>(argLastAccess), *static_cast<ClsDateTime*>(argLastModified));
+    FlagCall<ClsFileAccess> c(callImpl());
+    ObjArg oCreate(create);
+    ObjArg oLastAccess(lastAccess);
+    ObjArg oLastModified(lastModified);
+    return (c && oCreate && oLastAccess && oLastModified) ? c->SetFileTimes(TextArg(path, m_utf8), oCreate.ref<ClsDateTime>(), oLastAccess.ref<ClsDateTime>(), oLastModified.ref<ClsDateTime>()) : false;
 }
 
 bool VnFileAccess::SetLastModified(const char* path, const VnDateTime& lastModified)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    ClsBase* argLastModified = lastModified.getImpl();
-    if (!argLastModified || !argLastModified->isValidCls())
-        return false;
-    _clsBaseHolder holdLastModified;
-    holdLastModified.holdReference(argLastModified);
-    return impl->SetLastModified(xPath, *static_cast<ClsDateTime*>(argLastModified));
+    FlagCall<ClsFileAccess> c(callImpl());
+    ObjArg oLastModified(lastModified);
+    return (c && oLastModified) ? c->SetLastModified(TextArg(path, m_utf8), oLastModified.ref<ClsDateTime>()) : false;
 }
 
 bool VnFileAccess::SplitFile(const char* fileToSplit, const char* partPrefix, const char* partExtension, int partSize, const char* destDir)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xFileToSplit;
-    toXString(fileToSplit, xFileToSplit);
-    XString xPartPrefix;
-    toXString(partPrefix, xPartPrefix);
-    XString xPartExtension;
-    toXString(partExtension, xPartExtension);
-    XString xDestDir;
-    toXString(destDir, xDestDir);
-    bool ok = impl->SplitFile(xFileToSplit, xPartPrefix, xPartExtension, partSize, xDestDir);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->SplitFile(TextArg(fileToSplit, m_utf8), TextArg(partPrefix, m_utf8), TextArg(partExtension, m_utf8), partSize, TextArg(destDir, m_utf8))) : false;
 }
 
 bool VnFileAccess::TreeDelete(const char* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->TreeDelete(xPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->TreeDelete(TextArg(path, m_utf8))) : false;
 }
 
 bool VnFileAccess::WriteEntireFile(const char* path, const VnByteData& fileData)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbFileData = const_cast<DataBuffer*>(fileData.getImplC());
-    if (!dbFileData)
-        return false;
-    bool ok = impl->WriteEntireFile(xPath, *dbFileData);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    BytesArg bFileData(fileData);
+    return (c && bFileData) ? c.ok(c->WriteEntireFile(TextArg(path, m_utf8), bFileData)) : false;
 }
 
 bool VnFileAccess::WriteEntireTextFile(const char* path, const char* fileData, const char* charset, bool includePreamble)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    XString xFileData;
-    toXString(fileData, xFileData);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->WriteEntireTextFile(xPath, xFileData, xCharset, includePreamble);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->WriteEntireTextFile(TextArg(path, m_utf8), TextArg(fileData, m_utf8), TextArg(charset, m_utf8), includePreamble)) : false;
 }

@@ -6,9 +6,7 @@
 #include "VnByteData.h"
 #include "VnDateTimeW.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
-#include "frame/clsBaseHolder.h"
+#include "frame/FaceCalls.h"
 #include "io/ClsDateTime.h"
 #include "io/ClsFileAccess.h"
 
@@ -31,21 +29,16 @@ void VnFileAccessW::inject(ClsFileAccess* impl)
 
 void VnFileAccessW::get_CurrentDir(VnString& outStr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_CurrentDir(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsFileAccess> c(callImpl());
+    if (c)
+        c->get_CurrentDir(TextOut(outStr));
 }
 
 const wchar_t* VnFileAccessW::currentDir()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_CurrentDir(*s);
+    if (s)
+        get_CurrentDir(*s);
     return rtnWideString(s);
 }
 
@@ -63,264 +56,154 @@ int VnFileAccessW::get_FileOpenError()
 
 void VnFileAccessW::get_FileOpenErrorMsg(VnString& outStr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_FileOpenErrorMsg(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsFileAccess> c(callImpl());
+    if (c)
+        c->get_FileOpenErrorMsg(TextOut(outStr));
 }
 
 const wchar_t* VnFileAccessW::fileOpenErrorMsg()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_FileOpenErrorMsg(*s);
+    if (s)
+        get_FileOpenErrorMsg(*s);
     return rtnWideString(s);
 }
 
 bool VnFileAccessW::AppendAnsi(const wchar_t* text)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xText;
-    toXString(text, xText);
-    bool ok = impl->AppendAnsi(xText);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->AppendAnsi(TextArg(text))) : false;
 }
 
 bool VnFileAccessW::AppendText(const wchar_t* text, const wchar_t* charset)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xText;
-    toXString(text, xText);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->AppendText(xText, xCharset);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->AppendText(TextArg(text), TextArg(charset))) : false;
 }
 
 bool VnFileAccessW::AppendUnicodeBOM()
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->AppendUnicodeBOM();
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->AppendUnicodeBOM()) : false;
 }
 
 bool VnFileAccessW::AppendUtf8BOM()
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->AppendUtf8BOM();
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->AppendUtf8BOM()) : false;
 }
 
 bool VnFileAccessW::DirAutoCreate(const wchar_t* filePath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xFilePath;
-    toXString(filePath, xFilePath);
-    bool ok = impl->DirAutoCreate(xFilePath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->DirAutoCreate(TextArg(filePath))) : false;
 }
 
 bool VnFileAccessW::DirCreate(const wchar_t* dirPath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xDirPath;
-    toXString(dirPath, xDirPath);
-    bool ok = impl->DirCreate(xDirPath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->DirCreate(TextArg(dirPath))) : false;
 }
 
 bool VnFileAccessW::DirDelete(const wchar_t* dirPath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xDirPath;
-    toXString(dirPath, xDirPath);
-    bool ok = impl->DirDelete(xDirPath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->DirDelete(TextArg(dirPath))) : false;
 }
 
 bool VnFileAccessW::DirEnsureExists(const wchar_t* dirPath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xDirPath;
-    toXString(dirPath, xDirPath);
-    bool ok = impl->DirEnsureExists(xDirPath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->DirEnsureExists(TextArg(dirPath))) : false;
 }
 
 void VnFileAccessW::FileClose()
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
+    QuietCall<ClsFileAccess> c(callImpl());
+    if (!c)
         return;
-    impl->FileClose();
+    c.succeed();
+    c->FileClose();
 }
 
 bool VnFileAccessW::FileOpen(const wchar_t* path, unsigned long accessMode, unsigned long shareMode, unsigned long createDisp, unsigned long attr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->FileOpen(xPath, accessMode, shareMode, createDisp, attr);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->FileOpen(TextArg(path), accessMode, shareMode, createDisp, attr)) : false;
 }
 
 bool VnFileAccessW::FileContentsEqual(const wchar_t* path1, const wchar_t* path2)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath1;
-    toXString(path1, xPath1);
-    XString xPath2;
-    toXString(path2, xPath2);
-    return impl->FileContentsEqual(xPath1, xPath2);
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c->FileContentsEqual(TextArg(path1), TextArg(path2)) : false;
 }
 
 bool VnFileAccessW::FileCopy(const wchar_t* existingPath, const wchar_t* newPath, bool failIfExists)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xExistingPath;
-    toXString(existingPath, xExistingPath);
-    XString xNewPath;
-    toXString(newPath, xNewPath);
-    bool ok = impl->FileCopy(xExistingPath, xNewPath, failIfExists);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->FileCopy(TextArg(existingPath), TextArg(newPath), failIfExists)) : false;
 }
 
 bool VnFileAccessW::FileDelete(const wchar_t* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->FileDelete(xPath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->FileDelete(TextArg(path))) : false;
 }
 
 bool VnFileAccessW::FileExists(const wchar_t* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    return impl->FileExists(xPath);
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c->FileExists(TextArg(path)) : false;
 }
 
 int VnFileAccessW::FileExists3(const wchar_t* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return -1;
-    XString xPath;
-    toXString(path, xPath);
-    return impl->FileExists3(xPath);
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c->FileExists3(TextArg(path)) : -1;
 }
 
 bool VnFileAccessW::FileRead(int numBytes, VnByteData& outBytes)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->FileRead(numBytes, *dbOut);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->FileRead(numBytes, bOut)) : false;
 }
 
 bool VnFileAccessW::FileRename(const wchar_t* existingPath, const wchar_t* newPath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xExistingPath;
-    toXString(existingPath, xExistingPath);
-    XString xNewPath;
-    toXString(newPath, xNewPath);
-    bool ok = impl->FileRename(xExistingPath, xNewPath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->FileRename(TextArg(existingPath), TextArg(newPath))) : false;
 }
 
 bool VnFileAccessW::FileSeek(int offset, int origin)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->FileSeek(offset, origin);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->FileSeek(offset, origin)) : false;
 }
 
 int VnFileAccessW::FileSize(const wchar_t* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return -1;
-    XString xPath;
-    toXString(path, xPath);
-    return impl->FileSize(xPath);
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c->FileSize(TextArg(path)) : -1;
 }
 
 bool VnFileAccessW::FileWrite(const VnByteData& fileData)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbFileData = const_cast<DataBuffer*>(fileData.getImplC());
-    if (!dbFileData)
-        return false;
-    bool ok = impl->FileWrite(*dbFileData);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    BytesArg bFileData(fileData);
+    return (c && bFileData) ? c.ok(c->FileWrite(bFileData)) : false;
 }
 
 bool VnFileAccessW::GetTempFilename(const wchar_t* dirPath, const wchar_t* prefix, VnString& outStr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xDirPath;
-    toXString(dirPath, xDirPath);
-    XString xPrefix;
-    toXString(prefix, xPrefix);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetTempFilename(xDirPath, xPrefix, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->GetTempFilename(TextArg(dirPath), TextArg(prefix), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnFileAccessW::getTempFilename(const wchar_t* dirPath, const wchar_t* prefix)
 {
     VnString* s = nextResultString();
-    if (!s || !GetTempFilename(dirPath, prefix, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetTempFilename(dirPath, prefix, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnFileAccessW::tempFilename(const wchar_t* dirPath, const wchar_t* prefix)
@@ -330,248 +213,114 @@ const wchar_t* VnFileAccessW::tempFilename(const wchar_t* dirPath, const wchar_t
 
 bool VnFileAccessW::OpenForAppend(const wchar_t* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->OpenForAppend(xPath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->OpenForAppend(TextArg(path))) : false;
 }
 
 bool VnFileAccessW::OpenForRead(const wchar_t* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->OpenForRead(xPath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->OpenForRead(TextArg(path))) : false;
 }
 
 bool VnFileAccessW::OpenForReadWrite(const wchar_t* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->OpenForReadWrite(xPath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->OpenForReadWrite(TextArg(path))) : false;
 }
 
 bool VnFileAccessW::OpenForWrite(const wchar_t* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->OpenForWrite(xPath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->OpenForWrite(TextArg(path))) : false;
 }
 
 bool VnFileAccessW::ReadBinaryToEncoded(const wchar_t* path, const wchar_t* encoding, VnString& outStr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    XString xEncoding;
-    toXString(encoding, xEncoding);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ReadBinaryToEncoded(xPath, xEncoding, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->ReadBinaryToEncoded(TextArg(path), TextArg(encoding), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnFileAccessW::readBinaryToEncoded(const wchar_t* path, const wchar_t* encoding)
 {
     VnString* s = nextResultString();
-    if (!s || !ReadBinaryToEncoded(path, encoding, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && ReadBinaryToEncoded(path, encoding, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnFileAccessW::ReadEntireFile(const wchar_t* path, VnByteData& outBytes)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ReadEntireFile(xPath, *dbOut);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->ReadEntireFile(TextArg(path), bOut)) : false;
 }
 
 bool VnFileAccessW::ReadEntireTextFile(const wchar_t* path, const wchar_t* charset, VnString& outStr)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ReadEntireTextFile(xPath, xCharset, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->ReadEntireTextFile(TextArg(path), TextArg(charset), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnFileAccessW::readEntireTextFile(const wchar_t* path, const wchar_t* charset)
 {
     VnString* s = nextResultString();
-    if (!s || !ReadEntireTextFile(path, charset, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && ReadEntireTextFile(path, charset, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnFileAccessW::ReassembleFile(const wchar_t* partsDirPath, const wchar_t* partPrefix, const wchar_t* partExtension, const wchar_t* reassembledFilename)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPartsDirPath;
-    toXString(partsDirPath, xPartsDirPath);
-    XString xPartPrefix;
-    toXString(partPrefix, xPartPrefix);
-    XString xPartExtension;
-    toXString(partExtension, xPartExtension);
-    XString xReassembledFilename;
-    toXString(reassembledFilename, xReassembledFilename);
-    bool ok = impl->ReassembleFile(xPartsDirPath, xPartPrefix, xPartExtension, xReassembledFilename);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->ReassembleFile(TextArg(partsDirPath), TextArg(partPrefix), TextArg(partExtension), TextArg(reassembledFilename))) : false;
 }
 
 int VnFileAccessW::ReplaceStrings(const wchar_t* path, const wchar_t* charset, const wchar_t* existingString, const wchar_t* replacementString)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return -1;
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    XString xExistingString;
-    toXString(existingString, xExistingString);
-    XString xReplacementString;
-    toXString(replacementString, xReplacementString);
-    return impl->ReplaceStrings(xPath, xCharset, xExistingString, xReplacementString);
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c->ReplaceStrings(TextArg(path), TextArg(charset), TextArg(existingString), TextArg(replacementString)) : -1;
 }
 
 bool VnFileAccessW::SetCurrentDir(const wchar_t* dirPath)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xDirPath;
-    toXString(dirPath, xDirPath);
-    bool ok = impl->SetCurrentDir(xDirPath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->SetCurrentDir(TextArg(dirPath))) : false;
 }
 
 bool VnFileAccessW::SetFileTimes(const wchar_t* path, const VnDateTimeW& create, const VnDateTimeW& lastAccess, const VnDateTimeW& lastModified)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    ClsBase* argCreate = create.getImpl();
-    if (!argCreate || !argCreate->isValidCls())
-        return false;
-    _clsBaseHolder holdCreate;
-    holdCreate.holdReference(argCreate);
-    ClsBase* argLastAccess = lastAccess.getImpl();
-    if (!argLastAccess || !argLastAccess->isValidCls())
-        return false;
-    _clsBaseHolder holdLastAccess;
-    holdLastAccess.holdReference(argLastAccess);
-    ClsBase* argLastModified = lastModified.getImpl();
-    if (!argLastModified || !argLastModified->isValidCls())
-        return false;
-    _clsBaseHolder holdLastModified;
-    holdLastModified.holdReference(argLastModified);
-    return impl->SetFileTimes(xPath, *static_cast<ClsDateTime*>(argCreate), *static_cast<ClsDateTime*>(argLastAccess), *static_cast<ClsDateTime*>(argLastModified));
+    QuietCall<ClsFileAccess> c(callImpl());
+    ObjArg oCreate(create);
+    ObjArg oLastAccess(lastAccess);
+    ObjArg oLastModified(lastModified);
+    return (c && oCreate && oLastAccess && oLastModified) ? c->SetFileTimes(TextArg(path), oCreate.ref<ClsDateTime>(), oLastAccess.ref<ClsDateTime>(), oLastModified.ref<ClsDateTime>()) : false;
 }
 
 bool VnFileAccessW::SetLastModified(const wchar_t* path, const VnDateTimeW& lastModified)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    ClsBase* argLastModified = lastModified.getImpl();
-    if (!argLastModified || !argLastModified->isValidCls())
-        return false;
-    _clsBaseHolder holdLastModified;
-    holdLastModified.holdReference(argLastModified);
-    return impl->SetLastModified(xPath, *static_cast<ClsDateTime*>(argLastModified));
+    QuietCall<ClsFileAccess> c(callImpl());
+    ObjArg oLastModified(lastModified);
+    return (c && oLastModified) ? c->SetLastModified(TextArg(path), oLastModified.ref<ClsDateTime>()) : false;
 }
 
 bool VnFileAccessW::SplitFile(const wchar_t* fileToSplit, const wchar_t* partPrefix, const wchar_t* partExtension, int partSize, const wchar_t* destDir)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xFileToSplit;
-    toXString(fileToSplit, xFileToSplit);
-    XString xPartPrefix;
-    toXString(partPrefix, xPartPrefix);
-    XString xPartExtension;
-    toXString(partExtension, xPartExtension);
-    XString xDestDir;
-    toXString(destDir, xDestDir);
-    bool ok = impl->SplitFile(xFileToSplit, xPartPrefix, xPartExtension, partSize, xDestDir);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->SplitFile(TextArg(fileToSplit), TextArg(partPrefix), TextArg(partExtension), partSize, TextArg(destDir))) : false;
 }
 
 bool VnFileAccessW::TreeDelete(const wchar_t* path)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->TreeDelete(xPath);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->TreeDelete(TextArg(path))) : false;
 }
 
 bool VnFileAccessW::WriteEntireFile(const wchar_t* path, const VnByteData& fileData)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbFileData = const_cast<DataBuffer*>(fileData.getImplC());
-    if (!dbFileData)
-        return false;
-    bool ok = impl->WriteEntireFile(xPath, *dbFileData);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    BytesArg bFileData(fileData);
+    return (c && bFileData) ? c.ok(c->WriteEntireFile(TextArg(path), bFileData)) : false;
 }
 
 bool VnFileAccessW::WriteEntireTextFile(const wchar_t* path, const wchar_t* fileData, const wchar_t* charset, bool includePreamble)
 {
-    ClsFileAccess* impl = static_cast<ClsFileAccess*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    XString xFileData;
-    toXString(fileData, xFileData);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->WriteEntireTextFile(xPath, xFileData, xCharset, includePreamble);
-    return ok;
+    QuietCall<ClsFileAccess> c(callImpl());
+    return c ? c.ok(c->WriteEntireTextFile(TextArg(path), TextArg(fileData), TextArg(charset), includePreamble)) : false;
 }

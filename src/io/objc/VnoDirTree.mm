@@ -7,6 +7,7 @@
 #include "VnDirTree.h"
 #include "VnString.h"
 #include "VnoConvert.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoDirTree
 
@@ -38,10 +39,7 @@
 
 - (void)setCppImplObj:(VnDirTree *)obj
 {
-    if (obj == m_obj)
-        return;
-    delete m_obj;
-    m_obj = obj;
+    VnoCalls::adopt(m_obj, obj);
 }
 
 - (void)clearCppImplObj
@@ -56,11 +54,7 @@
 
 - (NSString *)DebugLogFilePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
 }
 
 - (void)setDebugLogFilePath:(NSString *)newVal
@@ -71,29 +65,17 @@
 
 - (NSString *)LastErrorHtml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
 }
 
 - (NSString *)LastErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
 }
 
 - (NSString *)LastErrorXml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
 }
 
 - (BOOL)LastMethodSuccess
@@ -120,20 +102,12 @@
 
 - (NSString *)Version
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
 }
 
 - (NSString *)BaseDir
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_BaseDir(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnDirTree::get_BaseDir);
 }
 
 - (void)setBaseDir:(NSString *)newVal
@@ -149,34 +123,22 @@
 
 - (NSNumber *)FileSize32
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_FileSize32()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_FileSize32()] : nil;
 }
 
 - (NSNumber *)FileSize64
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithLongLong:m_obj->get_FileSize64()];
+    return m_obj ? [NSNumber numberWithLongLong:m_obj->get_FileSize64()] : nil;
 }
 
 - (NSString *)FullPath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_FullPath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnDirTree::get_FullPath);
 }
 
 - (NSString *)FullUncPath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_FullUncPath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnDirTree::get_FullUncPath);
 }
 
 - (BOOL)IsDirectory
@@ -197,11 +159,7 @@
 
 - (NSString *)RelativePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_RelativePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnDirTree::get_RelativePath);
 }
 
 - (BOOL)SaveLastError:(NSString *)path
@@ -211,16 +169,12 @@
 
 - (BOOL)AdvancePosition
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->AdvancePosition() ? YES : NO;
+    return (m_obj && m_obj->AdvancePosition()) ? YES : NO;
 }
 
 - (BOOL)BeginIterate
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->BeginIterate() ? YES : NO;
+    return (m_obj && m_obj->BeginIterate()) ? YES : NO;
 }
 
 @end

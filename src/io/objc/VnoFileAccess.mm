@@ -9,6 +9,7 @@
 #include "VnString.h"
 #include "VnoConvert.h"
 #include "VnoDateTime.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoFileAccess
 
@@ -40,10 +41,7 @@
 
 - (void)setCppImplObj:(VnFileAccess *)obj
 {
-    if (obj == m_obj)
-        return;
-    delete m_obj;
-    m_obj = obj;
+    VnoCalls::adopt(m_obj, obj);
 }
 
 - (void)clearCppImplObj
@@ -58,11 +56,7 @@
 
 - (NSString *)DebugLogFilePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
 }
 
 - (void)setDebugLogFilePath:(NSString *)newVal
@@ -73,29 +67,17 @@
 
 - (NSString *)LastErrorHtml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
 }
 
 - (NSString *)LastErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
 }
 
 - (NSString *)LastErrorXml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
 }
 
 - (BOOL)LastMethodSuccess
@@ -122,20 +104,12 @@
 
 - (NSString *)Version
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
 }
 
 - (NSString *)CurrentDir
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_CurrentDir(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnFileAccess::get_CurrentDir);
 }
 
 - (BOOL)EndOfFile
@@ -145,18 +119,12 @@
 
 - (NSNumber *)FileOpenError
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_FileOpenError()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_FileOpenError()] : nil;
 }
 
 - (NSString *)FileOpenErrorMsg
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_FileOpenErrorMsg(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnFileAccess::get_FileOpenErrorMsg);
 }
 
 - (BOOL)SaveLastError:(NSString *)path
@@ -166,58 +134,42 @@
 
 - (BOOL)AppendAnsi:(NSString *)text
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->AppendAnsi(VnoConvert::utf8Arg(text)) ? YES : NO;
+    return (m_obj && m_obj->AppendAnsi(VnoConvert::utf8Arg(text))) ? YES : NO;
 }
 
 - (BOOL)AppendText:(NSString *)text charset:(NSString *)charset
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->AppendText(VnoConvert::utf8Arg(text), VnoConvert::utf8Arg(charset)) ? YES : NO;
+    return (m_obj && m_obj->AppendText(VnoConvert::utf8Arg(text), VnoConvert::utf8Arg(charset))) ? YES : NO;
 }
 
 - (BOOL)AppendUnicodeBOM
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->AppendUnicodeBOM() ? YES : NO;
+    return (m_obj && m_obj->AppendUnicodeBOM()) ? YES : NO;
 }
 
 - (BOOL)AppendUtf8BOM
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->AppendUtf8BOM() ? YES : NO;
+    return (m_obj && m_obj->AppendUtf8BOM()) ? YES : NO;
 }
 
 - (BOOL)DirAutoCreate:(NSString *)filePath
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->DirAutoCreate(VnoConvert::utf8Arg(filePath)) ? YES : NO;
+    return (m_obj && m_obj->DirAutoCreate(VnoConvert::utf8Arg(filePath))) ? YES : NO;
 }
 
 - (BOOL)DirCreate:(NSString *)dirPath
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->DirCreate(VnoConvert::utf8Arg(dirPath)) ? YES : NO;
+    return (m_obj && m_obj->DirCreate(VnoConvert::utf8Arg(dirPath))) ? YES : NO;
 }
 
 - (BOOL)DirDelete:(NSString *)dirPath
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->DirDelete(VnoConvert::utf8Arg(dirPath)) ? YES : NO;
+    return (m_obj && m_obj->DirDelete(VnoConvert::utf8Arg(dirPath))) ? YES : NO;
 }
 
 - (BOOL)DirEnsureExists:(NSString *)dirPath
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->DirEnsureExists(VnoConvert::utf8Arg(dirPath)) ? YES : NO;
+    return (m_obj && m_obj->DirEnsureExists(VnoConvert::utf8Arg(dirPath))) ? YES : NO;
 }
 
 - (void)FileClose
@@ -229,174 +181,120 @@
 
 - (BOOL)FileOpen:(NSString *)path accessMode:(NSNumber *)accessMode shareMode:(NSNumber *)shareMode createDisp:(NSNumber *)createDisp attr:(NSNumber *)attr
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->FileOpen(VnoConvert::utf8Arg(path), [accessMode unsignedLongValue], [shareMode unsignedLongValue], [createDisp unsignedLongValue], [attr unsignedLongValue]) ? YES : NO;
+    return (m_obj && m_obj->FileOpen(VnoConvert::utf8Arg(path), [accessMode unsignedLongValue], [shareMode unsignedLongValue], [createDisp unsignedLongValue], [attr unsignedLongValue])) ? YES : NO;
 }
 
 - (BOOL)FileContentsEqual:(NSString *)path1 path2:(NSString *)path2
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->FileContentsEqual(VnoConvert::utf8Arg(path1), VnoConvert::utf8Arg(path2)) ? YES : NO;
+    return (m_obj && m_obj->FileContentsEqual(VnoConvert::utf8Arg(path1), VnoConvert::utf8Arg(path2))) ? YES : NO;
 }
 
 - (BOOL)FileCopy:(NSString *)existingPath newPath:(NSString *)newPath failIfExists:(BOOL)failIfExists
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->FileCopy(VnoConvert::utf8Arg(existingPath), VnoConvert::utf8Arg(newPath), failIfExists != NO) ? YES : NO;
+    return (m_obj && m_obj->FileCopy(VnoConvert::utf8Arg(existingPath), VnoConvert::utf8Arg(newPath), failIfExists != NO)) ? YES : NO;
 }
 
 - (BOOL)FileDelete:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->FileDelete(VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->FileDelete(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)FileExists:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->FileExists(VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->FileExists(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (NSNumber *)FileExists3:(NSString *)path
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->FileExists3(VnoConvert::utf8Arg(path))];
+    return m_obj ? [NSNumber numberWithInt:m_obj->FileExists3(VnoConvert::utf8Arg(path))] : nil;
 }
 
 - (NSData *)FileRead:(NSNumber *)numBytes
 {
-    if (!m_obj)
-        return nil;
     VnByteData bOut;
-    if (!m_obj->FileRead([numBytes intValue], bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return m_obj ? VnoCalls::dataIf(m_obj->FileRead([numBytes intValue], bOut), bOut) : nil;
 }
 
 - (BOOL)FileRename:(NSString *)existingPath newPath:(NSString *)newPath
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->FileRename(VnoConvert::utf8Arg(existingPath), VnoConvert::utf8Arg(newPath)) ? YES : NO;
+    return (m_obj && m_obj->FileRename(VnoConvert::utf8Arg(existingPath), VnoConvert::utf8Arg(newPath))) ? YES : NO;
 }
 
 - (BOOL)FileSeek:(NSNumber *)offset origin:(NSNumber *)origin
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->FileSeek([offset intValue], [origin intValue]) ? YES : NO;
+    return (m_obj && m_obj->FileSeek([offset intValue], [origin intValue])) ? YES : NO;
 }
 
 - (NSNumber *)FileSize:(NSString *)path
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->FileSize(VnoConvert::utf8Arg(path))];
+    return m_obj ? [NSNumber numberWithInt:m_obj->FileSize(VnoConvert::utf8Arg(path))] : nil;
 }
 
 - (BOOL)FileWrite:(NSData *)fileData
 {
     if (!m_obj)
         return NO;
-    VnByteData bFileData;
-    if (!VnoConvert::fillByteData(fileData, bFileData))
-        return NO;
-    return m_obj->FileWrite(bFileData) ? YES : NO;
+    VnoBytesArg bFileData(fileData);
+    return (bFileData && m_obj->FileWrite(bFileData)) ? YES : NO;
 }
 
 - (NSString *)GetTempFilename:(NSString *)dirPath prefix:(NSString *)prefix
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetTempFilename(VnoConvert::utf8Arg(dirPath), VnoConvert::utf8Arg(prefix), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetTempFilename(VnoConvert::utf8Arg(dirPath), VnoConvert::utf8Arg(prefix), s), s) : nil;
 }
 
 - (BOOL)OpenForAppend:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->OpenForAppend(VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->OpenForAppend(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)OpenForRead:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->OpenForRead(VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->OpenForRead(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)OpenForReadWrite:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->OpenForReadWrite(VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->OpenForReadWrite(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)OpenForWrite:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->OpenForWrite(VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->OpenForWrite(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (NSString *)ReadBinaryToEncoded:(NSString *)path encoding:(NSString *)encoding
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->ReadBinaryToEncoded(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(encoding), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->ReadBinaryToEncoded(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(encoding), s), s) : nil;
 }
 
 - (NSData *)ReadEntireFile:(NSString *)path
 {
-    if (!m_obj)
-        return nil;
     VnByteData bOut;
-    if (!m_obj->ReadEntireFile(VnoConvert::utf8Arg(path), bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return m_obj ? VnoCalls::dataIf(m_obj->ReadEntireFile(VnoConvert::utf8Arg(path), bOut), bOut) : nil;
 }
 
 - (NSString *)ReadEntireTextFile:(NSString *)path charset:(NSString *)charset
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->ReadEntireTextFile(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->ReadEntireTextFile(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset), s), s) : nil;
 }
 
 - (BOOL)ReassembleFile:(NSString *)partsDirPath partPrefix:(NSString *)partPrefix partExtension:(NSString *)partExtension reassembledFilename:(NSString *)reassembledFilename
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->ReassembleFile(VnoConvert::utf8Arg(partsDirPath), VnoConvert::utf8Arg(partPrefix), VnoConvert::utf8Arg(partExtension), VnoConvert::utf8Arg(reassembledFilename)) ? YES : NO;
+    return (m_obj && m_obj->ReassembleFile(VnoConvert::utf8Arg(partsDirPath), VnoConvert::utf8Arg(partPrefix), VnoConvert::utf8Arg(partExtension), VnoConvert::utf8Arg(reassembledFilename))) ? YES : NO;
 }
 
 - (NSNumber *)ReplaceStrings:(NSString *)path charset:(NSString *)charset existingString:(NSString *)existingString replacementString:(NSString *)replacementString
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->ReplaceStrings(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset), VnoConvert::utf8Arg(existingString), VnoConvert::utf8Arg(replacementString))];
+    return m_obj ? [NSNumber numberWithInt:m_obj->ReplaceStrings(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset), VnoConvert::utf8Arg(existingString), VnoConvert::utf8Arg(replacementString))] : nil;
 }
 
 - (BOOL)SetCurrentDir:(NSString *)dirPath
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SetCurrentDir(VnoConvert::utf8Arg(dirPath)) ? YES : NO;
+    return (m_obj && m_obj->SetCurrentDir(VnoConvert::utf8Arg(dirPath))) ? YES : NO;
 }
 
 - (BOOL)SetFileTimes:(NSString *)path create:(VnoDateTime *)create lastAccess:(VnoDateTime *)lastAccess lastModified:(VnoDateTime *)lastModified
@@ -404,15 +302,9 @@
     if (!m_obj || !create || !lastAccess || !lastModified)
         return NO;
     VnDateTime *oCreate = [create CppImplObj];
-    if (!oCreate)
-        return NO;
     VnDateTime *oLastAccess = [lastAccess CppImplObj];
-    if (!oLastAccess)
-        return NO;
     VnDateTime *oLastModified = [lastModified CppImplObj];
-    if (!oLastModified)
-        return NO;
-    return m_obj->SetFileTimes(VnoConvert::utf8Arg(path), *oCreate, *oLastAccess, *oLastModified) ? YES : NO;
+    return (oCreate && oLastAccess && oLastModified && m_obj->SetFileTimes(VnoConvert::utf8Arg(path), *oCreate, *oLastAccess, *oLastModified)) ? YES : NO;
 }
 
 - (BOOL)SetLastModified:(NSString *)path lastModified:(VnoDateTime *)lastModified
@@ -420,40 +312,30 @@
     if (!m_obj || !lastModified)
         return NO;
     VnDateTime *oLastModified = [lastModified CppImplObj];
-    if (!oLastModified)
-        return NO;
-    return m_obj->SetLastModified(VnoConvert::utf8Arg(path), *oLastModified) ? YES : NO;
+    return (oLastModified && m_obj->SetLastModified(VnoConvert::utf8Arg(path), *oLastModified)) ? YES : NO;
 }
 
 - (BOOL)SplitFile:(NSString *)fileToSplit partPrefix:(NSString *)partPrefix partExtension:(NSString *)partExtension partSize:(NSNumber *)partSize destDir:(NSString *)destDir
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SplitFile(VnoConvert::utf8Arg(fileToSplit), VnoConvert::utf8Arg(partPrefix), VnoConvert::utf8Arg(partExtension), [partSize intValue], VnoConvert::utf8Arg(destDir)) ? YES : NO;
+    return (m_obj && m_obj->SplitFile(VnoConvert::utf8Arg(fileToSplit), VnoConvert::utf8Arg(partPrefix), VnoConvert::utf8Arg(partExtension), [partSize intValue], VnoConvert::utf8Arg(destDir))) ? YES : NO;
 }
 
 - (BOOL)TreeDelete:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->TreeDelete(VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->TreeDelete(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)WriteEntireFile:(NSString *)path fileData:(NSData *)fileData
 {
     if (!m_obj)
         return NO;
-    VnByteData bFileData;
-    if (!VnoConvert::fillByteData(fileData, bFileData))
-        return NO;
-    return m_obj->WriteEntireFile(VnoConvert::utf8Arg(path), bFileData) ? YES : NO;
+    VnoBytesArg bFileData(fileData);
+    return (bFileData && m_obj->WriteEntireFile(VnoConvert::utf8Arg(path), bFileData)) ? YES : NO;
 }
 
 - (BOOL)WriteEntireTextFile:(NSString *)path fileData:(NSString *)fileData charset:(NSString *)charset includePreamble:(BOOL)includePreamble
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->WriteEntireTextFile(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(fileData), VnoConvert::utf8Arg(charset), includePreamble != NO) ? YES : NO;
+    return (m_obj && m_obj->WriteEntireTextFile(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(fileData), VnoConvert::utf8Arg(charset), includePreamble != NO)) ? YES : NO;
 }
 
 @end

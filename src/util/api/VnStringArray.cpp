@@ -6,10 +6,8 @@
 #include "VnByteData.h"
 #include "VnString.h"
 #include "VnTask.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "frame/ClsTask.h"
-#include "frame/clsBaseHolder.h"
+#include "frame/FaceCalls.h"
 #include "util/ClsStringArray.h"
 
 VnStringArray::VnStringArray()
@@ -82,95 +80,47 @@ void VnStringArray::put_Unique(bool newVal)
 
 bool VnStringArray::Append(const char* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    if (!str)
-        return false;
-    XString xStr;
-    toXString(str, xStr);
-    bool ok = impl->Append(xStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return (c && str) ? c.ok(c->Append(TextArg(str, m_utf8))) : false;
 }
 
 bool VnStringArray::AppendSerialized(const char* encoded)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    if (!encoded)
-        return false;
-    XString xEncoded;
-    toXString(encoded, xEncoded);
-    bool ok = impl->AppendSerialized(xEncoded);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return (c && encoded) ? c.ok(c->AppendSerialized(TextArg(encoded, m_utf8))) : false;
 }
 
 void VnStringArray::Clear()
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    FlagCall<ClsStringArray> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->Clear();
+    c.succeed();
+    c->Clear();
 }
 
 bool VnStringArray::Contains(const char* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    if (!str)
-        return false;
-    XString xStr;
-    toXString(str, xStr);
-    return impl->Contains(xStr);
+    FlagCall<ClsStringArray> c(callImpl());
+    return (c && str) ? c->Contains(TextArg(str, m_utf8)) : false;
 }
 
 int VnStringArray::Find(const char* str, int firstIndex)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    if (!str)
-        return -1;
-    XString xStr;
-    toXString(str, xStr);
-    return impl->Find(xStr, firstIndex);
+    FlagCall<ClsStringArray> c(callImpl());
+    return (c && str) ? c->Find(TextArg(str, m_utf8), firstIndex) : -1;
 }
 
 int VnStringArray::FindFirstMatch(const char* pattern, int firstIndex)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    if (!pattern)
-        return -1;
-    XString xPattern;
-    toXString(pattern, xPattern);
-    return impl->FindFirstMatch(xPattern, firstIndex);
+    FlagCall<ClsStringArray> c(callImpl());
+    return (c && pattern) ? c->FindFirstMatch(TextArg(pattern, m_utf8), firstIndex) : -1;
 }
 
 bool VnStringArray::GetString(int index, VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetString(index, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->GetString(index, TextOut(outStr))) : false;
 }
 
 const char* VnStringArray::getString(int index)
@@ -178,9 +128,7 @@ const char* VnStringArray::getString(int index)
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !GetString(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetString(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnStringArray::string(int index)
@@ -190,39 +138,23 @@ const char* VnStringArray::string(int index)
 
 int VnStringArray::GetStringLen(int index)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    return impl->GetStringLen(index);
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c->GetStringLen(index) : -1;
 }
 
 void VnStringArray::InsertAt(int index, const char* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    FlagCall<ClsStringArray> c(callImpl());
+    if (!c || !str)
         return;
-    impl->put_LastMethodSuccess(false);
-    if (!str)
-        return;
-    XString xStr;
-    toXString(str, xStr);
-    impl->put_LastMethodSuccess(true);
-    impl->InsertAt(index, xStr);
+    c.succeed();
+    c->InsertAt(index, TextArg(str, m_utf8));
 }
 
 bool VnStringArray::LastString(VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->LastString(xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->LastString(TextOut(outStr))) : false;
 }
 
 const char* VnStringArray::lastString()
@@ -230,51 +162,28 @@ const char* VnStringArray::lastString()
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !LastString(*s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && LastString(*s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnStringArray::LoadFromFile(const char* path)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->LoadFromFile(xPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->LoadFromFile(TextArg(path, m_utf8))) : false;
 }
 
 bool VnStringArray::LoadFromFile2(const char* path, const char* charset)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->LoadFromFile2(xPath, xCharset);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->LoadFromFile2(TextArg(path, m_utf8), TextArg(charset, m_utf8))) : false;
 }
 
 void VnStringArray::LoadFromText(const char* text)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    FlagCall<ClsStringArray> c(callImpl());
+    if (!c || !text)
         return;
-    impl->put_LastMethodSuccess(false);
-    if (!text)
-        return;
-    XString xText;
-    toXString(text, xText);
-    impl->put_LastMethodSuccess(true);
-    impl->LoadFromText(xText);
+    c.succeed();
+    c->LoadFromText(TextArg(text, m_utf8));
 }
 
 bool VnStringArray::LoadTaskResult(VnTask& task)
@@ -296,16 +205,8 @@ bool VnStringArray::LoadTaskResult(VnTask& task)
 
 bool VnStringArray::Pop(VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->Pop(xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->Pop(TextOut(outStr))) : false;
 }
 
 const char* VnStringArray::pop()
@@ -313,115 +214,64 @@ const char* VnStringArray::pop()
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !Pop(*s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && Pop(*s)) ? rtnMbString(s) : nullptr;
 }
 
 void VnStringArray::Prepend(const char* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    FlagCall<ClsStringArray> c(callImpl());
+    if (!c || !str)
         return;
-    impl->put_LastMethodSuccess(false);
-    if (!str)
-        return;
-    XString xStr;
-    toXString(str, xStr);
-    impl->put_LastMethodSuccess(true);
-    impl->Prepend(xStr);
+    c.succeed();
+    c->Prepend(TextArg(str, m_utf8));
 }
 
 void VnStringArray::Remove(const char* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    FlagCall<ClsStringArray> c(callImpl());
+    if (!c || !str)
         return;
-    impl->put_LastMethodSuccess(false);
-    if (!str)
-        return;
-    XString xStr;
-    toXString(str, xStr);
-    impl->put_LastMethodSuccess(true);
-    impl->Remove(xStr);
+    c.succeed();
+    c->Remove(TextArg(str, m_utf8));
 }
 
 bool VnStringArray::RemoveAt(int index)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    return impl->RemoveAt(index);
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c->RemoveAt(index) : false;
 }
 
 void VnStringArray::ReplaceAt(int index, const char* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    FlagCall<ClsStringArray> c(callImpl());
+    if (!c || !str)
         return;
-    impl->put_LastMethodSuccess(false);
-    if (!str)
-        return;
-    XString xStr;
-    toXString(str, xStr);
-    impl->put_LastMethodSuccess(true);
-    impl->ReplaceAt(index, xStr);
+    c.succeed();
+    c->ReplaceAt(index, TextArg(str, m_utf8));
 }
 
 bool VnStringArray::SaveNthToFile(int index, const char* path)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->SaveNthToFile(index, xPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->SaveNthToFile(index, TextArg(path, m_utf8))) : false;
 }
 
 bool VnStringArray::SaveToFile(const char* path)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->SaveToFile(xPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->SaveToFile(TextArg(path, m_utf8))) : false;
 }
 
 bool VnStringArray::SaveToFile2(const char* path, const char* charset)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->SaveToFile2(xPath, xCharset);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->SaveToFile2(TextArg(path, m_utf8), TextArg(charset, m_utf8))) : false;
 }
 
 bool VnStringArray::SaveToText(VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->SaveToText(xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->SaveToText(TextOut(outStr))) : false;
 }
 
 const char* VnStringArray::saveToText()
@@ -429,23 +279,13 @@ const char* VnStringArray::saveToText()
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !SaveToText(*s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && SaveToText(*s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnStringArray::Serialize(VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->Serialize(xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->Serialize(TextOut(outStr))) : false;
 }
 
 const char* VnStringArray::serialize()
@@ -453,49 +293,31 @@ const char* VnStringArray::serialize()
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !Serialize(*s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && Serialize(*s)) ? rtnMbString(s) : nullptr;
 }
 
 void VnStringArray::Sort(bool ascending)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    FlagCall<ClsStringArray> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->Sort(ascending);
+    c.succeed();
+    c->Sort(ascending);
 }
 
 void VnStringArray::SplitAndAppend(const char* text, const char* boundary)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    FlagCall<ClsStringArray> c(callImpl());
+    if (!c || !text || !boundary)
         return;
-    impl->put_LastMethodSuccess(false);
-    if (!text || !boundary)
-        return;
-    XString xText;
-    toXString(text, xText);
-    XString xBoundary;
-    toXString(boundary, xBoundary);
-    impl->put_LastMethodSuccess(true);
-    impl->SplitAndAppend(xText, xBoundary);
+    c.succeed();
+    c->SplitAndAppend(TextArg(text, m_utf8), TextArg(boundary, m_utf8));
 }
 
 bool VnStringArray::StrAt(int index, VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->StrAt(index, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->StrAt(index, TextOut(outStr))) : false;
 }
 
 const char* VnStringArray::strAt(int index)
@@ -503,37 +325,25 @@ const char* VnStringArray::strAt(int index)
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !StrAt(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && StrAt(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
 void VnStringArray::Subtract(VnStringArray& other)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    FlagCall<ClsStringArray> c(callImpl());
+    ObjArg oOther(other);
+    if (!c || !oOther)
         return;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argOther = other.getImpl();
-    if (!argOther || !argOther->isValidCls())
-        return;
-    _clsBaseHolder holdOther;
-    holdOther.holdReference(argOther);
-    impl->put_LastMethodSuccess(true);
-    impl->Subtract(*static_cast<ClsStringArray*>(argOther));
+    c.succeed();
+    c->Subtract(oOther.ref<ClsStringArray>());
 }
 
 void VnStringArray::Union(VnStringArray& other)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    FlagCall<ClsStringArray> c(callImpl());
+    ObjArg oOther(other);
+    if (!c || !oOther)
         return;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argOther = other.getImpl();
-    if (!argOther || !argOther->isValidCls())
-        return;
-    _clsBaseHolder holdOther;
-    holdOther.holdReference(argOther);
-    impl->put_LastMethodSuccess(true);
-    impl->Union(*static_cast<ClsStringArray*>(argOther));
+    c.succeed();
+    c->Union(oOther.ref<ClsStringArray>());
 }

@@ -6,10 +6,8 @@
 #include "VnByteData.h"
 #include "VnString.h"
 #include "VnTaskW.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
 #include "frame/ClsTask.h"
-#include "frame/clsBaseHolder.h"
+#include "frame/FaceCalls.h"
 #include "util/ClsStringArray.h"
 
 VnStringArrayW::VnStringArrayW()
@@ -82,84 +80,47 @@ void VnStringArrayW::put_Unique(bool newVal)
 
 bool VnStringArrayW::Append(const wchar_t* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    if (!str)
-        return false;
-    XString xStr;
-    toXString(str, xStr);
-    bool ok = impl->Append(xStr);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return (c && str) ? c.ok(c->Append(TextArg(str))) : false;
 }
 
 bool VnStringArrayW::AppendSerialized(const wchar_t* encoded)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    if (!encoded)
-        return false;
-    XString xEncoded;
-    toXString(encoded, xEncoded);
-    bool ok = impl->AppendSerialized(xEncoded);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return (c && encoded) ? c.ok(c->AppendSerialized(TextArg(encoded))) : false;
 }
 
 void VnStringArrayW::Clear()
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    QuietCall<ClsStringArray> c(callImpl());
+    if (!c)
         return;
-    impl->Clear();
+    c.succeed();
+    c->Clear();
 }
 
 bool VnStringArrayW::Contains(const wchar_t* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    if (!str)
-        return false;
-    XString xStr;
-    toXString(str, xStr);
-    return impl->Contains(xStr);
+    QuietCall<ClsStringArray> c(callImpl());
+    return (c && str) ? c->Contains(TextArg(str)) : false;
 }
 
 int VnStringArrayW::Find(const wchar_t* str, int firstIndex)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return -1;
-    if (!str)
-        return -1;
-    XString xStr;
-    toXString(str, xStr);
-    return impl->Find(xStr, firstIndex);
+    QuietCall<ClsStringArray> c(callImpl());
+    return (c && str) ? c->Find(TextArg(str), firstIndex) : -1;
 }
 
 int VnStringArrayW::FindFirstMatch(const wchar_t* pattern, int firstIndex)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return -1;
-    if (!pattern)
-        return -1;
-    XString xPattern;
-    toXString(pattern, xPattern);
-    return impl->FindFirstMatch(xPattern, firstIndex);
+    QuietCall<ClsStringArray> c(callImpl());
+    return (c && pattern) ? c->FindFirstMatch(TextArg(pattern), firstIndex) : -1;
 }
 
 bool VnStringArrayW::GetString(int index, VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetString(index, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->GetString(index, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnStringArrayW::getString(int index)
@@ -167,9 +128,7 @@ const wchar_t* VnStringArrayW::getString(int index)
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !GetString(index, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetString(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnStringArrayW::string(int index)
@@ -179,34 +138,23 @@ const wchar_t* VnStringArrayW::string(int index)
 
 int VnStringArrayW::GetStringLen(int index)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return -1;
-    return impl->GetStringLen(index);
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c->GetStringLen(index) : -1;
 }
 
 void VnStringArrayW::InsertAt(int index, const wchar_t* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    QuietCall<ClsStringArray> c(callImpl());
+    if (!c || !str)
         return;
-    if (!str)
-        return;
-    XString xStr;
-    toXString(str, xStr);
-    impl->InsertAt(index, xStr);
+    c.succeed();
+    c->InsertAt(index, TextArg(str));
 }
 
 bool VnStringArrayW::LastString(VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->LastString(xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->LastString(TextOut(outStr))) : false;
 }
 
 const wchar_t* VnStringArrayW::lastString()
@@ -214,45 +162,28 @@ const wchar_t* VnStringArrayW::lastString()
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !LastString(*s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && LastString(*s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnStringArrayW::LoadFromFile(const wchar_t* path)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->LoadFromFile(xPath);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->LoadFromFile(TextArg(path))) : false;
 }
 
 bool VnStringArrayW::LoadFromFile2(const wchar_t* path, const wchar_t* charset)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->LoadFromFile2(xPath, xCharset);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->LoadFromFile2(TextArg(path), TextArg(charset))) : false;
 }
 
 void VnStringArrayW::LoadFromText(const wchar_t* text)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    QuietCall<ClsStringArray> c(callImpl());
+    if (!c || !text)
         return;
-    if (!text)
-        return;
-    XString xText;
-    toXString(text, xText);
-    impl->LoadFromText(xText);
+    c.succeed();
+    c->LoadFromText(TextArg(text));
 }
 
 bool VnStringArrayW::LoadTaskResult(VnTaskW& task)
@@ -274,14 +205,8 @@ bool VnStringArrayW::LoadTaskResult(VnTaskW& task)
 
 bool VnStringArrayW::Pop(VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->Pop(xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->Pop(TextOut(outStr))) : false;
 }
 
 const wchar_t* VnStringArrayW::pop()
@@ -289,100 +214,64 @@ const wchar_t* VnStringArrayW::pop()
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !Pop(*s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && Pop(*s)) ? rtnWideString(s) : nullptr;
 }
 
 void VnStringArrayW::Prepend(const wchar_t* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    QuietCall<ClsStringArray> c(callImpl());
+    if (!c || !str)
         return;
-    if (!str)
-        return;
-    XString xStr;
-    toXString(str, xStr);
-    impl->Prepend(xStr);
+    c.succeed();
+    c->Prepend(TextArg(str));
 }
 
 void VnStringArrayW::Remove(const wchar_t* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    QuietCall<ClsStringArray> c(callImpl());
+    if (!c || !str)
         return;
-    if (!str)
-        return;
-    XString xStr;
-    toXString(str, xStr);
-    impl->Remove(xStr);
+    c.succeed();
+    c->Remove(TextArg(str));
 }
 
 bool VnStringArrayW::RemoveAt(int index)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    return impl->RemoveAt(index);
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c->RemoveAt(index) : false;
 }
 
 void VnStringArrayW::ReplaceAt(int index, const wchar_t* str)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    QuietCall<ClsStringArray> c(callImpl());
+    if (!c || !str)
         return;
-    if (!str)
-        return;
-    XString xStr;
-    toXString(str, xStr);
-    impl->ReplaceAt(index, xStr);
+    c.succeed();
+    c->ReplaceAt(index, TextArg(str));
 }
 
 bool VnStringArrayW::SaveNthToFile(int index, const wchar_t* path)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->SaveNthToFile(index, xPath);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->SaveNthToFile(index, TextArg(path))) : false;
 }
 
 bool VnStringArrayW::SaveToFile(const wchar_t* path)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->SaveToFile(xPath);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->SaveToFile(TextArg(path))) : false;
 }
 
 bool VnStringArrayW::SaveToFile2(const wchar_t* path, const wchar_t* charset)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->SaveToFile2(xPath, xCharset);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->SaveToFile2(TextArg(path), TextArg(charset))) : false;
 }
 
 bool VnStringArrayW::SaveToText(VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->SaveToText(xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->SaveToText(TextOut(outStr))) : false;
 }
 
 const wchar_t* VnStringArrayW::saveToText()
@@ -390,21 +279,13 @@ const wchar_t* VnStringArrayW::saveToText()
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !SaveToText(*s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && SaveToText(*s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnStringArrayW::Serialize(VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->Serialize(xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->Serialize(TextOut(outStr))) : false;
 }
 
 const wchar_t* VnStringArrayW::serialize()
@@ -412,43 +293,31 @@ const wchar_t* VnStringArrayW::serialize()
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !Serialize(*s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && Serialize(*s)) ? rtnWideString(s) : nullptr;
 }
 
 void VnStringArrayW::Sort(bool ascending)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    QuietCall<ClsStringArray> c(callImpl());
+    if (!c)
         return;
-    impl->Sort(ascending);
+    c.succeed();
+    c->Sort(ascending);
 }
 
 void VnStringArrayW::SplitAndAppend(const wchar_t* text, const wchar_t* boundary)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    QuietCall<ClsStringArray> c(callImpl());
+    if (!c || !text || !boundary)
         return;
-    if (!text || !boundary)
-        return;
-    XString xText;
-    toXString(text, xText);
-    XString xBoundary;
-    toXString(boundary, xBoundary);
-    impl->SplitAndAppend(xText, xBoundary);
+    c.succeed();
+    c->SplitAndAppend(TextArg(text), TextArg(boundary));
 }
 
 bool VnStringArrayW::StrAt(int index, VnString& outStr)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->StrAt(index, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsStringArray> c(callImpl());
+    return c ? c.ok(c->StrAt(index, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnStringArrayW::strAt(int index)
@@ -456,33 +325,25 @@ const wchar_t* VnStringArrayW::strAt(int index)
     if (!callImpl())
         return nullptr;
     VnString* s = nextResultString();
-    if (!s || !StrAt(index, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && StrAt(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
 void VnStringArrayW::Subtract(VnStringArrayW& other)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    QuietCall<ClsStringArray> c(callImpl());
+    ObjArg oOther(other);
+    if (!c || !oOther)
         return;
-    ClsBase* argOther = other.getImpl();
-    if (!argOther || !argOther->isValidCls())
-        return;
-    _clsBaseHolder holdOther;
-    holdOther.holdReference(argOther);
-    impl->Subtract(*static_cast<ClsStringArray*>(argOther));
+    c.succeed();
+    c->Subtract(oOther.ref<ClsStringArray>());
 }
 
 void VnStringArrayW::Union(VnStringArrayW& other)
 {
-    ClsStringArray* impl = static_cast<ClsStringArray*>(callImpl());
-    if (!impl)
+    QuietCall<ClsStringArray> c(callImpl());
+    ObjArg oOther(other);
+    if (!c || !oOther)
         return;
-    ClsBase* argOther = other.getImpl();
-    if (!argOther || !argOther->isValidCls())
-        return;
-    _clsBaseHolder holdOther;
-    holdOther.holdReference(argOther);
-    impl->Union(*static_cast<ClsStringArray*>(argOther));
+    c.succeed();
+    c->Union(oOther.ref<ClsStringArray>());
 }

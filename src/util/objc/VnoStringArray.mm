@@ -9,6 +9,7 @@
 #include "VnTask.h"
 #include "VnoConvert.h"
 #include "VnoTask.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoStringArray
 
@@ -40,10 +41,7 @@
 
 - (void)setCppImplObj:(VnStringArray *)obj
 {
-    if (obj == m_obj)
-        return;
-    delete m_obj;
-    m_obj = obj;
+    VnoCalls::adopt(m_obj, obj);
 }
 
 - (void)clearCppImplObj
@@ -58,11 +56,7 @@
 
 - (NSString *)DebugLogFilePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
 }
 
 - (void)setDebugLogFilePath:(NSString *)newVal
@@ -73,29 +67,17 @@
 
 - (NSString *)LastErrorHtml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
 }
 
 - (NSString *)LastErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
 }
 
 - (NSString *)LastErrorXml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
 }
 
 - (BOOL)LastMethodSuccess
@@ -122,25 +104,17 @@
 
 - (NSString *)Version
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
 }
 
 - (NSNumber *)Count
 {
-    if (!m_obj)
-        return [NSNumber numberWithInt:0];
-    return [NSNumber numberWithInt:m_obj->get_Count()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_Count()] : [NSNumber numberWithInt:0];
 }
 
 - (NSNumber *)Length
 {
-    if (!m_obj)
-        return [NSNumber numberWithInt:0];
-    return [NSNumber numberWithInt:m_obj->get_Length()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_Length()] : [NSNumber numberWithInt:0];
 }
 
 - (BOOL)Crlf
@@ -183,16 +157,12 @@
 
 - (BOOL)Append:(NSString *)str
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->Append(VnoConvert::utf8Arg(str)) ? YES : NO;
+    return (m_obj && m_obj->Append(VnoConvert::utf8Arg(str))) ? YES : NO;
 }
 
 - (BOOL)AppendSerialized:(NSString *)encoded
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->AppendSerialized(VnoConvert::utf8Arg(encoded)) ? YES : NO;
+    return (m_obj && m_obj->AppendSerialized(VnoConvert::utf8Arg(encoded))) ? YES : NO;
 }
 
 - (void)Clear
@@ -204,40 +174,28 @@
 
 - (BOOL)Contains:(NSString *)str
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->Contains(VnoConvert::utf8Arg(str)) ? YES : NO;
+    return (m_obj && m_obj->Contains(VnoConvert::utf8Arg(str))) ? YES : NO;
 }
 
 - (NSNumber *)Find:(NSString *)str firstIndex:(NSNumber *)firstIndex
 {
-    if (!m_obj)
-        return [NSNumber numberWithInt:-1];
-    return [NSNumber numberWithInt:m_obj->Find(VnoConvert::utf8Arg(str), [firstIndex intValue])];
+    return m_obj ? [NSNumber numberWithInt:m_obj->Find(VnoConvert::utf8Arg(str), [firstIndex intValue])] : [NSNumber numberWithInt:-1];
 }
 
 - (NSNumber *)FindFirstMatch:(NSString *)pattern firstIndex:(NSNumber *)firstIndex
 {
-    if (!m_obj)
-        return [NSNumber numberWithInt:-1];
-    return [NSNumber numberWithInt:m_obj->FindFirstMatch(VnoConvert::utf8Arg(pattern), [firstIndex intValue])];
+    return m_obj ? [NSNumber numberWithInt:m_obj->FindFirstMatch(VnoConvert::utf8Arg(pattern), [firstIndex intValue])] : [NSNumber numberWithInt:-1];
 }
 
 - (NSString *)GetString:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetString([index intValue], s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetString([index intValue], s), s) : nil;
 }
 
 - (NSNumber *)GetStringLen:(NSNumber *)index
 {
-    if (!m_obj)
-        return [NSNumber numberWithInt:-1];
-    return [NSNumber numberWithInt:m_obj->GetStringLen([index intValue])];
+    return m_obj ? [NSNumber numberWithInt:m_obj->GetStringLen([index intValue])] : [NSNumber numberWithInt:-1];
 }
 
 - (void)InsertAt:(NSNumber *)index str:(NSString *)str
@@ -249,26 +207,18 @@
 
 - (NSString *)LastString
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->LastString(s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->LastString(s), s) : nil;
 }
 
 - (BOOL)LoadFromFile:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->LoadFromFile(VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->LoadFromFile(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)LoadFromFile2:(NSString *)path charset:(NSString *)charset
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->LoadFromFile2(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset)) ? YES : NO;
+    return (m_obj && m_obj->LoadFromFile2(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset))) ? YES : NO;
 }
 
 - (void)LoadFromText:(NSString *)text
@@ -283,19 +233,13 @@
     if (!m_obj || !task)
         return NO;
     VnTask *oTask = [task CppImplObj];
-    if (!oTask)
-        return NO;
-    return m_obj->LoadTaskResult(*oTask) ? YES : NO;
+    return (oTask && m_obj->LoadTaskResult(*oTask)) ? YES : NO;
 }
 
 - (NSString *)Pop
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->Pop(s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->Pop(s), s) : nil;
 }
 
 - (void)Prepend:(NSString *)str
@@ -314,9 +258,7 @@
 
 - (BOOL)RemoveAt:(NSNumber *)index
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->RemoveAt([index intValue]) ? YES : NO;
+    return (m_obj && m_obj->RemoveAt([index intValue])) ? YES : NO;
 }
 
 - (void)ReplaceAt:(NSNumber *)index str:(NSString *)str
@@ -328,43 +270,29 @@
 
 - (BOOL)SaveNthToFile:(NSNumber *)index path:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SaveNthToFile([index intValue], VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->SaveNthToFile([index intValue], VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)SaveToFile:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SaveToFile(VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->SaveToFile(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)SaveToFile2:(NSString *)path charset:(NSString *)charset
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SaveToFile2(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset)) ? YES : NO;
+    return (m_obj && m_obj->SaveToFile2(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset))) ? YES : NO;
 }
 
 - (NSString *)SaveToText
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->SaveToText(s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->SaveToText(s), s) : nil;
 }
 
 - (NSString *)Serialize
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->Serialize(s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->Serialize(s), s) : nil;
 }
 
 - (void)Sort:(BOOL)ascending
@@ -383,12 +311,8 @@
 
 - (NSString *)StrAt:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->StrAt([index intValue], s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->StrAt([index intValue], s), s) : nil;
 }
 
 - (void)Subtract:(VnoStringArray *)other

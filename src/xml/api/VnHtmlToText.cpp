@@ -5,8 +5,7 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
+#include "frame/FaceCalls.h"
 #include "xml/ClsHtmlToText.h"
 
 VnHtmlToText::VnHtmlToText()
@@ -69,67 +68,30 @@ void VnHtmlToText::put_SuppressLinks(bool newVal)
 
 bool VnHtmlToText::ReadFileToString(const char* filename, const char* srcCharset, VnString& outStr)
 {
-    ClsHtmlToText* impl = static_cast<ClsHtmlToText*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xFilename;
-    toXString(filename, xFilename);
-    XString xSrcCharset;
-    toXString(srcCharset, xSrcCharset);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ReadFileToString(xFilename, xSrcCharset, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsHtmlToText> c(callImpl());
+    return c ? c.ok(c->ReadFileToString(TextArg(filename, m_utf8), TextArg(srcCharset, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnHtmlToText::readFileToString(const char* filename, const char* srcCharset)
 {
     VnString* s = nextResultString();
-    if (!s || !ReadFileToString(filename, srcCharset, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && ReadFileToString(filename, srcCharset, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnHtmlToText::ToText(const char* html, VnString& outStr)
 {
-    ClsHtmlToText* impl = static_cast<ClsHtmlToText*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xHtml;
-    toXString(html, xHtml);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ToText(xHtml, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsHtmlToText> c(callImpl());
+    return c ? c.ok(c->ToText(TextArg(html, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnHtmlToText::toText(const char* html)
 {
     VnString* s = nextResultString();
-    if (!s || !ToText(html, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && ToText(html, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnHtmlToText::WriteStringToFile(const char* stringToWrite, const char* path, const char* charset)
 {
-    ClsHtmlToText* impl = static_cast<ClsHtmlToText*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xStringToWrite;
-    toXString(stringToWrite, xStringToWrite);
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->WriteStringToFile(xStringToWrite, xPath, xCharset);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsHtmlToText> c(callImpl());
+    return c ? c.ok(c->WriteStringToFile(TextArg(stringToWrite, m_utf8), TextArg(path, m_utf8), TextArg(charset, m_utf8))) : false;
 }

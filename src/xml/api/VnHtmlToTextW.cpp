@@ -5,8 +5,7 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
+#include "frame/FaceCalls.h"
 #include "xml/ClsHtmlToText.h"
 
 VnHtmlToTextW::VnHtmlToTextW()
@@ -69,61 +68,30 @@ void VnHtmlToTextW::put_SuppressLinks(bool newVal)
 
 bool VnHtmlToTextW::ReadFileToString(const wchar_t* filename, const wchar_t* srcCharset, VnString& outStr)
 {
-    ClsHtmlToText* impl = static_cast<ClsHtmlToText*>(callImpl());
-    if (!impl)
-        return false;
-    XString xFilename;
-    toXString(filename, xFilename);
-    XString xSrcCharset;
-    toXString(srcCharset, xSrcCharset);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ReadFileToString(xFilename, xSrcCharset, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsHtmlToText> c(callImpl());
+    return c ? c.ok(c->ReadFileToString(TextArg(filename), TextArg(srcCharset), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnHtmlToTextW::readFileToString(const wchar_t* filename, const wchar_t* srcCharset)
 {
     VnString* s = nextResultString();
-    if (!s || !ReadFileToString(filename, srcCharset, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && ReadFileToString(filename, srcCharset, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnHtmlToTextW::ToText(const wchar_t* html, VnString& outStr)
 {
-    ClsHtmlToText* impl = static_cast<ClsHtmlToText*>(callImpl());
-    if (!impl)
-        return false;
-    XString xHtml;
-    toXString(html, xHtml);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ToText(xHtml, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsHtmlToText> c(callImpl());
+    return c ? c.ok(c->ToText(TextArg(html), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnHtmlToTextW::toText(const wchar_t* html)
 {
     VnString* s = nextResultString();
-    if (!s || !ToText(html, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && ToText(html, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnHtmlToTextW::WriteStringToFile(const wchar_t* stringToWrite, const wchar_t* path, const wchar_t* charset)
 {
-    ClsHtmlToText* impl = static_cast<ClsHtmlToText*>(callImpl());
-    if (!impl)
-        return false;
-    XString xStringToWrite;
-    toXString(stringToWrite, xStringToWrite);
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->WriteStringToFile(xStringToWrite, xPath, xCharset);
-    return ok;
+    QuietCall<ClsHtmlToText> c(callImpl());
+    return c ? c.ok(c->WriteStringToFile(TextArg(stringToWrite), TextArg(path), TextArg(charset))) : false;
 }

@@ -5,8 +5,7 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
+#include "frame/FaceCalls.h"
 #include "xml/ClsHtmlToXml.h"
 
 VnHtmlToXml::VnHtmlToXml()
@@ -43,32 +42,24 @@ void VnHtmlToXml::put_DropCustomTags(bool newVal)
 
 void VnHtmlToXml::get_Html(VnString& outStr)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Html(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (c)
+        c->get_Html(TextOut(outStr));
 }
 
 const char* VnHtmlToXml::html()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Html(*s);
+    if (s)
+        get_Html(*s);
     return rtnMbString(s);
 }
 
 void VnHtmlToXml::put_Html(const char* newVal)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_Html(x);
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (c)
+        c->put_Html(TextArg(newVal, m_utf8));
 }
 
 int VnHtmlToXml::get_Nbsp()
@@ -86,236 +77,136 @@ void VnHtmlToXml::put_Nbsp(int newVal)
 
 void VnHtmlToXml::get_XmlCharset(VnString& outStr)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_XmlCharset(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (c)
+        c->get_XmlCharset(TextOut(outStr));
 }
 
 const char* VnHtmlToXml::xmlCharset()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_XmlCharset(*s);
+    if (s)
+        get_XmlCharset(*s);
     return rtnMbString(s);
 }
 
 void VnHtmlToXml::put_XmlCharset(const char* newVal)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_XmlCharset(x);
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (c)
+        c->put_XmlCharset(TextArg(newVal, m_utf8));
 }
 
 bool VnHtmlToXml::ConvertFile(const char* inHtmlPath, const char* destXmlPath)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xInHtmlPath;
-    toXString(inHtmlPath, xInHtmlPath);
-    XString xDestXmlPath;
-    toXString(destXmlPath, xDestXmlPath);
-    bool ok = impl->ConvertFile(xInHtmlPath, xDestXmlPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->ConvertFile(TextArg(inHtmlPath, m_utf8), TextArg(destXmlPath, m_utf8))) : false;
 }
 
 void VnHtmlToXml::DropTagType(const char* tagName)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTagName;
-    toXString(tagName, xTagName);
-    impl->put_LastMethodSuccess(true);
-    impl->DropTagType(xTagName);
+    c.succeed();
+    c->DropTagType(TextArg(tagName, m_utf8));
 }
 
 void VnHtmlToXml::DropTextFormattingTags()
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->DropTextFormattingTags();
+    c.succeed();
+    c->DropTextFormattingTags();
 }
 
 bool VnHtmlToXml::ReadFile(const char* filename, VnByteData& outBytes)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xFilename;
-    toXString(filename, xFilename);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ReadFile(xFilename, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->ReadFile(TextArg(filename, m_utf8), bOut)) : false;
 }
 
 bool VnHtmlToXml::ReadFileToString(const char* filename, const char* srcCharset, VnString& outStr)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xFilename;
-    toXString(filename, xFilename);
-    XString xSrcCharset;
-    toXString(srcCharset, xSrcCharset);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ReadFileToString(xFilename, xSrcCharset, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->ReadFileToString(TextArg(filename, m_utf8), TextArg(srcCharset, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnHtmlToXml::readFileToString(const char* filename, const char* srcCharset)
 {
     VnString* s = nextResultString();
-    if (!s || !ReadFileToString(filename, srcCharset, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && ReadFileToString(filename, srcCharset, *s)) ? rtnMbString(s) : nullptr;
 }
 
 void VnHtmlToXml::SetHtmlBytes(const VnByteData& inData)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    BytesArg bInData(inData);
+    if (!c || !bInData)
         return;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return;
-    impl->put_LastMethodSuccess(true);
-    impl->SetHtmlBytes(*dbInData);
+    c.succeed();
+    c->SetHtmlBytes(bInData);
 }
 
 bool VnHtmlToXml::SetHtmlFromFile(const char* filename)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xFilename;
-    toXString(filename, xFilename);
-    bool ok = impl->SetHtmlFromFile(xFilename);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->SetHtmlFromFile(TextArg(filename, m_utf8))) : false;
 }
 
 bool VnHtmlToXml::ToXml(VnString& outStr)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ToXml(xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->ToXml(TextOut(outStr))) : false;
 }
 
 const char* VnHtmlToXml::toXml()
 {
     VnString* s = nextResultString();
-    if (!s || !ToXml(*s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && ToXml(*s)) ? rtnMbString(s) : nullptr;
 }
 
 void VnHtmlToXml::UndropTagType(const char* tagName)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTagName;
-    toXString(tagName, xTagName);
-    impl->put_LastMethodSuccess(true);
-    impl->UndropTagType(xTagName);
+    c.succeed();
+    c->UndropTagType(TextArg(tagName, m_utf8));
 }
 
 void VnHtmlToXml::UndropTextFormattingTags()
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->UndropTextFormattingTags();
+    c.succeed();
+    c->UndropTextFormattingTags();
 }
 
 bool VnHtmlToXml::WriteFile(const char* path, const VnByteData& fileData)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbFileData = const_cast<DataBuffer*>(fileData.getImplC());
-    if (!dbFileData)
-        return false;
-    bool ok = impl->WriteFile(xPath, *dbFileData);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    BytesArg bFileData(fileData);
+    return (c && bFileData) ? c.ok(c->WriteFile(TextArg(path, m_utf8), bFileData)) : false;
 }
 
 bool VnHtmlToXml::WriteStringToFile(const char* stringToWrite, const char* path, const char* charset)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xStringToWrite;
-    toXString(stringToWrite, xStringToWrite);
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->WriteStringToFile(xStringToWrite, xPath, xCharset);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->WriteStringToFile(TextArg(stringToWrite, m_utf8), TextArg(path, m_utf8), TextArg(charset, m_utf8))) : false;
 }
 
 bool VnHtmlToXml::Xml(VnString& outStr)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->Xml(xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->Xml(TextOut(outStr))) : false;
 }
 
 const char* VnHtmlToXml::xml()
 {
     VnString* s = nextResultString();
-    if (!s || !Xml(*s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && Xml(*s)) ? rtnMbString(s) : nullptr;
 }

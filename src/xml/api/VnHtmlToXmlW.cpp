@@ -5,8 +5,7 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
+#include "frame/FaceCalls.h"
 #include "xml/ClsHtmlToXml.h"
 
 VnHtmlToXmlW::VnHtmlToXmlW()
@@ -43,32 +42,24 @@ void VnHtmlToXmlW::put_DropCustomTags(bool newVal)
 
 void VnHtmlToXmlW::get_Html(VnString& outStr)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Html(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (c)
+        c->get_Html(TextOut(outStr));
 }
 
 const wchar_t* VnHtmlToXmlW::html()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Html(*s);
+    if (s)
+        get_Html(*s);
     return rtnWideString(s);
 }
 
 void VnHtmlToXmlW::put_Html(const wchar_t* newVal)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_Html(x);
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (c)
+        c->put_Html(TextArg(newVal));
 }
 
 int VnHtmlToXmlW::get_Nbsp()
@@ -86,210 +77,136 @@ void VnHtmlToXmlW::put_Nbsp(int newVal)
 
 void VnHtmlToXmlW::get_XmlCharset(VnString& outStr)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_XmlCharset(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (c)
+        c->get_XmlCharset(TextOut(outStr));
 }
 
 const wchar_t* VnHtmlToXmlW::xmlCharset()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_XmlCharset(*s);
+    if (s)
+        get_XmlCharset(*s);
     return rtnWideString(s);
 }
 
 void VnHtmlToXmlW::put_XmlCharset(const wchar_t* newVal)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_XmlCharset(x);
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (c)
+        c->put_XmlCharset(TextArg(newVal));
 }
 
 bool VnHtmlToXmlW::ConvertFile(const wchar_t* inHtmlPath, const wchar_t* destXmlPath)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xInHtmlPath;
-    toXString(inHtmlPath, xInHtmlPath);
-    XString xDestXmlPath;
-    toXString(destXmlPath, xDestXmlPath);
-    bool ok = impl->ConvertFile(xInHtmlPath, xDestXmlPath);
-    return ok;
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->ConvertFile(TextArg(inHtmlPath), TextArg(destXmlPath))) : false;
 }
 
 void VnHtmlToXmlW::DropTagType(const wchar_t* tagName)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (!c)
         return;
-    XString xTagName;
-    toXString(tagName, xTagName);
-    impl->DropTagType(xTagName);
+    c.succeed();
+    c->DropTagType(TextArg(tagName));
 }
 
 void VnHtmlToXmlW::DropTextFormattingTags()
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (!c)
         return;
-    impl->DropTextFormattingTags();
+    c.succeed();
+    c->DropTextFormattingTags();
 }
 
 bool VnHtmlToXmlW::ReadFile(const wchar_t* filename, VnByteData& outBytes)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xFilename;
-    toXString(filename, xFilename);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->ReadFile(xFilename, *dbOut);
-    return ok;
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->ReadFile(TextArg(filename), bOut)) : false;
 }
 
 bool VnHtmlToXmlW::ReadFileToString(const wchar_t* filename, const wchar_t* srcCharset, VnString& outStr)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xFilename;
-    toXString(filename, xFilename);
-    XString xSrcCharset;
-    toXString(srcCharset, xSrcCharset);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ReadFileToString(xFilename, xSrcCharset, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->ReadFileToString(TextArg(filename), TextArg(srcCharset), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnHtmlToXmlW::readFileToString(const wchar_t* filename, const wchar_t* srcCharset)
 {
     VnString* s = nextResultString();
-    if (!s || !ReadFileToString(filename, srcCharset, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && ReadFileToString(filename, srcCharset, *s)) ? rtnWideString(s) : nullptr;
 }
 
 void VnHtmlToXmlW::SetHtmlBytes(const VnByteData& inData)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    BytesArg bInData(inData);
+    if (!c || !bInData)
         return;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbInData = const_cast<DataBuffer*>(inData.getImplC());
-    if (!dbInData)
-        return;
-    impl->SetHtmlBytes(*dbInData);
+    c.succeed();
+    c->SetHtmlBytes(bInData);
 }
 
 bool VnHtmlToXmlW::SetHtmlFromFile(const wchar_t* filename)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xFilename;
-    toXString(filename, xFilename);
-    bool ok = impl->SetHtmlFromFile(xFilename);
-    return ok;
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->SetHtmlFromFile(TextArg(filename))) : false;
 }
 
 bool VnHtmlToXmlW::ToXml(VnString& outStr)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->ToXml(xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->ToXml(TextOut(outStr))) : false;
 }
 
 const wchar_t* VnHtmlToXmlW::toXml()
 {
     VnString* s = nextResultString();
-    if (!s || !ToXml(*s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && ToXml(*s)) ? rtnWideString(s) : nullptr;
 }
 
 void VnHtmlToXmlW::UndropTagType(const wchar_t* tagName)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (!c)
         return;
-    XString xTagName;
-    toXString(tagName, xTagName);
-    impl->UndropTagType(xTagName);
+    c.succeed();
+    c->UndropTagType(TextArg(tagName));
 }
 
 void VnHtmlToXmlW::UndropTextFormattingTags()
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    if (!c)
         return;
-    impl->UndropTextFormattingTags();
+    c.succeed();
+    c->UndropTextFormattingTags();
 }
 
 bool VnHtmlToXmlW::WriteFile(const wchar_t* path, const VnByteData& fileData)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbFileData = const_cast<DataBuffer*>(fileData.getImplC());
-    if (!dbFileData)
-        return false;
-    bool ok = impl->WriteFile(xPath, *dbFileData);
-    return ok;
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    BytesArg bFileData(fileData);
+    return (c && bFileData) ? c.ok(c->WriteFile(TextArg(path), bFileData)) : false;
 }
 
 bool VnHtmlToXmlW::WriteStringToFile(const wchar_t* stringToWrite, const wchar_t* path, const wchar_t* charset)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xStringToWrite;
-    toXString(stringToWrite, xStringToWrite);
-    XString xPath;
-    toXString(path, xPath);
-    XString xCharset;
-    toXString(charset, xCharset);
-    bool ok = impl->WriteStringToFile(xStringToWrite, xPath, xCharset);
-    return ok;
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->WriteStringToFile(TextArg(stringToWrite), TextArg(path), TextArg(charset))) : false;
 }
 
 bool VnHtmlToXmlW::Xml(VnString& outStr)
 {
-    ClsHtmlToXml* impl = static_cast<ClsHtmlToXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->Xml(xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsHtmlToXml> c(callImpl());
+    return c ? c.ok(c->Xml(TextOut(outStr))) : false;
 }
 
 const wchar_t* VnHtmlToXmlW::xml()
 {
     VnString* s = nextResultString();
-    if (!s || !Xml(*s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && Xml(*s)) ? rtnWideString(s) : nullptr;
 }

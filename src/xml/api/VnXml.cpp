@@ -5,9 +5,7 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
-#include "frame/clsBaseHolder.h"
+#include "frame/FaceCalls.h"
 #include "xml/ClsXml.h"
 
 VnXml::VnXml()
@@ -44,32 +42,24 @@ void VnXml::put_Cdata(bool newVal)
 
 void VnXml::get_Content(VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Content(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->get_Content(TextOut(outStr));
 }
 
 const char* VnXml::content()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Content(*s);
+    if (s)
+        get_Content(*s);
     return rtnMbString(s);
 }
 
 void VnXml::put_Content(const char* newVal)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_Content(x);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->put_Content(TextArg(newVal, m_utf8));
 }
 
 int VnXml::get_ContentInt()
@@ -87,32 +77,24 @@ void VnXml::put_ContentInt(int newVal)
 
 void VnXml::get_DocType(VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_DocType(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->get_DocType(TextOut(outStr));
 }
 
 const char* VnXml::docType()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_DocType(*s);
+    if (s)
+        get_DocType(*s);
     return rtnMbString(s);
 }
 
 void VnXml::put_DocType(const char* newVal)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_DocType(x);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->put_DocType(TextArg(newVal, m_utf8));
 }
 
 bool VnXml::get_EmitBom()
@@ -143,32 +125,24 @@ void VnXml::put_EmitXmlDecl(bool newVal)
 
 void VnXml::get_Encoding(VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Encoding(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->get_Encoding(TextOut(outStr));
 }
 
 const char* VnXml::encoding()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Encoding(*s);
+    if (s)
+        get_Encoding(*s);
     return rtnMbString(s);
 }
 
 void VnXml::put_Encoding(const char* newVal)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_Encoding(x);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->put_Encoding(TextArg(newVal, m_utf8));
 }
 
 int VnXml::get_NumAttributes()
@@ -211,32 +185,24 @@ void VnXml::put_Standalone(bool newVal)
 
 void VnXml::get_Tag(VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Tag(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->get_Tag(TextOut(outStr));
 }
 
 const char* VnXml::tag()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Tag(*s);
+    if (s)
+        get_Tag(*s);
     return rtnMbString(s);
 }
 
 void VnXml::put_Tag(const char* newVal)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_Tag(x);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->put_Tag(TextArg(newVal, m_utf8));
 }
 
 int VnXml::get_TreeId()
@@ -247,451 +213,174 @@ int VnXml::get_TreeId()
 
 void VnXml::Clear()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->Clear();
+    c.succeed();
+    c->Clear();
 }
 
 void VnXml::CopyRef(VnXml& other)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oOther(other);
+    if (!c || !oOther)
         return;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argOther = other.getImpl();
-    if (!argOther || !argOther->isValidCls())
-        return;
-    _clsBaseHolder holdOther;
-    holdOther.holdReference(argOther);
-    impl->put_LastMethodSuccess(true);
-    impl->CopyRef(*static_cast<ClsXml*>(argOther));
+    c.succeed();
+    c->CopyRef(oOther.ref<ClsXml>());
 }
 
 VnXml* VnXml::GetSelf()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    ClsXml* result = impl->GetSelf();
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->GetSelf(), get_Utf8()) : nullptr;
 }
 
 VnXml* VnXml::GetRoot()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    ClsXml* result = impl->GetRoot();
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->GetRoot(), get_Utf8()) : nullptr;
 }
 
 void VnXml::GetRoot2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->GetRoot2();
+    c.succeed();
+    c->GetRoot2();
 }
 
 VnXml* VnXml::GetParent()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    ClsXml* result = impl->GetParent();
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->GetParent(), get_Utf8()) : nullptr;
 }
 
 bool VnXml::GetParent2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->GetParent2();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetParent2()) : false;
 }
 
 VnXml* VnXml::FirstChild()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    ClsXml* result = impl->FirstChild();
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->FirstChild(), get_Utf8()) : nullptr;
 }
 
 bool VnXml::FirstChild2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->FirstChild2();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->FirstChild2()) : false;
 }
 
 VnXml* VnXml::LastChild()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    ClsXml* result = impl->LastChild();
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->LastChild(), get_Utf8()) : nullptr;
 }
 
 bool VnXml::LastChild2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->LastChild2();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->LastChild2()) : false;
 }
 
 VnXml* VnXml::NextSibling()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    ClsXml* result = impl->NextSibling();
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->NextSibling(), get_Utf8()) : nullptr;
 }
 
 bool VnXml::NextSibling2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->NextSibling2();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->NextSibling2()) : false;
 }
 
 VnXml* VnXml::PreviousSibling()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    ClsXml* result = impl->PreviousSibling();
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->PreviousSibling(), get_Utf8()) : nullptr;
 }
 
 bool VnXml::PreviousSibling2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->PreviousSibling2();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->PreviousSibling2()) : false;
 }
 
 VnXml* VnXml::GetChild(int index)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    ClsXml* result = impl->GetChild(index);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->GetChild(index), get_Utf8()) : nullptr;
 }
 
 bool VnXml::GetChild2(int index)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->GetChild2(index);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetChild2(index)) : false;
 }
 
 VnXml* VnXml::FindChild(const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    ClsXml* result = impl->FindChild(xTag);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->FindChild(TextArg(tag, m_utf8)), get_Utf8()) : nullptr;
 }
 
 bool VnXml::FindChild2(const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    bool ok = impl->FindChild2(xTag);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->FindChild2(TextArg(tag, m_utf8))) : false;
 }
 
 VnXml* VnXml::GetChildWithTag(const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    ClsXml* result = impl->GetChildWithTag(xTag);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->GetChildWithTag(TextArg(tag, m_utf8)), get_Utf8()) : nullptr;
 }
 
 VnXml* VnXml::GetNthChildWithTag(const char* tag, int n)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    ClsXml* result = impl->GetNthChildWithTag(xTag, n);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->GetNthChildWithTag(TextArg(tag, m_utf8), n), get_Utf8()) : nullptr;
 }
 
 bool VnXml::GetNthChildWithTag2(const char* tag, int n)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    bool ok = impl->GetNthChildWithTag2(xTag, n);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetNthChildWithTag2(TextArg(tag, m_utf8), n)) : false;
 }
 
 VnXml* VnXml::GetChildWithAttr(const char* tag, const char* attrName, const char* attrValue)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xAttrName;
-    toXString(attrName, xAttrName);
-    XString xAttrValue;
-    toXString(attrValue, xAttrValue);
-    ClsXml* result = impl->GetChildWithAttr(xTag, xAttrName, xAttrValue);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->GetChildWithAttr(TextArg(tag, m_utf8), TextArg(attrName, m_utf8), TextArg(attrValue, m_utf8)), get_Utf8()) : nullptr;
 }
 
 VnXml* VnXml::GetChildWithContent(const char* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xContent;
-    toXString(content, xContent);
-    ClsXml* result = impl->GetChildWithContent(xContent);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->GetChildWithContent(TextArg(content, m_utf8)), get_Utf8()) : nullptr;
 }
 
 VnXml* VnXml::GetChildExact(const char* tag, const char* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    ClsXml* result = impl->GetChildExact(xTag, xContent);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->GetChildExact(TextArg(tag, m_utf8), TextArg(content, m_utf8)), get_Utf8()) : nullptr;
 }
 
 bool VnXml::GetAttrValue(const char* name, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetAttrValue(xName, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetAttrValue(TextArg(name, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnXml::getAttrValue(const char* name)
 {
     VnString* s = nextResultString();
-    if (!s || !GetAttrValue(name, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetAttrValue(name, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnXml::attrValue(const char* name)
@@ -701,35 +390,20 @@ const char* VnXml::attrValue(const char* name)
 
 int VnXml::GetAttrValueInt(const char* name)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    return impl->GetAttrValueInt(xName);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->GetAttrValueInt(TextArg(name, m_utf8)) : -1;
 }
 
 bool VnXml::GetAttributeName(int index, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetAttributeName(index, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetAttributeName(index, TextOut(outStr))) : false;
 }
 
 const char* VnXml::getAttributeName(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !GetAttributeName(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetAttributeName(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnXml::attributeName(int index)
@@ -739,24 +413,14 @@ const char* VnXml::attributeName(int index)
 
 bool VnXml::GetAttributeValue(int index, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetAttributeValue(index, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetAttributeValue(index, TextOut(outStr))) : false;
 }
 
 const char* VnXml::getAttributeValue(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !GetAttributeValue(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetAttributeValue(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnXml::attributeValue(int index)
@@ -766,59 +430,32 @@ const char* VnXml::attributeValue(int index)
 
 int VnXml::GetAttributeValueInt(int index)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    return impl->GetAttributeValueInt(index);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->GetAttributeValueInt(index) : -1;
 }
 
 bool VnXml::HasAttribute(const char* name)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    return impl->HasAttribute(xName);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->HasAttribute(TextArg(name, m_utf8)) : false;
 }
 
 bool VnXml::HasAttrWithValue(const char* name, const char* value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    XString xValue;
-    toXString(value, xValue);
-    return impl->HasAttrWithValue(xName, xValue);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->HasAttrWithValue(TextArg(name, m_utf8), TextArg(value, m_utf8)) : false;
 }
 
 bool VnXml::GetChildContent(const char* tag, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetChildContent(xTag, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetChildContent(TextArg(tag, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnXml::getChildContent(const char* tag)
 {
     VnString* s = nextResultString();
-    if (!s || !GetChildContent(tag, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetChildContent(tag, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnXml::childContent(const char* tag)
@@ -828,24 +465,14 @@ const char* VnXml::childContent(const char* tag)
 
 bool VnXml::GetChildContentByIndex(int index, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetChildContentByIndex(index, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetChildContentByIndex(index, TextOut(outStr))) : false;
 }
 
 const char* VnXml::getChildContentByIndex(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !GetChildContentByIndex(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetChildContentByIndex(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnXml::childContentByIndex(int index)
@@ -855,24 +482,14 @@ const char* VnXml::childContentByIndex(int index)
 
 bool VnXml::GetChildTag(int index, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetChildTag(index, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetChildTag(index, TextOut(outStr))) : false;
 }
 
 const char* VnXml::getChildTag(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !GetChildTag(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetChildTag(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnXml::childTag(int index)
@@ -882,24 +499,14 @@ const char* VnXml::childTag(int index)
 
 bool VnXml::GetChildTagByIndex(int index, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetChildTagByIndex(index, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetChildTagByIndex(index, TextOut(outStr))) : false;
 }
 
 const char* VnXml::getChildTagByIndex(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !GetChildTagByIndex(index, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetChildTagByIndex(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnXml::childTagByIndex(int index)
@@ -909,708 +516,365 @@ const char* VnXml::childTagByIndex(int index)
 
 int VnXml::GetChildIntValue(const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    return impl->GetChildIntValue(xTag);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->GetChildIntValue(TextArg(tag, m_utf8)) : -1;
 }
 
 bool VnXml::GetChildBoolValue(const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    return impl->GetChildBoolValue(xTag);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->GetChildBoolValue(TextArg(tag, m_utf8)) : false;
 }
 
 bool VnXml::HasChildWithTag(const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    return impl->HasChildWithTag(xTag);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->HasChildWithTag(TextArg(tag, m_utf8)) : false;
 }
 
 bool VnXml::HasChildWithContent(const char* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xContent;
-    toXString(content, xContent);
-    return impl->HasChildWithContent(xContent);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->HasChildWithContent(TextArg(content, m_utf8)) : false;
 }
 
 bool VnXml::HasChildWithTagAndContent(const char* tag, const char* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    return impl->HasChildWithTagAndContent(xTag, xContent);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->HasChildWithTagAndContent(TextArg(tag, m_utf8), TextArg(content, m_utf8)) : false;
 }
 
 int VnXml::NumChildrenHavingTag(const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    return impl->NumChildrenHavingTag(xTag);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->NumChildrenHavingTag(TextArg(tag, m_utf8)) : -1;
 }
 
 bool VnXml::TagEquals(const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    return impl->TagEquals(xTag);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->TagEquals(TextArg(tag, m_utf8)) : false;
 }
 
 bool VnXml::TagContent(const char* tag, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->TagContent(xTag, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->TagContent(TextArg(tag, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnXml::tagContent(const char* tag)
 {
     VnString* s = nextResultString();
-    if (!s || !TagContent(tag, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && TagContent(tag, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnXml::ContentMatches(const char* pattern, bool caseSensitive)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPattern;
-    toXString(pattern, xPattern);
-    return impl->ContentMatches(xPattern, caseSensitive);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->ContentMatches(TextArg(pattern, m_utf8), caseSensitive) : false;
 }
 
 bool VnXml::ChildContentMatches(const char* tag, const char* pattern, bool caseSensitive)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xPattern;
-    toXString(pattern, xPattern);
-    return impl->ChildContentMatches(xTag, xPattern, caseSensitive);
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c->ChildContentMatches(TextArg(tag, m_utf8), TextArg(pattern, m_utf8), caseSensitive) : false;
 }
 
 VnXml* VnXml::NewChild(const char* tag, const char* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    ClsXml* result = impl->NewChild(xTag, xContent);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->NewChild(TextArg(tag, m_utf8), TextArg(content, m_utf8)), get_Utf8()) : nullptr;
 }
 
 void VnXml::NewChild2(const char* tag, const char* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    impl->put_LastMethodSuccess(true);
-    impl->NewChild2(xTag, xContent);
+    c.succeed();
+    c->NewChild2(TextArg(tag, m_utf8), TextArg(content, m_utf8));
 }
 
 VnXml* VnXml::NewChildAfter(int index, const char* tag, const char* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    ClsXml* result = impl->NewChildAfter(index, xTag, xContent);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->NewChildAfter(index, TextArg(tag, m_utf8), TextArg(content, m_utf8)), get_Utf8()) : nullptr;
 }
 
 VnXml* VnXml::NewChildBefore(int index, const char* tag, const char* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    ClsXml* result = impl->NewChildBefore(index, xTag, xContent);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->NewChildBefore(index, TextArg(tag, m_utf8), TextArg(content, m_utf8)), get_Utf8()) : nullptr;
 }
 
 void VnXml::NewChildInt2(const char* tag, int value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    impl->put_LastMethodSuccess(true);
-    impl->NewChildInt2(xTag, value);
+    c.succeed();
+    c->NewChildInt2(TextArg(tag, m_utf8), value);
 }
 
 VnXml* VnXml::FindOrAddNewChild(const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    ClsXml* result = impl->FindOrAddNewChild(xTag);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->FindOrAddNewChild(TextArg(tag, m_utf8)), get_Utf8()) : nullptr;
 }
 
 bool VnXml::AddAttribute(const char* name, const char* value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    XString xValue;
-    toXString(value, xValue);
-    bool ok = impl->AddAttribute(xName, xValue);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->AddAttribute(TextArg(name, m_utf8), TextArg(value, m_utf8))) : false;
 }
 
 bool VnXml::AddAttributeInt(const char* name, int value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    bool ok = impl->AddAttributeInt(xName, value);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->AddAttributeInt(TextArg(name, m_utf8), value)) : false;
 }
 
 void VnXml::AddOrUpdateAttribute(const char* name, const char* value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    XString xValue;
-    toXString(value, xValue);
-    impl->put_LastMethodSuccess(true);
-    impl->AddOrUpdateAttribute(xName, xValue);
+    c.succeed();
+    c->AddOrUpdateAttribute(TextArg(name, m_utf8), TextArg(value, m_utf8));
 }
 
 void VnXml::AddOrUpdateAttributeI(const char* name, int value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    impl->put_LastMethodSuccess(true);
-    impl->AddOrUpdateAttributeI(xName, value);
+    c.succeed();
+    c->AddOrUpdateAttributeI(TextArg(name, m_utf8), value);
 }
 
 bool VnXml::UpdateAttribute(const char* name, const char* attrValue)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    XString xAttrValue;
-    toXString(attrValue, xAttrValue);
-    bool ok = impl->UpdateAttribute(xName, xAttrValue);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->UpdateAttribute(TextArg(name, m_utf8), TextArg(attrValue, m_utf8))) : false;
 }
 
 bool VnXml::UpdateAttributeInt(const char* name, int value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    bool ok = impl->UpdateAttributeInt(xName, value);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->UpdateAttributeInt(TextArg(name, m_utf8), value)) : false;
 }
 
 void VnXml::AddToAttribute(const char* name, int amount)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    impl->put_LastMethodSuccess(true);
-    impl->AddToAttribute(xName, amount);
+    c.succeed();
+    c->AddToAttribute(TextArg(name, m_utf8), amount);
 }
 
 bool VnXml::RemoveAttribute(const char* name)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xName;
-    toXString(name, xName);
-    bool ok = impl->RemoveAttribute(xName);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->RemoveAttribute(TextArg(name, m_utf8))) : false;
 }
 
 bool VnXml::RemoveAllAttributes()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->RemoveAllAttributes();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->RemoveAllAttributes()) : false;
 }
 
 void VnXml::UpdateChildContent(const char* tag, const char* value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xValue;
-    toXString(value, xValue);
-    impl->put_LastMethodSuccess(true);
-    impl->UpdateChildContent(xTag, xValue);
+    c.succeed();
+    c->UpdateChildContent(TextArg(tag, m_utf8), TextArg(value, m_utf8));
 }
 
 void VnXml::UpdateChildContentInt(const char* tag, int value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    impl->put_LastMethodSuccess(true);
-    impl->UpdateChildContentInt(xTag, value);
+    c.succeed();
+    c->UpdateChildContentInt(TextArg(tag, m_utf8), value);
 }
 
 void VnXml::AddToChildContent(const char* tag, int amount)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    impl->put_LastMethodSuccess(true);
-    impl->AddToChildContent(xTag, amount);
+    c.succeed();
+    c->AddToChildContent(TextArg(tag, m_utf8), amount);
 }
 
 void VnXml::AddToContent(int amount)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->AddToContent(amount);
+    c.succeed();
+    c->AddToContent(amount);
 }
 
 bool VnXml::AppendToContent(const char* text)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    bool ok = impl->AppendToContent(xText);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->AppendToContent(TextArg(text, m_utf8))) : false;
 }
 
 void VnXml::RemoveChild(const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    impl->put_LastMethodSuccess(true);
-    impl->RemoveChild(xTag);
+    c.succeed();
+    c->RemoveChild(TextArg(tag, m_utf8));
 }
 
 void VnXml::RemoveChildByIndex(int index)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->RemoveChildByIndex(index);
+    c.succeed();
+    c->RemoveChildByIndex(index);
 }
 
 void VnXml::RemoveChildWithContent(const char* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xContent;
-    toXString(content, xContent);
-    impl->put_LastMethodSuccess(true);
-    impl->RemoveChildWithContent(xContent);
+    c.succeed();
+    c->RemoveChildWithContent(TextArg(content, m_utf8));
 }
 
 void VnXml::RemoveAllChildren()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->RemoveAllChildren();
+    c.succeed();
+    c->RemoveAllChildren();
 }
 
 void VnXml::RemoveFromTree()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->RemoveFromTree();
+    c.succeed();
+    c->RemoveFromTree();
 }
 
 bool VnXml::AddChildTree(const VnXml& tree)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argTree = tree.getImpl();
-    if (!argTree || !argTree->isValidCls())
-        return false;
-    _clsBaseHolder holdTree;
-    holdTree.holdReference(argTree);
-    bool ok = impl->AddChildTree(*static_cast<ClsXml*>(argTree));
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oTree(tree);
+    return (c && oTree) ? c.ok(c->AddChildTree(oTree.ref<ClsXml>())) : false;
 }
 
 void VnXml::InsertChildTreeAfter(int index, const VnXml& tree)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oTree(tree);
+    if (!c || !oTree)
         return;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argTree = tree.getImpl();
-    if (!argTree || !argTree->isValidCls())
-        return;
-    _clsBaseHolder holdTree;
-    holdTree.holdReference(argTree);
-    impl->put_LastMethodSuccess(true);
-    impl->InsertChildTreeAfter(index, *static_cast<ClsXml*>(argTree));
+    c.succeed();
+    c->InsertChildTreeAfter(index, oTree.ref<ClsXml>());
 }
 
 void VnXml::InsertChildTreeBefore(int index, const VnXml& tree)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oTree(tree);
+    if (!c || !oTree)
         return;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argTree = tree.getImpl();
-    if (!argTree || !argTree->isValidCls())
-        return;
-    _clsBaseHolder holdTree;
-    holdTree.holdReference(argTree);
-    impl->put_LastMethodSuccess(true);
-    impl->InsertChildTreeBefore(index, *static_cast<ClsXml*>(argTree));
+    c.succeed();
+    c->InsertChildTreeBefore(index, oTree.ref<ClsXml>());
 }
 
 bool VnXml::SwapNode(const VnXml& node)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argNode = node.getImpl();
-    if (!argNode || !argNode->isValidCls())
-        return false;
-    _clsBaseHolder holdNode;
-    holdNode.holdReference(argNode);
-    bool ok = impl->SwapNode(*static_cast<ClsXml*>(argNode));
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oNode(node);
+    return (c && oNode) ? c.ok(c->SwapNode(oNode.ref<ClsXml>())) : false;
 }
 
 bool VnXml::SwapTree(const VnXml& tree)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argTree = tree.getImpl();
-    if (!argTree || !argTree->isValidCls())
-        return false;
-    _clsBaseHolder holdTree;
-    holdTree.holdReference(argTree);
-    bool ok = impl->SwapTree(*static_cast<ClsXml*>(argTree));
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oTree(tree);
+    return (c && oTree) ? c.ok(c->SwapTree(oTree.ref<ClsXml>())) : false;
 }
 
 VnXml* VnXml::ExtractChildByIndex(int index)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    ClsXml* result = impl->ExtractChildByIndex(index);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->ExtractChildByIndex(index), get_Utf8()) : nullptr;
 }
 
 VnXml* VnXml::ExtractChildByName(const char* tag, const char* attrName, const char* attrValue)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xAttrName;
-    toXString(attrName, xAttrName);
-    XString xAttrValue;
-    toXString(attrValue, xAttrValue);
-    ClsXml* result = impl->ExtractChildByName(xTag, xAttrName, xAttrValue);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->ExtractChildByName(TextArg(tag, m_utf8), TextArg(attrName, m_utf8), TextArg(attrValue, m_utf8)), get_Utf8()) : nullptr;
 }
 
 void VnXml::Copy(const VnXml& node)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oNode(node);
+    if (!c || !oNode)
         return;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argNode = node.getImpl();
-    if (!argNode || !argNode->isValidCls())
-        return;
-    _clsBaseHolder holdNode;
-    holdNode.holdReference(argNode);
-    impl->put_LastMethodSuccess(true);
-    impl->Copy(*static_cast<ClsXml*>(argNode));
+    c.succeed();
+    c->Copy(oNode.ref<ClsXml>());
 }
 
 bool VnXml::LoadXml(const char* xml)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xXml;
-    toXString(xml, xXml);
-    bool ok = impl->LoadXml(xXml);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->LoadXml(TextArg(xml, m_utf8))) : false;
 }
 
 bool VnXml::LoadXml2(const char* xml, bool autoTrim)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xXml;
-    toXString(xml, xXml);
-    bool ok = impl->LoadXml2(xXml, autoTrim);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->LoadXml2(TextArg(xml, m_utf8), autoTrim)) : false;
 }
 
 bool VnXml::LoadXmlFile(const char* path)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->LoadXmlFile(xPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->LoadXmlFile(TextArg(path, m_utf8))) : false;
 }
 
 bool VnXml::LoadXmlFile2(const char* path, bool autoTrim)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->LoadXmlFile2(xPath, autoTrim);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->LoadXmlFile2(TextArg(path, m_utf8), autoTrim)) : false;
 }
 
 bool VnXml::SaveXml(const char* path)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->SaveXml(xPath);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->SaveXml(TextArg(path, m_utf8))) : false;
 }
 
 bool VnXml::GetXml(VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetXml(xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetXml(TextOut(outStr))) : false;
 }
 
 const char* VnXml::getXml()
 {
     VnString* s = nextResultString();
-    if (!s || !GetXml(*s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetXml(*s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnXml::xml()
@@ -1620,610 +884,259 @@ const char* VnXml::xml()
 
 void VnXml::AddStyleSheet(const char* text)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    impl->put_LastMethodSuccess(true);
-    impl->AddStyleSheet(xText);
+    c.succeed();
+    c->AddStyleSheet(TextArg(text, m_utf8));
 }
 
 bool VnXml::VornPath(const char* path, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->VornPath(xPath, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->VornPath(TextArg(path, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnXml::vornPath(const char* path)
 {
     VnString* s = nextResultString();
-    if (!s || !VornPath(path, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && VornPath(path, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnXml::GetBinaryContent(bool unzipFlag, bool decryptFlag, const char* password, VnByteData& outBytes)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPassword;
-    toXString(password, xPassword);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->GetBinaryContent(unzipFlag, decryptFlag, xPassword, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->GetBinaryContent(unzipFlag, decryptFlag, TextArg(password, m_utf8), bOut)) : false;
 }
 
 bool VnXml::SetBinaryContent(const VnByteData& data, bool zipFlag, bool encryptFlag, const char* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbData = const_cast<DataBuffer*>(data.getImplC());
-    if (!dbData)
-        return false;
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->SetBinaryContent(*dbData, zipFlag, encryptFlag, xPassword);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    BytesArg bData(data);
+    return (c && bData) ? c.ok(c->SetBinaryContent(bData, zipFlag, encryptFlag, TextArg(password, m_utf8))) : false;
 }
 
 bool VnXml::SetBinaryContent2(const unsigned char* data, unsigned long szByteData, bool zipFlag, bool encryptFlag, const char* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->SetBinaryContent2(data, szByteData, zipFlag, encryptFlag, xPassword);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->SetBinaryContent2(data, szByteData, zipFlag, encryptFlag, TextArg(password, m_utf8))) : false;
 }
 
 bool VnXml::SetBinaryContentFromFile(const char* path, bool zipFlag, bool encryptFlag, const char* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->SetBinaryContentFromFile(xPath, zipFlag, encryptFlag, xPassword);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->SetBinaryContentFromFile(TextArg(path, m_utf8), zipFlag, encryptFlag, TextArg(password, m_utf8))) : false;
 }
 
 bool VnXml::SaveBinaryContent(const char* path, bool unzipFlag, bool decryptFlag, const char* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPath;
-    toXString(path, xPath);
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->SaveBinaryContent(xPath, unzipFlag, decryptFlag, xPassword);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->SaveBinaryContent(TextArg(path, m_utf8), unzipFlag, decryptFlag, TextArg(password, m_utf8))) : false;
 }
 
 bool VnXml::ZipTree()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->ZipTree();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->ZipTree()) : false;
 }
 
 bool VnXml::ZipContent()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->ZipContent();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->ZipContent()) : false;
 }
 
 bool VnXml::UnzipTree()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->UnzipTree();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->UnzipTree()) : false;
 }
 
 bool VnXml::UnzipContent()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->UnzipContent();
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->UnzipContent()) : false;
 }
 
 bool VnXml::EncryptContent(const char* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->EncryptContent(xPassword);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->EncryptContent(TextArg(password, m_utf8))) : false;
 }
 
 bool VnXml::DecryptContent(const char* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->DecryptContent(xPassword);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->DecryptContent(TextArg(password, m_utf8))) : false;
 }
 
 bool VnXml::DecodeContent(VnByteData& outBytes)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->DecodeContent(*dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->DecodeContent(bOut)) : false;
 }
 
 bool VnXml::QEncodeContent(const char* charset, const VnByteData& db)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xCharset;
-    toXString(charset, xCharset);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbDb = const_cast<DataBuffer*>(db.getImplC());
-    if (!dbDb)
-        return false;
-    bool ok = impl->QEncodeContent(xCharset, *dbDb);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    BytesArg bDb(db);
+    return (c && bDb) ? c.ok(c->QEncodeContent(TextArg(charset, m_utf8), bDb)) : false;
 }
 
 bool VnXml::BEncodeContent(const char* charset, const VnByteData& db)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xCharset;
-    toXString(charset, xCharset);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbDb = const_cast<DataBuffer*>(db.getImplC());
-    if (!dbDb)
-        return false;
-    bool ok = impl->BEncodeContent(xCharset, *dbDb);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    BytesArg bDb(db);
+    return (c && bDb) ? c.ok(c->BEncodeContent(TextArg(charset, m_utf8), bDb)) : false;
 }
 
 bool VnXml::DecodeEntities(const char* text, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->DecodeEntities(xText, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->DecodeEntities(TextArg(text, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnXml::decodeEntities(const char* text)
 {
     VnString* s = nextResultString();
-    if (!s || !DecodeEntities(text, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && DecodeEntities(text, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnXml::AccumulateTagContent(const char* tag, const char* skipTags, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xSkipTags;
-    toXString(skipTags, xSkipTags);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->AccumulateTagContent(xTag, xSkipTags, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->AccumulateTagContent(TextArg(tag, m_utf8), TextArg(skipTags, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnXml::accumulateTagContent(const char* tag, const char* skipTags)
 {
     VnString* s = nextResultString();
-    if (!s || !AccumulateTagContent(tag, skipTags, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && AccumulateTagContent(tag, skipTags, *s)) ? rtnMbString(s) : nullptr;
 }
 
 VnXml* VnXml::FindNextRecord(const char* tag, const char* contentPattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContentPattern;
-    toXString(contentPattern, xContentPattern);
-    ClsXml* result = impl->FindNextRecord(xTag, xContentPattern);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXml>(c->FindNextRecord(TextArg(tag, m_utf8), TextArg(contentPattern, m_utf8)), get_Utf8()) : nullptr;
 }
 
 VnXml* VnXml::SearchAllForContent(const VnXml* after, const char* contentPattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xContentPattern;
-    toXString(contentPattern, xContentPattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return nullptr;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    ClsXml* result = impl->SearchAllForContent(static_cast<ClsXml*>(argAfter), xContentPattern);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.face<VnXml>(c->SearchAllForContent(oAfter.ptr<ClsXml>(), TextArg(contentPattern, m_utf8)), get_Utf8()) : nullptr;
 }
 
 bool VnXml::SearchAllForContent2(const VnXml* after, const char* contentPattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xContentPattern;
-    toXString(contentPattern, xContentPattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return false;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    bool ok = impl->SearchAllForContent2(static_cast<ClsXml*>(argAfter), xContentPattern);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.ok(c->SearchAllForContent2(oAfter.ptr<ClsXml>(), TextArg(contentPattern, m_utf8))) : false;
 }
 
 VnXml* VnXml::SearchForAttribute(const VnXml* after, const char* tag, const char* attr, const char* valuePattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xAttr;
-    toXString(attr, xAttr);
-    XString xValuePattern;
-    toXString(valuePattern, xValuePattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return nullptr;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    ClsXml* result = impl->SearchForAttribute(static_cast<ClsXml*>(argAfter), xTag, xAttr, xValuePattern);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.face<VnXml>(c->SearchForAttribute(oAfter.ptr<ClsXml>(), TextArg(tag, m_utf8), TextArg(attr, m_utf8), TextArg(valuePattern, m_utf8)), get_Utf8()) : nullptr;
 }
 
 bool VnXml::SearchForAttribute2(const VnXml* after, const char* tag, const char* attr, const char* valuePattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xAttr;
-    toXString(attr, xAttr);
-    XString xValuePattern;
-    toXString(valuePattern, xValuePattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return false;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    bool ok = impl->SearchForAttribute2(static_cast<ClsXml*>(argAfter), xTag, xAttr, xValuePattern);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.ok(c->SearchForAttribute2(oAfter.ptr<ClsXml>(), TextArg(tag, m_utf8), TextArg(attr, m_utf8), TextArg(valuePattern, m_utf8))) : false;
 }
 
 VnXml* VnXml::SearchForContent(const VnXml* after, const char* tag, const char* contentPattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContentPattern;
-    toXString(contentPattern, xContentPattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return nullptr;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    ClsXml* result = impl->SearchForContent(static_cast<ClsXml*>(argAfter), xTag, xContentPattern);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.face<VnXml>(c->SearchForContent(oAfter.ptr<ClsXml>(), TextArg(tag, m_utf8), TextArg(contentPattern, m_utf8)), get_Utf8()) : nullptr;
 }
 
 bool VnXml::SearchForContent2(const VnXml* after, const char* tag, const char* contentPattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContentPattern;
-    toXString(contentPattern, xContentPattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return false;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    bool ok = impl->SearchForContent2(static_cast<ClsXml*>(argAfter), xTag, xContentPattern);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.ok(c->SearchForContent2(oAfter.ptr<ClsXml>(), TextArg(tag, m_utf8), TextArg(contentPattern, m_utf8))) : false;
 }
 
 VnXml* VnXml::SearchForTag(const VnXml* after, const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return nullptr;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    ClsXml* result = impl->SearchForTag(static_cast<ClsXml*>(argAfter), xTag);
-    if (!result)
-        return nullptr;
-    VnXml* face = VnXml::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.face<VnXml>(c->SearchForTag(oAfter.ptr<ClsXml>(), TextArg(tag, m_utf8)), get_Utf8()) : nullptr;
 }
 
 bool VnXml::SearchForTag2(const VnXml* after, const char* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xTag;
-    toXString(tag, xTag);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return false;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    bool ok = impl->SearchForTag2(static_cast<ClsXml*>(argAfter), xTag);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.ok(c->SearchForTag2(oAfter.ptr<ClsXml>(), TextArg(tag, m_utf8))) : false;
 }
 
 void VnXml::SortByAttribute(const char* attrName, bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xAttrName;
-    toXString(attrName, xAttrName);
-    impl->put_LastMethodSuccess(true);
-    impl->SortByAttribute(xAttrName, ascending);
+    c.succeed();
+    c->SortByAttribute(TextArg(attrName, m_utf8), ascending);
 }
 
 void VnXml::SortByAttributeInt(const char* attrName, bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xAttrName;
-    toXString(attrName, xAttrName);
-    impl->put_LastMethodSuccess(true);
-    impl->SortByAttributeInt(xAttrName, ascending);
+    c.succeed();
+    c->SortByAttributeInt(TextArg(attrName, m_utf8), ascending);
 }
 
 void VnXml::SortByContent(bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->SortByContent(ascending);
+    c.succeed();
+    c->SortByContent(ascending);
 }
 
 void VnXml::SortByTag(bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    impl->put_LastMethodSuccess(true);
-    impl->SortByTag(ascending);
+    c.succeed();
+    c->SortByTag(ascending);
 }
 
 void VnXml::SortRecordsByAttribute(const char* sortTag, const char* attrName, bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xSortTag;
-    toXString(sortTag, xSortTag);
-    XString xAttrName;
-    toXString(attrName, xAttrName);
-    impl->put_LastMethodSuccess(true);
-    impl->SortRecordsByAttribute(xSortTag, xAttrName, ascending);
+    c.succeed();
+    c->SortRecordsByAttribute(TextArg(sortTag, m_utf8), TextArg(attrName, m_utf8), ascending);
 }
 
 void VnXml::SortRecordsByContent(const char* sortTag, bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xSortTag;
-    toXString(sortTag, xSortTag);
-    impl->put_LastMethodSuccess(true);
-    impl->SortRecordsByContent(xSortTag, ascending);
+    c.succeed();
+    c->SortRecordsByContent(TextArg(sortTag, m_utf8), ascending);
 }
 
 void VnXml::SortRecordsByContentInt(const char* sortTag, bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    FlagCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xSortTag;
-    toXString(sortTag, xSortTag);
-    impl->put_LastMethodSuccess(true);
-    impl->SortRecordsByContentInt(xSortTag, ascending);
+    c.succeed();
+    c->SortRecordsByContentInt(TextArg(sortTag, m_utf8), ascending);
 }

@@ -5,9 +5,7 @@
 
 #include "VnByteData.h"
 #include "VnString.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
-#include "frame/clsBaseHolder.h"
+#include "frame/FaceCalls.h"
 #include "xml/ClsXml.h"
 
 VnXmlW::VnXmlW()
@@ -44,32 +42,24 @@ void VnXmlW::put_Cdata(bool newVal)
 
 void VnXmlW::get_Content(VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Content(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->get_Content(TextOut(outStr));
 }
 
 const wchar_t* VnXmlW::content()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Content(*s);
+    if (s)
+        get_Content(*s);
     return rtnWideString(s);
 }
 
 void VnXmlW::put_Content(const wchar_t* newVal)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_Content(x);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->put_Content(TextArg(newVal));
 }
 
 int VnXmlW::get_ContentInt()
@@ -87,32 +77,24 @@ void VnXmlW::put_ContentInt(int newVal)
 
 void VnXmlW::get_DocType(VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_DocType(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->get_DocType(TextOut(outStr));
 }
 
 const wchar_t* VnXmlW::docType()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_DocType(*s);
+    if (s)
+        get_DocType(*s);
     return rtnWideString(s);
 }
 
 void VnXmlW::put_DocType(const wchar_t* newVal)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_DocType(x);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->put_DocType(TextArg(newVal));
 }
 
 bool VnXmlW::get_EmitBom()
@@ -143,32 +125,24 @@ void VnXmlW::put_EmitXmlDecl(bool newVal)
 
 void VnXmlW::get_Encoding(VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Encoding(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->get_Encoding(TextOut(outStr));
 }
 
 const wchar_t* VnXmlW::encoding()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Encoding(*s);
+    if (s)
+        get_Encoding(*s);
     return rtnWideString(s);
 }
 
 void VnXmlW::put_Encoding(const wchar_t* newVal)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_Encoding(x);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->put_Encoding(TextArg(newVal));
 }
 
 int VnXmlW::get_NumAttributes()
@@ -211,32 +185,24 @@ void VnXmlW::put_Standalone(bool newVal)
 
 void VnXmlW::get_Tag(VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Tag(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->get_Tag(TextOut(outStr));
 }
 
 const wchar_t* VnXmlW::tag()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Tag(*s);
+    if (s)
+        get_Tag(*s);
     return rtnWideString(s);
 }
 
 void VnXmlW::put_Tag(const wchar_t* newVal)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_Tag(x);
+    QuietCall<ClsXml> c(callImpl());
+    if (c)
+        c->put_Tag(TextArg(newVal));
 }
 
 int VnXmlW::get_TreeId()
@@ -247,385 +213,174 @@ int VnXmlW::get_TreeId()
 
 void VnXmlW::Clear()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->Clear();
+    c.succeed();
+    c->Clear();
 }
 
 void VnXmlW::CopyRef(VnXmlW& other)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oOther(other);
+    if (!c || !oOther)
         return;
-    ClsBase* argOther = other.getImpl();
-    if (!argOther || !argOther->isValidCls())
-        return;
-    _clsBaseHolder holdOther;
-    holdOther.holdReference(argOther);
-    impl->CopyRef(*static_cast<ClsXml*>(argOther));
+    c.succeed();
+    c->CopyRef(oOther.ref<ClsXml>());
 }
 
 VnXmlW* VnXmlW::GetSelf()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    ClsXml* result = impl->GetSelf();
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->GetSelf()) : nullptr;
 }
 
 VnXmlW* VnXmlW::GetRoot()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    ClsXml* result = impl->GetRoot();
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->GetRoot()) : nullptr;
 }
 
 void VnXmlW::GetRoot2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->GetRoot2();
+    c.succeed();
+    c->GetRoot2();
 }
 
 VnXmlW* VnXmlW::GetParent()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    ClsXml* result = impl->GetParent();
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->GetParent()) : nullptr;
 }
 
 bool VnXmlW::GetParent2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->GetParent2();
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetParent2()) : false;
 }
 
 VnXmlW* VnXmlW::FirstChild()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    ClsXml* result = impl->FirstChild();
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->FirstChild()) : nullptr;
 }
 
 bool VnXmlW::FirstChild2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->FirstChild2();
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->FirstChild2()) : false;
 }
 
 VnXmlW* VnXmlW::LastChild()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    ClsXml* result = impl->LastChild();
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->LastChild()) : nullptr;
 }
 
 bool VnXmlW::LastChild2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->LastChild2();
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->LastChild2()) : false;
 }
 
 VnXmlW* VnXmlW::NextSibling()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    ClsXml* result = impl->NextSibling();
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->NextSibling()) : nullptr;
 }
 
 bool VnXmlW::NextSibling2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->NextSibling2();
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->NextSibling2()) : false;
 }
 
 VnXmlW* VnXmlW::PreviousSibling()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    ClsXml* result = impl->PreviousSibling();
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->PreviousSibling()) : nullptr;
 }
 
 bool VnXmlW::PreviousSibling2()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->PreviousSibling2();
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->PreviousSibling2()) : false;
 }
 
 VnXmlW* VnXmlW::GetChild(int index)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    ClsXml* result = impl->GetChild(index);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->GetChild(index)) : nullptr;
 }
 
 bool VnXmlW::GetChild2(int index)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->GetChild2(index);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetChild2(index)) : false;
 }
 
 VnXmlW* VnXmlW::FindChild(const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    ClsXml* result = impl->FindChild(xTag);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->FindChild(TextArg(tag))) : nullptr;
 }
 
 bool VnXmlW::FindChild2(const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    bool ok = impl->FindChild2(xTag);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->FindChild2(TextArg(tag))) : false;
 }
 
 VnXmlW* VnXmlW::GetChildWithTag(const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    ClsXml* result = impl->GetChildWithTag(xTag);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->GetChildWithTag(TextArg(tag))) : nullptr;
 }
 
 VnXmlW* VnXmlW::GetNthChildWithTag(const wchar_t* tag, int n)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    ClsXml* result = impl->GetNthChildWithTag(xTag, n);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->GetNthChildWithTag(TextArg(tag), n)) : nullptr;
 }
 
 bool VnXmlW::GetNthChildWithTag2(const wchar_t* tag, int n)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    bool ok = impl->GetNthChildWithTag2(xTag, n);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetNthChildWithTag2(TextArg(tag), n)) : false;
 }
 
 VnXmlW* VnXmlW::GetChildWithAttr(const wchar_t* tag, const wchar_t* attrName, const wchar_t* attrValue)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xAttrName;
-    toXString(attrName, xAttrName);
-    XString xAttrValue;
-    toXString(attrValue, xAttrValue);
-    ClsXml* result = impl->GetChildWithAttr(xTag, xAttrName, xAttrValue);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->GetChildWithAttr(TextArg(tag), TextArg(attrName), TextArg(attrValue))) : nullptr;
 }
 
 VnXmlW* VnXmlW::GetChildWithContent(const wchar_t* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xContent;
-    toXString(content, xContent);
-    ClsXml* result = impl->GetChildWithContent(xContent);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->GetChildWithContent(TextArg(content))) : nullptr;
 }
 
 VnXmlW* VnXmlW::GetChildExact(const wchar_t* tag, const wchar_t* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    ClsXml* result = impl->GetChildExact(xTag, xContent);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->GetChildExact(TextArg(tag), TextArg(content))) : nullptr;
 }
 
 bool VnXmlW::GetAttrValue(const wchar_t* name, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xName;
-    toXString(name, xName);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetAttrValue(xName, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetAttrValue(TextArg(name), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::getAttrValue(const wchar_t* name)
 {
     VnString* s = nextResultString();
-    if (!s || !GetAttrValue(name, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetAttrValue(name, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnXmlW::attrValue(const wchar_t* name)
@@ -635,32 +390,20 @@ const wchar_t* VnXmlW::attrValue(const wchar_t* name)
 
 int VnXmlW::GetAttrValueInt(const wchar_t* name)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return -1;
-    XString xName;
-    toXString(name, xName);
-    return impl->GetAttrValueInt(xName);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->GetAttrValueInt(TextArg(name)) : -1;
 }
 
 bool VnXmlW::GetAttributeName(int index, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetAttributeName(index, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetAttributeName(index, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::getAttributeName(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !GetAttributeName(index, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetAttributeName(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnXmlW::attributeName(int index)
@@ -670,22 +413,14 @@ const wchar_t* VnXmlW::attributeName(int index)
 
 bool VnXmlW::GetAttributeValue(int index, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetAttributeValue(index, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetAttributeValue(index, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::getAttributeValue(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !GetAttributeValue(index, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetAttributeValue(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnXmlW::attributeValue(int index)
@@ -695,54 +430,32 @@ const wchar_t* VnXmlW::attributeValue(int index)
 
 int VnXmlW::GetAttributeValueInt(int index)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return -1;
-    return impl->GetAttributeValueInt(index);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->GetAttributeValueInt(index) : -1;
 }
 
 bool VnXmlW::HasAttribute(const wchar_t* name)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xName;
-    toXString(name, xName);
-    return impl->HasAttribute(xName);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->HasAttribute(TextArg(name)) : false;
 }
 
 bool VnXmlW::HasAttrWithValue(const wchar_t* name, const wchar_t* value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xName;
-    toXString(name, xName);
-    XString xValue;
-    toXString(value, xValue);
-    return impl->HasAttrWithValue(xName, xValue);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->HasAttrWithValue(TextArg(name), TextArg(value)) : false;
 }
 
 bool VnXmlW::GetChildContent(const wchar_t* tag, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetChildContent(xTag, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetChildContent(TextArg(tag), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::getChildContent(const wchar_t* tag)
 {
     VnString* s = nextResultString();
-    if (!s || !GetChildContent(tag, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetChildContent(tag, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnXmlW::childContent(const wchar_t* tag)
@@ -752,22 +465,14 @@ const wchar_t* VnXmlW::childContent(const wchar_t* tag)
 
 bool VnXmlW::GetChildContentByIndex(int index, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetChildContentByIndex(index, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetChildContentByIndex(index, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::getChildContentByIndex(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !GetChildContentByIndex(index, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetChildContentByIndex(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnXmlW::childContentByIndex(int index)
@@ -777,22 +482,14 @@ const wchar_t* VnXmlW::childContentByIndex(int index)
 
 bool VnXmlW::GetChildTag(int index, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetChildTag(index, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetChildTag(index, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::getChildTag(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !GetChildTag(index, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetChildTag(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnXmlW::childTag(int index)
@@ -802,22 +499,14 @@ const wchar_t* VnXmlW::childTag(int index)
 
 bool VnXmlW::GetChildTagByIndex(int index, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetChildTagByIndex(index, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetChildTagByIndex(index, TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::getChildTagByIndex(int index)
 {
     VnString* s = nextResultString();
-    if (!s || !GetChildTagByIndex(index, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetChildTagByIndex(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnXmlW::childTagByIndex(int index)
@@ -827,613 +516,365 @@ const wchar_t* VnXmlW::childTagByIndex(int index)
 
 int VnXmlW::GetChildIntValue(const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return -1;
-    XString xTag;
-    toXString(tag, xTag);
-    return impl->GetChildIntValue(xTag);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->GetChildIntValue(TextArg(tag)) : -1;
 }
 
 bool VnXmlW::GetChildBoolValue(const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    return impl->GetChildBoolValue(xTag);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->GetChildBoolValue(TextArg(tag)) : false;
 }
 
 bool VnXmlW::HasChildWithTag(const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    return impl->HasChildWithTag(xTag);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->HasChildWithTag(TextArg(tag)) : false;
 }
 
 bool VnXmlW::HasChildWithContent(const wchar_t* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xContent;
-    toXString(content, xContent);
-    return impl->HasChildWithContent(xContent);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->HasChildWithContent(TextArg(content)) : false;
 }
 
 bool VnXmlW::HasChildWithTagAndContent(const wchar_t* tag, const wchar_t* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    return impl->HasChildWithTagAndContent(xTag, xContent);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->HasChildWithTagAndContent(TextArg(tag), TextArg(content)) : false;
 }
 
 int VnXmlW::NumChildrenHavingTag(const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return -1;
-    XString xTag;
-    toXString(tag, xTag);
-    return impl->NumChildrenHavingTag(xTag);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->NumChildrenHavingTag(TextArg(tag)) : -1;
 }
 
 bool VnXmlW::TagEquals(const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    return impl->TagEquals(xTag);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->TagEquals(TextArg(tag)) : false;
 }
 
 bool VnXmlW::TagContent(const wchar_t* tag, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->TagContent(xTag, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->TagContent(TextArg(tag), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::tagContent(const wchar_t* tag)
 {
     VnString* s = nextResultString();
-    if (!s || !TagContent(tag, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && TagContent(tag, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnXmlW::ContentMatches(const wchar_t* pattern, bool caseSensitive)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPattern;
-    toXString(pattern, xPattern);
-    return impl->ContentMatches(xPattern, caseSensitive);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->ContentMatches(TextArg(pattern), caseSensitive) : false;
 }
 
 bool VnXmlW::ChildContentMatches(const wchar_t* tag, const wchar_t* pattern, bool caseSensitive)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xPattern;
-    toXString(pattern, xPattern);
-    return impl->ChildContentMatches(xTag, xPattern, caseSensitive);
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c->ChildContentMatches(TextArg(tag), TextArg(pattern), caseSensitive) : false;
 }
 
 VnXmlW* VnXmlW::NewChild(const wchar_t* tag, const wchar_t* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    ClsXml* result = impl->NewChild(xTag, xContent);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->NewChild(TextArg(tag), TextArg(content))) : nullptr;
 }
 
 void VnXmlW::NewChild2(const wchar_t* tag, const wchar_t* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    impl->NewChild2(xTag, xContent);
+    c.succeed();
+    c->NewChild2(TextArg(tag), TextArg(content));
 }
 
 VnXmlW* VnXmlW::NewChildAfter(int index, const wchar_t* tag, const wchar_t* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    ClsXml* result = impl->NewChildAfter(index, xTag, xContent);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->NewChildAfter(index, TextArg(tag), TextArg(content))) : nullptr;
 }
 
 VnXmlW* VnXmlW::NewChildBefore(int index, const wchar_t* tag, const wchar_t* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContent;
-    toXString(content, xContent);
-    ClsXml* result = impl->NewChildBefore(index, xTag, xContent);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->NewChildBefore(index, TextArg(tag), TextArg(content))) : nullptr;
 }
 
 void VnXmlW::NewChildInt2(const wchar_t* tag, int value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    impl->NewChildInt2(xTag, value);
+    c.succeed();
+    c->NewChildInt2(TextArg(tag), value);
 }
 
 VnXmlW* VnXmlW::FindOrAddNewChild(const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    ClsXml* result = impl->FindOrAddNewChild(xTag);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->FindOrAddNewChild(TextArg(tag))) : nullptr;
 }
 
 bool VnXmlW::AddAttribute(const wchar_t* name, const wchar_t* value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xName;
-    toXString(name, xName);
-    XString xValue;
-    toXString(value, xValue);
-    bool ok = impl->AddAttribute(xName, xValue);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->AddAttribute(TextArg(name), TextArg(value))) : false;
 }
 
 bool VnXmlW::AddAttributeInt(const wchar_t* name, int value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xName;
-    toXString(name, xName);
-    bool ok = impl->AddAttributeInt(xName, value);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->AddAttributeInt(TextArg(name), value)) : false;
 }
 
 void VnXmlW::AddOrUpdateAttribute(const wchar_t* name, const wchar_t* value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xName;
-    toXString(name, xName);
-    XString xValue;
-    toXString(value, xValue);
-    impl->AddOrUpdateAttribute(xName, xValue);
+    c.succeed();
+    c->AddOrUpdateAttribute(TextArg(name), TextArg(value));
 }
 
 void VnXmlW::AddOrUpdateAttributeI(const wchar_t* name, int value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xName;
-    toXString(name, xName);
-    impl->AddOrUpdateAttributeI(xName, value);
+    c.succeed();
+    c->AddOrUpdateAttributeI(TextArg(name), value);
 }
 
 bool VnXmlW::UpdateAttribute(const wchar_t* name, const wchar_t* attrValue)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xName;
-    toXString(name, xName);
-    XString xAttrValue;
-    toXString(attrValue, xAttrValue);
-    bool ok = impl->UpdateAttribute(xName, xAttrValue);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->UpdateAttribute(TextArg(name), TextArg(attrValue))) : false;
 }
 
 bool VnXmlW::UpdateAttributeInt(const wchar_t* name, int value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xName;
-    toXString(name, xName);
-    bool ok = impl->UpdateAttributeInt(xName, value);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->UpdateAttributeInt(TextArg(name), value)) : false;
 }
 
 void VnXmlW::AddToAttribute(const wchar_t* name, int amount)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xName;
-    toXString(name, xName);
-    impl->AddToAttribute(xName, amount);
+    c.succeed();
+    c->AddToAttribute(TextArg(name), amount);
 }
 
 bool VnXmlW::RemoveAttribute(const wchar_t* name)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xName;
-    toXString(name, xName);
-    bool ok = impl->RemoveAttribute(xName);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->RemoveAttribute(TextArg(name))) : false;
 }
 
 bool VnXmlW::RemoveAllAttributes()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->RemoveAllAttributes();
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->RemoveAllAttributes()) : false;
 }
 
 void VnXmlW::UpdateChildContent(const wchar_t* tag, const wchar_t* value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xValue;
-    toXString(value, xValue);
-    impl->UpdateChildContent(xTag, xValue);
+    c.succeed();
+    c->UpdateChildContent(TextArg(tag), TextArg(value));
 }
 
 void VnXmlW::UpdateChildContentInt(const wchar_t* tag, int value)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    impl->UpdateChildContentInt(xTag, value);
+    c.succeed();
+    c->UpdateChildContentInt(TextArg(tag), value);
 }
 
 void VnXmlW::AddToChildContent(const wchar_t* tag, int amount)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    impl->AddToChildContent(xTag, amount);
+    c.succeed();
+    c->AddToChildContent(TextArg(tag), amount);
 }
 
 void VnXmlW::AddToContent(int amount)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->AddToContent(amount);
+    c.succeed();
+    c->AddToContent(amount);
 }
 
 bool VnXmlW::AppendToContent(const wchar_t* text)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xText;
-    toXString(text, xText);
-    bool ok = impl->AppendToContent(xText);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->AppendToContent(TextArg(text))) : false;
 }
 
 void VnXmlW::RemoveChild(const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xTag;
-    toXString(tag, xTag);
-    impl->RemoveChild(xTag);
+    c.succeed();
+    c->RemoveChild(TextArg(tag));
 }
 
 void VnXmlW::RemoveChildByIndex(int index)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->RemoveChildByIndex(index);
+    c.succeed();
+    c->RemoveChildByIndex(index);
 }
 
 void VnXmlW::RemoveChildWithContent(const wchar_t* content)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xContent;
-    toXString(content, xContent);
-    impl->RemoveChildWithContent(xContent);
+    c.succeed();
+    c->RemoveChildWithContent(TextArg(content));
 }
 
 void VnXmlW::RemoveAllChildren()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->RemoveAllChildren();
+    c.succeed();
+    c->RemoveAllChildren();
 }
 
 void VnXmlW::RemoveFromTree()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->RemoveFromTree();
+    c.succeed();
+    c->RemoveFromTree();
 }
 
 bool VnXmlW::AddChildTree(const VnXmlW& tree)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    ClsBase* argTree = tree.getImpl();
-    if (!argTree || !argTree->isValidCls())
-        return false;
-    _clsBaseHolder holdTree;
-    holdTree.holdReference(argTree);
-    bool ok = impl->AddChildTree(*static_cast<ClsXml*>(argTree));
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oTree(tree);
+    return (c && oTree) ? c.ok(c->AddChildTree(oTree.ref<ClsXml>())) : false;
 }
 
 void VnXmlW::InsertChildTreeAfter(int index, const VnXmlW& tree)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oTree(tree);
+    if (!c || !oTree)
         return;
-    ClsBase* argTree = tree.getImpl();
-    if (!argTree || !argTree->isValidCls())
-        return;
-    _clsBaseHolder holdTree;
-    holdTree.holdReference(argTree);
-    impl->InsertChildTreeAfter(index, *static_cast<ClsXml*>(argTree));
+    c.succeed();
+    c->InsertChildTreeAfter(index, oTree.ref<ClsXml>());
 }
 
 void VnXmlW::InsertChildTreeBefore(int index, const VnXmlW& tree)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oTree(tree);
+    if (!c || !oTree)
         return;
-    ClsBase* argTree = tree.getImpl();
-    if (!argTree || !argTree->isValidCls())
-        return;
-    _clsBaseHolder holdTree;
-    holdTree.holdReference(argTree);
-    impl->InsertChildTreeBefore(index, *static_cast<ClsXml*>(argTree));
+    c.succeed();
+    c->InsertChildTreeBefore(index, oTree.ref<ClsXml>());
 }
 
 bool VnXmlW::SwapNode(const VnXmlW& node)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    ClsBase* argNode = node.getImpl();
-    if (!argNode || !argNode->isValidCls())
-        return false;
-    _clsBaseHolder holdNode;
-    holdNode.holdReference(argNode);
-    bool ok = impl->SwapNode(*static_cast<ClsXml*>(argNode));
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oNode(node);
+    return (c && oNode) ? c.ok(c->SwapNode(oNode.ref<ClsXml>())) : false;
 }
 
 bool VnXmlW::SwapTree(const VnXmlW& tree)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    ClsBase* argTree = tree.getImpl();
-    if (!argTree || !argTree->isValidCls())
-        return false;
-    _clsBaseHolder holdTree;
-    holdTree.holdReference(argTree);
-    bool ok = impl->SwapTree(*static_cast<ClsXml*>(argTree));
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oTree(tree);
+    return (c && oTree) ? c.ok(c->SwapTree(oTree.ref<ClsXml>())) : false;
 }
 
 VnXmlW* VnXmlW::ExtractChildByIndex(int index)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    ClsXml* result = impl->ExtractChildByIndex(index);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->ExtractChildByIndex(index)) : nullptr;
 }
 
 VnXmlW* VnXmlW::ExtractChildByName(const wchar_t* tag, const wchar_t* attrName, const wchar_t* attrValue)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xAttrName;
-    toXString(attrName, xAttrName);
-    XString xAttrValue;
-    toXString(attrValue, xAttrValue);
-    ClsXml* result = impl->ExtractChildByName(xTag, xAttrName, xAttrValue);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->ExtractChildByName(TextArg(tag), TextArg(attrName), TextArg(attrValue))) : nullptr;
 }
 
 void VnXmlW::Copy(const VnXmlW& node)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oNode(node);
+    if (!c || !oNode)
         return;
-    ClsBase* argNode = node.getImpl();
-    if (!argNode || !argNode->isValidCls())
-        return;
-    _clsBaseHolder holdNode;
-    holdNode.holdReference(argNode);
-    impl->Copy(*static_cast<ClsXml*>(argNode));
+    c.succeed();
+    c->Copy(oNode.ref<ClsXml>());
 }
 
 bool VnXmlW::LoadXml(const wchar_t* xml)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xXml;
-    toXString(xml, xXml);
-    bool ok = impl->LoadXml(xXml);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->LoadXml(TextArg(xml))) : false;
 }
 
 bool VnXmlW::LoadXml2(const wchar_t* xml, bool autoTrim)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xXml;
-    toXString(xml, xXml);
-    bool ok = impl->LoadXml2(xXml, autoTrim);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->LoadXml2(TextArg(xml), autoTrim)) : false;
 }
 
 bool VnXmlW::LoadXmlFile(const wchar_t* path)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->LoadXmlFile(xPath);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->LoadXmlFile(TextArg(path))) : false;
 }
 
 bool VnXmlW::LoadXmlFile2(const wchar_t* path, bool autoTrim)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->LoadXmlFile2(xPath, autoTrim);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->LoadXmlFile2(TextArg(path), autoTrim)) : false;
 }
 
 bool VnXmlW::SaveXml(const wchar_t* path)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    bool ok = impl->SaveXml(xPath);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->SaveXml(TextArg(path))) : false;
 }
 
 bool VnXmlW::GetXml(VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetXml(xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->GetXml(TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::getXml()
 {
     VnString* s = nextResultString();
-    if (!s || !GetXml(*s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetXml(*s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnXmlW::xml()
@@ -1443,537 +884,259 @@ const wchar_t* VnXmlW::xml()
 
 void VnXmlW::AddStyleSheet(const wchar_t* text)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xText;
-    toXString(text, xText);
-    impl->AddStyleSheet(xText);
+    c.succeed();
+    c->AddStyleSheet(TextArg(text));
 }
 
 bool VnXmlW::VornPath(const wchar_t* path, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->VornPath(xPath, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->VornPath(TextArg(path), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::vornPath(const wchar_t* path)
 {
     VnString* s = nextResultString();
-    if (!s || !VornPath(path, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && VornPath(path, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnXmlW::GetBinaryContent(bool unzipFlag, bool decryptFlag, const wchar_t* password, VnByteData& outBytes)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPassword;
-    toXString(password, xPassword);
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->GetBinaryContent(unzipFlag, decryptFlag, xPassword, *dbOut);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->GetBinaryContent(unzipFlag, decryptFlag, TextArg(password), bOut)) : false;
 }
 
 bool VnXmlW::SetBinaryContent(const VnByteData& data, bool zipFlag, bool encryptFlag, const wchar_t* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbData = const_cast<DataBuffer*>(data.getImplC());
-    if (!dbData)
-        return false;
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->SetBinaryContent(*dbData, zipFlag, encryptFlag, xPassword);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    BytesArg bData(data);
+    return (c && bData) ? c.ok(c->SetBinaryContent(bData, zipFlag, encryptFlag, TextArg(password))) : false;
 }
 
 bool VnXmlW::SetBinaryContent2(const unsigned char* data, unsigned long szByteData, bool zipFlag, bool encryptFlag, const wchar_t* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->SetBinaryContent2(data, szByteData, zipFlag, encryptFlag, xPassword);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->SetBinaryContent2(data, szByteData, zipFlag, encryptFlag, TextArg(password))) : false;
 }
 
 bool VnXmlW::SetBinaryContentFromFile(const wchar_t* path, bool zipFlag, bool encryptFlag, const wchar_t* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->SetBinaryContentFromFile(xPath, zipFlag, encryptFlag, xPassword);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->SetBinaryContentFromFile(TextArg(path), zipFlag, encryptFlag, TextArg(password))) : false;
 }
 
 bool VnXmlW::SaveBinaryContent(const wchar_t* path, bool unzipFlag, bool decryptFlag, const wchar_t* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPath;
-    toXString(path, xPath);
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->SaveBinaryContent(xPath, unzipFlag, decryptFlag, xPassword);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->SaveBinaryContent(TextArg(path), unzipFlag, decryptFlag, TextArg(password))) : false;
 }
 
 bool VnXmlW::ZipTree()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->ZipTree();
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->ZipTree()) : false;
 }
 
 bool VnXmlW::ZipContent()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->ZipContent();
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->ZipContent()) : false;
 }
 
 bool VnXmlW::UnzipTree()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->UnzipTree();
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->UnzipTree()) : false;
 }
 
 bool VnXmlW::UnzipContent()
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->UnzipContent();
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->UnzipContent()) : false;
 }
 
 bool VnXmlW::EncryptContent(const wchar_t* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->EncryptContent(xPassword);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->EncryptContent(TextArg(password))) : false;
 }
 
 bool VnXmlW::DecryptContent(const wchar_t* password)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xPassword;
-    toXString(password, xPassword);
-    bool ok = impl->DecryptContent(xPassword);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->DecryptContent(TextArg(password))) : false;
 }
 
 bool VnXmlW::DecodeContent(VnByteData& outBytes)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->DecodeContent(*dbOut);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->DecodeContent(bOut)) : false;
 }
 
 bool VnXmlW::QEncodeContent(const wchar_t* charset, const VnByteData& db)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xCharset;
-    toXString(charset, xCharset);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbDb = const_cast<DataBuffer*>(db.getImplC());
-    if (!dbDb)
-        return false;
-    bool ok = impl->QEncodeContent(xCharset, *dbDb);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    BytesArg bDb(db);
+    return (c && bDb) ? c.ok(c->QEncodeContent(TextArg(charset), bDb)) : false;
 }
 
 bool VnXmlW::BEncodeContent(const wchar_t* charset, const VnByteData& db)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xCharset;
-    toXString(charset, xCharset);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbDb = const_cast<DataBuffer*>(db.getImplC());
-    if (!dbDb)
-        return false;
-    bool ok = impl->BEncodeContent(xCharset, *dbDb);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    BytesArg bDb(db);
+    return (c && bDb) ? c.ok(c->BEncodeContent(TextArg(charset), bDb)) : false;
 }
 
 bool VnXmlW::DecodeEntities(const wchar_t* text, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xText;
-    toXString(text, xText);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->DecodeEntities(xText, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->DecodeEntities(TextArg(text), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::decodeEntities(const wchar_t* text)
 {
     VnString* s = nextResultString();
-    if (!s || !DecodeEntities(text, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && DecodeEntities(text, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnXmlW::AccumulateTagContent(const wchar_t* tag, const wchar_t* skipTags, VnString& outStr)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xSkipTags;
-    toXString(skipTags, xSkipTags);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->AccumulateTagContent(xTag, xSkipTags, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.ok(c->AccumulateTagContent(TextArg(tag), TextArg(skipTags), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnXmlW::accumulateTagContent(const wchar_t* tag, const wchar_t* skipTags)
 {
     VnString* s = nextResultString();
-    if (!s || !AccumulateTagContent(tag, skipTags, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && AccumulateTagContent(tag, skipTags, *s)) ? rtnWideString(s) : nullptr;
 }
 
 VnXmlW* VnXmlW::FindNextRecord(const wchar_t* tag, const wchar_t* contentPattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContentPattern;
-    toXString(contentPattern, xContentPattern);
-    ClsXml* result = impl->FindNextRecord(xTag, xContentPattern);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    return c ? c.face<VnXmlW>(c->FindNextRecord(TextArg(tag), TextArg(contentPattern))) : nullptr;
 }
 
 VnXmlW* VnXmlW::SearchAllForContent(const VnXmlW* after, const wchar_t* contentPattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xContentPattern;
-    toXString(contentPattern, xContentPattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return nullptr;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    ClsXml* result = impl->SearchAllForContent(static_cast<ClsXml*>(argAfter), xContentPattern);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.face<VnXmlW>(c->SearchAllForContent(oAfter.ptr<ClsXml>(), TextArg(contentPattern))) : nullptr;
 }
 
 bool VnXmlW::SearchAllForContent2(const VnXmlW* after, const wchar_t* contentPattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xContentPattern;
-    toXString(contentPattern, xContentPattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return false;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    bool ok = impl->SearchAllForContent2(static_cast<ClsXml*>(argAfter), xContentPattern);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.ok(c->SearchAllForContent2(oAfter.ptr<ClsXml>(), TextArg(contentPattern))) : false;
 }
 
 VnXmlW* VnXmlW::SearchForAttribute(const VnXmlW* after, const wchar_t* tag, const wchar_t* attr, const wchar_t* valuePattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xAttr;
-    toXString(attr, xAttr);
-    XString xValuePattern;
-    toXString(valuePattern, xValuePattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return nullptr;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    ClsXml* result = impl->SearchForAttribute(static_cast<ClsXml*>(argAfter), xTag, xAttr, xValuePattern);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.face<VnXmlW>(c->SearchForAttribute(oAfter.ptr<ClsXml>(), TextArg(tag), TextArg(attr), TextArg(valuePattern))) : nullptr;
 }
 
 bool VnXmlW::SearchForAttribute2(const VnXmlW* after, const wchar_t* tag, const wchar_t* attr, const wchar_t* valuePattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xAttr;
-    toXString(attr, xAttr);
-    XString xValuePattern;
-    toXString(valuePattern, xValuePattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return false;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    bool ok = impl->SearchForAttribute2(static_cast<ClsXml*>(argAfter), xTag, xAttr, xValuePattern);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.ok(c->SearchForAttribute2(oAfter.ptr<ClsXml>(), TextArg(tag), TextArg(attr), TextArg(valuePattern))) : false;
 }
 
 VnXmlW* VnXmlW::SearchForContent(const VnXmlW* after, const wchar_t* tag, const wchar_t* contentPattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContentPattern;
-    toXString(contentPattern, xContentPattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return nullptr;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    ClsXml* result = impl->SearchForContent(static_cast<ClsXml*>(argAfter), xTag, xContentPattern);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.face<VnXmlW>(c->SearchForContent(oAfter.ptr<ClsXml>(), TextArg(tag), TextArg(contentPattern))) : nullptr;
 }
 
 bool VnXmlW::SearchForContent2(const VnXmlW* after, const wchar_t* tag, const wchar_t* contentPattern)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    XString xContentPattern;
-    toXString(contentPattern, xContentPattern);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return false;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    bool ok = impl->SearchForContent2(static_cast<ClsXml*>(argAfter), xTag, xContentPattern);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.ok(c->SearchForContent2(oAfter.ptr<ClsXml>(), TextArg(tag), TextArg(contentPattern))) : false;
 }
 
 VnXmlW* VnXmlW::SearchForTag(const VnXmlW* after, const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xTag;
-    toXString(tag, xTag);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return nullptr;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    ClsXml* result = impl->SearchForTag(static_cast<ClsXml*>(argAfter), xTag);
-    if (!result)
-        return nullptr;
-    VnXmlW* face = VnXmlW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.face<VnXmlW>(c->SearchForTag(oAfter.ptr<ClsXml>(), TextArg(tag))) : nullptr;
 }
 
 bool VnXmlW::SearchForTag2(const VnXmlW* after, const wchar_t* tag)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
-        return false;
-    XString xTag;
-    toXString(tag, xTag);
-    ClsBase* argAfter = nullptr;
-    if (after) {
-        argAfter = after->getImpl();
-        if (!argAfter || !argAfter->isValidCls())
-            return false;
-    }
-    _clsBaseHolder holdAfter;
-    if (argAfter)
-        holdAfter.holdReference(argAfter);
-    bool ok = impl->SearchForTag2(static_cast<ClsXml*>(argAfter), xTag);
-    return ok;
+    QuietCall<ClsXml> c(callImpl());
+    ObjArg oAfter(after);
+    return (c && oAfter) ? c.ok(c->SearchForTag2(oAfter.ptr<ClsXml>(), TextArg(tag))) : false;
 }
 
 void VnXmlW::SortByAttribute(const wchar_t* attrName, bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xAttrName;
-    toXString(attrName, xAttrName);
-    impl->SortByAttribute(xAttrName, ascending);
+    c.succeed();
+    c->SortByAttribute(TextArg(attrName), ascending);
 }
 
 void VnXmlW::SortByAttributeInt(const wchar_t* attrName, bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xAttrName;
-    toXString(attrName, xAttrName);
-    impl->SortByAttributeInt(xAttrName, ascending);
+    c.succeed();
+    c->SortByAttributeInt(TextArg(attrName), ascending);
 }
 
 void VnXmlW::SortByContent(bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->SortByContent(ascending);
+    c.succeed();
+    c->SortByContent(ascending);
 }
 
 void VnXmlW::SortByTag(bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    impl->SortByTag(ascending);
+    c.succeed();
+    c->SortByTag(ascending);
 }
 
 void VnXmlW::SortRecordsByAttribute(const wchar_t* sortTag, const wchar_t* attrName, bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xSortTag;
-    toXString(sortTag, xSortTag);
-    XString xAttrName;
-    toXString(attrName, xAttrName);
-    impl->SortRecordsByAttribute(xSortTag, xAttrName, ascending);
+    c.succeed();
+    c->SortRecordsByAttribute(TextArg(sortTag), TextArg(attrName), ascending);
 }
 
 void VnXmlW::SortRecordsByContent(const wchar_t* sortTag, bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xSortTag;
-    toXString(sortTag, xSortTag);
-    impl->SortRecordsByContent(xSortTag, ascending);
+    c.succeed();
+    c->SortRecordsByContent(TextArg(sortTag), ascending);
 }
 
 void VnXmlW::SortRecordsByContentInt(const wchar_t* sortTag, bool ascending)
 {
-    ClsXml* impl = static_cast<ClsXml*>(callImpl());
-    if (!impl)
+    QuietCall<ClsXml> c(callImpl());
+    if (!c)
         return;
-    XString xSortTag;
-    toXString(sortTag, xSortTag);
-    impl->SortRecordsByContentInt(xSortTag, ascending);
+    c.succeed();
+    c->SortRecordsByContentInt(TextArg(sortTag), ascending);
 }

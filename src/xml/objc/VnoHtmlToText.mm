@@ -7,6 +7,7 @@
 #include "VnHtmlToText.h"
 #include "VnString.h"
 #include "VnoConvert.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoHtmlToText
 
@@ -38,10 +39,7 @@
 
 - (void)setCppImplObj:(VnHtmlToText *)obj
 {
-    if (obj == m_obj)
-        return;
-    delete m_obj;
-    m_obj = obj;
+    VnoCalls::adopt(m_obj, obj);
 }
 
 - (void)clearCppImplObj
@@ -56,11 +54,7 @@
 
 - (NSString *)DebugLogFilePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
 }
 
 - (void)setDebugLogFilePath:(NSString *)newVal
@@ -71,29 +65,17 @@
 
 - (NSString *)LastErrorHtml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
 }
 
 - (NSString *)LastErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
 }
 
 - (NSString *)LastErrorXml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
 }
 
 - (BOOL)LastMethodSuccess
@@ -120,11 +102,7 @@
 
 - (NSString *)Version
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
 }
 
 - (BOOL)DecodeHtmlEntities
@@ -140,9 +118,7 @@
 
 - (NSNumber *)RightMargin
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_RightMargin()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_RightMargin()] : nil;
 }
 
 - (void)setRightMargin:(NSNumber *)newVal
@@ -169,29 +145,19 @@
 
 - (NSString *)ReadFileToString:(NSString *)filename srcCharset:(NSString *)srcCharset
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->ReadFileToString(VnoConvert::utf8Arg(filename), VnoConvert::utf8Arg(srcCharset), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->ReadFileToString(VnoConvert::utf8Arg(filename), VnoConvert::utf8Arg(srcCharset), s), s) : nil;
 }
 
 - (NSString *)ToText:(NSString *)html
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->ToText(VnoConvert::utf8Arg(html), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->ToText(VnoConvert::utf8Arg(html), s), s) : nil;
 }
 
 - (BOOL)WriteStringToFile:(NSString *)stringToWrite path:(NSString *)path charset:(NSString *)charset
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->WriteStringToFile(VnoConvert::utf8Arg(stringToWrite), VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset)) ? YES : NO;
+    return (m_obj && m_obj->WriteStringToFile(VnoConvert::utf8Arg(stringToWrite), VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset))) ? YES : NO;
 }
 
 @end

@@ -7,6 +7,7 @@
 #include "VnHtmlToXml.h"
 #include "VnString.h"
 #include "VnoConvert.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoHtmlToXml
 
@@ -38,10 +39,7 @@
 
 - (void)setCppImplObj:(VnHtmlToXml *)obj
 {
-    if (obj == m_obj)
-        return;
-    delete m_obj;
-    m_obj = obj;
+    VnoCalls::adopt(m_obj, obj);
 }
 
 - (void)clearCppImplObj
@@ -56,11 +54,7 @@
 
 - (NSString *)DebugLogFilePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
 }
 
 - (void)setDebugLogFilePath:(NSString *)newVal
@@ -71,29 +65,17 @@
 
 - (NSString *)LastErrorHtml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
 }
 
 - (NSString *)LastErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
 }
 
 - (NSString *)LastErrorXml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
 }
 
 - (BOOL)LastMethodSuccess
@@ -120,11 +102,7 @@
 
 - (NSString *)Version
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
 }
 
 - (BOOL)DropCustomTags
@@ -140,11 +118,7 @@
 
 - (NSString *)Html
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_Html(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnHtmlToXml::get_Html, @"");
 }
 
 - (void)setHtml:(NSString *)newVal
@@ -155,9 +129,7 @@
 
 - (NSNumber *)Nbsp
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_Nbsp()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_Nbsp()] : nil;
 }
 
 - (void)setNbsp:(NSNumber *)newVal
@@ -168,11 +140,7 @@
 
 - (NSString *)XmlCharset
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_XmlCharset(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnHtmlToXml::get_XmlCharset, @"");
 }
 
 - (void)setXmlCharset:(NSString *)newVal
@@ -188,9 +156,7 @@
 
 - (BOOL)ConvertFile:(NSString *)inHtmlPath destXmlPath:(NSString *)destXmlPath
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->ConvertFile(VnoConvert::utf8Arg(inHtmlPath), VnoConvert::utf8Arg(destXmlPath)) ? YES : NO;
+    return (m_obj && m_obj->ConvertFile(VnoConvert::utf8Arg(inHtmlPath), VnoConvert::utf8Arg(destXmlPath))) ? YES : NO;
 }
 
 - (void)DropTagType:(NSString *)tagName
@@ -209,49 +175,35 @@
 
 - (NSData *)ReadFile:(NSString *)filename
 {
-    if (!m_obj)
-        return nil;
     VnByteData bOut;
-    if (!m_obj->ReadFile(VnoConvert::utf8Arg(filename), bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return m_obj ? VnoCalls::dataIf(m_obj->ReadFile(VnoConvert::utf8Arg(filename), bOut), bOut) : nil;
 }
 
 - (NSString *)ReadFileToString:(NSString *)filename srcCharset:(NSString *)srcCharset
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->ReadFileToString(VnoConvert::utf8Arg(filename), VnoConvert::utf8Arg(srcCharset), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->ReadFileToString(VnoConvert::utf8Arg(filename), VnoConvert::utf8Arg(srcCharset), s), s) : nil;
 }
 
 - (void)SetHtmlBytes:(NSData *)inData
 {
     if (!m_obj)
         return;
-    VnByteData bInData;
-    if (!VnoConvert::fillByteData(inData, bInData))
+    VnoBytesArg bInData(inData);
+    if (!bInData)
         return;
     m_obj->SetHtmlBytes(bInData);
 }
 
 - (BOOL)SetHtmlFromFile:(NSString *)filename
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SetHtmlFromFile(VnoConvert::utf8Arg(filename)) ? YES : NO;
+    return (m_obj && m_obj->SetHtmlFromFile(VnoConvert::utf8Arg(filename))) ? YES : NO;
 }
 
 - (NSString *)ToXml
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->ToXml(s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->ToXml(s), s) : nil;
 }
 
 - (void)UndropTagType:(NSString *)tagName
@@ -272,27 +224,19 @@
 {
     if (!m_obj)
         return NO;
-    VnByteData bFileData;
-    if (!VnoConvert::fillByteData(fileData, bFileData))
-        return NO;
-    return m_obj->WriteFile(VnoConvert::utf8Arg(path), bFileData) ? YES : NO;
+    VnoBytesArg bFileData(fileData);
+    return (bFileData && m_obj->WriteFile(VnoConvert::utf8Arg(path), bFileData)) ? YES : NO;
 }
 
 - (BOOL)WriteStringToFile:(NSString *)stringToWrite path:(NSString *)path charset:(NSString *)charset
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->WriteStringToFile(VnoConvert::utf8Arg(stringToWrite), VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset)) ? YES : NO;
+    return (m_obj && m_obj->WriteStringToFile(VnoConvert::utf8Arg(stringToWrite), VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset))) ? YES : NO;
 }
 
 - (NSString *)Xml
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->Xml(s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->Xml(s), s) : nil;
 }
 
 @end

@@ -7,6 +7,7 @@
 #include "VnString.h"
 #include "VnXml.h"
 #include "VnoConvert.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoXml
 
@@ -38,10 +39,7 @@
 
 - (void)setCppImplObj:(VnXml *)obj
 {
-    if (obj == m_obj)
-        return;
-    delete m_obj;
-    m_obj = obj;
+    VnoCalls::adopt(m_obj, obj);
 }
 
 - (void)clearCppImplObj
@@ -56,11 +54,7 @@
 
 - (NSString *)DebugLogFilePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
 }
 
 - (void)setDebugLogFilePath:(NSString *)newVal
@@ -71,29 +65,17 @@
 
 - (NSString *)LastErrorHtml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
 }
 
 - (NSString *)LastErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
 }
 
 - (NSString *)LastErrorXml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
 }
 
 - (BOOL)LastMethodSuccess
@@ -120,11 +102,7 @@
 
 - (NSString *)Version
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
 }
 
 - (BOOL)Cdata
@@ -140,11 +118,7 @@
 
 - (NSString *)Content
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_Content(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnXml::get_Content, @"");
 }
 
 - (void)setContent:(NSString *)newVal
@@ -155,9 +129,7 @@
 
 - (NSNumber *)ContentInt
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_ContentInt()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_ContentInt()] : nil;
 }
 
 - (void)setContentInt:(NSNumber *)newVal
@@ -168,11 +140,7 @@
 
 - (NSString *)DocType
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_DocType(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnXml::get_DocType, @"");
 }
 
 - (void)setDocType:(NSString *)newVal
@@ -205,11 +173,7 @@
 
 - (NSString *)Encoding
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_Encoding(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnXml::get_Encoding, @"");
 }
 
 - (void)setEncoding:(NSString *)newVal
@@ -220,16 +184,12 @@
 
 - (NSNumber *)NumAttributes
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_NumAttributes()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_NumAttributes()] : nil;
 }
 
 - (NSNumber *)NumChildren
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_NumChildren()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_NumChildren()] : nil;
 }
 
 - (BOOL)SortCaseInsensitive
@@ -256,11 +216,7 @@
 
 - (NSString *)Tag
 {
-    if (!m_obj)
-        return @"";
-    VnString s;
-    m_obj->get_Tag(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnXml::get_Tag, @"");
 }
 
 - (void)setTag:(NSString *)newVal
@@ -271,9 +227,7 @@
 
 - (NSNumber *)TreeId
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_TreeId()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_TreeId()] : nil;
 }
 
 - (BOOL)SaveLastError:(NSString *)path
@@ -300,34 +254,12 @@
 
 - (VnoXml *)GetSelf
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->GetSelf();
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->GetSelf()) : nil;
 }
 
 - (VnoXml *)GetRoot
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->GetRoot();
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->GetRoot()) : nil;
 }
 
 - (void)GetRoot2
@@ -339,437 +271,220 @@
 
 - (VnoXml *)GetParent
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->GetParent();
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->GetParent()) : nil;
 }
 
 - (BOOL)GetParent2
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->GetParent2() ? YES : NO;
+    return (m_obj && m_obj->GetParent2()) ? YES : NO;
 }
 
 - (VnoXml *)FirstChild
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->FirstChild();
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->FirstChild()) : nil;
 }
 
 - (BOOL)FirstChild2
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->FirstChild2() ? YES : NO;
+    return (m_obj && m_obj->FirstChild2()) ? YES : NO;
 }
 
 - (VnoXml *)LastChild
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->LastChild();
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->LastChild()) : nil;
 }
 
 - (BOOL)LastChild2
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->LastChild2() ? YES : NO;
+    return (m_obj && m_obj->LastChild2()) ? YES : NO;
 }
 
 - (VnoXml *)NextSibling
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->NextSibling();
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->NextSibling()) : nil;
 }
 
 - (BOOL)NextSibling2
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->NextSibling2() ? YES : NO;
+    return (m_obj && m_obj->NextSibling2()) ? YES : NO;
 }
 
 - (VnoXml *)PreviousSibling
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->PreviousSibling();
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->PreviousSibling()) : nil;
 }
 
 - (BOOL)PreviousSibling2
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->PreviousSibling2() ? YES : NO;
+    return (m_obj && m_obj->PreviousSibling2()) ? YES : NO;
 }
 
 - (VnoXml *)GetChild:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->GetChild([index intValue]);
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->GetChild([index intValue])) : nil;
 }
 
 - (BOOL)GetChild2:(NSNumber *)index
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->GetChild2([index intValue]) ? YES : NO;
+    return (m_obj && m_obj->GetChild2([index intValue])) ? YES : NO;
 }
 
 - (VnoXml *)FindChild:(NSString *)tag
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->FindChild(VnoConvert::utf8Arg(tag));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->FindChild(VnoConvert::utf8Arg(tag))) : nil;
 }
 
 - (BOOL)FindChild2:(NSString *)tag
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->FindChild2(VnoConvert::utf8Arg(tag)) ? YES : NO;
+    return (m_obj && m_obj->FindChild2(VnoConvert::utf8Arg(tag))) ? YES : NO;
 }
 
 - (VnoXml *)GetChildWithTag:(NSString *)tag
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->GetChildWithTag(VnoConvert::utf8Arg(tag));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->GetChildWithTag(VnoConvert::utf8Arg(tag))) : nil;
 }
 
 - (VnoXml *)GetNthChildWithTag:(NSString *)tag n:(NSNumber *)n
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->GetNthChildWithTag(VnoConvert::utf8Arg(tag), [n intValue]);
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->GetNthChildWithTag(VnoConvert::utf8Arg(tag), [n intValue])) : nil;
 }
 
 - (BOOL)GetNthChildWithTag2:(NSString *)tag n:(NSNumber *)n
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->GetNthChildWithTag2(VnoConvert::utf8Arg(tag), [n intValue]) ? YES : NO;
+    return (m_obj && m_obj->GetNthChildWithTag2(VnoConvert::utf8Arg(tag), [n intValue])) ? YES : NO;
 }
 
 - (VnoXml *)GetChildWithAttr:(NSString *)tag attrName:(NSString *)attrName attrValue:(NSString *)attrValue
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->GetChildWithAttr(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(attrName), VnoConvert::utf8Arg(attrValue));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->GetChildWithAttr(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(attrName), VnoConvert::utf8Arg(attrValue))) : nil;
 }
 
 - (VnoXml *)GetChildWithContent:(NSString *)content
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->GetChildWithContent(VnoConvert::utf8Arg(content));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->GetChildWithContent(VnoConvert::utf8Arg(content))) : nil;
 }
 
 - (VnoXml *)GetChildExact:(NSString *)tag content:(NSString *)content
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->GetChildExact(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(content));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->GetChildExact(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(content))) : nil;
 }
 
 - (NSString *)GetAttrValue:(NSString *)name
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetAttrValue(VnoConvert::utf8Arg(name), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetAttrValue(VnoConvert::utf8Arg(name), s), s) : nil;
 }
 
 - (NSNumber *)GetAttrValueInt:(NSString *)name
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->GetAttrValueInt(VnoConvert::utf8Arg(name))];
+    return m_obj ? [NSNumber numberWithInt:m_obj->GetAttrValueInt(VnoConvert::utf8Arg(name))] : nil;
 }
 
 - (NSString *)GetAttributeName:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetAttributeName([index intValue], s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetAttributeName([index intValue], s), s) : nil;
 }
 
 - (NSString *)GetAttributeValue:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetAttributeValue([index intValue], s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetAttributeValue([index intValue], s), s) : nil;
 }
 
 - (NSNumber *)GetAttributeValueInt:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->GetAttributeValueInt([index intValue])];
+    return m_obj ? [NSNumber numberWithInt:m_obj->GetAttributeValueInt([index intValue])] : nil;
 }
 
 - (BOOL)HasAttribute:(NSString *)name
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->HasAttribute(VnoConvert::utf8Arg(name)) ? YES : NO;
+    return (m_obj && m_obj->HasAttribute(VnoConvert::utf8Arg(name))) ? YES : NO;
 }
 
 - (BOOL)HasAttrWithValue:(NSString *)name value:(NSString *)value
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->HasAttrWithValue(VnoConvert::utf8Arg(name), VnoConvert::utf8Arg(value)) ? YES : NO;
+    return (m_obj && m_obj->HasAttrWithValue(VnoConvert::utf8Arg(name), VnoConvert::utf8Arg(value))) ? YES : NO;
 }
 
 - (NSString *)GetChildContent:(NSString *)tag
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetChildContent(VnoConvert::utf8Arg(tag), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetChildContent(VnoConvert::utf8Arg(tag), s), s) : nil;
 }
 
 - (NSString *)GetChildContentByIndex:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetChildContentByIndex([index intValue], s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetChildContentByIndex([index intValue], s), s) : nil;
 }
 
 - (NSString *)GetChildTag:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetChildTag([index intValue], s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetChildTag([index intValue], s), s) : nil;
 }
 
 - (NSString *)GetChildTagByIndex:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetChildTagByIndex([index intValue], s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetChildTagByIndex([index intValue], s), s) : nil;
 }
 
 - (NSNumber *)GetChildIntValue:(NSString *)tag
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->GetChildIntValue(VnoConvert::utf8Arg(tag))];
+    return m_obj ? [NSNumber numberWithInt:m_obj->GetChildIntValue(VnoConvert::utf8Arg(tag))] : nil;
 }
 
 - (BOOL)GetChildBoolValue:(NSString *)tag
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->GetChildBoolValue(VnoConvert::utf8Arg(tag)) ? YES : NO;
+    return (m_obj && m_obj->GetChildBoolValue(VnoConvert::utf8Arg(tag))) ? YES : NO;
 }
 
 - (BOOL)HasChildWithTag:(NSString *)tag
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->HasChildWithTag(VnoConvert::utf8Arg(tag)) ? YES : NO;
+    return (m_obj && m_obj->HasChildWithTag(VnoConvert::utf8Arg(tag))) ? YES : NO;
 }
 
 - (BOOL)HasChildWithContent:(NSString *)content
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->HasChildWithContent(VnoConvert::utf8Arg(content)) ? YES : NO;
+    return (m_obj && m_obj->HasChildWithContent(VnoConvert::utf8Arg(content))) ? YES : NO;
 }
 
 - (BOOL)HasChildWithTagAndContent:(NSString *)tag content:(NSString *)content
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->HasChildWithTagAndContent(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(content)) ? YES : NO;
+    return (m_obj && m_obj->HasChildWithTagAndContent(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(content))) ? YES : NO;
 }
 
 - (NSNumber *)NumChildrenHavingTag:(NSString *)tag
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->NumChildrenHavingTag(VnoConvert::utf8Arg(tag))];
+    return m_obj ? [NSNumber numberWithInt:m_obj->NumChildrenHavingTag(VnoConvert::utf8Arg(tag))] : nil;
 }
 
 - (BOOL)TagEquals:(NSString *)tag
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->TagEquals(VnoConvert::utf8Arg(tag)) ? YES : NO;
+    return (m_obj && m_obj->TagEquals(VnoConvert::utf8Arg(tag))) ? YES : NO;
 }
 
 - (NSString *)TagContent:(NSString *)tag
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->TagContent(VnoConvert::utf8Arg(tag), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->TagContent(VnoConvert::utf8Arg(tag), s), s) : nil;
 }
 
 - (BOOL)ContentMatches:(NSString *)pattern caseSensitive:(BOOL)caseSensitive
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->ContentMatches(VnoConvert::utf8Arg(pattern), caseSensitive != NO) ? YES : NO;
+    return (m_obj && m_obj->ContentMatches(VnoConvert::utf8Arg(pattern), caseSensitive != NO)) ? YES : NO;
 }
 
 - (BOOL)ChildContentMatches:(NSString *)tag pattern:(NSString *)pattern caseSensitive:(BOOL)caseSensitive
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->ChildContentMatches(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(pattern), caseSensitive != NO) ? YES : NO;
+    return (m_obj && m_obj->ChildContentMatches(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(pattern), caseSensitive != NO)) ? YES : NO;
 }
 
 - (VnoXml *)NewChild:(NSString *)tag content:(NSString *)content
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->NewChild(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(content));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->NewChild(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(content))) : nil;
 }
 
 - (void)NewChild2:(NSString *)tag content:(NSString *)content
@@ -781,34 +496,12 @@
 
 - (VnoXml *)NewChildAfter:(NSNumber *)index tag:(NSString *)tag content:(NSString *)content
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->NewChildAfter([index intValue], VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(content));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->NewChildAfter([index intValue], VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(content))) : nil;
 }
 
 - (VnoXml *)NewChildBefore:(NSNumber *)index tag:(NSString *)tag content:(NSString *)content
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->NewChildBefore([index intValue], VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(content));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->NewChildBefore([index intValue], VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(content))) : nil;
 }
 
 - (void)NewChildInt2:(NSString *)tag value:(NSNumber *)value
@@ -820,32 +513,17 @@
 
 - (VnoXml *)FindOrAddNewChild:(NSString *)tag
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->FindOrAddNewChild(VnoConvert::utf8Arg(tag));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->FindOrAddNewChild(VnoConvert::utf8Arg(tag))) : nil;
 }
 
 - (BOOL)AddAttribute:(NSString *)name value:(NSString *)value
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->AddAttribute(VnoConvert::utf8Arg(name), VnoConvert::utf8Arg(value)) ? YES : NO;
+    return (m_obj && m_obj->AddAttribute(VnoConvert::utf8Arg(name), VnoConvert::utf8Arg(value))) ? YES : NO;
 }
 
 - (BOOL)AddAttributeInt:(NSString *)name value:(NSNumber *)value
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->AddAttributeInt(VnoConvert::utf8Arg(name), [value intValue]) ? YES : NO;
+    return (m_obj && m_obj->AddAttributeInt(VnoConvert::utf8Arg(name), [value intValue])) ? YES : NO;
 }
 
 - (void)AddOrUpdateAttribute:(NSString *)name value:(NSString *)value
@@ -864,16 +542,12 @@
 
 - (BOOL)UpdateAttribute:(NSString *)name attrValue:(NSString *)attrValue
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->UpdateAttribute(VnoConvert::utf8Arg(name), VnoConvert::utf8Arg(attrValue)) ? YES : NO;
+    return (m_obj && m_obj->UpdateAttribute(VnoConvert::utf8Arg(name), VnoConvert::utf8Arg(attrValue))) ? YES : NO;
 }
 
 - (BOOL)UpdateAttributeInt:(NSString *)name value:(NSNumber *)value
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->UpdateAttributeInt(VnoConvert::utf8Arg(name), [value intValue]) ? YES : NO;
+    return (m_obj && m_obj->UpdateAttributeInt(VnoConvert::utf8Arg(name), [value intValue])) ? YES : NO;
 }
 
 - (void)AddToAttribute:(NSString *)name amount:(NSNumber *)amount
@@ -885,16 +559,12 @@
 
 - (BOOL)RemoveAttribute:(NSString *)name
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->RemoveAttribute(VnoConvert::utf8Arg(name)) ? YES : NO;
+    return (m_obj && m_obj->RemoveAttribute(VnoConvert::utf8Arg(name))) ? YES : NO;
 }
 
 - (BOOL)RemoveAllAttributes
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->RemoveAllAttributes() ? YES : NO;
+    return (m_obj && m_obj->RemoveAllAttributes()) ? YES : NO;
 }
 
 - (void)UpdateChildContent:(NSString *)tag value:(NSString *)value
@@ -927,9 +597,7 @@
 
 - (BOOL)AppendToContent:(NSString *)text
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->AppendToContent(VnoConvert::utf8Arg(text)) ? YES : NO;
+    return (m_obj && m_obj->AppendToContent(VnoConvert::utf8Arg(text))) ? YES : NO;
 }
 
 - (void)RemoveChild:(NSString *)tag
@@ -972,9 +640,7 @@
     if (!m_obj || !tree)
         return NO;
     VnXml *oTree = [tree CppImplObj];
-    if (!oTree)
-        return NO;
-    return m_obj->AddChildTree(*oTree) ? YES : NO;
+    return (oTree && m_obj->AddChildTree(*oTree)) ? YES : NO;
 }
 
 - (void)InsertChildTreeAfter:(NSNumber *)index tree:(VnoXml *)tree
@@ -1002,9 +668,7 @@
     if (!m_obj || !node)
         return NO;
     VnXml *oNode = [node CppImplObj];
-    if (!oNode)
-        return NO;
-    return m_obj->SwapNode(*oNode) ? YES : NO;
+    return (oNode && m_obj->SwapNode(*oNode)) ? YES : NO;
 }
 
 - (BOOL)SwapTree:(VnoXml *)tree
@@ -1012,41 +676,17 @@
     if (!m_obj || !tree)
         return NO;
     VnXml *oTree = [tree CppImplObj];
-    if (!oTree)
-        return NO;
-    return m_obj->SwapTree(*oTree) ? YES : NO;
+    return (oTree && m_obj->SwapTree(*oTree)) ? YES : NO;
 }
 
 - (VnoXml *)ExtractChildByIndex:(NSNumber *)index
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->ExtractChildByIndex([index intValue]);
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->ExtractChildByIndex([index intValue])) : nil;
 }
 
 - (VnoXml *)ExtractChildByName:(NSString *)tag attrName:(NSString *)attrName attrValue:(NSString *)attrValue
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->ExtractChildByName(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(attrName), VnoConvert::utf8Arg(attrValue));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->ExtractChildByName(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(attrName), VnoConvert::utf8Arg(attrValue))) : nil;
 }
 
 - (void)Copy:(VnoXml *)node
@@ -1061,47 +701,33 @@
 
 - (BOOL)LoadXml:(NSString *)xml
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->LoadXml(VnoConvert::utf8Arg(xml)) ? YES : NO;
+    return (m_obj && m_obj->LoadXml(VnoConvert::utf8Arg(xml))) ? YES : NO;
 }
 
 - (BOOL)LoadXml2:(NSString *)xml autoTrim:(BOOL)autoTrim
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->LoadXml2(VnoConvert::utf8Arg(xml), autoTrim != NO) ? YES : NO;
+    return (m_obj && m_obj->LoadXml2(VnoConvert::utf8Arg(xml), autoTrim != NO)) ? YES : NO;
 }
 
 - (BOOL)LoadXmlFile:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->LoadXmlFile(VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->LoadXmlFile(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)LoadXmlFile2:(NSString *)path autoTrim:(BOOL)autoTrim
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->LoadXmlFile2(VnoConvert::utf8Arg(path), autoTrim != NO) ? YES : NO;
+    return (m_obj && m_obj->LoadXmlFile2(VnoConvert::utf8Arg(path), autoTrim != NO)) ? YES : NO;
 }
 
 - (BOOL)SaveXml:(NSString *)path
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SaveXml(VnoConvert::utf8Arg(path)) ? YES : NO;
+    return (m_obj && m_obj->SaveXml(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (NSString *)GetXml
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetXml(s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetXml(s), s) : nil;
 }
 
 - (void)AddStyleSheet:(NSString *)text
@@ -1113,32 +739,22 @@
 
 - (NSString *)VornPath:(NSString *)path
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->VornPath(VnoConvert::utf8Arg(path), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->VornPath(VnoConvert::utf8Arg(path), s), s) : nil;
 }
 
 - (NSData *)GetBinaryContent:(BOOL)unzipFlag decryptFlag:(BOOL)decryptFlag password:(NSString *)password
 {
-    if (!m_obj)
-        return nil;
     VnByteData bOut;
-    if (!m_obj->GetBinaryContent(unzipFlag != NO, decryptFlag != NO, VnoConvert::utf8Arg(password), bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return m_obj ? VnoCalls::dataIf(m_obj->GetBinaryContent(unzipFlag != NO, decryptFlag != NO, VnoConvert::utf8Arg(password), bOut), bOut) : nil;
 }
 
 - (BOOL)SetBinaryContent:(NSData *)data zipFlag:(BOOL)zipFlag encryptFlag:(BOOL)encryptFlag password:(NSString *)password
 {
     if (!m_obj)
         return NO;
-    VnByteData bData;
-    if (!VnoConvert::fillByteData(data, bData))
-        return NO;
-    return m_obj->SetBinaryContent(bData, zipFlag != NO, encryptFlag != NO, VnoConvert::utf8Arg(password)) ? YES : NO;
+    VnoBytesArg bData(data);
+    return (bData && m_obj->SetBinaryContent(bData, zipFlag != NO, encryptFlag != NO, VnoConvert::utf8Arg(password))) ? YES : NO;
 }
 
 - (BOOL)SetBinaryContent2:(NSData *)data szByteData:(NSNumber *)szByteData zipFlag:(BOOL)zipFlag encryptFlag:(BOOL)encryptFlag password:(NSString *)password
@@ -1152,216 +768,121 @@
 
 - (BOOL)SetBinaryContentFromFile:(NSString *)path zipFlag:(BOOL)zipFlag encryptFlag:(BOOL)encryptFlag password:(NSString *)password
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SetBinaryContentFromFile(VnoConvert::utf8Arg(path), zipFlag != NO, encryptFlag != NO, VnoConvert::utf8Arg(password)) ? YES : NO;
+    return (m_obj && m_obj->SetBinaryContentFromFile(VnoConvert::utf8Arg(path), zipFlag != NO, encryptFlag != NO, VnoConvert::utf8Arg(password))) ? YES : NO;
 }
 
 - (BOOL)SaveBinaryContent:(NSString *)path unzipFlag:(BOOL)unzipFlag decryptFlag:(BOOL)decryptFlag password:(NSString *)password
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SaveBinaryContent(VnoConvert::utf8Arg(path), unzipFlag != NO, decryptFlag != NO, VnoConvert::utf8Arg(password)) ? YES : NO;
+    return (m_obj && m_obj->SaveBinaryContent(VnoConvert::utf8Arg(path), unzipFlag != NO, decryptFlag != NO, VnoConvert::utf8Arg(password))) ? YES : NO;
 }
 
 - (BOOL)ZipTree
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->ZipTree() ? YES : NO;
+    return (m_obj && m_obj->ZipTree()) ? YES : NO;
 }
 
 - (BOOL)ZipContent
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->ZipContent() ? YES : NO;
+    return (m_obj && m_obj->ZipContent()) ? YES : NO;
 }
 
 - (BOOL)UnzipTree
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->UnzipTree() ? YES : NO;
+    return (m_obj && m_obj->UnzipTree()) ? YES : NO;
 }
 
 - (BOOL)UnzipContent
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->UnzipContent() ? YES : NO;
+    return (m_obj && m_obj->UnzipContent()) ? YES : NO;
 }
 
 - (BOOL)EncryptContent:(NSString *)password
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->EncryptContent(VnoConvert::utf8Arg(password)) ? YES : NO;
+    return (m_obj && m_obj->EncryptContent(VnoConvert::utf8Arg(password))) ? YES : NO;
 }
 
 - (BOOL)DecryptContent:(NSString *)password
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->DecryptContent(VnoConvert::utf8Arg(password)) ? YES : NO;
+    return (m_obj && m_obj->DecryptContent(VnoConvert::utf8Arg(password))) ? YES : NO;
 }
 
 - (NSData *)DecodeContent
 {
-    if (!m_obj)
-        return nil;
     VnByteData bOut;
-    if (!m_obj->DecodeContent(bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return m_obj ? VnoCalls::dataIf(m_obj->DecodeContent(bOut), bOut) : nil;
 }
 
 - (BOOL)QEncodeContent:(NSString *)charset db:(NSData *)db
 {
     if (!m_obj)
         return NO;
-    VnByteData bDb;
-    if (!VnoConvert::fillByteData(db, bDb))
-        return NO;
-    return m_obj->QEncodeContent(VnoConvert::utf8Arg(charset), bDb) ? YES : NO;
+    VnoBytesArg bDb(db);
+    return (bDb && m_obj->QEncodeContent(VnoConvert::utf8Arg(charset), bDb)) ? YES : NO;
 }
 
 - (BOOL)BEncodeContent:(NSString *)charset db:(NSData *)db
 {
     if (!m_obj)
         return NO;
-    VnByteData bDb;
-    if (!VnoConvert::fillByteData(db, bDb))
-        return NO;
-    return m_obj->BEncodeContent(VnoConvert::utf8Arg(charset), bDb) ? YES : NO;
+    VnoBytesArg bDb(db);
+    return (bDb && m_obj->BEncodeContent(VnoConvert::utf8Arg(charset), bDb)) ? YES : NO;
 }
 
 - (NSString *)DecodeEntities:(NSString *)text
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->DecodeEntities(VnoConvert::utf8Arg(text), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->DecodeEntities(VnoConvert::utf8Arg(text), s), s) : nil;
 }
 
 - (NSString *)AccumulateTagContent:(NSString *)tag skipTags:(NSString *)skipTags
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->AccumulateTagContent(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(skipTags), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->AccumulateTagContent(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(skipTags), s), s) : nil;
 }
 
 - (VnoXml *)FindNextRecord:(NSString *)tag contentPattern:(NSString *)contentPattern
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->FindNextRecord(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(contentPattern));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->FindNextRecord(VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(contentPattern))) : nil;
 }
 
 - (VnoXml *)SearchAllForContent:(VnoXml *)after contentPattern:(NSString *)contentPattern
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->SearchAllForContent((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(contentPattern));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->SearchAllForContent((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(contentPattern))) : nil;
 }
 
 - (BOOL)SearchAllForContent2:(VnoXml *)after contentPattern:(NSString *)contentPattern
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SearchAllForContent2((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(contentPattern)) ? YES : NO;
+    return (m_obj && m_obj->SearchAllForContent2((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(contentPattern))) ? YES : NO;
 }
 
 - (VnoXml *)SearchForAttribute:(VnoXml *)after tag:(NSString *)tag attr:(NSString *)attr valuePattern:(NSString *)valuePattern
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->SearchForAttribute((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(attr), VnoConvert::utf8Arg(valuePattern));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->SearchForAttribute((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(attr), VnoConvert::utf8Arg(valuePattern))) : nil;
 }
 
 - (BOOL)SearchForAttribute2:(VnoXml *)after tag:(NSString *)tag attr:(NSString *)attr valuePattern:(NSString *)valuePattern
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SearchForAttribute2((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(attr), VnoConvert::utf8Arg(valuePattern)) ? YES : NO;
+    return (m_obj && m_obj->SearchForAttribute2((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(attr), VnoConvert::utf8Arg(valuePattern))) ? YES : NO;
 }
 
 - (VnoXml *)SearchForContent:(VnoXml *)after tag:(NSString *)tag contentPattern:(NSString *)contentPattern
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->SearchForContent((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(contentPattern));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->SearchForContent((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(contentPattern))) : nil;
 }
 
 - (BOOL)SearchForContent2:(VnoXml *)after tag:(NSString *)tag contentPattern:(NSString *)contentPattern
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SearchForContent2((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(contentPattern)) ? YES : NO;
+    return (m_obj && m_obj->SearchForContent2((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag), VnoConvert::utf8Arg(contentPattern))) ? YES : NO;
 }
 
 - (VnoXml *)SearchForTag:(VnoXml *)after tag:(NSString *)tag
 {
-    if (!m_obj)
-        return nil;
-    VnXml *result = m_obj->SearchForTag((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag));
-    if (!result)
-        return nil;
-    VnoXml *wrapper = [[[VnoXml alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoXml>(m_obj->SearchForTag((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag))) : nil;
 }
 
 - (BOOL)SearchForTag2:(VnoXml *)after tag:(NSString *)tag
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->SearchForTag2((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag)) ? YES : NO;
+    return (m_obj && m_obj->SearchForTag2((after ? [after CppImplObj] : nullptr), VnoConvert::utf8Arg(tag))) ? YES : NO;
 }
 
 - (void)SortByAttribute:(NSString *)attrName ascending:(BOOL)ascending

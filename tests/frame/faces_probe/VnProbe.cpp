@@ -7,10 +7,7 @@
 #include "VnByteData.h"
 #include "VnString.h"
 #include "ClsProbe.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
-#include "frame/clsBaseHolder.h"
-#include "io/VornSysTime.h"
+#include "frame/FaceCalls.h"
 
 VnProbe::VnProbe()
 {
@@ -72,232 +69,124 @@ void VnProbe::put_Big(long long newVal)
 
 void VnProbe::get_Label(VnString& outStr)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Label(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsProbe> c(callImpl());
+    if (c)
+        c->get_Label(TextOut(outStr));
 }
 
 const char* VnProbe::label()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Label(*s);
+    if (s)
+        get_Label(*s);
     return rtnMbString(s);
 }
 
 void VnProbe::put_Label(const char* newVal)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_Label(x);
+    QuietCall<ClsProbe> c(callImpl());
+    if (c)
+        c->put_Label(TextArg(newVal, m_utf8));
 }
 
 void VnProbe::get_Kind(VnString& outStr)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Kind(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsProbe> c(callImpl());
+    if (c)
+        c->get_Kind(TextOut(outStr));
 }
 
 const char* VnProbe::kind()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Kind(*s);
+    if (s)
+        get_Kind(*s);
     return rtnMbString(s);
 }
 
 bool VnProbe::Echo(const char* text, VnString& outStr)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->Echo(xText, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsProbe> c(callImpl());
+    return c ? c.ok(c->Echo(TextArg(text, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnProbe::echo(const char* text)
 {
     VnString* s = nextResultString();
-    if (!s || !Echo(text, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && Echo(text, *s)) ? rtnMbString(s) : nullptr;
 }
 
 bool VnProbe::Check(const char* text)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    bool ok = impl->Check(xText);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsProbe> c(callImpl());
+    return c ? c.ok(c->Check(TextArg(text, m_utf8))) : false;
 }
 
 int VnProbe::Count(const char* text)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    int result = impl->Count(xText);
-    impl->put_LastMethodSuccess(result != -1);
-    return result;
+    FlagCall<ClsProbe> c(callImpl());
+    return c ? c.okUnless(c->Count(TextArg(text, m_utf8)), -1) : -1;
 }
 
 long long VnProbe::Twice(long long value)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return 0;
-    long long result = impl->Twice(value);
-    return result;
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c->Twice(value) : 0;
 }
 
 void VnProbe::Note(const char* text)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
+    FlagCall<ClsProbe> c(callImpl());
+    if (!c)
         return;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    impl->put_LastMethodSuccess(true);
-    impl->Note(xText);
+    c.succeed();
+    c->Note(TextArg(text, m_utf8));
 }
 
 bool VnProbe::Toggle(bool on)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    bool ok = impl->Toggle(on);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsProbe> c(callImpl());
+    return c ? c.ok(c->Toggle(on)) : false;
 }
 
 bool VnProbe::Reverse(const VnByteData& data, VnByteData& outBytes)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbData = const_cast<DataBuffer*>(data.getImplC());
-    if (!dbData)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->Reverse(*dbData, *dbOut);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsProbe> c(callImpl());
+    BytesArg bData(data);
+    BytesArg bOut(outBytes);
+    return (c && bData && bOut) ? c.ok(c->Reverse(bData, bOut)) : false;
 }
 
 VnProbe* VnProbe::Spawn(const char* label)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return nullptr;
-    impl->put_LastMethodSuccess(false);
-    XString xLabel;
-    toXString(label, xLabel);
-    ClsProbe* result = impl->Spawn(xLabel);
-    if (!result)
-        return nullptr;
-    VnProbe* face = VnProbe::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->put_Utf8(get_Utf8());
-    face->inject(result);
-    impl->put_LastMethodSuccess(true);
-    return face;
+    FlagCall<ClsProbe> c(callImpl());
+    return c ? c.face<VnProbe>(c->Spawn(TextArg(label, m_utf8)), get_Utf8()) : nullptr;
 }
 
 bool VnProbe::Adopt(const VnProbe& other)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argOther = other.getImpl();
-    if (!argOther || !argOther->isValidCls())
-        return false;
-    _clsBaseHolder holdOther;
-    holdOther.holdReference(argOther);
-    bool ok = impl->Adopt(*static_cast<ClsProbe*>(argOther));
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsProbe> c(callImpl());
+    ObjArg oOther(other);
+    return (c && oOther) ? c.ok(c->Adopt(oOther.ref<ClsProbe>())) : false;
 }
 
 bool VnProbe::NextDay(_SYSTEMTIME& when, _SYSTEMTIME& outSysTime)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    VornSysTime stWhen;
-    stWhen.fromSYSTEMTIME(when, true);
-    VornSysTime stOut;
-    bool ok = impl->NextDay(stWhen, stOut);
-    if (ok) {
-        stOut.toLocalSysTime();
-        stOut.toSYSTEMTIME(outSysTime);
-    }
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsProbe> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    return c ? c.ok(stOut.back(c->NextDay(DateArg(when, true), stOut))) : false;
 }
 
 bool VnProbe::GetTitle(const char* text, VnString& outStr)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetTitle(xText, xOut);
-    endStrOut(xOut, outStr);
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsProbe> c(callImpl());
+    return c ? c.ok(c->GetTitle(TextArg(text, m_utf8), TextOut(outStr))) : false;
 }
 
 const char* VnProbe::getTitle(const char* text)
 {
     VnString* s = nextResultString();
-    if (!s || !GetTitle(text, *s))
-        return nullptr;
-    return rtnMbString(s);
+    return (s && GetTitle(text, *s)) ? rtnMbString(s) : nullptr;
 }
 
 const char* VnProbe::title(const char* text)
@@ -307,51 +196,25 @@ const char* VnProbe::title(const char* text)
 
 bool VnProbe::IsEmpty(const char* text)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    return impl->IsEmpty(xText);
+    FlagCall<ClsProbe> c(callImpl());
+    return c ? c->IsEmpty(TextArg(text, m_utf8)) : false;
 }
 
 int VnProbe::Length(const char* text)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return -1;
-    impl->put_LastMethodSuccess(false);
-    XString xText;
-    toXString(text, xText);
-    return impl->Length(xText);
+    FlagCall<ClsProbe> c(callImpl());
+    return c ? c->Length(TextArg(text, m_utf8)) : -1;
 }
 
 bool VnProbe::AdoptOrNone(const VnProbe* other)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    impl->put_LastMethodSuccess(false);
-    ClsBase* argOther = nullptr;
-    if (other) {
-        argOther = other->getImpl();
-        if (!argOther || !argOther->isValidCls())
-            return false;
-    }
-    _clsBaseHolder holdOther;
-    if (argOther)
-        holdOther.holdReference(argOther);
-    bool ok = impl->AdoptOrNone(static_cast<ClsProbe*>(argOther));
-    impl->put_LastMethodSuccess(ok);
-    return ok;
+    FlagCall<ClsProbe> c(callImpl());
+    ObjArg oOther(other);
+    return (c && oOther) ? c.ok(c->AdoptOrNone(oOther.ptr<ClsProbe>())) : false;
 }
 
 long long VnProbe::SumBytes(const unsigned char* data, unsigned long count)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return 0;
-    long long result = impl->SumBytes(data, count);
-    return result;
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c->SumBytes(data, count) : 0;
 }

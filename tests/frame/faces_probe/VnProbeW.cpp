@@ -7,10 +7,7 @@
 #include "VnByteData.h"
 #include "VnString.h"
 #include "ClsProbe.h"
-#include "core/DataBuffer.h"
-#include "core/XString.h"
-#include "frame/clsBaseHolder.h"
-#include "io/VornSysTime.h"
+#include "frame/FaceCalls.h"
 
 VnProbeW::VnProbeW()
 {
@@ -72,211 +69,124 @@ void VnProbeW::put_Big(long long newVal)
 
 void VnProbeW::get_Label(VnString& outStr)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Label(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsProbe> c(callImpl());
+    if (c)
+        c->get_Label(TextOut(outStr));
 }
 
 const wchar_t* VnProbeW::label()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Label(*s);
+    if (s)
+        get_Label(*s);
     return rtnWideString(s);
 }
 
 void VnProbeW::put_Label(const wchar_t* newVal)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return;
-    XString x;
-    toXString(newVal, x);
-    impl->put_Label(x);
+    QuietCall<ClsProbe> c(callImpl());
+    if (c)
+        c->put_Label(TextArg(newVal));
 }
 
 void VnProbeW::get_Kind(VnString& outStr)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return;
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    impl->get_Kind(xOut);
-    endStrOut(xOut, outStr);
+    QuietCall<ClsProbe> c(callImpl());
+    if (c)
+        c->get_Kind(TextOut(outStr));
 }
 
 const wchar_t* VnProbeW::kind()
 {
     VnString* s = nextResultString();
-    if (!s)
-        return nullptr;
-    get_Kind(*s);
+    if (s)
+        get_Kind(*s);
     return rtnWideString(s);
 }
 
 bool VnProbeW::Echo(const wchar_t* text, VnString& outStr)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    XString xText;
-    toXString(text, xText);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->Echo(xText, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c.ok(c->Echo(TextArg(text), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnProbeW::echo(const wchar_t* text)
 {
     VnString* s = nextResultString();
-    if (!s || !Echo(text, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && Echo(text, *s)) ? rtnWideString(s) : nullptr;
 }
 
 bool VnProbeW::Check(const wchar_t* text)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    XString xText;
-    toXString(text, xText);
-    bool ok = impl->Check(xText);
-    return ok;
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c.ok(c->Check(TextArg(text))) : false;
 }
 
 int VnProbeW::Count(const wchar_t* text)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return -1;
-    XString xText;
-    toXString(text, xText);
-    int result = impl->Count(xText);
-    return result;
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c.okUnless(c->Count(TextArg(text)), -1) : -1;
 }
 
 long long VnProbeW::Twice(long long value)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return 0;
-    long long result = impl->Twice(value);
-    return result;
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c->Twice(value) : 0;
 }
 
 void VnProbeW::Note(const wchar_t* text)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
+    QuietCall<ClsProbe> c(callImpl());
+    if (!c)
         return;
-    XString xText;
-    toXString(text, xText);
-    impl->Note(xText);
+    c.succeed();
+    c->Note(TextArg(text));
 }
 
 bool VnProbeW::Toggle(bool on)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    bool ok = impl->Toggle(on);
-    return ok;
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c.ok(c->Toggle(on)) : false;
 }
 
 bool VnProbeW::Reverse(const VnByteData& data, VnByteData& outBytes)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    // The implementation reads the caller's bytes in place.
-    DataBuffer* dbData = const_cast<DataBuffer*>(data.getImplC());
-    if (!dbData)
-        return false;
-    DataBuffer* dbOut = outBytes.getImpl();
-    if (!dbOut)
-        return false;
-    bool ok = impl->Reverse(*dbData, *dbOut);
-    return ok;
+    QuietCall<ClsProbe> c(callImpl());
+    BytesArg bData(data);
+    BytesArg bOut(outBytes);
+    return (c && bData && bOut) ? c.ok(c->Reverse(bData, bOut)) : false;
 }
 
 VnProbeW* VnProbeW::Spawn(const wchar_t* label)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return nullptr;
-    XString xLabel;
-    toXString(label, xLabel);
-    ClsProbe* result = impl->Spawn(xLabel);
-    if (!result)
-        return nullptr;
-    VnProbeW* face = VnProbeW::createNew();
-    if (!face) {
-        result->deleteSelf();
-        return nullptr;
-    }
-    face->inject(result);
-    return face;
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c.face<VnProbeW>(c->Spawn(TextArg(label))) : nullptr;
 }
 
 bool VnProbeW::Adopt(const VnProbeW& other)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    ClsBase* argOther = other.getImpl();
-    if (!argOther || !argOther->isValidCls())
-        return false;
-    _clsBaseHolder holdOther;
-    holdOther.holdReference(argOther);
-    bool ok = impl->Adopt(*static_cast<ClsProbe*>(argOther));
-    return ok;
+    QuietCall<ClsProbe> c(callImpl());
+    ObjArg oOther(other);
+    return (c && oOther) ? c.ok(c->Adopt(oOther.ref<ClsProbe>())) : false;
 }
 
 bool VnProbeW::NextDay(_SYSTEMTIME& when, _SYSTEMTIME& outSysTime)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    VornSysTime stWhen;
-    stWhen.fromSYSTEMTIME(when, true);
-    VornSysTime stOut;
-    bool ok = impl->NextDay(stWhen, stOut);
-    if (ok) {
-        stOut.toLocalSysTime();
-        stOut.toSYSTEMTIME(outSysTime);
-    }
-    return ok;
+    QuietCall<ClsProbe> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    return c ? c.ok(stOut.back(c->NextDay(DateArg(when, true), stOut))) : false;
 }
 
 bool VnProbeW::GetTitle(const wchar_t* text, VnString& outStr)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    XString xText;
-    toXString(text, xText);
-    XString xOut;
-    beginStrOut(outStr, xOut);
-    bool ok = impl->GetTitle(xText, xOut);
-    endStrOut(xOut, outStr);
-    return ok;
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c.ok(c->GetTitle(TextArg(text), TextOut(outStr))) : false;
 }
 
 const wchar_t* VnProbeW::getTitle(const wchar_t* text)
 {
     VnString* s = nextResultString();
-    if (!s || !GetTitle(text, *s))
-        return nullptr;
-    return rtnWideString(s);
+    return (s && GetTitle(text, *s)) ? rtnWideString(s) : nullptr;
 }
 
 const wchar_t* VnProbeW::title(const wchar_t* text)
@@ -286,47 +196,25 @@ const wchar_t* VnProbeW::title(const wchar_t* text)
 
 bool VnProbeW::IsEmpty(const wchar_t* text)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    XString xText;
-    toXString(text, xText);
-    return impl->IsEmpty(xText);
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c->IsEmpty(TextArg(text)) : false;
 }
 
 int VnProbeW::Length(const wchar_t* text)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return -1;
-    XString xText;
-    toXString(text, xText);
-    return impl->Length(xText);
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c->Length(TextArg(text)) : -1;
 }
 
 bool VnProbeW::AdoptOrNone(const VnProbeW* other)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return false;
-    ClsBase* argOther = nullptr;
-    if (other) {
-        argOther = other->getImpl();
-        if (!argOther || !argOther->isValidCls())
-            return false;
-    }
-    _clsBaseHolder holdOther;
-    if (argOther)
-        holdOther.holdReference(argOther);
-    bool ok = impl->AdoptOrNone(static_cast<ClsProbe*>(argOther));
-    return ok;
+    QuietCall<ClsProbe> c(callImpl());
+    ObjArg oOther(other);
+    return (c && oOther) ? c.ok(c->AdoptOrNone(oOther.ptr<ClsProbe>())) : false;
 }
 
 long long VnProbeW::SumBytes(const unsigned char* data, unsigned long count)
 {
-    ClsProbe* impl = static_cast<ClsProbe*>(callImpl());
-    if (!impl)
-        return 0;
-    long long result = impl->SumBytes(data, count);
-    return result;
+    QuietCall<ClsProbe> c(callImpl());
+    return c ? c->SumBytes(data, count) : 0;
 }

@@ -8,6 +8,7 @@
 #include "VnProbe.h"
 #include "VnString.h"
 #include "VnoConvert.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoProbe
 
@@ -39,10 +40,7 @@
 
 - (void)setCppImplObj:(VnProbe *)obj
 {
-    if (obj == m_obj)
-        return;
-    delete m_obj;
-    m_obj = obj;
+    VnoCalls::adopt(m_obj, obj);
 }
 
 - (void)clearCppImplObj
@@ -57,11 +55,7 @@
 
 - (NSString *)DebugLogFilePath
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
 }
 
 - (void)setDebugLogFilePath:(NSString *)newVal
@@ -72,29 +66,17 @@
 
 - (NSString *)LastErrorHtml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
 }
 
 - (NSString *)LastErrorText
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
 }
 
 - (NSString *)LastErrorXml
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
 }
 
 - (BOOL)LastMethodSuccess
@@ -121,11 +103,7 @@
 
 - (NSString *)Version
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
 }
 
 - (BOOL)Flag
@@ -141,9 +119,7 @@
 
 - (NSNumber *)Level
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->get_Level()];
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_Level()] : nil;
 }
 
 - (void)setLevel:(NSNumber *)newVal
@@ -154,9 +130,7 @@
 
 - (NSNumber *)Big
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithLongLong:m_obj->get_Big()];
+    return m_obj ? [NSNumber numberWithLongLong:m_obj->get_Big()] : nil;
 }
 
 - (void)setBig:(NSNumber *)newVal
@@ -167,11 +141,7 @@
 
 - (NSString *)Label
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Label(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnProbe::get_Label);
 }
 
 - (void)setLabel:(NSString *)newVal
@@ -182,11 +152,7 @@
 
 - (NSString *)Kind
 {
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Kind(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return VnoCalls::text(self, m_obj, &VnProbe::get_Kind);
 }
 
 - (BOOL)SaveLastError:(NSString *)path
@@ -196,33 +162,23 @@
 
 - (NSString *)Echo:(NSString *)text
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->Echo(VnoConvert::utf8Arg(text), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->Echo(VnoConvert::utf8Arg(text), s), s) : nil;
 }
 
 - (BOOL)Check:(NSString *)text
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->Check(VnoConvert::utf8Arg(text)) ? YES : NO;
+    return (m_obj && m_obj->Check(VnoConvert::utf8Arg(text))) ? YES : NO;
 }
 
 - (NSNumber *)Count:(NSString *)text
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->Count(VnoConvert::utf8Arg(text))];
+    return m_obj ? [NSNumber numberWithInt:m_obj->Count(VnoConvert::utf8Arg(text))] : nil;
 }
 
 - (NSNumber *)Twice:(NSNumber *)value
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithLongLong:m_obj->Twice([value longLongValue])];
+    return m_obj ? [NSNumber numberWithLongLong:m_obj->Twice([value longLongValue])] : nil;
 }
 
 - (void)Note:(NSString *)text
@@ -234,38 +190,21 @@
 
 - (BOOL)Toggle:(BOOL)on
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->Toggle(on != NO) ? YES : NO;
+    return (m_obj && m_obj->Toggle(on != NO)) ? YES : NO;
 }
 
 - (NSData *)Reverse:(NSData *)data
 {
     if (!m_obj)
         return nil;
-    VnByteData bData;
-    if (!VnoConvert::fillByteData(data, bData))
-        return nil;
+    VnoBytesArg bData(data);
     VnByteData bOut;
-    if (!m_obj->Reverse(bData, bOut))
-        return nil;
-    return VnoConvert::dataWithByteData(bOut);
+    return bData ? VnoCalls::dataIf(m_obj->Reverse(bData, bOut), bOut) : nil;
 }
 
 - (VnoProbe *)Spawn:(NSString *)label
 {
-    if (!m_obj)
-        return nil;
-    VnProbe *result = m_obj->Spawn(VnoConvert::utf8Arg(label));
-    if (!result)
-        return nil;
-    VnoProbe *wrapper = [[[VnoProbe alloc] init] autorelease];
-    if (!wrapper) {
-        delete result;
-        return nil;
-    }
-    [wrapper setCppImplObj:result];
-    return wrapper;
+    return m_obj ? VnoCalls::wrap<VnoProbe>(m_obj->Spawn(VnoConvert::utf8Arg(label))) : nil;
 }
 
 - (BOOL)Adopt:(VnoProbe *)other
@@ -273,52 +212,34 @@
     if (!m_obj || !other)
         return NO;
     VnProbe *oOther = [other CppImplObj];
-    if (!oOther)
-        return NO;
-    return m_obj->Adopt(*oOther) ? YES : NO;
+    return (oOther && m_obj->Adopt(*oOther)) ? YES : NO;
 }
 
 - (NSDate *)NextDay:(NSDate *)when
 {
-    if (!m_obj || !when)
-        return nil;
-    _SYSTEMTIME stWhen;
-    VnoConvert::dateToSystemTime(when, stWhen);
     _SYSTEMTIME stOut;
-    if (!m_obj->NextDay(stWhen, stOut))
-        return nil;
-    return VnoConvert::dateWithSystemTime(stOut);
+    return (m_obj && when) ? VnoCalls::dateIf(m_obj->NextDay(VnoDateArg(when), stOut), stOut) : nil;
 }
 
 - (NSString *)GetTitle:(NSString *)text
 {
-    if (!m_obj)
-        return nil;
     VnString s;
-    if (!m_obj->GetTitle(VnoConvert::utf8Arg(text), s))
-        return nil;
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetTitle(VnoConvert::utf8Arg(text), s), s) : nil;
 }
 
 - (BOOL)IsEmpty:(NSString *)text
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->IsEmpty(VnoConvert::utf8Arg(text)) ? YES : NO;
+    return (m_obj && m_obj->IsEmpty(VnoConvert::utf8Arg(text))) ? YES : NO;
 }
 
 - (NSNumber *)Length:(NSString *)text
 {
-    if (!m_obj)
-        return nil;
-    return [NSNumber numberWithInt:m_obj->Length(VnoConvert::utf8Arg(text))];
+    return m_obj ? [NSNumber numberWithInt:m_obj->Length(VnoConvert::utf8Arg(text))] : nil;
 }
 
 - (BOOL)AdoptOrNone:(VnoProbe *)other
 {
-    if (!m_obj)
-        return NO;
-    return m_obj->AdoptOrNone((other ? [other CppImplObj] : nullptr)) ? YES : NO;
+    return (m_obj && m_obj->AdoptOrNone((other ? [other CppImplObj] : nullptr))) ? YES : NO;
 }
 
 - (NSNumber *)SumBytes:(NSData *)data count:(NSNumber *)count

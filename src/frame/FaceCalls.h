@@ -1,0 +1,224 @@
+// The pieces every generated C++ face member is made of: the call's
+// implementation object with the LastMethodSuccess rule of its face, and
+// argument converters whose temporaries live to the end of the call
+// expression. A member body names its rule once instead of spelling it out.
+#pragma once
+
+#include "SYSTEMTIME.h"
+#include "VnByteData.h"
+#include "VnMultiByteBase.h"
+#include "VnString.h"
+#include "VnWideCharBase.h"
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "core/vnWeakPtr.h"
+#include "frame/ClsBase.h"
+#include "frame/clsBaseHolder.h"
+#include "io/VornSysTime.h"
+
+// The implementation a member calls, null when the face has none (or a wrong
+// tag). kFlag: the 8-bit rule, which clears LastMethodSuccess before any
+// argument is converted and stores the outcome; without it (the wide face,
+// integer results that say nothing of success) the flag is left alone.
+template <class Cls, bool kFlag>
+class FaceCall {
+    // Keeps the failure value out of deduction: int64 results take int literals.
+    template <class T>
+    struct Same {
+        using type = T;
+    };
+
+public:
+    explicit FaceCall(ClsBase* impl) : m_impl(static_cast<Cls*>(impl))
+    {
+        if (kFlag && m_impl)
+            m_impl->put_LastMethodSuccess(false);
+    }
+    FaceCall(const FaceCall&) = delete;
+    FaceCall& operator=(const FaceCall&) = delete;
+
+    explicit operator bool() const { return m_impl != nullptr; }
+    Cls* operator->() const { return m_impl; }
+
+    // A bool, text, bytes or date result: the call's bool is the outcome.
+    bool ok(bool ok) const
+    {
+        if (kFlag)
+            m_impl->put_LastMethodSuccess(ok);
+        return ok;
+    }
+    // A void member succeeds once its arguments are converted, whatever the
+    // call then does.
+    void succeed() const
+    {
+        if (kFlag)
+            m_impl->put_LastMethodSuccess(true);
+    }
+    // An integer result with a failure value: success is any other value.
+    template <class T>
+    T okUnless(T result, typename Same<T>::type fail) const
+    {
+        if (kFlag)
+            m_impl->put_LastMethodSuccess(result != fail);
+        return result;
+    }
+    // An object result becomes a new face of its class (carrying the 8-bit
+    // face's Utf8 flag) that owns it; success is an object coming back.
+    template <class Face, class R>
+    Face* face(R* result, bool utf8) const
+    {
+        Face* f = wrap<Face>(result);
+        if (f)
+            f->put_Utf8(utf8);
+        return succeeded(f);
+    }
+    template <class Face, class R>
+    Face* face(R* result) const
+    {
+        return succeeded(wrap<Face>(result));
+    }
+
+private:
+    template <class Face, class R>
+    static Face* wrap(R* result)
+    {
+        if (!result)
+            return nullptr;
+        Face* f = Face::createNew();
+        if (!f) {
+            result->deleteSelf();
+            return nullptr;
+        }
+        f->inject(result);
+        return f;
+    }
+    template <class Face>
+    Face* succeeded(Face* f) const
+    {
+        if (kFlag && f)
+            m_impl->put_LastMethodSuccess(true);
+        return f;
+    }
+
+    Cls* m_impl;
+};
+
+template <class Cls>
+using FlagCall = FaceCall<Cls, true>;
+template <class Cls>
+using QuietCall = FaceCall<Cls, false>;
+
+// A text argument as the XString the implementation takes: 8-bit text by the
+// face's Utf8 flag (else the ANSI code page), wide text as wchar_t.
+class TextArg {
+public:
+    TextArg(const char* text, bool utf8);
+    explicit TextArg(const wchar_t* text);
+    ~TextArg();
+    TextArg(const TextArg&) = delete;
+    TextArg& operator=(const TextArg&) = delete;
+    operator XString&() { return m_x; }
+
+private:
+    XString m_x;
+};
+
+// A caller's VnString as a text out argument: the call starts from its text
+// and what the call leaves is handed back when the expression ends.
+class TextOut {
+public:
+    explicit TextOut(VnString& s);
+    ~TextOut();
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
+    operator XString&() { return m_x; }
+
+private:
+    VnString& m_s;
+    XString m_x;
+};
+
+// A caller's byte array, read or filled in place; false when it has no
+// buffer, which fails the call.
+class BytesArg {
+public:
+    explicit BytesArg(const VnByteData& b) : m_db(const_cast<DataBuffer*>(b.getImplC())) {}
+    explicit operator bool() const { return m_db != nullptr; }
+    operator DataBuffer&() const { return *m_db; }
+
+private:
+    DataBuffer* m_db;
+};
+
+// A _SYSTEMTIME argument as the VornSysTime the implementation takes, read
+// as local time or as GMT.
+class DateArg {
+public:
+    DateArg(const _SYSTEMTIME& st, bool local);
+    ~DateArg();
+    operator VornSysTime&() { return m_t; }
+
+private:
+    VornSysTime m_t;
+};
+
+// A date result: the caller's _SYSTEMTIME is written (as local time or GMT)
+// only when the call succeeded.
+class DateOut {
+public:
+    DateOut(_SYSTEMTIME& out, bool local);
+    ~DateOut();
+    operator VornSysTime&() { return m_t; }
+    bool back(bool ok);
+
+private:
+    _SYSTEMTIME& m_out;
+    bool m_local;
+    VornSysTime m_t;
+};
+
+// An object argument's implementation, referenced for the length of the
+// call so another thread cannot destroy it meanwhile. A face without a valid
+// implementation fails the call; a null pointer (where null is allowed)
+// passes as no object.
+class ObjArg {
+public:
+    explicit ObjArg(const VnMultiByteBase& f);
+    explicit ObjArg(const VnWideCharBase& f);
+    explicit ObjArg(const VnMultiByteBase* f);
+    explicit ObjArg(const VnWideCharBase* f);
+    ~ObjArg();
+    ObjArg(const ObjArg&) = delete;
+    ObjArg& operator=(const ObjArg&) = delete;
+
+    explicit operator bool() const { return m_ok; }
+    template <class Cls>
+    Cls& ref() const
+    {
+        return *ptr<Cls>();
+    }
+    template <class Cls>
+    Cls* ptr() const
+    {
+        return static_cast<Cls*>(m_hold.getClsBasePtr());
+    }
+
+private:
+    void take(ClsBase* impl);
+
+    bool m_ok = false;
+    _clsBaseHolder m_hold;
+};
+
+// The application's callback object behind a face's weak cell; null when
+// none is set or the object has been destroyed meanwhile.
+template <class Progress>
+Progress* callbackObject(_vnWeakPtr* cell)
+{
+    if (!cell)
+        return nullptr;
+    void* p = cell->lockPointer();
+    if (p)
+        cell->unlockPointer();
+    return static_cast<Progress*>(p);
+}

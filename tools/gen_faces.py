@@ -61,6 +61,7 @@ Further lines and options for classes with needs of their own:
     objc-number-defaults            # objc: 0 (count: -1), not nil, without an object
     copy-empty                      # a copy has no implementation; assignment is a no-op
     no-objc                         # C++ faces only
+    wide-release-checked            # VnXW's destructor forgets a damaged object
     method bool Append(str! text)   # str!: a null text fails the call unconverted
     method bool LoadTaskResult(objref:Task task) taskresult=kClsCodeX
 
@@ -105,6 +106,7 @@ FLAG_LINES = {
     "objc-number-defaults": "objc_number_defaults",
     "copy-empty": "copy_empty",
     "no-objc": "no_objc",
+    "wide-release-checked": "wide_release_checked",
 }
 
 
@@ -173,6 +175,7 @@ class Table:
         self.objc_number_defaults = False
         self.copy_empty = False
         self.no_objc = False
+        self.wide_release_checked = False
         self.parse()
 
     def parse(self):
@@ -606,19 +609,24 @@ def lifecycle_source(table, wide):
                    % (cls, cls, cls))
     else:
         out.append("%s::%s()\n{\n    attachImpl(%s::createNewCls());\n}\n\n" % (cls, cls, table.impl))
-        out.append("%s::~%s() {}\n\n" % (cls, cls))
+        if wide and table.wide_release_checked:
+            out.append("// A damaged implementation cannot be trusted to release itself: forget it.\n")
+            out.append("%s::~%s()\n{\n    forgetDamagedImpl();\n}\n\n" % (cls, cls))
+        else:
+            out.append("%s::~%s() {}\n\n" % (cls, cls))
         out.append("%s* %s::createNew()\n{\n    return new (std::nothrow) %s();\n}\n\n" % (cls, cls, cls))
     if table.copy_empty:
         init = " : m_ownsCallback(false)" if wide and table.wide_owns_callback else ""
         out.append("%s::%s(const %s&)%s {}\n\n" % (cls, cls, cls, init))
-    if table.inject_void:
+    param = "void* impl" if table.inject_void else "%s* impl" % table.impl
+    arg = "static_cast<%s*>(impl)" % table.impl if table.inject_void else "impl"
+    if wide and table.wide_inject_checked:
+        out.append("void %s::inject(%s)\n{\n    if (!impl || impl == m_impl)\n        return;\n" % (cls, param))
+        out.append("    // A damaged object cannot be trusted to release itself: forget it.\n")
+        out.append("    forgetDamagedImpl();\n    injectImpl(%s);\n}\n" % arg)
+    elif table.inject_void:
         out.append("void %s::inject(void* impl)\n{\n    injectImpl(static_cast<%s*>(impl));\n}\n"
                    % (cls, table.impl))
-    elif wide and table.wide_inject_checked:
-        out.append("void %s::inject(%s* impl)\n{\n    if (!impl || impl == m_impl)\n        return;\n" % (cls, table.impl))
-        out.append("    // A damaged object cannot be trusted to release itself: forget it.\n")
-        out.append("    if (m_impl && !m_impl->isValidCls()) {\n        m_impl = nullptr;\n        m_iface = nullptr;\n    }\n")
-        out.append("    injectImpl(impl);\n}\n")
     else:
         out.append("void %s::inject(%s* impl)\n{\n    injectImpl(impl);\n}\n" % (cls, table.impl))
     if table.events:

@@ -321,3 +321,27 @@ TEST(StringArrayFace, WideFace)
     EXPECT_FALSE(w.Append(nullptr));
     EXPECT_EQ(w.get_Count(), 5);
 }
+
+TEST(StringArrayWide, DamagedImplementationIsForgottenNotReleased)
+{
+    ClsStringArray* first = ClsStringArray::createNewCls();
+    ClsStringArray* second = ClsStringArray::createNewCls();
+    ASSERT_TRUE(first && second);
+    first->incRefCount();  // the test's own references
+    second->incRefCount();
+    {
+        VnStringArrayW face;
+        face.inject(first);
+        ASSERT_EQ(first->getRefCount(), 2);
+        first->m_clsMagic = 0;
+        face.inject(second);
+        EXPECT_EQ(first->getRefCount(), 2) << "inject released a damaged implementation";
+        second->m_clsMagic = 0;
+    }
+    EXPECT_EQ(second->getRefCount(), 2) << "the destructor released a damaged implementation";
+    for (ClsStringArray* a : {first, second}) {
+        a->m_clsMagic = ClsBaseI::kMagic;
+        a->decRefCount();  // the reference the face forgot
+        a->decRefCount();
+    }
+}

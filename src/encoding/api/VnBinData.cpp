@@ -22,7 +22,7 @@ VnBinData* VnBinData::createNew()
 
 VnBinData::VnBinData(const VnBinData&) {}
 
-void VnBinData::inject(ClsBinData* impl)
+void VnBinData::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsBinData*>(impl));
 }

@@ -17,7 +17,7 @@ public:
     // Null when memory is exhausted.
     static VnBinData* createNew();
     // Adopts impl and the reference that comes with it.
-    void inject(ClsBinData* impl);
+    void inject(void* impl);
 
     // A copy has no implementation object: every call on it fails.
     VnBinData(const VnBinData&);

@@ -13,7 +13,11 @@ VnBinDataW::VnBinDataW()
     attachImpl(ClsBinData::createNewCls());
 }
 
-VnBinDataW::~VnBinDataW() {}
+// A damaged implementation cannot be trusted to release itself: forget it.
+VnBinDataW::~VnBinDataW()
+{
+    forgetDamagedImpl();
+}
 
 VnBinDataW* VnBinDataW::createNew()
 {
@@ -22,7 +26,11 @@ VnBinDataW* VnBinDataW::createNew()
 
 VnBinDataW::VnBinDataW(const VnBinDataW&) {}
 
-void VnBinDataW::inject(ClsBinData* impl)
+void VnBinDataW::inject(void* impl)
 {
-    injectImpl(impl);
+    if (!impl || impl == m_impl)
+        return;
+    // A damaged object cannot be trusted to release itself: forget it.
+    forgetDamagedImpl();
+    injectImpl(static_cast<ClsBinData*>(impl));
 }

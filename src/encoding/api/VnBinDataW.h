@@ -16,8 +16,9 @@ public:
 
     // Null when memory is exhausted.
     static VnBinDataW* createNew();
-    // Adopts impl and the reference that comes with it.
-    void inject(ClsBinData* impl);
+    // Adopts impl and the reference that comes with it; a damaged previous
+    // implementation is dropped, not released.
+    void inject(void* impl);
 
     // A copy has no implementation object: every call on it fails.
     VnBinDataW(const VnBinDataW&);

@@ -22,9 +22,9 @@ VnCharset* VnCharset::createNew()
 
 VnCharset::VnCharset(const VnCharset&) {}
 
-void VnCharset::inject(ClsCharset* impl)
+void VnCharset::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsCharset*>(impl));
 }
 
 void VnCharset::get_AltToCharset(VnString& outStr)

@@ -18,7 +18,7 @@ public:
     // Null when memory is exhausted.
     static VnCharset* createNew();
     // Adopts impl and the reference that comes with it.
-    void inject(ClsCharset* impl);
+    void inject(void* impl);
 
     // The canonical name of the alternate target of error action 6.
     void get_AltToCharset(VnString& outStr);

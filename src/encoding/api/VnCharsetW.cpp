@@ -22,9 +22,9 @@ VnCharsetW* VnCharsetW::createNew()
 
 VnCharsetW::VnCharsetW(const VnCharsetW&) {}
 
-void VnCharsetW::inject(ClsCharset* impl)
+void VnCharsetW::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsCharset*>(impl));
 }
 
 void VnCharsetW::get_AltToCharset(VnString& outStr)

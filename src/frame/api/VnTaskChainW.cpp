@@ -51,10 +51,7 @@ void VnTaskChainW::inject(ClsTaskChain* impl)
     if (!impl || impl == m_impl)
         return;
     // A damaged object cannot be trusted to release itself: forget it.
-    if (m_impl && !m_impl->isValidCls()) {
-        m_impl = nullptr;
-        m_iface = nullptr;
-    }
+    forgetDamagedImpl();
     injectImpl(impl);
 }
 

@@ -49,10 +49,7 @@ void VnTaskW::inject(ClsTask* impl)
     if (!impl || impl == m_impl)
         return;
     // A damaged object cannot be trusted to release itself: forget it.
-    if (m_impl && !m_impl->isValidCls()) {
-        m_impl = nullptr;
-        m_iface = nullptr;
-    }
+    forgetDamagedImpl();
     injectImpl(impl);
 }
 

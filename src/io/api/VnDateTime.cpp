@@ -164,6 +164,7 @@ VnDtObj* VnDateTime::GetDtObj(bool local)
         return nullptr;
     }
     impl->GetAsDtObj(local, *d);
+    out->put_Utf8(get_Utf8());
     return out;
 }
 

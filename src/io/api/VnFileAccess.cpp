@@ -284,7 +284,7 @@ bool VnFileAccess::SetCurrentDir(const char* dirPath)
     return c ? c.ok(c->SetCurrentDir(TextArg(dirPath, m_utf8))) : false;
 }
 
-bool VnFileAccess::SetFileTimes(const char* path, const VnDateTime& create, const VnDateTime& lastAccess, const VnDateTime& lastModified)
+bool VnFileAccess::SetFileTimes(const char* path, VnDateTime& create, VnDateTime& lastAccess, VnDateTime& lastModified)
 {
     FlagCall<ClsFileAccess> c(callImpl());
     ObjArg oCreate(create);
@@ -293,7 +293,7 @@ bool VnFileAccess::SetFileTimes(const char* path, const VnDateTime& create, cons
     return (c && oCreate && oLastAccess && oLastModified) ? c->SetFileTimes(TextArg(path, m_utf8), oCreate.ref<ClsDateTime>(), oLastAccess.ref<ClsDateTime>(), oLastModified.ref<ClsDateTime>()) : false;
 }
 
-bool VnFileAccess::SetLastModified(const char* path, const VnDateTime& lastModified)
+bool VnFileAccess::SetLastModified(const char* path, VnDateTime& lastModified)
 {
     FlagCall<ClsFileAccess> c(callImpl());
     ObjArg oLastModified(lastModified);

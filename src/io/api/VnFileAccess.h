@@ -116,9 +116,9 @@ public:
     bool SetCurrentDir(const char* dirPath);
 
     // The creation time cannot be set on this platform.
-    bool SetFileTimes(const char* path, const VnDateTime& create, const VnDateTime& lastAccess, const VnDateTime& lastModified);
+    bool SetFileTimes(const char* path, VnDateTime& create, VnDateTime& lastAccess, VnDateTime& lastModified);
 
-    bool SetLastModified(const char* path, const VnDateTime& lastModified);
+    bool SetLastModified(const char* path, VnDateTime& lastModified);
 
     // Parts of partSize bytes (the last holds the rest) in destDir.
     bool SplitFile(const char* fileToSplit, const char* partPrefix, const char* partExtension, int partSize, const char* destDir);

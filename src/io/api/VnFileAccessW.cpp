@@ -284,7 +284,7 @@ bool VnFileAccessW::SetCurrentDir(const wchar_t* dirPath)
     return c ? c.ok(c->SetCurrentDir(TextArg(dirPath))) : false;
 }
 
-bool VnFileAccessW::SetFileTimes(const wchar_t* path, const VnDateTimeW& create, const VnDateTimeW& lastAccess, const VnDateTimeW& lastModified)
+bool VnFileAccessW::SetFileTimes(const wchar_t* path, VnDateTimeW& create, VnDateTimeW& lastAccess, VnDateTimeW& lastModified)
 {
     QuietCall<ClsFileAccess> c(callImpl());
     ObjArg oCreate(create);
@@ -293,7 +293,7 @@ bool VnFileAccessW::SetFileTimes(const wchar_t* path, const VnDateTimeW& create,
     return (c && oCreate && oLastAccess && oLastModified) ? c->SetFileTimes(TextArg(path), oCreate.ref<ClsDateTime>(), oLastAccess.ref<ClsDateTime>(), oLastModified.ref<ClsDateTime>()) : false;
 }
 
-bool VnFileAccessW::SetLastModified(const wchar_t* path, const VnDateTimeW& lastModified)
+bool VnFileAccessW::SetLastModified(const wchar_t* path, VnDateTimeW& lastModified)
 {
     QuietCall<ClsFileAccess> c(callImpl());
     ObjArg oLastModified(lastModified);

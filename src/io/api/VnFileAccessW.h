@@ -116,9 +116,9 @@ public:
     bool SetCurrentDir(const wchar_t* dirPath);
 
     // The creation time cannot be set on this platform.
-    bool SetFileTimes(const wchar_t* path, const VnDateTimeW& create, const VnDateTimeW& lastAccess, const VnDateTimeW& lastModified);
+    bool SetFileTimes(const wchar_t* path, VnDateTimeW& create, VnDateTimeW& lastAccess, VnDateTimeW& lastModified);
 
-    bool SetLastModified(const wchar_t* path, const VnDateTimeW& lastModified);
+    bool SetLastModified(const wchar_t* path, VnDateTimeW& lastModified);
 
     // Parts of partSize bytes (the last holds the rest) in destDir.
     bool SplitFile(const wchar_t* fileToSplit, const wchar_t* partPrefix, const wchar_t* partExtension, int partSize, const wchar_t* destDir);

@@ -15,7 +15,11 @@ VnStringArrayW::VnStringArrayW()
     attachImpl(ClsStringArray::createNewCls());
 }
 
-VnStringArrayW::~VnStringArrayW() {}
+// A damaged implementation cannot be trusted to release itself: forget it.
+VnStringArrayW::~VnStringArrayW()
+{
+    forgetDamagedImpl();
+}
 
 VnStringArrayW* VnStringArrayW::createNew()
 {
@@ -24,6 +28,10 @@ VnStringArrayW* VnStringArrayW::createNew()
 
 void VnStringArrayW::inject(void* impl)
 {
+    if (!impl || impl == m_impl)
+        return;
+    // A damaged object cannot be trusted to release itself: forget it.
+    forgetDamagedImpl();
     injectImpl(static_cast<ClsStringArray*>(impl));
 }
 

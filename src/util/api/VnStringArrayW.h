@@ -18,7 +18,8 @@ public:
 
     // Null when memory is exhausted.
     static VnStringArrayW* createNew();
-    // Adopts impl and the reference that comes with it.
+    // Adopts impl and the reference that comes with it; a damaged previous
+    // implementation is dropped, not released.
     void inject(void* impl);
 
     int get_Count();

@@ -22,9 +22,9 @@ VnHtmlToText* VnHtmlToText::createNew()
 
 VnHtmlToText::VnHtmlToText(const VnHtmlToText&) {}
 
-void VnHtmlToText::inject(ClsHtmlToText* impl)
+void VnHtmlToText::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsHtmlToText*>(impl));
 }
 
 bool VnHtmlToText::get_DecodeHtmlEntities()

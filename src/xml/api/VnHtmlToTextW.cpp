@@ -22,9 +22,9 @@ VnHtmlToTextW* VnHtmlToTextW::createNew()
 
 VnHtmlToTextW::VnHtmlToTextW(const VnHtmlToTextW&) {}
 
-void VnHtmlToTextW::inject(ClsHtmlToText* impl)
+void VnHtmlToTextW::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsHtmlToText*>(impl));
 }
 
 bool VnHtmlToTextW::get_DecodeHtmlEntities()

@@ -18,7 +18,7 @@ public:
     // Null when memory is exhausted.
     static VnHtmlToTextW* createNew();
     // Adopts impl and the reference that comes with it.
-    void inject(ClsHtmlToText* impl);
+    void inject(void* impl);
 
     // Entities left in the text are decoded at the end.
     bool get_DecodeHtmlEntities();

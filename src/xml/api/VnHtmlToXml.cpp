@@ -22,9 +22,9 @@ VnHtmlToXml* VnHtmlToXml::createNew()
 
 VnHtmlToXml::VnHtmlToXml(const VnHtmlToXml&) {}
 
-void VnHtmlToXml::inject(ClsHtmlToXml* impl)
+void VnHtmlToXml::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsHtmlToXml*>(impl));
 }
 
 bool VnHtmlToXml::get_DropCustomTags()

@@ -22,9 +22,9 @@ VnHtmlToXmlW* VnHtmlToXmlW::createNew()
 
 VnHtmlToXmlW::VnHtmlToXmlW(const VnHtmlToXmlW&) {}
 
-void VnHtmlToXmlW::inject(ClsHtmlToXml* impl)
+void VnHtmlToXmlW::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsHtmlToXml*>(impl));
 }
 
 bool VnHtmlToXmlW::get_DropCustomTags()

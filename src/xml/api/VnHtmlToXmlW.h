@@ -18,7 +18,7 @@ public:
     // Null when memory is exhausted.
     static VnHtmlToXmlW* createNew();
     // Adopts impl and the reference that comes with it.
-    void inject(ClsHtmlToXml* impl);
+    void inject(void* impl);
 
     // Unknown tags are left out; their content goes to the enclosing element.
     bool get_DropCustomTags();

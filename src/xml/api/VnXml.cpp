@@ -22,9 +22,9 @@ VnXml* VnXml::createNew()
 
 VnXml::VnXml(const VnXml&) {}
 
-void VnXml::inject(ClsXml* impl)
+void VnXml::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsXml*>(impl));
 }
 
 bool VnXml::get_Cdata()

@@ -22,9 +22,9 @@ VnXmlW* VnXmlW::createNew()
 
 VnXmlW::VnXmlW(const VnXmlW&) {}
 
-void VnXmlW::inject(ClsXml* impl)
+void VnXmlW::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsXml*>(impl));
 }
 
 bool VnXmlW::get_Cdata()

@@ -19,7 +19,7 @@ public:
     // Null when memory is exhausted.
     static VnXmlW* createNew();
     // Adopts impl and the reference that comes with it.
-    void inject(ClsXml* impl);
+    void inject(void* impl);
 
     bool get_Cdata();
     void put_Cdata(bool newVal);

@@ -102,3 +102,39 @@ TEST(ConvertIso2022, KnownForms)
 }
 
 }  // namespace
+
+// RFC 1468: a line ends in ASCII (ESC ( B before CR LF) and so does the text.
+// RFC 1557: the designation ESC $ ) C comes once, at the start of a line
+// before any SO, and no line end falls inside an SO ... SI run.
+TEST(ConvertIso2022, RfcLineRules)
+{
+    if (!EncodingConvert::isSupportedCodePage(50220)) GTEST_SKIP() << "ISO-2022 transcoders not built";
+    const std::string jp = "日本語\r\nかな abc\r\n漢字\r\n";
+    Bytes out;
+    ASSERT_TRUE(convert(65001, 50220, Bytes(jp.begin(), jp.end()), out));
+    bool ascii = true;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == 0x1B && i + 2 < out.size()) {
+            ascii = (out[i + 1] == '(' && (out[i + 2] == 'B' || out[i + 2] == 'J'));
+            i += 2;
+        } else if (out[i] == '\r' || out[i] == '\n') {
+            EXPECT_TRUE(ascii) << "line end outside ASCII at " << i << ": " << vorntest::toHex(out);
+        }
+    }
+    EXPECT_TRUE(ascii) << "text does not end in ASCII";
+
+    const std::string kr = "한국어\r\nabc 텍스트\r\n끝";
+    ASSERT_TRUE(convert(65001, 50225, Bytes(kr.begin(), kr.end()), out));
+    const std::string hex = vorntest::toHex(out);
+    ASSERT_EQ(hex.rfind("1b242943", 0), 0u) << hex;
+    EXPECT_EQ(hex.find("1b242943", 8), std::string::npos) << "designation repeated: " << hex;
+    bool shifted = false;
+    for (size_t i = 4; i < out.size(); ++i) {
+        if (out[i] == 0x0E)
+            shifted = true;
+        else if (out[i] == 0x0F)
+            shifted = false;
+        else if (out[i] == '\r' || out[i] == '\n')
+            EXPECT_FALSE(shifted) << "line end inside SO at " << i << ": " << hex;
+    }
+}

@@ -3,15 +3,12 @@
 // The first byte picks the parser options (auto-trim, duplicate attributes
 // refused, lower-cased names); the rest is parsed as UTF-8 text, which must
 // never crash, hang or read out of bounds. A tree that comes out is written
-// compact and indented, and the compact text is parsed and written twice
-// more. With VORN_XML_ROUNDTRIP set in the environment the last two texts
-// must be equal (written text reads back as the same tree); that check is
-// opt-in while tag names the writer cannot round-trip are still accepted.
+// compact and indented; the compact text is parsed again and written
+// compact, and that second text must equal the first: the written text
+// reads back as the very tree it was written from.
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
 #include "core/StringBuffer.h"
 #include "xml/TreeInfo.h"
@@ -40,26 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TreeNode* root = TreeNode::customParseBytes(text, n, autoTrim, noDup, lower);
     if (!root)
         return 0;
-    StringBuffer compact, indented;
-    root->createXML(true, compact, 0, 0, false);
+    StringBuffer first, indented;
+    root->createXML(true, first, 0, 0, false);
     root->createXML(false, indented, 0, 0, false);
     freeDoc(root);
 
-    TreeNode* again = TreeNode::customParseBytes(compact.getString(), compact.getSize(), false, noDup, false);
-    if (again) {
-        StringBuffer second;
-        again->createXML(true, second, 0, 0, false);
-        freeDoc(again);
-        TreeNode* third = TreeNode::customParseBytes(second.getString(), second.getSize(), false, noDup, false);
-        if (third) {
-            StringBuffer stable;
-            third->createXML(true, stable, 0, 0, false);
-            freeDoc(third);
-            static const bool strict = std::getenv("VORN_XML_ROUNDTRIP") != nullptr;
-            if (strict && (stable.getSize() != second.getSize() ||
-                std::memcmp(stable.getString(), second.getString(), second.getSize()) != 0))
-                __builtin_trap();
-        }
-    }
+    // Read back with the same options: without auto-trim an element with
+    // children loses the blanks around its content (CDATA included) when
+    // it closes, which auto-trim leaves in place, so a tree read with one
+    // setting is not the tree its text gives with the other.
+    TreeNode* again = TreeNode::customParseBytes(first.getString(), first.getSize(), autoTrim, noDup, lower);
+    if (!again)
+        __builtin_trap();
+    StringBuffer second;
+    again->createXML(true, second, 0, 0, false);
+    freeDoc(again);
+    if (second.getSize() != first.getSize() || std::memcmp(second.getString(), first.getString(), first.getSize()) != 0)
+        __builtin_trap();
     return 0;
 }

@@ -11,8 +11,30 @@
 
 // ---- locks ----
 
-ClsXml::LockPair::LockPair(VornCritSec* a, VornCritSec* b) : m_first(a), m_second(b)
+ClsXml::LockPair::LockPair(VornCritSec* a, VornCritSec* b) : m_first(nullptr), m_second(nullptr)
 {
+    enter(a, b);
+}
+
+ClsXml::LockPair::LockPair(const DocRef& a, const DocRef& b) : m_first(nullptr), m_second(nullptr)
+{
+    lockNodes(a.node(), b.node(), nullptr);
+}
+
+ClsXml::LockPair::LockPair(const DocRef& a, VornCritSec* b) : m_first(nullptr), m_second(nullptr)
+{
+    lockNodes(a.node(), nullptr, b);
+}
+
+ClsXml::LockPair::~LockPair()
+{
+    leave();
+}
+
+void ClsXml::LockPair::enter(VornCritSec* a, VornCritSec* b)
+{
+    m_first = a;
+    m_second = b;
     if (m_first == m_second)
         m_second = nullptr;
     else if (m_first && m_second && m_second < m_first) {
@@ -28,20 +50,76 @@ ClsXml::LockPair::LockPair(VornCritSec* a, VornCritSec* b) : m_first(a), m_secon
         m_second->enterCriticalSection();
 }
 
-ClsXml::LockPair::~LockPair()
+void ClsXml::LockPair::leave()
 {
     if (m_second)
         m_second->leaveCriticalSection();
     if (m_first)
         m_first->leaveCriticalSection();
+    m_first = m_second = nullptr;
 }
 
-VornCritSec* ClsXml::docCs() const
+namespace {
+
+const TreeNode* liveNode(const TreeNode* node)
 {
-    if (!m_tree || !m_tree->isValid())
-        return nullptr;
-    TreeInfo* rec = m_tree->m_treeInfo;
-    return (rec && rec->isValid()) ? rec : nullptr;
+    return node && node->isValid() ? node : nullptr;
+}
+
+VornCritSec* usable(TreeInfo* rec)
+{
+    return rec && rec->isValid() ? rec : nullptr;
+}
+
+} // namespace
+
+void ClsXml::LockPair::lockNodes(const TreeNode* a, const TreeNode* b, VornCritSec* fixedB)
+{
+    a = liveNode(a);
+    b = liveNode(b);
+    for (;;) {
+        // Both records are guarded until both are locked and rechecked, so
+        // neither can be freed by a thread that moves a node out of it.
+        TreeInfo* ra = a ? TreeInfo::guardDocOf(a, 0) : nullptr;
+        TreeInfo* rb = b ? TreeInfo::guardDocOf(b, 1) : nullptr;
+        enter(usable(ra), b ? usable(rb) : fixedB);
+        bool current = (!a || a->m_treeInfo.load(std::memory_order_relaxed) == ra) &&
+                       (!b || b->m_treeInfo.load(std::memory_order_relaxed) == rb);
+        if (current) {
+            TreeInfo::unguard(0);
+            TreeInfo::unguard(1);
+            return;
+        }
+        leave();
+        TreeInfo::unguard(0);
+        TreeInfo::unguard(1);
+    }
+}
+
+ClsXml::DocRef::~DocRef()
+{
+    if (m_held)
+        m_held->leaveCriticalSection();
+}
+
+ClsXml::DocRef::operator VornCritSec*()
+{
+    if (!m_held)
+        m_held = TreeInfo::lockDocOf(liveNode(m_node));
+    return m_held;
+}
+
+ClsXml::DocHold::DocHold(const TreeNode* node) : m_held(TreeInfo::lockDocOf(liveNode(node))) {}
+
+ClsXml::DocHold::~DocHold()
+{
+    if (m_held)
+        m_held->leaveCriticalSection();
+}
+
+ClsXml::DocRef ClsXml::docCs() const
+{
+    return DocRef(m_tree);
 }
 
 // ---- references ----
@@ -50,17 +128,14 @@ void ClsXml::releaseNode(TreeNode* node)
 {
     if (!node || !node->isValid())
         return;
-    TreeInfo* rec = node->m_treeInfo;
-    if (!rec || !rec->isValid()) {
+    TreeInfo* rec = TreeInfo::lockDocOf(node);
+    if (!rec) {
         node->decTreeRefCount();
         return;
     }
-    int remaining;
-    {
-        CritSecExitor lock(rec);
-        node->decTreeRefCount();
-        remaining = rec->m_refCount;
-    }
+    node->decTreeRefCount();
+    int remaining = rec->m_refCount;
+    rec->leaveCriticalSection();
     // Deleted only after its lock was left: nobody else can reach a document
     // no Xml object stands in.
     if (remaining == 0)
@@ -134,7 +209,7 @@ bool ClsXml::newDocument(const char* rootTag)
     TreeNode* root = TreeNode::createRoot(rootTag);
     if (!root)
         return false;
-    CritSecExitor lock(root->m_treeInfo);
+    DocHold lock(root);
     root->incTreeRefCount();
     m_tree = root;
     return true;
@@ -146,7 +221,7 @@ void ClsXml::adoptRoot(TreeNode* root)
         return;
     TreeNode* old = m_tree;
     {
-        CritSecExitor lock(root->m_treeInfo);
+        DocHold lock(root);
         root->incTreeRefCount();
     }
     m_tree = root;
@@ -173,7 +248,7 @@ ClsXml::ClsXml(const ClsXml& other)
     m_classCode = kClsCodeXml;
     TreeNode* node = other.m_tree;
     if (node && node->isValid()) {
-        CritSecExitor lock(node->m_treeInfo);
+        DocHold lock(node);
         node->incTreeRefCount();
         m_tree = node;
         return;
@@ -213,7 +288,7 @@ ClsXml* ClsXml::createFromTn(TreeNode* node)
     x->EmitXmlDecl = emit;
     x->SortCaseInsensitive = sortCi;
     {
-        CritSecExitor docLock(node->m_treeInfo);
+        DocHold docLock(node);
         node->incTreeRefCount();
     }
     x->m_tree = node;
@@ -286,7 +361,7 @@ void ClsXml::CopyRef(ClsXml& other)
     if (!target || !target->isValid() || target == m_tree)
         return;
     {
-        CritSecExitor docLock(target->m_treeInfo);
+        DocHold docLock(target);
         target->incTreeRefCount();
     }
     TreeNode* old = m_tree;
@@ -301,7 +376,7 @@ ClsXml* ClsXml::GetSelf()
         LogContextExitor ctx(this, "GetSelf");
         if (!assert_m_tree(m_log))
             return Pinned();
-        CritSecExitor docLock(docCs());
+        DocHold docLock(m_tree);
         return pin(m_tree);
     }());
 }
@@ -311,6 +386,6 @@ int ClsXml::get_TreeId()
     CritSecExitor lock(this);
     if (!assert_m_tree())
         return 0;
-    CritSecExitor docLock(docCs());
+    DocHold docLock(m_tree);
     return (int)m_tree->getTreeId();
 }

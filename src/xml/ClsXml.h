@@ -344,20 +344,61 @@ public:
 private:
     // Takes two locks (one when both are the same) lower address first and
     // releases them in reverse order.
+    class DocRef;
     class LockPair {
     public:
         LockPair(VornCritSec* a, VornCritSec* b);
+        // The documents of the two nodes as they are once both locks are
+        // held (a node another thread moves meanwhile is followed).
+        LockPair(const DocRef& a, const DocRef& b);
+        // b is a document the caller keeps alive.
+        LockPair(const DocRef& a, VornCritSec* b);
         ~LockPair();
         LockPair(const LockPair&) = delete;
         LockPair& operator=(const LockPair&) = delete;
 
     private:
+        void lockNodes(const TreeNode* a, const TreeNode* b, VornCritSec* fixedB);
+        void enter(VornCritSec* a, VornCritSec* b);
+        void leave();
         VornCritSec* m_first;
         VornCritSec* m_second;
     };
 
-    // The lock of the current node's document (null without one).
-    VornCritSec* docCs() const;
+    // What docCs() returns: the current node's document, not locked yet.
+    // Converted to a lock (as CritSecExitor takes it), it locks the
+    // document the node is in at that moment and keeps a hold of its own
+    // until the end of the statement, when the guard it was handed to holds
+    // the lock. LockPair takes two of them in address order.
+    class DocRef {
+    public:
+        explicit DocRef(const TreeNode* node) : m_node(node), m_held(nullptr) {}
+        ~DocRef();
+        DocRef(const DocRef&) = delete;
+        DocRef& operator=(const DocRef&) = delete;
+        operator VornCritSec*();
+        const TreeNode* node() const { return m_node; }
+
+    private:
+        const TreeNode* m_node;
+        VornCritSec* m_held;
+    };
+
+    // Holds the current node's document lock for a scope: the document the
+    // node is in once the lock is held (nothing without one).
+    class DocHold {
+    public:
+        explicit DocHold(const TreeNode* node);
+        ~DocHold();
+        DocHold(const DocHold&) = delete;
+        DocHold& operator=(const DocHold&) = delete;
+
+    private:
+        VornCritSec* m_held;
+    };
+
+    // The current node's document (none when the node check fails).
+    DocRef docCs() const;
     // Drops one reference on node under its document lock and deletes the
     // document, after leaving the lock, when no reference remains.
     static void releaseNode(TreeNode* node);

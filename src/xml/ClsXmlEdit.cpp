@@ -106,11 +106,16 @@ void dropIfUnreferenced(TreeInfo* old)
 // the document it is in; returns the former document, still alive.
 TreeInfo* detachKeepingOld(TreeNode* node)
 {
-    TreeInfo* old = node->m_treeInfo;
-    if (!old || !old->isValid() || !node->getParent())
+    if (!node->getParent())
         return nullptr;
-    CritSecExitor lock(old);
-    return node->removeFromTree(false);
+    // The document is read, locked and checked as one step: another thread
+    // may be moving this subtree and freeing the document it leaves.
+    TreeInfo* old = TreeInfo::lockDocOf(node);
+    if (!old)
+        return nullptr;
+    TreeInfo* result = node->getParent() ? node->removeFromTree(false) : nullptr;
+    old->leaveCriticalSection();
+    return result;
 }
 
 } // namespace
@@ -646,12 +651,15 @@ bool ClsXml::addChildTree(int index, ClsXml& tree, LogBase&)
         TreeInfo* old = detachKeepingOld(b);
         dropIfUnreferenced(old);
     }
-    TreeInfo* sub = b->m_treeInfo;
-    if (!sub || !sub->isValid() || sub->m_root != b)
-        return false;
+    TreeInfo* sub = nullptr;
     bool ok;
     {
-        LockPair docs(docCs(), sub);
+        // B's document is taken through the checked lock and read again
+        // under it: it must still be the document B heads.
+        LockPair docs(docCs(), tree.docCs());
+        sub = b->m_treeInfo;
+        if (!sub || !sub->isValid() || sub->m_root != b)
+            return false;
         int n = a->getNumChildren();
         int pos = (index < 0 || index > n) ? n : index;
         ok = a->insertChildTree(pos, sub);

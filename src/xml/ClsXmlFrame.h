@@ -2,7 +2,9 @@
 // the log for public members) the check that the object stands on a node,
 // then the document's lock. Results that are new objects are pinned under
 // these locks and built after both are released, so no object lock ever
-// nests inside a document lock.
+// nests inside a document lock. The document lock is that of the document
+// the node is in once the lock is held: another thread may move the node's
+// subtree into another document until then.
 #pragma once
 
 #include "core/VornCritSec.h"
@@ -13,13 +15,13 @@
     LogContextExitor ctx(this, name);                                                                        \
     if (!assert_m_tree(m_log))                                                                               \
         return failValue;                                                                                    \
-    CritSecExitor docLock(docCs())
+    DocHold docLock(m_tree)
 
 #define XML_INTERNAL_FRAME(failValue)                                                                        \
     CritSecExitor objLock(this);                                                                             \
     if (!assert_m_tree())                                                                                    \
         return failValue;                                                                                    \
-    CritSecExitor docLock(docCs())
+    DocHold docLock(m_tree)
 
 #define XML_NEWOBJ_PUBLIC(name, target)                                                                      \
     return fromPinned([&]() -> Pinned {                                                                      \

@@ -51,4 +51,20 @@ public:
 
     // Next document id; the first record gets 100.
     static uint32_t nextTreeId();
+
+    // ---- finding a node's document from another thread ----
+    // A node may be moved into another document by another thread, which
+    // may then free the document the node left, until the reader holds the
+    // lock of the node's document. So a reader guards the record it read
+    // (the destructor waits until no thread guards it), locks it, and
+    // checks the node is still in it.
+
+    // Reads node's document and guards it in this thread's guard slot
+    // (0 or 1): the record stays allocated until unguard(slot). Null (no
+    // guard) when the node has no document.
+    static TreeInfo* guardDocOf(const TreeNode* node, int slot);
+    static void unguard(int slot);
+    // Locks the document node is in, checked once its lock is held, and
+    // returns it; null (nothing locked) when the node has no live document.
+    static TreeInfo* lockDocOf(const TreeNode* node);
 };

@@ -393,27 +393,41 @@ TreeNode* TreeNode::copySubtree() const
 TreeInfo* TreeNode::removeFromTree(bool deleteOld)
 {
     TN_CHECK(nullptr);
+    // The parent links are read under the lock of the document this node is
+    // in once the lock is held: the caller may have locked the document the
+    // node was in before another thread moved it.
+    TreeInfo* held = TreeInfo::lockDocOf(this);
+    TreeInfo* old = nullptr;
+    bool drop = false;
     TreeNode* parent = m_parent;
-    if (!parent || !parent->isValid() || !parent->m_children)
-        return nullptr;
-    // Most removals take the first or the last child: search from both ends.
-    ExtPtrArray* kids = parent->m_children;
-    int lo = 0, hi = kids->getSize() - 1, idx = -1;
-    while (lo <= hi) {
-        if (childAt(kids, lo) == this) {
-            idx = lo;
-            break;
+    if (parent && parent->isValid() && parent->m_children) {
+        // Most removals take the first or the last child: search from both ends.
+        ExtPtrArray* kids = parent->m_children;
+        int lo = 0, hi = kids->getSize() - 1, idx = -1;
+        while (lo <= hi) {
+            if (childAt(kids, lo) == this) {
+                idx = lo;
+                break;
+            }
+            if (childAt(kids, hi) == this) {
+                idx = hi;
+                break;
+            }
+            ++lo;
+            --hi;
         }
-        if (childAt(kids, hi) == this) {
-            idx = hi;
-            break;
+        if (idx >= 0) {
+            old = parent->detachChildAt(idx, false);
+            drop = deleteOld && old && old->m_refCount == 0;
         }
-        ++lo;
-        --hi;
     }
-    if (idx < 0)
+    if (held)
+        held->leaveCriticalSection();
+    if (drop) {
+        VornObject::deleteObject(old);
         return nullptr;
-    return parent->detachChildAt(idx, deleteOld);
+    }
+    return old;
 }
 
 TreeInfo* TreeNode::detachChildAt(int i, bool deleteOld)
@@ -421,7 +435,8 @@ TreeInfo* TreeNode::detachChildAt(int i, bool deleteOld)
     TreeNode* child = childAt(m_children, i);
     if (!child)
         return nullptr;
-    TreeInfo* old = recordOk(m_treeInfo) ? m_treeInfo : nullptr;
+    TreeInfo* cur = m_treeInfo;
+    TreeInfo* old = recordOk(cur) ? cur : nullptr;
     bool dropOld = false;
     {
         CritSecExitor lock(old);
@@ -442,6 +457,9 @@ TreeInfo* TreeNode::detachChildAt(int i, bool deleteOld)
             rec->m_root = child;
             rec->m_refCount = sum;
         }
+        // Held while the subtree is pointed at it: an Xml object inside
+        // may lock the new document as soon as its node names it.
+        CritSecExitor newLock(rec);
         child->setInfoRecursive(rec);
         if (old) {
             old->m_refCount -= sum;

@@ -7,6 +7,7 @@
 // failure value (false, 0, null, empty text) on a dead or foreign object.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/VornObject.h"
@@ -18,6 +19,29 @@ class StringPair;
 class LogBase;
 class AttributeSet;
 class TreeInfo;
+
+// A node's document pointer. It changes only under the lock of the document
+// it names (or before the node is shared), but a thread whose Xml object
+// stands on the node reads it before holding any document lock, to learn
+// which lock to take: hence atomic. Reads and writes keep plain pointer
+// syntax.
+class TreeInfoRef {
+public:
+    TreeInfoRef(TreeInfo* p = nullptr) noexcept : m_p(p) {}
+    TreeInfoRef(const TreeInfoRef&) = delete;
+    TreeInfoRef& operator=(const TreeInfoRef&) = delete;
+    TreeInfoRef& operator=(TreeInfo* p) noexcept
+    {
+        m_p.store(p, std::memory_order_release);
+        return *this;
+    }
+    operator TreeInfo*() const noexcept { return m_p.load(std::memory_order_acquire); }
+    TreeInfo* operator->() const noexcept { return m_p.load(std::memory_order_acquire); }
+    TreeInfo* load(std::memory_order order) const noexcept { return m_p.load(order); }
+
+private:
+    std::atomic<TreeInfo*> m_p;
+};
 
 class TreeNode : public VornObject {
 public:
@@ -245,7 +269,7 @@ private:
 
 public:
     StringBuffer* m_content;
-    TreeInfo* m_treeInfo;
+    TreeInfoRef m_treeInfo;
     union {
         char m_inline[kInlineTag];
         char* m_heap;

@@ -600,6 +600,10 @@ void XmlParser::readPrologAttrs(AttributeSet& set)
                 break;
             ++m_p;
         }
+        // Quotes inside a name are dropped, so slashes behind leading
+        // quotes would lead the name as written: noise as well.
+        while (ns < m_p && (*ns == '/' || *ns == '"'))
+            ++ns;
         m_name.weakClear();
         appendWithout(m_name, ns, m_p, "\"");
         m_value.weakClear();

@@ -1,7 +1,8 @@
 // Several threads working on shared documents, each through Xml objects of
 // its own: navigation in both shapes, reading, editing, extracting and
 // re-inserting subtrees, subtrees moved between two documents in opposite
-// directions, and documents handed over with takeXml in opposite orders.
+// directions, documents handed over with takeXml in opposite orders, and
+// objects standing inside a subtree while another thread moves it.
 // Besides the end state, these runs are meant to be clean under a thread
 // sanitizer (no lock-order inversion, no data race).
 #include <gtest/gtest.h>
@@ -313,4 +314,119 @@ TEST(XmlThreads, TakeXmlInOppositeOrders)
         EXPECT_FALSE(loser->Clear());
         EXPECT_EQ(loser->get_TreeId(), 0);
     }
+}
+
+// One thread's objects stand deep inside a subtree and read, edit and
+// navigate there, while another thread keeps taking that subtree from one
+// document to the other: moved as a child tree, extracted and re-inserted,
+// and carried along by swapping its holder's children with a node of the
+// other document. Each move rewrites the document pointer of every node in
+// the subtree and frees the intermediate documents, so the standing
+// objects must always find, lock and count in the document their node is
+// in at that moment.
+TEST(XmlThreads, ObjectsInsideASubtreeThatAnotherThreadMoves)
+{
+    XmlPtr p = load("<p><hp><s><m><deep>v</deep><side/></m></s></hp><pk/></p>");
+    XmlPtr q = load("<q><hq><qk/></hq></q>");
+    ASSERT_TRUE(p && q);
+    XmlPtr pHolder(p->GetChild(0));
+    XmlPtr qHolder(q->GetChild(0));
+    ASSERT_TRUE(pHolder && qHolder);
+    XmlPtr s(pHolder->GetChild(0));
+    ASSERT_TRUE(s && tagOf(s.get()) == "s");
+    XmlPtr deep(s->GetChild(0));
+    ASSERT_TRUE(deep && deep->FirstChild2() && tagOf(deep.get()) == "deep");
+    XmlPtr side(XmlPtr(s->GetChild(0))->GetChild(1));
+    ASSERT_TRUE(side && tagOf(side.get()) == "side");
+    const int pId = p->get_TreeId();
+    const int qId = q->get_TreeId();
+    std::atomic<bool> moving{true};
+    std::atomic<int> readerRounds{0};
+    Faults faults;
+
+    std::thread mover([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            if (!qHolder->AddChildTree(*s) || s->get_TreeId() != qId)
+                faults.note("move to q failed");
+            if (!pHolder->InsertChildTreeBefore(0, *s) || s->get_TreeId() != pId)
+                faults.note("move to p failed");
+            XmlPtr out(pHolder->ExtractChildByIndex(0));
+            if (!out || tagOf(out.get()) != "s" || out->get_TreeId() == pId)
+                faults.note("extraction failed");
+            else if (!qHolder->AddChildTree(*out) || !pHolder->InsertChildTreeBefore(0, *s) ||
+                     s->get_TreeId() != pId)
+                faults.note("re-insertion failed");
+            // s goes to q with hp's children and comes back with them.
+            if (!pHolder->SwapTree(*qHolder) || s->get_TreeId() != qId)
+                faults.note("swap to q failed");
+            if (!pHolder->SwapTree(*qHolder) || s->get_TreeId() != pId)
+                faults.note("swap back failed");
+        }
+        moving = false;
+    });
+
+    std::thread reader([&] {
+        int round = 0;
+        do {
+            ++round;
+            if (tagOf(deep.get()) != "deep")
+                faults.note("lost the deep node");
+            std::string value = "v" + std::to_string(round);
+            deep->put_ContentUtf8(value.c_str());
+            XString got;
+            deep->get_Content(got);
+            if (value != got.getUtf8())
+                faults.note("content " + std::string(got.getUtf8()) + " instead of " + value);
+            deep->UpdateAttributeInt(Xs("n"), round);
+            // Up and back down with the cursor, then new-object navigation.
+            if (!deep->GetParent2() || tagOf(deep.get()) != "m" || !deep->GetChild2(0) ||
+                tagOf(deep.get()) != "deep")
+                faults.note("cursor walk failed");
+            XmlPtr up(deep->GetParent());
+            XmlPtr sib(deep->NextSibling());
+            XmlPtr top(deep->GetRoot());
+            std::string root = tagOf(top.get());
+            if (tagOf(up.get()) != "m" || tagOf(sib.get()) != "side" ||
+                (root != "p" && root != "q" && root != "s"))
+                faults.note("navigation gave " + tagOf(up.get()) + "/" + tagOf(sib.get()) + "/" + root);
+            // A child made and removed again while the subtree travels; the
+            // object on it then holds it as a document of its own.
+            XmlPtr child(deep->NewChild(Xs("t"), Xs("x")));
+            side->AddToAttribute(Xs("hits"), 1);
+            deep->RemoveChildByIndex(0);
+            if (!child || child->get_TreeId() == deep->get_TreeId() || deep->get_NumChildren() != 0)
+                faults.note("child was not split off");
+            readerRounds = round;
+        } while (moving || round < 50);
+    });
+
+    mover.join();
+    reader.join();
+
+    EXPECT_EQ(faults.count.load(), 0) << faults.first;
+    const int rounds = readerRounds.load();
+    // Everything is back in p, in place, with the reader's last edits.
+    EXPECT_EQ(deep->get_TreeId(), pId);
+    EXPECT_EQ(side->get_TreeId(), pId);
+    EXPECT_STREQ(deep->get_Content(), ("v" + std::to_string(rounds)).c_str());
+    EXPECT_EQ(deep->getAttrValueInt("n"), rounds);
+    EXPECT_EQ(side->getAttrValueInt("hits"), rounds);
+    EXPECT_EQ(tagOf(pHolder.get()), "hp");
+    EXPECT_EQ(tagOf(qHolder.get()), "hq");
+    EXPECT_EQ(pHolder->get_NumChildren(), 1);
+    EXPECT_EQ(qHolder->get_NumChildren(), 1);
+    EXPECT_EQ(p->get_NumChildren(), 2);
+    EXPECT_EQ(q->get_NumChildren(), 1);
+    XmlPtr qk(qHolder->GetChild(0));
+    EXPECT_EQ(tagOf(qk.get()), "qk");
+    XString xml;
+    ASSERT_TRUE(p->GetXml(xml));
+    const std::string text = xml.getUtf8();
+    EXPECT_NE(text.find("<deep n=\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("<t>"), std::string::npos) << text;
+    EXPECT_TRUE(countsConsistent(*p));
+    EXPECT_TRUE(countsConsistent(*q));
+    // p, pHolder, s, deep and side; q, qHolder and qk.
+    EXPECT_EQ(docRefs(*p), 5);
+    EXPECT_EQ(docRefs(*q), 3);
 }

@@ -64,12 +64,28 @@ Further lines and options for classes with needs of their own:
     wide-release-checked            # VnXW's destructor forgets a damaged object
     method bool Append(str! text)   # str!: a null text fails the call unconverted
     method bool LoadTaskResult(objref:Task task) taskresult=kClsCodeX
+    method bool Send(str to) async  # also SendAsync(..), a task of the call
+    async-all                       # every method has its Async twin
+    async-moves-bytes               # twins move byte arguments into the task
 
 "progress" makes the implementation method take a last ProgressEvent*: a
 VnBaseCb (VnBaseCbW) bridge around the callback cell when one is set, else
 null. "taskresult=" adopts the task's object result of that class code
 (with a reference of its own) as the implementation; it neither tests this
 face's tag nor writes LastMethodSuccess.
+
+An Async twin takes the method's arguments without its output and returns
+a new VnTask (VnTaskW; an autoreleased VnoTask) holding the call, or null
+when the face has no implementation, a byte array has no buffer or memory
+is exhausted. It records the arguments in the task (byte arrays as copies,
+or moved out of the caller's VnByteData with async-moves-bytes; the objc
+face always passes a copy of its NSData), names the task body
+fn_<class>_<method in lower case>, gives the task a bridge around the
+callback cell and logs a "<Method>Async" context with "Success.". The
+bodies are generated in the 8-bit face's .cpp: each reads the arguments
+back, runs the implementation method (with the task's progress event for
+"progress" methods) and stores its result in the task. Twins take str,
+bool, int, int64, ulong, bytes and obj: arguments.
 """
 
 import argparse
@@ -107,7 +123,11 @@ FLAG_LINES = {
     "copy-empty": "copy_empty",
     "no-objc": "no_objc",
     "wide-release-checked": "wide_release_checked",
+    "async-all": "async_all",
+    "async-moves-bytes": "async_moves_bytes",
 }
+
+ASYNC_ARG_TYPES = {"str", "bool", "int", "int64", "ulong", "bytes"}
 
 
 class Arg:
@@ -128,7 +148,8 @@ class Arg:
 
 class Member:
     def __init__(self, kind, type_, name, args=(), readonly=False, fail=None, doc=(), short=False,
-                 progress=False, taskresult=None):
+                 progress=False, taskresult=None, async_=False):
+        self.async_ = async_
         self.progress = progress
         self.taskresult = taskresult
         self.kind = kind
@@ -176,6 +197,8 @@ class Table:
         self.copy_empty = False
         self.no_objc = False
         self.wide_release_checked = False
+        self.async_all = False
+        self.async_moves_bytes = False
         self.parse()
 
     def parse(self):
@@ -206,6 +229,16 @@ class Table:
                     raise TableError("%s: %s: rawbytes must be followed by its ulong count" % (self.path, m.name))
             if m.progress and not self.events:
                 raise TableError("%s: %s: progress needs an 'events' line" % (self.path, m.name))
+        for m in self.members:
+            if self.async_all and m.kind == "method" and not m.taskresult:
+                m.async_ = True
+            if not m.async_:
+                continue
+            if m.type in ("date", "dategmt"):
+                raise TableError("%s: %s: no Async twin for date results" % (self.path, m.name))
+            for a in m.args:
+                if a.type not in ASYNC_ARG_TYPES and not a.type.startswith("obj:"):
+                    raise TableError("%s: %s: no Async twin takes %s" % (self.path, m.name, a.type))
         if self.wide_owns_callback and not self.events:
             raise TableError("%s: wide-owns-callback needs an 'events' line" % self.path)
 
@@ -261,7 +294,11 @@ class Table:
             short = False
             progress = False
             taskresult = None
+            async_ = False
             for opt in opts.split():
+                if opt == "async":
+                    async_ = True
+                    continue
                 if opt == "progress":
                     progress = True
                     continue
@@ -282,9 +319,13 @@ class Table:
                     raise TableError("fail= applies to integer results")
                 fail = value
             self.members.append(Member("method", result, name, args, fail=fail, doc=doc, short=short,
-                                       progress=progress, taskresult=taskresult))
+                                       progress=progress, taskresult=taskresult, async_=async_))
         else:
             raise TableError("unknown line kind '%s'" % word)
+
+    @property
+    def has_async(self):
+        return any(m.async_ for m in self.members)
 
     def cls_of(self, name):
         return self.impl if name == self.name else self.uses[name][0]
@@ -396,6 +437,8 @@ def cpp_header(table, wide):
         out.append("struct _SYSTEMTIME;\n")
     if table.events:
         fwd.add(progress_class(wide))
+    if table.has_async:
+        fwd.add(task_face(wide))
     for name in sorted(fwd):
         out.append("class %s;\n" % name)
     for name in sorted(objs):
@@ -446,6 +489,8 @@ def cpp_header(table, wide):
             out.append("    const %s* %s(%s);\n" % (ch, m.lower, lower_params(table, m, wide)))
             if m.short:
                 out.append("    const %s* %s(%s);\n" % (ch, m.shortname, lower_params(table, m, wide)))
+        if m.async_:
+            out.append("    %s* %sAsync(%s);\n" % (task_face(wide), m.name, lower_params(table, m, wide)))
     if table.copy_empty:
         out.append("\n    // A copy has no implementation object: every call on it fails.\n")
         out.append("    %s(const %s&);\n    // Assignment leaves the target as it is.\n" % (cls, cls))
@@ -519,10 +564,6 @@ def cpp_method(table, m, wide):
     body.append("    %s<%s> c(callImpl());\n" % (rule, table.impl))
     conv, guards, call = convert_args(table, m, wide)
     body.append(conv)
-    if m.progress:
-        # The bridge goes down only while a callback object is set.
-        body.append("    %s ev(m_eventCallback);\n" % bridge_class(wide))
-        call.append("m_eventCallback ? &ev : nullptr")
     if m.type == "str":
         call.append("TextOut(outStr)")
     elif m.type == "bytes":
@@ -532,11 +573,16 @@ def cpp_method(table, m, wide):
     elif m.type in ("date", "dategmt"):
         body.append("    DateOut stOut(outSysTime, %s);\n" % ("true" if m.type == "date" else "false"))
         call.append("stOut")
+    if m.progress:
+        # The bridge goes down only while a callback object is set; it is the
+        # implementation method's last argument.
+        body.append("    %s ev(m_eventCallback);\n" % bridge_class(wide))
+        call.append("m_eventCallback ? &ev : nullptr")
     callexpr = "c->%s(%s)" % (m.name, ", ".join(call))
     if m.type == "void":
         body.append("    if (%s)\n        return;\n" % " || ".join("!" + g for g in ["c"] + guards))
         body.append("    c.succeed();\n    %s;\n}\n" % callexpr)
-        return "".join(body) + lower_twins(table, m, wide)
+        return "".join(body) + lower_twins(table, m, wide) + async_twin(table, m, wide)
     if m.obj:
         rface = "Vn%s%s" % (m.obj, "W" if wide else "")
         utf8 = "" if wide else ", get_Utf8()"
@@ -554,7 +600,7 @@ def cpp_method(table, m, wide):
     if len(guards) > 0:
         cond = "(%s)" % cond
     body.append("    return %s ? %s :%s;\n}\n" % (cond, result, fail))
-    return "".join(body) + lower_twins(table, m, wide)
+    return "".join(body) + lower_twins(table, m, wide) + async_twin(table, m, wide)
 
 
 def lower_twins(table, m, wide):
@@ -573,6 +619,135 @@ def lower_twins(table, m, wide):
             body.append("\nconst %s* %s::%s(%s)\n{\n    return %s(%s);\n}\n"
                         % (ch, cls, m.shortname, lower_params(table, m, wide), m.lower, names))
     return "".join(body)
+
+
+def task_face(wide):
+    return "VnTaskW" if wide else "VnTask"
+
+
+def task_body_name(table, m):
+    return "fn_%s_%s" % (table.name.lower(), m.name.lower())
+
+
+def async_twin(table, m, wide):
+    """NameAsync: the call's arguments recorded in a new loaded task."""
+    if not m.async_:
+        return ""
+    cls = face_name(table, wide)
+    w = "W" if wide else ""
+    out = ["\n%s* %s::%sAsync(%s)\n{\n" % (task_face(wide), cls, m.name, lower_params(table, m, wide))]
+    out.append("    ClsBase* impl = callImpl();\n")
+    guards = ["impl"]
+    pushes = []
+    for a in m.args:
+        if a.type == "str":
+            pushes.append("task->pushStringArgW(%s)" % a.name if wide
+                          else "task->pushStringArg(%s, m_utf8)" % a.name)
+        elif a.type == "bytes":
+            out.append("    BytesArg b%s(%s);\n" % (a.cap, a.name))
+            guards.append("b" + a.cap)
+            how = "pushBinaryArg" if table.async_moves_bytes else "pushBinaryArg_copy"
+            pushes.append("task->%s(b%s)" % (how, a.cap))
+        elif a.type in SCALARS:
+            kind = {"bool": "Bool", "int": "Int", "int64": "Int64", "ulong": "ULong"}[a.type]
+            pushes.append("task->push%sArg(%s)" % (kind, a.name))
+        else:
+            out.append("    ObjArg o%s(%s);\n" % (a.cap, a.name))
+            guards.append("o" + a.cap)
+            pushes.append("task->pushObjectArg(o%s.ptr<%s>())" % (a.cap, table.cls_of(a.obj)))
+    out.append("    if (%s)\n        return nullptr;\n" % " || ".join("!" + g for g in guards))
+    out.append("    ClsTask* task = newTask%s(m_eventCallback);\n    if (!task)\n        return nullptr;\n" % w)
+    if pushes:
+        out.append("    if (%s)\n        return dropTask%s(task);\n" % ("\n        || ".join("!" + p for p in pushes), w))
+    out.append("    task->setTaskFunction(impl, %s);\n" % task_body_name(table, m))
+    utf8 = "" if wide else ", m_utf8"
+    out.append("    return loadedTask%s(task, impl, \"%sAsync\"%s);\n}\n" % (w, m.name, utf8))
+    return "".join(out)
+
+
+def async_helpers(table, wide):
+    """File-local steps every Async twin of one face shares."""
+    w = "W" if wide else ""
+    tf = task_face(wide)
+    out = ["namespace {\n\n"]
+    out.append("// A new task whose progress event reaches the application's callback\n"
+               "// object from the pool thread; null when memory is exhausted.\n")
+    out.append("ClsTask* newTask%s(_vnWeakPtr* cell)\n{\n    ClsTask* task = ClsTask::createNewCls();\n" % w)
+    out.append("    if (task)\n        task->setAppProgressEvent(%s::createNewObject(cell));\n" % bridge_class(wide))
+    out.append("    return task;\n}\n\n")
+    out.append("%s* dropTask%s(ClsTask* task)\n{\n    task->deleteSelf();\n    return nullptr;\n}\n\n" % (tf, w))
+    out.append("// The loaded task in a new public face; the twin's own call is recorded as\n"
+               "// a success on the implementation object.\n")
+    if wide:
+        out.append("%s* loadedTask%s(ClsTask* task, ClsBase* impl, const char* name)\n{\n" % (tf, w))
+    else:
+        out.append("%s* loadedTask(ClsTask* task, ClsBase* impl, const char* name, bool utf8)\n{\n" % tf)
+    out.append("    %s* face = %s::createNew();\n    if (!face)\n        return dropTask%s(task);\n" % (tf, tf, w))
+    if not wide:
+        out.append("    face->put_Utf8(utf8);\n")
+    out.append("    face->inject(task);\n    impl->injectStatus(name, true);\n    return face;\n}\n\n")
+    out.append("}  // namespace\n\n")
+    return "".join(out)
+
+
+def task_body_decls(table):
+    out = ["// Task bodies of the Async twins, run on a pool thread.\n"]
+    for m in table.members:
+        if m.async_:
+            out.append("bool %s(ClsBase* obj, ClsTask* task);\n" % task_body_name(table, m))
+    return "".join(out) + "\n"
+
+
+def task_body(table, m):
+    """fn_<class>_<method>: the recorded call run with the task's progress event."""
+    out = ["bool %s(ClsBase* obj, ClsTask* task)\n{\n" % task_body_name(table, m)]
+    out.append("    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())\n        return false;\n")
+    out.append("    %s* impl = static_cast<%s*>(obj);\n" % (table.impl, table.impl))
+    call = []
+    for i, a in enumerate(m.args):
+        if a.type == "str":
+            out.append("    XString %s;\n    task->getStringArg(%d, %s);\n" % (a.name, i, a.name))
+            call.append(a.name)
+        elif a.type == "bytes":
+            out.append("    DataBuffer %s;\n    task->getBinaryArg(%d, %s);\n" % (a.name, i, a.name))
+            call.append(a.name)
+        elif a.type in SCALARS:
+            kind = {"bool": "Bool", "int": "Int", "int64": "Int64", "ulong": "ULong"}[a.type]
+            call.append("task->get%sArg(%d)" % (kind, i))
+        else:
+            cls = table.cls_of(a.obj)
+            out.append("    %s* %s = static_cast<%s*>(task->getObjectArg(%d));\n    if (!%s)\n        return false;\n"
+                       % (cls, a.name, cls, i, a.name))
+            call.append("*" + a.name)
+    if m.type == "str":
+        out.append("    XString out;\n")
+        call.append("out")
+    elif m.type == "bytes":
+        out.append("    DataBuffer out;\n")
+        call.append("out")
+    if m.progress:
+        call.append("task->getTaskProgressEvent()")
+    expr = "impl->%s(%s)" % (m.name, ", ".join(call))
+    if m.type == "void":
+        out.append("    %s;\n" % expr)
+    elif m.type == "bool":
+        out.append("    task->setBoolStatusResult(%s);\n" % expr)
+    elif m.type == "answer":
+        out.append("    task->setBoolResult(%s);\n" % expr)
+    elif m.type in ("int", "count"):
+        out.append("    task->setIntResult(%s);\n" % expr)
+    elif m.type == "int64":
+        out.append("    task->setInt64Result(%s);\n" % expr)
+    elif m.type == "str":
+        out.append("    bool ok = %s;\n    task->setStringResult(ok, out);\n" % expr)
+    elif m.type == "bytes":
+        out.append("    bool ok = %s;\n    task->setBinaryResult(ok, out);\n" % expr)
+    else:
+        # The task takes a reference of its own; the method's is let go.
+        out.append("    %s* result = %s;\n    task->setObjectResult(result);\n" % (table.cls_of(m.obj), expr))
+        out.append("    if (result)\n        result->deleteSelf();\n")
+    out.append("    return true;\n}\n")
+    return "".join(out)
 
 
 def ring_guard(table):
@@ -686,12 +861,22 @@ def cpp_source(table, wide):
         internal.add("core/vnWeakPtr.h")
         if any(m.progress for m in table.members):
             internal.add("frame/%s.h" % bridge_class(wide))
+    if table.has_async:
+        public.add(task_face(wide) + ".h")
+        internal.update({"frame/ClsTask.h", "frame/%s.h" % bridge_class(wide), "core/vnWeakPtr.h"})
     public.discard(cls + ".h")
     for h in sorted(public):
         out.append("#include \"%s\"\n" % h)
     for h in sorted(internal):
         out.append("#include \"%s\"\n" % h)
     out.append("\n")
+    if table.has_async:
+        out.append(task_body_decls(table))
+        if not wide:
+            for m in table.members:
+                if m.async_:
+                    out.append(task_body(table, m) + "\n")
+        out.append(async_helpers(table, wide))
     out.append(lifecycle_source(table, wide))
     for m in table.members:
         out.append("\n")
@@ -733,12 +918,12 @@ def objc_result(m):
     return "void" if m.type == "void" else objc_type(m.type)
 
 
-def objc_selector_decl(m):
+def objc_selector_decl(m, suffix=""):
     if not m.args:
-        return m.name
+        return m.name + suffix
     parts = []
     for i, a in enumerate(m.args):
-        label = m.name if i == 0 else a.name
+        label = m.name + suffix if i == 0 else a.name
         parts.append("%s:(%s)%s" % (label, objc_type(a.type).strip(), a.name))
     return " ".join(parts)
 
@@ -769,6 +954,8 @@ def objc_header(table):
         for t in [m.type] + [a.type for a in m.args]:
             if obj_name(t) and obj_name(t) != table.name:
                 others.add(obj_name(t))
+    if table.has_async:
+        others.add("Task")
     for name in sorted(others):
         out.append("@class Vno%s;\n" % name)
     out.append("\n@interface %s : NSObject {\n@private\n    %s *m_obj;\n" % (vno, vn))
@@ -796,6 +983,8 @@ def objc_header(table):
         if m.kind == "method":
             out.append(doc_lines(m.doc, ""))
             out.append("- (%s)%s;\n" % (objc_result(m).strip(), objc_selector_decl(m)))
+            if m.async_:
+                out.append("- (VnoTask *)%s;\n" % objc_selector_decl(m, "Async"))
     out.append("\n@end\n")
     return "".join(out)
 
@@ -919,6 +1108,40 @@ def objc_method(table, m):
     return "".join(out)
 
 
+def objc_async(table, m):
+    """The twin forwards to the C++ face's; NSData goes as a temporary copy."""
+    if not m.async_:
+        return ""
+    out = ["\n- (VnoTask *)%s\n{\n" % objc_selector_decl(m, "Async")]
+    guards = ["m_obj"] + [a.name for a in m.args if a.obj]
+    out.append("    if (%s)\n        return nil;\n" % " || ".join("!" + g for g in guards))
+    call = []
+    late = []
+    for a in m.args:
+        if a.type == "str":
+            call.append("VnoConvert::utf8Arg(%s)" % a.name)
+        elif a.type == "bool":
+            call.append("%s != NO" % a.name)
+        elif a.type == "int":
+            call.append("[%s intValue]" % a.name)
+        elif a.type == "int64":
+            call.append("[%s longLongValue]" % a.name)
+        elif a.type == "ulong":
+            call.append("[%s unsignedLongValue]" % a.name)
+        elif a.type == "bytes":
+            out.append("    VnoBytesArg b%s(%s);\n" % (a.cap, a.name))
+            late.append("b" + a.cap)
+            call.append("b" + a.cap)
+        else:
+            out.append("    Vn%s *o%s = [%s CppImplObj];\n" % (a.obj, a.cap, a.name))
+            late.append("o" + a.cap)
+            call.append("*o" + a.cap)
+    if late:
+        out.append("    if (%s)\n        return nil;\n" % " || ".join("!" + g for g in late))
+    out.append("    return VnoCalls::wrap<VnoTask>(m_obj->%sAsync(%s));\n}\n" % (m.name, ", ".join(call)))
+    return "".join(out)
+
+
 def objc_source(table):
     vn = "Vn" + table.name
     vno = "Vno" + table.name
@@ -934,6 +1157,8 @@ def objc_source(table):
                 includes.add("SYSTEMTIME.h")
     if table.events:
         includes.add("MmBaseProgress.h")
+    if table.has_async:
+        includes.update({"VnTask.h", "VnoTask.h"})
     for h in sorted(includes):
         out.append("#include \"%s\"\n" % h)
     out.append("\n@implementation %s\n\n" % vno)
@@ -979,6 +1204,7 @@ def objc_source(table):
     for m in table.members:
         if m.kind == "method":
             out.append("\n" + objc_method(table, m))
+            out.append(objc_async(table, m))
     out.append("\n@end\n")
     return "".join(out)
 

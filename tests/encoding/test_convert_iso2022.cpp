@@ -130,11 +130,12 @@ TEST(ConvertIso2022, RfcLineRules)
     EXPECT_EQ(hex.find("1b242943", 8), std::string::npos) << "designation repeated: " << hex;
     bool shifted = false;
     for (size_t i = 4; i < out.size(); ++i) {
-        if (out[i] == 0x0E)
+        if (out[i] == 0x0E) {
             shifted = true;
-        else if (out[i] == 0x0F)
+        } else if (out[i] == 0x0F) {
             shifted = false;
-        else if (out[i] == '\r' || out[i] == '\n')
+        } else if (out[i] == '\r' || out[i] == '\n') {
             EXPECT_FALSE(shifted) << "line end inside SO at " << i << ": " << hex;
+        }
     }
 }

@@ -3,12 +3,21 @@
 // tags, LastMethodSuccess, object arguments and results, and the wide twin.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <cwchar>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnObjectArray.h"
 #include "VnString.h"
+#include "VnTask.h"
+#include "VnTaskW.h"
 #include "VornTestSupport.h"
 #include "core/Psdk.h"
 #include "core/vnWeakPtr.h"
@@ -505,6 +514,9 @@ TEST(FacesGenerator, BadTablesAreRefusedWithTheirLine)
         {"fail on bool", "class A\nimpl ClsA a.h\ndir x\nmethod bool M() fail=0\n", "fail= applies"},
         {"raw bytes without count", "class A\nimpl ClsA a.h\ndir x\nmethod bool M(rawbytes b, int n)\n",
          "followed by its ulong count"},
+        {"async date result", "class A\nimpl ClsA a.h\ndir x\nmethod date When() async\n", "no Async twin"},
+        {"async raw bytes", "class A\nimpl ClsA a.h\ndir x\nasync-all\nmethod bool M(rawbytes b, ulong n)\n",
+         "no Async twin takes rawbytes"},
         {"short on a non-Get", "class A\nimpl ClsA a.h\ndir x\nmethod str Title() short\n", "short applies"},
     };
     for (const Case& c : cases) {
@@ -583,4 +595,177 @@ TEST(FacesCopies, ACopyHasNoImplementationAndAssignmentChangesNothing)
     VnProbeW wcopy(w);
     EXPECT_FALSE(wcopy.Check(L"x"));
     EXPECT_TRUE(w.Check(L"x"));
+}
+
+// ---- Async twins ----
+
+namespace {
+
+// Records what a task's progress event forwarded to the application.
+class AsyncRecorder : public VnBaseProgress {
+public:
+    using VnBaseProgress::PercentDone;
+    ~AsyncRecorder() override { detachProgressImpl(); }
+    bool PercentDone(int pct) override
+    {
+        percents.push_back(pct);
+        return false;
+    }
+    void ProgressInfo(const char* name, const char* value) override { info = std::string(name) + "=" + value; }
+    void TaskCompleted(VnTask&) override { completed++; }
+    // The task reads as finished just before its TaskCompleted event runs.
+    int completedSoon()
+    {
+        for (int i = 0; i < 500 && completed.load() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return completed.load();
+    }
+    std::vector<int> percents;
+    std::string info;
+    std::atomic<int> completed{0};
+};
+
+// Runs a twin's task to its end on the pool.
+void runToEnd(VnTask* t)
+{
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->Run()) << t->lastErrorText();
+    ASSERT_TRUE(t->Wait(10000));
+    EXPECT_TRUE(t->get_Finished());
+}
+
+}  // namespace
+
+TEST(FacesAsync, EachResultKindArrivesInTheTask)
+{
+    VnProbe p;
+    std::unique_ptr<VnTask> echo(p.EchoAsync("hello"));
+    EXPECT_NE(std::strstr(p.lastErrorText(), "EchoAsync"), nullptr) << p.lastErrorText();
+    EXPECT_NE(std::strstr(p.lastErrorText(), "Success."), nullptr) << p.lastErrorText();
+    runToEnd(echo.get());
+    EXPECT_TRUE(echo->get_TaskSuccess());
+    EXPECT_STREQ(echo->resultType(), "string");
+    EXPECT_STREQ(echo->getResultString(), "hello");
+
+    std::unique_ptr<VnTask> fail(p.EchoAsync("fail"));
+    runToEnd(fail.get());
+    EXPECT_FALSE(fail->get_TaskSuccess());
+    EXPECT_NE(std::strstr(fail->resultErrorText(), "Asked to fail."), nullptr) << fail->resultErrorText();
+    EXPECT_EQ(fail->getResultString(), nullptr) << "a failed text result carries no value";
+
+    std::unique_ptr<VnTask> check(p.CheckAsync(""));
+    runToEnd(check.get());
+    EXPECT_STREQ(check->resultType(), "bool");
+    EXPECT_FALSE(check->GetResultBool());
+
+    VnByteData in;
+    in.append2("abc", 3);
+    std::unique_ptr<VnTask> rev(p.ReverseAsync(in));
+    EXPECT_EQ(in.getSize(), 0u) << "the bytes move into the task";
+    runToEnd(rev.get());
+    VnByteData out;
+    EXPECT_TRUE(rev->GetResultBytes(out));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData()), out.getSize()), "cba");
+
+    std::unique_ptr<VnTask> spawn(p.SpawnAsync("child"));
+    int live = ClsProbe::s_live;
+    runToEnd(spawn.get());
+    EXPECT_STREQ(spawn->resultType(), "object");
+    EXPECT_EQ(ClsProbe::s_live, live + 1) << "the task holds the new object";
+    spawn.reset();
+    EXPECT_EQ(ClsProbe::s_live, live) << "and releases it with itself";
+}
+
+TEST(FacesAsync, ArgumentsOutliveTheirFacesAndUtf8Travels)
+{
+    VnProbe p;
+    p.put_Utf8(false);
+    std::unique_ptr<VnTask> t;
+    {
+        VnProbe other;
+        other.put_Label("theirs");
+        t.reset(p.AdoptAsync(other));
+    }
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->get_Utf8()) << "the task face takes the caller's Utf8 flag";
+    runToEnd(t.get());
+    EXPECT_TRUE(t->GetResultBool()) << "the task kept the argument object alive";
+    EXPECT_STREQ(p.label(), "theirs");
+
+    // Without Utf8 the byte 0xE9 is é from the ANSI code page.
+    AnsiCodePage cp(1252);
+    t.reset(p.EchoAsync("caf\xE9"));
+    runToEnd(t.get());
+    VnString s;
+    ASSERT_TRUE(t->GetResultString(s));
+    EXPECT_STREQ(s.getUtf8(), "caf\xC3\xA9");
+}
+
+TEST(FacesAsync, ProgressReachesTheCallbackObjectFromThePool)
+{
+    ProbeAccess p;
+    AsyncRecorder rec;
+    p.put_EventCallbackObject(&rec);
+    std::unique_ptr<VnTask> t(p.StepsAsync("go", 4));
+    runToEnd(t.get());
+    EXPECT_TRUE(t->GetResultBool());
+    EXPECT_TRUE(p.probe()->m_sawProgress);
+    EXPECT_EQ(rec.percents, (std::vector<int>{25, 50, 75, 100}));
+    EXPECT_EQ(rec.info, "text=go");
+    EXPECT_EQ(rec.completedSoon(), 1);
+    EXPECT_EQ(t->get_PercentDone(), 100);
+
+    // Without a callback object the method still gets the task's own event.
+    p.put_EventCallbackObject(nullptr);
+    t.reset(p.StepsAsync("quiet", 2));
+    runToEnd(t.get());
+    EXPECT_TRUE(t->GetResultBool());
+    EXPECT_EQ(rec.percents.size(), 4u);
+}
+
+TEST(FacesAsync, WideTwinsRunTheSameBodies)
+{
+    VnProbeW w;
+    std::unique_ptr<VnTaskW> t(w.EchoAsync(L"w\u00e9"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(std::wcsstr(w.lastErrorText(), L"EchoAsync"), nullptr);
+    ASSERT_TRUE(t->Run());
+    ASSERT_TRUE(t->Wait(10000));
+    EXPECT_STREQ(t->getResultString(), L"w\u00e9");
+
+    VnByteData in;
+    in.append2("xy", 2);
+    t.reset(w.ReverseAsync(in));
+    EXPECT_EQ(in.getSize(), 0u);
+    ASSERT_TRUE(t->Run());
+    ASSERT_TRUE(t->Wait(10000));
+    VnByteData out;
+    EXPECT_TRUE(t->GetResultBytes(out));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData()), out.getSize()), "yx");
+}
+
+TEST(FacesAsync, NoTaskWithoutAUsableImplementation)
+{
+    ProbeAccess damaged;
+    damaged.damageTag();
+    VnByteData in;
+    in.append2("a", 1);
+    EXPECT_EQ(damaged.EchoAsync("x"), nullptr);
+    EXPECT_EQ(damaged.ReverseAsync(in), nullptr);
+    EXPECT_EQ(in.getSize(), 1u) << "a refused twin leaves the bytes where they were";
+    damaged.restoreTag();
+
+    ProbeAccess none;
+    none.dropImpl();
+    EXPECT_EQ(none.EchoAsync("x"), nullptr);
+    EXPECT_EQ(none.StepsAsync("x", 1), nullptr);
+
+    VnProbe live;
+    ProbeAccess orphan;
+    orphan.dropImpl();
+    EXPECT_EQ(live.AdoptAsync(orphan), nullptr) << "an argument without an implementation";
+
+    ProbeWAccess wnone;
+    wnone.dropImpl();
+    EXPECT_EQ(wnone.EchoAsync(L"x"), nullptr);
 }

@@ -13,11 +13,30 @@
 #include "VnLog.h"
 #include "VnLogW.h"
 #include "VnString.h"
+#import "VnoBaseProgress.h"
 #import "VnoLog.h"
+#import "VnoTask.h"
 #include "frame/ClsBase.h"
 
 #include "faces_probe/VnProbe.cpp"
 #include "faces_probe/VnoProbe.mm"
+
+// Percent-done values a probe task forwarded to its delegate.
+@interface ProbeAsyncDelegate : VnoBaseProgress {
+@public
+    int percents[8];
+    int count;
+}
+@end
+
+@implementation ProbeAsyncDelegate
+- (void)PercentDone:(NSNumber *)pctDone abort:(BOOL *)abort
+{
+    if (count < 8)
+        percents[count++] = [pctDone intValue];
+    *abort = NO;
+}
+@end
 
 namespace {
 
@@ -298,4 +317,58 @@ TEST(ObjcFaces, RawBytesCountsAndNullableObjects)
     EXPECT_EQ([p AdoptOrNone:other], YES);
     EXPECT_EQ([p IsEmpty:@""], YES);
     EXPECT_EQ([[p Length:@"abc"] intValue], 3);
+}
+
+TEST(ObjcFaces, AsyncTwinsCopyTheirDataAndDeliverResults)
+{
+    Pool pool;
+    VnoProbe* p = [[[VnoProbe alloc] init] autorelease];
+    const unsigned char bytes[] = {0x01, 0x02, 0x03};
+    NSData* d = [NSData dataWithBytes:bytes length:sizeof(bytes)];
+    VnoTask* t = [p ReverseAsync:d];
+    ASSERT_NE(t, nil);
+    EXPECT_EQ([d length], 3u) << "the task got a copy; the caller's NSData is untouched";
+    EXPECT_NE(str(p.LastErrorText).find("ReverseAsync"), std::string::npos) << str(p.LastErrorText);
+    EXPECT_NE(str(p.LastErrorText).find("Success."), std::string::npos);
+    ASSERT_TRUE([t Run]);
+    ASSERT_TRUE([t Wait:[NSNumber numberWithInt:10000]]);
+    NSData* r = [t GetResultBytes];
+    ASSERT_EQ([r length], 3u);
+    EXPECT_EQ(static_cast<const unsigned char*>([r bytes])[0], 0x03);
+
+    t = [p EchoAsync:@"caf\u00e9"];
+    ASSERT_TRUE([t Run]);
+    ASSERT_TRUE([t Wait:[NSNumber numberWithInt:10000]]);
+    EXPECT_EQ(str([t GetResultString]), "caf\xC3\xA9");
+    EXPECT_EQ(str(t.ResultType), "string");
+
+    ProbeAsyncDelegate* del = [[[ProbeAsyncDelegate alloc] init] autorelease];
+    [p setEventCallbackObject:del];
+    t = [p StepsAsync:@"x" steps:[NSNumber numberWithInt:2]];
+    ASSERT_TRUE([t Run]);
+    ASSERT_TRUE([t Wait:[NSNumber numberWithInt:10000]]);
+    EXPECT_TRUE([t GetResultBool]);
+    ASSERT_EQ(del->count, 2);
+    EXPECT_EQ(del->percents[0], 50);
+    EXPECT_EQ(del->percents[1], 100);
+    [p setEventCallbackObject:nil];
+}
+
+TEST(ObjcFaces, AsyncTwinsRefuseMissingObjects)
+{
+    Pool pool;
+    VnoProbe* p = [[[VnoProbe alloc] init] autorelease];
+    EXPECT_EQ([p AdoptAsync:nil], nil);
+    VnoProbe* empty = [[[VnoProbe alloc] init] autorelease];
+    VnProbe* held = [empty CppImplObj];
+    [empty clearCppImplObj];
+    EXPECT_EQ([empty EchoAsync:@"x"], nil);
+    [empty setCppImplObj:held];
+    VnoProbe* other = [[[VnoProbe alloc] init] autorelease];
+    [other setLabel:@"theirs"];
+    VnoTask* t = [p AdoptAsync:other];
+    ASSERT_NE(t, nil);
+    ASSERT_TRUE([t RunSynchronously]);
+    EXPECT_TRUE([t GetResultBool]);
+    EXPECT_EQ(str(p.Label), "theirs");
 }

@@ -7,6 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "frame/ClsBase.h"
+#include "frame/ProgressEvent.h"
 #include "io/VornSysTime.h"
 
 class ClsProbe : public ClsBase {
@@ -148,7 +149,27 @@ public:
         return sum;
     }
 
+    bool Steps(XString& text, int steps, ProgressEvent* ev)
+    {
+        return runMethod("Steps", [&](LogBase& log) {
+            m_sawProgress = ev != nullptr;
+            if (ev)
+                ev->pevProgressInfo("text", text.getUtf8());
+            for (int i = 1; i <= steps; ++i) {
+                bool abort = false;
+                if (ev)
+                    ev->pevPercentDone(i * 100 / steps, abort);
+                if (abort) {
+                    log.LogError("Aborted.");
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+
     static int s_live;
+    bool m_sawProgress = false;
     bool m_sawNull = false;
     bool m_flag = false;
     int m_level = 0;

@@ -4,10 +4,130 @@
 #include <new>
 
 #include "SYSTEMTIME.h"
+#include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnString.h"
+#include "VnTask.h"
 #include "ClsProbe.h"
+#include "core/vnWeakPtr.h"
+#include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
+#include "frame/VnBaseCb.h"
+
+// Task bodies of the Async twins, run on a pool thread.
+bool fn_probe_echo(ClsBase* obj, ClsTask* task);
+bool fn_probe_check(ClsBase* obj, ClsTask* task);
+bool fn_probe_reverse(ClsBase* obj, ClsTask* task);
+bool fn_probe_spawn(ClsBase* obj, ClsTask* task);
+bool fn_probe_adopt(ClsBase* obj, ClsTask* task);
+bool fn_probe_steps(ClsBase* obj, ClsTask* task);
+
+bool fn_probe_echo(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsProbe* impl = static_cast<ClsProbe*>(obj);
+    XString text;
+    task->getStringArg(0, text);
+    XString out;
+    bool ok = impl->Echo(text, out);
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_probe_check(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsProbe* impl = static_cast<ClsProbe*>(obj);
+    XString text;
+    task->getStringArg(0, text);
+    task->setBoolStatusResult(impl->Check(text));
+    return true;
+}
+
+bool fn_probe_reverse(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsProbe* impl = static_cast<ClsProbe*>(obj);
+    DataBuffer data;
+    task->getBinaryArg(0, data);
+    DataBuffer out;
+    bool ok = impl->Reverse(data, out);
+    task->setBinaryResult(ok, out);
+    return true;
+}
+
+bool fn_probe_spawn(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsProbe* impl = static_cast<ClsProbe*>(obj);
+    XString label;
+    task->getStringArg(0, label);
+    ClsProbe* result = impl->Spawn(label);
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_probe_adopt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsProbe* impl = static_cast<ClsProbe*>(obj);
+    ClsProbe* other = static_cast<ClsProbe*>(task->getObjectArg(0));
+    if (!other)
+        return false;
+    task->setBoolStatusResult(impl->Adopt(*other));
+    return true;
+}
+
+bool fn_probe_steps(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsProbe* impl = static_cast<ClsProbe*>(obj);
+    XString text;
+    task->getStringArg(0, text);
+    task->setBoolStatusResult(impl->Steps(text, task->getIntArg(1), task->getTaskProgressEvent()));
+    return true;
+}
+
+namespace {
+
+// A new task whose progress event reaches the application's callback
+// object from the pool thread; null when memory is exhausted.
+ClsTask* newTask(_vnWeakPtr* cell)
+{
+    ClsTask* task = ClsTask::createNewCls();
+    if (task)
+        task->setAppProgressEvent(VnBaseCb::createNewObject(cell));
+    return task;
+}
+
+VnTask* dropTask(ClsTask* task)
+{
+    task->deleteSelf();
+    return nullptr;
+}
+
+// The loaded task in a new public face; the twin's own call is recorded as
+// a success on the implementation object.
+VnTask* loadedTask(ClsTask* task, ClsBase* impl, const char* name, bool utf8)
+{
+    VnTask* face = VnTask::createNew();
+    if (!face)
+        return dropTask(task);
+    face->put_Utf8(utf8);
+    face->inject(task);
+    impl->injectStatus(name, true);
+    return face;
+}
+
+}  // namespace
 
 VnProbe::VnProbe()
 {
@@ -26,6 +146,16 @@ VnProbe::VnProbe(const VnProbe&) {}
 void VnProbe::inject(ClsProbe* impl)
 {
     injectImpl(impl);
+}
+
+VnBaseProgress* VnProbe::get_EventCallbackObject() const
+{
+    return callbackObject<VnBaseProgress>(m_eventCallback);
+}
+
+void VnProbe::put_EventCallbackObject(VnBaseProgress* progress)
+{
+    setEventCallbackCell(progress ? progress->getProgressImpl() : nullptr);
 }
 
 bool VnProbe::get_Flag()
@@ -116,10 +246,38 @@ const char* VnProbe::echo(const char* text)
     return (s && Echo(text, *s)) ? rtnMbString(s) : nullptr;
 }
 
+VnTask* VnProbe::EchoAsync(const char* text)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(text, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_probe_echo);
+    return loadedTask(task, impl, "EchoAsync", m_utf8);
+}
+
 bool VnProbe::Check(const char* text)
 {
     FlagCall<ClsProbe> c(callImpl());
     return c ? c.ok(c->Check(TextArg(text, m_utf8))) : false;
+}
+
+VnTask* VnProbe::CheckAsync(const char* text)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(text, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_probe_check);
+    return loadedTask(task, impl, "CheckAsync", m_utf8);
 }
 
 int VnProbe::Count(const char* text)
@@ -157,10 +315,39 @@ bool VnProbe::Reverse(const VnByteData& data, VnByteData& outBytes)
     return (c && bData && bOut) ? c.ok(c->Reverse(bData, bOut)) : false;
 }
 
+VnTask* VnProbe::ReverseAsync(const VnByteData& data)
+{
+    ClsBase* impl = callImpl();
+    BytesArg bData(data);
+    if (!impl || !bData)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg(bData))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_probe_reverse);
+    return loadedTask(task, impl, "ReverseAsync", m_utf8);
+}
+
 VnProbe* VnProbe::Spawn(const char* label)
 {
     FlagCall<ClsProbe> c(callImpl());
     return c ? c.face<VnProbe>(c->Spawn(TextArg(label, m_utf8)), get_Utf8()) : nullptr;
+}
+
+VnTask* VnProbe::SpawnAsync(const char* label)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(label, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_probe_spawn);
+    return loadedTask(task, impl, "SpawnAsync", m_utf8);
 }
 
 bool VnProbe::Adopt(const VnProbe& other)
@@ -168,6 +355,21 @@ bool VnProbe::Adopt(const VnProbe& other)
     FlagCall<ClsProbe> c(callImpl());
     ObjArg oOther(other);
     return (c && oOther) ? c.ok(c->Adopt(oOther.ref<ClsProbe>())) : false;
+}
+
+VnTask* VnProbe::AdoptAsync(const VnProbe& other)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oOther(other);
+    if (!impl || !oOther)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushObjectArg(oOther.ptr<ClsProbe>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_probe_adopt);
+    return loadedTask(task, impl, "AdoptAsync", m_utf8);
 }
 
 bool VnProbe::NextDay(_SYSTEMTIME& when, _SYSTEMTIME& outSysTime)
@@ -217,4 +419,26 @@ long long VnProbe::SumBytes(const unsigned char* data, unsigned long count)
 {
     QuietCall<ClsProbe> c(callImpl());
     return c ? c->SumBytes(data, count) : 0;
+}
+
+bool VnProbe::Steps(const char* text, int steps)
+{
+    FlagCall<ClsProbe> c(callImpl());
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->Steps(TextArg(text, m_utf8), steps, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnProbe::StepsAsync(const char* text, int steps)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(text, m_utf8)
+        || !task->pushIntArg(steps))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_probe_steps);
+    return loadedTask(task, impl, "StepsAsync", m_utf8);
 }

@@ -6,8 +6,10 @@
 
 struct _SYSTEMTIME;
 class ClsProbe;
+class VnBaseProgress;
 class VnByteData;
 class VnString;
+class VnTask;
 
 class VnProbe : public VnMultiByteBase {
 public:
@@ -18,6 +20,11 @@ public:
     static VnProbe* createNew();
     // Adopts impl and the reference that comes with it.
     void inject(ClsProbe* impl);
+
+    // Null when none is set or the object has been destroyed.
+    VnBaseProgress* get_EventCallbackObject() const;
+    // The face keeps a reference to the object's cell, not the object.
+    void put_EventCallbackObject(VnBaseProgress* progress);
 
     bool get_Flag();
     void put_Flag(bool newVal);
@@ -34,8 +41,10 @@ public:
     // Fails for the text "fail".
     bool Echo(const char* text, VnString& outStr);
     const char* echo(const char* text);
+    VnTask* EchoAsync(const char* text);
 
     bool Check(const char* text);
+    VnTask* CheckAsync(const char* text);
     int Count(const char* text);
     long long Twice(long long value);
     void Note(const char* text);
@@ -43,11 +52,14 @@ public:
 
     // The bytes in reverse order; fails for empty input.
     bool Reverse(const VnByteData& data, VnByteData& outBytes);
+    VnTask* ReverseAsync(const VnByteData& data);
 
     // A new probe labelled label; none for an empty label.
     VnProbe* Spawn(const char* label);
+    VnTask* SpawnAsync(const char* label);
 
     bool Adopt(const VnProbe& other);
+    VnTask* AdoptAsync(const VnProbe& other);
     bool NextDay(_SYSTEMTIME& when, _SYSTEMTIME& outSysTime);
 
     // "Title: " and the text; also title(..).
@@ -65,6 +77,11 @@ public:
 
     // The sum of count bytes.
     long long SumBytes(const unsigned char* data, unsigned long count);
+
+    // Reports steps percent-done events and the text as progress info; stops
+    // (failing) when the sink asks for an abort.
+    bool Steps(const char* text, int steps);
+    VnTask* StepsAsync(const char* text, int steps);
 
     // A copy has no implementation object: every call on it fails.
     VnProbe(const VnProbe&);

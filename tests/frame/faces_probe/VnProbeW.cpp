@@ -4,10 +4,55 @@
 #include <new>
 
 #include "SYSTEMTIME.h"
+#include "VnBaseProgressW.h"
 #include "VnByteData.h"
 #include "VnString.h"
+#include "VnTaskW.h"
 #include "ClsProbe.h"
+#include "core/vnWeakPtr.h"
+#include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
+#include "frame/VnBaseCbW.h"
+
+// Task bodies of the Async twins, run on a pool thread.
+bool fn_probe_echo(ClsBase* obj, ClsTask* task);
+bool fn_probe_check(ClsBase* obj, ClsTask* task);
+bool fn_probe_reverse(ClsBase* obj, ClsTask* task);
+bool fn_probe_spawn(ClsBase* obj, ClsTask* task);
+bool fn_probe_adopt(ClsBase* obj, ClsTask* task);
+bool fn_probe_steps(ClsBase* obj, ClsTask* task);
+
+namespace {
+
+// A new task whose progress event reaches the application's callback
+// object from the pool thread; null when memory is exhausted.
+ClsTask* newTaskW(_vnWeakPtr* cell)
+{
+    ClsTask* task = ClsTask::createNewCls();
+    if (task)
+        task->setAppProgressEvent(VnBaseCbW::createNewObject(cell));
+    return task;
+}
+
+VnTaskW* dropTaskW(ClsTask* task)
+{
+    task->deleteSelf();
+    return nullptr;
+}
+
+// The loaded task in a new public face; the twin's own call is recorded as
+// a success on the implementation object.
+VnTaskW* loadedTaskW(ClsTask* task, ClsBase* impl, const char* name)
+{
+    VnTaskW* face = VnTaskW::createNew();
+    if (!face)
+        return dropTaskW(task);
+    face->inject(task);
+    impl->injectStatus(name, true);
+    return face;
+}
+
+}  // namespace
 
 VnProbeW::VnProbeW()
 {
@@ -26,6 +71,16 @@ VnProbeW::VnProbeW(const VnProbeW&) {}
 void VnProbeW::inject(ClsProbe* impl)
 {
     injectImpl(impl);
+}
+
+VnBaseProgressW* VnProbeW::get_EventCallbackObject() const
+{
+    return callbackObject<VnBaseProgressW>(m_eventCallback);
+}
+
+void VnProbeW::put_EventCallbackObject(VnBaseProgressW* progress)
+{
+    setEventCallbackCell(progress ? progress->getProgressImpl() : nullptr);
 }
 
 bool VnProbeW::get_Flag()
@@ -116,10 +171,38 @@ const wchar_t* VnProbeW::echo(const wchar_t* text)
     return (s && Echo(text, *s)) ? rtnWideString(s) : nullptr;
 }
 
+VnTaskW* VnProbeW::EchoAsync(const wchar_t* text)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(text))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_probe_echo);
+    return loadedTaskW(task, impl, "EchoAsync");
+}
+
 bool VnProbeW::Check(const wchar_t* text)
 {
     QuietCall<ClsProbe> c(callImpl());
     return c ? c.ok(c->Check(TextArg(text))) : false;
+}
+
+VnTaskW* VnProbeW::CheckAsync(const wchar_t* text)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(text))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_probe_check);
+    return loadedTaskW(task, impl, "CheckAsync");
 }
 
 int VnProbeW::Count(const wchar_t* text)
@@ -157,10 +240,39 @@ bool VnProbeW::Reverse(const VnByteData& data, VnByteData& outBytes)
     return (c && bData && bOut) ? c.ok(c->Reverse(bData, bOut)) : false;
 }
 
+VnTaskW* VnProbeW::ReverseAsync(const VnByteData& data)
+{
+    ClsBase* impl = callImpl();
+    BytesArg bData(data);
+    if (!impl || !bData)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushBinaryArg(bData))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_probe_reverse);
+    return loadedTaskW(task, impl, "ReverseAsync");
+}
+
 VnProbeW* VnProbeW::Spawn(const wchar_t* label)
 {
     QuietCall<ClsProbe> c(callImpl());
     return c ? c.face<VnProbeW>(c->Spawn(TextArg(label))) : nullptr;
+}
+
+VnTaskW* VnProbeW::SpawnAsync(const wchar_t* label)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(label))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_probe_spawn);
+    return loadedTaskW(task, impl, "SpawnAsync");
 }
 
 bool VnProbeW::Adopt(const VnProbeW& other)
@@ -168,6 +280,21 @@ bool VnProbeW::Adopt(const VnProbeW& other)
     QuietCall<ClsProbe> c(callImpl());
     ObjArg oOther(other);
     return (c && oOther) ? c.ok(c->Adopt(oOther.ref<ClsProbe>())) : false;
+}
+
+VnTaskW* VnProbeW::AdoptAsync(const VnProbeW& other)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oOther(other);
+    if (!impl || !oOther)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushObjectArg(oOther.ptr<ClsProbe>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_probe_adopt);
+    return loadedTaskW(task, impl, "AdoptAsync");
 }
 
 bool VnProbeW::NextDay(_SYSTEMTIME& when, _SYSTEMTIME& outSysTime)
@@ -217,4 +344,26 @@ long long VnProbeW::SumBytes(const unsigned char* data, unsigned long count)
 {
     QuietCall<ClsProbe> c(callImpl());
     return c ? c->SumBytes(data, count) : 0;
+}
+
+bool VnProbeW::Steps(const wchar_t* text, int steps)
+{
+    QuietCall<ClsProbe> c(callImpl());
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->Steps(TextArg(text), steps, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnProbeW::StepsAsync(const wchar_t* text, int steps)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(text)
+        || !task->pushIntArg(steps))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_probe_steps);
+    return loadedTaskW(task, impl, "StepsAsync");
 }

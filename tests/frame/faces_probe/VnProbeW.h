@@ -6,8 +6,10 @@
 
 struct _SYSTEMTIME;
 class ClsProbe;
+class VnBaseProgressW;
 class VnByteData;
 class VnString;
+class VnTaskW;
 
 class VnProbeW : public VnWideCharBase {
 public:
@@ -18,6 +20,11 @@ public:
     static VnProbeW* createNew();
     // Adopts impl and the reference that comes with it.
     void inject(ClsProbe* impl);
+
+    // Null when none is set or the object has been destroyed.
+    VnBaseProgressW* get_EventCallbackObject() const;
+    // The face keeps a reference to the object's cell, not the object.
+    void put_EventCallbackObject(VnBaseProgressW* progress);
 
     bool get_Flag();
     void put_Flag(bool newVal);
@@ -34,8 +41,10 @@ public:
     // Fails for the text "fail".
     bool Echo(const wchar_t* text, VnString& outStr);
     const wchar_t* echo(const wchar_t* text);
+    VnTaskW* EchoAsync(const wchar_t* text);
 
     bool Check(const wchar_t* text);
+    VnTaskW* CheckAsync(const wchar_t* text);
     int Count(const wchar_t* text);
     long long Twice(long long value);
     void Note(const wchar_t* text);
@@ -43,11 +52,14 @@ public:
 
     // The bytes in reverse order; fails for empty input.
     bool Reverse(const VnByteData& data, VnByteData& outBytes);
+    VnTaskW* ReverseAsync(const VnByteData& data);
 
     // A new probe labelled label; none for an empty label.
     VnProbeW* Spawn(const wchar_t* label);
+    VnTaskW* SpawnAsync(const wchar_t* label);
 
     bool Adopt(const VnProbeW& other);
+    VnTaskW* AdoptAsync(const VnProbeW& other);
     bool NextDay(_SYSTEMTIME& when, _SYSTEMTIME& outSysTime);
 
     // "Title: " and the text; also title(..).
@@ -65,6 +77,11 @@ public:
 
     // The sum of count bytes.
     long long SumBytes(const unsigned char* data, unsigned long count);
+
+    // Reports steps percent-done events and the text as progress info; stops
+    // (failing) when the sink asks for an abort.
+    bool Steps(const wchar_t* text, int steps);
+    VnTaskW* StepsAsync(const wchar_t* text, int steps);
 
     // A copy has no implementation object: every call on it fails.
     VnProbeW(const VnProbeW&);

@@ -4,15 +4,22 @@
 
 #import <Foundation/Foundation.h>
 
+@class VnoBaseProgress;
+
 #ifdef __cplusplus
 class VnProbe;
+class MmBaseProgress;
 #else
 typedef struct VnProbe VnProbe;
+typedef struct MmBaseProgress MmBaseProgress;
 #endif
+@class VnoTask;
 
 @interface VnoProbe : NSObject {
 @private
     VnProbe *m_obj;
+    // Bridges the C++ face's events to the delegate.
+    MmBaseProgress *m_eventCallback;
 }
 
 - (id)init;
@@ -40,18 +47,25 @@ typedef struct VnProbe VnProbe;
 @property (nonatomic, readonly, copy) NSString *Kind;
 
 - (BOOL)SaveLastError:(NSString *)path;
+// The delegate is not retained; nil stops the events.
+- (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
 // Fails for the text "fail".
 - (NSString *)Echo:(NSString *)text;
+- (VnoTask *)EchoAsync:(NSString *)text;
 - (BOOL)Check:(NSString *)text;
+- (VnoTask *)CheckAsync:(NSString *)text;
 - (NSNumber *)Count:(NSString *)text;
 - (NSNumber *)Twice:(NSNumber *)value;
 - (void)Note:(NSString *)text;
 - (BOOL)Toggle:(BOOL)on;
 // The bytes in reverse order; fails for empty input.
 - (NSData *)Reverse:(NSData *)data;
+- (VnoTask *)ReverseAsync:(NSData *)data;
 // A new probe labelled label; none for an empty label.
 - (VnoProbe *)Spawn:(NSString *)label;
+- (VnoTask *)SpawnAsync:(NSString *)label;
 - (BOOL)Adopt:(VnoProbe *)other;
+- (VnoTask *)AdoptAsync:(VnoProbe *)other;
 - (NSDate *)NextDay:(NSDate *)when;
 // "Title: " and the text; also title(..).
 - (NSString *)GetTitle:(NSString *)text;
@@ -62,5 +76,9 @@ typedef struct VnProbe VnProbe;
 - (BOOL)AdoptOrNone:(VnoProbe *)other;
 // The sum of count bytes.
 - (NSNumber *)SumBytes:(NSData *)data count:(NSNumber *)count;
+// Reports steps percent-done events and the text as progress info; stops
+// (failing) when the sink asks for an abort.
+- (BOOL)Steps:(NSString *)text steps:(NSNumber *)steps;
+- (VnoTask *)StepsAsync:(NSString *)text steps:(NSNumber *)steps;
 
 @end

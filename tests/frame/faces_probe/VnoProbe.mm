@@ -3,11 +3,14 @@
 
 #include <new>
 
+#include "MmBaseProgress.h"
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
 #include "VnProbe.h"
 #include "VnString.h"
+#include "VnTask.h"
 #include "VnoConvert.h"
+#include "VnoTask.h"
 #include "frame/VnoCalls.h"
 
 @implementation VnoProbe
@@ -15,15 +18,20 @@
 - (id)init
 {
     self = [super init];
-    if (self)
+    if (self) {
         m_obj = new (std::nothrow) VnProbe();
+        m_eventCallback = new (std::nothrow) MmBaseProgress();
+    }
     return self;
 }
 
 - (void)dealloc
 {
+    // The face goes first: it holds a reference to the bridge's cell.
     delete m_obj;
     m_obj = nullptr;
+    delete m_eventCallback;
+    m_eventCallback = nullptr;
     [super dealloc];
 }
 
@@ -160,15 +168,38 @@
     return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
+- (void)setEventCallbackObject:(VnoBaseProgress *)delegate
+{
+    if (!m_eventCallback)
+        return;
+    m_eventCallback->setObjcCallback(delegate);
+    if (m_obj)
+        m_obj->put_EventCallbackObject(delegate ? m_eventCallback : nullptr);
+}
+
 - (NSString *)Echo:(NSString *)text
 {
     VnString s;
     return m_obj ? VnoCalls::textIf(self, m_obj->Echo(VnoConvert::utf8Arg(text), s), s) : nil;
 }
 
+- (VnoTask *)EchoAsync:(NSString *)text
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->EchoAsync(VnoConvert::utf8Arg(text)));
+}
+
 - (BOOL)Check:(NSString *)text
 {
     return (m_obj && m_obj->Check(VnoConvert::utf8Arg(text))) ? YES : NO;
+}
+
+- (VnoTask *)CheckAsync:(NSString *)text
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->CheckAsync(VnoConvert::utf8Arg(text)));
 }
 
 - (NSNumber *)Count:(NSString *)text
@@ -202,9 +233,26 @@
     return bData ? VnoCalls::dataIf(m_obj->Reverse(bData, bOut), bOut) : nil;
 }
 
+- (VnoTask *)ReverseAsync:(NSData *)data
+{
+    if (!m_obj)
+        return nil;
+    VnoBytesArg bData(data);
+    if (!bData)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->ReverseAsync(bData));
+}
+
 - (VnoProbe *)Spawn:(NSString *)label
 {
     return m_obj ? VnoCalls::wrap<VnoProbe>(m_obj->Spawn(VnoConvert::utf8Arg(label))) : nil;
+}
+
+- (VnoTask *)SpawnAsync:(NSString *)label
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SpawnAsync(VnoConvert::utf8Arg(label)));
 }
 
 - (BOOL)Adopt:(VnoProbe *)other
@@ -213,6 +261,16 @@
         return NO;
     VnProbe *oOther = [other CppImplObj];
     return (oOther && m_obj->Adopt(*oOther)) ? YES : NO;
+}
+
+- (VnoTask *)AdoptAsync:(VnoProbe *)other
+{
+    if (!m_obj || !other)
+        return nil;
+    VnProbe *oOther = [other CppImplObj];
+    if (!oOther)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->AdoptAsync(*oOther));
 }
 
 - (NSDate *)NextDay:(NSDate *)when
@@ -249,6 +307,18 @@
     if ([count unsignedLongValue] > (unsigned long)[data length])
         return nil;
     return [NSNumber numberWithLongLong:m_obj->SumBytes((const unsigned char *)[data bytes], [count unsignedLongValue])];
+}
+
+- (BOOL)Steps:(NSString *)text steps:(NSNumber *)steps
+{
+    return (m_obj && m_obj->Steps(VnoConvert::utf8Arg(text), [steps intValue])) ? YES : NO;
+}
+
+- (VnoTask *)StepsAsync:(NSString *)text steps:(NSNumber *)steps
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->StepsAsync(VnoConvert::utf8Arg(text), [steps intValue]));
 }
 
 @end

@@ -1,0 +1,249 @@
+#include "compress/ClsBz2.h"
+
+#include <new>
+
+#include "compress/VornBzip2.h"
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitorPtr.h"
+#include "io/DataSource.h"
+#include "io/FileDataSource.h"
+#include "io/MemoryDataSource.h"
+#include "io/OutputDataBuffer.h"
+#include "io/OutputFile.h"
+#include "io/vnFileInfo.h"
+
+ClsBz2::ClsBz2() {}
+
+ClsBz2::~ClsBz2() {}
+
+ClsBz2* ClsBz2::createNewCls()
+{
+    return new (std::nothrow) ClsBz2();
+}
+
+bool ClsBz2::toBz2(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
+{
+    VornBzip2* coder = new (std::nothrow) VornBzip2();
+    if (!coder) {
+        log.LogError("Memory allocation failed.");
+        return false;
+    }
+    bool ok = coder->CompressStream(src, out, log, pm);
+    delete coder;
+    return ok;
+}
+
+bool ClsBz2::unBz2(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
+{
+    // An already ended source is an empty result.
+    if (src.endOfStream())
+        return true;
+    VornBzip2* coder = new (std::nothrow) VornBzip2();
+    if (!coder) {
+        log.LogError("Memory allocation failed.");
+        return false;
+    }
+    // The whole source as one chunk, so the coder reports whether the
+    // stream's end-of-stream marker was reached: a stream cut short is a
+    // failure here, not a shorter result.
+    bool ok = coder->BeginDecompressStream(src, out, log, pm);
+    if (ok && !coder->streamEnded() && src._getCurIdx64() > 0) {
+        log.LogError("Bzip2 data ends before the end of its stream");
+        ok = false;
+    }
+    delete coder;
+    return ok;
+}
+
+namespace {
+
+// The file source's size becomes the monitor's total, so PercentDone
+// reaches the end when the remainder is consumed after the coder.
+void resetToFileSize(ProgressMonitorPtr& pm, FileDataSource& src, LogBase& log)
+{
+    if (!pm.getPm())
+        return;
+    long long size = src.getFileSize64(&log);
+    pm.progressReset(size < 0 ? 0 : size, log);
+}
+
+// A destination file created new: an existing entry is deleted first.
+bool createDest(OutputFile& dst, XString& path, LogBase& log)
+{
+    return dst.createFileUtf8_CAREFUL(path.getUtf8(), log);
+}
+
+}  // namespace
+
+bool ClsBz2::fileToFile(const char* name, bool compress, bool lookUpFirst, XString& srcPath,
+                        XString& destPath, ProgressEvent* progress)
+{
+    LogContextExitor ctx(this, name);
+    LogBase& log = m_log;
+    try {
+        if (lookUpFirst) {
+            // Stops before the destination is touched when the source is missing.
+            vnFileInfo info;
+            if (!info.loadFileInfoUtf8(srcPath.getUtf8(), &log))
+                return false;
+            FileDataSource src;
+            if (!src.openDataSourceFile(srcPath, log))
+                return false;
+            OutputFile dst;
+            if (!createDest(dst, destPath, log))
+                return false;
+            ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
+            resetToFileSize(pm, src, log);
+            bool ok = compress ? toBz2(src, dst, log, pm.getPm()) : unBz2(src, dst, log, pm.getPm());
+            if (ok)
+                pm.consumeRemaining(log);
+            return ok;
+        }
+        ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
+        FileDataSource src;
+        if (!src.openDataSourceFile(srcPath, log))
+            return false;
+        OutputFile dst;
+        if (!createDest(dst, destPath, log))
+            return false;
+        resetToFileSize(pm, src, log);
+        bool ok = compress ? toBz2(src, dst, log, pm.getPm()) : unBz2(src, dst, log, pm.getPm());
+        if (ok)
+            pm.consumeRemaining(log);
+        return ok;
+    }
+    catch (const std::bad_alloc&) {
+        log.LogError("Memory allocation failed.");
+    }
+    catch (...) {
+    }
+    return false;
+}
+
+bool ClsBz2::fileToMem(const char* name, bool compress, XString& srcPath, DataBuffer& out,
+                       ProgressEvent* progress)
+{
+    LogContextExitor ctx(this, name);
+    LogBase& log = m_log;
+    try {
+        ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
+        FileDataSource src;
+        if (!src.openDataSourceFile(srcPath, log))
+            return false;
+        OutputDataBuffer dst(&out);
+        resetToFileSize(pm, src, log);
+        bool ok = compress ? toBz2(src, dst, log, pm.getPm()) : unBz2(src, dst, log, pm.getPm());
+        if (ok)
+            pm.consumeRemaining(log);
+        return ok;
+    }
+    catch (const std::bad_alloc&) {
+        log.LogError("Memory allocation failed.");
+    }
+    catch (...) {
+    }
+    return false;
+}
+
+bool ClsBz2::memToFile(const char* name, bool compress, DataBuffer& in, XString& destPath,
+                       ProgressEvent* progress)
+{
+    LogContextExitor ctx(this, name);
+    LogBase& log = m_log;
+    try {
+        ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
+        OutputFile dst;
+        if (!createDest(dst, destPath, log))
+            return false;
+        MemoryDataSource src;
+        src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
+        bool ok = compress ? toBz2(src, dst, log, pm.getPm()) : unBz2(src, dst, log, pm.getPm());
+        if (ok)
+            pm.consumeRemaining(log);
+        return ok;
+    }
+    catch (const std::bad_alloc&) {
+        log.LogError("Memory allocation failed.");
+    }
+    catch (...) {
+    }
+    return false;
+}
+
+bool ClsBz2::memToMem(const char* name, bool compress, DataBuffer& in, DataBuffer& out,
+                      ProgressEvent* progress)
+{
+    LogContextExitor ctx(this, name);
+    LogBase& log = m_log;
+    try {
+        ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
+        OutputDataBuffer dst(&out);
+        // The input is read in place while the output grows; when both are
+        // one buffer, growing would move the bytes being read, so the input
+        // is read from a copy instead.
+        DataBuffer copy;
+        const DataBuffer* source = &in;
+        if (&in == &out) {
+            if (!copy.append(in)) {
+                log.LogError("Memory allocation failed.");
+                return false;
+            }
+            source = &copy;
+        }
+        MemoryDataSource src;
+        src.initializeMemSource(reinterpret_cast<const char*>(source->getData2()),
+                                source->getSize());
+        bool ok = compress ? toBz2(src, dst, log, pm.getPm()) : unBz2(src, dst, log, pm.getPm());
+        if (ok)
+            pm.consumeRemaining(log);
+        return ok;
+    }
+    catch (const std::bad_alloc&) {
+        log.LogError("Memory allocation failed.");
+    }
+    catch (...) {
+    }
+    return false;
+}
+
+bool ClsBz2::CompressFile(XString& srcPath, XString& destPath, ProgressEvent* progress)
+{
+    return fileToFile("CompressFile", true, false, srcPath, destPath, progress);
+}
+
+bool ClsBz2::UncompressFile(XString& srcPath, XString& destPath, ProgressEvent* progress)
+{
+    return fileToFile("UncompressFile", false, true, srcPath, destPath, progress);
+}
+
+bool ClsBz2::CompressFileToMem(XString& srcPath, DataBuffer& out, ProgressEvent* progress)
+{
+    return fileToMem("CompressFileToMem", true, srcPath, out, progress);
+}
+
+bool ClsBz2::UncompressFileToMem(XString& srcPath, DataBuffer& out, ProgressEvent* progress)
+{
+    return fileToMem("UncompressFileToMem", false, srcPath, out, progress);
+}
+
+bool ClsBz2::CompressMemToFile(DataBuffer& in, XString& destPath, ProgressEvent* progress)
+{
+    return memToFile("CompressMemToFile", true, in, destPath, progress);
+}
+
+bool ClsBz2::UncompressMemToFile(DataBuffer& in, XString& destPath, ProgressEvent* progress)
+{
+    return memToFile("UncompressMemToFile", false, in, destPath, progress);
+}
+
+bool ClsBz2::CompressMemory(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+{
+    return memToMem("CompressMemory", true, in, out, progress);
+}
+
+bool ClsBz2::UncompressMemory(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
+{
+    return memToMem("UncompressMemory", false, in, out, progress);
+}

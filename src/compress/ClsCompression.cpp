@@ -560,15 +560,21 @@ bool ClsCompression::MoreCompressBytes(DataBuffer& in, DataBuffer& out, Progress
     });
 }
 
-bool ClsCompression::EndCompressBytes(DataBuffer& out, ProgressEvent* progress)
+// The end of a compression stream whose bytes are appended as they are.
+bool ClsCompression::endCompressRaw(const char* name, DataBuffer& out, ProgressEvent* progress)
 {
-    return runMethod("EndCompressBytes", [&](LogBase& log) {
+    return runMethod(name, [&](LogBase& log) {
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
         bool ok = m_compress.EndCompress(out, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         return ok;
     });
+}
+
+bool ClsCompression::EndCompressBytes(DataBuffer& out, ProgressEvent* progress)
+{
+    return endCompressRaw("EndCompressBytes", out, progress);
 }
 
 bool ClsCompression::BeginDecompressBytes(DataBuffer& in, DataBuffer& out, ProgressEvent* progress)
@@ -745,13 +751,7 @@ bool ClsCompression::MoreCompressString(XString& in, DataBuffer& out, ProgressEv
 
 bool ClsCompression::EndCompressString(DataBuffer& out, ProgressEvent* progress)
 {
-    return runMethod("EndCompressString", [&](LogBase& log) {
-        ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
-        bool ok = m_compress.EndCompress(out, log, pm.getPm());
-        if (ok)
-            pm.consumeRemaining(log);
-        return ok;
-    });
+    return endCompressRaw("EndCompressString", out, progress);
 }
 
 bool ClsCompression::BeginDecompressString(DataBuffer& in, XString& out, ProgressEvent* progress)

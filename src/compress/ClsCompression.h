@@ -107,6 +107,7 @@ private:
     // Encodes one compression call's output into out (ENC forms).
     void encodeCallOutput(DataBuffer& bytes, XString& out, bool final, bool isEnd);
     bool endCompressEncoded(const char* name, XString& out, ProgressEvent* progress);
+    bool endCompressRaw(const char* name, DataBuffer& out, ProgressEvent* progress);
     // Decodes one decompression call's input text (streaming ENC forms).
     void decodeCallInput(XString& text, DataBuffer& out);
     // End of a streamed base64 decompression: feeds the characters still

@@ -265,8 +265,8 @@ def read_data_file(name):
     return entries
 
 
-def sbcs_source(spec):
-    base, _, extra = spec.partition("+")
+def sbcs_source(origin):
+    base, _, extra = origin.partition("+")
     if base == "ascii":
         dec, enc = {}, {}
     else:
@@ -280,7 +280,7 @@ def sbcs_source(spec):
         elif kind == "file":
             dec, enc = dict(read_data_file(name)), {}
         else:
-            raise SystemExit("unknown source " + spec)
+            raise SystemExit("unknown source " + origin)
     if extra:
         for b, u in read_data_file(extra.partition(":")[2]):
             if u:
@@ -396,14 +396,14 @@ def table_text(data):
 
 
 def sbcs_text(cp):
-    for page, _name, spec in SBCS:
+    for page, _name, origin in SBCS:
         if page == cp:
             lower = cp not in NOT_LOWER_ASCII
             if cp == 20127:
                 # Reading stays plain ASCII; only a no-break space is written
                 # (as a space).
                 return table_text(complete_data({}, {}, True, only=[(0x20, 0x00A0)]))
-            dec, enc = sbcs_source(spec)
+            dec, enc = sbcs_source(origin)
             return table_text(complete_data(dec, enc, lower))
     raise KeyError(cp)
 
@@ -470,8 +470,8 @@ def write_file(name, body):
 
 def generate_all():
     parts = []
-    for cp, name, spec in SBCS:
-        parts.append("// %d (%s)\nextern const char _Enc_%s[] =\n%s;\n" % (cp, spec, name, literal(sbcs_text(cp))))
+    for cp, name, origin in SBCS:
+        parts.append("// %d (%s)\nextern const char _Enc_%s[] =\n%s;\n" % (cp, origin, name, literal(sbcs_text(cp))))
     write_file("CodePageTextsSingleByte.cpp", "\n".join(parts))
 
     files = {}

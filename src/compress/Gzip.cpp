@@ -7,6 +7,7 @@
 #include "compress/ZipCRC.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
+#include "core/vnHelpers.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "io/DataSource.h"
@@ -27,20 +28,6 @@ const unsigned char kFname = 0x08;
 const unsigned char kFcomment = 0x10;
 
 const unsigned char kOsCode = 11;
-
-void putLe32(unsigned char* p, unsigned int v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-unsigned int getLe32(const unsigned char* p)
-{
-    return static_cast<unsigned int>(p[0]) | (static_cast<unsigned int>(p[1]) << 8) |
-           (static_cast<unsigned int>(p[2]) << 16) | (static_cast<unsigned int>(p[3]) << 24);
-}
 
 // Reads until n bytes came or the source ends; the count actually read.
 unsigned int readUpTo(DataSource& src, unsigned char* buf, unsigned int n, ProgressMonitor* pm,
@@ -140,7 +127,7 @@ bool Gzip::gzipSource(DataSource& src, int level, Output& out, XString& fileName
         mtime = fileTime.toUnixTime32();
     else if (log.m_verbose)
         log.LogInfo("Not including file last-mod time in Gzip");
-    putLe32(fixed + 4, mtime);
+    vnWriteLittleEndian32(true, mtime, fixed + 4);
     fixed[8] = 0;
     fixed[9] = kOsCode;
 
@@ -272,8 +259,8 @@ bool Gzip::unGzipSource(DataSource& src, Output& out, LogBase& log, ProgressMoni
         log.LogError("GZip data is truncated: missing CRC32/ISIZE trailer");
         return false;
     }
-    const unsigned int storedCrc = getLe32(trailer);
-    const unsigned int storedSize = getLe32(trailer + 4);
+    const unsigned int storedCrc = vnGetUnaligned32(true, trailer);
+    const unsigned int storedSize = vnGetUnaligned32(true, trailer + 4);
     const unsigned int computedCrc = counted.crc();
     const unsigned int computedSize = static_cast<unsigned int>(counted.count());
     if (storedCrc != computedCrc) {

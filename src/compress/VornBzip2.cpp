@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/DataBuffer.h"
+#include "core/vnHelpers.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "io/DataSource.h"
@@ -33,20 +34,6 @@ const int kMaxEmptySteps = 5;
 unsigned char* newBuf(unsigned int n)
 {
     return new (std::nothrow) unsigned char[n];
-}
-
-void putLe32(unsigned char* p, unsigned int v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
-
-unsigned int getLe32(const unsigned char* p)
-{
-    return static_cast<unsigned int>(p[0]) | (static_cast<unsigned int>(p[1]) << 8) |
-           (static_cast<unsigned int>(p[2]) << 16) | (static_cast<unsigned int>(p[3]) << 24);
 }
 
 bool logCompressError(LogBase& log, int rc, unsigned int inSize)
@@ -574,8 +561,8 @@ bool VornBzip2::bzipWithHeader(DataBuffer& in, DataBuffer& out)
     unsigned int n = in.getSize();
     out.clear();
     unsigned char header[8];
-    putLe32(header, kHeadedMarker);
-    putLe32(header + 4, n);
+    vnWriteLittleEndian32(true, kHeadedMarker, header);
+    vnWriteLittleEndian32(true, n, header + 4);
     if (n == 0)
         return out.append(header, 8);
 
@@ -602,9 +589,9 @@ bool VornBzip2::unBzipWithHeader(DataBuffer& in, DataBuffer& out, LogBase* /*log
     if (inSize < 8)
         return true;
     const unsigned char* p = in.getData2();
-    if (getLe32(p) != kHeadedMarker)
+    if (vnGetUnaligned32(true, p) != kHeadedMarker)
         return false;
-    unsigned int size = getLe32(p + 4);
+    unsigned int size = vnGetUnaligned32(true, p + 4);
     if (size == 0)
         return true;
     if (inSize == 8)

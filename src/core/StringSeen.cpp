@@ -4,25 +4,8 @@
 #include <new>
 
 #include "core/StringBuffer.h"
+#include "core/vnHelpers.h"
 #include "crypto/Md5.h"
-
-namespace {
-
-uint64_t readLe64(const unsigned char* p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-uint32_t readLe32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-} // namespace
 
 StringSeen::StringSeen() : m_numBuckets(0), m_buckets(nullptr) {}
 
@@ -66,8 +49,8 @@ void StringSeen::hashFunc(const StringBuffer& s, unsigned& bucket, long long& ke
     unsigned char digest[16];
     Md5 md5;
     md5.digestString(s, digest);
-    key = static_cast<long long>(readLe64(digest));
-    uint32_t b = readLe32(digest + 8);
+    key = static_cast<long long>(vnGetUnaligned64(true, digest));
+    uint32_t b = vnGetUnaligned32(true, digest + 8);
     bucket = m_numBuckets ? b % m_numBuckets : 0;
 }
 

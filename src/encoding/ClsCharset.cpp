@@ -7,7 +7,6 @@
 #include "core/VornCritSec.h"
 #include "core/XString.h"
 #include "encoding/CharsetNaming.h"
-#include "encoding/ClsCharsetFrame.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
 #include "encoding/UrlEncode.h"
@@ -376,7 +375,7 @@ void ClsCharset::getPreamble(int codePage, DataBuffer& out)
 
 bool ClsCharset::ConvertData(DataBuffer& in, DataBuffer& out)
 {
-    return charsetMethod(this, "ConvertData", false, [&](LogBase& log) {
+    return runMethodFrame("ConvertData", false, [&](LogBase& log) {
         log.LogDataLong("FromCodePage", m_fromCodePage);
         log.LogDataLong("ToCodePage", m_toCodePage);
         clearLast();
@@ -415,13 +414,13 @@ bool ClsCharset::ConvertData(DataBuffer& in, DataBuffer& out)
 
 bool ClsCharset::ConvertFile(XString& inPath, XString& outPath)
 {
-    return charsetMethod(this, "ConvertFile", true,
+    return runMethodFrame("ConvertFile", true,
                          [&](LogBase& log) { return convertFileWorker(inPath, outPath, true, log); });
 }
 
 bool ClsCharset::ConvertFileNoPreamble(XString& inPath, XString& outPath)
 {
-    return charsetMethod(this, "ConvertFileNoPreamble", true,
+    return runMethodFrame("ConvertFileNoPreamble", true,
                          [&](LogBase& log) { return convertFileWorker(inPath, outPath, false, log); });
 }
 
@@ -590,7 +589,7 @@ bool ClsCharset::convertFromUnicode(const DataBuffer& in, DataBuffer& out, LogBa
 
 bool ClsCharset::ConvertToUnicode(DataBuffer& in, XString& out)
 {
-    return charsetMethod(this, "ConvertToUnicode", true, [&](LogBase& log) {
+    return runMethodFrame("ConvertToUnicode", true, [&](LogBase& log) {
         DataBuffer units;
         bool ok = convertToUnicode(in, units, log);
         out.clear();
@@ -601,7 +600,7 @@ bool ClsCharset::ConvertToUnicode(DataBuffer& in, XString& out)
 
 bool ClsCharset::ConvertToUtf16(DataBuffer& in, DataBuffer& out)
 {
-    return charsetMethod(this, "ConvertToUtf16", true, [&](LogBase& log) {
+    return runMethodFrame("ConvertToUtf16", true, [&](LogBase& log) {
         DataBuffer units;
         bool ok = convertToUnicode(in, units, log);
         if (!out.append(units))
@@ -612,7 +611,7 @@ bool ClsCharset::ConvertToUtf16(DataBuffer& in, DataBuffer& out)
 
 bool ClsCharset::ConvertFromUnicode(XString& in, DataBuffer& out)
 {
-    return charsetMethod(this, "ConvertFromUnicode", true, [&](LogBase& log) {
+    return runMethodFrame("ConvertFromUnicode", true, [&](LogBase& log) {
         DataBuffer units;
         if (!in.getUtf16_le(false, units))
             return false;
@@ -626,7 +625,7 @@ bool ClsCharset::ConvertFromUnicode(XString& in, DataBuffer& out)
 
 bool ClsCharset::ConvertFromUtf16(DataBuffer& in, DataBuffer& out)
 {
-    return charsetMethod(this, "ConvertFromUtf16", true, [&](LogBase& log) {
+    return runMethodFrame("ConvertFromUtf16", true, [&](LogBase& log) {
         DataBuffer produced;
         bool ok = convertFromUnicode(in, produced, log);
         if (!out.append(produced))
@@ -655,7 +654,7 @@ bool ClsCharset::verifyBytes(const char* charset, const DataBuffer& data, LogBas
 
 bool ClsCharset::VerifyData(XString& charset, DataBuffer& data)
 {
-    return charsetMethod(this, "VerifyData", false, [&](LogBase& log) {
+    return runMethodFrame("VerifyData", false, [&](LogBase& log) {
         log.LogDataX("charset", charset);
         m_lastInput.clear();
         saveInput(data);
@@ -681,7 +680,7 @@ bool ClsCharset::VerifyData(XString& charset, DataBuffer& data)
 
 bool ClsCharset::VerifyFile(XString& charset, XString& path)
 {
-    return charsetMethod(this, "VerifyFile", false, [&](LogBase& log) {
+    return runMethodFrame("VerifyFile", false, [&](LogBase& log) {
         const char* name = charset.getUtf8();
         if (!CharsetNaming::CharsetValid_p(name)) {
             log.LogError("Invalid charset name");
@@ -709,7 +708,7 @@ bool ClsCharset::VerifyFile(XString& charset, XString& path)
 
 bool ClsCharset::ReadFile(XString& path, DataBuffer& out)
 {
-    return charsetMethod(this, "ReadFile", false, [&](LogBase& log) {
+    return runMethodFrame("ReadFile", false, [&](LogBase& log) {
         out.clear();
         if (!out.loadFileX(path, &log)) {
             out.clear();
@@ -723,7 +722,7 @@ bool ClsCharset::ReadFile(XString& path, DataBuffer& out)
 
 bool ClsCharset::WriteFile(XString& path, DataBuffer& data)
 {
-    return charsetMethod(this, "WriteFile", false, [&](LogBase& log) {
+    return runMethodFrame("WriteFile", false, [&](LogBase& log) {
         if (!FileSys::writeFileUtf8(path.getUtf8(), data, &log)) {
             log.LogError("Failed to write file");
             log.LogDataX("path", path);
@@ -735,7 +734,7 @@ bool ClsCharset::WriteFile(XString& path, DataBuffer& data)
 
 bool ClsCharset::ReadFileToString(XString& path, XString& charset, XString& out)
 {
-    return charsetMethod(this, "ReadFileToString", true, [&](LogBase& log) {
+    return runMethodFrame("ReadFileToString", true, [&](LogBase& log) {
         out.clear();
         if (!CharsetNaming::CharsetValid_p(charset.getUtf8())) {
             log.LogInfo("Unknown charset: the file is read in the ANSI code page.");
@@ -747,7 +746,7 @@ bool ClsCharset::ReadFileToString(XString& path, XString& charset, XString& out)
 
 bool ClsCharset::WriteStringToFile(XString& text, XString& path, XString& charset)
 {
-    return charsetMethod(this, "WriteStringToFile", true, [&](LogBase& log) {
+    return runMethodFrame("WriteStringToFile", true, [&](LogBase& log) {
         log.LogDataX("path", path);
         log.LogDataX("charset", charset);
         if (!CharsetNaming::CharsetValid_p(charset.getUtf8()))

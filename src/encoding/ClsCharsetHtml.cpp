@@ -3,7 +3,6 @@
 #include "encoding/ClsCharset.h"
 
 #include "core/XString.h"
-#include "encoding/ClsCharsetFrame.h"
 #include "encoding/EncodingConvert.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
@@ -43,7 +42,7 @@ void searchableCopy(const DataBuffer& data, StringBuffer& out)
 
 bool ClsCharset::HtmlEntityDecode(DataBuffer& in, DataBuffer& out)
 {
-    return charsetMethod(this, "HtmlEntityDecode", true, [&](LogBase& log) {
+    return runMethodFrame("HtmlEntityDecode", true, [&](LogBase& log) {
         DataBuffer src;
         if (!narrowedCopy(in, false, src))
             return false;
@@ -65,7 +64,7 @@ bool ClsCharset::HtmlEntityDecode(DataBuffer& in, DataBuffer& out)
 
 bool ClsCharset::HtmlDecodeToStr(XString& in, XString& out)
 {
-    return charsetMethod(this, "HtmlDecodeToStr", true, [&](LogBase& log) {
+    return runMethodFrame("HtmlDecodeToStr", true, [&](LogBase& log) {
         StringBuffer sb;
         sb.append(in.getUtf8Sb());
         out.clear();
@@ -79,7 +78,7 @@ bool ClsCharset::HtmlDecodeToStr(XString& in, XString& out)
 
 bool ClsCharset::HtmlEntityDecodeFile(XString& inPath, XString& outPath)
 {
-    return charsetMethod(this, "HtmlEntityDecodeFile", true, [&](LogBase& log) {
+    return runMethodFrame("HtmlEntityDecodeFile", true, [&](LogBase& log) {
         bool sizeOk = false;
         FileSys::fileSizeX_64(inPath, &log, sizeOk);
         if (!sizeOk) {
@@ -139,7 +138,7 @@ bool ClsCharset::HtmlEntityDecodeFile(XString& inPath, XString& outPath)
 
 bool ClsCharset::GetHtmlCharset(DataBuffer& data, XString& out)
 {
-    return charsetMethod(this, "GetHtmlCharset", false, [&](LogBase& log) {
+    return runMethodFrame("GetHtmlCharset", false, [&](LogBase& log) {
         out.clear();
         StringBuffer text;
         searchableCopy(data, text);
@@ -153,7 +152,7 @@ bool ClsCharset::GetHtmlCharset(DataBuffer& data, XString& out)
 
 bool ClsCharset::GetHtmlFileCharset(XString& path, XString& out)
 {
-    return charsetMethod(this, "GetHtmlFileCharset", false, [&](LogBase& log) {
+    return runMethodFrame("GetHtmlFileCharset", false, [&](LogBase& log) {
         out.clear();
         DataBuffer data;
         if (!data.loadFileX(path, &log)) {
@@ -174,7 +173,7 @@ bool ClsCharset::GetHtmlFileCharset(XString& path, XString& out)
 
 bool ClsCharset::ConvertHtml(DataBuffer& in, DataBuffer& out)
 {
-    return charsetMethod(this, "ConvertHtml", true, [&](LogBase& log) {
+    return runMethodFrame("ConvertHtml", true, [&](LogBase& log) {
         out.clear();
         log.LogDataSb("toCharset", m_toCharset);
         DataBuffer doc;
@@ -194,7 +193,7 @@ bool ClsCharset::ConvertHtml(DataBuffer& in, DataBuffer& out)
 
 bool ClsCharset::ConvertHtmlFile(XString& inPath, XString& outPath)
 {
-    return charsetMethod(this, "ConvertHtmlFile", true, [&](LogBase& log) {
+    return runMethodFrame("ConvertHtmlFile", true, [&](LogBase& log) {
         log.LogDataX("inFilename", inPath);
         log.LogDataX("outFilename", outPath);
         DataBuffer in;

@@ -139,7 +139,15 @@ public:
     // exception leaving (exhausted memory is logged and fails the call).
     // The result is the body's (bool or pointer); success is its truth.
     template <typename Body>
-    auto runMethod(const char* methodName, Body&& body) -> decltype(body(std::declval<LogBase&>()));
+    auto runMethod(const char* methodName, Body&& body) -> decltype(body(std::declval<LogBase&>()))
+    {
+        return runMethodFrame(methodName, true, std::forward<Body>(body));
+    }
+    // The same frame for methods whose context ends without the outcome line
+    // when logOutcome is false.
+    template <typename Body>
+    auto runMethodFrame(const char* methodName, bool logOutcome, Body&& body)
+        -> decltype(body(std::declval<LogBase&>()));
 
     // ---- charset conversions ----
     // "bom:" before the name asks for a byte-order mark.
@@ -180,7 +188,8 @@ private:
 };
 
 template <typename Body>
-auto ClsBase::runMethod(const char* methodName, Body&& body) -> decltype(body(std::declval<LogBase&>()))
+auto ClsBase::runMethodFrame(const char* methodName, bool logOutcome, Body&& body)
+    -> decltype(body(std::declval<LogBase&>()))
 {
     using Result = decltype(body(std::declval<LogBase&>()));
     CritSecExitor lock(this);
@@ -197,6 +206,7 @@ auto ClsBase::runMethod(const char* methodName, Body&& body) -> decltype(body(st
         logMethodException(m_log, false);
         result = Result{};
     }
-    logSuccessFailure(static_cast<bool>(result));
+    if (logOutcome)
+        logSuccessFailure(static_cast<bool>(result));
     return result;
 }

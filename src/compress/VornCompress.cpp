@@ -139,8 +139,10 @@ bool VornCompress::EndCompress(DataBuffer& out, LogBase& log, ProgressMonitor* p
     }
 }
 
-bool VornCompress::BeginCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
-                                 LogBase& log, ProgressMonitor* pm)
+// The pointer twins of BeginCompress and MoreCompress: one routing, begin
+// choosing which codec call starts or continues the stream.
+bool VornCompress::compressPointer(bool begin, const unsigned char* data, unsigned int len, DataBuffer& out,
+                                   LogBase& log, ProgressMonitor* pm)
 {
     if (!data)
         len = 0;
@@ -151,42 +153,32 @@ bool VornCompress::BeginCompress(const unsigned char* data, unsigned int len, Da
             return false;
         }
         return true;
-    case 1: return m_deflate.BeginCompress(data, len, out, log, pm);
-    case 2: return m_bzip2.BeginCompress(data, len, out, log, pm);
+    case 1:
+        return begin ? m_deflate.BeginCompress(data, len, out, log, pm)
+                     : m_deflate.MoreCompress(data, len, out, log, pm);
+    case 2:
+        return begin ? m_bzip2.BeginCompress(data, len, out, log, pm) : m_bzip2.MoreCompress(data, len, out, log, pm);
     case 3: log.LogError(kLzwStreamMsg); return false;
     case 5: {
         DataBuffer chunk;
         if (len && !chunk.append(data, len))
             return false;
-        return BeginCompress(chunk, out, log, pm);
+        return begin ? BeginCompress(chunk, out, log, pm) : MoreCompress(chunk, out, log, pm);
     }
     default: log.LogError(kPpmdTarMsg); return false;
     }
 }
 
+bool VornCompress::BeginCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
+                                 LogBase& log, ProgressMonitor* pm)
+{
+    return compressPointer(true, data, len, out, log, pm);
+}
+
 bool VornCompress::MoreCompress(const unsigned char* data, unsigned int len, DataBuffer& out,
                                 LogBase& log, ProgressMonitor* pm)
 {
-    if (!data)
-        len = 0;
-    switch (m_algorithm) {
-    case 0:
-        if (len && !out.append(data, len)) {
-            log.LogError("Failed to copy data to output.");
-            return false;
-        }
-        return true;
-    case 1: return m_deflate.MoreCompress(data, len, out, log, pm);
-    case 2: return m_bzip2.MoreCompress(data, len, out, log, pm);
-    case 3: log.LogError(kLzwStreamMsg); return false;
-    case 5: {
-        DataBuffer chunk;
-        if (len && !chunk.append(data, len))
-            return false;
-        return MoreCompress(chunk, out, log, pm);
-    }
-    default: log.LogError(kPpmdTarMsg); return false;
-    }
+    return compressPointer(false, data, len, out, log, pm);
 }
 
 bool VornCompress::BeginDecompress(DataBuffer& in, DataBuffer& out, LogBase& log,

@@ -47,6 +47,8 @@ public:
 private:
     VornCompress(const VornCompress&) = delete;
     VornCompress& operator=(const VornCompress&) = delete;
+    bool compressPointer(bool begin, const unsigned char* data, unsigned int len, DataBuffer& out,
+                         LogBase& log, ProgressMonitor* pm);
 
     int m_algorithm;
     VornDeflate m_deflate;

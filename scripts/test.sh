@@ -31,11 +31,18 @@ for t in "${tsan_tests[@]}"; do
   if cmake --build build/tsan --target help | grep -q "^$t:"; then built+=("$t"); fi
 done
 cmake --build build/tsan -j"$jobs" --target "${built[@]}"
-# One process per test, as ctest runs them: some need a pool with no workers yet.
+# One process per test, as ctest runs them: some need a pool with no workers
+# yet. A failing case prints the run that failed, sanitizer report included.
+tsan_log="$(mktemp)"
+trap 'rm -f "$tsan_log"' EXIT
 for t in "${built[@]}"; do
   (cd build/tsan/tests &&
    for c in $("./$t" --gtest_list_tests | awk '/^[^ ]/{s=$1} /^  /{print s $1}'); do
-     "./$t" --gtest_filter="$c" --gtest_brief=1 >/dev/null || { echo "tsan: $t $c FAILED"; "./$t" --gtest_filter="$c"; exit 1; }
+     if ! "./$t" --gtest_filter="$c" >"$tsan_log" 2>&1; then
+       echo "tsan: $t $c FAILED"
+       cat "$tsan_log"
+       exit 1
+     fi
    done
    echo "tsan: $t ok")
 done

@@ -222,6 +222,11 @@ bool TreeNode::insertNewNode(int index, TreeNode* node, int refDelta)
     TN_CHECK(false);
     if (!node || node == this || !node->isValid() || node->m_treeInfo || node->m_parent)
         return false;
+    return linkChild(index, node, refDelta);
+}
+
+bool TreeNode::linkChild(int index, TreeNode* node, int refDelta)
+{
     if (!ensureChildren())
         return false;
     int n = m_children->getSize();
@@ -262,20 +267,17 @@ bool TreeNode::insertChildTree(int index, TreeInfo* record)
     if (!recordOk(record) || !record->m_root || record == m_treeInfo)
         return true;
     TreeNode* root = record->m_root;
+    if (!root->isValid() || root == this || root->m_parent ||
+        (root->m_treeInfo && root->m_treeInfo != record))
+        return false;
+    // The grafted nodes keep naming their record until each names this one:
+    // an Xml object standing on one of them must always find a document to
+    // lock (both are locked by the caller), never none, or its release would
+    // go uncounted while its reference travels with the record's count.
+    if (!linkChild(index, root, record->m_refCount))
+        return false;
     record->m_root = nullptr;
-    if (!root->isValid() || root == this) {
-        // Nothing grafted: the record keeps its tree.
-        record->m_root = root;
-        return false;
-    }
-    // The root still names the record it came from; it is taken over here.
-    if (root->m_treeInfo == record)
-        root->m_treeInfo = nullptr;
-    if (!insertNewNode(index, root, record->m_refCount)) {
-        root->m_treeInfo = record;
-        record->m_root = root;
-        return false;
-    }
+    record->m_refCount = 0;
     return true;
 }
 

@@ -263,6 +263,9 @@ private:
     bool setTagRaw(const char* tag, unsigned len);
     void releaseTag();
     bool ensureChildren();
+    // Links node in as child index and points its subtree at this node's
+    // document, adding refDelta to that document's count.
+    bool linkChild(int index, TreeNode* node, int refDelta);
     // Detaches the child at index i (already known to be this node's).
     TreeInfo* detachChildAt(int i, bool deleteOld);
     bool setContentBytes(const char* bytes, unsigned n);

@@ -444,7 +444,7 @@ def cpp_header(table, wide):
     for name in sorted(objs):
         if name != table.name:
             out.append("class Vn%s%s;\n" % (name, "W" if wide else ""))
-    out.append("\nclass %s : public %s {\npublic:\n" % (cls, base))
+    out.append("\nclass VORN_EXPORT %s : public %s {\npublic:\n" % (cls, base))
     owns = wide and table.wide_owns_callback
     out.append("    %s();\n" % cls)
     if owns:

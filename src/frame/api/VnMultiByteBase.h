@@ -14,7 +14,7 @@ class ClsBase;
 class ClsBaseI;
 class _vnWeakPtr;
 
-class VnMultiByteBase : public VnObject {
+class VORN_EXPORT VnMultiByteBase : public VnObject {
 public:
     static constexpr uint32_t kMagic = 0x81F0CA3B;
     static constexpr int kRingSize = 10;

@@ -12,7 +12,7 @@ class ClsBase;
 class ClsBaseI;
 class _vnWeakPtr;
 
-class VnWideCharBase : public VnObject {
+class VORN_EXPORT VnWideCharBase : public VnObject {
 public:
     static constexpr int kRingSize = 10;
 

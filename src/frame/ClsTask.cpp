@@ -693,6 +693,15 @@ ClsBase* ClsTask::GetResultObject(unsigned classCode)
     return obj;
 }
 
+ClsBase* ClsTask::takeResultObject(unsigned classCode)
+{
+    CritSecExitor lock(this);
+    ClsBase* obj = GetResultObject(classCode);
+    if (obj)
+        obj->incRefCount();
+    return obj;
+}
+
 int ClsTask::get_ProgressLogSize() { return m_progress.getNumPiEvents(); }
 
 bool ClsTask::ProgressInfoName(int i, XString& out) { return m_progress.getPiEventName(i, out); }

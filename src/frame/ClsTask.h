@@ -88,6 +88,10 @@ public:
     bool CopyResultBytes(DataBuffer& out);
     // The task keeps its reference; a caller that keeps the object adds one.
     ClsBase* GetResultObject(unsigned classCode);
+    // The same object with a counted reference for the caller, taken under
+    // the task's lock: another thread that resets the task or replaces its
+    // result cannot release the object between the lookup and the reference.
+    ClsBase* takeResultObject(unsigned classCode);
 
     bool get_KeepProgressLog() const { return m_progress.getKeepProgressLog(); }
     void put_KeepProgressLog(bool keep) { m_progress.setKeepProgressLog(keep); }

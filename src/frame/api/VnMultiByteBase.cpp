@@ -6,6 +6,7 @@
 #include "core/XString.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsBase.h"
+#include "frame/ClsTask.h"
 
 namespace {
 const char kNotValid[] = "Not a valid Vorn object.";
@@ -49,6 +50,20 @@ void VnMultiByteBase::injectImpl(ClsBase* impl)
         return;
     releaseImpl();
     attachImpl(impl);
+}
+
+bool VnMultiByteBase::adoptTaskResult(ClsBase* task, unsigned classCode)
+{
+    ClsBase* obj = task ? static_cast<ClsTask*>(task)->takeResultObject(classCode) : nullptr;
+    if (!obj)
+        return false;
+    // Loaded before: the face keeps the one reference it holds.
+    if (obj == m_impl) {
+        obj->decRefCount();
+        return true;
+    }
+    injectImpl(obj);
+    return true;
 }
 
 ClsBase* VnMultiByteBase::getImpl() const

@@ -6,6 +6,7 @@
 #include "core/XString.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsBase.h"
+#include "frame/ClsTask.h"
 
 namespace {
 const char kNoImpl[] = "m_base is NULL.";
@@ -46,6 +47,20 @@ void VnWideCharBase::injectImpl(ClsBase* impl)
         return;
     releaseImpl();
     attachImpl(impl);
+}
+
+bool VnWideCharBase::adoptTaskResult(ClsBase* task, unsigned classCode)
+{
+    ClsBase* obj = task ? static_cast<ClsTask*>(task)->takeResultObject(classCode) : nullptr;
+    if (!obj)
+        return false;
+    // Loaded before: the face keeps the one reference it holds.
+    if (obj == m_impl) {
+        obj->decRefCount();
+        return true;
+    }
+    injectImpl(obj);
+    return true;
 }
 
 void VnWideCharBase::forgetDamagedImpl()

@@ -54,14 +54,9 @@ void VnMultiByteBase::injectImpl(ClsBase* impl)
 
 bool VnMultiByteBase::adoptTaskResult(ClsBase* task, unsigned classCode)
 {
-    ClsBase* obj = task ? static_cast<ClsTask*>(task)->takeResultObject(classCode) : nullptr;
-    if (!obj)
+    ClsBase* obj = nullptr;
+    if (!ClsTask::adoptResult(task, classCode, m_impl, obj))
         return false;
-    // Loaded before: the face keeps the one reference it holds.
-    if (obj == m_impl) {
-        obj->decRefCount();
-        return true;
-    }
     injectImpl(obj);
     return true;
 }

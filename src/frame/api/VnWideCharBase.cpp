@@ -51,14 +51,9 @@ void VnWideCharBase::injectImpl(ClsBase* impl)
 
 bool VnWideCharBase::adoptTaskResult(ClsBase* task, unsigned classCode)
 {
-    ClsBase* obj = task ? static_cast<ClsTask*>(task)->takeResultObject(classCode) : nullptr;
-    if (!obj)
+    ClsBase* obj = nullptr;
+    if (!ClsTask::adoptResult(task, classCode, m_impl, obj))
         return false;
-    // Loaded before: the face keeps the one reference it holds.
-    if (obj == m_impl) {
-        obj->decRefCount();
-        return true;
-    }
     injectImpl(obj);
     return true;
 }

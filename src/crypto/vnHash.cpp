@@ -10,6 +10,10 @@
 #include "crypto/Md2.h"
 #include "crypto/Md4.h"
 #include "crypto/Md5.h"
+#include "crypto/Ripemd128.h"
+#include "crypto/Ripemd160.h"
+#include "crypto/Ripemd256.h"
+#include "crypto/Ripemd320.h"
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
 
@@ -43,6 +47,14 @@ const OidRule kOidRules[] = {
     { "2.16.840.1.101.3.4.2.2", 2 },
     { "2.16.840.1.101.3.4.2.3", 3 },
 };
+
+// A RIPEMD engine on the stack for one data-source digest.
+template <class Engine>
+bool ripemdSource(DataSource& source, ProgressMonitor* monitor, LogBase& log, DataBuffer& out, DataBuffer* copy)
+{
+    Engine engine;
+    return engine.digestDataSource(source, monitor, log, out, copy);
+}
 
 }  // namespace
 
@@ -232,16 +244,13 @@ bool _vnHash::hashDataSource(DataSource& source, int id, DataBuffer* copy, DataB
         return true;
     }
     case 9:
+        return ripemdSource<Ripemd128>(source, monitor, log, out, copy);
     case 10:
+        return ripemdSource<Ripemd160>(source, monitor, log, out, copy);
     case 11:
-    case 12: {
-        // These ids belong to the RIPEMD family, whose engines are not part
-        // of the library yet.
-        static const char* const kNames[] = {"RIPEMD-128", "RIPEMD-160", "RIPEMD-256", "RIPEMD-320"};
-        log.LogError("Hash algorithm not available");
-        log.LogData("hashAlg", kNames[id - 9]);
-        return false;
-    }
+        return ripemdSource<Ripemd256>(source, monitor, log, out, copy);
+    case 12:
+        return ripemdSource<Ripemd320>(source, monitor, log, out, copy);
     default:
         log.LogError("Invalid hash algorithm ID");
         log.LogDataLong("hashAlg", id);

@@ -38,9 +38,9 @@ public:
     static void doHashBs(_vnBufferSet& set, int id, DataBuffer& out);
 
     // Clears out, then appends the digest of the source read to its end
-    // (SHA-1/2, MD2, MD4, MD5); copy, when given, receives every byte. False
-    // on an abort, a failed allocation, an engine that is not built yet
-    // (RIPEMD) and a refused id (HAVAL, GOST, unknown).
+    // (SHA-1/2, MD2, MD4, MD5, RIPEMD-128/160/256/320); copy, when given,
+    // receives every byte. False on an abort, a failed allocation and a
+    // refused id (HAVAL, GOST, unknown).
     static bool hashDataSource(DataSource& source, int id, DataBuffer* copy, DataBuffer& out,
                                ProgressMonitor* monitor, LogBase& log);
 };

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "CavpFile.h"
+#include "CpuPaths.h"
 #include "VornTestSupport.h"
 #include "crypto/CpuFeatures.h"
 #include "crypto/Md5.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using vorntest::fromHex;
+using vorntest::randomBytes;
 using vorntest::toHex;
 
 // One message digest behind a common face, so one loop drives them all.
@@ -96,34 +98,9 @@ std::string reference(const Algo& a, const unsigned char* p, size_t n)
     return toHex(out, len);
 }
 
-std::vector<unsigned char> randomBytes(size_t n, uint32_t seed)
-{
-    std::vector<unsigned char> v(n);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        v[i] = (unsigned char)(x >> 7);
-    }
-    return v;
-}
 
-// Runs the test once on the portable code and once on whatever the CPU
-// offers; restores the setting it found.
-class DigestPaths : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override
-    {
-        m_was = cpuPortable();
-        cpuSetPortable(GetParam());
-    }
-    void TearDown() override { cpuSetPortable(m_was); }
-    bool m_was = false;
-};
-
-INSTANTIATE_TEST_SUITE_P(Path, DigestPaths, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Portable" : "Native"; });
+class DigestPaths : public vorntest::CpuPathTest {};
+VORN_INSTANTIATE_CPU_PATHS(DigestPaths);
 
 struct CavpFile {
     const char* file;

@@ -5,9 +5,15 @@
 
 #include "core/DataBuffer.h"
 #include "core/vnBufferSet.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/HashBlocks.h"
 #include "crypto/HashSourceLoop.h"
 #include "crypto/Sha1.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VORN_SHA2_X86 1
+#endif
 
 // FIPS 180-4 4.2.1 and 5.3.1.
 const uint32_t Sha2::sm_K160[4] = { 0x5a827999u, 0x6ed9eba1u, 0x8f1bbcdcu, 0xca62c1d6u };
@@ -122,6 +128,88 @@ bool isKnownVariant(int bits) { return bits == 160 || bits == 256 || bits == 384
 #define SHA512_R0(a, b, c, d, e, f, g, h, i, k) \
     SHA512_STEP(a, b, c, d, e, f, g, h, (w[i] = load64be(blocks + 8 * (i))), k)
 #define SHA512_R1(a, b, c, d, e, f, g, h, i, k) SHA512_STEP(a, b, c, d, e, f, g, h, SHA512_W(i), k)
+
+#ifdef VORN_SHA2_X86
+namespace {
+
+// SHA-256 on the SHA extensions. The state is held as ABEF and CDGH, the
+// order sha256rnds2 works on; each sha256rnds2 runs two rounds on the low
+// two words of W+K, so a group of four rounds takes two with a shuffle
+// between. The schedule for the group four ahead is built with
+// sha256msg1/msg2 while the rounds run.
+#define SHA256NI_LOAD(m, i) m = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(blocks + 16 * (i))), bswap)
+
+#define SHA256NI_ROUNDS(m, k)                                   \
+    wk = _mm_add_epi32(m, _mm_loadu_si128((const __m128i*)(k))); \
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);               \
+    wk = _mm_shuffle_epi32(wk, 0x0E);                           \
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, wk)
+
+// W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16] for the next group:
+// msg1 has already added s0; alignr brings in W[t-7].
+#define SHA256NI_SCHEDULE(next, cur, prev)             \
+    next = _mm_add_epi32(next, _mm_alignr_epi8(cur, prev, 4)); \
+    next = _mm_sha256msg2_epu32(next, cur)
+
+__attribute__((target("sha,sse4.1,ssse3"))) void sha256ShaNi(uint32_t* h, const unsigned char* blocks,
+                                                                unsigned int numBlocks)
+{
+    const __m128i bswap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    const uint32_t* K = Sha2::sm_K256;
+    __m128i t = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)h), 0xB1);  // CDAB
+    __m128i cdgh = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)(h + 4)), 0x1B);  // EFGH
+    __m128i abef = _mm_alignr_epi8(t, cdgh, 8);
+    cdgh = _mm_blend_epi16(cdgh, t, 0xF0);
+
+    for (; numBlocks; --numBlocks, blocks += 64) {
+        const __m128i abefSave = abef, cdghSave = cdgh;
+        __m128i m0, m1, m2, m3, wk;
+
+        SHA256NI_LOAD(m0, 0);
+        SHA256NI_ROUNDS(m0, K + 0);
+        SHA256NI_LOAD(m1, 1);
+        SHA256NI_ROUNDS(m1, K + 4);
+        m0 = _mm_sha256msg1_epu32(m0, m1);
+        SHA256NI_LOAD(m2, 2);
+        SHA256NI_ROUNDS(m2, K + 8);
+        m1 = _mm_sha256msg1_epu32(m1, m2);
+        SHA256NI_LOAD(m3, 3);
+        SHA256NI_ROUNDS(m3, K + 12);
+        SHA256NI_SCHEDULE(m0, m3, m2);
+        m2 = _mm_sha256msg1_epu32(m2, m3);
+
+        // Groups 4 to 15; the four registers rotate through the roles.
+        for (int g = 4; g < 16; g += 4) {
+            SHA256NI_ROUNDS(m0, K + 4 * g);
+            SHA256NI_SCHEDULE(m1, m0, m3);
+            if (g < 13) m3 = _mm_sha256msg1_epu32(m3, m0);
+            SHA256NI_ROUNDS(m1, K + 4 * g + 4);
+            if (g + 1 < 15) { SHA256NI_SCHEDULE(m2, m1, m0); }
+            if (g + 1 < 13) m0 = _mm_sha256msg1_epu32(m0, m1);
+            SHA256NI_ROUNDS(m2, K + 4 * g + 8);
+            if (g + 2 < 15) { SHA256NI_SCHEDULE(m3, m2, m1); }
+            if (g + 2 < 13) m1 = _mm_sha256msg1_epu32(m1, m2);
+            SHA256NI_ROUNDS(m3, K + 4 * g + 12);
+            if (g + 3 < 15) { SHA256NI_SCHEDULE(m0, m3, m2); }
+            if (g + 3 < 13) m2 = _mm_sha256msg1_epu32(m2, m3);
+        }
+
+        abef = _mm_add_epi32(abef, abefSave);
+        cdgh = _mm_add_epi32(cdgh, cdghSave);
+    }
+
+    t = _mm_shuffle_epi32(abef, 0x1B);     // FEBA
+    cdgh = _mm_shuffle_epi32(cdgh, 0xB1);  // DCHG
+    _mm_storeu_si128((__m128i*)h, _mm_blend_epi16(t, cdgh, 0xF0));        // DCBA
+    _mm_storeu_si128((__m128i*)(h + 4), _mm_alignr_epi8(cdgh, t, 8));     // HGFE
+}
+
+#undef SHA256NI_LOAD
+#undef SHA256NI_ROUNDS
+#undef SHA256NI_SCHEDULE
+
+}  // namespace
+#endif
 
 Sha2::Sha2(int bits) : m_bits(bits)
 {
@@ -256,6 +344,12 @@ void Sha2::transform32(const unsigned char* blocks, unsigned int numBlocks)
         Sha1::compressBlocks(m_h32, blocks, numBlocks);
         return;
     }
+#ifdef VORN_SHA2_X86
+    if (cpuHas(CPU_SHA | CPU_SSE41 | CPU_SSSE3)) {
+        sha256ShaNi(m_h32, blocks, numBlocks);
+        return;
+    }
+#endif
 
     uint32_t w[16];
     uint32_t a = m_h32[0], b = m_h32[1], c = m_h32[2], d = m_h32[3];

@@ -14,6 +14,8 @@ PACKAGES=(
   # reference tools and real files the tests compare against
   python3 openssl bzip2 gzip
   iso-codes shared-mime-info fontconfig-config xml-core libxml2-utils
+  # proxies and a resolver the socket tests start on loopback
+  dante-server tinyproxy dnsmasq-base iproute2 util-linux
 )
 
 missing=()

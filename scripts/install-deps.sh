@@ -9,6 +9,8 @@ PACKAGES=(
   zlib1g-dev libbz2-dev liblzma-dev libtommath-dev
   gobjc++ libgnustep-base-dev gnustep-make
   libssl-dev
+  # the reference of the public headers (the docs target)
+  doxygen
   # the fuzz targets, and libxml2 as the XML benchmark's peer
   clang libxml2-dev
   # reference tools and real files the tests compare against

@@ -288,6 +288,18 @@ namespace {
     SHA512X_ROUND(c, d, e, f, g, h, a, b, (T) + 6, 1); \
     SHA512X_ROUND(b, c, d, e, f, g, h, a, (T) + 7, 1)
 
+// The block's result added into the chaining value, which the next block
+// starts from.
+#define SHA512X_FEED_FORWARD() \
+    a = (hv[0] += a);          \
+    b = (hv[1] += b);          \
+    c = (hv[2] += c);          \
+    d = (hv[3] += d);          \
+    e = (hv[4] += e);          \
+    f = (hv[5] += f);          \
+    g = (hv[6] += g);          \
+    h = (hv[7] += h)
+
 __attribute__((target("avx2,bmi2"))) void sha512Avx2(uint64_t* hv, const unsigned char* blocks,
                                                        unsigned int numBlocks)
 {
@@ -317,14 +329,7 @@ __attribute__((target("avx2,bmi2"))) void sha512Avx2(uint64_t* hv, const unsigne
         SHA512X_SIXTEEN(48);
         SHA512X_SIXTEEN(64);
 
-        a = (hv[0] += a);
-        b = (hv[1] += b);
-        c = (hv[2] += c);
-        d = (hv[3] += d);
-        e = (hv[4] += e);
-        f = (hv[5] += f);
-        g = (hv[6] += g);
-        h = (hv[7] += h);
+        SHA512X_FEED_FORWARD();
         if (numBlocks == 1)
             break;
 
@@ -339,14 +344,7 @@ __attribute__((target("avx2,bmi2"))) void sha512Avx2(uint64_t* hv, const unsigne
         SHA512X_EIGHT_STORED(64);
         SHA512X_EIGHT_STORED(72);
 
-        a = (hv[0] += a);
-        b = (hv[1] += b);
-        c = (hv[2] += c);
-        d = (hv[3] += d);
-        e = (hv[4] += e);
-        f = (hv[5] += f);
-        g = (hv[6] += g);
-        h = (hv[7] += h);
+        SHA512X_FEED_FORWARD();
         numBlocks -= 2;
         blocks += 256;
     }
@@ -357,6 +355,7 @@ __attribute__((target("avx2,bmi2"))) void sha512Avx2(uint64_t* hv, const unsigne
 #undef SHA512X_ROUND
 #undef SHA512X_SCHEDULE
 #undef SHA512X_TWO
+#undef SHA512X_FEED_FORWARD
 #undef SHA512X_WK
 #undef SHA512X_EIGHT_STORED
 #undef SHA512X_SIXTEEN

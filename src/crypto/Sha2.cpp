@@ -10,7 +10,7 @@
 #include "crypto/HashSourceLoop.h"
 #include "crypto/Sha1.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define VORN_SHA2_X86 1
 #endif

@@ -177,7 +177,7 @@ public:
     bool GetChild2(int index);
 
     // ---- reading and finding children ----
-    /// An object on the first child named tag (a path of tags separated by "|" descends).
+    /// An object on the first child named tag (blanks around tag are trimmed).
     /// Returns a new VnXml that the caller deletes, or null on failure.
     VnXml* FindChild(const char* tag);
 
@@ -253,7 +253,7 @@ public:
     bool HasAttrWithValue(const char* name, const char* value);
 
     ///@{
-    /// The content of the first child named tag (a "|" path descends).
+    /// The content of the first child named tag.
     /// Fills outStr and returns true; false on failure. getChildContent() (or childContent())
     /// returns the text from the result ring, null on failure.
     bool GetChildContent(const char* tag, VnString& outStr);
@@ -288,15 +288,15 @@ public:
     const char* childTagByIndex(int index);
     ///@}
 
-    /// The content of the first child named tag as a decimal integer.
+    /// The content of the first child named tag as a decimal integer; -1 when there is none.
     /// Returns -1 on failure; LastMethodSuccess stays false.
     int GetChildIntValue(const char* tag);
 
-    /// Whether the content of the child named tag is "1", "true" or "yes".
+    /// Whether the integer content of the child named tag is not 0 ("1" is true, "true" is not).
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool GetChildBoolValue(const char* tag);
 
-    /// Whether a child named tag exists (a "|" path descends).
+    /// Whether a child named exactly tag exists.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool HasChildWithTag(const char* tag);
 
@@ -388,8 +388,7 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool RemoveAllAttributes();
 
-    /// Sets the content of the child named tag, creating the child (and a "|" path) when
-    /// missing.
+    /// Sets the content of the first child named tag, appending the child when missing.
     void UpdateChildContent(const char* tag, const char* value);
 
     /// Sets the content of the child named tag to the decimal value.
@@ -420,21 +419,21 @@ public:
     /// Detaches the current node with its subtree into a document of its own.
     void RemoveFromTree();
 
-    /// Appends a copy of the subtree at tree as the last child.
+    /// Moves the subtree at tree here as the last child; the objects on it join this document.
     /// Returns false on failure (LastErrorText tells why).
     bool AddChildTree(const VnXml& tree);
 
-    /// Inserts a copy of the subtree at tree after the child at index.
+    /// Moves the subtree at tree here, after the child at index.
     void InsertChildTreeAfter(int index, const VnXml& tree);
 
-    /// Inserts a copy of the subtree at tree before the child at index.
+    /// Moves the subtree at tree here, before the child at index.
     void InsertChildTreeBefore(int index, const VnXml& tree);
 
     /// Swaps the tag, content and attributes of this element with those of node.
     /// Returns false on failure (LastErrorText tells why).
     bool SwapNode(const VnXml& node);
 
-    /// Swaps this element's subtree with the subtree at tree.
+    /// Swaps the children of this element with those of tree.
     /// Returns false on failure (LastErrorText tells why).
     bool SwapTree(const VnXml& tree);
 
@@ -442,8 +441,9 @@ public:
     /// Returns a new VnXml that the caller deletes, or null on failure.
     VnXml* ExtractChildByIndex(int index);
 
-    /// Detaches the first child named tag (with attribute attrName = attrValue when attrName
-    /// is not empty) into a document of its own.
+    /// Detaches into a document of its own the first child named tag, or with attrName the
+    /// first element (breadth-first from here) named tag whose attribute attrName matches
+    /// attrValue.
     /// Returns a new VnXml that the caller deletes, or null on failure.
     VnXml* ExtractChildByName(const char* tag, const char* attrName, const char* attrValue);
 
@@ -566,7 +566,7 @@ public:
     /// after: the node after which a search continues; null searches from the
     /// current node itself.
     /// The content of every element named tag below this one, outside the elements
-    /// named in skipTags ("|"-separated), joined by spaces.
+    /// named in skipTags, joined by single spaces.
     /// Fills outStr and returns true; false on failure. accumulateTagContent() returns the text
     /// from the result ring, null on failure.
     bool AccumulateTagContent(const char* tag, const char* skipTags, VnString& outStr);

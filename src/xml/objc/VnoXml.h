@@ -152,7 +152,7 @@ typedef struct VnXml VnXml;
 - (BOOL)GetChild2:(NSNumber *)index;
 
 // ---- reading and finding children ----
-/// An object on the first child named tag (a path of tags separated by "|" descends).
+/// An object on the first child named tag (blanks around tag are trimmed).
 /// An autoreleased VnoXml (retain it to keep it; do not release it), or nil on failure.
 - (VnoXml *)FindChild:(NSString *)tag;
 
@@ -212,7 +212,7 @@ typedef struct VnXml VnXml;
 /// An answer: NO also on failure.
 - (BOOL)HasAttrWithValue:(NSString *)name value:(NSString *)value;
 
-/// The content of the first child named tag (a "|" path descends).
+/// The content of the first child named tag.
 /// nil on failure.
 - (NSString *)GetChildContent:(NSString *)tag;
 
@@ -228,15 +228,15 @@ typedef struct VnXml VnXml;
 /// nil on failure.
 - (NSString *)GetChildTagByIndex:(NSNumber *)index;
 
-/// The content of the first child named tag as a decimal integer.
+/// The content of the first child named tag as a decimal integer; -1 when there is none.
 /// An NSNumber; nil (or -1) on failure.
 - (NSNumber *)GetChildIntValue:(NSString *)tag;
 
-/// Whether the content of the child named tag is "1", "true" or "yes".
+/// Whether the integer content of the child named tag is not 0 ("1" is true, "true" is not).
 /// An answer: NO also on failure.
 - (BOOL)GetChildBoolValue:(NSString *)tag;
 
-/// Whether a child named tag exists (a "|" path descends).
+/// Whether a child named exactly tag exists.
 /// An answer: NO also on failure.
 - (BOOL)HasChildWithTag:(NSString *)tag;
 
@@ -324,8 +324,7 @@ typedef struct VnXml VnXml;
 /// NO on failure.
 - (BOOL)RemoveAllAttributes;
 
-/// Sets the content of the child named tag, creating the child (and a "|" path) when
-/// missing.
+/// Sets the content of the first child named tag, appending the child when missing.
 - (void)UpdateChildContent:(NSString *)tag value:(NSString *)value;
 
 /// Sets the content of the child named tag to the decimal value.
@@ -356,21 +355,21 @@ typedef struct VnXml VnXml;
 /// Detaches the current node with its subtree into a document of its own.
 - (void)RemoveFromTree;
 
-/// Appends a copy of the subtree at tree as the last child.
+/// Moves the subtree at tree here as the last child; the objects on it join this document.
 /// NO on failure.
 - (BOOL)AddChildTree:(VnoXml *)tree;
 
-/// Inserts a copy of the subtree at tree after the child at index.
+/// Moves the subtree at tree here, after the child at index.
 - (void)InsertChildTreeAfter:(NSNumber *)index tree:(VnoXml *)tree;
 
-/// Inserts a copy of the subtree at tree before the child at index.
+/// Moves the subtree at tree here, before the child at index.
 - (void)InsertChildTreeBefore:(NSNumber *)index tree:(VnoXml *)tree;
 
 /// Swaps the tag, content and attributes of this element with those of node.
 /// NO on failure.
 - (BOOL)SwapNode:(VnoXml *)node;
 
-/// Swaps this element's subtree with the subtree at tree.
+/// Swaps the children of this element with those of tree.
 /// NO on failure.
 - (BOOL)SwapTree:(VnoXml *)tree;
 
@@ -378,8 +377,8 @@ typedef struct VnXml VnXml;
 /// An autoreleased VnoXml (retain it to keep it; do not release it), or nil on failure.
 - (VnoXml *)ExtractChildByIndex:(NSNumber *)index;
 
-/// Detaches the first child named tag (with attribute attrName = attrValue when attrName
-/// is not empty) into a document of its own.
+/// Detaches into a document of its own the first child named tag, or with attrName the
+/// first element (breadth-first from here) named tag whose attribute attrName matches attrValue.
 /// An autoreleased VnoXml (retain it to keep it; do not release it), or nil on failure.
 - (VnoXml *)ExtractChildByName:(NSString *)tag attrName:(NSString *)attrName attrValue:(NSString *)attrValue;
 
@@ -488,7 +487,7 @@ typedef struct VnXml VnXml;
 /// after: the node after which a search continues; null searches from the
 /// current node itself.
 /// The content of every element named tag below this one, outside the elements
-/// named in skipTags ("|"-separated), joined by spaces.
+/// named in skipTags, joined by single spaces.
 /// nil on failure.
 - (NSString *)AccumulateTagContent:(NSString *)tag skipTags:(NSString *)skipTags;
 

@@ -20,39 +20,12 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "strict_utf8.h"
 #include "wellformed_xml.h"
 #include "xml/ClsHtmlToText.h"
 #include "xml/ClsHtmlToXml.h"
 
 namespace {
-
-bool isUtf8(const char* p, size_t n)
-{
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
-    size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c < 0x80) len = 1;
-        else if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else return false;
-        if (i + len > n) return false;
-        if (len > 1 && (s[i + 1] < lo || s[i + 1] > hi)) return false;
-        for (size_t k = 2; k < len; ++k)
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
 
 // No control character XML forbids (the parser drops 0x19, 0x1C and
 // 0x1D itself) and no U+FFFE or U+FFFF: control characters of the HTML
@@ -96,7 +69,7 @@ void toXml(uint8_t opts, const std::string& html)
     if (h->toXml(xml, log) && nbsp != 3) {
         const StringBuffer& sb = xml.getUtf8Sb();
         wellformed::Options wf;
-        wf.utf8 = isUtf8(html.data(), html.size());
+        wf.utf8 = strictutf8::valid(html.data(), html.size());
         wf.xmlChars = onlyXmlChars(html);
         // Tag and attribute names are kept as the HTML writes them (only a
         // leading digit, '-' or '.' is mended), so they need not be XML
@@ -122,9 +95,9 @@ void toText(uint8_t opts, const std::string& html)
     XString in, out;
     in.setFromUtf8N(html.data(), static_cast<unsigned>(html.size()));
     LogNull log;
-    if (t->toText(in, out, log) && isUtf8(html.data(), html.size())) {
+    if (t->toText(in, out, log) && strictutf8::valid(html.data(), html.size())) {
         const StringBuffer& sb = out.getUtf8Sb();
-        if (!isUtf8(sb.getString(), sb.getSize())) {
+        if (!strictutf8::valid(sb.getString(), sb.getSize())) {
             fprintf(stderr, "HtmlToText wrote text that is not UTF-8\n");
             abort();
         }

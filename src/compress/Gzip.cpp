@@ -198,6 +198,12 @@ bool Gzip::gzipDb(DataBuffer& in, int level, DataBuffer& out, LogBase& log, Prog
     return gzipSource(src, level, sink, noName, false, noTime, noExtra, noComment, log, pm);
 }
 
+unsigned int Gzip::readUpTo(DataSource& src, unsigned char* buf, unsigned int n, ProgressMonitor* pm,
+                            LogBase& log)
+{
+    return ::readUpTo(src, buf, n, pm, log);
+}
+
 bool Gzip::readOptionalFields(DataSource& src, unsigned char flg, const GzipFieldMessages& msgs,
                               DataBuffer* extra, StringBuffer* name, StringBuffer* comment,
                               unsigned char* hcrc, ProgressMonitor* pm, LogBase& log)

@@ -53,6 +53,10 @@ public:
     // and dropped, so a header without its 0 byte cannot grow memory.
     static constexpr unsigned int kMaxTextKept = 65536;
 
+    // Reads until n bytes came or the source ends; the count read.
+    static unsigned int readUpTo(DataSource& src, unsigned char* buf, unsigned int n,
+                                 ProgressMonitor* pm, LogBase& log);
+
     // Reads the optional fields FLG announces, in their order (FEXTRA,
     // FNAME, FCOMMENT, FHCRC), appending the extra data, the name and the
     // comment (without its 0 byte) to the buffers given (null: skipped) and

@@ -12,7 +12,7 @@ PACKAGES=(
   # the fuzz targets, and libxml2 as the XML benchmark's peer
   clang libxml2-dev
   # reference tools and real files the tests compare against
-  python3 openssl bzip2 gzip
+  python3 openssl bzip2 gzip ncompress p7zip-full tar
   iso-codes shared-mime-info fontconfig-config xml-core libxml2-utils
 )
 

@@ -393,22 +393,18 @@ bool ClsTar::unTarGz(DataSource& src, ProgressMonitor* pm, LogBase& log)
         return false;
     log.LogInfo("GZip header OK.");
     BeginStreamingUntar(log);
-    GzipCrcOutput checked(*this);
-    if (!VornDeflate::inflateFromSource(false, src, checked, false, pm, log)) {
-        log.LogError("unTarGz inflate failed (2)");
-        return false;
-    }
-    // The member's trailer tells a complete archive from one cut short or
-    // damaged inside its compressed data.
-    unsigned char trailer[8];
-    bool trailerOk = false;
-    if (Gzip::readUpTo(src, trailer, 8, nullptr, log) != 8)
-        log.LogError("GZip data is truncated: missing CRC32/ISIZE trailer");
-    else
-        trailerOk = checked.checkTrailer(trailer, log);
-    if (!trailerOk) {
+    // Every member of the file carries on the one tar stream, as gzip -dc
+    // would hand it to tar.
+    int more = 0;
+    do {
+        if (!Gzip::inflateMemberChecked(src, *this, pm, log)) {
+            log.LogError("unTarGz inflate failed (2)");
+            FinishStreamingUntar(pm, log);
+            return false;
+        }
+    } while ((more = Gzip::readNextMemberHeader(src, pm, log)) == 1);
+    if (more < 0) {
         FinishStreamingUntar(pm, log);
-        log.LogError("unTarGz failed.");
         return false;
     }
     if (!FinishStreamingUntar(pm, log)) {

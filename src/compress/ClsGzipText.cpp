@@ -339,22 +339,22 @@ bool ClsGzip::unTarGz(DataSource& src, XString& untarDir, bool noAbsolute, LogBa
     tar->BeginStreamingUntar(log);
     tar->put_NoAbsolutePaths(noAbsolute);
 
-    GzipCrcOutput checked(*tar);
-    if (!VornDeflate::inflateFromSource(false, src, checked, false, pm, log)) {
-        log.LogError("unTarGz inflate failed (1)");
-        return false;
-    }
-    // The member's trailer tells an archive cut short or damaged inside its
-    // compressed data from a whole one.
-    unsigned char trailer[8];
-    if (Gzip::readUpTo(src, trailer, 8, pm, log) != 8) {
-        log.LogError("GZip data is truncated: missing CRC32/ISIZE trailer");
+    // Every member of the file carries on the one tar stream, as gzip -dc
+    // would hand it to tar; each member's trailer tells an archive cut short
+    // or damaged inside its compressed data from a whole one.
+    int more = 0;
+    do {
+        if (!Gzip::inflateMemberChecked(src, *tar, pm, log)) {
+            log.LogError("unTarGz inflate failed (1)");
+            tar->FinishStreamingUntar(pm, log);
+            return false;
+        }
+    } while ((more = Gzip::readNextMemberHeader(src, pm, log)) == 1);
+    if (more < 0) {
         tar->FinishStreamingUntar(pm, log);
-        log.LogError("Untar failed, possible corrupt .gz file.");
         return false;
     }
-    const bool trailerOk = checked.checkTrailer(trailer, log);
-    if (!tar->FinishStreamingUntar(pm, log) || !trailerOk) {
+    if (!tar->FinishStreamingUntar(pm, log)) {
         log.LogError("Untar failed, possible corrupt .gz file.");
         return false;
     }

@@ -81,6 +81,15 @@ public:
     static bool gzDeflate64(DataSource& src, int level, Output& out, unsigned int& crc,
                             long long& size, LogBase& log, ProgressMonitor* pm);
 
+    // Inflates one member's deflate data into out and checks its trailer
+    // (CRC32, ISIZE); false, logged, when the data is damaged or cut short.
+    static bool inflateMemberChecked(DataSource& src, Output& out, ProgressMonitor* pm, LogBase& log);
+    // After a member: 1 when another member's header follows (it is read,
+    // up to its deflate data); 0 at the end of the data or when what follows
+    // is not a gzip header (trailing bytes, left unread); -1, logged, for a
+    // header cut short.
+    static int readNextMemberHeader(DataSource& src, ProgressMonitor* pm, LogBase& log);
+
     // Decodes the first member; its CRC32 and ISIZE trailer must match.
     static bool unGzipSource(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
     // Replaces out with the decoded first member of in.

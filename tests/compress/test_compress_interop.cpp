@@ -1,5 +1,5 @@
 // Interoperability with the real tools, in both directions and byte for
-// byte: gzip, bzip2, compress and python's zlib, gzip and bz2 modules read
+// byte: gzip, bzip2, compress, 7z and python's zlib, gzip and bz2 modules read
 // what the Gzip, Bz2, UnixCompress and Compression classes write, and those
 // classes read what the tools write, for empty data, one byte, a megabyte of
 // text and a megabyte of random bytes; plus what only the tools make:
@@ -126,6 +126,7 @@ protected:
                      },
                      {tool("gzip -1", "gzip -c -1", "gzip -dc"), tool("gzip -9", "gzip -c -9", "gzip -dc"),
                       py("python gzip", "gzip.compress(d)", "gzip.decompress(d)"),
+                      tool("7z reads", "", "7z x -si -so -tgzip 2>/dev/null"),
                       py("python zlib", "(lambda c: c.compress(d)+c.flush())(zlib.compressobj(6, zlib.DEFLATED, 31))",
                          "zlib.decompress(d, 31)")}});
         f.push_back({"bzip2",
@@ -147,7 +148,8 @@ protected:
                          z->deleteSelf();
                          return ok;
                      },
-                     {tool("bzip2", "bzip2 -c", "bzip2 -dc"), py("python bz2", "bz2.compress(d)", "bz2.decompress(d)")}});
+                     {tool("bzip2", "bzip2 -c", "bzip2 -dc"), py("python bz2", "bz2.compress(d)", "bz2.decompress(d)"),
+                      tool("7z reads", "", "7z x -si -so -tbzip2 2>/dev/null")}});
         f.push_back({"compress",
                      [](const Bytes& i, Bytes& o) {
                          ClsUnixCompress* u = ClsUnixCompress::createNewCls();
@@ -167,7 +169,8 @@ protected:
                          u->deleteSelf();
                          return ok;
                      },
-                     {tool("compress", "compress -c", "compress -dc", true), tool("gzip reads .Z", "", "gzip -dc")}});
+                     {tool("compress", "compress -c", "compress -dc", true), tool("gzip reads .Z", "", "gzip -dc"),
+                      tool("7z reads", "", "7z x -so -tZ '" + dir + "/in' 2>/dev/null")}});
         for (const char* algo : {"deflate", "zlib"}) {
             std::string a = algo;
             auto run = [a](bool comp, const Bytes& i, Bytes& o) {

@@ -250,7 +250,14 @@ TEST_F(GzipClass, DamagedDataFailsWithItsReason)
     Bytes pk = ctest::strBytes("PK\x03\x04 something");
     Bytes method = gz;
     method[2] = 9;
+    // FEXTRA announcing 65,535 bytes that are not there; FNAME with no end.
+    Bytes hugeExtra = {0x1F, 0x8B, 8, 0x04, 0, 0, 0, 0, 0, 3, 0xFF, 0xFF};
+    hugeExtra.resize(hugeExtra.size() + 1000, 'x');
+    Bytes endlessName = {0x1F, 0x8B, 8, 0x08, 0, 0, 0, 0, 0, 3};
+    endlessName.resize(endlessName.size() + (3 << 20), 'n');
     const BadCase cases[] = {
+        {"extra field longer than the data", hugeExtra, "Failed to get extra data"},
+        {"a name without its 0 byte", endlessName, "Failed to get filename"},
         {"wrong CRC-32", badCrc, "GZip CRC32 does not match the decompressed data"},
         {"wrong ISIZE", badSize, "GZip ISIZE does not match the decompressed size"},
         {"no trailer", noTrailer, "End of stream encountered prior to CRC32 and ISIZE."},

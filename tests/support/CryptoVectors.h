@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VornTestSupport.h"
+#include "core/DataBuffer.h"
 
 namespace vorntest {
 
@@ -72,6 +73,14 @@ inline std::string fieldText(const std::string& f)
 {
     std::vector<unsigned char> b = fieldBytes(f);
     return std::string(b.begin(), b.end());
+}
+
+// Replaces the buffer's content with the bytes; returns the buffer.
+inline DataBuffer& fillBuffer(DataBuffer& db, const std::vector<unsigned char>& v)
+{
+    db.clear();
+    db.append(v.data(), (unsigned)v.size());
+    return db;
 }
 
 }  // namespace vorntest

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,16 @@ inline DataBuffer& fillBuffer(DataBuffer& db, const std::vector<unsigned char>& 
     db.clear();
     db.append(v.data(), (unsigned)v.size());
     return db;
+}
+
+// Reproducible pseudo-random bytes for the cross-checks.
+inline std::vector<unsigned char> randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<unsigned char> v(n);
+    for (auto& b : v)
+        b = static_cast<unsigned char>(gen() & 0xFF);
+    return v;
 }
 
 }  // namespace vorntest

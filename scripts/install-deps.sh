@@ -13,7 +13,11 @@ PACKAGES=(
   clang libxml2-dev
   # reference tools and real files the tests compare against
   python3 openssl bzip2 gzip
+  # 7z writes the deflate64, LZMA and PPMd ZIP members the codec tests read
+  p7zip-full
   iso-codes shared-mime-info fontconfig-config xml-core libxml2-utils
+  # proxies and a resolver the socket tests start on loopback
+  dante-server tinyproxy dnsmasq-base iproute2 util-linux
 )
 
 missing=()

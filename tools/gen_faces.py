@@ -444,7 +444,7 @@ def cpp_header(table, wide):
     for name in sorted(objs):
         if name != table.name:
             out.append("class Vn%s%s;\n" % (name, "W" if wide else ""))
-    out.append("\nclass %s : public %s {\npublic:\n" % (cls, base))
+    out.append("\nclass VORN_EXPORT %s : public %s {\npublic:\n" % (cls, base))
     owns = wide and table.wide_owns_callback
     out.append("    %s();\n" % cls)
     if owns:
@@ -756,12 +756,7 @@ def ring_guard(table):
 
 def task_result_body(table, m):
     a = m.args[0]
-    return ("    ClsTask* t = static_cast<ClsTask*>(%s.getImpl());\n    if (!t)\n        return false;\n"
-            "    ClsBase* obj = t->GetResultObject(%s);\n    if (!obj)\n        return false;\n"
-            "    // Loaded before: the face already holds its one reference.\n"
-            "    if (obj == m_impl)\n        return true;\n"
-            "    // The task keeps its own reference; this face takes another.\n"
-            "    obj->incRefCount();\n    injectImpl(obj);\n    return true;\n}\n" % (a.name, m.taskresult))
+    return "    return adoptTaskResult(%s.getImpl(), %s);\n}\n" % (a.name, m.taskresult)
 
 
 def lifecycle_source(table, wide):

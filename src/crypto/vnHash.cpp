@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "cert/Oid.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/vnBufferSet.h"
@@ -143,6 +144,26 @@ int _vnHash::oidToHashAlg(StringBuffer& dottedOid)
             return rule.id;
     }
     return 1;
+}
+
+bool _vnHash::getPkcs1Oid(int id, Oid& oid)
+{
+    static const unsigned kSha1[] = { 1, 3, 14, 3, 2, 26 };
+    static const unsigned kMd2[] = { 1, 2, 840, 113549, 2, 2 };
+    static const unsigned kMd5[] = { 1, 2, 840, 113549, 2, 5 };
+    // id-sha256, id-sha384, id-sha512: 2.16.840.1.101.3.4.2.{1,2,3}
+    unsigned sha2[] = { 2, 16, 840, 1, 101, 3, 4, 2, 0 };
+    switch (id) {
+    case 1: oid.setByLongs(kSha1, 6); return true;
+    case 4: oid.setByLongs(kMd2, 6); return true;
+    case 5: oid.setByLongs(kMd5, 6); return true;
+    case 7: sha2[8] = 1; break;
+    case 2: sha2[8] = 2; break;
+    case 3: sha2[8] = 3; break;
+    default: return false;
+    }
+    oid.setByLongs(sha2, 9);
+    return true;
 }
 
 void _vnHash::doHash(const unsigned char* data, int len, int id, DataBuffer& out)

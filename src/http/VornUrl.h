@@ -25,4 +25,12 @@ public:
 
     // RFC 3986 5.2.4: removes "." and ".." segments of path in place.
     static void removeDotSegments(StringBuffer& path);
+
+    // The tolerant cracker of the HTTP engine: host (lower case, brackets
+    // removed), port (80, 443 for https, or the number after the host),
+    // user name and password of the user information, path (never empty),
+    // query and fragment. False only for a null url.
+    static bool crackHttpUrl(const char* url, StringBuffer& host, int& port, StringBuffer& login,
+                             StringBuffer& password, StringBuffer& path, StringBuffer& query,
+                             StringBuffer& fragment, bool& bracketedHost, LogBase* log);
 };

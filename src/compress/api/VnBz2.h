@@ -13,7 +13,7 @@ class VnByteData;
 class VnString;
 class VnTask;
 
-class VnBz2 : public VnMultiByteBase {
+class VORN_EXPORT VnBz2 : public VnMultiByteBase {
 public:
     VnBz2();
     ~VnBz2() override;

@@ -13,7 +13,7 @@ class VnByteData;
 class VnString;
 class VnTaskW;
 
-class VnBz2W : public VnWideCharBase {
+class VORN_EXPORT VnBz2W : public VnWideCharBase {
 public:
     VnBz2W();
     // ownsCallback: the destructor also deletes the callback object.

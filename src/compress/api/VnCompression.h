@@ -13,7 +13,7 @@ class VnByteData;
 class VnString;
 class VnTask;
 
-class VnCompression : public VnMultiByteBase {
+class VORN_EXPORT VnCompression : public VnMultiByteBase {
 public:
     VnCompression();
     ~VnCompression() override;

@@ -13,7 +13,7 @@ class VnByteData;
 class VnString;
 class VnTaskW;
 
-class VnCompressionW : public VnWideCharBase {
+class VORN_EXPORT VnCompressionW : public VnWideCharBase {
 public:
     VnCompressionW();
     // ownsCallback: the destructor also deletes the callback object.

@@ -13,7 +13,7 @@ class VnByteData;
 class VnString;
 class VnTask;
 
-class VnUnixCompress : public VnMultiByteBase {
+class VORN_EXPORT VnUnixCompress : public VnMultiByteBase {
 public:
     VnUnixCompress();
     ~VnUnixCompress() override;

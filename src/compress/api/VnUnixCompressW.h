@@ -13,7 +13,7 @@ class VnByteData;
 class VnString;
 class VnTaskW;
 
-class VnUnixCompressW : public VnWideCharBase {
+class VORN_EXPORT VnUnixCompressW : public VnWideCharBase {
 public:
     VnUnixCompressW();
     // ownsCallback: the destructor also deletes the callback object.

@@ -11,7 +11,7 @@
 class DataBuffer;
 class VnString;
 
-class VnByteData : public VnObject {
+class VORN_EXPORT VnByteData : public VnObject {
 public:
     VnByteData();
     // Copies the bytes; the copy starts with Utf8 true.

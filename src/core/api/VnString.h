@@ -13,7 +13,7 @@ class DataBuffer;
 class VnStringArray;
 struct _SYSTEMTIME;
 
-class VnString : public VnObject {
+class VORN_EXPORT VnString : public VnObject {
 public:
     VnString();
     // Copies the text and the Utf8 flag.

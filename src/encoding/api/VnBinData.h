@@ -9,7 +9,7 @@ class ClsBinData;
 class VnByteData;
 class VnString;
 
-class VnBinData : public VnMultiByteBase {
+class VORN_EXPORT VnBinData : public VnMultiByteBase {
 public:
     VnBinData();
     ~VnBinData() override;

@@ -9,7 +9,7 @@ class ClsBinData;
 class VnByteData;
 class VnString;
 
-class VnBinDataW : public VnWideCharBase {
+class VORN_EXPORT VnBinDataW : public VnWideCharBase {
 public:
     VnBinDataW();
     ~VnBinDataW() override;

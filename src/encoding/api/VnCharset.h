@@ -10,7 +10,7 @@ class ClsCharset;
 class VnByteData;
 class VnString;
 
-class VnCharset : public VnMultiByteBase {
+class VORN_EXPORT VnCharset : public VnMultiByteBase {
 public:
     VnCharset();
     ~VnCharset() override;

@@ -10,7 +10,7 @@ class ClsCharset;
 class VnByteData;
 class VnString;
 
-class VnCharsetW : public VnWideCharBase {
+class VORN_EXPORT VnCharsetW : public VnWideCharBase {
 public:
     VnCharsetW();
     ~VnCharsetW() override;

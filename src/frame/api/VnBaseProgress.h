@@ -10,7 +10,7 @@
 class VnTask;
 class _vnWeakPtr;
 
-class VnBaseProgress : public VnObject {
+class VORN_EXPORT VnBaseProgress : public VnObject {
 public:
     VnBaseProgress();
     // Waits for a callback running on another thread to return, then

@@ -7,7 +7,7 @@
 class VnTaskW;
 class _vnWeakPtr;
 
-class VnBaseProgressW : public VnObject {
+class VORN_EXPORT VnBaseProgressW : public VnObject {
 public:
     VnBaseProgressW();
     // Waits for a callback running on another thread to return, then

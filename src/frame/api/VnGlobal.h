@@ -10,7 +10,7 @@ class ClsGlobal;
 class VnByteData;
 class VnString;
 
-class VnGlobal : public VnMultiByteBase {
+class VORN_EXPORT VnGlobal : public VnMultiByteBase {
 public:
     VnGlobal();
     ~VnGlobal() override;

@@ -10,7 +10,7 @@ class ClsGlobal;
 class VnByteData;
 class VnString;
 
-class VnGlobalW : public VnWideCharBase {
+class VORN_EXPORT VnGlobalW : public VnWideCharBase {
 public:
     VnGlobalW();
     ~VnGlobalW() override;

@@ -10,7 +10,7 @@ class ClsLog;
 class VnByteData;
 class VnString;
 
-class VnLog : public VnMultiByteBase {
+class VORN_EXPORT VnLog : public VnMultiByteBase {
 public:
     VnLog();
     ~VnLog() override;

@@ -10,7 +10,7 @@ class ClsLog;
 class VnByteData;
 class VnString;
 
-class VnLogW : public VnWideCharBase {
+class VORN_EXPORT VnLogW : public VnWideCharBase {
 public:
     VnLogW();
     ~VnLogW() override;

@@ -14,7 +14,7 @@ class ClsBase;
 class ClsBaseI;
 class _vnWeakPtr;
 
-class VnMultiByteBase : public VnObject {
+class VORN_EXPORT VnMultiByteBase : public VnObject {
 public:
     static constexpr uint32_t kMagic = 0x81F0CA3B;
     static constexpr int kRingSize = 10;
@@ -67,6 +67,10 @@ protected:
     void attachImpl(ClsBase* impl);
     // Adopts impl and the reference that comes with it.
     void injectImpl(ClsBase* impl);
+    // LoadTaskResult of the classes whose tasks return an object: adopts the
+    // task's object result of classCode as the implementation, with a
+    // reference of its own; false, nothing changed, when there is none.
+    bool adoptTaskResult(ClsBase* task, unsigned classCode);
     // The implementation for a method call: null when this object's tag or
     // the implementation's tag is wrong, or when there is none.
     ClsBase* callImpl() const;

@@ -3,7 +3,9 @@
 // is not well-formed UTF-8.
 #pragma once
 
-class VnObject {
+#include "VnExport.h"
+
+class VORN_EXPORT VnObject {
 public:
     VnObject() : m_objcUtf8(nullptr) {}
     // A copy starts with its own, empty scratch buffer.

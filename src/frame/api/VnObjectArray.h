@@ -7,7 +7,7 @@
 
 class ExtPtrArray;
 
-class VnObjectArray : public VnObject {
+class VORN_EXPORT VnObjectArray : public VnObject {
 public:
     VnObjectArray();
     ~VnObjectArray() override;

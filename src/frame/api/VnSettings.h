@@ -3,7 +3,9 @@
 // threads. Objects copy the defaults they use when they are constructed.
 #pragma once
 
-class VnSettings {
+#include "VnExport.h"
+
+class VORN_EXPORT VnSettings {
 public:
     virtual ~VnSettings();
 

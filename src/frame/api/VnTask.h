@@ -11,7 +11,7 @@ class VnBaseProgress;
 class VnByteData;
 class VnString;
 
-class VnTask : public VnMultiByteBase {
+class VORN_EXPORT VnTask : public VnMultiByteBase {
 public:
     VnTask();
     ~VnTask() override;

@@ -11,7 +11,7 @@ class VnByteData;
 class VnString;
 class VnTask;
 
-class VnTaskChain : public VnMultiByteBase {
+class VORN_EXPORT VnTaskChain : public VnMultiByteBase {
 public:
     VnTaskChain();
     ~VnTaskChain() override;

@@ -11,7 +11,7 @@ class VnByteData;
 class VnString;
 class VnTaskW;
 
-class VnTaskChainW : public VnWideCharBase {
+class VORN_EXPORT VnTaskChainW : public VnWideCharBase {
 public:
     VnTaskChainW();
     // ownsCallback: the destructor also deletes the callback object.

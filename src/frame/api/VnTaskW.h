@@ -11,7 +11,7 @@ class VnBaseProgressW;
 class VnByteData;
 class VnString;
 
-class VnTaskW : public VnWideCharBase {
+class VORN_EXPORT VnTaskW : public VnWideCharBase {
 public:
     VnTaskW();
     // ownsCallback: the destructor also deletes the callback object.

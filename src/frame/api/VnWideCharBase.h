@@ -12,7 +12,7 @@ class ClsBase;
 class ClsBaseI;
 class _vnWeakPtr;
 
-class VnWideCharBase : public VnObject {
+class VORN_EXPORT VnWideCharBase : public VnObject {
 public:
     static constexpr int kRingSize = 10;
 
@@ -52,6 +52,10 @@ protected:
 
     void attachImpl(ClsBase* impl);
     void injectImpl(ClsBase* impl);
+    // LoadTaskResult of the classes whose tasks return an object: adopts the
+    // task's object result of classCode as the implementation, with a
+    // reference of its own; false, nothing changed, when there is none.
+    bool adoptTaskResult(ClsBase* task, unsigned classCode);
     // Forgets an implementation whose tag is wrong instead of releasing it:
     // a damaged object cannot be trusted to release itself.
     void forgetDamagedImpl();

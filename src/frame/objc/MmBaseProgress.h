@@ -6,7 +6,7 @@
 
 #include "VnBaseProgress.h"
 
-class MmBaseProgress : public VnBaseProgress {
+class VORN_EXPORT MmBaseProgress : public VnBaseProgress {
 public:
     MmBaseProgress();
     ~MmBaseProgress() override;

@@ -11,7 +11,7 @@
 #include "VnByteData.h"
 #include "VnObject.h"
 
-class VnoConvert {
+class VORN_EXPORT VnoConvert {
 public:
     // A string of UTF-8 text. Bytes that are not well-formed UTF-8 are
     // dropped (through scratch's buffer) instead of yielding nil; null

@@ -16,7 +16,7 @@ class VnDtObj;
 class VnString;
 class VnTask;
 
-class VnDateTime : public VnMultiByteBase {
+class VORN_EXPORT VnDateTime : public VnMultiByteBase {
 public:
     VnDateTime();
     ~VnDateTime() override;

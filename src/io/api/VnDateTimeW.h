@@ -16,7 +16,7 @@ class VnDtObjW;
 class VnString;
 class VnTaskW;
 
-class VnDateTimeW : public VnWideCharBase {
+class VORN_EXPORT VnDateTimeW : public VnWideCharBase {
 public:
     VnDateTimeW();
     ~VnDateTimeW() override;

@@ -11,7 +11,7 @@ class ClsDirTree;
 class VnByteData;
 class VnString;
 
-class VnDirTree : public VnMultiByteBase {
+class VORN_EXPORT VnDirTree : public VnMultiByteBase {
 public:
     VnDirTree();
     ~VnDirTree() override;

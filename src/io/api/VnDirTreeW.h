@@ -11,7 +11,7 @@ class ClsDirTree;
 class VnByteData;
 class VnString;
 
-class VnDirTreeW : public VnWideCharBase {
+class VORN_EXPORT VnDirTreeW : public VnWideCharBase {
 public:
     VnDirTreeW();
     ~VnDirTreeW() override;

@@ -8,7 +8,7 @@
 class ClsDtObj;
 class VnString;
 
-class VnDtObj : public VnMultiByteBase {
+class VORN_EXPORT VnDtObj : public VnMultiByteBase {
 public:
     VnDtObj();
     ~VnDtObj() override;

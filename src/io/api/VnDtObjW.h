@@ -8,7 +8,7 @@
 class ClsDtObj;
 class VnString;
 
-class VnDtObjW : public VnWideCharBase {
+class VORN_EXPORT VnDtObjW : public VnWideCharBase {
 public:
     VnDtObjW();
     ~VnDtObjW() override;

@@ -12,7 +12,7 @@ class VnByteData;
 class VnString;
 class VnDateTime;
 
-class VnFileAccess : public VnMultiByteBase {
+class VORN_EXPORT VnFileAccess : public VnMultiByteBase {
 public:
     VnFileAccess();
     ~VnFileAccess() override;

@@ -12,7 +12,7 @@ class VnByteData;
 class VnString;
 class VnDateTimeW;
 
-class VnFileAccessW : public VnWideCharBase {
+class VORN_EXPORT VnFileAccessW : public VnWideCharBase {
 public:
     VnFileAccessW();
     ~VnFileAccessW() override;

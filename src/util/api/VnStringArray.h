@@ -11,7 +11,7 @@ class VnByteData;
 class VnString;
 class VnTask;
 
-class VnStringArray : public VnMultiByteBase {
+class VORN_EXPORT VnStringArray : public VnMultiByteBase {
 public:
     VnStringArray();
     ~VnStringArray() override;

@@ -11,7 +11,7 @@ class VnByteData;
 class VnString;
 class VnTaskW;
 
-class VnStringArrayW : public VnWideCharBase {
+class VORN_EXPORT VnStringArrayW : public VnWideCharBase {
 public:
     VnStringArrayW();
     ~VnStringArrayW() override;

@@ -10,7 +10,7 @@ class ClsHtmlToText;
 class VnByteData;
 class VnString;
 
-class VnHtmlToText : public VnMultiByteBase {
+class VORN_EXPORT VnHtmlToText : public VnMultiByteBase {
 public:
     VnHtmlToText();
     ~VnHtmlToText() override;

@@ -10,7 +10,7 @@ class ClsHtmlToText;
 class VnByteData;
 class VnString;
 
-class VnHtmlToTextW : public VnWideCharBase {
+class VORN_EXPORT VnHtmlToTextW : public VnWideCharBase {
 public:
     VnHtmlToTextW();
     ~VnHtmlToTextW() override;

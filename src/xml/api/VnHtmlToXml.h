@@ -10,7 +10,7 @@ class ClsHtmlToXml;
 class VnByteData;
 class VnString;
 
-class VnHtmlToXml : public VnMultiByteBase {
+class VORN_EXPORT VnHtmlToXml : public VnMultiByteBase {
 public:
     VnHtmlToXml();
     ~VnHtmlToXml() override;

@@ -10,7 +10,7 @@ class ClsHtmlToXml;
 class VnByteData;
 class VnString;
 
-class VnHtmlToXmlW : public VnWideCharBase {
+class VORN_EXPORT VnHtmlToXmlW : public VnWideCharBase {
 public:
     VnHtmlToXmlW();
     ~VnHtmlToXmlW() override;

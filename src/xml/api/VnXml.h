@@ -11,7 +11,7 @@ class ClsXml;
 class VnByteData;
 class VnString;
 
-class VnXml : public VnMultiByteBase {
+class VORN_EXPORT VnXml : public VnMultiByteBase {
 public:
     VnXml();
     ~VnXml() override;

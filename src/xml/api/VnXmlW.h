@@ -11,7 +11,7 @@ class ClsXml;
 class VnByteData;
 class VnString;
 
-class VnXmlW : public VnWideCharBase {
+class VORN_EXPORT VnXmlW : public VnWideCharBase {
 public:
     VnXmlW();
     ~VnXmlW() override;

@@ -11,7 +11,7 @@ class VnByteData;
 class VnString;
 class VnTask;
 
-class VnProbe : public VnMultiByteBase {
+class VORN_EXPORT VnProbe : public VnMultiByteBase {
 public:
     VnProbe();
     ~VnProbe() override;

@@ -11,7 +11,7 @@ class VnByteData;
 class VnString;
 class VnTaskW;
 
-class VnProbeW : public VnWideCharBase {
+class VORN_EXPORT VnProbeW : public VnWideCharBase {
 public:
     VnProbeW();
     ~VnProbeW() override;

@@ -12,7 +12,7 @@ class ClsPrng;
 class VnByteData;
 class VnString;
 
-class VnPrng : public VnMultiByteBase {
+class VORN_EXPORT VnPrng : public VnMultiByteBase {
 public:
     VnPrng();
     ~VnPrng() override;

@@ -12,7 +12,7 @@ class ClsPrng;
 class VnByteData;
 class VnString;
 
-class VnPrngW : public VnWideCharBase {
+class VORN_EXPORT VnPrngW : public VnWideCharBase {
 public:
     VnPrngW();
     ~VnPrngW() override;

@@ -343,8 +343,10 @@ bool Pkcs1::pss_decode(const unsigned char* mHash, unsigned mHashLen, const unsi
         log.LogError("Invalid PSS encoded message content (1)");
         return false;
     }
+    // The data block only needs room for its 0x01 byte: with SHA-512 on a
+    // 1024-bit key it is 63 bytes, shorter than the hash.
     unsigned maskedLen = emLen - hLen - 1;
-    if (maskedLen < hLen + 1) {
+    if (maskedLen < 1) {
         log.LogError("maskedLen is less than hLen+1");
         return false;
     }

@@ -222,5 +222,7 @@ private:
     bool m_acceptedForTls;
     bool m_boundIpv6;
     bool m_perfEnabled;
+    // SO_REUSEADDR for the next listening descriptor: -1 leave, 0 off, 1 on.
+    int m_reuseAddrWish;
     StringBuffer m_lastConnectedIp;
 };

@@ -137,7 +137,8 @@ public:
     void get_AsyncSendLog(XString& out);
     void get_AsyncReceiveLog(XString& out);
     void get_AsyncReceivedString(XString& out);
-    void get_AsyncReceivedBytes(DataBuffer& out);
+    bool get_AsyncReceivedBytes(DataBuffer& out);
+    int get_ListenPort() { return m_listenPort; }
 
     // ---- connecting, lookups, upkeep ----
     bool Connect(XString& hostname, int port, bool ssl, int maxWaitMs, ProgressEvent* progress);
@@ -193,7 +194,7 @@ public:
     bool ReceiveBytesN(unsigned long n, DataBuffer& out, ProgressEvent* progress);
     bool ReceiveUntilByte(int byte, DataBuffer& out, ProgressEvent* progress);
     bool ReceiveBytesToFile(XString& path, ProgressEvent* progress);
-    bool PollDataAvailable(ProgressEvent* progress);
+    bool PollDataAvailable();
     bool ReceiveString(XString& out, ProgressEvent* progress);
     bool ReceiveStringMaxN(int maxBytes, XString& out, ProgressEvent* progress);
     bool ReceiveStringUntilByte(int byte, XString& out, ProgressEvent* progress);

@@ -140,12 +140,12 @@ void ClsSocket::get_AsyncReceivedString(XString& out)
     out.copyFromX(t->m_asyncReceivedString);
 }
 
-void ClsSocket::get_AsyncReceivedBytes(DataBuffer& out)
+bool ClsSocket::get_AsyncReceivedBytes(DataBuffer& out)
 {
     ClsSocket* t = target();
     CritSecExitor lock(t);
     out.clear();
-    out.append(t->m_asyncReceivedBytes);
+    return out.append(t->m_asyncReceivedBytes);
 }
 
 // ---- starts ----

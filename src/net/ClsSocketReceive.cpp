@@ -512,9 +512,9 @@ bool ClsSocket::ReceiveBytesToFile(XString& path, ProgressEvent* progress)
     return frame.finish(ok);
 }
 
-bool ClsSocket::PollDataAvailable(ProgressEvent*)
+bool ClsSocket::PollDataAvailable()
 {
-    VN_SOCKET_FORWARD(PollDataAvailable(nullptr));
+    VN_SOCKET_FORWARD(PollDataAvailable());
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "PollDataAvailable");
     logIds();

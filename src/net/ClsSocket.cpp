@@ -499,7 +499,8 @@ void ClsSocket::get_SessionLog(XString& out)
     ClsSocket* t = target();
     CritSecExitor lock(t);
     out.clear();
-    t->m_sessionLog.toString(t->m_sessionLogEncoding.getAnsi(), out);
+    if (t->m_sessionLog.getNumChunks() > 0)
+        t->m_sessionLog.toString(t->m_sessionLogEncoding.getAnsi(), out);
 }
 
 void ClsSocket::get_SessionLogEncoding(XString& out) { out.copyFromX(target()->m_sessionLogEncoding); }

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-jobs="$(nproc)"
+jobs="${VORN_JOBS:-$(nproc)}"
 export CTEST_OUTPUT_ON_FAILURE=1
 
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BENCH=ON

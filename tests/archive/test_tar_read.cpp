@@ -131,19 +131,18 @@ TEST_P(TarRead, CompressedArchivesExtractThroughTheStreamingExtractor)
     struct Kind {
         const char* cmd;
         const char* ext;
-        bool (ClsTar::*method)(XString&, ProgressEvent*);
     };
-    const Kind kinds[] = {
-        {"gzip", ".gz", &ClsTar::UntarGz},
-        {"bzip2", ".bz2", &ClsTar::UntarBz2},
-        {"compress", ".Z", &ClsTar::UntarZ},
-    };
+    const Kind kinds[] = {{"gzip", ".gz"}, {"bzip2", ".bz2"}, {"compress", ".Z"}};
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.cmd);
         std::string archive = compressWith(k.cmd, k.ext);
         std::string out = freshDir(std::string("c") + k.cmd);
         XS path(archive);
-        EXPECT_TRUE((tar->*k.method)(path, nullptr)) << lastError(*tar);
+        const std::string cmd = k.cmd;
+        const bool ok = cmd == "gzip" ? tar->UntarGz(path, nullptr)
+                        : cmd == "bzip2" ? tar->UntarBz2(path, nullptr)
+                                         : tar->UntarZ(path, nullptr);
+        EXPECT_TRUE(ok) << lastError(*tar);
         EXPECT_EQ(treeDiff(snapshot(out), expected), "") << lastError(*tar);
     }
 }

@@ -9,11 +9,17 @@ PACKAGES=(
   zlib1g-dev libbz2-dev liblzma-dev libtommath-dev
   gobjc++ libgnustep-base-dev gnustep-make
   libssl-dev
+  # the reference of the public headers (the docs target)
+  doxygen
   # the fuzz targets, and libxml2 as the XML benchmark's peer
   clang libxml2-dev
   # reference tools and real files the tests compare against
-  python3 openssl bzip2 gzip ncompress p7zip-full tar
+  python3 openssl bzip2 gzip ncompress tar
+  # 7z writes the deflate64, LZMA and PPMd ZIP members the codec tests read
+  p7zip-full
   iso-codes shared-mime-info fontconfig-config xml-core libxml2-utils
+  # proxies and a resolver the socket tests start on loopback
+  dante-server tinyproxy dnsmasq-base iproute2 util-linux
 )
 
 missing=()

@@ -131,18 +131,19 @@ TEST_P(TarRead, CompressedArchivesExtractThroughTheStreamingExtractor)
     struct Kind {
         const char* cmd;
         const char* ext;
+        bool (*untar)(ClsTar&, XString&);
     };
-    const Kind kinds[] = {{"gzip", ".gz"}, {"bzip2", ".bz2"}, {"compress", ".Z"}};
+    const Kind kinds[] = {
+        {"gzip", ".gz", [](ClsTar& t, XString& p) { return t.UntarGz(p, nullptr); }},
+        {"bzip2", ".bz2", [](ClsTar& t, XString& p) { return t.UntarBz2(p, nullptr); }},
+        {"compress", ".Z", [](ClsTar& t, XString& p) { return t.UntarZ(p, nullptr); }},
+    };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.cmd);
         std::string archive = compressWith(k.cmd, k.ext);
         std::string out = freshDir(std::string("c") + k.cmd);
         XS path(archive);
-        const std::string cmd = k.cmd;
-        const bool ok = cmd == "gzip" ? tar->UntarGz(path, nullptr)
-                        : cmd == "bzip2" ? tar->UntarBz2(path, nullptr)
-                                         : tar->UntarZ(path, nullptr);
-        EXPECT_TRUE(ok) << lastError(*tar);
+        EXPECT_TRUE(k.untar(*tar, path)) << lastError(*tar);
         EXPECT_EQ(treeDiff(snapshot(out), expected), "") << lastError(*tar);
     }
 }

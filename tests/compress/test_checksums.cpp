@@ -205,4 +205,26 @@ TEST(Checksums, TableAndCarrylessPathsAgree)
     }
 }
 
+// The 32-byte steps of Adler-32 against the byte-wise definition, for every
+// length around a few steps and the 5552-byte reduction run, from any value.
+TEST(Checksums, AdlerStepsAgreeWithTheDefinition)
+{
+    auto naive = [](unsigned adler, const unsigned char* p, size_t n) {
+        unsigned long long s1 = adler & 0xFFFF, s2 = adler >> 16;
+        while (n--) {
+            s1 = (s1 + *p++) % 65521;
+            s2 = (s2 + s1) % 65521;
+        }
+        return (unsigned)((s2 << 16) | s1);
+    };
+    Bytes data = ctest::randomBytes(20000, 31);
+    Bytes ff(20000, 0xFF);
+    for (const Bytes* d : {&data, &ff})
+        for (size_t off = 0; off < 4; ++off)
+            for (size_t n = 0; n + off <= d->size(); n += (n < 400 ? 1 : 517))
+                for (unsigned start : {1u, 0xFFF0FFF0u})
+                    ASSERT_EQ(Adler32::update_adler32(start, d->data() + off, (unsigned)n),
+                              naive(start, d->data() + off, n)) << off << " " << n;
+}
+
 }  // namespace

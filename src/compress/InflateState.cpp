@@ -55,9 +55,9 @@ const int kDistRootBits = 8;
 const int kSymRootBits = 9;
 // Bytes past the buffer that a fast match copy may scribble on.
 const int kSlack = 32;
-// The fast loop runs while this much input is left (two 8-byte refills
-// per symbol at most) and this much room is left in the buffer.
-const int kFastInput = 16;
+// The fast loop runs while this much input is left (three 8-byte refills
+// per pass at most) and this much room is left in the buffer.
+const int kFastInput = 24;
 const int kFastRoom = 258 + kSlack;
 
 // ---- table entries ----
@@ -543,19 +543,11 @@ int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
         win[wpos++] = static_cast<unsigned char>((e) >> 16); \
     } while (0)
 
-    while (pos <= inEnd) {
-        if (wpos >= limit) {
-            m_writePos = wpos;
-            if (!drainWindow(out, pm, log)) {
-                err = lastErr;
-                writeFailed = true;
-                break;
-            }
-            wpos = m_writePos;
-            limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize : roomEnd;
-        }
-        VN_FAST_REFILL();
-        unsigned int e = litE[bb & litMask];
+    // Each pass starts with the next entry looked up and at least 56 bits.
+    if (pos > inEnd)
+        goto done;
+    VN_FAST_REFILL();
+    for (unsigned int e = litE[bb & litMask];;) {
         if (e & kLiteralFlag) {
             VN_FAST_LITERAL(e);
             e = litE[bb & litMask];
@@ -566,65 +558,97 @@ int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
                     VN_FAST_LITERAL(e);
             }
             lastErr = 4;
-            continue;
-        }
-        if (eKind(e) == kSubTable) {
-            e = litE[eValue(e) + ((bb >> litRoot) & ((1u << eLen(e)) - 1u))];
-            if (e & kLiteralFlag) {
+        } else {
+            if (eKind(e) == kSubTable)
+                e = litE[eValue(e) + ((bb >> litRoot) & ((1u << eLen(e)) - 1u))];
+            unsigned int kind = eKind(e);
+            if (kind == kLiteral) {
                 VN_FAST_LITERAL(e);
                 lastErr = 4;
-                continue;
-            }
-        }
-        unsigned int kind = eKind(e);
-        if (kind == kLength) {
-            uint64_t saved = bb;
-            unsigned int total = eTotal(e);
-            bb >>= total;
-            bc -= static_cast<int>(total);
-            int length = static_cast<int>((e >> 16) + (lowBits(saved, total) >> eLen(e)));
-            if (bc < 32)
-                VN_FAST_REFILL();
-            unsigned int d = distE[bb & distMask];
-            if (eKind(d) == kSubTable)
-                d = distE[eValue(d) + ((bb >> distRoot) & ((1u << eLen(d)) - 1u))];
-            if (eKind(d) != kDistance) {
-                err = 5;
-                break;
-            }
-            saved = bb;
-            total = eTotal(d);
-            bb >>= total;
-            bc -= static_cast<int>(total);
-            int dist = static_cast<int>((d >> 16) + (lowBits(saved, total) >> eLen(d)));
-            lastErr = 6;
-            if (length <= 258) {
-                copyFast(win + wpos, dist, length);
-                wpos += length;
-            } else {
-                m_writePos = wpos;
-                if (!copyMatchSlow(dist, length, out, pm, log)) {
-                    err = 6;
-                    writeFailed = true;
+            } else if (kind == kLength) {
+                uint64_t saved = bb;
+                unsigned int total = eTotal(e);
+                bb >>= total;
+                bc -= static_cast<int>(total);
+                int length = static_cast<int>((e >> 16) + (lowBits(saved, total) >> eLen(e)));
+                if (bc < 32)
+                    VN_FAST_REFILL();
+                unsigned int d = distE[bb & distMask];
+                if (eKind(d) == kSubTable)
+                    d = distE[eValue(d) + ((bb >> distRoot) & ((1u << eLen(d)) - 1u))];
+                if (eKind(d) != kDistance) {
+                    err = 5;
                     break;
                 }
-                wpos = m_writePos;
-                limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize : roomEnd;
+                saved = bb;
+                total = eTotal(d);
+                bb >>= total;
+                bc -= static_cast<int>(total);
+                int dist = static_cast<int>((d >> 16) + (lowBits(saved, total) >> eLen(d)));
+                lastErr = 6;
+                // The next entry is looked up while the copy runs.
+                VN_FAST_REFILL();
+                e = litE[bb & litMask];
+                if (length <= 258) {
+                    copyFast(win + wpos, dist, length);
+                    wpos += length;
+                } else {
+                    m_writePos = wpos;
+                    if (!copyMatchSlow(dist, length, out, pm, log)) {
+                        err = 6;
+                        writeFailed = true;
+                        break;
+                    }
+                    wpos = m_writePos;
+                    limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize
+                                                                  : roomEnd;
+                }
+                if (wpos >= limit || pos > inEnd) {
+                    if (wpos >= limit) {
+                        m_writePos = wpos;
+                        if (!drainWindow(out, pm, log)) {
+                            err = lastErr;
+                            writeFailed = true;
+                            break;
+                        }
+                        wpos = m_writePos;
+                        limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize
+                                                                      : roomEnd;
+                    }
+                    if (pos > inEnd)
+                        break;
+                }
+                continue;
+            } else {
+                bb >>= eTotal(e);
+                bc -= static_cast<int>(eTotal(e));
+                if (kind == kEndOfBlock) {
+                    freeBlockTables();
+                    m_state = 1;
+                    break;
+                }
+                if (kind != kNothing) {
+                    err = 3;
+                    break;
+                }
             }
-            continue;
         }
-        bb >>= eTotal(e);
-        bc -= static_cast<int>(eTotal(e));
-        if (kind == kEndOfBlock) {
-            freeBlockTables();
-            m_state = 1;
+        if (wpos >= limit) {
+            m_writePos = wpos;
+            if (!drainWindow(out, pm, log)) {
+                err = lastErr;
+                writeFailed = true;
+                break;
+            }
+            wpos = m_writePos;
+            limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize : roomEnd;
+        }
+        if (pos > inEnd)
             break;
-        }
-        if (kind == kNothing)
-            continue;
-        err = 3;
-        break;
+        VN_FAST_REFILL();
+        e = litE[bb & litMask];
     }
+done:
 #undef VN_FAST_REFILL
 #undef VN_FAST_LITERAL
 

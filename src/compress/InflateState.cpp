@@ -548,6 +548,7 @@ int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
         goto done;
     VN_FAST_REFILL();
     for (unsigned int e = litE[bb & litMask];;) {
+        bool preloaded = false;
         if (e & kLiteralFlag) {
             VN_FAST_LITERAL(e);
             e = litE[bb & litMask];
@@ -603,22 +604,7 @@ int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
                     limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize
                                                                   : roomEnd;
                 }
-                if (wpos >= limit || pos > inEnd) {
-                    if (wpos >= limit) {
-                        m_writePos = wpos;
-                        if (!drainWindow(out, pm, log)) {
-                            err = lastErr;
-                            writeFailed = true;
-                            break;
-                        }
-                        wpos = m_writePos;
-                        limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize
-                                                                      : roomEnd;
-                    }
-                    if (pos > inEnd)
-                        break;
-                }
-                continue;
+                preloaded = true;
             } else {
                 bb >>= eTotal(e);
                 bc -= static_cast<int>(eTotal(e));
@@ -645,8 +631,10 @@ int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
         }
         if (pos > inEnd)
             break;
-        VN_FAST_REFILL();
-        e = litE[bb & litMask];
+        if (!preloaded) {
+            VN_FAST_REFILL();
+            e = litE[bb & litMask];
+        }
     }
 done:
 #undef VN_FAST_REFILL

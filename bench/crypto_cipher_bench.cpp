@@ -1,6 +1,7 @@
 // Cipher throughput beside libcrypto's EVP ciphers on the same key, IV and
 // input, in one run: AES-128 and AES-256 in ECB, CBC and CTR (the engine's
-// big-endian counter routine) over 16 KiB and 1 MiB, each direction. The
+// big-endian counter routine) over 16 KiB and 1 MiB, each direction, and
+// Triple-DES (three keys) in CBC through the chunk calls. The
 // engines are keyed once, as an EVP context is; the one-shot cases add the
 // key setup, padding and result allocation of every call on both sides.
 // VORN_CRYPTO_PORTABLE=1 measures the portable code instead.
@@ -15,6 +16,7 @@
 #include "core/DataBuffer.h"
 #include "crypto/CryptDefs.h"
 #include "crypto/Rijndael2.h"
+#include "crypto/VornDes.h"
 #include "frame/LogBase.h"
 
 namespace {
@@ -155,6 +157,51 @@ void oneShotBench(benchmark::State& state, bool encrypt)
     EVP_CIPHER_CTX_free(ctx);
 }
 
+// Triple-DES CBC over whole blocks: a middle chunk per call chains through
+// the caller's state, with the key installed once on both sides.
+void des3Bench(benchmark::State& state, bool encrypt)
+{
+    const size_t n = (size_t)state.range(0);
+    LogNull log;
+    VornDes des;
+    DataBuffer key, iv, in, chainState;
+    key.append(kKey, 24);
+    iv.append(kIv, 8);
+    des.PrepareKey(key, 168, log);
+    des.setDesMode(CIPHER_MODE_CBC);
+    des.setIV(iv);
+    in.append(input(n).data(), (unsigned)n);
+    unsigned char chain[8];
+    std::vector<unsigned char> out(n + 8);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CipherInit_ex(ctx, EVP_des_ede3_cbc(), nullptr, kKey, kIv, encrypt ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    sideBySide(
+        state, n,
+        [&] {
+            std::unique_ptr<DataBuffer> r;
+            if (encrypt) {
+                chainState.clear();
+                chainState.append(kIv, 8);
+                r.reset(des.encryptMiddleChunk(in, chainState, log));
+            } else {
+                std::memcpy(chain, kIv, 8);
+                r.reset(des.decryptMiddleChunk(in, chain, log));
+            }
+            benchmark::DoNotOptimize(r->getData2());
+        },
+        [&] {
+            int len = 0;
+            EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, kIv, -1);
+            EVP_CipherUpdate(ctx, out.data(), &len, input(n).data(), (int)n);
+            benchmark::DoNotOptimize(out.data());
+        });
+    EVP_CIPHER_CTX_free(ctx);
+}
+
+void BM_Des3_Cbc_Encrypt(benchmark::State& s) { des3Bench(s, true); }
+void BM_Des3_Cbc_Decrypt(benchmark::State& s) { des3Bench(s, false); }
+
 void BM_Aes128_Ecb_Encrypt(benchmark::State& s) { blockBench(s, CIPHER_MODE_ECB, 128, true); }
 void BM_Aes128_Ecb_Decrypt(benchmark::State& s) { blockBench(s, CIPHER_MODE_ECB, 128, false); }
 void BM_Aes128_Cbc_Encrypt(benchmark::State& s) { blockBench(s, CIPHER_MODE_CBC, 128, true); }
@@ -182,5 +229,8 @@ BENCHMARK(BM_Aes256_Cbc_Decrypt)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK(BM_Aes256_Ctr)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK(BM_Aes128_Cbc_EncryptOneShot)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK(BM_Aes128_Cbc_DecryptOneShot)->Arg(16 << 10)->Arg(1 << 20);
+
+BENCHMARK(BM_Des3_Cbc_Encrypt)->Arg(16 << 10)->Arg(1 << 20);
+BENCHMARK(BM_Des3_Cbc_Decrypt)->Arg(16 << 10)->Arg(1 << 20);
 
 BENCHMARK_MAIN();

@@ -1,13 +1,18 @@
 // Digest throughput beside libcrypto's EVP digests on the same buffers, in
-// one run: SHA-1, SHA-256, SHA-384, SHA-512 and MD5 over 1 KiB, 16 KiB and
-// 1 MiB, each a whole message (reset, feed, finish) per call. The library
+// one run: SHA-1, SHA-256, SHA-384, SHA-512, MD5 and RIPEMD-160 over 1 KiB,
+// 16 KiB and 1 MiB, each a whole message (reset, feed, finish) per call,
+// and HMAC-SHA-256 under a 32-byte key. The library
 // takes whatever fast path the CPU offers; VORN_CRYPTO_PORTABLE=1 measures
 // the portable code instead.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include "CryptoBench.h"
+#include "core/DataBuffer.h"
+#include "crypto/Hmac.h"
 #include "crypto/Md5.h"
+#include "crypto/Ripemd160.h"
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
 
@@ -90,6 +95,42 @@ void BM_MD5(benchmark::State& state)
         [&] { peer(); });
 }
 
+void BM_RIPEMD160(benchmark::State& state)
+{
+    const size_t n = (size_t)state.range(0);
+    const unsigned char* data = input(n).data();
+    Ripemd160 r;
+    DataBuffer out;
+    Peer peer(EVP_ripemd160(), n);
+    sideBySide(
+        state, n,
+        [&] {
+            out.clear();
+            r.ripemd160_bytes(data, (unsigned)n, out);
+            benchmark::DoNotOptimize(out.getData2());
+        },
+        [&] { peer(); });
+}
+
+void BM_HMAC_SHA256(benchmark::State& state)
+{
+    const size_t n = (size_t)state.range(0);
+    const unsigned char* data = input(n).data();
+    const unsigned char* key = input(32).data();
+    unsigned char mac[32], peerMac[EVP_MAX_MD_SIZE];
+    sideBySide(
+        state, n,
+        [&] {
+            Hmac::sha256_hmac(key, 32, data, (int)n, mac);
+            benchmark::DoNotOptimize(mac);
+        },
+        [&] {
+            unsigned int len = 0;
+            HMAC(EVP_sha256(), key, 32, data, n, peerMac, &len);
+            benchmark::DoNotOptimize(peerMac);
+        });
+}
+
 }  // namespace
 
 BENCHMARK(BM_SHA1)->Arg(1 << 10)->Arg(16 << 10)->Arg(1 << 20);
@@ -97,5 +138,7 @@ BENCHMARK(BM_SHA256)->Arg(1 << 10)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK(BM_SHA384)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK(BM_SHA512)->Arg(1 << 10)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK(BM_MD5)->Arg(1 << 10)->Arg(16 << 10)->Arg(1 << 20);
+BENCHMARK(BM_RIPEMD160)->Arg(16 << 10)->Arg(1 << 20);
+BENCHMARK(BM_HMAC_SHA256)->Arg(64)->Arg(1 << 10)->Arg(16 << 10)->Arg(1 << 20);
 
 BENCHMARK_MAIN();

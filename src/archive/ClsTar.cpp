@@ -533,7 +533,8 @@ bool ClsTar::writeTarHeaderToOutput(XString& pathInTar, vnFileInfo& info, Progre
         }
         if (!ok)
             return false;
-        putText(block, 100, p, len);
+        // Writing the long-name header may have rebuilt the path's buffer.
+        putText(block, 100, pathInTar.getUtf8(), pathInTar.getSizeUtf8());
     }
     fillHeaderCommon(block, info.isDirectory, isScript, info.size,
                      info.lastModified.toUnixTime32(), false);

@@ -240,9 +240,133 @@ AESNI_INLINE void ctrLittleEndian(const __m128i* k, unsigned char* counter, unsi
         storeu(keystream, last);
 }
 
+// ---- VAES: the same loops on 256-bit registers of two blocks each. Eight
+// registers (sixteen blocks) are in flight; the round keys are broadcast to
+// both lanes once per call. Each loop returns the number of blocks it took
+// (whole groups of sixteen); the 128-bit loops above do the rest.
+
+#define VAES_FN __attribute__((target("vaes,avx2,aes,sse4.1,ssse3")))
+#define VAES_INLINE __attribute__((target("vaes,avx2,aes,sse4.1,ssse3"), always_inline)) inline
+
+constexpr size_t kGroup = 2 * kWide;
+
+VAES_INLINE __m256i loadu256(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+VAES_INLINE void storeu256(unsigned char* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+template <int R>
+VAES_INLINE void broadcastKeys(const __m128i* k, __m256i* kk)
+{
+    VORN_UNROLL
+    for (int r = 0; r <= R; ++r)
+        kk[r] = _mm256_broadcastsi128_si256(k[r]);
+}
+
+template <int R, bool Enc>
+VAES_INLINE void vaesWide(const __m256i* kk, __m256i* b)
+{
+    VORN_UNROLL
+    for (int j = 0; j < kWide; ++j)
+        b[j] = _mm256_xor_si256(b[j], kk[0]);
+    VORN_UNROLL
+    for (int r = 1; r < R; ++r) {
+        VORN_UNROLL
+        for (int j = 0; j < kWide; ++j)
+            b[j] = Enc ? _mm256_aesenc_epi128(b[j], kk[r]) : _mm256_aesdec_epi128(b[j], kk[r]);
+    }
+    VORN_UNROLL
+    for (int j = 0; j < kWide; ++j)
+        b[j] = Enc ? _mm256_aesenclast_epi128(b[j], kk[R]) : _mm256_aesdeclast_epi128(b[j], kk[R]);
+}
+
+template <int R, bool Enc>
+VAES_INLINE size_t vaesEcb(const __m128i* k, const unsigned char* in, unsigned char* out, size_t blocks)
+{
+    __m256i kk[R + 1];
+    broadcastKeys<R>(k, kk);
+    size_t done = 0;
+    for (; blocks - done >= kGroup; done += kGroup) {
+        __m256i b[kWide];
+        VORN_UNROLL
+        for (int j = 0; j < kWide; ++j)
+            b[j] = loadu256(in + 16 * done + 32 * j);
+        vaesWide<R, Enc>(kk, b);
+        VORN_UNROLL
+        for (int j = 0; j < kWide; ++j)
+            storeu256(out + 16 * done + 32 * j, b[j]);
+    }
+    return done;
+}
+
+// Every ciphertext block of a group, and the same shifted by one block
+// (the chain values), is read before the group's output is stored, so in
+// and out may be the same buffer.
+template <int R>
+VAES_INLINE size_t vaesCbcDecrypt(const __m128i* k, unsigned char* chain, const unsigned char* in, unsigned char* out,
+                                  size_t blocks)
+{
+    __m256i kk[R + 1];
+    broadcastKeys<R>(k, kk);
+    __m128i prev = loadu(chain);
+    size_t done = 0;
+    for (; blocks - done >= kGroup; done += kGroup) {
+        const unsigned char* p = in + 16 * done;
+        __m256i b[kWide], x[kWide];
+        x[0] = _mm256_inserti128_si256(_mm256_castsi128_si256(prev), loadu(p), 1);
+        VORN_UNROLL
+        for (int j = 1; j < kWide; ++j)
+            x[j] = loadu256(p + 32 * j - 16);
+        VORN_UNROLL
+        for (int j = 0; j < kWide; ++j)
+            b[j] = loadu256(p + 32 * j);
+        prev = loadu(p + 16 * (kGroup - 1));
+        vaesWide<R, false>(kk, b);
+        VORN_UNROLL
+        for (int j = 0; j < kWide; ++j)
+            storeu256(out + 16 * done + 32 * j, _mm256_xor_si256(b[j], x[j]));
+    }
+    storeu(chain, prev);
+    return done;
+}
+
+// Stops before a group whose counters would carry out of the low 64 bits;
+// the 128-bit loop takes the carry.
+template <int R>
+VAES_INLINE size_t vaesCtrBigEndian(const __m128i* k, unsigned char* counter, unsigned char* data, size_t blocks,
+                                    unsigned char* keystream)
+{
+    __m256i kk[R + 1];
+    broadcastKeys<R>(k, kk);
+    const __m256i reverse = _mm256_broadcastsi128_si256(
+        _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    __m128i ctr = reverseBytes(loadu(counter));
+    __m256i last = _mm256_setzero_si256();
+    size_t done = 0;
+    for (; blocks - done >= kGroup && (uint64_t)_mm_cvtsi128_si64(ctr) <= UINT64_MAX - kGroup; done += kGroup) {
+        unsigned char* p = data + 16 * done;
+        const __m256i base =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(ctr), _mm_add_epi64(ctr, _mm_set_epi64x(0, 1)), 1);
+        __m256i b[kWide];
+        VORN_UNROLL
+        for (int j = 0; j < kWide; ++j)
+            b[j] = _mm256_shuffle_epi8(_mm256_add_epi64(base, _mm256_set_epi64x(0, 2 * j, 0, 2 * j)), reverse);
+        ctr = _mm_add_epi64(ctr, _mm_set_epi64x(0, kGroup));
+        vaesWide<R, true>(kk, b);
+        VORN_UNROLL
+        for (int j = 0; j < kWide; ++j)
+            storeu256(p + 32 * j, _mm256_xor_si256(loadu256(p + 32 * j), b[j]));
+        last = b[kWide - 1];
+    }
+    storeu(counter, reverseBytes(ctr));
+    if (done)
+        storeu(keystream, _mm256_extracti128_si256(last, 1));
+    return done;
+}
+
 inline const __m128i* asKeys(const unsigned char* keys) { return reinterpret_cast<const __m128i*>(keys); }
 
-}  // namespace
+bool vaesUsable() { return cpuHas(CPU_VAES | CPU_AVX2 | CPU_AESNI | CPU_SSSE3 | CPU_SSE41); }
+
+
 
 // One switch per call picks the fully unrolled loop for the key size.
 #define AESNI_BY_ROUNDS(rounds, CALL) \
@@ -252,10 +376,43 @@ inline const __m128i* asKeys(const unsigned char* keys) { return reinterpret_cas
     default: CALL(14); break;         \
     }
 
+VAES_FN size_t vaesEcbRun(const unsigned char* keys, int rounds, bool encrypt, const unsigned char* in,
+                          unsigned char* out, size_t blocks)
+{
+    size_t done = 0;
+#define CALL(R) done = encrypt ? vaesEcb<R, true>(asKeys(keys), in, out, blocks) : vaesEcb<R, false>(asKeys(keys), in, out, blocks)
+    AESNI_BY_ROUNDS(rounds, CALL)
+#undef CALL
+    return done;
+}
+
+VAES_FN size_t vaesCbcDecryptRun(const unsigned char* keys, int rounds, unsigned char* chain, const unsigned char* in,
+                                 unsigned char* out, size_t blocks)
+{
+    size_t done = 0;
+#define CALL(R) done = vaesCbcDecrypt<R>(asKeys(keys), chain, in, out, blocks)
+    AESNI_BY_ROUNDS(rounds, CALL)
+#undef CALL
+    return done;
+}
+
+VAES_FN size_t vaesCtrBigEndianRun(const unsigned char* keys, int rounds, unsigned char* counter, unsigned char* data,
+                                   size_t blocks, unsigned char* keystream)
+{
+    size_t done = 0;
+#define CALL(R) done = vaesCtrBigEndian<R>(asKeys(keys), counter, data, blocks, keystream)
+    AESNI_BY_ROUNDS(rounds, CALL)
+#undef CALL
+    return done;
+}
+
+}  // namespace
+
 AESNI_FN void aesNiEcbEncrypt(const unsigned char* keys, int rounds, const unsigned char* in, unsigned char* out,
                               size_t blocks)
 {
-#define CALL(R) ecb<R, true>(asKeys(keys), in, out, blocks)
+    const size_t done = blocks >= kGroup && vaesUsable() ? vaesEcbRun(keys, rounds, true, in, out, blocks) : 0;
+#define CALL(R) ecb<R, true>(asKeys(keys), in + 16 * done, out + 16 * done, blocks - done)
     AESNI_BY_ROUNDS(rounds, CALL)
 #undef CALL
 }
@@ -263,7 +420,8 @@ AESNI_FN void aesNiEcbEncrypt(const unsigned char* keys, int rounds, const unsig
 AESNI_FN void aesNiEcbDecrypt(const unsigned char* keys, int rounds, const unsigned char* in, unsigned char* out,
                               size_t blocks)
 {
-#define CALL(R) ecb<R, false>(asKeys(keys), in, out, blocks)
+    const size_t done = blocks >= kGroup && vaesUsable() ? vaesEcbRun(keys, rounds, false, in, out, blocks) : 0;
+#define CALL(R) ecb<R, false>(asKeys(keys), in + 16 * done, out + 16 * done, blocks - done)
     AESNI_BY_ROUNDS(rounds, CALL)
 #undef CALL
 }
@@ -279,7 +437,8 @@ AESNI_FN void aesNiCbcEncrypt(const unsigned char* keys, int rounds, unsigned ch
 AESNI_FN void aesNiCbcDecrypt(const unsigned char* keys, int rounds, unsigned char* chain, const unsigned char* in,
                               unsigned char* out, size_t blocks)
 {
-#define CALL(R) cbcDecrypt<R>(asKeys(keys), chain, in, out, blocks)
+    const size_t done = blocks >= kGroup && vaesUsable() ? vaesCbcDecryptRun(keys, rounds, chain, in, out, blocks) : 0;
+#define CALL(R) cbcDecrypt<R>(asKeys(keys), chain, in + 16 * done, out + 16 * done, blocks - done)
     AESNI_BY_ROUNDS(rounds, CALL)
 #undef CALL
 }
@@ -301,7 +460,9 @@ AESNI_FN void aesNiDecryptBlock(const unsigned char* keys, int rounds, const uns
 AESNI_FN void aesNiCtrBigEndian(const unsigned char* keys, int rounds, unsigned char* counter, unsigned char* data,
                                 size_t blocks, unsigned char* keystream)
 {
-#define CALL(R) ctrBigEndian<R>(asKeys(keys), counter, data, blocks, keystream)
+    const size_t done =
+        blocks >= kGroup && vaesUsable() ? vaesCtrBigEndianRun(keys, rounds, counter, data, blocks, keystream) : 0;
+#define CALL(R) ctrBigEndian<R>(asKeys(keys), counter, data + 16 * done, blocks - done, keystream)
     AESNI_BY_ROUNDS(rounds, CALL)
 #undef CALL
 }

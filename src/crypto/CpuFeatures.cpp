@@ -58,6 +58,7 @@ bool portableFromEnvironment()
 
 // -1: not decided yet (the environment decides on first use).
 std::atomic<int> g_portable{-1};
+std::atomic<unsigned> g_mask{~0u};
 
 }  // namespace
 
@@ -78,6 +79,11 @@ bool cpuPortable()
     return p == 1;
 }
 
-unsigned cpuFeatures() { return cpuPortable() ? 0u : cpuDetectedFeatures(); }
+unsigned cpuFeatures()
+{
+    return cpuPortable() ? 0u : cpuDetectedFeatures() & g_mask.load(std::memory_order_relaxed);
+}
+
+unsigned cpuLimitFeatures(unsigned mask) { return g_mask.exchange(mask, std::memory_order_relaxed); }
 
 void cpuSetPortable(bool portable) { g_portable.store(portable ? 1 : 0, std::memory_order_relaxed); }

@@ -35,3 +35,8 @@ inline bool cpuHas(unsigned mask) { return (cpuFeatures() & mask) == mask; }
 // process; overrides the environment variable from then on.
 void cpuSetPortable(bool portable);
 bool cpuPortable();
+
+// Hides the features outside mask (all are shown by default), so the
+// paths of an older CPU can be run on a newer one; returns the mask that
+// was in force.
+unsigned cpuLimitFeatures(unsigned mask);

@@ -10,7 +10,7 @@
 #include "crypto/HashBlocks.h"
 #include "crypto/HashSourceLoop.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define VORN_SHA1_X86 1
 #endif

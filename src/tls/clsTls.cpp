@@ -65,6 +65,7 @@ void _clsTls::put_SslAllowedCiphers(XString& text)
     m_sslAllowedCiphers.toLowerCase();
     StringBuffer all(m_sslAllowedCiphers.getUtf8());
     ExtPtrArraySb items;
+    items.m_ownsObjects = true;
     all.splitAndTrim(items, ',', false, false);
     bool seen512 = false, seen1024 = false;
     for (int i = 0; i < items.getSize(); ++i) {

@@ -131,19 +131,19 @@ TEST_P(TarRead, CompressedArchivesExtractThroughTheStreamingExtractor)
     struct Kind {
         const char* cmd;
         const char* ext;
-        bool (ClsTar::*method)(XString&, ProgressEvent*);
+        bool (*untar)(ClsTar&, XString&);
     };
     const Kind kinds[] = {
-        {"gzip", ".gz", &ClsTar::UntarGz},
-        {"bzip2", ".bz2", &ClsTar::UntarBz2},
-        {"compress", ".Z", &ClsTar::UntarZ},
+        {"gzip", ".gz", [](ClsTar& t, XString& p) { return t.UntarGz(p, nullptr); }},
+        {"bzip2", ".bz2", [](ClsTar& t, XString& p) { return t.UntarBz2(p, nullptr); }},
+        {"compress", ".Z", [](ClsTar& t, XString& p) { return t.UntarZ(p, nullptr); }},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.cmd);
         std::string archive = compressWith(k.cmd, k.ext);
         std::string out = freshDir(std::string("c") + k.cmd);
         XS path(archive);
-        EXPECT_TRUE((tar->*k.method)(path, nullptr)) << lastError(*tar);
+        EXPECT_TRUE(k.untar(*tar, path)) << lastError(*tar);
         EXPECT_EQ(treeDiff(snapshot(out), expected), "") << lastError(*tar);
     }
 }

@@ -27,6 +27,7 @@ using vorntest::fromHex;
 using vorntest::randomBytes;
 using vorntest::toHex;
 using Bytes = std::vector<unsigned char>;
+using vorntest::CpuPath;
 
 
 // An engine keyed with key and iv, set up in mode and direction.
@@ -245,11 +246,12 @@ struct CtrState {
 };
 
 // Runs one counter mode over data in the given pieces, on the path asked for.
-CtrState runCtr(bool portable, bool zip, const Bytes& key, const unsigned char* counter0, unsigned counterLen,
+CtrState runCtr(vorntest::CpuPath path, bool zip, const Bytes& key, const unsigned char* counter0, unsigned counterLen,
                 unsigned pos0, const Bytes& data, const std::vector<size_t>& cuts)
 {
     const bool was = cpuPortable();
-    cpuSetPortable(portable);
+    cpuSetPortable(path == vorntest::CpuPath::Portable);
+    const unsigned wasMask = cpuLimitFeatures(path == vorntest::CpuPath::NoAvx2 ? ~(unsigned)(CPU_AVX2 | CPU_VAES) : ~0u);
     LogNull log;
     Rijndael2 aes;
     setUp(aes, key, zip ? CIPHER_MODE_CTR_ZIP : CIPHER_MODE_CTR, true);
@@ -269,6 +271,7 @@ CtrState runCtr(bool portable, bool zip, const Bytes& key, const unsigned char* 
                                               s.keystream, s.pos, log);
         off = end;
     }
+    cpuLimitFeatures(wasMask);
     cpuSetPortable(was);
     return s;
 }
@@ -283,8 +286,8 @@ void expectSameState(const CtrState& a, const CtrState& b, const std::string& wh
 
 // Big-endian counter: lengths 0 to 300 with every two-piece split, from
 // counters just below a carry out of the low 64 bits and below the wrap
-// of all 128; the fast path leaves exactly the portable state and
-// the data equals libcrypto's CTR.
+// of all 128; the data equals libcrypto's CTR and the fast paths leave
+// exactly the portable state.
 TEST(AesCounterPaths, BigEndianEverySplitMatchesPortableAndLibcrypto)
 {
     const Bytes key = randomBytes(16, 21);
@@ -297,11 +300,11 @@ TEST(AesCounterPaths, BigEndianEverySplitMatchesPortableAndLibcrypto)
             Bytes msg(data.begin(), data.begin() + n);
             const Bytes want = reference(CIPHER_MODE_CTR, true, key, c0, msg.data(), n);
             for (size_t cut = 0; cut <= n; cut += (n < 64 ? 1 : 5)) {
-                CtrState fast = runCtr(false, false, key, c0.data(), 16, 0, msg, {cut});
-                CtrState slow = runCtr(true, false, key, c0.data(), 16, 0, msg, {cut});
+                CtrState slow = runCtr(CpuPath::Portable, false, key, c0.data(), 16, 0, msg, {cut});
                 const std::string what = std::string(hex) + " n=" + std::to_string(n) + " cut=" + std::to_string(cut);
-                expectSameState(fast, slow, what);
-                ASSERT_EQ(toHex(fast.data), toHex(want)) << what;
+                ASSERT_EQ(toHex(slow.data), toHex(want)) << what;
+                for (CpuPath path : {CpuPath::NoAvx2, CpuPath::Native})
+                    expectSameState(runCtr(path, false, key, c0.data(), 16, 0, msg, {cut}), slow, what);
             }
         }
     }
@@ -327,12 +330,12 @@ TEST(AesCounterPaths, LittleEndianMatchesPortableForEveryCounterLength)
                 for (size_t n : {0, 1, 16, 17, 127, 128, 129, 255, 400}) {
                     Bytes msg(data.begin(), data.begin() + n);
                     for (size_t cut : {size_t(0), n / 3, n}) {
-                        CtrState fast = runCtr(false, true, key, c0, counterLen, pos0, msg, {cut});
-                        CtrState slow = runCtr(true, true, key, c0, counterLen, pos0, msg, {cut});
-                        expectSameState(fast, slow,
-                                        "len " + std::to_string(counterLen) + " start " + std::to_string(start) +
-                                            " pos " + std::to_string(pos0) + " n " + std::to_string(n) + " cut " +
-                                            std::to_string(cut));
+                        CtrState slow = runCtr(CpuPath::Portable, true, key, c0, counterLen, pos0, msg, {cut});
+                        for (CpuPath path : {CpuPath::NoAvx2, CpuPath::Native})
+                            expectSameState(runCtr(path, true, key, c0, counterLen, pos0, msg, {cut}), slow,
+                                            "len " + std::to_string(counterLen) + " start " + std::to_string(start) +
+                                                " pos " + std::to_string(pos0) + " n " + std::to_string(n) + " cut " +
+                                                std::to_string(cut));
                     }
                 }
         }

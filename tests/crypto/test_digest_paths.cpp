@@ -252,7 +252,7 @@ TEST_P(DigestPaths, LargeBuffersMatchLibcrypto)
     }
 }
 
-TEST(CpuFeatures, PortableSettingHidesEveryFeature)
+TEST(CpuFeatures, PortableSettingAndMaskHideFeatures)
 {
     const bool was = cpuPortable();
     cpuSetPortable(true);
@@ -261,6 +261,10 @@ TEST(CpuFeatures, PortableSettingHidesEveryFeature)
     EXPECT_FALSE(cpuHas(CPU_SSSE3));
     cpuSetPortable(false);
     EXPECT_EQ(cpuFeatures(), cpuDetectedFeatures());
+    const unsigned wasMask = cpuLimitFeatures(~(unsigned)CPU_AVX2);
+    EXPECT_FALSE(cpuHas(CPU_AVX2));
+    EXPECT_EQ(cpuFeatures(), cpuDetectedFeatures() & ~(unsigned)CPU_AVX2);
+    EXPECT_EQ(cpuLimitFeatures(wasMask), ~(unsigned)CPU_AVX2);
     cpuSetPortable(was);
     // Informational: which fast paths this run exercised.
     const unsigned f = cpuDetectedFeatures();

@@ -1,35 +1,49 @@
-// Runs a parameterised test once on the portable code and once on the fast
-// paths this CPU offers (the same code twice where it offers none), and
-// makes the pseudo-random inputs of those tests. Header-only.
+// Runs a parameterised test on the portable code, on the fast paths of a
+// CPU without AVX2 and VAES (SHA and AES-NI on 128-bit registers), and on
+// every fast path this CPU offers (runs repeat one another where it lacks
+// some), and makes the pseudo-random inputs of those tests. Header-only.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "crypto/CpuFeatures.h"
 
 namespace vorntest {
 
-// GetParam() true: portable. Restores the setting it found.
-class CpuPathTest : public ::testing::TestWithParam<bool> {
+enum class CpuPath { Portable, NoAvx2, Native };
+
+// Sets the path of GetParam() for the test; restores what it found.
+class CpuPathTest : public ::testing::TestWithParam<CpuPath> {
 protected:
     void SetUp() override
     {
-        m_was = cpuPortable();
-        cpuSetPortable(GetParam());
+        m_wasPortable = cpuPortable();
+        cpuSetPortable(GetParam() == CpuPath::Portable);
+        m_wasMask = cpuLimitFeatures(GetParam() == CpuPath::NoAvx2 ? ~(unsigned)(CPU_AVX2 | CPU_VAES) : ~0u);
     }
-    void TearDown() override { cpuSetPortable(m_was); }
+    void TearDown() override
+    {
+        cpuLimitFeatures(m_wasMask);
+        cpuSetPortable(m_wasPortable);
+    }
 
 private:
-    bool m_was = false;
+    bool m_wasPortable = false;
+    unsigned m_wasMask = ~0u;
 };
 
-inline std::string cpuPathName(const ::testing::TestParamInfo<bool>& info)
+inline std::string cpuPathName(const ::testing::TestParamInfo<CpuPath>& info)
 {
-    return info.param ? "Portable" : "Native";
+    switch (info.param) {
+    case CpuPath::Portable: return "Portable";
+    case CpuPath::NoAvx2: return "NoAvx2";
+    default: return "Native";
+    }
 }
 
 // xorshift bytes: the same for a seed on every run.
@@ -49,4 +63,7 @@ inline std::vector<unsigned char> randomBytes(size_t n, uint32_t seed)
 }  // namespace vorntest
 
 #define VORN_INSTANTIATE_CPU_PATHS(Suite) \
-    INSTANTIATE_TEST_SUITE_P(Path, Suite, ::testing::Values(true, false), vorntest::cpuPathName)
+    INSTANTIATE_TEST_SUITE_P(Path, Suite,                                                                   \
+                             ::testing::Values(vorntest::CpuPath::Portable, vorntest::CpuPath::NoAvx2, \
+                                               vorntest::CpuPath::Native),                             \
+                             vorntest::cpuPathName)

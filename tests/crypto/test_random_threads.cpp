@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "RecordingLog.h"
-#include "VnByteData.h"
-#include "VnPrng.h"
 #include "VornTestSupport.h"
 #include "core/DataBuffer.h"
+#include "crypto/ClsPrng.h"
 #include "crypto/VornRand.h"
 #include "crypto/vnPrngFortuna.h"
 
@@ -64,17 +63,20 @@ TEST(RandomThreads, RandomSourceGivesNoRepeatedBlock)
 
 TEST(RandomThreads, SharedPrngObjectAndGenerator)
 {
-    VnPrng prng;
+    // One Prng implementation object: its lock serialises the calls.
+    ClsPrng* prng = ClsPrng::createNewCls();
+    ASSERT_NE(prng, nullptr);
     std::vector<std::vector<std::string>> blocks(kThreads);
     onThreads([&](int t) {
         for (int i = 0; i < 50; ++i) {
-            VnByteData b;
-            if (!prng.GenRandomBytes(16, b))
+            DataBuffer b;
+            if (!prng->GenRandomBytes(16, b))
                 return;
-            blocks[t].push_back(vorntest::toHex(b.getData(), b.getSize()));
+            blocks[t].push_back(vorntest::hexOf(b));
         }
     });
     expectDistinct(blocks, (size_t)kThreads * 50);
+    prng->decRefCount();
 
     // One Fortuna generator, its own lock, many readers and feeders.
     _vnPrngFortuna* f = _vnPrngFortuna::createNewObject();

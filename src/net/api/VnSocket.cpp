@@ -2557,17 +2557,5 @@ bool VnSocket::get_AsyncReceivedBytes(VnByteData& outBytes)
 
 bool VnSocket::LoadTaskResult(VnTask& task)
 {
-    ClsTask* t = static_cast<ClsTask*>(task.getImpl());
-    if (!t)
-        return false;
-    ClsBase* obj = t->GetResultObject(kClsCodeSocket);
-    if (!obj)
-        return false;
-    // Loaded before: the face already holds its one reference.
-    if (obj == m_impl)
-        return true;
-    // The task keeps its own reference; this face takes another.
-    obj->incRefCount();
-    injectImpl(obj);
-    return true;
+    return adoptTaskResult(task.getImpl(), kClsCodeSocket);
 }

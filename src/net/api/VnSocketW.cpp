@@ -2210,17 +2210,5 @@ bool VnSocketW::get_AsyncReceivedBytes(VnByteData& outBytes)
 
 bool VnSocketW::LoadTaskResult(VnTaskW& task)
 {
-    ClsTask* t = static_cast<ClsTask*>(task.getImpl());
-    if (!t)
-        return false;
-    ClsBase* obj = t->GetResultObject(kClsCodeSocket);
-    if (!obj)
-        return false;
-    // Loaded before: the face already holds its one reference.
-    if (obj == m_impl)
-        return true;
-    // The task keeps its own reference; this face takes another.
-    obj->incRefCount();
-    injectImpl(obj);
-    return true;
+    return adoptTaskResult(task.getImpl(), kClsCodeSocket);
 }

@@ -264,6 +264,7 @@ private:
     bool checkAsyncInProgressForReading(LogBase& log);
     bool checkAsyncInProgressForSending(LogBase& log);
     bool checkConnectedForReceiving(LogBase& log);
+    bool readyToReceive(bool needConnection);
     bool checkConnectedForSending(LogBase& log);
     void checkDeleteDisconnected(SocketParams& sp, LogBase& log);
     static int mapFailReason(SocketParams& sp, int current);
@@ -288,6 +289,8 @@ private:
     bool receiveInt(bool bUnsigned, bool bigEndian, int size, LogBase& log, ProgressEvent* progress);
     void bytesToText(const DataBuffer& bytes, XString& out, bool diagnose, LogBase& log);
     bool startThread(void* (*proc)(void*), LogBase& log);
+    void asyncLogText(Logger ClsSocket::*which, XString& out);
+    ClsCert* handshakeCert(const char* name, const char* noSocket);
     void waitForAsyncOnDestroy();
 
     int m_socketUseCount;

@@ -91,39 +91,17 @@ bool ClsSocket::get_AsyncSendSuccess() { return target()->m_asyncSendSuccess; }
 bool ClsSocket::get_AsyncReceiveFinished() { return !target()->m_asyncReceiveInProgress; }
 bool ClsSocket::get_AsyncReceiveSuccess() { return target()->m_asyncReceiveSuccess; }
 
-void ClsSocket::get_AsyncConnectLog(XString& out)
-{
-    ClsSocket* t = target();
-    CritSecExitor lock(t);
-    logText(t->m_asyncConnectLog, out);
-}
+void ClsSocket::get_AsyncConnectLog(XString& out) { asyncLogText(&ClsSocket::m_asyncConnectLog, out); }
+void ClsSocket::get_AsyncDnsLog(XString& out) { asyncLogText(&ClsSocket::m_asyncDnsLog, out); }
+void ClsSocket::get_AsyncAcceptLog(XString& out) { asyncLogText(&ClsSocket::m_asyncAcceptLog, out); }
+void ClsSocket::get_AsyncSendLog(XString& out) { asyncLogText(&ClsSocket::m_asyncSendLog, out); }
+void ClsSocket::get_AsyncReceiveLog(XString& out) { asyncLogText(&ClsSocket::m_asyncReceiveLog, out); }
 
-void ClsSocket::get_AsyncDnsLog(XString& out)
+void ClsSocket::asyncLogText(Logger ClsSocket::*which, XString& out)
 {
     ClsSocket* t = target();
     CritSecExitor lock(t);
-    logText(t->m_asyncDnsLog, out);
-}
-
-void ClsSocket::get_AsyncAcceptLog(XString& out)
-{
-    ClsSocket* t = target();
-    CritSecExitor lock(t);
-    logText(t->m_asyncAcceptLog, out);
-}
-
-void ClsSocket::get_AsyncSendLog(XString& out)
-{
-    ClsSocket* t = target();
-    CritSecExitor lock(t);
-    logText(t->m_asyncSendLog, out);
-}
-
-void ClsSocket::get_AsyncReceiveLog(XString& out)
-{
-    ClsSocket* t = target();
-    CritSecExitor lock(t);
-    logText(t->m_asyncReceiveLog, out);
+    logText(t->*which, out);
 }
 
 void ClsSocket::get_AsyncDnsResult(XString& out)

@@ -29,6 +29,7 @@ ClsSocket::ClsSocket()
     : m_socketUseCount(0),
       m_socket(nullptr),
       m_acceptableClientCaDns(nullptr),
+      m_numChildren(0),
       m_readFdSet(nullptr),
       m_writeFdSet(nullptr),
       m_selectorIndex(-1),

@@ -290,6 +290,7 @@ private:
     void bytesToText(const DataBuffer& bytes, XString& out, bool diagnose, LogBase& log);
     bool startThread(void* (*proc)(void*), LogBase& log);
     void asyncLogText(Logger ClsSocket::*which, XString& out);
+    bool refusedWithoutWaiting(const char* name, bool sending);
     ClsCert* handshakeCert(const char* name, const char* noSocket);
     void waitForAsyncOnDestroy();
 
@@ -297,6 +298,8 @@ private:
     Socket2* m_socket;
     _vnStringTable* m_acceptableClientCaDns;
     ExtPtrArrayRc m_childSockets;
+    // Mirror of the set's size, read without the lock.
+    std::atomic<int> m_numChildren;
     VornFdSet* m_readFdSet;
     VornFdSet* m_writeFdSet;
     int m_selectorIndex;

@@ -128,6 +128,30 @@ bool ClsSocket::get_AsyncReceivedBytes(DataBuffer& out)
 
 // ---- starts ----
 
+// A send or receive worker holds the object lock while it runs. A start that
+// conflicts with it is refused at once from the atomic flags, instead of
+// waiting for the lock (and so for the whole operation) first.
+bool ClsSocket::refusedWithoutWaiting(const char* name, bool sending)
+{
+    if (m_numChildren.load() != 0)
+        return false;
+    bool conflict = m_asyncConnectInProgress || m_asyncAcceptInProgress ||
+                    (sending ? m_asyncSendInProgress.load() : m_asyncReceiveInProgress.load());
+    if (!conflict)
+        return false;
+    bool running = sending ? m_asyncSendInProgress.load() : m_asyncReceiveInProgress.load();
+    if (!running)
+        return false;
+    // The object log only: the running worker writes its own log, and every
+    // other writer of this one waits for the lock the worker holds.
+    enterContextBase(name);
+    m_log.LogError(sending ? "Async send already in progress." : "Async receive already in progress.");
+    m_log.LeaveContext();
+    if (!sending)
+        m_receiveFailReason = 1;
+    return true;
+}
+
 bool ClsSocket::AsyncDnsStart(XString& hostname, int maxWaitMs)
 {
     VN_SOCKET_FORWARD(AsyncDnsStart(hostname, maxWaitMs));
@@ -202,6 +226,8 @@ bool ClsSocket::AsyncAcceptStart(int maxWaitMs)
 
 bool ClsSocket::AsyncSendBytes(DataBuffer& data)
 {
+    if (refusedWithoutWaiting("AsyncSendBytes", true))
+        return false;
     VN_SOCKET_FORWARD(AsyncSendBytes(data));
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "AsyncSendBytes");
@@ -227,6 +253,8 @@ bool ClsSocket::AsyncSendBytes(DataBuffer& data)
 
 bool ClsSocket::AsyncSendString(XString& text)
 {
+    if (refusedWithoutWaiting("AsyncSendString", true))
+        return false;
     VN_SOCKET_FORWARD(AsyncSendString(text));
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "AsyncSendString");
@@ -270,6 +298,8 @@ struct ReceiveStart {
 }  // namespace
 
 #define VN_ASYNC_RECEIVE_START(name, kindValue, countValue, matchPtr)  \
+    if (refusedWithoutWaiting(name, false))                            \
+        return false;                                                  \
     CritSecExitor lock(this);                                          \
     LogContextExitor ctx(this, name);                                  \
     logIds();                                                          \

@@ -512,6 +512,7 @@ void ClsSocket::Dispose()
     CritSecExitor lock(this);
     releaseSocket();
     m_childSockets.removeAllObjects();
+    m_numChildren = 0;
     delete m_readFdSet;
     m_readFdSet = nullptr;
     delete m_writeFdSet;

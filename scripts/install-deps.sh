@@ -14,7 +14,7 @@ PACKAGES=(
   # the fuzz targets, and libxml2 as the XML benchmark's peer
   clang libxml2-dev
   # reference tools and real files the tests compare against
-  python3 openssl bzip2 gzip
+  python3 openssl bzip2 gzip ncompress tar
   # 7z writes the deflate64, LZMA and PPMd ZIP members the codec tests read
   p7zip-full
   iso-codes shared-mime-info fontconfig-config xml-core libxml2-utils

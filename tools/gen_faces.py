@@ -15,6 +15,8 @@ A table (tools/faces/<Name>.faces) names the class and lists its members:
     // A comment line for the member that follows.
     prop bool VerboseThing          # get_/put_ in C++, a property in objc
     prop str Charset ro
+    prop bytes ExtraData            # get_X(VnByteData&) / put_X(const VnByteData&); NSData
+    prop date LastMod               # get_X(_SYSTEMTIME&) / put_X(const _SYSTEMTIME&), local time; NSDate
     method void Clear(str initialTag)
     method bool Send(str to, bytes data, int timeoutMs)
     method str GetName(int index)   # GetName(.., VnString&) and getName(..)
@@ -283,7 +285,7 @@ class Table:
             parts = rest.split()
             if len(parts) not in (2, 3) or (len(parts) == 3 and parts[2] != "ro"):
                 raise TableError("prop takes a type, a name and optionally ro")
-            if parts[0] not in ("str", "bool", "int", "int64"):
+            if parts[0] not in ("str", "bool", "int", "int64", "bytes", "date"):
                 raise TableError("property type %s is not supported" % parts[0])
             self.members.append(Member("prop", parts[0], parts[1], readonly=len(parts) == 3, doc=doc))
         elif word == "method":
@@ -539,6 +541,11 @@ def cpp_member_decls(table, m, wide):
             decls.append("    const %s* %s();\n" % (ch, m.lower))
             if not m.readonly:
                 decls.append("    void put_%s(const %s* newVal);\n" % (m.name, ch))
+        elif m.type in ("bytes", "date"):
+            t = "VnByteData" if m.type == "bytes" else "_SYSTEMTIME"
+            decls.append("    void get_%s(%s& %s);\n" % (m.name, t, "outBytes" if m.type == "bytes" else "outSysTime"))
+            if not m.readonly:
+                decls.append("    void put_%s(const %s& newVal);\n" % (m.name, t))
         else:
             t = cpp_scalar(m.type)
             decls.append("    %s get_%s();\n" % (t, m.name))
@@ -945,6 +952,25 @@ def cpp_prop(table, m, wide):
             out.append("\nvoid %s::put_%s(const %s* newVal)\n{\n" % (cls, m.name, ch))
             out.append("    QuietCall<%s> c(callImpl());\n    if (c)\n" % table.impl)
             out.append("        c->put_%s(%s);\n}\n" % (m.name, text_arg("newVal", wide)))
+    elif m.type in ("bytes", "date"):
+        # Byte and date properties forward like the scalar ones.
+        expr = ("static_cast<%s*>(m_impl)" % table.impl) if table.untested_props else impl_expr(table)
+        if m.type == "bytes":
+            out.append("void %s::get_%s(VnByteData& outBytes)\n{\n" % (cls, m.name))
+            out.append("    %s* impl = %s;\n    BytesArg b(outBytes);\n    if (impl && b)\n" % (table.impl, expr))
+            out.append("        impl->get_%s(b);\n}\n" % m.name)
+            if not m.readonly:
+                out.append("\nvoid %s::put_%s(const VnByteData& newVal)\n{\n" % (cls, m.name))
+                out.append("    %s* impl = %s;\n    BytesArg b(newVal);\n    if (impl && b)\n" % (table.impl, expr))
+                out.append("        impl->put_%s(b);\n}\n" % m.name)
+        else:
+            out.append("void %s::get_%s(_SYSTEMTIME& outSysTime)\n{\n" % (cls, m.name))
+            out.append("    %s* impl = %s;\n    if (!impl)\n        return;\n" % (table.impl, expr))
+            out.append("    DateOut st(outSysTime, true);\n    impl->get_%s(st);\n    st.back(true);\n}\n" % m.name)
+            if not m.readonly:
+                out.append("\nvoid %s::put_%s(const _SYSTEMTIME& newVal)\n{\n" % (cls, m.name))
+                out.append("    %s* impl = %s;\n    if (impl)\n" % (table.impl, expr))
+                out.append("        impl->put_%s(DateArg(newVal, true));\n}\n" % m.name)
     else:
         t = cpp_scalar(m.type)
         zero = "false" if m.type == "bool" else "0"
@@ -1167,6 +1193,20 @@ def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False
         if not readonly:
             out.append("\n- (void)set%s:(NSString *)newVal\n{\n    if (m_obj)\n" % name)
             out.append("        m_obj->%s(VnoConvert::utf8Arg(newVal));\n}\n" % setter_call)
+    elif t == "bytes":
+        # The getter always gives an NSData, empty when there are no bytes.
+        out.append("- (NSData *)%s\n{\n    if (!m_obj)\n        return nil;\n    VnByteData b;\n" % name)
+        out.append("    m_obj->%s(b);\n    NSData *d = VnoConvert::dataWithByteData(b);\n" % getter_call)
+        out.append("    return d ? d : [NSData data];\n}\n")
+        if not readonly:
+            out.append("\n- (void)set%s:(NSData *)newVal\n{\n    VnoBytesArg b(newVal);\n    if (m_obj && b)\n" % name)
+            out.append("        m_obj->%s(b);\n}\n" % setter_call)
+    elif t == "date":
+        out.append("- (NSDate *)%s\n{\n    if (!m_obj)\n        return nil;\n    _SYSTEMTIME st;\n" % name)
+        out.append("    m_obj->%s(st);\n    return VnoConvert::dateWithSystemTime(st);\n}\n" % getter_call)
+        if not readonly:
+            out.append("\n- (void)set%s:(NSDate *)newVal\n{\n    if (m_obj)\n" % name)
+            out.append("        m_obj->%s(VnoDateArg(newVal));\n}\n" % setter_call)
     elif t == "bool":
         out.append("- (BOOL)%s\n{\n    return (m_obj && m_obj->%s()) ? YES : NO;\n}\n" % (name, getter_call))
         if not readonly:

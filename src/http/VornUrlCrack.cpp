@@ -113,6 +113,9 @@ bool VornUrl::crackHttpUrl(const char* url, StringBuffer& host, int& port, Strin
     }
     size_t slash = hp.find('/');
     size_t q = hp.find('?');
+    // A '/' inside a query that follows the host directly is no path.
+    if (slash != std::string::npos && q != std::string::npos && q < slash)
+        slash = std::string::npos;
     if (colon != std::string::npos && slash != std::string::npos && colon > slash)
         colon = std::string::npos;
 

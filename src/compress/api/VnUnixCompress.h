@@ -10,9 +10,11 @@ class VnString;
 class VnTask;
 
 /// @brief Files, bytes and text compressed to and decompressed from the Unix
-/// compress (.Z) format. Byte and text results are appended to what the
-/// caller's object holds; the file and callback operations also have an
-/// Async twin that returns a task of the call.
+/// compress (.Z) format, and .tar.Z archives unpacked. Every decoding
+/// operation reads gzip data too (data that is not .Z is tried as gzip). Byte
+/// and text results are appended to what the caller's object holds; the
+/// file and callback operations also have an Async twin that returns a task
+/// of the call.
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnUnixCompressW is the wide face, VnoUnixCompress the Objective-C face.
@@ -83,7 +85,22 @@ public:
     bool CompressStringToFile(const char* inStr, const char* charset, const char* destPath);
 
     ///@{
-    /// Decompresses the .Z file srcPath into a new file destPath.
+    /// Unpacks a .tar.Z file under destDir (created when missing). Entries never
+    /// land outside destDir: leading "/" are removed (bNoAbsolute only decides
+    /// what name matching sees), entries with ".." segments are passed over and
+    /// links become empty files. False for data that is not .Z (there is no gzip
+    /// fallback here) or a damaged or cut archive; entries written before the
+    /// failure stay.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// UnTarZAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool UnTarZ(const char* zPath, const char* destDir, bool bNoAbsolute);
+    VnTask* UnTarZAsync(const char* zPath, const char* destDir, bool bNoAbsolute);
+    ///@}
+
+    ///@{
+    /// Decompresses into a new file; data that is not .Z is read as gzip. False
+    /// when it is neither or is damaged.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// UncompressFileAsync runs it as a new VnTask, which the caller deletes (null on failure).

@@ -10,9 +10,11 @@ class VnString;
 class VnTaskW;
 
 /// @brief Files, bytes and text compressed to and decompressed from the Unix
-/// compress (.Z) format. Byte and text results are appended to what the
-/// caller's object holds; the file and callback operations also have an
-/// Async twin that returns a task of the call.
+/// compress (.Z) format, and .tar.Z archives unpacked. Every decoding
+/// operation reads gzip data too (data that is not .Z is tried as gzip). Byte
+/// and text results are appended to what the caller's object holds; the
+/// file and callback operations also have an Async twin that returns a task
+/// of the call.
 ///
 /// This is the wide face: const wchar_t* text. VnUnixCompress is the 8-bit face, VnoUnixCompress
 /// the Objective-C face; this face leaves LastMethodSuccess to the implementation.
@@ -88,7 +90,22 @@ public:
     bool CompressStringToFile(const wchar_t* inStr, const wchar_t* charset, const wchar_t* destPath);
 
     ///@{
-    /// Decompresses the .Z file srcPath into a new file destPath.
+    /// Unpacks a .tar.Z file under destDir (created when missing). Entries never
+    /// land outside destDir: leading "/" are removed (bNoAbsolute only decides
+    /// what name matching sees), entries with ".." segments are passed over and
+    /// links become empty files. False for data that is not .Z (there is no gzip
+    /// fallback here) or a damaged or cut archive; entries written before the
+    /// failure stay.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// UnTarZAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool UnTarZ(const wchar_t* zPath, const wchar_t* destDir, bool bNoAbsolute);
+    VnTaskW* UnTarZAsync(const wchar_t* zPath, const wchar_t* destDir, bool bNoAbsolute);
+    ///@}
+
+    ///@{
+    /// Decompresses into a new file; data that is not .Z is read as gzip. False
+    /// when it is neither or is damaged.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// UncompressFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

@@ -15,9 +15,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 @class VnoTask;
 
 /// @brief Files, bytes and text compressed to and decompressed from the Unix
-/// compress (.Z) format. Byte and text results are appended to what the
-/// caller's object holds; the file and callback operations also have an
-/// Async twin that returns a task of the call.
+/// compress (.Z) format, and .tar.Z archives unpacked. Every decoding
+/// operation reads gzip data too (data that is not .Z is tried as gzip). Byte
+/// and text results are appended to what the caller's object holds; the
+/// file and callback operations also have an Async twin that returns a task
+/// of the call.
 ///
 /// This is the Objective-C face over VnUnixCompress: NSString text, NSData bytes, NSNumber
 /// integers, NSDate dates; a failed call returns nil or NO.
@@ -105,7 +107,22 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (BOOL)CompressStringToFile:(NSString *)inStr charset:(NSString *)charset destPath:(NSString *)destPath;
 
 ///@{
-/// Decompresses the .Z file srcPath into a new file destPath.
+/// Unpacks a .tar.Z file under destDir (created when missing). Entries never
+/// land outside destDir: leading "/" are removed (bNoAbsolute only decides
+/// what name matching sees), entries with ".." segments are passed over and
+/// links become empty files. False for data that is not .Z (there is no gzip
+/// fallback here) or a damaged or cut archive; entries written before the
+/// failure stay.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The UnTarZAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)UnTarZ:(NSString *)zPath destDir:(NSString *)destDir bNoAbsolute:(BOOL)bNoAbsolute;
+- (VnoTask *)UnTarZAsync:(NSString *)zPath destDir:(NSString *)destDir bNoAbsolute:(BOOL)bNoAbsolute;
+///@}
+
+///@{
+/// Decompresses into a new file; data that is not .Z is read as gzip. False
+/// when it is neither or is damaged.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The UncompressFileAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -172,7 +172,6 @@ TEST(XmlRobustness, HugeAttributesAndManyAttributes)
             freeDoc(r);
         },
         "many attributes");
-    freeDoc(root);
 }
 
 TEST(XmlRobustness, RepeatedNamesResolvedLikeOneByOne)

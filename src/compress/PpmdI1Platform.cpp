@@ -955,11 +955,11 @@ void PpmdI1Platform::pc_update2(PpmdI1Context& pc, PpmdI1State* p)
     m_runLength = m_initRL;
 }
 
-void PpmdI1Platform::pc_encodeBinSymbol(PpmdI1Context& pc, int symbol)
+// A binary context codes its one symbol or an escape; rs is its state, bs
+// the probability of the symbol.
+void PpmdI1Platform::binSymbol(PpmdI1State* rs, uint16_t& bs, bool hit)
 {
-    PpmdI1State* rs = oneState(pc);
-    uint16_t& bs = binSumm(pc);
-    if (rs->Symbol == symbol) {
+    if (hit) {
         m_foundState = rs;
         rs->Freq = static_cast<unsigned char>(rs->Freq + (rs->Freq < 196));
         m_lowCount = 0;
@@ -978,27 +978,42 @@ void PpmdI1Platform::pc_encodeBinSymbol(PpmdI1Context& pc, int symbol)
     }
 }
 
-void PpmdI1Platform::pc_decodeBinSymbol(PpmdI1Context& pc)
+void PpmdI1Platform::pc_encodeBinSymbol(PpmdI1Context& pc, int symbol)
 {
     PpmdI1State* rs = oneState(pc);
+    binSymbol(rs, binSumm(pc), rs->Symbol == symbol);
+}
+
+void PpmdI1Platform::pc_decodeBinSymbol(PpmdI1Context& pc)
+{
     uint16_t& bs = binSumm(pc);
-    if (m_dec.countShift(kTotBits) < bs) {
-        m_foundState = rs;
-        rs->Freq = static_cast<unsigned char>(rs->Freq + (rs->Freq < 196));
-        m_lowCount = 0;
-        m_highCount = bs;
-        bs = static_cast<uint16_t>(bs + kInterval - getMean(bs));
-        m_prevSuccess = 1;
-        m_runLength++;
-    } else {
-        m_lowCount = bs;
-        bs = static_cast<uint16_t>(bs - getMean(bs));
-        m_highCount = kBinScale;
-        m_initEsc = ExpEscape[bs >> 10];
-        m_charMask[rs->Symbol] = m_escCount;
-        m_numMasked = m_prevSuccess = 0;
-        m_foundState = nullptr;
-    }
+    binSymbol(oneState(pc), bs, m_dec.countShift(kTotBits) < bs);
+}
+
+// The first state of a multi-symbol context was coded.
+void PpmdI1Platform::firstSymbol(PpmdI1Context& pc, PpmdI1State* p)
+{
+    m_prevSuccess = (2 * (m_highCount = p->Freq) >= m_scale);
+    m_runLength += m_prevSuccess;
+    (m_foundState = p)->Freq = static_cast<unsigned char>(p->Freq + 4);
+    pc.SummFreq = static_cast<uint16_t>(pc.SummFreq + 4);
+    if (p->Freq > kMaxFreq)
+        pc_rescale(pc);
+    m_lowCount = 0;
+}
+
+// An escape from a multi-symbol context: every symbol of it is masked;
+// last is its last state.
+void PpmdI1Platform::escapeAll(PpmdI1Context& pc, PpmdI1State* last, unsigned int loCnt)
+{
+    m_lowCount = loCnt;
+    m_charMask[last->Symbol] = m_escCount;
+    unsigned int i = m_numMasked = pc.NumStats;
+    m_foundState = nullptr;
+    do {
+        m_charMask[(--last)->Symbol] = m_escCount;
+    } while (--i);
+    m_highCount = m_scale;
 }
 
 void PpmdI1Platform::pc_encodeSymbol1(PpmdI1Context& pc, int symbol)
@@ -1006,13 +1021,7 @@ void PpmdI1Platform::pc_encodeSymbol1(PpmdI1Context& pc, int symbol)
     PpmdI1State* p = stats(pc);
     m_scale = pc.SummFreq;
     if (p->Symbol == symbol) {
-        m_prevSuccess = (2 * (m_highCount = p->Freq) >= m_scale);
-        (m_foundState = p)->Freq = static_cast<unsigned char>(p->Freq + 4);
-        pc.SummFreq = static_cast<uint16_t>(pc.SummFreq + 4);
-        m_runLength += m_prevSuccess;
-        if (p->Freq > kMaxFreq)
-            pc_rescale(pc);
-        m_lowCount = 0;
+        firstSymbol(pc, p);
         return;
     }
     unsigned int loCnt = p->Freq;
@@ -1021,14 +1030,7 @@ void PpmdI1Platform::pc_encodeSymbol1(PpmdI1Context& pc, int symbol)
     while ((++p)->Symbol != symbol) {
         loCnt += p->Freq;
         if (--i == 0) {
-            m_lowCount = loCnt;
-            m_charMask[p->Symbol] = m_escCount;
-            i = m_numMasked = pc.NumStats;
-            m_foundState = nullptr;
-            do {
-                m_charMask[(--p)->Symbol] = m_escCount;
-            } while (--i);
-            m_highCount = m_scale;
+            escapeAll(pc, p, loCnt);
             return;
         }
     }
@@ -1043,27 +1045,14 @@ void PpmdI1Platform::pc_decodeSymbol1(PpmdI1Context& pc)
     unsigned int count = m_dec.count(m_scale);
     unsigned int hiCnt = p->Freq;
     if (count < hiCnt) {
-        m_prevSuccess = (2 * (m_highCount = hiCnt) >= m_scale);
-        m_runLength += m_prevSuccess;
-        (m_foundState = p)->Freq = static_cast<unsigned char>(hiCnt += 4);
-        pc.SummFreq = static_cast<uint16_t>(pc.SummFreq + 4);
-        if (hiCnt > kMaxFreq)
-            pc_rescale(pc);
-        m_lowCount = 0;
+        firstSymbol(pc, p);
         return;
     }
     m_prevSuccess = 0;
     unsigned int i = pc.NumStats;
     while ((hiCnt += (++p)->Freq) <= count) {
         if (--i == 0) {
-            m_lowCount = hiCnt;
-            m_charMask[p->Symbol] = m_escCount;
-            i = m_numMasked = pc.NumStats;
-            m_foundState = nullptr;
-            do {
-                m_charMask[(--p)->Symbol] = m_escCount;
-            } while (--i);
-            m_highCount = m_scale;
+            escapeAll(pc, p, hiCnt);
             return;
         }
     }

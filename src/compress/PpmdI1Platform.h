@@ -123,6 +123,9 @@ private:
     PpmdI1See2Context* pc_makeEscFreq2(PpmdI1Context& pc);
     PpmdI1State* pc_nthState(PpmdI1Context& pc, unsigned int n);
     uint16_t& binSumm(PpmdI1Context& pc);
+    void binSymbol(PpmdI1State* rs, uint16_t& bs, bool hit);
+    void firstSymbol(PpmdI1Context& pc, PpmdI1State* p);
+    void escapeAll(PpmdI1Context& pc, PpmdI1State* last, unsigned int loCnt);
     void clearMask();
 
     // ---- sub-allocator ----

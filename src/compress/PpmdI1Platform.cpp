@@ -37,9 +37,6 @@ const uint16_t InitBinEsc[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 
 const unsigned char ExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 const int kOrderBound = 9;   // empty binary contexts above this order go in a cut-off
 
-inline uint32_t U2B(uint32_t nu) { return nu * kUnitSize; }
-inline unsigned int I2U(unsigned int indx) { return Indx2Units[indx]; }
-inline unsigned int U2I(unsigned int nu) { return Units2Indx[nu - 1]; }
 
 inline unsigned int getMean(unsigned int summ) { return (summ + (1u << (kPeriodBits - 2))) >> kPeriodBits; }
 
@@ -83,13 +80,6 @@ PpmdI1Platform::PpmdI1Platform()
     : m_lowCount(0),
       m_highCount(0),
       m_scale(0),
-      m_heapStart(nullptr),
-      m_pText(0),
-      m_unitsStart(0),
-      m_loUnit(0),
-      m_hiUnit(0),
-      m_glueCount(0),
-      m_subAllocatorSize(0),
       m_maxContext(nullptr),
       m_foundState(nullptr),
       m_initEsc(0),
@@ -104,7 +94,6 @@ PpmdI1Platform::PpmdI1Platform()
       m_mrMethod(MRM_RESTART)
 {
     std::call_once(m_ppmdi_initialized, InitializeConstants);
-    std::memset(m_freeList, 0, sizeof(m_freeList));
     std::memset(m_see2Cont, 0, sizeof(m_see2Cont));
     std::memset(&m_dummySee2Cont, 0, sizeof(m_dummySee2Cont));
     std::memset(m_charMask, 0, sizeof(m_charMask));
@@ -119,252 +108,91 @@ PpmdI1Platform::~PpmdI1Platform()
 // ---------------------------------------------------------------------------
 // Sub-allocator
 
+PpmdI1Heap::PpmdI1Heap() : SubAlloc(Indx2Units, Units2Indx, kNumIndexes) {}
+
 bool PpmdI1Platform::StartSubAllocator(unsigned int memMiB)
 {
-    uint32_t size = memMiB << 20;
-    if (m_subAllocatorSize == size && m_heapStart)
-        return true;
-    StopSubAllocator();
-    // One unit more: gluing reads the stamp just past the last block.
-    m_heapStart = vnNewUnsignedChar(size + kUnitSize);
-    if (!m_heapStart)
-        return false;
-    std::memset(m_heapStart + size, 0, kUnitSize);
-    m_subAllocatorSize = size;
-    return true;
+    return m_heap.start(memMiB);
 }
 
 void PpmdI1Platform::StopSubAllocator()
 {
-    delete[] m_heapStart;
-    m_heapStart = nullptr;
-    m_subAllocatorSize = 0;
+    m_heap.stop();
 }
 
 uint32_t PpmdI1Platform::GetUsedMemory()
 {
-    uint32_t used = m_subAllocatorSize - (m_hiUnit - m_loUnit) - (m_unitsStart - m_pText);
-    for (unsigned int i = 0; i < kNumIndexes; ++i)
-        used -= kUnitSize * I2U(i) * m_freeList[i].Stamp;
-    return used;
+    return m_heap.usedMemory();
 }
 
-void PpmdI1Platform::InitSubAllocator()
+uint32_t PpmdI1Heap::allocUnitsRare(unsigned int indx)
 {
-    std::memset(m_freeList, 0, sizeof(m_freeList));
-    m_pText = 0;
-    m_hiUnit = m_subAllocatorSize;
-    uint32_t diff = kUnitSize * (m_subAllocatorSize / 8 / kUnitSize * 7);
-    m_loUnit = m_unitsStart = m_hiUnit - diff;
-    m_glueCount = 0;
-}
-
-void PpmdI1Platform::bn_link(PpmdI1BlkNode& n, uint32_t b)
-{
-    blk(b)->Next = n.Next;
-    n.Next = b;
-}
-
-void PpmdI1Platform::bn_unlink(PpmdI1BlkNode& n)
-{
-    n.Next = blk(n.Next)->Next;
-}
-
-uint32_t PpmdI1Platform::bn_remove(PpmdI1BlkNode& n)
-{
-    uint32_t b = n.Next;
-    bn_unlink(n);
-    n.Stamp--;
-    return b;
-}
-
-void PpmdI1Platform::bn_insert(PpmdI1BlkNode& n, uint32_t b, int nu)
-{
-    bn_link(n, b);
-    blk(b)->Stamp = 0xFFFFFFFFu;
-    blk(b)->NU = static_cast<uint32_t>(nu);
-    n.Stamp++;
-}
-
-void PpmdI1Platform::SplitBlock(uint32_t ptr, unsigned int oldIndx, unsigned int newIndx)
-{
-    unsigned int uDiff = I2U(oldIndx) - I2U(newIndx);
-    uint32_t p = ptr + U2B(I2U(newIndx));
-    unsigned int i = U2I(uDiff);
-    if (I2U(i) != uDiff) {
-        unsigned int k = I2U(--i);
-        bn_insert(m_freeList[i], p, static_cast<int>(k));
-        p += U2B(k);
-        uDiff -= k;
-    }
-    bn_insert(m_freeList[U2I(uDiff)], p, static_cast<int>(uDiff));
-}
-
-void PpmdI1Platform::GlueFreeBlocks()
-{
-    if (m_loUnit != m_hiUnit)
-        blk(m_loUnit)->Stamp = 0;
-    // Every free block, in list order, joined with the free blocks after it.
-    uint32_t head = 0;
-    uint32_t* tail = &head;
-    for (unsigned int i = 0; i < kNumIndexes; ++i) {
-        while (bn_avail(m_freeList[i])) {
-            uint32_t p = bn_remove(m_freeList[i]);
-            if (!blk(p)->NU)
-                continue;
-            uint32_t p1;
-            while (blk(p1 = p + U2B(blk(p)->NU))->Stamp == 0xFFFFFFFFu) {
-                blk(p)->NU += blk(p1)->NU;
-                blk(p1)->NU = 0;
-            }
-            *tail = p;
-            tail = &blk(p)->Next;
-        }
-    }
-    *tail = 0;
-    while (head) {
-        uint32_t p = head;
-        head = blk(p)->Next;
-        unsigned int sz = blk(p)->NU;
-        if (sz == 0)
-            continue;   // joined into a block before it
-        for (; sz > 128; sz -= 128, p += U2B(128))
-            bn_insert(m_freeList[kNumIndexes - 1], p, 128);
-        unsigned int i = U2I(sz);
-        if (I2U(i) != sz) {
-            unsigned int k = sz - I2U(--i);
-            bn_insert(m_freeList[k - 1], p + U2B(sz - k), static_cast<int>(k));
-        }
-        bn_insert(m_freeList[i], p, static_cast<int>(I2U(i)));
-    }
-    m_glueCount = 1u << 13;
-}
-
-uint32_t PpmdI1Platform::AllocUnitsRare(unsigned int indx)
-{
-    if (!m_glueCount) {
-        GlueFreeBlocks();
-        if (bn_avail(m_freeList[indx]))
-            return bn_remove(m_freeList[indx]);
+    if (!glueCount) {
+        glueFreeBlocks();
+        glueCount = 1u << 13;
+        if (avail(indx))
+            return remove(indx);
     }
     unsigned int i = indx;
     do {
         if (++i == kNumIndexes) {
-            m_glueCount--;
+            glueCount--;
             uint32_t n = U2B(I2U(indx));
-            return (m_unitsStart - m_pText > n) ? (m_unitsStart -= n) : 0;
+            return (unitsStart - pText > n) ? (unitsStart -= n) : 0;
         }
-    } while (!bn_avail(m_freeList[i]));
-    uint32_t r = bn_remove(m_freeList[i]);
-    SplitBlock(r, i, indx);
+    } while (!avail(i));
+    uint32_t r = remove(i);
+    splitBlock(r, i, indx);
     return r;
 }
 
-uint32_t PpmdI1Platform::AllocUnits(unsigned int nu)
+uint32_t PpmdI1Heap::moveUnitsUp(uint32_t oldPtr, unsigned int nu)
 {
     unsigned int indx = U2I(nu);
-    if (bn_avail(m_freeList[indx]))
-        return bn_remove(m_freeList[indx]);
-    uint32_t r = m_loUnit;
-    m_loUnit += U2B(I2U(indx));
-    if (m_loUnit <= m_hiUnit)
-        return r;
-    m_loUnit -= U2B(I2U(indx));
-    return AllocUnitsRare(indx);
-}
-
-uint32_t PpmdI1Platform::AllocContext()
-{
-    if (m_hiUnit != m_loUnit)
-        return (m_hiUnit -= kUnitSize);
-    if (bn_avail(m_freeList[0]))
-        return bn_remove(m_freeList[0]);
-    return AllocUnitsRare(0);
-}
-
-uint32_t PpmdI1Platform::ExpandUnits(uint32_t oldPtr, unsigned int oldNU)
-{
-    unsigned int i0 = U2I(oldNU), i1 = U2I(oldNU + 1);
-    if (i0 == i1)
+    if (oldPtr > unitsStart + 16 * 1024 || oldPtr > freeList[indx].Next)
         return oldPtr;
-    uint32_t ptr = AllocUnits(oldNU + 1);
-    if (ptr) {
-        std::memcpy(at(ptr), at(oldPtr), U2B(oldNU));
-        bn_insert(m_freeList[i0], oldPtr, static_cast<int>(I2U(i0)));
-    }
-    return ptr;
-}
-
-uint32_t PpmdI1Platform::ShrinkUnits(uint32_t oldPtr, unsigned int oldNU, unsigned int newNU)
-{
-    unsigned int i0 = U2I(oldNU), i1 = U2I(newNU);
-    if (i0 == i1)
-        return oldPtr;
-    if (bn_avail(m_freeList[i1])) {
-        uint32_t ptr = bn_remove(m_freeList[i1]);
-        std::memcpy(at(ptr), at(oldPtr), U2B(newNU));
-        bn_insert(m_freeList[i0], oldPtr, static_cast<int>(I2U(i0)));
-        return ptr;
-    }
-    SplitBlock(oldPtr, i0, i1);
-    return oldPtr;
-}
-
-uint32_t PpmdI1Platform::MoveUnitsUp(uint32_t oldPtr, unsigned int nu)
-{
-    unsigned int indx = U2I(nu);
-    if (oldPtr > m_unitsStart + 16 * 1024 || oldPtr > m_freeList[indx].Next)
-        return oldPtr;
-    uint32_t ptr = bn_remove(m_freeList[indx]);
+    uint32_t ptr = remove(indx);
     std::memcpy(at(ptr), at(oldPtr), U2B(nu));
     nu = I2U(indx);
-    if (oldPtr != m_unitsStart)
-        bn_insert(m_freeList[indx], oldPtr, static_cast<int>(nu));
+    if (oldPtr != unitsStart)
+        insert(indx, oldPtr, nu);
     else
-        m_unitsStart += U2B(nu);
+        unitsStart += U2B(nu);
     return ptr;
 }
 
-void PpmdI1Platform::FreeUnits(uint32_t ptr, unsigned int nu)
+void PpmdI1Heap::specialFreeUnit(uint32_t ptr)
 {
-    unsigned int indx = U2I(nu);
-    bn_insert(m_freeList[indx], ptr, static_cast<int>(I2U(indx)));
-}
-
-void PpmdI1Platform::SpecialFreeUnit(uint32_t ptr)
-{
-    if (ptr != m_unitsStart) {
-        bn_insert(m_freeList[0], ptr, 1);
+    if (ptr != unitsStart) {
+        insert(0, ptr, 1);
     } else {
         blk(ptr)->Stamp = 0xFFFFFFFFu;
-        m_unitsStart += kUnitSize;
+        unitsStart += kUnitSize;
     }
 }
 
-void PpmdI1Platform::ExpandTextArea()
+void PpmdI1Heap::expandTextArea()
 {
-    // Free blocks at the bottom of the units area become text area; they
-    // leave their lists.
     unsigned int count[kNumIndexes];
     std::memset(count, 0, sizeof(count));
     // The untouched gap may hold what an earlier model left there.
-    if (m_loUnit != m_hiUnit)
-        blk(m_loUnit)->Stamp = 0;
-    while (m_unitsStart < m_hiUnit && blk(m_unitsStart)->Stamp == 0xFFFFFFFFu) {
-        PpmdI1MemBlk* pm = blk(m_unitsStart);
+    if (loUnit != hiUnit)
+        blk(loUnit)->Stamp = 0;
+    while (unitsStart < hiUnit && blk(unitsStart)->Stamp == 0xFFFFFFFFu) {
+        MemBlk* pm = blk(unitsStart);
         if (pm->NU == 0)
             break;
-        m_unitsStart += U2B(pm->NU);
+        unitsStart += U2B(pm->NU);
         count[U2I(pm->NU)]++;
         pm->Stamp = 0;
     }
     for (unsigned int i = 0; i < kNumIndexes; ++i) {
         // Walk the list, dropping the blocks whose stamp was cleared.
-        uint32_t* link = &m_freeList[i].Next;
+        uint32_t* link = &freeList[i].Next;
         while (count[i] != 0 && *link) {
             if (blk(*link)->Stamp == 0) {
                 *link = blk(*link)->Next;
-                m_freeList[i].Stamp--;
+                freeList[i].Stamp--;
                 --count[i];
             } else {
                 link = &blk(*link)->Next;
@@ -396,14 +224,14 @@ void PpmdI1Platform::StartModelRare(int order, MR_METHOD method)
     }
     m_orderFall = m_maxOrder = order;
     m_mrMethod = method;
-    InitSubAllocator();
+    m_heap.init();
     m_runLength = m_initRL = -((order < 12) ? order : 12) - 1;
-    m_maxContext = ctx(AllocContext());
+    m_maxContext = ctx(m_heap.allocContext());
     m_maxContext->Suffix = 0;
     m_maxContext->NumStats = 255;
     m_maxContext->Flags = 0;
     m_maxContext->SummFreq = 255 + 2;
-    m_maxContext->Stats = AllocUnits(256 / 2);
+    m_maxContext->Stats = m_heap.allocUnits(256 / 2);
     PpmdI1State* s = stats(*m_maxContext);
     for (int i = 0; i < 256; ++i) {
         s[i].Symbol = static_cast<unsigned char>(i);
@@ -441,7 +269,7 @@ void PpmdI1Platform::pc_refresh(PpmdI1Context& pc, int oldNU, bool scale)
 {
     int i = pc.NumStats;
     unsigned int sc = scale ? 1u : 0u;
-    pc.Stats = ShrinkUnits(pc.Stats, static_cast<unsigned int>(oldNU), static_cast<unsigned int>((i + 2) >> 1));
+    pc.Stats = m_heap.shrinkUnits(pc.Stats, static_cast<unsigned int>(oldNU), static_cast<unsigned int>((i + 2) >> 1));
     PpmdI1State* p = stats(pc);
     pc.Flags = static_cast<unsigned char>((pc.Flags & (0x10 + 0x04 * sc)) + 0x08 * (p->Symbol >= 0x40));
     int escFreq = pc.SummFreq - p->Freq;
@@ -495,13 +323,13 @@ void PpmdI1Platform::pc_rescale(PpmdI1Context& pc)
             if (f > kMaxFreq / 3)
                 f = kMaxFreq / 3;
             tmp.Freq = static_cast<unsigned char>(f);
-            FreeUnits(pc.Stats, oldNU);
+            m_heap.freeUnits(pc.Stats, oldNU);
             *oneState(pc) = tmp;
             pc.Flags = static_cast<unsigned char>((pc.Flags & 0x10) + 0x08 * (tmp.Symbol >= 0x40));
             m_foundState = oneState(pc);
             return;
         }
-        pc.Stats = ShrinkUnits(pc.Stats, oldNU, (pc.NumStats + 2u) >> 1);
+        pc.Stats = m_heap.shrinkUnits(pc.Stats, oldNU, (pc.NumStats + 2u) >> 1);
         pc.Flags &= static_cast<unsigned char>(~0x08);
         i = pc.NumStats;
         p = stats(pc);
@@ -520,26 +348,26 @@ PpmdI1Context* PpmdI1Platform::pc_cutOff(PpmdI1Context& pc, int order)
 {
     if (!pc.NumStats) {
         PpmdI1State* p = oneState(pc);
-        if (p->Successor >= m_unitsStart) {
+        if (p->Successor >= m_heap.unitsStart) {
             if (order < m_maxOrder)
                 p->Successor = ref(pc_cutOff(*ctx(p->Successor), order + 1));
             else
                 p->Successor = 0;
             if (!p->Successor && order > kOrderBound) {
-                SpecialFreeUnit(ref(&pc));
+                m_heap.specialFreeUnit(ref(&pc));
                 return nullptr;
             }
             return &pc;
         }
-        SpecialFreeUnit(ref(&pc));
+        m_heap.specialFreeUnit(ref(&pc));
         return nullptr;
     }
     int tmp = (pc.NumStats + 2) >> 1;
-    pc.Stats = MoveUnitsUp(pc.Stats, static_cast<unsigned int>(tmp));
+    pc.Stats = m_heap.moveUnitsUp(pc.Stats, static_cast<unsigned int>(tmp));
     int i = pc.NumStats;
     PpmdI1State* const s = stats(pc);
     for (PpmdI1State* p = s + i; p >= s; --p) {
-        if (p->Successor < m_unitsStart) {
+        if (p->Successor < m_heap.unitsStart) {
             p->Successor = 0;
             swapStates(*p, s[i--]);
         } else if (order < m_maxOrder) {
@@ -552,14 +380,14 @@ PpmdI1Context* PpmdI1Platform::pc_cutOff(PpmdI1Context& pc, int order)
         pc.NumStats = static_cast<unsigned char>(i);
         PpmdI1State* p = s;
         if (i < 0) {
-            FreeUnits(ref(p), static_cast<unsigned int>(tmp));
-            SpecialFreeUnit(ref(&pc));
+            m_heap.freeUnits(ref(p), static_cast<unsigned int>(tmp));
+            m_heap.specialFreeUnit(ref(&pc));
             return nullptr;
         }
         if (i == 0) {
             pc.Flags = static_cast<unsigned char>((pc.Flags & 0x10) + 0x08 * (p->Symbol >= 0x40));
             PpmdI1State one = *p;
-            FreeUnits(ref(p), static_cast<unsigned int>(tmp));
+            m_heap.freeUnits(ref(p), static_cast<unsigned int>(tmp));
             *oneState(pc) = one;
             oneState(pc)->Freq = static_cast<unsigned char>((oneState(pc)->Freq + 11) >> 3);
         } else {
@@ -573,20 +401,20 @@ PpmdI1Context* PpmdI1Platform::pc_removeBinConts(PpmdI1Context& pc, int order)
 {
     if (!pc.NumStats) {
         PpmdI1State* p = oneState(pc);
-        if (p->Successor >= m_unitsStart && order < m_maxOrder)
+        if (p->Successor >= m_heap.unitsStart && order < m_maxOrder)
             p->Successor = ref(pc_removeBinConts(*ctx(p->Successor), order + 1));
         else
             p->Successor = 0;
         PpmdI1Context* sfx = suffix(pc);
         if (!p->Successor && sfx && (!sfx->NumStats || sfx->Flags == 0xFF)) {
-            FreeUnits(ref(&pc), 1);
+            m_heap.freeUnits(ref(&pc), 1);
             return nullptr;
         }
         return &pc;
     }
     PpmdI1State* const s = stats(pc);
     for (PpmdI1State* p = s + pc.NumStats; p >= s; --p) {
-        if (p->Successor >= m_unitsStart && order < m_maxOrder)
+        if (p->Successor >= m_heap.unitsStart && order < m_maxOrder)
             p->Successor = ref(pc_removeBinConts(*ctx(p->Successor), order + 1));
         else
             p->Successor = 0;
@@ -640,7 +468,7 @@ NO_LOOP:
     {
         // The new contexts' single state: the symbol that followed in the text.
         unsigned char ctFlags = static_cast<unsigned char>(0x10 * (sym >= 0x40));
-        unsigned char upSym = *at(upBranch);
+        unsigned char upSym = *m_heap.at(upBranch);
         ctFlags = static_cast<unsigned char>(ctFlags | 0x08 * (upSym >= 0x40));
         unsigned char upFreq;
         if (pc->NumStats) {
@@ -657,7 +485,7 @@ NO_LOOP:
             upFreq = oneState(*pc)->Freq;
         }
         do {
-            PpmdI1Context* pc1 = ctx(AllocContext());
+            PpmdI1Context* pc1 = ctx(m_heap.allocContext());
             if (!pc1)
                 return nullptr;
             pc1->NumStats = 0;
@@ -679,7 +507,7 @@ PpmdI1Context* PpmdI1Platform::ReduceOrder(PpmdI1State* p, PpmdI1Context* pc)
     PpmdI1State* ps[kMaxOrder];
     PpmdI1State** pps = ps;
     PpmdI1Context* pc1 = pc;
-    uint32_t upBranch = m_pText;
+    uint32_t upBranch = m_heap.pText;
     unsigned char sym = m_foundState->Symbol;
     *pps++ = m_foundState;
     m_foundState->Successor = upBranch;
@@ -695,7 +523,7 @@ PpmdI1Context* PpmdI1Platform::ReduceOrder(PpmdI1State* p, PpmdI1Context* pc)
                 do {
                     (*--pps)->Successor = ref(pc);
                 } while (pps != ps);
-                m_pText = 1;
+                m_heap.pText = 1;
                 m_orderFall = 1;
             }
             return pc;
@@ -736,7 +564,7 @@ PpmdI1Context* PpmdI1Platform::ReduceOrder(PpmdI1State* p, PpmdI1Context* pc)
     }
     if (m_orderFall == 1 && pc1 == m_maxContext) {
         m_foundState->Successor = p->Successor;
-        m_pText--;
+        m_heap.pText--;
     }
     return ctx(p->Successor);
 }
@@ -744,7 +572,7 @@ PpmdI1Context* PpmdI1Platform::ReduceOrder(PpmdI1State* p, PpmdI1Context* pc)
 void PpmdI1Platform::RestoreModelRare(PpmdI1Context* pc1, PpmdI1Context* minContext,
                                       PpmdI1Context* fSuccessor)
 {
-    m_pText = 0;
+    m_heap.pText = 0;
     PpmdI1Context* pc = m_maxContext;
     // The contexts that took the new symbol give it up again.
     for (; pc != pc1; pc = suffix(*pc)) {
@@ -753,7 +581,7 @@ void PpmdI1Platform::RestoreModelRare(PpmdI1Context* pc1, PpmdI1Context* minCont
             PpmdI1State one = *states(statsRef);
             pc->Flags = static_cast<unsigned char>((pc->Flags & 0x10) + 0x08 * (one.Symbol >= 0x40));
             *oneState(*pc) = one;
-            SpecialFreeUnit(statsRef);
+            m_heap.specialFreeUnit(statsRef);
             oneState(*pc)->Freq = static_cast<unsigned char>((oneState(*pc)->Freq + 11) >> 3);
         } else {
             pc_refresh(*pc, (pc->NumStats + 3) >> 1, false);
@@ -770,21 +598,21 @@ void PpmdI1Platform::RestoreModelRare(PpmdI1Context* pc1, PpmdI1Context* minCont
     if (m_mrMethod > MRM_FREEZE) {
         // A frozen model goes on from the context reached, or from the root
         // when there is none.
-        if (fSuccessor && ref(fSuccessor) >= m_unitsStart) {
+        if (fSuccessor && ref(fSuccessor) >= m_heap.unitsStart) {
             m_maxContext = fSuccessor;
         } else {
             while (m_maxContext->Suffix)
                 m_maxContext = suffix(*m_maxContext);
         }
-        m_glueCount += !(m_freeList[1].Stamp & 1);
+        m_heap.glueCount += !(m_heap.freeList[1].Stamp & 1);
     } else if (m_mrMethod == MRM_FREEZE) {
         while (m_maxContext->Suffix)
             m_maxContext = suffix(*m_maxContext);
         pc_removeBinConts(*m_maxContext, 0);
         m_mrMethod = m_mrMethod + 1;
-        m_glueCount = 0;
+        m_heap.glueCount = 0;
         m_orderFall = m_maxOrder;
-    } else if (m_mrMethod == MRM_RESTART || GetUsedMemory() < (m_subAllocatorSize >> 1)) {
+    } else if (m_mrMethod == MRM_RESTART || GetUsedMemory() < (m_heap.size >> 1)) {
         StartModelRare(m_maxOrder, static_cast<MR_METHOD>(m_mrMethod));
         m_escCount = 0;
         m_printCount = 0xFF;
@@ -793,9 +621,9 @@ void PpmdI1Platform::RestoreModelRare(PpmdI1Context* pc1, PpmdI1Context* minCont
             m_maxContext = suffix(*m_maxContext);
         do {
             pc_cutOff(*m_maxContext, 0);
-            ExpandTextArea();
-        } while (GetUsedMemory() > 3 * (m_subAllocatorSize >> 2));
-        m_glueCount = 0;
+            m_heap.expandTextArea();
+        } while (GetUsedMemory() > 3 * (m_heap.size >> 2));
+        m_heap.glueCount = 0;
         m_orderFall = m_maxOrder;
     }
 }
@@ -839,12 +667,12 @@ void PpmdI1Platform::UpdateModel(PpmdI1Context* minContext)
         m_maxContext = ctx(r);
         return;
     }
-    *at(m_pText++) = fSymbol;
-    successor = m_pText;
-    if (m_pText >= m_unitsStart)
+    *m_heap.at(m_heap.pText++) = fSymbol;
+    successor = m_heap.pText;
+    if (m_heap.pText >= m_heap.unitsStart)
         goto RESTART_MODEL;
     if (fSuccessor) {
-        if (fSuccessor < m_unitsStart)
+        if (fSuccessor < m_heap.unitsStart)
             fSuccessor = ref(CreateSuccessors(false, p, minContext));
     } else {
         fSuccessor = ref(ReduceOrder(p, minContext));
@@ -853,10 +681,10 @@ void PpmdI1Platform::UpdateModel(PpmdI1Context* minContext)
         goto RESTART_MODEL;
     if (!--m_orderFall) {
         successor = fSuccessor;
-        m_pText -= (m_maxContext != minContext);
+        m_heap.pText -= (m_maxContext != minContext);
     } else if (m_mrMethod > MRM_FREEZE) {
         successor = fSuccessor;
-        m_pText = 0;
+        m_heap.pText = 0;
         m_orderFall = 0;
     }
     ns = minContext->NumStats;
@@ -866,14 +694,14 @@ void PpmdI1Platform::UpdateModel(PpmdI1Context* minContext)
         unsigned int ns1 = pc1->NumStats;
         if (ns1 != 0) {
             if ((ns1 & 1) != 0) {
-                uint32_t r = ExpandUnits(pc1->Stats, (ns1 + 1) >> 1);
+                uint32_t r = m_heap.expandUnits(pc1->Stats, (ns1 + 1) >> 1);
                 if (!r)
                     goto RESTART_MODEL;
                 pc1->Stats = r;
             }
             pc1->SummFreq = static_cast<uint16_t>(pc1->SummFreq + (3 * ns1 + 1 < ns));
         } else {
-            uint32_t r = AllocUnits(1);
+            uint32_t r = m_heap.allocUnits(1);
             if (!r)
                 goto RESTART_MODEL;
             PpmdI1State one = *oneState(*pc1);
@@ -1160,7 +988,7 @@ bool PpmdI1Platform::DecodeStreaming(BufferedOutput& out, BufferedSource& src, i
         out.putChar(m_foundState->Symbol, pm, log);
         if (out.get_BufFailed())
             break;
-        if (!m_orderFall && m_foundState->Successor >= m_unitsStart) {
+        if (!m_orderFall && m_foundState->Successor >= m_heap.unitsStart) {
             m_maxContext = ctx(m_foundState->Successor);
         } else {
             UpdateModel(minContext);
@@ -1207,7 +1035,7 @@ bool PpmdI1Platform::EncodeStreaming(BufferedOutput& out, BufferedSource& src, i
             pc_encodeSymbol2(*minContext, c);
             m_enc.encode(m_lowCount, m_highCount, m_scale);
         }
-        if (!m_orderFall && m_foundState->Successor >= m_unitsStart) {
+        if (!m_orderFall && m_foundState->Successor >= m_heap.unitsStart) {
             m_maxContext = ctx(m_foundState->Successor);
         } else {
             UpdateModel(minContext);

@@ -22,38 +22,25 @@ class ProgressMonitor;
 // or freeze the model (2 freezes; 3 and above: already frozen).
 enum MR_METHOD { MRM_RESTART = 0, MRM_CUT_OFF = 1, MRM_FREEZE = 2 };
 
-#pragma pack(push, 1)
-struct PpmdI1State {
-    unsigned char Symbol;
-    unsigned char Freq;
-    uint32_t Successor;     // a context, or a position in the text area
-};
+using PpmdI1State = ppmd::State;
+using PpmdI1Context = ppmd::Context;
+using PpmdI1See2Context = ppmd::See2Context;
+using PpmdI1MemBlk = ppmd::MemBlk;
+using PpmdI1BlkNode = ppmd::BlkNode;
 
-// One unit. A binary context keeps its single state in SummFreq and Stats.
-struct PpmdI1Context {
-    unsigned char NumStats;   // symbols - 1
-    unsigned char Flags;      // 0x04 halved, 0x08 holds a symbol >= 0x40, 0x10 reached by one
-    uint16_t SummFreq;
-    uint32_t Stats;
-    uint32_t Suffix;
-};
-
-struct PpmdI1See2Context {
-    uint16_t Summ;
-    unsigned char Shift;
-    unsigned char Count;
-};
-
-struct PpmdI1MemBlk {       // a free block: stamp all ones, next, size in units
-    uint32_t Stamp;
-    uint32_t Next;
-    uint32_t NU;
-};
-#pragma pack(pop)
-
-struct PpmdI1BlkNode {      // a free list: its count and first block
-    uint32_t Stamp;
-    uint32_t Next;
+// The variant I rules of the sub-allocator: 38 lists; when none has a
+// block, glue every 8192 failures and take units below the units area.
+class PpmdI1Heap : public ppmd::SubAlloc {
+public:
+    PpmdI1Heap();
+    uint32_t allocUnitsRare(unsigned int indx) override;
+    // During a cut-off: an array low in the units area moves up into a
+    // free block of its size.
+    uint32_t moveUnitsUp(uint32_t oldPtr, unsigned int nu);
+    // A unit at the units start joins the text area, any other list 0.
+    void specialFreeUnit(uint32_t ptr);
+    // Free blocks at the bottom of the units area join the text area.
+    void expandTextArea();
 };
 
 class PpmdI1Platform {
@@ -128,44 +115,11 @@ private:
     void escapeAll(PpmdI1Context& pc, PpmdI1State* last, unsigned int loCnt);
     void clearMask();
 
-    // ---- sub-allocator ----
-    void InitSubAllocator();
-    void GlueFreeBlocks();
-    uint32_t AllocUnitsRare(unsigned int indx);
-    uint32_t AllocUnits(unsigned int nu);
-    uint32_t AllocContext();
-    uint32_t ExpandUnits(uint32_t oldPtr, unsigned int oldNU);
-    uint32_t ShrinkUnits(uint32_t oldPtr, unsigned int oldNU, unsigned int newNU);
-    uint32_t MoveUnitsUp(uint32_t oldPtr, unsigned int nu);
-    void FreeUnits(uint32_t ptr, unsigned int nu);
-    void SpecialFreeUnit(uint32_t ptr);
-    void ExpandTextArea();
-    void SplitBlock(uint32_t ptr, unsigned int oldIndx, unsigned int newIndx);
-    static bool bn_avail(const PpmdI1BlkNode& n) { return n.Next != 0; }
-    void bn_link(PpmdI1BlkNode& n, uint32_t blk);
-    void bn_unlink(PpmdI1BlkNode& n);
-    uint32_t bn_remove(PpmdI1BlkNode& n);
-    void bn_insert(PpmdI1BlkNode& n, uint32_t blk, int nu);
-
     // ---- references ----
-    unsigned char* at(uint32_t r) const { return m_heapStart + r; }
-    PpmdI1Context* ctx(uint32_t r) const
-    {
-        return r ? reinterpret_cast<PpmdI1Context*>(m_heapStart + r) : nullptr;
-    }
-    PpmdI1State* states(uint32_t r) const
-    {
-        return r ? reinterpret_cast<PpmdI1State*>(m_heapStart + r) : nullptr;
-    }
-    PpmdI1MemBlk* blk(uint32_t r) const { return reinterpret_cast<PpmdI1MemBlk*>(m_heapStart + r); }
-    uint32_t ref(const void* p) const
-    {
-        return p ? static_cast<uint32_t>(static_cast<const unsigned char*>(p) - m_heapStart) : 0;
-    }
-    static PpmdI1State* oneState(PpmdI1Context& pc)
-    {
-        return reinterpret_cast<PpmdI1State*>(reinterpret_cast<unsigned char*>(&pc) + 2);
-    }
+    PpmdI1Context* ctx(uint32_t r) const { return m_heap.ctx(r); }
+    PpmdI1State* states(uint32_t r) const { return m_heap.states(r); }
+    uint32_t ref(const void* p) const { return m_heap.ref(p); }
+    static PpmdI1State* oneState(PpmdI1Context& pc) { return ppmd::oneState(pc); }
     PpmdI1State* stats(PpmdI1Context& pc) const { return states(pc.Stats); }
     PpmdI1Context* suffix(PpmdI1Context& pc) const { return ctx(pc.Suffix); }
 
@@ -174,13 +128,8 @@ private:
     // 2. coder registers
     ppmd::RangeEncoder m_enc;
     ppmd::RangeDecoder m_dec;
-    // 3. sub-allocator (offsets; heap size 0: no heap)
-    unsigned char* m_heapStart;
-    uint32_t m_pText, m_unitsStart, m_loUnit, m_hiUnit;
-    uint32_t m_glueCount;
-    uint32_t m_subAllocatorSize;
-    // 4. free lists
-    PpmdI1BlkNode m_freeList[ppmd::kNumIndexes];
+    // 3, 4. sub-allocator and its free lists
+    PpmdI1Heap m_heap;
     // 5. SEE contexts, and the one for contexts holding all 256 symbols
     PpmdI1See2Context m_see2Cont[24][32];
     PpmdI1See2Context m_dummySee2Cont;

@@ -1,28 +1,146 @@
 #!/usr/bin/env bash
-# Installs one build tree into a scratch prefix and checks that every
-# installed header compiles on its own against that prefix alone, and that
-# an application links with -lvorn: scripts/check-install.sh BUILD_DIR
+# Installs one build tree into a scratch prefix and checks it the way an
+# application sees it, from that prefix alone:
+#
+#   scripts/check-install.sh BUILD_DIR [CHECK...]
+#
+#   headers    every installed header compiles on its own
+#   pkgconfig  an application (and an Objective-C one) built with pkg-config
+#   cmake      an application project built with find_package(Vorn CONFIG)
+#   clash      an application with its own DataBuffer, XString and Output
+#   symbols    libvorn.so exports only the public faces
+#   guide      the code of docs/guide.md compiles and runs
+#   docs       doxygen over the installed headers is clean
+#
+# Without a CHECK, all of them run. The Objective-C parts run when the tree
+# was built with its Objective-C faces.
 set -euo pipefail
-build="$1"
-prefix="$(mktemp -d)"
-trap 'rm -rf "$prefix"' EXIT
+build="$(cd "$1" && pwd)"; shift
+src="$(cd "$(dirname "$0")/.." && pwd)"
+checks=("$@")
+[ ${#checks[@]} -gt 0 ] || checks=(headers pkgconfig cmake clash symbols guide docs)
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 inc="$prefix/include/vorn"
-objc_flags="$(gnustep-config --objc-flags | sed -e 's/-MMD//' -e 's/-MP//')"
-status=0
-for h in "$inc"/*.h; do
-  name="$(basename "$h")"
-  if [[ "$name" == Vno* || "$name" == Mm* ]]; then
-    printf '#import "%s"\nint main() { return 0; }\n' "$name" > "$prefix/t.mm"
-    # shellcheck disable=SC2086
-    g++ -std=c++17 -x objective-c++ $objc_flags -w -fsyntax-only -I"$inc" "$prefix/t.mm" || { echo "not self-contained: $name"; status=1; }
-  else
-    printf '#include "%s"\nint main() { return 0; }\n' "$name" > "$prefix/t.cpp"
-    g++ -std=c++17 -fsyntax-only -I"$inc" "$prefix/t.cpp" || { echo "not self-contained: $name"; status=1; }
+libdir="$(dirname "$(find "$prefix" -name 'libvorn.so' | head -1)")"
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
+objc=0
+[ -f "$libdir/pkgconfig/vorn-objc.pc" ] && objc=1
+passed=0
+failed=0
+
+ok() { echo "ok: $1"; passed=$((passed + 1)); }
+fail() { echo "FAILED: $1"; failed=$((failed + 1)); }
+
+# Builds and runs one program with pkg-config: run_pc NAME SOURCE PACKAGE [flags...]
+run_pc() {
+  local name="$1" file="$2" pkg="$3"; shift 3
+  local lang=()
+  [[ "$file" == *.mm ]] && lang=(-x objective-c++)
+  # shellcheck disable=SC2046
+  if ! g++ -std=c++17 "${lang[@]}" "$file" $(pkg-config --cflags --libs "$pkg") \
+       -Wl,-rpath,"$(pkg-config --variable=libdir "$pkg")" "$@" -o "$work/$name" 2>"$work/$name.log"; then
+    cat "$work/$name.log"; fail "$name: does not build"; return
   fi
+  if "$work/$name"; then ok "$name"; else fail "$name: exit $?"; fi
+}
+
+check_headers() {
+  local status=0 name
+  local objc_flags=""
+  [ "$objc" -eq 1 ] && objc_flags="$(pkg-config --cflags vorn-objc)"
+  for h in "$inc"/*.h; do
+    name="$(basename "$h")"
+    if [[ "$name" == Vno* || "$name" == Mm* ]]; then
+      [ "$objc" -eq 1 ] || continue
+      printf '#import "%s"\nint main() { return 0; }\n' "$name" > "$work/t.mm"
+      # shellcheck disable=SC2086
+      g++ -std=c++17 -x objective-c++ $objc_flags -w -fsyntax-only "$work/t.mm" \
+        || { echo "not self-contained: $name"; status=1; }
+    else
+      printf '#include "%s"\nint main() { return 0; }\n' "$name" > "$work/t.cpp"
+      g++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$inc" "$work/t.cpp" \
+        || { echo "not self-contained: $name"; status=1; }
+    fi
+  done
+  if [ "$status" -eq 0 ]; then ok "headers"; else fail "headers"; fi
+}
+
+check_pkgconfig() {
+  local v
+  v="$(pkg-config --modversion vorn)"
+  [ -n "$v" ] && echo "vorn.pc: version $v"
+  run_pc pkgconfig_app "$src/tests/install/app.cpp" vorn
+  if [ "$objc" -eq 1 ]; then
+    run_pc pkgconfig_app_objc "$src/tests/install/app.mm" vorn-objc
+  fi
+}
+
+check_cmake() {
+  if ! cmake -S "$src/tests/install" -B "$work/app" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+       >"$work/cmake.log" 2>&1 || ! cmake --build "$work/app" >>"$work/cmake.log" 2>&1; then
+    cat "$work/cmake.log"; fail "cmake: project does not build"; return
+  fi
+  grep -o 'Vorn [0-9.]*' "$work/cmake.log" | head -1 || true
+  if "$work/app/app"; then ok "cmake app"; else fail "cmake app"; fi
+  if [ "$objc" -eq 1 ]; then
+    if "$work/app/app_objc"; then ok "cmake app_objc"; else fail "cmake app_objc"; fi
+  fi
+}
+
+check_clash() {
+  # -rdynamic puts every symbol of the application where the dynamic
+  # linker could bind the library to it.
+  run_pc clash "$src/tests/install/clash.cpp" vorn -rdynamic
+}
+
+check_symbols() {
+  local so="$libdir/libvorn.so" bad
+  # Allowed: the public classes (Vn*, Vno*, Mm*) with their vtables and
+  # type information, the Objective-C class symbols, the C helpers for
+  # language bindings, and the standard library's template instances.
+  bad="$(nm -D --defined-only -C "$so" | cut -d' ' -f3- | grep -Ev \
+    '^(Vn|Mm|vtable for (Vn|Mm)|typeinfo (name )?for (Vn|Mm)|__objc_class_name_Vno|c_vnCloneStr$|c_vnDeleteChar$)|std::|__gnu_cxx::' || true)"
+  echo "libvorn.so exports $(nm -D --defined-only "$so" | wc -l) symbols"
+  if [ -n "$bad" ]; then
+    echo "$bad" | head -20; fail "symbols: internals exported"
+  elif [ "$objc" -eq 1 ] && ! nm -D --defined-only "$so" | grep -q '__objc_class_name_VnoXml$'; then
+    fail "symbols: the Objective-C classes are not exported"
+  else
+    ok "symbols"
+  fi
+}
+
+check_guide() {
+  local dir="$work/guide" n=0 f
+  mkdir -p "$dir"
+  python3 "$src/tools/guide_snippets.py" "$src/docs/guide.md" "$dir"
+  for f in "$dir"/*.cpp "$dir"/*.mm; do
+    [ -f "$f" ] || continue
+    if [[ "$f" == *.mm ]]; then
+      [ "$objc" -eq 1 ] || continue
+      run_pc "guide_$(basename "$f" .mm)" "$f" vorn-objc
+    else
+      run_pc "guide_$(basename "$f" .cpp)" "$f" vorn
+    fi
+    n=$((n + 1))
+  done
+  [ "$n" -gt 0 ] || fail "guide: no code blocks"
+}
+
+check_docs() {
+  if ! command -v doxygen >/dev/null; then fail "docs: doxygen is not installed"; return; fi
+  local out
+  out="$(cd "$work" && VORN_DOC_INPUT="$inc" VORN_DOC_OUTPUT="$work/doxygen" VORN_VERSION="" \
+         doxygen "$src/docs/Doxyfile" 2>&1 >/dev/null || true)"
+  if [ -n "$out" ]; then echo "$out" | head -30; fail "docs: doxygen warns"; else ok "docs"; fi
+}
+
+for c in "${checks[@]}"; do
+  "check_$c"
 done
-printf '#include "VnString.h"\nint main() { VnString s; s.setString("x"); return s.getNumChars() == 1 ? 0 : 1; }\n' > "$prefix/app.cpp"
-g++ -std=c++17 "$prefix/app.cpp" -I"$inc" -L"$prefix/lib" -lvorn -o "$prefix/app"
-LD_LIBRARY_PATH="$prefix/lib" "$prefix/app" || { echo "installed library does not run"; status=1; }
-[ "$status" -eq 0 ] && echo "1 passed, 0 failed" || echo "0 passed, 1 failed"
-exit "$status"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -6,6 +6,7 @@
 #include "compress/VornDeflate.h"
 #include "compress/ZipCRC.h"
 #include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/vnHelpers.h"
 #include "frame/LogBase.h"
@@ -21,11 +22,9 @@
 
 namespace {
 
-// FLG bits
-const unsigned char kFhcrc = 0x02;
-const unsigned char kFextra = 0x04;
-const unsigned char kFname = 0x08;
-const unsigned char kFcomment = 0x10;
+const unsigned char kFextra = Gzip::kFextra;
+const unsigned char kFname = Gzip::kFname;
+const unsigned char kFcomment = Gzip::kFcomment;
 
 const unsigned char kOsCode = 11;
 
@@ -46,9 +45,10 @@ unsigned int readUpTo(DataSource& src, unsigned char* buf, unsigned int n, Progr
     return total;
 }
 
-// Reads up to and including a 0 byte (FNAME, FCOMMENT); false when the
-// source ends first.
-bool skipZeroTerminated(DataSource& src, ProgressMonitor* pm, LogBase& log)
+// Reads up to and including a 0 byte (FNAME, FCOMMENT), keeping at most
+// Gzip::kMaxTextKept bytes in out (when given); false when the source ends
+// first.
+bool readZeroTerminated(DataSource& src, StringBuffer* out, ProgressMonitor* pm, LogBase& log)
 {
     for (;;) {
         int c = src.getChar(pm, log);
@@ -56,36 +56,45 @@ bool skipZeroTerminated(DataSource& src, ProgressMonitor* pm, LogBase& log)
             return false;
         if (c == 0)
             return true;
+        if (out && out->getSize() < Gzip::kMaxTextKept)
+            out->appendChar(static_cast<char>(c));
     }
 }
 
-// Passes everything through to the real output while summing the CRC-32
-// and length of the decoded bytes, for the member's trailer.
-class CrcCountingOutput : public Output {
-public:
-    explicit CrcCountingOutput(Output& target) : m_target(target), m_count(0)
-    {
-        m_crc.beginStream();
-    }
-
-    bool _writeBytes(const char* data, unsigned int n, ProgressMonitor* pm,
-                     LogBase& log) override
-    {
-        m_crc.moreData(reinterpret_cast<const unsigned char*>(data), n);
-        m_count += n;
-        return m_target.writeBytes(data, n, pm, log);
-    }
-
-    unsigned int crc() { return m_crc.endStream(); }
-    unsigned long long count() const { return m_count; }
-
-private:
-    Output& m_target;
-    ZipCRC m_crc;
-    unsigned long long m_count;
-};
-
 }  // namespace
+
+GzipCrcOutput::GzipCrcOutput(Output& target) : m_target(target), m_count(0)
+{
+    m_crc.beginStream();
+}
+
+bool GzipCrcOutput::_writeBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log)
+{
+    m_crc.moreData(reinterpret_cast<const unsigned char*>(data), n);
+    m_count += n;
+    return m_target.writeBytes(data, n, pm, log);
+}
+
+bool GzipCrcOutput::checkTrailer(const unsigned char* trailer, LogBase& log)
+{
+    const unsigned int storedCrc = vnGetUnaligned32(true, trailer);
+    const unsigned int storedSize = vnGetUnaligned32(true, trailer + 4);
+    const unsigned int computedCrc = m_crc.endStream();
+    const unsigned int computedSize = static_cast<unsigned int>(m_count);
+    if (storedCrc != computedCrc) {
+        log.LogError("GZip CRC32 does not match the decompressed data");
+        log.LogHex("storedCrc", storedCrc);
+        log.LogHex("computedCrc", computedCrc);
+        return false;
+    }
+    if (storedSize != computedSize) {
+        log.LogError("GZip ISIZE does not match the decompressed size");
+        log.LogDataUint32("storedSize", storedSize);
+        log.LogDataUint32("computedSize", computedSize);
+        return false;
+    }
+    return true;
+}
 
 bool Gzip::gzDeflate64(DataSource& src, int level, Output& out, unsigned int& crc,
                        long long& size, LogBase& log, ProgressMonitor* pm)
@@ -189,6 +198,93 @@ bool Gzip::gzipDb(DataBuffer& in, int level, DataBuffer& out, LogBase& log, Prog
     return gzipSource(src, level, sink, noName, false, noTime, noExtra, noComment, log, pm);
 }
 
+unsigned int Gzip::readUpTo(DataSource& src, unsigned char* buf, unsigned int n, ProgressMonitor* pm,
+                            LogBase& log)
+{
+    return ::readUpTo(src, buf, n, pm, log);
+}
+
+bool Gzip::readOptionalFields(DataSource& src, unsigned char flg, const GzipFieldMessages& msgs,
+                              DataBuffer* extra, StringBuffer* name, StringBuffer* comment,
+                              unsigned char* hcrc, ProgressMonitor* pm, LogBase& log)
+{
+    if (flg & kFextra) {
+        unsigned char xlen[2];
+        if (readUpTo(src, xlen, 2, pm, log) != 2) {
+            log.LogError(msgs.xlen);
+            return false;
+        }
+        // XLEN is at most 65,535, so the field is read in one piece.
+        const unsigned int n = vnGetUnaligned16(true, xlen);
+        if (n > 0) {
+            unsigned char* tmp = new (std::nothrow) unsigned char[n];
+            if (!tmp) {
+                log.LogError("Failed to allocated tmp buf.");
+                return false;
+            }
+            const unsigned int got = readUpTo(src, tmp, n, pm, log);
+            bool ok = got == n && (!extra || extra->append(tmp, n));
+            delete[] tmp;
+            if (!ok) {
+                log.LogError(msgs.extra);
+                return false;
+            }
+        }
+    }
+    if ((flg & kFname) && !readZeroTerminated(src, name, pm, log)) {
+        log.LogError(msgs.name);
+        return false;
+    }
+    if ((flg & kFcomment) && !readZeroTerminated(src, comment, pm, log)) {
+        log.LogError(msgs.comment);
+        return false;
+    }
+    if (flg & kFhcrc) {
+        unsigned char two[2];
+        if (readUpTo(src, two, 2, pm, log) != 2) {
+            log.LogError(msgs.crc);
+            return false;
+        }
+        if (hcrc) {
+            hcrc[0] = two[0];
+            hcrc[1] = two[1];
+        }
+    }
+    return true;
+}
+
+bool Gzip::inflateMemberChecked(DataSource& src, Output& out, ProgressMonitor* pm, LogBase& log)
+{
+    GzipCrcOutput counted(out);
+    if (!VornDeflate::inflateFromSource(false, src, counted, false, pm, log))
+        return false;
+    // The inflater leaves the source at the trailer; a body cut short leaves
+    // no trailer behind it, and a damaged body or trailer shows as a mismatch.
+    unsigned char trailer[8];
+    if (readUpTo(src, trailer, 8, pm, log) != 8) {
+        log.LogError("GZip data is truncated: missing CRC32/ISIZE trailer");
+        return false;
+    }
+    return counted.checkTrailer(trailer, log);
+}
+
+int Gzip::readNextMemberHeader(DataSource& src, ProgressMonitor* pm, LogBase& log)
+{
+    if (src.endOfStream())
+        return 0;
+    unsigned char fixed[10];
+    const unsigned int got = readUpTo(src, fixed, 10, pm, log);
+    if (got != 10 || fixed[0] != 0x1F || fixed[1] != 0x8B || fixed[2] != 8) {
+        if (got)
+            src.fseekRelative64(-static_cast<long long>(got), log);
+        return 0;
+    }
+    static const GzipFieldMessages kMsgs = {"Failed to read XLEN", "Failed to read extra field",
+                                            "Failed to read original filename",
+                                            "Failed to read comment", "Failed to read CRC"};
+    return readOptionalFields(src, fixed[3], kMsgs, nullptr, nullptr, nullptr, nullptr, pm, log) ? 1 : -1;
+}
+
 bool Gzip::unGzipSource(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
 {
     LogContextExitor ctx(log, "unGzipSource");
@@ -207,75 +303,15 @@ bool Gzip::unGzipSource(DataSource& src, Output& out, LogBase& log, ProgressMoni
         log.LogError("Invalid GZip compression method");
         return false;
     }
-    const unsigned char flg = fixed[3];
-
-    if (flg & kFextra) {
-        unsigned char xlen[2];
-        if (readUpTo(src, xlen, 2, pm, log) != 2) {
-            log.LogError("Failed to read XLEN");
-            return false;
-        }
-        const unsigned int n = static_cast<unsigned int>(xlen[0]) |
-                               (static_cast<unsigned int>(xlen[1]) << 8);
-        if (n > 0) {
-            unsigned char* tmp = new (std::nothrow) unsigned char[n];
-            if (!tmp) {
-                log.LogError("Failed to allocated tmp buf.");
-                return false;
-            }
-            const unsigned int got = readUpTo(src, tmp, n, pm, log);
-            delete[] tmp;
-            if (got != n) {
-                log.LogError("Failed to read extra field");
-                return false;
-            }
-        }
-    }
-    if ((flg & kFname) && !skipZeroTerminated(src, pm, log)) {
-        log.LogError("Failed to read original filename");
-        return false;
-    }
-    if ((flg & kFcomment) && !skipZeroTerminated(src, pm, log)) {
-        log.LogError("Failed to read comment");
-        return false;
-    }
-    if (flg & kFhcrc) {
-        // The header CRC is skipped, not checked.
-        unsigned char hcrc[2];
-        if (readUpTo(src, hcrc, 2, pm, log) != 2) {
-            log.LogError("Failed to read CRC");
-            return false;
-        }
-    }
-
-    CrcCountingOutput counted(out);
-    if (!VornDeflate::inflateFromSource(false, src, counted, false, pm, log))
+    static const GzipFieldMessages kMsgs = {"Failed to read XLEN", "Failed to read extra field",
+                                            "Failed to read original filename",
+                                            "Failed to read comment", "Failed to read CRC"};
+    // The header CRC is skipped, not checked.
+    unsigned char hcrc[2];
+    if (!readOptionalFields(src, fixed[3], kMsgs, nullptr, nullptr, nullptr, hcrc, pm, log))
         return false;
 
-    // The inflater leaves the source at the trailer; a body cut short leaves
-    // no trailer behind it, and a damaged body or trailer shows as a mismatch.
-    unsigned char trailer[8];
-    if (readUpTo(src, trailer, 8, pm, log) != 8) {
-        log.LogError("GZip data is truncated: missing CRC32/ISIZE trailer");
-        return false;
-    }
-    const unsigned int storedCrc = vnGetUnaligned32(true, trailer);
-    const unsigned int storedSize = vnGetUnaligned32(true, trailer + 4);
-    const unsigned int computedCrc = counted.crc();
-    const unsigned int computedSize = static_cast<unsigned int>(counted.count());
-    if (storedCrc != computedCrc) {
-        log.LogError("GZip CRC32 does not match the decompressed data");
-        log.LogHex("storedCrc", storedCrc);
-        log.LogHex("computedCrc", computedCrc);
-        return false;
-    }
-    if (storedSize != computedSize) {
-        log.LogError("GZip ISIZE does not match the decompressed size");
-        log.LogDataUint32("storedSize", storedSize);
-        log.LogDataUint32("computedSize", computedSize);
-        return false;
-    }
-    return true;
+    return inflateMemberChecked(src, out, pm, log);
 }
 
 bool Gzip::unGzipData(const DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm)

@@ -46,7 +46,13 @@ bool logCompressError(LogBase& log, int rc, unsigned int inSize)
 }  // namespace
 
 VornBzip2::VornBzip2()
-    : m_ended(false), m_mode(0), m_strm(nullptr), m_inBuf(nullptr), m_outBuf(nullptr)
+    : m_ended(false),
+      m_mode(0),
+      m_streamsDone(0),
+      m_garbage(false),
+      m_strm(nullptr),
+      m_inBuf(nullptr),
+      m_outBuf(nullptr)
 {
 }
 
@@ -85,10 +91,8 @@ bool VornBzip2::allocInOutIfNeeded()
 bool VornBzip2::CompressStream(DataSource& src, Output& out, LogBase& log,
                                     ProgressMonitor* pm)
 {
-    // Nothing to read: no bzip2 stream at all.
-    if (src.endOfStream())
-        return true;
-
+    // An empty source still gets a complete (14-byte) stream, which bzip2
+    // tools read back as empty data.
     bz_stream strm;
     std::memset(&strm, 0, sizeof(strm));
     int rc = BZ2_bzCompressInit(&strm, kBlockSize100k, kVerbosity, kWorkFactor);
@@ -143,10 +147,38 @@ bool VornBzip2::CompressStream(DataSource& src, Output& out, LogBase& log,
 
 namespace {
 
-// 0 error (logged), 1 more input wanted, 2 end of the bzip2 stream.
-int decompressLoop(bz_stream& strm, unsigned char* inBuf, unsigned char* outBuf,
-                   DataSource& src, Output& out, bool streaming, LogBase& log,
-                   ProgressMonitor* pm)
+// Where a decompression stands across calls: streams completed, and
+// whether what follows the last one is not bzip2 data.
+struct BzDecodeState {
+    int streamsDone;
+    bool garbage;
+};
+
+bool betweenStreams(const bz_stream& strm, const BzDecodeState& st)
+{
+    return st.garbage ||
+           (st.streamsDone > 0 && strm.total_in_lo32 == 0 && strm.total_in_hi32 == 0);
+}
+
+// Ends a finished library stream and starts the next one on the bytes left.
+bool restartStream(bz_stream& strm)
+{
+    char* nextIn = strm.next_in;
+    unsigned int availIn = strm.avail_in;
+    BZ2_bzDecompressEnd(&strm);
+    std::memset(&strm, 0, sizeof(strm));
+    if (BZ2_bzDecompressInit(&strm, kVerbosity, kSmallDecompress) != BZ_OK)
+        return false;
+    strm.next_in = nextIn;
+    strm.avail_in = availIn;
+    return true;
+}
+
+// 0 error (logged); 1 the chunk is used up (streaming only); 2 the input
+// ended after a complete stream; 3 the input ended inside a stream.
+int decompressLoop(bz_stream& strm, BzDecodeState& st, unsigned char* inBuf,
+                   unsigned char* outBuf, DataSource& src, Output& out, bool streaming,
+                   LogBase& log, ProgressMonitor* pm)
 {
     const unsigned int kStep = VornBzip2::kStep;
     int emptySteps = 0;
@@ -155,7 +187,7 @@ int decompressLoop(bz_stream& strm, unsigned char* inBuf, unsigned char* outBuf,
     // lags behind their reads.
     bool srcDone = src.endOfStream();
     for (;;) {
-        if (strm.avail_in == 0) {
+        if (strm.avail_in == 0 || st.garbage) {
             if (!srcDone) {
                 unsigned int n = 0;
                 bool end = false;
@@ -164,6 +196,12 @@ int decompressLoop(bz_stream& strm, unsigned char* inBuf, unsigned char* outBuf,
                 strm.next_in = reinterpret_cast<char*>(inBuf);
                 strm.avail_in = n;
                 srcDone = end || src.endOfStream();
+                if (st.garbage) {
+                    strm.avail_in = 0;
+                    continue;
+                }
+            } else if (betweenStreams(strm, st)) {
+                return streaming ? 1 : 2;
             } else if (streaming && !lastFull) {
                 // The chunk is used up and the library waits for more.
                 return 1;
@@ -172,6 +210,13 @@ int decompressLoop(bz_stream& strm, unsigned char* inBuf, unsigned char* outBuf,
         strm.next_out = reinterpret_cast<char*>(outBuf);
         strm.avail_out = kStep;
         int rc = BZ2_bzDecompress(&strm);
+        if (rc == BZ_DATA_ERROR_MAGIC && st.streamsDone > 0) {
+            // What follows a complete stream is not another stream.
+            log.LogInfo("Bytes after the bzip2 data ignored.");
+            st.garbage = true;
+            strm.avail_in = 0;
+            continue;
+        }
         if (rc != BZ_OK && rc != BZ_STREAM_END) {
             log.LogDataLong("BzipErrorCode", rc);
             log.LogError("Failed to Bzip2 decompress data");
@@ -183,13 +228,21 @@ int decompressLoop(bz_stream& strm, unsigned char* inBuf, unsigned char* outBuf,
             log.LogDataLong("numBytes", static_cast<long>(produced));
             return 0;
         }
-        if (rc == BZ_STREAM_END)
-            return 2;
+        if (rc == BZ_STREAM_END) {
+            ++st.streamsDone;
+            if (!restartStream(strm)) {
+                log.LogError("Bzip2 initialization failed");
+                return 0;
+            }
+            emptySteps = 0;
+            lastFull = true;
+            continue;
+        }
         lastFull = (strm.avail_out == 0);
         if (produced == 0 && strm.avail_in == 0 && srcDone) {
-            // A stream cut short: what was decoded stands.
+            // No end marker is coming.
             if (++emptySteps >= kMaxEmptySteps)
-                return 1;
+                return streaming ? 1 : 3;
         } else {
             emptySteps = 0;
         }
@@ -212,10 +265,16 @@ bool VornBzip2::DecompressStream(DataSource& src, Output& out, LogBase& log,
     unsigned char* inBuf = newBuf(kBufSize);
     unsigned char* outBuf = newBuf(kBufSize);
     bool ok = false;
-    if (!inBuf || !outBuf)
+    if (!inBuf || !outBuf) {
         log.MemoryAllocFailed(31, kBufSize);
-    else
-        ok = decompressLoop(strm, inBuf, outBuf, src, out, false, log, pm) != 0;
+    } else {
+        BzDecodeState st = {0, false};
+        int r = decompressLoop(strm, st, inBuf, outBuf, src, out, false, log, pm);
+        ok = r == 2 || (r == 3 && st.streamsDone == 0 && strm.total_in_lo32 == 0 &&
+                        strm.total_in_hi32 == 0);
+        if (r == 3 && !ok)
+            log.LogError("Bzip2 data ends before the end of its stream");
+    }
     BZ2_bzDecompressEnd(&strm);
     delete[] inBuf;
     delete[] outBuf;
@@ -224,8 +283,6 @@ bool VornBzip2::DecompressStream(DataSource& src, Output& out, LogBase& log,
 
 bool VornBzip2::bzipNoHeader(DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm)
 {
-    if (in.getSize() == 0)
-        return true;
     MemoryDataSource src;
     src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
     OutputDataBuffer sink(&out);
@@ -406,15 +463,16 @@ bool VornBzip2::EndCompressStream(Output& out, LogBase& log, ProgressMonitor* pm
 bool VornBzip2::runStreamingDecompress(DataSource& src, Output& out, LogBase& log,
                                        ProgressMonitor* pm)
 {
-    int r = decompressLoop(m_strm->s, m_inBuf, m_outBuf, src, out, true, log, pm);
+    BzDecodeState st = {m_streamsDone, m_garbage};
+    int r = decompressLoop(m_strm->s, st, m_inBuf, m_outBuf, src, out, true, log, pm);
+    m_streamsDone = st.streamsDone;
+    m_garbage = st.garbage;
     if (r == 0) {
+        m_ended = false;
         deallocStream();
         return false;
     }
-    if (r == 2) {
-        m_ended = true;
-        deallocStream();
-    }
+    m_ended = betweenStreams(m_strm->s, st);
     return true;
 }
 
@@ -422,6 +480,8 @@ bool VornBzip2::BeginDecompressStream(DataSource& src, Output& out, LogBase& log
                                      ProgressMonitor* pm)
 {
     m_ended = false;
+    m_streamsDone = 0;
+    m_garbage = false;
     deallocStream();
     m_strm = new (std::nothrow) VnBzStream;
     if (!m_strm) {
@@ -448,9 +508,13 @@ bool VornBzip2::BeginDecompressStream(DataSource& src, Output& out, LogBase& log
 bool VornBzip2::MoreDecompressStream(DataSource& src, Output& out, LogBase& log,
                                     ProgressMonitor* pm)
 {
-    if (m_ended || src.endOfStream())
+    // After a complete stream, a further chunk may start the next one;
+    // bytes that are not bzip2 data are ignored to the end.
+    if (m_garbage || src.endOfStream())
         return true;
     if (m_mode != 1 || !m_strm) {
+        if (m_ended)
+            return true;
         log.LogError("Bzip2 decompression stream not initialized.");
         return false;
     }
@@ -459,37 +523,24 @@ bool VornBzip2::MoreDecompressStream(DataSource& src, Output& out, LogBase& log,
 
 bool VornBzip2::EndDecompressStream(Output& out, LogBase& log, ProgressMonitor* pm)
 {
-    if (m_ended)
-        return true;
     if (m_mode != 1 || !m_strm) {
+        if (m_ended)
+            return true;
         log.LogError("Bzip2 decompression stream not initialized.");
         return false;
     }
-    for (;;) {
-        m_strm->s.next_out = reinterpret_cast<char*>(m_outBuf);
-        m_strm->s.avail_out = kStep;
-        int rc = BZ2_bzDecompress(&m_strm->s);
-        if (rc != BZ_OK && rc != BZ_STREAM_END) {
-            log.LogDataLong("BzipErrorCode", rc);
-            log.LogError("Failed to Bzip2 decompress data");
-            deallocStream();
+    if (!m_ended) {
+        // What the library still holds of the last chunk.
+        MemoryDataSource none;
+        if (!runStreamingDecompress(none, out, log, pm))
             return false;
-        }
-        unsigned int produced = kStep - m_strm->s.avail_out;
-        if (produced && !out.writeUBytes(m_outBuf, produced, pm, log)) {
-            log.LogError("Failed to send Bzip2 decompressed bytes to output");
-            log.LogDataLong("numBytes", static_cast<long>(produced));
-            deallocStream();
-            return false;
-        }
-        if (rc == BZ_STREAM_END) {
-            m_ended = true;
-            deallocStream();
-            return true;
-        }
-        if (produced == 0)
-            return true;
     }
+    const bool started = m_strm->s.total_in_lo32 != 0 || m_strm->s.total_in_hi32 != 0;
+    const bool ok = m_ended || (!started && m_streamsDone == 0);
+    if (!ok)
+        log.LogError("Bzip2 data ends before the end of its stream");
+    deallocStream();
+    return ok;
 }
 
 // ---------------------------------------------------------------------------

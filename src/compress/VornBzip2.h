@@ -1,5 +1,7 @@
 // .bz2 streams over libbz2 (block size 300 kB, work factor 30), chunked in
-// both directions, and the headed bzip2 buffer the library stores its own
+// both directions; decompression reads concatenated streams (as pbzip2 and
+// `cat a.bz2 b.bz2` make them) as one, ignores trailing bytes that are not
+// bzip2 data, and fails on a stream cut before its end marker; and the headed bzip2 buffer the library stores its own
 // data in: marker E1 A7 94 B3, the uncompressed size (32-bit little-endian),
 // then a complete .bz2 stream (absent when the size is 0).
 #pragma once
@@ -66,6 +68,9 @@ public:
     // header gives an empty result and true.
     bool unBzipWithHeader(DataBuffer& in, DataBuffer& out, LogBase* log);
 
+    // True when the data decoded so far ends after a complete stream (and
+    // any further complete streams), or only trailing bytes that are not
+    // bzip2 data followed.
     bool streamEnded() const { return m_ended; }
     int streamMode() const { return m_mode; }
 
@@ -78,7 +83,11 @@ private:
                                 ProgressMonitor* pm);
 
     bool m_ended;
-    int m_mode;                 // 0 none, 1 decompressing, 2 compressing
+    int m_mode;
+    // Streams completed in the current streaming decompression, and whether
+    // the bytes after the last of them are not bzip2 data (ignored).
+    int m_streamsDone;
+    bool m_garbage;                 // 0 none, 1 decompressing, 2 compressing
     VnBzStream* m_strm;
     unsigned char* m_inBuf;
     unsigned char* m_outBuf;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include "core/api/VnExport.h"
 
 class StringBuffer;
 class ExtPtrArraySb;
@@ -64,8 +65,8 @@ int64_t* vnNewInt64(unsigned n);
 extern "C" {
 // For language bindings: duplicate and free C strings across the library
 // boundary. A null input clones to an empty text.
-char* c_vnCloneStr(const char* s);
-void c_vnDeleteChar(char* p);
+VORN_EXPORT char* c_vnCloneStr(const char* s);
+VORN_EXPORT void c_vnDeleteChar(char* p);
 }
 
 // ---- TLS protocol versions ----

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "crypto/AesNi.h"
 #include "crypto/AesTables.h"
 #include "crypto/CryptDefs.h"
 #include "crypto/PassPhrase.h"
@@ -85,6 +86,7 @@ Rijndael2::Rijndael2()
 {
     std::memset(iv, 0, sizeof(iv));
     std::memset(roundKeys, 0, sizeof(roundKeys));
+    std::memset(hwRoundKeys, 0, sizeof(hwRoundKeys));
     secretKey.setSecure(true);
 }
 
@@ -93,6 +95,7 @@ Rijndael2::~Rijndael2()
     secretKey.secureClear();
     wipe(iv, sizeof(iv));
     wipe(roundKeys, sizeof(roundKeys));
+    wipe(hwRoundKeys, sizeof(hwRoundKeys));
 }
 
 Rijndael2* Rijndael2::createNewObject()
@@ -169,19 +172,22 @@ void Rijndael2::expandKey(const unsigned char* key)
             temp = subWord(temp);
         w[i] = w[i - nk] ^ temp;
     }
-    if (forEncryption) return;
-
-    // Equivalent inverse cipher: round keys in reverse order, with
-    // InvMixColumns applied to all but the first and the last.
-    for (int i = 0, j = total - 4; i < j; i += 4, j -= 4) {
-        for (int k = 0; k < 4; ++k) {
-            uint32_t t = w[i + k];
-            w[i + k] = w[j + k];
-            w[j + k] = t;
+    if (!forEncryption) {
+        // Equivalent inverse cipher: round keys in reverse order, with
+        // InvMixColumns applied to all but the first and the last.
+        for (int i = 0, j = total - 4; i < j; i += 4, j -= 4) {
+            for (int k = 0; k < 4; ++k) {
+                uint32_t t = w[i + k];
+                w[i + k] = w[j + k];
+                w[j + k] = t;
+            }
         }
+        for (int i = 4; i < total - 4; ++i) w[i] = invMixWord(w[i]);
     }
-    for (int i = 4; i < total - 4; ++i) w[i] = invMixWord(w[i]);
+    // The same schedule in byte order is what aesenc/aesdec take.
+    for (int i = 0; i < total; ++i) store32(hwRoundKeys + 4 * i, w[i]);
 }
+
 
 void Rijndael2::initRijndael(int m, bool encrypting, LogBase& /*log*/)
 {
@@ -269,6 +275,10 @@ static inline void storeBlock(unsigned char* p, const uint32_t* w)
 
 void Rijndael2::encryptOneBlock(const unsigned char* in, unsigned char* out)
 {
+    if (aesNiUsable()) {
+        aesNiEncryptBlock(hwRoundKeys, rounds, in, out);
+        return;
+    }
     uint32_t st[4];
     loadBlock(in, st);
     encryptWords(roundKeys, rounds, st);
@@ -315,6 +325,10 @@ static inline void decryptWords(const uint32_t* roundKeys, int rounds, uint32_t*
 
 void Rijndael2::decryptOneBlock(const unsigned char* in, unsigned char* out)
 {
+    if (aesNiUsable()) {
+        aesNiDecryptBlock(hwRoundKeys, rounds, in, out);
+        return;
+    }
     uint32_t st[4];
     loadBlock(in, st);
     decryptWords(roundKeys, rounds, st);
@@ -358,6 +372,16 @@ void Rijndael2::cfbProcess(const unsigned char* in, unsigned nBlocks, unsigned c
 // alone). Returns 1, or -1 for a mode the block level does not run.
 int Rijndael2::encryptBlocks(const unsigned char* in, unsigned nBlocks, unsigned char* out)
 {
+    if ((mode == CIPHER_MODE_CBC || mode == CIPHER_MODE_ECB) && aesNiUsable()) {
+        if (mode == CIPHER_MODE_ECB) {
+            aesNiEcbEncrypt(hwRoundKeys, rounds, in, out, nBlocks);
+        } else {
+            unsigned char chain[16];
+            std::memcpy(chain, iv, 16);
+            aesNiCbcEncrypt(hwRoundKeys, rounds, chain, in, out, nBlocks);
+        }
+        return 1;
+    }
     if (mode == CIPHER_MODE_CBC) {
         uint32_t chain[4], p[4];
         loadBlock(iv, chain);
@@ -436,7 +460,16 @@ bool Rijndael2::decryptBlocks(const unsigned char* in, unsigned nBlocks, unsigne
 {
     unsigned char prev[16];
     std::memcpy(prev, (useStoredIv || !chain) ? iv : chain, 16);
-    if (mode == CIPHER_MODE_CBC) {
+    if ((mode == CIPHER_MODE_CBC || mode == CIPHER_MODE_ECB) && aesNiUsable()) {
+        if (mode == CIPHER_MODE_CBC) {
+            aesNiCbcDecrypt(hwRoundKeys, rounds, prev, in, out, nBlocks);
+        } else {
+            // The chain value of ECB is the last input block; read it
+            // before an in-place decryption overwrites it.
+            if (nBlocks) std::memcpy(prev, in + 16 * static_cast<size_t>(nBlocks - 1), 16);
+            aesNiEcbDecrypt(hwRoundKeys, rounds, in, out, nBlocks);
+        }
+    } else if (mode == CIPHER_MODE_CBC) {
         uint32_t pv[4], ct[4], st[4];
         loadBlock(prev, pv);
         for (unsigned b = 0; b < nBlocks; ++b) {
@@ -746,7 +779,18 @@ void Rijndael2::inPlaceSshCtrEncryptOrDecrypt(unsigned char* data, unsigned int 
 {
     if (!data || n == 0 || !counter || counterLen == 0 || !keystream) return;
     unsigned p = pos < 16 ? pos : 0;
-    for (unsigned i = 0; i < n; ++i) {
+    unsigned i = 0;
+    if (aesNiUsable()) {
+        // The rest of the current keystream block, then whole blocks eight
+        // at a time; the tail goes the byte way below.
+        for (; i < n && p != 0; ++i, p = (p + 1) & 15) data[i] ^= keystream[p];
+        const unsigned whole = (n - i) / 16;
+        if (whole) {
+            aesNiCtrBigEndian(hwRoundKeys, rounds, counter, data + i, whole, keystream);
+            i += whole * 16;
+        }
+    }
+    for (; i < n; ++i) {
         if (p == 0) {
             encryptOneBlock(counter, keystream);
             // 128-bit big-endian increment, wrapping after all ones.
@@ -767,7 +811,16 @@ void Rijndael2::inPlaceZipCtrEncryptOrDecrypt(unsigned char* data, unsigned int 
     if (!data || n == 0 || !counter || !keystream) return;
     const unsigned len = counterLen < 16 ? counterLen : 16;
     unsigned p = pos < 16 ? pos : 16;
-    for (unsigned i = 0; i < n; ++i) {
+    unsigned i = 0;
+    if (aesNiUsable()) {
+        for (; i < n && p != 16; ++i, ++p) data[i] ^= keystream[p];
+        const unsigned whole = (n - i) / 16;
+        if (whole) {
+            aesNiCtrLittleEndian(hwRoundKeys, rounds, counter, len, data + i, whole, keystream);
+            i += whole * 16;
+        }
+    }
+    for (; i < n; ++i) {
         if (p == 16) {
             // Little-endian increment over the first len bytes.
             for (unsigned k = 0; k < len; ++k)

@@ -82,6 +82,10 @@ public:
     bool byteSwapOnDecrypt;
 
 private:
+    // The round keys above as bytes, 16 per round key, for the AES-NI path;
+    // written by every key setup.
+    alignas(16) unsigned char hwRoundKeys[240];
+
     // Byte-count cores of the block level, so buffers past 256 MiB (where
     // a bit count no longer fits an int) are not refused.
     int encryptBlocks(const unsigned char* in, unsigned nBlocks, unsigned char* out);

@@ -6,8 +6,14 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/vnBufferSet.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/HashBlocks.h"
 #include "crypto/HashSourceLoop.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VORN_SHA1_X86 1
+#endif
 
 Sha1::Sha1() : m_bitLen(0), m_count(0)
 {
@@ -144,8 +150,86 @@ void Sha1::sha1_bufferSet(_vnBufferSet& set, DataBuffer& out)
     u += (x ^ y ^ z) + SHA1_W(i) + 0xca62c1d6u + hashRotl32(v, 5); \
     x = hashRotl32(x, 30);
 
+#ifdef VORN_SHA1_X86
+namespace {
+
+// SHA-1 on the SHA extensions: sha1rnds4 runs four steps on ABCD with E
+// folded into the first message word (sha1nexte adds the rotated E of four
+// steps before). The schedule for group g is built in three steps spread
+// over groups g-3 (msg1: W[t-16] ^ W[t-14]), g-2 (xor W[t-8]) and g-1
+// (msg2: xor W[t-3] and rotate).
+#define SHA1NI_LOAD(m, i) m = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(blocks + 16 * (i))), bswap)
+
+// Group i with its message in mi; ein carries E into the steps, eout keeps
+// ABCD for the group after. The schedule registers follow the group.
+#define SHA1NI_GROUP(i, ein, eout, mi, mnext, mprev, mprev2) \
+    ein = _mm_sha1nexte_epu32(ein, mi);                      \
+    eout = abcd;                                             \
+    if ((i) >= 3 && (i) <= 18) mnext = _mm_sha1msg2_epu32(mnext, mi); \
+    abcd = _mm_sha1rnds4_epu32(abcd, ein, (i) / 5);          \
+    if ((i) <= 16) mprev = _mm_sha1msg1_epu32(mprev, mi);    \
+    if ((i) >= 2 && (i) <= 17) mprev2 = _mm_xor_si128(mprev2, mi)
+
+__attribute__((target("sha,sse4.1,ssse3"))) void sha1ShaNi(uint32_t* hv, const unsigned char* blocks,
+                                                              unsigned int numBlocks)
+{
+    const __m128i bswap = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)hv), 0x1B);
+    __m128i e0 = _mm_set_epi32((int)hv[4], 0, 0, 0);
+
+    for (; numBlocks; --numBlocks, blocks += 64) {
+        const __m128i abcdSave = abcd, eSave = e0;
+        __m128i m0, m1, m2, m3, e1;
+
+        SHA1NI_LOAD(m0, 0);
+        e0 = _mm_add_epi32(e0, m0);
+        e1 = abcd;
+        abcd = _mm_sha1rnds4_epu32(abcd, e0, 0);
+        SHA1NI_LOAD(m1, 1);
+        SHA1NI_GROUP(1, e1, e0, m1, m2, m0, m3);
+        SHA1NI_LOAD(m2, 2);
+        SHA1NI_GROUP(2, e0, e1, m2, m3, m1, m0);
+        SHA1NI_LOAD(m3, 3);
+        SHA1NI_GROUP(3, e1, e0, m3, m0, m2, m1);
+        SHA1NI_GROUP(4, e0, e1, m0, m1, m3, m2);
+        SHA1NI_GROUP(5, e1, e0, m1, m2, m0, m3);
+        SHA1NI_GROUP(6, e0, e1, m2, m3, m1, m0);
+        SHA1NI_GROUP(7, e1, e0, m3, m0, m2, m1);
+        SHA1NI_GROUP(8, e0, e1, m0, m1, m3, m2);
+        SHA1NI_GROUP(9, e1, e0, m1, m2, m0, m3);
+        SHA1NI_GROUP(10, e0, e1, m2, m3, m1, m0);
+        SHA1NI_GROUP(11, e1, e0, m3, m0, m2, m1);
+        SHA1NI_GROUP(12, e0, e1, m0, m1, m3, m2);
+        SHA1NI_GROUP(13, e1, e0, m1, m2, m0, m3);
+        SHA1NI_GROUP(14, e0, e1, m2, m3, m1, m0);
+        SHA1NI_GROUP(15, e1, e0, m3, m0, m2, m1);
+        SHA1NI_GROUP(16, e0, e1, m0, m1, m3, m2);
+        SHA1NI_GROUP(17, e1, e0, m1, m2, m0, m3);
+        SHA1NI_GROUP(18, e0, e1, m2, m3, m1, m0);
+        SHA1NI_GROUP(19, e1, e0, m3, m0, m2, m1);
+
+        e0 = _mm_sha1nexte_epu32(e0, eSave);
+        abcd = _mm_add_epi32(abcd, abcdSave);
+    }
+
+    _mm_storeu_si128((__m128i*)hv, _mm_shuffle_epi32(abcd, 0x1B));
+    hv[4] = (uint32_t)_mm_extract_epi32(e0, 3);
+}
+
+#undef SHA1NI_LOAD
+#undef SHA1NI_GROUP
+
+}  // namespace
+#endif
+
 void Sha1::compressBlocks(uint32_t* hv, const unsigned char* blocks, unsigned int numBlocks)
 {
+#ifdef VORN_SHA1_X86
+    if (cpuHas(CPU_SHA | CPU_SSE41 | CPU_SSSE3)) {
+        sha1ShaNi(hv, blocks, numBlocks);
+        return;
+    }
+#endif
     uint32_t h0 = hv[0], h1 = hv[1], h2 = hv[2], h3 = hv[3], h4 = hv[4];
     uint32_t w[16];
 

@@ -5,9 +5,15 @@
 
 #include "core/DataBuffer.h"
 #include "core/vnBufferSet.h"
+#include "crypto/CpuFeatures.h"
 #include "crypto/HashBlocks.h"
 #include "crypto/HashSourceLoop.h"
 #include "crypto/Sha1.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define VORN_SHA2_X86 1
+#endif
 
 // FIPS 180-4 4.2.1 and 5.3.1.
 const uint32_t Sha2::sm_K160[4] = { 0x5a827999u, 0x6ed9eba1u, 0x8f1bbcdcu, 0xca62c1d6u };
@@ -122,6 +128,240 @@ bool isKnownVariant(int bits) { return bits == 160 || bits == 256 || bits == 384
 #define SHA512_R0(a, b, c, d, e, f, g, h, i, k) \
     SHA512_STEP(a, b, c, d, e, f, g, h, (w[i] = load64be(blocks + 8 * (i))), k)
 #define SHA512_R1(a, b, c, d, e, f, g, h, i, k) SHA512_STEP(a, b, c, d, e, f, g, h, SHA512_W(i), k)
+
+#ifdef VORN_SHA2_X86
+namespace {
+
+// SHA-256 on the SHA extensions. The state is held as ABEF and CDGH, the
+// order sha256rnds2 works on; each sha256rnds2 runs two rounds on the low
+// two words of W+K, so a group of four rounds takes two with a shuffle
+// between. The schedule for the group four ahead is built with
+// sha256msg1/msg2 while the rounds run.
+#define SHA256NI_LOAD(m, i) m = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(blocks + 16 * (i))), bswap)
+
+#define SHA256NI_ROUNDS(m, k)                                   \
+    wk = _mm_add_epi32(m, _mm_loadu_si128((const __m128i*)(k))); \
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);               \
+    wk = _mm_shuffle_epi32(wk, 0x0E);                           \
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, wk)
+
+// W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16] for the next group:
+// msg1 has already added s0; alignr brings in W[t-7].
+#define SHA256NI_SCHEDULE(next, cur, prev)             \
+    next = _mm_add_epi32(next, _mm_alignr_epi8(cur, prev, 4)); \
+    next = _mm_sha256msg2_epu32(next, cur)
+
+__attribute__((target("sha,sse4.1,ssse3"))) void sha256ShaNi(uint32_t* h, const unsigned char* blocks,
+                                                                unsigned int numBlocks)
+{
+    const __m128i bswap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    const uint32_t* K = Sha2::sm_K256;
+    __m128i t = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)h), 0xB1);  // CDAB
+    __m128i cdgh = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)(h + 4)), 0x1B);  // EFGH
+    __m128i abef = _mm_alignr_epi8(t, cdgh, 8);
+    cdgh = _mm_blend_epi16(cdgh, t, 0xF0);
+
+    for (; numBlocks; --numBlocks, blocks += 64) {
+        const __m128i abefSave = abef, cdghSave = cdgh;
+        __m128i m0, m1, m2, m3, wk;
+
+        SHA256NI_LOAD(m0, 0);
+        SHA256NI_ROUNDS(m0, K + 0);
+        SHA256NI_LOAD(m1, 1);
+        SHA256NI_ROUNDS(m1, K + 4);
+        m0 = _mm_sha256msg1_epu32(m0, m1);
+        SHA256NI_LOAD(m2, 2);
+        SHA256NI_ROUNDS(m2, K + 8);
+        m1 = _mm_sha256msg1_epu32(m1, m2);
+        SHA256NI_LOAD(m3, 3);
+        SHA256NI_ROUNDS(m3, K + 12);
+        SHA256NI_SCHEDULE(m0, m3, m2);
+        m2 = _mm_sha256msg1_epu32(m2, m3);
+
+        // Groups 4 to 15; the four registers rotate through the roles.
+        for (int g = 4; g < 16; g += 4) {
+            SHA256NI_ROUNDS(m0, K + 4 * g);
+            SHA256NI_SCHEDULE(m1, m0, m3);
+            if (g < 13) m3 = _mm_sha256msg1_epu32(m3, m0);
+            SHA256NI_ROUNDS(m1, K + 4 * g + 4);
+            if (g + 1 < 15) { SHA256NI_SCHEDULE(m2, m1, m0); }
+            if (g + 1 < 13) m0 = _mm_sha256msg1_epu32(m0, m1);
+            SHA256NI_ROUNDS(m2, K + 4 * g + 8);
+            if (g + 2 < 15) { SHA256NI_SCHEDULE(m3, m2, m1); }
+            if (g + 2 < 13) m1 = _mm_sha256msg1_epu32(m1, m2);
+            SHA256NI_ROUNDS(m3, K + 4 * g + 12);
+            if (g + 3 < 15) { SHA256NI_SCHEDULE(m0, m3, m2); }
+            if (g + 3 < 13) m2 = _mm_sha256msg1_epu32(m2, m3);
+        }
+
+        abef = _mm_add_epi32(abef, abefSave);
+        cdgh = _mm_add_epi32(cdgh, cdghSave);
+    }
+
+    t = _mm_shuffle_epi32(abef, 0x1B);     // FEBA
+    cdgh = _mm_shuffle_epi32(cdgh, 0xB1);  // DCHG
+    _mm_storeu_si128((__m128i*)h, _mm_blend_epi16(t, cdgh, 0xF0));        // DCBA
+    _mm_storeu_si128((__m128i*)(h + 4), _mm_alignr_epi8(cdgh, t, 8));     // HGFE
+}
+
+#undef SHA256NI_LOAD
+#undef SHA256NI_ROUNDS
+#undef SHA256NI_SCHEDULE
+
+}  // namespace
+#endif
+
+#ifdef VORN_SHA2_X86
+namespace {
+
+// SHA-512 with the message schedule in vector registers, two blocks at a
+// time: each 128-bit lane of a register holds a pair of schedule words, the
+// low lane of the first block and the high lane of the second, so one AVX2
+// step makes two words of both. The sixteen most recent words are eight
+// such registers. The scalar rounds (rorx from BMI2) of the first block run
+// interleaved with the schedule, reading W+K stored sixteen rounds before;
+// the second block's rounds then run from the stored values alone. A last
+// odd block is scheduled in both lanes and its copy's rounds skipped.
+#define SHA512X_ROTR(x, n) (((x) >> (n)) | ((x) << (64 - (n))))
+#define SHA512X_VROTR(x, n) _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - (n)))
+
+// W+K of round t: pairs of the two blocks alternate in wk, four words a pair
+// step ([A t, A t+1, B t, B t+1]).
+#define SHA512X_WK(t, lane) wk[4 * ((t) / 2) + 2 * (lane) + ((t) & 1)]
+
+// h + W+K + Ch is summed before S1(e) is added, so the chain from e to the
+// new e is S1 and two additions; the empty asm keeps the compiler from
+// reassociating the sum into a longer chain.
+#define SHA512X_ROUND(a, b, c, d, e, f, g, h, t, lane)                                           \
+    do {                                                                                         \
+        uint64_t t1 = h + SHA512X_WK(t, lane) + (g ^ (e & (f ^ g)));                             \
+        __asm__("" : "+r"(t1));                                                                  \
+        t1 += SHA512X_ROTR(e, 14) ^ SHA512X_ROTR(e, 18) ^ SHA512X_ROTR(e, 41);                   \
+        const uint64_t t2 =                                                                      \
+            (SHA512X_ROTR(a, 28) ^ SHA512X_ROTR(a, 34) ^ SHA512X_ROTR(a, 39)) + (b ^ ((a ^ b) & (b ^ c))); \
+        d += t1;                                                                                 \
+        h = t1 + t2;                                                                             \
+    } while (0)
+
+// x0 holds W[t-16..t-15] and becomes W[t..t+1]; x1, x4, x5 and x7 are the
+// pairs that start at t-14, t-8, t-6 and t-2.
+#define SHA512X_SCHEDULE(x0, x1, x4, x5, x7, t)                                                           \
+    do {                                                                                                  \
+        const __m256i w15 = _mm256_alignr_epi8(x1, x0, 8);                                                \
+        const __m256i w7 = _mm256_alignr_epi8(x5, x4, 8);                                                 \
+        const __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(SHA512X_VROTR(w15, 1), SHA512X_VROTR(w15, 8)), \
+                                            _mm256_srli_epi64(w15, 7));                                   \
+        const __m256i s1 = _mm256_xor_si256(_mm256_xor_si256(SHA512X_VROTR(x7, 19), SHA512X_VROTR(x7, 61)), \
+                                            _mm256_srli_epi64(x7, 6));                                    \
+        x0 = _mm256_add_epi64(_mm256_add_epi64(x0, s0), _mm256_add_epi64(w7, s1));                        \
+        _mm256_store_si256((__m256i*)&SHA512X_WK(t, 0),                                                    \
+                           _mm256_add_epi64(x0, _mm256_broadcastsi128_si256(                               \
+                                                    _mm_loadu_si128((const __m128i*)(K + (t))))));         \
+    } while (0)
+
+#define SHA512X_TWO(a, b, c, d, e, f, g, h, t, x0, x1, x4, x5, x7) \
+    if ((t) + 16 < 80)                                              \
+        SHA512X_SCHEDULE(x0, x1, x4, x5, x7, (t) + 16);             \
+    SHA512X_ROUND(a, b, c, d, e, f, g, h, t, 0);                    \
+    SHA512X_ROUND(h, a, b, c, d, e, f, g, (t) + 1, 0)
+
+// Sixteen rounds from T, scheduling the words sixteen ahead; the names of
+// the working words and of the pairs come back to where they started.
+#define SHA512X_SIXTEEN(T)                                             \
+    SHA512X_TWO(a, b, c, d, e, f, g, h, (T) + 0, x0, x1, x4, x5, x7);  \
+    SHA512X_TWO(g, h, a, b, c, d, e, f, (T) + 2, x1, x2, x5, x6, x0);  \
+    SHA512X_TWO(e, f, g, h, a, b, c, d, (T) + 4, x2, x3, x6, x7, x1);  \
+    SHA512X_TWO(c, d, e, f, g, h, a, b, (T) + 6, x3, x4, x7, x0, x2);  \
+    SHA512X_TWO(a, b, c, d, e, f, g, h, (T) + 8, x4, x5, x0, x1, x3);  \
+    SHA512X_TWO(g, h, a, b, c, d, e, f, (T) + 10, x5, x6, x1, x2, x4); \
+    SHA512X_TWO(e, f, g, h, a, b, c, d, (T) + 12, x6, x7, x2, x3, x5); \
+    SHA512X_TWO(c, d, e, f, g, h, a, b, (T) + 14, x7, x0, x3, x4, x6)
+
+// Eight rounds of the second block from the stored W+K.
+#define SHA512X_EIGHT_STORED(T)                      \
+    SHA512X_ROUND(a, b, c, d, e, f, g, h, (T) + 0, 1); \
+    SHA512X_ROUND(h, a, b, c, d, e, f, g, (T) + 1, 1); \
+    SHA512X_ROUND(g, h, a, b, c, d, e, f, (T) + 2, 1); \
+    SHA512X_ROUND(f, g, h, a, b, c, d, e, (T) + 3, 1); \
+    SHA512X_ROUND(e, f, g, h, a, b, c, d, (T) + 4, 1); \
+    SHA512X_ROUND(d, e, f, g, h, a, b, c, (T) + 5, 1); \
+    SHA512X_ROUND(c, d, e, f, g, h, a, b, (T) + 6, 1); \
+    SHA512X_ROUND(b, c, d, e, f, g, h, a, (T) + 7, 1)
+
+// The block's result added into the chaining value, which the next block
+// starts from.
+#define SHA512X_FEED_FORWARD() \
+    a = (hv[0] += a);          \
+    b = (hv[1] += b);          \
+    c = (hv[2] += c);          \
+    d = (hv[3] += d);          \
+    e = (hv[4] += e);          \
+    f = (hv[5] += f);          \
+    g = (hv[6] += g);          \
+    h = (hv[7] += h)
+
+__attribute__((target("avx2,bmi2"))) void sha512Avx2(uint64_t* hv, const unsigned char* blocks,
+                                                       unsigned int numBlocks)
+{
+    const __m256i bswap = _mm256_set_epi64x(0x08090a0b0c0d0e0fULL, 0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL,
+                                            0x0001020304050607ULL);
+    const uint64_t* K = Sha2::sm_K512;
+    alignas(32) uint64_t wk[160];
+    uint64_t a = hv[0], b = hv[1], c = hv[2], d = hv[3], e = hv[4], f = hv[5], g = hv[6], h = hv[7];
+
+    while (numBlocks) {
+        const unsigned char* second = numBlocks > 1 ? blocks + 128 : blocks;
+        __m256i x[8];
+        for (int i = 0; i < 8; ++i) {
+            const __m256i m = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(blocks + 16 * i))),
+                _mm_loadu_si128((const __m128i*)(second + 16 * i)), 1);
+            x[i] = _mm256_shuffle_epi8(m, bswap);
+            _mm256_store_si256((__m256i*)&SHA512X_WK(2 * i, 0),
+                               _mm256_add_epi64(x[i], _mm256_broadcastsi128_si256(
+                                                          _mm_loadu_si128((const __m128i*)(K + 2 * i)))));
+        }
+        __m256i x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
+
+        SHA512X_SIXTEEN(0);
+        SHA512X_SIXTEEN(16);
+        SHA512X_SIXTEEN(32);
+        SHA512X_SIXTEEN(48);
+        SHA512X_SIXTEEN(64);
+
+        SHA512X_FEED_FORWARD();
+        if (numBlocks == 1)
+            break;
+
+        SHA512X_EIGHT_STORED(0);
+        SHA512X_EIGHT_STORED(8);
+        SHA512X_EIGHT_STORED(16);
+        SHA512X_EIGHT_STORED(24);
+        SHA512X_EIGHT_STORED(32);
+        SHA512X_EIGHT_STORED(40);
+        SHA512X_EIGHT_STORED(48);
+        SHA512X_EIGHT_STORED(56);
+        SHA512X_EIGHT_STORED(64);
+        SHA512X_EIGHT_STORED(72);
+
+        SHA512X_FEED_FORWARD();
+        numBlocks -= 2;
+        blocks += 256;
+    }
+}
+
+#undef SHA512X_ROTR
+#undef SHA512X_VROTR
+#undef SHA512X_ROUND
+#undef SHA512X_SCHEDULE
+#undef SHA512X_TWO
+#undef SHA512X_FEED_FORWARD
+#undef SHA512X_WK
+#undef SHA512X_EIGHT_STORED
+#undef SHA512X_SIXTEEN
+
+}  // namespace
+#endif
 
 Sha2::Sha2(int bits) : m_bits(bits)
 {
@@ -256,6 +496,12 @@ void Sha2::transform32(const unsigned char* blocks, unsigned int numBlocks)
         Sha1::compressBlocks(m_h32, blocks, numBlocks);
         return;
     }
+#ifdef VORN_SHA2_X86
+    if (cpuHas(CPU_SHA | CPU_SSE41 | CPU_SSSE3)) {
+        sha256ShaNi(m_h32, blocks, numBlocks);
+        return;
+    }
+#endif
 
     uint32_t w[16];
     uint32_t a = m_h32[0], b = m_h32[1], c = m_h32[2], d = m_h32[3];
@@ -340,6 +586,12 @@ void Sha2::transform32(const unsigned char* blocks, unsigned int numBlocks)
 
 void Sha2::transform64(const unsigned char* blocks, unsigned int numBlocks)
 {
+#ifdef VORN_SHA2_X86
+    if (cpuHas(CPU_AVX2 | CPU_BMI2)) {
+        sha512Avx2(m_h64, blocks, numBlocks);
+        return;
+    }
+#endif
     uint64_t w[16];
     uint64_t a = m_h64[0], b = m_h64[1], c = m_h64[2], d = m_h64[3];
     uint64_t e = m_h64[4], f = m_h64[5], g = m_h64[6], h = m_h64[7];

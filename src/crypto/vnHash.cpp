@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "cert/Oid.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/vnBufferSet.h"
@@ -10,6 +11,10 @@
 #include "crypto/Md2.h"
 #include "crypto/Md4.h"
 #include "crypto/Md5.h"
+#include "crypto/Ripemd128.h"
+#include "crypto/Ripemd160.h"
+#include "crypto/Ripemd256.h"
+#include "crypto/Ripemd320.h"
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
 
@@ -43,6 +48,14 @@ const OidRule kOidRules[] = {
     { "2.16.840.1.101.3.4.2.2", 2 },
     { "2.16.840.1.101.3.4.2.3", 3 },
 };
+
+// A RIPEMD engine on the stack for one data-source digest.
+template <class Engine>
+bool ripemdSource(DataSource& source, ProgressMonitor* monitor, LogBase& log, DataBuffer& out, DataBuffer* copy)
+{
+    Engine engine;
+    return engine.digestDataSource(source, monitor, log, out, copy);
+}
 
 }  // namespace
 
@@ -131,6 +144,26 @@ int _vnHash::oidToHashAlg(StringBuffer& dottedOid)
             return rule.id;
     }
     return 1;
+}
+
+bool _vnHash::getPkcs1Oid(int id, Oid& oid)
+{
+    static const unsigned kSha1[] = { 1, 3, 14, 3, 2, 26 };
+    static const unsigned kMd2[] = { 1, 2, 840, 113549, 2, 2 };
+    static const unsigned kMd5[] = { 1, 2, 840, 113549, 2, 5 };
+    // id-sha256, id-sha384, id-sha512: 2.16.840.1.101.3.4.2.{1,2,3}
+    unsigned sha2[] = { 2, 16, 840, 1, 101, 3, 4, 2, 0 };
+    switch (id) {
+    case 1: oid.setByLongs(kSha1, 6); return true;
+    case 4: oid.setByLongs(kMd2, 6); return true;
+    case 5: oid.setByLongs(kMd5, 6); return true;
+    case 7: sha2[8] = 1; break;
+    case 2: sha2[8] = 2; break;
+    case 3: sha2[8] = 3; break;
+    default: return false;
+    }
+    oid.setByLongs(sha2, 9);
+    return true;
 }
 
 void _vnHash::doHash(const unsigned char* data, int len, int id, DataBuffer& out)
@@ -232,16 +265,13 @@ bool _vnHash::hashDataSource(DataSource& source, int id, DataBuffer* copy, DataB
         return true;
     }
     case 9:
+        return ripemdSource<Ripemd128>(source, monitor, log, out, copy);
     case 10:
+        return ripemdSource<Ripemd160>(source, monitor, log, out, copy);
     case 11:
-    case 12: {
-        // These ids belong to the RIPEMD family, whose engines are not part
-        // of the library yet.
-        static const char* const kNames[] = {"RIPEMD-128", "RIPEMD-160", "RIPEMD-256", "RIPEMD-320"};
-        log.LogError("Hash algorithm not available");
-        log.LogData("hashAlg", kNames[id - 9]);
-        return false;
-    }
+        return ripemdSource<Ripemd256>(source, monitor, log, out, copy);
+    case 12:
+        return ripemdSource<Ripemd320>(source, monitor, log, out, copy);
     default:
         log.LogError("Invalid hash algorithm ID");
         log.LogDataLong("hashAlg", id);

@@ -693,6 +693,27 @@ ClsBase* ClsTask::GetResultObject(unsigned classCode)
     return obj;
 }
 
+ClsBase* ClsTask::takeResultObject(unsigned classCode)
+{
+    CritSecExitor lock(this);
+    ClsBase* obj = GetResultObject(classCode);
+    if (obj)
+        obj->incRefCount();
+    return obj;
+}
+
+bool ClsTask::adoptResult(ClsBase* task, unsigned classCode, const ClsBase* current, ClsBase*& adopted)
+{
+    adopted = task ? static_cast<ClsTask*>(task)->takeResultObject(classCode) : nullptr;
+    if (!adopted)
+        return false;
+    if (adopted == current) {
+        adopted->decRefCount();
+        adopted = nullptr;
+    }
+    return true;
+}
+
 int ClsTask::get_ProgressLogSize() { return m_progress.getNumPiEvents(); }
 
 bool ClsTask::ProgressInfoName(int i, XString& out) { return m_progress.getPiEventName(i, out); }

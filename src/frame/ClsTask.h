@@ -88,6 +88,14 @@ public:
     bool CopyResultBytes(DataBuffer& out);
     // The task keeps its reference; a caller that keeps the object adds one.
     ClsBase* GetResultObject(unsigned classCode);
+    // The same object with a counted reference for the caller, taken under
+    // the task's lock: another thread that resets the task or replaces its
+    // result cannot release the object between the lookup and the reference.
+    ClsBase* takeResultObject(unsigned classCode);
+    // For a face's LoadTaskResult: false when task has no such result;
+    // otherwise true, with adopted set to the object and its new reference,
+    // or to null when it is current already (which keeps its one reference).
+    static bool adoptResult(ClsBase* task, unsigned classCode, const ClsBase* current, ClsBase*& adopted);
 
     bool get_KeepProgressLog() const { return m_progress.getKeepProgressLog(); }
     void put_KeepProgressLog(bool keep) { m_progress.setKeepProgressLog(keep); }

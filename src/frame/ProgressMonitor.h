@@ -58,6 +58,8 @@ public:
     static void pprogressInfo(ProgressEvent* event, const char* name, const char* value);
 
     ProgressEvent* getProgressEvent() const { return m_event; }
+    // Milliseconds between AbortCheck calls; 0 means none.
+    uint32_t get_HeartbeatMs() const { return m_heartbeatMs; }
     // Null when this monitor's tag is wrong.
     ProgressEvent* getProgEvent_CAREFUL() const;
     AsyncProgressEvent* getAsyncProgressEvent() { return &m_ownEvent; }

@@ -1,5 +1,6 @@
 // URL helpers of the HTTP engine: reference resolution (RFC 3986 section
-// 5.2) and host-name extraction.
+// 5.2), the tolerant cracker, host and path extraction, the base
+// (registrable) domain of a host, and the OAuth 1.0a base-string URI.
 #pragma once
 
 class StringBuffer;
@@ -25,4 +26,42 @@ public:
 
     // RFC 3986 5.2.4: removes "." and ".." segments of path in place.
     static void removeDotSegments(StringBuffer& path);
+
+    // The tolerant cracker of the HTTP engine: host (lower case, brackets
+    // removed), port (80, 443 for https, or the number after the host),
+    // user name and password of the user information, path (never empty),
+    // query and fragment. False only for a null url.
+    static bool crackHttpUrl(const char* url, StringBuffer& host, int& port, StringBuffer& login,
+                             StringBuffer& password, StringBuffer& path, StringBuffer& query,
+                             StringBuffer& fragment, bool& bracketedHost, LogBase* log);
+
+    // The host the cracker finds (out cleared first); false for a null url.
+    static bool getDomainFromUrl(const char* url, StringBuffer& out);
+    // The cracker's path (no query, no fragment); false for a null url.
+    static bool getHttpUrlPath(const char* url, StringBuffer& out);
+
+    // The base domain of a host name: "example.com" for "www.example.com",
+    // "example.co.uk" for "a.b.example.co.uk"; a name it cannot shorten
+    // comes back as it is.
+    static void GetDomainBase(const StringBuffer& host, StringBuffer& out);
+    static void BaseDomainFromUrl(const StringBuffer& url, StringBuffer& out);
+    // "www." put in front of a name with exactly one '.'; false otherwise.
+    static bool canonicalizeDomain(StringBuffer& domain);
+    // True for null, empty, or a name without an ASCII letter.
+    static bool IsDomainNumeric(const char* name);
+    // A name with a '.' whose last label is a known top-level domain.
+    static bool IsValidDomain(const char* name);
+    static bool IsTldValid(const char* tld);
+
+    // The base path up to and including its last '/', then relative with
+    // its leading '/' characters skipped.
+    static void combineUrlPath(const char* basePath, const char* relative, StringBuffer& out);
+    // Resolves "/./" and "/../" segments of a whole URL in place, never
+    // climbing above the host.
+    static void removeUpDir(StringBuffer& url);
+
+    // RFC 5849 3.4.1.2: scheme, lower-case host, the port only when it is not
+    // the scheme's default, and the path. False for a URL that is not http
+    // or https.
+    static bool getOAuthBaseStringUri(const char* url, StringBuffer& out);
 };

@@ -161,13 +161,20 @@ long currentLocalOffset()
     return t.tm_gmtoff;
 }
 
-// Moves a calendar date by whole days (timegm does the carrying).
-void shiftDate(VornSysTime& v, long long days)
+// A value of a VornSysTime field: a wider number would be cut to another
+// date.
+bool fitsField(long long v)
 {
-    if (days > 4000000)
-        days = 4000000;
-    else if (days < -4000000)
-        days = -4000000;
+    return v >= 0 && v <= 65535;
+}
+
+// Moves a calendar date by whole days (timegm does the carrying); false when
+// the year it reaches does not fit the value.
+bool shiftDate(VornSysTime& v, long long days)
+{
+    // More days than 65536 years hold cannot land on a year that fits.
+    if (days > 24000000 || days < -24000000)
+        return false;
     struct tm t;
     std::memset(&t, 0, sizeof(t));
     t.tm_year = static_cast<int>(v.m_year) - 1900;
@@ -176,11 +183,12 @@ void shiftDate(VornSysTime& v, long long days)
     t.tm_hour = 12;
     time_t secs = timegm(&t);
     struct tm r;
-    if (!gmtime_r(&secs, &r))
-        return;
+    if (!gmtime_r(&secs, &r) || !fitsField(r.tm_year + 1900LL))
+        return false;
     v.m_year = static_cast<uint16_t>(r.tm_year + 1900);
     v.m_month = static_cast<uint16_t>(r.tm_mon + 1);
     v.m_day = static_cast<uint16_t>(r.tm_mday);
+    return true;
 }
 
 // Appends as much of s as fits; out reaches end when it did not all fit.
@@ -433,6 +441,12 @@ bool DateParser::parseRFC822Date(const char* text, VornSysTime& out, LogBase& lo
     if (shift < 0)
         shift = 0;
     secs = west ? secs + shift : secs - shift;
+    // A six-digit year, or hours that carry that far, would not fit the
+    // value's year.
+    time_t whole = static_cast<time_t>(secs);
+    struct tm check;
+    if (!gmtime_r(&whole, &check) || !fitsField(check.tm_year + 1900LL))
+        return fallback(log, out, "parseRfc822Date: date out of range");
 
     VornFileTime ft;
     ft.m_seconds = secs;
@@ -486,7 +500,7 @@ bool DateParser::AtomDateToSysTime(const StringBuffer& text, VornSysTime& out)
             while (got < 3 && scanInt(q, widths[got], ymd[got]))
                 ++got;
         }
-        if (got != 3)
+        if (got != 3 || !fitsField(ymd[0]) || !fitsField(ymd[1]) || !fitsField(ymd[2]))
             return false;
         out.m_year = static_cast<uint16_t>(ymd[0]);
         out.m_month = static_cast<uint16_t>(ymd[1]);
@@ -504,7 +518,7 @@ bool DateParser::AtomDateToSysTime(const StringBuffer& text, VornSysTime& out)
             if (c == ':')
                 c = ' ';
         int hms[3] = {0, 0, 0};
-        if (scanInts(timePart.c_str(), 3, 0, 0, hms) != 3)
+        if (scanInts(timePart.c_str(), 3, 0, 0, hms) != 3 || !fitsField(hms[2]))
             return false;
 
         size_t zpos = after.find('+');
@@ -533,7 +547,8 @@ bool DateParser::AtomDateToSysTime(const StringBuffer& text, VornSysTime& out)
         long long days = minutes >= 0 ? minutes / 1440 : -((-minutes + 1439) / 1440);
         minutes -= days * 1440;
         if (days != 0) {
-            shiftDate(out, days);
+            if (!shiftDate(out, days))
+                return false;
             out.m_dayOfWeek =
                 static_cast<uint16_t>(DayOfWeek(out.m_year, out.m_month, out.m_day));
         }

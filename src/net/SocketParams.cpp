@@ -1,6 +1,7 @@
 #include "net/SocketParams.h"
 
 #include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
 
 SocketParams::SocketParams(ProgressMonitor* monitor)
     : m_progressMonitor(monitor),
@@ -10,13 +11,21 @@ SocketParams::SocketParams(ProgressMonitor* monitor)
       m_connectionClosed(false),
       m_sshChannelClosed(false),
       m_sshChannelEof(false),
-      m_lookupFailed(false)
+      m_reuseTlsSession(false),
+      m_tlsSessionToReuse(nullptr),
+      m_socketErrorKind(kErrNone),
+      m_connectFailReason(0),
+      m_lookupFailed(false),
+      m_engineFlag(false),
+      m_noDelayHint(false),
+      m_sndBufHint(0)
 {
 }
 
 SocketParams::~SocketParams()
 {
     m_progressMonitor = nullptr;
+    m_tlsSessionToReuse = nullptr;
     initFlags();
 }
 
@@ -28,12 +37,23 @@ void SocketParams::initFlags()
     m_connectionClosed = false;
     m_sshChannelClosed = false;
     m_sshChannelEof = false;
+    m_socketErrorKind = kErrNone;
+    m_connectFailReason = 0;
     m_lookupFailed = false;
 }
 
-bool SocketParams::hasAnyError() const
+bool SocketParams::hasNonTimeoutError() const
 {
-    return m_timedOut || m_aborted || m_fatalError || m_connectionClosed || m_lookupFailed;
+    return m_aborted || m_fatalError || m_connectionClosed || m_lookupFailed;
+}
+
+bool SocketParams::hasAnyError() const { return m_timedOut || hasNonTimeoutError(); }
+
+bool SocketParams::hasOnlyTimeout() const { return m_timedOut && !hasNonTimeoutError(); }
+
+bool SocketParams::spAbortCheck()
+{
+    return m_progressMonitor ? m_progressMonitor->abortCheck() : false;
 }
 
 void SocketParams::logSocketResults(const char* tag, LogBase& log) const

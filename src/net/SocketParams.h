@@ -1,22 +1,36 @@
 // Per-call state passed by reference through every socket operation: the
-// call's progress monitor and the flags that say why an operation ended.
+// call's progress monitor, the flags that say why an operation ended, the
+// kind of the last socket error and the reason a connect failed.
 #pragma once
+
+#include <cstdint>
 
 class LogBase;
 class ProgressMonitor;
+class TlsSessionInfo;
 
 class SocketParams {
 public:
-    // The monitor may be null; every flag starts cleared.
+    // The monitor may be null; every other field starts cleared.
     explicit SocketParams(ProgressMonitor* monitor);
     virtual ~SocketParams();
 
-    // Clears the failure flags; the monitor stays.
+    // Clears the result flags, the error kind and the connect-fail reason;
+    // the monitor, the TLS resumption request and the engines' hints stay.
     void initFlags();
-    // The SSH channel flags alone do not count.
+    // Aborted, fatal error, peer close or failed lookup.
+    bool hasNonTimeoutError() const;
+    // A time-out or any of the above; the SSH channel flags do not count.
     bool hasAnyError() const;
-    // One LogData entry named tag per set flag.
+    // A time-out and nothing of hasNonTimeoutError.
+    bool hasOnlyTimeout() const;
+    // The monitor's abortCheck; false without a monitor. Sets no flag.
+    bool spAbortCheck();
+    // One LogData entry named tag per set flag, the time-out first.
     void logSocketResults(const char* tag, LogBase& log) const;
+
+    // Values of m_socketErrorKind.
+    enum { kErrNone = 0, kErrReset = 1, kErrAborted = 2, kErrWouldBlock = 3, kErrOther = 4 };
 
     ProgressMonitor* m_progressMonitor;
     bool m_timedOut;
@@ -25,8 +39,18 @@ public:
     bool m_connectionClosed;
     bool m_sshChannelClosed;
     bool m_sshChannelEof;
-    // Host name resolution failed.
+    // The next TLS client handshake made with this state resumes the session.
+    bool m_reuseTlsSession;
+    TlsSessionInfo* m_tlsSessionToReuse;
+    uint32_t m_socketErrorKind;
+    // Why the last connect failed; 0 when it did not (VornSocket::logConnectFailReason).
+    uint32_t m_connectFailReason;
+    // Host name resolution failed (always with connect-fail reason 2).
     bool m_lookupFailed;
+    // Carried for the protocol engines; no socket layer reads them.
+    bool m_engineFlag;
+    bool m_noDelayHint;
+    uint32_t m_sndBufHint;
 
 private:
     SocketParams(const SocketParams&) = delete;

@@ -53,11 +53,8 @@ public:
     static uint32_t nextTreeId();
 
     // ---- finding a node's document from another thread ----
-    // A node may be moved into another document by another thread, which
-    // may then free the document the node left, until the reader holds the
-    // lock of the node's document. So a reader guards the record it read
-    // (the destructor waits until no thread guards it), locks it, and
-    // checks the node is still in it.
+    // Through the shared-document guard (core/SharedDocGuard.h): the
+    // destructor waits until no thread guards the record.
 
     // Reads node's document and guards it in this thread's guard slot
     // (0 or 1): the record stays allocated until unguard(slot). Null (no

@@ -38,6 +38,7 @@ public:
     operator TreeInfo*() const noexcept { return m_p.load(std::memory_order_acquire); }
     TreeInfo* operator->() const noexcept { return m_p.load(std::memory_order_acquire); }
     TreeInfo* load(std::memory_order order) const noexcept { return m_p.load(order); }
+    const std::atomic<TreeInfo*>& atom() const noexcept { return m_p; }
 
 private:
     std::atomic<TreeInfo*> m_p;

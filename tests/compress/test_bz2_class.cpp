@@ -299,20 +299,27 @@ TEST_F(Bz2ClassTest, OutputBuffersAreAppendedTo)
     }
 }
 
-TEST_F(Bz2ClassTest, EmptyInputsProduceNothing)
+TEST_F(Bz2ClassTest, EmptyInputsGiveTheEmptyStream)
 {
+    // Empty data compresses to the 14-byte empty stream that bzip2 -d reads.
     DataBuffer empty, out;
     EXPECT_TRUE(obj->CompressMemory(empty, out, nullptr)) << lastLog();
-    EXPECT_EQ(out.getSize(), 0u);
-    EXPECT_TRUE(obj->UncompressMemory(empty, out, nullptr)) << lastLog();
-    EXPECT_EQ(out.getSize(), 0u);
+    EXPECT_EQ(vorntest::hexOf(out), "425a683317724538509000000000");
+    DataBuffer none;
+    EXPECT_TRUE(obj->UncompressMemory(out, none, nullptr)) << lastLog();
+    EXPECT_EQ(none.getSize(), 0u);
+    EXPECT_TRUE(obj->UncompressMemory(empty, none, nullptr)) << lastLog();
+    EXPECT_EQ(none.getSize(), 0u);
 
     std::string dp = path("empty.bz2");
     writeFile(dp, textBytes(100, 1));
     XS d(dp);
     EXPECT_TRUE(obj->CompressMemToFile(empty, d, nullptr)) << lastLog();
     ASSERT_TRUE(exists(dp));
-    EXPECT_TRUE(vorntest::readFile(dp).empty());
+    EXPECT_EQ(vorntest::readFile(dp).size(), 14u);
+    bool ok = false;
+    EXPECT_EQ(vorntest::runCommand("bzip2 -dc '" + dp + "' | wc -c", &ok), "0\n");
+    EXPECT_TRUE(ok);
 
     // An empty .bz2 file holds no stream and decompresses to nothing.
     std::string ep = path("zero.bz2");

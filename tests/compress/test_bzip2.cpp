@@ -2,6 +2,8 @@
 // chunks, cut and corrupt streams, and the headed buffer byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "compress/VornBzip2.h"
 #include "test_compress_util.h"
 
@@ -81,14 +83,25 @@ TEST_F(Bzip2Test, PlainStreamsInteroperateWithTheTool)
             EXPECT_TRUE(mine == s.data) << level;
         }
     }
+    // Empty input is the 14-byte empty stream the tool reads (the tool's own
+    // differs only in its block-size digit); no input at all decodes to
+    // nothing.
     bool ok = false;
-    EXPECT_TRUE(bzip({}, &ok).empty());
+    Bytes empty = bzip({}, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(vorntest::toHex(empty), "425a683317724538509000000000");
+    Bytes back;
+    ASSERT_TRUE(tool("-dc", empty, back));
+    EXPECT_TRUE(back.empty());
+    Bytes theirs;
+    ASSERT_TRUE(tool("-c", {}, theirs));
+    EXPECT_TRUE(unbzip(theirs, &ok).empty());
     EXPECT_TRUE(ok);
     EXPECT_TRUE(unbzip({}, &ok).empty());
     EXPECT_TRUE(ok);
 }
 
-TEST_F(Bzip2Test, CutStreamKeepsTheBlocksBeforeTheCut)
+TEST_F(Bzip2Test, CutStreamFailsAfterTheBlocksBeforeTheCut)
 {
     Bytes data = ctest::randomBytes(1000000, 43);   // four blocks of 300 kB
     bool ok = false;
@@ -97,15 +110,59 @@ TEST_F(Bzip2Test, CutStreamKeepsTheBlocksBeforeTheCut)
     Bytes cut(packed.begin(), packed.begin() + (long)(packed.size() * 95 / 100));
     RecordingLog log;
     Bytes out = unbzip(cut, &ok, &log);
-    EXPECT_TRUE(ok) << log.text;
-    EXPECT_GE(out.size(), 3u * 299000u);   // three whole blocks
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(log.has("E:Bzip2 data ends before the end of its stream")) << log.text;
+    EXPECT_GE(out.size(), 3u * 299000u);   // three whole blocks stand
     EXPECT_LT(out.size(), data.size());
     EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+}
 
-    // Data after the end of the first stream is not read.
-    Bytes two = packed;
-    two.insert(two.end(), packed.begin(), packed.end());
-    EXPECT_TRUE(unbzip(two, &ok) == data);
+TEST_F(Bzip2Test, ConcatenatedStreamsDecodeWhole)
+{
+    // What pbzip2 and `cat a.bz2 b.bz2` make: streams one after another.
+    Bytes a = ctest::textBytes(400000, 46), b = ctest::randomBytes(1000, 47);
+    bool ok = false;
+    Bytes pa = bzip(a, &ok), pb = bzip(b, &ok), pe = bzip({}, &ok);
+    Bytes both = pa;
+    both.insert(both.end(), pe.begin(), pe.end());
+    both.insert(both.end(), pb.begin(), pb.end());
+    Bytes want = a;
+    want.insert(want.end(), b.begin(), b.end());
+    RecordingLog log;
+    EXPECT_TRUE(unbzip(both, &ok, &log) == want);
+    EXPECT_TRUE(ok) << log.text;
+    Bytes tools;
+    ASSERT_TRUE(tool("-dc", both, tools));
+    EXPECT_TRUE(tools == want);
+
+    // Bytes that are not a stream after a complete one are ignored, as the
+    // tool does; a second stream cut short fails.
+    Bytes junk = pa;
+    for (unsigned char c : ctest::strBytes("trailing junk"))
+        junk.push_back(c);
+    EXPECT_TRUE(unbzip(junk, &ok) == a);
+    EXPECT_TRUE(ok);
+    Bytes cut = pa;
+    cut.insert(cut.end(), pb.begin(), pb.begin() + (long)pb.size() / 2);
+    unbzip(cut, &ok);
+    EXPECT_FALSE(ok);
+
+    // The same in streaming pieces of every kind.
+    for (size_t piece : {size_t(1), size_t(4095), both.size()}) {
+        VornBzip2 bz;
+        DataBuffer out;
+        RecordingLog slog;
+        bool sok = true;
+        for (size_t off = 0; off < both.size() && sok; off += piece) {
+            DataBuffer chunk;
+            size_t n = std::min(piece, both.size() - off);
+            chunk.append(both.data() + off, static_cast<unsigned>(n));
+            sok = off == 0 ? bz.BeginDecompress(chunk, out, slog, nullptr)
+                           : bz.MoreDecompress(chunk, out, slog, nullptr);
+        }
+        EXPECT_TRUE(sok && bz.EndDecompress(out, slog, nullptr)) << piece << slog.text;
+        EXPECT_TRUE(ctest::toBytes(out) == want) << piece;
+    }
 }
 
 TEST_F(Bzip2Test, CorruptStreamsFail)

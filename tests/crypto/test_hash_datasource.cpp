@@ -15,6 +15,10 @@
 #include "crypto/Md2.h"
 #include "crypto/Md4.h"
 #include "crypto/Md5.h"
+#include "crypto/Ripemd128.h"
+#include "crypto/Ripemd160.h"
+#include "crypto/Ripemd256.h"
+#include "crypto/Ripemd320.h"
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
 #include "crypto/vnHash.h"
@@ -48,6 +52,22 @@ struct Engine {
 };
 
 std::string hexOf(const DataBuffer& db) { return vorntest::toHex(db.getData2(), db.getSize()); }
+
+template <class R>
+bool ripemdRun(DataSource& s, ProgressMonitor* pm, LogBase& log, DataBuffer* copy, DataBuffer& out)
+{
+    R r;
+    return r.digestDataSource(s, pm, log, out, copy);
+}
+
+template <class R>
+std::string ripemdOneShot(const std::vector<unsigned char>& v)
+{
+    R r;
+    DataBuffer out;
+    r.digestBytes(v.data(), (unsigned)v.size(), out);
+    return hexOf(out);
+}
 
 std::vector<Engine> engines()
 {
@@ -107,6 +127,12 @@ std::vector<Engine> engines()
                      return Sha2::calcSha512DataSource(s, out, pm, log, copy);
                  },
                  nullptr});
+    // The RIPEMD family: RIPEMD-160 against hashlib, the others against their
+    // own one-shot form (checked against the published vectors elsewhere).
+    e.push_back({"RIPEMD-128", nullptr, 9, ripemdRun<Ripemd128>, ripemdOneShot<Ripemd128>});
+    e.push_back({"RIPEMD-160", "ripemd160", 10, ripemdRun<Ripemd160>, nullptr});
+    e.push_back({"RIPEMD-256", nullptr, 11, ripemdRun<Ripemd256>, ripemdOneShot<Ripemd256>});
+    e.push_back({"RIPEMD-320", nullptr, 12, ripemdRun<Ripemd320>, ripemdOneShot<Ripemd320>});
     return e;
 }
 
@@ -127,7 +153,7 @@ protected:
                 fwrite(v.data(), 1, n, f);
             fclose(f);
             paths[n] = path;
-            for (const char* alg : {"md5", "sha1", "sha256", "sha384", "sha512"}) {
+            for (const char* alg : {"md5", "sha1", "sha256", "sha384", "sha512", "ripemd160"}) {
                 bool ok = false;
                 std::string hex = vorntest::runPython(
                     std::string("import hashlib;print(hashlib.new(\"") + alg + "\", open(\"" + path +
@@ -235,7 +261,9 @@ TEST_F(HashDataSourceTest, AbortThroughMonitorEndsWithFalse)
         {"MD5", "Digest MD5 aborted by application"},  {"MD4", "MD4 aborted by application"},
         {"MD2", "Digest MD2 aborted by application"},  {"SHA-1", "Digest SHA1 aborted by application"},
         {"SHA-256", "SHA-256 aborted by application"}, {"SHA-384", "SHA-384 aborted by application"},
-        {"SHA-512", "SHA-512 aborted by application"},
+        {"SHA-512", "SHA-512 aborted by application"}, {"RIPEMD-128", "RIPEMD128 aborted by application"},
+        {"RIPEMD-160", "RIPEMD160 aborted by application"}, {"RIPEMD-256", "RIPEMD256 aborted by application"},
+        {"RIPEMD-320", "RIPEMD320 aborted by application"},
     };
     std::vector<unsigned char> v = pattern(100000);
     for (const Engine& e : engines()) {
@@ -254,8 +282,9 @@ TEST_F(HashDataSourceTest, AbortThroughMonitorEndsWithFalse)
             EXPECT_EQ(copy.getSize(), 20000u) << "only the first piece was read";
             ASSERT_EQ(log.errors.size(), 1u);
             EXPECT_EQ(log.errors[0], messages.at(e.name));
-            // The SHA-1 and MD2 engines keep the digest of the bytes consumed.
-            if (viaRegistry && e.registryId != 1 && e.registryId != 4) {
+            // The SHA-1, MD2 and RIPEMD engines keep the digest of the bytes
+            // consumed.
+            if (viaRegistry && e.registryId != 1 && e.registryId != 4 && e.registryId < 9) {
                 EXPECT_EQ(out.getSize(), 0u) << "no digest after an abort";
             }
         }
@@ -327,6 +356,10 @@ TEST(HashDataSourceEdges, EmptySourceGivesRfcEmptyDigests)
         {8, "31d6cfe0d16ae931b73c59d7e0c089c0"},  // RFC 1320
         {4, "8350e5a3e24c153df2275c9f80692773"},  // RFC 1319
         {5, "d41d8cd98f00b204e9800998ecf8427e"},  // RFC 1321
+        {9, "cdf26213a150dc3ecb610f18f6b38b46"},  // RIPEMD-128
+        {10, "9c1185a5c5e9fc54612808977ee8f548b2258d31"},
+        {11, "02ba4c4e5f8ecd1877fc52d64d30e37a2d9774fb1e5d026380ae0168e3c5522d"},
+        {12, "22d65d5661536cdc75c1fdf5c6de7b41b9f27325ebc61e8557177d705a0ec880151c3a32a00899b8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -338,7 +371,7 @@ TEST(HashDataSourceEdges, EmptySourceGivesRfcEmptyDigests)
     }
 }
 
-TEST(HashDataSourceEdges, RefusedAndUnavailableIds)
+TEST(HashDataSourceEdges, RefusedIds)
 {
     struct Case {
         const char* name;
@@ -351,10 +384,6 @@ TEST(HashDataSourceEdges, RefusedAndUnavailableIds)
         {"GOST", 13, "Invalid hash algorithm ID", "13"},
         {"zero", 0, "Invalid hash algorithm ID", "0"},
         {"negative", -1, "Invalid hash algorithm ID", "-1"},
-        {"RIPEMD-128", 9, "Hash algorithm not available", "RIPEMD-128"},
-        {"RIPEMD-160", 10, "Hash algorithm not available", "RIPEMD-160"},
-        {"RIPEMD-256", 11, "Hash algorithm not available", "RIPEMD-256"},
-        {"RIPEMD-320", 12, "Hash algorithm not available", "RIPEMD-320"},
     };
     std::vector<unsigned char> v = pattern(100);
     for (const Case& c : cases) {

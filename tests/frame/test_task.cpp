@@ -414,6 +414,9 @@ TEST_F(TaskTest, ApplicationAbortCheckStopsARunningTask)
     // was not asked to abort.
     EXPECT_EQ(statusOf(t.get()), "completed");
     EXPECT_FALSE(t->get_TaskSuccess());
+    // Wait returns at the final state; TaskCompleted, which records into
+    // this test's frame, follows it.
+    EXPECT_TRUE(waitFor([&] { return completedCount(shared, t->get_TaskId()) == 1; }));
 }
 
 TEST_F(TaskTest, WaitWithALimitReturnsFalseWhileTheTaskRuns)

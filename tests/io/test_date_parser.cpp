@@ -208,6 +208,10 @@ TEST(Rfc822Parse, MalformedFallsBackToCurrentLocalTime)
         {"no_time", "15 Jan 2024", "parseRfc822Date: HH:MM:SS not found"},
         {"hour_only", "15 Jan 2024 10 GMT", "parseRfc822Date: HH:MM:SS not found"},
         {"bad_numeric_zone", "15 Jan 2024 10:00:00 -xx", "parseRfc822Date: invalid timezone"},
+        // Years the value cannot hold would be cut to another date.
+        {"year_beyond_value", "5 Dec 202233 23:59", "parseRfc822Date: date out of range"},
+        {"hours_carry_beyond_value", "1 Jan 2024 2147483647:00", "parseRfc822Date: date out of range"},
+        {"hours_carry_before_year_0", "1 Jan 2024 -2147483647:00", "parseRfc822Date: date out of range"},
     };
     TzScope tz("EST5");
     DateParser dp;
@@ -353,6 +357,11 @@ TEST(AtomDate, FormsAndFailures)
         {"two_numbers_fail", "2024-01T10:00:00Z", false, "0000-00-00 00:00:00 w0 gmt"},
         {"bad_offset_fails", "2024-01-15T10:30:00+xx", false, "2024-01-15 00:00:00 w1 gmt"},
         {"empty_fails", "", false, "0000-00-00 00:00:00 w0 gmt"},
+        // Numbers the value cannot hold would be cut to another date.
+        {"year_beyond_value_fails", "202233-01-01T00:00:00Z", false, "0000-00-00 00:00:00 w0 gmt"},
+        {"seconds_beyond_value_fail", "2024-01-15T10:00:70000Z", false, "2024-01-15 00:00:00 w1 gmt"},
+        {"hours_carry_beyond_value_fail", "2024-01-15T2147483647:00:00Z", false, "2024-01-15 00:00:00 w1 gmt"},
+        {"hours_carry_far", "2024-01-15T1000000:00:00Z", true, "2138-02-12 16:00:00 w3 gmt"},
     };
     DateParser dp;
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include "core/XString.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsBase.h"
+#include "frame/ClsTask.h"
 
 namespace {
 const char kNotValid[] = "Not a valid Vorn object.";
@@ -49,6 +50,15 @@ void VnMultiByteBase::injectImpl(ClsBase* impl)
         return;
     releaseImpl();
     attachImpl(impl);
+}
+
+bool VnMultiByteBase::adoptTaskResult(ClsBase* task, unsigned classCode)
+{
+    ClsBase* obj = nullptr;
+    if (!ClsTask::adoptResult(task, classCode, m_impl, obj))
+        return false;
+    injectImpl(obj);
+    return true;
 }
 
 ClsBase* VnMultiByteBase::getImpl() const

@@ -6,6 +6,7 @@
 #include "core/XString.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsBase.h"
+#include "frame/ClsTask.h"
 
 namespace {
 const char kNoImpl[] = "m_base is NULL.";
@@ -46,6 +47,15 @@ void VnWideCharBase::injectImpl(ClsBase* impl)
         return;
     releaseImpl();
     attachImpl(impl);
+}
+
+bool VnWideCharBase::adoptTaskResult(ClsBase* task, unsigned classCode)
+{
+    ClsBase* obj = nullptr;
+    if (!ClsTask::adoptResult(task, classCode, m_impl, obj))
+        return false;
+    injectImpl(obj);
+    return true;
 }
 
 void VnWideCharBase::forgetDamagedImpl()

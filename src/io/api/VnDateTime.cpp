@@ -170,19 +170,7 @@ VnDtObj* VnDateTime::GetDtObj(bool local)
 
 bool VnDateTime::LoadTaskResult(VnTask& task)
 {
-    ClsTask* t = static_cast<ClsTask*>(task.getImpl());
-    if (!t)
-        return false;
-    ClsBase* obj = t->GetResultObject(kClsCodeDateTime);
-    if (!obj)
-        return false;
-    // Already held: a second reference would never be released.
-    if (obj == m_impl)
-        return true;
-    // The task keeps its own reference; this object takes another.
-    obj->incRefCount();
-    injectImpl(obj);
-    return true;
+    return adoptTaskResult(task.getImpl(), kClsCodeDateTime);
 }
 
 bool VnDateTime::Serialize(VnString& out)

@@ -156,19 +156,7 @@ VnDtObjW* VnDateTimeW::GetDtObj(bool local)
 
 bool VnDateTimeW::LoadTaskResult(VnTaskW& task)
 {
-    ClsTask* t = static_cast<ClsTask*>(task.getImpl());
-    if (!t)
-        return false;
-    ClsBase* obj = t->GetResultObject(kClsCodeDateTime);
-    if (!obj)
-        return false;
-    // Already held: a second reference would never be released.
-    if (obj == m_impl)
-        return true;
-    // The task keeps its own reference; this object takes another.
-    obj->incRefCount();
-    injectImpl(obj);
-    return true;
+    return adoptTaskResult(task.getImpl(), kClsCodeDateTime);
 }
 
 bool VnDateTimeW::Serialize(VnString& out)

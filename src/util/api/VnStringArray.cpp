@@ -188,19 +188,7 @@ void VnStringArray::LoadFromText(const char* text)
 
 bool VnStringArray::LoadTaskResult(VnTask& task)
 {
-    ClsTask* t = static_cast<ClsTask*>(task.getImpl());
-    if (!t)
-        return false;
-    ClsBase* obj = t->GetResultObject(kClsCodeStringArray);
-    if (!obj)
-        return false;
-    // Loaded before: the face already holds its one reference.
-    if (obj == m_impl)
-        return true;
-    // The task keeps its own reference; this face takes another.
-    obj->incRefCount();
-    injectImpl(obj);
-    return true;
+    return adoptTaskResult(task.getImpl(), kClsCodeStringArray);
 }
 
 bool VnStringArray::Pop(VnString& outStr)

@@ -1,0 +1,214 @@
+// The TAR implementation object: reading and extracting gnu, ustar and pax
+// archives (.tar, and .tar.gz, .tar.bz2, .tar.Z through the streaming
+// extractor), XML listings, and the header builders of the writer. It is
+// also an Output: bytes written to it are a tar stream extracted on the fly,
+// which is how the compression classes unpack .tar.gz and .tar.Z files.
+//
+// Extraction never writes outside UntarFromDir: leading "/" are removed from
+// every entry path, an entry with a ".." segment is passed over, links and
+// special files become regular files (no link is ever created), and an entry
+// whose path runs through an existing symbolic link below UntarFromDir is
+// passed over.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/TarHeader.h"
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "frame/ClsBase.h"
+#include "io/Output.h"
+
+class DataSource;
+class OutputFile;
+class ProgressEvent;
+class ProgressMonitor;
+class VornFileTime;
+class vnFileInfo;
+
+class ClsTar : public ClsBase, public Output {
+public:
+    // The data of a long-name or pax record is held in memory; larger ones
+    // are refused.
+    static constexpr int64_t kMaxRecordSize = 100000;
+    static constexpr int64_t kMaxStreamingRecordSize = 1000000;
+
+    ClsTar();
+    ~ClsTar() override;
+
+    ClsTar(const ClsTar&) = delete;
+    ClsTar& operator=(const ClsTar&) = delete;
+
+    // One reference, owned by the caller; null when memory is exhausted.
+    static ClsTar* createNewCls();
+
+    // ---- properties ----
+    // "gnu" (default), "ustar" or "pax"; "posix" means pax, "star" ustar,
+    // anything else gnu.
+    void get_WriteFormat(XString& out);
+    void put_WriteFormat(XString& v);
+    // Charset of the names inside archives being read ("utf-8").
+    void get_Charset(XString& out);
+    void put_Charset(XString& v);
+    // Prepended to every path written; trailing "/" are removed.
+    void get_DirPrefix(XString& out);
+    void put_DirPrefix(XString& v);
+    void get_UserName(XString& out);
+    void put_UserName(XString& v);
+    void get_GroupName(XString& out);
+    void put_GroupName(XString& v);
+    int get_UserId() const { return m_userId; }
+    void put_UserId(int v) { m_userId = v; }
+    int get_GroupId() const { return m_groupId; }
+    void put_GroupId(int v) { m_groupId = v; }
+    int get_FileMode() const { return m_fileMode; }
+    void put_FileMode(int v) { m_fileMode = v; }
+    int get_DirMode() const { return m_dirMode; }
+    void put_DirMode(int v) { m_dirMode = v; }
+    int get_ScriptFileMode() const { return m_scriptFileMode; }
+    void put_ScriptFileMode(int v) { m_scriptFileMode = v; }
+    // Where archives are extracted ("." by default).
+    void get_UntarFromDir(XString& out);
+    void put_UntarFromDir(XString& v);
+    bool get_NoAbsolutePaths() const { return m_noAbsolutePaths; }
+    void put_NoAbsolutePaths(bool v) { m_noAbsolutePaths = v; }
+    bool get_UntarDiscardPaths() const { return m_untarDiscardPaths; }
+    void put_UntarDiscardPaths(bool v) { m_untarDiscardPaths = v; }
+    int get_UntarMaxCount() const { return m_untarMaxCount; }
+    void put_UntarMaxCount(int v) { m_untarMaxCount = v; }
+    bool get_UntarCaseSensitive() const { return m_caseSensitive; }
+    void put_UntarCaseSensitive(bool v) { m_caseSensitive = v; }
+    bool get_MatchCaseSensitive() const { return m_caseSensitive; }
+    void put_MatchCaseSensitive(bool v) { m_caseSensitive = v; }
+    void get_MustMatch(XString& out);
+    void put_MustMatch(XString& v);
+    void get_UntarMatchPattern(XString& out) { get_MustMatch(out); }
+    void put_UntarMatchPattern(XString& v) { put_MustMatch(v); }
+    void get_MustNotMatch(XString& out);
+    void put_MustNotMatch(XString& v);
+    bool get_SuppressOutput() const { return m_suppressOutput; }
+    void put_SuppressOutput(bool v) { m_suppressOutput = v; }
+    bool get_CaptureXmlListing() const { return m_captureXmlListing; }
+    void put_CaptureXmlListing(bool v) { m_captureXmlListing = v; }
+    void get_XmlListing(XString& out);
+    void put_XmlListing(XString& v);
+    bool get_UntarDebugLog() const { return m_untarDebugLog; }
+    void put_UntarDebugLog(bool v) { m_untarDebugLog = v; }
+
+    // ---- reading ----
+    // Entry counts, -1 on failure.
+    int Untar(XString& tarPath, ProgressEvent* progress);
+    int UntarFromMemory(DataBuffer& tarData, ProgressEvent* progress);
+    // Reads every header without extracting.
+    bool VerifyTar(XString& tarPath, ProgressEvent* progress);
+    bool UntarGz(XString& path, ProgressEvent* progress);
+    bool UntarBz2(XString& path, ProgressEvent* progress);
+    bool UntarZ(XString& path, ProgressEvent* progress);
+    // Every header, long-name and pax records included, as XML.
+    bool ListXml(XString& tarPath, XString& xml, ProgressEvent* progress);
+    // The data of the first entry that matches the pattern, appended to out.
+    bool UntarFirstMatchingToMemory(DataBuffer& tarData, XString& pattern, DataBuffer& out);
+
+    // ---- streaming untar: the Output face ----
+    void BeginStreamingUntar(LogBase& log);
+    bool _writeBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log) override;
+    bool StreamingUntarNext(const unsigned char* data, unsigned int n, bool& ended,
+                            ProgressMonitor* pm, LogBase& log);
+    // Drains what is buffered and closes the open file; false when the
+    // archive was cut short or an earlier block failed.
+    bool FinishStreamingUntar(ProgressMonitor* pm, LogBase& log);
+
+    // ---- internal ----
+    int _untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor* pm,
+               ProgressEvent* progress);
+    bool unTarGz(DataSource& src, ProgressMonitor* pm, LogBase& log);
+    bool extractToFile(DataSource& src, XString& localPath, VornFileTime* created,
+                       VornFileTime* accessed, VornFileTime* modified, int64_t size, char* buf,
+                       unsigned int bufSize, LogBase& log, ProgressMonitor* pm);
+    bool excludeByMatch(XString& path, LogBase& log);
+    void setMatchPatternExactFlags();
+    bool _untarFirstMatchingToOutput(DataSource& src, XString& pattern, Output& out, LogBase& log,
+                                     bool logDetails, ProgressMonitor* pm);
+    void xmlListingInit();
+    void xmlListingFinish();
+
+    // The entry path (matching sees it) and the local path of a header; false
+    // when the entry must not be extracted (a ".." segment, an empty path for
+    // a file, a path through a symbolic link below UntarFromDir).
+    bool entryPaths(const TarHeader& h, bool discardPaths, XString& entryPath, XString& localPath,
+                    LogBase& log);
+
+    // ---- header builders of the writer ----
+    // The sink archive bytes are written to (not owned); null for none.
+    void setWriteSink(Output* sink) { m_writeSink = sink; }
+    bool writeOut_pm(const unsigned char* data, unsigned int n, ProgressMonitor* pm, LogBase& log);
+    bool writeTarHeaderToOutput(XString& pathInTar, vnFileInfo& info, ProgressMonitor* pm,
+                                LogBase& log);
+    bool writeLongFilenameToOutput(XString& pathInTar, vnFileInfo& info, ProgressMonitor* pm,
+                                   LogBase& log);
+    bool writePaxHeaderToOutput(XString& pathInTar, vnFileInfo& info, ProgressMonitor* pm,
+                                LogBase& log);
+    static bool splitPathForTar(XString& path, XString& name, XString& prefix, LogBase& log);
+    static uint32_t computeHeaderChecksum(const unsigned char* block);
+    static bool numToBase256(int64_t value, char* field, int len);
+    static bool base256ToNum(int64_t& value, const char* field, int len);
+
+private:
+    bool streamingUntarInner(const unsigned char* data, unsigned int n, bool& ended,
+                             ProgressMonitor* pm, LogBase& log);
+    bool streamingNewHeader(LogBase& log);
+    // The current entry's data passes to a sink that drops it.
+    bool streamingDiscard(int64_t size);
+    void streamingFinishEntry(const char* sizeName, const char* padName, LogBase& log);
+    void deleteStreamSink();
+    int untarFile(const char* method, XString& tarPath, bool extract, ProgressEvent* progress);
+    bool untarCompressed(const char* method, int kind, XString& path, ProgressEvent* progress);
+    void fillHeaderCommon(unsigned char* block, bool isDir, bool isScript, int64_t size,
+                          uint32_t mtime, bool longNameBlock);
+
+    // ---- properties ----
+    XString m_writeFormat;
+    bool m_formatGnu;
+    bool m_formatPax;
+    bool m_formatUstar;
+    XString m_charset;
+    XString m_dirPrefix;
+    XString m_userName;
+    XString m_groupName;
+    int m_userId;
+    int m_groupId;
+    int m_fileMode;
+    int m_dirMode;
+    int m_scriptFileMode;
+    XString m_untarFromDir;
+    bool m_noAbsolutePaths;
+    bool m_untarDiscardPaths;
+    int m_untarMaxCount;
+    bool m_caseSensitive;
+    XString m_mustMatch;
+    XString m_mustNotMatch;
+    bool m_mustMatchExact;
+    bool m_mustNotMatchExact;
+    bool m_suppressOutput;
+    bool m_captureXmlListing;
+    XString m_xmlListing;
+    bool m_untarDebugLog;
+
+    // ---- write state ----
+    Output* m_writeSink;
+
+    // ---- streaming state ----
+    DataBuffer m_streamIn;
+    unsigned int m_streamInPos;        // consumed bytes at the front of m_streamIn
+    Output* m_streamSink;
+    OutputFile* m_streamFile;
+    int64_t m_expectedSize;
+    int64_t m_bytesLeft;
+    int64_t m_bytesWritten;
+    unsigned int m_paddingLeft;
+    char m_prevTypeflag;
+    DataBuffer m_recordBuf;
+    TarHeader m_streamHeader;
+    bool m_streamFinished;
+    bool m_streamSuccess;
+};

@@ -1,0 +1,590 @@
+// The reading side of the TAR object: the pull-mode reader with and without
+// extraction, the compressed-archive drivers of the streaming extractor, the
+// XML listing and the first-match extraction into memory.
+#include "archive/ClsTar.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "compress/Gzip.h"
+#include "compress/VornBzip2.h"
+#include "compress/VornDeflate.h"
+#include "compress/VornLzw.h"
+#include "core/VornCritSec.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressEvent.h"
+#include "frame/ProgressMonitor.h"
+#include "frame/ProgressMonitorPtr.h"
+#include "io/DirAutoCreate.h"
+#include "io/FileDataSource.h"
+#include "io/MemoryDataSource.h"
+#include "io/OutputDataBuffer.h"
+#include "io/OutputFile.h"
+#include "io/VornFileTime.h"
+
+namespace {
+
+const int64_t kBlock = TarHeader::kBlockSize;
+
+int64_t padded(int64_t size)
+{
+    return (size + kBlock - 1) / kBlock * kBlock;
+}
+
+// Record data of a long-name or pax header, 1 to ClsTar::kMaxRecordSize
+// bytes; what it logs names the record kind.
+bool readRecordData(DataSource& src, int64_t size, bool pax, DataBuffer& out, LogBase& log)
+{
+    if (size < 1 || size > ClsTar::kMaxRecordSize) {
+        log.LogError(pax ? "Invalid size in PAX extended header." : "Invalid size in long filename header.");
+        log.LogDataInt64("size", size);
+        return false;
+    }
+    out.clear();
+    if (!out.ensureBuffer(static_cast<unsigned int>(size) + 1)) {
+        log.LogError(pax ? "Out of memory for PAX extended header." : "Out of memory for long filename header.");
+        return false;
+    }
+    unsigned int got = Gzip::readUpTo(src, out.getData2(), static_cast<unsigned int>(size), nullptr, log);
+    if (got != static_cast<unsigned int>(size)) {
+        log.LogError(pax ? "Failed to read PAX extended header." : "Failed to read long filename header.");
+        return false;
+    }
+    out.setDataSize_CAUTION(got);
+    return true;
+}
+
+// Typeflags whose data describes other entries and is never a file: the pax
+// global header and the GNU long link name.
+bool isMetaRecord(char t)
+{
+    return t == 'g' || t == 'K';
+}
+
+bool seekTo(DataSource& src, int64_t pos, LogBase& log)
+{
+    if (src.fseekAbsolute64(pos, log))
+        return true;
+    log.LogError("Failed to seek to the next TAR header.");
+    return false;
+}
+
+}  // namespace
+
+int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor* pm,
+                   ProgressEvent* progress)
+{
+    LogContextExitor ctx(log, "_untar");
+    xmlListingInit();
+    setMatchPatternExactFlags();
+    const bool selecting = extract && !m_suppressOutput;
+    if (selecting && !m_mustMatch.isEmpty())
+        log.LogDataX("matchPattern", m_mustMatch);
+    log.LogDataX("UntarFromDir", m_untarFromDir);
+
+    unsigned int bufSize = 40000;
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[bufSize]);
+    if (!buf) {
+        bufSize = 20000;
+        buf.reset(new (std::nothrow) char[bufSize]);
+        if (!buf)
+            return -1;
+    }
+
+    const bool verbose = log.m_verbose;
+    int64_t pos = 0;
+    char prev = ' ';
+    int count = 0;
+    bool failed = false;
+    TarHeader held;
+    TarHeader next;
+    DataBuffer record;
+    for (;;) {
+        LogContextExitor fileCtx(log, "file");
+        if (pm && m_heartbeatMs != 0 && pm->abortCheck()) {
+            log.LogError("Untar aborted by application. (1)");
+            failed = true;
+            break;
+        }
+        if (verbose) {
+            log.LogDataInt64("filePosition", pos);
+            char t[2] = {prev, 0};
+            log.LogData("previousTypeFlag", t);
+        }
+        bool end = false;
+        if (prev == 'L' || prev == 'x') {
+            if (!next.parseFromDataSource(src, nullptr, end, log, verbose)) {
+                log.LogError("Failed to parse header from data source (1)");
+                failed = true;
+                break;
+            }
+            if (!end) {
+                if (prev == 'x')
+                    held.mergePaxFollower(next);
+                else
+                    held.mergeLongNameFollower(next);
+            }
+        } else {
+            if (!held.parseFromDataSource(src, nullptr, end, log, verbose)) {
+                log.LogError("Failed to parse header from data source (2)");
+                failed = true;
+                break;
+            }
+            if (verbose) {
+                if (held.m_prefix.getSize())
+                    log.LogDataSb("prefix", held.m_prefix);
+                log.LogDataSb("name", held.m_name);
+            }
+        }
+        if (end) {
+            if (verbose)
+                log.LogInfo("End-of-TAR");
+            break;
+        }
+        if (verbose) {
+            char t[2] = {held.m_typeflag, 0};
+            log.LogData("currentTypeFlag", t);
+            log.LogDataInt64("size", held.m_size);
+        }
+        if (held.m_size > INT64_MAX - pos - 4 * kBlock) {
+            log.LogError("Invalid size in TAR header.");
+            failed = true;
+            break;
+        }
+
+        const char t = held.m_typeflag;
+        if (t == 'x' || t == 'L') {
+            const bool pax = t == 'x';
+            if (verbose)
+                log.LogInfo(pax ? "Processing extended PAX header." : "Processing long filename header.");
+            if (!readRecordData(src, held.m_size, pax, record, log)) {
+                failed = true;
+                break;
+            }
+            if (pax) {
+                // The record's own header fields are not the entry's.
+                held.m_paxPresent = 0;
+                if (!held.parsePaxRecords(record.getData2(), record.getSize(), log)) {
+                    log.LogError("Failed to parse PAX extended header.");
+                    failed = true;
+                    break;
+                }
+            } else {
+                held.setLongName(record.getData2(), record.getSize());
+                if (verbose)
+                    log.LogDataSb("longFilename", held.m_fullPath);
+            }
+            pos += kBlock + padded(held.m_size);
+            if (!seekTo(src, pos, log)) {
+                failed = true;
+                break;
+            }
+            prev = t;
+            continue;
+        }
+        if (isMetaRecord(t)) {
+            // Its data describes other entries; nothing is made of it.
+            pos += kBlock + padded(held.m_size);
+            if (!seekTo(src, pos, log)) {
+                failed = true;
+                break;
+            }
+            prev = t;
+            continue;
+        }
+        prev = t;
+
+        if (m_captureXmlListing)
+            held.toXmlEntry(m_xmlListing, nullptr, m_charset.getUtf8(), pm, log);
+        XString entryPath, localPath;
+        const bool safe = entryPaths(held, m_untarDiscardPaths, entryPath, localPath, log);
+        pos += kBlock;
+
+        bool skip = false;
+        bool engineSkip = false;
+        if (!selecting) {
+            engineSkip = true;
+            ++count;
+        } else if (!safe || excludeByMatch(entryPath, log)) {
+            engineSkip = true;
+        }
+        skip = engineSkip;
+        if (progress) {
+            bool flag = skip;
+            progress->pevTarNextFile(localPath.getUtf8(), held.m_isDirectory ? 0 : held.m_size,
+                                     held.m_isDirectory, flag);
+            if (flag)
+                skip = true;
+        }
+
+        if (skip) {
+            if (progress && verbose)
+                log.LogDataX("skipping", localPath);
+            if (m_untarDebugLog && !entryPath.isEmpty())
+                log.LogDataX("skipping", entryPath);
+        } else if (held.m_isDirectory) {
+            if (!m_untarDiscardPaths) {
+                if (m_untarDebugLog)
+                    log.LogDataX("dir", entryPath);
+                if (verbose)
+                    log.LogDataX("createDir", localPath);
+                if (!DirAutoCreate::ensureDirUtf8(localPath.getUtf8(), log)) {
+                    log.LogError("Unable to create directory");
+                    log.LogDataX("dirPath", localPath);
+                    failed = true;
+                    break;
+                }
+            }
+        } else {
+            if (m_untarDebugLog)
+                log.LogDataX("file", entryPath);
+            if (verbose)
+                log.LogDataX("outputFile", localPath);
+            StringBuffer parent;
+            if (!DirAutoCreate::ensureFileUtf8(localPath.getUtf8(), parent, log)) {
+                log.LogError("Failed to ensure directory exists.");
+                log.LogDataX("filePath", localPath);
+                failed = true;
+                break;
+            }
+            VornFileTime modified, accessed, created;
+            modified.fromUnixTime32(held.m_mtime, 0);
+            accessed.fromUnixTime32(held.m_atime, 0);
+            created.fromUnixTime32(held.m_ctime, 0);
+            if (!extractToFile(src, localPath, held.m_ctime ? &created : nullptr,
+                               held.m_atime ? &accessed : nullptr, &modified, held.m_size, buf.get(),
+                               bufSize, log, pm)) {
+                log.LogError("Failed to extract to file.");
+                failed = true;
+                break;
+            }
+        }
+        if (!skip) {
+            ++count;
+            if (m_untarMaxCount > 0 && count >= m_untarMaxCount) {
+                log.LogInfo("Reached untar maximum count");
+                log.LogDataLong("UntarMaxCount", m_untarMaxCount);
+                break;
+            }
+        }
+        pos += padded(held.m_size);
+        if (!seekTo(src, pos, log)) {
+            failed = true;
+            break;
+        }
+    }
+    xmlListingFinish();
+    return failed ? -1 : count;
+}
+
+bool ClsTar::extractToFile(DataSource& src, XString& localPath, VornFileTime* created,
+                           VornFileTime* accessed, VornFileTime* modified, int64_t size, char* buf,
+                           unsigned int bufSize, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "extractToFile");
+    std::unique_ptr<OutputFile> file(OutputFile::createFileUtf8(localPath.getUtf8(), log));
+    if (!file) {
+        log.LogError("Failed to create OutputFile");
+        return false;
+    }
+    bool ok = src.copyNToOutput2(*file, size, buf, bufSize, pm, log);
+    if (ok && log.m_verbose)
+        log.LogDataInt64("numBytesWritten", static_cast<int64_t>(file->getBytesWritten()));
+    file->closeHandle();
+    if (modified) {
+        VornFileTime& m = *modified;
+        VornFileTime& a = accessed ? *accessed : m;
+        VornFileTime& c = created ? *created : m;
+        if (log.m_verbose) {
+            m.logFileTimeAsGmt("lastModDateTimeGmt", log);
+            a.logFileTimeAsGmt("lastAccessDateTimeGmt", log);
+            c.logFileTimeAsGmt("createDateTimeGmt", log);
+        }
+        file->setFileTimeUtc_3(c, a, m, nullptr);
+    }
+    return ok;
+}
+
+// Untar and VerifyTar: the pull-mode reader over a file.
+int ClsTar::untarFile(const char* method, XString& tarPath, bool extract, ProgressEvent* progress)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, method);
+    LogBase& log = m_log;
+    try {
+        FileDataSource src;
+        if (!src.openDataSourceFile(tarPath, log)) {
+            logSuccessFailure(false);
+            return -1;
+        }
+        long long size = src.getFileSize64(&log);
+        ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, size < 0 ? 0 : size);
+        uint32_t start = ProgressMonitor::tickNow();
+        int count = _untar(src, extract, log, pm.getPm(), progress);
+        if (extract) {
+            log.LogElapsedMs("untar", start);
+        }
+        if (count >= 0)
+            pm.consumeRemaining(log);
+        if (extract)
+            log.LogDataLong("untarCount", count);
+        logSuccessFailure(count >= 0);
+        return count;
+    }
+    catch (const std::bad_alloc&) {
+        log.LogError("Memory allocation failed.");
+    }
+    catch (...) {
+    }
+    logSuccessFailure(false);
+    return -1;
+}
+
+int ClsTar::Untar(XString& tarPath, ProgressEvent* progress)
+{
+    return untarFile("Untar", tarPath, true, progress);
+}
+
+bool ClsTar::VerifyTar(XString& tarPath, ProgressEvent* progress)
+{
+    return untarFile("VerifyTar", tarPath, false, progress) >= 0;
+}
+
+int ClsTar::UntarFromMemory(DataBuffer& tarData, ProgressEvent* progress)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "UntarFromMemory");
+    LogBase& log = m_log;
+    try {
+        MemoryDataSource src;
+        src.initializeMemSource(reinterpret_cast<const char*>(tarData.getData2()), tarData.getSize());
+        ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
+        return _untar(src, true, log, pm.getPm(), progress);
+    }
+    catch (const std::bad_alloc&) {
+        log.LogError("Memory allocation failed.");
+    }
+    catch (...) {
+    }
+    return -1;
+}
+
+bool ClsTar::unTarGz(DataSource& src, ProgressMonitor* pm, LogBase& log)
+{
+    LogContextExitor ctx(log, "unTarGz");
+    unsigned char fixed[10];
+    if (Gzip::readUpTo(src, fixed, 10, nullptr, log) != 10) {
+        log.LogError("Failed to get gzip signature");
+        return false;
+    }
+    if (fixed[0] != 0x1F || fixed[1] != 0x8B) {
+        log.LogError("Invalid GZip ID");
+        return false;
+    }
+    if (fixed[2] != 8) {
+        log.LogError("Invalid GZip compression method");
+        return false;
+    }
+    static const GzipFieldMessages kMsgs = {"Failed to get extra length", "Failed to get extra data",
+                                            "Failed to get filename", "Failed to get comment",
+                                            "Failed to get CRC"};
+    if (!Gzip::readOptionalFields(src, fixed[3], kMsgs, nullptr, nullptr, nullptr, nullptr, pm, log))
+        return false;
+    log.LogInfo("GZip header OK.");
+    BeginStreamingUntar(log);
+    // Every member of the file carries on the one tar stream, as gzip -dc
+    // would hand it to tar.
+    int more = 0;
+    do {
+        if (!Gzip::inflateMemberChecked(src, *this, pm, log)) {
+            log.LogError("unTarGz inflate failed (2)");
+            FinishStreamingUntar(pm, log);
+            return false;
+        }
+    } while ((more = Gzip::readNextMemberHeader(src, pm, log)) == 1);
+    if (more < 0) {
+        FinishStreamingUntar(pm, log);
+        return false;
+    }
+    if (!FinishStreamingUntar(pm, log)) {
+        log.LogError("unTarGz failed.");
+        return false;
+    }
+    return true;
+}
+
+// UntarGz, UntarBz2, UntarZ: a compressed file decompressed into the
+// streaming extractor. kind 1 gzip, 2 bzip2, 3 LZW.
+bool ClsTar::untarCompressed(const char* method, int kind, XString& path, ProgressEvent* progress)
+{
+    return runMethod(method, [&](LogBase& log) {
+        setMatchPatternExactFlags();
+        FileDataSource src;
+        if (!src.openDataSourceFile(path, log))
+            return false;
+        long long size = src.getFileSize64(&log);
+        ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, size < 0 ? 0 : size);
+        // gzip and LZW archives advance the percentage as the file is read.
+        src.m_consumeProgress = kind != 2;
+        bool ok = false;
+        if (kind == 1) {
+            ok = unTarGz(src, pm.getPm(), log);
+        } else if (kind == 2) {
+            BeginStreamingUntar(log);
+            VornBzip2 bz;
+            bool decoded = bz.DecompressStream(src, *this, log, pm.getPm());
+            ok = FinishStreamingUntar(pm.getPm(), log) && decoded;
+        } else {
+            BeginStreamingUntar(log);
+            if (!VornLzw::decompressLzwSource(src, *this, true, log, pm.getPm())) {
+                log.LogError("Invalid compressed data (D)");
+                FinishStreamingUntar(pm.getPm(), log);
+            } else if (!FinishStreamingUntar(pm.getPm(), log)) {
+                log.LogError("Untar failed, possible corrupt .Z file.");
+            } else {
+                ok = true;
+            }
+        }
+        if (ok)
+            pm.consumeRemaining(log);
+        return ok;
+    });
+}
+
+bool ClsTar::UntarGz(XString& path, ProgressEvent* progress)
+{
+    return untarCompressed("UntarGz", 1, path, progress);
+}
+
+bool ClsTar::UntarBz2(XString& path, ProgressEvent* progress)
+{
+    return untarCompressed("UntarBz2", 2, path, progress);
+}
+
+bool ClsTar::UntarZ(XString& path, ProgressEvent* progress)
+{
+    return untarCompressed("UntarZ", 3, path, progress);
+}
+
+bool ClsTar::ListXml(XString& tarPath, XString& xml, ProgressEvent* progress)
+{
+    return runMethod("ListXml", [&](LogBase& log) {
+        bool ok = false;
+        log.LogDataX("tarPath", tarPath);
+        FileDataSource src;
+        if (!src.openDataSourceFile(tarPath, log))
+            return false;
+        ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
+        xml.clear();
+        xml.appendUtf8("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<tar>\r\n");
+        const bool verbose = log.m_verbose;
+        int64_t pos = 0;
+        TarHeader h;
+        DataBuffer record;
+        unsigned char block[TarHeader::kBlockSize];
+        for (;;) {
+            bool end = false;
+            if (!h.parseFromDataSource(src, block, end, log, verbose)) {
+                ok = false;
+                break;
+            }
+            if (end) {
+                ok = true;
+                break;
+            }
+            if (verbose) {
+                StringBuffer qp;
+                TarHeader::getFieldsQP(block, qp);
+                xml.appendUtf8("\t\t<qp><![CDATA[");
+                xml.appendSbUtf8(qp);
+                xml.appendUtf8("]]></qp>\r\n");
+            }
+            bool haveExtra = false;
+            if ((h.m_typeflag == 'L' || h.m_typeflag == 'x') && h.m_size >= 1 && h.m_size <= 99999) {
+                record.clear();
+                if (record.ensureBuffer(static_cast<unsigned int>(h.m_size) + 1) &&
+                    Gzip::readUpTo(src, record.getData2(), static_cast<unsigned int>(h.m_size), nullptr, log) ==
+                        static_cast<unsigned int>(h.m_size)) {
+                    record.setDataSize_CAUTION(static_cast<unsigned int>(h.m_size));
+                    record.appendChar(0);
+                    haveExtra = true;
+                } else {
+                    log.LogError("Failed to read long filename after TAR header.");
+                }
+            }
+            h.toXmlEntry(xml, haveExtra ? reinterpret_cast<const char*>(record.getData2()) : nullptr,
+                         m_charset.getUtf8(), pm.getPm(), log);
+            if (h.m_size > INT64_MAX - pos - 4 * kBlock) {
+                log.LogError("Invalid size in TAR header.");
+                ok = false;
+                break;
+            }
+            pos += kBlock + padded(h.m_size);
+            if (!seekTo(src, pos, log)) {
+                ok = false;
+                break;
+            }
+        }
+        xml.appendUtf8("</tar>\r\n");
+        return ok;
+    });
+}
+
+bool ClsTar::_untarFirstMatchingToOutput(DataSource& src, XString& pattern, Output& out,
+                                         LogBase& log, bool logDetails, ProgressMonitor* pm)
+{
+    XString saved;
+    saved.copyFromX(m_mustMatch);
+    m_mustMatch.copyFromX(pattern);
+    if (!pattern.isEmpty())
+        log.LogDataX("matchPattern", pattern);
+    int64_t pos = 0;
+    bool copied = false;
+    bool ok = false;
+    TarHeader h;
+    for (;;) {
+        bool end = false;
+        if (!h.parseFromDataSource(src, nullptr, end, log, logDetails) || end)
+            break;
+        StringBuffer p(h.m_fullPath.getString());
+        p.replaceCharAnsi('\\', '/');
+        if (m_noAbsolutePaths) {
+            while (p.getSize() && p.charAt(0) == '/')
+                p.removeChunk(0, 1);
+        }
+        XString entryPath;
+        entryPath.appendFromEncoding(p.getString(), m_charset.getUtf8());
+        if (m_untarDebugLog)
+            log.LogDataX("entry", entryPath);
+        if (logDetails)
+            log.LogDataX("entryFilepath", entryPath);
+        if (h.m_size > INT64_MAX - pos - 4 * kBlock)
+            break;
+        if (!excludeByMatch(entryPath, log)) {
+            log.LogDataX("extractingFilename", entryPath);
+            ok = src.copyNToOutput(out, h.m_size, pm, log);
+            copied = true;
+            break;
+        }
+        pos += kBlock + padded(h.m_size);
+        if (!seekTo(src, pos, log))
+            break;
+    }
+    m_mustMatch.copyFromX(saved);
+    if (!copied) {
+        log.LogError("No match found to extract.");
+        return false;
+    }
+    return ok;
+}
+
+bool ClsTar::UntarFirstMatchingToMemory(DataBuffer& tarData, XString& pattern, DataBuffer& out)
+{
+    return runMethod("UntarFirstMatchingToMemory", [&](LogBase& log) {
+        MemoryDataSource src;
+        src.initializeMemSource(reinterpret_cast<const char*>(tarData.getData2()), tarData.getSize());
+        OutputDataBuffer sink(&out);
+        return _untarFirstMatchingToOutput(src, pattern, sink, log, log.m_verbose, nullptr);
+    });
+}

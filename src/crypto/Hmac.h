@@ -1,0 +1,31 @@
+// RFC 2104 HMAC under any hash id of the registry. Ids the registry hashes
+// as SHA-1 (HAVAL, MD4, RIPEMD, GOST, unknown values) give HMAC-SHA-1.
+#pragma once
+
+class DataBuffer;
+class _vnBufferSet;
+
+class Hmac {
+public:
+    Hmac() {}
+    virtual ~Hmac() {}
+
+    // Clears out, then appends the MAC of the message under the key. Note
+    // the order: message first, key second.
+    static void doHMAC(const unsigned char* data, int dataLen, const unsigned char* key, int keyLen,
+                       int hashId, DataBuffer& out);
+
+    // The same over ranges 1..count-1 of the set. Range 0 is the HMAC's own:
+    // the caller leaves it free and counts it; it carries nothing afterwards.
+    static void doHMAC_bs(_vnBufferSet& set, const unsigned char* key, int keyLen, int hashId,
+                          DataBuffer& out);
+
+    // Key first, message second; the 16, 20 or 32 MAC bytes go to mac.
+    // Nothing is computed when mac is null.
+    static void md5_hmac(const unsigned char* key, int keyLen, const unsigned char* data, int dataLen,
+                         unsigned char* mac);
+    static void sha1_hmac(const unsigned char* key, int keyLen, const unsigned char* data, int dataLen,
+                          unsigned char* mac);
+    static void sha256_hmac(const unsigned char* key, int keyLen, const unsigned char* data, int dataLen,
+                            unsigned char* mac);
+};

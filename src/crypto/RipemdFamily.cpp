@@ -1,0 +1,174 @@
+#include "crypto/RipemdFamily.h"
+
+const uint32_t g_ripemd128Start[4] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+const uint32_t g_ripemd160Start[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+const uint32_t g_ripemd256Start[8] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476,
+                                      0x76543210, 0xFEDCBA98, 0x89ABCDEF, 0x01234567};
+const uint32_t g_ripemd320Start[10] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0,
+                                       0x76543210, 0xFEDCBA98, 0x89ABCDEF, 0x01234567, 0x3C2D1E0F};
+
+namespace {
+
+// Message-word selection and rotation amounts of the left and right lines,
+// 80 steps; the 128/256-bit variants use the first 64.
+const unsigned char kRL[80] = {
+    0, 1, 2,  3,  4,  5,  6,  7,  8, 9, 10, 11, 12, 13, 14, 15, 7, 4,  13, 1,  10, 6,  15, 3,  12, 0, 9,
+    5, 2, 14, 11, 8,  3,  10, 14, 4, 9, 15, 8,  1,  2,  7,  0,  6, 13, 11, 5,  12, 1,  9,  11, 10, 0, 8,
+    12, 4, 13, 3, 7, 15, 14, 5, 6, 2, 4,  0,  5,  9,  7,  12, 2, 10, 14, 1, 3,  8,  11, 6,  15, 13};
+const unsigned char kRR[80] = {
+    5,  14, 7,  0, 9, 2,  11, 4,  13, 6,  15, 8,  1,  10, 3,  12, 6,  11, 3,  7,  0,  13, 5,  10, 14, 15, 8,
+    12, 4,  9,  1, 2, 15, 5,  1,  3,  7,  14, 6,  9,  11, 8,  12, 2,  10, 0,  4,  13, 8,  6,  4,  1,  3,  11,
+    15, 0,  5,  12, 2, 13, 9,  7,  10, 14, 12, 15, 10, 4,  1,  5,  8,  7,  6,  2,  13, 14, 0,  3,  9,  11};
+const unsigned char kSL[80] = {
+    11, 14, 15, 12, 5,  8,  7,  9,  11, 13, 14, 15, 6,  7,  9,  8,  7,  6,  8,  13, 11, 9,  7,  15, 7,  12, 15,
+    9,  11, 7,  13, 12, 11, 13, 6,  7,  14, 9,  13, 15, 14, 8,  13, 6,  5,  12, 7,  5,  11, 12, 14, 15, 14, 15,
+    9,  8,  9,  14, 5,  6,  8,  6,  5,  12, 9,  15, 5,  11, 6,  8,  13, 12, 5,  12, 13, 14, 11, 8,  5,  6};
+const unsigned char kSR[80] = {
+    8,  9,  9,  11, 13, 15, 15, 5,  7,  7,  8,  11, 14, 14, 12, 6,  9,  13, 15, 7,  12, 8,  9,  11, 7,  7,  12,
+    7,  6,  15, 13, 11, 9,  7,  15, 11, 8,  6,  6,  14, 12, 13, 5,  14, 13, 13, 7,  5,  15, 5,  8,  11, 14, 14,
+    6,  14, 6,  9,  12, 9,  12, 5,  15, 8,  8,  5,  12, 9,  12, 5,  14, 6,  8,  13, 6,  5,  15, 13, 11, 11};
+
+const uint32_t kKL[5] = {0x00000000, 0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xA953FD4E};
+const uint32_t kKR160[5] = {0x50A28BE6, 0x5C4DD124, 0x6D703EF3, 0x7A6D76E9, 0x00000000};
+const uint32_t kKR128[4] = {0x50A28BE6, 0x5C4DD124, 0x6D703EF3, 0x00000000};
+
+// The five boolean functions; round j of a line uses f(j) on the left
+// and f(last - j) on the right.
+inline uint32_t f(int round, uint32_t x, uint32_t y, uint32_t z)
+{
+    switch (round) {
+    case 0: return x ^ y ^ z;
+    case 1: return (x & y) | (~x & z);
+    case 2: return (x | ~y) ^ z;
+    case 3: return (x & z) | (y & ~z);
+    default: return x ^ (y | ~z);
+    }
+}
+
+inline void loadWords(uint32_t* x, const unsigned char* block)
+{
+    for (int i = 0; i < 16; ++i)
+        x[i] = hashLoad32le(block + 4 * i);
+}
+
+// One 16-step round of a four-word line (RIPEMD-128/256).
+inline void round4(uint32_t* v, const uint32_t* x, int round, int fn, uint32_t k, const unsigned char* r,
+                   const unsigned char* s)
+{
+    for (int j = 16 * round; j < 16 * round + 16; ++j) {
+        uint32_t t = hashRotl32(v[0] + f(fn, v[1], v[2], v[3]) + x[r[j]] + k, s[j]);
+        v[0] = v[3];
+        v[3] = v[2];
+        v[2] = v[1];
+        v[1] = t;
+    }
+}
+
+// One 16-step round of a five-word line (RIPEMD-160/320).
+inline void round5(uint32_t* v, const uint32_t* x, int round, int fn, uint32_t k, const unsigned char* r,
+                   const unsigned char* s)
+{
+    for (int j = 16 * round; j < 16 * round + 16; ++j) {
+        uint32_t t = hashRotl32(v[0] + f(fn, v[1], v[2], v[3]) + x[r[j]] + k, s[j]) + v[4];
+        v[0] = v[4];
+        v[4] = v[3];
+        v[3] = hashRotl32(v[2], 10);
+        v[2] = v[1];
+        v[1] = t;
+    }
+}
+
+inline void swapWord(uint32_t* a, uint32_t* b, int i)
+{
+    uint32_t t = a[i];
+    a[i] = b[i];
+    b[i] = t;
+}
+
+// Both four-word lines over one block; with exchange (RIPEMD-256) the
+// lines trade word A, B, C, then D after each round.
+inline void runLines4(uint32_t* l, uint32_t* r, const uint32_t* x, bool exchange)
+{
+    for (int rd = 0; rd < 4; ++rd) {
+        round4(l, x, rd, rd, kKL[rd], kRL, kSL);
+        round4(r, x, rd, 3 - rd, kKR128[rd], kRR, kSR);
+        if (exchange) swapWord(l, r, rd);
+    }
+}
+
+// Both five-word lines over one block; with exchange (RIPEMD-320) the
+// lines trade word B, D, A, C, then E after each round.
+inline void runLines5(uint32_t* l, uint32_t* r, const uint32_t* x, bool exchange)
+{
+    static const int kSwap[5] = {1, 3, 0, 2, 4};
+    for (int rd = 0; rd < 5; ++rd) {
+        round5(l, x, rd, rd, kKL[rd], kRL, kSL);
+        round5(r, x, rd, 4 - rd, kKR160[rd], kRR, kSR);
+        if (exchange) swapWord(l, r, kSwap[rd]);
+    }
+}
+
+}  // namespace
+
+void ripemd128Compress(uint32_t* h, const unsigned char* blocks, unsigned numBlocks)
+{
+    uint32_t x[16];
+    for (; numBlocks; --numBlocks, blocks += 64) {
+        loadWords(x, blocks);
+        uint32_t l[4] = {h[0], h[1], h[2], h[3]};
+        uint32_t r[4] = {h[0], h[1], h[2], h[3]};
+        runLines4(l, r, x, false);
+        uint32_t t = h[1] + l[2] + r[3];
+        h[1] = h[2] + l[3] + r[0];
+        h[2] = h[3] + l[0] + r[1];
+        h[3] = h[0] + l[1] + r[2];
+        h[0] = t;
+    }
+}
+
+void ripemd256Compress(uint32_t* h, const unsigned char* blocks, unsigned numBlocks)
+{
+    uint32_t x[16];
+    for (; numBlocks; --numBlocks, blocks += 64) {
+        loadWords(x, blocks);
+        uint32_t l[4] = {h[0], h[1], h[2], h[3]};
+        uint32_t r[4] = {h[4], h[5], h[6], h[7]};
+        runLines4(l, r, x, true);
+        for (int i = 0; i < 4; ++i) {
+            h[i] += l[i];
+            h[4 + i] += r[i];
+        }
+    }
+}
+
+void ripemd160Compress(uint32_t* h, const unsigned char* blocks, unsigned numBlocks)
+{
+    uint32_t x[16];
+    for (; numBlocks; --numBlocks, blocks += 64) {
+        loadWords(x, blocks);
+        uint32_t l[5] = {h[0], h[1], h[2], h[3], h[4]};
+        uint32_t r[5] = {h[0], h[1], h[2], h[3], h[4]};
+        runLines5(l, r, x, false);
+        uint32_t t = h[1] + l[2] + r[3];
+        h[1] = h[2] + l[3] + r[4];
+        h[2] = h[3] + l[4] + r[0];
+        h[3] = h[4] + l[0] + r[1];
+        h[4] = h[0] + l[1] + r[2];
+        h[0] = t;
+    }
+}
+
+void ripemd320Compress(uint32_t* h, const unsigned char* blocks, unsigned numBlocks)
+{
+    uint32_t x[16];
+    for (; numBlocks; --numBlocks, blocks += 64) {
+        loadWords(x, blocks);
+        uint32_t l[5] = {h[0], h[1], h[2], h[3], h[4]};
+        uint32_t r[5] = {h[5], h[6], h[7], h[8], h[9]};
+        runLines5(l, r, x, true);
+        for (int i = 0; i < 5; ++i) {
+            h[i] += l[i];
+            h[5 + i] += r[i];
+        }
+    }
+}

@@ -1,0 +1,70 @@
+#include "http/UrlObject.h"
+
+#include "frame/LogBase.h"
+#include "http/VornUrl.h"
+
+UrlObject::UrlObject() : m_port(80), m_ssl(false), m_ipv6(false) {}
+
+UrlObject::~UrlObject() { m_password.secureClear(); }
+
+void UrlObject::clearUrlObj()
+{
+    m_host.clear();
+    m_login.clear();
+    m_password.secureClear();
+    m_path.clear();
+    m_query.clear();
+    m_fragment.clear();
+    m_url.clear();
+    m_port = 80;
+    m_ssl = false;
+    m_ipv6 = false;
+}
+
+void UrlObject::getPathWithExtra(StringBuffer& out) const
+{
+    out.append(m_path);
+    if (m_query.getSize() > 0) {
+        out.appendChar('?');
+        out.append(m_query);
+    }
+}
+
+bool UrlObject::loadUrlUtf8(const char* url, LogBase& log)
+{
+    LogContextExitor ctx(log, "urlObject_loadUrl");
+    clearUrlObj();
+    if (!url) {
+        log.LogError("Unable to parse URL");
+        log.LogData("url", "");
+        return false;
+    }
+    m_url.setString(url);
+    m_url.trim2();
+    m_url.replaceAllOccurances(" ", "%20");
+    if (!VornUrl::crackHttpUrl(m_url.getString(), m_host, m_port, m_login, m_password, m_path, m_query,
+                               m_fragment, m_ipv6, nullptr)) {
+        log.LogError("Unable to parse URL");
+        log.LogDataSb("url", m_url);
+        return false;
+    }
+    if (m_login.getSize() > 0 && m_password.getSize() > 0) {
+        StringBuffer userInfo("//");
+        userInfo.append(m_login);
+        userInfo.appendChar(':');
+        userInfo.append(m_password);
+        userInfo.appendChar('@');
+        m_url.replaceFirstOccurance(userInfo.getString(), "//");
+    }
+    if (m_port == 0)
+        m_port = 80;
+    m_ssl = m_url.beginsWithIgnoreCase("https");
+    if (m_host.getSize() == 0) {
+        log.LogError("No domain in URL");
+        log.LogDataSb("url", m_url);
+        return false;
+    }
+    if (m_path.getSize() == 0)
+        m_path.setString("/");
+    return true;
+}

@@ -1,0 +1,91 @@
+// One header field: a name and a value held in UTF-8 with its encoded words
+// decoded, re-encoded for the target charset and folded when it is written.
+// Three switches chosen from the name when the contents are set decide how:
+// whether it may be folded, whether it may be encoded, and the grammar of its
+// value (plain text, a value with ';'-separated attributes, an address list).
+#pragma once
+
+#include <cstdint>
+
+#include "core/StringBuffer.h"
+#include "core/VornObject.h"
+
+class ClsXml;
+class LogBase;
+class _vnCharset;
+
+// The switches of the owning header that change how contents are taken in.
+class MimeControl {
+public:
+    MimeControl() : m_httpFields(false), m_emailFields(false) {}
+    virtual ~MimeControl() {}
+
+    // HTTP headers: never folded, always text, encoded only when the value
+    // arrived as encoded words.
+    bool m_httpFields;
+    // E-mail headers: the inner whitespace of trace and signature fields is
+    // collapsed.
+    bool m_emailFields;
+};
+
+class MimeField : public VornObject {
+public:
+    static constexpr uint32_t kMfMagic = 0x34AB8702;
+    enum { kText = 1, kAttributes = 2, kAddressList = 3 };
+
+    MimeField();
+    ~MimeField() override;
+
+    MimeField(const MimeField&) = delete;
+    MimeField& operator=(const MimeField&) = delete;
+
+    // Null when memory is exhausted.
+    static MimeField* createNewObject();
+    MimeField* cloneMimeField() const;
+
+    bool isValidField() const { return m_magic == kMfMagic; }
+    // Name and value lengths plus 4 (colon, blank, CRLF); 0 for a damaged field.
+    unsigned getMimeFieldSize() const;
+    // The whole name, ASCII case ignored.
+    bool nameEquals(const char* name) const;
+
+    void setMfContents(const char* name, const char* value, MimeControl& ctrl, LogBase& log);
+    // One unfolded line "name: value"; false (field left empty) without a colon.
+    bool setMfContentsSb(const StringBuffer& line, MimeControl& ctrl, LogBase& log);
+
+    // Clears out, then writes name, ": " and the value encoded for charset.
+    void emitMfEncoded(StringBuffer& out, const _vnCharset& charset, const MimeControl& ctrl, LogBase& log) const;
+    // Appends the value encoded for charset.
+    void emitMfEncodedValue(StringBuffer& out, const _vnCharset& charset, const MimeControl& ctrl,
+                            LogBase& log) const;
+
+    // Adds the field's child element to xml; false only when it cannot be made.
+    bool mimeFieldToXml(ClsXml& xml, const _vnCharset& charset, const MimeControl& ctrl, LogBase& log) const;
+    // The attribute form of Content-Type and Content-Disposition.
+    bool mimeFieldAttrsXml(ClsXml& xml, LogBase& log) const;
+
+    // A '(' followed by 'B', or a '$' followed by ')'.
+    static bool hasIso2022Codes(const unsigned char* bytes, int n);
+    bool needsEncoding(const unsigned char* bytes, unsigned n, int codePage, const MimeControl& ctrl,
+                       LogBase& log) const;
+
+    uint32_t m_magic;
+    bool m_allowFold;
+    bool m_allowEncode;
+    unsigned char m_fieldKind;
+    StringBuffer m_name;
+    StringBuffer m_value;
+
+private:
+    void setMfPostProcess(MimeControl& ctrl, LogBase& log);
+    void emitMfData(StringBuffer& out, bool useQ, const unsigned char* data, unsigned n, int codePage,
+                    LogBase& log) const;
+    void emitMfText(StringBuffer& out, bool useQ, const unsigned char* data, unsigned n, int codePage,
+                    LogBase& log) const;
+    void emitMfAttributes(StringBuffer& out, bool useQ, const unsigned char* data, unsigned n, int codePage,
+                          LogBase& log) const;
+    void emitMfAddressList(StringBuffer& out, bool useQ, int codePage, LogBase& log) const;
+    void appendWithFolding(StringBuffer& out, const unsigned char* data, unsigned n) const;
+    static unsigned captureAttrValue(const unsigned char* data, unsigned n, StringBuffer& value, bool& quoted);
+    static bool attrValueNeedsQuotes(const StringBuffer& attrName, const StringBuffer& written);
+};

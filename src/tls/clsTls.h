@@ -1,0 +1,54 @@
+// TLS options every implementation class with a secured connection
+// inherits on top of the TCP options: protocol choice, allowed ciphers and
+// the smallest RSA key, server-certificate verification, the client
+// certificate chain, and the version and cipher suite negotiated last.
+#pragma once
+
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "net/clsTcp.h"
+
+class ClsCert;
+class LogBase;
+class SharedCertChain;
+
+class _clsTls : public _clsTcp {
+public:
+    _clsTls();
+    ~_clsTls() override;
+
+    // "DEFAULT", "SSL 3.0", "TLS 1.0" ... "TLS 1.2 or higher".
+    void get_SslProtocol(XString& out);
+    void put_SslProtocol(XString& text);
+    void get_SslAllowedCiphers(XString& out);
+    // Lower-cased; the items rsa512, rsa1024 and rsa2048 set the minimum
+    // RSA key size (the smallest named wins).
+    void put_SslAllowedCiphers(XString& text);
+    bool get_RequireSslCertVerify() const { return m_requireSslCertVerify; }
+    void put_RequireSslCertVerify(bool b) { m_requireSslCertVerify = b; }
+    void get_TlsVersion(XString& out);
+    void get_TlsCipherSuite(XString& out);
+
+    // Build and keep the client certificate chain for later handshakes; a
+    // chain set before is released even when the new one cannot be built.
+    bool SetSslClientCert(ClsCert& cert);
+    bool SetSslClientCertPem(XString& pemOrPath, XString& password);
+    bool SetSslClientCertPfx(XString& path, XString& password);
+
+    SharedCertChain* getClientCertChain() const { return m_clientCertChain; }
+    void copyFromTlsOptions(const _clsTls& other);
+    bool verifyRsaKeySize(int bits, LogBase& log);
+
+    int m_sslProtocol;
+    XString m_sslAllowedCiphers;
+    int m_minRsaKeySize;
+    bool m_requireSslCertVerify;
+    bool m_quietHandshakeLogging;
+    StringBuffer m_tlsVersion;
+    StringBuffer m_tlsCipherSuite;
+
+private:
+    bool noTlsEngine(const char* method);
+
+    SharedCertChain* m_clientCertChain;
+};

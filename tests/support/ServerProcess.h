@@ -1,0 +1,54 @@
+// A real server for a network test: a process started from a config in its
+// own temporary directory, on an ephemeral port, stopped (SIGTERM, then
+// SIGKILL) and reaped by its destructor even when the test fails.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vorn_test {
+
+class ServerProcess {
+public:
+    ServerProcess();
+    ~ServerProcess();
+
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // The temporary directory of this server (made on first use).
+    const std::string& dir();
+    // Writes a file into dir() and returns its path.
+    std::string writeFile(const std::string& name, const std::string& content);
+
+    // Starts argv[0] (searched in PATH) with stdout and stderr sent to a log
+    // file in dir(). False with the reason in error.
+    bool start(const std::vector<std::string>& argv, std::string* error = nullptr);
+    // Waits for a line "PORT <n>" in the output; -1 on time-out or exit.
+    int readPortLine(int timeoutMs);
+    // Waits until a TCP connect to host:port succeeds.
+    static bool waitForPort(const char* host, int port, int timeoutMs);
+    // A port free on 127.0.0.1 just now.
+    static int freePort();
+    bool running();
+    void stop();
+    pid_t pid() const { return m_pid; }
+    // What the process wrote so far.
+    std::string output();
+
+private:
+    pid_t m_pid;
+    std::string m_dir;
+    std::string m_logPath;
+};
+
+// Starts tests/net/peers/tcp_peer.py with the mode and its arguments and
+// returns its port; -1 when it does not come up.
+int startTcpPeer(ServerProcess& server, const std::vector<std::string>& modeAndArgs);
+// Path of a helper under tests/net/peers.
+std::string peerScript(const char* name);
+// True when python3 and the named program exist.
+bool haveProgram(const char* name);
+
+}  // namespace vorn_test

@@ -204,4 +204,25 @@ void SubAlloc::freeUnits(uint32_t ptr, unsigned int nu)
     insert(indx, ptr, I2U(indx));
 }
 
+void refreshContext(SubAlloc& sa, Context& pc, int oldNU, bool scale)
+{
+    int i = pc.NumStats;
+    unsigned int sc = scale ? 1u : 0u;
+    pc.Stats = sa.shrinkUnits(pc.Stats, static_cast<unsigned int>(oldNU),
+                              static_cast<unsigned int>((i + 2) >> 1));
+    State* p = sa.states(pc.Stats);
+    pc.Flags = static_cast<unsigned char>((pc.Flags & (0x10 + 0x04 * sc)) + 0x08 * (p->Symbol >= 0x40));
+    int escFreq = pc.SummFreq - p->Freq;
+    p->Freq = static_cast<unsigned char>((p->Freq + sc) >> sc);
+    unsigned int summ = p->Freq;
+    do {
+        escFreq -= (++p)->Freq;
+        p->Freq = static_cast<unsigned char>((p->Freq + sc) >> sc);
+        summ += p->Freq;
+        pc.Flags |= static_cast<unsigned char>(0x08 * (p->Symbol >= 0x40));
+    } while (--i);
+    summ += static_cast<unsigned int>((escFreq + static_cast<int>(sc)) >> sc);
+    pc.SummFreq = static_cast<uint16_t>(summ);
+}
+
 }  // namespace ppmd

@@ -120,6 +120,11 @@ private:
     unsigned int m_lists;
 };
 
+// A context of two or more symbols after states were dropped: its array
+// shrinks from oldNU units, frequencies (and the escape share) are halved
+// when scale is set, and the 0x04/0x08 flags follow.
+void refreshContext(SubAlloc& sa, Context& pc, int oldNU, bool scale);
+
 // Unit counts 1-4, 6-12 by 2, 15-24 by 3, 28-128 by 4, and the smallest
 // index holding each count.
 void fillUnitTables(unsigned char* indx2Units /*38*/, unsigned char* units2Indx /*128*/);

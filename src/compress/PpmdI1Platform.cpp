@@ -267,22 +267,7 @@ PpmdI1State* PpmdI1Platform::pc_nthState(PpmdI1Context& pc, unsigned int n)
 
 void PpmdI1Platform::pc_refresh(PpmdI1Context& pc, int oldNU, bool scale)
 {
-    int i = pc.NumStats;
-    unsigned int sc = scale ? 1u : 0u;
-    pc.Stats = m_heap.shrinkUnits(pc.Stats, static_cast<unsigned int>(oldNU), static_cast<unsigned int>((i + 2) >> 1));
-    PpmdI1State* p = stats(pc);
-    pc.Flags = static_cast<unsigned char>((pc.Flags & (0x10 + 0x04 * sc)) + 0x08 * (p->Symbol >= 0x40));
-    int escFreq = pc.SummFreq - p->Freq;
-    p->Freq = static_cast<unsigned char>((p->Freq + sc) >> sc);
-    unsigned int summ = p->Freq;
-    do {
-        escFreq -= (++p)->Freq;
-        p->Freq = static_cast<unsigned char>((p->Freq + sc) >> sc);
-        summ += p->Freq;
-        pc.Flags |= static_cast<unsigned char>(0x08 * (p->Symbol >= 0x40));
-    } while (--i);
-    summ += static_cast<unsigned int>((escFreq + static_cast<int>(sc)) >> sc);
-    pc.SummFreq = static_cast<uint16_t>(summ);
+    refreshContext(m_heap, pc, oldNU, scale);
 }
 
 void PpmdI1Platform::pc_rescale(PpmdI1Context& pc)

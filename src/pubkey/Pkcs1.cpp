@@ -79,6 +79,16 @@ bool Pkcs1::v1_5_decode(const unsigned char* block, unsigned blockLenIn, int blo
     auto at = [&](unsigned pos) -> unsigned char { return pos < shift ? 0 : block[pos - shift]; };
     unsigned kk = L < k ? L : k;
     unsigned psLen = 0;
+    // The block must open 00 and the type the caller expects: a decryption
+    // that takes any second byte accepts far more forged blocks. A failed
+    // decryption's block is the private-key result of the caller's input, so
+    // it is never logged; a signature's block is public.
+    if ((blockType == 1 || blockType == 2) && (at(0) != 0 || at(1) != blockType)) {
+        log.LogError("Invalid PKCS v1.5 block type.");
+        if (blockType == 1)
+            log.LogDataHex("pkcsData", block, blockLenIn);
+        return false;
+    }
     if (blockType == 2) {
         unsigned pos = 2;
         bool found = false;

@@ -75,6 +75,22 @@ TEST(Pkcs1, BlockLimitsAndLostLeadingZero)
     log.clear();
     EXPECT_FALSE(Pkcs1::v1_5_decode(t2.data(), 20, 2, 160, out, log));
     EXPECT_TRUE(log.has("D:ps_len=7"));
+
+    // The second byte must be the type asked for; a failed decryption's
+    // block stays out of the log, a signature's is shown.
+    std::vector<unsigned char> wrong(block.getData2(), block.getData2() + 128);
+    wrong[1] = 7;
+    log.clear();
+    EXPECT_FALSE(Pkcs1::v1_5_decode(wrong.data(), 128, 2, 1024, out, log));
+    EXPECT_TRUE(log.has("E:Invalid PKCS v1.5 block type."));
+    EXPECT_FALSE(log.hasPrefix("D:pkcsData="));
+    t1[1] = 2;
+    log.clear();
+    EXPECT_FALSE(Pkcs1::v1_5_decode(t1.data(), 20, 1, 160, out, log));
+    EXPECT_TRUE(log.hasPrefix("D:pkcsData="));
+    t1[1] = 1;
+    t1[0] = 9;
+    EXPECT_FALSE(Pkcs1::v1_5_decode(t1.data(), 20, 1, 160, out, log));
 }
 
 TEST(Pkcs1, OaepAndPssSizes)

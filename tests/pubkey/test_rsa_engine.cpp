@@ -91,6 +91,16 @@ TEST(Pkcs1, BlockLimitsAndLostLeadingZero)
     t1[1] = 1;
     t1[0] = 9;
     EXPECT_FALSE(Pkcs1::v1_5_decode(t1.data(), 20, 1, 160, out, log));
+
+    // A signature of 1 or 0 gives a one-byte block: too short to hold padding.
+    for (unsigned char b : {0x00, 0x01, 0x02}) {
+        log.clear();
+        EXPECT_FALSE(Pkcs1::v1_5_decode(&b, 1, 1, 2048, out, log));
+        EXPECT_FALSE(Pkcs1::v1_5_decode(&b, 1, 2, 2048, out, log));
+        EXPECT_TRUE(log.has("E:Invalid PKCS v1.5 decode length"));
+    }
+    const unsigned char shortBlock[] = { 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00 };
+    EXPECT_FALSE(Pkcs1::v1_5_decode(shortBlock, sizeof shortBlock, 1, 2048, out, log));
 }
 
 TEST(Pkcs1, OaepAndPssSizes)

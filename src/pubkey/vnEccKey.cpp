@@ -53,6 +53,17 @@ bool _vnEccKey::setPublicFromD(LogBase& /*log*/)
     return m->mulBase(m_d, m_pub);
 }
 
+bool _vnEccKey::privateMatchesPublic(LogBase& log) const
+{
+    const _vnEccMath* m = m_curve.math();
+    _vnEccPoint q;
+    bool ok = m && !mp_iszero(&m_d.m()) && !mp_isneg(&m_d.m()) && mp_cmp(m_d, &m->order()) == MP_LT &&
+              m->mulBase(m_d, q) && mp_cmp(q.x, m_pub.x) == MP_EQ && mp_cmp(q.y, m_pub.y) == MP_EQ;
+    if (!ok)
+        log.LogError("The ECC private value does not match the public point.");
+    return ok;
+}
+
 bool _vnEccKey::generateNewKey(const StringBuffer& curveName, _vnPrng& prng, LogBase& log)
 {
     LogContextExitor ctx(log, "generateNewKey_ecc");

@@ -277,3 +277,24 @@ TEST(EccSafety, PointsOffTheCurveAndBadSignatures)
     EXPECT_FALSE(pub.signHash(digest.getData2(), 32, prng, sig, log));
     EXPECT_TRUE(log.has("E:Must be a private key."));
 }
+
+// A private key whose public point is another key's, or whose d is out of
+// range, does not load.
+TEST(EccSafety, PrivateValueMustGiveThePublicPoint)
+{
+    _vnPublicKey a, b;
+    _vnEccKey* ka = eccOf(a, "ec_P-256.pem");
+    ASSERT_NE(ka, nullptr);
+    RecordingLog log;
+    ASSERT_TRUE(b.initNewKey(_vnPublicKey::kEcc));
+    _vnEccKey* kb = b.getEccKey_careful();
+    ASSERT_TRUE(kb->copyFromEccKey(*ka));
+    EXPECT_TRUE(kb->privateMatchesPublic(log));
+    ASSERT_EQ(mp_add_d(kb->m_d, 1, kb->m_d), MP_OKAY);  // d + 1 with d's point
+    DataBuffer sec1;
+    ASSERT_TRUE(b.toPrivKeyDer(true, sec1, log));
+    _vnPublicKey back;
+    log.clear();
+    EXPECT_FALSE(back.loadAnyDer(sec1, log));
+    EXPECT_TRUE(log.has("E:The ECC private value does not match the public point."));
+}

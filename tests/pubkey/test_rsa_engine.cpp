@@ -474,3 +474,58 @@ TEST(RsaSignatures, BadSignaturesFailCleanly)
     EXPECT_TRUE(verified);
     EXPECT_FALSE(Rsa2::verifyHashSsh(sig.getData2(), sig.getSize(), digest.getData2(), 32, verified, key, log));
 }
+
+// A private key whose parts disagree is refused by every reader, and a
+// private operation whose result does not check is never returned: a wrong
+// CRT half would give away a factor of n.
+TEST(RsaKeys, PartsThatDisagreeAreRefused)
+{
+    RecordingLog log;
+    rsa_key& good = fixtureRsa("rsa1024.pem");
+    EXPECT_TRUE(good.checkPrivateParts(log));
+    struct Bend {
+        const char* what;
+        int field;  // 0 n, 1 dP, 2 dQ, 3 qInv, 4 p
+    };
+    for (const Bend& b : { Bend{ "n", 0 }, Bend{ "dP", 1 }, Bend{ "dQ", 2 }, Bend{ "qInv", 3 }, Bend{ "p", 4 } }) {
+        SCOPED_TRACE(b.what);
+        rsa_key bent;
+        bent.copyFromRsaKey(good);
+        _vnMpInt* fields[5] = { &bent.n, &bent.dP, &bent.dQ, &bent.qInv, &bent.p };
+        ASSERT_EQ(mp_add_d(*fields[b.field], 2, *fields[b.field]), MP_OKAY);
+        log.clear();
+        EXPECT_FALSE(bent.checkPrivateParts(log));
+        EXPECT_TRUE(log.has("E:The parts of the RSA private key do not agree."));
+
+        // The readers: PKCS#1 DER and XML.
+        _vnPublicKey holder;
+        holder.initNewKey(1);
+        holder.getRsaKey_careful()->copyFromRsaKey(bent);
+        DataBuffer der;
+        StringBuffer xml;
+        ASSERT_TRUE(holder.toPrivKeyDer(true, der, log));
+        ASSERT_TRUE(holder.toPrivKeyXml(xml, log));
+        _vnPublicKey back;
+        EXPECT_FALSE(back.loadAnyDer(der, log));
+        EXPECT_FALSE(back.loadAnyXml(xml, log));
+
+        // The engine: the result is checked with e before it leaves.
+        if (b.field != 0) {
+            const unsigned char in[4] = { 1, 2, 3, 4 };
+            DataBuffer out;
+            log.clear();
+            EXPECT_FALSE(Rsa2::exptmod(in, 4, 1, bent, false, out, log));
+            EXPECT_TRUE(log.has("E:The RSA private-key result does not check: the key is inconsistent"));
+            EXPECT_EQ(out.getSize(), 0u);
+        }
+    }
+    // Blinding leaves the result as it was: two runs, one answer.
+    const unsigned char in[3] = { 9, 8, 7 };
+    DataBuffer a, b;
+    ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, good, false, a, log));
+    ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, good, false, b, log));
+    EXPECT_EQ(vorntest::hexOf(a), vorntest::hexOf(b));
+    DataBuffer back;
+    ASSERT_TRUE(Rsa2::exptmod(a.getData2(), a.getSize(), 0, good, false, back, log));
+    EXPECT_EQ(vorntest::hexOf(back), "090807");
+}

@@ -22,6 +22,8 @@ PACKAGES=(
   iso-codes shared-mime-info fontconfig-config xml-core libxml2-utils
   # proxies and a resolver the socket tests start on loopback
   dante-server tinyproxy dnsmasq-base iproute2 util-linux
+  # the TLS peers (gnutls-serv, gnutls-cli) beside openssl s_server and s_client
+  gnutls-bin
 )
 
 missing=()

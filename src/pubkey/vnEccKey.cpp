@@ -74,11 +74,15 @@ bool _vnEccKey::generateNewKey(const StringBuffer& curveName, _vnPrng& prng, Log
     const _vnEccMath* m = m_curve.math();
     if (!m)
         return false;
+    // 64 bits more than the order has, reduced mod n: every value comes out
+    // with the same odds to within 2^-64. The field's byte count alone would
+    // favour low values (by up to 1/128 on P-521), and a signing nonce with
+    // any such lean gives the key away over enough signatures.
+    const unsigned want = (unsigned)m_curve.m_fieldSize + 8;
     for (int attempt = 0; attempt < 8; ++attempt) {
         DataBuffer bytes;
         bytes.setSecure();
-        if (!prng.prng_read((unsigned)m_curve.m_fieldSize, bytes, log) ||
-            bytes.getSize() != (unsigned)m_curve.m_fieldSize)
+        if (!prng.prng_read(want, bytes, log) || bytes.getSize() != want)
             return false;
         if (!VornMp::from_bytes(m_d, bytes.getData2(), bytes.getSize()))
             return false;

@@ -298,3 +298,40 @@ TEST(EccSafety, PrivateValueMustGiveThePublicPoint)
     EXPECT_FALSE(back.loadAnyDer(sec1, log));
     EXPECT_TRUE(log.has("E:The ECC private value does not match the public point."));
 }
+
+namespace {
+
+// A generator that gives only 0xFF bytes, and counts what it was asked for.
+class AllOnes : public _vnPrng {
+public:
+    bool prng_read(unsigned n, DataBuffer& out, LogBase&) override
+    {
+        asked = n;
+        out.clear();
+        return out.appendCharN((char)0xFF, n);
+    }
+    unsigned asked = 0;
+};
+
+}  // namespace
+
+// Private values and signing nonces take 64 bits more than the field from
+// the generator before the reduction mod n, so no value is favoured.
+TEST(EccKeys, ScalarsDrawSixtyFourExtraBits)
+{
+    for (const char* name : { "secp256r1", "secp384r1", "secp521r1", "secp256k1" }) {
+        SCOPED_TRACE(name);
+        AllOnes ones;
+        LogNull log;
+        _vnEccKey key;
+        ASSERT_TRUE(key.generateNewKey(StringBuffer(name), ones, log));
+        const unsigned fieldBytes = (unsigned)key.m_curve.m_fieldSize;
+        EXPECT_EQ(ones.asked, fieldBytes + 8);
+        _vnMpInt want;
+        DataBuffer ff;
+        ff.appendCharN((char)0xFF, fieldBytes + 8);
+        ASSERT_TRUE(VornMp::from_bytes(want, ff.getData2(), ff.getSize()));
+        ASSERT_EQ(mp_mod(want, &key.m_curve.math()->order(), want), MP_OKAY);
+        EXPECT_EQ(mp_cmp(want, key.m_d), MP_EQ);
+    }
+}

@@ -49,3 +49,21 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VornConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VornConfig.cmake ${PROJECT_BINARY_DIR}/VornConfigVersion.cmake
   DESTINATION ${VORN_CMAKE_DIR})
+
+# docs: the reference of the public headers, by doxygen (docs/Doxyfile),
+# into <build>/docs/html. Every public member is documented, so doxygen
+# has nothing to warn about.
+find_program(DOXYGEN_EXECUTABLE doxygen)
+if(DOXYGEN_EXECUTABLE)
+  get_property(_vorn_headers GLOBAL PROPERTY VORN_PUBLIC_HEADERS)
+  set(_vorn_doc_in ${PROJECT_BINARY_DIR}/docs/include)
+  add_custom_target(docs
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_vorn_doc_in}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_vorn_doc_in}
+    COMMAND ${CMAKE_COMMAND} -E copy ${_vorn_headers} ${_vorn_doc_in}
+    COMMAND ${CMAKE_COMMAND} -E env VORN_DOC_INPUT=${_vorn_doc_in} VORN_DOC_OUTPUT=${PROJECT_BINARY_DIR}/docs
+            VORN_VERSION=${PROJECT_VERSION} ${DOXYGEN_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/Doxyfile
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+    COMMENT "Reference of the public headers in docs/html"
+    VERBATIM)
+endif()

@@ -9,6 +9,7 @@
 
 int main()
 {
+    std::printf("VnByteData: bytes, their encodings and digests\n");
     VnByteData data;
     data.appendStr("The quick brown fox jumps over the lazy dog");
     std::printf("bytes: %lu\n", data.getSize());

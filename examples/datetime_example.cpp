@@ -9,6 +9,7 @@
 
 int main()
 {
+    std::printf("VnDateTime, VnDtObj: parse, convert and format a date\n");
     VnDateTime dt;
     const char* header = "Mon, 15 Jan 2024 13:45:30 +0100";
     if (!dt.SetFromRfc822(header)) {

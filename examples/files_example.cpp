@@ -12,6 +12,7 @@
 
 int main()
 {
+    std::printf("VnFileAccess, VnDirTree: read, write, split and walk files\n");
     VnFileAccess fa;
 
     // A fresh working directory under the system's temporary directory.

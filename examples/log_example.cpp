@@ -8,6 +8,7 @@
 
 int main()
 {
+    std::printf("VnLog: an application's own log with contexts\n");
     VnLog log;
     log.Clear("Backup");
     log.LogInfo("Starting the nightly backup.");

@@ -11,6 +11,7 @@ static void show(const char* label, const VnString& s)
 
 int main()
 {
+    std::printf("VnString: one text in its forms and encodings\n");
     VnString s;
     s.setString("Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xF0\x9F\x98\x80");  // "Grüße aus Köln 😀"
     show("text:", s);

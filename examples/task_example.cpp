@@ -70,6 +70,7 @@ private:
 
 int main()
 {
+    std::printf("VnTask, VnBaseProgress: an Async call with a progress callback\n");
     // Some text worth compressing: a few hundred repetitive log lines.
     std::string text;
     for (int i = 0; i < 500; ++i)

@@ -19,39 +19,10 @@
 #include "encoding/Korean.h"
 #include "encoding/Utf.h"
 #include "frame/LogBase.h"
+#include "strict_utf8.h"
 
 namespace {
 
-
-// Well-formed UTF-8 in the strict sense (no surrogates, no overlongs, at
-// most U+10FFFF), written out independently of the library.
-bool isStrictUtf8(const uint8_t* p, size_t n)
-{
-    size_t i = 0;
-    while (i < n) {
-        uint8_t c = p[i];
-        size_t len;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (c < 0x80) len = 1;
-        else if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else return false;
-        if (i + len > n) return false;
-        if (len > 1 && (p[i + 1] < lo || p[i + 1] > hi)) return false;
-        for (size_t k = 2; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += len;
-    }
-    return true;
-}
 
 bool convert(int from, int to, const uint8_t* p, size_t n, DataBuffer& out, int action = 0)
 {
@@ -188,7 +159,7 @@ int utfChecks(const uint8_t* data, size_t size)
         if (safe) {
             safe[0] = 0;  // nothing is written for empty input
             Utf::toObjcSafeUtf8(reinterpret_cast<const char*>(data), (unsigned)size, safe);
-            if (!isStrictUtf8(reinterpret_cast<const uint8_t*>(safe), strlen(safe))) abort();
+            if (!strictutf8::valid(reinterpret_cast<const uint8_t*>(safe), strlen(safe))) abort();
             free(safe);
         }
     }
@@ -196,7 +167,7 @@ int utfChecks(const uint8_t* data, size_t size)
     // Identity on well-formed UTF-8, with the two things the converter drops
     // by design: a leading byte-order mark (read by each of the two steps)
     // and, in UTF-8 written from UTF-16, U+0000.
-    if (!isStrictUtf8(data, size)) return 0;
+    if (!strictutf8::valid(data, size)) return 0;
     const uint8_t* body = data;
     size_t bodyLen = size;
     for (int step = 0; step < 2; ++step) {
@@ -246,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ec.EncConvertWithPreamble(to, from, data + 3, (unsigned)(size - 3), rev, log);
     }
 
-    if (isStrictUtf8(data, size) && !hasShiftOrEscape(data, size)) {
+    if (strictutf8::valid(data, size) && !hasShiftOrEscape(data, size)) {
         checkIso2022Jp(data, size);
         checkIso2022Kr(data, size);
     }

@@ -1,46 +1,49 @@
 // libFuzzer target for the punycode decoder: any label decodes or is
-// refused without fault; a label of valid UTF-8 encodes and decodes back.
+// refused without fault; a label of valid UTF-8 encodes and decodes back,
+// unless its encoding overflows the 32-bit integers of RFC 3492 section
+// 6.4, which the encoder must then refuse.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/XString.h"
 #include "encoding/vnPunyCode.h"
 #include "frame/LogBase.h"
+#include "strict_utf8.h"
 
 namespace {
 
-// Well-formed UTF-8 without NUL (no surrogates, no overlongs, at most
-// U+10FFFF).
-bool isLabelUtf8(const uint8_t* p, size_t n)
+// Whether encoding the code points makes delta (RFC 3492 section 6.3)
+// exceed 2^32 - 1 at some step. Delta does not depend on the bias, so the
+// encoder's arithmetic is followed in 64 bits without writing digits.
+bool overflows(const std::vector<uint32_t>& cps)
 {
-    size_t i = 0;
-    while (i < n) {
-        uint8_t c = p[i];
-        size_t len;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (c == 0) return false;
-        if (c < 0x80) len = 1;
-        else if (c >= 0xC2 && c <= 0xDF) len = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else return false;
-        if (i + len > n) return false;
-        if (len > 1 && (p[i + 1] < lo || p[i + 1] > hi)) return false;
-        for (size_t k = 2; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
+    const uint64_t kMax = 0xFFFFFFFFu;
+    uint64_t h = 0;
+    for (uint32_t c : cps)
+        if (c < 0x80) ++h;
+    uint64_t n = 0x80, delta = 0;
+    while (h < cps.size()) {
+        uint64_t m = UINT64_MAX;
+        for (uint32_t c : cps)
+            if (c >= n && c < m) m = c;
+        delta += (m - n) * (h + 1);
+        if (delta > kMax) return true;
+        n = m;
+        for (uint32_t c : cps) {
+            if (c < n && ++delta > kMax) return true;
+            if (c == n) {
+                delta = 0;
+                ++h;
+            }
         }
-        i += len;
+        if (++delta > kMax) return true;
+        ++n;
     }
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -55,10 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         in.setFromUtf8N(text.data(), static_cast<unsigned>(text.size()));
         _vnPunyCode::punyDecode(in, out, log);
     }
-    if (!isLabelUtf8(data, size)) return 0;
+    // A label of well-formed UTF-8 without NUL.
+    std::vector<uint32_t> cps;
+    if (memchr(data, 0, size) || !strictutf8::decode(data, size, &cps)) return 0;
     XString label, puny, back;
     label.setFromUtf8N(text.data(), static_cast<unsigned>(text.size()));
-    if (!_vnPunyCode::punyEncode(label, puny, log)) abort();
+    bool encoded = _vnPunyCode::punyEncode(label, puny, log);
+    if (encoded == overflows(cps)) abort();
+    if (!encoded) {
+        if (puny.getSizeUtf8() != 0) abort();
+        return 0;
+    }
     if (!_vnPunyCode::punyDecode(puny, back, log)) abort();
     if (text != back.getUtf8()) abort();
     return 0;

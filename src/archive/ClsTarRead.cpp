@@ -32,22 +32,6 @@ int64_t padded(int64_t size)
     return (size + kBlock - 1) / kBlock * kBlock;
 }
 
-// Reads until n bytes came or the source ends; the count read.
-unsigned int readUpTo(DataSource& src, unsigned char* buf, unsigned int n, LogBase& log)
-{
-    unsigned int total = 0;
-    while (total < n) {
-        unsigned int got = 0;
-        bool eof = false;
-        if (!src.readSource2(reinterpret_cast<char*>(buf + total), n - total, got, eof, nullptr, log))
-            break;
-        total += got;
-        if (got == 0 || (eof && total < n))
-            break;
-    }
-    return total;
-}
-
 // Record data of a long-name or pax header, 1 to ClsTar::kMaxRecordSize
 // bytes; what it logs names the record kind.
 bool readRecordData(DataSource& src, int64_t size, bool pax, DataBuffer& out, LogBase& log)
@@ -62,7 +46,7 @@ bool readRecordData(DataSource& src, int64_t size, bool pax, DataBuffer& out, Lo
         log.LogError(pax ? "Out of memory for PAX extended header." : "Out of memory for long filename header.");
         return false;
     }
-    unsigned int got = readUpTo(src, out.getData2(), static_cast<unsigned int>(size), log);
+    unsigned int got = Gzip::readUpTo(src, out.getData2(), static_cast<unsigned int>(size), nullptr, log);
     if (got != static_cast<unsigned int>(size)) {
         log.LogError(pax ? "Failed to read PAX extended header." : "Failed to read long filename header.");
         return false;
@@ -390,7 +374,7 @@ bool ClsTar::unTarGz(DataSource& src, ProgressMonitor* pm, LogBase& log)
 {
     LogContextExitor ctx(log, "unTarGz");
     unsigned char fixed[10];
-    if (readUpTo(src, fixed, 10, log) != 10) {
+    if (Gzip::readUpTo(src, fixed, 10, nullptr, log) != 10) {
         log.LogError("Failed to get gzip signature");
         return false;
     }
@@ -409,22 +393,18 @@ bool ClsTar::unTarGz(DataSource& src, ProgressMonitor* pm, LogBase& log)
         return false;
     log.LogInfo("GZip header OK.");
     BeginStreamingUntar(log);
-    GzipCrcOutput checked(*this);
-    if (!VornDeflate::inflateFromSource(false, src, checked, false, pm, log)) {
-        log.LogError("unTarGz inflate failed (2)");
-        return false;
-    }
-    // The member's trailer tells a complete archive from one cut short or
-    // damaged inside its compressed data.
-    unsigned char trailer[8];
-    bool trailerOk = false;
-    if (readUpTo(src, trailer, 8, log) != 8)
-        log.LogError("GZip data is truncated: missing CRC32/ISIZE trailer");
-    else
-        trailerOk = checked.checkTrailer(trailer, log);
-    if (!trailerOk) {
+    // Every member of the file carries on the one tar stream, as gzip -dc
+    // would hand it to tar.
+    int more = 0;
+    do {
+        if (!Gzip::inflateMemberChecked(src, *this, pm, log)) {
+            log.LogError("unTarGz inflate failed (2)");
+            FinishStreamingUntar(pm, log);
+            return false;
+        }
+    } while ((more = Gzip::readNextMemberHeader(src, pm, log)) == 1);
+    if (more < 0) {
         FinishStreamingUntar(pm, log);
-        log.LogError("unTarGz failed.");
         return false;
     }
     if (!FinishStreamingUntar(pm, log)) {
@@ -524,7 +504,7 @@ bool ClsTar::ListXml(XString& tarPath, XString& xml, ProgressEvent* progress)
             if ((h.m_typeflag == 'L' || h.m_typeflag == 'x') && h.m_size >= 1 && h.m_size <= 99999) {
                 record.clear();
                 if (record.ensureBuffer(static_cast<unsigned int>(h.m_size) + 1) &&
-                    readUpTo(src, record.getData2(), static_cast<unsigned int>(h.m_size), log) ==
+                    Gzip::readUpTo(src, record.getData2(), static_cast<unsigned int>(h.m_size), nullptr, log) ==
                         static_cast<unsigned int>(h.m_size)) {
                     record.setDataSize_CAUTION(static_cast<unsigned int>(h.m_size));
                     record.appendChar(0);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compress/Gzip.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "encoding/ContentCoding.h"
@@ -351,17 +352,7 @@ bool TarHeader::parseFromDataSource(DataSource& src, unsigned char* blockOut, bo
 {
     endOfArchive = false;
     unsigned char block[kBlockSize];
-    unsigned int total = 0;
-    while (total < kBlockSize) {
-        unsigned int got = 0;
-        bool eof = false;
-        if (!src.readSource2(reinterpret_cast<char*>(block + total), kBlockSize - total, got, eof,
-                             nullptr, log))
-            break;
-        total += got;
-        if (got == 0 || (eof && total < kBlockSize))
-            break;
-    }
+    const unsigned int total = Gzip::readUpTo(src, block, kBlockSize, nullptr, log);
     if (total < kBlockSize) {
         log.LogError("Failed to read TAR header.");
         return false;

@@ -3,6 +3,8 @@
 #include <memory>
 #include <new>
 
+#include "archive/ClsTar.h"
+#include "compress/ClsGzip.h"
 #include "compress/VornLzw.h"
 #include "core/DataBuffer.h"
 #include "core/VornCritSec.h"
@@ -10,6 +12,8 @@
 #include "encoding/EncodingConvert.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
+#include "frame/clsBaseHolder.h"
+#include "io/DirAutoCreate.h"
 #include "frame/ProgressMonitorPtr.h"
 #include "io/FileDataSource.h"
 #include "io/MemoryDataSource.h"
@@ -92,6 +96,43 @@ bool ClsUnixCompress::textToBytes(XString& text, XString& charset, DataBuffer& o
     return false;
 }
 
+// ---- the gzip fallback ----
+
+bool ClsUnixCompress::gzipFallback(int decodeTag, DataSource& src, OutputFile* file,
+                                   DataBuffer* buffer, unsigned int keepSize, bool fileResetMustWork,
+                                   LogBase& log, ProgressMonitor* pm)
+{
+    logInvalidData(decodeTag, log);
+    src.rewindDataSource();
+    // What the failed decode wrote goes; what the caller's buffer held
+    // before the call stays.
+    if (file) {
+        if (!file->resetOutput(log) && fileResetMustWork)
+            return false;
+    } else if (buffer && buffer->getSize() > keepSize) {
+        buffer->shorten(buffer->getSize() - keepSize);
+    }
+    log.LogInfo("Checking to see if this is really GZip data..");
+    ClsGzip* gz = ClsGzip::createNewCls();
+    if (!gz)
+        return false;
+    _clsBaseHolder hold;
+    hold.setClsBasePtr(gz);
+    std::unique_ptr<OutputDataBuffer> sink;
+    Output* out = file;
+    if (!out) {
+        sink.reset(new (std::nothrow) OutputDataBuffer(buffer));
+        if (!sink)
+            return false;
+        out = sink.get();
+    }
+    unsigned int mtime = 0;
+    bool ok = gz->unGzip(src, out, mtime, false, log, pm);
+    if (ok)
+        log.LogInfo("Successfully ungzipped data.");
+    return ok;
+}
+
 // ---- file source ----
 
 bool ClsUnixCompress::fileSource(bool compress, int decodeTag, XString& srcPath, XString* destPath,
@@ -99,6 +140,7 @@ bool ClsUnixCompress::fileSource(bool compress, int decodeTag, XString& srcPath,
                                  LogBase& log)
 {
     std::unique_ptr<OutputDataBuffer> bufOut;
+    const unsigned int keepSize = outBytes ? outBytes->getSize() : 0;
     if (outBytes) {
         bufOut.reset(new (std::nothrow) OutputDataBuffer(outBytes));
         if (!bufOut) {
@@ -123,8 +165,12 @@ bool ClsUnixCompress::fileSource(bool compress, int decodeTag, XString& srcPath,
         return false;
     ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, info.size);
     bool ok = compress ? compressZ(src, *out, log, pm.getPm()) : uncompressZ(src, *out, log, pm.getPm());
-    if (!ok && !compress)
-        logInvalidData(decodeTag, log);
+    if (!ok && !compress) {
+        // Only UncompressFile hands its monitor to the gzip reader.
+        bufOut.reset();
+        ok = gzipFallback(decodeTag, src, fileOut.get(), outBytes, keepSize, true, log,
+                          decodeTag == 6 ? pm.getPm() : nullptr);
+    }
     if (ok && consumeAtEnd)
         pm.consumeRemaining(log);
     // Closes the destination file before the outcome line.
@@ -225,7 +271,7 @@ bool ClsUnixCompress::UncompressMemToFile(DataBuffer& in, XString& destPath)
     initMemSource(src, in);
     bool ok = uncompressZ(src, *fileOut, log, nullptr);
     if (!ok)
-        logInvalidData(4, log);
+        ok = gzipFallback(4, src, fileOut.get(), nullptr, 0, false, log, nullptr);
     fileOut.reset();
     logSuccessFailure(ok);
     return ok;
@@ -261,10 +307,13 @@ bool ClsUnixCompress::UncompressMemory(DataBuffer& in, DataBuffer& out)
     else {
         MemoryDataSource src;
         initMemSource(src, in);
-        OutputDataBuffer dst(&out);
-        ok = uncompressZ(src, dst, log, nullptr);
+        const unsigned int keepSize = out.getSize();
+        {
+            OutputDataBuffer dst(&out);
+            ok = uncompressZ(src, dst, log, nullptr);
+        }
         if (!ok)
-            logInvalidData(5, log);
+            ok = gzipFallback(5, src, nullptr, &out, keepSize, false, log, nullptr);
     }
     logSuccessFailure(ok);
     return ok;
@@ -312,12 +361,54 @@ bool ClsUnixCompress::UncompressString(DataBuffer& in, XString& charset, XString
     DataBuffer decoded;
     MemoryDataSource src;
     initMemSource(src, in);
-    OutputDataBuffer dst(&decoded);
-    bool ok = uncompressZ(src, dst, log, nullptr);
+    bool ok;
+    {
+        OutputDataBuffer dst(&decoded);
+        ok = uncompressZ(src, dst, log, nullptr);
+    }
     if (!ok)
-        logInvalidData(3, log);
-    else
+        ok = gzipFallback(3, src, nullptr, &decoded, 0, false, log, nullptr);
+    if (ok)
         appendDecodedText(decoded, charset, out, log);
+    logSuccessFailure(ok);
+    return ok;
+    UC_METHOD_END
+}
+
+// ---- .tar.Z ----
+
+bool ClsUnixCompress::UnTarZ(XString& zPath, XString& untarRoot, bool noAbsolute,
+                             ProgressEvent* progress)
+{
+    UC_METHOD_BEGIN("UnTarZ")
+    log.LogDataX("inPath", zPath);
+    log.LogDataX("untarRoot", untarRoot);
+    log.LogDataLong("bNoAbsolute", noAbsolute ? 1 : 0);
+    FileDataSource src;
+    if (!src.openDataSourceFile(zPath, log))
+        return false;
+    if (!DirAutoCreate::ensureDirUtf8(untarRoot.getUtf8(), log))
+        return false;
+    long long size = src.getFileSize64(&log);
+    ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, size < 0 ? 0 : size);
+    ClsTar* tar = ClsTar::createNewCls();
+    if (!tar)
+        return false;
+    _clsBaseHolder hold;
+    hold.setClsBasePtr(tar);
+    tar->BeginStreamingUntar(log);
+    tar->put_NoAbsolutePaths(noAbsolute);
+    tar->put_UntarFromDir(untarRoot);
+    bool ok = uncompressZ(src, *tar, log, pm.getPm());
+    if (!ok) {
+        logInvalidData(7, log);
+        tar->FinishStreamingUntar(pm.getPm(), log);
+    } else if (!tar->FinishStreamingUntar(pm.getPm(), log)) {
+        log.LogError("Untar failed, possible corrupt .Z file.");
+        ok = false;
+    } else {
+        pm.consumeRemaining(log);
+    }
     logSuccessFailure(ok);
     return ok;
     UC_METHOD_END

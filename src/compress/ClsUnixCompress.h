@@ -1,8 +1,10 @@
 // The object behind the public UnixCompress class: .Z data (LZW codes behind
 // the header 1F 9D and its settings byte) written and read between files,
-// byte buffers and text. No state outlives a call; every operation holds the
-// object lock for its whole run. Byte and text results are appended to what
-// the caller's object already holds.
+// byte buffers and text, and .tar.Z archives unpacked. Every decoding into a
+// file, a buffer or a string falls back to the gzip reader for data that is
+// not .Z data. No state outlives a call; every operation holds the object
+// lock for its whole run. Byte and text results are appended to what the
+// caller's object already holds.
 #pragma once
 
 #include "frame/ClsBase.h"
@@ -11,6 +13,7 @@ class DataBuffer;
 class DataSource;
 class LogBase;
 class Output;
+class OutputFile;
 class ProgressEvent;
 class ProgressMonitor;
 class XString;
@@ -48,6 +51,11 @@ public:
     // appended to out.
     bool UncompressString(DataBuffer& in, XString& charset, XString& out);
 
+    // ---- .tar.Z ----
+    // Unpacks the archive under untarRoot (created when missing); entries are
+    // confined to untarRoot as the TAR reader confines them. No gzip fallback.
+    bool UnTarZ(XString& zPath, XString& untarRoot, bool noAbsolute, ProgressEvent* progress);
+
     // ---- LZW coder with the .Z header ----
     static bool compressZ(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
     static bool uncompressZ(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
@@ -59,6 +67,12 @@ private:
     // Text to bytes in the charset named; false (logged) when it cannot be
     // represented.
     static bool textToBytes(XString& text, XString& charset, DataBuffer& out, LogBase& log);
+    // After a failed .Z decode: logs the operation's tag, rewinds src,
+    // resets the destination (a file is made anew; a buffer goes back to the
+    // keepSize bytes it held before the call) and reads src as gzip.
+    static bool gzipFallback(int decodeTag, DataSource& src, OutputFile* file, DataBuffer* buffer,
+                             unsigned int keepSize, bool fileResetMustWork, LogBase& log,
+                             ProgressMonitor* pm);
     // The file-source operations: compress or decode srcPath into a new file
     // (destPath non-null) or onto outBytes.
     bool fileSource(bool compress, int decodeTag, XString& srcPath, XString* destPath,

@@ -198,6 +198,12 @@ bool Gzip::gzipDb(DataBuffer& in, int level, DataBuffer& out, LogBase& log, Prog
     return gzipSource(src, level, sink, noName, false, noTime, noExtra, noComment, log, pm);
 }
 
+unsigned int Gzip::readUpTo(DataSource& src, unsigned char* buf, unsigned int n, ProgressMonitor* pm,
+                            LogBase& log)
+{
+    return ::readUpTo(src, buf, n, pm, log);
+}
+
 bool Gzip::readOptionalFields(DataSource& src, unsigned char flg, const GzipFieldMessages& msgs,
                               DataBuffer* extra, StringBuffer* name, StringBuffer* comment,
                               unsigned char* hcrc, ProgressMonitor* pm, LogBase& log)
@@ -247,6 +253,38 @@ bool Gzip::readOptionalFields(DataSource& src, unsigned char flg, const GzipFiel
     return true;
 }
 
+bool Gzip::inflateMemberChecked(DataSource& src, Output& out, ProgressMonitor* pm, LogBase& log)
+{
+    GzipCrcOutput counted(out);
+    if (!VornDeflate::inflateFromSource(false, src, counted, false, pm, log))
+        return false;
+    // The inflater leaves the source at the trailer; a body cut short leaves
+    // no trailer behind it, and a damaged body or trailer shows as a mismatch.
+    unsigned char trailer[8];
+    if (readUpTo(src, trailer, 8, pm, log) != 8) {
+        log.LogError("GZip data is truncated: missing CRC32/ISIZE trailer");
+        return false;
+    }
+    return counted.checkTrailer(trailer, log);
+}
+
+int Gzip::readNextMemberHeader(DataSource& src, ProgressMonitor* pm, LogBase& log)
+{
+    if (src.endOfStream())
+        return 0;
+    unsigned char fixed[10];
+    const unsigned int got = readUpTo(src, fixed, 10, pm, log);
+    if (got != 10 || fixed[0] != 0x1F || fixed[1] != 0x8B || fixed[2] != 8) {
+        if (got)
+            src.fseekRelative64(-static_cast<long long>(got), log);
+        return 0;
+    }
+    static const GzipFieldMessages kMsgs = {"Failed to read XLEN", "Failed to read extra field",
+                                            "Failed to read original filename",
+                                            "Failed to read comment", "Failed to read CRC"};
+    return readOptionalFields(src, fixed[3], kMsgs, nullptr, nullptr, nullptr, nullptr, pm, log) ? 1 : -1;
+}
+
 bool Gzip::unGzipSource(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
 {
     LogContextExitor ctx(log, "unGzipSource");
@@ -273,18 +311,7 @@ bool Gzip::unGzipSource(DataSource& src, Output& out, LogBase& log, ProgressMoni
     if (!readOptionalFields(src, fixed[3], kMsgs, nullptr, nullptr, nullptr, hcrc, pm, log))
         return false;
 
-    GzipCrcOutput counted(out);
-    if (!VornDeflate::inflateFromSource(false, src, counted, false, pm, log))
-        return false;
-
-    // The inflater leaves the source at the trailer; a body cut short leaves
-    // no trailer behind it, and a damaged body or trailer shows as a mismatch.
-    unsigned char trailer[8];
-    if (readUpTo(src, trailer, 8, pm, log) != 8) {
-        log.LogError("GZip data is truncated: missing CRC32/ISIZE trailer");
-        return false;
-    }
-    return counted.checkTrailer(trailer, log);
+    return inflateMemberChecked(src, out, pm, log);
 }
 
 bool Gzip::unGzipData(const DataBuffer& in, DataBuffer& out, LogBase& log, ProgressMonitor* pm)

@@ -53,6 +53,10 @@ public:
     // and dropped, so a header without its 0 byte cannot grow memory.
     static constexpr unsigned int kMaxTextKept = 65536;
 
+    // Reads until n bytes came or the source ends; the count read.
+    static unsigned int readUpTo(DataSource& src, unsigned char* buf, unsigned int n,
+                                 ProgressMonitor* pm, LogBase& log);
+
     // Reads the optional fields FLG announces, in their order (FEXTRA,
     // FNAME, FCOMMENT, FHCRC), appending the extra data, the name and the
     // comment (without its 0 byte) to the buffers given (null: skipped) and
@@ -76,6 +80,15 @@ public:
     // on failure). Switches on the source's CRC-32 option.
     static bool gzDeflate64(DataSource& src, int level, Output& out, unsigned int& crc,
                             long long& size, LogBase& log, ProgressMonitor* pm);
+
+    // Inflates one member's deflate data into out and checks its trailer
+    // (CRC32, ISIZE); false, logged, when the data is damaged or cut short.
+    static bool inflateMemberChecked(DataSource& src, Output& out, ProgressMonitor* pm, LogBase& log);
+    // After a member: 1 when another member's header follows (it is read,
+    // up to its deflate data); 0 at the end of the data or when what follows
+    // is not a gzip header (trailing bytes, left unread); -1, logged, for a
+    // header cut short.
+    static int readNextMemberHeader(DataSource& src, ProgressMonitor* pm, LogBase& log);
 
     // Decodes the first member; its CRC32 and ISIZE trailer must match.
     static bool unGzipSource(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);

@@ -4,18 +4,11 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "core/XString.h"
 #include "crypto/CryptDefs.h"
+#include "crypto/CryptoWipe.h"
 #include "crypto/Md5.h"
-
-namespace {
-
-void wipe(void* p, size_t n)
-{
-    volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
-    while (n--) *v++ = 0;
-}
-
-}  // namespace
+#include "encoding/vnCharset.h"
 
 void PassPhrase::bytes2Key(const unsigned char* bytes, unsigned n, DataBuffer& key)
 {
@@ -30,7 +23,7 @@ void PassPhrase::bytes2Key(const unsigned char* bytes, unsigned n, DataBuffer& k
     text.secureClear();
 
     key.append(digest, 32);
-    wipe(digest, sizeof(digest));
+    secureWipe(digest, sizeof(digest));
 }
 
 void PassPhrase::db2Key(const DataBuffer& bytes, DataBuffer& key)
@@ -42,4 +35,13 @@ void PassPhrase::str2Key(const char* password, DataBuffer& key)
 {
     const unsigned n = password ? static_cast<unsigned>(std::strlen(password)) : 0;
     bytes2Key(reinterpret_cast<const unsigned char*>(password), n, key);
+}
+
+void PassPhrase::x2Key(XString& password, _vnCharset& charset, DataBuffer& key)
+{
+    DataBuffer bytes;
+    bytes.setSecure(true);
+    password.getConverted(charset, bytes);
+    db2Key(bytes, key);
+    bytes.secureClear();
 }

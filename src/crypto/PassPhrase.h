@@ -3,6 +3,8 @@
 #pragma once
 
 class DataBuffer;
+class XString;
+class _vnCharset;
 
 class PassPhrase {
 public:
@@ -14,4 +16,6 @@ public:
     // The key of the password's bytes up to its NUL; null counts as empty.
     static void str2Key(const char* password, DataBuffer& key);
     static void bytes2Key(const unsigned char* bytes, unsigned n, DataBuffer& key);
+    // The key of the text's bytes in the charset's encoding.
+    static void x2Key(XString& password, _vnCharset& charset, DataBuffer& key);
 };

@@ -389,20 +389,10 @@ DataBuffer* VornDes::encryptLastChunk(DataBuffer& in, DataBuffer& state, LogBase
 DataBuffer* VornDes::decryptChunk(DataBuffer& in, unsigned char* chain, bool first, bool last, int failurePoint,
                                   LogBase& log)
 {
-    const unsigned n = in.getSize() & ~7u;
-    if (n == 0) return newCipherResult(0, failurePoint, log);
-    // CBC and CFB chain through the caller's block; without one there is
-    // nothing to decrypt into.
-    if (m_mode != 1 && !chain) return newCipherResult(0, failurePoint, log);
-    DataBuffer* out = newCipherResult(n, failurePoint, log);
-    if (!out) return nullptr;
-    unsigned char unused[8] = {0};
-    unsigned char* iv = chain ? chain : unused;
-    if (first && m_mode != 1) std::memcpy(iv, m_iv, 8);
-    decryptBlocks(iv, in.getData2(), out->getData2(), n);
-    out->setDataSize_CAUTION(n);
-    if (last) out->unpadAfterDecryption(m_paddingScheme, 8, log);
-    return out;
+    return decryptChunk8(in, chain, m_mode == 1, m_iv, first, last, m_paddingScheme, failurePoint, log,
+                         [this](unsigned char* iv, const unsigned char* src, unsigned char* dst, unsigned n) {
+                             decryptBlocks(iv, src, dst, n);
+                         });
 }
 
 DataBuffer* VornDes::decryptFirstChunk(DataBuffer& in, unsigned char* chain, LogBase& log)

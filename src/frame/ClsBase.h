@@ -4,6 +4,7 @@
 // the charset conversions shared by classes with string methods.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -104,8 +105,8 @@ public:
     void dotNetDispose() override {}
     bool get_VerboseLogging() override;
     void put_VerboseLogging(bool verbose) override;
-    bool get_LastMethodSuccess() override { return m_lastMethodSuccess; }
-    void put_LastMethodSuccess(bool ok) override { m_lastMethodSuccess = ok; }
+    bool get_LastMethodSuccess() override { return m_lastMethodSuccess.load(std::memory_order_relaxed); }
+    void put_LastMethodSuccess(bool ok) override { m_lastMethodSuccess.store(ok, std::memory_order_relaxed); }
     void get_DebugLogFilePath(XString& out) override;
     void put_DebugLogFilePath(XString& path) override;
     void get_LastErrorText(XString& out) override;
@@ -178,7 +179,9 @@ public:
     // The last value given to put_VerboseLogging.
     bool m_verboseLogging;
     uint32_t m_clsMagic;
-    bool m_lastMethodSuccess;
+    // Written by the faces outside the object's lock, from whichever thread
+    // calls: a flag of the last call, so atomic rather than locked.
+    std::atomic<bool> m_lastMethodSuccess;
     int m_classCode;
 
 private:

@@ -51,6 +51,26 @@ bool HttpProxyClient::judgeFirstLine(const StringBuffer& firstLine, bool& needAu
     return firstLine.containsSubstring(" 200 ") || firstLine.endsWith(" 200");
 }
 
+bool HttpProxyClient::readConnectAnswer(VornSocket& socket, uint32_t idleTimeoutMs, SocketParams& sp, LogBase& log,
+                                        StringBuffer& answer)
+{
+    if (!readHeader(socket, idleTimeoutMs, sp, log, answer)) {
+        log.LogError("Failed to read CONNECT response.");
+        return false;
+    }
+    log.LogDataSb_copyTrim("connectResponseHeader", answer);
+    if (isChunked(answer)) {
+        log.LogInfo("Reading chunked HTTP proxy response...");
+        DataBuffer body;
+        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body)) {
+            log.LogError("Failed to read chunked response.");
+            return false;
+        }
+        answer.append(body);
+    }
+    return true;
+}
+
 bool HttpProxyClient::consumeChunkedResponse(VornSocket& socket, uint32_t idleTimeoutMs, ProgressMonitor* progress,
                                              LogBase& log, DataBuffer& body)
 {
@@ -163,20 +183,8 @@ bool HttpProxyClient::httpProxyConnect(bool, VornSocket& socket, const char* hos
             return false;
         }
         StringBuffer answer;
-        if (!readHeader(socket, idleTimeoutMs, sp, log, answer)) {
-            log.LogError("Failed to read CONNECT response.");
+        if (!readConnectAnswer(socket, idleTimeoutMs, sp, log, answer))
             return false;
-        }
-        log.LogDataSb_copyTrim("connectResponseHeader", answer);
-        if (isChunked(answer)) {
-            log.LogInfo("Reading chunked HTTP proxy response...");
-            DataBuffer body;
-            if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body)) {
-                log.LogError("Failed to read chunked response.");
-                return false;
-            }
-            answer.append(body);
-        }
         StringBuffer first(answer);
         first.chopAtFirstChar('\r');
         log.LogDataSb("firstLine", first);

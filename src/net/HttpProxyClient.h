@@ -28,6 +28,10 @@ public:
     static bool consumeChunkedResponse(VornSocket& socket, uint32_t idleTimeoutMs, ProgressMonitor* progress,
                                        LogBase& log, DataBuffer& body);
 
+    // Reads a CONNECT answer's header and a chunked body after it (shared
+    // with the fuzz target).
+    static bool readConnectAnswer(VornSocket& socket, uint32_t idleTimeoutMs, SocketParams& sp, LogBase& log,
+                                  StringBuffer& answer);
     // Judges a CONNECT answer's first line: 200 (true), 407 (needAuth) or
     // another status (false). Shared with the fuzz target.
     static bool judgeFirstLine(const StringBuffer& firstLine, bool& needAuth);

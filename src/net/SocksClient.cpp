@@ -99,6 +99,12 @@ bool SocksClient::socks4Connect(VornSocket& socket, const char* host, int port, 
         log.LogDataLong("socksPort", socksPort);
         return false;
     }
+    return socks4Handshake(socket, addr, port, user, idleTimeoutMs, sp, log);
+}
+
+bool SocksClient::socks4Handshake(VornSocket& socket, const unsigned char addr[4], int port, const StringBuffer& user,
+                                  uint32_t idleTimeoutMs, SocketParams& sp, LogBase& log)
+{
     DataBuffer req;
     req.appendChar(4);
     req.appendChar(1);
@@ -219,92 +225,96 @@ bool SocksClient::socks5Connect(VornSocket& socket, const char* host, int port, 
         return false;
     }
 
-    bool ok = false;
-    do {
-        DataBuffer greet;
-        bool withCreds = user.getSize() > 0 && password.getSize() > 0;
-        if (withCreds) {
-            const unsigned char g[4] = {5, 2, 0, 2};
-            greet.append(g, 4);
-        }
-        else {
-            log.LogInfo("No SOCKS5 username and/or password, requesting No-Authentication...");
-            const unsigned char g[3] = {5, 1, 0};
-            greet.append(g, 3);
-        }
-        if (!sendAll(socket, greet, idleTimeoutMs, sp, log)) {
-            log.LogError("Failed to send version identifier to SOCKS5 server.");
-            break;
-        }
-        unsigned char reply[4];
-        if (!readExact(socket, reply, 2, idleTimeoutMs, sp, log)) {
-            log.LogError("Failed to receive method-select reply from SOCKS5 server.");
-            break;
-        }
-        if (reply[1] == 0) {
-            log.LogInfo("SOCKS5 server is allowing no authentication.");
-        }
-        else if (reply[1] == 2) {
-            log.LogInfo("SOCKS5 server selected username/password authentication.");
-            if (user.getSize() == 0) {
-                log.LogError("SOCKS5 username is empty.");
-                break;
-            }
-            if (password.getSize() == 0) {
-                log.LogError("SOCKS5 password is empty.");
-                break;
-            }
-            DataBuffer auth;
-            auth.setSecure(true);
-            auth.appendChar(1);
-            auth.appendChar((unsigned char)user.getSize());
-            auth.append(user.getString(), user.getSize());
-            auth.appendChar((unsigned char)password.getSize());
-            auth.append(password.getString(), password.getSize());
-            if (!sendAll(socket, auth, idleTimeoutMs, sp, log)) {
-                log.LogError("Failed to send username/password to SOCKS5 server.");
-                break;
-            }
-            if (!readExact(socket, reply, 2, idleTimeoutMs, sp, log)) {
-                log.LogError("Failed to receive username/password reply from SOCKS5 server.");
-                break;
-            }
-            if (reply[1] != 0) {
-                log.LogError("SOCKS5 server rejected username/password");
-                log.LogDataSb("username", user);
-                break;
-            }
-        }
-        else {
-            log.LogError("No acceptable SOCKS5 methods");
-            log.LogDataLong("method", reply[1]);
-            break;
-        }
-        DataBuffer req;
-        const unsigned char h3[3] = {5, 1, 0};
-        req.append(h3, 3);
-        if (numeric) {
-            req.appendChar(1);
-            req.append(addr, 4);
-        }
-        else {
-            req.appendChar(3);
-            req.appendChar((unsigned char)dest.getSize());
-            req.append(dest.getString(), dest.getSize());
-        }
-        req.appendUint16_be((uint16_t)port);
-        if (!sendAll(socket, req, idleTimeoutMs, sp, log)) {
-            log.LogError("Failed to send connection request to SOCKS5 server.");
-            break;
-        }
-        if (!readExact(socket, reply, 4, idleTimeoutMs, sp, log)) {
-            log.LogError("Failed to receive response from SOCKS5 server..");
-            break;
-        }
-        ok = readSocks5ReplyTail(socket, reply, idleTimeoutMs, sp, log);
-    } while (false);
+    bool ok = socks5Handshake(socket, dest, numeric ? addr : nullptr, port, user, password, idleTimeoutMs, sp, log);
     password.secureClear();
     if (!ok)
         socket.terminateConnection(idleTimeoutMs, sp.m_progressMonitor, log);
     return ok;
+}
+
+bool SocksClient::socks5Handshake(VornSocket& socket, const StringBuffer& dest, const unsigned char* addr, int port,
+                                  const StringBuffer& user, const StringBuffer& password, uint32_t idleTimeoutMs,
+                                  SocketParams& sp, LogBase& log)
+{
+    DataBuffer greet;
+    bool withCreds = user.getSize() > 0 && password.getSize() > 0;
+    if (withCreds) {
+        const unsigned char g[4] = {5, 2, 0, 2};
+        greet.append(g, 4);
+    }
+    else {
+        log.LogInfo("No SOCKS5 username and/or password, requesting No-Authentication...");
+        const unsigned char g[3] = {5, 1, 0};
+        greet.append(g, 3);
+    }
+    if (!sendAll(socket, greet, idleTimeoutMs, sp, log)) {
+        log.LogError("Failed to send version identifier to SOCKS5 server.");
+        return false;
+    }
+    unsigned char reply[4];
+    if (!readExact(socket, reply, 2, idleTimeoutMs, sp, log)) {
+        log.LogError("Failed to receive method-select reply from SOCKS5 server.");
+        return false;
+    }
+    if (reply[1] == 0) {
+        log.LogInfo("SOCKS5 server is allowing no authentication.");
+    }
+    else if (reply[1] == 2) {
+        log.LogInfo("SOCKS5 server selected username/password authentication.");
+        if (user.getSize() == 0) {
+            log.LogError("SOCKS5 username is empty.");
+            return false;
+        }
+        if (password.getSize() == 0) {
+            log.LogError("SOCKS5 password is empty.");
+            return false;
+        }
+        DataBuffer auth;
+        auth.setSecure(true);
+        auth.appendChar(1);
+        auth.appendChar((unsigned char)user.getSize());
+        auth.append(user.getString(), user.getSize());
+        auth.appendChar((unsigned char)password.getSize());
+        auth.append(password.getString(), password.getSize());
+        if (!sendAll(socket, auth, idleTimeoutMs, sp, log)) {
+            log.LogError("Failed to send username/password to SOCKS5 server.");
+            return false;
+        }
+        if (!readExact(socket, reply, 2, idleTimeoutMs, sp, log)) {
+            log.LogError("Failed to receive username/password reply from SOCKS5 server.");
+            return false;
+        }
+        if (reply[1] != 0) {
+            log.LogError("SOCKS5 server rejected username/password");
+            log.LogDataSb("username", user);
+            return false;
+        }
+    }
+    else {
+        log.LogError("No acceptable SOCKS5 methods");
+        log.LogDataLong("method", reply[1]);
+        return false;
+    }
+    DataBuffer req;
+    const unsigned char h3[3] = {5, 1, 0};
+    req.append(h3, 3);
+    if (addr) {
+        req.appendChar(1);
+        req.append(addr, 4);
+    }
+    else {
+        req.appendChar(3);
+        req.appendChar((unsigned char)dest.getSize());
+        req.append(dest.getString(), dest.getSize());
+    }
+    req.appendUint16_be((uint16_t)port);
+    if (!sendAll(socket, req, idleTimeoutMs, sp, log)) {
+        log.LogError("Failed to send connection request to SOCKS5 server.");
+        return false;
+    }
+    if (!readExact(socket, reply, 4, idleTimeoutMs, sp, log)) {
+        log.LogError("Failed to receive response from SOCKS5 server..");
+        return false;
+    }
+    return readSocks5ReplyTail(socket, reply, idleTimeoutMs, sp, log);
 }

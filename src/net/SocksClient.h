@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class LogBase;
+class StringBuffer;
 class SocketParams;
 class VornSocket;
 class XString;
@@ -27,6 +28,13 @@ public:
     static bool dnsLookup(VornSocket& socket, const char* host, uint32_t flags, uint32_t timeoutMs,
                           SocketParams& sp, LogBase& log, XString& ipOut);
 
+    // The conversations on a socket already connected to the proxy (shared
+    // with the fuzz target). addr null sends dest as a name.
+    static bool socks5Handshake(VornSocket& socket, const StringBuffer& dest, const unsigned char* addr, int port,
+                                const StringBuffer& user, const StringBuffer& password, uint32_t idleTimeoutMs,
+                                SocketParams& sp, LogBase& log);
+    static bool socks4Handshake(VornSocket& socket, const unsigned char addr[4], int port, const StringBuffer& user,
+                                uint32_t idleTimeoutMs, SocketParams& sp, LogBase& log);
     // The SOCKS5 CONNECT reply after its first 4 bytes: reads the bound
     // address and port that follow and reports what the reply says (shared
     // with the fuzz target).

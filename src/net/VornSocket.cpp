@@ -54,7 +54,8 @@ VornSocket::VornSocket()
       m_objectId(g_nextSocketId.fetch_add(1)),
       m_acceptedForTls(false),
       m_boundIpv6(false),
-      m_perfEnabled(false)
+      m_perfEnabled(false),
+      m_reuseAddrWish(-1)
 {
     m_recvPerf.m_direction = PerformanceMon::kDirReceive;
     m_sendPerf.m_direction = PerformanceMon::kDirSend;
@@ -151,6 +152,7 @@ bool VornSocket::SetKeepAlive(bool on, LogBase&)
 
 void VornSocket::put_SoReuseAddr(bool on)
 {
+    m_reuseAddrWish = on ? 1 : 0;
     if (m_sock < 0)
         return;
     int v = on ? 1 : 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "frame/PerformanceMon.h"
 #include "net/BandwidthThrottle.h"
@@ -222,5 +223,9 @@ private:
     bool m_acceptedForTls;
     bool m_boundIpv6;
     bool m_perfEnabled;
+    // SO_REUSEADDR for the next listening descriptor: -1 leave, 0 off, 1 on.
+    int m_reuseAddrWish;
+    // Receive chunk of ReceiveBytes when the caller's buffer has no room.
+    DataBuffer m_recvScratch;
     StringBuffer m_lastConnectedIp;
 };

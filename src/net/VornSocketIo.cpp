@@ -440,16 +440,29 @@ bool VornSocket::ReceiveBytes(DataBuffer& out, uint32_t maxBytes, uint32_t maxWa
 {
     uint32_t want = maxBytes == 0 ? 1 : (maxBytes > 1000000 ? 1000000 : maxBytes);
     uint32_t size = out.getSize();
-    // Read straight into the caller's buffer: its capacity grows once.
-    if (!out.ensureBuffer(size + want)) {
+    uint32_t got = want;
+    bool ok;
+    if (out.getBufSize() - size >= want) {
+        // Room enough in the caller's buffer: read straight into it.
+        ok = ReceiveBytes2(out.getData2() + size, got, maxWaitMs, sp, log);
+        if (got > 0)
+            out.setDataSize_CAUTION(size + got);
+        return ok || got > 0;
+    }
+    // Otherwise one scratch chunk per socket, so a caller that empties its
+    // buffer after each read does not make a new block of the full size for
+    // every read; only the bytes that came are appended.
+    if (m_recvScratch.getBufSize() < want && !m_recvScratch.ensureBuffer(want)) {
         log.LogError("Packet memory allocation failed");
         sp.m_fatalError = true;
         return false;
     }
-    uint32_t got = want;
-    bool ok = ReceiveBytes2(out.getData2() + size, got, maxWaitMs, sp, log);
-    if (got > 0)
-        out.setDataSize_CAUTION(size + got);
+    ok = ReceiveBytes2(m_recvScratch.getData2(), got, maxWaitMs, sp, log);
+    if (got > 0 && !out.append(m_recvScratch.getData2(), got)) {
+        log.LogError("Packet memory allocation failed");
+        sp.m_fatalError = true;
+        return false;
+    }
     return ok || got > 0;
 }
 

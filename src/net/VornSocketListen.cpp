@@ -36,9 +36,14 @@ bool VornSocket::createForListening(_clsTcp& tcp, LogBase& log)
 {
     LogContextExitor ctx(log, "createForListening");
     bool ok = tcp.m_preferIpv6 ? createSocket_ipv6(tcp, log, false) : createSocket_ipv4(tcp, log, false);
-    if (!ok)
+    if (!ok) {
         log.LogError("Failed to create socket.");
-    return ok;
+        return false;
+    }
+    // Set before the bind, where it matters.
+    if (m_reuseAddrWish >= 0)
+        put_SoReuseAddr(m_reuseAddrWish == 1);
+    return true;
 }
 
 bool VornSocket::listenOnPort(_clsTcp& tcp, int& port, int backlog, LogBase& log)

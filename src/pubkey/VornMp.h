@@ -23,6 +23,7 @@ public:
     mp_int& m() { return m_v; }
     const mp_int& m() const { return m_v; }
     operator mp_int&() { return m_v; }
+    operator const mp_int&() const { return m_v; }
     operator mp_int*() { return &m_v; }
     operator const mp_int*() const { return &m_v; }
     // Overwrites the digits and sets the value to zero.

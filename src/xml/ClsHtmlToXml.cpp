@@ -35,6 +35,36 @@ void squeeze(StringBuffer& s)
     s.trim2();
 }
 
+// An XML encoding name ([A-Za-z][A-Za-z0-9._-]*). The charset a page
+// declares is written into the XML declaration only when it is one: any
+// other text of a META tag would make the declaration malformed.
+bool isEncodingName(const StringBuffer& s)
+{
+    const char* p = s.getString();
+    unsigned n = s.getSize();
+    if (n == 0 || !((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')))
+        return false;
+    for (unsigned i = 1; i < n; ++i) {
+        char c = p[i];
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The charset the page declares, when it can name the XML's encoding;
+// otherwise out is left empty and the declared text is logged.
+void declaredEncoding(const char* html, StringBuffer& out, LogBase& log)
+{
+    HtmlHelp::getCharset2(html, out);
+    if (out.getSize() && !isEncodingName(out)) {
+        log.LogDataSb("unusableCharset", out);
+        out.clear();
+    }
+}
+
 // The attribute's value, "" when absent.
 void attr(TreeNode* n, const char* name, StringBuffer& out)
 {
@@ -199,7 +229,7 @@ bool ClsHtmlToXml::toXml(XString& xml, LogBase& log)
         charset.setString(m_xmlCharset);
         log.LogDataSb("charset1", charset);
     } else {
-        HtmlHelp::getCharset2(text, charset);
+        declaredEncoding(text, charset, log);
         if (charset.getSize()) {
             log.LogDataSb("charset2", charset);
         } else {
@@ -281,7 +311,7 @@ bool ClsHtmlToXml::ConvertFile(XString& inPath, XString& outPath)
         if (m_xmlCharset.getSize()) {
             charset.setString(m_xmlCharset);
         } else {
-            HtmlHelp::getCharset2(text.getString(), charset);
+            declaredEncoding(text.getString(), charset, log);
             if (!charset.getSize())
                 charset.setString("iso-8859-1");
         }

@@ -17,7 +17,8 @@ public:
     // with a known name (its ';' included), returns the windows-1252 byte
     // value and sets nameLen to the bytes matched (';' included); else -1.
     static int lookup(const char* p, unsigned avail, unsigned& nameLen);
-    // Name (without '&' and ';') and value of entry i, for listings.
+    // Name (its ';' included, without the '&') and value of entry i, for
+    // listings; null for an index outside the table.
     static const char* nameAt(int i, int& value);
 
     // Decodes named entities of text in place, writing the characters in

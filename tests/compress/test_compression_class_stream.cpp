@@ -556,3 +556,58 @@ TEST_F(CompressionStreamTest, CorruptStreamFailsWithLog)
 }
 
 }  // namespace
+
+namespace {
+
+// Pieces of a plan: all of one size, or sizes from a seeded generator.
+std::vector<Bytes> pieces(const Bytes& data, size_t fixed, uint32_t seed)
+{
+    std::vector<Bytes> out;
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t off = 0; off < data.size();) {
+        size_t n = fixed;
+        if (!fixed) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            n = x % 70000;   // empty pieces included
+        }
+        n = std::min(n, data.size() - off);
+        out.emplace_back(data.begin() + off, data.begin() + off + n);
+        off += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Whatever the pieces, a stream gives what one call gives: the same
+// compressed bytes (zlib's stream flushes each piece, so there only the
+// data it decodes to), and the same data back when decompressed in pieces.
+TEST_F(CompressionStreamTest, StreamsMatchOneShotWhateverThePieces)
+{
+    struct Plan {
+        const char* name;
+        size_t dataSize;
+        size_t fixed;   // 0: random sizes
+    };
+    const Plan plans[] = {{"1-byte pieces", 40000, 1}, {"random pieces", 1500000, 0}, {"1 MB pieces", 3 << 20, 1 << 20}};
+    for (const char* alg : {"deflate", "bz2", "none", "zlib"}) {
+        setAlgorithm(alg);
+        for (const Plan& p : plans) {
+            SCOPED_TRACE(std::string(alg) + ", " + p.name);
+            Bytes data = ctest::textBytes(p.dataSize / 2, 41);
+            Bytes noise = ctest::randomBytes(p.dataSize - data.size(), 42);
+            data.insert(data.end(), noise.begin(), noise.end());
+            DB whole(data), oneShot;
+            ASSERT_TRUE(obj->CompressBytes(whole, oneShot, nullptr)) << lastLog();
+            Bytes streamed = streamCompress(pieces(data, p.fixed, 7));
+            if (std::string(alg) != "zlib")
+                EXPECT_TRUE(streamed == ctest::toBytes(oneShot));
+            DB in(streamed), back;
+            ASSERT_TRUE(obj->DecompressBytes(in, back, nullptr)) << lastLog();
+            EXPECT_TRUE(ctest::toBytes(back) == data);
+            EXPECT_TRUE(streamDecompress(pieces(ctest::toBytes(oneShot), p.fixed, 8)) == data);
+        }
+    }
+}

@@ -206,16 +206,11 @@ TEST_F(UnixCompressClass, DataThatIsNotZFailsWithItsLines)
 {
     Bytes good = compressed(ctest::textBytes(5000, 1));
     Bytes truncated(good.begin(), good.begin() + good.size() / 2);
-    bool ok = false;
-    std::string gz = vorntest::runPython(
-        "import gzip,sys; sys.stdout.write(gzip.compress(b\"hello hello\").hex())", &ok);
-    ASSERT_TRUE(ok);
     std::vector<BadCase> cases = {
         {"empty", {}, "Failed to read header."},
         {"two bytes", {0x1F, 0x9D}, "Failed to read header."},
         {"bad magic", {0x1F, 0x9E, 0x90, 0x00}, "Invalid header."},
         {"maxbits 17", {0x1F, 0x9D, 0x91, 0x41, 0x00}, "maxbits too large."},
-        {"gzip member", vorntest::fromHex(gz), "Invalid header."},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,8 +219,9 @@ TEST_F(UnixCompressClass, DataThatIsNotZFailsWithItsLines)
         EXPECT_FALSE(obj->UncompressMemory(in, out));
         EXPECT_TRUE(logHas(c.coderLine)) << lastLog();
         EXPECT_TRUE(logHas("Invalid compressed data (5)")) << lastLog();
+        EXPECT_TRUE(logHas("Checking to see if this is really GZip data..")) << lastLog();
         EXPECT_TRUE(logHas("Failed.")) << lastLog();
-        // What was in the caller's buffer stays.
+        // What was in the caller's buffer stays, the gzip attempt included.
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), 4), "kept");
 
         XS cs("utf-8"), text("t");
@@ -257,6 +253,82 @@ TEST_F(UnixCompressClass, DataThatIsNotZFailsWithItsLines)
     Bytes got = ctest::toBytes(out);
     ASSERT_LE(got.size(), orig.size());
     EXPECT_TRUE(Bytes(orig.begin(), orig.begin() + got.size()) == got);
+}
+
+// Data that is not .Z is read as gzip by every decoding operation but
+// UnTarZ; what the caller's buffer held before stays in front.
+TEST_F(UnixCompressClass, GzipDataComesOutThroughTheFallback)
+{
+    Bytes data = ctest::textBytes(30000, 9);
+    Bytes more = ctest::randomBytes(5000, 10);
+    ctest::writeFile(path("a"), data);
+    ctest::writeFile(path("b"), more);
+    bool ok = false;
+    vorntest::runCommand("cd '" + dir + "' && gzip -c a > two.gz && gzip -c b >> two.gz", &ok);
+    ASSERT_TRUE(ok);
+    Bytes gz = vorntest::readFile(path("two.gz"));
+    Bytes want = data;
+    want.insert(want.end(), more.begin(), more.end());
+
+    DB in(gz), out(ctest::strBytes("kept"));
+    ASSERT_TRUE(obj->UncompressMemory(in, out)) << lastLog();
+    Bytes got = ctest::toBytes(out);
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(std::string(got.begin(), got.begin() + 4), "kept");
+    EXPECT_TRUE(Bytes(got.begin() + 4, got.end()) == want);
+    for (const char* line : {"Invalid compressed data (5)", "Checking to see if this is really GZip data..",
+                             "Successfully ungzipped data.", "Success."})
+        EXPECT_TRUE(logHas(line)) << line << lastLog();
+
+    XS file(path("two.gz")), dest(path("two.out"));
+    ASSERT_TRUE(obj->UncompressFile(file, dest, nullptr)) << lastLog();
+    EXPECT_TRUE(vorntest::readFile(path("two.out")) == want);
+    DB fm(ctest::strBytes("kept"));
+    ASSERT_TRUE(obj->UncompressFileToMem(file, fm, nullptr)) << lastLog();
+    EXPECT_EQ(fm.getSize(), want.size() + 4);
+    XS memDest(path("mem.out"));
+    ASSERT_TRUE(obj->UncompressMemToFile(in, memDest)) << lastLog();
+    EXPECT_TRUE(vorntest::readFile(path("mem.out")) == want);
+    Bytes textGz;
+    {
+        ctest::writeFile(path("t"), ctest::strBytes("plain text"));
+        vorntest::runCommand("gzip -c '" + path("t") + "' > '" + path("t.gz") + "'", &ok);
+        textGz = vorntest::readFile(path("t.gz"));
+    }
+    DB tin(textGz);
+    XS cs("utf-8"), text("> ");
+    ASSERT_TRUE(obj->UncompressString(tin, cs, text)) << lastLog();
+    EXPECT_EQ(std::string(text.getUtf8()), "> plain text");
+    XS tfile(path("t.gz")), ftext;
+    ASSERT_TRUE(obj->UncompressFileToString(tfile, cs, ftext, nullptr)) << lastLog();
+    EXPECT_EQ(std::string(ftext.getUtf8()), "plain text");
+
+    // A gzip member whose trailer is damaged is refused there too.
+    Bytes bad = gz;
+    bad[bad.size() - 8] ^= 1;
+    DB badIn(bad), badOut;
+    EXPECT_FALSE(obj->UncompressMemory(badIn, badOut));
+    EXPECT_TRUE(logHas("GZip CRC32 does not match")) << lastLog();
+}
+
+TEST_F(UnixCompressClass, UnTarZExtractsWhatTarExtracts)
+{
+    bool ok = false;
+    vorntest::runCommand("mkdir -p '" + dir + "/src/sub' && cd '" + dir + "/src' && printf one > a.txt && "
+                         "seq 1 20000 > sub/r.bin && : > empty && tar -cZf ../a.tar.Z a.txt "
+                         "sub empty && tar -czf ../a.tgz a.txt && mkdir ../ref && tar -C ../ref -xZf ../a.tar.Z",
+                         &ok);
+    ASSERT_TRUE(ok);
+    XS z(path("a.tar.Z")), root(path("new/deeper/root"));
+    ASSERT_TRUE(obj->UnTarZ(z, root, true, nullptr)) << lastLog();
+    for (const char* f : {"a.txt", "sub/r.bin", "empty"})
+        EXPECT_TRUE(vorntest::readFile(path(std::string("new/deeper/root/") + f)) ==
+                    vorntest::readFile(path(std::string("ref/") + f)))
+            << f;
+    XS tgz(path("a.tgz")), other(path("other"));
+    EXPECT_FALSE(obj->UnTarZ(tgz, other, true, nullptr));
+    EXPECT_TRUE(logHas("Invalid compressed data (7)")) << lastLog();
+    EXPECT_FALSE(logHas("Checking to see if this is really GZip data.."));
 }
 
 TEST_F(UnixCompressClass, SameBufferAsInputAndOutputIsRefused)

@@ -153,6 +153,14 @@ TEST_F(UnixCompressFaces, AsyncTwinsCarryTheirResults)
     t.reset(u.UncompressFileAsync(path("missing").c_str(), path("x").c_str()));
     runToEnd(t.get());
     EXPECT_FALSE(t->GetResultBool());
+
+    vorntest::runCommand("tar -C '" + dir + "' -cZf '" + dir + "/p.tar.Z' plain", &ok);
+    ASSERT_TRUE(ok);
+    t.reset(u.UnTarZAsync(path("p.tar.Z").c_str(), path("untar").c_str(), true));
+    EXPECT_NE(std::string(u.lastErrorText()).find("UnTarZAsync"), std::string::npos);
+    runToEnd(t.get());
+    EXPECT_TRUE(t->GetResultBool()) << t->resultErrorText();
+    EXPECT_TRUE(vorntest::readFile(path("untar/plain")) == ctest::strBytes(data));
 }
 
 TEST_F(UnixCompressFaces, WideFaceMatchesTheEightBitFace)

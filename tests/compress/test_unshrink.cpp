@@ -29,11 +29,6 @@ bool unshrinkBytes(const Bytes& in, Bytes& out)
     return ok;
 }
 
-std::string script()
-{
-    return std::string(VORN_TEST_DATA_DIR) + "/compress/shrink_encode.py";
-}
-
 TEST(Unshrink, ControlCodesAndUndefinedCodes)
 {
     struct Case {
@@ -111,16 +106,26 @@ TEST(Unshrink, DecodesTheIndependentEncoder)
         {"one", {'!'}},
     };
     const char* opts[] = {"", "--clear-every 97", "--no-kwkwk", "--clear-every 1000 --no-kwkwk"};
+    // One python3 run encodes every input in every setting.
+    std::string jobs;
     for (size_t i = 0; i < inputs.size(); ++i) {
         std::string in = dir + "/in" + std::to_string(i);
         ASSERT_TRUE(ctest::writeFile(in, inputs[i].data));
-        for (const char* o : opts) {
-            SCOPED_TRACE(inputs[i].name + " " + o);
-            bool ok = false;
-            vorntest::runCommand("python3 '" + script() + "' '" + in + "' '" + in + ".shr' " + o, &ok);
-            ASSERT_TRUE(ok);
+        for (size_t k = 0; k < sizeof(opts) / sizeof(opts[0]); ++k)
+            jobs += "('" + in + "','" + in + "." + std::to_string(k) + "','" + opts[k] + "'),";
+    }
+    bool ok = false;
+    ctest::python(dir, "import sys\nsys.path.insert(0,'" + std::string(VORN_TEST_DATA_DIR) +
+                  "/compress')\nimport shrink_encode as e\nfor i,o,f in [" + jobs + "]:\n"
+                  "  a=f.split(); n=int(a[a.index('--clear-every')+1]) if '--clear-every' in a else 0\n"
+                  "  open(o,'wb').write(e.shrink(open(i,'rb').read(),n,'--no-kwkwk' not in a))\n", &ok);
+    ASSERT_TRUE(ok);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        std::string in = dir + "/in" + std::to_string(i);
+        for (size_t k = 0; k < sizeof(opts) / sizeof(opts[0]); ++k) {
+            SCOPED_TRACE(inputs[i].name + " " + opts[k]);
             Bytes out;
-            ASSERT_TRUE(unshrinkBytes(vorntest::readFile(in + ".shr"), out));
+            ASSERT_TRUE(unshrinkBytes(vorntest::readFile(in + "." + std::to_string(k)), out));
             EXPECT_TRUE(out == inputs[i].data);
         }
     }

@@ -23,12 +23,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-DataBuffer& fill(DataBuffer& db, const Bytes& v)
-{
-    db.clear();
-    db.append(v.data(), (unsigned)v.size());
-    return db;
-}
+using vorntest::fillBuffer;
 
 int modeNumber(const std::string& m) { return m == "ecb" ? 1 : (m == "cfb" ? 2 : 0); }
 
@@ -36,21 +31,21 @@ void setUp(VornDes& des, const Bytes& key, int keyBits, int mode, const Bytes& i
 {
     RecordingLog log;
     DataBuffer k;
-    des.PrepareKey(fill(k, key), keyBits, log);
+    des.PrepareKey(fillBuffer(k, key), keyBits, log);
     des.setDesMode(mode);
     des.setPadding(scheme);
     DataBuffer ivb;
     if (iv.empty())
         des.clearIV();
     else
-        des.setIV(fill(ivb, iv));
+        des.setIV(fillBuffer(ivb, iv));
 }
 
 Bytes oneShot(VornDes& des, const Bytes& in, bool encrypt)
 {
     RecordingLog log;
     DataBuffer db;
-    fill(db, in);
+    fillBuffer(db, in);
     std::unique_ptr<DataBuffer> r(encrypt ? des.encrypt(db, log) : des.decrypt(db, log));
     EXPECT_NE(r, nullptr);
     return r ? bytesOf(*r) : Bytes();
@@ -168,7 +163,7 @@ TEST(DesKeys, KeyLengthChoosesTheVariant)
     VornDes a, b;
     RecordingLog log;
     DataBuffer kb;
-    fill(kb, k10);
+    fillBuffer(kb, k10);
     a.PrepareKey(kb, 168, log);
     EXPECT_EQ(kb.getSize(), 10u) << "the caller's key keeps its length";
     EXPECT_EQ(a.get_KeyLength(), 168);
@@ -222,7 +217,7 @@ TEST(DesEdges, LengthsIvAndChaining)
     Bytes twelve = vorntest::randomBytes(12, 4);
     setUp(des, key, 64, 0, iv, 3);
     DataBuffer in;
-    fill(in, twelve);
+    fillBuffer(in, twelve);
     std::unique_ptr<DataBuffer> cbc(des.decrypt(in, log));
     ASSERT_NE(cbc, nullptr);
     EXPECT_EQ(cbc->getSize(), 8u);
@@ -251,7 +246,7 @@ TEST(DesEdges, LengthsIvAndChaining)
     EXPECT_EQ(e->getSize(), 0u) << "no padding block for empty input";
     // CBC chunk decryption without a chain block has nothing to work with.
     DataBuffer block;
-    fill(block, ct);
+    fillBuffer(block, ct);
     std::unique_ptr<DataBuffer> noChain(des.decryptFirstChunk(block, nullptr, log));
     ASSERT_NE(noChain, nullptr);
     EXPECT_EQ(noChain->getSize(), 0u);

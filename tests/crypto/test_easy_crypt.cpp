@@ -124,11 +124,11 @@ TEST(EasyCrypt, DeterministicEmptyAndWrongPassword)
     EXPECT_FALSE(EasyCrypt::decryptData(1, 128, nullptr, a.getData2(), a.getSize(), none, log));
 }
 
-TEST(EasyCrypt, EnginesNotYetAvailableAreRefused)
+TEST(EasyCrypt, UnknownAlgorithmsAreRefused)
 {
     LogNull log;
     DataBuffer out;
-    for (int alg : {2, 3, 0, 7}) {
+    for (int alg : {0, 4, 7}) {
         EXPECT_FALSE(EasyCrypt::encryptData(alg, 128, "pw", u8("abc"), 3, out, log)) << alg;
         EXPECT_FALSE(EasyCrypt::decryptData(alg, 128, "pw", u8("abcdefghijklmnopqrstuvwxyz012345"),
                                             32, out, log))

@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "VornTestSupport.h"
+#include "core/DataBuffer.h"
 
 namespace vorntest {
 
@@ -72,6 +74,24 @@ inline std::string fieldText(const std::string& f)
 {
     std::vector<unsigned char> b = fieldBytes(f);
     return std::string(b.begin(), b.end());
+}
+
+// Replaces the buffer's content with the bytes; returns the buffer.
+inline DataBuffer& fillBuffer(DataBuffer& db, const std::vector<unsigned char>& v)
+{
+    db.clear();
+    db.append(v.data(), (unsigned)v.size());
+    return db;
+}
+
+// Reproducible pseudo-random bytes for the cross-checks.
+inline std::vector<unsigned char> randomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<unsigned char> v(n);
+    for (auto& b : v)
+        b = static_cast<unsigned char>(gen() & 0xFF);
+    return v;
 }
 
 }  // namespace vorntest

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "CryptoVectors.h"
 #include "VornTestSupport.h"
 
 namespace vorntest {
@@ -66,16 +66,6 @@ inline std::vector<unsigned char> opensslLegacyEnc(const std::string& args, cons
                                                    bool* ok)
 {
     return runOpenssl("enc -provider legacy -provider default " + args, in, ok);
-}
-
-// Reproducible pseudo-random bytes for the cross-checks.
-inline std::vector<unsigned char> randomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::vector<unsigned char> v(n);
-    for (auto& b : v)
-        b = static_cast<unsigned char>(gen() & 0xFF);
-    return v;
 }
 
 }  // namespace vorntest

@@ -68,6 +68,54 @@ TEST(HtmlFaces, HtmlToXmlNarrow)
     EXPECT_TRUE(h.ToXml(xml));
 }
 
+// The charset a page declares names the XML's encoding only when it is an
+// XML encoding name; other META text would break the declaration.
+TEST(HtmlFaces, DeclaredCharsetMustBeAnEncodingName)
+{
+    struct Case {
+        const char* name;
+        const char* charset;
+        const char* declared;  // in ToXml's declaration
+    };
+    const Case cases[] = {
+        {"plain", "windows-1252", "windows-1252"},
+        {"dots_and_underscores", "x.mac_roman-1", "x.mac_roman-1"},
+        {"parenthesis", "latin(1)", "utf-8"},
+        {"ampersand", "a&b", "utf-8"},
+        {"markup", "a$<~<", "utf-8"},
+        {"control_character", "\x1Cutf-8", "utf-8"},
+        {"leading_digit", "8859-1", "utf-8"},
+    };
+    std::string dir = vorntest::makeTempDir("html-faces-enc");
+    for (const Case& c : cases) {
+        std::string page = std::string("<html><head><meta http-equiv='Content-Type' content='text/html; charset=") +
+                           c.charset + "'></head><body>x</body></html>";
+        VnHtmlToXml h;
+        h.put_Html(page.c_str());
+        VnString xml;
+        ASSERT_TRUE(h.ToXml(xml)) << c.name;
+        std::string s = xml.getUtf8();
+        EXPECT_EQ(0u, s.find(std::string("<?xml version=\"1.0\" encoding=\"") + c.declared + "\" ?>")) << c.name << s;
+        bool refused = std::string(c.declared) != c.charset;
+        EXPECT_EQ(refused, std::string(h.lastErrorText()).find("unusableCharset") != std::string::npos) << c.name;
+
+        // ConvertFile falls back to ISO-8859-1, which it also reads the page in.
+        std::string in = dir + "/in.html", out = dir + "/out.xml";
+        VnByteData data;
+        data.append2(page.data(), (unsigned long)page.size());
+        ASSERT_TRUE(h.WriteFile(in.c_str(), data)) << c.name;
+        if (!h.ConvertFile(in.c_str(), out.c_str())) {
+            EXPECT_FALSE(refused) << c.name;  // a name no converter knows cannot be written
+            continue;
+        }
+        std::vector<unsigned char> bytes = vorntest::readFile(out);
+        std::string written(bytes.begin(), bytes.end());
+        std::string expect = refused ? "iso-8859-1" : c.declared;
+        EXPECT_NE(std::string::npos, written.find("encoding=\"" + expect + "\"")) << c.name << written;
+    }
+    vorntest::removeTree(dir);
+}
+
 TEST(HtmlFaces, ConvertFileCharsets)
 {
     std::string dir = vorntest::makeTempDir("html-faces");

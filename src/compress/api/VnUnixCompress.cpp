@@ -16,6 +16,7 @@
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_unixcompress_compressfile(ClsBase* obj, ClsTask* task);
 bool fn_unixcompress_compressfiletomem(ClsBase* obj, ClsTask* task);
+bool fn_unixcompress_untarz(ClsBase* obj, ClsTask* task);
 bool fn_unixcompress_uncompressfile(ClsBase* obj, ClsTask* task);
 bool fn_unixcompress_uncompressfiletomem(ClsBase* obj, ClsTask* task);
 bool fn_unixcompress_uncompressfiletostring(ClsBase* obj, ClsTask* task);
@@ -43,6 +44,19 @@ bool fn_unixcompress_compressfiletomem(ClsBase* obj, ClsTask* task)
     DataBuffer out;
     bool ok = impl->CompressFileToMem(srcPath, out, task->getTaskProgressEvent());
     task->setBinaryResult(ok, out);
+    return true;
+}
+
+bool fn_unixcompress_untarz(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsUnixCompress* impl = static_cast<ClsUnixCompress*>(obj);
+    XString zPath;
+    task->getStringArg(0, zPath);
+    XString destDir;
+    task->getStringArg(1, destDir);
+    task->setBoolStatusResult(impl->UnTarZ(zPath, destDir, task->getBoolArg(2), task->getTaskProgressEvent()));
     return true;
 }
 
@@ -232,6 +246,29 @@ bool VnUnixCompress::CompressStringToFile(const char* inStr, const char* charset
 {
     FlagCall<ClsUnixCompress> c(callImpl());
     return c ? c.ok(c->CompressStringToFile(TextArg(inStr, m_utf8), TextArg(charset, m_utf8), TextArg(destPath, m_utf8))) : false;
+}
+
+bool VnUnixCompress::UnTarZ(const char* zPath, const char* destDir, bool bNoAbsolute)
+{
+    FlagCall<ClsUnixCompress> c(callImpl());
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->UnTarZ(TextArg(zPath, m_utf8), TextArg(destDir, m_utf8), bNoAbsolute, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnUnixCompress::UnTarZAsync(const char* zPath, const char* destDir, bool bNoAbsolute)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(zPath, m_utf8)
+        || !task->pushStringArg(destDir, m_utf8)
+        || !task->pushBoolArg(bNoAbsolute))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_unixcompress_untarz);
+    return loadedTask(task, impl, "UnTarZAsync", m_utf8);
 }
 
 bool VnUnixCompress::UncompressFile(const char* srcPath, const char* destPath)

@@ -16,6 +16,7 @@
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_unixcompress_compressfile(ClsBase* obj, ClsTask* task);
 bool fn_unixcompress_compressfiletomem(ClsBase* obj, ClsTask* task);
+bool fn_unixcompress_untarz(ClsBase* obj, ClsTask* task);
 bool fn_unixcompress_uncompressfile(ClsBase* obj, ClsTask* task);
 bool fn_unixcompress_uncompressfiletomem(ClsBase* obj, ClsTask* task);
 bool fn_unixcompress_uncompressfiletostring(ClsBase* obj, ClsTask* task);
@@ -185,6 +186,29 @@ bool VnUnixCompressW::CompressStringToFile(const wchar_t* inStr, const wchar_t* 
 {
     QuietCall<ClsUnixCompress> c(callImpl());
     return c ? c.ok(c->CompressStringToFile(TextArg(inStr), TextArg(charset), TextArg(destPath))) : false;
+}
+
+bool VnUnixCompressW::UnTarZ(const wchar_t* zPath, const wchar_t* destDir, bool bNoAbsolute)
+{
+    QuietCall<ClsUnixCompress> c(callImpl());
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->UnTarZ(TextArg(zPath), TextArg(destDir), bNoAbsolute, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnUnixCompressW::UnTarZAsync(const wchar_t* zPath, const wchar_t* destDir, bool bNoAbsolute)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(zPath)
+        || !task->pushStringArgW(destDir)
+        || !task->pushBoolArg(bNoAbsolute))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_unixcompress_untarz);
+    return loadedTaskW(task, impl, "UnTarZAsync");
 }
 
 bool VnUnixCompressW::UncompressFile(const wchar_t* srcPath, const wchar_t* destPath)

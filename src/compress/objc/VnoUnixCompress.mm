@@ -191,6 +191,18 @@
     return (m_obj && m_obj->CompressStringToFile(VnoConvert::utf8Arg(inStr), VnoConvert::utf8Arg(charset), VnoConvert::utf8Arg(destPath))) ? YES : NO;
 }
 
+- (BOOL)UnTarZ:(NSString *)zPath destDir:(NSString *)destDir bNoAbsolute:(BOOL)bNoAbsolute
+{
+    return (m_obj && m_obj->UnTarZ(VnoConvert::utf8Arg(zPath), VnoConvert::utf8Arg(destDir), bNoAbsolute != NO)) ? YES : NO;
+}
+
+- (VnoTask *)UnTarZAsync:(NSString *)zPath destDir:(NSString *)destDir bNoAbsolute:(BOOL)bNoAbsolute
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->UnTarZAsync(VnoConvert::utf8Arg(zPath), VnoConvert::utf8Arg(destDir), bNoAbsolute != NO));
+}
+
 - (BOOL)UncompressFile:(NSString *)srcPath destPath:(NSString *)destPath
 {
     return (m_obj && m_obj->UncompressFile(VnoConvert::utf8Arg(srcPath), VnoConvert::utf8Arg(destPath))) ? YES : NO;

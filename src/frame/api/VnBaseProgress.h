@@ -1,8 +1,3 @@
-// Base of the application's callback objects (8-bit strings, UTF-8 unless
-// the public object's Utf8 is false). An application derives from it,
-// overrides the events it wants and hands the object to a public object as
-// its EventCallbackObject. Events arrive on the thread that runs the
-// operation: the caller's for a blocking call, a pool worker for a task.
 #pragma once
 
 #include "VnObject.h"
@@ -10,33 +5,48 @@
 class VnTask;
 class _vnWeakPtr;
 
+/// Base of the application's callback objects (8-bit strings, UTF-8 unless
+/// the public object's Utf8 is false). An application derives from it,
+/// overrides the events it wants and hands the object to a public object as
+/// its EventCallbackObject. Events arrive on the thread that runs the
+/// operation: the caller's for a blocking call, a pool worker for a task.
 class VORN_EXPORT VnBaseProgress : public VnObject {
 public:
     VnBaseProgress();
-    // Waits for a callback running on another thread to return, then
-    // detaches, so later events of a running task reach nothing.
+    /// Waits for a callback running on another thread to return, then
+    /// detaches, so later events of a running task reach nothing.
     ~VnBaseProgress() override;
 
     VnBaseProgress(const VnBaseProgress&) = delete;
     VnBaseProgress& operator=(const VnBaseProgress&) = delete;
 
-    // Each event with an out flag comes as a pair: the library calls the
-    // flagged form, whose default stores the answer of the flagless form.
-    // Override either.
+    ///@{
+    /// Asked every HeartbeatMs milliseconds during a long call: set *abort
+    /// to true (or return true) to end the call with a failure. Each event
+    /// with an out flag comes as a pair: the library calls the flagged form,
+    /// whose default stores the answer of the flagless form (false).
+    /// Override either.
     virtual void AbortCheck(bool* abort);
     virtual bool AbortCheck();
+    ///@}
+    ///@{
+    /// The call has done pctDone percent of its work (0 to 100); the answer
+    /// aborts as in AbortCheck.
     virtual void PercentDone(int pctDone, bool* abort);
     virtual bool PercentDone(int pctDone);
+    ///@}
+    /// A named piece of information about the running call (e.g. a size or
+    /// a host name). The default does nothing.
     virtual void ProgressInfo(const char* name, const char* value);
-    // task is a temporary face; do not keep it beyond the call.
+    /// task is a temporary face; do not keep it beyond the call.
     virtual void TaskCompleted(VnTask& task);
 
-    // The weak cell through which the library reaches this object.
+    /// The weak cell through which the library reaches this object.
     _vnWeakPtr* getProgressImpl() const { return m_weakPtr; }
 
-    // Detaches the object now, waiting for a running callback to return.
-    // A subclass whose events touch its own members calls this first in its
-    // destructor, before those members go. Safe to call more than once.
+    /// Detaches the object now, waiting for a running callback to return.
+    /// A subclass whose events touch its own members calls this first in its
+    /// destructor, before those members go. Safe to call more than once.
     void detachProgressImpl();
 
 private:

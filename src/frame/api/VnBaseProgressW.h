@@ -1,5 +1,3 @@
-// Base of the application's callback objects for the wide-string faces
-// (wchar_t text). Events arrive on the thread that runs the operation.
 #pragma once
 
 #include "VnObject.h"
@@ -7,26 +5,33 @@
 class VnTaskW;
 class _vnWeakPtr;
 
+/// Base of the application's callback objects for the wide-string faces
+/// (wchar_t text). Events arrive on the thread that runs the operation.
 class VORN_EXPORT VnBaseProgressW : public VnObject {
 public:
     VnBaseProgressW();
-    // Waits for a callback running on another thread to return, then
-    // detaches, so later events of a running task reach nothing.
+    /// Waits for a callback running on another thread to return, then
+    /// detaches, so later events of a running task reach nothing.
     ~VnBaseProgressW() override;
 
     VnBaseProgressW(const VnBaseProgressW&) = delete;
     VnBaseProgressW& operator=(const VnBaseProgressW&) = delete;
 
-    // The out flags arrive false; every default leaves them so.
+    /// Asked every HeartbeatMs milliseconds during a long call: set *abort
+    /// to true to end the call with a failure. The out flags arrive false;
+    /// every default leaves them so.
     virtual void AbortCheck(bool* abort);
+    /// The call has done pctDone percent of its work; *abort as in AbortCheck.
     virtual void PercentDone(int pctDone, bool* abort);
+    /// A named piece of information about the running call.
     virtual void ProgressInfo(const wchar_t* name, const wchar_t* value);
-    // task is a temporary face; do not keep it beyond the call.
+    /// task is a temporary face; do not keep it beyond the call.
     virtual void TaskCompleted(VnTaskW& task);
 
+    /// The weak cell through which the library reaches this object.
     _vnWeakPtr* getProgressImpl() const { return m_weakPtr; }
 
-    // As VnBaseProgress::detachProgressImpl.
+    /// As VnBaseProgress::detachProgressImpl.
     void detachProgressImpl();
 
 private:

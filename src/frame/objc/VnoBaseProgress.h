@@ -1,6 +1,3 @@
-// Base of an Objective-C application's event delegate: subclass it and
-// override the events wanted. Every default does nothing and leaves the out
-// flags NO; only a flag set to exactly YES aborts.
 #pragma once
 
 #import <Foundation/Foundation.h>
@@ -9,12 +6,20 @@
 
 @class VnoTask;
 
+/// Base of an Objective-C application's event delegate: subclass it and
+/// override the events wanted. Every default does nothing and leaves the out
+/// flags NO; only a flag set to exactly YES aborts.
 @interface VnoBaseProgress : VnoProgress
 
+/// A task started from an object with this delegate has finished.
 - (void)TaskCompleted:(VnoTask *)task;
+/// Asked every HeartbeatMs milliseconds during a long call: set *abort to YES to end it.
 - (void)AbortCheck:(BOOL *)abort;
+/// The call has done pctDone percent of its work; *abort as in AbortCheck.
 - (void)PercentDone:(NSNumber *)pctDone abort:(BOOL *)abort;
+/// A named piece of information about the running call.
 - (void)ProgressInfo:(NSString *)name value:(NSString *)value;
+/// Does nothing; for symmetry with the public classes.
 - (void)dispose;
 
 @end

@@ -1,6 +1,3 @@
-// The conversions every Objective-C face makes between Foundation values
-// and the C++ faces: NSString as UTF-8, NSData as VnByteData, NSDate as a
-// local _SYSTEMTIME through its seconds since 1970.
 #pragma once
 
 #import <Foundation/Foundation.h>
@@ -11,22 +8,26 @@
 #include "VnByteData.h"
 #include "VnObject.h"
 
+/// The conversions every Objective-C face makes between Foundation values
+/// and the C++ faces: NSString as UTF-8, NSData as VnByteData, NSDate as a
+/// local _SYSTEMTIME through its seconds since 1970.
 class VORN_EXPORT VnoConvert {
 public:
-    // A string of UTF-8 text. Bytes that are not well-formed UTF-8 are
-    // dropped (through scratch's buffer) instead of yielding nil; null
-    // text gives nil.
+    /// A string of UTF-8 text. Bytes that are not well-formed UTF-8 are
+    /// dropped (through scratch's buffer) instead of yielding nil; null
+    /// text gives nil.
     static NSString* stringWithUtf8(const char* text, VnObject* scratch);
-    // Null for nil.
+    /// Null for nil.
     static const char* utf8Arg(NSString* s);
 
-    // out takes the data's bytes; nil is empty data.
+    /// out takes the data's bytes; nil is empty data.
     static bool fillByteData(NSData* data, VnByteData& out);
+    /// The bytes as NSData.
     static NSData* dataWithByteData(VnByteData& bytes);
 
-    // The instant as local calendar time (whole seconds).
+    /// The instant as local calendar time (whole seconds).
     static void dateToSystemTime(NSDate* date, _SYSTEMTIME& out);
-    // st taken as local calendar time.
+    /// st taken as local calendar time.
     static NSDate* dateWithSystemTime(const _SYSTEMTIME& st);
 };
 

@@ -1,8 +1,3 @@
-// One point in time, converted between Unix time, NTP time, .NET ticks,
-// FILETIME and SYSTEMTIME records, struct tm, MS-DOS words, OLE dates,
-// RFC 822 text and date objects. Each getter and setter takes local (true)
-// or GMT (false). Members return the implementation's result as it is and
-// leave LastMethodSuccess alone.
 #pragma once
 
 #include <time.h>
@@ -16,62 +11,91 @@ class VnDtObjW;
 class VnString;
 class VnTaskW;
 
+/// One point in time, converted between Unix time, NTP time, .NET ticks,
+/// FILETIME and SYSTEMTIME records, struct tm, MS-DOS words, OLE dates,
+/// RFC 822 text and date objects. Each getter and setter takes local (true)
+/// or GMT (false). Members return the implementation's result as it is and
+/// leave LastMethodSuccess alone.
 class VORN_EXPORT VnDateTimeW : public VnWideCharBase {
 public:
+    /// A date-time set to no particular instant; set it with one of the SetFrom members.
     VnDateTimeW();
     ~VnDateTimeW() override;
 
-    // Null when memory is exhausted.
+    /// Null when memory is exhausted.
     static VnDateTimeW* createNew();
-    // Adopts impl and the reference that comes with it.
+    /// Adopts impl and the reference that comes with it.
     void inject(ClsDateTime* impl);
 
-    // 1 when daylight-saving time is in force at the value, 0 when not, -1
-    // when the platform cannot tell.
+    /// 1 when daylight-saving time is in force at the value, 0 when not, -1
+    /// when the platform cannot tell.
     int get_IsDst();
-    // Seconds east of UTC in force at the value.
+    /// Seconds east of UTC in force at the value.
     int get_UtcOffset();
 
-    // The result is local time.
+    /// The result is local time.
     bool AddDays(int numDays);
+    /// Sets the value from the text of Serialize.
     void DeSerialize(const wchar_t* serializedDateTime);
+    /// The value in 100-nanosecond ticks since 0001-01-01, in local time or UTC.
     long long GetAsDateTimeTicks(bool local);
+    /// The value as a FILETIME (UTC ticks since 1601, or local time when local).
     void GetAsFileTime(bool local, _FILETIME& out);
-    // 2.0 when the value is no valid date.
+    /// 2.0 when the value is no valid date.
     double GetAsOleDate(bool local);
+    ///@{
+    /// The value as an RFC 822 date, in local time with its offset or as GMT; false on
+    /// failure. getAsRfc822 returns the text from the result ring, null on failure.
     bool GetAsRfc822(bool local, VnString& out);
     const wchar_t* getAsRfc822(bool local);
     const wchar_t* asRfc822(bool local);
+    ///@}
+    /// The value's calendar fields, in local time or UTC.
     void GetAsSystemTime(bool local, _SYSTEMTIME& out);
+    /// The value's calendar fields as a struct tm, in local time or UTC.
     void GetAsTmStruct(bool local, struct tm& out);
-    // Unsigned 32 bits, so valid from 1970 to 2106.
+    /// Unsigned 32 bits, so valid from 1970 to 2106.
     long GetAsUnixTime(bool local);
+    /// Seconds since 1970 as a 64-bit value.
     long long GetAsUnixTime64(bool local);
+    /// Seconds since 1970 with their fraction.
     double GetAsUnixTimeDbl(bool local);
-    // Owned by the caller; null when memory is exhausted.
+    /// Owned by the caller; null when memory is exhausted.
     VnDtObjW* GetDtObj(bool local);
-    // False, nothing changed, when the task holds no date-time result.
+    /// False, nothing changed, when the task holds no date-time result.
     bool LoadTaskResult(VnTaskW& task);
-    // Seven numbers, the value as GMT: "2024 1 15 12 45 0 1".
+    ///@{
+    /// Seven numbers, the value as GMT: "2024 1 15 12 45 0 1".
     bool Serialize(VnString& out);
     const wchar_t* serialize();
+    ///@}
+    /// Sets the value to now.
     void SetFromCurrentSystemTime();
+    /// Sets the value from 100-nanosecond ticks since 0001-01-01.
     void SetFromDateTimeTicks(bool local, long long ticks);
+    /// Sets the value from dtObj's fields; false when dtObj has no implementation.
     bool SetFromDtObj(VnDtObjW& dtObj);
+    /// Sets the value from a FILETIME.
     void SetFromFileTime(bool local, _FILETIME& ft);
+    /// Sets the value from NTP seconds (since 1900).
     void SetFromNtpTime(int ntpTime);
-    // Out-of-range dates leave the value unchanged.
+    /// Out-of-range dates leave the value unchanged.
     void SetFromOleDate(bool local, double oleDate);
-    // Malformed text leaves the current local time; LastErrorText says why.
+    /// Malformed text leaves the current local time; LastErrorText says why.
     bool SetFromRfc822(const wchar_t* rfc822Str);
+    /// Sets the value from calendar fields, taken as local time or UTC.
     void SetFromSystemTime(bool local, _SYSTEMTIME& sysTime);
+    /// Sets the value from a struct tm, taken as local time or UTC.
     void SetFromTmStruct(bool local, struct tm& tmbuf);
-    // t is read as GMT seconds; local marks the fields local, so a local
-    // Unix time (UTC plus offset) reads back as itself.
+    /// t is read as GMT seconds; local marks the fields local, so a local
+    /// Unix time (UTC plus offset) reads back as itself.
     void SetFromUnixTime(bool local, long t);
+    /// SetFromUnixTime for 64-bit seconds.
     void SetFromUnixTime64(bool local, long long t);
+    /// SetFromUnixTime for seconds with their fraction.
     void SetFromUnixTimeDbl(bool local, double t);
 
+    /// A date-time set to no particular instant; set it with one of the SetFrom members.
     VnDateTimeW(const VnDateTimeW&) = delete;
     VnDateTimeW& operator=(const VnDateTimeW&) = delete;
 

@@ -1,6 +1,3 @@
-// An editable calendar date and time (year to second, plus whether the
-// fields are UTC) and its shortest text form, seven numbers separated by
-// spaces. Setters store any value; only Serialize brings fields into range.
 #pragma once
 
 #include "VnMultiByteBase.h"
@@ -8,43 +5,73 @@
 class ClsDtObj;
 class VnString;
 
+/// An editable calendar date and time (year to second, plus whether the
+/// fields are UTC) and its shortest text form, seven numbers separated by
+/// spaces. Setters store any value; only Serialize brings fields into range.
 class VORN_EXPORT VnDtObj : public VnMultiByteBase {
 public:
+    /// A date-time record with every field 0.
     VnDtObj();
     ~VnDtObj() override;
 
-    // Null when memory is exhausted.
+    /// Null when memory is exhausted.
     static VnDtObj* createNew();
-    // Adopts impl and the reference that comes with it.
+    /// Adopts impl and the reference that comes with it.
     void inject(ClsDtObj* impl);
 
+    ///@{
+    /// The day of the month, 1 to 31.
     int get_Day();
     void put_Day(int v);
+    ///@}
+    ///@{
+    /// The month, 1 to 12.
     int get_Month();
     void put_Month(int v);
+    ///@}
+    ///@{
+    /// The year, e.g. 2024.
     int get_Year();
     void put_Year(int v);
+    ///@}
+    ///@{
+    /// The hour, 0 to 23.
     int get_Hour();
     void put_Hour(int v);
+    ///@}
+    ///@{
+    /// The minute, 0 to 59.
     int get_Minute();
     void put_Minute(int v);
+    ///@}
+    ///@{
+    /// The second, 0 to 59.
     int get_Second();
     void put_Second(int v);
-    // Month counted from 0 and year from 1900, as in struct tm.
+    ///@}
+    ///@{
+    /// Month counted from 0 and year from 1900, as in struct tm.
     int get_StructTmMonth();
     void put_StructTmMonth(int v);
     int get_StructTmYear();
     void put_StructTmYear(int v);
+    ///@}
+    ///@{
+    /// Whether the fields are UTC (true) or local time.
     bool get_Utc();
     void put_Utc(bool v);
+    ///@}
 
-    // Reads "year month day hour minute second utc"; a short text changes
-    // only the leading fields.
+    /// Reads "year month day hour minute second utc"; a short text changes
+    /// only the leading fields.
     void DeSerialize(const char* text);
-    // Clamps the fields into range, then writes their text.
+    ///@{
+    /// Clamps the fields into range, then writes their text.
     bool Serialize(VnString& out);
     const char* serialize();
+    ///@}
 
+    /// A date-time record with every field 0.
     VnDtObj(const VnDtObj&) = delete;
     VnDtObj& operator=(const VnDtObj&) = delete;
 };

@@ -1,6 +1,3 @@
-// One point in time, converted between Unix time, NTP time, .NET ticks,
-// MS-DOS words, OLE dates, RFC 822 text, NSDate and date objects. Each
-// getter and setter takes local (YES) or GMT (NO).
 #pragma once
 
 #import <Foundation/Foundation.h>
@@ -13,71 +10,97 @@ typedef struct VnDateTime VnDateTime;
 @class VnoDtObj;
 @class VnoTask;
 
+/// One point in time, converted between Unix time, NTP time, .NET ticks,
+/// MS-DOS words, OLE dates, RFC 822 text, NSDate and date objects. Each
+/// getter and setter takes local (YES) or GMT (NO).
 @interface VnoDateTime : NSObject {
 @private
     VnDateTime *m_obj;
 }
 
+/// A new object with its own C++ face.
 - (id)init;
+/// Deletes the C++ face.
 - (void)dealloc;
+/// Releases connections or threads early; the object stays usable.
 - (void)dispose;
+/// The C++ face this object forwards to (owned by this object).
 - (VnDateTime *)CppImplObj;
-// Takes obj as its own, deleting the object held before.
+/// Takes obj as its own, deleting the object held before.
 - (void)setCppImplObj:(VnDateTime *)obj;
-// Forgets the object without deleting it.
+/// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-// Bytes that are not well-formed UTF-8 are dropped.
+/// Bytes that are not well-formed UTF-8 are dropped.
 - (NSString *)stringWithUtf8:(const char *)text;
 
+/// A file that receives the log of every call as it happens; empty (the default) for none.
 @property (nonatomic, copy) NSString *DebugLogFilePath;
+/// The log of the last method, as HTML.
 @property (nonatomic, readonly, copy) NSString *LastErrorHtml;
+/// The log of the last method, as text: what it did and, on failure, why it failed.
 @property (nonatomic, readonly, copy) NSString *LastErrorText;
+/// The log of the last method, as XML.
 @property (nonatomic, readonly, copy) NSString *LastErrorXml;
+/// Whether the last method succeeded.
 @property (nonatomic) BOOL LastMethodSuccess;
+/// Whether the log records more detail. Default NO.
 @property (nonatomic) BOOL VerboseLogging;
+/// The library's version.
 @property (nonatomic, readonly, copy) NSString *Version;
-// 1 when daylight-saving time is in force at the value, 0 when not, -1
-// when the platform cannot tell.
+/// 1 when daylight-saving time is in force at the value, 0 when not, -1
+/// when the platform cannot tell.
 @property (nonatomic, readonly, copy) NSNumber *IsDst;
-// Seconds east of UTC in force at the value.
+/// Seconds east of UTC in force at the value.
 @property (nonatomic, readonly, copy) NSNumber *UtcOffset;
 
+/// Writes the log of the last method to path as XML; NO on failure.
 - (BOOL)SaveLastError:(NSString *)path;
-// The result is local time.
+/// The result is local time.
 - (BOOL)AddDays:(NSNumber *)numDays;
+/// Sets the value from the text of Serialize.
 - (void)DeSerialize:(NSString *)serializedDateTime;
+/// The value in 100-nanosecond ticks since 0001-01-01.
 - (NSNumber *)GetAsDateTimeTicks:(BOOL)local;
-// Date word in the high 16 bits, time word in the low 16.
+/// Date word in the high 16 bits, time word in the low 16.
 - (NSNumber *)GetAsDosDate:(BOOL)local;
-// 2.0 when the value is no valid date.
+/// 2.0 when the value is no valid date.
 - (NSNumber *)GetAsOleDate:(BOOL)local;
+/// The value as an RFC 822 date; nil on failure.
 - (NSString *)GetAsRfc822:(BOOL)local;
-// Unsigned 32 bits (1970 to 2106) kept in an int.
+/// Unsigned 32 bits (1970 to 2106) kept in an int.
 - (NSNumber *)GetAsUnixTime:(BOOL)local;
+/// Seconds since 1970 as a 64-bit value.
 - (NSNumber *)GetAsUnixTime64:(BOOL)local;
+/// Seconds since 1970 with their fraction.
 - (NSNumber *)GetAsUnixTimeDbl:(BOOL)local;
-// Owned by the caller.
+/// Owned by the caller.
 - (VnoDtObj *)GetDtObj:(BOOL)local;
-// NO, nothing changed, when the task holds no date-time result.
+/// NO, nothing changed, when the task holds no date-time result.
 - (BOOL)LoadTaskResult:(VnoTask *)task;
-// Seven numbers, the value as GMT: "2024 1 15 12 45 0 1".
+/// Seven numbers, the value as GMT: "2024 1 15 12 45 0 1".
 - (NSString *)Serialize;
+/// Sets the value to now.
 - (void)SetFromCurrentSystemTime;
+/// Sets the value from 100-nanosecond ticks since 0001-01-01.
 - (void)SetFromDateTimeTicks:(BOOL)local n:(NSNumber *)n;
+/// Sets the value from a DOS date and time.
 - (void)SetFromDosDate:(BOOL)local t:(NSNumber *)t;
+/// Sets the value from dtObj's fields; NO for nil.
 - (BOOL)SetFromDtObj:(VnoDtObj *)dtObj;
+/// Sets the value from NTP seconds (since 1900).
 - (void)SetFromNtpTime:(NSNumber *)ntpTime;
-// Out-of-range dates leave the value unchanged.
+/// Out-of-range dates leave the value unchanged.
 - (void)SetFromOleDate:(BOOL)local dt:(NSNumber *)dt;
-// Malformed text leaves the current local time; LastErrorText says why.
+/// Malformed text leaves the current local time; LastErrorText says why.
 - (BOOL)SetFromRfc822:(NSString *)rfc822Str;
-// The date broken down as local calendar time, stored as local or GMT by
-// the flag.
+/// The date broken down as local calendar time, stored as local or GMT by
+/// the flag.
 - (void)SetFromSystemTime:(BOOL)local sysTime:(NSDate *)sysTime;
-// t is read as GMT seconds; local marks the fields local.
+/// t is read as GMT seconds; local marks the fields local.
 - (void)SetFromUnixTime:(BOOL)local t:(NSNumber *)t;
+/// Sets the value from 64-bit seconds since 1970.
 - (void)SetFromUnixTime64:(BOOL)local t:(NSNumber *)t;
-// The fraction is dropped.
+/// The fraction is dropped.
 - (void)SetFromUnixTimeDbl:(BOOL)local t:(NSNumber *)t;
 
 @end

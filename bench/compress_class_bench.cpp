@@ -1,0 +1,361 @@
+// The compression classes beside their peers on the same input in the same
+// run: deflate level 6 (zlib format) of text and of binary data against
+// zlib's compress2, bzip2 both ways against libbz2's buffer calls, and the
+// Gzip class's file forms against gzip and gunzip run as whole processes.
+// Each peer case runs just before the library's twin, which reports
+// "vs_<peer>" = library rate / peer rate (1 or more: as fast or faster).
+//
+// VORN_BENCH_MB sets the size of the inputs (default 16; the goals are
+// stated for 100). zlib and libbz2 are reached through dlopen so that the
+// benchmark links against libvorn alone.
+#include <benchmark/benchmark.h>
+#include <bzlib.h>
+#include <dlfcn.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "compress/ClsGzip.h"
+#include "compress/VornBzip2.h"
+#include "compress/VornDeflate.h"
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "frame/LogBase.h"
+
+namespace {
+
+size_t inputSize()
+{
+    static size_t n = [] {
+        const char* e = std::getenv("VORN_BENCH_MB");
+        long mb = e ? std::atol(e) : 16;
+        return static_cast<size_t>(mb > 0 ? mb : 16) << 20;
+    }();
+    return n;
+}
+
+void* open(const char* lib)
+{
+    void* h = dlopen(lib, RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        std::fprintf(stderr, "cannot load %s\n", lib);
+        std::exit(1);
+    }
+    return h;
+}
+
+template <class F>
+F sym(void* h, const char* name)
+{
+    void* p = dlsym(h, name);
+    if (!p) {
+        std::fprintf(stderr, "missing %s\n", name);
+        std::exit(1);
+    }
+    return reinterpret_cast<F>(p);
+}
+
+struct Peers {
+    int (*compress2)(Bytef*, uLongf*, const Bytef*, uLong, int);
+    uLong (*compressBound)(uLong);
+    int (*bzCompress)(char*, unsigned*, char*, unsigned, int, int, int);
+    int (*bzDecompress)(char*, unsigned*, char*, unsigned, int, int);
+};
+
+const Peers& peers()
+{
+    static Peers p = [] {
+        Peers r{};
+        void* z = open("libz.so.1");
+        r.compress2 = sym<decltype(r.compress2)>(z, "compress2");
+        r.compressBound = sym<decltype(r.compressBound)>(z, "compressBound");
+        void* b = open("libbz2.so.1.0");
+        r.bzCompress = sym<decltype(r.bzCompress)>(b, "BZ2_bzBuffToBuffCompress");
+        r.bzDecompress = sym<decltype(r.bzDecompress)>(b, "BZ2_bzBuffToBuffDecompress");
+        return r;
+    }();
+    return p;
+}
+
+using Bytes = std::vector<unsigned char>;
+
+// Text: words, numbers and line breaks.
+const Bytes& text()
+{
+    static Bytes v = [] {
+        static const char* words[] = {"the ", "archive ", "member ", "header ", "of ", "and ", "stream ",
+                                      "block ", "\n", "window ", "code ", "table ", "2024 ", "file ",
+                                      "data ", "name "};
+        Bytes r;
+        r.reserve(inputSize());
+        uint32_t x = 0x9E3779B9u;
+        while (r.size() < inputSize()) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            for (const char* p = words[x % 16]; *p && r.size() < inputSize(); ++p)
+                r.push_back(static_cast<unsigned char>(*p));
+        }
+        return r;
+    }();
+    return v;
+}
+
+// Binary: this program's own machine code, repeated to size.
+const Bytes& binary()
+{
+    static Bytes v = [] {
+        Bytes exe;
+        if (FILE* f = std::fopen("/proc/self/exe", "rb")) {
+            unsigned char buf[65536];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0)
+                exe.insert(exe.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        if (exe.empty())
+            exe.assign(4096, 0x90);
+        Bytes r;
+        r.reserve(inputSize());
+        while (r.size() < inputSize())
+            r.insert(r.end(), exe.begin(), exe.begin() + static_cast<long>(std::min(exe.size(), inputSize() - r.size())));
+        return r;
+    }();
+    return v;
+}
+
+double& peerRate(const std::string& key)
+{
+    static std::vector<std::pair<std::string, double>> rates;
+    for (auto& r : rates)
+        if (r.first == key)
+            return r.second;
+    rates.emplace_back(key, 0.0);
+    return rates.back().second;
+}
+
+using Clock = std::chrono::steady_clock;
+
+template <class Body>
+double runTimed(benchmark::State& state, size_t bytesPerIter, Body body)
+{
+    auto start = Clock::now();
+    for (auto _ : state)
+        body();
+    double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    double bytes = static_cast<double>(state.iterations()) * static_cast<double>(bytesPerIter);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    return secs > 0 ? bytes / secs : 0.0;
+}
+
+void report(benchmark::State& state, const char* counter, const std::string& key, double rate)
+{
+    if (peerRate(key) > 0)
+        state.counters[counter] = rate / peerRate(key);
+}
+
+// ---- deflate level 6, zlib format ----
+
+void deflateZlib(benchmark::State& state, const Bytes& in, const char* key)
+{
+    const Peers& p = peers();
+    Bytes out(p.compressBound(in.size()));
+    peerRate(key) = runTimed(state, in.size(), [&] {
+        uLongf n = out.size();
+        if (p.compress2(out.data(), &n, in.data(), in.size(), 6) != Z_OK)
+            state.SkipWithError("compress2");
+        benchmark::DoNotOptimize(out.data());
+    });
+}
+
+void deflateVorn(benchmark::State& state, const Bytes& in, const char* key)
+{
+    DataBuffer src, out;
+    src.append(in.data(), static_cast<unsigned>(in.size()));
+    LogNull log;
+    double rate = runTimed(state, in.size(), [&] {
+        out.clear();
+        if (!VornDeflate::deflateDb(true, src, out, 6, false, nullptr, log))
+            state.SkipWithError("deflate");
+        benchmark::DoNotOptimize(out.getData2());
+    });
+    report(state, "vs_zlib", key, rate);
+}
+
+void BM_Deflate6Text_Zlib(benchmark::State& s) { deflateZlib(s, text(), "deflate-text"); }
+void BM_Deflate6Text_Vorn(benchmark::State& s) { deflateVorn(s, text(), "deflate-text"); }
+void BM_Deflate6Binary_Zlib(benchmark::State& s) { deflateZlib(s, binary(), "deflate-bin"); }
+void BM_Deflate6Binary_Vorn(benchmark::State& s) { deflateVorn(s, binary(), "deflate-bin"); }
+
+// ---- bzip2, block size 300 kB, work factor 30 ----
+
+const Bytes& bz2Text()
+{
+    static Bytes v = [] {
+        const Peers& p = peers();
+        Bytes out(text().size() + text().size() / 99 + 800);
+        unsigned n = static_cast<unsigned>(out.size());
+        p.bzCompress(reinterpret_cast<char*>(out.data()), &n,
+                     const_cast<char*>(reinterpret_cast<const char*>(text().data())),
+                     static_cast<unsigned>(text().size()), 3, 0, 30);
+        out.resize(n);
+        return out;
+    }();
+    return v;
+}
+
+void BM_Bzip2Compress_Libbz2(benchmark::State& state)
+{
+    const Peers& p = peers();
+    const Bytes& in = text();
+    Bytes out(in.size() + in.size() / 99 + 800);
+    peerRate("bz2-c") = runTimed(state, in.size(), [&] {
+        unsigned n = static_cast<unsigned>(out.size());
+        if (p.bzCompress(reinterpret_cast<char*>(out.data()), &n,
+                         const_cast<char*>(reinterpret_cast<const char*>(in.data())),
+                         static_cast<unsigned>(in.size()), 3, 0, 30) != BZ_OK)
+            state.SkipWithError("libbz2");
+    });
+}
+
+void BM_Bzip2Compress_Vorn(benchmark::State& state)
+{
+    DataBuffer in, out;
+    in.append(text().data(), static_cast<unsigned>(text().size()));
+    LogNull log;
+    VornBzip2 bz;
+    double rate = runTimed(state, text().size(), [&] {
+        out.clear();
+        if (!bz.bzipNoHeader(in, out, log, nullptr))
+            state.SkipWithError("bzip2");
+    });
+    report(state, "vs_libbz2", "bz2-c", rate);
+}
+
+void BM_Bzip2Decompress_Libbz2(benchmark::State& state)
+{
+    const Peers& p = peers();
+    const Bytes& in = bz2Text();
+    Bytes out(text().size());
+    peerRate("bz2-d") = runTimed(state, text().size(), [&] {
+        unsigned n = static_cast<unsigned>(out.size());
+        if (p.bzDecompress(reinterpret_cast<char*>(out.data()), &n,
+                           const_cast<char*>(reinterpret_cast<const char*>(in.data())),
+                           static_cast<unsigned>(in.size()), 0, 0) != BZ_OK)
+            state.SkipWithError("libbz2");
+    });
+}
+
+void BM_Bzip2Decompress_Vorn(benchmark::State& state)
+{
+    DataBuffer in, out;
+    in.append(bz2Text().data(), static_cast<unsigned>(bz2Text().size()));
+    LogNull log;
+    VornBzip2 bz;
+    out.ensureBuffer(static_cast<unsigned>(text().size()) + 64);
+    double rate = runTimed(state, text().size(), [&] {
+        out.clear();
+        if (!bz.unBzipNoHeader(in, out, log, nullptr) || out.getSize() != text().size())
+            state.SkipWithError("bunzip2");
+    });
+    report(state, "vs_libbz2", "bz2-d", rate);
+}
+
+// ---- the Gzip class's file forms against the gzip processes ----
+
+struct Files {
+    std::string dir;
+    std::string plain, packed;
+    Files()
+    {
+        char tmpl[] = "/tmp/vn-gzbench-XXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+        plain = dir + "/plain";
+        packed = dir + "/plain.gz";
+        FILE* f = std::fopen(plain.c_str(), "wb");
+        std::fwrite(text().data(), 1, text().size(), f);
+        std::fclose(f);
+        std::string cmd = "gzip -6 -c '" + plain + "' > '" + packed + "'";
+        if (std::system(cmd.c_str()) != 0)
+            std::fprintf(stderr, "gzip failed\n");
+    }
+    ~Files() { std::system(("rm -rf '" + dir + "'").c_str()); }
+};
+
+Files& files()
+{
+    static Files f;
+    return f;
+}
+
+void BM_GzipFile_GzipProcess(benchmark::State& state)
+{
+    Files& f = files();
+    const std::string cmd = "gzip -6 -c '" + f.plain + "' > '" + f.dir + "/tool.gz'";
+    peerRate("gz-c") = runTimed(state, text().size(), [&] {
+        if (std::system(cmd.c_str()) != 0)
+            state.SkipWithError("gzip");
+    });
+}
+
+void BM_GzipFile_Vorn(benchmark::State& state)
+{
+    Files& f = files();
+    ClsGzip* gz = ClsGzip::createNewCls();
+    XString in, out;
+    in.setFromUtf8(f.plain.c_str());
+    out.setFromUtf8((f.dir + "/vorn.gz").c_str());
+    double rate = runTimed(state, text().size(), [&] {
+        if (!gz->CompressFile(in, out, nullptr))
+            state.SkipWithError("CompressFile");
+    });
+    gz->deleteSelf();
+    report(state, "vs_gzip", "gz-c", rate);
+}
+
+void BM_GunzipFile_GunzipProcess(benchmark::State& state)
+{
+    Files& f = files();
+    const std::string cmd = "gunzip -c '" + f.packed + "' > '" + f.dir + "/tool.out'";
+    peerRate("gz-d") = runTimed(state, text().size(), [&] {
+        if (std::system(cmd.c_str()) != 0)
+            state.SkipWithError("gunzip");
+    });
+}
+
+void BM_GunzipFile_Vorn(benchmark::State& state)
+{
+    Files& f = files();
+    ClsGzip* gz = ClsGzip::createNewCls();
+    XString in, out;
+    in.setFromUtf8(f.packed.c_str());
+    out.setFromUtf8((f.dir + "/vorn.out").c_str());
+    double rate = runTimed(state, text().size(), [&] {
+        if (!gz->UncompressFile(in, out, nullptr))
+            state.SkipWithError("UncompressFile");
+    });
+    gz->deleteSelf();
+    report(state, "vs_gunzip", "gz-d", rate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Deflate6Text_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Deflate6Text_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Deflate6Binary_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Deflate6Binary_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bzip2Compress_Libbz2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bzip2Compress_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bzip2Decompress_Libbz2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bzip2Decompress_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GzipFile_GzipProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GzipFile_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GunzipFile_GunzipProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GunzipFile_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

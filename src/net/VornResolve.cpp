@@ -1,0 +1,155 @@
+#include "net/VornResolve.h"
+
+#include <arpa/nameser.h>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <new>
+#include <resolv.h>
+
+#include "core/ScoredStrings.h"
+#include "core/StringBuffer.h"
+#include "frame/LogBase.h"
+#include "net/DnsResponse.h"
+
+namespace {
+
+const int kReplyBuffer = 1024;
+const int kReplyAsked = 512;
+
+// The domain of an e-mail address (after the first '@'), or the text itself.
+void emailAddrToDomain(const char* text, StringBuffer& domain)
+{
+    domain.clear();
+    if (!text)
+        return;
+    const char* at = std::strchr(text, '@');
+    domain.setString(at ? at + 1 : text);
+    domain.trim2();
+}
+
+// One query through a resolver state of its own (res_nquery), so lookups on
+// several threads do not share the process-wide state. The reply length,
+// or -1 with herr set.
+int query(const char* name, int type, unsigned char* reply, int& herr)
+{
+    struct __res_state st;
+    std::memset(&st, 0, sizeof(st));
+    if (res_ninit(&st) != 0) {
+        herr = NO_RECOVERY;
+        return -1;
+    }
+    int n = res_nquery(&st, name, ns_c_in, type, reply, kReplyAsked);
+    herr = st.res_h_errno;
+    res_nclose(&st);
+    // The resolver may report more than it placed in the buffer.
+    if (n > kReplyAsked)
+        n = kReplyAsked;
+    return n;
+}
+
+bool lookupMx(const char* emailOrDomain, DnsResponse& resp, LogBase& log)
+{
+    StringBuffer domain;
+    emailAddrToDomain(emailOrDomain, domain);
+    if (domain.getSize() == 0) {
+        log.LogError("Invalid email address, cannot parse domain.");
+        log.LogData("emailAddr", emailOrDomain ? emailOrDomain : "");
+        return false;
+    }
+    unsigned char* reply = new (std::nothrow) unsigned char[kReplyBuffer];
+    if (!reply)
+        return false;
+    int herr = 0;
+    int n = query(domain.getString(), ns_t_mx, reply, herr);
+    if (n < 0) {
+        VornResolve::logNsError(herr, domain.getString(), log);
+        delete[] reply;
+        return false;
+    }
+    resp.loadResponse(reply, (unsigned)n, log);
+    delete[] reply;
+    return true;
+}
+
+}  // namespace
+
+void VornResolve::logNsError(int herr, const char* domain, LogBase& log)
+{
+    LogContextExitor ctx(log, "DNS_error");
+    log.LogData("domain", domain ? domain : "");
+    switch (herr) {
+    case HOST_NOT_FOUND: log.LogError("Domain not found"); break;
+    case TRY_AGAIN: log.LogError("No response for NS query"); break;
+    case NO_DATA: log.LogError("No NS records"); break;
+    default:
+        log.LogError("Unexpected error");
+        log.LogDataLong("h_errno", herr);
+        break;
+    }
+}
+
+bool VornResolve::bestMxLookup(const char* emailOrDomain, StringBuffer& host, LogBase& log, bool)
+{
+    host.clear();
+    DnsResponse resp;
+    if (!lookupMx(emailOrDomain, resp, log))
+        return false;
+    bool have = false;
+    unsigned best = 0;
+    for (int i = 0; i < resp.numAnswers(); ++i) {
+        if (resp.getAnswerRrType(i) != 15)
+            continue;
+        unsigned pref = 0;
+        StringBuffer h;
+        if (!resp.getMxInfo(i, pref, h, log))
+            continue;
+        if (!have || pref < best) {
+            host.setString(h);
+            best = pref;
+            have = true;
+        }
+    }
+    return true;
+}
+
+bool VornResolve::mxLookup(const char* emailOrDomain, ScoredStrings& hosts, LogBase& log, bool)
+{
+    DnsResponse resp;
+    if (!lookupMx(emailOrDomain, resp, log))
+        return false;
+    for (int i = 0; i < resp.numAnswers(); ++i) {
+        unsigned pref = 0;
+        StringBuffer h;
+        if (resp.getAnswerRrType(i) == 15 && resp.getMxInfo(i, pref, h, log))
+            hosts.SetScore((int)pref, h.getString());
+    }
+    return true;
+}
+
+bool VornResolve::dkimLookup(const char* name, StringBuffer& txt, LogBase& log, bool)
+{
+    txt.clear();
+    unsigned char* reply = new (std::nothrow) unsigned char[kReplyBuffer];
+    if (!reply)
+        return false;
+    int herr = 0;
+    int n = query(name ? name : "", ns_t_txt, reply, herr);
+    if (n < 0) {
+        logNsError(herr, name, log);
+        delete[] reply;
+        return false;
+    }
+    DnsResponse resp;
+    resp.loadResponse(reply, (unsigned)n, log);
+    delete[] reply;
+    for (int i = 0; i < resp.numAnswers(); ++i)
+        if (resp.getAnswerRrType(i) == 16)
+            resp.getTxtInfo(i, txt, log);
+    return true;
+}
+
+bool vn_dkimLookup(const char* name, StringBuffer& txt, LogBase& log, bool unused)
+{
+    return VornResolve::dkimLookup(name, txt, log, unused);
+}

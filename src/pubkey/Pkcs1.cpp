@@ -1,0 +1,395 @@
+#include "pubkey/Pkcs1.h"
+
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "crypto/VornRand.h"
+#include "crypto/vnHash.h"
+#include "frame/LogBase.h"
+
+namespace {
+
+unsigned blockLen(unsigned modulusBits)
+{
+    return (modulusBits + 7) / 8;
+}
+
+void hashOf(const unsigned char* p, unsigned n, int hashId, DataBuffer& out)
+{
+    static const unsigned char kEmpty = 0;
+    _vnHash::doHash(p ? p : &kEmpty, (int)n, hashId, out);
+}
+
+void xorInto(unsigned char* dst, const unsigned char* mask, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i)
+        dst[i] ^= mask[i];
+}
+
+}  // namespace
+
+bool Pkcs1::v1_5_encode(const unsigned char* msg, unsigned msgLen, int blockType, unsigned modulusBits,
+                        DataBuffer& out, LogBase& log)
+{
+    out.clear();
+    unsigned k = blockLen(modulusBits);
+    if (msgLen + 11 > k) {
+        log.LogError("PKCS v1.5 message length too large");
+        log.LogDataLong("MessageLen", (long)msgLen);
+        log.LogDataLong("ModulusLen", (long)k);
+        return false;
+    }
+    out.appendChar(0);
+    out.appendChar((unsigned char)blockType);
+    unsigned psLen = k - msgLen - 3;
+    if (blockType == 2) {
+        if (!VornRand::randomNonZeroBytes2(psLen, out, log)) {
+            out.clear();
+            return false;
+        }
+    }
+    else {
+        out.appendCharN(0xFF, psLen);
+    }
+    out.appendChar(0);
+    if (msgLen)
+        out.append(msg, msgLen);
+    return true;
+}
+
+bool Pkcs1::v1_5_decode(const unsigned char* block, unsigned blockLenIn, int blockType, unsigned modulusBits,
+                        DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "Pkcs1_5_decode");
+    if (!block || blockLenIn == 0) {
+        log.LogError("PKCS v1.5 decode NULL input.");
+        return false;
+    }
+    unsigned k = blockLen(modulusBits);
+    if (blockLenIn > k || k < 11) {
+        log.LogError("Invalid PKCS v1.5 decode length");
+        log.LogDataLong("messageLen", (long)blockLenIn);
+        log.LogDataLong("modulusLen", (long)k);
+        return false;
+    }
+    // The RSA result comes without leading zero bytes: 00 02 ... arrives as
+    // 02 ..., read as if the zero stood in front.
+    unsigned shift = block[0] != 0 ? 1 : 0;
+    unsigned L = blockLenIn + shift;
+    auto at = [&](unsigned pos) -> unsigned char { return pos < shift ? 0 : block[pos - shift]; };
+    unsigned kk = L < k ? L : k;
+    unsigned psLen = 0;
+    if (blockType == 2) {
+        unsigned pos = 2;
+        bool found = false;
+        for (; pos < kk; ++pos) {
+            if (at(pos) == 0) {
+                found = true;
+                break;
+            }
+        }
+        psLen = found ? pos - 2 : kk - 2;
+        if (!found || pos >= kk - 1 || psLen < 8) {
+            log.LogError("Invalid PKCS v1.5 PS length");
+            log.LogDataLong("ps_len", (long)psLen);
+            return false;
+        }
+    }
+    else if (blockType == 1) {
+        unsigned pos = 2;
+        while (pos < kk - 1 && at(pos) == 0xFF)
+            ++pos;
+        if (at(pos) != 0) {
+            log.LogError("Invalid PKCS v1.5 PS separator");
+            log.LogDataHex("pkcsData", block, blockLenIn);
+            return false;
+        }
+        psLen = pos - 2;
+        if (psLen <= 6) {
+            log.LogError("ps_len is too short for PKCS1.5 padding.");
+            log.LogDataHex("pkcsData", block, blockLenIn);
+            return false;
+        }
+    }
+    else {
+        log.LogError("Invalid PKCS v1.5 block type.");
+        log.LogDataHex("pkcsData", block, blockLenIn);
+        return false;
+    }
+    unsigned msgLen = L - psLen - 3;
+    if (msgLen == 0) {
+        log.LogInfo("PKCS1.5 contains no data.");
+        return true;
+    }
+    unsigned start = psLen + 3;  // in the view
+    return out.append(block + (start - shift), msgLen);
+}
+
+bool Pkcs1::mgf1(int tag, int hashId, const unsigned char* seed, unsigned seedLen, unsigned maskLen,
+                 DataBuffer& out, LogBase& log)
+{
+    out.clear();
+    if (!seed || seedLen == 0 || maskLen == 0) {
+        log.LogError("NULL input param in Mask Generation Function");
+        log.LogDataLong("MgfError", tag);
+        return false;
+    }
+    DataBuffer work;
+    work.setSecure();
+    if (!work.ensureBuffer(seedLen + 4) || !work.append(seed, seedLen)) {
+        log.LogError("Memory error");
+        log.LogDataLong("SeedLen", (long)seedLen);
+        return false;
+    }
+    DataBuffer digest;
+    for (uint32_t counter = 0; out.getSize() < maskLen; ++counter) {
+        work.shorten(work.getSize() - seedLen);
+        work.appendUint32_be(counter);
+        _vnHash::doHash(work.getData2(), (int)work.getSize(), hashId, digest);
+        unsigned take = maskLen - out.getSize();
+        if (take > digest.getSize())
+            take = digest.getSize();
+        out.append(digest.getData2(), take);
+    }
+    return true;
+}
+
+bool Pkcs1::oaep_encode(const unsigned char* msg, unsigned msgLen, const unsigned char* label, unsigned labelLen,
+                        unsigned modulusBits, int hashId, DataBuffer& out, LogBase& log)
+{
+    out.clear();
+    if (!msg) {
+        log.LogError("null input to OAEP encoder");
+        return false;
+    }
+    unsigned k = blockLen(modulusBits);
+    unsigned hLen = (unsigned)_vnHash::hashLen(hashId);
+    if (k < 2 || k - 2 <= 2 * hLen) {
+        log.LogError("Encoded message size too small given hash size in OAEP");
+        log.LogDataLong("EncodedLen", (long)k);
+        log.LogDataLong("HashLen", (long)hLen);
+        return false;
+    }
+    if (msgLen > k - 2 * hLen - 2) {
+        log.LogError("Message length too large for OAEP");
+        log.LogDataLong("EncodedLen", (long)k);
+        log.LogDataLong("HashLen", (long)hLen);
+        log.LogDataLong("MessageLen", (long)msgLen);
+        return false;
+    }
+    DataBuffer db;
+    db.setSecure();
+    hashOf(labelLen ? label : nullptr, labelLen, hashId, db);
+    db.appendCharN(0, k - msgLen - 2 * hLen - 2);
+    db.appendChar(1);
+    if (msgLen)
+        db.append(msg, msgLen);
+    DataBuffer seed;
+    seed.setSecure();
+    if (!VornRand::randomBytes2(hLen, seed, log))
+        return false;
+    DataBuffer mask;
+    mask.setSecure();
+    if (!mgf1(100, hashId, seed.getData2(), hLen, db.getSize(), mask, log))
+        return false;
+    xorInto(db.getData2(), mask.getData2(), db.getSize());
+    if (!mgf1(101, hashId, db.getData2(), db.getSize(), hLen, mask, log))
+        return false;
+    xorInto(seed.getData2(), mask.getData2(), hLen);
+    out.appendChar(0);
+    out.append(seed);
+    out.append(db);
+    if (out.getSize() != k) {
+        log.LogError("OAEP encoding output size error");
+        log.LogDataLong("OutputSize", (long)out.getSize());
+        log.LogDataLong("ExpectedSize", (long)k);
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool Pkcs1::oaep_decode(const unsigned char* block, unsigned blockLenIn, const unsigned char* label,
+                        unsigned labelLen, unsigned modulusBits, int hashId, DataBuffer& out, LogBase& log)
+{
+    unsigned k = blockLen(modulusBits);
+    unsigned hLen = (unsigned)_vnHash::hashLen(hashId);
+    if (!block || !(k >= 2 && 2 * hLen < k - 2) || blockLenIn != k) {
+        log.LogError("Invalid OAEP hash / message size");
+        log.LogDataLong("MessageLen", (long)blockLenIn);
+        log.LogDataLong("HashLen", (long)hLen);
+        log.LogDataLong("ModulusLen", (long)k);
+        return false;
+    }
+    if (block[0] != 0) {
+        log.LogError("No leading zero byte for OAEP decoding.");
+        return false;
+    }
+    DataBuffer seed, db, mask;
+    seed.setSecure();
+    db.setSecure();
+    mask.setSecure();
+    seed.append(block + 1, hLen);
+    db.append(block + 1 + hLen, k - hLen - 1);
+    if (!mgf1(104, hashId, db.getData2(), db.getSize(), hLen, mask, log))
+        return false;
+    xorInto(seed.getData2(), mask.getData2(), hLen);
+    if (!mgf1(105, hashId, seed.getData2(), hLen, db.getSize(), mask, log))
+        return false;
+    xorInto(db.getData2(), mask.getData2(), db.getSize());
+    DataBuffer lHash;
+    hashOf(labelLen ? label : nullptr, labelLen, hashId, lHash);
+    if (std::memcmp(db.getData2(), lHash.getData2(), hLen) != 0) {
+        log.LogError("OAEP padding hash mismatch");
+        return false;
+    }
+    unsigned pos = hLen;
+    while (pos < db.getSize() && db.getData2()[pos] == 0)
+        ++pos;
+    if (pos >= db.getSize() || db.getData2()[pos] != 1) {
+        log.LogError("0x01 byte not found in OAEP padding");
+        return false;
+    }
+    ++pos;
+    if (pos < db.getSize())
+        return out.append(db.getData2() + pos, db.getSize() - pos);
+    return true;
+}
+
+bool Pkcs1::pss_encode(const unsigned char* mHash, unsigned mHashLen, int hashId, unsigned modulusBits,
+                       DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "pss_encode");
+    out.clear();
+    if (!mHash || mHashLen == 0) {
+        log.LogError("Null or zero-length input to PSS encoder");
+        return false;
+    }
+    unsigned emLen = blockLen(modulusBits);
+    log.LogDataLong("emLen", (long)emLen);
+    unsigned hLen = (unsigned)_vnHash::hashLen(hashId);
+    unsigned sLen = hLen;
+    unsigned room = emLen - hLen - 2;  // wraps when emLen < hLen + 2
+    if (room < sLen)
+        sLen = room;
+    log.LogDataLong("autoSelectedSaltLen", (long)sLen);
+    if (emLen < sLen || emLen < hLen + sLen + 2) {
+        log.LogError("Invalid size(s) in PSS encoding");
+        log.LogDataLong("emLen", (long)emLen);
+        log.LogDataLong("hLen", (long)hLen);
+        return false;
+    }
+    DataBuffer salt;
+    if (sLen && !VornRand::randomBytes2(sLen, salt, log))
+        return false;
+    DataBuffer mPrime, h;
+    mPrime.appendCharN(0, 8);
+    mPrime.append(mHash, mHashLen);
+    mPrime.append(salt);
+    _vnHash::doHash(mPrime.getData2(), (int)mPrime.getSize(), hashId, h);
+    DataBuffer db;
+    db.appendCharN(0, emLen - sLen - hLen - 2);
+    db.appendChar(1);
+    db.append(salt);
+    DataBuffer mask;
+    if (!mgf1(106, hashId, h.getData2(), h.getSize(), emLen - hLen - 1, mask, log))
+        return false;
+    xorInto(db.getData2(), mask.getData2(), db.getSize());
+    out.append(db);
+    out.append(h);
+    out.appendChar(0xBC);
+    unsigned clearBits = 8 * emLen - modulusBits + 1;
+    out.getData2()[0] &= (unsigned char)(clearBits >= 8 ? 0 : (0xFF >> clearBits));
+    return true;
+}
+
+bool Pkcs1::pss_decode(const unsigned char* mHash, unsigned mHashLen, const unsigned char* block, unsigned emLen,
+                       int hashId, unsigned modulusBits, bool& verified, LogBase& log)
+{
+    verified = false;
+    if (!mHash) {
+        log.LogError("mHash is null");
+        return false;
+    }
+    if (mHashLen == 0) {
+        log.LogError("hLen is zero");
+        return false;
+    }
+    if (!block) {
+        log.LogError("EM is null");
+        return false;
+    }
+    if (emLen == 0) {
+        log.LogError("emLen is zero");
+        return false;
+    }
+    unsigned hLen = mHashLen;
+    if ((unsigned)_vnHash::hashLen(hashId) != mHashLen) {
+        log.LogError("Incorrect hash algorithm for PSS verify.");
+        log.LogDataLong("hashAlg", hashId);
+        log.LogDataLong("hashLen", (long)mHashLen);
+        return false;
+    }
+    if (mHashLen + 2 > emLen) {
+        log.LogError("Inconsistent PSS verify params.");
+        log.LogDataLong("emLen", (long)emLen);
+        log.LogDataLong("hLen", (long)mHashLen);
+        return false;
+    }
+    if (block[emLen - 1] != 0xBC) {
+        log.LogInfo("Reversing signature bytes...");
+        if (block[0] == 0xBC)
+            return false;
+        log.LogError("Invalid PSS encoded message content (1)");
+        return false;
+    }
+    // The data block only needs room for its 0x01 byte: with SHA-512 on a
+    // 1024-bit key it is 63 bytes, shorter than the hash.
+    unsigned maskedLen = emLen - hLen - 1;
+    if (maskedLen < 1) {
+        log.LogError("maskedLen is less than hLen+1");
+        return false;
+    }
+    const unsigned char* h = block + maskedLen;
+    unsigned clearBits = (8 * emLen - modulusBits + 1) % 32;
+    unsigned char mask = (unsigned char)(clearBits >= 8 ? 0 : (0xFF >> clearBits));
+    if (block[0] & ~mask) {
+        log.LogError("Invalid PSS encoded message content (2)");
+        return false;
+    }
+    DataBuffer db;
+    if (!mgf1(107, hashId, h, hLen, maskedLen, db, log))
+        return false;
+    xorInto(db.getData2(), block, maskedLen);
+    db.getData2()[0] &= mask;
+    unsigned pos = 0;
+    while (pos < maskedLen && db.getData2()[pos] == 0)
+        ++pos;
+    if (pos == maskedLen) {
+        log.LogError("Invalid PSS encoded message content (3)");
+        return false;
+    }
+    if (db.getData2()[pos] != 1) {
+        log.LogError("Invalid PSS encoded message content (4)");
+        log.LogDataHex("DB", db.getData2(), db.getSize());
+        return false;
+    }
+    ++pos;
+    unsigned sLen = maskedLen - pos;
+    log.LogDataLong("autoRecoveredSaltLen", (long)sLen);
+    DataBuffer mPrime, hPrime;
+    mPrime.appendCharN(0, 8);
+    mPrime.append(mHash, mHashLen);
+    if (sLen)
+        mPrime.append(db.getData2() + pos, sLen);
+    _vnHash::doHash(mPrime.getData2(), (int)mPrime.getSize(), hashId, hPrime);
+    if (hPrime.getSize() == hLen && std::memcmp(hPrime.getData2(), h, hLen) == 0) {
+        log.LogInfo("Success: PSS encoding is OK and hashes match.");
+        verified = true;
+        return true;
+    }
+    log.LogError("PSS encoding is OK, but hashes do not match");
+    log.LogDataHex("Hprime", hPrime.getData2(), hPrime.getSize());
+    log.LogDataHex("H", h, hLen);
+    return true;
+}

@@ -1,0 +1,35 @@
+// The PKCS#1 (RFC 8017) message encodings around the RSA operation: the
+// v1.5 blocks of type 1 (signatures) and 2 (encryption), MGF1, OAEP and PSS.
+// Bytes only: the caller passes the modulus length in bits. Encoders clear
+// out first; decoders append to it.
+#pragma once
+
+class DataBuffer;
+class LogBase;
+
+class Pkcs1 {
+public:
+    Pkcs1() {}
+    virtual ~Pkcs1() {}
+
+    static bool v1_5_encode(const unsigned char* msg, unsigned msgLen, int blockType, unsigned modulusBits,
+                            DataBuffer& out, LogBase& log);
+    // Accepts a block whose leading zero byte the RSA operation dropped.
+    static bool v1_5_decode(const unsigned char* block, unsigned blockLen, int blockType, unsigned modulusBits,
+                            DataBuffer& out, LogBase& log);
+    // Exactly maskLen bytes of MGF1 with the hash; tag names the calling step
+    // in the log.
+    static bool mgf1(int tag, int hashId, const unsigned char* seed, unsigned seedLen, unsigned maskLen,
+                     DataBuffer& out, LogBase& log);
+    static bool oaep_encode(const unsigned char* msg, unsigned msgLen, const unsigned char* label,
+                            unsigned labelLen, unsigned modulusBits, int hashId, DataBuffer& out, LogBase& log);
+    static bool oaep_decode(const unsigned char* block, unsigned blockLen, const unsigned char* label,
+                            unsigned labelLen, unsigned modulusBits, int hashId, DataBuffer& out, LogBase& log);
+    // Salt length min(hLen, k - hLen - 2).
+    static bool pss_encode(const unsigned char* mHash, unsigned mHashLen, int hashId, unsigned modulusBits,
+                           DataBuffer& out, LogBase& log);
+    // True for a well-formed block of any salt length; verified only when
+    // the hash inside matches too.
+    static bool pss_decode(const unsigned char* mHash, unsigned mHashLen, const unsigned char* block,
+                           unsigned blockLen, int hashId, unsigned modulusBits, bool& verified, LogBase& log);
+};

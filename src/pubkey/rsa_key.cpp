@@ -1,0 +1,369 @@
+#include "pubkey/rsa_key.h"
+
+#include <initializer_list>
+#include <new>
+
+#include "cert/Asn1.h"
+#include "cert/Der.h"
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "frame/LogBase.h"
+#include "pubkey/vnPublicKey.h"
+#include "xml/ClsXml.h"
+
+namespace {
+
+const char kRsaOid[] = "1.2.840.113549.1.1.1";
+
+bool copyMp(const mp_int& src, mp_int& dst)
+{
+    return mp_copy(&src, &dst) == MP_OKAY;
+}
+
+}  // namespace
+
+rsa_key::rsa_key() : m_modulusBitLen(0), m_private(0) {}
+
+rsa_key::~rsa_key() {}
+
+rsa_key* rsa_key::createNewObject()
+{
+    return new (std::nothrow) rsa_key();
+}
+
+void rsa_key::clearRsaKey()
+{
+    m_modulusBitLen = 0;
+    m_private = 0;
+    for (_vnMpInt* v : { &e, &n, &d, &p, &q, &dP, &dQ, &qInv })
+        v->wipe();
+    clearKeyBase();
+}
+
+bool rsa_key::copyFromRsaKey(const rsa_key& src)
+{
+    m_modulusBitLen = src.m_modulusBitLen;
+    m_private = src.m_private;
+    bool ok = copyMp(src.e, e) && copyMp(src.n, n) && copyMp(src.d, d) && copyMp(src.p, p) &&
+              copyMp(src.q, q) && copyMp(src.dP, dP) && copyMp(src.dQ, dQ) && copyMp(src.qInv, qInv);
+    return copyFromKeyBase(src) && ok;
+}
+
+int rsa_key::get_ModulusBitLen() const
+{
+    if (m_modulusBitLen != 0)
+        return m_modulusBitLen;
+    return mp_count_bits(&n.m());
+}
+
+Asn1* rsa_key::newRsaAlgId()
+{
+    Asn1Owner alg(Asn1::newSequence());
+    if (!alg || !alg->AppendPart(Asn1::newOid(kRsaOid)) || !alg->AppendPart(Asn1::newNull()))
+        return nullptr;
+    return alg.release();
+}
+
+bool rsa_key::checkSize(LogBase& log) const
+{
+    // The limits other implementations apply, so a hostile key cannot make
+    // an operation run for minutes.
+    int bits = mp_count_bits(&n.m());
+    if (bits > kMaxModulusBits) {
+        log.LogError("RSA modulus is too large.");
+        log.LogDataLong("modulusBits", bits);
+        return false;
+    }
+    int ebits = mp_count_bits(&e.m());
+    if ((bits > 3072 && ebits > 64) || ebits > bits) {
+        log.LogError("RSA public exponent is too large.");
+        log.LogDataLong("exponentBits", ebits);
+        return false;
+    }
+    return true;
+}
+
+// ---- reading ----
+
+bool rsa_key::loadRsaDer(const DataBuffer& der, LogBase& log)
+{
+    LogContextExitor ctx(log, "loadRsaDer");
+    unsigned used = 0;
+    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
+    if (!root)
+        return false;
+    return loadAnyAsn(root.get(), log);
+}
+
+bool rsa_key::loadAnyAsn(Asn1* root, LogBase& log)
+{
+    LogContextExitor ctx(log, "loadAnyAsn");
+    if (!root || !root->isSequence() || root->numAsnParts() < 2) {
+        log.LogError("Invalid ASN.1 for RSA key");
+        return false;
+    }
+    if (!root->getAsnPart(0)->isSequence() && !root->getAsnPart(1)->isSequence())
+        return loadRsaPkcs1Asn(root, log);
+    return loadRsaPkcs8Asn(root, log);
+}
+
+bool rsa_key::loadRsaPkcs1Asn(Asn1* root, LogBase& log)
+{
+    LogContextExitor ctx(log, "loadRsaPkcs1Asn");
+    if (!root || !root->isSequence() || root->numAsnParts() < 2) {
+        log.LogError("Invalid ASN.1 for PKCS1 RSA key");
+        return false;
+    }
+    if (root->numAsnParts() == 2) {
+        m_private = 0;
+        if (!root->getAsnPart(0)->GetMpInt(n) || !root->getAsnPart(1)->GetMpInt(e)) {
+            clearRsaKey();
+            log.LogError("Failed to parse RSA bignums");
+            return false;
+        }
+        return checkSize(log);
+    }
+    m_private = 1;
+    if (root->numAsnParts() < 9) {
+        log.LogError("Invalid ASN.1 for PKCS1 RSA key");
+        return false;
+    }
+    _vnMpInt* fields[8] = { &n, &e, &d, &p, &q, &dP, &dQ, &qInv };
+    bool ok = true;
+    for (int i = 0; i < 8; ++i)
+        if (!root->getAsnPart(i + 1)->GetMpInt(*fields[i]))
+            ok = false;
+    if (!ok) {
+        clearRsaKey();
+        log.LogError("Failed to parse RSA bignums");
+        return false;
+    }
+    return checkSize(log);
+}
+
+bool rsa_key::loadRsaPkcs8Asn(Asn1* root, LogBase& log)
+{
+    LogContextExitor ctx(log, "loadRsaPkcs8Asn");
+    clearRsaKey();
+    Asn1* first = root ? root->getAsnPart(0) : nullptr;
+    if (!first) {
+        log.LogError("Invalid PKCS8 ASN.1 for RSA key");
+        log.LogError("part 0 is missing.");
+        return false;
+    }
+    bool isPublic = first->isSequence();
+    m_private = isPublic ? 0 : 1;
+    Asn1* alg = isPublic ? first : root->getAsnPart(1);
+    Asn1* keyPart = root->getAsnPart(isPublic ? 1 : 2);
+    Asn1* oidNode = alg ? (alg->isSequence() ? alg->getAsnPart(0) : alg) : nullptr;
+    if (!keyPart || !oidNode) {
+        log.LogError("Invalid PKCS8 ASN.1 for RSA key");
+        if (!keyPart)
+            log.LogError(isPublic ? "BITSTRING is missing." : "OCTETSTRING is missing");
+        if (!oidNode)
+            log.LogError("OID is missing.");
+        return false;
+    }
+    if (!oidNode->isOid() || !(keyPart->isBitString() || keyPart->isOctetString())) {
+        log.LogError("Unexpected ASN.1 types for OID or BITSTRING/OCTETSTRING.");
+        log.LogError("Invalid PKCS8 ASN.1 for RSA key");
+        return false;
+    }
+    StringBuffer oid;
+    if (!oidNode->GetOid(oid)) {
+        log.LogError("Failed to get the OID.");
+        log.LogError("Invalid PKCS8 ASN.1 for RSA key");
+        return false;
+    }
+    if (!oid.equals(kRsaOid)) {
+        log.LogError("The OID is not for RSA.");
+        return false;
+    }
+    DataBuffer keyBytes;
+    keyBytes.setSecure();
+    bool got = keyPart->isBitString() ? keyPart->getBitString(keyBytes) : keyPart->getAsnContent(keyBytes);
+    if (!got) {
+        log.LogError("Invalid PKCS8 ASN.1 for RSA key");
+        return false;
+    }
+    unsigned used = 0;
+    Asn1Owner inner(Asn1::DecodeToAsn(keyBytes.getData2(), keyBytes.getSize(), used, log));
+    if (!inner)
+        return false;
+    if (!loadRsaPkcs1Asn(inner.get(), log))
+        return false;
+    if (m_private == 1 && root->numAsnParts() >= 4) {
+        Asn1* attrs = root->getAsnPart(3);
+        DataBuffer der;
+        StringBuffer xml;
+        if (attrs->EncodeToDer(der, true, log) && Der::der_to_xml(der, false, true, xml, nullptr, log)) {
+            m_keyAttributes.setString(xml);
+            if (log.m_verbose)
+                log.LogDataSb("pkcs8_attrs", xml);
+        }
+    }
+    return true;
+}
+
+bool rsa_key::loadAnyXml(ClsXml& xml, LogBase& log)
+{
+    LogContextExitor ctx(log, "loadAnyXml");
+    clearRsaKey();
+    if (!_vnKeyBase::xmlContentToMpInt(xml, "Modulus", n, log) ||
+        !_vnKeyBase::xmlContentToMpInt(xml, "Exponent", e, log)) {
+        clearRsaKey();
+        return false;
+    }
+    m_private = 0;
+    if (xml.tagEquals("RSAKeyValue") || xml.hasChildWithTag("P")) {
+        m_private = 1;
+        const char* tags[6] = { "P", "Q", "DP", "DQ", "InverseQ", "D" };
+        _vnMpInt* fields[6] = { &p, &q, &dP, &dQ, &qInv, &d };
+        for (int i = 0; i < 6; ++i) {
+            if (!_vnKeyBase::xmlContentToMpInt(xml, tags[i], *fields[i], log)) {
+                clearRsaKey();
+                return false;
+            }
+        }
+    }
+    if (!checkSize(log)) {
+        clearRsaKey();
+        return false;
+    }
+    return true;
+}
+
+// ---- writing ----
+
+bool rsa_key::toRsaPkcs1PrivateKeyDer(DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "toRsaPkcs1PrivateKeyDer");
+    out.secureClear();
+    out.setSecure();
+    if (m_private != 1) {
+        log.LogError("Not a private key.");
+        return false;
+    }
+    Asn1Owner seq(Asn1::newSequence());
+    if (!seq || !seq->AppendPart(Asn1::newInteger(0)))
+        return false;
+    for (_vnMpInt* v : { &n, &e, &d, &p, &q, &dP, &dQ, &qInv })
+        if (!seq->AppendPart(Asn1::newMpInt(*v, log)))
+            return false;
+    return seq->EncodeToDer(out, false, log);
+}
+
+bool rsa_key::toRsaPkcs1PublicKeyDer(DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "toRsaPkcs1PublicKeyDer");
+    out.secureClear();
+    out.setSecure();
+    Asn1Owner seq(Asn1::newSequence());
+    if (!seq || !seq->AppendPart(Asn1::newMpInt(n, log)) || !seq->AppendPart(Asn1::newMpInt(e, log)))
+        return false;
+    return seq->EncodeToDer(out, false, log);
+}
+
+bool rsa_key::toRsaPkcs8PrivateKeyDer(DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "toRsaPkcs8PrivateKeyDer");
+    out.secureClear();
+    out.setSecure();
+    DataBuffer pkcs1;
+    if (!toRsaPkcs1PrivateKeyDer(pkcs1, log))
+        return false;
+    Asn1Owner seq(Asn1::newSequence());
+    if (!seq || !seq->AppendPart(Asn1::newInteger(0)) || !seq->AppendPart(newRsaAlgId()) ||
+        !seq->AppendPart(Asn1::newOctetString(pkcs1.getData2(), pkcs1.getSize())))
+        return false;
+    if (!addAttributesToPkcs8(seq.get(), log))
+        return false;
+    return seq->EncodeToDer(out, false, log);
+}
+
+bool rsa_key::toRsaPkcs8PublicKeyDer(DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "toRsaPkcs8PublicKeyDer");
+    out.secureClear();
+    out.setSecure();
+    DataBuffer pkcs1;
+    if (!toRsaPkcs1PublicKeyDer(pkcs1, log))
+        return false;
+    Asn1Owner seq(Asn1::newSequence());
+    if (!seq || !seq->AppendPart(newRsaAlgId()) ||
+        !seq->AppendPart(Asn1::newBitString(pkcs1.getData2(), pkcs1.getSize())))
+        return false;
+    return seq->EncodeToDer(out, false, log);
+}
+
+bool rsa_key::xmlFromPkcs1(bool privateForm, StringBuffer& out, LogBase& log)
+{
+    out.clear();
+    DataBuffer der;
+    if (!(privateForm ? toRsaPkcs1PrivateKeyDer(der, log) : toRsaPkcs1PublicKeyDer(der, log)))
+        return false;
+    unsigned used = 0;
+    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
+    if (!root)
+        return false;
+    // The base64 of each INTEGER's content, its sign octet dropped when
+    // the content has an odd length of at least three octets.
+    auto value = [&](int i, const char* tag, const char* before) {
+        Asn1* a = root->getAsnPart(i);
+        out.append(before);
+        out.appendChar('<');
+        out.append(tag);
+        out.appendChar('>');
+        bool ok = a && a->getAsnContentBase64(out, true, log);
+        out.append("</");
+        out.append(tag);
+        out.appendChar('>');
+        return ok;
+    };
+    bool ok = true;
+    if (privateForm) {
+        out.append("<RSAKeyValue>");
+        ok = value(1, "Modulus", "\r\n\t") && value(2, "Exponent", "\r\n\t") && value(3, "D", "\r\n\t") &&
+             value(4, "P", "\r\n\t") && value(5, "Q", "\r\n\t") && value(6, "DP", "\r\n\t") &&
+             value(7, "DQ", "\r\n\t") && value(8, "InverseQ", "\r\n\t");
+        out.append("\r\n</RSAKeyValue>");
+    }
+    else {
+        out.append("<RSAPublicKey>");
+        ok = value(0, "Modulus", "") && value(1, "Exponent", "");
+        out.append("</RSAPublicKey>");
+    }
+    if (!ok)
+        out.secureClear();
+    return ok;
+}
+
+bool rsa_key::toRsaPrivateKeyXml(StringBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "toRsaPrivateKeyXml");
+    return xmlFromPkcs1(true, out, log);
+}
+
+bool rsa_key::toRsaPublicKeyXml(StringBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "toRsaPublicKeyXml");
+    return xmlFromPkcs1(false, out, log);
+}
+
+bool rsa_key::toRsaPrivateKeyPem(bool pkcs1, StringBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "toRsaPrivateKeyPem");
+    DataBuffer der;
+    if (!(pkcs1 ? toRsaPkcs1PrivateKeyDer(der, log) : toRsaPkcs8PrivateKeyDer(der, log)))
+        return false;
+    return _vnPublicKey::derToPem(pkcs1 ? "RSA PRIVATE KEY" : "PRIVATE KEY", der, out, log);
+}
+
+bool rsa_key::toRsaPublicKeyPem(bool pkcs1, StringBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "toRsaPublicKeyPem");
+    DataBuffer der;
+    if (!(pkcs1 ? toRsaPkcs1PublicKeyDer(der, log) : toRsaPkcs8PublicKeyDer(der, log)))
+        return false;
+    return _vnPublicKey::derToPem(pkcs1 ? "RSA PUBLIC KEY" : "PUBLIC KEY", der, out, log);
+}

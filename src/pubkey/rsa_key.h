@@ -1,0 +1,72 @@
+// One RSA key, public or private, and its formats: PKCS#1 RSAPrivateKey and
+// RSAPublicKey, PKCS#8 PrivateKeyInfo, SubjectPublicKeyInfo, the two XML
+// forms and PEM. Records are copied with copyFromRsaKey, never shared.
+#pragma once
+
+#include "pubkey/VornMp.h"
+#include "pubkey/vnKeyBase.h"
+
+class Asn1;
+class ClsXml;
+class DataBuffer;
+class LogBase;
+class StringBuffer;
+
+class rsa_key : public _vnKeyBase {
+public:
+    rsa_key();
+    ~rsa_key() override;
+
+    static rsa_key* createNewObject();
+    void clearRsaKey();
+    bool copyFromRsaKey(const rsa_key& src);
+
+    // The stored bit length when set, else the bit count of n.
+    int get_ModulusBitLen() const;
+    void set_ModulusBitLen(int bits) { m_modulusBitLen = bits; }
+    bool isPrivate() const { return m_private == 1; }
+
+    bool loadRsaDer(const DataBuffer& der, LogBase& log);
+    // PKCS#1 when neither element 1 nor 2 is a SEQUENCE, else PKCS#8.
+    bool loadAnyAsn(Asn1* root, LogBase& log);
+    bool loadRsaPkcs1Asn(Asn1* root, LogBase& log);
+    bool loadRsaPkcs8Asn(Asn1* root, LogBase& log);
+    // RSAKeyValue (private) or any element with Modulus and Exponent.
+    bool loadAnyXml(ClsXml& xml, LogBase& log);
+
+    // DER writers clear out and mark it secure.
+    bool toRsaPkcs1PrivateKeyDer(DataBuffer& out, LogBase& log);
+    bool toRsaPkcs1PublicKeyDer(DataBuffer& out, LogBase& log);
+    bool toRsaPkcs8PrivateKeyDer(DataBuffer& out, LogBase& log);
+    bool toRsaPkcs8PublicKeyDer(DataBuffer& out, LogBase& log);
+    // XML writers clear out first and leave it empty on failure.
+    bool toRsaPrivateKeyXml(StringBuffer& out, LogBase& log);
+    bool toRsaPublicKeyXml(StringBuffer& out, LogBase& log);
+    // PEM writers append: "RSA PRIVATE KEY" / "PRIVATE KEY", "RSA PUBLIC
+    // KEY" / "PUBLIC KEY" by the PKCS#1 flag.
+    bool toRsaPrivateKeyPem(bool pkcs1, StringBuffer& out, LogBase& log);
+    bool toRsaPublicKeyPem(bool pkcs1, StringBuffer& out, LogBase& log);
+
+    // Moduli past 16384 bits, and public exponents past 64 bits on moduli of
+    // more than 3072 bits (or longer than the modulus), are refused with a
+    // log entry: the readers and the RSA engine call this.
+    static constexpr int kMaxModulusBits = 16384;
+    bool checkSize(LogBase& log) const;
+
+    // The AlgorithmIdentifier SEQUENCE { rsaEncryption, NULL }.
+    static Asn1* newRsaAlgId();
+
+    int m_modulusBitLen;
+    int m_private;
+    _vnMpInt e;
+    _vnMpInt n;
+    _vnMpInt d;
+    _vnMpInt p;
+    _vnMpInt q;
+    _vnMpInt dP;
+    _vnMpInt dQ;
+    _vnMpInt qInv;
+
+private:
+    bool xmlFromPkcs1(bool privateForm, StringBuffer& out, LogBase& log);
+};

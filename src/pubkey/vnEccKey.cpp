@@ -1,0 +1,314 @@
+// ECC key generation, ECDSA, ECDH and the point arithmetic entry points.
+#include "pubkey/vnEccKey.h"
+
+#include <new>
+
+#include "cert/AsnItem.h"
+#include "cert/Der.h"
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "crypto/vnPrng.h"
+#include "frame/LogBase.h"
+#include "pubkey/Dsa.h"
+#include "pubkey/vnEccMath.h"
+
+_vnEccKey::_vnEccKey() : m_private(0) {}
+
+_vnEccKey::~_vnEccKey() {}
+
+_vnEccKey* _vnEccKey::createNewObject()
+{
+    return new (std::nothrow) _vnEccKey();
+}
+
+void _vnEccKey::clearEccKey()
+{
+    m_curve.clearEccCurve();
+    m_pub.clearEccPoint();
+    m_d.wipe();
+    m_private = 0;
+    clearKeyBase();
+}
+
+bool _vnEccKey::copyFromEccKey(const _vnEccKey& src)
+{
+    m_private = src.m_private;
+    bool ok = mp_copy(src.m_d, m_d) == MP_OKAY;
+    m_curve.copyFromEccCurve(src.m_curve);
+    ok = m_pub.copyFromEccPoint(src.m_pub) && ok;
+    return copyFromKeyBase(src) && ok;
+}
+
+bool _vnEccKey::pointOnCurve(const _vnEccPoint& P) const
+{
+    const _vnEccMath* m = m_curve.math();
+    return m && !mp_iszero(&P.z.m()) && m->isOnCurve(P);
+}
+
+bool _vnEccKey::setPublicFromD(LogBase& /*log*/)
+{
+    const _vnEccMath* m = m_curve.math();
+    if (!m)
+        return false;
+    return m->mulBase(m_d, m_pub);
+}
+
+bool _vnEccKey::generateNewKey(const StringBuffer& curveName, _vnPrng& prng, LogBase& log)
+{
+    LogContextExitor ctx(log, "generateNewKey_ecc");
+    clearEccKey();
+    m_private = 1;
+    if (!m_curve.loadCurveByName(curveName.getString(), log))
+        return false;
+    const _vnEccMath* m = m_curve.math();
+    if (!m)
+        return false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        DataBuffer bytes;
+        bytes.setSecure();
+        if (!prng.prng_read((unsigned)m_curve.m_fieldSize, bytes, log) ||
+            bytes.getSize() != (unsigned)m_curve.m_fieldSize)
+            return false;
+        if (!VornMp::from_bytes(m_d, bytes.getData2(), bytes.getSize()))
+            return false;
+        if (mp_cmp(m_d, &m->order()) != MP_LT && mp_mod(m_d, &m->order(), m_d) != MP_OKAY)
+            return false;
+        if (!mp_iszero(&m_d.m()))
+            return setPublicFromD(log);
+    }
+    return false;
+}
+
+bool _vnEccKey::signHash(const unsigned char* hash, unsigned hashLen, _vnPrng& prng, DataBuffer& sig, LogBase& log)
+{
+    LogContextExitor ctx(log, "eccSignHash");
+    sig.clear();
+    if (m_private != 1) {
+        log.LogError("Must be a private key.");
+        return false;
+    }
+    const _vnEccMath* m = m_curve.math();
+    if (!m || !hash || hashLen == 0)
+        return false;
+    const mp_int& n = m->order();
+    _vnMpInt e, r, s, kinv, t;
+    if (!Dsa::hashToInt(hash, hashLen, n, e))
+        return false;
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        _vnEccKey eph;
+        if (!eph.generateNewKey(m_curve.m_name, prng, log))
+            return false;
+        if (mp_mod(eph.m_pub.x, &n, r) != MP_OKAY)
+            return false;
+        if (mp_iszero(&r.m()))
+            continue;
+        if (mp_mulmod(m_d, r, &n, t) != MP_OKAY || mp_addmod(t, e, &n, t) != MP_OKAY ||
+            mp_invmod(eph.m_d, &n, kinv) != MP_OKAY || mp_mulmod(kinv, t, &n, s) != MP_OKAY)
+            return false;
+        kinv.wipe();
+        t.wipe();
+        if (mp_iszero(&s.m()))
+            continue;
+        AsnItem seq;
+        seq.newSequence();
+        seq.appendUnsignedInt(r, log);
+        seq.appendUnsignedInt(s, log);
+        return Der::EncodeAsn(seq, sig);
+    }
+    return false;
+}
+
+bool _vnEccKey::unpackDsaSig(const unsigned char* sig, unsigned sigLen, mp_int& r, mp_int& s, LogBase& log)
+{
+    LogContextExitor ctx(log, "unpackDsaSig");
+    return Dsa::unpackSig(sig, sigLen, r, s, log);
+}
+
+bool _vnEccKey::verifyHash(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
+                           bool& valid, LogBase& log)
+{
+    LogContextExitor ctx(log, "eccVerifyHash");
+    valid = false;
+    if (!sig || sigLen == 0 || !hash || hashLen == 0) {
+        log.LogError("null inputs.");
+        return false;
+    }
+    _vnMpInt r, s;
+    if (!unpackDsaSig(sig, sigLen, r, s, log)) {
+        log.LogError("Failed to unpack ASN.1 DSA signature.");
+        return false;
+    }
+    const _vnEccMath* m = m_curve.math();
+    if (!m) {
+        log.LogError("Failed to decode curve order.");
+        return false;
+    }
+    const mp_int& n = m->order();
+    if (mp_iszero(&r.m()) || mp_iszero(&s.m()) || mp_cmp(r, &n) != MP_LT || mp_cmp(s, &n) != MP_LT) {
+        log.LogDataLong("EccVerifyError", 1);
+        return false;
+    }
+    if (!pointOnCurve(m_pub)) {
+        log.LogError("The ECC public point is not on the curve.");
+        return false;
+    }
+    _vnMpInt e, w, u1, u2;
+    if (!Dsa::hashToInt(hash, hashLen, n, e)) {
+        log.LogDataLong("EccVerifyError", 2);
+        return false;
+    }
+    if (mp_invmod(s, &n, w) != MP_OKAY) {
+        log.LogDataLong("EccVerifyError", 3);
+        return false;
+    }
+    if (mp_mulmod(e, w, &n, u1) != MP_OKAY) {
+        log.LogDataLong("EccVerifyError", 4);
+        return false;
+    }
+    if (mp_mulmod(r, w, &n, u2) != MP_OKAY) {
+        log.LogDataLong("EccVerifyError", 5);
+        return false;
+    }
+    _vnEccPoint G, X;
+    if (mp_copy(&m->gx(), G.x) != MP_OKAY || mp_copy(&m->gy(), G.y) != MP_OKAY) {
+        log.LogDataLong("EccVerifyError", 6);
+        return false;
+    }
+    mp_set(G.z, 1);
+    if (!m->mul2(u1, G, u2, m_pub, X)) {
+        // u1 G + u2 Q at infinity matches no r.
+        return true;
+    }
+    _vnMpInt v;
+    if (mp_mod(X.x, &n, v) != MP_OKAY) {
+        log.LogDataLong("EccVerifyError", 12);
+        return false;
+    }
+    valid = mp_cmp(v, r) == MP_EQ;
+    return true;
+}
+
+bool _vnEccKey::sharedSecret(_vnEccKey& peer, DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "sharedSecret");
+    out.clear();
+    if (m_private != 1) {
+        log.LogError("Must be a private key.");
+        return false;
+    }
+    if (!m_curve.m_name.equals(peer.m_curve.m_name)) {
+        log.LogError("ECC curves are different");
+        log.LogDataSb("privKeyCurve", m_curve.m_name);
+        log.LogDataSb("pubKeyCurve", peer.m_curve.m_name);
+        return false;
+    }
+    return sharedSecret2(peer.m_pub, out, log);
+}
+
+bool _vnEccKey::sharedSecret2(_vnEccPoint& peerPoint, DataBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "sharedSecret2");
+    out.clear();
+    if (m_private != 1) {
+        log.LogError("Must be a private key.");
+        return false;
+    }
+    const _vnEccMath* m = m_curve.math();
+    if (!m) {
+        log.LogDataSb("curvePrime", m_curve.m_p);
+        log.LogError("Failed to decode curve prime.");
+        return false;
+    }
+    // A point off the curve (or the point at infinity) would make the
+    // result leak bits of d: refused.
+    _vnEccPoint peer;
+    if (!peer.copyFromEccPoint(peerPoint))
+        return false;
+    if (mp_iszero(&peer.z.m()))
+        mp_set(peer.z, 1);
+    if (!m->isOnCurve(peer)) {
+        log.LogError("The peer's ECC point is not on the curve.");
+        return false;
+    }
+    _vnEccPoint S;
+    if (!m->mulPoint(m_d, peer, S)) {
+        log.LogError("Point multiply failed.");
+        return false;
+    }
+    out.setSecure();
+    bool ok = VornMp::to_fixed_db(S.x, (unsigned)m_curve.m_fieldSize, out);
+    S.clearEccPoint();
+    return ok;
+}
+
+bool _vnEccKey::regeneratePubKey(_vnEccKey& src, LogBase& log)
+{
+    LogContextExitor ctx(log, "regeneratePubKey");
+    clearEccKey();
+    m_private = 1;
+    if (!m_curve.loadCurveByName(src.m_curve.m_name.getString(), log))
+        return false;
+    const _vnEccMath* m = m_curve.math();
+    if (!m || mp_copy(src.m_d, m_d) != MP_OKAY)
+        return false;
+    if (mp_cmp(m_d, &m->order()) != MP_LT && mp_mod(m_d, &m->order(), m_d) != MP_OKAY)
+        return false;
+    bool ok = setPublicFromD(log);
+    if (ok) {
+        if (mp_cmp(m_pub.x, src.m_pub.x) != MP_EQ) {
+            log.LogError("x is different!");
+            ok = false;
+        }
+        if (mp_cmp(m_pub.y, src.m_pub.y) != MP_EQ) {
+            log.LogError("y is different!");
+            ok = false;
+        }
+        if (mp_cmp(m_pub.z, src.m_pub.z) != MP_EQ) {
+            log.LogError("z is different!");
+            ok = false;
+        }
+    }
+    if (!ok)
+        log.LogError("Failed.");
+    return ok;
+}
+
+// ---- point arithmetic entry points ----
+
+int _vnEccKey::pointDouble(_vnEccPoint& P, _vnEccPoint& R, mp_int& /*p*/, unsigned& /*rho*/)
+{
+    const _vnEccMath* m = m_curve.math();
+    return m ? m->pointDouble(P, R) : MP_VAL;
+}
+
+int _vnEccKey::pointAdd(_vnEccPoint& P, _vnEccPoint& Q, _vnEccPoint& R, mp_int& /*p*/, unsigned& /*rho*/)
+{
+    const _vnEccMath* m = m_curve.math();
+    return m ? m->pointAdd(P, Q, R, false) : MP_VAL;
+}
+
+bool _vnEccKey::pointMultiply(_vnEccPoint& G, _vnEccPoint& R, mp_int& /*p*/, int /*map*/)
+{
+    const _vnEccMath* m = m_curve.math();
+    if (!m)
+        return false;
+    if (mp_cmp(G.x, &m->gx()) == MP_EQ && mp_cmp(G.y, &m->gy()) == MP_EQ)
+        return m->mulBase(m_d, R);
+    return m->mulPoint(m_d, G, R);
+}
+
+int _vnEccKey::mapPointBack(_vnEccPoint& P, mp_int& /*p*/, unsigned& /*rho*/)
+{
+    const _vnEccMath* m = m_curve.math();
+    return (m && m->mapPointBack(P)) ? MP_OKAY : MP_VAL;
+}
+
+int _vnEccKey::mul2add(_vnEccPoint& A, mp_int& kA, _vnEccPoint& B, mp_int& kB, _vnEccPoint& C, mp_int& /*p*/)
+{
+    const _vnEccMath* m = m_curve.math();
+    if (!m)
+        return MP_VAL;
+    if (mp_ubin_size(&kA) > 256 || mp_ubin_size(&kB) > 256)
+        return -3;
+    return m->mul2(kA, A, kB, B, C) ? MP_OKAY : MP_VAL;
+}

@@ -1,0 +1,299 @@
+// PuTTY private key files, version 2.
+#include <cstdio>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArraySb.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "crypto/Hmac.h"
+#include "crypto/Sha1.h"
+#include "encoding/ContentCoding.h"
+#include "frame/LogBase.h"
+#include "io/VornSysTime.h"
+#include "pkcs/PkcsCipher.h"
+#include "pubkey/vnEccKey.h"
+#include "pubkey/vnPublicKey.h"
+#include "ssh/ClsSshKey.h"
+#include "ssh/SshMessage.h"
+
+ClsSshKey::ClsSshKey()
+{
+    m_classCode = kClsCodeSshKey;
+}
+
+ClsSshKey::~ClsSshKey() {}
+
+namespace {
+
+// SHA-1(00 00 00 00 || pass phrase) || SHA-1(00 00 00 01 || pass phrase);
+// the first 32 bytes are the AES-256 key.
+void puttyCipherKey(XString& password, DataBuffer& key)
+{
+    key.setSecure();
+    key.clear();
+    for (unsigned counter = 0; counter < 2; ++counter) {
+        DataBuffer in;
+        in.setSecure();
+        in.appendUint32_be(counter);
+        in.append(password.getAnsi(), password.getSizeAnsi());
+        Sha1::sha1_db(in, key);
+    }
+    key.shorten(key.getSize() - 32);
+}
+
+// HMAC-SHA1 under SHA-1("putty-private-key-file-mac-key" [|| pass phrase])
+// over the five SSH strings of the file.
+void puttyMac(const StringBuffer& alg, const StringBuffer& enc, const DataBuffer& comment, const DataBuffer& pub,
+              const DataBuffer& priv, XString& password, bool withPassword, DataBuffer& mac)
+{
+    DataBuffer keyIn, macKey, data;
+    keyIn.setSecure();
+    macKey.setSecure();
+    data.setSecure();
+    keyIn.append("putty-private-key-file-mac-key", 30);
+    if (withPassword)
+        keyIn.append(password.getAnsi(), password.getSizeAnsi());
+    Sha1::sha1_db(keyIn, macKey);
+    SshMessage::pack_sb(alg, data);
+    SshMessage::pack_sb(enc, data);
+    SshMessage::pack_db(comment, data);
+    SshMessage::pack_db(pub, data);
+    SshMessage::pack_db(priv, data);
+    Hmac::doHMAC(data.getData2(), (int)data.getSize(), macKey.getData2(), (int)macKey.getSize(), 1, mac);
+}
+
+const char* puttyAlgName(_vnPublicKey& key)
+{
+    if (key.isRsa())
+        return "ssh-rsa";
+    if (key.isDsa())
+        return "ssh-dss";
+    _vnEccKey* e = key.getEccKey_careful();
+    if (!e)
+        return nullptr;
+    if (e->m_curve.m_name.equals("secp256r1"))
+        return "ecdsa-sha2-nistp256";
+    if (e->m_curve.m_name.equals("secp384r1"))
+        return "ecdsa-sha2-nistp384";
+    if (e->m_curve.m_name.equals("secp521r1"))
+        return "ecdsa-sha2-nistp521";
+    return nullptr;
+}
+
+}  // namespace
+
+bool ClsSshKey::splitHeaderLine(StringBuffer& line, StringBuffer& name, StringBuffer& value)
+{
+    name.clear();
+    value.clear();
+    if (!line.containsChar(':'))
+        return false;
+    line.separate(':', name, value);
+    name.trim2();
+    value.trim2();
+    return true;
+}
+
+bool ClsSshKey::fromPuttyPrivateKey(XString& text, XString& password, _vnPublicKey& key, XString& comment,
+                                    LogBase& log)
+{
+    LogContextExitor ctx(log, "fromPuttyPrivateKey");
+    password.secure = true;
+    key.clearPublicKey();
+    comment.clear();
+    StringBuffer all(text.getUtf8());
+    ExtPtrArraySb lines;
+    lines.m_ownsObjects = true;
+    all.splitByLineEndings(lines, true, true);
+    all.secureClear();
+    int idx = 0;
+    StringBuffer name, value;
+    auto nextHeader = [&](const char* missing, const char* expectName, const char* wrong) -> bool {
+        if (idx >= lines.getSize()) {
+            log.LogError(missing);
+            return false;
+        }
+        StringBuffer* line = lines.sbAt(idx++);
+        splitHeaderLine(*line, name, value);
+        if (!name.equalsIgnoreCase(expectName)) {
+            log.LogError(wrong);
+            return false;
+        }
+        return true;
+    };
+    if (!nextHeader("Invalid Putty Private Key (1)", "PuTTY-User-Key-File-2", "Expecting PuTTY-User-Key-File-2"))
+        return false;
+    StringBuffer alg(value);
+    bool isDss = alg.equalsIgnoreCase("ssh-dss");
+    if (!nextHeader("Invalid Putty Private Key (2)", "Encryption", "Expecting Encryption on 2nd line"))
+        return false;
+    StringBuffer enc(value);
+    if (!nextHeader("Invalid Putty Private Key (3)", "Comment", "Expecting Comment on 3rd line"))
+        return false;
+    DataBuffer commentBytes;
+    commentBytes.append(value);
+    comment.setFromAnsi(value.getString());
+    if (!nextHeader("Invalid Putty Private Key (4)", "Public-Lines", "Expecting Public-Lines on 4th line"))
+        return false;
+    int nPub = value.intValue();
+    StringBuffer b64;
+    for (int i = 0; i < nPub; ++i) {
+        if (idx >= lines.getSize()) {
+            log.LogError("Invalid Putty Private Key (5)");
+            return false;
+        }
+        b64.append(lines.strAt(idx++));
+    }
+    DataBuffer pub;
+    pub.appendEncoded(b64.getString(), "base64");
+    if (idx >= lines.getSize()) {
+        log.LogError("Invalid Putty Private Key (6)");
+        return false;
+    }
+    StringBuffer* privLine = lines.sbAt(idx++);
+    splitHeaderLine(*privLine, name, value);
+    if (!name.equalsIgnoreCase("Private-Lines")) {
+        log.LogError("Expecting Private-Lines");
+        return false;
+    }
+    int nPriv = value.intValue();
+    StringBuffer privB64;
+    for (int i = 0; i < nPriv; ++i) {
+        if (idx >= lines.getSize()) {
+            log.LogError("Invalid Putty Private Key (7)");
+            return false;
+        }
+        privB64.append(lines.strAt(idx++));
+    }
+    DataBuffer priv;
+    priv.setSecure();
+    priv.appendEncoded(privB64.getString(), "base64");
+    privB64.secureClear();
+    if (!nextHeader("Invalid Putty Private Key (8)", "Private-MAC", "Expecting Private-MAC"))
+        return false;
+    value.trim2();
+    if (value.getSize() > 40)
+        value.shorten(value.getSize() - 40);
+    DataBuffer expectedMac;
+    expectedMac.appendEncoded(value.getString(), "hex");
+    bool encrypted = !enc.equalsIgnoreCase("none");
+    if (encrypted) {
+        log.LogInfo("Decrypting...");
+        DataBuffer aesKey, iv, plain;
+        puttyCipherKey(password, aesKey);
+        iv.appendCharN(0, 16);
+        if (!PkcsCipher::decrypt("aes-256-cbc", aesKey, iv, priv, plain, log, false)) {
+            log.LogError("Failed to decrypt private key blob.");
+            return false;
+        }
+        priv.secureClear();
+        priv.append(plain);
+    }
+    DataBuffer mac;
+    puttyMac(alg, enc, commentBytes, pub, priv, password, encrypted, mac);
+    if (!mac.equals(expectedMac)) {
+        log.LogError("Calculated MAC does not match Private-MAC");
+        log.LogError(password.isEmpty() ? "Need to specify a password for this encrypted private key file."
+                                        : "Invalid password");
+        key.clearPublicKey();
+        return false;
+    }
+    if (!SshMessage::publicKeyBlobsToKey(pub, priv, false, key, log))
+        return false;
+    if (isDss && !key.isDsa()) {
+        log.LogError("Unexpected DSA key type.");
+        return false;
+    }
+    if (alg.equalsIgnoreCase("ssh-rsa") && !key.isRsa()) {
+        log.LogError("Unexpected RSA key type.");
+        return false;
+    }
+    return true;
+}
+
+bool ClsSshKey::toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& password, bool encrypt,
+                                  XString& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "ToPuttyPrivateKey");
+    password.secure = true;
+    out.clear();
+    if (!key.isPrivateKey()) {
+        log.LogError("Must be a private key.");
+        return false;
+    }
+    if (encrypt && password.isEmpty()) {
+        log.LogError("A password is required for encryption.");
+        return false;
+    }
+    const char* algName = puttyAlgName(key);
+    DataBuffer pub, priv;
+    priv.setSecure();
+    if (!algName || !SshMessage::keyToPublicKeyBlob(key, pub, log) || !SshMessage::keyToPrivateKeyBlob(key, priv, log))
+        return false;
+    StringBuffer alg(algName), enc(encrypt ? "aes256-cbc" : "none");
+    StringBuffer commentText(comment.getUtf8());
+    if (commentText.getSize() == 0) {
+        VornSysTime now;
+        now.getCurrentGmt();
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s-key-%04d%02d%02d", key.isRsa() ? "rsa" : key.isDsa() ? "dss" : "ecdsa",
+                      now.m_year, now.m_month, now.m_day);
+        commentText.append(buf);
+    }
+    StringBuffer text;
+    text.append("PuTTY-User-Key-File-2: ");
+    text.append(alg);
+    text.append("\r\nEncryption: ");
+    text.append(enc);
+    text.append("\r\nComment: ");
+    text.append(commentText);
+    text.append("\r\n");
+    ContentCoding coder;
+    coder.setLineLength(64);
+    auto appendLines = [&](const char* header, const DataBuffer& blob) {
+        StringBuffer b64;
+        coder.encodeBase64(blob.getData2(), blob.getSize(), b64);
+        b64.trimTrailingCRLFs();
+        unsigned count = b64.countCharOccurances('\n') + 1;
+        text.append(header);
+        text.append(count);
+        text.append("\r\n");
+        text.append(b64);
+        text.append("\r\n");
+        b64.secureClear();
+    };
+    appendLines("Public-Lines: ", pub);
+    DataBuffer macPriv;
+    macPriv.setSecure();
+    macPriv.append(priv);
+    if (encrypt) {
+        DataBuffer digest;
+        Sha1::sha1_db(priv, digest);
+        unsigned rem = macPriv.getSize() % 16;
+        if (rem)
+            macPriv.append(digest.getData2(), 16 - rem);
+        DataBuffer aesKey, iv, cipherText;
+        puttyCipherKey(password, aesKey);
+        iv.appendCharN(0, 16);
+        if (!PkcsCipher::encrypt("aes-256-cbc", aesKey, iv, macPriv, cipherText, log, false)) {
+            log.LogError("Failed to encrypt private key blob.");
+            return false;
+        }
+        appendLines("Private-Lines: ", cipherText);
+    }
+    else {
+        appendLines("Private-Lines: ", priv);
+    }
+    DataBuffer commentBytes, mac;
+    commentBytes.append(commentText);
+    puttyMac(alg, enc, commentBytes, pub, macPriv, password, encrypt, mac);
+    StringBuffer macHex;
+    mac.toHexString(macHex);
+    macHex.toLowerCase();
+    text.append("Private-MAC: ");
+    text.append(macHex);
+    text.append("\r\n");
+    out.setFromUtf8(text.getString());
+    text.secureClear();
+    return true;
+}

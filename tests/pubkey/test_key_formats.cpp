@@ -1,0 +1,240 @@
+// Every key format, both ways, against OpenSSL: keys openssl made load in
+// each form it writes (plain and encrypted), and every form the library
+// writes loads in openssl (with its key check) and names the same key.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "RecordingLog.h"
+#include "pubkey_test_util.h"
+#include "pubkey/dsa_key.h"
+#include "pubkey/rsa_key.h"
+#include "pubkey/vnEccKey.h"
+
+using namespace pktest;
+
+namespace {
+
+struct KeyCase {
+    const char* file;
+    const char* kind;  // "rsa", "dsa", "ec"
+};
+
+const KeyCase kKeys[] = {
+    { "rsa1024.pem", "rsa" },     { "rsa2048.pem", "rsa" },     { "rsa3072.pem", "rsa" },
+    { "rsa4096.pem", "rsa" },     { "dsa1024.pem", "dsa" },     { "dsa2048.pem", "dsa" },
+    { "ec_P-256.pem", "ec" },     { "ec_P-384.pem", "ec" },     { "ec_P-521.pem", "ec" },
+    { "ec_secp256k1.pem", "ec" },
+};
+
+std::string caseName(const testing::TestParamInfo<KeyCase>& info)
+{
+    std::string n = info.param.file;
+    std::string out;
+    for (char c : n)
+        if (isalnum((unsigned char)c))
+            out += c;
+    return out;
+}
+
+class KeyFormats : public testing::TestWithParam<KeyCase> {
+protected:
+    void SetUp() override
+    {
+        if (!haveTool("openssl"))
+            GTEST_SKIP() << "no openssl";
+        m_key = fixture(GetParam().file);
+        m_spki = opensslSpkiHex(m_scratch, m_key);
+        ASSERT_FALSE(m_spki.empty());
+    }
+
+    // Loads the file and checks it holds the fixture's key.
+    void expectLoads(const std::string& what, const std::string& path, bool isPrivate, const char* pw = nullptr)
+    {
+        SCOPED_TRACE(what);
+        _vnPublicKey key;
+        RecordingLog log;
+        ASSERT_TRUE(loadKeyFile(path, key, isPrivate, log, pw)) << log.text;
+        EXPECT_EQ(key.isPrivateKey(), isPrivate);
+        EXPECT_EQ(spkiHex(key), m_spki);
+    }
+
+    void loadFixture(_vnPublicKey& key)
+    {
+        LogNull log;
+        ASSERT_TRUE(loadKeyFile(m_key, key, true, log));
+        ASSERT_TRUE(key.isPrivateKey());
+    }
+
+    // openssl reads the file (with its key check for private keys) and
+    // finds the fixture's public key in it.
+    void expectOpensslReads(const std::string& what, const std::string& path, bool isPrivate,
+                            const std::string& extra = "")
+    {
+        SCOPED_TRACE(what);
+        std::string args = extra + (isPrivate ? "" : " -pubin");
+        if (isPrivate)
+            sh("openssl pkey " + args + " -in '" + path + "' -check -noout");
+        EXPECT_EQ(opensslSpkiHex(m_scratch, path, args), m_spki);
+    }
+
+    Scratch m_scratch;
+    std::string m_key;
+    std::string m_spki;
+};
+
+}  // namespace
+
+TEST_P(KeyFormats, OpensslFormsLoad)
+{
+    const std::string k = m_key;
+    struct Form {
+        const char* name;
+        std::string cmd;
+        bool isPrivate;
+        const char* pw;
+    } forms[] = {
+        { "pkcs8 pem", "cp '" + k + "' OUT", true, nullptr },
+        { "traditional pem", "openssl pkey -in '" + k + "' -traditional -out OUT", true, nullptr },
+        { "pkcs8 der", "openssl pkey -in '" + k + "' -outform DER -out OUT", true, nullptr },
+        { "traditional der", "openssl pkey -in '" + k + "' -traditional -outform DER -out OUT", true, nullptr },
+        { "spki pem", "openssl pkey -in '" + k + "' -pubout -out OUT", false, nullptr },
+        { "spki der", "openssl pkey -in '" + k + "' -pubout -outform DER -out OUT", false, nullptr },
+        { "spki base64", "openssl pkey -in '" + k + "' -pubout -outform DER | base64 -w0 > OUT", false, nullptr },
+        { "pbes2 aes-256 hmac-sha256",
+          "openssl pkcs8 -topk8 -in '" + k + "' -v2 aes-256-cbc -v2prf hmacWithSHA256 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pbes2 des3 der",
+          "openssl pkcs8 -topk8 -in '" + k + "' -v2 des3 -outform DER -passout pass:sesame -out OUT", true,
+          "sesame" },
+        { "pkcs12 pbe 3des",
+          "openssl pkcs8 -topk8 -in '" + k + "' -v1 PBE-SHA1-3DES -passout pass:sesame -out OUT", true, "sesame" },
+        { "traditional aes-128", "openssl pkey -in '" + k + "' -traditional -aes128 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "traditional aes-256", "openssl pkey -in '" + k + "' -traditional -aes256 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "traditional des3", "openssl pkey -in '" + k + "' -traditional -des3 -passout pass:sesame -out OUT", true,
+          "sesame" },
+    };
+    int i = 0;
+    for (const Form& f : forms) {
+        std::string out = m_scratch.path("form" + std::to_string(i++));
+        std::string cmd = f.cmd;
+        cmd.replace(cmd.find("OUT"), 3, "'" + out + "'");
+        ASSERT_TRUE(sh(cmd)) << f.name;
+        expectLoads(f.name, out, f.isPrivate, f.pw);
+    }
+    if (std::string(GetParam().kind) == "rsa") {
+        std::string out = m_scratch.path("pkcs1pub.pem");
+        ASSERT_TRUE(sh("openssl rsa -in '" + k + "' -RSAPublicKey_out -out '" + out + "'"));
+        expectLoads("pkcs1 public pem", out, false);
+        ASSERT_TRUE(sh("openssl rsa -in '" + k + "' -RSAPublicKey_out -outform DER -out '" + out + "'"));
+        expectLoads("pkcs1 public der", out, false);
+    }
+}
+
+TEST_P(KeyFormats, WrittenFormsLoadInOpenssl)
+{
+    _vnPublicKey key;
+    loadFixture(key);
+    LogNull log;
+    const bool rsa = std::string(GetParam().kind) == "rsa";
+    const bool ec = std::string(GetParam().kind) == "ec";
+
+    for (bool pkcs1 : { true, false }) {
+        DataBuffer der;
+        ASSERT_TRUE(key.toPrivKeyDer(pkcs1, der, log));
+        std::string p = m_scratch.path(pkcs1 ? "priv1.der" : "priv8.der");
+        writeDb(p, der);
+        expectOpensslReads(pkcs1 ? "traditional der" : "pkcs8 der", p, true, "-inform DER");
+        StringBuffer pem;
+        ASSERT_TRUE(key.toPrivateKeyPem(pkcs1, pem, log));
+        p = m_scratch.path(pkcs1 ? "priv1.pem" : "priv8.pem");
+        writeText(p, pem.getString());
+        expectOpensslReads(pkcs1 ? "traditional pem" : "pkcs8 pem", p, true);
+    }
+    if (ec) {
+        // The PKCS#8 form is a PrivateKeyInfo around the SEC 1 key.
+        DataBuffer der;
+        ASSERT_TRUE(key.toPrivKeyDer(false, der, log));
+        std::string p = m_scratch.path("p8.der");
+        writeDb(p, der);
+        std::string asn;
+        ASSERT_TRUE(sh("openssl asn1parse -inform DER -in '" + p + "'", &asn));
+        EXPECT_NE(asn.find("id-ecPublicKey"), std::string::npos) << asn;
+    }
+
+    DataBuffer pubDer;
+    ASSERT_TRUE(key.toPubKeyDer(false, pubDer, log));
+    EXPECT_EQ(vorntest::hexOf(pubDer), m_spki);
+    StringBuffer pubPem;
+    ASSERT_TRUE(key.toPublicKeyPem(false, pubPem, log));
+    std::string p = m_scratch.path("pub.pem");
+    writeText(p, pubPem.getString());
+    expectOpensslReads("spki pem", p, false);
+    if (rsa) {
+        DataBuffer pkcs1;
+        ASSERT_TRUE(key.toPubKeyDer(true, pkcs1, log));
+        p = m_scratch.path("pkcs1pub.der");
+        writeDb(p, pkcs1);
+        std::string spki = m_scratch.path("spki2.der");
+        ASSERT_TRUE(sh("openssl rsa -RSAPublicKey_in -inform DER -in '" + p + "' -pubout -outform DER -out '" + spki +
+                       "'"));
+        EXPECT_EQ(vorntest::toHex(vorntest::readFile(spki)), m_spki);
+    }
+
+    // Encrypted: the traditional OpenSSL form (RSA, DSA) and PKCS#8 with
+    // each cipher name.
+    XString pw;
+    pw.setFromUtf8("open sesame");
+    if (!ec) {
+        StringBuffer enc;
+        ASSERT_TRUE(key.toPrivateKeyEncryptedPem(true, pw, nullptr, enc, log));
+        EXPECT_NE(std::string(enc.getString()).find("DEK-Info: DES-EDE3-CBC,"), std::string::npos);
+        p = m_scratch.path("enc_trad.pem");
+        writeText(p, enc.getString());
+        expectOpensslReads("traditional encrypted", p, true, "-passin 'pass:open sesame'");
+    }
+    for (const char* alg : { "aes256", "aes128", "3des" }) {
+        DataBuffer enc;
+        ASSERT_TRUE(key.toPkcs8EncryptedDer(pw, alg, enc, log));
+        p = m_scratch.path(std::string("enc8_") + alg + ".der");
+        writeDb(p, enc);
+        std::string plain = m_scratch.path("dec.der");
+        ASSERT_TRUE(sh("openssl pkcs8 -inform DER -in '" + p + "' -passin 'pass:open sesame' -outform DER -out '" +
+                       plain + "'"));
+        expectOpensslReads(std::string("encrypted pkcs8 ") + alg, plain, true, "-inform DER");
+    }
+    StringBuffer encPem;
+    ASSERT_TRUE(key.toPrivateKeyEncryptedPem(false, pw, "aes192", encPem, log));
+    EXPECT_NE(std::string(encPem.getString()).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+    p = m_scratch.path("enc8.pem");
+    writeText(p, encPem.getString());
+    expectOpensslReads("encrypted pkcs8 pem", p, true, "-passin 'pass:open sesame'");
+    // And the library reads back what it wrote.
+    expectLoads("own encrypted pkcs8", p, true, "open sesame");
+}
+
+TEST_P(KeyFormats, XmlFormsRoundTrip)
+{
+    _vnPublicKey key;
+    loadFixture(key);
+    LogNull log;
+    StringBuffer priv, pub;
+    ASSERT_TRUE(key.toPrivKeyXml(priv, log));
+    ASSERT_TRUE(key.toPubKeyXml(pub, log));
+    _vnPublicKey a, b;
+    ASSERT_TRUE(a.loadAnyXml(priv, log));
+    ASSERT_TRUE(b.loadAnyXml(pub, log));
+    EXPECT_TRUE(a.isPrivateKey());
+    EXPECT_FALSE(b.isPrivateKey());
+    EXPECT_EQ(spkiHex(a), m_spki);
+    EXPECT_EQ(spkiHex(b), m_spki);
+    // The private XML writes back the same private DER.
+    DataBuffer d1, d2;
+    ASSERT_TRUE(key.toPrivKeyDer(true, d1, log));
+    ASSERT_TRUE(a.toPrivKeyDer(true, d2, log));
+    EXPECT_TRUE(d1.equals(d2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, KeyFormats, testing::ValuesIn(kKeys), caseName);

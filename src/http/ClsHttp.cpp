@@ -14,6 +14,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitorPtr.h"
 #include "http/ClsHttpResponse.h"
+#include "pubkey/ClsPrivateKey.h"
 #include "web/ClsCache.h"
 
 namespace {
@@ -335,13 +336,14 @@ bool ClsHttp::GetRequestHeader(XString& name, XString& outValue)
     return outValue.setFromUtf8(v.getString());
 }
 
-bool ClsHttp::setOAuthRsaKeyDer(const DataBuffer& der)
+bool ClsHttp::SetOAuthRsaKey(ClsPrivateKey& key)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "SetOAuthRsaKey");
     m_control.m_oauth1.m_rsaKey.secureClear();
-    m_control.m_oauth1.m_rsaKey.append(der);
-    bool ok = der.getSize() > 0;
+    bool ok = key.getPrivateKeyDer(m_control.m_oauth1.m_rsaKey, m_log);
+    if (!ok)
+        m_control.m_oauth1.m_rsaKey.secureClear();
     logSuccessFailure(ok);
     return ok;
 }

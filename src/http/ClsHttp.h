@@ -15,6 +15,7 @@
 class ClsDateTime;
 class ClsHttpRequest;
 class ClsHttpResponse;
+class ClsPrivateKey;
 class ClsStringArray;
 class ExtPtrArray;
 class HttpRequest;
@@ -141,8 +142,8 @@ public:
     bool RemoveQuickHeader(XString& name);
     bool HasRequestHeader(XString& name);
     bool GetRequestHeader(XString& name, XString& outValue);
-    // The DER of an RSA private key for OAuth 1.0a RSA-SHA1.
-    bool setOAuthRsaKeyDer(const DataBuffer& der);
+    // Keeps the key's DER form for OAuth 1.0a RSA-SHA1 signatures.
+    bool SetOAuthRsaKey(ClsPrivateKey& key);
 
     // ---- quick verbs and downloads (15.202) ----
     bool QuickGetStr(XString& url, XString& outText, ProgressEvent* pev);

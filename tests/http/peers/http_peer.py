@@ -270,11 +270,11 @@ def route_oauth1(req):
 def route_s3(req):
     auth = req.header("Authorization") or ""
     host = (req.header("Host") or "").split(":")[0]
-    bucket = host.split(".")[0]
+    bucket = "" if host.startswith("s3.") else host.split(".")[0]
     amz = sorted((n.lower(), v.strip()) for n, v in req.headers if n.lower().startswith("x-amz-")
                  and n.lower() != "x-amz-date")
     date = req.header("x-amz-date") or req.header("Date") or ""
-    resource = "/" + bucket + req.path
+    resource = ("/" + bucket if bucket else "") + req.path
     sub = req.arg("sub")
     if req.query == "delete":
         resource = "/" + bucket + "/?delete"
@@ -394,6 +394,8 @@ def handle(req, wfile, rfile, conn):
         if a("rel"):
             loc = loc.lstrip("/")
         wfile.write(response(code, "Moved", [("Location", loc)], b"moving"))
+    elif p.startswith("/redirto/"):
+        wfile.write(response(int(p.split("/")[2]), "Moved", [("Location", "/echo")], b"moving"))
     elif p == "/loop":
         wfile.write(response(302, "Found", [("Location", "/loop")], b""))
     elif p == "/toscheme":
@@ -505,7 +507,7 @@ def handle(req, wfile, rfile, conn):
                                      data[start:]))
         else:
             wfile.write(response(200, "OK", [("Content-Type", "application/octet-stream")], data))
-    elif req.header("Host") and ".s3." in (req.header("Host") or "") or p.startswith("/s3"):
+    elif ".s3." in (req.header("Host") or "") or (req.header("Host") or "").startswith("s3.") or p.startswith("/s3"):
         wfile.write(route_s3(req))
     else:
         wfile.write(response(404, "Not Found", [("Content-Type", "text/html")], b"<html>not found</html>"))

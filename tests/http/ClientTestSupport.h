@@ -180,8 +180,7 @@ inline int startTinyproxy(ServerProcess& tp)
     int port = ServerProcess::freePort();
     std::string conf = tp.writeFile("tinyproxy.conf", "Port " + std::to_string(port) +
                                                           "\nListen 127.0.0.1\nTimeout 60\nLogLevel Info\n"
-                                                          "MaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\n"
-                                                          "ConnectPort " + std::to_string(port) + "\n");
+                                                          "MaxClients 20\nAllow 127.0.0.1\nDisableViaHeader Yes\n");
     if (!tp.start({"tinyproxy", "-d", "-c", conf}) || !ServerProcess::waitForPort("127.0.0.1", port, 10000))
         return -1;
     return port;
@@ -204,6 +203,40 @@ inline int startDanted(ServerProcess& s)
         return -1;
     return port;
 }
+
+// A suite with one scripted peer for all its tests (started with the
+// arguments of Derived::peerArgs()) and a temporary directory per test.
+template <class Derived>
+class PeerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_peer = new ServerProcess();
+        s_port = startHttpPeer(*s_peer, Derived::peerArgs());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_peer;
+        s_peer = nullptr;
+    }
+    static std::vector<std::string> peerArgs() { return {}; }
+    void SetUp() override
+    {
+        if (s_port <= 0)
+            GTEST_SKIP() << "python3 peer did not start";
+        m_dir = makeTempDir("vorn-http-case");
+    }
+    void TearDown() override
+    {
+        if (!m_dir.empty())
+            removeTree(m_dir);
+    }
+    static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(s_port) + path; }
+
+    static inline ServerProcess* s_peer = nullptr;
+    static inline int s_port = -1;
+    std::string m_dir;
+};
 
 // The connection stack of this build has no TLS engine: a handshake failed
 // with the stand-in's own reason.

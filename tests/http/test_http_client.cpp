@@ -14,12 +14,11 @@ namespace {
 using namespace vorn_test;
 using Clock = std::chrono::steady_clock;
 
-class HttpClient : public ::testing::Test {
+class HttpClient : public PeerSuite<HttpClient> {
 protected:
     static void SetUpTestSuite()
     {
-        s_peer = new ServerProcess();
-        s_port = startHttpPeer(*s_peer);
+        PeerSuite<HttpClient>::SetUpTestSuite();
         s_nginx = new NginxServer();
         if (haveNginx() && s_nginx->start()) {
             writeFile(s_nginx->www() + "/index.html", "<html><body>vorn nginx index</body></html>\n");
@@ -27,7 +26,6 @@ protected:
             for (int i = 0; i < 2000; ++i)
                 text += "line " + std::to_string(i) + " of a text file that compresses well\n";
             writeFile(s_nginx->www() + "/big.txt", text);
-            runCommand("head -c 3000000 /dev/urandom > '" + s_nginx->www() + "/3mb.bin'");
         } else {
             delete s_nginx;
             s_nginx = nullptr;
@@ -35,38 +33,18 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete s_peer;
+        PeerSuite<HttpClient>::TearDownTestSuite();
         delete s_nginx;
-        s_peer = nullptr;
         s_nginx = nullptr;
-    }
-    void SetUp() override
-    {
-        if (s_port <= 0)
-            GTEST_SKIP() << "python3 peer did not start";
-        m_dir = makeTempDir("vorn-http-client");
-    }
-    void TearDown() override
-    {
-        if (!m_dir.empty())
-            removeTree(m_dir);
     }
     void needNginx()
     {
         if (!s_nginx)
             GTEST_SKIP() << "nginx is not installed";
     }
-    static std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(s_port) + path; }
 
-    static ServerProcess* s_peer;
-    static int s_port;
-    static NginxServer* s_nginx;
-    std::string m_dir;
+    static inline NginxServer* s_nginx = nullptr;
 };
-
-ServerProcess* HttpClient::s_peer = nullptr;
-int HttpClient::s_port = -1;
-NginxServer* HttpClient::s_nginx = nullptr;
 
 TEST_F(HttpClient, QuickVerbsAgainstNginx)
 {

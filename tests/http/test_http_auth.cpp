@@ -13,6 +13,7 @@
 #include "RecordingLog.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringPair.h"
+#include "pubkey/ClsPrivateKey.h"
 
 namespace {
 
@@ -221,6 +222,31 @@ TEST_F(HttpAuth, OAuth1SignsQueryItemsAndFormBodies)
     get(bad, url("/oauth1/x?a=1"), &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(bad->get_LastStatus(), 401);
+}
+
+TEST_F(HttpAuth, OAuth1SignsWithRsaSha1)
+{
+    if (!s_haveKey)
+        GTEST_SKIP() << "openssl could not make an RSA key";
+    ClsPrivateKey* key = ClsPrivateKey::createNewCls();
+    X path(s_dir + "/jwt.der");
+    ASSERT_TRUE(key->LoadRsaDerFile(path));
+    Client h;
+    oauthClient(h, true);
+    X method("RSA-SHA1");
+    h->put_OAuthSigMethod(method);
+    ASSERT_TRUE(h->SetOAuthRsaKey(*key));
+    key->decRefCount();
+    bool ok = false;
+    EXPECT_EQ(get(h, url("/oauth1/rsa?file=vacation.jpg&size=original"), &ok), "oauth ok") << h.err();
+    EXPECT_TRUE(ok);
+
+    // An empty key object gives no key and no signature.
+    ClsPrivateKey* empty = ClsPrivateKey::createNewCls();
+    EXPECT_FALSE(h->SetOAuthRsaKey(*empty));
+    empty->decRefCount();
+    get(h, url("/oauth1/rsa?a=1"), &ok);
+    EXPECT_FALSE(ok);
 }
 
 void s3Client(Client& h, int port)

@@ -258,7 +258,17 @@ def route_oauth1(req):
     base_uri = "http://" + host.lower().replace(":80", "") + req.path
     base = "&".join([req.method, oauth_encode(base_uri), oauth_encode(norm)])
     key = oauth_encode(OAUTH_CONSUMER_SECRET) + "&" + oauth_encode(OAUTH_TOKEN_SECRET if p.get("oauth_token") else "")
-    want = base64.b64encode(hmac.new(key.encode(), base.encode(), hashlib.sha1).digest()).decode()
+    if p.get("oauth_signature_method") == "RSA-SHA1" and JWT_KEY is not None:
+        from cryptography.hazmat.primitives import hashes
+        from cryptography.hazmat.primitives.asymmetric import padding
+        try:
+            JWT_KEY.verify(base64.b64decode(p.get("oauth_signature", "")), base.encode(), padding.PKCS1v15(),
+                           hashes.SHA1())
+            return response(200, "OK", [("Content-Type", "text/plain")], b"oauth ok")
+        except Exception:
+            want = "a valid RSA-SHA1 signature"
+    else:
+        want = base64.b64encode(hmac.new(key.encode(), base.encode(), hashlib.sha1).digest()).decode()
     if p.get("oauth_signature") == want:
         return response(200, "OK", [("Content-Type", "text/plain")], b"oauth ok")
     log("OAUTH BAD base=" + base)

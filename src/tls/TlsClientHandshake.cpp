@@ -239,6 +239,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
                                    SocketParams& sp, LogBase& log)
 {
     LogContextExitor ctx(log, "clientHandshake2");
+    FlightScope flights(*this, ep, timeoutMs, sp, log);
     m_isServer = false;
     m_handshakeComplete = false;
     m_closeNotifyReceived = false;

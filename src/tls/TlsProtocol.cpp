@@ -69,6 +69,38 @@ void TlsProtocol::unlockEngine()
     leaveCriticalSection();
 }
 
+// ---- gathered flights ----
+
+TlsProtocol::FlightScope::FlightScope(TlsProtocol& p, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp,
+                                      LogBase& log)
+    : m_p(p), m_ep(ep), m_maxWaitMs(maxWaitMs), m_sp(sp), m_log(log), m_saved(p.m_gatherFlight)
+{
+    m_p.m_gatherFlight = true;
+}
+
+TlsProtocol::FlightScope::~FlightScope()
+{
+    m_p.flushFlight(m_ep, m_maxWaitMs, m_sp, m_log);
+    m_p.m_gatherFlight = m_saved;
+}
+
+bool TlsProtocol::flushFlight(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
+{
+    if (m_flight.getSize() == 0)
+        return true;
+    DataBuffer flight;
+    flight.takeData(m_flight);
+    m_flight.clear();
+    bool ok;
+    {
+        Unlocked u(*this);
+        ok = ep.SendBytes(flight, 4096, maxWaitMs, log, sp);
+    }
+    if (!ok)
+        log.LogError("Failed to send TLS message.");
+    return ok;
+}
+
 // ---- construction and clearing ----
 
 TlsProtocol::TlsProtocol()
@@ -110,7 +142,8 @@ TlsProtocol::TlsProtocol()
       m_lastAlertLevel(0),
       m_lastAlertDescription(0),
       m_clientCertStore(nullptr),
-      m_lockDepth(0)
+      m_lockDepth(0),
+      m_gatherFlight(false)
 {
     std::memset(m_writeSeqNum, 0, 8);
     std::memset(m_readSeqNum, 0, 8);
@@ -211,6 +244,7 @@ void TlsProtocol::tlsClearAll(bool recreate, bool clearCaTable, LogBase& log)
     m_partialHandshake.secureClear();
     m_pendingHandshakeBytes.secureClear();
     m_certVerifyOffset = 0;
+    m_flight.clear();
     if (recreate) {
         m_pendingReadParams = TlsSecurityParams::createNewObject();
         m_pendingWriteParams = TlsSecurityParams::createNewObject();
@@ -239,6 +273,8 @@ bool TlsProtocol::readIncomingMessages(TlsEndpoint& ep, uint32_t maxWaitMs, Sock
                                        TlsIncomingSummary& sum, LogBase& log)
 {
     LogContextExitor ctx(log, "readIncomingMessages", log.m_verboseTls != 0);
+    if (!flushFlight(ep, maxWaitMs, sp, log))
+        return false;
     bool ready;
     {
         Unlocked u(*this);

@@ -368,4 +368,28 @@ private:
     int m_lockDepth;
     // The record being sent; sends never overlap (the callers serialise them).
     DataBuffer m_sendWork;
+    // While a handshake runs, the records of one flight are gathered and go
+    // out in one send when the engine next waits for the peer (or the
+    // handshake ends), so that no flight is split into segments that wait
+    // on delayed acknowledgements.
+    bool m_gatherFlight;
+    DataBuffer m_flight;
+
+public:
+    // Sends the gathered flight; true when there was none.
+    bool flushFlight(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    // Gathers the records of a handshake's flights for the length of a scope.
+    class FlightScope {
+    public:
+        FlightScope(TlsProtocol& p, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+        ~FlightScope();
+
+    private:
+        TlsProtocol& m_p;
+        TlsEndpoint& m_ep;
+        uint32_t m_maxWaitMs;
+        SocketParams& m_sp;
+        LogBase& m_log;
+        bool m_saved;
+    };
 };

@@ -339,6 +339,10 @@ bool TlsProtocol::sendRecord(const unsigned char* data, uint32_t len, uint32_t c
         return false;
     work.getData2()[3] = (unsigned char)(n >> 8);
     work.getData2()[4] = (unsigned char)n;
+    if (m_gatherFlight) {
+        incrementSeqNum(m_writeSeqNum);
+        return m_flight.append(work);
+    }
     bool ok;
     {
         Unlocked u(*this);
@@ -568,7 +572,11 @@ bool TlsProtocol::sendFatalAlert(uint32_t description, TlsEndpoint& ep, LogBase&
     LogContextExitor ctx(log, "sendFatalAlert");
     ep.setNoDelay(true, log);
     SocketParams sp(nullptr);
+    bool saved = m_gatherFlight;
+    m_gatherFlight = false;
+    flushFlight(ep, 300, sp, log);
     bool ok = sendAlert(2, description, ep, 300, sp, log);
+    m_gatherFlight = saved;
     if (ep.IsConnected(log))
         log.LogInfo("Closing connection after sending fatal TLS alert.");
     ep.closeTlsEndpoint(300, nullptr, log);

@@ -56,6 +56,7 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
                                    SharedCertChain& chain, LogBase& log)
 {
     LogContextExitor ctx(log, "serverHandshake2");
+    FlightScope flights(*this, ep, maxWaitMs, sp, log);
     m_isServer = true;
     m_handshakeComplete = false;
     clearHandshakeMessages();
@@ -252,6 +253,11 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
         return fail("ClientHello too short (5).");
     h->m_cipherSuites.append(body + pos, csLen & ~1u);
     pos += csLen;
+    // TLS_EMPTY_RENEGOTIATION_INFO_SCSV (RFC 5746) stands for an empty
+    // renegotiation_info; openssl's client sends only that.
+    for (unsigned i = 0; i + 1 < h->m_cipherSuites.getSize(); i += 2)
+        if (h->m_cipherSuites.byteAt(i) == 0x00 && h->m_cipherSuites.byteAt(i + 1) == 0xFF)
+            h->m_renegotiationInfo = true;
     if (log.m_verboseTls)
         logCipherSuites(h->m_cipherSuites.getData2(), h->m_cipherSuites.getSize() / 2, log);
     if (len - pos < 1 || len - pos - 1 < body[pos])
@@ -524,7 +530,15 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint& ep, LogBase& log)
     }
     if (m_clientCertificates->getNumCertificates() == 0)
         return true;
-    if (!validateCertChain(*m_clientCertificates, m_clientCertStore, nullptr, log)) {
+    // Validated on a copy: what the client sent stays as it was sent.
+    TlsCertificates copy;
+    for (int i = 0; i < m_clientCertificates->getNumCertificates(); ++i) {
+        VornX509Holder* h =
+            VornX509Holder::createFromX509(VornX509Holder::getX509FromArray(m_clientCertificates->m_certs, i), log);
+        if (h && !copy.m_certs.appendObject(h))
+            delete h;
+    }
+    if (!validateCertChain(copy, m_clientCertStore, nullptr, log)) {
         log.LogError("The client certificate chain did not validate.");
         sendFatalAlert(42, ep, log);
         return false;

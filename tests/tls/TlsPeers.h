@@ -14,6 +14,9 @@
 #include "TestPki.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "cert/SharedCertChain.h"
+#include "core/XString.h"
+#include "tls/SslCerts.h"
 #include "tls/clsTls.h"
 
 namespace vorn_test {
@@ -72,6 +75,55 @@ public:
         return false;
     }
     ServerProcess server;
+    int port = 0;
+};
+
+}  // namespace vorn_test
+
+namespace vorn_test {
+
+// Waits until the process has ended; false on time-out.
+inline bool waitForExit(ServerProcess& p, int timeoutMs)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!p.running())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A TLS server of the library on a free loopback port: a listening stack
+// given a server chain from a PFX of the test PKI.
+class LibTlsServer {
+public:
+    // False with the reason in log when the chain or the listening socket
+    // cannot be made.
+    bool listen(const char* pfx, RecordingLog& log, const std::vector<std::string>& acceptableCaDns = {})
+    {
+        XString path, pw;
+        path.setFromUtf8(vorntest::TestPki::path(pfx).c_str());
+        pw.setFromUtf8("secret");
+        if (!opts->getSystemCertsPtr())
+            return false;
+        SharedCertChain* chain = SslCerts::buildSslClientCertChainPfx(path, pw, *opts->getSystemCertsPtr(), log);
+        if (!chain)
+            return false;
+        bool ok = listener->InitSslServer(chain, log);
+        chain->decRefCount();
+        for (const std::string& dn : acceptableCaDns)
+            listener->AddSslAcceptableClientCaDn(dn.c_str());
+        port = 0;
+        return ok && listener->bindAndListen(*opts, port, 5, log);
+    }
+    // The accepted TLS connection (one reference, the caller's), or null.
+    Socket2* accept(uint32_t maxWaitMs, SocketParams& sp, RecordingLog& log)
+    {
+        return listener->acceptNextConnectionHB(true, *opts, true, maxWaitMs, sp, log);
+    }
+    TlsStack listener;
+    Opts<_clsTls> opts;
     int port = 0;
 };
 

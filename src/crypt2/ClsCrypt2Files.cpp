@@ -72,6 +72,8 @@ bool ClsCrypt2::cryptFileChunks(bool encrypting, XString& inPath, XString& outPa
     pm.progressReset(info.size, log);
     FileDataSource src;
     if (!src.openDataSourceFile(inPath, log)) return false;
+    // Each read counts as progress, and an abort shows as a failed read.
+    src.m_consumeProgress = true;
     long long remaining = src.getFileSize64(&log);
     if (remaining < 0) remaining = 0;
     pm.progressReset(remaining, log);
@@ -239,6 +241,11 @@ bool ClsCrypt2::MySqlAesEncrypt(XString& strData, XString& strKey, XString& outS
         DataBuffer key;
         mysqlKeyTransform(strKey, key);
         put_SecretKey(key);
+        // MySQL pads empty text too: one whole padding block.
+        if (bytes.getSize() == 0) {
+            bytes.padForEncryption(PAD_SCHEME_PKCS, 16);
+            m_paddingScheme = PAD_SCHEME_ZEROS;
+        }
         std::unique_ptr<DataBuffer> enc(encryptData(bytes, true, nullptr, log));
         bool ok = false;
         if (enc) {

@@ -57,6 +57,10 @@ void libraryBuffers(int fd)
 bool rawTransfer(long long total, bool sameBuffers)
 {
     int l = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Set before listen, as the library does: the window scale is chosen
+    // at the handshake.
+    if (sameBuffers)
+        libraryBuffers(l);
     struct sockaddr_in sa = {};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

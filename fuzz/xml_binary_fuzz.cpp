@@ -2,10 +2,10 @@
 // AES under a pass phrase, raw deflate, zipped contents and subtrees, and
 // RFC 2047 encoded words.
 //
-// The first byte picks the zip and encrypt flags, the pass phrase, and
-// whether the element's content is the rest of the input as it is or its
-// base64 (so that the readers' inflate and AES stages see the fuzzer's own
-// bytes). Reading outside content never crashes, and a reader that fails
+// The first byte picks the zip and encrypt flags, the pass phrase, whether
+// the element's content is the rest of the input as it is or its base64
+// (so that the readers' inflate and AES stages see the fuzzer's own bytes),
+// and which of the three groups below run (each public call is costly). Reading outside content never crashes, and a reader that fails
 // leaves the element as it was. What the writers store reads back exactly:
 // SetBinaryContent / GetBinaryContent with the same flags and pass phrase,
 // ZipContent / UnzipContent, EncryptContent / DecryptContent, and ZipTree /
@@ -138,9 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     XString pw;
     pw.appendUtf8(kPasswords[(opts >> 3) & 3]);
 
+    const unsigned groups = (opts >> 5) & 3;
     ClsXml* doc = ClsXml::createNewCls();
     if (!doc) return 0;
-    ClsXml* node = doc->newChild("node", "");
+    ClsXml* node = groups != 2 ? doc->newChild("node", "") : nullptr;
     if (node) {
         std::string content = bytes;
         if (opts & 4) {
@@ -149,11 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             cc.encodeBase64(bytes.data(), static_cast<unsigned>(bytes.size()), b64);
             content.assign(b64.getString(), b64.getSize());
         }
-        readOutsideContent(*node, content, zip, encrypt, pw);
-        roundTrips(*node, bytes, zip, encrypt, pw);
+        if (groups != 1) readOutsideContent(*node, content, zip, encrypt, pw);
+        if (groups != 0) roundTrips(*node, bytes, zip, encrypt, pw);
         node->deleteSelf();
     }
-    zipTree(*doc, bytes);
+    if (groups >= 2) zipTree(*doc, bytes);
     doc->deleteSelf();
     return 0;
 }

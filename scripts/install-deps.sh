@@ -15,11 +15,15 @@ PACKAGES=(
   clang libxml2-dev
   # reference tools and real files the tests compare against
   python3 openssl bzip2 gzip ncompress tar
+  # the SSH key forms are checked against ssh-keygen and puttygen
+  openssh-client putty-tools
   # 7z writes the deflate64, LZMA and PPMd ZIP members the codec tests read
   p7zip-full
   iso-codes shared-mime-info fontconfig-config xml-core libxml2-utils
   # proxies and a resolver the socket tests start on loopback
   dante-server tinyproxy dnsmasq-base iproute2 util-linux
+  # the TLS peers (gnutls-serv, gnutls-cli) beside openssl s_server and s_client
+  gnutls-bin
 )
 
 missing=()

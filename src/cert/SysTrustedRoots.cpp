@@ -1,5 +1,11 @@
 #include "cert/SysTrustedRoots.h"
 
+#include <cstring>
+
+#include "cert/CertRootIndex.h"
+#include "cert/Certificate.h"
+#include "frame/LogBase.h"
+
 #include <new>
 
 #include "core/ExtPtrArray.h"
@@ -11,6 +17,8 @@ ExtPtrArray* SysTrustedRoots::m_roots = nullptr;
 HashMap* SysTrustedRoots::m_index = nullptr;
 std::atomic<bool> SysTrustedRoots::m_initialized(false);
 std::atomic<bool> SysTrustedRoots::m_finalized(false);
+bool SysTrustedRoots::m_loaded = false;
+char SysTrustedRoots::m_bundlePath[1024] = "/etc/ssl/certs/ca-certificates.crt";
 
 bool SysTrustedRoots::checkInitialize()
 {
@@ -69,4 +77,43 @@ void SysTrustedRoots::cleanupMemory()
     }
     m_critSec.store(nullptr);
     delete cs;
+}
+
+void SysTrustedRoots::setBundlePath(const char* path)
+{
+    if (!checkInitialize())
+        return;
+    CritSecExitor lock(m_critSec.load());
+    std::strncpy(m_bundlePath, path ? path : "", sizeof(m_bundlePath) - 1);
+    m_bundlePath[sizeof(m_bundlePath) - 1] = 0;
+    m_loaded = false;
+    if (m_roots && m_index)
+        CertRootIndex::clear(*m_roots, *m_index);
+}
+
+bool SysTrustedRoots::checkLoaded(LogBase& log)
+{
+    if (!checkInitialize())
+        return false;
+    CritSecExitor lock(m_critSec.load());
+    if (m_loaded)
+        return true;
+    if (!m_roots || !m_index)
+        return false;
+    int n = CertRootIndex::addPemFile(*m_roots, *m_index, m_bundlePath, log);
+    if (n == 0) {
+        log.LogError("Unable to read the system CA certificates.");
+        log.LogData("caBundle", m_bundlePath);
+        return false;
+    }
+    m_loaded = true;
+    return true;
+}
+
+Certificate* SysTrustedRoots::findBySubjectDN(const StringBuffer& dn, const DataBuffer* der, LogBase& log)
+{
+    if (!checkLoaded(log))
+        return nullptr;
+    CritSecExitor lock(m_critSec.load());
+    return m_index ? CertRootIndex::find(*m_index, dn, der) : nullptr;
 }

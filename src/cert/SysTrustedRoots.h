@@ -5,7 +5,11 @@
 
 #include <atomic>
 
+class Certificate;
+class DataBuffer;
 class ExtPtrArray;
+class LogBase;
+class StringBuffer;
 class HashMap;
 class VornCritSec;
 
@@ -22,6 +26,15 @@ public:
     // The number of roots held; 0 once finalised.
     static int getNumRoots();
 
+    // The certificates of the system CA bundle, read on first use (again
+    // after setBundlePath). False when the file cannot be read.
+    static bool checkLoaded(LogBase& log);
+    // The bundle file; default /etc/ssl/certs/ca-certificates.crt.
+    static void setBundlePath(const char* path);
+    // A system root with this subject DN, and exactly this DER when der is
+    // not null; one reference for the caller, or null.
+    static Certificate* findBySubjectDN(const StringBuffer& dn, const DataBuffer* der, LogBase& log);
+
 private:
     SysTrustedRoots() = delete;
 
@@ -30,4 +43,6 @@ private:
     static HashMap* m_index;
     static std::atomic<bool> m_initialized;
     static std::atomic<bool> m_finalized;
+    static bool m_loaded;
+    static char m_bundlePath[1024];
 };

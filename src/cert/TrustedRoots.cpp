@@ -1,5 +1,9 @@
 #include "cert/TrustedRoots.h"
 
+#include "cert/CertRootIndex.h"
+#include "cert/Certificate.h"
+#include "frame/LogBase.h"
+
 #include <new>
 
 #include "core/ExtPtrArray.h"
@@ -69,4 +73,51 @@ void TrustedRoots::cleanupMemory()
     }
     m_critSec.store(nullptr);
     delete cs;
+}
+
+bool TrustedRoots::addCertificate(Certificate* cert, LogBase& log)
+{
+    if (!checkInitialize())
+        return false;
+    CritSecExitor lock(m_critSec.load());
+    return m_roots && m_index && CertRootIndex::addCert(*m_roots, *m_index, cert, log);
+}
+
+void TrustedRoots::removeAll()
+{
+    if (!checkInitialize())
+        return;
+    CritSecExitor lock(m_critSec.load());
+    if (m_roots && m_index)
+        CertRootIndex::clear(*m_roots, *m_index);
+}
+
+Certificate* TrustedRoots::findRoot(const StringBuffer& dn, const DataBuffer* der)
+{
+    if (m_finalized.load() || !m_initialized.load())
+        return nullptr;
+    CritSecExitor lock(m_critSec.load());
+    return m_index ? CertRootIndex::find(*m_index, dn, der) : nullptr;
+}
+
+bool TrustedRoots::isTrustedRoot(const StringBuffer& dn, DataBuffer& der, LogBase&)
+{
+    Certificate* c = findRoot(dn, nullptr);
+    if (!c)
+        return false;
+    der.append(c->getDer());
+    c->decRefCount();
+    return true;
+}
+
+Certificate* TrustedRoots::getRoot(int i)
+{
+    if (m_finalized.load() || !m_initialized.load())
+        return nullptr;
+    CritSecExitor lock(m_critSec.load());
+    LogNull nolog;
+    Certificate* c = m_roots ? CertificateHolder::getNthCert(*m_roots, i, nolog) : nullptr;
+    if (c)
+        c->incRefCount();
+    return c;
 }

@@ -5,7 +5,11 @@
 
 #include <atomic>
 
+class Certificate;
+class DataBuffer;
 class ExtPtrArray;
+class LogBase;
+class StringBuffer;
 class HashMap;
 class VornCritSec;
 
@@ -21,6 +25,21 @@ public:
     static bool isFinalized() { return m_finalized.load(); }
     // The number of roots held; 0 once finalised.
     static int getNumRoots();
+
+    // Adds a root (one reference taken; a certificate with the same DER is
+    // held once). False once finalised or when memory fails.
+    static bool addCertificate(Certificate* cert, LogBase& log);
+    // Drops every root.
+    static void removeAll();
+    // True when a root whose subject DN text equals dn is held; its DER is
+    // appended to der. False when the list is not loaded, finalised or
+    // does not have the DN.
+    static bool isTrustedRoot(const StringBuffer& dn, DataBuffer& der, LogBase& log);
+    // The root with this subject DN and exactly this DER; one reference for
+    // the caller, or null.
+    static Certificate* findRoot(const StringBuffer& dn, const DataBuffer* der);
+    // Root i with one reference for the caller, or null.
+    static Certificate* getRoot(int i);
 
 private:
     TrustedRoots() = delete;

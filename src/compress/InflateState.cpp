@@ -1,5 +1,6 @@
 #include "compress/InflateState.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -11,6 +12,8 @@
 
 std::atomic<HuffDecodeTbl*> InflateState::m_staticlentable{nullptr};
 std::atomic<HuffDecodeTbl*> InflateState::m_staticdisttable{nullptr};
+std::atomic<HuffDecodeTbl*> InflateState::m_staticlentable64{nullptr};
+std::atomic<HuffDecodeTbl*> InflateState::m_staticdisttable64{nullptr};
 
 namespace {
 
@@ -34,13 +37,6 @@ const ExtraCode lencodes64[29] = {
     {5, 131}, {5, 163}, {5, 195}, {5, 227}, {16, 3}};
 
 // Distance symbols 0-29; deflate64 adds 30 and 31.
-const ExtraCode distcodes[30] = {
-    {0, 1},      {0, 2},      {0, 3},      {0, 4},      {1, 5},      {1, 7},
-    {2, 9},      {2, 13},     {3, 17},     {3, 25},     {4, 33},     {4, 49},
-    {5, 65},     {5, 97},     {6, 129},    {6, 193},    {7, 257},    {7, 385},
-    {8, 513},    {8, 769},    {9, 1025},   {9, 1537},   {10, 2049},  {10, 3073},
-    {11, 4097},  {11, 6145},  {12, 8193},  {12, 12289}, {13, 16385}, {13, 24577}};
-
 const ExtraCode distcodes64[32] = {
     {0, 1},      {0, 2},      {0, 3},      {0, 4},      {1, 5},      {1, 7},
     {2, 9},      {2, 13},     {3, 17},     {3, 25},     {4, 33},     {4, 49},
@@ -53,23 +49,148 @@ const ExtraCode distcodes64[32] = {
 const unsigned char kClOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
                                     11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-const int kRootBits = 9;
-const int kSubBits = 7;
 const int kMaxCodeLen = 15;
+const int kLitRootBits = 10;
+const int kDistRootBits = 8;
+const int kSymRootBits = 9;
+// Bytes past the buffer that a fast match copy may scribble on.
+const int kSlack = 32;
+// The fast loop runs while this much input is left (three 8-byte refills
+// per pass at most) and this much room is left in the buffer.
+const int kFastInput = 24;
+const int kFastRoom = 258 + kSlack;
+
+// ---- table entries ----
+// An entry: bits 0-5 the bits to drop for the whole entry (code and extra
+// bits), 8-11 the code's length (a sub-table's width), 12-14 the kind,
+// 16-31 the value; bit 31 alone marks a literal, whose byte is bits 16-23.
+enum EntryKind : unsigned int {
+    kLiteral = 0,   // the byte
+    kLength = 1,    // base length and its extra bits
+    kEndOfBlock = 2,
+    kSubTable = 3,  // offset of the sub-table; the length field is its width
+    kInvalid = 4,   // no code reaches this index
+    kNothing = 5,   // literal/length symbols 286 and 287
+    kDistance = 6,  // base distance and its extra bits
+    kSymbol = 7,    // the symbol (code-length codes, plain tables)
+};
+const unsigned int kLiteralFlag = 0x80000000u;
+// Kinds of table: what the symbols decode to.
+enum TableKind { kLitLen = 0, kLitLen64 = 1, kDist = 2, kDist64 = 3, kPlain = 4 };
+
+inline unsigned int mkEntry(unsigned int total, unsigned int len, unsigned int kind,
+                            unsigned int value)
+{
+    return total | (len << 8) | (kind << 12) | (value << 16) |
+           (kind == kLiteral ? kLiteralFlag : 0u);
+}
+inline unsigned int eTotal(unsigned int e) { return e & 63u; }
+inline unsigned int eLen(unsigned int e) { return (e >> 8) & 15u; }
+inline unsigned int eKind(unsigned int e) { return (e >> 12) & 7u; }
+inline unsigned int eExtra(unsigned int e) { return eTotal(e) - eLen(e); }
+inline unsigned int eValue(unsigned int e)
+{
+    return (e >> 16) & (eKind(e) == kLiteral ? 0xFFu : 0xFFFFu);
+}
+
+unsigned int decorate(int kind, int sym, unsigned int len)
+{
+    switch (kind) {
+    case kLitLen:
+    case kLitLen64:
+        if (sym < 256) return mkEntry(len, len, kLiteral, static_cast<unsigned int>(sym));
+        if (sym == 256) return mkEntry(len, len, kEndOfBlock, 0);
+        if (sym <= 285) {
+            const ExtraCode& c = (kind == kLitLen64 ? lencodes64 : lencodes)[sym - 257];
+            return mkEntry(len + c.extra, len, kLength, c.base);
+        }
+        return mkEntry(len, len, kNothing, 0);
+    case kDist:
+    case kDist64:
+        if (sym < (kind == kDist64 ? 32 : 30)) {
+            const ExtraCode& c = distcodes64[sym];
+            return mkEntry(len + c.extra, len, kDistance, c.base);
+        }
+        return mkEntry(len, len, kInvalid, 0);
+    default:
+        return mkEntry(len, len, kSymbol, static_cast<unsigned int>(sym));
+    }
+}
+
+inline uint64_t load64(const unsigned char* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+inline uint64_t lowBits(uint64_t v, unsigned int n)
+{
+    return v & ((1ull << n) - 1ull);
+}
+
+// Copies n bytes from dist back, forward, so that a copy overlapping what
+// it produces repeats the last dist bytes. Writes nothing past dst + n.
+inline void copyExact(unsigned char* dst, int dist, int n)
+{
+    const unsigned char* src = dst - dist;
+    if (dist >= n) {
+        std::memcpy(dst, src, static_cast<size_t>(n));
+        return;
+    }
+    if (dist == 1) {
+        std::memset(dst, *src, static_cast<size_t>(n));
+        return;
+    }
+    // Each pass copies everything from src on, a whole number of periods,
+    // doubling the run.
+    int done = 0;
+    while (done < n) {
+        int k = dist + done;
+        if (k > n - done) k = n - done;
+        std::memcpy(dst + done, src, static_cast<size_t>(k));
+        done += k;
+    }
+}
+
+// The same, in 8-byte steps that may write up to 15 bytes past dst + n.
+inline void copyFast(unsigned char* dst, int dist, int n)
+{
+    const unsigned char* src = dst - dist;
+    unsigned char* end = dst + n;
+    if (dist >= 8) {
+        do {
+            std::memcpy(dst, src, 8);
+            std::memcpy(dst + 8, src + 8, 8);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+        return;
+    }
+    if (dist == 1) {
+        uint64_t v = 0x0101010101010101ull * *src;
+        do {
+            std::memcpy(dst, &v, 8);
+            std::memcpy(dst + 8, &v, 8);
+            dst += 16;
+        } while (dst < end);
+        return;
+    }
+    copyExact(dst, dist, n);
+}
 
 std::mutex g_fixedTablesLock;
-
-inline unsigned int lowBits(unsigned int v, int n)
-{
-    return n >= 32 ? v : (v & ((1u << n) - 1u));
-}
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Decode tables
 
-HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths, int count)
+HuffDecodeTbl* InflateState::buildTable(const unsigned char* lengths, int count, int kind,
+                                        int rootBits)
 {
     if (count < 0 || count > 320 || (count > 0 && !lengths))
         return nullptr;
@@ -86,135 +207,113 @@ HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths,
                 maxLen = l;
         }
     }
+    int root = maxLen < rootBits ? maxLen : rootBits;
 
-    // An over-subscribed set is not prefix-free: which symbol a table entry
-    // gives would depend on how many input bits happen to be buffered, so
-    // such a set decodes nothing (every index is an invalid code).
+    // An over-subscribed set is not prefix-free: which symbol an entry gives
+    // would depend on how many input bits happen to be buffered, so such a
+    // set decodes nothing (every index is an invalid code).
+    bool overSubscribed = false;
     int left = 1;
     for (int bits = 1; bits <= kMaxCodeLen; ++bits) {
         left = (left << 1) - blCount[bits];
         if (left < 0) {
-            int rootBits = maxLen < kRootBits ? maxLen : kRootBits;
-            return createSingleLevelDecodeTable(nullptr, nullptr, 0, 0, 0, rootBits);
+            overSubscribed = true;
+            break;
         }
     }
 
-    // Canonical codes: consecutive within a length, shorter lengths first.
+    // Canonical codes, bit-reversed: consecutive within a length, shorter
+    // lengths first.
     unsigned int nextCode[kMaxCodeLen + 2] = {0};
     unsigned int code = 0;
     for (int bits = 1; bits <= kMaxCodeLen; ++bits) {
-        code = (code + blCount[bits - 1]) << 1;
+        code = (code + static_cast<unsigned int>(blCount[bits - 1])) << 1;
         nextCode[bits] = code;
     }
-    unsigned short codes[320];
-    for (int i = 0; i < count; ++i) {
+    unsigned short rev[320];
+    for (int i = 0; i < count && !overSubscribed; ++i) {
         int l = lengths[i];
-        codes[i] = 0;
+        rev[i] = 0;
         if (!l)
             continue;
-        unsigned int c = lowBits(nextCode[l]++, l);
-        unsigned int rev = 0;
+        unsigned int c = nextCode[l]++ & ((1u << l) - 1u), r = 0;
         for (int b = 0; b < l; ++b) {
-            rev = (rev << 1) | (c & 1u);
+            r = (r << 1) | (c & 1u);
             c >>= 1;
         }
-        codes[i] = static_cast<unsigned short>(rev);
+        rev[i] = static_cast<unsigned short>(r);
     }
 
-    int rootBits = maxLen < kRootBits ? maxLen : kRootBits;
-    return createSingleLevelDecodeTable(codes, lengths, count, 0, 0, rootBits);
-}
+    // Sub-table widths: for each root index reached by longer codes, the
+    // longest remainder among them.
+    const unsigned int rootSize = 1u << root;
+    unsigned char subWidth[1 << kLitRootBits];
+    std::memset(subWidth, 0, rootSize);
+    for (int i = 0; i < count && !overSubscribed; ++i) {
+        int l = lengths[i];
+        if (l > root) {
+            unsigned int idx = rev[i] & (rootSize - 1u);
+            if (l - root > subWidth[idx])
+                subWidth[idx] = static_cast<unsigned char>(l - root);
+        }
+    }
+    unsigned int total = rootSize;
+    unsigned int subOffset[1 << kLitRootBits];
+    for (unsigned int idx = 0; idx < rootSize; ++idx) {
+        subOffset[idx] = total;
+        if (subWidth[idx])
+            total += 1u << subWidth[idx];
+    }
 
-HuffDecodeTbl* InflateState::createSingleLevelDecodeTable(const unsigned short* codes,
-                                                          const unsigned char* lengths,
-                                                          int count, unsigned int prefix,
-                                                          int prefixBits, int tableBits)
-{
-    if (tableBits < 0 || tableBits > kRootBits || prefixBits < 0 || prefixBits > 16 ||
-        count < 0 || count > 320 || (count > 0 && (!codes || !lengths)))
-        return nullptr;
-    int size = 1 << tableBits;
     HuffDecodeTbl* tbl = new (std::nothrow) HuffDecodeTbl;
     if (!tbl)
         return nullptr;
-    tbl->mask = size - 1;
-    tbl->entries = new (std::nothrow) HuffDecodeEntry[size];
+    tbl->bits = root;
+    tbl->mask = static_cast<int>(rootSize - 1u);
+    tbl->entries = new (std::nothrow) unsigned int[total];
     if (!tbl->entries) {
         delete tbl;
         return nullptr;
     }
     // Indices no code reaches ask for the whole width first, so that a short
     // tail of input waits for more rather than being taken as invalid.
-    for (int i = 0; i < size; ++i) {
-        tbl->entries[i].bits = static_cast<unsigned char>(tableBits);
-        tbl->entries[i].symbol = -1;
-        tbl->entries[i].sub = nullptr;
+    for (unsigned int idx = 0; idx < rootSize; ++idx) {
+        unsigned int r = static_cast<unsigned int>(root);
+        tbl->entries[idx] = subWidth[idx] ? mkEntry(r, subWidth[idx], kSubTable, subOffset[idx])
+                                          : mkEntry(r, r, kInvalid, 0);
+        for (unsigned int k = 0; subWidth[idx] && k < (1u << subWidth[idx]); ++k)
+            tbl->entries[subOffset[idx] + k] =
+                mkEntry(r + subWidth[idx], r + subWidth[idx], kInvalid, 0);
     }
-
-    auto belongs = [&](int i) {
-        return lengths[i] > prefixBits && lowBits(codes[i], prefixBits) == prefix;
-    };
-
-    for (int i = 0; i < count; ++i) {
-        if (!belongs(i))
+    for (int i = 0; i < count && !overSubscribed; ++i) {
+        unsigned int l = lengths[i];
+        if (!l)
             continue;
-        int rem = lengths[i] - prefixBits;
-        if (rem > tableBits)
-            continue;
-        unsigned int r = static_cast<unsigned int>(codes[i]) >> prefixBits;
-        for (unsigned int idx = r; idx < static_cast<unsigned int>(size); idx += 1u << rem) {
-            tbl->entries[idx].bits = static_cast<unsigned char>(rem);
-            tbl->entries[idx].symbol = static_cast<short>(i);
-            tbl->entries[idx].sub = nullptr;
+        unsigned int e = decorate(kind, i, l);
+        if (static_cast<int>(l) <= root) {
+            for (unsigned int idx = rev[i]; idx < rootSize; idx += 1u << l)
+                tbl->entries[idx] = e;
+        } else {
+            unsigned int r = rev[i] & (rootSize - 1u);
+            unsigned int w = subWidth[r];
+            for (unsigned int idx = rev[i] >> root; idx < (1u << w); idx += 1u << (l - root))
+                tbl->entries[subOffset[r] + idx] = e;
         }
-    }
-
-    // Longer codes continue in a sub-table under the entry of their first bits.
-    for (int i = 0; i < count; ++i) {
-        if (!belongs(i) || lengths[i] - prefixBits <= tableBits)
-            continue;
-        unsigned int idx = (static_cast<unsigned int>(codes[i]) >> prefixBits) & tbl->mask;
-        if (tbl->entries[idx].sub)
-            continue;
-        int longest = 0;
-        for (int j = i; j < count; ++j) {
-            if (!belongs(j))
-                continue;
-            int rem = lengths[j] - prefixBits - tableBits;
-            if (rem <= 0)
-                continue;
-            if (((static_cast<unsigned int>(codes[j]) >> prefixBits) & tbl->mask) != idx)
-                continue;
-            if (rem > longest)
-                longest = rem;
-        }
-        int subBits = longest < kSubBits ? longest : kSubBits;
-        HuffDecodeTbl* sub = createSingleLevelDecodeTable(
-            codes, lengths, count, prefix | (idx << prefixBits), prefixBits + tableBits, subBits);
-        if (!sub) {
-            freeHuffDecodeTable(&tbl);
-            return nullptr;
-        }
-        tbl->entries[idx].bits = static_cast<unsigned char>(tableBits);
-        tbl->entries[idx].symbol = -1;
-        tbl->entries[idx].sub = sub;
     }
     return tbl;
+}
+
+HuffDecodeTbl* InflateState::createHuffDecodeTable(const unsigned char* lengths, int count)
+{
+    return buildTable(lengths, count, kPlain, kSymRootBits);
 }
 
 void InflateState::freeHuffDecodeTable(HuffDecodeTbl** tbl)
 {
     if (!tbl || !*tbl)
         return;
-    HuffDecodeTbl* t = *tbl;
-    if (t->entries) {
-        int size = t->mask + 1;
-        for (int i = 0; i < size; ++i)
-            if (t->entries[i].sub)
-                freeHuffDecodeTable(&t->entries[i].sub);
-        delete[] t->entries;
-    }
-    delete t;
+    delete[] (*tbl)->entries;
+    delete *tbl;
     *tbl = nullptr;
 }
 
@@ -223,49 +322,52 @@ int InflateState::huffLookup(unsigned int* bitBuffer, int* bitCount, HuffDecodeT
     if (!tbl)
         return -2;
     unsigned int buf = *bitBuffer;
-    int avail = *bitCount;
-    int used = 0;
-    for (;;) {
-        const HuffDecodeEntry& e = tbl->entries[(buf >> used) & static_cast<unsigned int>(tbl->mask)];
-        if (avail - used < e.bits)
-            return -1;
-        used += e.bits;
-        if (e.symbol >= 0) {
-            *bitBuffer = used >= 32 ? 0 : (buf >> used);
-            *bitCount = avail - used;
-            return e.symbol;
-        }
-        if (!e.sub)
-            return -2;
-        tbl = e.sub;
-    }
+    unsigned int e = tbl->entries[buf & static_cast<unsigned int>(tbl->mask)];
+    if (eKind(e) == kSubTable)
+        e = tbl->entries[eValue(e) + ((buf >> tbl->bits) & ((1u << eLen(e)) - 1u))];
+    int n = static_cast<int>(eLen(e));
+    if (*bitCount < n)
+        return -1;
+    if (eKind(e) != kSymbol && eKind(e) != kLiteral)
+        return -2;
+    *bitBuffer = n >= 32 ? 0 : (buf >> n);
+    *bitCount -= n;
+    return static_cast<int>(eValue(e));
 }
 
 bool InflateState::ensureFixedTables()
 {
     if (m_staticlentable.load(std::memory_order_acquire) &&
-        m_staticdisttable.load(std::memory_order_acquire))
+        m_staticdisttable.load(std::memory_order_acquire) &&
+        m_staticlentable64.load(std::memory_order_acquire) &&
+        m_staticdisttable64.load(std::memory_order_acquire))
         return true;
     std::lock_guard<std::mutex> lock(g_fixedTablesLock);
-    if (!m_staticlentable.load(std::memory_order_relaxed)) {
-        unsigned char lens[288];
-        int i = 0;
-        for (; i < 144; ++i) lens[i] = 8;
-        for (; i < 256; ++i) lens[i] = 9;
-        for (; i < 280; ++i) lens[i] = 7;
-        for (; i < 288; ++i) lens[i] = 8;
-        HuffDecodeTbl* t = createHuffDecodeTable(lens, 288);
+    unsigned char lens[288];
+    int i = 0;
+    for (; i < 144; ++i) lens[i] = 8;
+    for (; i < 256; ++i) lens[i] = 9;
+    for (; i < 280; ++i) lens[i] = 7;
+    for (; i < 288; ++i) lens[i] = 8;
+    unsigned char dlens[32];
+    std::memset(dlens, 5, sizeof(dlens));
+    struct Fixed {
+        std::atomic<HuffDecodeTbl*>* slot;
+        const unsigned char* lens;
+        int count;
+        int kind;
+        int root;
+    } fixed[] = {{&m_staticlentable, lens, 288, kLitLen, kLitRootBits},
+                 {&m_staticdisttable, dlens, 32, kDist, kDistRootBits},
+                 {&m_staticlentable64, lens, 288, kLitLen64, kLitRootBits},
+                 {&m_staticdisttable64, dlens, 32, kDist64, kDistRootBits}};
+    for (const Fixed& f : fixed) {
+        if (f.slot->load(std::memory_order_relaxed))
+            continue;
+        HuffDecodeTbl* t = buildTable(f.lens, f.count, f.kind, f.root);
         if (!t)
             return false;
-        m_staticlentable.store(t, std::memory_order_release);
-    }
-    if (!m_staticdisttable.load(std::memory_order_relaxed)) {
-        unsigned char lens[32];
-        std::memset(lens, 5, sizeof(lens));
-        HuffDecodeTbl* t = createHuffDecodeTable(lens, 32);
-        if (!t)
-            return false;
-        m_staticdisttable.store(t, std::memory_order_release);
+        f.slot->store(t, std::memory_order_release);
     }
     return true;
 }
@@ -273,10 +375,11 @@ bool InflateState::ensureFixedTables()
 void InflateState::deallocateFixedTables()
 {
     std::lock_guard<std::mutex> lock(g_fixedTablesLock);
-    HuffDecodeTbl* t = m_staticlentable.exchange(nullptr);
-    freeHuffDecodeTable(&t);
-    t = m_staticdisttable.exchange(nullptr);
-    freeHuffDecodeTable(&t);
+    for (std::atomic<HuffDecodeTbl*>* slot :
+         {&m_staticlentable, &m_staticdisttable, &m_staticlentable64, &m_staticdisttable64}) {
+        HuffDecodeTbl* t = slot->exchange(nullptr);
+        freeHuffDecodeTable(&t);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -306,6 +409,7 @@ InflateState::InflateState()
       m_bitBuf(0),
       m_bitCount(0),
       m_window(nullptr),
+      m_bufSize(0),
       m_writePos(0),
       m_writtenPos(0)
 {
@@ -336,8 +440,9 @@ void InflateState::freeBlockTables()
 bool InflateState::buildDynamicTables(LogBase& log)
 {
     freeBlockTables();
-    m_litTable = createHuffDecodeTable(m_lens, m_hlit);
-    m_distTable = createHuffDecodeTable(m_lens + m_hlit, m_hdist);
+    bool d64 = m_windowSize == kWindow64;
+    m_litTable = buildTable(m_lens, m_hlit, d64 ? kLitLen64 : kLitLen, kLitRootBits);
+    m_distTable = buildTable(m_lens + m_hlit, m_hdist, d64 ? kDist64 : kDist, kDistRootBits);
     freeHuffDecodeTable(&m_clTable);
     if (!m_litTable || !m_distTable) {
         freeBlockTables();
@@ -354,9 +459,14 @@ bool InflateState::flushWindow(Output& out, ProgressMonitor* pm, LogBase& log)
     if (n > 0)
         ok = out.writeUBytes(m_window + m_writtenPos, static_cast<unsigned int>(n), pm, log);
     m_writtenPos = m_writePos;
-    if (m_writePos >= m_windowSize)
-        m_writePos = m_writtenPos = 0;
     return ok;
+}
+
+void InflateState::slideWindow()
+{
+    std::memmove(m_window, m_window + m_writePos - m_windowSize,
+                 static_cast<size_t>(m_windowSize));
+    m_writePos = m_writtenPos = m_windowSize;
 }
 
 bool InflateState::decodeError(int num, LogBase& log)
@@ -364,6 +474,183 @@ bool InflateState::decodeError(int num, LogBase& log)
     log.LogDataLong("decodeErrNum", num);
     log.LogError("inflate decode error.");
     return false;
+}
+
+bool InflateState::drainWindow(Output& out, ProgressMonitor* pm, LogBase& log)
+{
+    bool nearEnd = m_writePos >= m_bufSize - kFastRoom;
+    if (m_writePos - m_writtenPos >= m_windowSize || nearEnd) {
+        if (!flushWindow(out, pm, log))
+            return false;
+        if (nearEnd)
+            slideWindow();
+    }
+    return true;
+}
+
+bool InflateState::copyMatchSlow(int dist, int n, Output& out, ProgressMonitor* pm, LogBase& log)
+{
+    while (n > 0) {
+        int k = n;
+        int room = m_bufSize - kFastRoom - m_writePos;
+        if (k > room) k = room;
+        int toFlush = m_windowSize - (m_writePos - m_writtenPos);
+        if (k > toFlush) k = toFlush;
+        if (k < 1) k = 1;
+        copyExact(m_window + m_writePos, dist, k);
+        m_writePos += k;
+        n -= k;
+        if (!drainWindow(out, pm, log))
+            return false;
+    }
+    return true;
+}
+
+int InflateState::decodeFast(const unsigned char* data, int len, int& posRef,
+                             unsigned long long& bbRef, int& bcRef, bool& writeFailed,
+                             Output& out, ProgressMonitor* pm, LogBase& log)
+{
+    // Everything in locals: nothing here has its address taken.
+    uint64_t bb = bbRef;
+    int bc = bcRef;
+    int pos = posRef;
+    int wpos = m_writePos;
+    unsigned char* const win = m_window;
+    const unsigned int* const litE = m_litTable->entries;
+    const uint64_t litMask = static_cast<uint64_t>(m_litTable->mask);
+    const unsigned int litRoot = static_cast<unsigned int>(m_litTable->bits);
+    const unsigned int* const distE = m_distTable->entries;
+    const uint64_t distMask = static_cast<uint64_t>(m_distTable->mask);
+    const unsigned int distRoot = static_cast<unsigned int>(m_distTable->bits);
+    const int roomEnd = m_bufSize - kFastRoom;
+    const int inEnd = len - kFastInput;
+    int limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize : roomEnd;
+    int err = 0;
+    int lastErr = 4;
+
+    // At least 56 valid bits: three literal codes, or a length code, its
+    // extra bits and most of a distance.
+#define VN_FAST_REFILL()                  \
+    do {                                  \
+        bb |= load64(data + pos) << bc;   \
+        pos += (63 - bc) >> 3;            \
+        bc |= 56;                         \
+    } while (0)
+#define VN_FAST_LITERAL(e)                                 \
+    do {                                                   \
+        bb >>= eTotal(e);                                  \
+        bc -= static_cast<int>(eTotal(e));                 \
+        win[wpos++] = static_cast<unsigned char>((e) >> 16); \
+    } while (0)
+
+    // Each pass starts with the next entry looked up and at least 56 bits.
+    if (pos > inEnd)
+        goto done;
+    VN_FAST_REFILL();
+    for (unsigned int e = litE[bb & litMask];;) {
+        bool preloaded = false;
+        if (e & kLiteralFlag) {
+            VN_FAST_LITERAL(e);
+            e = litE[bb & litMask];
+            if (e & kLiteralFlag) {
+                VN_FAST_LITERAL(e);
+                e = litE[bb & litMask];
+                if (e & kLiteralFlag)
+                    VN_FAST_LITERAL(e);
+            }
+            lastErr = 4;
+        } else {
+            if (eKind(e) == kSubTable)
+                e = litE[eValue(e) + ((bb >> litRoot) & ((1u << eLen(e)) - 1u))];
+            unsigned int kind = eKind(e);
+            if (kind == kLiteral) {
+                VN_FAST_LITERAL(e);
+                lastErr = 4;
+            } else if (kind == kLength) {
+                uint64_t saved = bb;
+                unsigned int total = eTotal(e);
+                bb >>= total;
+                bc -= static_cast<int>(total);
+                int length = static_cast<int>((e >> 16) + (lowBits(saved, total) >> eLen(e)));
+                if (bc < 32)
+                    VN_FAST_REFILL();
+                unsigned int d = distE[bb & distMask];
+                if (eKind(d) == kSubTable)
+                    d = distE[eValue(d) + ((bb >> distRoot) & ((1u << eLen(d)) - 1u))];
+                if (eKind(d) != kDistance) {
+                    err = 5;
+                    break;
+                }
+                saved = bb;
+                total = eTotal(d);
+                bb >>= total;
+                bc -= static_cast<int>(total);
+                int dist = static_cast<int>((d >> 16) + (lowBits(saved, total) >> eLen(d)));
+                lastErr = 6;
+                // The next entry is looked up while the copy runs.
+                VN_FAST_REFILL();
+                e = litE[bb & litMask];
+                if (length <= 258) {
+                    copyFast(win + wpos, dist, length);
+                    wpos += length;
+                } else {
+                    m_writePos = wpos;
+                    if (!copyMatchSlow(dist, length, out, pm, log)) {
+                        err = 6;
+                        writeFailed = true;
+                        break;
+                    }
+                    wpos = m_writePos;
+                    limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize
+                                                                  : roomEnd;
+                }
+                preloaded = true;
+            } else {
+                bb >>= eTotal(e);
+                bc -= static_cast<int>(eTotal(e));
+                if (kind == kEndOfBlock) {
+                    freeBlockTables();
+                    m_state = 1;
+                    break;
+                }
+                if (kind != kNothing) {
+                    err = 3;
+                    break;
+                }
+            }
+        }
+        if (wpos >= limit) {
+            m_writePos = wpos;
+            if (!drainWindow(out, pm, log)) {
+                err = lastErr;
+                writeFailed = true;
+                break;
+            }
+            wpos = m_writePos;
+            limit = m_writtenPos + m_windowSize < roomEnd ? m_writtenPos + m_windowSize : roomEnd;
+        }
+        if (pos > inEnd)
+            break;
+        if (!preloaded) {
+            VN_FAST_REFILL();
+            e = litE[bb & litMask];
+        }
+    }
+done:
+#undef VN_FAST_REFILL
+#undef VN_FAST_LITERAL
+
+    // Whole bytes read ahead go back to the input, so that the slow path
+    // finds them where it expects.
+    while (bc >= 32 && pos > 0) {
+        bc -= 8;
+        --pos;
+    }
+    bbRef = lowBits(bb, static_cast<unsigned int>(bc));
+    bcRef = bc;
+    posRef = pos;
+    m_writePos = wpos;
+    return err;
 }
 
 bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
@@ -379,21 +666,22 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
     if (!m_window) {
         if (m_windowSize != kWindow64)
             m_windowSize = kWindow32;
-        m_window = new (std::nothrow) unsigned char[m_windowSize];
+        // History (zeros before the first byte), then room for two windows.
+        m_bufSize = 3 * m_windowSize;
+        m_window = new (std::nothrow) unsigned char[static_cast<size_t>(m_bufSize + kSlack)];
         if (!m_window)
             return false;
-        std::memset(m_window, 0, static_cast<size_t>(m_windowSize));
-        m_writePos = m_writtenPos = 0;
+        std::memset(m_window, 0, static_cast<size_t>(m_bufSize + kSlack));
+        m_writePos = m_writtenPos = m_windowSize;
     }
 
     const int wsize = m_windowSize;
-    const int wmask = wsize - 1;
+    const int bsize = m_bufSize;
     const bool d64 = (wsize == kWindow64);
-    const ExtraCode* lenTab = d64 ? lencodes64 : lencodes;
-    const ExtraCode* distTab = d64 ? distcodes64 : distcodes;
+    (void)bsize;
     unsigned char* const win = m_window;
 
-    unsigned int bb = m_bitBuf;
+    unsigned long long bb = m_bitBuf;
     int bc = m_bitCount;
     int pos = 0;
     int wpos = m_writePos;
@@ -401,47 +689,49 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
     bool writeFailed = false;
     bool stop = false;
 
-    // Stores one byte at the write position; a full window goes to the output.
+    // Writes out a window's worth of decoded bytes, and slides the history
+    // back when the buffer is full. errNum names a failed write.
+    auto drain = [&](int errNum) {
+        m_writePos = wpos;
+        if (!drainWindow(out, pm, log)) {
+            err = errNum;
+            writeFailed = true;
+        }
+        wpos = m_writePos;
+    };
+
+    // Stores one byte at the write position.
 #define VN_PUT(byteExpr, errNum)                              \
     do {                                                      \
         win[wpos++] = static_cast<unsigned char>(byteExpr);   \
-        if (wpos == wsize) {                                  \
-            m_writePos = wpos;                                \
-            if (!flushWindow(out, pm, log)) {                     \
-                err = (errNum);                               \
-                writeFailed = true;                           \
-            }                                                 \
-            wpos = m_writePos;                                \
-        }                                                     \
+        drain(errNum);                                        \
     } while (0)
 
     // Tops the bit buffer up to at least 24 valid bits while input remains.
 #define VN_REFILL()                                                   \
     do {                                                              \
         while (bc < 24 && pos < len) {                                \
-            bb |= static_cast<unsigned int>(data[pos++]) << bc;       \
+            bb |= static_cast<uint64_t>(data[pos++]) << bc;           \
             bc += 8;                                                  \
         }                                                             \
     } while (0)
 
-    // The root entry of a complete short code in place; everything else
-    // (sub-tables, too few bits, invalid indices) through huffLookup.
-    auto fastLookup = [&bb, &bc](HuffDecodeTbl* t) -> int {
-        if (t) {
-            const HuffDecodeEntry& e = t->entries[bb & static_cast<unsigned int>(t->mask)];
-            if (e.symbol >= 0 && e.bits <= bc) {
-                bb >>= e.bits;
-                bc -= e.bits;
-                return e.symbol;
-            }
+    // The next code of a table; kInvalid with a length above bc when more
+    // bits are needed (nothing consumed).
+    auto lookup = [&bb](const HuffDecodeTbl* t) -> unsigned int {
+        unsigned int e = t->entries[bb & static_cast<unsigned int>(t->mask)];
+        if (eKind(e) == kSubTable)
+            e = t->entries[eValue(e) + ((bb >> t->bits) & ((1u << eLen(e)) - 1u))];
+        return e;
+    };
+
+    auto copyMatch = [&](int dist, int n) {
+        m_writePos = wpos;
+        if (!copyMatchSlow(dist, n, out, pm, log)) {
+            err = 6;
+            writeFailed = true;
         }
-        // Through copies, so that bb and bc can stay in registers.
-        unsigned int tb = bb;
-        int tc = bc;
-        int sym = huffLookup(&tb, &tc, t);
-        bb = tb;
-        bc = tc;
-        return sym;
+        wpos = m_writePos;
     };
 
     while (!stop && !err) {
@@ -450,8 +740,8 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
         switch (m_state) {
         case 0: {  // zlib header: CMF, FLG
             if (bc < 16) { stop = true; break; }
-            unsigned int cmf = bb & 0xFFu;
-            unsigned int flg = (bb >> 8) & 0xFFu;
+            unsigned int cmf = static_cast<unsigned int>(bb & 0xFFu);
+            unsigned int flg = static_cast<unsigned int>((bb >> 8) & 0xFFu);
             if ((cmf & 0x0Fu) != 8 || (cmf >> 4) > 7 || (flg & 0x20u) ||
                 ((cmf << 8) | flg) % 31 != 0) {
                 err = 1;
@@ -476,7 +766,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             }
             if (bc < 3) { stop = true; break; }
             m_lastBlock = (bb & 1u) != 0;
-            unsigned int type = (bb >> 1) & 3u;
+            unsigned int type = static_cast<unsigned int>((bb >> 1) & 3u);
             bb >>= 3;
             bc -= 3;
             if (type == 0) {
@@ -491,8 +781,8 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                     err = -1;
                     break;
                 }
-                m_litTable = m_staticlentable.load(std::memory_order_acquire);
-                m_distTable = m_staticdisttable.load(std::memory_order_acquire);
+                m_litTable = (d64 ? m_staticlentable64 : m_staticlentable).load(std::memory_order_acquire);
+                m_distTable = (d64 ? m_staticdisttable64 : m_staticdisttable).load(std::memory_order_acquire);
                 m_fixedInUse = true;
                 m_state = 6;
             } else if (type == 2) {
@@ -523,7 +813,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             bc -= 3;
             if (m_fillIndex >= m_hclen) {
                 freeHuffDecodeTable(&m_clTable);
-                m_clTable = createHuffDecodeTable(m_clLens, 19);
+                m_clTable = buildTable(m_clLens, 19, kPlain, kSymRootBits);
                 if (!m_clTable) {
                     log.MemoryAllocFailed(4, 0);
                     err = -1;
@@ -543,9 +833,12 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                 m_state = 6;
                 break;
             }
-            int sym = fastLookup(m_clTable);
-            if (sym == -1) { stop = true; break; }
-            if (sym < 0) { err = 2; break; }
+            unsigned int e = lookup(m_clTable);
+            if (static_cast<int>(eLen(e)) > bc) { stop = true; break; }
+            if (eKind(e) != kSymbol) { err = 2; break; }
+            bb >>= eLen(e);
+            bc -= static_cast<int>(eLen(e));
+            int sym = static_cast<int>(eValue(e));
             if (sym < 16) {
                 m_lens[m_fillIndex++] = static_cast<unsigned char>(sym);
             } else if (sym == 16) {
@@ -569,7 +862,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
 
         case 5: {  // repeat count
             if (bc < m_repeatBits) { stop = true; break; }
-            int count = m_repeatBase + static_cast<int>(lowBits(bb, m_repeatBits));
+            int count = m_repeatBase + static_cast<int>(lowBits(bb, static_cast<unsigned int>(m_repeatBits)));
             bb >>= m_repeatBits;
             bc -= m_repeatBits;
             int total = m_hlit + m_hdist;
@@ -580,28 +873,43 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
         }
 
         case 6: {  // literal/length symbols; runs of literals stay in here
-            HuffDecodeTbl* lit = m_litTable;
+            const HuffDecodeTbl* lit = m_litTable;
+
+            // The fast loop: whole symbols, matches included, while the
+            // input holds two refills.
+            if (len - pos >= kFastInput) {
+                m_writePos = wpos;
+                err = decodeFast(data, len, pos, bb, bc, writeFailed, out, pm, log);
+                wpos = m_writePos;
+                if (err || m_state != 6)
+                    break;
+                VN_REFILL();
+            }
+
             for (;;) {
-                int sym = fastLookup(lit);
-                if (sym >= 0 && sym < 256) {
-                    VN_PUT(sym, 4);
+                unsigned int e = lookup(lit);
+                if (static_cast<int>(eLen(e)) > bc) { stop = true; break; }
+                unsigned int kind = eKind(e);
+                if (kind == kInvalid) { err = 3; break; }
+                bb >>= eLen(e);
+                bc -= static_cast<int>(eLen(e));
+                if (kind == kLiteral) {
+                    VN_PUT(eValue(e), 4);
                     if (err)
                         break;
                     VN_REFILL();
                     continue;
                 }
-                if (sym == -1) { stop = true; break; }
-                if (sym < 0) { err = 3; break; }
-                if (sym == 256) {
+                if (kind == kEndOfBlock) {
                     freeBlockTables();
                     m_state = 1;
                     break;
                 }
-                if (sym > 285) {   // 286 and 287 carry nothing
+                if (kind == kNothing) {   // 286 and 287 carry nothing
                     VN_REFILL();
                     continue;
                 }
-                m_symbol = sym;
+                m_symbol = static_cast<int>(e);   // the length entry, for its base and extra bits
                 m_state = 7;
                 break;
             }
@@ -612,62 +920,40 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             [[fallthrough]];
 
         case 7: {  // length extra bits
-            const ExtraCode& lc = lenTab[m_symbol - 257];
-            if (bc < lc.extra) { stop = true; break; }
-            m_matchLen = static_cast<int>(lc.base + lowBits(bb, lc.extra));
-            bb >>= lc.extra;
-            bc -= lc.extra;
+            unsigned int e = static_cast<unsigned int>(m_symbol);
+            int extra = static_cast<int>(eExtra(e));
+            if (bc < extra) { stop = true; break; }
+            m_matchLen = static_cast<int>(eValue(e) + lowBits(bb, static_cast<unsigned int>(extra)));
+            bb >>= extra;
+            bc -= extra;
             m_state = 8;
             VN_REFILL();
         }
             [[fallthrough]];
 
         case 8: {  // distance symbol
-            int sym = fastLookup(m_distTable);
-            if (sym == -1) { stop = true; break; }
-            if (sym < 0 || sym >= (d64 ? 32 : 30)) { err = 5; break; }
-            m_symbol = sym;
+            unsigned int e = lookup(m_distTable);
+            if (static_cast<int>(eLen(e)) > bc) { stop = true; break; }
+            if (eKind(e) != kDistance) { err = 5; break; }
+            bb >>= eLen(e);
+            bc -= static_cast<int>(eLen(e));
+            m_symbol = static_cast<int>(e);
             m_state = 9;
             VN_REFILL();
         }
             [[fallthrough]];
 
         case 9: {  // distance extra bits, then the copy
-            const ExtraCode& dc = distTab[m_symbol];
-            if (bc < dc.extra) { stop = true; break; }
-            int dist = static_cast<int>(dc.base + lowBits(bb, dc.extra));
-            bb >>= dc.extra;
-            bc -= dc.extra;
+            unsigned int e = static_cast<unsigned int>(m_symbol);
+            int extra = static_cast<int>(eExtra(e));
+            if (bc < extra) { stop = true; break; }
+            int dist = static_cast<int>(eValue(e) + lowBits(bb, static_cast<unsigned int>(extra)));
+            bb >>= extra;
+            bc -= extra;
             m_state = 6;
-            // Byte by byte from (write position - distance) modulo the window,
-            // so that a copy may overlap what it produces.
-            int from = (wpos - dist) & wmask;
             int n = m_matchLen;
             m_matchLen = 0;
-            while (n > 0 && !err) {
-                if (from + n <= wsize && wpos + n < wsize) {
-                    if (from >= wpos || wpos - from >= n) {
-                        // Reading ahead of (or far behind) the write position
-                        // gives what the byte loop gives.
-                        std::memmove(win + wpos, win + from, static_cast<size_t>(n));
-                        wpos += n;
-                        break;
-                    }
-                    // Overlapping: the last dist bytes repeat; each pass copies
-                    // everything written since from, doubling the run.
-                    while (n > 0) {
-                        int k = wpos - from;
-                        if (k > n) k = n;
-                        std::memcpy(win + wpos, win + from, static_cast<size_t>(k));
-                        wpos += k;
-                        n -= k;
-                    }
-                    break;
-                }
-                VN_PUT(win[from], 6);
-                from = (from + 1) & wmask;
-                --n;
-            }
+            copyMatch(dist, n);
             break;
         }
 
@@ -681,7 +967,7 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
 
         case 11: {  // stored NLEN, the ones' complement of LEN
             if (bc < 16) { stop = true; break; }
-            unsigned int nlen = bb & 0xFFFFu;
+            unsigned int nlen = static_cast<unsigned int>(bb & 0xFFFFu);
             bb >>= 16;
             bc -= 16;
             if (nlen != (~static_cast<unsigned int>(m_storedLen) & 0xFFFFu)) {
@@ -699,22 +985,21 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
                 bc -= 8;
                 --m_storedLen;
             }
+            if (bc == 0)
+                bb = 0;
             while (m_storedLen > 0 && pos < len && !err) {
                 int n = m_storedLen;
                 if (n > len - pos) n = len - pos;
-                if (n > wsize - wpos) n = wsize - wpos;
+                int room = bsize - kFastRoom - wpos;
+                if (n > room) n = room;
+                int toFlush = wsize - (wpos - m_writtenPos);
+                if (n > toFlush) n = toFlush;
+                if (n < 1) n = 1;
                 std::memcpy(win + wpos, data + pos, static_cast<size_t>(n));
                 wpos += n;
                 pos += n;
                 m_storedLen -= n;
-                if (wpos == wsize) {
-                    m_writePos = wpos;
-                    if (!flushWindow(out, pm, log)) {
-                        err = 8;
-                        writeFailed = true;
-                    }
-                    wpos = m_writePos;
-                }
+                drain(8);
             }
             if (err)
                 break;
@@ -730,12 +1015,13 @@ bool InflateState::inflateBlock(const unsigned char* data, int len, int& unused,
             bb >>= drop;
             bc -= drop;
             while (bc < 32 && pos < len) {
-                bb |= static_cast<unsigned int>(data[pos++]) << bc;
+                bb |= static_cast<uint64_t>(data[pos++]) << bc;
                 bc += 8;
             }
             if (bc < 32) { stop = true; break; }
-            m_receivedAdler = ((bb & 0xFFu) << 24) | (((bb >> 8) & 0xFFu) << 16) |
-                              (((bb >> 16) & 0xFFu) << 8) | (bb >> 24);
+            unsigned int v = static_cast<unsigned int>(bb & 0xFFFFFFFFu);
+            m_receivedAdler = ((v & 0xFFu) << 24) | (((v >> 8) & 0xFFu) << 16) |
+                              (((v >> 16) & 0xFFu) << 8) | (v >> 24);
             m_finished = true;
             stop = true;
             break;

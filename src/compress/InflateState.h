@@ -12,17 +12,17 @@ class Output;
 class ProgressMonitor;
 struct HuffDecodeTbl;
 
-// One entry of a decode table, indexed by the next input bits taken least
-// significant first (the bit-reversed code).
-struct HuffDecodeEntry {
-    unsigned char bits;     // bits the code uses at this level
-    short symbol;           // -1: none here
-    HuffDecodeTbl* sub;     // the next level, for longer codes
-};
-
+// A decode table: a root level indexed by the next `bits` input bits taken
+// least significant first (the bit-reversed code), followed in the same
+// array by the sub-tables of the longer codes. An entry packs the code's
+// whole length (4 bits), what it decodes to (3 bits), a count of extra bits
+// or a sub-table's width (5 bits) and a 16-bit value: a literal, a symbol,
+// the base of a length or a distance, or a sub-table's offset. An index no
+// code reaches is an invalid code as long as the table's width.
 struct HuffDecodeTbl {
     int mask;               // 2^bits - 1
-    HuffDecodeEntry* entries;
+    int bits;
+    unsigned int* entries;
 };
 
 class InflateState {
@@ -61,14 +61,12 @@ public:
     static void deallocateFixedTables();
 
     // ---- decode tables ----
+    // A table of symbols 0 .. count-1 for canonical code lengths (0: no code);
+    // an over-subscribed set gives a table in which every code is invalid.
     static HuffDecodeTbl* createHuffDecodeTable(const unsigned char* lengths, int count);
-    static HuffDecodeTbl* createSingleLevelDecodeTable(const unsigned short* codes,
-                                                       const unsigned char* lengths,
-                                                       int count, unsigned int prefix,
-                                                       int prefixBits, int tableBits);
     static void freeHuffDecodeTable(HuffDecodeTbl** tbl);
-    // The next symbol; -1 when more input is needed (nothing consumed),
-    // -2 for an invalid code.
+    // The next symbol of a table from createHuffDecodeTable; -1 when more
+    // input is needed (nothing consumed), -2 for an invalid code.
     static int huffLookup(unsigned int* bitBuffer, int* bitCount, HuffDecodeTbl* tbl);
 
 private:
@@ -76,9 +74,26 @@ private:
     InflateState& operator=(const InflateState&) = delete;
 
     static bool ensureFixedTables();
+    // kind: what the symbols decode to (literal/length, distance, plain symbol).
+    static HuffDecodeTbl* buildTable(const unsigned char* lengths, int count, int kind,
+                                     int rootBits);
     void freeBlockTables();
     bool decodeError(int num, LogBase& log);
+    // Writes the bytes not written yet; the window's history stays.
     bool flushWindow(Output& out, ProgressMonitor* pm, LogBase& log);
+    // Moves the last window's worth of history to the front of the buffer.
+    void slideWindow();
+    // Writes out a window's worth of decoded bytes, sliding the history back
+    // when the buffer is nearly full; false when the write fails.
+    bool drainWindow(Output& out, ProgressMonitor* pm, LogBase& log);
+    // A match through the window in pieces; false when a write fails.
+    bool copyMatchSlow(int dist, int n, Output& out, ProgressMonitor* pm, LogBase& log);
+    // Whole symbols while at least 16 input bytes are left: the decode
+    // error number, 0 when the slow path is to go on (the state is 1 after
+    // an end of block).
+    int decodeFast(const unsigned char* data, int len, int& pos, unsigned long long& bitBuf,
+                   int& bitCount, bool& writeFailed, Output& out, ProgressMonitor* pm,
+                   LogBase& log);
     bool buildDynamicTables(LogBase& log);
 
     HuffDecodeTbl* m_litTable;
@@ -108,13 +123,19 @@ private:
     unsigned char m_clLens[19];
     unsigned char m_lens[320];
 
-    unsigned int m_bitBuf;
+    unsigned long long m_bitBuf;
     int m_bitCount;
 
+    // The window: the last window size of output before m_writePos, in a
+    // buffer three windows long that is decoded into straight and slid back
+    // when full, so that no match wraps around.
     unsigned char* m_window;
+    int m_bufSize;
     int m_writePos;
     int m_writtenPos;
 
     static std::atomic<HuffDecodeTbl*> m_staticlentable;
     static std::atomic<HuffDecodeTbl*> m_staticdisttable;
+    static std::atomic<HuffDecodeTbl*> m_staticlentable64;
+    static std::atomic<HuffDecodeTbl*> m_staticdisttable64;
 };

@@ -1,7 +1,13 @@
 #include "compress/ZipCRC.h"
 
+#include <cstdint>
 #include <mutex>
 #include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VN_CRC_CLMUL 1
+#endif
 
 #include "core/XString.h"
 #include "frame/LogBase.h"
@@ -85,7 +91,7 @@ ZipCRC::ZipCRC() : m_reg(0xFFFFFFFFu)
 
 ZipCRC::~ZipCRC() {}
 
-unsigned int ZipCRC::update(unsigned int reg, const unsigned char* p, unsigned int len)
+unsigned int ZipCRC::updatePortable(unsigned int reg, const unsigned char* p, unsigned int len)
 {
     const unsigned int* t = table();
     if (!t) {
@@ -117,6 +123,104 @@ unsigned int ZipCRC::update(unsigned int reg, const unsigned char* p, unsigned i
         VN_CRC1;
 #undef VN_CRC1
     return reg;
+}
+
+#ifdef VN_CRC_CLMUL
+namespace {
+
+// Folding constants of the reflected polynomial 0xEDB88320 (x^n mod P,
+// bit-reflected): across 512 bits, across 128 bits, 64 to 32 bits, and the
+// Barrett reduction's P and floor(x^64 / P).
+const uint64_t kFold512Lo = 0x154442bd4ull, kFold512Hi = 0x1c6e41596ull;
+const uint64_t kFold128Lo = 0x1751997d0ull, kFold128Hi = 0x0ccaa009eull;
+const uint64_t kFold64 = 0x163cd6124ull;
+const uint64_t kPoly = 0x1db710641ull, kMu = 0x1f7011641ull;
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k, __m128i next)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00),
+                                       _mm_clmulepi64_si128(x, k, 0x11)),
+                         next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) unsigned int clmulBlocks(unsigned int reg,
+                                                                  const unsigned char* p,
+                                                                  size_t n)
+{
+    // n is a multiple of 16, at least 64: four lanes of 128 bits folded
+    // 512 bits forward, then into one lane, then reduced to 32 bits.
+    auto load = [](const unsigned char* q) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    };
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    p += 64;
+    n -= 64;
+    __m128i k = _mm_set_epi64x(static_cast<long long>(kFold512Hi), static_cast<long long>(kFold512Lo));
+    while (n >= 64) {
+        x1 = fold(x1, k, load(p));
+        x2 = fold(x2, k, load(p + 16));
+        x3 = fold(x3, k, load(p + 32));
+        x4 = fold(x4, k, load(p + 48));
+        p += 64;
+        n -= 64;
+    }
+    k = _mm_set_epi64x(static_cast<long long>(kFold128Hi), static_cast<long long>(kFold128Lo));
+    x1 = fold(x1, k, x2);
+    x1 = fold(x1, k, x3);
+    x1 = fold(x1, k, x4);
+    while (n >= 16) {
+        x1 = fold(x1, k, load(p));
+        p += 16;
+        n -= 16;
+    }
+    // 128 to 64 bits (appending 32 zero bits), then 64 to 32.
+    __m128i t = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), t);
+    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+    t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32),
+                             _mm_set_epi64x(0, static_cast<long long>(kFold64)), 0x00);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), t);
+    // Barrett reduction to the 32-bit register.
+    k = _mm_set_epi64x(static_cast<long long>(kMu), static_cast<long long>(kPoly));
+    t = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, mask32), k, 0x00);
+    x1 = _mm_xor_si128(x1, t);
+    return static_cast<unsigned int>(_mm_extract_epi32(x1, 1));
+}
+
+}  // namespace
+#endif
+
+unsigned int ZipCRC::updateCarryless(unsigned int reg, const unsigned char* p, unsigned int len)
+{
+#ifdef VN_CRC_CLMUL
+    if (len >= 64) {
+        size_t n = len & ~15u;
+        reg = clmulBlocks(reg, p, n);
+        p += n;
+        len -= static_cast<unsigned int>(n);
+    }
+#endif
+    return updatePortable(reg, p, len);
+}
+
+bool ZipCRC::hasCarrylessMultiply()
+{
+#ifdef VN_CRC_CLMUL
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return has;
+#else
+    return false;
+#endif
+}
+
+unsigned int ZipCRC::update(unsigned int reg, const unsigned char* p, unsigned int len)
+{
+    // Short pieces are cheaper through the tables.
+    if (len >= 128 && hasCarrylessMultiply())
+        return updateCarryless(reg, p, len);
+    return updatePortable(reg, p, len);
 }
 
 void ZipCRC::beginStream()

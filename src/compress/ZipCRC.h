@@ -34,6 +34,16 @@ public:
     // Frees the shared table; the next use builds it again.
     static void cleanupMemory();
 
+    // ---- the two ways of folding bytes into a register ----
+    // Tables, 16 bytes per step; on every machine.
+    static unsigned int updatePortable(unsigned int reg, const unsigned char* data,
+                                       unsigned int len);
+    // Carry-less multiplication (x86 PCLMULQDQ), 64 bytes per step; only
+    // when hasCarrylessMultiply() says the processor has it.
+    static unsigned int updateCarryless(unsigned int reg, const unsigned char* data,
+                                        unsigned int len);
+    static bool hasCarrylessMultiply();
+
 private:
     // The table, or null when it cannot be allocated (the CRC is then
     // computed bit by bit).

@@ -259,12 +259,20 @@ bool _clsEncode::decodeBinary(XString& text, DataBuffer& out, bool append, LogBa
         break;
     }
     case kUrl:
-    case kUrlRfc1738:
     case kUrlRfc2396:
     case kUrlRfc3986:
     case kUrlOauth:
         UrlEncode::urlDecode(text.getUtf8Sb(), bytes);
         break;
+    case kUrlRfc1738: {
+        // The RFC 1738 style writes '+' as itself: it is no space there, so
+        // what this mode encodes decodes back.
+        StringBuffer sb;
+        ok = sb.append(text.getUtf8Sb());
+        sb.replaceAllOccurances("+", "%2B");
+        ok = ok && UrlEncode::urlDecode(sb, bytes);
+        break;
+    }
     case kAnsi: {
         const char* a = text.getAnsi();
         ok = bytes.append(a, (unsigned)std::strlen(a));

@@ -7,7 +7,9 @@
 #include "core/Psdk.h"
 #include "core/StringBuffer.h"
 #include "crypto/Md4.h"
+#include "crypto/Hmac.h"
 #include "crypto/Md5.h"
+#include "crypto/VornDes.h"
 #include "crypto/VornRand.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
@@ -27,34 +29,52 @@ uint32_t bitOf(char letter)
     return kBits[letter - 'A'];
 }
 
-// RFC 2104 HMAC-MD5 into out (cleared first).
+// HMAC-MD5 into out (cleared first).
 void hmacMd5(const unsigned char* key, unsigned keyLen, const unsigned char* data, unsigned n, DataBuffer& out)
 {
-    unsigned char k[64];
+    Hmac::doHMAC(data, (int)n, key, (int)keyLen, 5, out);
+}
+
+// One DES block under a 7-byte key: the 56 key bits spread over 8 bytes,
+// 7 in the upper bits of each, the low bit 0.
+void des7(const unsigned char* k7, const unsigned char* in, unsigned char* out)
+{
+    unsigned char k[8];
+    k[0] = k7[0] & 0xFE;
+    k[1] = (unsigned char)(((k7[0] << 7) | (k7[1] >> 1)) & 0xFE);
+    k[2] = (unsigned char)(((k7[1] << 6) | (k7[2] >> 2)) & 0xFE);
+    k[3] = (unsigned char)(((k7[2] << 5) | (k7[3] >> 3)) & 0xFE);
+    k[4] = (unsigned char)(((k7[3] << 4) | (k7[4] >> 4)) & 0xFE);
+    k[5] = (unsigned char)(((k7[4] << 3) | (k7[5] >> 5)) & 0xFE);
+    k[6] = (unsigned char)(((k7[5] << 2) | (k7[6] >> 6)) & 0xFE);
+    k[7] = (unsigned char)((k7[6] << 1) & 0xFE);
+    DataBuffer key;
+    key.setSecure(true);
+    key.append(k, 8);
     std::memset(k, 0, sizeof(k));
-    Md5 md5;
-    if (keyLen > 64) {
-        md5.digestBytes(key, keyLen, k);
-    }
-    else if (keyLen) {
-        std::memcpy(k, key, keyLen);
-    }
-    unsigned char ipad[64], opad[64], inner[16], digest[16];
-    for (int i = 0; i < 64; ++i) {
-        ipad[i] = (unsigned char)(k[i] ^ 0x36);
-        opad[i] = (unsigned char)(k[i] ^ 0x5c);
-    }
-    md5.initialize();
-    md5.update(ipad, 64);
-    md5.update(data, n);
-    md5.final(inner);
-    md5.initialize();
-    md5.update(opad, 64);
-    md5.update(inner, 16);
-    md5.final(digest);
+    VornDes des;
+    LogNull nolog;
+    des.PrepareKey(key, 64, nolog);
+    des.setDesMode(1);
+    des.encryptBlock(in, out);
+}
+
+// DESL(K, D): three DES blocks of D under the 16-byte K padded to 21.
+bool desl(const DataBuffer& key16, const unsigned char* d8, DataBuffer& out)
+{
     out.clear();
-    out.append(digest, 16);
+    if (key16.getSize() != 16)
+        return false;
+    unsigned char k[21];
     std::memset(k, 0, sizeof(k));
+    std::memcpy(k, key16.getData2(), 16);
+    unsigned char block[8];
+    for (int i = 0; i < 3; ++i) {
+        des7(k + 7 * i, d8, block);
+        out.append(block, 8);
+    }
+    std::memset(k, 0, sizeof(k));
+    return true;
 }
 
 void putSecBuf(DataBuffer& msg, unsigned at, unsigned len, unsigned offset)
@@ -280,6 +300,28 @@ void ClsNtlm::ntHash(XString& password, DataBuffer& out)
     md4.md4_db(u, out);
 }
 
+void ClsNtlm::lmOwf(XString& password, DataBuffer& out)
+{
+    out.clear();
+    XString upper;
+    upper.secure = true;
+    upper.copyFromX(password);
+    upper.toUpperCase();
+    DataBuffer pw;
+    pw.setSecure(true);
+    toCodePage(upper, m_oemCodePage, pw);
+    unsigned char k[14];
+    std::memset(k, 0, sizeof(k));
+    std::memcpy(k, pw.getData2(), pw.getSize() < 14 ? pw.getSize() : 14);
+    static const unsigned char kMagic[8] = {'K', 'G', 'S', '!', '@', '#', '$', '%'};
+    unsigned char block[8];
+    des7(k, kMagic, block);
+    out.append(block, 8);
+    des7(k + 7, kMagic, block);
+    out.append(block, 8);
+    std::memset(k, 0, sizeof(k));
+}
+
 bool ClsNtlm::encodeOut(const DataBuffer& msg, XString& out, LogBase& log)
 {
     return encodeBinary(msg, out, false, log);
@@ -476,8 +518,32 @@ bool ClsNtlm::computeResponses(const Type2& t2, const DataBuffer& c, XString& pa
     nt.clear();
     if (m_ntlmVersion != 2) {
         LogContextExitor ctx(log, "ntlmVersion1");
-        log.LogError("NTLMv1 responses need DES, which this build does not have.");
-        return false;
+        LogContextExitor ctx2(log, "computeNtlmV1Response");
+        DataBuffer hash;
+        hash.setSecure(true);
+        ntHash(password, hash);
+        const unsigned char* S = t2.serverChallenge.getData2();
+        if (isFlagSet('Q', t2.flags)) {
+            unsigned char sc[16], digest[16];
+            std::memcpy(sc, S, 8);
+            std::memcpy(sc + 8, c.getData2(), 8);
+            Md5 md5;
+            md5.digestBytes(sc, 16, digest);
+            desl(hash, digest, nt);
+            lm.append(c);
+            lm.appendCharN(0, 16);
+            return true;
+        }
+        desl(hash, S, nt);
+        if (isFlagSet('I', t2.flags)) {
+            lm.append(nt);
+            return true;
+        }
+        DataBuffer lmHash;
+        lmHash.setSecure(true);
+        lmOwf(password, lmHash);
+        desl(lmHash, S, lm);
+        return true;
     }
     LogContextExitor ctx(log, "ntlmVersion2");
     DataBuffer hash, key;

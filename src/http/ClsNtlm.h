@@ -78,6 +78,8 @@ public:
 
     // NTOWFv1 of a password (MD4 of its UTF-16LE form).
     static void ntHash(XString& password, DataBuffer& out);
+    // LMOWFv1: the upper-cased password in OemCodePage, two DES keys.
+    void lmOwf(XString& password, DataBuffer& out);
 
 private:
     bool computeResponses(const Type2& t2, const DataBuffer& clientChallenge, XString& password, DataBuffer& lm,

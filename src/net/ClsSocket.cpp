@@ -29,6 +29,7 @@ ClsSocket::ClsSocket()
     : m_socketUseCount(0),
       m_socket(nullptr),
       m_acceptableClientCaDns(nullptr),
+      m_numChildren(0),
       m_readFdSet(nullptr),
       m_writeFdSet(nullptr),
       m_selectorIndex(-1),
@@ -736,59 +737,47 @@ bool ClsSocket::DnsLookup(XString& hostname, int maxWaitMs, XString& ipAddress, 
 
 // ---- the conflict checks and fail reasons ----
 
+namespace {
+
+enum { kConnect = 1, kAccept = 2, kSend = 4, kReceive = 8 };
+
+// False, with the error naming the first of the running operations that
+// conflict (in the order connect, accept, send, receive).
+bool noConflict(int which, bool connect, bool accept, bool send, bool receive, LogBase& log)
+{
+    const char* msg = nullptr;
+    if ((which & kConnect) && connect)
+        msg = "Async connect already in progress.";
+    else if ((which & kAccept) && accept)
+        msg = "Async accept already in progress.";
+    else if ((which & kSend) && send)
+        msg = "Async send already in progress.";
+    else if ((which & kReceive) && receive)
+        msg = "Async receive already in progress.";
+    if (!msg)
+        return true;
+    log.LogError(msg);
+    return false;
+}
+
+}  // namespace
+
 bool ClsSocket::checkAsyncInProgress(LogBase& log)
 {
-    if (m_asyncConnectInProgress) {
-        log.LogError("Async connect already in progress.");
-        return false;
-    }
-    if (m_asyncAcceptInProgress) {
-        log.LogError("Async accept already in progress.");
-        return false;
-    }
-    if (m_asyncSendInProgress) {
-        log.LogError("Async send already in progress.");
-        return false;
-    }
-    if (m_asyncReceiveInProgress) {
-        log.LogError("Async receive already in progress.");
-        return false;
-    }
-    return true;
+    return noConflict(kConnect | kAccept | kSend | kReceive, m_asyncConnectInProgress, m_asyncAcceptInProgress,
+                      m_asyncSendInProgress, m_asyncReceiveInProgress, log);
 }
 
 bool ClsSocket::checkAsyncInProgressForReading(LogBase& log)
 {
-    if (m_asyncConnectInProgress) {
-        log.LogError("Async connect already in progress.");
-        return false;
-    }
-    if (m_asyncAcceptInProgress) {
-        log.LogError("Async accept already in progress.");
-        return false;
-    }
-    if (m_asyncReceiveInProgress) {
-        log.LogError("Async receive already in progress.");
-        return false;
-    }
-    return true;
+    return noConflict(kConnect | kAccept | kReceive, m_asyncConnectInProgress, m_asyncAcceptInProgress,
+                      m_asyncSendInProgress, m_asyncReceiveInProgress, log);
 }
 
 bool ClsSocket::checkAsyncInProgressForSending(LogBase& log)
 {
-    if (m_asyncConnectInProgress) {
-        log.LogError("Async connect already in progress.");
-        return false;
-    }
-    if (m_asyncAcceptInProgress) {
-        log.LogError("Async accept already in progress.");
-        return false;
-    }
-    if (m_asyncSendInProgress) {
-        log.LogError("Async send already in progress.");
-        return false;
-    }
-    return true;
+    return noConflict(kConnect | kAccept | kSend, m_asyncConnectInProgress, m_asyncAcceptInProgress,
+                      m_asyncSendInProgress, m_asyncReceiveInProgress, log);
 }
 
 bool ClsSocket::checkConnectedForReceiving(LogBase& log)

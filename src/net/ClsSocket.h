@@ -264,6 +264,7 @@ private:
     bool checkAsyncInProgressForReading(LogBase& log);
     bool checkAsyncInProgressForSending(LogBase& log);
     bool checkConnectedForReceiving(LogBase& log);
+    bool readyToReceive(bool needConnection);
     bool checkConnectedForSending(LogBase& log);
     void checkDeleteDisconnected(SocketParams& sp, LogBase& log);
     static int mapFailReason(SocketParams& sp, int current);
@@ -288,12 +289,17 @@ private:
     bool receiveInt(bool bUnsigned, bool bigEndian, int size, LogBase& log, ProgressEvent* progress);
     void bytesToText(const DataBuffer& bytes, XString& out, bool diagnose, LogBase& log);
     bool startThread(void* (*proc)(void*), LogBase& log);
+    void asyncLogText(Logger ClsSocket::*which, XString& out);
+    bool refusedWithoutWaiting(const char* name, bool sending);
+    ClsCert* handshakeCert(const char* name, const char* noSocket);
     void waitForAsyncOnDestroy();
 
     int m_socketUseCount;
     Socket2* m_socket;
     _vnStringTable* m_acceptableClientCaDns;
     ExtPtrArrayRc m_childSockets;
+    // Mirror of the set's size, read without the lock.
+    std::atomic<int> m_numChildren;
     VornFdSet* m_readFdSet;
     VornFdSet* m_writeFdSet;
     int m_selectorIndex;

@@ -91,39 +91,17 @@ bool ClsSocket::get_AsyncSendSuccess() { return target()->m_asyncSendSuccess; }
 bool ClsSocket::get_AsyncReceiveFinished() { return !target()->m_asyncReceiveInProgress; }
 bool ClsSocket::get_AsyncReceiveSuccess() { return target()->m_asyncReceiveSuccess; }
 
-void ClsSocket::get_AsyncConnectLog(XString& out)
-{
-    ClsSocket* t = target();
-    CritSecExitor lock(t);
-    logText(t->m_asyncConnectLog, out);
-}
+void ClsSocket::get_AsyncConnectLog(XString& out) { asyncLogText(&ClsSocket::m_asyncConnectLog, out); }
+void ClsSocket::get_AsyncDnsLog(XString& out) { asyncLogText(&ClsSocket::m_asyncDnsLog, out); }
+void ClsSocket::get_AsyncAcceptLog(XString& out) { asyncLogText(&ClsSocket::m_asyncAcceptLog, out); }
+void ClsSocket::get_AsyncSendLog(XString& out) { asyncLogText(&ClsSocket::m_asyncSendLog, out); }
+void ClsSocket::get_AsyncReceiveLog(XString& out) { asyncLogText(&ClsSocket::m_asyncReceiveLog, out); }
 
-void ClsSocket::get_AsyncDnsLog(XString& out)
+void ClsSocket::asyncLogText(Logger ClsSocket::*which, XString& out)
 {
     ClsSocket* t = target();
     CritSecExitor lock(t);
-    logText(t->m_asyncDnsLog, out);
-}
-
-void ClsSocket::get_AsyncAcceptLog(XString& out)
-{
-    ClsSocket* t = target();
-    CritSecExitor lock(t);
-    logText(t->m_asyncAcceptLog, out);
-}
-
-void ClsSocket::get_AsyncSendLog(XString& out)
-{
-    ClsSocket* t = target();
-    CritSecExitor lock(t);
-    logText(t->m_asyncSendLog, out);
-}
-
-void ClsSocket::get_AsyncReceiveLog(XString& out)
-{
-    ClsSocket* t = target();
-    CritSecExitor lock(t);
-    logText(t->m_asyncReceiveLog, out);
+    logText(t->*which, out);
 }
 
 void ClsSocket::get_AsyncDnsResult(XString& out)
@@ -149,6 +127,30 @@ bool ClsSocket::get_AsyncReceivedBytes(DataBuffer& out)
 }
 
 // ---- starts ----
+
+// A send or receive worker holds the object lock while it runs. A start that
+// conflicts with it is refused at once from the atomic flags, instead of
+// waiting for the lock (and so for the whole operation) first.
+bool ClsSocket::refusedWithoutWaiting(const char* name, bool sending)
+{
+    if (m_numChildren.load() != 0)
+        return false;
+    bool conflict = m_asyncConnectInProgress || m_asyncAcceptInProgress ||
+                    (sending ? m_asyncSendInProgress.load() : m_asyncReceiveInProgress.load());
+    if (!conflict)
+        return false;
+    bool running = sending ? m_asyncSendInProgress.load() : m_asyncReceiveInProgress.load();
+    if (!running)
+        return false;
+    // The object log only: the running worker writes its own log, and every
+    // other writer of this one waits for the lock the worker holds.
+    enterContextBase(name);
+    m_log.LogError(sending ? "Async send already in progress." : "Async receive already in progress.");
+    m_log.LeaveContext();
+    if (!sending)
+        m_receiveFailReason = 1;
+    return true;
+}
 
 bool ClsSocket::AsyncDnsStart(XString& hostname, int maxWaitMs)
 {
@@ -224,6 +226,8 @@ bool ClsSocket::AsyncAcceptStart(int maxWaitMs)
 
 bool ClsSocket::AsyncSendBytes(DataBuffer& data)
 {
+    if (refusedWithoutWaiting("AsyncSendBytes", true))
+        return false;
     VN_SOCKET_FORWARD(AsyncSendBytes(data));
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "AsyncSendBytes");
@@ -249,6 +253,8 @@ bool ClsSocket::AsyncSendBytes(DataBuffer& data)
 
 bool ClsSocket::AsyncSendString(XString& text)
 {
+    if (refusedWithoutWaiting("AsyncSendString", true))
+        return false;
     VN_SOCKET_FORWARD(AsyncSendString(text));
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "AsyncSendString");
@@ -292,6 +298,8 @@ struct ReceiveStart {
 }  // namespace
 
 #define VN_ASYNC_RECEIVE_START(name, kindValue, countValue, matchPtr)  \
+    if (refusedWithoutWaiting(name, false))                            \
+        return false;                                                  \
     CritSecExitor lock(this);                                          \
     LogContextExitor ctx(this, name);                                  \
     logIds();                                                          \

@@ -203,32 +203,29 @@ ClsCert* ClsSocket::GetReceivedClientCert(int)
     return c;
 }
 
-ClsCert* ClsSocket::GetSslServerCert()
+ClsCert* ClsSocket::handshakeCert(const char* name, const char* noSocket)
 {
-    VN_SOCKET_FORWARD(GetSslServerCert());
     CritSecExitor lock(this);
-    LogContextExitor ctx(this, "GetSslServerCert");
+    LogContextExitor ctx(this, name);
     logIds();
     m_lastMethodFailed = false;
     if (!m_socket)
-        m_log.LogError("No socket, must call InitSslServer first.");
+        m_log.LogError(noSocket);
     ClsCert* c = noCertificate(*this, m_lastMethodFailed, m_log);
     logSuccessFailure(false);
     return c;
 }
 
+ClsCert* ClsSocket::GetSslServerCert()
+{
+    VN_SOCKET_FORWARD(GetSslServerCert());
+    return handshakeCert("GetSslServerCert", "No socket, must call InitSslServer first.");
+}
+
 ClsCert* ClsSocket::GetMyCert()
 {
     VN_SOCKET_FORWARD(GetMyCert());
-    CritSecExitor lock(this);
-    LogContextExitor ctx(this, "GetMyCert");
-    logIds();
-    m_lastMethodFailed = false;
-    if (!m_socket)
-        m_log.LogError("No socket.");
-    ClsCert* c = noCertificate(*this, m_lastMethodFailed, m_log);
-    logSuccessFailure(false);
-    return c;
+    return handshakeCert("GetMyCert", "No socket.");
 }
 
 bool ClsSocket::get_Ssl() { return target()->m_ssl; }
@@ -515,6 +512,7 @@ void ClsSocket::Dispose()
     CritSecExitor lock(this);
     releaseSocket();
     m_childSockets.removeAllObjects();
+    m_numChildren = 0;
     delete m_readFdSet;
     m_readFdSet = nullptr;
     delete m_writeFdSet;

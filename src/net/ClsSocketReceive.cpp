@@ -446,6 +446,17 @@ bool ClsSocket::rumIsConnected(LogBase& log)
 
 // ---- the public methods ----
 
+// The checks before a receive: no conflicting background operation (code
+// 1) and, when asked, a connection (code 2).
+bool ClsSocket::readyToReceive(bool needConnection)
+{
+    if (!checkAsyncInProgressForReading(m_log)) {
+        m_receiveFailReason = 1;
+        return false;
+    }
+    return !needConnection || checkConnectedForReceiving(m_log);
+}
+
 #define VN_RECEIVE_FRAME(name)                                                                  \
     CritSecExitor lock(this);                                                                   \
     LogContextExitor ctx(this, name);                                                           \
@@ -456,11 +467,7 @@ bool ClsSocket::ReceiveBytes(DataBuffer& out, ProgressEvent* progress)
 {
     VN_SOCKET_FORWARD(ReceiveBytes(out, progress));
     VN_RECEIVE_FRAME("ReceiveBytes");
-    if (!checkAsyncInProgressForReading(m_log)) {
-        m_receiveFailReason = 1;
-        return frame.finish(false);
-    }
-    if (!checkConnectedForReceiving(m_log))
+    if (!readyToReceive(true))
         return frame.finish(false);
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     return frame.finish(receiveBytesW(out, pm.getPm(), m_log));
@@ -477,11 +484,7 @@ bool ClsSocket::ReceiveUntilByte(int byte, DataBuffer& out, ProgressEvent* progr
 {
     VN_SOCKET_FORWARD(ReceiveUntilByte(byte, out, progress));
     VN_RECEIVE_FRAME("ReceiveUntilByte");
-    if (!checkAsyncInProgressForReading(m_log)) {
-        m_receiveFailReason = 1;
-        return frame.finish(false);
-    }
-    if (!checkConnectedForReceiving(m_log))
+    if (!readyToReceive(true))
         return frame.finish(false);
     unsigned char b = (unsigned char)(byte < 0 ? 0 : (byte > 255 ? 255 : byte));
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
@@ -495,11 +498,7 @@ bool ClsSocket::ReceiveBytesToFile(XString& path, ProgressEvent* progress)
 {
     VN_SOCKET_FORWARD(ReceiveBytesToFile(path, progress));
     VN_RECEIVE_FRAME("ReceiveBytesToFile");
-    if (!checkAsyncInProgressForReading(m_log)) {
-        m_receiveFailReason = 1;
-        return frame.finish(false);
-    }
-    if (!checkConnectedForReceiving(m_log))
+    if (!readyToReceive(true))
         return frame.finish(false);
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     DataBuffer got;
@@ -540,11 +539,7 @@ bool ClsSocket::ReceiveString(XString& out, ProgressEvent* progress)
     VN_SOCKET_FORWARD(ReceiveString(out, progress));
     VN_RECEIVE_FRAME("ReceiveString");
     out.clear();
-    if (!checkAsyncInProgressForReading(m_log)) {
-        m_receiveFailReason = 1;
-        return frame.finish(false);
-    }
-    if (!checkConnectedForReceiving(m_log))
+    if (!readyToReceive(true))
         return frame.finish(false);
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     return frame.finish(receiveString(out, pm.getPm(), m_log));
@@ -561,11 +556,7 @@ bool ClsSocket::ReceiveStringMaxN(int maxBytes, XString& out, ProgressEvent* pro
         m_receiveFailReason = 4;
         return frame.finish(false);
     }
-    if (!checkAsyncInProgressForReading(m_log)) {
-        m_receiveFailReason = 1;
-        return frame.finish(false);
-    }
-    if (!checkConnectedForReceiving(m_log))
+    if (!readyToReceive(true))
         return frame.finish(false);
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     DataBuffer got;
@@ -581,11 +572,7 @@ bool ClsSocket::ReceiveStringUntilByte(int byte, XString& out, ProgressEvent* pr
 {
     VN_SOCKET_FORWARD(ReceiveStringUntilByte(byte, out, progress));
     VN_RECEIVE_FRAME("ReceiveStringUntilByte");
-    if (!checkAsyncInProgressForReading(m_log)) {
-        m_receiveFailReason = 1;
-        return frame.finish(false);
-    }
-    if (!checkConnectedForReceiving(m_log))
+    if (!readyToReceive(true))
         return frame.finish(false);
     unsigned char b = (unsigned char)(byte < 0 ? 0 : (byte > 255 ? 255 : byte));
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
@@ -605,11 +592,7 @@ bool ClsSocket::ReceiveToCRLF(XString& out, ProgressEvent* progress)
     VN_RECEIVE_FRAME("ReceiveToCRLF");
     LogContextExitor v(m_log, "receiveToCRLF", m_log.m_verbose);
     out.clear();
-    if (!checkAsyncInProgressForReading(m_log)) {
-        m_receiveFailReason = 1;
-        return frame.finish(false);
-    }
-    if (!checkConnectedForReceiving(m_log))
+    if (!readyToReceive(true))
         return frame.finish(false);
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     XString crlf;
@@ -622,10 +605,8 @@ bool ClsSocket::ReceiveUntilMatch(XString& match, XString& out, ProgressEvent* p
     VN_SOCKET_FORWARD(ReceiveUntilMatch(match, out, progress));
     VN_RECEIVE_FRAME("ReceiveUntilMatch");
     out.clear();
-    if (!checkAsyncInProgressForReading(m_log)) {
-        m_receiveFailReason = 1;
+    if (!readyToReceive(false))
         return frame.finish(false);
-    }
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     return frame.finish(receiveUntilMatchX(match, out, pm.getPm(), m_log));
 }
@@ -683,11 +664,7 @@ bool ClsSocket::ReceiveBytesENC(XString& encoding, XString& out, ProgressEvent* 
     VN_SOCKET_FORWARD(ReceiveBytesENC(encoding, out, progress));
     VN_RECEIVE_FRAME("ReceiveBytesENC");
     out.clear();
-    if (!checkAsyncInProgressForReading(m_log)) {
-        m_receiveFailReason = 1;
-        return frame.finish(false);
-    }
-    if (!checkConnectedForReceiving(m_log))
+    if (!readyToReceive(true))
         return frame.finish(false);
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     DataBuffer got;

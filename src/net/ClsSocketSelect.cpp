@@ -9,6 +9,9 @@
 
 ClsSocket* ClsSocket::getSelectorSocket()
 {
+    // Most objects have no set: no need to wait for the lock a worker holds.
+    if (m_numChildren.load() == 0)
+        return nullptr;
     CritSecExitor lock(this);
     int n = m_childSockets.getSize();
     if (n == 0)
@@ -62,6 +65,7 @@ void ClsSocket::deleteSocketInSet(ClsSocket* member)
     for (int i = 0; i < m_childSockets.getSize(); ++i) {
         if (m_childSockets.elementAt(i) == member) {
             RefCountedObject* r = m_childSockets.removeRefCountedAt(i);
+            m_numChildren = m_childSockets.getSize();
             if (r)
                 static_cast<ClsSocket*>(r)->deleteSelf();
             return;
@@ -106,6 +110,7 @@ int ClsSocket::buildFdSet(VornFdSet& set)
         if (r)
             static_cast<ClsSocket*>(r)->deleteSelf();
     }
+    m_numChildren = m_childSockets.getSize();
     return count;
 }
 
@@ -164,7 +169,9 @@ bool ClsSocket::TakeSocket(ClsSocket& other)
         member->deleteSelf();
         return false;
     }
-    return m_childSockets.appendRefCounted(member);
+    bool ok = m_childSockets.appendRefCounted(member);
+    m_numChildren = m_childSockets.getSize();
+    return ok;
 }
 
 bool ClsSocket::takeSocket(ClsSocket& other, LogBase& log)

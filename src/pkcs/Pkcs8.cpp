@@ -200,15 +200,34 @@ bool Pkcs8::asnToKey(Asn1* root, XString& password, _vnPublicKey& dest, LogBase&
     password.secure = true;
     if (!isEncrypted(root))
         return dest.loadAnyAsn(root, log);
-    Asn1* alg = root->getAsnPart(0);
+    DataBuffer cipherText, plain;
+    plain.setSecure();
+    root->getAsnPart(1)->getAsnContent(cipherText);
+    bool decrypted = decryptWithAlgId(root->getAsnPart(0), password, cipherText, plain, log);
+    if (!decrypted) {
+        log.LogError("Password may be incorrect.");
+        return false;
+    }
+    if (!dest.loadAnyDer(plain, log)) {
+        log.LogError("Password may be incorrect.");
+        return false;
+    }
+    return true;
+}
+
+bool Pkcs8::decryptWithAlgId(Asn1* alg, XString& password, const DataBuffer& cipherText, DataBuffer& plain,
+                             LogBase& log)
+{
+    password.secure = true;
+    if (!alg || !alg->isSequence()) {
+        log.LogError("Unrecognized OID");
+        return false;
+    }
     StringBuffer oid;
     if (!alg->getAsnPart(0) || !alg->getAsnPart(0)->GetOid(oid)) {
         log.LogError("Unrecognized OID");
         return false;
     }
-    DataBuffer cipherText, plain;
-    plain.setSecure();
-    root->getAsnPart(1)->getAsnContent(cipherText);
     bool decrypted = false;
     if (oid.equals(kPbes2)) {
         decrypted = pbes2Decrypt(alg->getAsnPart(1), password, cipherText, plain, log);
@@ -229,15 +248,7 @@ bool Pkcs8::asnToKey(Asn1* root, XString& password, _vnPublicKey& dest, LogBase&
         }
         decrypted = pkcs12Decrypt(*pbe, alg->getAsnPart(1), password, cipherText, plain, log);
     }
-    if (!decrypted) {
-        log.LogError("Password may be incorrect.");
-        return false;
-    }
-    if (!dest.loadAnyDer(plain, log)) {
-        log.LogError("Password may be incorrect.");
-        return false;
-    }
-    return true;
+    return decrypted;
 }
 
 bool Pkcs8::getPkcs8Encrypted2(DataBuffer& der, XString& password, const char* alg, DataBuffer& out, LogBase& log)

@@ -18,6 +18,11 @@ public:
     // Decrypts (password in the ANSI code page) and loads the PrivateKeyInfo;
     // an unencrypted root is loaded directly.
     static bool asnToKey(Asn1* root, XString& password, _vnPublicKey& dest, LogBase& log);
+    // Decrypts cipherText under a password-based AlgorithmIdentifier (PBES2,
+    // PBES1, the PKCS#12 PBE algorithms) into plain; false for an unknown
+    // algorithm or a failed decryption.
+    static bool decryptWithAlgId(Asn1* alg, XString& password, const DataBuffer& cipherText, DataBuffer& plain,
+                                 LogBase& log);
     // PBES2 with PBKDF2 (HMAC-SHA1, 2048 iterations, 8-byte salt): alg
     // "aes128", "aes192", "aes256", else (null, "3des", "des3", any other)
     // DES-EDE3-CBC. out is wiped first.

@@ -3,36 +3,36 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "crypt2/ClsCrypt2.h"
 #include "crypto/CryptDefs.h"
-#include "crypto/Hmac.h"
-#include "crypto/vnHash.h"
-#include "crypto/Rijndael2.h"
-#include "crypto/VornDes.h"
+#include "crypto/Pkcs5.h"
 #include "frame/LogBase.h"
 
-unsigned PkcsCipher::keyLength(const char* name)
+namespace {
+
+struct CipherName {
+    const char* name;
+    const char* alg;
+    unsigned keyBytes;
+    unsigned block;
+    int mode;
+};
+const CipherName kCiphers[] = {
+    { "aes-128-cbc", "aes", 16, 16, CIPHER_MODE_CBC },  { "aes-192-cbc", "aes", 24, 16, CIPHER_MODE_CBC },
+    { "aes-256-cbc", "aes", 32, 16, CIPHER_MODE_CBC },  { "des-ede3-cbc", "3des", 24, 8, CIPHER_MODE_CBC },
+    { "des-ede3-cfb", "3des", 24, 8, CIPHER_MODE_CFB }, { "des-cbc", "des", 8, 8, CIPHER_MODE_CBC },
+};
+
+const CipherName* find(const char* name)
 {
     if (!name)
-        return 0;
-    if (!std::strcmp(name, "aes-128-cbc"))
-        return 16;
-    if (!std::strcmp(name, "aes-192-cbc"))
-        return 24;
-    if (!std::strcmp(name, "aes-256-cbc"))
-        return 32;
-    if (!std::strcmp(name, "des-ede3-cbc") || !std::strcmp(name, "des-ede3-cfb"))
-        return 24;
-    if (!std::strcmp(name, "des-cbc"))
-        return 8;
-    return 0;
+        return nullptr;
+    for (const CipherName& c : kCiphers)
+        if (!std::strcmp(c.name, name))
+            return &c;
+    return nullptr;
 }
-
-unsigned PkcsCipher::blockLength(const char* name)
-{
-    return (name && !std::strncmp(name, "aes-", 4)) ? 16 : 8;
-}
-
-namespace {
 
 // PKCS#5 padding checked and removed, so a wrong password is reported
 // where it is found.
@@ -52,77 +52,88 @@ bool unpadChecked(DataBuffer& out, unsigned block, LogBase& log)
     return true;
 }
 
-bool takeResult(DataBuffer* r, DataBuffer& out)
-{
-    if (!r)
-        return false;
-    r->setSecure();
-    bool ok = out.append(*r);
-    delete r;
-    return ok;
-}
+// A private Crypt2 object for the call.
+class Engine {
+public:
+    Engine() : m_c(ClsCrypt2::createNewCls()) {}
+    ~Engine()
+    {
+        if (m_c)
+            m_c->deleteSelf();
+    }
+    ClsCrypt2* get() const { return m_c; }
+
+private:
+    ClsCrypt2* m_c;
+};
 
 }  // namespace
+
+unsigned PkcsCipher::keyLength(const char* name)
+{
+    const CipherName* c = find(name);
+    return c ? c->keyBytes : 0;
+}
+
+unsigned PkcsCipher::blockLength(const char* name)
+{
+    const CipherName* c = find(name);
+    return c ? c->block : 8;
+}
 
 bool PkcsCipher::run(bool encrypting, bool padded, const char* name, const DataBuffer& key, const DataBuffer& iv,
                      const DataBuffer& in, DataBuffer& out, LogBase& log)
 {
     out.clear();
-    unsigned klen = keyLength(name);
-    unsigned block = blockLength(name);
-    if (klen == 0) {
+    const CipherName* c = find(name);
+    if (!c) {
         log.LogError("This build has no engine for the encryption algorithm.");
         log.LogData("algorithm", name ? name : "");
         return false;
     }
-    if (key.getSize() < klen || iv.getSize() < block) {
+    if (key.getSize() < c->keyBytes || iv.getSize() < c->block) {
         log.LogError("Invalid key or IV length");
         return false;
     }
-    bool cfb = !std::strcmp(name, "des-ede3-cfb");
-    if ((!encrypting || !padded) && !cfb && (in.getSize() == 0 || in.getSize() % block)) {
+    bool cfb = c->mode == CIPHER_MODE_CFB;
+    if ((!encrypting || !padded) && !cfb && (in.getSize() == 0 || in.getSize() % c->block)) {
         log.LogError("Ciphertext is not a whole number of cipher blocks");
         return false;
     }
-    DataBuffer work;
-    work.setSecure();
-    work.append(in);
-    if (block == 16) {
-        Rijndael2 aes;
-        aes.setKeyLength((int)klen * 8);
-        aes.mode = CIPHER_MODE_CBC;
-        aes.paddingScheme = padded ? PAD_SCHEME_PKCS : PAD_SCHEME_ZEROS;
-        aes.setSecretKey2(key.getData2(), (int)klen);
-        aes.setIV(iv);
-        if (encrypting)
-            return aes.encrypt2(work, out, log);
-        return aes.decrypt2_noUnpad(work, out, log) && (!padded || unpadChecked(out, 16, log));
+    Engine engine;
+    ClsCrypt2* crypt = engine.get();
+    if (!crypt) {
+        log.LogError("Memory allocation failed.");
+        return false;
     }
-    VornDes des;
-    DataBuffer k;
+    DataBuffer k, v, work;
     k.setSecure();
-    k.append(key.getData2(), klen);
-    des.PrepareKey(k, (int)klen * 7, log);
-    des.setDesMode(cfb ? 2 : 0);
-    des.setIV(iv);
+    work.setSecure();
+    k.append(key.getData2(), c->keyBytes);
+    v.append(iv.getData2(), c->block);
+    work.append(in);
+    crypt->put_CryptAlgorithmUtf8(c->alg);
+    crypt->put_KeyLength((long)c->keyBytes * 8);
+    crypt->put_CipherModeInt(c->mode);
+    // Decryption removes no padding here: it is checked below.
+    crypt->put_PaddingScheme(encrypting && padded && !cfb ? PAD_SCHEME_PKCS : PAD_SCHEME_ZEROS);
+    crypt->put_SecretKey(k);
+    crypt->put_IV(v);
+    unsigned n = work.getSize();
+    if (cfb)
+        work.appendCharN(0, (c->block - n % c->block) % c->block);
+    bool ok = encrypting ? crypt->encrypt(work, out, nullptr, log) : crypt->decrypt(work, out, log);
+    if (!ok)
+        return false;
     if (cfb) {
-        // A stream mode: whole blocks run over zero fill, then the output is
-        // cut back to the input's length.
-        unsigned n = work.getSize();
-        work.appendCharN(0, (8 - n % 8) % 8);
-        des.setPadding(PAD_SCHEME_ZEROS);
-        if (!takeResult(encrypting ? des.encrypt(work, log) : des.decrypt(work, log), out))
-            return false;
+        // A stream mode: whole blocks over zero fill, cut back to the input.
         if (out.getSize() > n)
             out.shorten(out.getSize() - n);
         return true;
     }
-    if (encrypting) {
-        des.setPadding(padded ? PAD_SCHEME_PKCS : PAD_SCHEME_ZEROS);
-        return takeResult(des.encrypt(work, log), out);
-    }
-    des.setPadding(PAD_SCHEME_ZEROS);
-    return takeResult(des.decrypt(work, log), out) && (!padded || unpadChecked(out, 8, log));
+    if (!encrypting && padded)
+        return unpadChecked(out, c->block, log);
+    return true;
 }
 
 bool PkcsCipher::encrypt(const char* name, const DataBuffer& key, const DataBuffer& iv, const DataBuffer& in,
@@ -139,56 +150,29 @@ bool PkcsCipher::decrypt(const char* name, const DataBuffer& key, const DataBuff
 }
 
 bool PkcsCipher::pbkdf2(const DataBuffer& password, int hashId, const DataBuffer& salt, unsigned iterations,
-                        unsigned dkLen, DataBuffer& out, LogBase& /*log*/)
+                        unsigned dkLen, DataBuffer& out, LogBase& log)
 {
-    // RFC 8018 5.2: T_i = U_1 ^ ... ^ U_c, U_1 = HMAC(P, S || INT(i)).
     out.setSecure();
-    out.clear();
-    unsigned hLen = (unsigned)_vnHash::hashLen(hashId);
-    DataBuffer u, t, in;
-    u.setSecure();
-    t.setSecure();
-    for (uint32_t block = 1; out.getSize() < dkLen; ++block) {
-        in.clear();
-        in.append(salt);
-        in.appendUint32_be(block);
-        Hmac::doHMAC(in.getData2(), (int)in.getSize(), password.getData2(), (int)password.getSize(), hashId, u);
-        t.clear();
-        t.append(u);
-        for (unsigned j = 1; j < iterations; ++j) {
-            DataBuffer next;
-            next.setSecure();
-            Hmac::doHMAC(u.getData2(), (int)u.getSize(), password.getData2(), (int)password.getSize(), hashId,
-                         next);
-            u.secureClear();
-            u.append(next);
-            for (unsigned k = 0; k < hLen && k < t.getSize(); ++k)
-                t.getData2()[k] ^= u.getData2()[k];
-        }
-        unsigned take = dkLen - out.getSize() < t.getSize() ? dkLen - out.getSize() : t.getSize();
-        out.append(t.getData2(), take);
-    }
-    return true;
+    StringBuffer name;
+    CryptDefs::hashAlg_intToStr(hashId, name);
+    DataBuffer pw, s;
+    pw.setSecure();
+    pw.append(password);
+    s.append(salt);
+    return Pkcs5::Pbkdf2_bin(pw, name.getString(), s, (int)iterations, (int)dkLen, out, log);
 }
 
 bool PkcsCipher::pbkdf1(const DataBuffer& password, int hashId, const DataBuffer& salt, unsigned iterations,
                         unsigned dkLen, DataBuffer& out)
 {
     out.setSecure();
-    out.clear();
-    DataBuffer t;
-    t.setSecure();
-    t.append(password);
-    t.append(salt);
-    DataBuffer d;
-    d.setSecure();
-    _vnHash::doHash(t.getData2(), (int)t.getSize(), hashId, d);
-    for (unsigned i = 1; i < iterations; ++i) {
-        DataBuffer next;
-        _vnHash::doHash(d.getData2(), (int)d.getSize(), hashId, next);
-        d.secureClear();
-        d.append(next);
-    }
-    out.append(d.getData2(), dkLen < d.getSize() ? dkLen : d.getSize());
-    return true;
+    StringBuffer name, pw;
+    CryptDefs::hashAlg_intToStr(hashId, name);
+    pw.appendN((const char*)password.getData2(), password.getSize());
+    DataBuffer s;
+    s.append(salt);
+    LogNull log;
+    bool ok = Pkcs5::Pbkdf1(pw.getString(), name.getString(), s, (int)iterations, (int)dkLen, out, log);
+    pw.secureClear();
+    return ok;
 }

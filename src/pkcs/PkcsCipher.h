@@ -1,8 +1,7 @@
 // The symmetric steps the PEM and PKCS#8 code needs, by the names those
 // formats use: whole-buffer CBC (PKCS#5 padding) or CFB encryption and
-// decryption, and PBKDF1/PBKDF2 (RFC 8018) over the hash registry and HMAC.
-// AES and DES run on the library's engines; a name this build has no engine
-// for fails with a log entry naming it.
+// decryption through a private Crypt2 engine, and PBKDF1/PBKDF2 (RFC 8018).
+// A name outside the list fails with a log entry naming it.
 #pragma once
 
 class DataBuffer;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -164,6 +165,66 @@ TEST(Checksums, TableRebuiltAfterCleanupUnderConcurrentFirstUse)
     ZipCRC::cleanupMemory();
     ZipCRC::cleanupMemory();   // twice is harmless
     EXPECT_EQ(ZipCRC::getCRC(data.data(), (unsigned)data.size(), nullptr), expect);
+}
+
+// The table path and the carry-less multiplication path give the bit-wise
+// CRC for every length up to a few blocks of 64, at every alignment, from
+// any register value, and on a long buffer.
+TEST(Checksums, TableAndCarrylessPathsAgree)
+{
+    auto bitwise = [](unsigned reg, const unsigned char* p, size_t n) {
+        while (n--) {
+            reg ^= *p++;
+            for (int k = 0; k < 8; ++k) reg = (reg & 1u) ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
+        }
+        return reg;
+    };
+    bool clmul = ZipCRC::hasCarrylessMultiply();
+    if (!clmul) std::cout << "no carry-less multiply here: the table path only\n";
+    Bytes data = ctest::randomBytes(1200, 21);
+    for (size_t off = 0; off < 16; ++off) {
+        for (size_t n = 0; n + off <= 600; ++n) {
+            const unsigned char* p = data.data() + off;
+            for (unsigned reg : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+                unsigned want = bitwise(reg, p, n);
+                ASSERT_EQ(ZipCRC::updatePortable(reg, p, (unsigned)n), want) << off << " " << n;
+                if (clmul) {
+                    ASSERT_EQ(ZipCRC::updateCarryless(reg, p, (unsigned)n), want) << off << " " << n;
+                }
+            }
+        }
+    }
+    Bytes big = ctest::randomBytes(3000017, 22);
+    unsigned want = ZipCRC::updatePortable(0xFFFFFFFFu, big.data(), (unsigned)big.size());
+    EXPECT_EQ(~want, ZipCRC::getCRC(big.data(), (unsigned)big.size(), nullptr));
+    Bytes ff(100000, 0xFF);
+    if (clmul) {
+        EXPECT_EQ(ZipCRC::updateCarryless(0xFFFFFFFFu, big.data(), (unsigned)big.size()), want);
+        EXPECT_EQ(ZipCRC::updateCarryless(0xFFFFFFFFu, ff.data(), (unsigned)ff.size()),
+                  ZipCRC::updatePortable(0xFFFFFFFFu, ff.data(), (unsigned)ff.size()));
+    }
+}
+
+// The 32-byte steps of Adler-32 against the byte-wise definition, for every
+// length around a few steps and the 5552-byte reduction run, from any value.
+TEST(Checksums, AdlerStepsAgreeWithTheDefinition)
+{
+    auto naive = [](unsigned adler, const unsigned char* p, size_t n) {
+        unsigned long long s1 = adler & 0xFFFF, s2 = adler >> 16;
+        while (n--) {
+            s1 = (s1 + *p++) % 65521;
+            s2 = (s2 + s1) % 65521;
+        }
+        return (unsigned)((s2 << 16) | s1);
+    };
+    Bytes data = ctest::randomBytes(20000, 31);
+    Bytes ff(20000, 0xFF);
+    for (const Bytes* d : {&data, &ff})
+        for (size_t off = 0; off < 4; ++off)
+            for (size_t n = 0; n + off <= d->size(); n += (n < 400 ? 1 : 517))
+                for (unsigned start : {1u, 0xFFF0FFF0u})
+                    ASSERT_EQ(Adler32::update_adler32(start, d->data() + off, (unsigned)n),
+                              naive(start, d->data() + off, n)) << off << " " << n;
 }
 
 }  // namespace

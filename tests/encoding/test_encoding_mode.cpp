@@ -2,8 +2,6 @@
 // every mode, the append and in-place rules, and the uu and Q/B settings.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,10 +141,7 @@ TEST(EncodingMode, RoundTripEveryMode)
     for (const char* mode : {"base64", "qp", "hex", "url", "base32", "uu", "modBase64", "url_rfc1738",
                              "url_rfc2396", "url_rfc3986", "url_oauth", "q", "b", "base58"}) {
         SCOPED_TRACE(mode);
-        // RFC 1738 keeps '+', which the shared decoder reads as a space.
-        std::string data = all;
-        if (std::strcmp(mode, "url_rfc1738") == 0)
-            data.erase(std::remove(data.begin(), data.end(), '+'), data.end());
+        const std::string& data = all;
         _clsEncode e;
         XString name(mode);
         e.put_EncodingMode(name);
@@ -159,6 +154,36 @@ TEST(EncodingMode, RoundTripEveryMode)
         ASSERT_TRUE(e.decodeBinary(text, back, false, log));
         EXPECT_EQ(str(back), data);
     }
+}
+
+// RFC 1738 text writes '+' as itself, so its mode reads '+' as '+'; the
+// other URL modes read it as a space, as form data writes it.
+TEST(EncodingMode, PlusInUrlModes)
+{
+    struct Case {
+        const char* mode;
+        const char* text;
+        std::string want;
+    } cases[] = {
+        {"url_rfc1738", "a+b%2B%20c", "a+b+ c"},
+        {"url_rfc1738", "+", "+"},
+        {"url", "a+b%2B%20c", "a b+ c"},
+        {"url_rfc3986", "a+b", "a b"},
+        {"url_rfc2396", "a+b", "a b"},
+    };
+    LogNull log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.text);
+        _clsEncode e;
+        XString name(c.mode);
+        e.put_EncodingMode(name);
+        XString text(c.text);
+        DataBuffer out;
+        ASSERT_TRUE(e.decodeBinary(text, out, false, log));
+        EXPECT_EQ(str(out), c.want);
+    }
+    // What the mode writes for '+' reads back as '+'.
+    EXPECT_EQ(encodeIn("url_rfc1738", "1+1"), "1+1");
 }
 
 TEST(EncodingMode, AppendAndInPlaceRules)

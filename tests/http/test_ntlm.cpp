@@ -142,3 +142,64 @@ TEST_F(Ntlm, MalformedMessagesFailWithTheirReasons)
 }
 
 }  // namespace
+
+namespace {
+
+// MS-NLMP 4.2.2 and 4.2.3: user "User", domain "Domain", password
+// "Password", server challenge 0123456789abcdef, client challenge aa...aa.
+TEST(NtlmV1Vectors, WithAndWithoutExtendedSessionSecurity)
+{
+    struct Case {
+        const char* name;
+        const char* serverFlags;
+        const char* lm;
+        const char* nt;
+    } cases[] = {
+        {"ntlmv1", "ABCHM", "98DEF7B87F88AA5DAFE2DF779688A172DEF11C7D5CCDEF13",
+         "67C43011F30298A2AD35ECE64F16331C44BDBED927841F94"},
+        {"ntlmv1-ess", "ABCHMQ", "AAAAAAAAAAAAAAAA00000000000000000000000000000000",
+         "7537F803AE367128CA458204BDE7CAF81E97ED2683267232"},
+    };
+    for (const Case& c : cases) {
+        ClsNtlm* server = ClsNtlm::createNewCls();
+        ClsNtlm* client = ClsNtlm::createNewCls();
+        XString x;
+        x.setFromUtf8(c.serverFlags);
+        server->put_Flags(x);
+        x.setFromUtf8("Domain");
+        server->put_TargetName(x);
+        DataBuffer sc, cc;
+        sc.append("\x01\x23\x45\x67\x89\xab\xcd\xef", 8);
+        cc.appendCharN(0xaa, 8);
+        server->setServerChallenge(sc);
+        client->setClientChallenge(cc);
+        x.setFromUtf8("User");
+        client->put_UserName(x);
+        x.setFromUtf8("Domain");
+        client->put_Domain(x);
+        x.setFromUtf8("Password");
+        client->put_Password(x);
+        client->put_NtlmVersion(1);
+        RecordingLog log;
+        XString t1, t2, t3, xml;
+        ASSERT_TRUE(client->genType1(t1, log));
+        ASSERT_TRUE(server->genType2(t1, t2, log)) << log.text;
+        ASSERT_TRUE(client->genType3(t2, t3, log)) << log.text;
+        ASSERT_TRUE(server->parseType3(t3, xml, log));
+        std::string report(xml.getUtf8());
+        EXPECT_NE(report.find(std::string("<lmChallengeResponse>") + c.lm), std::string::npos) << c.name << report;
+        EXPECT_NE(report.find(std::string("<ntChallengeResponse>") + c.nt), std::string::npos) << c.name << report;
+        // A server rebuilding the client's v1 responses finds them equal.
+        ASSERT_TRUE(server->loadType3(t3, log));
+        XString again;
+        x.setFromUtf8("Password");
+        server->put_Password(x);
+        server->put_NtlmVersion(1);
+        ASSERT_TRUE(server->genType3(t2, again, log));
+        EXPECT_TRUE(server->compareType3(t3, again, log)) << c.name << log.text;
+        server->decRefCount();
+        client->decRefCount();
+    }
+}
+
+}  // namespace

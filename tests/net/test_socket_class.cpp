@@ -287,7 +287,11 @@ TEST_F(SocketClass, BackgroundOperationsAndTheirConflicts)
 
     server->put_MaxReadIdleMs(3000);
     ASSERT_TRUE(server->AsyncReceiveToCRLF());
+    // Refused at once, not after the running receive (which holds the
+    // object's lock) has ended.
+    auto refusedAt = Clock::now();
     EXPECT_FALSE(server->AsyncReceiveBytes()) << "one receive at a time";
+    EXPECT_LT(msSince(refusedAt), 1000);
     EXPECT_EQ(server->get_ReceiveFailReason(), 1);
     ASSERT_TRUE(client.AsyncSendString("background\r\n"));
     while (!client.get_AsyncSendFinished())

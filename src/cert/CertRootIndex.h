@@ -1,0 +1,26 @@
+// The shared body of the two process-wide root lists: certificates held in
+// an array of holders, indexed by subject DN text (the index maps a DN to
+// a non-owning array of the holders with that subject). The callers hold
+// their own lock around every call.
+#pragma once
+
+class Certificate;
+class DataBuffer;
+class ExtPtrArray;
+class HashMap;
+class LogBase;
+class StringBuffer;
+
+class CertRootIndex {
+public:
+    // Adds the certificate (one reference taken) unless one with the same
+    // DER is held already; false when memory fails.
+    static bool addCert(ExtPtrArray& roots, HashMap& index, Certificate* cert, LogBase& log);
+    // The held certificate with this subject DN whose DER equals der (any
+    // of them when der is null); one reference for the caller, null when
+    // there is none.
+    static Certificate* find(HashMap& index, const StringBuffer& dn, const DataBuffer* der);
+    // Adds every "BEGIN CERTIFICATE" block of a PEM file; returns the number added.
+    static int addPemFile(ExtPtrArray& roots, HashMap& index, const char* path, LogBase& log);
+    static void clear(ExtPtrArray& roots, HashMap& index);
+};

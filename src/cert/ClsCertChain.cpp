@@ -1,0 +1,68 @@
+#include "cert/ClsCertChain.h"
+
+#include <new>
+
+#include "cert/Certificate.h"
+#include "cert/SystemCerts.h"
+#include "frame/LogBase.h"
+
+ClsCertChain::ClsCertChain() { m_certs.m_ownsObjects = true; }
+
+ClsCertChain::~ClsCertChain() {}
+
+ClsCertChain* ClsCertChain::createNewCls() { return new (std::nothrow) ClsCertChain(); }
+
+Certificate* ClsCertChain::getCert_doNotDelete(int i, LogBase& log)
+{
+    return CertificateHolder::getNthCert(m_certs, i, log);
+}
+
+bool ClsCertChain::appendCert(Certificate* cert, LogBase& log)
+{
+    return CertificateHolder::appendNewCertHolder(cert, m_certs, log);
+}
+
+bool ClsCertChain::get_ReachesRoot()
+{
+    LogNull nolog;
+    Certificate* last = CertificateHolder::getNthCert(m_certs, m_certs.getSize() - 1, nolog);
+    return last && last->isIssuerSelf(nolog);
+}
+
+ClsCertChain* ClsCertChain::constructCertChain(Certificate* cert, SystemCerts& store, bool mustReachRoot,
+                                               LogBase& log)
+{
+    LogContextExitor ctx(log, "constructCertChain");
+    ClsCertChain* chain = cert ? createNewCls() : nullptr;
+    if (!chain || !chain->appendCert(cert, log)) {
+        log.LogError("Failed to construct certificate chain.");
+        if (chain)
+            chain->deleteSelf();
+        return nullptr;
+    }
+    Certificate* cur = cert;
+    bool reachedRoot = false;
+    for (int pass = 0; pass < 20; ++pass) {
+        if (cur->isIssuerSelf(log)) {
+            reachedRoot = true;
+            break;
+        }
+        Certificate* issuer = store.findIssuer(*cur, log);
+        if (!issuer)
+            break;
+        bool ok = chain->appendCert(issuer, log);
+        issuer->decRefCount();
+        if (!ok) {
+            log.LogError("Failed to construct certificate chain.");
+            chain->deleteSelf();
+            return nullptr;
+        }
+        cur = chain->getCert_doNotDelete(chain->get_NumCerts() - 1, log);
+    }
+    if (mustReachRoot && !reachedRoot) {
+        log.LogInfo("Chain not completed to root certificate (this is not an error).");
+        chain->deleteSelf();
+        return nullptr;
+    }
+    return chain;
+}

@@ -1,0 +1,40 @@
+// The object behind the public CertChain class: a certificate chain, leaf
+// first, each certificate with the private key it carries. Chains are
+// built from a certificate through a certificate store.
+#pragma once
+
+#include "core/ExtPtrArray.h"
+#include "frame/ClsBase.h"
+
+class Certificate;
+class LogBase;
+class SystemCerts;
+
+class ClsCertChain : public ClsBase {
+public:
+    ClsCertChain();
+    ~ClsCertChain() override;
+
+    ClsCertChain(const ClsCertChain&) = delete;
+    ClsCertChain& operator=(const ClsCertChain&) = delete;
+
+    // One reference, owned by the caller; null when memory is exhausted.
+    static ClsCertChain* createNewCls();
+
+    // A new chain (leaf first) from cert toward its root through the store,
+    // at most 20 certificates. With mustReachRoot a chain that ends before
+    // a self-issued certificate is refused with "Chain not completed to root
+    // certificate (this is not an error)."; null also with "Failed to
+    // construct certificate chain." when memory fails.
+    static ClsCertChain* constructCertChain(Certificate* cert, SystemCerts& store, bool mustReachRoot, LogBase& log);
+
+    int get_NumCerts() const { return m_certs.getSize(); }
+    // Borrowed certificate i; null out of range.
+    Certificate* getCert_doNotDelete(int i, LogBase& log);
+    bool appendCert(Certificate* cert, LogBase& log);
+    // The last certificate is self-issued.
+    bool get_ReachesRoot();
+
+private:
+    ExtPtrArray m_certs;
+};

@@ -1,0 +1,830 @@
+// HttpConnection: opening and reusing the socket, sending the request header
+// and body, reading the response header and body (by length, chunked or
+// until close), the checks made on a response, closing, and the events.
+#include "http/HttpConnection.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "compress/Gzip.h"
+#include "core/DataBuffer.h"
+#include "core/Psdk.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressEvent.h"
+#include "frame/ProgressMonitor.h"
+#include "http/HttpControl.h"
+#include "http/HttpRequestData.h"
+#include "http/HttpResult.h"
+#include "io/Output.h"
+#include "io/OutputDataBuffer.h"
+#include "net/Socket2.h"
+#include "net/SocketParams.h"
+#include "tls/clsTls.h"
+
+namespace {
+
+// Bytes asked of the socket per body read.
+constexpr uint32_t kBodyReadSize = 256 * 1024;
+// The longest chunk-size line taken.
+constexpr uint32_t kMaxChunkLine = 4096;
+// Request text goes out in packets of at most this size.
+constexpr uint32_t kSendPacket = 4000;
+
+ProgressEvent* eventOf(ProgressMonitor* pm)
+{
+    if (!pm)
+        return nullptr;
+    ProgressEvent* ev = pm->getProgEvent_CAREFUL();
+    return ProgressEvent::isValidPev(ev) ? ev : nullptr;
+}
+
+void info(ProgressMonitor* pm, const char* name, const char* value)
+{
+    if (pm)
+        pm->progressInfo(name, value);
+}
+
+// Switches a monitor's percent-done reporting off for a scope.
+class PercentOff {
+public:
+    explicit PercentOff(ProgressMonitor* pm) : m_pm(pm), m_was(pm ? pm->m_suppressPercentDone : false)
+    {
+        if (m_pm)
+            m_pm->m_suppressPercentDone = true;
+    }
+    ~PercentOff()
+    {
+        if (m_pm)
+            m_pm->m_suppressPercentDone = m_was;
+    }
+    PercentOff(const PercentOff&) = delete;
+    PercentOff& operator=(const PercentOff&) = delete;
+
+private:
+    ProgressMonitor* m_pm;
+    bool m_was;
+};
+
+// Plain HTTP through a proxy's CONNECT tunnel: the socket layer tunnels
+// plain connections too while this is in scope.
+class TunnelPlainToo {
+public:
+    TunnelPlainToo(_clsTls& tls, bool on) : m_tls(tls), m_was(tls.m_httpProxyTlsOnly)
+    {
+        if (on)
+            tls.m_httpProxyTlsOnly = false;
+    }
+    ~TunnelPlainToo() { m_tls.m_httpProxyTlsOnly = m_was; }
+    TunnelPlainToo(const TunnelPlainToo&) = delete;
+    TunnelPlainToo& operator=(const TunnelPlainToo&) = delete;
+
+private:
+    _clsTls& m_tls;
+    bool m_was;
+};
+
+bool isOutputMemory(Output& out)
+{
+    return out.m_outputKind == 1;
+}
+
+}  // namespace
+
+HttpConnection::HttpConnection()
+    : m_port(80), m_ssl(false), m_viaProxyTunnel(false), m_requestSendFailed(false), m_responseHeaderFailed(false),
+      m_connectedThisCall(false)
+{
+}
+
+HttpConnection::HttpConnection(const HttpConnection&)
+    : VornObject(), _clsHttpProxyClient(), m_port(80), m_ssl(false), m_viaProxyTunnel(false),
+      m_requestSendFailed(false), m_responseHeaderFailed(false), m_connectedThisCall(false)
+{
+}
+
+HttpConnection::~HttpConnection()
+{
+    m_host.clear();
+    m_authorizationValue.secureClear();
+}
+
+void HttpConnection::setSessionLogFilename(XString& name)
+{
+    m_socket.setSessionLogPath(name.getUtf8());
+}
+
+// ---- events ----
+
+void HttpConnection::fireHttpBeginSend(ProgressMonitor* pm)
+{
+    if (ProgressEvent* ev = eventOf(pm))
+        ev->pevHttpBeginSend();
+}
+
+void HttpConnection::fireHttpEndSend(bool ok, ProgressMonitor* pm)
+{
+    if (ProgressEvent* ev = eventOf(pm))
+        ev->pevHttpEndSend(ok);
+}
+
+void HttpConnection::fireHttpBeginReceive(ProgressMonitor* pm)
+{
+    if (ProgressEvent* ev = eventOf(pm))
+        ev->pevHttpBeginReceive();
+}
+
+void HttpConnection::fireHttpEndReceive(bool ok, ProgressMonitor* pm)
+{
+    if (ProgressEvent* ev = eventOf(pm))
+        ev->pevHttpEndReceive(ok);
+}
+
+bool HttpConnection::fireHttpRedirect(ProgressMonitor* pm, const char* originalUrl, const char* location,
+                                      const char* redirectUrl)
+{
+    if (!pm || !originalUrl || !redirectUrl)
+        return true;
+    pm->progressInfo("HttpRedirect", location ? location : "");
+    ProgressEvent* ev = eventOf(pm);
+    if (!ev)
+        return true;
+    bool abort = false;
+    ev->pevHttpRedirect(originalUrl, redirectUrl, abort);
+    return !abort;
+}
+
+// ---- opening and closing ----
+
+bool HttpConnection::openHttpConnection(HttpControl& control, _clsTls& tls, const char* host, int port, bool ssl,
+                                        bool hostIsIpv6Literal, SocketParams& sp, LogBase& log)
+{
+    m_connectedThisCall = false;
+    LogContextExitor ctx(log, "openHttpConnection");
+    sp.initFlags();
+    if (m_socket.isConnectedAndWriteable(log)) {
+        log.LogInfo("Using existing connection.");
+        return true;
+    }
+    quickCloseHttpConnection(sp.m_progressMonitor, log);
+    control.m_proxyTunnel = false;
+    m_host.setString(host ? host : "");
+    m_host.toLowerCase();
+    m_host.replaceAllOccurances("http://", "");
+    m_host.replaceAllOccurances("https://", "");
+    m_host.removeCharOccurances('/');
+    if (!hostIsIpv6Literal)
+        m_host.chopAtFirstChar(':');
+    m_host.trim2();
+    m_port = port;
+    m_ssl = ssl;
+    m_viaProxyTunnel = false;
+    copyHttpProxyInfo(tls);
+
+    if (ssl && port == 80)
+        log.LogError("SSL on port 80 is probably incorrect!  Normally HTTP on port 80 is non-SSL and port 443 is for SSL.");
+    if (!ssl && port == 443)
+        log.LogError(
+            "No SSL on port 443 is probably incorrect!  Normally HTTP on port 80 is non-SSL and port 443 is for SSL.");
+
+    StringBuffer proxyHost;
+    int proxyPort = 0;
+    getEffectiveProxy(ssl, proxyHost, proxyPort, log);
+    bool viaProxy = proxyHost.getSize() > 0;
+    if (viaProxy) {
+        log.LogInfo("Opening connection through an HTTP proxy.");
+        log.LogDataSb("proxyDomain", proxyHost);
+        log.LogDataLong("proxyPort", proxyPort);
+    } else {
+        log.LogInfo("Opening connection directly to HTTP server.");
+    }
+    log.LogDataSb("httpHostname", m_host);
+    log.LogDataLong("httpPort", m_port);
+    log.LogDataLong("ssl", ssl ? 1 : 0);
+    if (tls.m_clientIpAddress.getSize() > 0)
+        log.LogDataSb("bindIp", tls.m_clientIpAddress);
+    StringBuffer method(m_httpProxyAuthMethod.getUtf8());
+    if (log.m_verbose) {
+        log.LogDataLong("bUsingHttpProxy", viaProxy ? 1 : 0);
+        log.LogDataSb("httpProxyAuthMethod", method);
+    }
+    bool tunnel = viaProxy && (ssl || method.equals("ntlm") || method.equals("digest") || method.equals("negotiate"));
+    if (tunnel) {
+        control.m_proxyTunnel = true;
+        m_viaProxyTunnel = true;
+    }
+    bool ok;
+    if (viaProxy && !tunnel) {
+        log.LogInfo("Connecting to the HTTP proxy without using a CONNECT tunnel.");
+        SocketParams fresh(sp.m_progressMonitor);
+        fresh.m_sndBufHint = (uint32_t)tls.get_SoSndBuf();
+        ok = m_socket.socket2Connect(proxyHost.getString(), proxyPort, false, tls, (uint32_t)control.ReadTimeoutMs,
+                                     fresh, log);
+        sp.m_connectFailReason = fresh.m_connectFailReason;
+        if (!ok)
+            fresh.logSocketResults("connect", log);
+    } else {
+        sp.m_sndBufHint = (uint32_t)tls.get_SoSndBuf();
+        TunnelPlainToo plain(tls, tunnel && !ssl);
+        ok = m_socket.socket2Connect(m_host.getString(), m_port, ssl, tls, (uint32_t)control.ReadTimeoutMs, sp, log);
+        if (!ok)
+            sp.logSocketResults("connect", log);
+    }
+    if (!ok) {
+        quickCloseHttpConnection(sp.m_progressMonitor, log);
+        return false;
+    }
+    m_socket.put_IdleTimeoutMs((uint32_t)control.ReadTimeoutMs);
+    if (tls.get_SoRcvBuf() != 0)
+        m_socket.setSoRcvBuf((uint32_t)tls.get_SoRcvBuf(), log);
+    if (tls.get_SoSndBuf() != 0)
+        m_socket.setSoSndBuf((uint32_t)tls.get_SoSndBuf(), log);
+    m_socket.SetKeepAlive(true, log);
+    m_socket.put_EnablePerf(true);
+    if (log.m_verbose)
+        m_socket.logSocketOptions(log);
+    m_connectedThisCall = true;
+    log.LogInfo(ssl ? "HTTPS secure channel established." : "HTTP connection succeeded.");
+    return true;
+}
+
+void HttpConnection::quickCloseHttpConnection(ProgressMonitor* pm, LogBase& log)
+{
+    LogContextExitor ctx(log, "quickCloseHttpConnection", log.m_verbose);
+    m_socket.sockClose(true, false, 10, log, pm);
+    m_host.clear();
+}
+
+void HttpConnection::cleanCloseHttpConnection(bool sendCloseNotify, int maxWaitMs, ProgressMonitor* pm, LogBase& log)
+{
+    LogContextExitor ctx(log, "cleanCloseHttpConnection");
+    m_socket.sockClose(true, sendCloseNotify, (uint32_t)maxWaitMs, log, pm);
+    m_host.clear();
+}
+
+// ---- sending ----
+
+bool HttpConnection::sendRequestHeader(const StringBuffer& header, int idleTimeoutMs, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "sendRequestHeader");
+    PercentOff off(sp.m_progressMonitor);
+    unsigned start = Psdk::getTickCount();
+    bool ok = header.getSize() == 0 ||
+              m_socket.sendBytes(reinterpret_cast<const unsigned char*>(header.getString()), header.getSize(),
+                                 kSendPacket, (uint32_t)idleTimeoutMs, log, sp);
+    unsigned end = Psdk::getTickCount();
+    if (end >= start)
+        log.LogDataLong("sendHeaderElapsedMs", (long)(end - start));
+    if (!ok) {
+        log.LogError("Failed to send HTTP request header.");
+        quickCloseHttpConnection(sp.m_progressMonitor, log);
+    }
+    return ok;
+}
+
+bool HttpConnection::sendRequestBody(bool skip, HttpRequestData& data, int idleTimeoutMs, SocketParams& sp,
+                                     LogBase& log)
+{
+    if (skip)
+        return true;
+    LogContextExitor ctx(log, "sendRequestBody");
+    if (log.m_verbose)
+        log.LogDataLong("idleTimeoutMs", idleTimeoutMs);
+    unsigned start = Psdk::getTickCount();
+    bool ok = true;
+    switch (data.m_bodyMode) {
+    case HttpRequestData::kBodyMultipart:
+        ok = data.genMultipartFormData(nullptr, nullptr, &m_socket, &sp, log);
+        break;
+    case HttpRequestData::kBodyEncoded:
+        if (log.m_verbose) {
+            StringBuffer first;
+            first.appendN(data.m_encodedBody.getString(),
+                          data.m_encodedBody.getSize() < 1000 ? data.m_encodedBody.getSize() : 1000);
+            log.LogDataSb("encodedBody", first);
+        }
+        ok = m_socket.sendString(data.m_encodedBody, kSendPacket, (uint32_t)idleTimeoutMs, log, sp);
+        break;
+    case HttpRequestData::kBodyFile:
+        ok = m_socket.sendFile(data.m_bodyFile, kSendPacket, (uint32_t)idleTimeoutMs, log, sp);
+        break;
+    case HttpRequestData::kBodyMemory:
+        ok = m_socket.sendBytes(data.m_altBody.getData2(), data.m_altBody.getSize(), kSendPacket,
+                                (uint32_t)idleTimeoutMs, log, sp);
+        break;
+    default:
+        break;
+    }
+    unsigned end = Psdk::getTickCount();
+    if (end >= start)
+        log.LogDataLong("sendBodyElapsedMs", (long)(end - start));
+    if (!ok) {
+        log.LogError("Failed to send HTTP request body.");
+        quickCloseHttpConnection(sp.m_progressMonitor, log);
+    }
+    return ok;
+}
+
+// ---- raw reads ----
+
+void HttpConnection::afterReadFailure(SocketParams& sp, LogBase& log)
+{
+    Socket2* s = m_socket.getConnection();
+    if (!s || !s->isSock2Connected(true, log))
+        m_socket.outputNotConnectedDelim();
+    (void)sp;
+}
+
+bool HttpConnection::receiveMore(DataBuffer& into, uint32_t readSize, int idleTimeoutMs, SocketParams& sp,
+                                 LogBase& log)
+{
+    Socket2* s = m_socket.getConnection();
+    if (!s) {
+        sp.m_connectionClosed = true;
+        return false;
+    }
+    unsigned before = into.getSize();
+    bool ok = s->receiveBytes2(into, readSize, (uint32_t)idleTimeoutMs, sp, log);
+    if (into.getSize() > before) {
+        m_socket.outputReceivingDelim();
+        m_socket.logSocketData(into.getData2() + before, into.getSize() - before);
+    }
+    return ok;
+}
+
+bool HttpConnection::readHeaderBlock(DataBuffer& out, uint32_t maxSize, int idleTimeoutMs, SocketParams& sp,
+                                     LogBase& log)
+{
+    out.clear();
+    Socket2* s = m_socket.getConnection();
+    if (!s) {
+        log.LogError("No connection for reading the response header.");
+        return false;
+    }
+    s->takeRumBuffered(out);
+    unsigned scanned = 0;
+    for (;;) {
+        // The earlier of the two delimiters ends the header.
+        const unsigned char* p = out.getData2();
+        unsigned n = out.getSize();
+        unsigned from = scanned > 3 ? scanned - 3 : 0;
+        for (unsigned i = from; i + 1 < n; ++i) {
+            if (p[i] != '\n')
+                continue;
+            unsigned end = 0;
+            if (p[i + 1] == '\n')
+                end = i + 2;
+            else if (i + 2 < n && p[i + 1] == '\r' && p[i + 2] == '\n' && i >= 1 && p[i - 1] == '\r')
+                end = i + 3;
+            if (end) {
+                if (end < n)
+                    s->addRumBuffered(p + end, n - end);
+                out.shorten(n - end);
+                return true;
+            }
+        }
+        scanned = n;
+        if (n > maxSize) {
+            log.LogError("Response header is larger than the maximum allowed.");
+            log.LogDataLong("maxResponseHeaderSize", (long)maxSize);
+            return false;
+        }
+        if (!receiveMore(out, 16384, idleTimeoutMs, sp, log)) {
+            if (out.getSize() == n) {
+                sp.logSocketResults("readResponseHeader", log);
+                afterReadFailure(sp, log);
+                return false;
+            }
+        }
+    }
+}
+
+bool HttpConnection::readLine(StringBuffer& out, uint32_t maxSize, int idleTimeoutMs, SocketParams& sp, LogBase& log)
+{
+    out.clear();
+    Socket2* s = m_socket.getConnection();
+    if (!s)
+        return false;
+    DataBuffer acc;
+    s->takeRumBuffered(acc);
+    unsigned scanned = 0;
+    for (;;) {
+        const unsigned char* p = acc.getData2();
+        unsigned n = acc.getSize();
+        for (unsigned i = scanned; i + 1 < n; ++i) {
+            if (p[i] == '\r' && p[i + 1] == '\n') {
+                out.appendN(reinterpret_cast<const char*>(p), i);
+                if (i + 2 < n)
+                    s->addRumBuffered(p + i + 2, n - i - 2);
+                return true;
+            }
+        }
+        scanned = n > 0 ? n - 1 : 0;
+        if (n > maxSize) {
+            log.LogError("Line too long.");
+            return false;
+        }
+        if (!receiveMore(acc, 4096, idleTimeoutMs, sp, log) && acc.getSize() == n) {
+            afterReadFailure(sp, log);
+            return false;
+        }
+    }
+}
+
+bool HttpConnection::readExact(int64_t count, Output* output, bool discard, int idleTimeoutMs, SocketParams& sp,
+                               LogBase& log, bool countProgress)
+{
+    if (count <= 0)
+        return true;
+    Socket2* s = m_socket.getConnection();
+    if (!s)
+        return false;
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    auto deliver = [&](const unsigned char* p, unsigned n) -> bool {
+        if (!discard && output && !output->writeUBytes(p, n, nullptr, log)) {
+            log.LogError("Failed to send received bytes to the output.");
+            return false;
+        }
+        if (pm && countProgress && pm->consumeProgress(n, log)) {
+            sp.m_aborted = true;
+            log.LogError("Aborted by application callback.");
+            return false;
+        }
+        return true;
+    };
+    int64_t remaining = count;
+    DataBuffer* ra = s->rumGetBuffer();
+    if (ra && ra->getSize() > 0) {
+        unsigned n = (int64_t)ra->getSize() < remaining ? ra->getSize() : (unsigned)remaining;
+        if (!deliver(ra->getData2(), n))
+            return false;
+        ra->removeHead(n);
+        remaining -= n;
+    }
+    while (remaining > 0) {
+        m_readBuf.clear();
+        uint32_t want = remaining < (int64_t)kBodyReadSize ? (uint32_t)remaining : kBodyReadSize;
+        bool ok = receiveMore(m_readBuf, want, idleTimeoutMs, sp, log);
+        unsigned got = m_readBuf.getSize();
+        if (got > 0) {
+            unsigned use = (int64_t)got > remaining ? (unsigned)remaining : got;
+            if (!deliver(m_readBuf.getData2(), use))
+                return false;
+            if (got > use)
+                s->addRumBuffered(m_readBuf.getData2() + use, got - use);
+            remaining -= use;
+        }
+        if (!ok && remaining > 0) {
+            sp.logSocketResults("readNToOutput", log);
+            afterReadFailure(sp, log);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HttpConnection::readToClose(Output& output, bool discard, uint64_t maxBytes, int idleTimeoutMs, SocketParams& sp,
+                                 LogBase& log)
+{
+    Socket2* s = m_socket.getConnection();
+    if (!s)
+        return false;
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    uint64_t total = 0;
+    DataBuffer* ra = s->rumGetBuffer();
+    if (ra && ra->getSize() > 0) {
+        if (!discard && !output.writeDb(*ra, nullptr, log)) {
+            log.LogError("Failed to send received bytes to the output.");
+            return false;
+        }
+        total += ra->getSize();
+        ra->clear();
+    }
+    for (;;) {
+        m_readBuf.clear();
+        bool ok = receiveMore(m_readBuf, kBodyReadSize, idleTimeoutMs, sp, log);
+        if (m_readBuf.getSize() > 0) {
+            total += m_readBuf.getSize();
+            if (total > maxBytes) {
+                log.LogError("Response body is too large.");
+                return false;
+            }
+            if (!discard && !output.writeDb(m_readBuf, nullptr, log)) {
+                log.LogError("Failed to send received bytes to the output.");
+                return false;
+            }
+            if (pm && pm->consumeProgress(m_readBuf.getSize(), log)) {
+                sp.m_aborted = true;
+                log.LogError("Aborted by application callback.");
+                return false;
+            }
+        }
+        if (!ok) {
+            // The peer closing the connection is the end of the body.
+            if (sp.m_connectionClosed) {
+                m_socket.outputNotConnectedDelim();
+                return true;
+            }
+            sp.logSocketResults("readUntilClose", log);
+            return false;
+        }
+    }
+}
+
+// ---- reading the response ----
+
+bool HttpConnection::readResponseHeader(HttpControl& control, DataBuffer& header, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "readResponseHeader");
+    header.clear();
+    m_responseHeaderFailed = false;
+    PercentOff off(sp.m_progressMonitor);
+    bool ok = readHeaderBlock(header, control.MaxResponseHeaderSize, control.ReadTimeoutMs, sp, log);
+    if (ok) {
+        if (log.m_verbose || sp.m_progressMonitor) {
+            StringBuffer text;
+            text.append(header);
+            if (log.m_verbose)
+                log.LogDataSb("responseHeader", text);
+            info(sp.m_progressMonitor, "ResponseHeader", text.getString());
+        }
+        return true;
+    }
+    m_responseHeaderFailed = true;
+    log.LogError("Failed to read response header.");
+    quickCloseHttpConnection(sp.m_progressMonitor, log);
+    if (header.getSize() > 0)
+        log.LogDataQP2("receivedBytesQP", header.getData2(), header.getSize() < 2000 ? header.getSize() : 2000);
+    return false;
+}
+
+bool HttpConnection::readChunkedResponse(int idleTimeoutMs, uint64_t maxSize, Output& output, bool discard,
+                                         SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "readChunkedResponse");
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    if (pm) {
+        pm->progressInfo("HttpInfo", "Reading chunked response.");
+        if (ProgressEvent* ev = eventOf(pm))
+            ev->pevHttpChunked();
+    }
+    uint64_t total = 0;
+    StringBuffer line;
+    for (;;) {
+        if (!readLine(line, kMaxChunkLine, idleTimeoutMs, sp, log)) {
+            log.LogError("Failed to get next chunk size.");
+            quickCloseHttpConnection(pm, log);
+            return false;
+        }
+        // Hexadecimal size; an extension after ';' is ignored. Sizes are kept
+        // in 31 bits: a larger size line is refused.
+        const char* p = line.getString();
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        uint64_t size = 0;
+        int digits = 0;
+        for (; *p; ++p, ++digits) {
+            char c = *p;
+            int v;
+            if (c >= '0' && c <= '9')
+                v = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v = c - 'A' + 10;
+            else
+                break;
+            size = size * 16 + (uint64_t)v;
+            if (size > 0x7FFFFFFFu)
+                break;
+        }
+        if (digits == 0 || size > 0x7FFFFFFFu) {
+            log.LogError("Failed to parse chunk length.");
+            log.LogDataSb("chunkSizeLine", line);
+            quickCloseHttpConnection(pm, log);
+            return false;
+        }
+        if (pm)
+            pm->progressInfoInt64("ChunkSize", (int64_t)size);
+        if (size == 0) {
+            // Trailer fields (RFC 9112 7.1.2) up to the empty line are read
+            // and dropped.
+            uint32_t trailerBytes = 0;
+            for (;;) {
+                if (!readLine(line, kMaxChunkLine, idleTimeoutMs, sp, log)) {
+                    log.LogError("chunk response error 3");
+                    quickCloseHttpConnection(pm, log);
+                    return false;
+                }
+                if (line.getSize() == 0)
+                    return true;
+                trailerBytes += line.getSize() + 2;
+                if (trailerBytes > 65536) {
+                    log.LogError("chunk response error 4");
+                    quickCloseHttpConnection(pm, log);
+                    return false;
+                }
+            }
+        }
+        if (!discard && maxSize != 0 && total + size > maxSize) {
+            log.LogError("Chunked response is too large.");
+            log.LogDataInt64("maxContentLength", (int64_t)maxSize);
+            log.LogDataInt64("receivedSoFar", (int64_t)total);
+            quickCloseHttpConnection(pm, log);
+            return false;
+        }
+        if (!readExact((int64_t)size, &output, discard, idleTimeoutMs, sp, log, false)) {
+            log.LogError("Failed to read chunk data.");
+            quickCloseHttpConnection(pm, log);
+            return false;
+        }
+        total += size;
+        DataBuffer crlf;
+        OutputDataBuffer sink(&crlf);
+        if (!readExact(2, &sink, false, idleTimeoutMs, sp, log, false)) {
+            quickCloseHttpConnection(pm, log);
+            log.LogError("Failed to read trailing CRLF after chunk.");
+            return false;
+        }
+        if (crlf.getSize() < 2) {
+            log.LogError("chunk response error 1");
+            return false;
+        }
+        if (crlf.getData2()[0] != '\r' || crlf.getData2()[1] != '\n') {
+            log.LogError("chunk response error 2");
+            quickCloseHttpConnection(pm, log);
+            return false;
+        }
+    }
+}
+
+bool HttpConnection::readResponseBody(HttpControl& control, HttpResult& result, Output& output, bool discard,
+                                      SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "readResponseBody");
+    HttpResponseHeader& rh = result.m_responseHeader;
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    int status = rh.m_statusCode;
+    // RFC 9112 6.3: these responses end at the empty line after the header,
+    // whatever their fields say.
+    if ((status >= 100 && status < 200) || status == 204 || status == 304) {
+        if (rh.m_hasContentLength || rh.hasHeaderField("Transfer-Encoding"))
+            log.LogInfo("A 1xx, 204 or 304 response has no body.");
+        return true;
+    }
+    bool chunked = rh.m_fields.hasFieldWithValueIgnoreCaseUtf8("Transfer-Encoding", "chunked");
+    if (rh.m_hasContentLength) {
+        log.LogDataInt64("contentLength", rh.m_contentLength);
+        if (pm)
+            pm->progressInfoInt64("ResponseContentLength", rh.m_contentLength);
+    } else if (chunked) {
+        log.LogInfo("Response is chunked.");
+    } else if (status >= 301 && status <= 307) {
+        return true;
+    } else {
+        log.LogInfo("Response has no content-length.");
+    }
+    if (!chunked && !rh.m_hasContentLength) {
+        log.LogInfo("Non-chunked response with no Content-Length.");
+        LogContextExitor uctx(log, "readingUntilServerClosesConnection");
+        log.LogInfo("Any errors reported within this context are not actual errors...");
+        return readToClose(output, discard, 17179869184ULL, control.ReadTimeoutMs, sp, log);
+    }
+    if (!chunked && rh.m_contentLength == 0)
+        return true;
+    if (!chunked && control.MaxResponseSize != 0 && (uint64_t)rh.m_contentLength > control.MaxResponseSize) {
+        log.LogError("Response body larger than MaxResponseSize property set by application.");
+        log.LogDataInt64("MaxResponseSize", (int64_t)control.MaxResponseSize);
+        quickCloseHttpConnection(pm, log);
+        return false;
+    }
+    if (!chunked && pm && rh.m_contentLength > 0 && control.m_percentDoneOnResponse) {
+        // A resumed download counts the bytes the file already holds as done.
+        int64_t done = pm->amountConsumed_64();
+        if (pm->m_preConsumed64 > done)
+            done = pm->m_preConsumed64;
+        pm->progressReset(done + rh.m_contentLength, log);
+    }
+    if (!chunked && isOutputMemory(output) && rh.m_contentLength > 0) {
+        if (rh.m_contentLength > 0xFFFFFFF0LL) {
+            log.LogError("Response is too large for memory.");
+            log.LogDataInt64("responseSize", rh.m_contentLength);
+            quickCloseHttpConnection(pm, log);
+            return false;
+        }
+        if (!static_cast<OutputDataBuffer&>(output).ensureBuffer((unsigned)rh.m_contentLength)) {
+            log.LogError("Failed to allocate memory for HTTP response data.");
+            return false;
+        }
+    }
+    info(pm, "HttpInfo", "Begin reading response body...");
+    if (chunked) {
+        PercentOff off(pm);
+        return readChunkedResponse(control.ReadTimeoutMs, control.MaxResponseSize, output, discard, sp, log);
+    }
+    if (!readExact(rh.m_contentLength, &output, discard, control.ReadTimeoutMs, sp, log, true)) {
+        quickCloseHttpConnection(pm, log);
+        return false;
+    }
+    return true;
+}
+
+// ---- checks on a response ----
+
+bool HttpConnection::checkRequiredContentType(HttpControl& control, HttpResult& result, ProgressMonitor* pm,
+                                              LogBase& log)
+{
+    if (control.RequiredContentType.getSize() == 0)
+        return true;
+    StringBuffer ct;
+    result.m_responseHeader.getHeaderFieldUtf8("Content-Type", ct);
+    StringBuffer full(ct);
+    ct.chopAtFirstChar(';');
+    ct.trim2();
+    if (ct.equalsIgnoreCase(control.RequiredContentType.getString()))
+        return true;
+    log.LogError("Content-Type does not match the required content type");
+    log.LogDataSb("requiredContentType", control.RequiredContentType);
+    log.LogDataSb("receivedContentType", full);
+    cleanCloseHttpConnection(true, control.ReadTimeoutMs, pm, log);
+    return false;
+}
+
+void HttpConnection::checkCloseConnection(bool forceClose, HttpControl& control, HttpResult& result,
+                                          ProgressMonitor* pm, LogBase& log)
+{
+    LogContextExitor ctx(log, "checkCloseConnection", log.m_verbose);
+    if (forceClose) {
+        quickCloseHttpConnection(pm, log);
+        return;
+    }
+    StringBuffer v;
+    result.m_responseHeader.getHeaderFieldUtf8("connection", v);
+    if (v.getSize() == 0 && m_httpProxyHostname.getSizeUtf8() > 0)
+        result.m_responseHeader.getHeaderFieldUtf8("proxy-connection", v);
+    v.trim2();
+    if (v.equalsIgnoreCase("close")) {
+        log.LogInfo("Response includes connection:close header (or proxy-connection:close header)");
+        info(pm, "HttpInfo", "Connection:close header is present (or proxy-connection:close header)");
+        cleanCloseHttpConnection(true, control.ReadTimeoutMs, pm, log);
+    }
+}
+
+bool HttpConnection::checkUngzipResponse(HttpControl& control, DataBuffer& body, HttpResult& result,
+                                         ProgressMonitor* pm, LogBase& log)
+{
+    LogContextExitor ctx(log, "checkUngzipResponse", log.m_verbose);
+    StringBuffer ce, ct;
+    result.m_responseHeader.getHeaderFieldUtf8("content-encoding", ce);
+    result.m_responseHeader.getHeaderFieldUtf8("content-type", ct);
+    if (body.getSize() == 0 && control.StreamResponseBodyPath.getSize() > 0) {
+        ce.trim2();
+        if (!ce.equalsIgnoreCase("gzip"))
+            return true;
+        DataBuffer head;
+        if (!head.loadFirstChunk(control.StreamResponseBodyPath.getString(), 2, &log) || head.getSize() < 2 ||
+            head.getData2()[0] != 0x1F || head.getData2()[1] != 0x8B)
+            return true;
+        return Gzip::inPlaceUnGzipFile(control.StreamResponseBodyPath.getString(), 0, log, pm);
+    }
+    if (body.getSize() < 11 || body.getData2()[0] != 0x1F || body.getData2()[1] != 0x8B)
+        return true;
+    if (!ce.containsSubstringNoCase("gzip") && !ct.containsSubstringNoCase("gzip"))
+        return true;
+    log.LogInfo("decompressing GZIP response...");
+    info(pm, "HttpInfo", "UnGzipping response data");
+    DataBuffer out;
+    if (!Gzip::unGzipData(body, out, log, pm)) {
+        log.LogError("Failed to ungzip response data.");
+        return false;
+    }
+    if (pm)
+        pm->progressInfoInt("UnGzippedLength", (int)out.getSize());
+    body.takeData(out);
+    return true;
+}
+
+bool HttpConnection::isContinueSuccess(const DataBuffer& header, bool& isRedirect, LogBase& log)
+{
+    HttpResponseHeader rh;
+    StringBuffer text;
+    text.append(header);
+    if (!rh.setRhFromStr(text.getString(), log)) {
+        log.LogInfo("Received invalid Continue response header.");
+        log.LogDataSb("continueHdr", text);
+        return false;
+    }
+    if (rh.m_statusCode == 301 || rh.m_statusCode == 302) {
+        isRedirect = true;
+        log.LogInfo("Received redirect response instead of 100-Continue.");
+        return true;
+    }
+    if (rh.m_statusCode == 100) {
+        log.LogInfo("Received 100 Continue response.");
+        return true;
+    }
+    log.LogError("Did not receive 100 Continue response.");
+    log.LogDataSb("continueHdr", text);
+    return false;
+}

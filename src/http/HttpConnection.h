@@ -1,0 +1,165 @@
+// One pooled HTTP/1.1 connection to one host and port, directly or through
+// an HTTP proxy (with or without a CONNECT tunnel) or SOCKS, plain or TLS.
+// Its class-level operations are the three request roads: the quick road
+// (a URL and a verb), the full road (a request model) and the download road
+// (a URL into a file).
+#pragma once
+
+#include <cstdint>
+
+#include "core/StringBuffer.h"
+#include "core/VornObject.h"
+#include "net/LoggedSocket2.h"
+#include "net/clsTcp.h"
+
+class DataBuffer;
+class HttpConnPool;
+class HttpControl;
+class HttpRequest;
+class HttpRequestData;
+class HttpResult;
+class LogBase;
+class Output;
+class ProgressMonitor;
+class SocketParams;
+class UrlObject;
+class VornSysTime;
+class XString;
+class _clsTls;
+
+// Where a road stands in answering 401 challenges.
+struct HttpAuthLegs {
+    // A Digest value settles authentication; an NTLM value is the Type 1
+    // leg the first time and the settling Type 3 leg the second. True when
+    // the value is to be sent in a next exchange.
+    bool advance(const StringBuffer& value);
+    // The last NTLM leg sent a one-time message.
+    bool ntlmSent() const { return firstLeg || secondLeg; }
+    // The next exchange is the NTLM Type 1 leg.
+    bool type1Next() const { return firstLeg && !secondLeg; }
+
+    bool firstLeg = false;
+    bool secondLeg = false;
+    bool settled = false;
+};
+
+class HttpConnection : public VornObject, public _clsHttpProxyClient {
+public:
+    HttpConnection();
+    ~HttpConnection() override;
+    // An unconnected connection; nothing is copied.
+    HttpConnection(const HttpConnection&);
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    // ---- connection input and output ----
+    bool openHttpConnection(HttpControl& control, _clsTls& tls, const char* host, int port, bool ssl,
+                            bool hostIsIpv6Literal, SocketParams& sp, LogBase& log);
+    bool sendRequestHeader(const StringBuffer& header, int idleTimeoutMs, SocketParams& sp, LogBase& log);
+    bool sendRequestBody(bool skip, HttpRequestData& data, int idleTimeoutMs, SocketParams& sp, LogBase& log);
+    bool readResponseHeader(HttpControl& control, DataBuffer& header, SocketParams& sp, LogBase& log);
+    bool readResponseBody(HttpControl& control, HttpResult& result, Output& output, bool discard, SocketParams& sp,
+                          LogBase& log);
+    bool readChunkedResponse(int idleTimeoutMs, uint64_t maxSize, Output& output, bool discard, SocketParams& sp,
+                             LogBase& log);
+    bool checkRequiredContentType(HttpControl& control, HttpResult& result, ProgressMonitor* pm, LogBase& log);
+    void checkCloseConnection(bool forceClose, HttpControl& control, HttpResult& result, ProgressMonitor* pm,
+                              LogBase& log);
+    static bool checkUngzipResponse(HttpControl& control, DataBuffer& body, HttpResult& result, ProgressMonitor* pm,
+                                    LogBase& log);
+    void quickCloseHttpConnection(ProgressMonitor* pm, LogBase& log);
+    void cleanCloseHttpConnection(bool sendCloseNotify, int maxWaitMs, ProgressMonitor* pm, LogBase& log);
+    bool isNonConnectedHttp(LogBase&) const { return m_host.getSize() == 0; }
+    const char* getHost() const { return m_host.getString(); }
+    int getPort() const { return m_port; }
+    void setSessionLogFilename(XString& name);
+
+    static void fireHttpBeginSend(ProgressMonitor* pm);
+    static void fireHttpEndSend(bool ok, ProgressMonitor* pm);
+    static void fireHttpBeginReceive(ProgressMonitor* pm);
+    static void fireHttpEndReceive(bool ok, ProgressMonitor* pm);
+    // False when the application aborts the redirect.
+    static bool fireHttpRedirect(ProgressMonitor* pm, const char* originalUrl, const char* location,
+                                 const char* redirectUrl);
+    static bool isContinueSuccess(const DataBuffer& header, bool& isRedirect, LogBase& log);
+
+    // ---- the quick road ----
+    bool a_quickReqToUtf8(HttpConnPool& pool, UrlObject& url, const char* verb, HttpControl& control, _clsTls& tls,
+                          StringBuffer& outUtf8, HttpResult& result, SocketParams& sp, LogBase& log);
+    bool a_quickReq(HttpConnPool& pool, UrlObject& url, const char* verb, HttpControl& control, _clsTls& tls,
+                    DataBuffer& body, HttpResult& result, SocketParams& sp, LogBase& log);
+    static bool a_quickReqTry(HttpConnection* conn, HttpConnPool& pool, UrlObject& url, const char* verb,
+                              HttpControl& control, _clsTls& tls, DataBuffer& body, HttpResult& result,
+                              SocketParams& sp, LogBase& log);
+    bool quickHttpRequest(UrlObject& url, const char* verb, HttpControl& control, _clsTls& tls, Output& output,
+                          HttpResult& result, SocketParams& sp, LogBase& log);
+    static bool convertResponseBodyToUtf8(DataBuffer& body, HttpResult& result, StringBuffer& outUtf8, LogBase& log);
+
+    // ---- the full and download roads ----
+    bool a_synchronousRequest(HttpConnPool& pool, HttpControl& control, _clsTls& tls, const char* host, int port,
+                              bool ssl, bool hostIsIpv6Literal, HttpRequest& request, HttpResult& result,
+                              DataBuffer& body, SocketParams& sp, LogBase& log);
+    static bool a_synchronousRequestTry(HttpConnection* conn, HttpConnPool& pool, HttpControl& control, _clsTls& tls,
+                                        const char* host, int port, bool ssl, bool hostIsIpv6Literal,
+                                        HttpRequest& request, HttpResult& result, DataBuffer& body, SocketParams& sp,
+                                        LogBase& log);
+    bool fullHttpRequest(bool ntlmType1Leg, const char* host, int port, bool ssl, bool hostIsIpv6Literal,
+                         HttpControl& control, _clsTls& tls, const StringBuffer& startLine, const StringBuffer& urlText,
+                         const StringBuffer& header, HttpRequestData& data, HttpResult& result, DataBuffer& body,
+                         SocketParams& sp, LogBase& log);
+    bool a_httpDownload(HttpConnPool& pool, UrlObject& url, HttpControl& control, _clsTls& tls,
+                        const char* localPath, bool append, bool resume, HttpResult& result, int64_t& bytesReceived,
+                        SocketParams& sp, LogBase& log);
+    static bool a_httpDownloadTry(HttpConnection* conn, HttpConnPool& pool, UrlObject& url, HttpControl& control,
+                                  _clsTls& tls, const char* localPath, bool append, bool resume, HttpResult& result,
+                                  int64_t& bytesReceived, SocketParams& sp, LogBase& log);
+    bool httpDownloadFile(UrlObject& url, HttpControl& control, _clsTls& tls, const char* localPath, bool append,
+                          bool resume, HttpResult& result, int64_t& bytesReceived, SocketParams& sp, LogBase& log);
+    static bool checkUngzipDownloadedFile(const char* localPath, int64_t beginOffset, HttpResult& result,
+                                          ProgressMonitor* pm, LogBase& log);
+
+    // ---- authentication ----
+    static bool computeAuthorization(const char* target, const char* verb, HttpResult& result, HttpControl& control,
+                                     bool secondLeg, StringBuffer& outValue, ProgressMonitor* pm, LogBase& log);
+
+    // ---- cache and cookie hooks ----
+    static bool checkHttpCache(const char* url, HttpControl& control, StringBuffer& outHeader, DataBuffer& outBody,
+                               bool& outExpired, StringBuffer& outEtag, VornSysTime& outExpiration, LogBase& log);
+    static void updateNewCache(HttpControl& control, HttpResult& result, DataBuffer& body, const char* url,
+                               LogBase& log);
+    static void calcExpireDateTime(HttpControl& control, HttpResult& result, VornSysTime& outTime, LogBase& log);
+    static bool isCached(const char* url, HttpControl& control, LogBase& log);
+    bool checkSaveCookies(HttpResult& result, HttpControl& control, const char* requestPath, LogBase& log,
+                          ProgressMonitor* pm);
+
+    StringBuffer m_host;
+    int m_port;
+    bool m_ssl;
+    bool m_viaProxyTunnel;
+    StringBuffer m_authorizationValue;
+    LoggedSocket2 m_socket;
+    bool m_requestSendFailed;
+    bool m_responseHeaderFailed;
+    bool m_connectedThisCall;
+
+private:
+    // The quick and download roads' step to a redirect target: fires the
+    // event, loads newUrl into url, takes its credentials and returns the
+    // pool's connection for it; null (logged, m_redirectFailed set) when the
+    // redirect cannot be followed.
+    static HttpConnection* followRedirect(HttpConnPool& pool, UrlObject& url, bool haveNew, StringBuffer& location,
+                                          StringBuffer& newUrl, HttpControl& control, _clsTls& tls,
+                                          HttpResult& result, SocketParams& sp, LogBase& log);
+
+    // ---- raw reads over the connection, logged to the session log ----
+    bool receiveMore(DataBuffer& into, uint32_t readSize, int idleTimeoutMs, SocketParams& sp, LogBase& log);
+    bool readHeaderBlock(DataBuffer& out, uint32_t maxSize, int idleTimeoutMs, SocketParams& sp, LogBase& log);
+    bool readLine(StringBuffer& out, uint32_t maxSize, int idleTimeoutMs, SocketParams& sp, LogBase& log);
+    bool readExact(int64_t count, Output* output, bool discard, int idleTimeoutMs, SocketParams& sp, LogBase& log,
+                   bool countProgress);
+    bool readToClose(Output& output, bool discard, uint64_t maxBytes, int idleTimeoutMs, SocketParams& sp,
+                     LogBase& log);
+    void afterReadFailure(SocketParams& sp, LogBase& log);
+
+    // The buffer a body is read through, kept between calls.
+    DataBuffer m_readBuf;
+};

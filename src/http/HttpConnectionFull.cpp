@@ -1,0 +1,618 @@
+// The full road (a request model sent to a host and port) and the download
+// road (a URL fetched into a local file, appended or resumed).
+#include <cstring>
+
+#include "compress/Gzip.h"
+#include "core/DataBuffer.h"
+#include "core/Psdk.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "core/vnHelpers.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "http/HttpConnPool.h"
+#include "http/HttpConnection.h"
+#include "http/HttpControl.h"
+#include "http/HttpRequest.h"
+#include "http/HttpRequestBuilder.h"
+#include "http/HttpResult.h"
+#include "http/UrlObject.h"
+#include "io/FileDataSource.h"
+#include "io/FileSys.h"
+#include "io/OutputDataBuffer.h"
+#include "io/OutputFile.h"
+#include "net/Socket2.h"
+#include "net/SocketParams.h"
+#include "tls/clsTls.h"
+
+namespace {
+
+void progress(ProgressMonitor* pm, const char* name, const char* value)
+{
+    if (pm)
+        pm->progressInfo(name, value);
+}
+
+bool isRedirectStatus(int s)
+{
+    return s == 301 || s == 302 || s == 303 || s == 307;
+}
+
+// Saves the verb and path of a request model and puts them back.
+class RequestRestore {
+public:
+    explicit RequestRestore(HttpRequest& r) : m_r(r), m_verb(r.m_verb), m_path(r.m_path) {}
+    ~RequestRestore()
+    {
+        m_r.m_verb.setString(m_verb);
+        m_r.m_path.setString(m_path);
+    }
+    RequestRestore(const RequestRestore&) = delete;
+    RequestRestore& operator=(const RequestRestore&) = delete;
+
+private:
+    HttpRequest& m_r;
+    StringBuffer m_verb;
+    StringBuffer m_path;
+};
+
+}  // namespace
+
+// ---- the full road ----
+
+bool HttpConnection::a_synchronousRequest(HttpConnPool& pool, HttpControl& control, _clsTls& tls, const char* host,
+                                          int port, bool ssl, bool hostIsIpv6Literal, HttpRequest& request,
+                                          HttpResult& result, DataBuffer& body, SocketParams& sp, LogBase& log)
+{
+    if (a_synchronousRequestTry(this, pool, control, tls, host, port, ssl, hostIsIpv6Literal, request, result, body,
+                                sp, log))
+        return true;
+    if (m_connectedThisCall || !m_responseHeaderFailed || sp.m_aborted)
+        return false;
+    LogContextExitor ctx(log, "retryAfterLostConnectionDiscovered");
+    return a_synchronousRequestTry(this, pool, control, tls, host, port, ssl, hostIsIpv6Literal, request, result,
+                                   body, sp, log);
+}
+
+bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool& pool, HttpControl& control,
+                                             _clsTls& tls, const char* hostIn, int portIn, bool sslIn,
+                                             bool ipv6In, HttpRequest& request, HttpResult& result, DataBuffer& body,
+                                             SocketParams& sp, LogBase& log)
+{
+    if (!conn)
+        return false;
+    LogContextExitor ctx(log, "a_synchronousRequest");
+    result.clearHttpResult();
+    RequestRestore restore(request);
+    StringBuffer host(hostIn ? hostIn : "");
+    int port = portIn;
+    bool ssl = sslIn;
+    bool ipv6 = ipv6In;
+    int redirects = 0;
+    HttpAuthLegs legs;
+    HttpConnection* cur = conn;
+    bool success = false;
+    // Settled authentication and the redirect limit end the passes; 40 is a
+    // bound of last resort.
+    for (int pass = 0; pass < 40; ++pass) {
+        body.clear();
+        int proxyRetries = 0;
+        bool ok = false;
+        for (;;) {
+            StringBuffer startLine, target, header;
+            StringBuffer auth(cur->m_authorizationValue);
+            bool type1Leg = legs.type1Next();
+            if (!request.generateRequest(type1Leg, host.getString(), port, ssl,
+                                         auth.getSize() ? auth.getString() : nullptr, control, tls, startLine, target,
+                                         header, log, sp.m_progressMonitor)) {
+                log.LogDataLong("success", 0);
+                return false;
+            }
+            if (legs.ntlmSent())
+                cur->m_authorizationValue.clear();
+            ok = cur->fullHttpRequest(type1Leg, host.getString(), port, ssl, ipv6, control, tls, startLine, target,
+                                      header, request.m_data, result, body, sp, log);
+            if (!ok && redirects > 0)
+                result.m_redirectFailed = true;
+            StringBuffer method;
+            if (!ok && result.statusCode() == 407 &&
+                result.m_responseHeader.getHeaderFieldUtf8("Proxy-Authenticate", method)) {
+                log.LogDataSb("proxyAuthMethodRequired", method);
+                method.trim2();
+                method.chopAtFirstChar(' ');
+                method.toLowerCase();
+                XString m;
+                m.setFromUtf8(method.getString());
+                cur->put_HttpProxyAuthMethod(m);
+                tls.put_HttpProxyAuthMethod(m);
+                if (proxyRetries == 0) {
+                    ++proxyRetries;
+                    log.LogInfo("Retrying the HTTP request with the indicated proxy authentication method..");
+                    cur->quickCloseHttpConnection(sp.m_progressMonitor, log);
+                    continue;
+                }
+            }
+            break;
+        }
+        if (!ok) {
+            log.LogDataLong("success", 0);
+            return false;
+        }
+        int status = result.statusCode();
+        if (status == 401 && !legs.settled) {
+            StringBuffer path(request.m_path);
+            StringBuffer& v = cur->m_authorizationValue;
+            if (!computeAuthorization(path.getString(), request.m_verb.getString(), result, control, legs.firstLeg, v,
+                                      sp.m_progressMonitor, log)) {
+                log.LogError("computeAuthorization failed (2).");
+                log.LogDataLong("success", 0);
+                return false;
+            }
+            if (v.beginsWithIgnoreCase("Basic") && ssl) {
+                legs.settled = true;
+                continue;
+            }
+            if (v.beginsWithIgnoreCase("Basic")) {
+                log.LogError(
+                    "Cannot automatically choose non-secure Basic authentication for non-SSL/TLS connections...");
+                log.LogError("Set the BasicAuth property to explicitly request Basic authentication.");
+                v.secureClear();
+            } else if (legs.advance(v)) {
+                continue;
+            }
+        }
+        StringBuffer original;
+        HttpRequestBuilder::composeUrl(host.getString(), port, ssl, request.m_path.getString(), original);
+        if (log.m_verbose)
+            log.LogDataSb("originalUrl", original);
+        StringBuffer location, newUrl;
+        bool haveNew = false;
+        if (isRedirectStatus(status)) {
+            haveNew = result.getRedirectUrl(original.getString(), location, newUrl, log);
+            if (haveNew)
+                result.m_finalRedirectUrl.setString(newUrl);
+        }
+        if (control.FollowRedirects && !request.m_verb.equalsIgnoreCase("HEAD") && isRedirectStatus(status)) {
+            if (!haveNew) {
+                log.LogError("Failed to get redirect location.");
+                result.m_redirectFailed = true;
+                log.LogDataLong("success", 0);
+                return false;
+            }
+            result.m_wasRedirected = true;
+            if (log.m_verbose)
+                log.LogDataSb("redirectUrl", newUrl);
+            if (!fireHttpRedirect(sp.m_progressMonitor, original.getString(), location.getString(),
+                                  newUrl.getString())) {
+                log.LogError("Redirect aborted by application callback.");
+                result.m_redirectFailed = true;
+                log.LogDataLong("success", 0);
+                return false;
+            }
+            UrlObject u;
+            if (!u.loadUrlUtf8(newUrl.getString(), log)) {
+                log.LogError("Invalid redirect URL.");
+                result.m_redirectFailed = true;
+                log.LogDataLong("success", 0);
+                return false;
+            }
+            host.setString(u.m_host);
+            port = u.m_port;
+            ssl = u.m_ssl;
+            ipv6 = u.m_ipv6;
+            StringBuffer newPath;
+            u.getPathWithExtra(newPath);
+            request.m_path.setString(newPath);
+            if (control.RedirectVerb.getSize() > 0) {
+                request.m_verb.setString(control.RedirectVerb);
+                // A GET follow-up carries no body: its items go in the query.
+                if (control.RedirectVerb.equalsIgnoreCase("GET")) {
+                    request.m_data.m_altBody.clear();
+                    request.m_data.m_bodyFile.clear();
+                }
+            }
+            result.clearHttpResult();
+            HttpConnection* next = pool.findAddHttpConn(host.getString(), port, control, tls, log);
+            if (!next) {
+                log.LogError("Unable to get a new HTTP connection object for redirection.");
+                result.m_redirectFailed = true;
+                log.LogDataLong("success", 0);
+                return false;
+            }
+            next->setSessionLogFilename(pool.m_sessionLogFilename);
+            cur = next;
+            ++redirects;
+            if (redirects >= 10) {
+                success = true;
+                break;
+            }
+            log.LogDataLong("redirectCount", redirects);
+            continue;
+        }
+        success = true;
+        break;
+    }
+    log.LogDataLong("success", success ? 1 : 0);
+    return success;
+}
+
+bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int port, bool ssl, bool hostIsIpv6Literal,
+                                     HttpControl& control, _clsTls& tls, const StringBuffer& startLine,
+                                     const StringBuffer& urlText, const StringBuffer& header, HttpRequestData& data,
+                                     HttpResult& result, DataBuffer& body, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "fullHttpRequest");
+    result.clearHttpResult();
+    body.clear();
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    if (!host || !*host) {
+        log.LogError("No domain");
+        return false;
+    }
+    if (port == 0)
+        port = 80;
+    log.LogData("domain", host);
+    log.LogDataLong("port", port);
+    log.LogDataLong("ssl", ssl ? 1 : 0);
+    unsigned t0 = Psdk::getTickCount();
+    if (!openHttpConnection(control, tls, host, port, ssl, hostIsIpv6Literal, sp, log))
+        return false;
+    unsigned t1 = Psdk::getTickCount();
+    if (t1 >= t0)
+        log.LogDataLong("connectTime", (long)(t1 - t0));
+    if (pm && pm->abortCheck())
+        return false;
+    m_requestSendFailed = false;
+    m_responseHeaderFailed = false;
+
+    StringBuffer verb(startLine);
+    verb.chopAtFirstChar(' ');
+    bool isHead = verb.equalsIgnoreCase("HEAD");
+    bool isGet = verb.equalsIgnoreCase("GET");
+    if (pm) {
+        StringBuffer begin(verb);
+        begin.appendChar(',');
+        begin.append(urlText);
+        pm->progressInfo("HttpRequestBegin", begin.getString());
+    }
+    if (log.m_verbose) {
+        LogContextExitor hctx(log, "requestHeader");
+        StringBuffer s(startLine), h(header);
+        s.trim2();
+        h.trim2();
+        log.LogDataSb("startLine", s);
+        log.LogDataSb("requestHeader", h);
+    }
+    progress(pm, "RequestHeader", header.getString());
+    StringBuffer text(startLine);
+    text.append(header);
+    if (pm) {
+        int64_t total = text.getSize() + data.computeRequestDataSize(log);
+        pm->progressInfoInt64("StartSendingRequest", total);
+        if (!control.m_percentDoneOnResponse)
+            pm->progressReset(total + 512, log);
+    }
+    m_socket.beginPerformanceChunk(false, log);
+    fireHttpBeginSend(pm);
+    if (!sendRequestHeader(text, control.ReadTimeoutMs, sp, log)) {
+        fireHttpEndSend(false, pm);
+        m_requestSendFailed = true;
+        return false;
+    }
+    if (!control.m_percentDoneOnResponse && pm)
+        pm->consumeProgress(text.getSize(), log);
+
+    bool finalAlready = false;
+    DataBuffer rawHeader;
+    if (stristr(text.getString(), "\nExpect:") && stristr(text.getString(), "100-continue")) {
+        LogContextExitor ectx(log, "expect100Continue");
+        progress(pm, "HttpInfo", "Begin reading 100-continue response.");
+        if (pm && pm->abortCheck())
+            return false;
+        fireHttpEndSend(true, pm);
+        fireHttpBeginReceive(pm);
+        // A server that never answers the 100-continue wait gets the body
+        // after one wait.
+        Socket2* s = m_socket.getConnection();
+        bool ready = s && (s->getRumAlreadyBufferedSize() > 0 || s->waitForDataHB((uint32_t)control.ReadTimeoutMs, sp, log));
+        bool got = ready && readResponseHeader(control, rawHeader, sp, log);
+        fireHttpEndReceive(got, pm);
+        if (got) {
+            if (!result.m_responseHeader.setRhFromDb(rawHeader, log)) {
+                log.LogError("Failed to set response header.");
+                quickCloseHttpConnection(pm, log);
+                return false;
+            }
+            if (pm)
+                pm->progressInfoInt("HttpStatusCode", result.statusCode());
+            log.LogDataLong("statusCode", result.statusCode());
+            log.LogDataSb("statusText", result.m_responseHeader.m_reasonPhrase);
+            checkSaveCookies(result, control, nullptr, log, pm);
+            if (result.statusCode() != 100)
+                finalAlready = true;
+        } else {
+            if (!m_socket.getConnection())
+                return false;
+            log.LogError("Failed to receive the 100-continue response, continuing anyway...");
+        }
+        if (!finalAlready)
+            fireHttpBeginSend(pm);
+    }
+    if (!finalAlready) {
+        if (!isGet && !isHead && !sendRequestBody(ntlmType1Leg, data, control.ReadTimeoutMs, sp, log)) {
+            fireHttpEndSend(false, pm);
+            return false;
+        }
+        fireHttpEndSend(true, pm);
+        progress(pm, "HttpInfo", "Begin reading response");
+        if (pm && pm->abortCheck())
+            return false;
+        fireHttpBeginReceive(pm);
+        m_socket.beginPerformanceChunk(true, log);
+        bool got = readResponseHeader(control, rawHeader, sp, log);
+        m_socket.endPerformanceChunk(false, pm, log);
+        if (!got) {
+            fireHttpEndReceive(false, pm);
+            return false;
+        }
+        if (!result.m_responseHeader.setRhFromDb(rawHeader, log)) {
+            log.LogError("Failed to set response header.");
+            StringBuffer raw;
+            raw.append(rawHeader);
+            log.LogDataSb("responseHeader", raw);
+            fireHttpEndReceive(false, pm);
+            quickCloseHttpConnection(pm, log);
+            return false;
+        }
+        checkSaveCookies(result, control, nullptr, log, pm);
+        if (pm)
+            pm->progressInfoInt("HttpStatusCode", result.statusCode());
+        log.LogDataLong("statusCode", result.statusCode());
+        log.LogDataSb("statusText", result.m_responseHeader.m_reasonPhrase);
+        int interim = 0;
+        while (result.statusCode() >= 100 && result.statusCode() < 200 && result.statusCode() != 101 &&
+               interim < 10) {
+            ++interim;
+            LogContextExitor uctx(log, "unexpected100Continue");
+            progress(pm, "HttpInfo", "Begin reading response again");
+            if (pm && pm->abortCheck())
+                return false;
+            fireHttpBeginReceive(pm);
+            if (!readResponseHeader(control, rawHeader, sp, log)) {
+                fireHttpEndReceive(false, pm);
+                return false;
+            }
+            if (!result.m_responseHeader.setRhFromDb(rawHeader, log)) {
+                log.LogError("Failed to set response header.");
+                fireHttpEndReceive(false, pm);
+                quickCloseHttpConnection(pm, log);
+                return false;
+            }
+            checkSaveCookies(result, control, nullptr, log, pm);
+            log.LogDataLong("statusCode", result.statusCode());
+            log.LogDataSb("statusText", result.m_responseHeader.m_reasonPhrase);
+        }
+    }
+    if (result.statusCode() <= 299 && !checkRequiredContentType(control, result, pm, log))
+        return false;
+    if (!isHead) {
+        bool ok;
+        if (control.StreamResponseBodyPath.getSize() > 0) {
+            log.LogDataSb("streamResponseBodyPath", control.StreamResponseBodyPath);
+            OutputFile* f = OutputFile::createFileUtf8(control.StreamResponseBodyPath.getString(), log);
+            if (!f)
+                return false;
+            ok = readResponseBody(control, result, *f, false, sp, log);
+            delete f;
+        } else {
+            OutputDataBuffer out(&body);
+            ok = readResponseBody(control, result, out, false, sp, log);
+        }
+        if (!ok) {
+            fireHttpEndReceive(false, pm);
+            return false;
+        }
+    }
+    fireHttpEndReceive(true, pm);
+    checkCloseConnection(false, control, result, pm, log);
+    if (!checkUngzipResponse(control, body, result, pm, log)) {
+        log.LogError("Failed to ungzip response body.");
+        return false;
+    }
+    if (result.statusCode() == 407) {
+        log.LogError("Proxy authentication failed or not satisfied.");
+        return false;
+    }
+    return true;
+}
+
+// ---- the download road ----
+
+bool HttpConnection::a_httpDownload(HttpConnPool& pool, UrlObject& url, HttpControl& control, _clsTls& tls,
+                                    const char* localPath, bool append, bool resume, HttpResult& result,
+                                    int64_t& bytesReceived, SocketParams& sp, LogBase& log)
+{
+    if (a_httpDownloadTry(this, pool, url, control, tls, localPath, append, resume, result, bytesReceived, sp, log))
+        return true;
+    if (m_connectedThisCall || !m_responseHeaderFailed || sp.m_aborted)
+        return false;
+    LogContextExitor ctx(log, "retryAfterLostConnectionDiscovered");
+    return a_httpDownloadTry(this, pool, url, control, tls, localPath, append, resume, result, bytesReceived, sp, log);
+}
+
+bool HttpConnection::a_httpDownloadTry(HttpConnection* conn, HttpConnPool& pool, UrlObject& url, HttpControl& control,
+                                       _clsTls& tls, const char* localPath, bool append, bool resume,
+                                       HttpResult& result, int64_t& bytesReceived, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "a_httpDownload");
+    if (!conn)
+        return false;
+    sp.initFlags();
+    int redirects = 0;
+    HttpAuthLegs legs;
+    HttpConnection* cur = conn;
+    for (int pass = 0; pass < 40; ++pass) {
+        bool ok = cur->httpDownloadFile(url, control, tls, localPath, append, resume, result, bytesReceived, sp, log);
+        if (legs.ntlmSent())
+            cur->m_authorizationValue.clear();
+        if (!ok) {
+            if (redirects > 0)
+                result.m_redirectFailed = true;
+            log.LogError("a_httpDownload failed.");
+            return false;
+        }
+        int status = result.statusCode();
+        if (status == 401 && !legs.settled) {
+            StringBuffer target;
+            url.getPathWithExtra(target);
+            StringBuffer& v = cur->m_authorizationValue;
+            if (!computeAuthorization(target.getString(), "GET", result, control, legs.firstLeg, v, sp.m_progressMonitor,
+                                      log)) {
+                log.LogError("computeAuthorization failed (1).");
+                return true;
+            }
+            if (legs.advance(v))
+                continue;
+            v.secureClear();
+        }
+        if (isRedirectStatus(status)) {
+            StringBuffer location, newUrl;
+            bool haveNew = result.getRedirectUrl(url.m_url.getString(), location, newUrl, log);
+            if (haveNew)
+                result.m_finalRedirectUrl.setString(newUrl);
+            if (control.FollowRedirects) {
+                HttpConnection* next =
+                    followRedirect(pool, url, haveNew, location, newUrl, control, tls, result, sp, log);
+                if (!next)
+                    return false;
+                cur = next;
+                ++redirects;
+                if (redirects >= 10)
+                    return true;
+                continue;
+            }
+        }
+        return true;
+    }
+    return true;
+}
+
+bool HttpConnection::httpDownloadFile(UrlObject& url, HttpControl& control, _clsTls& tls, const char* localPath,
+                                      bool append, bool resume, HttpResult& result, int64_t& bytesReceived,
+                                      SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "httpDownloadFile");
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    log.LogData("localFilePath", localPath ? localPath : "");
+    bytesReceived = 0;
+    result.clearHttpResult();
+    bool existed = FileSys::fileExistsUtf8(localPath, nullptr);
+    log.LogDataLong("localFileAlreadyExists", existed ? 1 : 0);
+    int64_t initialSize = 0;
+    if ((append || resume) && existed) {
+        bool ok = false;
+        long long s = FileSys::fileSizeUtf8_64(localPath, &log, ok);
+        initialSize = ok ? s : 0;
+        log.LogDataInt64("initialLocalFileSize", initialSize);
+    }
+    OutputFile* out = nullptr;
+    // The resume point is used for this one request only.
+    int64_t savedResumePoint = control.ResumePoint;
+    if (resume && existed) {
+        log.LogInfo("opening for append.");
+        out = OutputFile::openForAppendUtf8(localPath, log);
+        if (out) {
+            long long size = out->fileSizeViaHandle64(&log);
+            if (size < 0) {
+                log.LogError("Cannot resume because unable to get size of existing local file.");
+                delete out;
+                return false;
+            }
+            control.ResumePoint = size;
+            initialSize = size;
+            log.LogDataInt64("resumePoint", size);
+            if (pm)
+                pm->m_preConsumed64 = size;
+        }
+    } else if (resume) {
+        out = OutputFile::createFileUtf8(localPath, log);
+    } else if (append) {
+        log.LogInfo("opening for append.");
+        out = OutputFile::openForAppendUtf8(localPath, log);
+    } else {
+        out = OutputFile::createFileUtf8(localPath, log);
+    }
+    if (!out) {
+        control.ResumePoint = savedResumePoint;
+        return false;
+    }
+    bool fetch = control.m_cacheControl.FetchFromCache;
+    bool update = control.m_cacheControl.UpdateCache;
+    control.m_cacheControl.FetchFromCache = false;
+    control.m_cacheControl.UpdateCache = false;
+    bool ok = quickHttpRequest(url, "GET", control, tls, *out, result, sp, log);
+    control.m_cacheControl.FetchFromCache = fetch;
+    control.m_cacheControl.UpdateCache = update;
+    if (resume)
+        control.ResumePoint = 0;
+    else
+        control.ResumePoint = savedResumePoint;
+    int status = result.statusCode();
+    long long written = (long long)out->getByteCount();
+    delete out;
+    if (status >= 300) {
+        if (existed) {
+            bool sok = false;
+            long long size = FileSys::fileSizeUtf8_64(localPath, nullptr, sok);
+            if (sok && size > initialSize) {
+                log.LogInfo("Truncating file back to original size after 3xx/4xx response.");
+                OutputFile* t = OutputFile::openExistingUtf8(localPath, log);
+                if (!t || !t->truncate(initialSize, log))
+                    log.LogError("truncate failed.");
+                delete t;
+            }
+        } else {
+            FileSys::deleteFileUtf8(localPath, nullptr);
+        }
+    } else if (ok) {
+        bool sok = false;
+        long long size = FileSys::fileSizeUtf8_64(localPath, nullptr, sok);
+        log.LogDataInt64("outputLocalFileSize", size);
+        log.LogDataInt64("numOutputBytesWritten", written);
+        bytesReceived = size - initialSize;
+        if (initialSize != 0)
+            log.LogDataInt64("outputLocalFileSizeIncrease", bytesReceived);
+        if (bytesReceived != 0 && !checkUngzipDownloadedFile(localPath, initialSize, result, pm, log))
+            ok = false;
+    }
+    if (!ok)
+        log.LogError("httpDownloadFile failed.");
+    return ok;
+}
+
+bool HttpConnection::checkUngzipDownloadedFile(const char* localPath, int64_t beginOffset, HttpResult& result,
+                                               ProgressMonitor* pm, LogBase& log)
+{
+    StringBuffer ce;
+    result.m_responseHeader.getHeaderFieldUtf8("content-encoding", ce);
+    ce.trim2();
+    if (!ce.equalsIgnoreCase("gzip"))
+        return true;
+    StringBuffer lower(localPath ? localPath : "");
+    lower.toLowerCase();
+    if (lower.endsWith(".gz") || lower.endsWith(".tgz")) {
+        log.LogInfo("Skipped ungzip because the file downloaded is a .gz/.tgz");
+        return true;
+    }
+    LogContextExitor ctx(log, "ungzipDownloadedFile");
+    // Only the first bytes of the downloaded part are looked at.
+    FileDataSource src;
+    if (!src.openDataSourceFileUtf8(localPath, log) || !src.setFilePointer64(beginOffset, &log))
+        return false;
+    unsigned char magic[10];
+    unsigned got = src.readBytes(reinterpret_cast<char*>(magic), sizeof(magic), nullptr, log);
+    src.closeFileDataSource();
+    if (got < 2 || magic[0] != 0x1F || magic[1] != 0x8B)
+        return true;
+    return Gzip::inPlaceUnGzipFile(localPath, beginOffset, log, pm);
+}

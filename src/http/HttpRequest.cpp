@@ -1,0 +1,674 @@
+#include "http/HttpRequest.h"
+
+#include <new>
+
+#include "compress/Gzip.h"
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArraySb.h"
+#include "core/Psdk.h"
+#include "crypto/Md5.h"
+#include "encoding/ContentCoding.h"
+#include "encoding/EncodingConvert.h"
+#include "encoding/UrlEncode.h"
+#include "encoding/vnCharset.h"
+#include "frame/ClsBase.h"
+#include "frame/LogBase.h"
+#include "http/HttpControl.h"
+#include "http/HttpRequestBuilder.h"
+#include "http/UserAgent.h"
+#include "http/VornUrl.h"
+#include "io/FileSys.h"
+#include "mime/BoundaryGen.h"
+#include "tls/clsTls.h"
+#include "xml/ClsXml.h"
+
+namespace {
+
+bool isNamed(const char* name, const char* what)
+{
+    StringBuffer n(name);
+    n.trim2();
+    return n.equalsIgnoreCase(what);
+}
+
+void cleanParamName(const char* name, StringBuffer& out)
+{
+    out.setString(name ? name : "");
+    out.trim2();
+    out.removeCharOccurances(' ');
+    out.removeCharOccurances('\n');
+    out.removeCharOccurances('\r');
+    out.removeCharOccurances('\t');
+}
+
+// Content-MD5: base64 of the MD5 of the bytes.
+void setContentMd5(MimeHeader& headers, const DataBuffer& bytes, LogBase& log)
+{
+    unsigned char d[16];
+    Md5 md5;
+    md5.digestData(bytes, d);
+    StringBuffer b64;
+    ContentCoding::encodeBase64_noCrLf(d, 16, b64);
+    headers.replaceMimeFieldUtf8("Content-MD5", b64.getString(), log);
+}
+
+}  // namespace
+
+HttpRequest::HttpRequest() : m_verb("GET"), m_httpVersion("1.1"), m_path("/"), m_sendCharset(false), m_contentTypeSet(false)
+{
+    m_headers.m_mimeControl.m_httpFields = true;
+    _vnCharset cs;
+    cs.setByCodePage(Psdk::getAnsiCodePage());
+    m_charset.setString(cs.getName());
+    // Built and dropped: nothing reads it.
+    UserAgent ua;
+}
+
+HttpRequest::~HttpRequest() {}
+
+void HttpRequest::setRequestVerb(const char* verb)
+{
+    m_verb.setString(verb ? verb : "");
+    m_verb.trim2();
+    if (m_verb.getSize() == 0)
+        m_verb.setString("GET");
+}
+
+void HttpRequest::getRequestVerb(StringBuffer& out) const
+{
+    StringBuffer v(m_verb);
+    v.trim2();
+    out.append(v.getSize() ? v.getString() : "GET");
+}
+
+void HttpRequest::setPathUtf8(const char* path)
+{
+    m_path.setString(path ? path : "");
+    m_path.trim2();
+    if (m_path.getSize() == 0)
+        m_path.setString("/");
+    if (m_path.charAt(0) == '\\')
+        m_path.replaceCharAnsi('\\', '/');
+    if (m_path.charAt(0) != '/')
+        m_path.prepend("/");
+}
+
+void HttpRequest::setAltBody(const DataBuffer& bytes)
+{
+    m_data.m_altBody.clear();
+    m_data.m_altBody.append(bytes);
+}
+
+void HttpRequest::setAltBody(const char* text)
+{
+    m_data.m_altBody.clear();
+    if (text)
+        m_data.m_altBody.appendStr(text);
+}
+
+bool HttpRequest::loadBodyFromString(XString& text, const char* charset, LogBase& log)
+{
+    DataBuffer bytes;
+    _vnCharset cs;
+    if (!cs.setByName(charset ? charset : "utf-8"))
+        cs.setByCodePage(65001);
+    if (!ClsBase::prepInputString(cs, text, bytes, false, false, false, log))
+        return false;
+    m_data.m_altBody.takeData(bytes);
+    return true;
+}
+
+void HttpRequest::setHeaderFieldUtf8(const char* name, const char* value, bool keepEmpty)
+{
+    if (!name)
+        return;
+    LogNull log;
+    if (isNamed(name, "Host")) {
+        m_hostValue.setString(value ? value : "");
+        return;
+    }
+    if (isNamed(name, "Content-Type")) {
+        m_contentType.setString(value ? value : "");
+        return;
+    }
+    if (isNamed(name, "Content-Length"))
+        return;
+    m_headers.replaceMimeFieldUtf8_a(name, value ? value : "", false, keepEmpty, log);
+}
+
+bool HttpRequest::getHeaderFieldUtf8(const char* name, StringBuffer& out) const
+{
+    if (!name)
+        return false;
+    if (isNamed(name, "Host")) {
+        out.append(m_hostValue);
+        return m_hostValue.getSize() > 0;
+    }
+    if (isNamed(name, "Content-Type")) {
+        out.append(m_contentType);
+        return m_contentType.getSize() > 0;
+    }
+    return m_headers.getMimeFieldUtf8(name, out);
+}
+
+bool HttpRequest::hasHeaderField(const char* name) const
+{
+    if (!name)
+        return false;
+    if (isNamed(name, "Host"))
+        return m_hostValue.getSize() > 0;
+    if (isNamed(name, "Content-Type"))
+        return m_contentType.getSize() > 0;
+    return m_headers.hasField(name);
+}
+
+void HttpRequest::removeHeaderField(const char* name)
+{
+    if (!name)
+        return;
+    if (isNamed(name, "Host")) {
+        m_hostValue.clear();
+        return;
+    }
+    if (isNamed(name, "Content-Type")) {
+        m_contentType.clear();
+        return;
+    }
+    m_headers.removeMimeField(name, true);
+}
+
+bool HttpRequest::getHeaderName(int index, XString& out) const
+{
+    StringBuffer sb;
+    LogNull log;
+    if (!m_headers.getFieldNameUtf8(index, sb, log))
+        return false;
+    return out.setFromUtf8(sb.getString());
+}
+
+bool HttpRequest::getHeaderValue(int index, XString& out) const
+{
+    StringBuffer sb;
+    LogNull log;
+    if (!m_headers.getFieldValueUtf8(index, sb, log))
+        return false;
+    return out.setFromUtf8(sb.getString());
+}
+
+void HttpRequest::setHeaderX(XString& text, LogBase& log)
+{
+    StringBuffer clue;
+    m_headers.loadMimeHeaderText(text.getUtf8(), nullptr, 0, clue, log);
+}
+
+void HttpRequest::genHeaderX(bool authOnly, XString& out, LogBase& log)
+{
+    StringBuffer header, boundary;
+    bool body = hasMimeBody(log);
+    genHeaderSb(authOnly, body, header, boundary, log);
+    out.setFromUtf8(header.getString());
+}
+
+void HttpRequest::addRequestDataUtf8(const char* name, const char* value)
+{
+    StringBuffer n;
+    cleanParamName(name, n);
+    StringBuffer v(value ? value : "");
+    v.toCRLF();
+    m_data.addRequestParamUtf8(n.getString(), v.getString());
+}
+
+void HttpRequest::removeRequestDataUtf8(const char* name)
+{
+    StringBuffer n;
+    cleanParamName(name, n);
+    m_data.removeRequestParamUtf8(n.getString());
+}
+
+bool HttpRequest::getParamName(int index, XString& out) const
+{
+    StringBuffer sb;
+    if (!m_data.getParamNameUtf8(index, sb))
+        return false;
+    return out.setFromUtf8(sb.getString());
+}
+
+bool HttpRequest::getParamValue(int index, XString& out, LogBase& log) const
+{
+    StringBuffer sb;
+    if (!m_data.getParamValueUtf8(index, sb, log))
+        return false;
+    return out.setFromUtf8(sb.getString());
+}
+
+bool HttpRequest::getParam(XString& name, XString& out, LogBase& log) const
+{
+    StringBuffer sb;
+    if (!m_data.getParamByNameUtf8(name.getUtf8(), sb, log))
+        return false;
+    return out.setFromUtf8(sb.getString());
+}
+
+bool HttpRequest::addUploadFile(XString& name, XString& localPath, const char* contentType, LogBase& log)
+{
+    log.LogDataX("name", name);
+    log.LogDataX("localFilePath", localPath);
+    HttpRequestItem* it = HttpRequestItem::createNewObject();
+    if (!it)
+        return false;
+    it->m_name.copyFromX(name);
+    it->m_fileName.copyFromX(localPath);
+    it->m_stream = true;
+    if (contentType) {
+        it->m_contentType.setString(contentType);
+        it->m_contentType.trim2();
+    }
+    m_data.addRequestItem(it);
+    return true;
+}
+
+bool HttpRequest::addUploadBytes(XString& name, XString& fileName, const DataBuffer& bytes, const char* contentType,
+                                 LogBase&)
+{
+    HttpRequestItem* it = HttpRequestItem::createNewObject();
+    if (!it)
+        return false;
+    it->m_name.copyFromX(name);
+    it->m_fileName.copyFromX(fileName);
+    it->m_data.append(bytes);
+    if (contentType) {
+        it->m_contentType.setString(contentType);
+        it->m_contentType.trim2();
+    }
+    m_data.addRequestItem(it);
+    return true;
+}
+
+bool HttpRequest::addUploadString(XString& name, XString& fileName, XString& text, const char* charset,
+                                  const char* contentType, LogBase& log)
+{
+    DataBuffer bytes;
+    StringBuffer cs(charset ? charset : "utf-8");
+    cs.trim2();
+    if (cs.equalsIgnoreCase("utf-8") || cs.getSize() == 0) {
+        bytes.appendStr(text.getUtf8());
+    } else {
+        _vnCharset c;
+        if (c.setByName(cs.getString())) {
+            EncodingConvert ec;
+            ec.EncConvert(65001, c.getCodePage(), reinterpret_cast<const unsigned char*>(text.getUtf8()),
+                          text.getSizeUtf8(), bytes, log);
+        } else {
+            bytes.appendStr(text.getUtf8());
+        }
+    }
+    return addUploadBytes(name, fileName, bytes, contentType, log);
+}
+
+void HttpRequest::getUrlEncodedParams(StringBuffer& out, LogBase&)
+{
+    out.clear();
+    if (m_data.getNumParams() == 0)
+        return;
+    m_data.getEncodedData2(out, m_charset.getString());
+}
+
+void HttpRequest::setFromFullUrlUtf8(const char* url, bool clearParams, LogBase& log)
+{
+    (void)log;
+    StringBuffer host, login, password, path, query, fragment;
+    int port = 80;
+    bool bracketed = false;
+    VornUrl::crackHttpUrl(url, host, port, login, password, path, query, fragment, bracketed, nullptr);
+    password.secureClear();
+    if (clearParams)
+        m_data.clear();
+    setPathUtf8(path.getString());
+    if (query.getSize() == 0)
+        return;
+    ExtPtrArraySb pieces;
+    pieces.m_ownsObjects = true;
+    query.split(pieces, '&', true, true);
+    for (int i = 0; i < pieces.getSize(); ++i) {
+        StringBuffer* piece = pieces.sbAt(i);
+        if (!piece)
+            continue;
+        StringBuffer name, value;
+        const char* eq = std::strchr(piece->getString(), '=');
+        if (eq) {
+            name.appendN(piece->getString(), (unsigned)(eq - piece->getString()));
+            value.append(eq + 1);
+        } else {
+            name.setString(*piece);
+        }
+        UrlEncode::urlDecodeSb(name);
+        UrlEncode::urlDecodeSb(value);
+        m_data.addRequestParamUtf8(name.getString(), value.getString());
+    }
+}
+
+void HttpRequest::setPathFromUrl(const char* url)
+{
+    StringBuffer host, login, password, path, query, fragment;
+    int port = 80;
+    bool bracketed = false;
+    VornUrl::crackHttpUrl(url, host, port, login, password, path, query, fragment, bracketed, nullptr);
+    password.secureClear();
+    if (query.getSize()) {
+        path.appendChar('?');
+        path.append(query);
+    }
+    setPathUtf8(path.getString());
+}
+
+bool HttpRequest::buildTextRequest(const char* verb, const char* url, XString& text, const char* charset,
+                                   const char* contentType, bool md5, bool gzip, LogBase& log)
+{
+    LogContextExitor ctx(log, "buildTextRequest");
+    setRequestVerb(verb);
+    put_Charset(charset);
+    m_contentType.setString(contentType ? contentType : "");
+    if (gzip) {
+        DataBuffer bytes;
+        _vnCharset cs;
+        if (!cs.setByName(charset ? charset : "utf-8"))
+            cs.setByCodePage(65001);
+        if (!ClsBase::prepInputString(cs, text, bytes, false, false, false, log))
+            return false;
+        if (md5)
+            setContentMd5(m_headers, bytes, log);
+        m_data.m_altBody.clear();
+        if (bytes.getSize() > 0) {
+            if (!Gzip::gzipDb(bytes, 6, m_data.m_altBody, log, nullptr)) {
+                log.LogError("Gzip of HTTP body failed.");
+                return false;
+            }
+            m_headers.replaceMimeFieldUtf8("Content-Encoding", "gzip", log);
+        }
+    } else {
+        if (!loadBodyFromString(text, charset, log))
+            return false;
+        if (md5)
+            setContentMd5(m_headers, m_data.m_altBody, log);
+    }
+    setPathFromUrl(url);
+    return true;
+}
+
+bool HttpRequest::buildBinaryRequest(const char* verb, const char* url, const char* bodyFilePath,
+                                     const DataBuffer& bytes, const char* contentType, bool md5, bool gzip,
+                                     LogBase& log)
+{
+    LogContextExitor ctx(log, "buildBinaryRequest");
+    setRequestVerb(verb);
+    m_contentType.setString(contentType ? contentType : "");
+    if (bodyFilePath && *bodyFilePath) {
+        m_data.m_altBody.clear();
+        m_data.m_bodyFile.setFromUtf8(bodyFilePath);
+    } else {
+        if (md5)
+            setContentMd5(m_headers, bytes, log);
+        m_data.m_altBody.clear();
+        if (gzip && bytes.getSize() > 0) {
+            DataBuffer in;
+            in.append(bytes);
+            if (!Gzip::gzipDb(in, 6, m_data.m_altBody, log, nullptr)) {
+                log.LogError("Gzip of HTTP body failed.");
+                return false;
+            }
+            m_headers.replaceMimeFieldUtf8("Content-Encoding", "gzip", log);
+        } else {
+            m_data.m_altBody.append(bytes);
+        }
+    }
+    setPathFromUrl(url);
+    return true;
+}
+
+bool HttpRequest::hasMimeBody(LogBase& log)
+{
+    bool bodyless = m_verb.equalsIgnoreCase("GET") || m_verb.equalsIgnoreCase("HEAD") ||
+                    m_verb.equalsIgnoreCase("DELETE");
+    if (bodyless)
+        return m_data.m_altBody.getSize() > 0 && m_data.getNumParams() == 0;
+    if (m_data.m_altBody.getSize() > 0 || m_data.getNumParams() > 0)
+        return true;
+    if (m_data.m_bodyFile.isEmpty())
+        return false;
+    LogContextExitor ctx(log, "hasMimeBody_fsize");
+    bool ok = false;
+    long long size = FileSys::fileSizeUtf8_64(m_data.m_bodyFile.getUtf8(), &log, ok);
+    return ok && size > 0;
+}
+
+bool HttpRequest::paramsGoInQuery(LogBase& log)
+{
+    if (m_data.getNumParams() == 0)
+        return false;
+    return !hasMimeBody(log) || m_data.m_altBody.getSize() > 0 || !m_data.m_bodyFile.isEmpty();
+}
+
+void HttpRequest::paramsText(StringBuffer& out, bool)
+{
+    bool nameValue = m_contentType.getSize() > 0 && !m_contentType.containsSubstringNoCase("urlencoded");
+    if (nameValue)
+        m_data.getNameValueData(out, m_charset.getString());
+    else
+        m_data.getEncodedData2(out, m_charset.getString());
+}
+
+void HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl,
+                               HttpControl& control, _clsTls& tls, StringBuffer& startLine, StringBuffer& target,
+                               bool& proxyForm, LogBase& log)
+{
+    LogContextExitor ctx(log, "httpRequestGenStartLine");
+    if (log.m_verbose) {
+        log.LogDataLong("authOnly", authOnly ? 1 : 0);
+        log.LogDataLong("hasMimeBody", hasBody ? 1 : 0);
+    }
+    StringBuffer query;
+    bool inQuery = m_data.getNumParams() > 0 &&
+                   (!hasBody || m_data.m_altBody.getSize() > 0 || !m_data.m_bodyFile.isEmpty());
+    if (inQuery)
+        paramsText(query, true);
+    HttpRequestBuilder::genStartLine(m_verb.getString(), m_httpVersion.getString(), host, port, ssl,
+                                     m_path.getString(), query.getSize() ? query.getString() : nullptr, control, tls,
+                                     startLine, target, proxyForm, log);
+}
+
+void HttpRequest::genHeaderSb(bool authOnly, bool hasBody, StringBuffer& out, StringBuffer& boundaryOut,
+                              LogBase& log)
+{
+    LogContextExitor ctx(log, "genHeaderSb");
+    boundaryOut.clear();
+    if (m_contentTypeSet || (hasBody && !authOnly)) {
+        if (m_contentType.beginsWithIgnoreCase("multipart/")) {
+            StringBuffer b(m_boundary);
+            if (b.getSize() == 0)
+                BoundaryGen::generateBoundary(b);
+            out.append("Content-Type: ");
+            out.append(m_contentType);
+            out.append("; boundary=");
+            out.append(b);
+            out.append("\r\n");
+            boundaryOut.setString(b);
+        } else if (m_contentType.getSize() > 0) {
+            out.append("Content-Type: ");
+            out.append(m_contentType);
+            if (m_sendCharset && m_charset.getSize() > 0) {
+                if (log.m_verbose)
+                    log.LogDataSb("requestCharset", m_charset);
+                out.append("; charset=");
+                out.append(m_charset);
+            }
+            out.append("\r\n");
+        }
+    }
+    _vnCharset none;
+    m_headers.getMimeHeaderHttp2(out, none, true, true, false, log);
+}
+
+bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, bool ssl, const char* authorization,
+                                  HttpControl& control, _clsTls& tls, StringBuffer& startLine, StringBuffer& target,
+                                  StringBuffer& header, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "generateRequest");
+    startLine.clear();
+    target.clear();
+    header.clear();
+    bool hasBody = hasMimeBody(log);
+    bool proxyForm = false;
+    genStartLine(authOnly, hasBody, host, port, ssl, control, tls, startLine, target, proxyForm, log);
+    StringBuffer boundary;
+    genHeaderSb(authOnly, hasBody, header, boundary, log);
+    StringBuffer path(m_path);
+    HttpRequestBuilder::addCookies(control, host, ssl, path.getString(), header, log, pm);
+    if (authorization && *authorization) {
+        header.append("Authorization: ");
+        header.append(authorization);
+        header.append("\r\n");
+    } else if (control.AuthMethod.equals("oauth1")) {
+        StringBuffer url;
+        HttpRequestBuilder::buildFullUrl(host, ssl, port, m_path.getString(), url);
+        StringBuffer value;
+        if (!HttpRequestBuilder::addOAuth1Header(control, url.getString(), m_verb.getString(), this, value, log))
+            return false;
+        header.append("Authorization: ");
+        header.append(value);
+        header.append("\r\n");
+    } else {
+        HttpRequestBuilder::addBasicAuth2(control, ssl, header, log, pm);
+    }
+    if (proxyForm)
+        HttpRequestBuilder::addBasicProxyAuth(tls, header, log, pm);
+    if (m_hostValue.getSize() > 0) {
+        if (log.m_verbose)
+            log.LogDataSb("m_host", m_hostValue);
+        header.append("Host: ");
+        header.append(m_hostValue);
+        header.append("\r\n");
+    } else {
+        if (log.m_verbose)
+            log.LogData("addHostHeader", host ? host : "");
+        HttpRequestBuilder::addHostHeader(host, port, header);
+    }
+    HttpRequestData& d = m_data;
+    if (authOnly) {
+        if (m_verb.equals("POST") || m_verb.equals("PUT"))
+            header.append("Content-Length: 0\r\n");
+        d.m_bodyMode = HttpRequestData::kBodyNone;
+    } else if (m_contentType.containsSubstringNoCase("multipart/form-data")) {
+        d.genMultipartFormData(m_charset.getString(), boundary.getString(), nullptr, nullptr, log);
+        d.m_bodyMode = HttpRequestData::kBodyMultipart;
+        header.append("Content-Length: ");
+        header.appendInt64(d.m_multipartSize);
+        header.append("\r\n");
+    } else if (hasBody && d.m_altBody.getSize() > 0) {
+        d.m_bodyMode = HttpRequestData::kBodyMemory;
+        header.append("Content-Length: ");
+        header.append(d.m_altBody.getSize());
+        header.append("\r\n");
+    } else if (hasBody && d.m_bodyFile.isEmpty()) {
+        d.m_bodyMode = HttpRequestData::kBodyEncoded;
+        StringBuffer text;
+        paramsText(text, false);
+        header.append("Content-Length: ");
+        header.append(d.m_encodedBody.getSize());
+        header.append("\r\n");
+    } else if (hasBody) {
+        bool ok = false;
+        long long size = FileSys::fileSizeUtf8_64(d.m_bodyFile.getUtf8(), &log, ok);
+        if (ok) {
+            d.m_bodyMode = HttpRequestData::kBodyFile;
+            header.append("Content-Length: ");
+            header.appendInt64(size);
+            header.append("\r\n");
+        } else {
+            d.m_bodyMode = HttpRequestData::kBodyNone;
+        }
+    } else {
+        if (log.m_verbose)
+            log.LogInfo("Adding zero Content-Length header.");
+        header.append("Content-Length: 0\r\n");
+        d.m_bodyMode = HttpRequestData::kBodyNone;
+    }
+    header.trim2();
+    header.append("\r\n\r\n");
+    return true;
+}
+
+void HttpRequest::getUriForDigestAuth(StringBuffer& out)
+{
+    out.clear();
+    out.append(m_path);
+    if (m_verb.equalsIgnoreCase("GET") && m_data.getNumParams() > 0) {
+        StringBuffer q;
+        m_data.getEncodedData2(q, m_charset.getString());
+        out.appendChar('?');
+        out.append(q);
+    }
+}
+
+void HttpRequest::toXml(ClsXml& xml, LogBase& log, bool)
+{
+    StringBuffer b64;
+    m_data.m_altBody.encodeDB("base64", b64);
+    xml.appendNewChild2("altBody", b64.getString());
+    HttpRequestData::qpChild(xml, "path", m_path.getString());
+    xml.appendNewChild2("sendCharset", m_sendCharset ? "true" : "false");
+    HttpRequestData::qpChild(xml, "charset", m_charset.getString());
+    HttpRequestData::qpChild(xml, "contentType", m_contentType.getString());
+    HttpRequestData::qpChild(xml, "verb", m_verb.getString());
+    HttpRequestData::qpChild(xml, "httpVersion", m_httpVersion.getString());
+    ClsXml* reqData = xml.newChild("reqData", "");
+    if (reqData) {
+        m_data.toXml(*reqData);
+        reqData->deleteSelf();
+    }
+    _vnCharset cs;
+    cs.setByCodePage(65001);
+    StringBuffer h;
+    m_headers.getMimeHeader(h, nullptr, cs, false, log);
+    HttpRequestData::qpChild(xml, "mimeHeader", h.getString());
+}
+
+void HttpRequest::fromXml(ClsXml& xml, LogBase& log)
+{
+    StringBuffer b64;
+    m_data.m_altBody.clear();
+    if (xml.getChildContentUtf8("altBody", b64))
+        m_data.m_altBody.appendEncoded(b64.getString(), "base64");
+    HttpRequestData::qpFromChild(xml, "path", m_path);
+    if (xml.hasChildWithTag("sendCharset"))
+        m_sendCharset = xml.childContentEquals("sendCharset", "true");
+    HttpRequestData::qpFromChild(xml, "charset", m_charset);
+    HttpRequestData::qpFromChild(xml, "contentType", m_contentType);
+    HttpRequestData::qpFromChild(xml, "verb", m_verb);
+    HttpRequestData::qpFromChild(xml, "httpVersion", m_httpVersion);
+    ClsXml* reqData = xml.getChildWithTagUtf8("reqData");
+    if (reqData) {
+        m_data.fromXml(*reqData);
+        reqData->deleteSelf();
+    }
+    StringBuffer h;
+    HttpRequestData::qpFromChild(xml, "mimeHeader", h);
+    StringBuffer clue;
+    m_headers.loadMimeHeaderText(h.getString(), nullptr, 0, clue, log);
+}
+
+void HttpRequest::logRequest(LogBase& log)
+{
+    LogContextExitor ctx(log, "httpRequest");
+    log.LogDataSb("httpVersion", m_httpVersion);
+    log.LogDataSb("verb", m_verb);
+    log.LogDataSb("path", m_path);
+    log.LogDataSb("contentType", m_contentType);
+    log.LogDataSb("charset", m_charset);
+    log.LogDataLong("sendCharset", m_sendCharset ? 1 : 0);
+    _vnCharset cs;
+    cs.setByCodePage(65001);
+    StringBuffer h;
+    m_headers.getMimeHeader(h, nullptr, cs, false, log);
+    log.LogDataSb("mimeHeader", h);
+    m_data.logRequestData(log);
+}

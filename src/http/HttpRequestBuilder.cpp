@@ -1,0 +1,295 @@
+#include "http/HttpRequestBuilder.h"
+
+#include <cstring>
+
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "encoding/ContentCoding.h"
+#include "encoding/vnCharset.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "http/CookieJar.h"
+#include "http/CookieMgr.h"
+#include "http/HttpControl.h"
+#include "http/HttpResult.h"
+#include "http/UrlObject.h"
+#include "io/DateParser.h"
+#include "io/VornSysTime.h"
+#include "net/clsTcp.h"
+#include "tls/clsTls.h"
+
+void HttpRequestBuilder::buildStartLineExtraForProxy(const char* host, int port, bool ssl, HttpControl& control,
+                                                     _clsTls& tls, StringBuffer& out, LogBase& log)
+{
+    out.clear();
+    if (ssl || control.m_proxyTunnel)
+        return;
+    StringBuffer proxyHost;
+    int proxyPort = 0;
+    tls.getEffectiveProxy(false, proxyHost, proxyPort, log);
+    if (proxyHost.getSize() == 0)
+        return;
+    out.append("http://");
+    out.append(host ? host : "");
+    if (port != 80) {
+        out.appendChar(':');
+        out.append(port);
+    }
+}
+
+bool HttpRequestBuilder::genStartLine(const char* verb, const char* version, const char* host, int port, bool ssl,
+                                      const char* path, const char* query, HttpControl& control, _clsTls& tls,
+                                      StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log)
+{
+    LogContextExitor ctx(log, "genStartLine");
+    startLine.clear();
+    target.clear();
+    StringBuffer t;
+    buildStartLineExtraForProxy(host, port, ssl, control, tls, t, log);
+    proxyForm = t.getSize() > 0;
+    StringBuffer p(path ? path : "/");
+    if (proxyForm && !p.beginsWith("/"))
+        p.prepend("/");
+    p.replaceAllOccurances(" ", "%20");
+    t.append(p);
+    if (query && *query) {
+        if (log.m_verbose)
+            log.LogInfo("Adding params to the start line...");
+        t.appendChar(t.containsChar('?') ? '&' : '?');
+        t.append(query);
+    }
+    target.setString(t);
+    startLine.append(verb ? verb : "GET");
+    startLine.appendChar(' ');
+    startLine.append(t);
+    startLine.append(" HTTP/");
+    startLine.append(version ? version : "1.1");
+    log.LogDataSb("startLine", startLine);
+    startLine.append("\r\n");
+    return true;
+}
+
+void HttpRequestBuilder::addCustomHeaders(HttpControl& control, StringBuffer& out, LogBase& log)
+{
+    if (control.m_requestHeaders.getNumFields() == 0)
+        return;
+    _vnCharset cs;
+    cs.setByCodePage(65001);
+    control.m_requestHeaders.getMimeHeaderHttp2(out, cs, true, true, true, log);
+}
+
+void HttpRequestBuilder::addHostHeader(const char* host, int port, StringBuffer& out)
+{
+    StringBuffer h(host ? host : "");
+    h.toLowerCase();
+    out.append("Host: ");
+    out.append(h);
+    if (port != 80 && port != 443) {
+        out.appendChar(':');
+        out.append(port);
+    }
+    out.append("\r\n");
+}
+
+void HttpRequestBuilder::addBasicAuth2(HttpControl& control, bool ssl, StringBuffer& out, LogBase& log,
+                                       ProgressMonitor* pm)
+{
+    if (control.Login.isEmpty())
+        return;
+    bool basic = control.AuthMethod.equals("basic");
+    if (!basic && !(control.AuthMethod.getSize() == 0 && ssl))
+        return;
+    log.LogInfo("Adding Basic Authentication Header");
+    log.LogDataX("login", control.Login);
+    if (control.Password.isEmpty())
+        log.LogInfo("Warning: password is empty.");
+    if (pm)
+        pm->progressInfo("HttpAuth", "Adding Basic Authentication Header");
+    StringBuffer creds(control.Login.getUtf8());
+    creds.appendChar(':');
+    creds.append(control.Password.getUtf8());
+    out.append("Authorization: Basic ");
+    ContentCoding::encodeBase64_noCrLf(creds.getString(), creds.getSize(), out);
+    out.append("\r\n");
+    creds.secureClear();
+}
+
+void HttpRequestBuilder::addBasicProxyAuth(_clsHttpProxyClient& proxy, StringBuffer& out, LogBase& log,
+                                           ProgressMonitor* pm)
+{
+    if (proxy.m_httpProxyUsername.isEmpty() || proxy.m_httpProxyPassword.isEmpty())
+        return;
+    if (!proxy.m_httpProxyAuthMethod.equalsIgnoreCaseUsAscii("basic"))
+        return;
+    log.LogInfo("Adding Basic Proxy Authentication Header");
+    log.LogDataX("proxyLogin", proxy.m_httpProxyUsername);
+    if (pm)
+        pm->progressInfo("HttpAuth", "Adding Proxy Authentication Header");
+    StringBuffer creds(proxy.m_httpProxyUsername.getAnsi());
+    creds.appendChar(':');
+    creds.append(proxy.m_httpProxyPassword.getAnsi());
+    out.append("Proxy-Authorization: Basic ");
+    ContentCoding::encodeBase64_noCrLf(creds.getString(), creds.getSize(), out);
+    out.append("\r\n");
+    creds.secureClear();
+}
+
+void HttpRequestBuilder::addCookies(HttpControl& control, const char* host, bool ssl, const char* path,
+                                    StringBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "addCookies");
+    if (control.CookieDir.getSize() == 0 || !control.SendCookies) {
+        if (log.m_verbose) {
+            log.LogInfo("Not auto-adding cookies.");
+            log.LogDataLong("sendCookies", control.SendCookies ? 1 : 0);
+            log.LogDataSb("cookieDir", control.CookieDir);
+        }
+        return;
+    }
+    log.LogInfo("Auto-adding any accumulated cookies.");
+    log.LogDataSb("CookieDir", control.CookieDir);
+    log.LogData("CookieDomain", host ? host : "");
+    log.LogData("CookiePath", path ? path : "");
+    CookieJar* jar =
+        CookieMgr::LoadCookieJar(control.CookieDir.getString(), &control.m_inMemoryCookies, host, path, log);
+    if (!jar) {
+        log.LogInfo("No cookie jar found.");
+        return;
+    }
+    StringBuffer value;
+    jar->GetCookieHeaderValue(host, ssl, path, value, log);
+    delete jar;
+    value.trim2();
+    if (value.getSize() == 0)
+        return;
+    log.LogDataSb("AddingCookie", value);
+    if (pm)
+        pm->progressInfo("CookieToSend", value.getString());
+    out.append("Cookie: ");
+    out.append(value);
+    out.append("\r\n");
+    value.secureClear();
+}
+
+bool HttpRequestBuilder::buildQuickRequest(const char* fullUrl, const char* host, bool ssl, int port,
+                                           const char* verb, const char* path, const char* query,
+                                           HttpControl& control, _clsTls& tls, const char* authorization,
+                                           HttpResult& result, bool conditional, const StringBuffer& etag,
+                                           VornSysTime& lastModified, StringBuffer& out, LogBase& log,
+                                           ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "buildQuickRequest");
+    out.clear();
+    StringBuffer startLine, target;
+    bool proxyForm = false;
+    genStartLine(verb, "1.1", host, port, ssl, path, query, control, tls, startLine, target, proxyForm, log);
+    out.append(startLine);
+    if (conditional) {
+        if (etag.getSize() > 0) {
+            out.append("If-None-Match: ");
+            out.append(etag);
+            out.append("\r\n");
+        } else if (lastModified.m_year != 0) {
+            StringBuffer d;
+            DateParser dp;
+            dp.generateDateRFC822(lastModified, d);
+            out.append("If-Modified-Since: ");
+            out.append(d);
+            out.append("\r\n");
+        }
+    }
+    addCustomHeaders(control, out, log);
+    if (control.ResumePoint != 0) {
+        out.append("Range: bytes=");
+        out.appendInt64(control.ResumePoint);
+        out.append("-\r\n");
+    }
+    if (authorization && *authorization) {
+        out.append("Authorization: ");
+        out.append(authorization);
+        out.append("\r\n");
+        if (log.m_verbose)
+            log.LogData("addingAuthorization", authorization);
+    } else if (control.AuthMethod.equals("oauth1")) {
+        StringBuffer value;
+        if (!addOAuth1Header(control, fullUrl, verb, nullptr, value, log))
+            return false;
+        out.append("Authorization: ");
+        out.append(value);
+        out.append("\r\n");
+    } else {
+        addBasicAuth2(control, ssl, out, log, pm);
+    }
+    if (proxyForm)
+        addBasicProxyAuth(tls, out, log, pm);
+    if (!control.m_requestHeaders.hasField("Accept-Encoding"))
+        out.append(control.AllowGzip ? "Accept-Encoding: gzip\r\n" : "Accept-Encoding: \r\n");
+    addCookies(control, host, ssl, path, out, log, pm);
+    if (control.AddHostHeader)
+        addHostHeader(host, port, out);
+    result.m_lastHeader.setString(out);
+    out.append("\r\n");
+    return true;
+}
+
+bool HttpRequestBuilder::buildRequestX(XString& url, const char* verb, HttpControl& control, _clsTls& tls,
+                                       StringBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    out.clear();
+    UrlObject u;
+    if (!u.loadUrlUtf8(url.getUtf8(), log))
+        return false;
+    if (u.m_login.getSize() > 0)
+        control.Login.setFromUtf8(u.m_login.getString());
+    if (u.m_password.getSize() > 0)
+        control.Password.setFromUtf8(u.m_password.getString());
+    StringBuffer host(u.m_host);
+    host.toLowerCase();
+    if (host.getSize() > 0) {
+        host.replaceAllOccurances("http://", "");
+        host.replaceAllOccurances("https://", "");
+        host.removeCharOccurances('/');
+    }
+    if (!u.m_ipv6)
+        host.chopAtFirstChar(':');
+    host.trim2();
+    HttpResult scratch;
+    StringBuffer noEtag;
+    VornSysTime noDate;
+    noDate.clear();
+    return buildQuickRequest(u.m_url.getString(), host.getString(), u.m_ssl, u.m_port, verb, u.m_path.getString(),
+                             u.m_query.getSize() ? u.m_query.getString() : nullptr, control, tls, nullptr, scratch,
+                             false, noEtag, noDate, out, log, pm);
+}
+
+namespace {
+
+void absoluteUrl(const char* host, int port, bool ssl, bool omit443, const char* path, StringBuffer& out)
+{
+    out.clear();
+    out.append(ssl ? "https://" : "http://");
+    out.append(host ? host : "");
+    if (port != 80 && !(omit443 && port == 443)) {
+        out.appendChar(':');
+        out.append(port);
+    }
+    if (!path) {
+        out.appendChar('/');
+        return;
+    }
+    if (*path != '/')
+        out.appendChar('/');
+    out.append(path);
+}
+
+}  // namespace
+
+void HttpRequestBuilder::composeUrl(const char* host, int port, bool ssl, const char* path, StringBuffer& out)
+{
+    absoluteUrl(host, port, ssl, false, path, out);
+}
+
+void HttpRequestBuilder::buildFullUrl(const char* host, bool ssl, int port, const char* path, StringBuffer& out)
+{
+    absoluteUrl(host, port, ssl, true, path, out);
+}

@@ -1,0 +1,164 @@
+#include "http/HttpResult.h"
+
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "encoding/vnCharset.h"
+#include "frame/LogBase.h"
+#include "http/VornUrl.h"
+#include "xml/ClsXml.h"
+
+HttpResult::HttpResult() : m_wasRedirected(false), m_redirectFailed(false), m_dnsCacheStatus(0), m_pageFromCache(false)
+{
+}
+
+HttpResult::~HttpResult() {}
+
+void HttpResult::clearHttpResult()
+{
+    m_dnsCacheStatus = 0;
+    m_responseHeader.clearResponseHeader();
+    m_redirectFailed = false;
+    m_pageFromCache = false;
+}
+
+void HttpResult::clearHttpResultAll()
+{
+    clearHttpResult();
+    m_wasRedirected = false;
+    m_finalRedirectUrl.clear();
+}
+
+void HttpResult::copyFrom(const HttpResult& other)
+{
+    if (&other == this)
+        return;
+    m_wasRedirected = other.m_wasRedirected;
+    m_finalRedirectUrl.setString(other.m_finalRedirectUrl);
+    m_redirectFailed = other.m_redirectFailed;
+    m_dnsCacheStatus = other.m_dnsCacheStatus;
+    m_pageFromCache = other.m_pageFromCache;
+    m_responseHeader.copyFrom(other.m_responseHeader);
+    m_lastHeader.setString(other.m_lastHeader);
+}
+
+bool HttpResult::locationOf(StringBuffer& location, const char* pageNotFoundMsg, LogBase& log)
+{
+    location.clear();
+    if (!m_responseHeader.getHeaderFieldUtf8("Location", location)) {
+        log.LogError("No Location response header field for redirect.");
+        return false;
+    }
+    location.trim2();
+    if (location.getSize() == 0) {
+        log.LogError("Location response header is empty.");
+        return false;
+    }
+    log.LogDataSb("Location", location);
+    location.replaceAllOccurances(" ", "%20");
+    if (location.containsSubstringNoCase("PageNotFound")) {
+        log.LogError(pageNotFoundMsg);
+        return false;
+    }
+    return true;
+}
+
+bool HttpResult::getRedirectUrl(const char* requestUrl, StringBuffer& location, StringBuffer& newUrl, LogBase& log)
+{
+    LogContextExitor ctx(log, "getRedirectUrl");
+    newUrl.clear();
+    if (!locationOf(location, "Redirect is a page-not-found error.", log))
+        return false;
+    newLocationUtf8(requestUrl, location, newUrl, log);
+    if (newUrl.getSize() == 0) {
+        log.LogError("Failed to construct new URL");
+        log.LogData("url", requestUrl ? requestUrl : "");
+        return false;
+    }
+    return true;
+}
+
+bool HttpResult::getRedirectLocation(StringBuffer& location, LogBase& log)
+{
+    LogContextExitor ctx(log, "getRedirectLocation");
+    return locationOf(location, "Redirect location is a page-not-found error.", log);
+}
+
+void HttpResult::newLocationUtf8(const char* requestUrl, StringBuffer& location, StringBuffer& out, LogBase& log)
+{
+    LogContextExitor ctx(log, "newLocation");
+    const char* req = requestUrl ? requestUrl : "";
+    log.LogData("url", req);
+    log.LogDataSb("location", location);
+    if (location.beginsWith("http")) {
+        out.append(location);
+        if (log.m_verbose)
+            log.LogDataSb("newUrl1", out);
+    } else if (location.beginsWith("/") && !location.beginsWith("//")) {
+        // (A network-path reference "//host/path" is resolved as any other
+        // relative one, keeping the request's scheme.)
+        out.clear();
+        const char* firstSlash = std::strchr(req, '/');
+        if (firstSlash && firstSlash[1] == '/') {
+            const char* after = std::strchr(firstSlash + 2, '/');
+            if (after)
+                out.appendN(req, (unsigned)(after - req));
+            else
+                out.append(req);
+            out.append(location);
+        }
+        if (log.m_verbose)
+            log.LogDataSb("newUrl2", out);
+    } else {
+        StringBuffer base(req);
+        VornUrl::CombineUrl(base, location, out, log);
+        if (log.m_verbose)
+            log.LogDataSb("newUrl3", out);
+    }
+    log.LogDataSb("newUrlFinal", out);
+}
+
+void HttpResult::toXml(ClsXml& xml, LogBase& log)
+{
+    xml.appendNewChild2("pageFromCache", m_pageFromCache ? "true" : "false");
+    xml.appendNewChild2("redirFailed", m_redirectFailed ? "true" : "false");
+    xml.appendNewChild2("wasRedir", m_wasRedirected ? "true" : "false");
+    StringBuffer qp;
+    DataBuffer db;
+    db.append(m_finalRedirectUrl);
+    db.encodeDB("qp", qp);
+    xml.appendNewChild2("finalUrl", qp.getString());
+    StringBuffer n;
+    n.append(m_dnsCacheStatus);
+    xml.appendNewChild2("dnsCacheStatus", n.getString());
+    _vnCharset cs;
+    cs.setByCodePage(65001);
+    StringBuffer full;
+    m_responseHeader.getFullHeader(full, cs, log);
+    DataBuffer hdb;
+    hdb.append(full);
+    StringBuffer hqp;
+    hdb.encodeDB("qp", hqp);
+    xml.appendNewChild2("header", hqp.getString());
+}
+
+void HttpResult::fromXml(ClsXml& xml, LogBase& log)
+{
+    m_pageFromCache = xml.childContentEquals("pageFromCache", "true");
+    m_redirectFailed = xml.childContentEquals("redirFailed", "true");
+    m_wasRedirected = xml.childContentEquals("wasRedir", "true");
+    StringBuffer qp;
+    xml.getChildContentUtf8("finalUrl", qp);
+    DataBuffer url;
+    url.appendEncoded(qp.getString(), "qp");
+    m_finalRedirectUrl.clear();
+    m_finalRedirectUrl.append(url);
+    m_dnsCacheStatus = xml.getChildIntValue("dnsCacheStatus");
+    StringBuffer hqp;
+    xml.getChildContentUtf8("header", hqp);
+    DataBuffer header;
+    header.appendEncoded(hqp.getString(), "qp");
+    StringBuffer text;
+    text.append(header);
+    m_responseHeader.setRhFromStr(text.getString(), log);
+}

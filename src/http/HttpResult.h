@@ -1,0 +1,49 @@
+// The outcome of one HTTP exchange as the request roads leave it: the
+// response header, whether and where the request was redirected, whether a
+// redirect failed, and whether the page came from the disk cache.
+#pragma once
+
+#include <cstdint>
+
+#include "core/StringBuffer.h"
+#include "http/HttpResponseHeader.h"
+
+class ClsXml;
+class LogBase;
+
+class HttpResult {
+public:
+    HttpResult();
+    virtual ~HttpResult();
+
+    HttpResult(const HttpResult&) = delete;
+    HttpResult& operator=(const HttpResult&) = delete;
+
+    // Before each attempt: the header and the per-attempt flags; the
+    // redirect record of the whole call stays.
+    void clearHttpResult();
+    // At the start of a call: everything but the last request header text.
+    void clearHttpResultAll();
+    void copyFrom(const HttpResult& other);
+
+    // The Location of a redirect response resolved against requestUrl.
+    bool getRedirectUrl(const char* requestUrl, StringBuffer& location, StringBuffer& newUrl, LogBase& log);
+    bool getRedirectLocation(StringBuffer& location, LogBase& log);
+    void newLocationUtf8(const char* requestUrl, StringBuffer& location, StringBuffer& out, LogBase& log);
+
+    void toXml(ClsXml& xml, LogBase& log);
+    void fromXml(ClsXml& xml, LogBase& log);
+
+    int statusCode() const { return m_responseHeader.m_statusCode; }
+
+    bool m_wasRedirected;
+    StringBuffer m_finalRedirectUrl;
+    bool m_redirectFailed;
+    int32_t m_dnsCacheStatus;
+    bool m_pageFromCache;
+    HttpResponseHeader m_responseHeader;
+    StringBuffer m_lastHeader;
+
+private:
+    bool locationOf(StringBuffer& location, const char* pageNotFoundMsg, LogBase& log);
+};

@@ -1,0 +1,192 @@
+#include "pubkey/ClsEcc.h"
+
+#include <new>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/VornCritSec.h"
+#include "core/XString.h"
+#include "crypto/ClsPrng.h"
+#include "frame/LogBase.h"
+#include "pubkey/ClsPrivateKey.h"
+#include "pubkey/ClsPublicKey.h"
+#include "pubkey/vnEccKey.h"
+
+ClsEcc::ClsEcc() {}
+
+ClsEcc::~ClsEcc() {}
+
+ClsEcc* ClsEcc::createNewCls()
+{
+    return new (std::nothrow) ClsEcc();
+}
+
+namespace {
+
+bool decodeByName(XString& text, XString& encoding, DataBuffer& out)
+{
+    out.clear();
+    return out.appendEncoded(text.getUtf8(), encoding.getUtf8());
+}
+
+bool encodeByName(const DataBuffer& bytes, XString& encoding, XString& out)
+{
+    StringBuffer sb;
+    if (!bytes.encodeDB(encoding.getUtf8(), sb))
+        return false;
+    return out.setFromUtf8(sb.getString());
+}
+
+}  // namespace
+
+ClsPrivateKey* ClsEcc::GenEccKey(XString& curveName, ClsPrng& prng)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "GenEccKey");
+    LogBase& log = m_log;
+    if (log.m_verbose)
+        log.LogDataX("curveName", curveName);
+    DataBuffer discard;
+    if (!prng.genRandom(8, discard, log))
+        return nullptr;
+    _vnPrng* engine = prng.getPrng_careful(log);
+    if (!engine)
+        return nullptr;
+    _vnEccKey key;
+    StringBuffer name(curveName.getUtf8());
+    ClsPrivateKey* priv = nullptr;
+    DataBuffer der;
+    der.setSecure();
+    if (key.generateNewKey(name, *engine, log) && key.toPrivateKeyDer(der, log)) {
+        priv = ClsPrivateKey::createNewCls();
+        if (priv && !priv->loadAnyDer(der, log)) {
+            priv->deleteSelf();
+            priv = nullptr;
+        }
+    }
+    logSuccessFailure(priv != nullptr);
+    return priv;
+}
+
+bool ClsEcc::SignHashENC(XString& encodedHash, XString& encoding, ClsPrivateKey& privKey, ClsPrng& prng,
+                         XString& outSig)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "SignHashENC");
+    LogBase& log = m_log;
+    outSig.clear();
+    DataBuffer discard;
+    if (!prng.genRandom(8, discard, log)) {
+        log.LogError("Failed to generate random bytes.");
+        logSuccessFailure(false);
+        return false;
+    }
+    _vnPublicKey holder;
+    if (!privKey.toPrivateKey(holder, log)) {
+        log.LogError("Private key is invalid.");
+        logSuccessFailure(false);
+        return false;
+    }
+    if (!holder.isEcc()) {
+        log.LogError("The key is not an ECC key.");
+        logSuccessFailure(false);
+        return false;
+    }
+    DataBuffer hash;
+    if (!decodeByName(encodedHash, encoding, hash)) {
+        log.LogError("Invalid encoded hash.");
+        logSuccessFailure(false);
+        return false;
+    }
+    _vnEccKey* key = holder.getEccKey_careful();
+    _vnPrng* engine = prng.getPrng_careful(log);
+    if (!key || !engine)
+        return false;
+    DataBuffer sig;
+    bool ok = key->signHash(hash.getData2(), hash.getSize(), *engine, sig, log);
+    if (ok && !encodeByName(sig, encoding, outSig)) {
+        log.LogError("Failed to encode result.");
+        ok = false;
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+int ClsEcc::VerifyHashENC(XString& encodedHash, XString& encodedSig, XString& encoding, ClsPublicKey& pubKey)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "VerifyHashENC");
+    LogBase& log = m_log;
+    _vnPublicKey holder;
+    if (!pubKey.copyTo(holder, log)) {
+        log.LogError("Public key is invalid.");
+        logSuccessFailure(false);
+        return -1;
+    }
+    if (!holder.isEcc()) {
+        log.LogError("The public key is not an ECC key.");
+        logSuccessFailure(false);
+        return -1;
+    }
+    DataBuffer hash, sig;
+    if (!decodeByName(encodedHash, encoding, hash)) {
+        log.LogError("Invalid encoded hash.");
+        logSuccessFailure(false);
+        return -1;
+    }
+    if (!decodeByName(encodedSig, encoding, sig)) {
+        log.LogError("Invalid encoded signature.");
+        logSuccessFailure(false);
+        return -1;
+    }
+    _vnEccKey* key = holder.getEccKey_careful();
+    if (!key)
+        return 0;
+    bool valid = false;
+    if (!key->verifyHash(sig.getData2(), sig.getSize(), hash.getData2(), hash.getSize(), valid, log)) {
+        log.LogError("Error in verifying hash.  Perhaps the signature is not a valid ECC signature.");
+        return -1;
+    }
+    log.LogInfo(valid ? "Signature is valid" : "Signature is invalid");
+    return valid ? 1 : 0;
+}
+
+bool ClsEcc::SharedSecretENC(ClsPrivateKey& privKey, ClsPublicKey& pubKey, XString& encoding, XString& outSecret)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "SharedSecretENC");
+    LogBase& log = m_log;
+    outSecret.clear();
+    _vnPublicKey mine, theirs;
+    if (!privKey.toPrivateKey(mine, log)) {
+        log.LogError("Private key is invalid.");
+        logSuccessFailure(false);
+        return false;
+    }
+    if (!pubKey.copyTo(theirs, log)) {
+        log.LogError("Public key is invalid.");
+        logSuccessFailure(false);
+        return false;
+    }
+    if (!mine.isEcc() || !theirs.isEcc()) {
+        log.LogError("One or both keys are not ECC keys.");
+        logSuccessFailure(false);
+        return false;
+    }
+    _vnEccKey* a = mine.getEccKey_careful();
+    _vnEccKey* b = theirs.getEccKey_careful();
+    if (!a || !b)
+        return false;
+    DataBuffer secret;
+    secret.setSecure();
+    bool ok = a->sharedSecret(*b, secret, log);
+    if (ok) {
+        outSecret.secure = true;
+        if (!encodeByName(secret, encoding, outSecret)) {
+            log.LogError("Failed to encode result.");
+            ok = false;
+        }
+    }
+    logSuccessFailure(ok);
+    return ok;
+}

@@ -2682,7 +2682,7 @@ VnTask* VnHttp::PostBinaryAsync(const char* url, const VnByteData& byteData, con
     if (!task)
         return nullptr;
     if (!task->pushStringArg(url, m_utf8)
-        || !task->pushBinaryArg_copy(bByteData)
+        || !task->pushBinaryArg(bByteData)
         || !task->pushStringArg(contentType, m_utf8)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -2715,7 +2715,7 @@ VnTask* VnHttp::PutBinaryAsync(const char* url, const VnByteData& byteData, cons
     if (!task)
         return nullptr;
     if (!task->pushStringArg(url, m_utf8)
-        || !task->pushBinaryArg_copy(bByteData)
+        || !task->pushBinaryArg(bByteData)
         || !task->pushStringArg(contentType, m_utf8)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -2775,7 +2775,7 @@ VnTask* VnHttp::PBinaryAsync(const char* verb, const char* url, const VnByteData
         return nullptr;
     if (!task->pushStringArg(verb, m_utf8)
         || !task->pushStringArg(url, m_utf8)
-        || !task->pushBinaryArg_copy(bByteData)
+        || !task->pushBinaryArg(bByteData)
         || !task->pushStringArg(contentType, m_utf8)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -3179,7 +3179,7 @@ VnTask* VnHttp::S3_UploadBytesAsync(const VnByteData& contentBytes, const char* 
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg_copy(bContentBytes)
+    if (!task->pushBinaryArg(bContentBytes)
         || !task->pushStringArg(contentType, m_utf8)
         || !task->pushStringArg(bucketName, m_utf8)
         || !task->pushStringArg(objectName, m_utf8))

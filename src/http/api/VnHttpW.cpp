@@ -2161,7 +2161,7 @@ VnTaskW* VnHttpW::PostBinaryAsync(const wchar_t* url, const VnByteData& byteData
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(url)
-        || !task->pushBinaryArg_copy(bByteData)
+        || !task->pushBinaryArg(bByteData)
         || !task->pushStringArgW(contentType)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -2194,7 +2194,7 @@ VnTaskW* VnHttpW::PutBinaryAsync(const wchar_t* url, const VnByteData& byteData,
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(url)
-        || !task->pushBinaryArg_copy(bByteData)
+        || !task->pushBinaryArg(bByteData)
         || !task->pushStringArgW(contentType)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -2254,7 +2254,7 @@ VnTaskW* VnHttpW::PBinaryAsync(const wchar_t* verb, const wchar_t* url, const Vn
         return nullptr;
     if (!task->pushStringArgW(verb)
         || !task->pushStringArgW(url)
-        || !task->pushBinaryArg_copy(bByteData)
+        || !task->pushBinaryArg(bByteData)
         || !task->pushStringArgW(contentType)
         || !task->pushBoolArg(md5)
         || !task->pushBoolArg(gzip))
@@ -2658,7 +2658,7 @@ VnTaskW* VnHttpW::S3_UploadBytesAsync(const VnByteData& contentBytes, const wcha
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
-    if (!task->pushBinaryArg_copy(bContentBytes)
+    if (!task->pushBinaryArg(bContentBytes)
         || !task->pushStringArgW(contentType)
         || !task->pushStringArgW(bucketName)
         || !task->pushStringArgW(objectName))

@@ -296,6 +296,11 @@ TEST(ResponseHeader, Parsing)
         {"HTTP/1.1 2xx OK\r\n\r\n", false, 0, "", 0, false},
         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", false, 200, "OK", 5, true},
         {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", false, 200, "OK", -5, true},
+        // A status line without a code: the code is not taken from a later
+        // line (found by the fuzz target).
+        {"HTTP/1.1\r\nContent-Length: 20\r\n\r\n", false, 0, "", 0, false},
+        {"HTTPntent\r\nCont0ent-Length: 20\r\nt-Length: 20\r\n\r\n", false, 0, "", 0, false},
+        {"HTTP/1.1 \r\n 200 OK\r\n\r\n", false, 0, "", 0, false},
     };
     for (const Case& c : cases) {
         HttpResponseHeader h;

@@ -370,6 +370,13 @@ TEST(TlsMessages, ParsersRefuseWhatTheyMust)
     unsigned char shortCerts[] = { 0, 0, 5, 0, 0, 1, 0 };
     EXPECT_FALSE(e.processIncomingCertificates(shortCerts, sizeof(shortCerts), log));
     EXPECT_NE(log.text.find("E:Total certificate message length is incorrect."), std::string::npos);
+    // A one-byte CertificateVerify before TLS 1.2 (found by the fuzzer: its
+    // length once wrapped and asked for 4 GiB).
+    e.m_majorVersion = 3;
+    e.m_minorVersion = 2;
+    unsigned char oneByte[] = { 0xF5 };
+    EXPECT_FALSE(e.processCertificateVerify(oneByte, 1, log));
+    EXPECT_NE(log.text.find("E:Invalid signature length -- does not match message length + 2."), std::string::npos);
     unsigned char status[] = { 2, 0, 0, 0 };
     EXPECT_FALSE(e.processCertificateStatus(status, 4, log));
     EXPECT_NE(log.text.find("D:statusType=2"), std::string::npos);

@@ -370,8 +370,8 @@ TEST(TlsMessages, ParsersRefuseWhatTheyMust)
     unsigned char shortCerts[] = { 0, 0, 5, 0, 0, 1, 0 };
     EXPECT_FALSE(e.processIncomingCertificates(shortCerts, sizeof(shortCerts), log));
     EXPECT_NE(log.text.find("E:Total certificate message length is incorrect."), std::string::npos);
-    // A one-byte CertificateVerify before TLS 1.2 (found by the fuzzer: its
-    // length once wrapped and asked for 4 GiB).
+    // A one-byte CertificateVerify before TLS 1.2: the length check must
+    // not wrap (fuzz/corpus/tls_engine/regress-certverify-one-byte).
     e.m_majorVersion = 3;
     e.m_minorVersion = 2;
     unsigned char oneByte[] = { 0xF5 };

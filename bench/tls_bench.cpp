@@ -72,7 +72,7 @@ public:
     Peer() : m_pid(-1), m_port(0)
     {
         const char* t = std::getenv("TMPDIR");
-        std::string base = std::string(t && *t ? t : "/tmp") + "/vorn-tls-bench-XXXXXX";
+        std::string base = std::string(t && *t ? t : P_tmpdir) + "/vorn-tls-bench-XXXXXX";
         std::vector<char> buf(base.begin(), base.end());
         buf.push_back(0);
         if (!::mkdtemp(buf.data()))

@@ -134,6 +134,7 @@ public:
     // out is marked secret.
     void get_SecretKey(DataBuffer& out);
     bool SetSecretKey(DataBuffer& key);
+    void SetSecretKey(const unsigned char* p, unsigned long n);
     bool SetEncodedKey(XString& keyText, XString& encoding);
     bool GetEncodedKey(XString& encoding, XString& out);
     void RandomizeKey();
@@ -141,6 +142,7 @@ public:
     void put_IV(DataBuffer& iv);
     void put_IV2(const unsigned char* p, unsigned n);
     bool SetIV(DataBuffer& iv);
+    void SetIV(const unsigned char* p, unsigned long n);
     // The first 16 IV bytes when HasIV, else nothing.
     void get_IV(DataBuffer& out);
     bool SetEncodedIV(XString& ivText, XString& encoding);
@@ -243,6 +245,7 @@ public:
     void put_CompressionAlgorithm(XString& name);
     bool Encode(DataBuffer& data, XString& encoding, XString& out);
     bool EncodeBytes(DataBuffer& data, XString& encoding, XString& out);
+    bool EncodeBytes(const unsigned char* p, unsigned long n, XString& encoding, XString& out);
     bool Decode(XString& text, XString& encoding, DataBuffer& out);
     bool EncodeString(XString& text, XString& charset, XString& encoding, XString& out);
     bool DecodeString(XString& text, XString& charset, XString& encoding, XString& out);

@@ -346,6 +346,13 @@ bool ClsCrypt2::EncodeBytes(DataBuffer& data, XString& encoding, XString& out)
     return encodeWithCoder("EncodeBytes", data, encoding, out);
 }
 
+bool ClsCrypt2::EncodeBytes(const unsigned char* p, unsigned long n, XString& encoding, XString& out)
+{
+    DataBuffer data;
+    data.borrowData(p, (unsigned)n);
+    return encodeWithCoder("EncodeBytes", data, encoding, out);
+}
+
 bool ClsCrypt2::Decode(XString& text, XString& encoding, DataBuffer& out)
 {
     return runMethod("Decode", [&](LogBase& log) {

@@ -23,6 +23,7 @@
 #include "frame/ClsBase.h"
 #include "pkcs/clsCades.h"
 
+class AlgorithmIdentifier;
 class DataSource;
 class Haval2;
 class LogBase;
@@ -126,6 +127,15 @@ public:
     DataBuffer* decryptLastChunk(CryptoPtr& engines, DataBuffer& data, unsigned char* chainBlock, LogBase& log);
     // Counter mode, the same operation both ways.
     DataBuffer* cryptCtrMode(DataBuffer& data, LogBase& log);
+
+    // ---- CMS algorithm identifiers ----
+    // The OID, key length and a fresh IV of an envelope's content cipher:
+    // aes (128, 192 or 256 by keyLength), des (DES-EDE3, or DES at 40 bits
+    // and less), rc2 (keyLength as given), arc4 (no IV). Other ids fail with
+    // "Unsupported encryption algorithm for PKCS7.".
+    static bool fillAlgorithmIdentifier(int algorithmId, int keyLength, AlgorithmIdentifier& id, LogBase& log);
+    // Algorithm, cbc, key length and IV from an envelope's identifier.
+    bool setByAlgorithmIdentifier(AlgorithmIdentifier& id, LogBase& log);
 
     // ---- keys, IVs and salts ----
     // A copy of key; key is marked secret.

@@ -83,6 +83,23 @@ bool rsa_key::checkSize(LogBase& log) const
     return true;
 }
 
+bool rsa_key::checkPrivateParts(LogBase& log) const
+{
+    if (m_private != 1)
+        return true;
+    _vnMpInt t, u, pm1, qm1;
+    bool ok = mp_cmp_d(p, 1) == MP_GT && mp_cmp_d(q, 1) == MP_GT && !mp_iszero(&d.m()) &&
+              mp_mul(p, q, t) == MP_OKAY && mp_cmp(t, n) == MP_EQ && mp_sub_d(p, 1, pm1) == MP_OKAY &&
+              mp_sub_d(q, 1, qm1) == MP_OKAY && mp_mod(d, pm1, t) == MP_OKAY && mp_mod(dP, pm1, u) == MP_OKAY &&
+              mp_cmp(t, u) == MP_EQ && mp_mod(d, qm1, t) == MP_OKAY && mp_mod(dQ, qm1, u) == MP_OKAY &&
+              mp_cmp(t, u) == MP_EQ && mp_mulmod(qInv, q, p, t) == MP_OKAY && mp_cmp_d(t, 1) == MP_EQ;
+    t.wipe();
+    u.wipe();
+    if (!ok)
+        log.LogError("The parts of the RSA private key do not agree.");
+    return ok;
+}
+
 // ---- reading ----
 
 bool rsa_key::loadRsaDer(const DataBuffer& der, LogBase& log)
@@ -138,7 +155,7 @@ bool rsa_key::loadRsaPkcs1Asn(Asn1* root, LogBase& log)
         log.LogError("Failed to parse RSA bignums");
         return false;
     }
-    return checkSize(log);
+    return checkSize(log) && checkPrivateParts(log);
 }
 
 bool rsa_key::loadRsaPkcs8Asn(Asn1* root, LogBase& log)
@@ -226,7 +243,7 @@ bool rsa_key::loadAnyXml(ClsXml& xml, LogBase& log)
             }
         }
     }
-    if (!checkSize(log)) {
+    if (!checkSize(log) || !checkPrivateParts(log)) {
         clearRsaKey();
         return false;
     }

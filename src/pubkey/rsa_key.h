@@ -52,6 +52,11 @@ public:
     // log entry: the readers and the RSA engine call this.
     static constexpr int kMaxModulusBits = 16384;
     bool checkSize(LogBase& log) const;
+    // A private key whose parts disagree (n other than p q, a CRT exponent
+    // other than d mod (p-1) or d mod (q-1), qInv not the inverse of q mod
+    // p) signs wrongly, and a wrong CRT signature gives away a factor of n:
+    // the readers refuse such a key with a log entry.
+    bool checkPrivateParts(LogBase& log) const;
 
     // The AlgorithmIdentifier SEQUENCE { rsaEncryption, NULL }.
     static Asn1* newRsaAlgId();

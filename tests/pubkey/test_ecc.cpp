@@ -277,3 +277,61 @@ TEST(EccSafety, PointsOffTheCurveAndBadSignatures)
     EXPECT_FALSE(pub.signHash(digest.getData2(), 32, prng, sig, log));
     EXPECT_TRUE(log.has("E:Must be a private key."));
 }
+
+// A private key whose public point is another key's, or whose d is out of
+// range, does not load.
+TEST(EccSafety, PrivateValueMustGiveThePublicPoint)
+{
+    _vnPublicKey a, b;
+    _vnEccKey* ka = eccOf(a, "ec_P-256.pem");
+    ASSERT_NE(ka, nullptr);
+    RecordingLog log;
+    ASSERT_TRUE(b.initNewKey(_vnPublicKey::kEcc));
+    _vnEccKey* kb = b.getEccKey_careful();
+    ASSERT_TRUE(kb->copyFromEccKey(*ka));
+    EXPECT_TRUE(kb->privateMatchesPublic(log));
+    ASSERT_EQ(mp_add_d(kb->m_d, 1, kb->m_d), MP_OKAY);  // d + 1 with d's point
+    DataBuffer sec1;
+    ASSERT_TRUE(b.toPrivKeyDer(true, sec1, log));
+    _vnPublicKey back;
+    log.clear();
+    EXPECT_FALSE(back.loadAnyDer(sec1, log));
+    EXPECT_TRUE(log.has("E:The ECC private value does not match the public point."));
+}
+
+namespace {
+
+// A generator that gives only 0xFF bytes, and counts what it was asked for.
+class AllOnes : public _vnPrng {
+public:
+    bool prng_read(unsigned n, DataBuffer& out, LogBase&) override
+    {
+        asked = n;
+        out.clear();
+        return out.appendCharN((char)0xFF, n);
+    }
+    unsigned asked = 0;
+};
+
+}  // namespace
+
+// Private values and signing nonces take 64 bits more than the field from
+// the generator before the reduction mod n, so no value is favoured.
+TEST(EccKeys, ScalarsDrawSixtyFourExtraBits)
+{
+    for (const char* name : { "secp256r1", "secp384r1", "secp521r1", "secp256k1" }) {
+        SCOPED_TRACE(name);
+        AllOnes ones;
+        LogNull log;
+        _vnEccKey key;
+        ASSERT_TRUE(key.generateNewKey(StringBuffer(name), ones, log));
+        const unsigned fieldBytes = (unsigned)key.m_curve.m_fieldSize;
+        EXPECT_EQ(ones.asked, fieldBytes + 8);
+        _vnMpInt want;
+        DataBuffer ff;
+        ff.appendCharN((char)0xFF, fieldBytes + 8);
+        ASSERT_TRUE(VornMp::from_bytes(want, ff.getData2(), ff.getSize()));
+        ASSERT_EQ(mp_mod(want, &key.m_curve.math()->order(), want), MP_OKAY);
+        EXPECT_EQ(mp_cmp(want, key.m_d), MP_EQ);
+    }
+}

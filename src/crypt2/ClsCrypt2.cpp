@@ -72,7 +72,10 @@ ClsCrypt2::ClsCrypt2()
       m_hasIV(false),
       m_paddingScheme(0),
       m_secretKeyLen(0),
-      m_rc4Drop1536(false)
+      m_rc4Drop1536(false),
+      m_signingCert(nullptr),
+      m_decryptCert(nullptr),
+      m_lastDecryptCert(nullptr)
 {
     std::memset(m_ctrCounter, 0, sizeof(m_ctrCounter));
     std::memset(m_ctrKeystream, 0, sizeof(m_ctrKeystream));
@@ -85,6 +88,8 @@ ClsCrypt2::ClsCrypt2()
     m_encryptChainBlock.setSecure(true);
     m_chunkCarry.setSecure(true);
     m_secretProtector.setSecure(true);
+    m_decryptKeyProtector.setSecure(true);
+    m_encryptCerts.m_ownsObjects = true;
 }
 
 ClsCrypt2::~ClsCrypt2()
@@ -103,6 +108,12 @@ ClsCrypt2::~ClsCrypt2()
         secureWipe(m_ctrCounter, sizeof(m_ctrCounter));
         secureWipe(m_ctrKeystream, sizeof(m_ctrKeystream));
         secureWipe(m_decryptChainBlock, sizeof(m_decryptChainBlock));
+        setCertRef(m_signingCert, nullptr);
+        setCertRef(m_decryptCert, nullptr);
+        setCertRef(m_lastDecryptCert, nullptr);
+        m_decryptKey.secureClear();
+        m_decryptKeyProtector.secureClear();
+        m_encryptCerts.removeAllObjects();
     }
 }
 

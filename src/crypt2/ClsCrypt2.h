@@ -6,13 +6,18 @@
 //
 // The implementation is split along its seams: settings and names here and
 // in ClsCrypt2.cpp, the cipher dispatch in ClsCrypt2Cipher.cpp, keys in
-// ClsCrypt2Keys.cpp, files and the MySQL functions in ClsCrypt2Files.cpp,
-// digests in ClsCrypt2Hash.cpp and the text methods in ClsCrypt2Text.cpp.
+// ClsCrypt2Keys.cpp, CMS identifiers in ClsCrypt2Cms.cpp, files and the
+// MySQL functions in ClsCrypt2Files.cpp, digests in ClsCrypt2Hash.cpp, the
+// text methods in ClsCrypt2Text.cpp, PKCS#7 signatures in
+// ClsCrypt2Pkcs7.cpp, and certificates with the "pki" envelopes in
+// ClsCrypt2Pki.cpp.
 #pragma once
 
 #include <cstdint>
 
+#include "cert/SystemCerts.h"
 #include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/vnSecureData.h"
@@ -22,7 +27,13 @@
 #include "encoding/vnCharset.h"
 #include "frame/ClsBase.h"
 #include "pkcs/clsCades.h"
+#include "pkcs/clsLastSignerCerts.h"
 
+class AlgorithmIdentifier;
+class Certificate;
+class ClsCert;
+class ClsCertChain;
+class ClsPrivateKey;
 class DataSource;
 class Haval2;
 class LogBase;
@@ -39,9 +50,14 @@ class Ripemd256;
 class Ripemd320;
 class Sha1;
 class Sha2;
+class VornSysTime;
 class _vnBufferSet;
 
-class ClsCrypt2 : public _clsEncode, public _clsCades, public ClsBase {
+class ClsCrypt2 : public _clsEncode,
+                  public _clsCades,
+                  public _clsLastSignerCerts,
+                  public SystemCertsHolder,
+                  public ClsBase {
 public:
     ClsCrypt2();
     ~ClsCrypt2() override;
@@ -127,6 +143,15 @@ public:
     // Counter mode, the same operation both ways.
     DataBuffer* cryptCtrMode(DataBuffer& data, LogBase& log);
 
+    // ---- CMS algorithm identifiers ----
+    // The OID, key length and a fresh IV of an envelope's content cipher:
+    // aes (128, 192 or 256 by keyLength), des (DES-EDE3, or DES at 40 bits
+    // and less), rc2 (keyLength as given), arc4 (no IV). Other ids fail with
+    // "Unsupported encryption algorithm for PKCS7.".
+    static bool fillAlgorithmIdentifier(int algorithmId, int keyLength, AlgorithmIdentifier& id, LogBase& log);
+    // Algorithm, cbc, key length and IV from an envelope's identifier.
+    bool setByAlgorithmIdentifier(AlgorithmIdentifier& id, LogBase& log);
+
     // ---- keys, IVs and salts ----
     // A copy of key; key is marked secret.
     void put_SecretKey(DataBuffer& key);
@@ -134,6 +159,7 @@ public:
     // out is marked secret.
     void get_SecretKey(DataBuffer& out);
     bool SetSecretKey(DataBuffer& key);
+    void SetSecretKey(const unsigned char* p, unsigned long n);
     bool SetEncodedKey(XString& keyText, XString& encoding);
     bool GetEncodedKey(XString& encoding, XString& out);
     void RandomizeKey();
@@ -141,6 +167,7 @@ public:
     void put_IV(DataBuffer& iv);
     void put_IV2(const unsigned char* p, unsigned n);
     bool SetIV(DataBuffer& iv);
+    void SetIV(const unsigned char* p, unsigned long n);
     // The first 16 IV bytes when HasIV, else nothing.
     void get_IV(DataBuffer& out);
     bool SetEncodedIV(XString& ivText, XString& encoding);
@@ -243,6 +270,7 @@ public:
     void put_CompressionAlgorithm(XString& name);
     bool Encode(DataBuffer& data, XString& encoding, XString& out);
     bool EncodeBytes(DataBuffer& data, XString& encoding, XString& out);
+    bool EncodeBytes(const unsigned char* p, unsigned long n, XString& encoding, XString& out);
     bool Decode(XString& text, XString& encoding, DataBuffer& out);
     bool EncodeString(XString& text, XString& charset, XString& encoding, XString& out);
     bool DecodeString(XString& text, XString& charset, XString& encoding, XString& out);
@@ -259,7 +287,66 @@ public:
     void put_Charset(XString& name);
     // The decrypted-text rule and the signed-content text rule.
     void getDecryptedString(DataBuffer& bytes, XString& out);
+    // The bytes read through UTF-16 from Charset, else as ANSI text.
+    void inflatedText(DataBuffer& bytes, XString& out);
     void db_to_str(DataBuffer& bytes, XString& out, LogBase& log);
+
+    // ---- PKCS#7 signatures (ClsCrypt2Pkcs7.cpp) ----
+    bool SignBytes(DataBuffer& data, DataBuffer& out);
+    bool SignBytesENC(DataBuffer& data, XString& out);
+    bool SignString(XString& text, DataBuffer& out);
+    bool SignStringENC(XString& text, XString& out);
+    bool OpaqueSignBytes(DataBuffer& data, DataBuffer& out);
+    bool OpaqueSignBytesENC(DataBuffer& data, XString& out);
+    bool OpaqueSignString(XString& text, DataBuffer& out);
+    bool OpaqueSignStringENC(XString& text, XString& out);
+    bool CreateDetachedSignature(XString& inPath, XString& sigPath);
+    bool CreateP7S(XString& inPath, XString& p7sPath);
+    bool CreateP7M(XString& inPath, XString& p7mPath);
+    bool VerifyBytes(DataBuffer& data, DataBuffer& sig);
+    bool VerifyBytesENC(DataBuffer& data, XString& sigText);
+    bool VerifyString(XString& text, DataBuffer& sig);
+    bool VerifyStringENC(XString& text, XString& sigText);
+    bool VerifyDetachedSignature(XString& inPath, XString& sigPath);
+    bool VerifyP7S(XString& inPath, XString& p7sPath);
+    bool OpaqueVerifyBytes(DataBuffer& p7m, DataBuffer& out);
+    bool OpaqueVerifyBytesENC(XString& p7mText, DataBuffer& out);
+    bool OpaqueVerifyString(DataBuffer& p7m, XString& out);
+    bool OpaqueVerifyStringENC(XString& p7mText, XString& out);
+    bool VerifyP7M(XString& p7mPath, XString& outPath);
+    // About the last verification: new objects owned by the caller.
+    ClsCert* GetSignerCert(int index);
+    ClsCert* GetLastCert();
+    ClsCertChain* GetSignerCertChain(int index);
+    bool HasSignatureSigningTime(int index);
+    bool GetSignatureSigningTime(int index, VornSysTime& out);
+    bool GetSignatureSigningTimeStr(int index, XString& out);
+    void get_LastCertSubject(XString& out);
+    bool Pkcs7ExtractDigest(int signerIndex, XString& pkcs7, XString& out);
+    int get_NumSignerCerts() const { return _clsLastSignerCerts::get_NumSignerCerts(); }
+
+    bool createDetachedSignature2(bool fromFile, XString& path, DataBuffer& data, DataBuffer& out, LogBase& log);
+    bool createOpaqueSignature(bool fromFile, XString& path, DataBuffer& data, DataBuffer& out, LogBase& log);
+    bool verifySignature2(bool fromFile, XString& path, DataBuffer& data, DataBuffer& sig, LogBase& log);
+    bool verifyOpaqueSignature(DataBuffer& in, DataBuffer& outContent, LogBase& log);
+
+    // ---- certificates, keys and "pki" envelopes (ClsCrypt2Pki.cpp) ----
+    bool SetSigningCert(ClsCert& cert);
+    bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);
+    bool SetDecryptCert(ClsCert& cert);
+    bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
+    bool SetVerifyCert(ClsCert& cert);
+    bool SetEncryptCert(ClsCert& cert);
+    bool AddEncryptCert(ClsCert& cert);
+    void ClearEncryptCerts();
+    ClsCert* GetDecryptCert();
+    bool AddPfxSourceFile(XString& path, XString& password);
+    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    // The content cipher of "pki" envelopes: "aes", "des" (Triple-DES above
+    // 40 bits), "rc2" or "arc4"; the key length is KeyLength. Default "rc2".
+    void get_Pkcs7CryptAlg(XString& out);
+    void put_Pkcs7CryptAlg(XString& name);
+    bool setSigningCert(ClsCert& cert, LogBase& log);
 
     // ---- internal helpers shared by the seams of the class ----
     // The text in Charset's bytes (the input-text rule); false with the
@@ -289,6 +376,10 @@ private:
     bool secretKeyBytes(DataBuffer& out);
     DataBuffer* pkiEncrypt(DataBuffer& data, bool releaseSource, LogBase& log);
     DataBuffer* decryptPkcs7_New(DataBuffer& in, LogBase& log);
+    void setCertRef(Certificate*& slot, Certificate* cert);
+    static void decodeArmoredBase64(const DataBuffer& in, DataBuffer& out, LogBase& log);
+    static void stripPkcs7Lines(XString& text, XString& out);
+    SystemCerts* store();
 
     // ---- files (ClsCrypt2Files.cpp) ----
     bool cryptFileChunks(bool encrypting, XString& inPath, XString& outPath, ProgressMonitorPtr& pm, LogBase& log);
@@ -352,4 +443,10 @@ private:
     DataBuffer m_secretProtector;
     StringBuffer m_lastAlgorithm;
     bool m_rc4Drop1536;
+    ExtPtrArray m_encryptCerts;  // CertificateHolder
+    Certificate* m_signingCert;
+    Certificate* m_decryptCert;
+    Certificate* m_lastDecryptCert;
+    DataBuffer m_decryptKeyProtector;
+    vnSecureData m_decryptKey;
 };

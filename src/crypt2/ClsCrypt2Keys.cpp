@@ -62,6 +62,14 @@ bool ClsCrypt2::SetSecretKey(DataBuffer& key)
     return true;
 }
 
+// The caller's bytes are read in place (a count past 32 bits is cut there).
+void ClsCrypt2::SetSecretKey(const unsigned char* p, unsigned long n)
+{
+    DataBuffer key;
+    key.borrowData(p, (unsigned)n);
+    put_SecretKey(key);
+}
+
 bool ClsCrypt2::SetEncodedKey(XString& keyText, XString& encoding)
 {
     return runMethodFrame("SetEncodedKey", false, [&](LogBase& log) {
@@ -129,6 +137,8 @@ bool ClsCrypt2::SetIV(DataBuffer& iv)
     put_IV(iv);
     return true;
 }
+
+void ClsCrypt2::SetIV(const unsigned char* p, unsigned long n) { put_IV2(p, (unsigned)n); }
 
 void ClsCrypt2::get_IV(DataBuffer& out)
 {

@@ -7,6 +7,7 @@
 #include "compress/VornBzip2.h"
 #include "core/Psdk.h"
 #include "crypt2/ClsCrypt2.h"
+#include "crypto/CryptDefs.h"
 #include "crypto/VornRand.h"
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
@@ -68,6 +69,12 @@ void ClsCrypt2::getDecryptedString(DataBuffer& bytes, XString& out)
     bytesToTextViaUtf16(cp, bytes, out, quiet);
 }
 
+void ClsCrypt2::inflatedText(DataBuffer& bytes, XString& out)
+{
+    LogNull quiet;
+    bytesToTextViaUtf16(m_charset.getCodePage(), bytes, out, quiet);
+}
+
 void ClsCrypt2::db_to_str(DataBuffer& bytes, XString& out, LogBase& log)
 {
     out.clear();
@@ -119,7 +126,14 @@ bool ClsCrypt2::cryptTextMethod(const char* name, bool encrypting, int inForm, i
             in = &inBytes;
         } else if (inForm == kEncoded) {
             if (decryptStringEnc && log.m_verbose) log.LogStringMax("inputStr", *textIn, 256);
-            decodeIn(*textIn, inBytes, log);
+            if (!encrypting && m_cryptAlgorithmId == CRYPT_ALG_PKI) {
+                // An envelope's text may come with its PKCS7 lines.
+                XString bare;
+                stripPkcs7Lines(*textIn, bare);
+                decodeIn(bare, inBytes, log);
+            } else {
+                decodeIn(*textIn, inBytes, log);
+            }
             in = &inBytes;
             if (decryptStringEnc) {
                 log.LogDataLong("sizeAfterDecoding", (long)inBytes.getSize());
@@ -294,7 +308,7 @@ bool ClsCrypt2::InflateString(DataBuffer& data, XString& out)
         out.clear();
         DataBuffer plain;
         if (!unbzip(data, plain, log)) return false;
-        bytesToTextViaUtf16(m_charset.getCodePage(), plain, out, log);
+        inflatedText(plain, out);
         return true;
     });
 }
@@ -306,7 +320,7 @@ bool ClsCrypt2::InflateStringENC(XString& text, XString& out)
         DataBuffer packed, plain;
         decodeIn(text, packed, log);
         if (!unbzip(packed, plain, log)) return false;
-        bytesToTextViaUtf16(m_charset.getCodePage(), plain, out, log);
+        inflatedText(plain, out);
         return true;
     });
 }
@@ -343,6 +357,13 @@ bool ClsCrypt2::Encode(DataBuffer& data, XString& encoding, XString& out)
 
 bool ClsCrypt2::EncodeBytes(DataBuffer& data, XString& encoding, XString& out)
 {
+    return encodeWithCoder("EncodeBytes", data, encoding, out);
+}
+
+bool ClsCrypt2::EncodeBytes(const unsigned char* p, unsigned long n, XString& encoding, XString& out)
+{
+    DataBuffer data;
+    data.borrowData(p, (unsigned)n);
     return encodeWithCoder("EncodeBytes", data, encoding, out);
 }
 

@@ -187,7 +187,8 @@ TEST_F(Crypt2FacesTest, AsyncTwins)
 
     // The wide face's twins.
     VnCrypt2W w;
-    std::wstring wpath(path("in").begin(), path("in").end());
+    const std::string in = path("in");
+    std::wstring wpath(in.begin(), in.end());
     VnTaskW* wt = w.HashFileAsync(wpath.c_str());
     ASSERT_NE(wt, nullptr);
     ASSERT_TRUE(wt->Run());

@@ -24,7 +24,8 @@ A table (tools/faces/<Name>.faces) names the class and lists its members:
     method str GetAttrValue(str name) short   # also attrValue(..)
     objc-empty-text                 # objc text properties: "" (not nil) without an object
 
-Types: str, bool, int, int64, ulong (unsigned long / NSNumber), bytes
+Types: str, bool, int, int64, ulong (unsigned long / NSNumber; also a
+property type), bytes
 (VnByteData / NSData), rawbytes (const unsigned char* / NSData; the
 ulong argument after it is the count, which the objc face checks against
 the NSData's length), date and dategmt (_SYSTEMTIME taken as local time
@@ -68,6 +69,10 @@ comment. --lint lists the members whose table gives no // line.
 Further lines and options for classes with needs of their own:
 
     events                          # EventCallbackObject in all three faces
+    events HttpProgress             # ... of a class's own callback class: VnHttpProgress(W)
+                                    # with its bridges VnHttpCb(W) in src/<dir>, VnoHttpProgress
+                                    # and MmHttpProgress in src/<dir>/objc
+    prop str Accept twin=vn_accept  # the text twin under another name
     method bool Wait(int ms) progress   # passes the callback bridge down
     untested-props                  # int/bool properties skip the validity test
     wide-owns-callback              # VnXW(bool ownsCallback): deletes the callback
@@ -166,7 +171,8 @@ class Arg:
 
 class Member:
     def __init__(self, kind, type_, name, args=(), readonly=False, fail=None, doc=(), short=False,
-                 progress=False, taskresult=None, async_=False, cpp_only=False):
+                 progress=False, taskresult=None, async_=False, twin=None, cpp_only=False):
+        self.twin = twin
         self.cpp_only = cpp_only
         self.async_ = async_
         self.progress = progress
@@ -186,6 +192,8 @@ class Member:
 
     @property
     def lower(self):
+        if self.twin:
+            return self.twin
         return self.name[0].lower() + self.name[1:]
 
     @property
@@ -207,6 +215,8 @@ class Table:
         self.members = []
         self.objc_empty_text = False
         self.events = False
+        # The callback class of the events: Vn<name>, bridged by Vn<stem>Cb.
+        self.progress_name = "BaseProgress"
         self.untested_props = False
         self.wide_owns_callback = False
         self.wide_inject_checked = False
@@ -277,6 +287,11 @@ class Table:
             self.doc.append(rest)
         elif word == "objc-empty-text":
             self.objc_empty_text = True
+        elif word == "events" and rest:
+            if not re.match(r"^\w+Progress$", rest):
+                raise TableError("events names a callback class <Name>Progress")
+            self.events = True
+            self.progress_name = rest
         elif word in FLAG_LINES:
             setattr(self, FLAG_LINES[word], True)
         elif word == "uses":
@@ -286,11 +301,16 @@ class Table:
             self.uses[parts[0]] = (parts[1], parts[2])
         elif word == "prop":
             parts = rest.split()
+            twin = None
+            if parts and parts[-1].startswith("twin="):
+                twin = parts.pop().partition("=")[2]
             if len(parts) not in (2, 3) or (len(parts) == 3 and parts[2] != "ro"):
-                raise TableError("prop takes a type, a name and optionally ro")
-            if parts[0] not in ("str", "bool", "int", "int64", "bytes", "date"):
+                raise TableError("prop takes a type, a name and optionally ro and twin=")
+            if parts[0] not in ("str", "bool", "int", "int64", "ulong", "bytes", "date"):
                 raise TableError("property type %s is not supported" % parts[0])
-            self.members.append(Member("prop", parts[0], parts[1], readonly=len(parts) == 3, doc=doc))
+            if twin and parts[0] != "str":
+                raise TableError("twin= applies to text properties")
+            self.members.append(Member("prop", parts[0], parts[1], readonly=len(parts) == 3, doc=doc, twin=twin))
         elif word == "method":
             m = re.match(r"^(\S+)\s+(\w+)\((.*)\)\s*(.*)$", rest)
             if not m:
@@ -591,7 +611,7 @@ def cpp_header(table, wide):
     if dates:
         out.append("struct _SYSTEMTIME;\n")
     if table.events:
-        fwd.add(progress_class(wide))
+        fwd.add(progress_class(table, wide))
     if table.has_async:
         fwd.add(task_face(wide))
     for name in sorted(fwd):
@@ -622,10 +642,10 @@ def cpp_header(table, wide):
     if table.events:
         out.append("\n    /// The application's callback object (not owned); null when none is set or it has been\n"
                    "    /// destroyed.\n")
-        out.append("    %s* get_EventCallbackObject() const;\n" % progress_class(wide))
+        out.append("    %s* get_EventCallbackObject() const;\n" % progress_class(table, wide))
         out.append("    /// Sets the callback object that receives this object's events; null stops them.\n"
                    "    /// The face keeps a reference to the object's cell, not the object.\n")
-        out.append("    void put_EventCallbackObject(%s* progress);\n" % progress_class(wide))
+        out.append("    void put_EventCallbackObject(%s* progress);\n" % progress_class(table, wide))
     for m in table.members:
         out.append("\n")
         for h in member_headings(m):
@@ -648,12 +668,17 @@ def impl_expr(table):
     return "static_cast<%s*>(callImpl())" % table.impl
 
 
-def progress_class(wide):
-    return "VnBaseProgressW" if wide else "VnBaseProgress"
+def progress_class(table, wide):
+    return "Vn%s%s" % (table.progress_name, "W" if wide else "")
 
 
-def bridge_class(wide):
-    return "VnBaseCbW" if wide else "VnBaseCb"
+def bridge_class(table, wide):
+    return "Vn%sCb%s" % (table.progress_name[:-len("Progress")], "W" if wide else "")
+
+
+def bridge_header(table, wide):
+    d = "frame" if table.progress_name == "BaseProgress" else table.dir
+    return "%s/%s.h" % (d, bridge_class(table, wide))
 
 
 def text_arg(name, wide):
@@ -716,7 +741,7 @@ def cpp_method(table, m, wide):
     if m.progress:
         # The bridge goes down only while a callback object is set; it is the
         # implementation method's last argument.
-        body.append("    %s ev(m_eventCallback);\n" % bridge_class(wide))
+        body.append("    %s ev(m_eventCallback);\n" % bridge_class(table, wide))
         call.append("m_eventCallback ? &ev : nullptr")
     callexpr = "c->%s(%s)" % (m.name, ", ".join(call))
     if m.type == "void":
@@ -813,7 +838,7 @@ def async_helpers(table, wide):
     out.append("// A new task whose progress event reaches the application's callback\n"
                "// object from the pool thread; null when memory is exhausted.\n")
     out.append("ClsTask* newTask%s(_vnWeakPtr* cell)\n{\n    ClsTask* task = ClsTask::createNewCls();\n" % w)
-    out.append("    if (task)\n        task->setAppProgressEvent(%s::createNewObject(cell));\n" % bridge_class(wide))
+    out.append("    if (task)\n        task->setAppProgressEvent(%s::createNewObject(cell));\n" % bridge_class(table, wide))
     out.append("    return task;\n}\n\n")
     out.append("%s* dropTask%s(ClsTask* task)\n{\n    task->deleteSelf();\n    return nullptr;\n}\n\n" % (tf, w))
     out.append("// The loaded task in a new public face; the twin's own call is recorded as\n"
@@ -912,7 +937,7 @@ def lifecycle_source(table, wide):
         out.append("%s::~%s()\n{\n    if (!m_ownsCallback || !m_eventCallback)\n        return;\n" % (cls, cls))
         out.append("    _vnWeakPtr* cell = m_eventCallback;\n")
         out.append("    %s* progress = static_cast<%s*>(cell->lockPointer());\n"
-                   % (progress_class(wide), progress_class(wide)))
+                   % (progress_class(table, wide), progress_class(table, wide)))
         out.append("    if (progress)\n        cell->unlockPointer();\n")
         out.append("    // Drop the cell first so nothing reaches the object while it goes.\n")
         out.append("    setEventCallbackCell(nullptr);\n    delete progress;\n}\n\n")
@@ -942,7 +967,7 @@ def lifecycle_source(table, wide):
     else:
         out.append("void %s::inject(%s* impl)\n{\n    injectImpl(impl);\n}\n" % (cls, table.impl))
     if table.events:
-        pc = progress_class(wide)
+        pc = progress_class(table, wide)
         out.append("\n%s* %s::get_EventCallbackObject() const\n{\n" % (pc, cls))
         out.append("    return callbackObject<%s>(m_eventCallback);\n}\n" % pc)
         out.append("\nvoid %s::put_EventCallbackObject(%s* progress)\n{\n" % (cls, pc))
@@ -1013,13 +1038,13 @@ def cpp_source(table, wide):
             if t in ("date", "dategmt"):
                 public.add("SYSTEMTIME.h")
     if table.events:
-        public.add(progress_class(wide) + ".h")
+        public.add(progress_class(table, wide) + ".h")
         internal.add("core/vnWeakPtr.h")
         if any(m.progress for m in table.members):
-            internal.add("frame/%s.h" % bridge_class(wide))
+            internal.add(bridge_header(table, wide))
     if table.has_async:
         public.add(task_face(wide) + ".h")
-        internal.update({"frame/ClsTask.h", "frame/%s.h" % bridge_class(wide), "core/vnWeakPtr.h"})
+        internal.update({"frame/ClsTask.h", bridge_header(table, wide), "core/vnWeakPtr.h"})
     public.discard(cls + ".h")
     for h in sorted(public):
         out.append("#include \"%s\"\n" % h)
@@ -1135,9 +1160,10 @@ def objc_header(table):
     out = [banner(table)]
     out.append("#pragma once\n\n#import <Foundation/Foundation.h>\n\n")
     if table.events:
-        out.append("@class VnoBaseProgress;\n\n")
-        out.append("#ifdef __cplusplus\nclass %s;\nclass MmBaseProgress;\n#else\ntypedef struct %s %s;\n"
-                   "typedef struct MmBaseProgress MmBaseProgress;\n#endif\n" % (vn, vn, vn))
+        pn = table.progress_name
+        out.append("@class Vno%s;\n\n" % pn)
+        out.append("#ifdef __cplusplus\nclass %s;\nclass Mm%s;\n#else\ntypedef struct %s %s;\n"
+                   "typedef struct Mm%s Mm%s;\n#endif\n" % (vn, pn, vn, vn, pn, pn))
     else:
         out.append("#ifdef __cplusplus\nclass %s;\n#else\ntypedef struct %s %s;\n#endif\n" % (vn, vn, vn))
     others = set()
@@ -1153,7 +1179,8 @@ def objc_header(table):
     out.append(class_doc(table, vno, "objc"))
     out.append("@interface %s : NSObject {\n@private\n    %s *m_obj;\n" % (vno, vn))
     if table.events:
-        out.append("    // Bridges the C++ face's events to the delegate.\n    MmBaseProgress *m_eventCallback;\n")
+        out.append("    // Bridges the C++ face's events to the delegate.\n    Mm%s *m_eventCallback;\n"
+                   % table.progress_name)
     out.append("}\n\n")
     out.append("/// A new object with its own %s.\n- (id)init;\n" % vn)
     out.append("/// Deletes the %s.\n- (void)dealloc;\n" % vn)
@@ -1177,7 +1204,7 @@ def objc_header(table):
     out.append("- (BOOL)SaveLastError:(NSString *)path;\n")
     if table.events:
         out.append("/// The delegate that receives this object's events (not retained); nil stops the events.\n")
-        out.append("- (void)setEventCallbackObject:(VnoBaseProgress *)delegate;\n")
+        out.append("- (void)setEventCallbackObject:(Vno%s *)delegate;\n" % table.progress_name)
     for m in table.members:
         if m.kind == "method" and not m.cpp_only:
             out.append("\n")
@@ -1231,7 +1258,9 @@ def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False
             out.append("\n- (void)set%s:(BOOL)newVal\n{\n    if (m_obj)\n" % name)
             out.append("        m_obj->%s(newVal == YES);\n}\n" % setter_call)
     else:
-        maker, reader = ("numberWithInt", "intValue") if t == "int" else ("numberWithLongLong", "longLongValue")
+        maker, reader = {"int": ("numberWithInt", "intValue"),
+                         "ulong": ("numberWithUnsignedLong", "unsignedLongValue")}.get(
+                             t, ("numberWithLongLong", "longLongValue"))
         absent = "[NSNumber %s:0]" % maker if number_defaults else "nil"
         out.append("- (NSNumber *)%s\n{\n    return m_obj ? [NSNumber %s:m_obj->%s()] : %s;\n}\n"
                    % (name, maker, getter_call, absent))
@@ -1376,7 +1405,7 @@ def objc_source(table):
             if t in ("date", "dategmt"):
                 includes.add("SYSTEMTIME.h")
     if table.events:
-        includes.add("MmBaseProgress.h")
+        includes.add("Mm%s.h" % table.progress_name)
     if table.has_async:
         includes.update({"VnTask.h", "VnoTask.h"})
     for h in sorted(includes):
@@ -1385,7 +1414,8 @@ def objc_source(table):
     if table.events:
         out.append("- (id)init\n{\n    self = [super init];\n    if (self) {\n")
         out.append("        m_obj = new (std::nothrow) %s();\n" % vn)
-        out.append("        m_eventCallback = new (std::nothrow) MmBaseProgress();\n    }\n    return self;\n}\n\n")
+        out.append("        m_eventCallback = new (std::nothrow) Mm%s();\n    }\n    return self;\n}\n\n"
+                   % table.progress_name)
         out.append("- (void)dealloc\n{\n    // The face goes first: it holds a reference to the bridge's cell.\n")
         out.append("    delete m_obj;\n    m_obj = nullptr;\n    delete m_eventCallback;\n")
         out.append("    m_eventCallback = nullptr;\n    [super dealloc];\n}\n\n")
@@ -1418,7 +1448,7 @@ def objc_source(table):
     out.append("\n- (BOOL)SaveLastError:(NSString *)path\n{\n")
     out.append("    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;\n}\n")
     if table.events:
-        out.append("\n- (void)setEventCallbackObject:(VnoBaseProgress *)delegate\n{\n")
+        out.append("\n- (void)setEventCallbackObject:(Vno%s *)delegate\n{\n" % table.progress_name)
         out.append("    if (!m_eventCallback)\n        return;\n    m_eventCallback->setObjcCallback(delegate);\n")
         out.append("    if (m_obj)\n        m_obj->put_EventCallbackObject(delegate ? m_eventCallback : nullptr);\n}\n")
     for m in table.members:

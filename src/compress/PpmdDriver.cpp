@@ -84,7 +84,9 @@ void PpmdDriver::StopSubAlloc()
 
 bool PpmdDriver::prepare(bool cutOff, int order, int memMiB, LogBase& log)
 {
-    if (m_active)
+    // A heap of the size wanted is kept (the model starts over in it), so
+    // that coding after coding does not take a new one each time.
+    if (m_active && m_state->subAlloc.size != (static_cast<uint32_t>(memMiB) << 20))
         StopSubAlloc();
     if (order < 2 || order > ppmd::kMaxOrder || memMiB < 1 || memMiB > 4095) {
         log.LogError("Failed to prepare coding");

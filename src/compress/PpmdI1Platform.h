@@ -20,7 +20,7 @@ class ProgressMonitor;
 
 // What happens when the heap is exhausted: start over, cut the tree back,
 // or freeze the model (2 freezes; 3 and above: already frozen).
-enum MR_METHOD { MRM_RESTART = 0, MRM_CUT_OFF = 1, MRM_FREEZE = 2 };
+enum MR_METHOD : int { MRM_RESTART = 0, MRM_CUT_OFF = 1, MRM_FREEZE = 2 };
 
 using PpmdI1State = ppmd::State;
 using PpmdI1Context = ppmd::Context;

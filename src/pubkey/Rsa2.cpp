@@ -213,22 +213,15 @@ namespace {
 // factor of n) never leaves the function.
 bool privateOp(_vnMpInt& x, rsa_key& key, LogBase& log)
 {
-    _vnMpInt r, rInv, blinded, a, b;
-    // r must be invertible mod n; for a valid key all but a negligible share
-    // of r are, so a few draws suffice.
-    bool haveR = false;
-    for (int i = 0; i < 8 && !haveR; ++i)
-        haveR = VornMp::randomBelow(r, key.n) && mp_invmod(r, key.n, rInv) == MP_OKAY;
-    if (!haveR) {
-        log.LogError("Failed to blind the RSA input");
+    _vnMpInt re, rInv, blinded, a, b;
+    if (!key.nextBlinding(re, rInv, log))
         return false;
-    }
-    if (mp_exptmod(r, key.e, key.n, blinded) != MP_OKAY || mp_mulmod(blinded, x, key.n, blinded) != MP_OKAY) {
+    if (mp_mulmod(re, x, key.n, blinded) != MP_OKAY) {
         log.LogError("Modular exponentiation (0) failed");
         return false;
     }
     // Garner: a = c^dP mod p, b = c^dQ mod q, y = ((a - b) qInv mod p) q + b.
-    _vnMpInt& y = r;
+    _vnMpInt& y = re;
     if (mp_exptmod(blinded, key.dP, key.p, a) != MP_OKAY) {
         log.LogError("Modular exponentiation (1) failed");
         return false;

@@ -3,6 +3,8 @@
 // forms and PEM. Records are copied with copyFromRsaKey, never shared.
 #pragma once
 
+#include <mutex>
+
 #include "pubkey/VornMp.h"
 #include "pubkey/vnKeyBase.h"
 
@@ -72,6 +74,20 @@ public:
     _vnMpInt dQ;
     _vnMpInt qInv;
 
+    // The blinding pair of the private operation, r^e and r^-1 mod n: a
+    // fresh r (one inversion mod n) every kBlindingUses uses, or when n or e
+    // has changed, else the last pair squared. False when no r can be had.
+    static constexpr int kBlindingUses = 32;
+    bool nextBlinding(mp_int& re, mp_int& rInv, LogBase& log);
+
 private:
     bool xmlFromPkcs1(bool privateForm, StringBuffer& out, LogBase& log);
+
+    // One record may sign on several threads at once.
+    std::mutex m_blindingLock;
+    int m_blindingUses = 0;
+    _vnMpInt m_blindingN;
+    _vnMpInt m_blindingE;
+    _vnMpInt m_blindingRe;
+    _vnMpInt m_blindingRInv;
 };

@@ -220,8 +220,7 @@ bool TlsProtocol::processCertificateVerify(const unsigned char* body, uint32_t l
         }
     }
     else {
-        unsigned sigLen = len >= 2 ? (((unsigned)body[0] << 8) | body[1]) : 0xFFFFFFFF;
-        if (sigLen != len - 2) {
+        if (len < 2 || (((unsigned)body[0] << 8) | body[1]) != len - 2) {
             log.LogError("Invalid signature length -- does not match message length + 2.");
             delete cv;
             return false;

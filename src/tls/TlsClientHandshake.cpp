@@ -480,6 +480,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     if (log.m_verboseTls)
         log.LogInfo("Handshake completed successfully.");
     m_handshakeComplete = true;
+    m_sessionEstablished = true;
     if (m_handshakeQueue.getSize())
         logHandshakeQueue(log);
     saveSecureRenegInfo(true, log);
@@ -527,6 +528,7 @@ bool TlsProtocol::finishClientHandshakeForReuse(TlsIncomingSummary& sum, TlsEndp
     if (log.m_verboseTls)
         log.LogInfo("Handshake completed successfully.");
     m_handshakeComplete = true;
+    m_sessionEstablished = true;
     saveSecureRenegInfo(true, log);
     return true;
 }

@@ -134,6 +134,7 @@ TlsProtocol::TlsProtocol()
       m_clientKeyExchange(nullptr),
       m_clientFinished(nullptr),
       m_handshakeComplete(false),
+      m_sessionEstablished(false),
       m_readParams(TlsSecurityParams::createNewObject()),
       m_writeParams(TlsSecurityParams::createNewObject()),
       m_appDataTarget(nullptr),
@@ -238,6 +239,7 @@ void TlsProtocol::tlsClearAll(bool recreate, bool clearCaTable, LogBase& log)
     m_ccsReceived = false;
     m_ccsValue = 0;
     m_handshakeComplete = false;
+    m_sessionEstablished = false;
     m_appDataTarget = nullptr;
     // What a previous connection on this engine left unread is not the next one's.
     m_appData.secureClear();
@@ -319,6 +321,12 @@ bool TlsProtocol::readHandshakeMessages(TlsIncomingSummary& sum, bool stopAtCcs,
             sendFatalAlert(10, ep, log);
             return false;
         }
+        // Warnings that never end would keep the handshake reading for ever.
+        if (sum.m_numWarning > kMaxWarningsPerHandshake) {
+            log.LogError("Too many warning alerts during the handshake.");
+            sendFatalAlert(10, ep, log);
+            return false;
+        }
     }
 }
 
@@ -337,6 +345,13 @@ bool TlsProtocol::processTlsRecord(TlsEndpoint& ep, SocketParams& sp, TlsRawReco
     case kCtHandshake:
         return processHandshakeRecord(ep, sp, rec, sum, log);
     case kCtApplicationData: {
+        // Before the first handshake has completed there is no session to
+        // carry data; a peer that sends some is not read on.
+        if (!m_sessionEstablished) {
+            log.LogError("Received application data before the handshake completed.");
+            sendFatalAlert(10, ep, log);
+            return false;
+        }
         bool ok = processApplicationData(ep, rec, log);
         ++sum.m_numApp;
         return ok;
@@ -383,6 +398,14 @@ bool TlsProtocol::processHandshakeRecord(TlsEndpoint& ep, SocketParams& sp, TlsR
             log.LogHex("handshakeMessageLen", len);
             log.LogDataUint32("handshakeMessageLen", len);
             log.LogDataUint32("nBytesLeft", left - 4);
+        }
+        // A type no handshake message has fails before its body is gathered.
+        if (type == 3 || (type >= 5 && type <= 10) || (type >= 17 && type <= 19) || type > 22) {
+            log.LogError("Unexpected handshake message type.");
+            log.LogDataUint32("messageType", type);
+            ok = false;
+            pos = bytes.getSize();
+            break;
         }
         if (left - 4 < len) {
             if (log.m_verboseTls)

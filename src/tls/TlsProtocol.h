@@ -82,6 +82,7 @@ public:
 class TlsProtocol : public VornCritSec {
 public:
     enum { kCtChangeCipherSpec = 20, kCtAlert = 21, kCtHandshake = 22, kCtApplicationData = 23 };
+    static constexpr uint32_t kMaxWarningsPerHandshake = 64;
 
     TlsProtocol();
     ~TlsProtocol() override;
@@ -321,6 +322,8 @@ public:
     TlsClientKeyExchange* m_clientKeyExchange;
     TlsFinished* m_clientFinished;
     bool m_handshakeComplete;
+    // A handshake of this connection has completed (renegotiations keep it).
+    bool m_sessionEstablished;
     TlsSecurityParams* m_readParams;
     TlsSecurityParams* m_writeParams;
     DataBuffer m_partialHandshake;

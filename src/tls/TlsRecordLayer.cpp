@@ -181,6 +181,14 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
     rec.m_major = h[1];
     rec.m_minor = h[2];
     unsigned len = ((unsigned)(h[3] & 0x7F) << 8) | h[4];
+    // A content type no record has is refused before its body is awaited:
+    // a peer speaking another protocol is not waited on.
+    if (rec.m_contentType < kCtChangeCipherSpec || rec.m_contentType > kCtApplicationData) {
+        log.LogError("Invalid TLS record type.");
+        log.LogDataUint32("contentType", rec.m_contentType);
+        sendFatalAlert(10, ep, log);
+        return false;
+    }
     if (log.m_verboseTls && rec.m_contentType != kCtApplicationData) {
         StringBuffer v, c;
         versionName(rec.m_major, rec.m_minor, v);

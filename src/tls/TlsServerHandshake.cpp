@@ -198,6 +198,7 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     if (log.m_verboseTls)
         log.LogInfo("Handshake completed successfully.");
     m_handshakeComplete = true;
+    m_sessionEstablished = true;
     saveSecureRenegInfo(false, log);
     return true;
 }

@@ -161,7 +161,9 @@ TEST_F(PpmdI1Test, FrozenModelsGoRoundTrip)
     Bytes plain = ctest::textBytes(700000, 91);
     Bytes r = ctest::randomBytes(100000, 92);
     plain.insert(plain.end(), r.begin(), r.end());
-    for (int restore : {2, 3, 15}) {
+    // 4 and above: an already frozen model (regress-restore-method-4: such
+    // values must be held as they are).
+    for (int restore : {2, 3, 4, 15}) {
         for (int order : {4, 16}) {
             SCOPED_TRACE(std::to_string(restore) + " " + std::to_string(order));
             Props p{order, 1, restore};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -93,7 +94,7 @@ TEST(Crypt2Cipher, OneShotAgreesWithOpenssl)
         for (int scheme : {0, 1, 2, 3, 4}) {
             if (stream && scheme) continue;
             SCOPED_TRACE(std::string(k.name) + " scheme " + std::to_string(scheme));
-            Bytes key = vorntest::randomBytes(std::max((size_t)k.keyBits / 8, k.osslKeyLen), seed++);
+            Bytes key = vorntest::randomBytes(std::max<size_t>(k.keyBits / 8, k.osslKeyLen), seed++);
             Bytes iv = vorntest::randomBytes(16, seed++);
             // Lengths 0 mod the block, and not.
             for (size_t len : {size_t(45), size_t(48)}) {

@@ -352,8 +352,9 @@ TEST_F(HttpClient, ExpectContinueInEveryMode)
         req->decRefCount();
         ASSERT_EQ((bool)r, c.ok) << h.err();
         EXPECT_EQ(r->get_StatusCode(), c.status);
-        if (c.status == 200)
+        if (c.status == 200) {
             EXPECT_NE(r.body().find("the body after the interim answer"), std::string::npos);
+        }
     }
 }
 

@@ -232,12 +232,13 @@ TEST_F(HttpModes, BackgroundTaskAbortAndRefusal)
     h->put_UseBgThread(false);
     X fast(url("/echo"));
     bool ok = h->QuickGetStr(fast, out, nullptr);
-    if (!ok)
+    if (!ok) {
         EXPECT_NE(h.err().find("Cannot do this while background HTTP task on this object instance is running."),
                   std::string::npos)
             << h.err();
-    else
+    } else {
         EXPECT_TRUE(h->get_BgTaskFinished());
+    }
     ASSERT_TRUE(waitBg(h));
 }
 

@@ -5,7 +5,9 @@
 // bad signature values refused with a log entry.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "RecordingLog.h"
 #include "crypto/vnHash.h"
@@ -333,5 +335,60 @@ TEST(EccKeys, ScalarsDrawSixtyFourExtraBits)
         ASSERT_TRUE(VornMp::from_bytes(want, ff.getData2(), ff.getSize()));
         ASSERT_EQ(mp_mod(want, &key.m_curve.math()->order(), want), MP_OKAY);
         EXPECT_EQ(mp_cmp(want, key.m_d), MP_EQ);
+    }
+}
+
+// The constant-time and the public paths, and the base-point table and the
+// windows over any point, agree: random scalars, sparse ones (a single bit,
+// long runs of zero digits), scalars past n, on every curve.
+TEST(EccPoints, EveryPathGivesTheSameMultiple)
+{
+    _vnPrngR250 prng;
+    LogNull log;
+    for (auto& cf : kCurveFiles) {
+        SCOPED_TRACE(cf[0]);
+        const _vnEccMath* m = _vnEccMath::forCurve(cf[0]);
+        ASSERT_NE(m, nullptr);
+        _vnEccPoint G;
+        ASSERT_EQ(mp_copy(&m->gx(), G.x), MP_OKAY);
+        ASSERT_EQ(mp_copy(&m->gy(), G.y), MP_OKAY);
+        mp_set(G.z, 1);
+        // Q = 7G, a point that is not the base point.
+        _vnMpInt seven, zero;
+        mp_set(seven, 7);
+        _vnEccPoint Q;
+        ASSERT_TRUE(m->mulBase(seven, Q));
+        std::vector<std::unique_ptr<_vnMpInt>> scalars;
+        for (int bit : { 0, 5, 64, 130, m->orderBits() - 1 }) {
+            scalars.emplace_back(new _vnMpInt());
+            ASSERT_EQ(mp_2expt(*scalars.back(), bit), MP_OKAY);
+        }
+        for (int i = 0; i < 6; ++i) {
+            DataBuffer rnd;
+            ASSERT_TRUE(prng.prng_read((unsigned)(m->orderBits() + 7) / 8 + (i == 5 ? 9 : 0), rnd, log));
+            scalars.emplace_back(new _vnMpInt());
+            ASSERT_TRUE(VornMp::from_bytes(*scalars.back(), rnd.getData2(), rnd.getSize()));
+        }
+        for (auto& d : scalars) {
+            _vnMpInt d7;  // d * 7 mod n: d Q = d7 G
+            ASSERT_EQ(mp_mulmod(*d, seven, &m->order(), d7), MP_OKAY);
+            _vnEccPoint viaBase, viaPoint, viaPublicA, viaPublicB, dQ, d7G, dQpublic;
+            ASSERT_TRUE(m->mulBase(*d, viaBase));
+            ASSERT_TRUE(m->mulPoint(*d, G, viaPoint));
+            ASSERT_TRUE(m->mul2(*d, G, zero, Q, viaPublicA));
+            ASSERT_TRUE(m->mul2(zero, G, *d, G, viaPublicB));
+            ASSERT_TRUE(m->mulPoint(*d, Q, dQ));
+            ASSERT_TRUE(m->mulBase(d7, d7G));
+            ASSERT_TRUE(m->mul2(zero, Q, *d, Q, dQpublic));
+            for (_vnEccPoint* p : { &viaPoint, &viaPublicA, &viaPublicB }) {
+                EXPECT_EQ(mp_cmp(p->x, viaBase.x), MP_EQ);
+                EXPECT_EQ(mp_cmp(p->y, viaBase.y), MP_EQ);
+            }
+            for (_vnEccPoint* p : { &dQ, &dQpublic }) {
+                EXPECT_EQ(mp_cmp(p->x, d7G.x), MP_EQ);
+                EXPECT_EQ(mp_cmp(p->y, d7G.y), MP_EQ);
+            }
+            EXPECT_TRUE(m->isOnCurve(viaBase));
+        }
     }
 }

@@ -529,3 +529,26 @@ TEST(RsaKeys, PartsThatDisagreeAreRefused)
     ASSERT_TRUE(Rsa2::exptmod(a.getData2(), a.getSize(), 0, good, false, back, log));
     EXPECT_EQ(vorntest::hexOf(back), "090807");
 }
+
+// The blinding pair is squared from use to use and drawn afresh after a
+// while, and follows the record when another key is copied into it: every
+// result is the unblinded one.
+TEST(RsaPrimitive, BlindingAcrossUsesAndKeys)
+{
+    LogNull log;
+    rsa_key key;
+    ASSERT_TRUE(key.copyFromRsaKey(fixtureRsa("rsa1024.pem")));
+    const unsigned char in[3] = { 1, 2, 3 };
+    DataBuffer first;
+    ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, key, false, first, log));
+    for (int i = 0; i < 2 * rsa_key::kBlindingUses + 3; ++i) {
+        DataBuffer again;
+        ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, key, false, again, log)) << i;
+        ASSERT_EQ(vorntest::hexOf(again), vorntest::hexOf(first)) << i;
+    }
+    ASSERT_TRUE(key.copyFromRsaKey(fixtureRsa("rsa2048.pem")));
+    DataBuffer other, back;
+    ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, key, false, other, log));
+    ASSERT_TRUE(Rsa2::exptmod(other.getData2(), other.getSize(), 0, key, false, back, log));
+    EXPECT_EQ(vorntest::hexOf(back), "010203");
+}

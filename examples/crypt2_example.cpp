@@ -1,14 +1,16 @@
 // Encrypting text with AES-256-CBC under a key derived with PBKDF2, a
-// message encrypted in pieces, a SHA-256 digest and HMAC, and the CRC-32 of
-// some bytes, all through the Crypt2 class.
+// message encrypted in pieces, a SHA-256 digest and HMAC, the CRC-32 of
+// some bytes, and, given a PFX file and its password as arguments, a PKCS#7
+// signature of a text verified again, all through the Crypt2 class.
 #include <cstdio>
 #include <string>
 
 #include "VnByteData.h"
+#include "VnCert.h"
 #include "VnCrypt2.h"
 #include "VnString.h"
 
-int main()
+int main(int argc, char** argv)
 {
     std::printf("Encryption, digests and MACs with the Crypt2 class:\n");
     VnCrypt2 crypt;
@@ -61,5 +63,24 @@ int main()
     digits.append2("123456789", 9);
     std::printf("CRC-32:         %08lx\n", crypt.CrcBytes("crc32", digits));
     std::printf("MySQL AES:      %s\n", crypt.mySqlAesEncrypt("text", "password"));
+
+    if (argc < 3) {
+        std::printf("PKCS#7:         (give a .pfx file and its password to sign)\n");
+        return 0;
+    }
+    VnCert cert;
+    if (!cert.LoadPfxFile(argv[1], argv[2]) || !crypt.SetSigningCert(cert)) {
+        std::printf("Loading the certificate failed:\n%s\n", crypt.lastErrorText());
+        return 1;
+    }
+    crypt.put_EncodingMode("base64");
+    const char* sig = crypt.signStringENC("Attack at dawn.");
+    if (!sig) {
+        std::printf("SignStringENC failed:\n%s\n", crypt.lastErrorText());
+        return 1;
+    }
+    std::string signature = sig;
+    std::printf("PKCS#7 signed:  %u base64 characters by %s\n", (unsigned)signature.size(), cert.subjectCN());
+    std::printf("Verified:       %s\n", crypt.VerifyStringENC("Attack at dawn.", signature.c_str()) ? "yes" : "no");
     return 0;
 }

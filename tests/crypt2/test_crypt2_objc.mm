@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#import "VnoCert.h"
 #import "VnoCrypt2.h"
+#include "TestPki.h"
 #import "VnoTask.h"
 #include "VornTestSupport.h"
 
@@ -85,4 +88,28 @@ TEST(ObjcCrypt2, CrcFilesAndTasks)
     EXPECT_TRUE([ok Wait:[NSNumber numberWithInt:20000]]);
     EXPECT_TRUE(ok.TaskSuccess);
     vorntest::removeTree(dir);
+}
+
+TEST(ObjcCrypt2, SignaturesAndDates)
+{
+    if (!vorntest::TestPki::ok()) GTEST_SKIP() << "openssl could not make the test PKI";
+    Pool pool;
+    VnoCert* cert = [[[VnoCert alloc] init] autorelease];
+    NSString* pfx = [NSString stringWithUTF8String:vorntest::TestPki::path("client.pfx").c_str()];
+    ASSERT_TRUE([cert LoadPfxFile:pfx password:@"secret"]);
+    VnoCrypt2* c = [[[VnoCrypt2 alloc] init] autorelease];
+    EXPECT_FALSE([c SetSigningCert2:cert key:nil]);
+    ASSERT_TRUE([c SetSigningCert:cert]);
+    NSData* data = [NSData dataWithBytes:"content" length:7];
+    NSData* sig = [c SignBytes:data];
+    ASSERT_NE(sig, nil);
+    EXPECT_TRUE([c VerifyBytes:data sigData:sig]);
+    NSDate* when = [c GetSignatureSigningTime:[NSNumber numberWithInt:0]];
+    ASSERT_NE(when, nil);
+    EXPECT_LT(std::fabs([when timeIntervalSinceNow]), 600.0);
+    EXPECT_EQ([c GetSignatureSigningTime:[NSNumber numberWithInt:3]], nil);
+    VnoCert* signer = [c GetSignerCert:[NSNumber numberWithInt:0]];
+    ASSERT_NE(signer, nil);
+    EXPECT_TRUE([signer.SubjectCN isEqualToString:@"Vorn Test Client"]);
+    EXPECT_EQ([c GetSignerCert:[NSNumber numberWithInt:1]], nil);
 }

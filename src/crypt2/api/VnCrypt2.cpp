@@ -3,15 +3,20 @@
 
 #include <new>
 
+#include "SYSTEMTIME.h"
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
+#include "VnCert.h"
+#include "VnPrivateKey.h"
 #include "VnString.h"
 #include "VnTask.h"
+#include "cert/ClsCert.h"
 #include "core/vnWeakPtr.h"
 #include "crypt2/ClsCrypt2.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
 #include "frame/VnBaseCb.h"
+#include "pubkey/ClsPrivateKey.h"
 
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_crypt2_vnencryptfile(ClsBase* obj, ClsTask* task);
@@ -151,6 +156,85 @@ int VnCrypt2::get_BlockSize()
 {
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
     return impl ? impl->get_BlockSize() : 0;
+}
+
+bool VnCrypt2::get_CadesEnabled()
+{
+    ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
+    return impl ? impl->get_CadesEnabled() : false;
+}
+
+void VnCrypt2::put_CadesEnabled(bool newVal)
+{
+    ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
+    if (impl)
+        impl->put_CadesEnabled(newVal);
+}
+
+void VnCrypt2::get_CadesSigPolicyHash(VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->get_CadesSigPolicyHash(TextOut(outStr));
+}
+
+const char* VnCrypt2::cadesSigPolicyHash()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_CadesSigPolicyHash(*s);
+    return rtnMbString(s);
+}
+
+void VnCrypt2::put_CadesSigPolicyHash(const char* newVal)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->put_CadesSigPolicyHash(TextArg(newVal, m_utf8));
+}
+
+void VnCrypt2::get_CadesSigPolicyId(VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->get_CadesSigPolicyId(TextOut(outStr));
+}
+
+const char* VnCrypt2::cadesSigPolicyId()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_CadesSigPolicyId(*s);
+    return rtnMbString(s);
+}
+
+void VnCrypt2::put_CadesSigPolicyId(const char* newVal)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->put_CadesSigPolicyId(TextArg(newVal, m_utf8));
+}
+
+void VnCrypt2::get_CadesSigPolicyUri(VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->get_CadesSigPolicyUri(TextOut(outStr));
+}
+
+const char* VnCrypt2::cadesSigPolicyUri()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_CadesSigPolicyUri(*s);
+    return rtnMbString(s);
+}
+
+void VnCrypt2::put_CadesSigPolicyUri(const char* newVal)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->put_CadesSigPolicyUri(TextArg(newVal, m_utf8));
 }
 
 void VnCrypt2::get_Charset(VnString& outStr)
@@ -324,6 +408,19 @@ void VnCrypt2::put_HeartbeatMs(int newVal)
         impl->put_HeartbeatMs(newVal);
 }
 
+bool VnCrypt2::get_IncludeCertChain()
+{
+    ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
+    return impl ? impl->get_IncludeCertChain() : false;
+}
+
+void VnCrypt2::put_IncludeCertChain(bool newVal)
+{
+    ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
+    if (impl)
+        impl->put_IncludeCertChain(newVal);
+}
+
 void VnCrypt2::get_IV(VnByteData& outBytes)
 {
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
@@ -377,6 +474,12 @@ void VnCrypt2::put_LastChunk(bool newVal)
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
     if (impl)
         impl->put_LastChunk(newVal);
+}
+
+int VnCrypt2::get_NumSignerCerts()
+{
+    ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
+    return impl ? impl->get_NumSignerCerts() : 0;
 }
 
 int VnCrypt2::get_PaddingScheme()
@@ -434,6 +537,28 @@ void VnCrypt2::put_PbesPassword(const char* newVal)
     QuietCall<ClsCrypt2> c(callImpl());
     if (c)
         c->put_PbesPassword(TextArg(newVal, m_utf8));
+}
+
+void VnCrypt2::get_Pkcs7CryptAlg(VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->get_Pkcs7CryptAlg(TextOut(outStr));
+}
+
+const char* VnCrypt2::pkcs7CryptAlg()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_Pkcs7CryptAlg(*s);
+    return rtnMbString(s);
+}
+
+void VnCrypt2::put_Pkcs7CryptAlg(const char* newVal)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->put_Pkcs7CryptAlg(TextArg(newVal, m_utf8));
 }
 
 int VnCrypt2::get_Rc2EffectiveKeyLength()
@@ -1306,4 +1431,324 @@ const char* VnCrypt2::genRandomBytesENC(int numBytes)
 {
     VnString* s = nextResultString();
     return (s && GenRandomBytesENC(numBytes, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnCrypt2::SignBytes(const VnByteData& data, VnByteData& outBytes)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    BytesArg bOut(outBytes);
+    return (c && bData && bOut) ? c.ok(c->SignBytes(bData, bOut)) : false;
+}
+
+bool VnCrypt2::SignBytesENC(const VnByteData& data, VnString& outStr)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    return (c && bData) ? c.ok(c->SignBytesENC(bData, TextOut(outStr))) : false;
+}
+
+const char* VnCrypt2::signBytesENC(const VnByteData& data)
+{
+    VnString* s = nextResultString();
+    return (s && SignBytesENC(data, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnCrypt2::SignString(const char* str, VnByteData& outBytes)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->SignString(TextArg(str, m_utf8), bOut)) : false;
+}
+
+bool VnCrypt2::SignStringENC(const char* str, VnString& outStr)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->SignStringENC(TextArg(str, m_utf8), TextOut(outStr))) : false;
+}
+
+const char* VnCrypt2::signStringENC(const char* str)
+{
+    VnString* s = nextResultString();
+    return (s && SignStringENC(str, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnCrypt2::OpaqueSignBytes(const VnByteData& data, VnByteData& outBytes)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    BytesArg bOut(outBytes);
+    return (c && bData && bOut) ? c.ok(c->OpaqueSignBytes(bData, bOut)) : false;
+}
+
+bool VnCrypt2::OpaqueSignBytesENC(const VnByteData& data, VnString& outStr)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    return (c && bData) ? c.ok(c->OpaqueSignBytesENC(bData, TextOut(outStr))) : false;
+}
+
+const char* VnCrypt2::opaqueSignBytesENC(const VnByteData& data)
+{
+    VnString* s = nextResultString();
+    return (s && OpaqueSignBytesENC(data, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnCrypt2::OpaqueSignString(const char* str, VnByteData& outBytes)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->OpaqueSignString(TextArg(str, m_utf8), bOut)) : false;
+}
+
+bool VnCrypt2::OpaqueSignStringENC(const char* str, VnString& outStr)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->OpaqueSignStringENC(TextArg(str, m_utf8), TextOut(outStr))) : false;
+}
+
+const char* VnCrypt2::opaqueSignStringENC(const char* str)
+{
+    VnString* s = nextResultString();
+    return (s && OpaqueSignStringENC(str, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnCrypt2::CreateDetachedSignature(const char* inFilePath, const char* sigFile)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->CreateDetachedSignature(TextArg(inFilePath, m_utf8), TextArg(sigFile, m_utf8))) : false;
+}
+
+bool VnCrypt2::CreateP7S(const char* inFilePath, const char* p7sPath)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->CreateP7S(TextArg(inFilePath, m_utf8), TextArg(p7sPath, m_utf8))) : false;
+}
+
+bool VnCrypt2::CreateP7M(const char* inFilePath, const char* p7mPath)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->CreateP7M(TextArg(inFilePath, m_utf8), TextArg(p7mPath, m_utf8))) : false;
+}
+
+bool VnCrypt2::VerifyBytes(const VnByteData& data, const VnByteData& sigData)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    BytesArg bSigData(sigData);
+    return (c && bData && bSigData) ? c->VerifyBytes(bData, bSigData) : false;
+}
+
+bool VnCrypt2::VerifyBytesENC(const VnByteData& data, const char* encodedSig)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    return (c && bData) ? c->VerifyBytesENC(bData, TextArg(encodedSig, m_utf8)) : false;
+}
+
+bool VnCrypt2::VerifyString(const char* str, const VnByteData& sigData)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bSigData(sigData);
+    return (c && bSigData) ? c->VerifyString(TextArg(str, m_utf8), bSigData) : false;
+}
+
+bool VnCrypt2::VerifyStringENC(const char* str, const char* encodedSig)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c->VerifyStringENC(TextArg(str, m_utf8), TextArg(encodedSig, m_utf8)) : false;
+}
+
+bool VnCrypt2::VerifyDetachedSignature(const char* inFilePath, const char* sigFile)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c->VerifyDetachedSignature(TextArg(inFilePath, m_utf8), TextArg(sigFile, m_utf8)) : false;
+}
+
+bool VnCrypt2::VerifyP7S(const char* inFilePath, const char* p7sPath)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c->VerifyP7S(TextArg(inFilePath, m_utf8), TextArg(p7sPath, m_utf8)) : false;
+}
+
+bool VnCrypt2::VerifyP7M(const char* p7mPath, const char* destPath)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c->VerifyP7M(TextArg(p7mPath, m_utf8), TextArg(destPath, m_utf8)) : false;
+}
+
+bool VnCrypt2::OpaqueVerifyBytes(const VnByteData& p7s, VnByteData& outBytes)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bP7s(p7s);
+    BytesArg bOut(outBytes);
+    return (c && bP7s && bOut) ? c.ok(c->OpaqueVerifyBytes(bP7s, bOut)) : false;
+}
+
+bool VnCrypt2::OpaqueVerifyBytesENC(const char* p7s, VnByteData& outBytes)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->OpaqueVerifyBytesENC(TextArg(p7s, m_utf8), bOut)) : false;
+}
+
+bool VnCrypt2::OpaqueVerifyString(const VnByteData& p7s, VnString& outStr)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bP7s(p7s);
+    return (c && bP7s) ? c.ok(c->OpaqueVerifyString(bP7s, TextOut(outStr))) : false;
+}
+
+const char* VnCrypt2::opaqueVerifyString(const VnByteData& p7s)
+{
+    VnString* s = nextResultString();
+    return (s && OpaqueVerifyString(p7s, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnCrypt2::OpaqueVerifyStringENC(const char* p7s, VnString& outStr)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->OpaqueVerifyStringENC(TextArg(p7s, m_utf8), TextOut(outStr))) : false;
+}
+
+const char* VnCrypt2::opaqueVerifyStringENC(const char* p7s)
+{
+    VnString* s = nextResultString();
+    return (s && OpaqueVerifyStringENC(p7s, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnCrypt2::Pkcs7ExtractDigest(int signerIndex, const char* pkcs7, VnString& outStr)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->Pkcs7ExtractDigest(signerIndex, TextArg(pkcs7, m_utf8), TextOut(outStr))) : false;
+}
+
+const char* VnCrypt2::pkcs7ExtractDigest(int signerIndex, const char* pkcs7)
+{
+    VnString* s = nextResultString();
+    return (s && Pkcs7ExtractDigest(signerIndex, pkcs7, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnCert* VnCrypt2::GetSignerCert(int index)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.face<VnCert>(c->GetSignerCert(index), get_Utf8()) : nullptr;
+}
+
+VnCert* VnCrypt2::GetLastCert()
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.face<VnCert>(c->GetLastCert(), get_Utf8()) : nullptr;
+}
+
+bool VnCrypt2::HasSignatureSigningTime(int index)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c->HasSignatureSigningTime(index) : false;
+}
+
+bool VnCrypt2::GetSignatureSigningTime(int index, _SYSTEMTIME& outSysTime)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    return c ? c.ok(stOut.back(c->GetSignatureSigningTime(index, stOut))) : false;
+}
+
+bool VnCrypt2::GetSignatureSigningTimeStr(int index, VnString& outStr)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->GetSignatureSigningTimeStr(index, TextOut(outStr))) : false;
+}
+
+const char* VnCrypt2::getSignatureSigningTimeStr(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetSignatureSigningTimeStr(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnCrypt2::signatureSigningTimeStr(int index)
+{
+    return getSignatureSigningTimeStr(index);
+}
+
+bool VnCrypt2::SetSigningCert(const VnCert& cert)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetSigningCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnCrypt2::SetSigningCert2(const VnCert& cert, VnPrivateKey& key)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    ObjArg oKey(key);
+    return (c && oCert && oKey) ? c.ok(c->SetSigningCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+}
+
+bool VnCrypt2::SetVerifyCert(const VnCert& cert)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetVerifyCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnCrypt2::SetEncryptCert(const VnCert& cert)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetEncryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+void VnCrypt2::AddEncryptCert(VnCert& cert)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    if (!c || !oCert)
+        return;
+    c.succeed();
+    c->AddEncryptCert(oCert.ref<ClsCert>());
+}
+
+void VnCrypt2::ClearEncryptCerts()
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->ClearEncryptCerts();
+}
+
+bool VnCrypt2::SetDecryptCert(VnCert& cert)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetDecryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnCrypt2::SetDecryptCert2(const VnCert& cert, VnPrivateKey& key)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    ObjArg oKey(key);
+    return (c && oCert && oKey) ? c.ok(c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+}
+
+VnCert* VnCrypt2::GetDecryptCert()
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.face<VnCert>(c->GetDecryptCert(), get_Utf8()) : nullptr;
+}
+
+bool VnCrypt2::AddPfxSourceData(const VnByteData& pfxBytes, const char* password)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    BytesArg bPfxBytes(pfxBytes);
+    return (c && bPfxBytes) ? c.ok(c->AddPfxSourceData(bPfxBytes, TextArg(password, m_utf8))) : false;
+}
+
+bool VnCrypt2::AddPfxSourceFile(const char* pfxFilePath, const char* password)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath, m_utf8), TextArg(password, m_utf8))) : false;
 }

@@ -3,18 +3,22 @@
 
 #include "VnMultiByteBase.h"
 
+struct _SYSTEMTIME;
 class ClsCrypt2;
 class VnBaseProgress;
 class VnByteData;
 class VnString;
 class VnTask;
+class VnCert;
+class VnPrivateKey;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
 /// Blowfish, DES and Triple-DES, RC2, RC4, PBES1/PBES2) in one piece or in chunks,
 /// keys and IVs raw, encoded, random or from pass phrases, PBKDF1 and PBKDF2,
-/// hashing, HMAC and CRC-32, text encodings and bzip2 compression. Methods whose
-/// names end in ENC take or return binary data as text in EncodingMode; other text
-/// becomes bytes through Charset.
+/// hashing, HMAC and CRC-32, PKCS#7 signatures (detached and opaque) and
+/// envelopes ("pki") with certificates, text encodings and bzip2 compression.
+/// Methods whose names end in ENC take or return binary data as text in
+/// EncodingMode; other text becomes bytes through Charset.
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnCrypt2W is the wide face, VnoCrypt2 the Objective-C face.
@@ -44,6 +48,42 @@ public:
     /// blowfish, blowfish2, des and rc2, 1 for arc4, 0 for pki, none, pbes1 and pbes2.
     /// Read-only.
     int get_BlockSize();
+
+    ///@{
+    /// true: new signatures carry the CAdES signing-certificate attribute, and the
+    /// signature-policy attribute when CadesSigPolicyId and CadesSigPolicyUri are
+    /// set. Default false.
+    bool get_CadesEnabled();
+    void put_CadesEnabled(bool newVal);
+    ///@}
+
+    ///@{
+    /// The base64 hash of the signature-policy document (its length tells the
+    /// hash: 16 bytes MD5, 32 SHA-256, 48 SHA-384, 64 SHA-512, else SHA-1).
+    /// Default empty.
+    /// get_CadesSigPolicyHash fills outStr; cadesSigPolicyHash() returns the text from the result
+    /// ring.
+    void get_CadesSigPolicyHash(VnString& outStr);
+    const char* cadesSigPolicyHash();
+    void put_CadesSigPolicyHash(const char* newVal);
+    ///@}
+
+    ///@{
+    /// The signature-policy OID, for example "2.16.724.1.3.1.1.2.1.9". Default empty.
+    /// get_CadesSigPolicyId fills outStr; cadesSigPolicyId() returns the text from the result ring.
+    void get_CadesSigPolicyId(VnString& outStr);
+    const char* cadesSigPolicyId();
+    void put_CadesSigPolicyId(const char* newVal);
+    ///@}
+
+    ///@{
+    /// The signature-policy URI. Default empty.
+    /// get_CadesSigPolicyUri fills outStr; cadesSigPolicyUri() returns the text from the result
+    /// ring.
+    void get_CadesSigPolicyUri(VnString& outStr);
+    const char* cadesSigPolicyUri();
+    void put_CadesSigPolicyUri(const char* newVal);
+    ///@}
 
     ///@{
     /// The charset text becomes bytes in before it is encrypted, hashed or compressed,
@@ -130,6 +170,13 @@ public:
     ///@}
 
     ///@{
+    /// true: new signatures carry the signer certificate's chain (built through the
+    /// object's store), not only the signer certificate. Default true.
+    bool get_IncludeCertChain();
+    void put_IncludeCertChain(bool newVal);
+    ///@}
+
+    ///@{
     /// The initialisation vector; setting it takes the first 16 bytes, zero-filled when
     /// fewer are given. Empty until set.
     void get_IV(VnByteData& outBytes);
@@ -157,6 +204,10 @@ public:
     void put_LastChunk(bool newVal);
     ///@}
 
+    /// The number of signer certificates of the last verified signature.
+    /// Read-only.
+    int get_NumSignerCerts();
+
     ///@{
     /// 0 PKCS#7, 1 FIPS 81 (random bytes and a count), 2 random bytes, 3 zero bytes,
     /// 4 spaces. Decryption removes and checks the padding of 0 and 1 (a wrong key
@@ -181,6 +232,16 @@ public:
     void get_PbesPassword(VnString& outStr);
     const char* pbesPassword();
     void put_PbesPassword(const char* newVal);
+    ///@}
+
+    ///@{
+    /// The content cipher of "pki" envelopes: "aes", "des" (Triple-DES above 40 bits),
+    /// "rc2" or "arc4" ("3des" and the other names of CryptAlgorithm are accepted);
+    /// the key length is KeyLength. Default "rc2".
+    /// get_Pkcs7CryptAlg fills outStr; pkcs7CryptAlg() returns the text from the result ring.
+    void get_Pkcs7CryptAlg(VnString& outStr);
+    const char* pkcs7CryptAlg();
+    void put_Pkcs7CryptAlg(const char* newVal);
     ///@}
 
     ///@{
@@ -655,6 +716,201 @@ public:
     bool GenRandomBytesENC(int numBytes, VnString& outStr);
     const char* genRandomBytesENC(int numBytes);
     ///@}
+
+    // ---- PKCS#7 signatures ----
+    /// A detached PKCS#7 signature (DER) of the bytes with the signing certificate
+    /// and HashAlgorithm (sha1, sha256, sha384, sha512, md5 or md2).
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool SignBytes(const VnByteData& data, VnByteData& outBytes);
+
+    ///@{
+    /// A detached signature of the bytes, in EncodingMode.
+    /// Fills outStr and returns true; false on failure. signBytesENC() returns the text from the
+    /// result ring, null on failure.
+    bool SignBytesENC(const VnByteData& data, VnString& outStr);
+    const char* signBytesENC(const VnByteData& data);
+    ///@}
+
+    /// A detached signature of the text's bytes in Charset.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool SignString(const char* str, VnByteData& outBytes);
+
+    ///@{
+    /// A detached signature of the text's bytes in Charset, in EncodingMode.
+    /// Fills outStr and returns true; false on failure. signStringENC() returns the text from the
+    /// result ring, null on failure.
+    bool SignStringENC(const char* str, VnString& outStr);
+    const char* signStringENC(const char* str);
+    ///@}
+
+    /// An opaque PKCS#7 signature (DER) that carries the bytes.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool OpaqueSignBytes(const VnByteData& data, VnByteData& outBytes);
+
+    ///@{
+    /// An opaque signature of the bytes, in EncodingMode.
+    /// Fills outStr and returns true; false on failure. opaqueSignBytesENC() returns the text from
+    /// the result ring, null on failure.
+    bool OpaqueSignBytesENC(const VnByteData& data, VnString& outStr);
+    const char* opaqueSignBytesENC(const VnByteData& data);
+    ///@}
+
+    /// An opaque signature of the text's bytes in Charset.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool OpaqueSignString(const char* str, VnByteData& outBytes);
+
+    ///@{
+    /// An opaque signature of the text's bytes in Charset, in EncodingMode.
+    /// Fills outStr and returns true; false on failure. opaqueSignStringENC() returns the text from
+    /// the result ring, null on failure.
+    bool OpaqueSignStringENC(const char* str, VnString& outStr);
+    const char* opaqueSignStringENC(const char* str);
+    ///@}
+
+    /// Signs the file inFilePath (streamed) into the detached signature file sigFile.
+    /// Returns false on failure (LastErrorText tells why).
+    bool CreateDetachedSignature(const char* inFilePath, const char* sigFile);
+
+    /// Signs the file inFilePath into the .p7s file p7sPath.
+    /// Returns false on failure (LastErrorText tells why).
+    bool CreateP7S(const char* inFilePath, const char* p7sPath);
+
+    /// Signs the file inFilePath into the opaque .p7m file p7mPath.
+    /// Returns false on failure (LastErrorText tells why).
+    bool CreateP7M(const char* inFilePath, const char* p7mPath);
+
+    /// Whether the detached signature sigData verifies over the bytes.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyBytes(const VnByteData& data, const VnByteData& sigData);
+
+    /// Whether the EncodingMode signature text verifies over the bytes.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyBytesENC(const VnByteData& data, const char* encodedSig);
+
+    /// Whether the signature verifies over the text's bytes in Charset.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyString(const char* str, const VnByteData& sigData);
+
+    /// Whether the EncodingMode signature text verifies over the text's bytes.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyStringENC(const char* str, const char* encodedSig);
+
+    /// Whether the signature file sigFile verifies over the file inFilePath.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyDetachedSignature(const char* inFilePath, const char* sigFile);
+
+    /// Whether the .p7s file (DER or base64) verifies over the file inFilePath.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyP7S(const char* inFilePath, const char* p7sPath);
+
+    /// Whether the .p7m file verifies; its content is written to destPath.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyP7M(const char* p7mPath, const char* destPath);
+
+    /// The content of a verified opaque signature (DER, or base64 text with or
+    /// without the PKCS7 lines).
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool OpaqueVerifyBytes(const VnByteData& p7s, VnByteData& outBytes);
+
+    /// The content of an opaque signature given in EncodingMode.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool OpaqueVerifyBytesENC(const char* p7s, VnByteData& outBytes);
+
+    ///@{
+    /// The content of a verified opaque signature, read as text in Charset.
+    /// Fills outStr and returns true; false on failure. opaqueVerifyString() returns the text from
+    /// the result ring, null on failure.
+    bool OpaqueVerifyString(const VnByteData& p7s, VnString& outStr);
+    const char* opaqueVerifyString(const VnByteData& p7s);
+    ///@}
+
+    ///@{
+    /// The content of an opaque signature in EncodingMode, read as text in Charset.
+    /// Fills outStr and returns true; false on failure. opaqueVerifyStringENC() returns the text
+    /// from the result ring, null on failure.
+    bool OpaqueVerifyStringENC(const char* p7s, VnString& outStr);
+    const char* opaqueVerifyStringENC(const char* p7s);
+    ///@}
+
+    ///@{
+    /// The signature value of signer signerIndex of a PKCS#7 signature given in
+    /// EncodingMode, in EncodingMode.
+    /// Fills outStr and returns true; false on failure. pkcs7ExtractDigest() returns the text from
+    /// the result ring, null on failure.
+    bool Pkcs7ExtractDigest(int signerIndex, const char* pkcs7, VnString& outStr);
+    const char* pkcs7ExtractDigest(int signerIndex, const char* pkcs7);
+    ///@}
+
+    /// Signer certificate index of the last verified signature.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    VnCert* GetSignerCert(int index);
+
+    /// Signer certificate 0 of the last verified signature.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    VnCert* GetLastCert();
+
+    /// Whether signer index of the last verified signature named a signing time.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool HasSignatureSigningTime(int index);
+
+    /// The signing time of signer index of the last verified signature (local time).
+    /// Fills outSysTime (local time) and returns true; false on failure.
+    bool GetSignatureSigningTime(int index, _SYSTEMTIME& outSysTime);
+
+    ///@{
+    /// The signing time of signer index as RFC 822 text.
+    /// Fills outStr and returns true; false on failure. getSignatureSigningTimeStr() (or
+    /// signatureSigningTimeStr()) returns the text from the result ring, null on failure.
+    bool GetSignatureSigningTimeStr(int index, VnString& outStr);
+    const char* getSignatureSigningTimeStr(int index);
+    const char* signatureSigningTimeStr(int index);
+    ///@}
+
+    // ---- certificates and keys ----
+    /// The certificate (with its private key) that signs; its store joins the
+    /// object's. A certificate without a private key is taken with a log entry.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSigningCert(const VnCert& cert);
+
+    /// The signing certificate with a private key given separately (attached to
+    /// the certificate object).
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSigningCert2(const VnCert& cert, VnPrivateKey& key);
+
+    /// Adds the certificate's store to the object's, for verifying.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetVerifyCert(const VnCert& cert);
+
+    /// The only recipient of "pki" envelopes.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetEncryptCert(const VnCert& cert);
+
+    /// Adds a recipient of "pki" envelopes.
+    void AddEncryptCert(VnCert& cert);
+
+    /// Removes every recipient of "pki" envelopes.
+    void ClearEncryptCerts();
+
+    /// The certificate whose private key opens "pki" envelopes; without one the
+    /// object's store is searched.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert(VnCert& cert);
+
+    /// The decryption certificate with a private key given separately.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert2(const VnCert& cert, VnPrivateKey& key);
+
+    /// The certificate of the last successful "pki" decryption.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    VnCert* GetDecryptCert();
+
+    /// Adds every certificate and private key of PKCS#12 bytes to the object's store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceData(const VnByteData& pfxBytes, const char* password);
+
+    /// Adds every certificate and private key of a PFX file to the object's store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceFile(const char* pfxFilePath, const char* password);
 
     /// A copy has no implementation object: every call on it fails.
     VnCrypt2(const VnCrypt2&);

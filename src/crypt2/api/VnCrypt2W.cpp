@@ -3,15 +3,20 @@
 
 #include <new>
 
+#include "SYSTEMTIME.h"
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
+#include "VnCertW.h"
+#include "VnPrivateKeyW.h"
 #include "VnString.h"
 #include "VnTaskW.h"
+#include "cert/ClsCert.h"
 #include "core/vnWeakPtr.h"
 #include "crypt2/ClsCrypt2.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
 #include "frame/VnBaseCbW.h"
+#include "pubkey/ClsPrivateKey.h"
 
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_crypt2_vnencryptfile(ClsBase* obj, ClsTask* task);
@@ -106,6 +111,85 @@ int VnCrypt2W::get_BlockSize()
 {
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
     return impl ? impl->get_BlockSize() : 0;
+}
+
+bool VnCrypt2W::get_CadesEnabled()
+{
+    ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
+    return impl ? impl->get_CadesEnabled() : false;
+}
+
+void VnCrypt2W::put_CadesEnabled(bool newVal)
+{
+    ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
+    if (impl)
+        impl->put_CadesEnabled(newVal);
+}
+
+void VnCrypt2W::get_CadesSigPolicyHash(VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->get_CadesSigPolicyHash(TextOut(outStr));
+}
+
+const wchar_t* VnCrypt2W::cadesSigPolicyHash()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_CadesSigPolicyHash(*s);
+    return rtnWideString(s);
+}
+
+void VnCrypt2W::put_CadesSigPolicyHash(const wchar_t* newVal)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->put_CadesSigPolicyHash(TextArg(newVal));
+}
+
+void VnCrypt2W::get_CadesSigPolicyId(VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->get_CadesSigPolicyId(TextOut(outStr));
+}
+
+const wchar_t* VnCrypt2W::cadesSigPolicyId()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_CadesSigPolicyId(*s);
+    return rtnWideString(s);
+}
+
+void VnCrypt2W::put_CadesSigPolicyId(const wchar_t* newVal)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->put_CadesSigPolicyId(TextArg(newVal));
+}
+
+void VnCrypt2W::get_CadesSigPolicyUri(VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->get_CadesSigPolicyUri(TextOut(outStr));
+}
+
+const wchar_t* VnCrypt2W::cadesSigPolicyUri()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_CadesSigPolicyUri(*s);
+    return rtnWideString(s);
+}
+
+void VnCrypt2W::put_CadesSigPolicyUri(const wchar_t* newVal)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->put_CadesSigPolicyUri(TextArg(newVal));
 }
 
 void VnCrypt2W::get_Charset(VnString& outStr)
@@ -279,6 +363,19 @@ void VnCrypt2W::put_HeartbeatMs(int newVal)
         impl->put_HeartbeatMs(newVal);
 }
 
+bool VnCrypt2W::get_IncludeCertChain()
+{
+    ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
+    return impl ? impl->get_IncludeCertChain() : false;
+}
+
+void VnCrypt2W::put_IncludeCertChain(bool newVal)
+{
+    ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
+    if (impl)
+        impl->put_IncludeCertChain(newVal);
+}
+
 void VnCrypt2W::get_IV(VnByteData& outBytes)
 {
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
@@ -332,6 +429,12 @@ void VnCrypt2W::put_LastChunk(bool newVal)
     ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
     if (impl)
         impl->put_LastChunk(newVal);
+}
+
+int VnCrypt2W::get_NumSignerCerts()
+{
+    ClsCrypt2* impl = static_cast<ClsCrypt2*>(callImpl());
+    return impl ? impl->get_NumSignerCerts() : 0;
 }
 
 int VnCrypt2W::get_PaddingScheme()
@@ -389,6 +492,28 @@ void VnCrypt2W::put_PbesPassword(const wchar_t* newVal)
     QuietCall<ClsCrypt2> c(callImpl());
     if (c)
         c->put_PbesPassword(TextArg(newVal));
+}
+
+void VnCrypt2W::get_Pkcs7CryptAlg(VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->get_Pkcs7CryptAlg(TextOut(outStr));
+}
+
+const wchar_t* VnCrypt2W::pkcs7CryptAlg()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_Pkcs7CryptAlg(*s);
+    return rtnWideString(s);
+}
+
+void VnCrypt2W::put_Pkcs7CryptAlg(const wchar_t* newVal)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (c)
+        c->put_Pkcs7CryptAlg(TextArg(newVal));
 }
 
 int VnCrypt2W::get_Rc2EffectiveKeyLength()
@@ -1261,4 +1386,324 @@ const wchar_t* VnCrypt2W::genRandomBytesENC(int numBytes)
 {
     VnString* s = nextResultString();
     return (s && GenRandomBytesENC(numBytes, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnCrypt2W::SignBytes(const VnByteData& data, VnByteData& outBytes)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    BytesArg bOut(outBytes);
+    return (c && bData && bOut) ? c.ok(c->SignBytes(bData, bOut)) : false;
+}
+
+bool VnCrypt2W::SignBytesENC(const VnByteData& data, VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    return (c && bData) ? c.ok(c->SignBytesENC(bData, TextOut(outStr))) : false;
+}
+
+const wchar_t* VnCrypt2W::signBytesENC(const VnByteData& data)
+{
+    VnString* s = nextResultString();
+    return (s && SignBytesENC(data, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnCrypt2W::SignString(const wchar_t* str, VnByteData& outBytes)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->SignString(TextArg(str), bOut)) : false;
+}
+
+bool VnCrypt2W::SignStringENC(const wchar_t* str, VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->SignStringENC(TextArg(str), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnCrypt2W::signStringENC(const wchar_t* str)
+{
+    VnString* s = nextResultString();
+    return (s && SignStringENC(str, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnCrypt2W::OpaqueSignBytes(const VnByteData& data, VnByteData& outBytes)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    BytesArg bOut(outBytes);
+    return (c && bData && bOut) ? c.ok(c->OpaqueSignBytes(bData, bOut)) : false;
+}
+
+bool VnCrypt2W::OpaqueSignBytesENC(const VnByteData& data, VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    return (c && bData) ? c.ok(c->OpaqueSignBytesENC(bData, TextOut(outStr))) : false;
+}
+
+const wchar_t* VnCrypt2W::opaqueSignBytesENC(const VnByteData& data)
+{
+    VnString* s = nextResultString();
+    return (s && OpaqueSignBytesENC(data, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnCrypt2W::OpaqueSignString(const wchar_t* str, VnByteData& outBytes)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->OpaqueSignString(TextArg(str), bOut)) : false;
+}
+
+bool VnCrypt2W::OpaqueSignStringENC(const wchar_t* str, VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->OpaqueSignStringENC(TextArg(str), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnCrypt2W::opaqueSignStringENC(const wchar_t* str)
+{
+    VnString* s = nextResultString();
+    return (s && OpaqueSignStringENC(str, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnCrypt2W::CreateDetachedSignature(const wchar_t* inFilePath, const wchar_t* sigFile)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->CreateDetachedSignature(TextArg(inFilePath), TextArg(sigFile))) : false;
+}
+
+bool VnCrypt2W::CreateP7S(const wchar_t* inFilePath, const wchar_t* p7sPath)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->CreateP7S(TextArg(inFilePath), TextArg(p7sPath))) : false;
+}
+
+bool VnCrypt2W::CreateP7M(const wchar_t* inFilePath, const wchar_t* p7mPath)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->CreateP7M(TextArg(inFilePath), TextArg(p7mPath))) : false;
+}
+
+bool VnCrypt2W::VerifyBytes(const VnByteData& data, const VnByteData& sigData)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    BytesArg bSigData(sigData);
+    return (c && bData && bSigData) ? c->VerifyBytes(bData, bSigData) : false;
+}
+
+bool VnCrypt2W::VerifyBytesENC(const VnByteData& data, const wchar_t* encodedSig)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bData(data);
+    return (c && bData) ? c->VerifyBytesENC(bData, TextArg(encodedSig)) : false;
+}
+
+bool VnCrypt2W::VerifyString(const wchar_t* str, const VnByteData& sigData)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bSigData(sigData);
+    return (c && bSigData) ? c->VerifyString(TextArg(str), bSigData) : false;
+}
+
+bool VnCrypt2W::VerifyStringENC(const wchar_t* str, const wchar_t* encodedSig)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c->VerifyStringENC(TextArg(str), TextArg(encodedSig)) : false;
+}
+
+bool VnCrypt2W::VerifyDetachedSignature(const wchar_t* inFilePath, const wchar_t* sigFile)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c->VerifyDetachedSignature(TextArg(inFilePath), TextArg(sigFile)) : false;
+}
+
+bool VnCrypt2W::VerifyP7S(const wchar_t* inFilePath, const wchar_t* p7sPath)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c->VerifyP7S(TextArg(inFilePath), TextArg(p7sPath)) : false;
+}
+
+bool VnCrypt2W::VerifyP7M(const wchar_t* p7mPath, const wchar_t* destPath)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c->VerifyP7M(TextArg(p7mPath), TextArg(destPath)) : false;
+}
+
+bool VnCrypt2W::OpaqueVerifyBytes(const VnByteData& p7s, VnByteData& outBytes)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bP7s(p7s);
+    BytesArg bOut(outBytes);
+    return (c && bP7s && bOut) ? c.ok(c->OpaqueVerifyBytes(bP7s, bOut)) : false;
+}
+
+bool VnCrypt2W::OpaqueVerifyBytesENC(const wchar_t* p7s, VnByteData& outBytes)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->OpaqueVerifyBytesENC(TextArg(p7s), bOut)) : false;
+}
+
+bool VnCrypt2W::OpaqueVerifyString(const VnByteData& p7s, VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bP7s(p7s);
+    return (c && bP7s) ? c.ok(c->OpaqueVerifyString(bP7s, TextOut(outStr))) : false;
+}
+
+const wchar_t* VnCrypt2W::opaqueVerifyString(const VnByteData& p7s)
+{
+    VnString* s = nextResultString();
+    return (s && OpaqueVerifyString(p7s, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnCrypt2W::OpaqueVerifyStringENC(const wchar_t* p7s, VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->OpaqueVerifyStringENC(TextArg(p7s), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnCrypt2W::opaqueVerifyStringENC(const wchar_t* p7s)
+{
+    VnString* s = nextResultString();
+    return (s && OpaqueVerifyStringENC(p7s, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnCrypt2W::Pkcs7ExtractDigest(int signerIndex, const wchar_t* pkcs7, VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->Pkcs7ExtractDigest(signerIndex, TextArg(pkcs7), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnCrypt2W::pkcs7ExtractDigest(int signerIndex, const wchar_t* pkcs7)
+{
+    VnString* s = nextResultString();
+    return (s && Pkcs7ExtractDigest(signerIndex, pkcs7, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnCertW* VnCrypt2W::GetSignerCert(int index)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetSignerCert(index)) : nullptr;
+}
+
+VnCertW* VnCrypt2W::GetLastCert()
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetLastCert()) : nullptr;
+}
+
+bool VnCrypt2W::HasSignatureSigningTime(int index)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c->HasSignatureSigningTime(index) : false;
+}
+
+bool VnCrypt2W::GetSignatureSigningTime(int index, _SYSTEMTIME& outSysTime)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    return c ? c.ok(stOut.back(c->GetSignatureSigningTime(index, stOut))) : false;
+}
+
+bool VnCrypt2W::GetSignatureSigningTimeStr(int index, VnString& outStr)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->GetSignatureSigningTimeStr(index, TextOut(outStr))) : false;
+}
+
+const wchar_t* VnCrypt2W::getSignatureSigningTimeStr(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetSignatureSigningTimeStr(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnCrypt2W::signatureSigningTimeStr(int index)
+{
+    return getSignatureSigningTimeStr(index);
+}
+
+bool VnCrypt2W::SetSigningCert(const VnCertW& cert)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetSigningCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnCrypt2W::SetSigningCert2(const VnCertW& cert, VnPrivateKeyW& key)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    ObjArg oKey(key);
+    return (c && oCert && oKey) ? c.ok(c->SetSigningCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+}
+
+bool VnCrypt2W::SetVerifyCert(const VnCertW& cert)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetVerifyCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnCrypt2W::SetEncryptCert(const VnCertW& cert)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetEncryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+void VnCrypt2W::AddEncryptCert(VnCertW& cert)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    if (!c || !oCert)
+        return;
+    c.succeed();
+    c->AddEncryptCert(oCert.ref<ClsCert>());
+}
+
+void VnCrypt2W::ClearEncryptCerts()
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->ClearEncryptCerts();
+}
+
+bool VnCrypt2W::SetDecryptCert(VnCertW& cert)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetDecryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnCrypt2W::SetDecryptCert2(const VnCertW& cert, VnPrivateKeyW& key)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    ObjArg oCert(cert);
+    ObjArg oKey(key);
+    return (c && oCert && oKey) ? c.ok(c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+}
+
+VnCertW* VnCrypt2W::GetDecryptCert()
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetDecryptCert()) : nullptr;
+}
+
+bool VnCrypt2W::AddPfxSourceData(const VnByteData& pfxBytes, const wchar_t* password)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    BytesArg bPfxBytes(pfxBytes);
+    return (c && bPfxBytes) ? c.ok(c->AddPfxSourceData(bPfxBytes, TextArg(password))) : false;
+}
+
+bool VnCrypt2W::AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath), TextArg(password))) : false;
 }

@@ -3,18 +3,22 @@
 
 #include "VnWideCharBase.h"
 
+struct _SYSTEMTIME;
 class ClsCrypt2;
 class VnBaseProgressW;
 class VnByteData;
 class VnString;
 class VnTaskW;
+class VnCertW;
+class VnPrivateKeyW;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
 /// Blowfish, DES and Triple-DES, RC2, RC4, PBES1/PBES2) in one piece or in chunks,
 /// keys and IVs raw, encoded, random or from pass phrases, PBKDF1 and PBKDF2,
-/// hashing, HMAC and CRC-32, text encodings and bzip2 compression. Methods whose
-/// names end in ENC take or return binary data as text in EncodingMode; other text
-/// becomes bytes through Charset.
+/// hashing, HMAC and CRC-32, PKCS#7 signatures (detached and opaque) and
+/// envelopes ("pki") with certificates, text encodings and bzip2 compression.
+/// Methods whose names end in ENC take or return binary data as text in
+/// EncodingMode; other text becomes bytes through Charset.
 ///
 /// This is the wide face: const wchar_t* text. VnCrypt2 is the 8-bit face, VnoCrypt2 the
 /// Objective-C face; this face leaves LastMethodSuccess to the implementation.
@@ -49,6 +53,42 @@ public:
     /// blowfish, blowfish2, des and rc2, 1 for arc4, 0 for pki, none, pbes1 and pbes2.
     /// Read-only.
     int get_BlockSize();
+
+    ///@{
+    /// true: new signatures carry the CAdES signing-certificate attribute, and the
+    /// signature-policy attribute when CadesSigPolicyId and CadesSigPolicyUri are
+    /// set. Default false.
+    bool get_CadesEnabled();
+    void put_CadesEnabled(bool newVal);
+    ///@}
+
+    ///@{
+    /// The base64 hash of the signature-policy document (its length tells the
+    /// hash: 16 bytes MD5, 32 SHA-256, 48 SHA-384, 64 SHA-512, else SHA-1).
+    /// Default empty.
+    /// get_CadesSigPolicyHash fills outStr; cadesSigPolicyHash() returns the text from the result
+    /// ring.
+    void get_CadesSigPolicyHash(VnString& outStr);
+    const wchar_t* cadesSigPolicyHash();
+    void put_CadesSigPolicyHash(const wchar_t* newVal);
+    ///@}
+
+    ///@{
+    /// The signature-policy OID, for example "2.16.724.1.3.1.1.2.1.9". Default empty.
+    /// get_CadesSigPolicyId fills outStr; cadesSigPolicyId() returns the text from the result ring.
+    void get_CadesSigPolicyId(VnString& outStr);
+    const wchar_t* cadesSigPolicyId();
+    void put_CadesSigPolicyId(const wchar_t* newVal);
+    ///@}
+
+    ///@{
+    /// The signature-policy URI. Default empty.
+    /// get_CadesSigPolicyUri fills outStr; cadesSigPolicyUri() returns the text from the result
+    /// ring.
+    void get_CadesSigPolicyUri(VnString& outStr);
+    const wchar_t* cadesSigPolicyUri();
+    void put_CadesSigPolicyUri(const wchar_t* newVal);
+    ///@}
 
     ///@{
     /// The charset text becomes bytes in before it is encrypted, hashed or compressed,
@@ -135,6 +175,13 @@ public:
     ///@}
 
     ///@{
+    /// true: new signatures carry the signer certificate's chain (built through the
+    /// object's store), not only the signer certificate. Default true.
+    bool get_IncludeCertChain();
+    void put_IncludeCertChain(bool newVal);
+    ///@}
+
+    ///@{
     /// The initialisation vector; setting it takes the first 16 bytes, zero-filled when
     /// fewer are given. Empty until set.
     void get_IV(VnByteData& outBytes);
@@ -162,6 +209,10 @@ public:
     void put_LastChunk(bool newVal);
     ///@}
 
+    /// The number of signer certificates of the last verified signature.
+    /// Read-only.
+    int get_NumSignerCerts();
+
     ///@{
     /// 0 PKCS#7, 1 FIPS 81 (random bytes and a count), 2 random bytes, 3 zero bytes,
     /// 4 spaces. Decryption removes and checks the padding of 0 and 1 (a wrong key
@@ -186,6 +237,16 @@ public:
     void get_PbesPassword(VnString& outStr);
     const wchar_t* pbesPassword();
     void put_PbesPassword(const wchar_t* newVal);
+    ///@}
+
+    ///@{
+    /// The content cipher of "pki" envelopes: "aes", "des" (Triple-DES above 40 bits),
+    /// "rc2" or "arc4" ("3des" and the other names of CryptAlgorithm are accepted);
+    /// the key length is KeyLength. Default "rc2".
+    /// get_Pkcs7CryptAlg fills outStr; pkcs7CryptAlg() returns the text from the result ring.
+    void get_Pkcs7CryptAlg(VnString& outStr);
+    const wchar_t* pkcs7CryptAlg();
+    void put_Pkcs7CryptAlg(const wchar_t* newVal);
     ///@}
 
     ///@{
@@ -660,6 +721,201 @@ public:
     bool GenRandomBytesENC(int numBytes, VnString& outStr);
     const wchar_t* genRandomBytesENC(int numBytes);
     ///@}
+
+    // ---- PKCS#7 signatures ----
+    /// A detached PKCS#7 signature (DER) of the bytes with the signing certificate
+    /// and HashAlgorithm (sha1, sha256, sha384, sha512, md5 or md2).
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool SignBytes(const VnByteData& data, VnByteData& outBytes);
+
+    ///@{
+    /// A detached signature of the bytes, in EncodingMode.
+    /// Fills outStr and returns true; false on failure. signBytesENC() returns the text from the
+    /// result ring, null on failure.
+    bool SignBytesENC(const VnByteData& data, VnString& outStr);
+    const wchar_t* signBytesENC(const VnByteData& data);
+    ///@}
+
+    /// A detached signature of the text's bytes in Charset.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool SignString(const wchar_t* str, VnByteData& outBytes);
+
+    ///@{
+    /// A detached signature of the text's bytes in Charset, in EncodingMode.
+    /// Fills outStr and returns true; false on failure. signStringENC() returns the text from the
+    /// result ring, null on failure.
+    bool SignStringENC(const wchar_t* str, VnString& outStr);
+    const wchar_t* signStringENC(const wchar_t* str);
+    ///@}
+
+    /// An opaque PKCS#7 signature (DER) that carries the bytes.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool OpaqueSignBytes(const VnByteData& data, VnByteData& outBytes);
+
+    ///@{
+    /// An opaque signature of the bytes, in EncodingMode.
+    /// Fills outStr and returns true; false on failure. opaqueSignBytesENC() returns the text from
+    /// the result ring, null on failure.
+    bool OpaqueSignBytesENC(const VnByteData& data, VnString& outStr);
+    const wchar_t* opaqueSignBytesENC(const VnByteData& data);
+    ///@}
+
+    /// An opaque signature of the text's bytes in Charset.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool OpaqueSignString(const wchar_t* str, VnByteData& outBytes);
+
+    ///@{
+    /// An opaque signature of the text's bytes in Charset, in EncodingMode.
+    /// Fills outStr and returns true; false on failure. opaqueSignStringENC() returns the text from
+    /// the result ring, null on failure.
+    bool OpaqueSignStringENC(const wchar_t* str, VnString& outStr);
+    const wchar_t* opaqueSignStringENC(const wchar_t* str);
+    ///@}
+
+    /// Signs the file inFilePath (streamed) into the detached signature file sigFile.
+    /// Returns false on failure (LastErrorText tells why).
+    bool CreateDetachedSignature(const wchar_t* inFilePath, const wchar_t* sigFile);
+
+    /// Signs the file inFilePath into the .p7s file p7sPath.
+    /// Returns false on failure (LastErrorText tells why).
+    bool CreateP7S(const wchar_t* inFilePath, const wchar_t* p7sPath);
+
+    /// Signs the file inFilePath into the opaque .p7m file p7mPath.
+    /// Returns false on failure (LastErrorText tells why).
+    bool CreateP7M(const wchar_t* inFilePath, const wchar_t* p7mPath);
+
+    /// Whether the detached signature sigData verifies over the bytes.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyBytes(const VnByteData& data, const VnByteData& sigData);
+
+    /// Whether the EncodingMode signature text verifies over the bytes.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyBytesENC(const VnByteData& data, const wchar_t* encodedSig);
+
+    /// Whether the signature verifies over the text's bytes in Charset.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyString(const wchar_t* str, const VnByteData& sigData);
+
+    /// Whether the EncodingMode signature text verifies over the text's bytes.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyStringENC(const wchar_t* str, const wchar_t* encodedSig);
+
+    /// Whether the signature file sigFile verifies over the file inFilePath.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyDetachedSignature(const wchar_t* inFilePath, const wchar_t* sigFile);
+
+    /// Whether the .p7s file (DER or base64) verifies over the file inFilePath.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyP7S(const wchar_t* inFilePath, const wchar_t* p7sPath);
+
+    /// Whether the .p7m file verifies; its content is written to destPath.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool VerifyP7M(const wchar_t* p7mPath, const wchar_t* destPath);
+
+    /// The content of a verified opaque signature (DER, or base64 text with or
+    /// without the PKCS7 lines).
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool OpaqueVerifyBytes(const VnByteData& p7s, VnByteData& outBytes);
+
+    /// The content of an opaque signature given in EncodingMode.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool OpaqueVerifyBytesENC(const wchar_t* p7s, VnByteData& outBytes);
+
+    ///@{
+    /// The content of a verified opaque signature, read as text in Charset.
+    /// Fills outStr and returns true; false on failure. opaqueVerifyString() returns the text from
+    /// the result ring, null on failure.
+    bool OpaqueVerifyString(const VnByteData& p7s, VnString& outStr);
+    const wchar_t* opaqueVerifyString(const VnByteData& p7s);
+    ///@}
+
+    ///@{
+    /// The content of an opaque signature in EncodingMode, read as text in Charset.
+    /// Fills outStr and returns true; false on failure. opaqueVerifyStringENC() returns the text
+    /// from the result ring, null on failure.
+    bool OpaqueVerifyStringENC(const wchar_t* p7s, VnString& outStr);
+    const wchar_t* opaqueVerifyStringENC(const wchar_t* p7s);
+    ///@}
+
+    ///@{
+    /// The signature value of signer signerIndex of a PKCS#7 signature given in
+    /// EncodingMode, in EncodingMode.
+    /// Fills outStr and returns true; false on failure. pkcs7ExtractDigest() returns the text from
+    /// the result ring, null on failure.
+    bool Pkcs7ExtractDigest(int signerIndex, const wchar_t* pkcs7, VnString& outStr);
+    const wchar_t* pkcs7ExtractDigest(int signerIndex, const wchar_t* pkcs7);
+    ///@}
+
+    /// Signer certificate index of the last verified signature.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetSignerCert(int index);
+
+    /// Signer certificate 0 of the last verified signature.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetLastCert();
+
+    /// Whether signer index of the last verified signature named a signing time.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool HasSignatureSigningTime(int index);
+
+    /// The signing time of signer index of the last verified signature (local time).
+    /// Fills outSysTime (local time) and returns true; false on failure.
+    bool GetSignatureSigningTime(int index, _SYSTEMTIME& outSysTime);
+
+    ///@{
+    /// The signing time of signer index as RFC 822 text.
+    /// Fills outStr and returns true; false on failure. getSignatureSigningTimeStr() (or
+    /// signatureSigningTimeStr()) returns the text from the result ring, null on failure.
+    bool GetSignatureSigningTimeStr(int index, VnString& outStr);
+    const wchar_t* getSignatureSigningTimeStr(int index);
+    const wchar_t* signatureSigningTimeStr(int index);
+    ///@}
+
+    // ---- certificates and keys ----
+    /// The certificate (with its private key) that signs; its store joins the
+    /// object's. A certificate without a private key is taken with a log entry.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSigningCert(const VnCertW& cert);
+
+    /// The signing certificate with a private key given separately (attached to
+    /// the certificate object).
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSigningCert2(const VnCertW& cert, VnPrivateKeyW& key);
+
+    /// Adds the certificate's store to the object's, for verifying.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetVerifyCert(const VnCertW& cert);
+
+    /// The only recipient of "pki" envelopes.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetEncryptCert(const VnCertW& cert);
+
+    /// Adds a recipient of "pki" envelopes.
+    void AddEncryptCert(VnCertW& cert);
+
+    /// Removes every recipient of "pki" envelopes.
+    void ClearEncryptCerts();
+
+    /// The certificate whose private key opens "pki" envelopes; without one the
+    /// object's store is searched.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert(VnCertW& cert);
+
+    /// The decryption certificate with a private key given separately.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert2(const VnCertW& cert, VnPrivateKeyW& key);
+
+    /// The certificate of the last successful "pki" decryption.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetDecryptCert();
+
+    /// Adds every certificate and private key of PKCS#12 bytes to the object's store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceData(const VnByteData& pfxBytes, const wchar_t* password);
+
+    /// Adds every certificate and private key of a PFX file to the object's store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password);
 
     /// A copy has no implementation object: every call on it fails.
     VnCrypt2W(const VnCrypt2W&);

@@ -12,14 +12,17 @@ class MmBaseProgress;
 typedef struct VnCrypt2 VnCrypt2;
 typedef struct MmBaseProgress MmBaseProgress;
 #endif
+@class VnoCert;
+@class VnoPrivateKey;
 @class VnoTask;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
 /// Blowfish, DES and Triple-DES, RC2, RC4, PBES1/PBES2) in one piece or in chunks,
 /// keys and IVs raw, encoded, random or from pass phrases, PBKDF1 and PBKDF2,
-/// hashing, HMAC and CRC-32, text encodings and bzip2 compression. Methods whose
-/// names end in ENC take or return binary data as text in EncodingMode; other text
-/// becomes bytes through Charset.
+/// hashing, HMAC and CRC-32, PKCS#7 signatures (detached and opaque) and
+/// envelopes ("pki") with certificates, text encodings and bzip2 compression.
+/// Methods whose names end in ENC take or return binary data as text in
+/// EncodingMode; other text becomes bytes through Charset.
 ///
 /// This is the Objective-C face over VnCrypt2: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
@@ -64,6 +67,18 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// blowfish, blowfish2, des and rc2, 1 for arc4, 0 for pki, none, pbes1 and pbes2.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *BlockSize;
+/// true: new signatures carry the CAdES signing-certificate attribute, and the
+/// signature-policy attribute when CadesSigPolicyId and CadesSigPolicyUri are
+/// set. Default false.
+@property (nonatomic) BOOL CadesEnabled;
+/// The base64 hash of the signature-policy document (its length tells the
+/// hash: 16 bytes MD5, 32 SHA-256, 48 SHA-384, 64 SHA-512, else SHA-1).
+/// Default empty.
+@property (nonatomic, copy) NSString *CadesSigPolicyHash;
+/// The signature-policy OID, for example "2.16.724.1.3.1.1.2.1.9". Default empty.
+@property (nonatomic, copy) NSString *CadesSigPolicyId;
+/// The signature-policy URI. Default empty.
+@property (nonatomic, copy) NSString *CadesSigPolicyUri;
 /// The charset text becomes bytes in before it is encrypted, hashed or compressed,
 /// and decrypted bytes are read in: "utf-8", "windows-1252", "utf-16", "shift_jis",
 /// ... ("ansi" the process ANSI code page; "hex" and "base64" take and give the bytes
@@ -99,6 +114,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Milliseconds between AbortCheck calls during file operations; 0 asks for none.
 /// Default 0.
 @property (nonatomic, copy) NSNumber *HeartbeatMs;
+/// true: new signatures carry the signer certificate's chain (built through the
+/// object's store), not only the signer certificate. Default true.
+@property (nonatomic) BOOL IncludeCertChain;
 /// The initialisation vector; setting it takes the first 16 bytes, zero-filled when
 /// fewer are given. Empty until set.
 @property (nonatomic, copy) NSData *IV;
@@ -111,6 +129,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// true: the next encryption or decryption ends a stream of pieces (the padding
 /// is added or removed). Default true.
 @property (nonatomic) BOOL LastChunk;
+/// The number of signer certificates of the last verified signature.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSNumber *NumSignerCerts;
 /// 0 PKCS#7, 1 FIPS 81 (random bytes and a count), 2 random bytes, 3 zero bytes,
 /// 4 spaces. Decryption removes and checks the padding of 0 and 1 (a wrong key
 /// then fails) and keeps the others. Default 0.
@@ -121,6 +142,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The password of pbes1 and pbes2, converted to Charset. Kept encrypted in memory
 /// and never logged. Default empty.
 @property (nonatomic, copy) NSString *PbesPassword;
+/// The content cipher of "pki" envelopes: "aes", "des" (Triple-DES above 40 bits),
+/// "rc2" or "arc4" ("3des" and the other names of CryptAlgorithm are accepted);
+/// the key length is KeyLength. Default "rc2".
+@property (nonatomic, copy) NSString *Pkcs7CryptAlg;
 /// RC2 effective key bits (also the RC2 parameter of pbes2). Default 128.
 @property (nonatomic, copy) NSNumber *Rc2EffectiveKeyLength;
 /// The salt of pbes1 and pbes2. Default empty.
@@ -440,5 +465,167 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// numBytes random bytes in EncodingMode.
 /// nil on failure.
 - (NSString *)GenRandomBytesENC:(NSNumber *)numBytes;
+
+// ---- PKCS#7 signatures ----
+/// A detached PKCS#7 signature (DER) of the bytes with the signing certificate
+/// and HashAlgorithm (sha1, sha256, sha384, sha512, md5 or md2).
+/// nil on failure.
+- (NSData *)SignBytes:(NSData *)data;
+
+/// A detached signature of the bytes, in EncodingMode.
+/// nil on failure.
+- (NSString *)SignBytesENC:(NSData *)data;
+
+/// A detached signature of the text's bytes in Charset.
+/// nil on failure.
+- (NSData *)SignString:(NSString *)str;
+
+/// A detached signature of the text's bytes in Charset, in EncodingMode.
+/// nil on failure.
+- (NSString *)SignStringENC:(NSString *)str;
+
+/// An opaque PKCS#7 signature (DER) that carries the bytes.
+/// nil on failure.
+- (NSData *)OpaqueSignBytes:(NSData *)data;
+
+/// An opaque signature of the bytes, in EncodingMode.
+/// nil on failure.
+- (NSString *)OpaqueSignBytesENC:(NSData *)data;
+
+/// An opaque signature of the text's bytes in Charset.
+/// nil on failure.
+- (NSData *)OpaqueSignString:(NSString *)str;
+
+/// An opaque signature of the text's bytes in Charset, in EncodingMode.
+/// nil on failure.
+- (NSString *)OpaqueSignStringENC:(NSString *)str;
+
+/// Signs the file inFilePath (streamed) into the detached signature file sigFile.
+/// NO on failure.
+- (BOOL)CreateDetachedSignature:(NSString *)inFilePath sigFile:(NSString *)sigFile;
+
+/// Signs the file inFilePath into the .p7s file p7sPath.
+/// NO on failure.
+- (BOOL)CreateP7S:(NSString *)inFilePath p7sPath:(NSString *)p7sPath;
+
+/// Signs the file inFilePath into the opaque .p7m file p7mPath.
+/// NO on failure.
+- (BOOL)CreateP7M:(NSString *)inFilePath p7mPath:(NSString *)p7mPath;
+
+/// Whether the detached signature sigData verifies over the bytes.
+/// An answer: NO also on failure.
+- (BOOL)VerifyBytes:(NSData *)data sigData:(NSData *)sigData;
+
+/// Whether the EncodingMode signature text verifies over the bytes.
+/// An answer: NO also on failure.
+- (BOOL)VerifyBytesENC:(NSData *)data encodedSig:(NSString *)encodedSig;
+
+/// Whether the signature verifies over the text's bytes in Charset.
+/// An answer: NO also on failure.
+- (BOOL)VerifyString:(NSString *)str sigData:(NSData *)sigData;
+
+/// Whether the EncodingMode signature text verifies over the text's bytes.
+/// An answer: NO also on failure.
+- (BOOL)VerifyStringENC:(NSString *)str encodedSig:(NSString *)encodedSig;
+
+/// Whether the signature file sigFile verifies over the file inFilePath.
+/// An answer: NO also on failure.
+- (BOOL)VerifyDetachedSignature:(NSString *)inFilePath sigFile:(NSString *)sigFile;
+
+/// Whether the .p7s file (DER or base64) verifies over the file inFilePath.
+/// An answer: NO also on failure.
+- (BOOL)VerifyP7S:(NSString *)inFilePath p7sPath:(NSString *)p7sPath;
+
+/// Whether the .p7m file verifies; its content is written to destPath.
+/// An answer: NO also on failure.
+- (BOOL)VerifyP7M:(NSString *)p7mPath destPath:(NSString *)destPath;
+
+/// The content of a verified opaque signature (DER, or base64 text with or
+/// without the PKCS7 lines).
+/// nil on failure.
+- (NSData *)OpaqueVerifyBytes:(NSData *)p7s;
+
+/// The content of an opaque signature given in EncodingMode.
+/// nil on failure.
+- (NSData *)OpaqueVerifyBytesENC:(NSString *)p7s;
+
+/// The content of a verified opaque signature, read as text in Charset.
+/// nil on failure.
+- (NSString *)OpaqueVerifyString:(NSData *)p7s;
+
+/// The content of an opaque signature in EncodingMode, read as text in Charset.
+/// nil on failure.
+- (NSString *)OpaqueVerifyStringENC:(NSString *)p7s;
+
+/// The signature value of signer signerIndex of a PKCS#7 signature given in
+/// EncodingMode, in EncodingMode.
+/// nil on failure.
+- (NSString *)Pkcs7ExtractDigest:(NSNumber *)signerIndex pkcs7:(NSString *)pkcs7;
+
+/// Signer certificate index of the last verified signature.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetSignerCert:(NSNumber *)index;
+
+/// Signer certificate 0 of the last verified signature.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetLastCert;
+
+/// Whether signer index of the last verified signature named a signing time.
+/// An answer: NO also on failure.
+- (BOOL)HasSignatureSigningTime:(NSNumber *)index;
+
+/// The signing time of signer index of the last verified signature (local time).
+/// nil on failure.
+- (NSDate *)GetSignatureSigningTime:(NSNumber *)index;
+
+/// The signing time of signer index as RFC 822 text.
+/// nil on failure.
+- (NSString *)GetSignatureSigningTimeStr:(NSNumber *)index;
+
+// ---- certificates and keys ----
+/// The certificate (with its private key) that signs; its store joins the
+/// object's. A certificate without a private key is taken with a log entry.
+/// NO on failure.
+- (BOOL)SetSigningCert:(VnoCert *)cert;
+
+/// The signing certificate with a private key given separately (attached to
+/// the certificate object).
+/// NO on failure.
+- (BOOL)SetSigningCert2:(VnoCert *)cert key:(VnoPrivateKey *)key;
+
+/// Adds the certificate's store to the object's, for verifying.
+/// NO on failure.
+- (BOOL)SetVerifyCert:(VnoCert *)cert;
+
+/// The only recipient of "pki" envelopes.
+/// NO on failure.
+- (BOOL)SetEncryptCert:(VnoCert *)cert;
+
+/// Adds a recipient of "pki" envelopes.
+- (void)AddEncryptCert:(VnoCert *)cert;
+
+/// Removes every recipient of "pki" envelopes.
+- (void)ClearEncryptCerts;
+
+/// The certificate whose private key opens "pki" envelopes; without one the
+/// object's store is searched.
+/// NO on failure.
+- (BOOL)SetDecryptCert:(VnoCert *)cert;
+
+/// The decryption certificate with a private key given separately.
+/// NO on failure.
+- (BOOL)SetDecryptCert2:(VnoCert *)cert key:(VnoPrivateKey *)key;
+
+/// The certificate of the last successful "pki" decryption.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetDecryptCert;
+
+/// Adds every certificate and private key of PKCS#12 bytes to the object's store.
+/// NO on failure.
+- (BOOL)AddPfxSourceData:(NSData *)pfxBytes password:(NSString *)password;
+
+/// Adds every certificate and private key of a PFX file to the object's store.
+/// NO on failure.
+- (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password;
 
 @end

@@ -4,11 +4,16 @@
 #include <new>
 
 #include "MmBaseProgress.h"
+#include "SYSTEMTIME.h"
 #include "VnByteData.h"
+#include "VnCert.h"
 #include "VnCrypt2.h"
+#include "VnPrivateKey.h"
 #include "VnString.h"
 #include "VnTask.h"
+#include "VnoCert.h"
 #include "VnoConvert.h"
+#include "VnoPrivateKey.h"
 #include "VnoTask.h"
 #include "frame/VnoCalls.h"
 
@@ -118,6 +123,50 @@
     return m_obj ? [NSNumber numberWithInt:m_obj->get_BlockSize()] : nil;
 }
 
+- (BOOL)CadesEnabled
+{
+    return (m_obj && m_obj->get_CadesEnabled()) ? YES : NO;
+}
+
+- (void)setCadesEnabled:(BOOL)newVal
+{
+    if (m_obj)
+        m_obj->put_CadesEnabled(newVal == YES);
+}
+
+- (NSString *)CadesSigPolicyHash
+{
+    return VnoCalls::text(self, m_obj, &VnCrypt2::get_CadesSigPolicyHash);
+}
+
+- (void)setCadesSigPolicyHash:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_CadesSigPolicyHash(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)CadesSigPolicyId
+{
+    return VnoCalls::text(self, m_obj, &VnCrypt2::get_CadesSigPolicyId);
+}
+
+- (void)setCadesSigPolicyId:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_CadesSigPolicyId(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)CadesSigPolicyUri
+{
+    return VnoCalls::text(self, m_obj, &VnCrypt2::get_CadesSigPolicyUri);
+}
+
+- (void)setCadesSigPolicyUri:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_CadesSigPolicyUri(VnoConvert::utf8Arg(newVal));
+}
+
 - (NSString *)Charset
 {
     return VnoCalls::text(self, m_obj, &VnCrypt2::get_Charset);
@@ -217,6 +266,17 @@
         m_obj->put_HeartbeatMs([newVal intValue]);
 }
 
+- (BOOL)IncludeCertChain
+{
+    return (m_obj && m_obj->get_IncludeCertChain()) ? YES : NO;
+}
+
+- (void)setIncludeCertChain:(BOOL)newVal
+{
+    if (m_obj)
+        m_obj->put_IncludeCertChain(newVal == YES);
+}
+
 - (NSData *)IV
 {
     if (!m_obj)
@@ -267,6 +327,11 @@
         m_obj->put_LastChunk(newVal == YES);
 }
 
+- (NSNumber *)NumSignerCerts
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_NumSignerCerts()] : nil;
+}
+
 - (NSNumber *)PaddingScheme
 {
     return m_obj ? [NSNumber numberWithInt:m_obj->get_PaddingScheme()] : nil;
@@ -298,6 +363,17 @@
 {
     if (m_obj)
         m_obj->put_PbesPassword(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)Pkcs7CryptAlg
+{
+    return VnoCalls::text(self, m_obj, &VnCrypt2::get_Pkcs7CryptAlg);
+}
+
+- (void)setPkcs7CryptAlg:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_Pkcs7CryptAlg(VnoConvert::utf8Arg(newVal));
 }
 
 - (NSNumber *)Rc2EffectiveKeyLength
@@ -892,6 +968,274 @@
 {
     VnString s;
     return m_obj ? VnoCalls::textIf(self, m_obj->GenRandomBytesENC([numBytes intValue], s), s) : nil;
+}
+
+- (NSData *)SignBytes:(NSData *)data
+{
+    if (!m_obj)
+        return nil;
+    VnoBytesArg bData(data);
+    VnByteData bOut;
+    return bData ? VnoCalls::dataIf(m_obj->SignBytes(bData, bOut), bOut) : nil;
+}
+
+- (NSString *)SignBytesENC:(NSData *)data
+{
+    if (!m_obj)
+        return nil;
+    VnoBytesArg bData(data);
+    VnString s;
+    return bData ? VnoCalls::textIf(self, m_obj->SignBytesENC(bData, s), s) : nil;
+}
+
+- (NSData *)SignString:(NSString *)str
+{
+    VnByteData bOut;
+    return m_obj ? VnoCalls::dataIf(m_obj->SignString(VnoConvert::utf8Arg(str), bOut), bOut) : nil;
+}
+
+- (NSString *)SignStringENC:(NSString *)str
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->SignStringENC(VnoConvert::utf8Arg(str), s), s) : nil;
+}
+
+- (NSData *)OpaqueSignBytes:(NSData *)data
+{
+    if (!m_obj)
+        return nil;
+    VnoBytesArg bData(data);
+    VnByteData bOut;
+    return bData ? VnoCalls::dataIf(m_obj->OpaqueSignBytes(bData, bOut), bOut) : nil;
+}
+
+- (NSString *)OpaqueSignBytesENC:(NSData *)data
+{
+    if (!m_obj)
+        return nil;
+    VnoBytesArg bData(data);
+    VnString s;
+    return bData ? VnoCalls::textIf(self, m_obj->OpaqueSignBytesENC(bData, s), s) : nil;
+}
+
+- (NSData *)OpaqueSignString:(NSString *)str
+{
+    VnByteData bOut;
+    return m_obj ? VnoCalls::dataIf(m_obj->OpaqueSignString(VnoConvert::utf8Arg(str), bOut), bOut) : nil;
+}
+
+- (NSString *)OpaqueSignStringENC:(NSString *)str
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->OpaqueSignStringENC(VnoConvert::utf8Arg(str), s), s) : nil;
+}
+
+- (BOOL)CreateDetachedSignature:(NSString *)inFilePath sigFile:(NSString *)sigFile
+{
+    return (m_obj && m_obj->CreateDetachedSignature(VnoConvert::utf8Arg(inFilePath), VnoConvert::utf8Arg(sigFile))) ? YES : NO;
+}
+
+- (BOOL)CreateP7S:(NSString *)inFilePath p7sPath:(NSString *)p7sPath
+{
+    return (m_obj && m_obj->CreateP7S(VnoConvert::utf8Arg(inFilePath), VnoConvert::utf8Arg(p7sPath))) ? YES : NO;
+}
+
+- (BOOL)CreateP7M:(NSString *)inFilePath p7mPath:(NSString *)p7mPath
+{
+    return (m_obj && m_obj->CreateP7M(VnoConvert::utf8Arg(inFilePath), VnoConvert::utf8Arg(p7mPath))) ? YES : NO;
+}
+
+- (BOOL)VerifyBytes:(NSData *)data sigData:(NSData *)sigData
+{
+    if (!m_obj)
+        return NO;
+    VnoBytesArg bData(data);
+    VnoBytesArg bSigData(sigData);
+    return (bData && bSigData && m_obj->VerifyBytes(bData, bSigData)) ? YES : NO;
+}
+
+- (BOOL)VerifyBytesENC:(NSData *)data encodedSig:(NSString *)encodedSig
+{
+    if (!m_obj)
+        return NO;
+    VnoBytesArg bData(data);
+    return (bData && m_obj->VerifyBytesENC(bData, VnoConvert::utf8Arg(encodedSig))) ? YES : NO;
+}
+
+- (BOOL)VerifyString:(NSString *)str sigData:(NSData *)sigData
+{
+    if (!m_obj)
+        return NO;
+    VnoBytesArg bSigData(sigData);
+    return (bSigData && m_obj->VerifyString(VnoConvert::utf8Arg(str), bSigData)) ? YES : NO;
+}
+
+- (BOOL)VerifyStringENC:(NSString *)str encodedSig:(NSString *)encodedSig
+{
+    return (m_obj && m_obj->VerifyStringENC(VnoConvert::utf8Arg(str), VnoConvert::utf8Arg(encodedSig))) ? YES : NO;
+}
+
+- (BOOL)VerifyDetachedSignature:(NSString *)inFilePath sigFile:(NSString *)sigFile
+{
+    return (m_obj && m_obj->VerifyDetachedSignature(VnoConvert::utf8Arg(inFilePath), VnoConvert::utf8Arg(sigFile))) ? YES : NO;
+}
+
+- (BOOL)VerifyP7S:(NSString *)inFilePath p7sPath:(NSString *)p7sPath
+{
+    return (m_obj && m_obj->VerifyP7S(VnoConvert::utf8Arg(inFilePath), VnoConvert::utf8Arg(p7sPath))) ? YES : NO;
+}
+
+- (BOOL)VerifyP7M:(NSString *)p7mPath destPath:(NSString *)destPath
+{
+    return (m_obj && m_obj->VerifyP7M(VnoConvert::utf8Arg(p7mPath), VnoConvert::utf8Arg(destPath))) ? YES : NO;
+}
+
+- (NSData *)OpaqueVerifyBytes:(NSData *)p7s
+{
+    if (!m_obj)
+        return nil;
+    VnoBytesArg bP7s(p7s);
+    VnByteData bOut;
+    return bP7s ? VnoCalls::dataIf(m_obj->OpaqueVerifyBytes(bP7s, bOut), bOut) : nil;
+}
+
+- (NSData *)OpaqueVerifyBytesENC:(NSString *)p7s
+{
+    VnByteData bOut;
+    return m_obj ? VnoCalls::dataIf(m_obj->OpaqueVerifyBytesENC(VnoConvert::utf8Arg(p7s), bOut), bOut) : nil;
+}
+
+- (NSString *)OpaqueVerifyString:(NSData *)p7s
+{
+    if (!m_obj)
+        return nil;
+    VnoBytesArg bP7s(p7s);
+    VnString s;
+    return bP7s ? VnoCalls::textIf(self, m_obj->OpaqueVerifyString(bP7s, s), s) : nil;
+}
+
+- (NSString *)OpaqueVerifyStringENC:(NSString *)p7s
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->OpaqueVerifyStringENC(VnoConvert::utf8Arg(p7s), s), s) : nil;
+}
+
+- (NSString *)Pkcs7ExtractDigest:(NSNumber *)signerIndex pkcs7:(NSString *)pkcs7
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->Pkcs7ExtractDigest([signerIndex intValue], VnoConvert::utf8Arg(pkcs7), s), s) : nil;
+}
+
+- (VnoCert *)GetSignerCert:(NSNumber *)index
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetSignerCert([index intValue])) : nil;
+}
+
+- (VnoCert *)GetLastCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetLastCert()) : nil;
+}
+
+- (BOOL)HasSignatureSigningTime:(NSNumber *)index
+{
+    return (m_obj && m_obj->HasSignatureSigningTime([index intValue])) ? YES : NO;
+}
+
+- (NSDate *)GetSignatureSigningTime:(NSNumber *)index
+{
+    _SYSTEMTIME stOut;
+    return m_obj ? VnoCalls::dateIf(m_obj->GetSignatureSigningTime([index intValue], stOut), stOut) : nil;
+}
+
+- (NSString *)GetSignatureSigningTimeStr:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetSignatureSigningTimeStr([index intValue], s), s) : nil;
+}
+
+- (BOOL)SetSigningCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetSigningCert(*oCert)) ? YES : NO;
+}
+
+- (BOOL)SetSigningCert2:(VnoCert *)cert key:(VnoPrivateKey *)key
+{
+    if (!m_obj || !cert || !key)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    VnPrivateKey *oKey = [key CppImplObj];
+    return (oCert && oKey && m_obj->SetSigningCert2(*oCert, *oKey)) ? YES : NO;
+}
+
+- (BOOL)SetVerifyCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetVerifyCert(*oCert)) ? YES : NO;
+}
+
+- (BOOL)SetEncryptCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetEncryptCert(*oCert)) ? YES : NO;
+}
+
+- (void)AddEncryptCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return;
+    VnCert *oCert = [cert CppImplObj];
+    if (!oCert)
+        return;
+    m_obj->AddEncryptCert(*oCert);
+}
+
+- (void)ClearEncryptCerts
+{
+    if (!m_obj)
+        return;
+    m_obj->ClearEncryptCerts();
+}
+
+- (BOOL)SetDecryptCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetDecryptCert(*oCert)) ? YES : NO;
+}
+
+- (BOOL)SetDecryptCert2:(VnoCert *)cert key:(VnoPrivateKey *)key
+{
+    if (!m_obj || !cert || !key)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    VnPrivateKey *oKey = [key CppImplObj];
+    return (oCert && oKey && m_obj->SetDecryptCert2(*oCert, *oKey)) ? YES : NO;
+}
+
+- (VnoCert *)GetDecryptCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetDecryptCert()) : nil;
+}
+
+- (BOOL)AddPfxSourceData:(NSData *)pfxBytes password:(NSString *)password
+{
+    if (!m_obj)
+        return NO;
+    VnoBytesArg bPfxBytes(pfxBytes);
+    return (bPfxBytes && m_obj->AddPfxSourceData(bPfxBytes, VnoConvert::utf8Arg(password))) ? YES : NO;
+}
+
+- (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password
+{
+    return (m_obj && m_obj->AddPfxSourceFile(VnoConvert::utf8Arg(pfxFilePath), VnoConvert::utf8Arg(password))) ? YES : NO;
 }
 
 @end

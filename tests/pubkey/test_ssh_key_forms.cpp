@@ -239,3 +239,79 @@ TEST(SshBlobs, RsaPrivatePartsMustMatchThePublicBlob)
     EXPECT_FALSE(SshMessage::publicKeyBlobsToKey(bent, priv, false, refused, log));
     EXPECT_TRUE(log.has("E:The parts of the RSA private key do not agree."));
 }
+
+// Keys the fuzzers found loading although no key could be written from
+// them: an RSA exponent of 0 (or otherwise out of range) in DER, XML and an
+// SSH blob, an even modulus, and an SSH key type that is none.
+TEST(KeyHolder, NumbersNoKeyHasAreRefused)
+{
+    _vnPublicKey good;
+    RecordingLog log;
+    ASSERT_TRUE(loadKeyFile(fixture("rsa1024.pem"), good, true, log));
+    rsa_key* r = good.getRsaKey_careful();
+    struct Case {
+        const char* what;
+        long e;          // the exponent
+        bool evenN;      // n - 1 for n
+        bool accepted;
+    } cases[] = {
+        { "e = 0", 0, false, false }, { "e = 1", 1, false, false }, { "e = 2", 2, false, false },
+        { "e = 65536", 65536, false, false }, { "even n", 65537, true, false }, { "e = 3", 3, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        _vnMpInt n, e;
+        ASSERT_EQ(mp_copy(r->n, n), MP_OKAY);
+        if (c.evenN)
+            ASSERT_EQ(mp_sub_d(n, 1, n), MP_OKAY);
+        mp_set_ul(e, (unsigned long)c.e);
+        // RSAPublicKey DER, written by hand: the writers refuse a zero.
+        DataBuffer nb, eb;
+        VornMp::append_to_db(n, nb);
+        VornMp::append_to_db(e, eb);
+        auto integer = [](const DataBuffer& mag) {
+            std::string content;
+            if (mag.getSize() == 0 || (mag.getData2()[0] & 0x80))
+                content.push_back('\0');
+            content.append((const char*)mag.getData2(), mag.getSize());
+            std::string len;
+            if (content.size() < 128)
+                len.push_back((char)content.size());
+            else
+                len = std::string("\x81", 1) + (char)content.size();
+            return std::string("\x02", 1) + len + content;
+        };
+        std::string body = integer(nb) + integer(eb);
+        std::string der = std::string("\x30\x81", 2) + (char)body.size() + body;
+        DataBuffer d;
+        d.append(der.data(), (unsigned)der.size());
+        _vnPublicKey k;
+        log.clear();
+        EXPECT_EQ(k.loadAnyDer(d, log), c.accepted);
+        if (!c.accepted)
+            EXPECT_TRUE(log.has("E:The RSA modulus or exponent is out of range.")) << log.text;
+        // The same numbers in an SSH blob.
+        DataBuffer blob, none;
+        SshMessage::pack_string("ssh-rsa", blob);
+        SshMessage::pack_mpint(e, blob);
+        SshMessage::pack_mpint(n, blob);
+        _vnPublicKey s;
+        EXPECT_EQ(SshMessage::publicKeyBlobsToKey(blob, none, true, s, log), c.accepted);
+    }
+    // XML with an exponent of zero bytes.
+    StringBuffer xml;
+    ASSERT_TRUE(good.toPubKeyXml(xml, log));
+    std::string x = xml.getString();
+    size_t at = x.find("<Exponent>");
+    ASSERT_NE(at, std::string::npos);
+    x.replace(at + 10, x.find("</Exponent>") - at - 10, "AAAA");
+    _vnPublicKey k;
+    EXPECT_FALSE(k.loadAnyXml(StringBuffer(x.c_str()), log));
+    // A type that is none: it is not read as DSA.
+    DataBuffer blob, none;
+    SshMessage::pack_string("ecdsa-sha", blob);
+    _vnPublicKey s;
+    log.clear();
+    EXPECT_FALSE(SshMessage::publicKeyBlobsToKey(blob, none, true, s, log));
+    EXPECT_TRUE(log.has("E:Unsupported SSH key type.")) << log.text;
+}

@@ -1,9 +1,11 @@
 // The SSH key forms against OpenSSH and PuTTY: ssh-keygen's private keys
-// (plain and pass-phrase encrypted PEM), its one-line and RFC 4716 public
-// keys, and puttygen's version 2 files load as the same key; keys written
-// here are read back by ssh-keygen -y and puttygen.
+// (PEM and its own openssh-key-v1 format, plain and pass-phrase encrypted),
+// its one-line and RFC 4716 public keys, and puttygen's version 2 files load
+// as the same key; keys written here are read back by ssh-keygen -y and
+// puttygen.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "RecordingLog.h"
@@ -11,6 +13,7 @@
 #include "pubkey/rsa_key.h"
 #include "pubkey_test_util.h"
 #include "ssh/ClsSshKey.h"
+#include "ssh/OpensshKey.h"
 #include "ssh/SshMessage.h"
 
 using namespace pktest;
@@ -107,6 +110,67 @@ TEST_P(SshForms, OpensshFilesLoad)
     log.clear();
     EXPECT_FALSE(loadKeyFile(m_s.path("enc"), wrong, true, log, "not it"));
     EXPECT_TRUE(wrong.isEmpty());
+}
+
+// ssh-keygen's own format (openssh-key-v1, its default), plain and with a
+// pass phrase (bcrypt_pbkdf and aes256-ctr, and aes256-cbc when asked).
+TEST_P(SshForms, OpensshOwnFormatLoads)
+{
+    RecordingLog log;
+    _vnPublicKey priv;
+    ASSERT_TRUE(loadKeyFile(m_k, priv, true, log)) << log.text;
+    const std::string own = m_s.path("own");
+    ASSERT_TRUE(sh("cp '" + m_k + "' '" + own + "' && ssh-keygen -q -p -P '' -N '' -f '" + own + "'"));
+    ASSERT_NE(readText(own).find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
+    _vnPublicKey plain;
+    ASSERT_TRUE(loadKeyFile(own, plain, true, log)) << log.text;
+    ASSERT_TRUE(plain.isPrivateKey());
+    EXPECT_EQ(spkiHex(plain), spkiHex(priv));
+
+    for (const char* cipher : { "", "-Z aes256-cbc", "-Z aes128-ctr" }) {
+        SCOPED_TRACE(cipher);
+        ASSERT_TRUE(sh("ssh-keygen -q -p -a 2 " + std::string(cipher) + " -P '' -N 'pass phrase' -f '" + own + "'"));
+        _vnPublicKey enc;
+        log.clear();
+        ASSERT_TRUE(loadKeyFile(own, enc, true, log, "pass phrase")) << log.text;
+        EXPECT_EQ(spkiHex(enc), spkiHex(priv));
+        // The key signs as the original does.
+        EXPECT_TRUE(enc.isPrivateKey());
+        _vnPublicKey wrong;
+        log.clear();
+        EXPECT_FALSE(loadKeyFile(own, wrong, true, log, "not it"));
+        EXPECT_TRUE(log.has("E:Wrong pass phrase, or the OpenSSH private key is damaged.")) << log.text;
+        EXPECT_TRUE(wrong.isEmpty());
+        _vnPublicKey none;
+        log.clear();
+        EXPECT_FALSE(loadKeyFile(own, none, true, log));
+        EXPECT_TRUE(log.has("E:This OpenSSH private key needs a pass phrase.")) << log.text;
+        ASSERT_TRUE(sh("ssh-keygen -q -p -P 'pass phrase' -N '' -f '" + own + "'"));
+    }
+}
+
+// bcrypt_pbkdf against published vectors (those of the pyca/bcrypt tests).
+TEST(SshKdf, BcryptPbkdfVectors)
+{
+    struct Vector {
+        std::string pass, salt;
+        unsigned rounds;
+        const char* keyHex;
+    } vectors[] = {
+        { "password", "salt", 4, "5bbf0cc293587f1c3635555c27796598d47e579071bf427e9d8fbe842aba34d9" },
+        { "password", std::string(1, '\0'), 4, "c12b566235eee04c212598970a579a67" },
+        { std::string(1, '\0'), "salt", 4, "6051be18c2f4f82cbf0efee5471b4bb9" },
+    };
+    for (const Vector& v : vectors) {
+        DataBuffer pw, salt, out;
+        pw.append(v.pass.data(), (unsigned)v.pass.size());
+        salt.append(v.salt.data(), (unsigned)v.salt.size());
+        ASSERT_TRUE(OpensshKey::bcryptPbkdf(pw, salt, v.rounds, (unsigned)std::strlen(v.keyHex) / 2, out));
+        EXPECT_EQ(vorntest::hexOf(out), v.keyHex);
+    }
+    DataBuffer empty, salt, out;
+    salt.append("salt", 4);
+    EXPECT_FALSE(OpensshKey::bcryptPbkdf(empty, salt, 4, 16, out));
 }
 
 TEST_P(SshForms, WrittenKeysLoadInSshKeygen)
@@ -262,8 +326,9 @@ TEST(KeyHolder, NumbersNoKeyHasAreRefused)
         SCOPED_TRACE(c.what);
         _vnMpInt n, e;
         ASSERT_EQ(mp_copy(r->n, n), MP_OKAY);
-        if (c.evenN)
+        if (c.evenN) {
             ASSERT_EQ(mp_sub_d(n, 1, n), MP_OKAY);
+        }
         mp_set_ul(e, (unsigned long)c.e);
         // RSAPublicKey DER, written by hand: the writers refuse a zero.
         DataBuffer nb, eb;
@@ -288,8 +353,9 @@ TEST(KeyHolder, NumbersNoKeyHasAreRefused)
         _vnPublicKey k;
         log.clear();
         EXPECT_EQ(k.loadAnyDer(d, log), c.accepted);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_TRUE(log.has("E:The RSA modulus or exponent is out of range.")) << log.text;
+        }
         // The same numbers in an SSH blob.
         DataBuffer blob, none;
         SshMessage::pack_string("ssh-rsa", blob);

@@ -24,6 +24,9 @@ PACKAGES=(
   dante-server tinyproxy dnsmasq-base iproute2 util-linux
   # the TLS peers (gnutls-serv, gnutls-cli) beside openssl s_server and s_client
   gnutls-bin
+  # the HTTP peers: nginx for static files, the scripted peer's JWT check,
+  # and curl as the HTTP benchmark's reference
+  nginx python3-cryptography curl
 )
 
 missing=()

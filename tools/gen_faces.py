@@ -24,15 +24,17 @@ A table (tools/faces/<Name>.faces) names the class and lists its members:
     method str GetAttrValue(str name) short   # also attrValue(..)
     objc-empty-text                 # objc text properties: "" (not nil) without an object
 
-Types: str, bool, int, int64, ulong (unsigned long / NSNumber), bytes
+Types: str, bool, int, int64, ulong (unsigned long / NSNumber; also a
+property type), bytes
 (VnByteData / NSData), rawbytes (const unsigned char* / NSData; the
 ulong argument after it is the count, which the objc face checks against
 the NSData's length), date and dategmt (_SYSTEMTIME taken as local time
 or GMT / NSDate), obj:<Name> (const Vn<Name>&), objref:<Name> (Vn<Name>&)
 and objnull:<Name> (const Vn<Name>*, null passes nullptr / nil).
 Results: void, bool, int, int64, str, bytes, date, dategmt, obj:<Name>,
-answer (a bool that is an answer, not success) and count (an int, -1 on a
-missing object).
+answer (a bool that is an answer, not success), count (an int, -1 on a
+missing object) and ulong (an unsigned long that is a value, not success:
+0 on a missing object; NSNumber numberWithUnsignedLong: in objc).
 
 The implementation method takes XString& for str, DataBuffer& for bytes,
 VornSysTime& for dates and Cls<Name>& for objects; str, bytes and date
@@ -44,8 +46,8 @@ str, bytes or date result then stores the call's bool; an object result
 stores true when an object came back; void stores true once its arguments
 are converted; an int result with fail= stores (result != fail). An int
 result without fail= leaves the flag to the implementation (neither clears
-nor sets it); answer and count results clear it and leave it false. The
-wide face never writes it.
+nor sets it); answer, count and ulong results clear it and leave it false.
+The wide face never writes it.
 
 The generated member bodies are a few calls of the private helpers in
 src/frame/FaceCalls.h (the C++ faces: the call's implementation with its
@@ -67,6 +69,10 @@ comment. --lint lists the members whose table gives no // line.
 Further lines and options for classes with needs of their own:
 
     events                          # EventCallbackObject in all three faces
+    events HttpProgress             # ... of a class's own callback class: VnHttpProgress(W)
+                                    # with its bridges VnHttpCb(W) in src/<dir>, VnoHttpProgress
+                                    # and MmHttpProgress in src/<dir>/objc
+    prop str Accept twin=vn_accept  # the text twin under another name
     method bool Wait(int ms) progress   # passes the callback bridge down
     untested-props                  # int/bool properties skip the validity test
     wide-owns-callback              # VnXW(bool ownsCallback): deletes the callback
@@ -82,6 +88,7 @@ Further lines and options for classes with needs of their own:
     method bool Send(str to) async  # also SendAsync(..), a task of the call
     async-all                       # every method has its Async twin
     async-moves-bytes               # twins move byte arguments into the task
+    method void SetIV(rawbytes iv, ulong n) cpp-only   # no Objective-C selector
 
 "progress" makes the implementation method take a last ProgressEvent*: a
 VnBaseCb (VnBaseCbW) bridge around the callback cell when one is set, else
@@ -112,7 +119,7 @@ import textwrap
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCALARS = {"bool", "int", "int64", "ulong"}
 ARG_TYPES = {"str", "bool", "int", "int64", "ulong", "bytes", "rawbytes", "date", "dategmt"}
-RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt", "answer", "count"}
+RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt", "answer", "count", "ulong"}
 OBJ_PREFIXES = ("obj:", "objref:", "objnull:")
 
 
@@ -164,7 +171,9 @@ class Arg:
 
 class Member:
     def __init__(self, kind, type_, name, args=(), readonly=False, fail=None, doc=(), short=False,
-                 progress=False, taskresult=None, async_=False):
+                 progress=False, taskresult=None, async_=False, twin=None, cpp_only=False):
+        self.twin = twin
+        self.cpp_only = cpp_only
         self.async_ = async_
         self.progress = progress
         self.taskresult = taskresult
@@ -183,6 +192,8 @@ class Member:
 
     @property
     def lower(self):
+        if self.twin:
+            return self.twin
         return self.name[0].lower() + self.name[1:]
 
     @property
@@ -204,6 +215,8 @@ class Table:
         self.members = []
         self.objc_empty_text = False
         self.events = False
+        # The callback class of the events: Vn<name>, bridged by Vn<stem>Cb.
+        self.progress_name = "BaseProgress"
         self.untested_props = False
         self.wide_owns_callback = False
         self.wide_inject_checked = False
@@ -274,6 +287,11 @@ class Table:
             self.doc.append(rest)
         elif word == "objc-empty-text":
             self.objc_empty_text = True
+        elif word == "events" and rest:
+            if not re.match(r"^\w+Progress$", rest):
+                raise TableError("events names a callback class <Name>Progress")
+            self.events = True
+            self.progress_name = rest
         elif word in FLAG_LINES:
             setattr(self, FLAG_LINES[word], True)
         elif word == "uses":
@@ -283,11 +301,16 @@ class Table:
             self.uses[parts[0]] = (parts[1], parts[2])
         elif word == "prop":
             parts = rest.split()
+            twin = None
+            if parts and parts[-1].startswith("twin="):
+                twin = parts.pop().partition("=")[2]
             if len(parts) not in (2, 3) or (len(parts) == 3 and parts[2] != "ro"):
-                raise TableError("prop takes a type, a name and optionally ro")
-            if parts[0] not in ("str", "bool", "int", "int64", "bytes", "date"):
+                raise TableError("prop takes a type, a name and optionally ro and twin=")
+            if parts[0] not in ("str", "bool", "int", "int64", "ulong", "bytes", "date"):
                 raise TableError("property type %s is not supported" % parts[0])
-            self.members.append(Member("prop", parts[0], parts[1], readonly=len(parts) == 3, doc=doc))
+            if twin and parts[0] != "str":
+                raise TableError("twin= applies to text properties")
+            self.members.append(Member("prop", parts[0], parts[1], readonly=len(parts) == 3, doc=doc, twin=twin))
         elif word == "method":
             m = re.match(r"^(\S+)\s+(\w+)\((.*)\)\s*(.*)$", rest)
             if not m:
@@ -311,9 +334,13 @@ class Table:
             progress = False
             taskresult = None
             async_ = False
+            cpp_only = False
             for opt in opts.split():
                 if opt == "async":
                     async_ = True
+                    continue
+                if opt == "cpp-only":
+                    cpp_only = True
                     continue
                 if opt == "progress":
                     progress = True
@@ -335,7 +362,8 @@ class Table:
                     raise TableError("fail= applies to integer results")
                 fail = value
             self.members.append(Member("method", result, name, args, fail=fail, doc=doc, short=short,
-                                       progress=progress, taskresult=taskresult, async_=async_))
+                                       progress=progress, taskresult=taskresult, async_=async_,
+                                       cpp_only=cpp_only))
         else:
             raise TableError("unknown line kind '%s'" % word)
 
@@ -398,7 +426,7 @@ def cpp_result_type(m, wide):
         return "bool"
     if m.type == "count":
         return "int"
-    if m.type in ("int", "int64"):
+    if m.type in ("int", "int64", "ulong"):
         return cpp_scalar(m.type)
     if m.obj:
         return "Vn%s%s*" % (m.obj, "W" if wide else "")
@@ -412,6 +440,8 @@ def failure_value(m):
         return " nullptr"
     if m.type in ("int", "int64"):
         return " " + (m.fail if m.fail is not None else "0")
+    if m.type == "ulong":
+        return " 0"
     if m.type == "count":
         return " -1"
     return " false"
@@ -522,6 +552,8 @@ def cpp_member_derived(table, m, wide):
         d.append("Returns -1 on failure; LastMethodSuccess stays false.")
     elif t == "answer":
         d.append("An answer, not a success flag: false also on failure; LastMethodSuccess stays false.")
+    elif t == "ulong":
+        d.append("A value, not a success flag: 0 also on failure; LastMethodSuccess stays false.")
     elif m.obj:
         d.append("Returns a new Vn%s%s that the caller deletes, or null on failure." % (m.obj, w))
     if m.progress:
@@ -579,7 +611,7 @@ def cpp_header(table, wide):
     if dates:
         out.append("struct _SYSTEMTIME;\n")
     if table.events:
-        fwd.add(progress_class(wide))
+        fwd.add(progress_class(table, wide))
     if table.has_async:
         fwd.add(task_face(wide))
     for name in sorted(fwd):
@@ -610,10 +642,10 @@ def cpp_header(table, wide):
     if table.events:
         out.append("\n    /// The application's callback object (not owned); null when none is set or it has been\n"
                    "    /// destroyed.\n")
-        out.append("    %s* get_EventCallbackObject() const;\n" % progress_class(wide))
+        out.append("    %s* get_EventCallbackObject() const;\n" % progress_class(table, wide))
         out.append("    /// Sets the callback object that receives this object's events; null stops them.\n"
                    "    /// The face keeps a reference to the object's cell, not the object.\n")
-        out.append("    void put_EventCallbackObject(%s* progress);\n" % progress_class(wide))
+        out.append("    void put_EventCallbackObject(%s* progress);\n" % progress_class(table, wide))
     for m in table.members:
         out.append("\n")
         for h in member_headings(m):
@@ -636,12 +668,17 @@ def impl_expr(table):
     return "static_cast<%s*>(callImpl())" % table.impl
 
 
-def progress_class(wide):
-    return "VnBaseProgressW" if wide else "VnBaseProgress"
+def progress_class(table, wide):
+    return "Vn%s%s" % (table.progress_name, "W" if wide else "")
 
 
-def bridge_class(wide):
-    return "VnBaseCbW" if wide else "VnBaseCb"
+def bridge_class(table, wide):
+    return "Vn%sCb%s" % (table.progress_name[:-len("Progress")], "W" if wide else "")
+
+
+def bridge_header(table, wide):
+    d = "frame" if table.progress_name == "BaseProgress" else table.dir
+    return "%s/%s.h" % (d, bridge_class(table, wide))
 
 
 def text_arg(name, wide):
@@ -704,7 +741,7 @@ def cpp_method(table, m, wide):
     if m.progress:
         # The bridge goes down only while a callback object is set; it is the
         # implementation method's last argument.
-        body.append("    %s ev(m_eventCallback);\n" % bridge_class(wide))
+        body.append("    %s ev(m_eventCallback);\n" % bridge_class(table, wide))
         call.append("m_eventCallback ? &ev : nullptr")
     callexpr = "c->%s(%s)" % (m.name, ", ".join(call))
     if m.type == "void":
@@ -715,7 +752,7 @@ def cpp_method(table, m, wide):
         rface = "Vn%s%s" % (m.obj, "W" if wide else "")
         utf8 = "" if wide else ", get_Utf8()"
         result = "c.face<%s>(%s%s)" % (rface, callexpr, utf8)
-    elif m.type in ("answer", "count") or silent_int:
+    elif m.type in ("answer", "count", "ulong") or silent_int:
         # An answer or a count is not a success: the flag stays false.
         result = callexpr
     elif m.type in ("int", "int64"):
@@ -801,7 +838,7 @@ def async_helpers(table, wide):
     out.append("// A new task whose progress event reaches the application's callback\n"
                "// object from the pool thread; null when memory is exhausted.\n")
     out.append("ClsTask* newTask%s(_vnWeakPtr* cell)\n{\n    ClsTask* task = ClsTask::createNewCls();\n" % w)
-    out.append("    if (task)\n        task->setAppProgressEvent(%s::createNewObject(cell));\n" % bridge_class(wide))
+    out.append("    if (task)\n        task->setAppProgressEvent(%s::createNewObject(cell));\n" % bridge_class(table, wide))
     out.append("    return task;\n}\n\n")
     out.append("%s* dropTask%s(ClsTask* task)\n{\n    task->deleteSelf();\n    return nullptr;\n}\n\n" % (tf, w))
     out.append("// The loaded task in a new public face; the twin's own call is recorded as\n"
@@ -866,6 +903,8 @@ def task_body(table, m):
         out.append("    task->setIntResult(%s);\n" % expr)
     elif m.type == "int64":
         out.append("    task->setInt64Result(%s);\n" % expr)
+    elif m.type == "ulong":
+        out.append("    task->setULongResult(%s);\n" % expr)
     elif m.type == "str":
         out.append("    bool ok = %s;\n    task->setStringResult(ok, out);\n" % expr)
     elif m.type == "bytes":
@@ -898,7 +937,7 @@ def lifecycle_source(table, wide):
         out.append("%s::~%s()\n{\n    if (!m_ownsCallback || !m_eventCallback)\n        return;\n" % (cls, cls))
         out.append("    _vnWeakPtr* cell = m_eventCallback;\n")
         out.append("    %s* progress = static_cast<%s*>(cell->lockPointer());\n"
-                   % (progress_class(wide), progress_class(wide)))
+                   % (progress_class(table, wide), progress_class(table, wide)))
         out.append("    if (progress)\n        cell->unlockPointer();\n")
         out.append("    // Drop the cell first so nothing reaches the object while it goes.\n")
         out.append("    setEventCallbackCell(nullptr);\n    delete progress;\n}\n\n")
@@ -928,7 +967,7 @@ def lifecycle_source(table, wide):
     else:
         out.append("void %s::inject(%s* impl)\n{\n    injectImpl(impl);\n}\n" % (cls, table.impl))
     if table.events:
-        pc = progress_class(wide)
+        pc = progress_class(table, wide)
         out.append("\n%s* %s::get_EventCallbackObject() const\n{\n" % (pc, cls))
         out.append("    return callbackObject<%s>(m_eventCallback);\n}\n" % pc)
         out.append("\nvoid %s::put_EventCallbackObject(%s* progress)\n{\n" % (cls, pc))
@@ -999,13 +1038,13 @@ def cpp_source(table, wide):
             if t in ("date", "dategmt"):
                 public.add("SYSTEMTIME.h")
     if table.events:
-        public.add(progress_class(wide) + ".h")
+        public.add(progress_class(table, wide) + ".h")
         internal.add("core/vnWeakPtr.h")
         if any(m.progress for m in table.members):
-            internal.add("frame/%s.h" % bridge_class(wide))
+            internal.add(bridge_header(table, wide))
     if table.has_async:
         public.add(task_face(wide) + ".h")
-        internal.update({"frame/ClsTask.h", "frame/%s.h" % bridge_class(wide), "core/vnWeakPtr.h"})
+        internal.update({"frame/ClsTask.h", bridge_header(table, wide), "core/vnWeakPtr.h"})
     public.discard(cls + ".h")
     for h in sorted(public):
         out.append("#include \"%s\"\n" % h)
@@ -1101,6 +1140,8 @@ def objc_member_derived(table, m):
         d.append("An answer: NO also on failure." if t == "answer" else "NO on failure.")
     elif t in ("str", "bytes", "date", "dategmt"):
         d.append("nil on failure.")
+    elif t == "ulong":
+        d.append("An NSNumber (unsigned long); 0 on failure.")
     elif t in ("int", "int64", "count"):
         fail = "-1" if t == "count" else (m.fail if m.fail is not None else "0")
         d.append("An NSNumber; %s on failure." % (fail if table.objc_number_defaults else "nil (or %s)" % fail))
@@ -1119,9 +1160,10 @@ def objc_header(table):
     out = [banner(table)]
     out.append("#pragma once\n\n#import <Foundation/Foundation.h>\n\n")
     if table.events:
-        out.append("@class VnoBaseProgress;\n\n")
-        out.append("#ifdef __cplusplus\nclass %s;\nclass MmBaseProgress;\n#else\ntypedef struct %s %s;\n"
-                   "typedef struct MmBaseProgress MmBaseProgress;\n#endif\n" % (vn, vn, vn))
+        pn = table.progress_name
+        out.append("@class Vno%s;\n\n" % pn)
+        out.append("#ifdef __cplusplus\nclass %s;\nclass Mm%s;\n#else\ntypedef struct %s %s;\n"
+                   "typedef struct Mm%s Mm%s;\n#endif\n" % (vn, pn, vn, vn, pn, pn))
     else:
         out.append("#ifdef __cplusplus\nclass %s;\n#else\ntypedef struct %s %s;\n#endif\n" % (vn, vn, vn))
     others = set()
@@ -1137,7 +1179,8 @@ def objc_header(table):
     out.append(class_doc(table, vno, "objc"))
     out.append("@interface %s : NSObject {\n@private\n    %s *m_obj;\n" % (vno, vn))
     if table.events:
-        out.append("    // Bridges the C++ face's events to the delegate.\n    MmBaseProgress *m_eventCallback;\n")
+        out.append("    // Bridges the C++ face's events to the delegate.\n    Mm%s *m_eventCallback;\n"
+                   % table.progress_name)
     out.append("}\n\n")
     out.append("/// A new object with its own %s.\n- (id)init;\n" % vn)
     out.append("/// Deletes the %s.\n- (void)dealloc;\n" % vn)
@@ -1161,9 +1204,9 @@ def objc_header(table):
     out.append("- (BOOL)SaveLastError:(NSString *)path;\n")
     if table.events:
         out.append("/// The delegate that receives this object's events (not retained); nil stops the events.\n")
-        out.append("- (void)setEventCallbackObject:(VnoBaseProgress *)delegate;\n")
+        out.append("- (void)setEventCallbackObject:(Vno%s *)delegate;\n" % table.progress_name)
     for m in table.members:
-        if m.kind == "method":
+        if m.kind == "method" and not m.cpp_only:
             out.append("\n")
             for h in member_headings(m):
                 out.append("// %s\n" % h)
@@ -1180,6 +1223,8 @@ def objc_fail(m):
         return ""
     if m.type in ("bool", "answer"):
         return " NO"
+    if m.type == "ulong":
+        return " [NSNumber numberWithUnsignedLong:0]"
     return " nil"
 
 
@@ -1213,7 +1258,9 @@ def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False
             out.append("\n- (void)set%s:(BOOL)newVal\n{\n    if (m_obj)\n" % name)
             out.append("        m_obj->%s(newVal == YES);\n}\n" % setter_call)
     else:
-        maker, reader = ("numberWithInt", "intValue") if t == "int" else ("numberWithLongLong", "longLongValue")
+        maker, reader = {"int": ("numberWithInt", "intValue"),
+                         "ulong": ("numberWithUnsignedLong", "unsignedLongValue")}.get(
+                             t, ("numberWithLongLong", "longLongValue"))
         absent = "[NSNumber %s:0]" % maker if number_defaults else "nil"
         out.append("- (NSNumber *)%s\n{\n    return m_obj ? [NSNumber %s:m_obj->%s()] : %s;\n}\n"
                    % (name, maker, getter_call, absent))
@@ -1290,6 +1337,8 @@ def objc_method(table, m):
         result = "[NSNumber numberWithInt:%s]" % expr
     elif m.type == "int64":
         result = "[NSNumber numberWithLongLong:%s]" % expr
+    elif m.type == "ulong":
+        result = "[NSNumber numberWithUnsignedLong:%s]" % expr
     elif m.type == "str":
         result = "VnoCalls::textIf(self, %s, s)" % expr
     elif m.type == "bytes":
@@ -1356,7 +1405,7 @@ def objc_source(table):
             if t in ("date", "dategmt"):
                 includes.add("SYSTEMTIME.h")
     if table.events:
-        includes.add("MmBaseProgress.h")
+        includes.add("Mm%s.h" % table.progress_name)
     if table.has_async:
         includes.update({"VnTask.h", "VnoTask.h"})
     for h in sorted(includes):
@@ -1365,7 +1414,8 @@ def objc_source(table):
     if table.events:
         out.append("- (id)init\n{\n    self = [super init];\n    if (self) {\n")
         out.append("        m_obj = new (std::nothrow) %s();\n" % vn)
-        out.append("        m_eventCallback = new (std::nothrow) MmBaseProgress();\n    }\n    return self;\n}\n\n")
+        out.append("        m_eventCallback = new (std::nothrow) Mm%s();\n    }\n    return self;\n}\n\n"
+                   % table.progress_name)
         out.append("- (void)dealloc\n{\n    // The face goes first: it holds a reference to the bridge's cell.\n")
         out.append("    delete m_obj;\n    m_obj = nullptr;\n    delete m_eventCallback;\n")
         out.append("    m_eventCallback = nullptr;\n    [super dealloc];\n}\n\n")
@@ -1398,11 +1448,11 @@ def objc_source(table):
     out.append("\n- (BOOL)SaveLastError:(NSString *)path\n{\n")
     out.append("    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;\n}\n")
     if table.events:
-        out.append("\n- (void)setEventCallbackObject:(VnoBaseProgress *)delegate\n{\n")
+        out.append("\n- (void)setEventCallbackObject:(Vno%s *)delegate\n{\n" % table.progress_name)
         out.append("    if (!m_eventCallback)\n        return;\n    m_eventCallback->setObjcCallback(delegate);\n")
         out.append("    if (m_obj)\n        m_obj->put_EventCallbackObject(delegate ? m_eventCallback : nullptr);\n}\n")
     for m in table.members:
-        if m.kind == "method":
+        if m.kind == "method" and not m.cpp_only:
             out.append("\n" + objc_method(table, m))
             out.append(objc_async(table, m))
     out.append("\n@end\n")

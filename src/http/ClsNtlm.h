@@ -56,6 +56,33 @@ public:
     bool parseType2(XString& msg, XString& xml, LogBase& log);
     bool parseType3(XString& msg, XString& xml, LogBase& log);
 
+    // ---- the members of the public faces (ClsNtlmPublic.cpp) ----
+    // Challenges as text in EncodingMode; a set value is cut or zero-padded
+    // to 8 bytes, empty text clears it.
+    void get_ClientChallenge(XString& out);
+    void put_ClientChallenge(XString& text);
+    void get_ServerChallenge(XString& out);
+    void put_ServerChallenge(XString& text);
+    void get_TargetName(XString& out);
+    void get_NetBiosComputerName(XString& out) { out.copyFromX(m_netBiosComputerName); }
+    void get_NetBiosDomainName(XString& out);
+    void get_DnsComputerName(XString& out);
+    void get_DnsDomainName(XString& out);
+    int get_OemCodePage() const { return m_oemCodePage; }
+    void put_OemCodePage(int cp) { m_oemCodePage = cp; }
+    bool GenType1(XString& out);
+    bool GenType2(XString& type1, XString& out);
+    bool GenType3(XString& type2, XString& out);
+    bool LoadType3(XString& type3);
+    // The answer: both Type 3 messages carry the same responses.
+    bool CompareType3(XString& msg1, XString& msg2);
+    bool ParseType1(XString& msg, XString& outXml);
+    bool ParseType2(XString& msg, XString& outXml);
+    bool ParseType3(XString& msg, XString& outXml);
+    // The flag of the first letter of flagLetter ("A" to "X"); always true.
+    bool SetFlag(XString& flagLetter, bool on);
+    void ClearFlags();
+
     // ---- flag letters A (0x1) ... X (0x80000000) ----
     static void setFlag(char letter, bool on, uint32_t& flags);
     static void getFlags(uint32_t word, StringBuffer& out);

@@ -699,7 +699,10 @@ bool HttpConnection::readResponseBody(HttpControl& control, HttpResult& result, 
         quickCloseHttpConnection(pm, log);
         return false;
     }
-    if (!chunked && pm && rh.m_contentLength > 0 && control.m_percentDoneOnResponse) {
+    // The body of a redirect or an authentication challenge is not the
+    // answer the caller waits for: it reports no progress.
+    bool intermediate = (status >= 300 && status < 400) || status == 401 || status == 407;
+    if (!chunked && pm && rh.m_contentLength > 0 && control.m_percentDoneOnResponse && !intermediate) {
         // A resumed download counts the bytes the file already holds as done.
         int64_t done = pm->amountConsumed_64();
         if (pm->m_preConsumed64 > done)
@@ -723,7 +726,7 @@ bool HttpConnection::readResponseBody(HttpControl& control, HttpResult& result, 
         PercentOff off(pm);
         return readChunkedResponse(control.ReadTimeoutMs, control.MaxResponseSize, output, discard, sp, log);
     }
-    if (!readExact(rh.m_contentLength, &output, discard, control.ReadTimeoutMs, sp, log, true)) {
+    if (!readExact(rh.m_contentLength, &output, discard, control.ReadTimeoutMs, sp, log, !intermediate)) {
         quickCloseHttpConnection(pm, log);
         return false;
     }

@@ -33,19 +33,28 @@ void progress(ProgressMonitor* pm, const char* name, const char* value)
         pm->progressInfo(name, value);
 }
 
-bool isRedirectStatus(int s)
-{
-    return s == 301 || s == 302 || s == 303 || s == 307;
-}
-
-// Saves the verb and path of a request model and puts them back.
+// Saves the verb and path of a request model and puts them back, with the
+// body a redirected GET left out.
 class RequestRestore {
 public:
-    explicit RequestRestore(HttpRequest& r) : m_r(r), m_verb(r.m_verb), m_path(r.m_path) {}
+    explicit RequestRestore(HttpRequest& r) : m_r(r), m_verb(r.m_verb), m_path(r.m_path), m_bodyDropped(false) {}
     ~RequestRestore()
     {
         m_r.m_verb.setString(m_verb);
         m_r.m_path.setString(m_path);
+        if (m_bodyDropped) {
+            m_r.m_data.m_altBody.takeData(m_altBody);
+            m_r.m_data.m_bodyFile.copyFromX(m_bodyFile);
+        }
+    }
+    void dropBody()
+    {
+        if (m_bodyDropped)
+            return;
+        m_bodyDropped = true;
+        m_altBody.takeData(m_r.m_data.m_altBody);
+        m_bodyFile.copyFromX(m_r.m_data.m_bodyFile);
+        m_r.m_data.m_bodyFile.clear();
     }
     RequestRestore(const RequestRestore&) = delete;
     RequestRestore& operator=(const RequestRestore&) = delete;
@@ -54,6 +63,9 @@ private:
     HttpRequest& m_r;
     StringBuffer m_verb;
     StringBuffer m_path;
+    bool m_bodyDropped;
+    DataBuffer m_altBody;
+    XString m_bodyFile;
 };
 
 }  // namespace
@@ -167,12 +179,12 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
             log.LogDataSb("originalUrl", original);
         StringBuffer location, newUrl;
         bool haveNew = false;
-        if (isRedirectStatus(status)) {
+        if (HttpResult::isRedirectStatus(status)) {
             haveNew = result.getRedirectUrl(original.getString(), location, newUrl, log);
             if (haveNew)
                 result.m_finalRedirectUrl.setString(newUrl);
         }
-        if (control.FollowRedirects && !request.m_verb.equalsIgnoreCase("HEAD") && isRedirectStatus(status)) {
+        if (control.FollowRedirects && !request.m_verb.equalsIgnoreCase("HEAD") && HttpResult::isRedirectStatus(status)) {
             if (!haveNew) {
                 log.LogError("Failed to get redirect location.");
                 result.m_redirectFailed = true;
@@ -203,13 +215,12 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
             StringBuffer newPath;
             u.getPathWithExtra(newPath);
             request.m_path.setString(newPath);
-            if (control.RedirectVerb.getSize() > 0) {
+            // 307 and 308 repeat the request as it was (RFC 9110, 15.4).
+            if (control.RedirectVerb.getSize() > 0 && status != 307 && status != 308) {
                 request.m_verb.setString(control.RedirectVerb);
                 // A GET follow-up carries no body: its items go in the query.
-                if (control.RedirectVerb.equalsIgnoreCase("GET")) {
-                    request.m_data.m_altBody.clear();
-                    request.m_data.m_bodyFile.clear();
-                }
+                if (control.RedirectVerb.equalsIgnoreCase("GET"))
+                    restore.dropBody();
             }
             result.clearHttpResult();
             HttpConnection* next = pool.findAddHttpConn(host.getString(), port, control, tls, log);
@@ -223,7 +234,9 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
             cur = next;
             ++redirects;
             if (redirects >= 10) {
-                success = true;
+                log.LogError("Too many redirects.");
+                log.LogDataLong("redirectCount", redirects);
+                result.m_redirectFailed = true;
                 break;
             }
             log.LogDataLong("redirectCount", redirects);
@@ -475,7 +488,7 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection* conn, HttpConnPool& pool,
                 continue;
             v.secureClear();
         }
-        if (isRedirectStatus(status)) {
+        if (HttpResult::isRedirectStatus(status)) {
             StringBuffer location, newUrl;
             bool haveNew = result.getRedirectUrl(url.m_url.getString(), location, newUrl, log);
             if (haveNew)
@@ -487,8 +500,12 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection* conn, HttpConnPool& pool,
                     return false;
                 cur = next;
                 ++redirects;
-                if (redirects >= 10)
-                    return true;
+                if (redirects >= 10) {
+                    log.LogError("Too many redirects.");
+                    log.LogDataLong("redirectCount", redirects);
+                    result.m_redirectFailed = true;
+                    return false;
+                }
                 continue;
             }
         }

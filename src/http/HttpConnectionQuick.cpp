@@ -33,11 +33,6 @@ void progress(ProgressMonitor* pm, const char* name, const char* value)
         pm->progressInfo(name, value);
 }
 
-bool isRedirectStatus(int s)
-{
-    return s == 301 || s == 302 || s == 303 || s == 307;
-}
-
 // A user name or password in a URL replaces the control's.
 void takeUrlCredentials(const UrlObject& url, HttpControl& control)
 {
@@ -169,12 +164,12 @@ bool HttpConnection::a_quickReqTry(HttpConnection* conn, HttpConnPool& pool, Url
         }
         StringBuffer location, newUrl;
         bool haveNew = false;
-        if (isRedirectStatus(status)) {
+        if (HttpResult::isRedirectStatus(status)) {
             haveNew = result.getRedirectUrl(url.m_url.getString(), location, newUrl, log);
             if (haveNew)
                 result.m_finalRedirectUrl.setString(newUrl);
         }
-        if (control.FollowRedirects && !lverb.equals("head") && isRedirectStatus(status)) {
+        if (control.FollowRedirects && !lverb.equals("head") && HttpResult::isRedirectStatus(status)) {
             HttpConnection* next =
                 followRedirect(pool, url, haveNew, location, newUrl, control, tls, result, sp, log);
             if (!next)
@@ -182,9 +177,10 @@ bool HttpConnection::a_quickReqTry(HttpConnection* conn, HttpConnPool& pool, Url
             cur = next;
             ++redirects;
             if (redirects >= 17) {
-                log.LogInfo("Redirect count is greater than 16, no longer following redirects.");
+                log.LogError("Redirect count is greater than 16, no longer following redirects.");
                 log.LogDataLong("redirectCount", redirects);
-                return checkUngzipResponse(control, body, result, sp.m_progressMonitor, log);
+                result.m_redirectFailed = true;
+                return false;
             }
             continue;
         }

@@ -81,16 +81,18 @@ bool HttpResponseHeader::setRhFromStr(const char* text, LogBase& log)
         m_statusLine.appendN(text, (unsigned)(cr - text));
     if (std::strncmp(text, "HTTP", 4) != 0)
         return false;
+    // The code and the reason are looked for on the status line only.
+    const char* lineEnd = cr ? cr : text + std::strlen(text);
     const char* blank = std::strchr(text, ' ');
-    if (!blank)
+    if (!blank || blank >= lineEnd)
         return false;
     const char* num = blank + 1;
     const char* p = num;
-    while (*p == ' ' || *p == '\t')
+    while (p < lineEnd && (*p == ' ' || *p == '\t'))
         ++p;
-    if (*p == '+' || *p == '-')
+    if (p < lineEnd && (*p == '+' || *p == '-'))
         ++p;
-    if (*p < '0' || *p > '9')
+    if (p >= lineEnd || *p < '0' || *p > '9')
         return false;
     long code = std::strtol(num, nullptr, 10);
     if (code < 0 || code > 999)
@@ -98,7 +100,6 @@ bool HttpResponseHeader::setRhFromStr(const char* text, LogBase& log)
     m_statusCode = (int)code;
     // The reason is the rest of the status line after the code; a status
     // line with no reason (no blank after the code) has an empty one.
-    const char* lineEnd = cr ? cr : text + std::strlen(text);
     while (p < lineEnd && *p >= '0' && *p <= '9')
         ++p;
     if (p < lineEnd && *p != ' ' && *p != '\t')

@@ -26,6 +26,11 @@ public:
     void clearHttpResultAll();
     void copyFrom(const HttpResult& other);
 
+    // 301, 302, 303, 307 and 308: the statuses the roads follow.
+    static bool isRedirectStatus(int status)
+    {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
     // The Location of a redirect response resolved against requestUrl.
     bool getRedirectUrl(const char* requestUrl, StringBuffer& location, StringBuffer& newUrl, LogBase& log);
     bool getRedirectLocation(StringBuffer& location, LogBase& log);

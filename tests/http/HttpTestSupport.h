@@ -50,6 +50,8 @@ public:
         std::string d = m_server.dir();
         for (const char* sub : {"/www", "/logs", "/tmp"})
             std::system(("mkdir -p '" + d + sub + "'").c_str());
+        // Workers run as an unprivileged user when the tests run as root.
+        std::system(("chmod 755 '" + d + "' '" + d + "/www'").c_str());
         for (int attempt = 0; attempt < 5; ++attempt) {
             m_port = ServerProcess::freePort();
             std::string conf =

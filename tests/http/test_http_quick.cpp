@@ -178,10 +178,11 @@ TEST_F(QuickRoad, Redirects)
     r = get("/redir?n=1&code=301", "HEAD");
     EXPECT_EQ(r.status, 301);
 
-    for (const char* code : {"308", "305"}) {
-        r = get(std::string("/redir?n=1&code=") + code);
-        EXPECT_EQ(r.status, atoi(code)) << code << m_log.text;
-    }
+    // 308 is followed too (RFC 9110); 305 is not a redirect.
+    r = get("/redir?n=1&code=308");
+    EXPECT_EQ(r.status, 200) << m_log.text;
+    r = get("/redir?n=1&code=305");
+    EXPECT_EQ(r.status, 305) << m_log.text;
 
     m_http->m_control.FollowRedirects = false;
     r = get("/redir?n=1&final=%2Fecho");
@@ -196,9 +197,10 @@ TEST_F(QuickRoad, RedirectLoopEndsInBoundedTime)
     auto t0 = std::chrono::steady_clock::now();
     Reply r = getText("/loop");
     long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    // 16 redirects are followed; the 17th stops with status 0.
-    EXPECT_TRUE(m_log.has("I:Redirect count is greater than 16, no longer following redirects.")) << m_log.text;
-    EXPECT_EQ(r.status, 0);
+    // 16 redirects are followed; the 17th fails the request.
+    EXPECT_TRUE(m_log.has("E:Redirect count is greater than 16, no longer following redirects.")) << m_log.text;
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(m_http->m_result.m_redirectFailed);
     EXPECT_LT(ms, 5000);
 
     r = getText("/toscheme?to=ftp%3A%2F%2F127.0.0.1%2Fx");

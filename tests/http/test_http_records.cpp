@@ -22,6 +22,7 @@
 #include "http/CookieMgr.h"
 #include "http/HttpControl.h"
 #include "http/HttpDigestMd5.h"
+#include "http/HttpCallback.h"
 #include "http/HttpRequest.h"
 #include "http/HttpRequestBuilder.h"
 #include "http/HttpResult.h"
@@ -295,6 +296,11 @@ TEST(ResponseHeader, Parsing)
         {"HTTP/1.1 2xx OK\r\n\r\n", false, 0, "", 0, false},
         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", false, 200, "OK", 5, true},
         {"HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", false, 200, "OK", -5, true},
+        // A status line without a code: the code is not taken from a later
+        // line (found by the fuzz target).
+        {"HTTP/1.1\r\nContent-Length: 20\r\n\r\n", false, 0, "", 0, false},
+        {"HTTPntent\r\nCont0ent-Length: 20\r\nt-Length: 20\r\n\r\n", false, 0, "", 0, false},
+        {"HTTP/1.1 \r\n 200 OK\r\n\r\n", false, 0, "", 0, false},
     };
     for (const Case& c : cases) {
         HttpResponseHeader h;
@@ -498,6 +504,39 @@ TEST(Cookies, StoreInFilesAndMemory)
         EXPECT_STREQ(v.getString(), "we*ird[1]=v%al; SID=second") << mode;
     }
     vorntest::removeTree(dir);
+}
+
+// The internal callback base: defaults leave the abort flag false (and a
+// redirect's as it came); an override of AbortCheck alone aborts.
+TEST(HttpCallbackBase, ForwardsEachEventToItsVirtual)
+{
+    HttpCallback plain;
+    bool abort = true;
+    plain.pevPercentDone(50, abort);
+    EXPECT_FALSE(abort);
+    abort = true;
+    plain.pevAbortCheck(abort);
+    EXPECT_FALSE(abort);
+    abort = true;
+    plain.pevHttpRedirect("http://a/", "http://b/", abort);
+    EXPECT_TRUE(abort);
+
+    struct Stopper : HttpCallback {
+        void AbortCheck(bool* a) override { *a = true; }
+        void ReceiveRate(long long n, unsigned long r) override
+        {
+            count = n;
+            rate = r;
+        }
+        long long count = 0;
+        unsigned long rate = 0;
+    } stop;
+    abort = false;
+    stop.pevAbortCheck(abort);
+    EXPECT_TRUE(abort);
+    stop.pevReceiveRate(1LL << 40, 0xFFFFFFFFu);
+    EXPECT_EQ(stop.count, 1LL << 40);
+    EXPECT_EQ(stop.rate, 0xFFFFFFFFul);
 }
 
 }  // namespace

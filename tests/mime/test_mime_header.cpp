@@ -159,8 +159,9 @@ TEST(MimeHeader, ParsesLineEndingsAndUnfolds)
         EXPECT_EQ(h.getNumFields(), 2) << c.name;
         EXPECT_EQ(valueOf(h, "a"), "1") << c.name;
         EXPECT_EQ(valueOf(h, "B"), "two words") << c.name;
-        if (c.info)
+        if (c.info) {
             EXPECT_TRUE(log.has("I:" + std::string(c.info))) << c.name;
+        }
     }
 }
 

@@ -258,7 +258,17 @@ def route_oauth1(req):
     base_uri = "http://" + host.lower().replace(":80", "") + req.path
     base = "&".join([req.method, oauth_encode(base_uri), oauth_encode(norm)])
     key = oauth_encode(OAUTH_CONSUMER_SECRET) + "&" + oauth_encode(OAUTH_TOKEN_SECRET if p.get("oauth_token") else "")
-    want = base64.b64encode(hmac.new(key.encode(), base.encode(), hashlib.sha1).digest()).decode()
+    if p.get("oauth_signature_method") == "RSA-SHA1" and JWT_KEY is not None:
+        from cryptography.hazmat.primitives import hashes
+        from cryptography.hazmat.primitives.asymmetric import padding
+        try:
+            JWT_KEY.verify(base64.b64decode(p.get("oauth_signature", "")), base.encode(), padding.PKCS1v15(),
+                           hashes.SHA1())
+            return response(200, "OK", [("Content-Type", "text/plain")], b"oauth ok")
+        except Exception:
+            want = "a valid RSA-SHA1 signature"
+    else:
+        want = base64.b64encode(hmac.new(key.encode(), base.encode(), hashlib.sha1).digest()).decode()
     if p.get("oauth_signature") == want:
         return response(200, "OK", [("Content-Type", "text/plain")], b"oauth ok")
     log("OAUTH BAD base=" + base)
@@ -270,11 +280,11 @@ def route_oauth1(req):
 def route_s3(req):
     auth = req.header("Authorization") or ""
     host = (req.header("Host") or "").split(":")[0]
-    bucket = host.split(".")[0]
+    bucket = "" if host.startswith("s3.") else host.split(".")[0]
     amz = sorted((n.lower(), v.strip()) for n, v in req.headers if n.lower().startswith("x-amz-")
                  and n.lower() != "x-amz-date")
     date = req.header("x-amz-date") or req.header("Date") or ""
-    resource = "/" + bucket + req.path
+    resource = ("/" + bucket if bucket else "") + req.path
     sub = req.arg("sub")
     if req.query == "delete":
         resource = "/" + bucket + "/?delete"
@@ -394,6 +404,8 @@ def handle(req, wfile, rfile, conn):
         if a("rel"):
             loc = loc.lstrip("/")
         wfile.write(response(code, "Moved", [("Location", loc)], b"moving"))
+    elif p.startswith("/redirto/"):
+        wfile.write(response(int(p.split("/")[2]), "Moved", [("Location", "/echo")], b"moving"))
     elif p == "/loop":
         wfile.write(response(302, "Found", [("Location", "/loop")], b""))
     elif p == "/toscheme":
@@ -505,7 +517,7 @@ def handle(req, wfile, rfile, conn):
                                      data[start:]))
         else:
             wfile.write(response(200, "OK", [("Content-Type", "application/octet-stream")], data))
-    elif req.header("Host") and ".s3." in (req.header("Host") or "") or p.startswith("/s3"):
+    elif ".s3." in (req.header("Host") or "") or (req.header("Host") or "").startswith("s3.") or p.startswith("/s3"):
         wfile.write(route_s3(req))
     else:
         wfile.write(response(404, "Not Found", [("Content-Type", "text/html")], b"<html>not found</html>"))

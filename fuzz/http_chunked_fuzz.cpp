@@ -1,0 +1,91 @@
+// The HTTP response readers fed arbitrary bytes over a loopback connection
+// whose far end closes after sending them: with an even first byte the rest
+// is the body of a chunked response (chunk sizes, extensions, trailers,
+// missing or short data); with an odd one it is a whole response (status
+// line, header, then a body by length, chunked or until close). Every input
+// must end without a fault, in bounded time and memory.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/DataBuffer.h"
+#include "frame/LogBase.h"
+#include "http/HttpConnection.h"
+#include "http/HttpResult.h"
+#include "http/clsHttp.h"
+#include "io/OutputDataBuffer.h"
+#include "net/SocketParams.h"
+
+namespace {
+
+// One listening socket on 127.0.0.1 for the whole run; connects complete
+// into its backlog, so the target accepts after the client has connected.
+int listener(int& port)
+{
+    static int fd = -1;
+    static int boundPort = 0;
+    if (fd < 0) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a;
+        std::memset(&a, 0, sizeof(a));
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        if (fd < 0 || ::bind(fd, (sockaddr*)&a, sizeof(a)) != 0 || ::listen(fd, 64) != 0 ||
+            ::getsockname(fd, (sockaddr*)&a, &len) != 0)
+            return -1;
+        boundPort = ntohs(a.sin_port);
+    }
+    port = boundPort;
+    return fd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    static _clsHttp* http = _clsHttp::createNewCls();
+    int port = 0;
+    int lfd = listener(port);
+    if (lfd < 0 || !http)
+        return 0;
+    std::string wire;
+    if (data[0] % 2 == 0)
+        wire = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    wire.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    http->m_control.ReadTimeoutMs = 500;
+    LogNull log;
+    HttpConnection conn;
+    SocketParams sp(nullptr);
+    if (!conn.openHttpConnection(http->m_control, *http, "127.0.0.1", port, false, false, sp, log))
+        return 0;
+    int peer = ::accept(lfd, nullptr, nullptr);
+    if (peer < 0)
+        return 0;
+    size_t off = 0;
+    while (off < wire.size()) {
+        ssize_t k = ::send(peer, wire.data() + off, wire.size() - off, MSG_NOSIGNAL);
+        if (k <= 0)
+            break;
+        off += (size_t)k;
+    }
+    ::shutdown(peer, SHUT_WR);
+    DataBuffer header;
+    HttpResult result;
+    if (conn.readResponseHeader(http->m_control, header, sp, log) &&
+        result.m_responseHeader.setRhFromDb(header, log)) {
+        DataBuffer body;
+        OutputDataBuffer out(&body);
+        conn.readResponseBody(http->m_control, result, out, false, sp, log);
+    }
+    conn.quickCloseHttpConnection(nullptr, log);
+    ::close(peer);
+    return 0;
+}

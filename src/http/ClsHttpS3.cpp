@@ -1,0 +1,808 @@
+// ClsHttp: operations on an S3-style object store, each signed with
+// signature version 2 (HMAC-SHA1 over the canonical StringToSign).
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
+#include "core/StringBuffer.h"
+#include "core/StringPair.h"
+#include "core/XString.h"
+#include "crypto/Hmac.h"
+#include "crypto/Md5.h"
+#include "encoding/ContentCoding.h"
+#include "encoding/UrlEncode.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitorPtr.h"
+#include "http/ClsHttp.h"
+#include "http/ClsHttpResponse.h"
+#include "http/HttpRequest.h"
+#include "http/HttpRequestBuilder.h"
+#include "http/UrlObject.h"
+#include "io/ClsDateTime.h"
+#include "io/DateParser.h"
+#include "io/FileDataSource.h"
+#include "io/FileSys.h"
+#include "util/ClsStringArray.h"
+#include "xml/ClsXml.h"
+
+namespace {
+
+enum S3Op {
+    kListObjects,
+    kCreateBucket,
+    kDeleteBucket,
+    kDeleteObject,
+    kUpload,
+    kDownloadMem,
+    kDownloadFile,
+    kExists,
+};
+
+void md5Base64(const unsigned char* p, unsigned n, StringBuffer& out)
+{
+    unsigned char d[16];
+    Md5 md5;
+    md5.digestBytes(p, n, d);
+    out.clear();
+    ContentCoding::encodeBase64_noCrLf(d, 16, out);
+}
+
+// Leading '/' characters of an object name are not part of it.
+void stripLeadingSlashes(XString& object)
+{
+    StringBuffer o(object.getUtf8());
+    while (o.beginsWith("/"))
+        o.removeChunk(0, 1);
+    object.setFromUtf8(o.getString());
+}
+
+void lowerBucket(XString& bucket)
+{
+    bucket.toLowerCase();
+}
+
+class Sorter : public VornQSorter {
+public:
+    int qsortCompare(int, const void* a, const void* b) override
+    {
+        const StringBuffer* x = *static_cast<const StringBuffer* const*>(a);
+        const StringBuffer* y = *static_cast<const StringBuffer* const*>(b);
+        return std::strcmp(x->getString(), y->getString());
+    }
+};
+
+}  // namespace
+
+// ---- shared steps ----
+
+void ClsHttp::s3__constuctAmzHeaders(StringBuffer& out, LogBase& log)
+{
+    out.clear();
+    MimeHeader& h = m_control.m_requestHeaders;
+    ExtPtrArray names;
+    names.m_ownsObjects = true;
+    for (int i = 0; i < h.getNumFields(); ++i) {
+        MimeField* f = h.getMimeField(i);
+        if (f && f->m_name.beginsWithIgnoreCase("x-amz-") && !f->m_name.equalsIgnoreCase("x-amz-date"))
+            names.appendObject(StringBuffer::createNewSB(f->m_name));
+    }
+    Sorter s;
+    names.sortExtArray(0, s);
+    for (int i = 0; i < names.getSize(); ++i) {
+        StringBuffer* n = static_cast<StringBuffer*>(names.elementAt(i));
+        StringBuffer value;
+        h.getMimeFieldUtf8(n->getString(), value);
+        StringBuffer name(*n);
+        name.trim2();
+        name.toLowerCase();
+        value.trim2();
+        out.append(name);
+        out.appendChar(':');
+        out.append(value);
+        out.appendChar('\n');
+    }
+    if (log.m_verbose && out.getSize() > 0)
+        log.LogDataSb("sbAmzHeaders", out);
+}
+
+void ClsHttp::s3__buildStringToSign(const char* verb, const unsigned char* body, unsigned bodyLen,
+                                    const char* givenMd5, const char* contentType, const char* date,
+                                    const StringBuffer& amzHeaders, const StringBuffer& resource, StringBuffer& outSts,
+                                    StringBuffer& outMd5, LogBase& log)
+{
+    LogContextExitor ctx(log, "s3_buildStringToSign");
+    outSts.clear();
+    outMd5.clear();
+    if (body && bodyLen > 0)
+        md5Base64(body, bodyLen, outMd5);
+    else if (givenMd5)
+        outMd5.setString(givenMd5);
+    outSts.append(verb);
+    outSts.appendChar('\n');
+    outSts.append(outMd5);
+    outSts.appendChar('\n');
+    outSts.append(contentType ? contentType : "");
+    outSts.appendChar('\n');
+    StringBuffer amzDate;
+    m_control.m_requestHeaders.getMimeFieldUtf8("x-amz-date", amzDate);
+    amzDate.trim2();
+    outSts.append(amzDate.getSize() ? amzDate.getString() : date);
+    outSts.appendChar('\n');
+    const char* a = amzHeaders.getString();
+    while (*a == ' ')
+        ++a;
+    outSts.append(a);
+    StringBuffer r(resource);
+    r.replaceAllOccurances(" ", "%20");
+    outSts.append(r);
+}
+
+void ClsHttp::s3__computeSignature(const StringBuffer& sts, StringBuffer& outAuth)
+{
+    DataBuffer mac;
+    Hmac::doHMAC(reinterpret_cast<const unsigned char*>(sts.getString()), (int)sts.getSize(),
+                 reinterpret_cast<const unsigned char*>(m_awsSecretKey.getString()), (int)m_awsSecretKey.getSize(), 1,
+                 mac);
+    outAuth.setString("AWS ");
+    outAuth.append(m_awsAccessKey);
+    outAuth.appendChar(':');
+    ContentCoding::encodeBase64_noCrLf(mac.getData2(), mac.getSize(), outAuth);
+}
+
+bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* verb, DataBuffer* uploadBody,
+                        const char* uploadFile, const char* givenMd5, XString& contentType, XString* textOut,
+                        DataBuffer* bytesOut, XString* filePath, int* statusOut, bool bg, ProgressEvent* pev,
+                        LogBase& log)
+{
+    lowerBucket(bucket);
+    stripLeadingSlashes(object);
+    StringBuffer date;
+    DateParser dp;
+    dp.generateCurrentGmtDateRFC822(date);
+    bool bucketOp = op == kListObjects || op == kCreateBucket || op == kDeleteBucket;
+    StringBuffer query;
+    if (op == kListObjects) {
+        StringBuffer b(bucket.getUtf8());
+        const char* q = std::strchr(b.getString(), '?');
+        if (q) {
+            log.LogInfo("Using params...");
+            query.setString(q);
+            log.LogDataSb("params", query);
+            b.chopAtFirstChar('?');
+            bucket.setFromUtf8(b.getString());
+        }
+    }
+    StringBuffer resource("/");
+    resource.append(bucket.getUtf8());
+    resource.appendChar('/');
+    if (!bucketOp)
+        resource.append(object.getUtf8());
+    if (m_awsSubResources.getSize() > 0) {
+        resource.appendChar('?');
+        resource.append(m_awsSubResources);
+    }
+    resource.replaceAllOccurances("//", "/");
+    if (op == kUpload)
+        log.LogDataSb("resource", resource);
+    StringBuffer amz, sts, md5, auth;
+    s3__constuctAmzHeaders(amz, log);
+    const unsigned char* bodyBytes = uploadBody ? uploadBody->getData2() : nullptr;
+    unsigned bodyLen = uploadBody ? uploadBody->getSize() : 0;
+    // What is signed is what goes out: an empty body carries no
+    // Content-Type line, so none is signed either.
+    bool bodyEmpty = bodyLen == 0;
+    if (uploadFile) {
+        bool ok = false;
+        bodyEmpty = FileSys::fileSizeUtf8_64(uploadFile, &log, ok) <= 0;
+    }
+    const char* signedType = (op == kUpload && !bodyEmpty) ? contentType.getUtf8() : "";
+    s3__buildStringToSign(verb, bodyBytes, bodyLen, givenMd5, signedType, date.getString(), amz, resource, sts, md5,
+                          log);
+    log.LogDataSb("stringToSign", sts);
+    s3__computeSignature(sts, auth);
+    StringBuffer host(bucket.getUtf8());
+    host.appendChar('.');
+    host.append(m_awsEndpoint);
+    log.LogDataSb(op == kListObjects ? "s3_hostHeader" : "Host", host);
+
+    bool savedAutoHost = m_control.AddHostHeader;
+    StringBuffer savedHost;
+    bool hadHost = m_control.m_requestHeaders.getMimeFieldUtf8("Host", savedHost);
+    m_control.AddHostHeader = false;
+    MimeHeader& h = m_control.m_requestHeaders;
+    h.replaceMimeFieldUtf8("Host", host.getString(), log);
+    h.replaceMimeFieldUtf8("Authorization", auth.getString(), log);
+    log.LogDataSb("Authorization", auth);
+    h.replaceMimeFieldUtf8("Date", date.getString(), log);
+    if (op == kUpload)
+        h.replaceMimeFieldUtf8("Content-MD5", md5.getString(), log);
+    else
+        h.removeMimeField("Content-MD5", true);
+
+    StringBuffer urlText(m_s3Ssl ? "https://" : "http://");
+    urlText.append(host);
+    urlText.appendChar('/');
+    if (op == kListObjects)
+        urlText.append(query);
+    else if (!bucketOp)
+        urlText.append(object.getUtf8());
+    XString url;
+    url.setFromUtf8(urlText.getString());
+
+    bool ok = false;
+    int status = 0;
+    switch (op) {
+    case kListObjects:
+    case kCreateBucket:
+    case kDeleteBucket:
+    case kDeleteObject: {
+        ProgressMonitorPtr pmp;
+        ProgressMonitor* pm = beginProgress(pmp, pev);
+        XString text;
+        ok = quickRequestStr(verb, url, text, pm, log);
+        status = m_result.statusCode();
+        if (textOut)
+            textOut->copyFromX(text);
+        if (op == kDeleteBucket || op == kDeleteObject) {
+            StringBuffer hdr;
+            m_result.m_responseHeader.getHeaderUtf8(hdr, log);
+            log.LogDataSb("responseHeader", hdr);
+            log.LogDataX("responseBody", text);
+        }
+        break;
+    }
+    case kUpload: {
+        XString answer;
+        DataBuffer empty;
+        XString noType;
+        ok = binaryRequestX("PUT", url, uploadFile, uploadBody ? *uploadBody : empty, bodyEmpty ? noType : contentType,
+                            false, false, m_result, answer, bg, pev, log);
+        status = m_result.statusCode();
+        log.LogDataX("responseBody", answer);
+        break;
+    }
+    case kDownloadMem:
+    case kExists: {
+        DataBuffer scratch;
+        DataBuffer& out = bytesOut ? *bytesOut : scratch;
+        ok = quickRequestDb(verb, url, m_result, out, bg, pev, log);
+        status = m_result.statusCode();
+        break;
+    }
+    case kDownloadFile:
+        ok = downloadInner(url, *filePath, false, false, pev, log);
+        status = m_result.statusCode();
+        break;
+    default:
+        break;
+    }
+    m_control.AddHostHeader = savedAutoHost;
+    if (hadHost)
+        h.replaceMimeFieldUtf8("Host", savedHost.getString(), log);
+    else
+        h.removeMimeField("Host", true);
+    if (statusOut)
+        *statusOut = status;
+    return ok;
+}
+
+// ---- internal operations ----
+
+bool ClsHttp::s3_ListBuckets(XString& out, bool, ProgressEvent* pev, LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_ListBuckets", log);
+    StringBuffer date;
+    DateParser dp;
+    dp.generateCurrentGmtDateRFC822(date);
+    StringBuffer amz, sts, md5, auth;
+    s3__constuctAmzHeaders(amz, log);
+    StringBuffer resource("/");
+    if (m_awsSubResources.getSize() > 0) {
+        resource.appendChar('?');
+        resource.append(m_awsSubResources);
+    }
+    s3__buildStringToSign("GET", nullptr, 0, nullptr, "", date.getString(), amz, resource, sts, md5, log);
+    s3__computeSignature(sts, auth);
+    MimeHeader& h = m_control.m_requestHeaders;
+    h.removeMimeField("Content-MD5", true);
+    h.replaceMimeFieldUtf8("Authorization", auth.getString(), log);
+    h.replaceMimeFieldUtf8("Date", date.getString(), log);
+    StringBuffer u(m_s3Ssl ? "https://" : "http://");
+    u.append(m_awsEndpoint);
+    u.appendChar('/');
+    XString url;
+    url.setFromUtf8(u.getString());
+    ProgressMonitorPtr pmp;
+    ProgressMonitor* pm = beginProgress(pmp, pev);
+    bool ok = quickRequestStr("GET", url, out, pm, log);
+    if (ok)
+        log.LogDataX("responseBody", out);
+    logSuccessFailure2(ok, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool ClsHttp::s3_ListBucketObjects(XString& bucket, XString& out, bool bg, ProgressEvent* pev, LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_ListBucketObjects", log);
+    out.clear();
+    XString none, noType;
+    int status = 0;
+    bool ok = s3Request(kListObjects, bucket, none, "GET", nullptr, nullptr, nullptr, noType, &out, nullptr, nullptr,
+                        &status, bg, pev, log);
+    ok = ok && status == 200;
+    logSuccessFailure2(ok, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool ClsHttp::s3_CreateBucket(XString& bucket, bool bg, ProgressEvent* pev, LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_CreateBucket", log);
+    XString none, noType;
+    bool ok = s3Request(kCreateBucket, bucket, none, "PUT", nullptr, nullptr, nullptr, noType, nullptr, nullptr,
+                        nullptr, nullptr, bg, pev, log);
+    logSuccessFailure2(ok, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool ClsHttp::s3_DeleteBucket(XString& bucket, bool bg, ProgressEvent* pev, LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_DeleteBucket", log);
+    XString none, noType;
+    int status = 0;
+    s3Request(kDeleteBucket, bucket, none, "DELETE", nullptr, nullptr, nullptr, noType, nullptr, nullptr, nullptr,
+              &status, bg, pev, log);
+    bool ok = status == 204;
+    logSuccessFailure2(ok, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool ClsHttp::s3_DeleteObject(XString& bucket, XString& object, bool bg, ProgressEvent* pev, LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_DeleteObject", log);
+    XString noType;
+    int status = 0;
+    s3Request(kDeleteObject, bucket, object, "DELETE", nullptr, nullptr, nullptr, noType, nullptr, nullptr, nullptr,
+              &status, bg, pev, log);
+    bool ok = status == 204;
+    logSuccessFailure2(ok, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool ClsHttp::s3_UploadFile(XString& path, XString& contentType, XString& bucket, XString& object, bool bg,
+                            ProgressEvent* pev, LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_UploadFile", log);
+    log.LogDataX("bucketName", bucket);
+    log.LogDataX("objectName", object);
+    log.LogDataX("contentType", contentType);
+    log.LogDataX("localFilePath", path);
+    bool ok = false;
+    bool found = false;
+    FileSys::fileSizeUtf8_64(path.getUtf8(), &log, found);
+    StringBuffer fileMd5;
+    if (found) {
+        FileDataSource src;
+        if (src.openDataSourceFileUtf8(path.getUtf8(), log)) {
+            ProgressMonitorPtr pmp(pev, (uint32_t)get_HeartbeatMs(), (uint32_t)get_PercentDoneScale(), 0);
+            unsigned char d[16];
+            Md5 md5;
+            if (md5.digestDataSource(src, pmp.getPm(), log, d, nullptr)) {
+                ContentCoding::encodeBase64_noCrLf(d, 16, fileMd5);
+                log.LogDataSb("fileMd5", fileMd5);
+                ok = true;
+            } else {
+                log.LogError("Digest MD5 aborted by application");
+            }
+            src.closeFileDataSource();
+        }
+    }
+    if (ok) {
+        m_control.m_percentDoneOnResponse = false;
+        int status = 0;
+        ok = s3Request(kUpload, bucket, object, "PUT", nullptr, path.getUtf8(), fileMd5.getString(), contentType,
+                       nullptr, nullptr, nullptr, &status, bg, pev, log);
+        ok = ok && status == 200;
+    }
+    logSuccessFailure2(ok, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool ClsHttp::s3_UploadBytes(DataBuffer& content, XString& contentType, XString& bucket, XString& object, bool bg,
+                             ProgressEvent* pev, LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_UploadBytes", log);
+    log.LogDataX("bucketName", bucket);
+    log.LogDataX("objectName", object);
+    log.LogDataX("contentType", contentType);
+    log.LogDataLong("numBytes", (long)content.getSize());
+    m_control.m_percentDoneOnResponse = false;
+    int status = 0;
+    bool ok = s3Request(kUpload, bucket, object, "PUT", &content, nullptr, nullptr, contentType, nullptr, nullptr,
+                        nullptr, &status, bg, pev, log);
+    ok = ok && status == 200;
+    logSuccessFailure2(ok, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool ClsHttp::s3_UploadString(XString& content, XString& charset, XString& contentType, XString& bucket,
+                              XString& object, bool bg, ProgressEvent* pev, LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_UploadString", log);
+    log.LogDataX("bucketName", bucket);
+    log.LogDataX("objectName", object);
+    log.LogDataX("contentType", contentType);
+    log.LogDataX("charset", charset);
+    DataBuffer bytes;
+    bool ok = ClsBase::prepInputString2(charset.getUtf8(), content, bytes, false, false, log);
+    if (!ok) {
+        log.LogDataLong("NumCharsIn", (long)content.getNumChars());
+        log.LogDataX("Charset", charset);
+        log.LogDataLong("ConvertedToNumBytes", (long)bytes.getSize());
+    } else {
+        log.LogDataLong("numBytesToUpload", (long)bytes.getSize());
+        m_control.m_percentDoneOnResponse = false;
+        int status = 0;
+        ok = s3Request(kUpload, bucket, object, "PUT", &bytes, nullptr, nullptr, contentType, nullptr, nullptr,
+                       nullptr, &status, bg, pev, log);
+        ok = ok && status == 200;
+    }
+    logSuccessFailure2(ok, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool ClsHttp::s3_DownloadFile(XString& bucket, XString& object, XString& path, bool bg, ProgressEvent* pev,
+                              LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_DownloadFile", log);
+    XString noType;
+    int status = 0;
+    bool ok = s3Request(kDownloadFile, bucket, object, "GET", nullptr, nullptr, nullptr, noType, nullptr, nullptr,
+                        &path, &status, bg, pev, log);
+    ok = status == 200;
+    logSuccessFailure2(ok, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool ClsHttp::s3_DownloadBytes(XString& bucket, XString& object, DataBuffer& out, bool bg, ProgressEvent* pev,
+                               LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_DownloadBytes", log);
+    out.clear();
+    XString noType;
+    int status = 0;
+    bool ok = s3Request(kDownloadMem, bucket, object, "GET", nullptr, nullptr, nullptr, noType, nullptr, &out, nullptr,
+                        &status, bg, pev, log);
+    ok = ok && status == 200;
+    logSuccessFailure2(ok, log);
+    log.LeaveContext();
+    return ok;
+}
+
+bool ClsHttp::s3_DownloadString(XString& bucket, XString& object, XString& charset, XString& out, bool bg,
+                                ProgressEvent* pev, LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_DownloadString", log);
+    out.clear();
+    DataBuffer bytes;
+    XString noType;
+    int status = 0;
+    bool ok = s3Request(kDownloadMem, bucket, object, "GET", nullptr, nullptr, nullptr, noType, nullptr, &bytes,
+                        nullptr, &status, bg, pev, log);
+    ok = ok && status == 200;
+    if (ok) {
+        log.LogDataLong("numContentBytes", (long)bytes.getSize());
+        out.appendFromEncodingDb(bytes, charset.getUtf8());
+        log.LogDataLong("numChars", (long)out.getNumChars());
+    }
+    logSuccessFailure2(ok, log);
+    log.LeaveContext();
+    return ok;
+}
+
+int ClsHttp::s3_FileExists(XString& bucket, XString& object, bool bg, ProgressEvent* pev, LogBase& log)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_FileExists", log);
+    XString noType;
+    int status = 0;
+    s3Request(kExists, bucket, object, "HEAD", nullptr, nullptr, nullptr, noType, nullptr, nullptr, nullptr, &status,
+              bg, pev, log);
+    int r = status == 0 ? -1 : (status >= 200 && status <= 399 ? 1 : 0);
+    logSuccessFailure2(r >= 0, log);
+    log.LeaveContext();
+    return r;
+}
+
+// ---- public frames ----
+
+bool ClsHttp::S3_ListBuckets(XString& outXml, ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_ListBuckets", 25, [] { return true; });
+    if (bg != 0)
+        return bg > 0;
+    return s3_ListBuckets(outXml, false, pev, m_log);
+}
+
+bool ClsHttp::S3_ListBucketObjects(XString& bucketName, XString& outXml, ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_ListBucketObjects", 24, [&] { return bgPushXString(bucketName); });
+    if (bg != 0)
+        return bg > 0;
+    return s3_ListBucketObjects(bucketName, outXml, false, pev, m_log);
+}
+
+bool ClsHttp::S3_CreateBucket(XString& bucketName, ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_CreateBucket", 29, [&] { return bgPushXString(bucketName); });
+    if (bg != 0)
+        return bg > 0;
+    return s3_CreateBucket(bucketName, false, pev, m_log);
+}
+
+bool ClsHttp::S3_DeleteBucket(XString& bucketName, ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_DeleteBucket", 19, [&] { return bgPushXString(bucketName); });
+    if (bg != 0)
+        return bg > 0;
+    return s3_DeleteBucket(bucketName, false, pev, m_log);
+}
+
+bool ClsHttp::S3_UploadFile(XString& localFilePath, XString& contentType, XString& bucketName, XString& objectName,
+                            ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_UploadFile", 27, [&] {
+        return bgPushXString(localFilePath) && bgPushXString(contentType) && bgPushXString(bucketName) &&
+               bgPushXString(objectName);
+    });
+    if (bg != 0)
+        return bg > 0;
+    return s3_UploadFile(localFilePath, contentType, bucketName, objectName, false, pev, m_log);
+}
+
+bool ClsHttp::S3_UploadBytes(DataBuffer& content, XString& contentType, XString& bucketName, XString& objectName,
+                             ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_UploadBytes", 26, [&] {
+        return bgPushBinaryData(content) && bgPushXString(contentType) && bgPushXString(bucketName) &&
+               bgPushXString(objectName);
+    });
+    if (bg != 0)
+        return bg > 0;
+    return s3_UploadBytes(content, contentType, bucketName, objectName, false, pev, m_log);
+}
+
+bool ClsHttp::S3_UploadString(XString& content, XString& charset, XString& contentType, XString& bucketName,
+                              XString& objectName, ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_UploadString", 28, [&] {
+        return bgPushXString(content) && bgPushXString(charset) && bgPushXString(contentType) &&
+               bgPushXString(bucketName) && bgPushXString(objectName);
+    });
+    if (bg != 0)
+        return bg > 0;
+    return s3_UploadString(content, charset, contentType, bucketName, objectName, false, pev, m_log);
+}
+
+bool ClsHttp::S3_DownloadFile(XString& bucketName, XString& objectName, XString& localFilePath, ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_DownloadFile", 22, [&] {
+        return bgPushXString(bucketName) && bgPushXString(objectName) && bgPushXString(localFilePath);
+    });
+    if (bg != 0)
+        return bg > 0;
+    return s3_DownloadFile(bucketName, objectName, localFilePath, false, pev, m_log);
+}
+
+bool ClsHttp::S3_DownloadBytes(XString& bucketName, XString& objectName, DataBuffer& out, ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_DownloadBytes", 21, [&] { return bgPushXString(bucketName) && bgPushXString(objectName); });
+    if (bg != 0)
+        return bg > 0;
+    return s3_DownloadBytes(bucketName, objectName, out, false, pev, m_log);
+}
+
+bool ClsHttp::S3_DownloadString(XString& bucketName, XString& objectName, XString& charset, XString& out,
+                                ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_DownloadString", 23,
+                     [&] { return bgPushXString(bucketName) && bgPushXString(objectName) && bgPushXString(charset); });
+    if (bg != 0)
+        return bg > 0;
+    return s3_DownloadString(bucketName, objectName, charset, out, false, pev, m_log);
+}
+
+int ClsHttp::S3_FileExists(XString& bucketName, XString& objectName, ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_FileExists", 32, [&] { return bgPushXString(bucketName) && bgPushXString(objectName); });
+    if (bg != 0)
+        return bg > 0 ? 2 : -1;
+    return s3_FileExists(bucketName, objectName, false, pev, m_log);
+}
+
+bool ClsHttp::S3_DeleteObject(XString& bucketName, XString& objectName, ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    int bg = bgFrame("S3_DeleteObject", 20, [&] { return bgPushXString(bucketName) && bgPushXString(objectName); });
+    if (bg != 0)
+        return bg > 0;
+    return s3_DeleteObject(bucketName, objectName, false, pev, m_log);
+}
+
+ClsHttpResponse* ClsHttp::S3_DeleteMultipleObjects(XString& bucketName, ClsStringArray& objectNames,
+                                                   ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_DeleteMultipleObjects", m_log);
+    m_log.LogDataX("bucketName", bucketName);
+    lowerBucket(bucketName);
+    // The Delete document: Quiet, then one Object per name.
+    ClsXml* xml = ClsXml::createNewCls();
+    if (!xml) {
+        logSuccessFailure(false);
+        m_log.LeaveContext();
+        return nullptr;
+    }
+    xml->put_TagUtf8("Delete");
+    xml->appendNewChild2("Quiet", "true");
+    int n = objectNames.get_Count();
+    for (int i = 0; i < n; ++i) {
+        XString item;
+        objectNames.getString(i, item);
+        StringBuffer s(item.getUtf8());
+        ClsXml* obj = xml->newChild("Object", "");
+        if (!obj)
+            continue;
+        const char* semi = std::strchr(s.getString(), ';');
+        if (semi && s.containsSubstring("VersionId=")) {
+            StringBuffer key, rest(semi + 1), name, value;
+            key.appendN(s.getString(), (unsigned)(semi - s.getString()));
+            obj->appendNewChild2("Key", key.getString());
+            rest.splitAttrValue(name, value, false);
+            value.trim2();
+            if (value.getSize() >= 2 && value.charAt(0) == '"' && value.lastChar() == '"') {
+                value.shorten(1);
+                value.removeChunk(0, 1);
+            }
+            obj->appendNewChild2("VersionId", value.getString());
+        } else {
+            obj->appendNewChild2("Key", s.getString());
+        }
+        obj->deleteSelf();
+    }
+    XString bodyText;
+    xml->GetXml(bodyText);
+    xml->deleteSelf();
+    m_log.LogDataX("xmlBody", bodyText);
+    DataBuffer body;
+    body.appendStr(bodyText.getUtf8());
+    StringBuffer date, amz, sts, md5, auth;
+    DateParser dp;
+    dp.generateCurrentGmtDateRFC822(date);
+    StringBuffer resource("/");
+    resource.append(bucketName.getUtf8());
+    resource.append("/?delete");
+    s3__constuctAmzHeaders(amz, m_log);
+    s3__buildStringToSign("POST", body.getData2(), body.getSize(), nullptr, "application/xml", date.getString(), amz,
+                          resource, sts, md5, m_log);
+    m_log.LogDataSb("stringToSign", sts);
+    s3__computeSignature(sts, auth);
+    StringBuffer host(bucketName.getUtf8());
+    host.appendChar('.');
+    host.append(m_awsEndpoint);
+    m_log.LogDataSb("Host", host);
+    bool savedAutoHost = m_control.AddHostHeader;
+    StringBuffer savedHost;
+    bool hadHost = m_control.m_requestHeaders.getMimeFieldUtf8("Host", savedHost);
+    MimeHeader& h = m_control.m_requestHeaders;
+    h.replaceMimeFieldUtf8("Host", host.getString(), m_log);
+    h.replaceMimeFieldUtf8("Authorization", auth.getString(), m_log);
+    m_log.LogDataSb("Authorization", auth);
+    h.replaceMimeFieldUtf8("Date", date.getString(), m_log);
+    h.replaceMimeFieldUtf8("Content-MD5", md5.getString(), m_log);
+    h.replaceMimeFieldUtf8("Content-Type", "application/xml", m_log);
+    m_control.AddHostHeader = false;
+    HttpRequest req;
+    req.setRequestVerb("POST");
+    req.setPathUtf8("/?delete");
+    req.setAltBody(body);
+    UrlObject u;
+    StringBuffer urlText(m_s3Ssl ? "https://" : "http://");
+    urlText.append(host);
+    urlText.appendChar('/');
+    ClsHttpResponse* r = nullptr;
+    if (u.loadUrlUtf8(urlText.getString(), m_log)) {
+        finalizeRequestHeader(req, u.m_host.getString(), u.m_port, m_log);
+        m_control.m_percentDoneOnResponse = body.getSize() < 5121;
+        r = fullRequestC(u, req, false, pev, m_log);
+    }
+    m_control.AddHostHeader = savedAutoHost;
+    if (hadHost)
+        h.replaceMimeFieldUtf8("Host", savedHost.getString(), m_log);
+    else
+        h.removeMimeField("Host", true);
+    StringBuffer hdr;
+    m_result.m_responseHeader.getHeaderUtf8(hdr, m_log);
+    if (r) {
+        hdr.clear();
+        r->GetResult().m_responseHeader.getHeaderUtf8(hdr, m_log);
+    }
+    m_log.LogDataSb("responseHeader", hdr);
+    logSuccessFailure(r != nullptr);
+    m_log.LeaveContext();
+    return r;
+}
+
+bool ClsHttp::S3_GenerateUrl(XString& bucketName, XString& path, ClsDateTime& expire, XString& outUrl)
+{
+    CritSecExitor lock(this);
+    enterContextBase2("S3_GenerateUrl", m_log);
+    outUrl.clear();
+    m_log.LogDataX("bucketName", bucketName);
+    m_log.LogDataX("path", path);
+    lowerBucket(bucketName);
+    bool ok = m_awsAccessKey.getSize() > 0 && m_awsSecretKey.getSize() > 0;
+    if (!ok) {
+        m_log.LogError("AwsAccessKey and AwsSecretKey properties must be set.");
+    } else {
+        StringBuffer expiry;
+        expiry.append((unsigned)expire.GetAsUnixTime(false));
+        StringBuffer sts("GET\n\n\n");
+        sts.append(expiry);
+        sts.append("\n/");
+        sts.append(bucketName.getUtf8());
+        sts.appendChar('/');
+        sts.append(path.getUtf8());
+        StringBuffer auth;
+        s3__computeSignature(sts, auth);
+        const char* sig = auth.getString() + 4 + m_awsAccessKey.getSize() + 1;
+        StringBuffer encoded;
+        UrlEncode::urlEncodeRfc3986(reinterpret_cast<const unsigned char*>(sig), (unsigned)std::strlen(sig), encoded);
+        StringBuffer url("https://");
+        url.append(bucketName.getUtf8());
+        url.appendChar('.');
+        url.append(m_awsEndpoint);
+        url.appendChar('/');
+        url.append(path.getUtf8());
+        url.append("?AWSAccessKeyId=");
+        url.append(m_awsAccessKey);
+        url.append("&Expires=");
+        url.append(expiry);
+        url.append("&Signature=");
+        url.append(encoded);
+        outUrl.setFromUtf8(url.getString());
+    }
+    logSuccessFailure(ok);
+    m_log.LeaveContext();
+    return ok;
+}

@@ -1,0 +1,186 @@
+// ClsHttp: cookie XML outside a request, the small utilities, and closing
+// the pooled connections.
+#include "core/DataBuffer.h"
+#include "core/HashMap.h"
+#include "core/Psdk.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "encoding/UrlEncode.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitorPtr.h"
+#include "http/ClsHttp.h"
+#include "http/CookieMgr.h"
+#include "http/VornUrl.h"
+#include "io/DateParser.h"
+#include "io/vnFilePath.h"
+#include "net/DnsCache.h"
+#include "xml/HtmlHelp.h"
+
+namespace {
+
+// The cookie document of a domain lives in a file unless CookieDir is
+// empty or "memory".
+bool cookieFileMode(const StringBuffer& dir)
+{
+    return dir.getSize() > 0 && !dir.equals("memory");
+}
+
+bool cookieFileName(XString& domain, StringBuffer& name, LogBase& log)
+{
+    if (CookieMgr::GetCookieFilename(domain.getUtf8(), name))
+        return true;
+    StringBuffer base;
+    VornUrl::GetDomainBase(StringBuffer(domain.getUtf8()), base);
+    log.LogError("Failed to get cookie filename.");
+    log.LogDataSb("BaseDomain", base);
+    return false;
+}
+
+}  // namespace
+
+bool ClsHttp::GetCookieXml(XString& domain, XString& outXml)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "GetCookieXml");
+    outXml.clear();
+    m_log.LogDataX("domain", domain);
+    m_log.LogDataSb("cookieDir", m_control.CookieDir);
+    StringBuffer name;
+    if (!cookieFileName(domain, name, m_log))
+        return false;
+    m_log.LogDataSb("cookieFilename", name);
+    if (cookieFileMode(m_control.CookieDir)) {
+        XString dir, file, path;
+        dir.setFromUtf8(m_control.CookieDir.getString());
+        file.setFromUtf8(name.getString());
+        _vnFilePath::CombineDirAndFilename(dir, file, path);
+        StringBuffer text;
+        if (!text.loadFromFile(path, nullptr))
+            return false;
+        return outXml.setFromUtf8(text.getString());
+    }
+    StringBuffer text;
+    if (!m_control.m_inMemoryCookies.hashLookupString(name.getString(), text))
+        return false;
+    return outXml.setFromUtf8(text.getString());
+}
+
+bool ClsHttp::SetCookieXml(XString& domain, XString& cookieXml)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "SetCookieXml");
+    m_log.LogDataX("domain", domain);
+    m_log.LogDataSb("cookieDir", m_control.CookieDir);
+    StringBuffer name;
+    bool ok = cookieFileName(domain, name, m_log);
+    if (ok) {
+        m_log.LogDataSb("cookieFilename", name);
+        if (cookieFileMode(m_control.CookieDir)) {
+            XString dir, file, path;
+            dir.setFromUtf8(m_control.CookieDir.getString());
+            file.setFromUtf8(name.getString());
+            _vnFilePath::CombineDirAndFilename(dir, file, path);
+            ok = cookieXml.saveToFile(path.getUtf8(), "utf-8");
+        } else {
+            m_control.m_inMemoryCookies.hashDelete(name.getString());
+            ok = m_control.m_inMemoryCookies.hashInsertString(name.getString(), cookieXml.getUtf8());
+        }
+    }
+    logSuccessFailure(ok);
+    return ok;
+}
+
+void ClsHttp::ClearInMemoryCookies()
+{
+    CritSecExitor lock(this);
+    if (bgRefused(*this, "ClearInMemoryCookies"))
+        return;
+    LogContextExitor ctx(this, "ClearInMemoryCookies");
+    m_control.m_inMemoryCookies.hashClear();
+}
+
+bool ClsHttp::UrlEncode(XString& in, XString& out)
+{
+    StringBuffer s(in.getUtf8());
+    UrlEncode::urlEncodeSb(s);
+    out.setFromUtf8(s.getString());
+    return true;
+}
+
+bool ClsHttp::UrlDecode(XString& in, XString& out)
+{
+    StringBuffer s(in.getUtf8());
+    UrlEncode::urlDecodeSb(s);
+    out.setFromUtf8(s.getString());
+    return true;
+}
+
+bool ClsHttp::GetDomain(XString& url, XString& out)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "GetDomain");
+    url.trim2();
+    StringBuffer host;
+    bool ok = VornUrl::getDomainFromUrl(url.getUtf8(), host);
+    host.toLowerCase();
+    out.setFromUtf8(host.getString());
+    return ok;
+}
+
+bool ClsHttp::GetUrlPath(XString& url, XString& out)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "GetUrlPath");
+    m_log.LogDataX("url", url);
+    StringBuffer path;
+    bool ok = VornUrl::getHttpUrlPath(url.getAnsi(), path);
+    out.setFromAnsi(path.getString());
+    return ok;
+}
+
+bool ClsHttp::ExtractMetaRefreshUrl(XString& html, XString& outUrl)
+{
+    return runMethod("ExtractMetaRefreshUrl", [&](LogBase& log) {
+        bool ok = HtmlHelp::GetMetaRefreshUrl(html, outUrl);
+        if (!outUrl.isEmpty())
+            log.LogDataX("url", outUrl);
+        return ok;
+    });
+}
+
+bool ClsHttp::GenTimeStamp(XString& out)
+{
+    StringBuffer s;
+    DateParser dp;
+    dp.generateCurrentGmtDateRFC822(s);
+    out.setFromUtf8(s.getString());
+    return true;
+}
+
+void ClsHttp::SleepMs(int ms)
+{
+    Psdk::sleepMs(ms);
+}
+
+void ClsHttp::DnsCacheClear()
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "DnsCacheClear");
+    DnsCache::dnsCacheClear();
+}
+
+bool ClsHttp::CloseAllConnections(ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    if (m_bgRunning.load()) {
+        LogContextExitor ctx(this, "CloseAllConnections");
+        m_log.LogError("Cannot close connections while a background task is running.");
+        return false;
+    }
+    LogContextExitor ctx(this, "CloseAllConnections");
+    ProgressMonitorPtr pmp;
+    ProgressMonitor* pm = beginProgress(pmp, pev);
+    m_pool.removeNonConnected(m_log);
+    m_pool.removeAllHttpConnections(pm, m_log);
+    return true;
+}

@@ -1,0 +1,140 @@
+// The Objective-C faces of the HTTP client and its objects against the
+// scripted peer: NSString and NSData in and out, nil and NO on failure, the
+// delegate's events, returned responses and tasks wrapped, and VnoUrl and
+// VnoNtlm.
+#import <Foundation/Foundation.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HttpTestSupport.h"
+#import "VnoHttp.h"
+#import "VnoHttpProgress.h"
+#import "VnoHttpRequest.h"
+#import "VnoHttpResponse.h"
+#import "VnoNtlm.h"
+#import "VnoTask.h"
+#import "VnoUrl.h"
+
+@interface HttpWatcher : VnoHttpProgress {
+@public
+    int hundreds;
+    int beginSends;
+    int redirects;
+}
+@end
+
+@implementation HttpWatcher
+- (void)PercentDone:(NSNumber *)pctDone abort:(BOOL *)abort
+{
+    if ([pctDone intValue] == 100)
+        ++hundreds;
+    *abort = NO;
+}
+- (void)HttpBeginSend
+{
+    ++beginSends;
+}
+- (void)HttpRedirect:(NSString *)url redirectUrl:(NSString *)redirectUrl abort:(BOOL *)abort
+{
+    (void)url;
+    (void)redirectUrl;
+    ++redirects;
+    // Only exactly YES aborts.
+    *abort = (BOOL)2;
+}
+@end
+
+namespace {
+
+class Pool {
+public:
+    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
+    ~Pool() { [m_pool drain]; }
+
+private:
+    NSAutoreleasePool* m_pool;
+};
+
+std::string str(NSString* s) { return s ? std::string([s UTF8String]) : std::string("(nil)"); }
+
+NSString* ns(const std::string& s) { return [NSString stringWithUTF8String:s.c_str()]; }
+
+}  // namespace
+
+TEST(ObjcHttp, RequestsEventsAndObjects)
+{
+    Pool pool;
+    vorn_test::ServerProcess peer;
+    int port = vorn_test::startHttpPeer(peer);
+    if (port <= 0)
+        GTEST_SKIP() << "python3 peer did not start";
+    std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    VnoHttp* http = [[[VnoHttp alloc] init] autorelease];
+    HttpWatcher* watcher = [[[HttpWatcher alloc] init] autorelease];
+    [http setEventCallbackObject:watcher];
+    NSString* text = [http QuickGetStr:ns(base + "/redir?n=0&final=/text%3Fb%3D" + std::string(1000, '4'))];
+    ASSERT_NE(text, nil) << str(http.LastErrorText);
+    EXPECT_EQ(str(text), std::string(500, 'D'));
+    EXPECT_EQ(watcher->hundreds, 1);
+    EXPECT_EQ(watcher->beginSends, 2);
+    EXPECT_EQ(watcher->redirects, 1);
+    EXPECT_EQ([http.LastStatus intValue], 200);
+    EXPECT_TRUE(http.WasRedirected);
+
+    EXPECT_EQ([http QuickGetStr:ns(base + "/status?code=500")], nil);
+    EXPECT_FALSE(http.LastMethodSuccess);
+
+    NSData* bytes = [http QuickGet:ns(base + "/chunked?size=3000&chunk=100")];
+    ASSERT_NE(bytes, nil);
+    EXPECT_EQ([bytes length], 3000u);
+
+    VnoHttpRequest* req = [[[VnoHttpRequest alloc] init] autorelease];
+    [req UsePost];
+    req.Path = @"/echo";
+    [req AddParam:@"color" value:@"blue"];
+    VnoHttpResponse* resp = [http SynchronousRequest:@"127.0.0.1" port:[NSNumber numberWithInt:port] ssl:NO req:req];
+    ASSERT_NE(resp, nil) << str(http.LastErrorText);
+    EXPECT_EQ([resp.StatusCode intValue], 200);
+    EXPECT_NE(str(resp.BodyStr).find("color=blue"), std::string::npos);
+    EXPECT_EQ([http SynchronousRequest:@"127.0.0.1" port:[NSNumber numberWithInt:port] ssl:NO req:nil], nil);
+
+    VnoTask* task = [http QuickGetObjAsync:ns(base + "/echo?task=1")];
+    ASSERT_NE(task, nil);
+    ASSERT_TRUE([task RunSynchronously]);
+    VnoHttpResponse* loaded = [[[VnoHttpResponse alloc] init] autorelease];
+    ASSERT_TRUE([loaded LoadTaskResult:task]);
+    EXPECT_NE(str(loaded.BodyStr).find("task=1"), std::string::npos);
+
+    http.Accept = @"text/plain";
+    EXPECT_EQ(str(http.Accept), "text/plain");
+    http.MaxResponseSize = [NSNumber numberWithUnsignedLong:12345];
+    EXPECT_EQ([http.MaxResponseSize unsignedLongValue], 12345u);
+    [http setEventCallbackObject:nil];
+}
+
+TEST(ObjcHttp, UrlAndNtlm)
+{
+    Pool pool;
+    VnoUrl* url = [[[VnoUrl alloc] init] autorelease];
+    ASSERT_TRUE([url ParseUrl:@"https://u:p@www.example.com:8443/a/b?q=1#f"]);
+    EXPECT_EQ(str(url.Host), "www.example.com");
+    EXPECT_EQ([url.Port intValue], 8443);
+    EXPECT_TRUE(url.Ssl);
+    EXPECT_EQ(str(url.HostType), "dns");
+    EXPECT_EQ(str(url.Login), "u");
+    EXPECT_EQ(str(url.Password), "p");
+    EXPECT_EQ(str(url.Path), "/a/b");
+    EXPECT_EQ(str(url.Query), "q=1");
+    EXPECT_EQ(str(url.Frag), "f");
+
+    VnoNtlm* ntlm = [[[VnoNtlm alloc] init] autorelease];
+    ntlm.UserName = @"objc";
+    NSString* t1 = [ntlm GenType1];
+    ASSERT_NE(t1, nil);
+    EXPECT_NE(str([ntlm ParseType1:t1]).find("<ntmlType1>"), std::string::npos);
+    EXPECT_EQ([ntlm GenType3:@"bm90IGEgdHlwZSAy"], nil);
+    EXPECT_TRUE([ntlm SetFlag:@"Z" on:YES]);
+}

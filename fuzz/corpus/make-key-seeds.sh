@@ -73,6 +73,11 @@ import base64, struct, sys
 blob = base64.b64decode(open(sys.argv[1]).read().split()[1])
 open(sys.argv[2], "wb").write(b"\0" + struct.pack(">I", len(blob)) + blob)
 PY
+  # OpenSSH's own format, plain and with the pass phrase "pw" (one round).
+  cp $T/id $T/own && ssh-keygen -q -p -P "" -N "" -f $T/own >/dev/null
+  seed pem_key $k-openssh-own '\001' $T/own
+  ssh-keygen -q -p -a 1 -P "" -N pw -f $T/own >/dev/null
+  seed pem_key $k-openssh-own-encrypted '\003' $T/own
   puttygen $T/id -O private -o $T/$k.ppk --ppk-param version=2
   puttygen $T/id -O private -o $T/$k.enc.ppk --ppk-param version=2 --new-passphrase <(echo pw)
   cp $T/$k.ppk $C/putty_key/$k

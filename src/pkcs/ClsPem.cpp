@@ -10,6 +10,7 @@
 #include "pkcs/PkcsCipher.h"
 #include "pubkey/UnshroudedKey2.h"
 #include "pubkey/vnPublicKey.h"
+#include "ssh/OpensshKey.h"
 
 ClsPem::ClsPem()
 {
@@ -145,7 +146,11 @@ bool ClsPem::loadPem(XString& text, XString& password, ProgressMonitor* /*pm*/, 
                 ok = false;
                 break;
             }
-            if (!bag->m_key.loadAnyDerPw(*keyDer, password, log)) {
+            XString comment;
+            bool loaded = pem.m_label.equals("OPENSSH PRIVATE KEY")
+                              ? OpensshKey::load(*keyDer, password, bag->m_key, comment, log)
+                              : bag->m_key.loadAnyDerPw(*keyDer, password, log);
+            if (!loaded) {
                 delete bag;
                 ok = false;
                 break;

@@ -22,6 +22,8 @@ const CipherName kCiphers[] = {
     { "aes-128-cbc", "aes", 16, 16, CIPHER_MODE_CBC },  { "aes-192-cbc", "aes", 24, 16, CIPHER_MODE_CBC },
     { "aes-256-cbc", "aes", 32, 16, CIPHER_MODE_CBC },  { "des-ede3-cbc", "3des", 24, 8, CIPHER_MODE_CBC },
     { "des-ede3-cfb", "3des", 24, 8, CIPHER_MODE_CFB }, { "des-cbc", "des", 8, 8, CIPHER_MODE_CBC },
+    { "aes-128-ctr", "aes", 16, 16, CIPHER_MODE_CTR },  { "aes-192-ctr", "aes", 24, 16, CIPHER_MODE_CTR },
+    { "aes-256-ctr", "aes", 32, 16, CIPHER_MODE_CTR },
 };
 
 const CipherName* find(const char* name)
@@ -95,7 +97,8 @@ bool PkcsCipher::run(bool encrypting, bool padded, const char* name, const DataB
         log.LogError("Invalid key or IV length");
         return false;
     }
-    bool cfb = c->mode == CIPHER_MODE_CFB;
+    // The stream modes take any length and have no padding.
+    bool cfb = c->mode == CIPHER_MODE_CFB || c->mode == CIPHER_MODE_CTR;
     if ((!encrypting || !padded) && !cfb && (in.getSize() == 0 || in.getSize() % c->block)) {
         log.LogError("Ciphertext is not a whole number of cipher blocks");
         return false;

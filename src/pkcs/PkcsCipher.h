@@ -10,8 +10,9 @@ class LogBase;
 class PkcsCipher {
 public:
     // "aes-128-cbc", "aes-192-cbc", "aes-256-cbc", "des-ede3-cbc",
-    // "des-ede3-cfb" (no padding), "des-cbc", "rc2-cbc" (effective key bits
-    // from the key length).
+    // "des-ede3-cfb" (no padding), "des-cbc", "aes-128-ctr", "aes-192-ctr",
+    // "aes-256-ctr" (no padding; the IV is the first counter block, counted
+    // up as one 128-bit big-endian number).
     // With padded false the input must be whole blocks and nothing is
     // added or removed.
     static bool encrypt(const char* name, const DataBuffer& key, const DataBuffer& iv, const DataBuffer& in,

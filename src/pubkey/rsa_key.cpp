@@ -113,6 +113,13 @@ bool rsa_key::checkSize(LogBase& log) const
         log.LogDataLong("exponentBits", ebits);
         return false;
     }
+    // An RSA modulus is odd and an exponent odd and at least 3: anything
+    // else is no key (a zero exponent would make every signature 1).
+    if (mp_isneg(&n.m()) || mp_isneg(&e.m()) || !mp_isodd(&n.m()) || !mp_isodd(&e.m()) ||
+        mp_cmp_d(&n.m(), 3) == MP_LT || mp_cmp_d(&e.m(), 3) == MP_LT) {
+        log.LogError("The RSA modulus or exponent is out of range.");
+        return false;
+    }
     return true;
 }
 

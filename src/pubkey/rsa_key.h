@@ -49,9 +49,10 @@ public:
     bool toRsaPrivateKeyPem(bool pkcs1, StringBuffer& out, LogBase& log);
     bool toRsaPublicKeyPem(bool pkcs1, StringBuffer& out, LogBase& log);
 
-    // Moduli past 16384 bits, and public exponents past 64 bits on moduli of
-    // more than 3072 bits (or longer than the modulus), are refused with a
-    // log entry: the readers and the RSA engine call this.
+    // Moduli past 16384 bits, public exponents past 64 bits on moduli of
+    // more than 3072 bits (or longer than the modulus), and an even or
+    // smaller-than-3 modulus or exponent are refused with a log entry: the
+    // readers and the RSA engine call this.
     static constexpr int kMaxModulusBits = 16384;
     bool checkSize(LogBase& log) const;
     // A private key whose parts disagree (n other than p q, a CRT exponent

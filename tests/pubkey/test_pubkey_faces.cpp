@@ -683,3 +683,24 @@ TEST_F(PubkeyFaces, NoSecretInAnyLogEvenVerbose)
     ASSERT_GT(kk.size(), 40u);
     expectNoSecret(dh1, {kk.substr(8, 32)}, "FindK");
 }
+
+TEST_F(PubkeyFaces, SshKeygenDefaultFilesLoadInThePrivateKeyClass)
+{
+    if (!pktest::haveTool("ssh-keygen"))
+        GTEST_SKIP() << "no ssh-keygen";
+    ASSERT_TRUE(sh("ssh-keygen -q -t ecdsa -b 384 -a 2 -N 'pw 1' -C c -f '" + path("id") + "'"));
+    VnPrivateKey k;
+    ASSERT_TRUE(k.LoadEncryptedPemFile(path("id").c_str(), "pw 1")) << k.lastErrorText();
+    EXPECT_EQ(text(k.keyType()), "ecc");
+    EXPECT_FALSE(k.LoadEncryptedPemFile(path("id").c_str(), "pw 2"));
+    ASSERT_TRUE(sh("ssh-keygen -q -t rsa -b 2048 -N '' -f '" + path("rsa") + "'"));
+    ASSERT_TRUE(k.LoadPemFile(path("rsa").c_str())) << k.lastErrorText();
+    EXPECT_EQ(k.get_BitLength(), 2048);
+    // Written back as PKCS#8, the key is the one ssh-keygen reads.
+    ASSERT_TRUE(k.SavePkcs8PemFile(path("back.pem").c_str()));
+    ASSERT_TRUE(sh("chmod 600 '" + path("back.pem") + "'"));
+    std::string a, b;
+    ASSERT_TRUE(sh("ssh-keygen -y -f '" + path("rsa") + "'", &a));
+    ASSERT_TRUE(sh("ssh-keygen -y -f '" + path("back.pem") + "'", &b));
+    EXPECT_EQ(a.substr(0, a.find_first_of(" \n", 8)), b.substr(0, b.find_first_of(" \n", 8)));
+}

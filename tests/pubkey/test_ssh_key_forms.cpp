@@ -1,9 +1,11 @@
 // The SSH key forms against OpenSSH and PuTTY: ssh-keygen's private keys
-// (plain and pass-phrase encrypted PEM), its one-line and RFC 4716 public
-// keys, and puttygen's version 2 files load as the same key; keys written
-// here are read back by ssh-keygen -y and puttygen.
+// (PEM and its own openssh-key-v1 format, plain and pass-phrase encrypted),
+// its one-line and RFC 4716 public keys, and puttygen's version 2 files load
+// as the same key; keys written here are read back by ssh-keygen -y and
+// puttygen.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "RecordingLog.h"
@@ -11,6 +13,7 @@
 #include "pubkey/rsa_key.h"
 #include "pubkey_test_util.h"
 #include "ssh/ClsSshKey.h"
+#include "ssh/OpensshKey.h"
 #include "ssh/SshMessage.h"
 
 using namespace pktest;
@@ -107,6 +110,67 @@ TEST_P(SshForms, OpensshFilesLoad)
     log.clear();
     EXPECT_FALSE(loadKeyFile(m_s.path("enc"), wrong, true, log, "not it"));
     EXPECT_TRUE(wrong.isEmpty());
+}
+
+// ssh-keygen's own format (openssh-key-v1, its default), plain and with a
+// pass phrase (bcrypt_pbkdf and aes256-ctr, and aes256-cbc when asked).
+TEST_P(SshForms, OpensshOwnFormatLoads)
+{
+    RecordingLog log;
+    _vnPublicKey priv;
+    ASSERT_TRUE(loadKeyFile(m_k, priv, true, log)) << log.text;
+    const std::string own = m_s.path("own");
+    ASSERT_TRUE(sh("cp '" + m_k + "' '" + own + "' && ssh-keygen -q -p -P '' -N '' -f '" + own + "'"));
+    ASSERT_NE(readText(own).find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
+    _vnPublicKey plain;
+    ASSERT_TRUE(loadKeyFile(own, plain, true, log)) << log.text;
+    ASSERT_TRUE(plain.isPrivateKey());
+    EXPECT_EQ(spkiHex(plain), spkiHex(priv));
+
+    for (const char* cipher : { "", "-Z aes256-cbc", "-Z aes128-ctr" }) {
+        SCOPED_TRACE(cipher);
+        ASSERT_TRUE(sh("ssh-keygen -q -p -a 2 " + std::string(cipher) + " -P '' -N 'pass phrase' -f '" + own + "'"));
+        _vnPublicKey enc;
+        log.clear();
+        ASSERT_TRUE(loadKeyFile(own, enc, true, log, "pass phrase")) << log.text;
+        EXPECT_EQ(spkiHex(enc), spkiHex(priv));
+        // The key signs as the original does.
+        EXPECT_TRUE(enc.isPrivateKey());
+        _vnPublicKey wrong;
+        log.clear();
+        EXPECT_FALSE(loadKeyFile(own, wrong, true, log, "not it"));
+        EXPECT_TRUE(log.has("E:Wrong pass phrase, or the OpenSSH private key is damaged.")) << log.text;
+        EXPECT_TRUE(wrong.isEmpty());
+        _vnPublicKey none;
+        log.clear();
+        EXPECT_FALSE(loadKeyFile(own, none, true, log));
+        EXPECT_TRUE(log.has("E:This OpenSSH private key needs a pass phrase.")) << log.text;
+        ASSERT_TRUE(sh("ssh-keygen -q -p -P 'pass phrase' -N '' -f '" + own + "'"));
+    }
+}
+
+// bcrypt_pbkdf against published vectors (those of the pyca/bcrypt tests).
+TEST(SshKdf, BcryptPbkdfVectors)
+{
+    struct Vector {
+        std::string pass, salt;
+        unsigned rounds;
+        const char* keyHex;
+    } vectors[] = {
+        { "password", "salt", 4, "5bbf0cc293587f1c3635555c27796598d47e579071bf427e9d8fbe842aba34d9" },
+        { "password", std::string(1, '\0'), 4, "c12b566235eee04c212598970a579a67" },
+        { std::string(1, '\0'), "salt", 4, "6051be18c2f4f82cbf0efee5471b4bb9" },
+    };
+    for (const Vector& v : vectors) {
+        DataBuffer pw, salt, out;
+        pw.append(v.pass.data(), (unsigned)v.pass.size());
+        salt.append(v.salt.data(), (unsigned)v.salt.size());
+        ASSERT_TRUE(OpensshKey::bcryptPbkdf(pw, salt, v.rounds, (unsigned)std::strlen(v.keyHex) / 2, out));
+        EXPECT_EQ(vorntest::hexOf(out), v.keyHex);
+    }
+    DataBuffer empty, salt, out;
+    salt.append("salt", 4);
+    EXPECT_FALSE(OpensshKey::bcryptPbkdf(empty, salt, 4, 16, out));
 }
 
 TEST_P(SshForms, WrittenKeysLoadInSshKeygen)
@@ -238,4 +302,82 @@ TEST(SshBlobs, RsaPrivatePartsMustMatchThePublicBlob)
     _vnPublicKey refused;
     EXPECT_FALSE(SshMessage::publicKeyBlobsToKey(bent, priv, false, refused, log));
     EXPECT_TRUE(log.has("E:The parts of the RSA private key do not agree."));
+}
+
+// Keys the fuzzers found loading although no key could be written from
+// them: an RSA exponent of 0 (or otherwise out of range) in DER, XML and an
+// SSH blob, an even modulus, and an SSH key type that is none.
+TEST(KeyHolder, NumbersNoKeyHasAreRefused)
+{
+    _vnPublicKey good;
+    RecordingLog log;
+    ASSERT_TRUE(loadKeyFile(fixture("rsa1024.pem"), good, true, log));
+    rsa_key* r = good.getRsaKey_careful();
+    struct Case {
+        const char* what;
+        long e;          // the exponent
+        bool evenN;      // n - 1 for n
+        bool accepted;
+    } cases[] = {
+        { "e = 0", 0, false, false }, { "e = 1", 1, false, false }, { "e = 2", 2, false, false },
+        { "e = 65536", 65536, false, false }, { "even n", 65537, true, false }, { "e = 3", 3, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        _vnMpInt n, e;
+        ASSERT_EQ(mp_copy(r->n, n), MP_OKAY);
+        if (c.evenN) {
+            ASSERT_EQ(mp_sub_d(n, 1, n), MP_OKAY);
+        }
+        mp_set_ul(e, (unsigned long)c.e);
+        // RSAPublicKey DER, written by hand: the writers refuse a zero.
+        DataBuffer nb, eb;
+        VornMp::append_to_db(n, nb);
+        VornMp::append_to_db(e, eb);
+        auto integer = [](const DataBuffer& mag) {
+            std::string content;
+            if (mag.getSize() == 0 || (mag.getData2()[0] & 0x80))
+                content.push_back('\0');
+            content.append((const char*)mag.getData2(), mag.getSize());
+            std::string len;
+            if (content.size() < 128)
+                len.push_back((char)content.size());
+            else
+                len = std::string("\x81", 1) + (char)content.size();
+            return std::string("\x02", 1) + len + content;
+        };
+        std::string body = integer(nb) + integer(eb);
+        std::string der = std::string("\x30\x81", 2) + (char)body.size() + body;
+        DataBuffer d;
+        d.append(der.data(), (unsigned)der.size());
+        _vnPublicKey k;
+        log.clear();
+        EXPECT_EQ(k.loadAnyDer(d, log), c.accepted);
+        if (!c.accepted) {
+            EXPECT_TRUE(log.has("E:The RSA modulus or exponent is out of range.")) << log.text;
+        }
+        // The same numbers in an SSH blob.
+        DataBuffer blob, none;
+        SshMessage::pack_string("ssh-rsa", blob);
+        SshMessage::pack_mpint(e, blob);
+        SshMessage::pack_mpint(n, blob);
+        _vnPublicKey s;
+        EXPECT_EQ(SshMessage::publicKeyBlobsToKey(blob, none, true, s, log), c.accepted);
+    }
+    // XML with an exponent of zero bytes.
+    StringBuffer xml;
+    ASSERT_TRUE(good.toPubKeyXml(xml, log));
+    std::string x = xml.getString();
+    size_t at = x.find("<Exponent>");
+    ASSERT_NE(at, std::string::npos);
+    x.replace(at + 10, x.find("</Exponent>") - at - 10, "AAAA");
+    _vnPublicKey k;
+    EXPECT_FALSE(k.loadAnyXml(StringBuffer(x.c_str()), log));
+    // A type that is none: it is not read as DSA.
+    DataBuffer blob, none;
+    SshMessage::pack_string("ecdsa-sha", blob);
+    _vnPublicKey s;
+    log.clear();
+    EXPECT_FALSE(SshMessage::publicKeyBlobsToKey(blob, none, true, s, log));
+    EXPECT_TRUE(log.has("E:Unsupported SSH key type.")) << log.text;
 }

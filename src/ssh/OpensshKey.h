@@ -1,0 +1,30 @@
+// OpenSSH's own private-key file ("-----BEGIN OPENSSH PRIVATE KEY-----",
+// the openssh-key-v1 format that ssh-keygen writes by default): RSA, DSA
+// and ECDSA keys, plain or encrypted with a pass phrase (bcrypt_pbkdf and
+// AES in CTR or CBC mode). Read only: the library writes SSH private keys
+// in their PEM forms, which OpenSSH reads as well.
+#pragma once
+
+class DataBuffer;
+class LogBase;
+class XString;
+class _vnPublicKey;
+
+class OpensshKey {
+public:
+    // The key and its comment from the decoded body of an "OPENSSH PRIVATE
+    // KEY" block; false with a log entry for a malformed body, a key type
+    // other than RSA, DSA and ECDSA on the NIST curves, an unknown cipher or
+    // KDF, or a wrong pass phrase.
+    static bool load(const DataBuffer& body, XString& password, _vnPublicKey& key, XString& comment,
+                     LogBase& log);
+
+    // bcrypt_pbkdf of OpenBSD: keyLen bytes from the pass phrase and salt
+    // over rounds rounds.
+    static bool bcryptPbkdf(const DataBuffer& password, const DataBuffer& salt, unsigned rounds, unsigned keyLen,
+                            DataBuffer& out);
+
+    // The largest number of bcrypt rounds read: a hostile file cannot make a
+    // load run for minutes (ssh-keygen writes 16 unless asked).
+    static constexpr unsigned kMaxRounds = 1000;
+};

@@ -329,6 +329,7 @@ TEST_F(HttpAuth, OAuth2ServiceAccountTokenSignedWithRs256)
     DataBuffer key;
     key.append(der.data(), (unsigned)der.size());
     ExtPtrArray claims;
+    claims.m_ownsObjects = true;
     claims.appendPtr(StringPair::createNewObject2("iss", "svc@vorn.iam.example"));
     claims.appendPtr(StringPair::createNewObject2("scope", "https://example/a https://example/b"));
     claims.appendPtr(StringPair::createNewObject2("sub", "user@vorn.example"));

@@ -1,14 +1,13 @@
 // The library's inflater, CRC-32 and LZMA decoding, each beside its peer on
 // the same input in the same run: zlib's raw inflate and uncompress (with
 // its Adler-32 check) on text and on binary data, zlib's crc32, and
-// liblzma's decoder on the same .lzma stream. The peer case runs just
-// before its library twin, which reports "vs_peer" = library rate / peer
-// rate (above 1: faster than the peer).
+// liblzma's decoder on the same .lzma stream. Peer and library take turns
+// in every iteration; "vs_peer" = library rate / peer rate (above 1:
+// faster than the peer).
 //
 // VORN_BENCH_MB sets the size of each input (default 16; 100 for the long
-// run). zlib and liblzma are the library's own dependencies; they are
-// reached here through dlopen so that the benchmark links against libvorn
-// alone.
+// run). zlib and liblzma are the library's own dependencies; the peers'
+// entry points are reached through dlopen.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <lzma.h>
@@ -227,12 +226,6 @@ const std::vector<unsigned char>& lzmaPacked()
     return v;
 }
 
-std::map<std::string, double>& peerRates()
-{
-    static std::map<std::string, double> rates;
-    return rates;
-}
-
 // Thread CPU time: the machine may be busy with other work, which the
 // wall clock would charge to whichever case ran beside it.
 double cpuSeconds()
@@ -242,22 +235,29 @@ double cpuSeconds()
     return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-template <class Body>
-double runTimed(benchmark::State& state, size_t bytesPerIter, Body body)
+// Each iteration runs the peer, then the library, on the same input, so
+// that both see the same machine; the counters give both rates in MB/s
+// and "vs_peer" = library rate / peer rate (above 1: faster than the peer).
+template <class Peer, class Vorn>
+void paired(benchmark::State& state, size_t bytesPerIter, Peer peer, Vorn vorn)
 {
-    double start = cpuSeconds();
-    for (auto _ : state)
-        body();
-    double secs = cpuSeconds() - start;
+    double peerSecs = 0, vornSecs = 0;
+    for (auto _ : state) {
+        double t0 = cpuSeconds();
+        peer();
+        double t1 = cpuSeconds();
+        vorn();
+        double t2 = cpuSeconds();
+        peerSecs += t1 - t0;
+        vornSecs += t2 - t1;
+    }
     double bytes = (double)state.iterations() * (double)bytesPerIter;
-    state.SetBytesProcessed((int64_t)bytes);
-    return secs > 0 ? bytes / secs : 0.0;
-}
-
-void reportRatio(benchmark::State& state, const std::string& peer, double rate)
-{
-    auto it = peerRates().find(peer);
-    if (it != peerRates().end() && it->second > 0) state.counters["vs_peer"] = rate / it->second;
+    state.SetBytesProcessed((int64_t)(2 * bytes));
+    if (peerSecs > 0 && vornSecs > 0) {
+        state.counters["peer_MBps"] = bytes / peerSecs / 1e6;
+        state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
+        state.counters["vs_peer"] = peerSecs / vornSecs;
+    }
 }
 
 // A sink writing into a preallocated block, as the peers' cases do.
@@ -275,165 +275,108 @@ struct FlatSink : Output {
 
 const char* kInputNames[] = {"text", "binary"};
 
-// ---- raw inflate ----
-void BM_Inflate_Zlib(benchmark::State& state)
+// ---- raw inflate and zlib streams (zlib's Adler-32 check against the
+// library's running Adler-32 of the output) ----
+void inflateCase(benchmark::State& state, bool zlibForm)
 {
     int which = (int)state.range(0);
-    const auto& in = packed(which, false);
+    const auto& in = packed(which, zlibForm);
     std::vector<unsigned char> out(plainSize());
-    const Zlib& z = zlib();
-    peerRates()[std::string("inflate-") + kInputNames[which]] = runTimed(state, plainSize(), [&] {
-        z_stream s{};
-        z.inflateInit2_(&s, -15, ZLIB_VERSION, (int)sizeof(z_stream));
-        s.next_in = const_cast<Bytef*>(in.data());
-        s.avail_in = (uInt)in.size();
-        s.next_out = out.data();
-        s.avail_out = (uInt)out.size();
-        int rc = z.inflate(&s, Z_FINISH);
-        if (rc != Z_STREAM_END || s.total_out != plainSize()) state.SkipWithError("zlib inflate");
-        z.inflateEnd(&s);
-        benchmark::DoNotOptimize(out.data());
-    });
-    state.SetLabel(kInputNames[which]);
-}
-
-void BM_Inflate_Vorn(benchmark::State& state)
-{
-    int which = (int)state.range(0);
-    const auto& in = packed(which, false);
     FlatSink sink;
     LogNull log;
-    double rate = runTimed(state, plainSize(), [&] {
-        InflateState st;
-        st.startAtBlockHeader();
-        sink.used = 0;
-        int unused = 0;
-        bool ok = st.inflateBlock(in.data(), (int)in.size(), unused, sink, nullptr, log);
-        if (!ok || !st.isFinished() || sink.used != plainSize()) state.SkipWithError("inflate");
-        benchmark::DoNotOptimize(sink.buf.data());
-    });
-    reportRatio(state, std::string("inflate-") + kInputNames[which], rate);
-    state.SetLabel(kInputNames[which]);
-}
-
-// ---- zlib streams with their Adler-32 checked ----
-void BM_Uncompress_Zlib(benchmark::State& state)
-{
-    int which = (int)state.range(0);
-    const auto& in = packed(which, true);
-    std::vector<unsigned char> out(plainSize());
     const Zlib& z = zlib();
-    peerRates()[std::string("uncompress-") + kInputNames[which]] = runTimed(state, plainSize(), [&] {
-        uLongf n = (uLongf)out.size();
-        if (z.uncompress(out.data(), &n, in.data(), (uLong)in.size()) != Z_OK || n != plainSize())
-            state.SkipWithError("zlib uncompress");
-        benchmark::DoNotOptimize(out.data());
-    });
+    paired(state, plainSize(),
+        [&] {
+            if (zlibForm) {
+                uLongf n = (uLongf)out.size();
+                if (z.uncompress(out.data(), &n, in.data(), (uLong)in.size()) != Z_OK || n != plainSize())
+                    state.SkipWithError("zlib uncompress");
+            } else {
+                z_stream s{};
+                z.inflateInit2_(&s, -15, ZLIB_VERSION, (int)sizeof(z_stream));
+                s.next_in = const_cast<Bytef*>(in.data());
+                s.avail_in = (uInt)in.size();
+                s.next_out = out.data();
+                s.avail_out = (uInt)out.size();
+                if (z.inflate(&s, Z_FINISH) != Z_STREAM_END || s.total_out != plainSize())
+                    state.SkipWithError("zlib inflate");
+                z.inflateEnd(&s);
+            }
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            InflateState st;
+            if (!zlibForm) st.startAtBlockHeader();
+            sink.used = 0;
+            sink.m_computeAdler = zlibForm;
+            sink.m_adler = 1;
+            int unused = 0;
+            bool ok = st.inflateBlock(in.data(), (int)in.size(), unused, sink, nullptr, log);
+            if (!ok || !st.isFinished() || sink.used != plainSize() ||
+                (zlibForm && st.getReceivedAdler() != sink.getAdler32()))
+                state.SkipWithError("inflate");
+            benchmark::DoNotOptimize(sink.buf.data());
+        });
     state.SetLabel(kInputNames[which]);
 }
 
-void BM_Uncompress_Vorn(benchmark::State& state)
-{
-    int which = (int)state.range(0);
-    const auto& in = packed(which, true);
-    FlatSink sink;
-    LogNull log;
-    double rate = runTimed(state, plainSize(), [&] {
-        InflateState st;
-        sink.used = 0;
-        sink.m_computeAdler = true;
-        sink.m_adler = 1;
-        int unused = 0;
-        bool ok = st.inflateBlock(in.data(), (int)in.size(), unused, sink, nullptr, log);
-        if (!ok || !st.isFinished() || sink.used != plainSize() ||
-            st.getReceivedAdler() != sink.getAdler32())
-            state.SkipWithError("inflate zlib");
-        benchmark::DoNotOptimize(sink.buf.data());
-    });
-    reportRatio(state, std::string("uncompress-") + kInputNames[which], rate);
-    state.SetLabel(kInputNames[which]);
-}
+void BM_Inflate(benchmark::State& state) { inflateCase(state, false); }
+void BM_Uncompress(benchmark::State& state) { inflateCase(state, true); }
 
-// ---- CRC-32 ----
-void BM_Crc32_Zlib(benchmark::State& state)
+// ---- CRC-32: the path this processor takes, and the table path ----
+void crcCase(benchmark::State& state, bool tables)
 {
     const auto& in = text();
     const Zlib& z = zlib();
-    peerRates()["crc32"] = runTimed(state, plainSize(), [&] {
-        benchmark::DoNotOptimize(z.crc32(0, in.data(), (uInt)in.size()));
-    });
+    paired(state, plainSize(),
+        [&] { benchmark::DoNotOptimize(z.crc32(0, in.data(), (uInt)in.size())); },
+        [&] {
+            benchmark::DoNotOptimize(tables ? ~ZipCRC::updatePortable(0xFFFFFFFFu, in.data(), (unsigned)in.size())
+                                            : ZipCRC::getCRC(in.data(), (unsigned)in.size(), nullptr));
+        });
+    state.SetLabel(tables ? "tables" : (ZipCRC::hasCarrylessMultiply() ? "carry-less multiply" : "tables"));
 }
 
-void BM_Crc32_Vorn(benchmark::State& state)
-{
-    const auto& in = text();
-    double rate = runTimed(state, plainSize(), [&] {
-        benchmark::DoNotOptimize(ZipCRC::getCRC(in.data(), (unsigned)in.size(), nullptr));
-    });
-    reportRatio(state, "crc32", rate);
-    state.SetLabel(ZipCRC::hasCarrylessMultiply() ? "carry-less multiply" : "tables");
-}
+void BM_Crc32(benchmark::State& state) { crcCase(state, false); }
+void BM_Crc32Tables(benchmark::State& state) { crcCase(state, true); }
 
-// The portable table path, for machines without carry-less multiplication.
-void BM_Crc32_VornTables(benchmark::State& state)
-{
-    const auto& in = text();
-    double rate = runTimed(state, plainSize(), [&] {
-        benchmark::DoNotOptimize(ZipCRC::updatePortable(0xFFFFFFFFu, in.data(), (unsigned)in.size()));
-    });
-    reportRatio(state, "crc32", rate);
-}
-
-// ---- LZMA ----
-void BM_LzmaDecode_Liblzma(benchmark::State& state)
+// ---- LZMA: the same .lzma stream through liblzma and through the wrapper ----
+void BM_LzmaDecode(benchmark::State& state)
 {
     const auto& in = lzmaPacked();
     std::vector<unsigned char> out(plainSize());
+    FlatSink sink;
+    LogNull log;
     const Lzma& l = lzma();
-    peerRates()["lzma"] = runTimed(state, plainSize(), [&] {
-        lzma_stream s = LZMA_STREAM_INIT;
-        l.alone_decoder(&s, UINT64_MAX);
-        s.next_in = in.data();
-        s.avail_in = in.size();
-        s.next_out = out.data();
-        s.avail_out = out.size();
-        lzma_ret rc = l.code(&s, LZMA_FINISH);
-        if (rc != LZMA_STREAM_END || s.total_out != plainSize()) state.SkipWithError("liblzma");
-        l.end(&s);
-        benchmark::DoNotOptimize(out.data());
-    });
-}
-
-void BM_LzmaDecode_Vorn(benchmark::State& state)
-{
-    const auto& in = lzmaPacked();
-    FlatSink sink;
-    LogNull log;
-    double rate = runTimed(state, plainSize(), [&] {
-        MemoryDataSource src;
-        src.initializeMemSource(reinterpret_cast<const char*>(in.data()), (unsigned)in.size());
-        sink.used = 0;
-        if (!LzmaDecodeSrcOut(sink, src, true, -1, nullptr, log) || sink.used != plainSize())
-            state.SkipWithError("LzmaDecodeSrcOut");
-        benchmark::DoNotOptimize(sink.buf.data());
-    });
-    reportRatio(state, "lzma", rate);
+    paired(state, plainSize(),
+        [&] {
+            lzma_stream s = LZMA_STREAM_INIT;
+            l.alone_decoder(&s, UINT64_MAX);
+            s.next_in = in.data();
+            s.avail_in = in.size();
+            s.next_out = out.data();
+            s.avail_out = out.size();
+            if (l.code(&s, LZMA_FINISH) != LZMA_STREAM_END || s.total_out != plainSize())
+                state.SkipWithError("liblzma");
+            l.end(&s);
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            MemoryDataSource src;
+            src.initializeMemSource(reinterpret_cast<const char*>(in.data()), (unsigned)in.size());
+            sink.used = 0;
+            if (!LzmaDecodeSrcOut(sink, src, true, -1, nullptr, log) || sink.used != plainSize())
+                state.SkipWithError("LzmaDecodeSrcOut");
+            benchmark::DoNotOptimize(sink.buf.data());
+        });
 }
 
 }  // namespace
 
-BENCHMARK(BM_Inflate_Zlib)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Inflate_Vorn)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Inflate_Zlib)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Inflate_Vorn)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Uncompress_Zlib)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Uncompress_Vorn)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Uncompress_Zlib)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Uncompress_Vorn)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Crc32_Zlib)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Crc32_Vorn)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Crc32_VornTables)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzmaDecode_Liblzma)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LzmaDecode_Vorn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Inflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Uncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crc32Tables)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzmaDecode)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -25,7 +25,9 @@ tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
             frame_test_progress_monitor util_test_string_array_task encoding_test_codepage_threads
             xml_test_xml_threads xml_test_xml_object xml_test_xml_path
             compress_test_gzip_faces compress_test_compress_progress
-            crypto_test_random_threads
+            compress_test_ppmd_driver_threads
+            crypto_test_random_threads pubkey_test_pubkey_threads tls_test_tls_threads
+            crypt2_test_crypt2_faces
             net_test_socket_class net_test_socks_server
             http_test_http_modes http_test_http_faces)
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON \

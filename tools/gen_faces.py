@@ -32,8 +32,9 @@ the NSData's length), date and dategmt (_SYSTEMTIME taken as local time
 or GMT / NSDate), obj:<Name> (const Vn<Name>&), objref:<Name> (Vn<Name>&)
 and objnull:<Name> (const Vn<Name>*, null passes nullptr / nil).
 Results: void, bool, int, int64, str, bytes, date, dategmt, obj:<Name>,
-answer (a bool that is an answer, not success) and count (an int, -1 on a
-missing object).
+answer (a bool that is an answer, not success), count (an int, -1 on a
+missing object) and ulong (an unsigned long that is a value, not success:
+0 on a missing object; NSNumber numberWithUnsignedLong: in objc).
 
 The implementation method takes XString& for str, DataBuffer& for bytes,
 VornSysTime& for dates and Cls<Name>& for objects; str, bytes and date
@@ -45,8 +46,8 @@ str, bytes or date result then stores the call's bool; an object result
 stores true when an object came back; void stores true once its arguments
 are converted; an int result with fail= stores (result != fail). An int
 result without fail= leaves the flag to the implementation (neither clears
-nor sets it); answer and count results clear it and leave it false. The
-wide face never writes it.
+nor sets it); answer, count and ulong results clear it and leave it false.
+The wide face never writes it.
 
 The generated member bodies are a few calls of the private helpers in
 src/frame/FaceCalls.h (the C++ faces: the call's implementation with its
@@ -87,6 +88,7 @@ Further lines and options for classes with needs of their own:
     method bool Send(str to) async  # also SendAsync(..), a task of the call
     async-all                       # every method has its Async twin
     async-moves-bytes               # twins move byte arguments into the task
+    method void SetIV(rawbytes iv, ulong n) cpp-only   # no Objective-C selector
 
 "progress" makes the implementation method take a last ProgressEvent*: a
 VnBaseCb (VnBaseCbW) bridge around the callback cell when one is set, else
@@ -117,7 +119,7 @@ import textwrap
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCALARS = {"bool", "int", "int64", "ulong"}
 ARG_TYPES = {"str", "bool", "int", "int64", "ulong", "bytes", "rawbytes", "date", "dategmt"}
-RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt", "answer", "count"}
+RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt", "answer", "count", "ulong"}
 OBJ_PREFIXES = ("obj:", "objref:", "objnull:")
 
 
@@ -169,8 +171,9 @@ class Arg:
 
 class Member:
     def __init__(self, kind, type_, name, args=(), readonly=False, fail=None, doc=(), short=False,
-                 progress=False, taskresult=None, async_=False, twin=None):
+                 progress=False, taskresult=None, async_=False, twin=None, cpp_only=False):
         self.twin = twin
+        self.cpp_only = cpp_only
         self.async_ = async_
         self.progress = progress
         self.taskresult = taskresult
@@ -331,9 +334,13 @@ class Table:
             progress = False
             taskresult = None
             async_ = False
+            cpp_only = False
             for opt in opts.split():
                 if opt == "async":
                     async_ = True
+                    continue
+                if opt == "cpp-only":
+                    cpp_only = True
                     continue
                 if opt == "progress":
                     progress = True
@@ -355,7 +362,8 @@ class Table:
                     raise TableError("fail= applies to integer results")
                 fail = value
             self.members.append(Member("method", result, name, args, fail=fail, doc=doc, short=short,
-                                       progress=progress, taskresult=taskresult, async_=async_))
+                                       progress=progress, taskresult=taskresult, async_=async_,
+                                       cpp_only=cpp_only))
         else:
             raise TableError("unknown line kind '%s'" % word)
 
@@ -418,7 +426,7 @@ def cpp_result_type(m, wide):
         return "bool"
     if m.type == "count":
         return "int"
-    if m.type in ("int", "int64"):
+    if m.type in ("int", "int64", "ulong"):
         return cpp_scalar(m.type)
     if m.obj:
         return "Vn%s%s*" % (m.obj, "W" if wide else "")
@@ -432,6 +440,8 @@ def failure_value(m):
         return " nullptr"
     if m.type in ("int", "int64"):
         return " " + (m.fail if m.fail is not None else "0")
+    if m.type == "ulong":
+        return " 0"
     if m.type == "count":
         return " -1"
     return " false"
@@ -542,6 +552,8 @@ def cpp_member_derived(table, m, wide):
         d.append("Returns -1 on failure; LastMethodSuccess stays false.")
     elif t == "answer":
         d.append("An answer, not a success flag: false also on failure; LastMethodSuccess stays false.")
+    elif t == "ulong":
+        d.append("A value, not a success flag: 0 also on failure; LastMethodSuccess stays false.")
     elif m.obj:
         d.append("Returns a new Vn%s%s that the caller deletes, or null on failure." % (m.obj, w))
     if m.progress:
@@ -740,7 +752,7 @@ def cpp_method(table, m, wide):
         rface = "Vn%s%s" % (m.obj, "W" if wide else "")
         utf8 = "" if wide else ", get_Utf8()"
         result = "c.face<%s>(%s%s)" % (rface, callexpr, utf8)
-    elif m.type in ("answer", "count") or silent_int:
+    elif m.type in ("answer", "count", "ulong") or silent_int:
         # An answer or a count is not a success: the flag stays false.
         result = callexpr
     elif m.type in ("int", "int64"):
@@ -891,6 +903,8 @@ def task_body(table, m):
         out.append("    task->setIntResult(%s);\n" % expr)
     elif m.type == "int64":
         out.append("    task->setInt64Result(%s);\n" % expr)
+    elif m.type == "ulong":
+        out.append("    task->setULongResult(%s);\n" % expr)
     elif m.type == "str":
         out.append("    bool ok = %s;\n    task->setStringResult(ok, out);\n" % expr)
     elif m.type == "bytes":
@@ -1126,6 +1140,8 @@ def objc_member_derived(table, m):
         d.append("An answer: NO also on failure." if t == "answer" else "NO on failure.")
     elif t in ("str", "bytes", "date", "dategmt"):
         d.append("nil on failure.")
+    elif t == "ulong":
+        d.append("An NSNumber (unsigned long); 0 on failure.")
     elif t in ("int", "int64", "count"):
         fail = "-1" if t == "count" else (m.fail if m.fail is not None else "0")
         d.append("An NSNumber; %s on failure." % (fail if table.objc_number_defaults else "nil (or %s)" % fail))
@@ -1190,7 +1206,7 @@ def objc_header(table):
         out.append("/// The delegate that receives this object's events (not retained); nil stops the events.\n")
         out.append("- (void)setEventCallbackObject:(Vno%s *)delegate;\n" % table.progress_name)
     for m in table.members:
-        if m.kind == "method":
+        if m.kind == "method" and not m.cpp_only:
             out.append("\n")
             for h in member_headings(m):
                 out.append("// %s\n" % h)
@@ -1207,6 +1223,8 @@ def objc_fail(m):
         return ""
     if m.type in ("bool", "answer"):
         return " NO"
+    if m.type == "ulong":
+        return " [NSNumber numberWithUnsignedLong:0]"
     return " nil"
 
 
@@ -1319,6 +1337,8 @@ def objc_method(table, m):
         result = "[NSNumber numberWithInt:%s]" % expr
     elif m.type == "int64":
         result = "[NSNumber numberWithLongLong:%s]" % expr
+    elif m.type == "ulong":
+        result = "[NSNumber numberWithUnsignedLong:%s]" % expr
     elif m.type == "str":
         result = "VnoCalls::textIf(self, %s, s)" % expr
     elif m.type == "bytes":
@@ -1432,7 +1452,7 @@ def objc_source(table):
         out.append("    if (!m_eventCallback)\n        return;\n    m_eventCallback->setObjcCallback(delegate);\n")
         out.append("    if (m_obj)\n        m_obj->put_EventCallbackObject(delegate ? m_eventCallback : nullptr);\n}\n")
     for m in table.members:
-        if m.kind == "method":
+        if m.kind == "method" and not m.cpp_only:
             out.append("\n" + objc_method(table, m))
             out.append(objc_async(table, m))
     out.append("\n@end\n")

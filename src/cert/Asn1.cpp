@@ -72,6 +72,12 @@ Asn1* Asn1::decodeAt(const unsigned char* p, unsigned n, unsigned& used, int dep
         log.LogError(err);
         return nullptr;
     }
+    // Universal tag 0 is the end-of-contents marker, read above where one may
+    // stand; as an element it has no meaning and no DER form.
+    if (t.tagClass == kUniversal && t.tag == 0) {
+        log.LogError("ASN.1 element with the reserved tag 0");
+        return nullptr;
+    }
     Asn1Owner node(new Asn1(t.tagClass, t.tag, t.constructed));
     unsigned pos = t.headerLen;
     if (!t.constructed) {
@@ -527,7 +533,7 @@ const XmlName kXmlNames[] = {
     { Asn1::kTagT61String, "t61", true },       { Asn1::kTagIa5String, "ia5", true },
     { Asn1::kTagUtcTime, "utctime", true },     { Asn1::kTagGeneralizedTime, "gentime", true },
     { Asn1::kTagVisibleString, "visible", true }, { Asn1::kTagGeneralString, "general", true },
-    { Asn1::kTagUniversalString, "universal", false }, { Asn1::kTagBmpString, "bmp", false },
+    { Asn1::kTagUniversalString, "ucs4", false }, { Asn1::kTagBmpString, "bmp", false },
 };
 
 const XmlName* nameOfTag(unsigned tag)
@@ -547,15 +553,21 @@ const XmlName* tagOfName(const char* name)
 }
 
 // Text that can stand in XML as it is: valid UTF-8 without control
-// characters other than tab, CR and LF.
+// characters other than tab and LF, and without white space at either end.
 bool isPlainText(const DataBuffer& d)
 {
     const unsigned char* p = d.getData2();
     unsigned n = d.getSize();
+    // The reader trims the element's text: white space at either end would
+    // be lost.
+    auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    if (n && (space(p[0]) || space(p[n - 1])))
+        return false;
     for (unsigned i = 0; i < n;) {
         unsigned char c = p[i];
         if (c < 0x80) {
-            if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
+            // XML readers turn CR into LF: a CR goes out as hex.
+            if (c < 0x20 && c != '\t' && c != '\n')
                 return false;
             ++i;
             continue;
@@ -600,6 +612,19 @@ void Asn1::appendXml(StringBuffer& out, int depth) const
     StringBuffer name;
     const XmlName* xn = m_class == kUniversal ? nameOfTag(m_tag) : nullptr;
     bool attrs = false;
+    // A BIT STRING the "bits" form cannot carry (no unused-bits octet, a
+    // count above 7, unused bits without any bits) goes out in the generic
+    // form with its octets as they are.
+    if (xn && m_class == kUniversal && m_tag == kTagBitString && !m_constructed) {
+        unsigned n = m_content.getSize();
+        unsigned char unused = n ? m_content.getData2()[0] : 0;
+        if (n == 0 || unused > 7 || (n == 1 && unused != 0))
+            xn = nullptr;
+    }
+    StringBuffer dotted;
+    if (xn && m_class == kUniversal && m_tag == kTagOid && !m_constructed &&
+        !Oid::derToDotted(m_content.getData2(), m_content.getSize(), dotted))
+        xn = nullptr;
     if (m_class == kContextSpecific)
         name.append("contextSpecific");
     else if (m_class == kApplication)
@@ -627,8 +652,7 @@ void Asn1::appendXml(StringBuffer& out, int depth) const
     }
     else if (!attrs && m_tag == kTagOid) {
         out.appendChar('>');
-        if (!Oid::derToDotted(m_content.getData2(), m_content.getSize(), out))
-            appendHexUpper(m_content.getData2(), m_content.getSize(), out);
+        out.append(dotted);
     }
     else if (!attrs && m_tag == kTagBitString && m_content.getSize() > 0) {
         unsigned nbits = (m_content.getSize() - 1) * 8;
@@ -644,7 +668,7 @@ void Asn1::appendXml(StringBuffer& out, int depth) const
             out.appendChar('>');
             StringBuffer text;
             text.appendN((const char*)m_content.getData2(), m_content.getSize());
-            text.encodeXMLSpecial();
+            text.replaceHTMLSpecial();  // every &, also one that looks like a reference
             out.append(text);
         }
         else {
@@ -733,7 +757,9 @@ Asn1* Asn1::fromXml(ClsXml& xml, int depth, LogBase& log)
     bytes.setSecure();
     attr.clear();
     bool hex = !text || (xml.getAttrValue("hex", attr) && attr.equals("1"));
-    if (cls == kUniversal && tag == kTagOid) {
+    // The generic element carries the content octets as they are.
+    const bool generic = tagName.equals("universal");
+    if (cls == kUniversal && tag == kTagOid && !generic) {
         content.trim2();
         if (!Oid::dottedToDer(content.getString(), bytes)) {
             log.LogError("Invalid OID in ASN.1 XML");
@@ -747,7 +773,7 @@ Asn1* Asn1::fromXml(ClsXml& xml, int depth, LogBase& log)
             log.LogError("Invalid hex in ASN.1 XML");
             return nullptr;
         }
-        if (cls == kUniversal && tag == kTagBitString) {
+        if (cls == kUniversal && tag == kTagBitString && !generic) {
             // n: the number of bits; the unused-bits octet comes from it.
             attr.clear();
             unsigned nbits = bytes.getSize() * 8;

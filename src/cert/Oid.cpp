@@ -248,6 +248,10 @@ bool Oid::derToDotted(const unsigned char* content, unsigned n, StringBuffer& ou
     unsigned i = 0;
     bool first = true;
     while (i < n) {
+        // A subidentifier opening 0x80 is padded: DER has one spelling of
+        // each arc, so it is not an OID.
+        if (content[i] == 0x80)
+            return false;
         Words w;
         for (;;) {
             mulAdd(w, 128, content[i] & 0x7F);

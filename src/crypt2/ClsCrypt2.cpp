@@ -1,25 +1,27 @@
 #include "crypt2/ClsCrypt2.h"
 
 #include <cstring>
-#include <memory>
 #include <new>
 
-#include "crypto/BlowFish.h"
-#include "crypto/BlowFish2.h"
-#include "crypto/CipherResult.h"
+#include "core/Psdk.h"
 #include "crypto/CryptDefs.h"
 #include "crypto/CryptoWipe.h"
-#include "crypto/Rijndael2.h"
-#include "crypto/TwoFish.h"
-#include "crypto/VornArc4.h"
-#include "crypto/VornDes.h"
-#include "crypto/VornRc2.h"
+#include "crypto/Haval2.h"
+#include "crypto/Md2.h"
+#include "crypto/Md4.h"
+#include "crypto/Md5.h"
+#include "crypto/Ripemd128.h"
+#include "crypto/Ripemd160.h"
+#include "crypto/Ripemd256.h"
+#include "crypto/Ripemd320.h"
+#include "crypto/Sha1.h"
+#include "crypto/Sha2.h"
 #include "frame/LogBase.h"
 
 namespace {
 
 // Hyphens removed, blanks trimmed, lower-cased: how algorithm names are
-// stored.
+// stored and compared.
 void normalizedName(const char* name, StringBuffer& out)
 {
     out.clear();
@@ -30,49 +32,129 @@ void normalizedName(const char* name, StringBuffer& out)
     out.toLowerCase();
 }
 
-DataBuffer* copyOf(const DataBuffer& data)
+const char* cipherModeName(int id)
 {
-    DataBuffer* out = DataBuffer::createNewObject();
-    if (out && !out->append(data)) {
-        delete out;
-        out = nullptr;
+    switch (id) {
+    case 0: return "cbc";
+    case 2: return "cfb";
+    case 3: return "ctr";
+    default: return "ecb";
     }
-    return out;
 }
 
 }  // namespace
 
 ClsCrypt2::ClsCrypt2()
     : m_ctrKeystreamPos(0),
+      m_includeCertChain(true),
       m_keyLength(128),
       m_rc2EffectiveKeyLength(128),
       m_cryptAlgorithmId(CRYPT_ALG_AES),
+      m_hashAlgorithmId(1),
+      m_havalRounds(3),
       m_cipherModeId(CIPHER_MODE_CBC),
       m_byteSwapOnDecrypt(false),
+      m_firstChunk(true),
+      m_lastChunk(true),
+      m_chunkStreamStarted(false),
+      m_pkcs7CryptAlgId(CRYPT_ALG_RC2),
+      m_sha1Ctx(nullptr),
+      m_sha2Ctx(nullptr),
+      m_md2Ctx(nullptr),
+      m_md4Ctx(nullptr),
+      m_md5Ctx(nullptr),
+      m_ripemd128Ctx(nullptr),
+      m_ripemd160Ctx(nullptr),
+      m_ripemd256Ctx(nullptr),
+      m_ripemd320Ctx(nullptr),
+      m_havalCtx(nullptr),
+      m_iterationCount(1024),
       m_hasIV(false),
       m_paddingScheme(0),
-      m_rc4Drop1536(false)
+      m_secretKeyLen(0),
+      m_rc4Drop1536(false),
+      m_signingCert(nullptr),
+      m_decryptCert(nullptr),
+      m_lastDecryptCert(nullptr)
 {
     std::memset(m_ctrCounter, 0, sizeof(m_ctrCounter));
     std::memset(m_ctrKeystream, 0, sizeof(m_ctrKeystream));
+    std::memset(m_decryptChainBlock, 0, sizeof(m_decryptChainBlock));
     m_cryptAlgorithmName.append("aes");
     m_lastAlgorithm.append("rijndael");
+    m_pbesAlgorithm.setFromUtf8("des");
+    m_charset.setByCodePage((int)Psdk::getAnsiCodePage());
     m_iv.setSecure(true);
-    m_secretKey.setSecure(true);
+    m_encryptChainBlock.setSecure(true);
+    m_chunkCarry.setSecure(true);
+    m_secretProtector.setSecure(true);
+    m_decryptKeyProtector.setSecure(true);
+    m_encryptCerts.m_ownsObjects = true;
 }
 
 ClsCrypt2::~ClsCrypt2()
 {
     if (isValidCls()) {
         CritSecExitor lock(this);
+        clearHashSlots();
         m_iv.secureClear();
+        m_pbesPassword.secureClear();
         m_secretKey.secureClear();
+        m_hmacKey.secureClear();
+        m_secretProtector.secureClear();
+        m_encryptChainBlock.secureClear();
+        m_chunkCarry.secureClear();
+        m_streamEngines.clearCryptoPtr();
         secureWipe(m_ctrCounter, sizeof(m_ctrCounter));
         secureWipe(m_ctrKeystream, sizeof(m_ctrKeystream));
+        secureWipe(m_decryptChainBlock, sizeof(m_decryptChainBlock));
+        setCertRef(m_signingCert, nullptr);
+        setCertRef(m_decryptCert, nullptr);
+        setCertRef(m_lastDecryptCert, nullptr);
+        m_decryptKey.secureClear();
+        m_decryptKeyProtector.secureClear();
+        m_encryptCerts.removeAllObjects();
     }
 }
 
 ClsCrypt2* ClsCrypt2::createNewCls() { return new (std::nothrow) ClsCrypt2(); }
+
+void ClsCrypt2::clearHashSlots()
+{
+    delete m_sha1Ctx;
+    delete m_sha2Ctx;
+    delete m_md2Ctx;
+    delete m_md4Ctx;
+    delete m_md5Ctx;
+    delete m_ripemd128Ctx;
+    delete m_ripemd160Ctx;
+    delete m_ripemd256Ctx;
+    delete m_ripemd320Ctx;
+    delete m_havalCtx;
+    m_sha1Ctx = nullptr;
+    m_sha2Ctx = nullptr;
+    m_md2Ctx = nullptr;
+    m_md4Ctx = nullptr;
+    m_md5Ctx = nullptr;
+    m_ripemd128Ctx = nullptr;
+    m_ripemd160Ctx = nullptr;
+    m_ripemd256Ctx = nullptr;
+    m_ripemd320Ctx = nullptr;
+    m_havalCtx = nullptr;
+}
+
+// ---- algorithm and mode names ----
+
+void ClsCrypt2::get_CryptAlgorithm(XString& out)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "CryptAlgorithm");
+    out.setFromUtf8(m_cryptAlgorithmName.getString());
+    m_log.LogDataLong("encryptionId", m_cryptAlgorithmId);
+    m_log.LogDataSb("algorithmStr", m_cryptAlgorithmName);
+}
+
+void ClsCrypt2::put_CryptAlgorithm(XString& name) { put_CryptAlgorithmUtf8(name.getUtf8()); }
 
 void ClsCrypt2::put_CryptAlgorithmUtf8(const char* name)
 {
@@ -81,26 +163,61 @@ void ClsCrypt2::put_CryptAlgorithmUtf8(const char* name)
     m_cryptAlgorithmId = CryptDefs::encryptAlg_strToInt(m_cryptAlgorithmName.getString());
 }
 
-void ClsCrypt2::put_SecretKey(DataBuffer& key)
+void ClsCrypt2::get_CipherMode(XString& out) { out.setFromUtf8(cipherModeName(m_cipherModeId)); }
+
+void ClsCrypt2::put_CipherMode(XString& name)
 {
     CritSecExitor lock(this);
-    m_secretKey.secureClear();
-    m_secretKey.append(key);
+    StringBuffer sb;
+    for (const char* p = name.getUtf8(); p && *p; ++p)
+        if (*p != '-' && *p != ' ') sb.appendChar(*p);
+    sb.trim2();
+    sb.toLowerCase();
+    if (sb.beginsWith("cb"))
+        m_cipherModeId = CIPHER_MODE_CBC;
+    else if (sb.equals("cfb"))
+        m_cipherModeId = CIPHER_MODE_CFB;
+    else if (sb.equals("ctr"))
+        m_cipherModeId = CIPHER_MODE_CTR;
+    else
+        m_cipherModeId = CIPHER_MODE_ECB;
 }
 
-void ClsCrypt2::put_IV(DataBuffer& iv)
+// ---- the other settings ----
+
+void ClsCrypt2::get_PbesPassword(XString& out)
 {
     CritSecExitor lock(this);
-    m_iv.secureClear();
-    unsigned n = iv.getSize() < 16 ? iv.getSize() : 16;
-    m_iv.append(iv.getData2(), n);
-    m_iv.appendCharN(0, 16 - n);
-    m_hasIV = true;
+    out.secure = true;
+    out.secureClear();
+    LogNull log;
+    m_pbesPassword.getSecStringX(m_secretProtector, out, log);
 }
 
-int ClsCrypt2::blockSize() const
+void ClsCrypt2::put_PbesPassword(XString& password)
 {
-    switch (m_cryptAlgorithmId) {
+    CritSecExitor lock(this);
+    password.secure = true;
+    m_pbesPassword.secureClear();
+    LogNull log;
+    m_pbesPassword.setSecString(m_secretProtector, password.getUtf8(), log);
+}
+
+void ClsCrypt2::get_PbesAlgorithm(XString& out)
+{
+    CritSecExitor lock(this);
+    out.copyFromX(m_pbesAlgorithm);
+}
+
+void ClsCrypt2::put_PbesAlgorithm(XString& name)
+{
+    CritSecExitor lock(this);
+    m_pbesAlgorithm.copyFromX(name);
+}
+
+int ClsCrypt2::blockSizeOf(int id)
+{
+    switch (id) {
     case CRYPT_ALG_AES:
     case CRYPT_ALG_TWOFISH: return 16;
     case CRYPT_ALG_BLOWFISH_OLD:
@@ -112,231 +229,30 @@ int ClsCrypt2::blockSize() const
     }
 }
 
-void ClsCrypt2::warnShortKeyOrIv(LogBase& log)
+int ClsCrypt2::get_BlockSize() const { return blockSizeOf(m_cryptAlgorithmId); }
+
+void ClsCrypt2::get_LastAlgorithm(XString& out) { out.setFromAnsi(m_lastAlgorithm.getString()); }
+
+bool ClsCrypt2::isBlockEncryptionAlgorithm() const
 {
     const int id = m_cryptAlgorithmId;
-    const int b = blockSize();
-    const bool block = id == 2 || id == 3 || id == 4 || id == 6 || id == 7 || id == 8;
-    if (m_cipherModeId == CIPHER_MODE_CBC && block && (int)m_iv.getSize() < b) {
-        log.LogError("Warning: IV length is less than the algorithm's block size");
-        log.LogDataLong("blockSize", b);
-        log.LogDataLong("IV_len", (long)m_iv.getSize());
-    }
-    if ((block || id == CRYPT_ALG_ARC4) && (long long)m_keyLength > 8LL * m_secretKey.getSize()) {
-        log.LogError("Warning: Secret key size not equal to specified key length");
-        log.LogDataLong("keyLengthInBits", m_keyLength);
-        log.LogDataLong("secretKeyLengthInBytes", (long)m_secretKey.getSize());
-    }
+    return id == 2 || id == 3 || id == 4 || id == 6 || id == 7 || id == 8;
 }
 
-bool ClsCrypt2::encrypt(DataBuffer& in, DataBuffer& out, ProgressMonitor* pm, LogBase& log)
+// The IV is secret material like the key: only its length is logged.
+bool ClsCrypt2::logEncryptParams(DataBuffer& data, LogBase& log)
 {
-    CritSecExitor lock(this);
-    std::unique_ptr<DataBuffer> result(encryptData(in, pm, log));
-    if (!result) {
-        log.LogError("Failed to encrypt data");
-        return false;
-    }
-    out.takeData(*result);
-    return true;
-}
-
-bool ClsCrypt2::decrypt(DataBuffer& in, DataBuffer& out, LogBase& log)
-{
-    CritSecExitor lock(this);
-    std::unique_ptr<DataBuffer> result(decryptData(in, log));
-    if (!result) {
-        log.LogError("Failed to decrypt data");
-        return false;
-    }
-    out.takeData(*result);
-    return true;
-}
-
-DataBuffer* ClsCrypt2::encryptData(DataBuffer& data, ProgressMonitor* /*pm*/, LogBase& log)
-{
-    warnShortKeyOrIv(log);
-    if (m_cipherModeId == CIPHER_MODE_CTR) return cryptCtrMode(data, log);
-    return encryptData2(data, log);
-}
-
-DataBuffer* ClsCrypt2::decryptData(DataBuffer& data, LogBase& log)
-{
-    warnShortKeyOrIv(log);
-    if (m_cipherModeId == CIPHER_MODE_CTR) return cryptCtrMode(data, log);
-    DataBuffer* out = decryptData2(data, log);
-    if (out)
-        log.LogDataLong("outputSize", (long)out->getSize());
-    else
-        log.LogError("Failed to decrypt.");
-    return out;
-}
-
-// Each message starts a new counter stream from the IV: the counter is
-// E(IV), E(IV + 1), ... as one 128-bit big-endian number.
-DataBuffer* ClsCrypt2::cryptCtrMode(DataBuffer& data, LogBase& log)
-{
-    std::memset(m_ctrCounter, 0, sizeof(m_ctrCounter));
-    unsigned n = m_iv.getSize() < 32 ? m_iv.getSize() : 32;
-    if (n) std::memcpy(m_ctrCounter, m_iv.getData2(), n);
-    std::memset(m_ctrKeystream, 0, sizeof(m_ctrKeystream));
-    m_ctrKeystreamPos = 0;
-    m_streamEngines.clearCryptoPtr();
-    if (m_cryptAlgorithmId == CRYPT_ALG_NONE) return copyOf(data);
-    if (m_cryptAlgorithmId != CRYPT_ALG_AES) {
-        log.LogError("Invalid algorithm for CTR mode.");
-        return nullptr;
-    }
-    Rijndael2* aes = m_streamEngines.GetRijndael();
-    if (!aes) return nullptr;
-    m_lastAlgorithm.setString("rijndael");
-    aes->setKeyLength(m_keyLength);
-    aes->setSecretKey(m_secretKey);
-    aes->initCtrMode(CIPHER_MODE_CTR, log);
-    DataBuffer* out = copyOf(data);
-    if (out)
-        aes->inPlaceSshCtrEncryptOrDecrypt(out->getData2(), out->getSize(), m_ctrCounter, 16, m_ctrKeystream,
-                                           m_ctrKeystreamPos, log);
-    return out;
-}
-
-DataBuffer* ClsCrypt2::arc4(DataBuffer& data)
-{
-    m_lastAlgorithm.setString("arc4");
-    VornArc4 rc4;
-    rc4.PrepareKey(m_secretKey, (unsigned)(m_keyLength / 8));
-    if (m_rc4Drop1536 && !rc4.stir1536()) return nullptr;
-    return rc4.encryptOrDecrypt(data);
-}
-
-namespace {
-
-// The engines set up from the object's settings, one per message.
-struct EngineSetup {
-    int keyLength, mode, rc2Effective;
-    int padding;
-    bool byteSwap, hasIV;
-    DataBuffer& key;
-    DataBuffer& iv;
-};
-
-DataBuffer* runBlockEngine(int id, bool encrypt, const EngineSetup& s, DataBuffer& data, LogBase& log,
-                           StringBuffer& lastAlgorithm)
-{
-    switch (id) {
-    case CRYPT_ALG_AES: {
-        lastAlgorithm.setString("rijndael");
-        Rijndael2 aes;
-        aes.setKeyLength(s.keyLength);
-        aes.setSecretKey(s.key);
-        aes.mode = s.mode;
-        if (s.hasIV) aes.setIV(s.iv);
-        aes.paddingScheme = s.padding;
-        aes.byteSwapOnDecrypt = s.byteSwap;
-        return encrypt ? aes.encrypt(data, log) : aes.decrypt(data, log);
-    }
-    case CRYPT_ALG_BLOWFISH_OLD: {
-        lastAlgorithm.setString("blowfish");
-        BlowFish bf;
-        bf.setKeyLength(s.keyLength);
-        bf.setSecretKey(s.key);
-        bf.setPadding(s.padding);
-        bf.setByteSwap(s.byteSwap);
-        return encrypt ? bf.encrypt(data, log) : bf.decrypt(data, log);
-    }
-    case CRYPT_ALG_TWOFISH: {
-        lastAlgorithm.setString("twofish");
-        TwoFish tf;
-        tf.setKeyLength(s.keyLength);
-        tf.setSecretKey(s.key);
-        if (s.mode == CIPHER_MODE_ECB)
-            tf.setModeECB();
-        else
-            tf.setModeCBC();
-        if (s.hasIV) tf.setIV(s.iv);
-        tf.setPadding(s.padding);
-        tf.setByteSwap(s.byteSwap);
-        return encrypt ? tf.encrypt2(data, log) : tf.decrypt2(data, log);
-    }
-    case CRYPT_ALG_BLOWFISH: {
-        lastAlgorithm.setString("blowfish2");
-        BlowFish2 bf;
-        bf.setKeyLength(s.keyLength);
-        bf.setSecretKey(s.key);
-        if (s.mode == CIPHER_MODE_CFB)
-            bf.setModeCFB();
-        else if (s.mode == CIPHER_MODE_ECB)
-            bf.setModeECB();
-        else
-            bf.setModeCBC();
-        if (s.hasIV) bf.setIV(s.iv);
-        bf.setPadding(s.padding);
-        return encrypt ? bf.encrypt(data, log) : bf.decrypt(data, log);
-    }
-    case CRYPT_ALG_DES: {
-        lastAlgorithm.setString("des");
-        VornDes des;
-        des.PrepareKey(s.key, s.keyLength, log);
-        des.setDesMode(s.mode == CIPHER_MODE_CFB ? 2 : (s.mode == CIPHER_MODE_ECB ? 1 : 0));
-        if (s.hasIV)
-            des.setIV(s.iv);
-        else
-            des.clearIV();
-        des.setPadding(s.padding);
-        return encrypt ? des.encrypt(data, log) : des.decrypt(data, log);
-    }
-    case CRYPT_ALG_RC2: {
-        lastAlgorithm.setString("rc2");
-        VornRc2 rc2;
-        rc2.PrepareKey(s.key, (unsigned)(s.keyLength / 8), (unsigned)s.rc2Effective);
-        rc2.setMode(s.mode == CIPHER_MODE_ECB ? 1 : 0);
-        if (s.hasIV) rc2.setIV(s.iv);
-        rc2.setPadding(s.padding);
-        return encrypt ? rc2.encrypt(data, log) : rc2.decrypt(data, log);
-    }
-    default:
-        return nullptr;
-    }
-}
-
-}  // namespace
-
-DataBuffer* ClsCrypt2::encryptData2(DataBuffer& data, LogBase& log)
-{
-    const int id = m_cryptAlgorithmId;
-    if (id == CRYPT_ALG_NONE) return copyOf(data);
-    const bool engine = id == 2 || id == 3 || id == 4 || id == 6 || id == 7 || id == 8 || id == 9;
-    if (!engine) {
-        // Public-key and password-based envelopes are not among the engines here.
-        log.LogError("Unrecognized encryption method");
-        return nullptr;
-    }
-    if (m_secretKey.getSize() == 0) {
-        log.LogError("No secret key has been set.  Need a secret key for symmetric encryption algorithms");
-        return nullptr;
-    }
-    if (data.getSize() == 0) return DataBuffer::createNewObject();
-    if (id == CRYPT_ALG_ARC4) return arc4(data);
-    EngineSetup s{m_keyLength, m_cipherModeId, m_rc2EffectiveKeyLength, (int)m_paddingScheme,
-                  m_byteSwapOnDecrypt, m_hasIV, m_secretKey, m_iv};
-    return runBlockEngine(id, true, s, data, log, m_lastAlgorithm);
-}
-
-DataBuffer* ClsCrypt2::decryptData2(DataBuffer& data, LogBase& log)
-{
-    const int id = m_cryptAlgorithmId;
-    if (id == CRYPT_ALG_NONE) return copyOf(data);
-    if (id == CRYPT_ALG_ARC4) {
-        log.LogDataLong("keyLength", m_keyLength);
-        return arc4(data);
-    }
-    const bool engine = id == 2 || id == 3 || id == 4 || id == 6 || id == 7 || id == 8;
-    if (!engine) {
-        log.LogError("Algorithm ID is unrecognized");
-        return nullptr;
-    }
+    LogContextExitor ctx(log, "cryptDetails");
+    log.LogDataSb("algorithm", m_cryptAlgorithmName);
     log.LogDataLong("keyLength", m_keyLength);
-    EngineSetup s{m_keyLength, m_cipherModeId, m_rc2EffectiveKeyLength, (int)m_paddingScheme,
-                  m_byteSwapOnDecrypt, m_hasIV, m_secretKey, m_iv};
-    return runBlockEngine(id, false, s, data, log, m_lastAlgorithm);
+    log.LogDataInt64("paddingScheme", m_paddingScheme);
+    log.LogData("cipherMode", cipherModeName(m_cipherModeId));
+    log.LogData("encodingMode", _clsEncode::modeName(m_encodingMode));
+    log.LogData("charset", m_charset.getName());
+    log.LogDataLong("secretKeyLen", (long)m_secretKeyLen);
+    log.LogDataLong("ivLen", m_hasIV ? (long)(m_iv.getSize() < 16 ? m_iv.getSize() : 16) : 0);
+    log.LogDataLong("dataNumBytes", (long)data.getSize());
+    if (data.getSize())
+        log.LogDataHex("dataHex", data.getData2(), data.getSize() < 256 ? data.getSize() : 256);
+    return true;
 }

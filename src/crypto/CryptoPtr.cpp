@@ -70,3 +70,15 @@ TwoFish* CryptoPtr::GetTwofish() { return getOrCreate(*this, m_twofish); }
 VornRc2* CryptoPtr::GetRc2() { return getOrCreate(*this, m_rc2); }
 VornArc4* CryptoPtr::GetArc4() { return getOrCreate(*this, m_arc4); }
 VornDes* CryptoPtr::GetDes() { return getOrCreate(*this, m_des); }
+
+int CryptoPtr::heldAlgorithm() const
+{
+    if (m_aes) return CRYPT_ALG_AES;
+    if (m_blowfish) return CRYPT_ALG_BLOWFISH_OLD;
+    if (m_twofish) return CRYPT_ALG_TWOFISH;
+    if (m_blowfish2) return CRYPT_ALG_BLOWFISH;
+    if (m_des) return CRYPT_ALG_DES;
+    if (m_rc2) return CRYPT_ALG_RC2;
+    if (m_arc4) return CRYPT_ALG_ARC4;
+    return 0;
+}

@@ -33,6 +33,9 @@ public:
 
     // Deletes the held engine.
     void clearCryptoPtr();
+    // The algorithm id of the held engine (as for the constructor); 0 when
+    // it holds none.
+    int heldAlgorithm() const;
 
 private:
     Rijndael2* m_aes;

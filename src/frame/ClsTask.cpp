@@ -641,7 +641,10 @@ int ClsTask::GetResultInt()
 {
     CritSecExitor lock(this);
     enterSmallContext("GetResultInt");
-    int v = m_result.getKind() == kTaskArgInt ? m_result.getInt() : 0;
+    // An unsigned result (a CRC) comes back with its bits as they are.
+    int v = m_result.getKind() == kTaskArgInt ? m_result.getInt()
+            : m_result.getKind() == kTaskArgULong ? (int)(unsigned)m_result.getULong()
+                                                  : 0;
     m_log.LeaveContext();
     return v;
 }

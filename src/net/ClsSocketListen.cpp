@@ -9,7 +9,13 @@
 #include "net/SocketParams.h"
 #include "net/VornFdSet.h"
 #include "ssh/SshTransport.h"
-#include "tls/SChannelVorn.h"
+#include <cstring>
+
+#include "cert/Certificate.h"
+#include "cert/ClsCert.h"
+#include "cert/SharedCertChain.h"
+#include "core/DataBuffer.h"
+#include "tls/SslCerts.h"
 
 using Use = ClsSocketFrame::Use;
 
@@ -116,12 +122,70 @@ bool ClsSocket::InitSslServer(ClsCert& cert)
 {
     VN_SOCKET_FORWARD(InitSslServer(cert));
     CritSecExitor lock(this);
+    m_lastMethodFailed = false;
     LogContextExitor ctx(this, "InitSslServer");
     logIds();
-    m_lastMethodFailed = true;
-    m_log.LogError(SChannelVorn::kNoTls);
-    logSuccessFailure(false);
-    return false;
+    Certificate* c = cert.getCertificateDoNotDelete();
+    if (!c) {
+        m_log.LogError("No certificate.");
+        logSuccessFailure(false);
+        m_lastMethodFailed = true;
+        return false;
+    }
+    DataBuffer key;
+    key.setSecure();
+    bool hasKey = c->getPrivateKeyAsDER_noCryptoAPI(key, m_log);
+    m_log.LogDataLong("bHasPrivKeyInMemory", hasKey ? 1 : 0);
+    key.secureClear();
+    if (!hasKey) {
+        m_log.LogError("No private key.");
+        logSuccessFailure(false);
+        m_lastMethodFailed = true;
+        return false;
+    }
+    mergeSysCerts(cert, m_log);
+    if (m_socket && !m_socket->isSock2Connected(false, m_log))
+        releaseSocket();
+    if (!m_socket) {
+        m_log.LogInfo("Creating internal socket...");
+        checkCreate(m_log);
+    }
+    bool ok = false;
+    if (m_socket && getSystemCertsPtr()) {
+        Use use(*this);
+        Socket2* conn = use.conn();
+        if (conn->isSock2Connected(false, m_log)) {
+            m_log.LogInfo("Socket is already connected.");
+        }
+        else {
+            m_log.LogInfo("Socket not yet connected.");
+            conn->put_SoReuseAddr(m_soReuseAddr);
+            conn->SetKeepAlive(m_keepAlive, m_log);
+            m_ssl = true;
+        }
+        SharedCertChain* chain = SslCerts::buildSslClientCertChain(cert, *getSystemCertsPtr(), m_log);
+        if (!chain) {
+            m_log.LogError("Unable to build server certificate chain.");
+        }
+        else {
+            m_log.LogDataLong("serverCertChainLen", chain->get_NumCerts());
+            ok = conn->InitSslServer(chain, m_log);
+            chain->decRefCount();
+        }
+        if (ok && m_acceptableClientCaDns) {
+            m_log.LogDataLong("numAcceptableCAs", (long)m_acceptableClientCaDns->numStrings());
+            for (unsigned i = 0; i < m_acceptableClientCaDns->numStrings(); ++i) {
+                StringBuffer dn;
+                m_acceptableClientCaDns->getString(i, dn);
+                conn->AddSslAcceptableClientCaDn(dn.getString());
+                m_log.LogDataSb("acceptableCA_DN", dn);
+            }
+        }
+    }
+    m_sslServerReady = ok;
+    logSuccessFailure(ok);
+    m_lastMethodFailed = !ok;
+    return ok;
 }
 
 bool ClsSocket::AddSslAcceptableClientCaDn(XString& dn)
@@ -179,28 +243,33 @@ int ClsSocket::get_NumReceivedClientCerts()
 
 namespace {
 
-// Certificate objects come from a handshake, which this build cannot make.
-ClsCert* noCertificate(ClsSocket& s, bool& lastFailed, LogBase& log)
+// A new certificate object for a certificate of the connection, sharing
+// the socket object's store; null (and LastMethodFailed) without one.
+ClsCert* certObject(ClsSocket& s, Certificate* c, bool& lastFailed, LogBase& log)
 {
-    (void)s;
-    log.LogError(SChannelVorn::kNoTls);
-    lastFailed = true;
-    return nullptr;
+    ClsCert* obj = c ? ClsCert::createFromCert(c, log) : nullptr;
+    if (obj)
+        obj->setSystemCerts(s.getSystemCertsPtr());
+    lastFailed = obj == nullptr;
+    return obj;
 }
 
 }  // namespace
 
-ClsCert* ClsSocket::GetReceivedClientCert(int)
+ClsCert* ClsSocket::GetReceivedClientCert(int index)
 {
     CritSecExitor lock(this);
     m_lastMethodFailed = false;
     LogContextExitor ctx(this, "GetReceivedClientCert");
     logIds();
+    Certificate* c = nullptr;
     if (!m_socket)
         m_log.LogError("No socket.");
-    ClsCert* c = noCertificate(*this, m_lastMethodFailed, m_log);
-    logSuccessFailure(false);
-    return c;
+    else
+        c = m_socket->getReceivedClientCert(index, m_log);
+    ClsCert* obj = certObject(*this, c, m_lastMethodFailed, m_log);
+    logSuccessFailure(obj != nullptr);
+    return obj;
 }
 
 ClsCert* ClsSocket::handshakeCert(const char* name, const char* noSocket)
@@ -209,11 +278,16 @@ ClsCert* ClsSocket::handshakeCert(const char* name, const char* noSocket)
     LogContextExitor ctx(this, name);
     logIds();
     m_lastMethodFailed = false;
+    Certificate* c = nullptr;
     if (!m_socket)
         m_log.LogError(noSocket);
-    ClsCert* c = noCertificate(*this, m_lastMethodFailed, m_log);
-    logSuccessFailure(false);
-    return c;
+    else if (std::strcmp(name, "GetSslServerCert") == 0)
+        c = m_socket->getRemoteServerCerts(getSystemCertsPtr(), &m_log);
+    else
+        c = m_socket->GetLocalSslServerCert(m_log);
+    ClsCert* obj = certObject(*this, c, m_lastMethodFailed, m_log);
+    logSuccessFailure(obj != nullptr);
+    return obj;
 }
 
 ClsCert* ClsSocket::GetSslServerCert()

@@ -66,19 +66,33 @@ bool Pkcs1::v1_5_decode(const unsigned char* block, unsigned blockLenIn, int blo
         return false;
     }
     unsigned k = blockLen(modulusBits);
-    if (blockLenIn > k || k < 11) {
+    // The RSA result comes without leading zero bytes: 00 02 ... arrives as
+    // 02 ..., read as if the zero stood in front. A block shorter than 00,
+    // the type, 7 bytes of padding and the 00 after it (a small number out
+    // of the RSA operation) holds none.
+    unsigned shift = block[0] != 0 ? 1 : 0;
+    unsigned L = blockLenIn + shift;
+    if (blockLenIn > k || k < 11 || L < 11) {
         log.LogError("Invalid PKCS v1.5 decode length");
         log.LogDataLong("messageLen", (long)blockLenIn);
         log.LogDataLong("modulusLen", (long)k);
         return false;
     }
-    // The RSA result comes without leading zero bytes: 00 02 ... arrives as
-    // 02 ..., read as if the zero stood in front.
-    unsigned shift = block[0] != 0 ? 1 : 0;
-    unsigned L = blockLenIn + shift;
-    auto at = [&](unsigned pos) -> unsigned char { return pos < shift ? 0 : block[pos - shift]; };
+    auto at = [&](unsigned pos) -> unsigned char {
+        return pos < shift || pos >= L ? 0 : block[pos - shift];
+    };
     unsigned kk = L < k ? L : k;
     unsigned psLen = 0;
+    // The block must open 00 and the type the caller expects: a decryption
+    // that takes any second byte accepts far more forged blocks. A failed
+    // decryption's block is the private-key result of the caller's input, so
+    // it is never logged; a signature's block is public.
+    if ((blockType == 1 || blockType == 2) && (at(0) != 0 || at(1) != blockType)) {
+        log.LogError("Invalid PKCS v1.5 block type.");
+        if (blockType == 1)
+            log.LogDataHex("pkcsData", block, blockLenIn);
+        return false;
+    }
     if (blockType == 2) {
         unsigned pos = 2;
         bool found = false;

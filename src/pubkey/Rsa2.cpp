@@ -204,6 +204,64 @@ bool Rsa2::key_equals_withLogging(rsa_key& a, rsa_key& b, LogBase& log)
     return same;
 }
 
+namespace {
+
+// x^d mod n for the private key, in place. The input is blinded first
+// (x r^e, the result then times r^-1), so the time of the exponentiations
+// says nothing about x or the key; the result is raised to e again and
+// compared with x, so a fault in the CRT halves (which would give away a
+// factor of n) never leaves the function.
+bool privateOp(_vnMpInt& x, rsa_key& key, LogBase& log)
+{
+    _vnMpInt re, rInv, blinded, a, b;
+    if (!key.nextBlinding(re, rInv, log))
+        return false;
+    if (mp_mulmod(re, x, key.n, blinded) != MP_OKAY) {
+        log.LogError("Modular exponentiation (0) failed");
+        return false;
+    }
+    // Garner: a = c^dP mod p, b = c^dQ mod q, y = ((a - b) qInv mod p) q + b.
+    _vnMpInt& y = re;
+    if (mp_exptmod(blinded, key.dP, key.p, a) != MP_OKAY) {
+        log.LogError("Modular exponentiation (1) failed");
+        return false;
+    }
+    if (mp_exptmod(blinded, key.dQ, key.q, b) != MP_OKAY) {
+        log.LogError("Modular exponentiation (2) failed");
+        return false;
+    }
+    if (mp_sub(a, b, y) != MP_OKAY) {
+        log.LogError("Modular exponentiation (3) failed");
+        return false;
+    }
+    if (mp_mulmod(y, key.qInv, key.p, y) != MP_OKAY) {
+        log.LogError("Modular exponentiation (4) failed");
+        return false;
+    }
+    if (mp_mul(y, key.q, y) != MP_OKAY) {
+        log.LogError("Modular exponentiation (5) failed");
+        return false;
+    }
+    if (mp_add(y, b, y) != MP_OKAY || mp_mulmod(y, rInv, key.n, y) != MP_OKAY) {
+        log.LogError("Modular exponentiation (6) failed");
+        return false;
+    }
+    a.wipe();
+    b.wipe();
+    blinded.wipe();
+    rInv.wipe();
+    if (mp_exptmod(y, key.e, key.n, a) != MP_OKAY || mp_cmp(a, x) != MP_EQ) {
+        log.LogError("The RSA private-key result does not check: the key is inconsistent");
+        y.wipe();
+        return false;
+    }
+    bool ok = mp_copy(y, x) == MP_OKAY;
+    y.wipe();
+    return ok;
+}
+
+}  // namespace
+
 bool Rsa2::exptmod(const unsigned char* in, unsigned inLen, int keyType, rsa_key& key, bool zeroExtend,
                    DataBuffer& out, LogBase& log)
 {
@@ -230,35 +288,8 @@ bool Rsa2::exptmod(const unsigned char* in, unsigned inLen, int keyType, rsa_key
             return false;
         }
     }
-    else {
-        // Garner: a = x^dP mod p, b = x^dQ mod q, x = ((a - b) qInv mod p) q + b.
-        _vnMpInt a, b;
-        if (mp_exptmod(x, key.dP, key.p, a) != MP_OKAY) {
-            log.LogError("Modular exponentiation (1) failed");
-            return false;
-        }
-        if (mp_exptmod(x, key.dQ, key.q, b) != MP_OKAY) {
-            log.LogError("Modular exponentiation (2) failed");
-            return false;
-        }
-        if (mp_sub(a, b, x) != MP_OKAY) {
-            log.LogError("Modular exponentiation (3) failed");
-            return false;
-        }
-        if (mp_mulmod(x, key.qInv, key.p, x) != MP_OKAY) {
-            log.LogError("Modular exponentiation (4) failed");
-            return false;
-        }
-        if (mp_mul(x, key.q, x) != MP_OKAY) {
-            log.LogError("Modular exponentiation (5) failed");
-            return false;
-        }
-        if (mp_add(x, b, x) != MP_OKAY) {
-            log.LogError("Modular exponentiation (6) failed");
-            return false;
-        }
-        a.wipe();
-        b.wipe();
+    else if (!privateOp(x, key, log)) {
+        return false;
     }
     size_t k = mp_ubin_size(key.n);
     size_t xs = mp_iszero(&x.m()) ? 0 : mp_ubin_size(x);

@@ -218,7 +218,14 @@ void VornDh::find_K(unsigned* f)
     VornBignum::bignumToMpInt(x, mx);
     VornBignum::bignumToMpInt(p, mp);
     freeWiped(K);
-    if (mp_iszero(&mp.m()) || VornBignum::bitcount(p) > 16384 || mp_exptmod(mf, mx, mp, mk) != MP_OKAY)
+    if (mp_iszero(&mp.m()) || VornBignum::bitcount(p) > 16384)
+        return;
+    // A peer value of 1 or p - 1 (or outside the group) forces K into a set
+    // of one or two values anyone can name: no secret is agreed, so none is
+    // given.
+    _vnMpInt pMinus1;
+    if (mp_sub_d(mp, 1, pMinus1) != MP_OKAY || mp_cmp_d(mf, 1) != MP_GT || mp_cmp(mf, pMinus1) != MP_LT ||
+        mp_exptmod(mf, mx, mp, mk) != MP_OKAY)
         return;
     if (!mp_iszero(&mk.m()))
         K = VornBignum::mpIntToBignum(mk);

@@ -53,7 +53,28 @@ bool dsa_key::checkSize(LogBase& log) const
         log.LogDataLong("qBits", mp_count_bits(&q.m()));
         return false;
     }
+    if (mp_cmp_d(p, 2) != MP_GT || mp_cmp_d(q, 1) != MP_GT || mp_cmp(q, p) != MP_LT || mp_cmp_d(g, 1) != MP_GT ||
+        mp_cmp(g, p) != MP_LT) {
+        log.LogError("The DSA domain numbers are out of range.");
+        return false;
+    }
     return true;
+}
+
+bool dsa_key::checkKeyValues(LogBase& log) const
+{
+    if (mp_cmp_d(y, 1) != MP_GT || mp_cmp(y, p) != MP_LT) {
+        log.LogError("The DSA public value is out of range.");
+        return false;
+    }
+    if (type != 1)
+        return true;
+    _vnMpInt gx;
+    bool ok = !mp_iszero(&x.m()) && !mp_isneg(&x.m()) && mp_cmp(x, q) == MP_LT &&
+              mp_exptmod(g, x, p, gx) == MP_OKAY && mp_cmp(gx, y) == MP_EQ;
+    if (!ok)
+        log.LogError("The DSA private value does not match the public value.");
+    return ok;
 }
 
 // ---- reading ----
@@ -79,7 +100,7 @@ bool dsa_key::loadDsaPkcs1Asn(Asn1* root, LogBase& log)
     }
     type = 1;
     qord = 20;
-    if (!checkSize(log)) {
+    if (!checkSize(log) || !checkKeyValues(log)) {
         clearDsaKey();
         return false;
     }
@@ -147,18 +168,18 @@ bool dsa_key::loadDsaPkcs8Asn(Asn1* root, LogBase& log)
             log.LogError("Failed to parse DSA private key from octet string.");
             return false;
         }
-        if (mp_exptmod(g, x, p, y) != MP_OKAY) {
+        if (mp_iszero(&x.m()) || mp_cmp(x, q) != MP_LT || mp_exptmod(g, x, p, y) != MP_OKAY) {
             log.LogError("Failed to parse DSA private key from octet string.");
             return false;
         }
-        return true;
+        return checkKeyValues(log);
     }
     if (!keyPart->GetMpIntFromBitstr(y, log)) {
         log.LogError("Failed to parse DSA public key from bitstring.");
         return false;
     }
     x.wipe();
-    return true;
+    return checkKeyValues(log);
 }
 
 bool dsa_key::loadAnyAsn(Asn1* root, LogBase& log)
@@ -196,7 +217,7 @@ bool dsa_key::loadAnyXml(ClsXml& xml, LogBase& log)
         type = 1;
         ok = _vnKeyBase::xmlContentToMpInt(xml, "X", x, log);
     }
-    if (!ok || !checkSize(log)) {
+    if (!ok || !checkSize(log) || !checkKeyValues(log)) {
         clearDsaKey();
         return false;
     }

@@ -45,10 +45,14 @@ public:
     void get_pubKeyInfo(StringBuffer& out);
     void get_pubKeyInfoFingerprint(StringBuffer& out);
 
-    // Limits other implementations apply; the readers refuse larger keys.
+    // Limits other implementations apply; the readers refuse larger keys,
+    // and domain numbers out of range (p > 2, 1 < q < p, 1 < g < p).
     static constexpr int kMaxModulusBits = 10000;
     static constexpr int kMaxGroupBits = 512;
     bool checkSize(LogBase& log) const;
+    // What the readers ask of a loaded key besides: 1 < y < p, and for a
+    // private key 0 < x < q with y = g^x mod p.
+    bool checkKeyValues(LogBase& log) const;
 
     int type;
     int qord;

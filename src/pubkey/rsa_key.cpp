@@ -37,6 +37,10 @@ void rsa_key::clearRsaKey()
     m_private = 0;
     for (_vnMpInt* v : { &e, &n, &d, &p, &q, &dP, &dQ, &qInv })
         v->wipe();
+    std::lock_guard<std::mutex> lock(m_blindingLock);
+    m_blindingUses = 0;
+    m_blindingRe.wipe();
+    m_blindingRInv.wipe();
     clearKeyBase();
 }
 
@@ -47,6 +51,35 @@ bool rsa_key::copyFromRsaKey(const rsa_key& src)
     bool ok = copyMp(src.e, e) && copyMp(src.n, n) && copyMp(src.d, d) && copyMp(src.p, p) &&
               copyMp(src.q, q) && copyMp(src.dP, dP) && copyMp(src.dQ, dQ) && copyMp(src.qInv, qInv);
     return copyFromKeyBase(src) && ok;
+}
+
+bool rsa_key::nextBlinding(mp_int& re, mp_int& rInv, LogBase& log)
+{
+    std::lock_guard<std::mutex> lock(m_blindingLock);
+    const bool sameKey = m_blindingUses > 0 && mp_cmp(m_blindingN, n) == MP_EQ && mp_cmp(m_blindingE, e) == MP_EQ;
+    if (sameKey && m_blindingUses < kBlindingUses) {
+        if (mp_sqrmod(m_blindingRe, n, m_blindingRe) != MP_OKAY ||
+            mp_sqrmod(m_blindingRInv, n, m_blindingRInv) != MP_OKAY)
+            return false;
+    }
+    else {
+        // r must be invertible mod n; for a valid key all but a negligible
+        // share of r are, so a few draws suffice.
+        _vnMpInt r;
+        bool haveR = false;
+        for (int i = 0; i < 8 && !haveR; ++i)
+            haveR = VornMp::randomBelow(r, n) && mp_invmod(r, n, m_blindingRInv) == MP_OKAY;
+        if (!haveR || mp_exptmod(r, e, n, m_blindingRe) != MP_OKAY || mp_copy(n, m_blindingN) != MP_OKAY ||
+            mp_copy(e, m_blindingE) != MP_OKAY) {
+            m_blindingUses = 0;
+            log.LogError("Failed to blind the RSA input");
+            return false;
+        }
+        r.wipe();
+        m_blindingUses = 0;
+    }
+    ++m_blindingUses;
+    return mp_copy(m_blindingRe, &re) == MP_OKAY && mp_copy(m_blindingRInv, &rInv) == MP_OKAY;
 }
 
 int rsa_key::get_ModulusBitLen() const
@@ -81,6 +114,23 @@ bool rsa_key::checkSize(LogBase& log) const
         return false;
     }
     return true;
+}
+
+bool rsa_key::checkPrivateParts(LogBase& log) const
+{
+    if (m_private != 1)
+        return true;
+    _vnMpInt t, u, pm1, qm1;
+    bool ok = mp_cmp_d(p, 1) == MP_GT && mp_cmp_d(q, 1) == MP_GT && !mp_iszero(&d.m()) &&
+              mp_mul(p, q, t) == MP_OKAY && mp_cmp(t, n) == MP_EQ && mp_sub_d(p, 1, pm1) == MP_OKAY &&
+              mp_sub_d(q, 1, qm1) == MP_OKAY && mp_mod(d, pm1, t) == MP_OKAY && mp_mod(dP, pm1, u) == MP_OKAY &&
+              mp_cmp(t, u) == MP_EQ && mp_mod(d, qm1, t) == MP_OKAY && mp_mod(dQ, qm1, u) == MP_OKAY &&
+              mp_cmp(t, u) == MP_EQ && mp_mulmod(qInv, q, p, t) == MP_OKAY && mp_cmp_d(t, 1) == MP_EQ;
+    t.wipe();
+    u.wipe();
+    if (!ok)
+        log.LogError("The parts of the RSA private key do not agree.");
+    return ok;
 }
 
 // ---- reading ----
@@ -138,7 +188,7 @@ bool rsa_key::loadRsaPkcs1Asn(Asn1* root, LogBase& log)
         log.LogError("Failed to parse RSA bignums");
         return false;
     }
-    return checkSize(log);
+    return checkSize(log) && checkPrivateParts(log);
 }
 
 bool rsa_key::loadRsaPkcs8Asn(Asn1* root, LogBase& log)
@@ -226,7 +276,7 @@ bool rsa_key::loadAnyXml(ClsXml& xml, LogBase& log)
             }
         }
     }
-    if (!checkSize(log)) {
+    if (!checkSize(log) || !checkPrivateParts(log)) {
         clearRsaKey();
         return false;
     }

@@ -3,6 +3,8 @@
 // forms and PEM. Records are copied with copyFromRsaKey, never shared.
 #pragma once
 
+#include <mutex>
+
 #include "pubkey/VornMp.h"
 #include "pubkey/vnKeyBase.h"
 
@@ -52,6 +54,11 @@ public:
     // log entry: the readers and the RSA engine call this.
     static constexpr int kMaxModulusBits = 16384;
     bool checkSize(LogBase& log) const;
+    // A private key whose parts disagree (n other than p q, a CRT exponent
+    // other than d mod (p-1) or d mod (q-1), qInv not the inverse of q mod
+    // p) signs wrongly, and a wrong CRT signature gives away a factor of n:
+    // the readers refuse such a key with a log entry.
+    bool checkPrivateParts(LogBase& log) const;
 
     // The AlgorithmIdentifier SEQUENCE { rsaEncryption, NULL }.
     static Asn1* newRsaAlgId();
@@ -67,6 +74,20 @@ public:
     _vnMpInt dQ;
     _vnMpInt qInv;
 
+    // The blinding pair of the private operation, r^e and r^-1 mod n: a
+    // fresh r (one inversion mod n) every kBlindingUses uses, or when n or e
+    // has changed, else the last pair squared. False when no r can be had.
+    static constexpr int kBlindingUses = 32;
+    bool nextBlinding(mp_int& re, mp_int& rInv, LogBase& log);
+
 private:
     bool xmlFromPkcs1(bool privateForm, StringBuffer& out, LogBase& log);
+
+    // One record may sign on several threads at once.
+    std::mutex m_blindingLock;
+    int m_blindingUses = 0;
+    _vnMpInt m_blindingN;
+    _vnMpInt m_blindingE;
+    _vnMpInt m_blindingRe;
+    _vnMpInt m_blindingRInv;
 };

@@ -53,6 +53,17 @@ bool _vnEccKey::setPublicFromD(LogBase& /*log*/)
     return m->mulBase(m_d, m_pub);
 }
 
+bool _vnEccKey::privateMatchesPublic(LogBase& log) const
+{
+    const _vnEccMath* m = m_curve.math();
+    _vnEccPoint q;
+    bool ok = m && !mp_iszero(&m_d.m()) && !mp_isneg(&m_d.m()) && mp_cmp(m_d, &m->order()) == MP_LT &&
+              m->mulBase(m_d, q) && mp_cmp(q.x, m_pub.x) == MP_EQ && mp_cmp(q.y, m_pub.y) == MP_EQ;
+    if (!ok)
+        log.LogError("The ECC private value does not match the public point.");
+    return ok;
+}
+
 bool _vnEccKey::generateNewKey(const StringBuffer& curveName, _vnPrng& prng, LogBase& log)
 {
     LogContextExitor ctx(log, "generateNewKey_ecc");
@@ -63,11 +74,15 @@ bool _vnEccKey::generateNewKey(const StringBuffer& curveName, _vnPrng& prng, Log
     const _vnEccMath* m = m_curve.math();
     if (!m)
         return false;
+    // 64 bits more than the order has, reduced mod n: every value comes out
+    // with the same odds to within 2^-64. The field's byte count alone would
+    // favour low values (by up to 1/128 on P-521), and a signing nonce with
+    // any such lean gives the key away over enough signatures.
+    const unsigned want = (unsigned)m_curve.m_fieldSize + 8;
     for (int attempt = 0; attempt < 8; ++attempt) {
         DataBuffer bytes;
         bytes.setSecure();
-        if (!prng.prng_read((unsigned)m_curve.m_fieldSize, bytes, log) ||
-            bytes.getSize() != (unsigned)m_curve.m_fieldSize)
+        if (!prng.prng_read(want, bytes, log) || bytes.getSize() != want)
             return false;
         if (!VornMp::from_bytes(m_d, bytes.getData2(), bytes.getSize()))
             return false;

@@ -42,6 +42,9 @@ public:
     bool loadCurveByOid(StringBuffer& oid, LogBase& log) { return m_curve.loadCurveByOid(oid, log); }
     // The point lies on the key's curve (and is not infinity).
     bool pointOnCurve(const _vnEccPoint& P) const;
+    // True when d lies in [1, n-1] and d G is the held public point: the
+    // readers refuse a private key whose two halves disagree.
+    bool privateMatchesPublic(LogBase& log) const;
 
     // ---- point arithmetic on the key's curve ----
     int pointDouble(_vnEccPoint& P, _vnEccPoint& R, mp_int& p, unsigned& rho);

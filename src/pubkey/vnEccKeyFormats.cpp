@@ -353,6 +353,9 @@ bool _vnEccKey::loadEccPrivateAsn(Asn1* root, StringBuffer& curveOid, LogBase& l
         log.LogError("The ECC public point is not on the curve.");
         ok = false;
     }
+    else if (ok && !privateMatchesPublic(log)) {
+        ok = false;
+    }
     if (ok) {
         log.LogInfo("ECC parsing success.");
         m_private = 1;

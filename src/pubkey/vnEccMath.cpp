@@ -1,8 +1,5 @@
 #include "pubkey/vnEccMath.h"
 
-#include <cstring>
-
-#include "core/DataBuffer.h"
 #include "pubkey/vnEccCurve.h"
 
 #define MP_TRY(x)               \
@@ -12,7 +9,7 @@
     } while (0)
 
 _vnEccMath::_vnEccMath(const char* p, const char* b, const char* n, const char* gx, const char* gy, bool aMinus3)
-    : m_ok(false), m_aMinus3(aMinus3), m_orderBits(0), m_rho(0), m_baseWindows(0)
+    : m_ok(false), m_aMinus3(aMinus3), m_orderBits(0), m_rho(0)
 {
     if (mp_read_radix(m_p, p, 16) != MP_OKAY || mp_read_radix(m_b, b, 16) != MP_OKAY ||
         mp_read_radix(m_n, n, 16) != MP_OKAY || mp_read_radix(m_gx, gx, 16) != MP_OKAY ||
@@ -25,7 +22,8 @@ _vnEccMath::_vnEccMath(const char* p, const char* b, const char* n, const char* 
     if (!toMont(m_b, m_bMont))
         return;
     m_orderBits = mp_count_bits(m_n);
-    m_ok = buildBaseTable();
+    m_fast = _vnEccFast::create(m_p, m_b, m_n, m_gx, m_gy, aMinus3);
+    m_ok = m_fast != nullptr;
 }
 
 _vnEccMath::~_vnEccMath() {}
@@ -209,232 +207,23 @@ bool _vnEccMath::mapPointBack(_vnEccPoint& P) const
     return true;
 }
 
-bool _vnEccMath::normalize(const Points& pts, Affines& out) const
-{
-    // Montgomery's trick: prefix products, one inversion, walk back.
-    size_t n = pts.size();
-    out.clear();
-    if (n == 0)
-        return true;
-    std::vector<std::unique_ptr<_vnMpInt>> prefix;
-    for (size_t i = 0; i < n; ++i)
-        prefix.emplace_back(new _vnMpInt());
-    MP_TRY(mp_copy(pts[0]->z, *prefix[0]));
-    for (size_t i = 1; i < n; ++i)
-        if (!fmul(*prefix[i - 1], pts[i]->z, *prefix[i]))
-            return false;
-    _vnMpInt inv, plain, t, zi, zi2;
-    if (!fromMont(*prefix[n - 1], plain))
-        return false;
-    MP_TRY(mp_invmod(plain, &m_p.m(), inv));
-    if (!toMont(inv, inv))
-        return false;
-    out.resize(n);
-    for (size_t i = n; i-- > 0;) {
-        // inv = (z_0 ... z_i)^-1
-        if (i > 0) {
-            if (!fmul(inv, *prefix[i - 1], zi) || !fmul(inv, pts[i]->z, inv))
-                return false;
-        }
-        else {
-            MP_TRY(mp_copy(inv, zi));
-        }
-        out[i].reset(new Affine());
-        Affine* a = out[i].get();
-        if (!fsqr(zi, zi2) || !fmul(pts[i]->x, zi2, a->x) || !fmul(zi2, zi, t) || !fmul(pts[i]->y, t, a->y))
-            return false;
-    }
-    return true;
-}
-
-bool _vnEccMath::setFromAffine(const Affine& a, _vnEccPoint& R) const
-{
-    return mp_copy(a.x, R.x) == MP_OKAY && mp_copy(a.y, R.y) == MP_OKAY && mp_copy(m_one, R.z) == MP_OKAY;
-}
-
-bool _vnEccMath::buildBaseTable()
-{
-    m_baseWindows = (m_orderBits + kBaseBits - 1) / kBaseBits;
-    Points jac;
-    _vnEccPoint base;
-    if (!toMont(m_gx, base.x) || !toMont(m_gy, base.y) || mp_copy(m_one, base.z) != MP_OKAY)
-        return false;
-    for (int w = 0; w < m_baseWindows; ++w) {
-        if (w > 0) {
-            // The next window's base: 2^kBaseBits times this one's.
-            for (int k = 0; k < kBaseBits; ++k)
-                if (pointDouble(base, base) != MP_OKAY)
-                    return false;
-        }
-        jac.emplace_back(new _vnEccPoint());
-        if (!jac.back()->copyFromEccPoint(base))
-            return false;
-        for (unsigned j = 2; j <= kBaseDigits; ++j) {
-            jac.emplace_back(new _vnEccPoint());
-            if (pointAdd(*jac[jac.size() - 2], base, *jac.back(), false) != MP_OKAY)
-                return false;
-        }
-    }
-    return normalize(jac, m_base);
-}
-
-bool _vnEccMath::precompute(const _vnEccPoint& P, Affines& table) const
-{
-    // P .. 15P, affine Montgomery.
-    Points jac;
-    _vnEccPoint first;
-    if (!pointToMont(P, first))
-        return false;
-    jac.emplace_back(new _vnEccPoint());
-    if (!jac[0]->copyFromEccPoint(first))
-        return false;
-    for (int j = 2; j <= 15; ++j) {
-        jac.emplace_back(new _vnEccPoint());
-        _vnEccPoint& next = *jac.back();
-        int rc = j == 2 ? pointDouble(first, next) : pointAdd(*jac[j - 2], first, next, false);
-        if (rc != MP_OKAY)
-            return false;
-        if (mp_iszero(&next.z.m()))
-            return false;  // P of small order: not a point of the group
-    }
-    return normalize(jac, table);
-}
-
-bool _vnEccMath::scalarDigits(const mp_int& d, int bitsPerDigit, std::vector<unsigned>& digits) const
-{
-    // Little-endian digits of d mod n.
-    _vnMpInt k;
-    if (mp_cmp(&d, &m_n.m()) != MP_LT || mp_isneg(&d))
-        MP_TRY(mp_mod(&d, &m_n.m(), k));
-    else
-        MP_TRY(mp_copy(&d, k));
-    unsigned nbytes = (unsigned)(m_orderBits + 7) / 8;
-    DataBuffer be;
-    be.setSecure();
-    if (!VornMp::to_fixed_db(k, nbytes, be))
-        return false;
-    k.wipe();
-    const unsigned char* b = be.getData2();
-    unsigned total = (unsigned)m_orderBits;
-    unsigned count = (total + bitsPerDigit - 1) / bitsPerDigit;
-    digits.assign(count, 0);
-    for (unsigned bit = 0; bit < nbytes * 8; ++bit) {
-        unsigned byteIdx = nbytes - 1 - bit / 8;
-        if ((b[byteIdx] >> (bit % 8)) & 1) {
-            unsigned di = bit / bitsPerDigit;
-            if (di < count)
-                digits[di] |= 1u << (bit % bitsPerDigit);
-        }
-    }
-    return true;
-}
-
 bool _vnEccMath::mulBase(const mp_int& d, _vnEccPoint& R) const
 {
-    std::vector<unsigned> digits;
-    if (!scalarDigits(d, kBaseBits, digits))
-        return false;
-    mp_zero(R.z);
-    for (size_t w = 0; w < digits.size() && (int)w < m_baseWindows; ++w) {
-        unsigned dg = digits[w];
-        if (!dg)
-            continue;
-        const Affine& a = *m_base[w * kBaseDigits + (dg - 1)];
-        _vnEccPoint q;
-        if (mp_copy(a.x, q.x) != MP_OKAY || mp_copy(a.y, q.y) != MP_OKAY)
-            return false;
-        if (pointAdd(R, q, R, true) != MP_OKAY)
-            return false;
-    }
-    std::fill(digits.begin(), digits.end(), 0u);
-    return mapPointBack(R);
+    return m_fast->mulBase(d, R);
 }
 
 bool _vnEccMath::mulPoint(const mp_int& d, const _vnEccPoint& P, _vnEccPoint& R) const
 {
-    Affines table;
-    if (mp_iszero(&P.z.m()) || !precompute(P, table))
-        return false;
-    std::vector<unsigned> digits;
-    if (!scalarDigits(d, 4, digits))
-        return false;
-    _vnEccPoint acc;
-    mp_zero(acc.z);
-    _vnEccPoint q;
-    for (size_t i = digits.size(); i-- > 0;) {
-        if (!mp_iszero(&acc.z.m()))
-            for (int k = 0; k < 4; ++k)
-                if (pointDouble(acc, acc) != MP_OKAY)
-                    return false;
-        unsigned dg = digits[i];
-        if (dg) {
-            if (mp_copy(table[dg - 1]->x, q.x) != MP_OKAY || mp_copy(table[dg - 1]->y, q.y) != MP_OKAY)
-                return false;
-            if (pointAdd(acc, q, acc, true) != MP_OKAY)
-                return false;
-        }
-    }
-    std::fill(digits.begin(), digits.end(), 0u);
-    if (!mapPointBack(acc))
-        return false;
-    return R.copyFromEccPoint(acc);
+    return m_fast->mulPoint(d, P, R);
 }
 
 bool _vnEccMath::mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
                       _vnEccPoint& R) const
 {
-    // Interleaved 2-bit digits over a table of i*A + j*B (i, j < 4): the
-    // doublings are shared by both scalars.
-    _vnEccPoint am, bm;
-    if (!pointToMont(A, am) || !pointToMont(B, bm))
-        return false;
-    Points tbl;
-    for (int i = 0; i < 16; ++i) {
-        tbl.emplace_back(new _vnEccPoint());
-        mp_zero(tbl[i]->z);
-    }
-    if (!tbl[1]->copyFromEccPoint(am) || !tbl[4]->copyFromEccPoint(bm))
-        return false;
-    if (pointDouble(*tbl[1], *tbl[2]) != MP_OKAY || pointAdd(*tbl[1], *tbl[2], *tbl[3], false) != MP_OKAY ||
-        pointDouble(*tbl[4], *tbl[8]) != MP_OKAY || pointAdd(*tbl[4], *tbl[8], *tbl[12], false) != MP_OKAY)
-        return false;
-    for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j)
-            if (pointAdd(*tbl[i], *tbl[4 * j], *tbl[i + 4 * j], false) != MP_OKAY)
-                return false;
-    std::vector<unsigned> da, db;
-    if (!scalarDigits(a, 2, da) || !scalarDigits(b, 2, db))
-        return false;
-    _vnEccPoint acc;
-    mp_zero(acc.z);
-    for (size_t i = da.size(); i-- > 0;) {
-        if (!mp_iszero(&acc.z.m()))
-            if (pointDouble(acc, acc) != MP_OKAY || pointDouble(acc, acc) != MP_OKAY)
-                return false;
-        unsigned idx = da[i] + 4 * db[i];
-        if (idx && pointAdd(acc, *tbl[idx], acc, false) != MP_OKAY)
-            return false;
-    }
-    if (!mapPointBack(acc))
-        return false;
-    return R.copyFromEccPoint(acc);
+    return m_fast->mul2(a, A, b, B, R);
 }
 
 bool _vnEccMath::isOnCurve(const _vnEccPoint& P) const
 {
-    if (mp_isneg(&P.x.m()) || mp_isneg(&P.y.m()) || mp_cmp(P.x, &m_p.m()) != MP_LT ||
-        mp_cmp(P.y, &m_p.m()) != MP_LT)
-        return false;
-    _vnMpInt x, y, lhs, rhs, t;
-    if (!toMont(P.x, x) || !toMont(P.y, y))
-        return false;
-    if (!fsqr(y, lhs) || !fsqr(x, rhs) || !fmul(rhs, x, rhs))
-        return false;
-    if (m_aMinus3) {
-        if (!fadd(x, x, t) || !fadd(t, x, t) || !fsub(rhs, t, rhs))
-            return false;
-    }
-    if (!fadd(rhs, m_bMont, rhs))
-        return false;
-    return mp_cmp(lhs, rhs) == MP_EQ;
+    return m_fast->isOnCurve(P);
 }

@@ -1,15 +1,16 @@
-// Point arithmetic on one named curve: Jacobian coordinates held in
-// Montgomery form modulo p (one inversion per multiplication, in the map
-// back to affine), the a = -3 doubling for the NIST curves, a fixed-window
-// table of multiples of the base point built once per process, and 4-bit
-// windows over precomputed multiples for any other point. Points enter and
-// leave affine with plain coordinates; z = 0 is the point at infinity.
+// Point arithmetic on one named curve. The scalar multiplications and the
+// curve check run on the fixed-width engine (vnEccFast.h); beside it stays
+// the general layer over LibTomMath integers: Jacobian coordinates in
+// Montgomery form modulo p, the a = -3 doubling for the NIST curves, points
+// in and out of that form. Points enter and leave affine with plain
+// coordinates; z = 0 is the point at infinity.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "pubkey/VornMp.h"
+#include "pubkey/vnEccFast.h"
 
 class _vnEccPoint;
 
@@ -20,12 +21,14 @@ public:
     static const _vnEccMath* forCurve(const char* canonicalName);
 
     // R = d * G (the base point), affine; false for d = 0 mod n (infinity)
-    // or when an operation fails.
+    // or when an operation fails. Its time does not follow d's digits, nor
+    // that of mulPoint.
     bool mulBase(const mp_int& d, _vnEccPoint& R) const;
     // R = d * P for an affine P; false when the result is infinity.
     bool mulPoint(const mp_int& d, const _vnEccPoint& P, _vnEccPoint& R) const;
-    // R = a*A + b*B (Shamir: the doublings shared, interleaved 2-bit digits);
-    // A may be the base point. False when the result is infinity.
+    // R = a*A + b*B; A may be the base point. False when the result is
+    // infinity. For public scalars (a signature check): its time follows
+    // their digits.
     bool mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B, _vnEccPoint& R) const;
     // y^2 = x^3 + ax + b with 0 <= x, y < p.
     bool isOnCurve(const _vnEccPoint& P) const;
@@ -55,23 +58,11 @@ public:
     bool ok() const { return m_ok; }
 
 private:
-    struct Affine {
-        _vnMpInt x;
-        _vnMpInt y;
-    };
-    using Points = std::vector<std::unique_ptr<_vnEccPoint>>;
-    using Affines = std::vector<std::unique_ptr<Affine>>;
     bool fmul(const mp_int& a, const mp_int& b, mp_int& r) const;
     bool fsqr(const mp_int& a, mp_int& r) const;
     bool fadd(const mp_int& a, const mp_int& b, mp_int& r) const;
     bool fsub(const mp_int& a, const mp_int& b, mp_int& r) const;
     bool fhalf(const mp_int& a, mp_int& r) const;
-    // Affine copies of Jacobian points (one inversion for all of them).
-    bool normalize(const Points& pts, Affines& out) const;
-    bool buildBaseTable();
-    bool precompute(const _vnEccPoint& P, Affines& table) const;
-    bool setFromAffine(const Affine& a, _vnEccPoint& R) const;
-    bool scalarDigits(const mp_int& d, int bitsPerDigit, std::vector<unsigned>& digits) const;
 
     bool m_ok;
     bool m_aMinus3;
@@ -86,9 +77,5 @@ private:
     _vnMpInt m_one;
     _vnMpInt m_r2;
     _vnMpInt m_bMont;
-    // m_base[w * kBaseDigits + (j - 1)] = j * 2^(kBaseBits * w) * G.
-    static constexpr int kBaseBits = 5;
-    static constexpr unsigned kBaseDigits = (1u << kBaseBits) - 1;
-    int m_baseWindows;
-    Affines m_base;
+    std::unique_ptr<_vnEccFast> m_fast;
 };

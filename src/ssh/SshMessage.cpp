@@ -310,10 +310,16 @@ bool SshMessage::publicKeyBlobsToKey(DataBuffer& pubBlob, DataBuffer& privBlob, 
             log.LogError("RSA public exponent is too large.");
             return false;
         }
-        if (!Rsa2::calc_dq_dq(p, q, (long)mp_get_mag_ul(e), d, qInv, *r))
+        // The modulus comes again from p q: it must be the public blob's.
+        _vnMpInt n;
+        if (mp_copy(r->n, n) != MP_OKAY || !Rsa2::calc_dq_dq(p, q, (long)mp_get_mag_ul(e), d, qInv, *r))
             return false;
         r->m_private = 1;
-        return true;
+        if (mp_cmp(n, r->n) != MP_EQ) {
+            log.LogError("The parts of the RSA private key do not agree.");
+            return false;
+        }
+        return r->checkPrivateParts(log);
     }
     if (type.beginsWith("ecdsa-sha2-")) {
         const SshCurve* curve = nullptr;
@@ -341,7 +347,12 @@ bool SshMessage::publicKeyBlobsToKey(DataBuffer& pubBlob, DataBuffer& privBlob, 
             return false;
         }
         e->m_private = 1;
-        return true;
+        return e->privateMatchesPublic(log);
+    }
+    if (!type.equals("ssh-dss")) {
+        log.LogError("Unsupported SSH key type.");
+        log.LogDataSb("keyType", type);
+        return false;
     }
     key.initNewKey(_vnPublicKey::kDsa);
     dsa_key* d = key.getDsaKey_careful();
@@ -358,11 +369,11 @@ bool SshMessage::publicKeyBlobsToKey(DataBuffer& pubBlob, DataBuffer& privBlob, 
     if (!d->checkSize(log))
         return false;
     if (publicOnly)
-        return true;
+        return d->checkKeyValues(log);
     if (!parseMpInt(privBlob, poff, d->x, log)) {
         log.LogError("Parse failure.");
         return false;
     }
     d->type = 1;
-    return true;
+    return d->checkKeyValues(log);
 }

@@ -2,7 +2,9 @@
 
 #include "core/ExtPtrArraySb.h"
 #include "frame/LogBase.h"
-#include "tls/SChannelVorn.h"
+#include "cert/ClsCert.h"
+#include "cert/SharedCertChain.h"
+#include "tls/SslCerts.h"
 
 _clsTls::_clsTls()
     : m_sslProtocol(0),
@@ -13,7 +15,18 @@ _clsTls::_clsTls()
 {
 }
 
-_clsTls::~_clsTls() { m_clientCertChain = nullptr; }
+_clsTls::~_clsTls() { setClientCertChain(nullptr); }
+
+void _clsTls::setClientCertChain(SharedCertChain* chain)
+{
+    if (chain == m_clientCertChain)
+        return;
+    if (chain)
+        chain->incRefCount();
+    if (m_clientCertChain)
+        m_clientCertChain->decRefCount();
+    m_clientCertChain = chain;
+}
 
 void _clsTls::get_SslProtocol(XString& out)
 {
@@ -100,28 +113,72 @@ void _clsTls::get_TlsCipherSuite(XString& out)
     out.setFromUtf8(m_tlsCipherSuite.getString());
 }
 
-bool _clsTls::noTlsEngine(const char* method)
+bool _clsTls::setClientCertFrom(const char* method, SharedCertChain* (*build)(void*, SystemCerts&, LogBase&),
+                                void* arg)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, method);
-    m_clientCertChain = nullptr;
-    m_log.LogError(SChannelVorn::kNoTls);
-    logSuccessFailure(false);
-    return false;
+    // A chain set before goes even when the new one cannot be built.
+    setClientCertChain(nullptr);
+    SharedCertChain* chain = nullptr;
+    if (getSystemCertsPtr())
+        chain = build(arg, *getSystemCertsPtr(), m_log);
+    else
+        m_log.LogError("No certificate store.");
+    if (chain) {
+        setClientCertChain(chain);
+        chain->decRefCount();
+    }
+    logSuccessFailure(chain != nullptr);
+    return chain != nullptr;
 }
 
-bool _clsTls::SetSslClientCert(ClsCert&) { return noTlsEngine("SetSslClientCert"); }
-
-bool _clsTls::SetSslClientCertPem(XString&, XString& password)
+bool _clsTls::SetSslClientCert(ClsCert& cert)
 {
-    password.secure = true;
-    return noTlsEngine("SetSslClientCertPem");
+    struct Arg {
+        _clsTls* self;
+        ClsCert* cert;
+    } a{ this, &cert };
+    return setClientCertFrom(
+        "SetSslClientCert",
+        [](void* p, SystemCerts& store, LogBase& log) -> SharedCertChain* {
+            Arg* arg = static_cast<Arg*>(p);
+            arg->self->mergeSysCerts(*arg->cert, log);
+            return SslCerts::buildSslClientCertChain(*arg->cert, store, log);
+        },
+        &a);
 }
 
-bool _clsTls::SetSslClientCertPfx(XString&, XString& password)
+bool _clsTls::SetSslClientCertPem(XString& pemOrPath, XString& password)
 {
     password.secure = true;
-    return noTlsEngine("SetSslClientCertPfx");
+    struct Arg {
+        XString* pem;
+        XString* pw;
+    } a{ &pemOrPath, &password };
+    return setClientCertFrom(
+        "SetSslClientCertPem",
+        [](void* p, SystemCerts& store, LogBase& log) -> SharedCertChain* {
+            Arg* arg = static_cast<Arg*>(p);
+            return SslCerts::buildSslClientCertChainPem(*arg->pem, *arg->pw, store, log);
+        },
+        &a);
+}
+
+bool _clsTls::SetSslClientCertPfx(XString& path, XString& password)
+{
+    password.secure = true;
+    struct Arg {
+        XString* path;
+        XString* pw;
+    } a{ &path, &password };
+    return setClientCertFrom(
+        "SetSslClientCertPfx",
+        [](void* p, SystemCerts& store, LogBase& log) -> SharedCertChain* {
+            Arg* arg = static_cast<Arg*>(p);
+            return SslCerts::buildSslClientCertChainPfx(*arg->path, *arg->pw, store, log);
+        },
+        &a);
 }
 
 void _clsTls::copyFromTlsOptions(const _clsTls& other)
@@ -133,7 +190,7 @@ void _clsTls::copyFromTlsOptions(const _clsTls& other)
     m_minRsaKeySize = other.m_minRsaKeySize;
     m_requireSslCertVerify = other.m_requireSslCertVerify;
     m_quietHandshakeLogging = other.m_quietHandshakeLogging;
-    m_clientCertChain = other.m_clientCertChain;
+    setClientCertChain(other.m_clientCertChain);
 }
 
 bool _clsTls::verifyRsaKeySize(int bits, LogBase& log)

@@ -6,13 +6,14 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "cert/SystemCerts.h"
 #include "net/clsTcp.h"
 
 class ClsCert;
 class LogBase;
 class SharedCertChain;
 
-class _clsTls : public _clsTcp {
+class _clsTls : public _clsTcp, public SystemCertsHolder {
 public:
     _clsTls();
     ~_clsTls() override;
@@ -35,7 +36,12 @@ public:
     bool SetSslClientCertPem(XString& pemOrPath, XString& password);
     bool SetSslClientCertPfx(XString& path, XString& password);
 
+    // The chain (no reference added), null if none.
     SharedCertChain* getClientCertChain() const { return m_clientCertChain; }
+    // Replaces the chain (one reference taken on the new one).
+    void setClientCertChain(SharedCertChain* chain);
+    // Copies SslProtocol, SslAllowedCiphers, the minimum RSA key size,
+    // RequireSslCertVerify, the quiet flag and shares the client chain.
     void copyFromTlsOptions(const _clsTls& other);
     bool verifyRsaKeySize(int bits, LogBase& log);
 
@@ -48,7 +54,7 @@ public:
     StringBuffer m_tlsCipherSuite;
 
 private:
-    bool noTlsEngine(const char* method);
+    bool setClientCertFrom(const char* method, SharedCertChain* (*build)(void*, SystemCerts&, LogBase&), void* arg);
 
     SharedCertChain* m_clientCertChain;
 };

@@ -354,3 +354,53 @@ TEST(AsnItem, DigestInfoAndSignatureValues)
     delete sig;
     EXPECT_EQ(vorntest::hexOf(sigDer), "3007020200800201" "7f");
 }
+
+// Inputs the fuzzer found: each decodes, and its DER encoding decodes whole
+// to the same DER and comes back from the XML form; or it does not decode.
+TEST(Asn1, FuzzFoundInputsRoundTrip)
+{
+    struct Case {
+        const char* hex;
+        bool decodes;
+    };
+    const Case cases[] = {
+        { "0303ffffff", true },  // unused-bits count above 7: the generic XML form
+        { "030104", true },      // unused bits without any bits
+        { "0300", true },        // no unused-bits octet
+        { "0603 2a8001", true },  // a padded arc: not an OID, so the generic form
+        { "a0079f9a000000810003010203", false },  // [0] { [3328], universal 0 }
+        { "2000", false },                        // universal 0 constructed
+        { "12020d29", true },                     // a CR: XML would read it as LF
+        { "0c0520610a2009", true },               // white space at both ends
+        { "0c03efbfbe", true },                   // U+FFFE, no XML character
+        { "0c03eda080", true },                   // a UTF-16 surrogate
+        { "0c03e08080", true },                   // an over-long form
+        { "1c0100", true },                       // a UniversalString of one NUL octet
+        { "1807266774 3b5b2672", true },          // text that looks like a reference
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hex);
+        std::vector<unsigned char> in = fromHex(c.hex);
+        RecordingLog log;
+        unsigned used = 0;
+        Asn1Owner root(decode(in, used, log));
+        ASSERT_EQ((bool)root, c.decodes);
+        if (!root)
+            continue;
+        DataBuffer der;
+        ASSERT_TRUE(root->EncodeToDer(der, false, log));
+        unsigned used2 = 0;
+        Asn1Owner again(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used2, log));
+        ASSERT_TRUE(again) << vorntest::hexOf(der);
+        EXPECT_EQ(used2, der.getSize()) << vorntest::hexOf(der);
+        EXPECT_EQ(reencode(again.get()), vorntest::hexOf(der));
+        StringBuffer xml;
+        ASSERT_TRUE(root->toXml(xml));
+        ClsXml* x = ClsXml::createNewCls();
+        ASSERT_TRUE(x->loadXml(xml, true, log)) << xml.getString();
+        Asn1Owner back(Asn1::xml_to_asn(*x, log));
+        x->deleteSelf();
+        ASSERT_TRUE(back) << xml.getString();
+        EXPECT_EQ(reencode(back.get()), vorntest::hexOf(der)) << xml.getString();
+    }
+}

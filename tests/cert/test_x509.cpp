@@ -204,7 +204,9 @@ TEST_F(X509, StoresTakePemAndPfxWithTheirKeys)
         const char* file;
         const char* password;
         bool ok;
-    } pfxs[] = { { "client.pfx", "secret", true }, { "client.pfx", "wrong", false }, { "server.pfx", "secret", true } };
+        int numCerts;
+    } pfxs[] = { { "client.pfx", "secret", true, 2 }, { "client.pfx", "wrong", false, 0 },
+                 { "server.pfx", "secret", true, 3 } };
     for (const Pfx& p : pfxs) {
         SystemCertsHolder h;
         DataBuffer data;
@@ -218,20 +220,22 @@ TEST_F(X509, StoresTakePemAndPfxWithTheirKeys)
         ASSERT_TRUE(first);
         Certificate* c = first->getCertPtr(log);
         EXPECT_TRUE(c->hasPrivateKey(false, log));
-        EXPECT_EQ(h.getSystemCertsPtr()->getNumCerts(), 2);
+        EXPECT_EQ(h.getSystemCertsPtr()->getNumCerts(), p.numCerts);
         DataBuffer key;
         bool elsewhere = true;
         EXPECT_TRUE(c->getPrivateKeyAsDER(key, elsewhere, log));
         EXPECT_FALSE(elsewhere);
         EXPECT_TRUE(c->privateKeyMatches(key, log));
 
-        // The chain runs through the intermediate of the PFX; the root is
-        // not in the store, so only the chain that may stop short is built.
+        // The chain runs through the intermediate of the PFX; without the
+        // root in the store only the chain that may stop short is built.
         ClsCertChain* chain = ClsCertChain::constructCertChain(c, *h.getSystemCertsPtr(), false, log);
         ASSERT_TRUE(chain);
-        EXPECT_EQ(chain->get_NumCerts(), 2);
+        EXPECT_EQ(chain->get_NumCerts(), p.numCerts);
         chain->deleteSelf();
-        EXPECT_EQ(ClsCertChain::constructCertChain(c, *h.getSystemCertsPtr(), true, log), nullptr);
+        if (p.numCerts == 2) {
+            EXPECT_EQ(ClsCertChain::constructCertChain(c, *h.getSystemCertsPtr(), true, log), nullptr);
+        }
         XString caPath, none;
         caPath.setFromUtf8(TestPki::path("ca.pem").c_str());
         ASSERT_TRUE(h.getSystemCertsPtr()->addPemSource(caPath, none, nullptr, log));

@@ -152,21 +152,92 @@ TEST(Crypt2Engine, WarningsAndFailures)
     ASSERT_TRUE(c->encrypt(empty, res, nullptr, log));
     EXPECT_EQ(res.getSize(), 0u);
 
-    // Ids without an engine here.
-    for (const char* alg : {"pki", "pbes1"}) {
-        Crypt p;
-        configure(*p.c, alg, 128, 0, Bytes(16, 1), Bytes(16, 2));
-        log.clear();
-        EXPECT_FALSE(p->encrypt(in, res, nullptr, log)) << alg;
-        EXPECT_FALSE(p->decrypt(in, res, log)) << alg;
-        EXPECT_TRUE(log.has("E:Failed to decrypt data"));
-    }
-    // Ciphertext that is not whole blocks: AES decrypts the whole blocks.
+    // "pki" without recipients, and bytes that are no envelope.
+    Crypt p;
+    configure(*p.c, "pki", 128, 0, Bytes(16, 1), Bytes(16, 2));
+    log.clear();
+    EXPECT_FALSE(p->encrypt(in, res, nullptr, log));
+    EXPECT_TRUE(log.has("E:No encryption certificates were specified."));
+    EXPECT_FALSE(p->decrypt(in, res, log));
+    EXPECT_TRUE(log.has("E:Failed to decrypt data"));
+    // Ciphertext that is not whole blocks is refused.
     DataBuffer ct, odd, back;
     configure(*c.c, "aes", 128, 0, Bytes(16, 7), Bytes(16, 3));
     ASSERT_TRUE(c->encrypt(in, ct, nullptr, log));
     odd.append(ct);
     odd.appendStr("xyz");
-    ASSERT_TRUE(c->decrypt(odd, back, log));
-    EXPECT_EQ(bytesOf(back), bytesOf(in));
+    log.clear();
+    EXPECT_FALSE(c->decrypt(odd, back, log));
+    EXPECT_TRUE(log.has("E:The cipher text is not a whole number of blocks."));
+}
+
+TEST(Crypt2Engine, DefaultsAndNames)
+{
+    Crypt c;
+    XString s;
+    c->get_LastAlgorithm(s);
+    EXPECT_STREQ(s.getUtf8(), "rijndael");
+    c->get_PbesAlgorithm(s);
+    EXPECT_STREQ(s.getUtf8(), "des");
+    c->get_CipherMode(s);
+    EXPECT_STREQ(s.getUtf8(), "cbc");
+    c->get_CryptAlgorithm(s);
+    EXPECT_STREQ(s.getUtf8(), "aes");
+    EXPECT_EQ(c->get_IterationCount(), 1024);
+    EXPECT_EQ(c->get_KeyLength(), 128);
+    EXPECT_EQ(c->get_PaddingScheme(), 0);
+    EXPECT_TRUE(c->get_FirstChunk());
+    EXPECT_TRUE(c->get_LastChunk());
+    EXPECT_FALSE(c->get_HasIV());
+    EXPECT_TRUE(c->get_IncludeCertChain());
+    EXPECT_EQ(c->get_BlockSize(), 16);
+
+    // Reading CryptAlgorithm replaces the log with its own context.
+    XString text;
+    c->get_LastErrorText(text);
+    EXPECT_NE(std::string(text.getUtf8()).find("CryptAlgorithm"), std::string::npos);
+    EXPECT_NE(std::string(text.getUtf8()).find("encryptionId"), std::string::npos);
+
+    struct Name {
+        const char* set;
+        const char* stored;
+        int id;
+        int block;
+    };
+    for (Name n : {Name{"AES-256", "aes256", 2, 16}, Name{"3des", "3des", 7, 8}, Name{"blowfish", "blowfish", 3, 8},
+                   Name{"pki", "pki", 1, 0}, Name{"none", "none", 5, 0}, Name{"pbes2", "pbes2", 11, 0},
+                   Name{"arcfour256", "arcfour256", 9, 1}, Name{" Twofish ", "twofish", 4, 16}}) {
+        XString v;
+        v.setFromUtf8(n.set);
+        c->put_CryptAlgorithm(v);
+        c->get_CryptAlgorithm(s);
+        EXPECT_STREQ(s.getUtf8(), n.stored) << n.set;
+        EXPECT_EQ(c->getCryptAlgorithmId(), n.id) << n.set;
+        EXPECT_EQ(c->get_BlockSize(), n.block) << n.set;
+    }
+    EXPECT_EQ(c->get_KeyLength(), 128) << "a name does not change the key length";
+    c->setCryptAlgorithmId(9);
+    c->get_CryptAlgorithm(s);
+    EXPECT_STREQ(s.getUtf8(), "twofish") << "the id alone leaves the name";
+
+    struct Mode {
+        const char* set;
+        const char* read;
+    };
+    for (Mode m : {Mode{"CBC", "cbc"}, Mode{"cbc-foo", "cbc"}, Mode{"OFB", "ecb"}, Mode{"gcm", "ecb"},
+                   Mode{"ctr", "ctr"}, Mode{"C F B", "cfb"}, Mode{"ecb", "ecb"}}) {
+        XString v;
+        v.setFromUtf8(m.set);
+        c->put_CipherMode(v);
+        c->get_CipherMode(s);
+        EXPECT_STREQ(s.getUtf8(), m.read) << m.set;
+    }
+    c->put_IterationCount(0);
+    EXPECT_EQ(c->get_IterationCount(), 1);
+    c->put_IterationCount(-5);
+    EXPECT_EQ(c->get_IterationCount(), 1);
+    c->put_HavalRounds(7);
+    EXPECT_EQ(c->get_HavalRounds(), 5);
+    c->put_HavalRounds(1);
+    EXPECT_EQ(c->get_HavalRounds(), 3);
 }

@@ -1,7 +1,8 @@
 // The connection stack on plain TCP: match reads with the read-ahead
 // buffer, sending from a source (with zlib), the DataSource face, accept
 // and its warnings, the session-logging wrapper with its delimiters, and
-// the TLS and SSH layers of this build failing with their log lines.
+// TLS to a plain peer and the SSH layer of this build failing with their
+// log lines.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -146,18 +147,19 @@ TEST_F(ConnectionStack, DataSourceFaceAndEndOfStream)
     EXPECT_TRUE(st->_endOfStream()) << "down even with bytes left in the source buffer";
 }
 
-TEST_F(ConnectionStack, TlsAndSshLayersOfThisBuildFailWithTheirLines)
+TEST_F(ConnectionStack, TlsToAPlainPeerAndTheSshLayerFailWithTheirLines)
 {
     VnSocket s;
+    // The echo peer answers a ClientHello with the ClientHello itself.
     EXPECT_FALSE(s.Connect("127.0.0.1", port, true, 2000));
-    EXPECT_NE(std::string(s.lastErrorText()).find("TLS is not available."), std::string::npos) << s.lastErrorText();
+    EXPECT_NE(std::string(s.lastErrorText()).find("Expected ServerHello but did not receive it."), std::string::npos)
+        << s.lastErrorText();
     ASSERT_TRUE(s.Connect("127.0.0.1", port, false, 2000));
     EXPECT_FALSE(s.ConvertToSsl());
-    EXPECT_NE(std::string(s.lastErrorText()).find("TLS is not available."), std::string::npos);
+    EXPECT_NE(std::string(s.lastErrorText()).find("Client handshake failed. (1)"), std::string::npos)
+        << s.lastErrorText();
     EXPECT_EQ(s.get_ReceiveFailReason(), 3);
     EXPECT_FALSE(s.ConvertFromSsl());
-    EXPECT_NE(std::string(s.lastErrorText()).find("Not a TLS connection."), std::string::npos);
-    EXPECT_TRUE(s.get_IsConnected()) << "the plain connection is unchanged";
 
     VnSocket t;
     EXPECT_FALSE(t.SshOpenTunnel("127.0.0.1", port));
@@ -166,7 +168,6 @@ TEST_F(ConnectionStack, TlsAndSshLayersOfThisBuildFailWithTheirLines)
     EXPECT_EQ(t.SshOpenChannel("127.0.0.1", port, false, 1000), nullptr);
     EXPECT_NE(std::string(t.lastErrorText()).find("No SSH tunnel for creating a new channel."), std::string::npos);
     EXPECT_FALSE(s.SetSslClientCertPfx("/nonexistent.pfx", "pw"));
-    EXPECT_NE(std::string(s.lastErrorText()).find("TLS is not available."), std::string::npos);
 }
 
 TEST_F(ConnectionStack, AcceptWarnsAboutTinyWaits)

@@ -72,6 +72,29 @@ TEST(DhEngine, ExponentsAndAgreement)
     a.find_K(zero);
     EXPECT_EQ(a.K, nullptr);
     VornBignum::freeBignum(zero);
+    // Peer values that pin K to a value anyone knows give no K: 1, p - 1,
+    // p itself and beyond.
+    _vnMpInt mp, bad;
+    VornBignum::bignumToMpInt(a.p, mp);
+    for (int delta : {-1, 0, 1}) {
+        ASSERT_EQ(mp_add_d(mp, 0, bad), MP_OKAY);
+        if (delta < 0)
+            ASSERT_EQ(mp_sub_d(mp, 1, bad), MP_OKAY);
+        if (delta > 0)
+            ASSERT_EQ(mp_add_d(mp, 1, bad), MP_OKAY);
+        unsigned* f = VornBignum::mpIntToBignum(bad);
+        a.find_K(f);
+        EXPECT_EQ(a.K, nullptr) << delta;
+        VornBignum::freeBignum(f);
+    }
+    unsigned* one = VornBignum::unsignedLongToBignum(1);
+    a.find_K(one);
+    EXPECT_EQ(a.K, nullptr);
+    VornBignum::freeBignum(one);
+    unsigned* two = VornBignum::unsignedLongToBignum(2);
+    a.find_K(two);
+    EXPECT_NE(a.K, nullptr);
+    VornBignum::freeBignum(two);
     // No exponent exists: numBits equal to q's length, or no group.
     log.clear();
     EXPECT_FALSE(a.create_E(1023, log));

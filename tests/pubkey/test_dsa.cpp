@@ -196,3 +196,51 @@ TEST(DsaKeys, FingerprintMatchesSshKeygen)
     EXPECT_EQ(mp_cmp(back.x, holder.getDsaKey_careful()->x), MP_EQ);
     EXPECT_EQ(back.type, 1);
 }
+
+// Keys whose numbers are out of range, or whose x does not give y, are
+// refused by the readers (DER and XML), each with a log entry.
+TEST(DsaKeys, NumbersOutOfRangeOrDisagreeingAreRefused)
+{
+    _vnPublicKey holder;
+    dsa_key& good = fixtureDsa("dsa1024.pem", holder);
+    struct Bend {
+        const char* what;
+        int field;   // 0 p, 1 q, 2 g, 3 y, 4 x
+        int value;   // set to this small value; -1: plus 1; -2: plus q
+        const char* error;
+    };
+    const Bend bends[] = {
+        { "y + 1", 3, -1, "E:The DSA private value does not match the public value." },
+        { "y = 1", 3, 1, "E:The DSA public value is out of range." },
+        { "x + q", 4, -2, "E:The DSA private value does not match the public value." },
+        { "g = 1", 2, 1, "E:The DSA domain numbers are out of range." },
+        { "q = 1", 1, 1, "E:The DSA domain numbers are out of range." },
+        { "p = 2", 0, 2, "E:The DSA domain numbers are out of range." },
+    };
+    for (const Bend& b : bends) {
+        SCOPED_TRACE(b.what);
+        _vnPublicKey bentHolder;
+        bentHolder.initNewKey(_vnPublicKey::kDsa);
+        dsa_key& bent = *bentHolder.getDsaKey_careful();
+        ASSERT_TRUE(bent.copyFromDsaKey(good));
+        _vnMpInt* fields[5] = { &bent.p, &bent.q, &bent.g, &bent.y, &bent.x };
+        if (b.value == -2)
+            ASSERT_EQ(mp_add(*fields[b.field], bent.q, *fields[b.field]), MP_OKAY);
+        else if (b.value < 0)
+            ASSERT_EQ(mp_add_d(*fields[b.field], 1, *fields[b.field]), MP_OKAY);
+        else
+            mp_set_ul(*fields[b.field], (unsigned long)b.value);
+        LogNull quiet;
+        StringBuffer xml;
+        DataBuffer der;
+        ASSERT_TRUE(bent.toDsaPkcs1PrivateKeyDer(der, quiet));
+        ASSERT_TRUE(bent.toDsaKeyXml(true, xml, quiet));
+        RecordingLog log;
+        _vnPublicKey back;
+        EXPECT_FALSE(back.loadAnyDer(der, log));
+        EXPECT_TRUE(log.has(b.error)) << log.text;
+        log.clear();
+        EXPECT_FALSE(back.loadAnyXml(xml, log));
+        EXPECT_TRUE(log.has(b.error)) << log.text;
+    }
+}

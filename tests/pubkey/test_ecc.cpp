@@ -5,7 +5,9 @@
 // bad signature values refused with a log entry.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "RecordingLog.h"
 #include "crypto/vnHash.h"
@@ -276,4 +278,117 @@ TEST(EccSafety, PointsOffTheCurveAndBadSignatures)
     log.clear();
     EXPECT_FALSE(pub.signHash(digest.getData2(), 32, prng, sig, log));
     EXPECT_TRUE(log.has("E:Must be a private key."));
+}
+
+// A private key whose public point is another key's, or whose d is out of
+// range, does not load.
+TEST(EccSafety, PrivateValueMustGiveThePublicPoint)
+{
+    _vnPublicKey a, b;
+    _vnEccKey* ka = eccOf(a, "ec_P-256.pem");
+    ASSERT_NE(ka, nullptr);
+    RecordingLog log;
+    ASSERT_TRUE(b.initNewKey(_vnPublicKey::kEcc));
+    _vnEccKey* kb = b.getEccKey_careful();
+    ASSERT_TRUE(kb->copyFromEccKey(*ka));
+    EXPECT_TRUE(kb->privateMatchesPublic(log));
+    ASSERT_EQ(mp_add_d(kb->m_d, 1, kb->m_d), MP_OKAY);  // d + 1 with d's point
+    DataBuffer sec1;
+    ASSERT_TRUE(b.toPrivKeyDer(true, sec1, log));
+    _vnPublicKey back;
+    log.clear();
+    EXPECT_FALSE(back.loadAnyDer(sec1, log));
+    EXPECT_TRUE(log.has("E:The ECC private value does not match the public point."));
+}
+
+namespace {
+
+// A generator that gives only 0xFF bytes, and counts what it was asked for.
+class AllOnes : public _vnPrng {
+public:
+    bool prng_read(unsigned n, DataBuffer& out, LogBase&) override
+    {
+        asked = n;
+        out.clear();
+        return out.appendCharN((char)0xFF, n);
+    }
+    unsigned asked = 0;
+};
+
+}  // namespace
+
+// Private values and signing nonces take 64 bits more than the field from
+// the generator before the reduction mod n, so no value is favoured.
+TEST(EccKeys, ScalarsDrawSixtyFourExtraBits)
+{
+    for (const char* name : { "secp256r1", "secp384r1", "secp521r1", "secp256k1" }) {
+        SCOPED_TRACE(name);
+        AllOnes ones;
+        LogNull log;
+        _vnEccKey key;
+        ASSERT_TRUE(key.generateNewKey(StringBuffer(name), ones, log));
+        const unsigned fieldBytes = (unsigned)key.m_curve.m_fieldSize;
+        EXPECT_EQ(ones.asked, fieldBytes + 8);
+        _vnMpInt want;
+        DataBuffer ff;
+        ff.appendCharN((char)0xFF, fieldBytes + 8);
+        ASSERT_TRUE(VornMp::from_bytes(want, ff.getData2(), ff.getSize()));
+        ASSERT_EQ(mp_mod(want, &key.m_curve.math()->order(), want), MP_OKAY);
+        EXPECT_EQ(mp_cmp(want, key.m_d), MP_EQ);
+    }
+}
+
+// The constant-time and the public paths, and the base-point table and the
+// windows over any point, agree: random scalars, sparse ones (a single bit,
+// long runs of zero digits), scalars past n, on every curve.
+TEST(EccPoints, EveryPathGivesTheSameMultiple)
+{
+    _vnPrngR250 prng;
+    LogNull log;
+    for (auto& cf : kCurveFiles) {
+        SCOPED_TRACE(cf[0]);
+        const _vnEccMath* m = _vnEccMath::forCurve(cf[0]);
+        ASSERT_NE(m, nullptr);
+        _vnEccPoint G;
+        ASSERT_EQ(mp_copy(&m->gx(), G.x), MP_OKAY);
+        ASSERT_EQ(mp_copy(&m->gy(), G.y), MP_OKAY);
+        mp_set(G.z, 1);
+        // Q = 7G, a point that is not the base point.
+        _vnMpInt seven, zero;
+        mp_set(seven, 7);
+        _vnEccPoint Q;
+        ASSERT_TRUE(m->mulBase(seven, Q));
+        std::vector<std::unique_ptr<_vnMpInt>> scalars;
+        for (int bit : { 0, 5, 64, 130, m->orderBits() - 1 }) {
+            scalars.emplace_back(new _vnMpInt());
+            ASSERT_EQ(mp_2expt(*scalars.back(), bit), MP_OKAY);
+        }
+        for (int i = 0; i < 6; ++i) {
+            DataBuffer rnd;
+            ASSERT_TRUE(prng.prng_read((unsigned)(m->orderBits() + 7) / 8 + (i == 5 ? 9 : 0), rnd, log));
+            scalars.emplace_back(new _vnMpInt());
+            ASSERT_TRUE(VornMp::from_bytes(*scalars.back(), rnd.getData2(), rnd.getSize()));
+        }
+        for (auto& d : scalars) {
+            _vnMpInt d7;  // d * 7 mod n: d Q = d7 G
+            ASSERT_EQ(mp_mulmod(*d, seven, &m->order(), d7), MP_OKAY);
+            _vnEccPoint viaBase, viaPoint, viaPublicA, viaPublicB, dQ, d7G, dQpublic;
+            ASSERT_TRUE(m->mulBase(*d, viaBase));
+            ASSERT_TRUE(m->mulPoint(*d, G, viaPoint));
+            ASSERT_TRUE(m->mul2(*d, G, zero, Q, viaPublicA));
+            ASSERT_TRUE(m->mul2(zero, G, *d, G, viaPublicB));
+            ASSERT_TRUE(m->mulPoint(*d, Q, dQ));
+            ASSERT_TRUE(m->mulBase(d7, d7G));
+            ASSERT_TRUE(m->mul2(zero, Q, *d, Q, dQpublic));
+            for (_vnEccPoint* p : { &viaPoint, &viaPublicA, &viaPublicB }) {
+                EXPECT_EQ(mp_cmp(p->x, viaBase.x), MP_EQ);
+                EXPECT_EQ(mp_cmp(p->y, viaBase.y), MP_EQ);
+            }
+            for (_vnEccPoint* p : { &dQ, &dQpublic }) {
+                EXPECT_EQ(mp_cmp(p->x, d7G.x), MP_EQ);
+                EXPECT_EQ(mp_cmp(p->y, d7G.y), MP_EQ);
+            }
+            EXPECT_TRUE(m->isOnCurve(viaBase));
+        }
+    }
 }

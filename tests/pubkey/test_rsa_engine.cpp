@@ -75,6 +75,32 @@ TEST(Pkcs1, BlockLimitsAndLostLeadingZero)
     log.clear();
     EXPECT_FALSE(Pkcs1::v1_5_decode(t2.data(), 20, 2, 160, out, log));
     EXPECT_TRUE(log.has("D:ps_len=7"));
+
+    // The second byte must be the type asked for; a failed decryption's
+    // block stays out of the log, a signature's is shown.
+    std::vector<unsigned char> wrong(block.getData2(), block.getData2() + 128);
+    wrong[1] = 7;
+    log.clear();
+    EXPECT_FALSE(Pkcs1::v1_5_decode(wrong.data(), 128, 2, 1024, out, log));
+    EXPECT_TRUE(log.has("E:Invalid PKCS v1.5 block type."));
+    EXPECT_FALSE(log.hasPrefix("D:pkcsData="));
+    t1[1] = 2;
+    log.clear();
+    EXPECT_FALSE(Pkcs1::v1_5_decode(t1.data(), 20, 1, 160, out, log));
+    EXPECT_TRUE(log.hasPrefix("D:pkcsData="));
+    t1[1] = 1;
+    t1[0] = 9;
+    EXPECT_FALSE(Pkcs1::v1_5_decode(t1.data(), 20, 1, 160, out, log));
+
+    // A signature of 1 or 0 gives a one-byte block: too short to hold padding.
+    for (unsigned char b : {0x00, 0x01, 0x02}) {
+        log.clear();
+        EXPECT_FALSE(Pkcs1::v1_5_decode(&b, 1, 1, 2048, out, log));
+        EXPECT_FALSE(Pkcs1::v1_5_decode(&b, 1, 2, 2048, out, log));
+        EXPECT_TRUE(log.has("E:Invalid PKCS v1.5 decode length"));
+    }
+    const unsigned char shortBlock[] = { 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00 };
+    EXPECT_FALSE(Pkcs1::v1_5_decode(shortBlock, sizeof shortBlock, 1, 2048, out, log));
 }
 
 TEST(Pkcs1, OaepAndPssSizes)
@@ -447,4 +473,82 @@ TEST(RsaSignatures, BadSignaturesFailCleanly)
     EXPECT_TRUE(Rsa2::verifyHash(sig.getData2(), sig.getSize(), digest.getData2(), 32, 1, 7, verified, key, 0, log));
     EXPECT_TRUE(verified);
     EXPECT_FALSE(Rsa2::verifyHashSsh(sig.getData2(), sig.getSize(), digest.getData2(), 32, verified, key, log));
+}
+
+// A private key whose parts disagree is refused by every reader, and a
+// private operation whose result does not check is never returned: a wrong
+// CRT half would give away a factor of n.
+TEST(RsaKeys, PartsThatDisagreeAreRefused)
+{
+    RecordingLog log;
+    rsa_key& good = fixtureRsa("rsa1024.pem");
+    EXPECT_TRUE(good.checkPrivateParts(log));
+    struct Bend {
+        const char* what;
+        int field;  // 0 n, 1 dP, 2 dQ, 3 qInv, 4 p
+    };
+    for (const Bend& b : { Bend{ "n", 0 }, Bend{ "dP", 1 }, Bend{ "dQ", 2 }, Bend{ "qInv", 3 }, Bend{ "p", 4 } }) {
+        SCOPED_TRACE(b.what);
+        rsa_key bent;
+        bent.copyFromRsaKey(good);
+        _vnMpInt* fields[5] = { &bent.n, &bent.dP, &bent.dQ, &bent.qInv, &bent.p };
+        ASSERT_EQ(mp_add_d(*fields[b.field], 2, *fields[b.field]), MP_OKAY);
+        log.clear();
+        EXPECT_FALSE(bent.checkPrivateParts(log));
+        EXPECT_TRUE(log.has("E:The parts of the RSA private key do not agree."));
+
+        // The readers: PKCS#1 DER and XML.
+        _vnPublicKey holder;
+        holder.initNewKey(1);
+        holder.getRsaKey_careful()->copyFromRsaKey(bent);
+        DataBuffer der;
+        StringBuffer xml;
+        ASSERT_TRUE(holder.toPrivKeyDer(true, der, log));
+        ASSERT_TRUE(holder.toPrivKeyXml(xml, log));
+        _vnPublicKey back;
+        EXPECT_FALSE(back.loadAnyDer(der, log));
+        EXPECT_FALSE(back.loadAnyXml(xml, log));
+
+        // The engine: the result is checked with e before it leaves.
+        if (b.field != 0) {
+            const unsigned char in[4] = { 1, 2, 3, 4 };
+            DataBuffer out;
+            log.clear();
+            EXPECT_FALSE(Rsa2::exptmod(in, 4, 1, bent, false, out, log));
+            EXPECT_TRUE(log.has("E:The RSA private-key result does not check: the key is inconsistent"));
+            EXPECT_EQ(out.getSize(), 0u);
+        }
+    }
+    // Blinding leaves the result as it was: two runs, one answer.
+    const unsigned char in[3] = { 9, 8, 7 };
+    DataBuffer a, b;
+    ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, good, false, a, log));
+    ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, good, false, b, log));
+    EXPECT_EQ(vorntest::hexOf(a), vorntest::hexOf(b));
+    DataBuffer back;
+    ASSERT_TRUE(Rsa2::exptmod(a.getData2(), a.getSize(), 0, good, false, back, log));
+    EXPECT_EQ(vorntest::hexOf(back), "090807");
+}
+
+// The blinding pair is squared from use to use and drawn afresh after a
+// while, and follows the record when another key is copied into it: every
+// result is the unblinded one.
+TEST(RsaPrimitive, BlindingAcrossUsesAndKeys)
+{
+    LogNull log;
+    rsa_key key;
+    ASSERT_TRUE(key.copyFromRsaKey(fixtureRsa("rsa1024.pem")));
+    const unsigned char in[3] = { 1, 2, 3 };
+    DataBuffer first;
+    ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, key, false, first, log));
+    for (int i = 0; i < 2 * rsa_key::kBlindingUses + 3; ++i) {
+        DataBuffer again;
+        ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, key, false, again, log)) << i;
+        ASSERT_EQ(vorntest::hexOf(again), vorntest::hexOf(first)) << i;
+    }
+    ASSERT_TRUE(key.copyFromRsaKey(fixtureRsa("rsa2048.pem")));
+    DataBuffer other, back;
+    ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, key, false, other, log));
+    ASSERT_TRUE(Rsa2::exptmod(other.getData2(), other.getSize(), 0, key, false, back, log));
+    EXPECT_EQ(vorntest::hexOf(back), "010203");
 }

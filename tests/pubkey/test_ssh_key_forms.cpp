@@ -7,6 +7,8 @@
 #include <string>
 
 #include "RecordingLog.h"
+#include "pubkey/VornMp.h"
+#include "pubkey/rsa_key.h"
 #include "pubkey_test_util.h"
 #include "ssh/ClsSshKey.h"
 #include "ssh/SshMessage.h"
@@ -209,4 +211,31 @@ TEST(KeyHolder, DerShapesAndRefusals)
     RecordingLog rl;
     EXPECT_FALSE(key.loadAnyXml(xml, rl));
     EXPECT_TRUE(rl.has("E:Unrecognized key XML."));
+}
+
+// The SSH private blob's p and q must make the public blob's n: otherwise
+// the key would quietly become another one.
+TEST(SshBlobs, RsaPrivatePartsMustMatchThePublicBlob)
+{
+    RecordingLog log;
+    _vnPublicKey key;
+    ASSERT_TRUE(loadKeyFile(fixture("rsa1024.pem"), key, true, log));
+    DataBuffer pub, priv;
+    ASSERT_TRUE(SshMessage::keyToPublicKeyBlob(key, pub, log));
+    ASSERT_TRUE(SshMessage::keyToPrivateKeyBlob(key, priv, log));
+    _vnPublicKey back;
+    ASSERT_TRUE(SshMessage::publicKeyBlobsToKey(pub, priv, false, back, log));
+    EXPECT_EQ(spkiHex(back), spkiHex(key));
+
+    rsa_key* r = key.getRsaKey_careful();
+    _vnMpInt otherN;
+    ASSERT_EQ(mp_add_d(r->n, 2, otherN), MP_OKAY);
+    DataBuffer bent;
+    SshMessage::pack_string("ssh-rsa", bent);
+    SshMessage::pack_mpint(r->e, bent);
+    SshMessage::pack_mpint(otherN, bent);
+    log.clear();
+    _vnPublicKey refused;
+    EXPECT_FALSE(SshMessage::publicKeyBlobsToKey(bent, priv, false, refused, log));
+    EXPECT_TRUE(log.has("E:The parts of the RSA private key do not agree."));
 }

@@ -26,7 +26,9 @@ private:
     {
         std::string d = makeTempDir("vornpki");
         bool ran = false;
-        runCommand("bash '" VORN_SOURCE_DIR "/tests/tls/peers/make_pki.sh' '" + d + "' 2>&1", &ran);
+        runCommand("bash '" VORN_SOURCE_DIR "/tests/tls/peers/make_pki.sh' '" + d + "' '" VORN_TEST_DATA_DIR
+                   "/tls' 2>&1",
+                   &ran);
         if (ran)
             m_dir = d;
         else

@@ -3,7 +3,9 @@
 // markup soup and the regression fixtures under tests/data/xml/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +30,26 @@ TreeNode* parse(const std::string& text, bool autoTrim = true)
     StringBuffer sb;
     sb.appendN(text.data(), (unsigned)text.size());
     return TreeNode::customParseString(sb, nullptr, autoTrim, false, false);
+}
+
+double secondsFor(const std::function<void()>& work)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Linear work on 8 times the input takes about 8 times as long, quadratic
+// work 64 times; the bound sits between, plus a second for noise, so the
+// check holds on a loaded machine and under sanitizers. The smaller run is
+// the best of three.
+void expectLinearGrowth(const std::function<void(int scale)>& run, const std::string& what)
+{
+    double small = 1e9;
+    for (int i = 0; i < 3; ++i)
+        small = std::min(small, secondsFor([&] { run(1); }));
+    double big = secondsFor([&] { run(8); });
+    EXPECT_LT(big, 24 * small + 1.0) << what << ": " << small << " s at 1x, " << big << " s at 8x";
 }
 
 int depthOf(const TreeNode* n)
@@ -134,20 +156,22 @@ TEST(XmlRobustness, HugeAttributesAndManyAttributes)
     EXPECT_EQ(out.getSize(), big);
     freeDoc(root);
 
-    std::string many = "<r";
-    for (int i = 0; i < 200000; ++i)
-        many += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
-    many += "/>";
-    auto t0 = std::chrono::steady_clock::now();
-    root = parse(many);
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->getNumAttributes(), 200000);
-    StringBuffer written;
-    root->createXML(true, written, 0, 0, true);
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(secs, 10.0);
-    EXPECT_EQ(written.getSize(), many.size() + 1); // "/>" is written " />"
-    freeDoc(root);
+    expectLinearGrowth(
+        [&](int scale) {
+            const int count = 25000 * scale;
+            std::string many = "<r";
+            for (int i = 0; i < count; ++i)
+                many += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+            many += "/>";
+            TreeNode* r = parse(many);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->getNumAttributes(), count);
+            StringBuffer written;
+            r->createXML(true, written, 0, 0, true);
+            EXPECT_EQ(written.getSize(), many.size() + 1); // "/>" is written " />"
+            freeDoc(r);
+        },
+        "many attributes");
 }
 
 TEST(XmlRobustness, RepeatedNamesResolvedLikeOneByOne)
@@ -185,22 +209,24 @@ TEST(XmlRobustness, RepeatedNamesResolvedLikeOneByOne)
     }
 
     // Many distinct names with duplicates prevented stay linear.
-    std::string many = "<r";
-    for (int i = 0; i < 300000; ++i)
-        many += " a" + std::to_string(i % 200000) + "=\"" + std::to_string(i) + "\"";
-    many += ">";
-    StringBuffer sb;
-    sb.append(many.c_str());
-    auto t0 = std::chrono::steady_clock::now();
-    TreeNode* root = TreeNode::customParseString(sb, nullptr, true, true, false);
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->getNumAttributes(), 200000);
-    StringBuffer v;
-    root->getAttributeValue("a5", v);
-    EXPECT_STREQ(v.getString(), "200005");
-    EXPECT_LT(secs, 10.0);
-    freeDoc(root);
+    expectLinearGrowth(
+        [&](int scale) {
+            const int distinct = 25000 * scale;
+            std::string many = "<r";
+            for (int i = 0; i < distinct * 3 / 2; ++i)
+                many += " a" + std::to_string(i % distinct) + "=\"" + std::to_string(i) + "\"";
+            many += ">";
+            StringBuffer sb;
+            sb.append(many.c_str());
+            TreeNode* root = TreeNode::customParseString(sb, nullptr, true, true, false);
+            ASSERT_NE(root, nullptr);
+            EXPECT_EQ(root->getNumAttributes(), distinct);
+            StringBuffer v;
+            root->getAttributeValue("a5", v);
+            EXPECT_EQ(std::string(v.getString()), std::to_string(distinct + 5));
+            freeDoc(root);
+        },
+        "duplicate names");
 }
 
 TEST(XmlRobustness, UnclosedMarkupRepeatedStaysLinear)
@@ -212,17 +238,18 @@ TEST(XmlRobustness, UnclosedMarkupRepeatedStaysLinear)
     };
     for (Case c : {Case{"instructions", "<?x "}, Case{"end tags", "</x "}, Case{"bangs", "<!x "},
                    Case{"start tags", "< x "}, Case{"quotes", "<x a='1' b=\"2\" c=3 "}}) {
-        std::string text = "<r>";
-        while (text.size() < (4u << 20))
-            text += c.unit;
-        auto t0 = std::chrono::steady_clock::now();
-        for (bool autoTrim : {true, false}) {
-            TreeNode* root = parse(text, autoTrim);
-            ASSERT_NE(root, nullptr) << c.name;
-            freeDoc(root);
-        }
-        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(secs, 10.0) << c.name;
+        expectLinearGrowth(
+            [&](int scale) {
+                std::string text = "<r>";
+                while (text.size() < (512u << 10) * scale)
+                    text += c.unit;
+                for (bool autoTrim : {true, false}) {
+                    TreeNode* root = parse(text, autoTrim);
+                    ASSERT_NE(root, nullptr) << c.name;
+                    freeDoc(root);
+                }
+            },
+            c.name);
     }
 }
 

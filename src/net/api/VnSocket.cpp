@@ -5,8 +5,10 @@
 
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
+#include "VnCert.h"
 #include "VnString.h"
 #include "VnTask.h"
+#include "cert/ClsCert.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
@@ -1725,6 +1727,38 @@ const char* VnSocket::getSslAcceptableClientCaDn(int index)
 const char* VnSocket::sslAcceptableClientCaDn(int index)
 {
     return getSslAcceptableClientCaDn(index);
+}
+
+bool VnSocket::InitSslServer(const VnCert& cert)
+{
+    FlagCall<ClsSocket> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->InitSslServer(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnSocket::SetSslClientCert(const VnCert& cert)
+{
+    FlagCall<ClsSocket> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetSslClientCert(oCert.ref<ClsCert>())) : false;
+}
+
+VnCert* VnSocket::GetSslServerCert()
+{
+    FlagCall<ClsSocket> c(callImpl());
+    return c ? c.face<VnCert>(c->GetSslServerCert(), get_Utf8()) : nullptr;
+}
+
+VnCert* VnSocket::GetMyCert()
+{
+    FlagCall<ClsSocket> c(callImpl());
+    return c ? c.face<VnCert>(c->GetMyCert(), get_Utf8()) : nullptr;
+}
+
+VnCert* VnSocket::GetReceivedClientCert(int index)
+{
+    FlagCall<ClsSocket> c(callImpl());
+    return c ? c.face<VnCert>(c->GetReceivedClientCert(index), get_Utf8()) : nullptr;
 }
 
 bool VnSocket::SetSslClientCertPem(const char* pemDataOrFilename, const char* pemPassword)

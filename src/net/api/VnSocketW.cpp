@@ -5,8 +5,10 @@
 
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
+#include "VnCertW.h"
 #include "VnString.h"
 #include "VnTaskW.h"
+#include "cert/ClsCert.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
@@ -1378,6 +1380,38 @@ const wchar_t* VnSocketW::getSslAcceptableClientCaDn(int index)
 const wchar_t* VnSocketW::sslAcceptableClientCaDn(int index)
 {
     return getSslAcceptableClientCaDn(index);
+}
+
+bool VnSocketW::InitSslServer(const VnCertW& cert)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->InitSslServer(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnSocketW::SetSslClientCert(const VnCertW& cert)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetSslClientCert(oCert.ref<ClsCert>())) : false;
+}
+
+VnCertW* VnSocketW::GetSslServerCert()
+{
+    QuietCall<ClsSocket> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetSslServerCert()) : nullptr;
+}
+
+VnCertW* VnSocketW::GetMyCert()
+{
+    QuietCall<ClsSocket> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetMyCert()) : nullptr;
+}
+
+VnCertW* VnSocketW::GetReceivedClientCert(int index)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetReceivedClientCert(index)) : nullptr;
 }
 
 bool VnSocketW::SetSslClientCertPem(const wchar_t* pemDataOrFilename, const wchar_t* pemPassword)

@@ -8,6 +8,7 @@ class VnBaseProgressW;
 class VnByteData;
 class VnString;
 class VnTaskW;
+class VnCertW;
 class VnTaskW;
 
 /// @brief One TCP endpoint: connects directly or through a SOCKS4/5 or HTTP proxy,
@@ -663,6 +664,33 @@ public:
     const wchar_t* getSslAcceptableClientCaDn(int index);
     const wchar_t* sslAcceptableClientCaDn(int index);
     ///@}
+
+    /// Makes this object a TLS server with the certificate (which must carry
+    /// its private key) and its chain: later accepted connections run the TLS
+    /// server handshake (Ssl becomes true on an unconnected object). False
+    /// without a certificate or key.
+    /// Returns false on failure (LastErrorText tells why).
+    bool InitSslServer(const VnCertW& cert);
+
+    /// The certificate (and its chain) this object presents when a TLS server
+    /// asks for a client certificate in later handshakes; false when no chain
+    /// can be built (a chain set before is dropped all the same).
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSslClientCert(const VnCertW& cert);
+
+    /// The TLS server's certificate of the last client handshake (its chain
+    /// goes into this object's store); null without a TLS connection.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetSslServerCert();
+
+    /// This TLS server's own certificate; null when none is set.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetMyCert();
+
+    /// Client certificate index (0 is the client's own) a TLS server received
+    /// in the handshake of this connection; null out of range.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetReceivedClientCert(int index);
 
     /// Client certificate from a PEM text or file for later handshakes.
     /// Returns false on failure (LastErrorText tells why).

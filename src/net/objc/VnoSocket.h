@@ -12,6 +12,7 @@ class MmBaseProgress;
 typedef struct VnSocket VnSocket;
 typedef struct MmBaseProgress MmBaseProgress;
 #endif
+@class VnoCert;
 @class VnoTask;
 
 /// @brief One TCP endpoint: connects directly or through a SOCKS4/5 or HTTP proxy,
@@ -366,6 +367,33 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The client CA name at index; false out of range or without a connection.
 /// nil on failure.
 - (NSString *)GetSslAcceptableClientCaDn:(NSNumber *)index;
+
+/// Makes this object a TLS server with the certificate (which must carry
+/// its private key) and its chain: later accepted connections run the TLS
+/// server handshake (Ssl becomes true on an unconnected object). False
+/// without a certificate or key.
+/// NO on failure.
+- (BOOL)InitSslServer:(VnoCert *)cert;
+
+/// The certificate (and its chain) this object presents when a TLS server
+/// asks for a client certificate in later handshakes; false when no chain
+/// can be built (a chain set before is dropped all the same).
+/// NO on failure.
+- (BOOL)SetSslClientCert:(VnoCert *)cert;
+
+/// The TLS server's certificate of the last client handshake (its chain
+/// goes into this object's store); null without a TLS connection.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetSslServerCert;
+
+/// This TLS server's own certificate; null when none is set.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetMyCert;
+
+/// Client certificate index (0 is the client's own) a TLS server received
+/// in the handshake of this connection; null out of range.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetReceivedClientCert:(NSNumber *)index;
 
 /// Client certificate from a PEM text or file for later handshakes.
 /// NO on failure.

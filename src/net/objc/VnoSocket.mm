@@ -5,9 +5,11 @@
 
 #include "MmBaseProgress.h"
 #include "VnByteData.h"
+#include "VnCert.h"
 #include "VnSocket.h"
 #include "VnString.h"
 #include "VnTask.h"
+#include "VnoCert.h"
 #include "VnoConvert.h"
 #include "VnoTask.h"
 #include "frame/VnoCalls.h"
@@ -921,6 +923,37 @@
 {
     VnString s;
     return m_obj ? VnoCalls::textIf(self, m_obj->GetSslAcceptableClientCaDn([index intValue], s), s) : nil;
+}
+
+- (BOOL)InitSslServer:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->InitSslServer(*oCert)) ? YES : NO;
+}
+
+- (BOOL)SetSslClientCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetSslClientCert(*oCert)) ? YES : NO;
+}
+
+- (VnoCert *)GetSslServerCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetSslServerCert()) : nil;
+}
+
+- (VnoCert *)GetMyCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetMyCert()) : nil;
+}
+
+- (VnoCert *)GetReceivedClientCert:(NSNumber *)index
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetReceivedClientCert([index intValue])) : nil;
 }
 
 - (BOOL)SetSslClientCertPem:(NSString *)pemDataOrFilename pemPassword:(NSString *)pemPassword

@@ -1,0 +1,329 @@
+// Public-key operations beside libcrypto's EVP on the same keys, in one run:
+// RSA-2048, -3072 and -4096 PKCS#1 v1.5 signatures over a SHA-256 hash and
+// their verification, ECDSA P-256 signing and verification, ECDH P-256, and
+// RSA-2048 and P-256 key generation. The keys are made by libcrypto and
+// loaded into the library from their PKCS#8 DER, so both sides work on the
+// same numbers. The library and libcrypto run alternately within one
+// benchmark loop. Counters: vorn_ops_per_second, libcrypto_ops_per_second,
+// vs_libcrypto (library rate / libcrypto rate; above 1 the library is
+// faster) and times_slower (its inverse).
+#include <benchmark/benchmark.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "crypto/vnPrngFortuna.h"
+#include "frame/LogBase.h"
+#include "pubkey/Rsa2.h"
+#include "pubkey/rsa_key.h"
+#include "pubkey/vnEccKey.h"
+#include "pubkey/vnPublicKey.h"
+
+namespace {
+
+const int kSha256 = 7;  // the hash registry's id of SHA-256
+
+[[noreturn]] void die(const char* what)
+{
+    std::fprintf(stderr, "pubkey_bench: %s\n", what);
+    std::abort();
+}
+
+// Runs vorn() and peer() alternately, `reps` calls each per timed stretch.
+template <class Vorn, class Peer>
+void sideBySide(benchmark::State& state, int reps, Vorn vorn, Peer peer)
+{
+    using Clock = std::chrono::steady_clock;
+    double vornSec = 0, peerSec = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < reps; ++i)
+            vorn();
+        auto t1 = Clock::now();
+        for (int i = 0; i < reps; ++i)
+            peer();
+        auto t2 = Clock::now();
+        vornSec += std::chrono::duration<double>(t1 - t0).count();
+        peerSec += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double ops = (double)state.iterations() * reps;
+    state.counters["vorn_ops_per_second"] = benchmark::Counter(vornSec > 0 ? ops / vornSec : 0);
+    state.counters["libcrypto_ops_per_second"] = benchmark::Counter(peerSec > 0 ? ops / peerSec : 0);
+    state.counters["vs_libcrypto"] = benchmark::Counter(vornSec > 0 ? peerSec / vornSec : 0);
+    state.counters["times_slower"] = benchmark::Counter(peerSec > 0 ? vornSec / peerSec : 0);
+}
+
+// One key on both sides: libcrypto's EVP_PKEY and the library's holder.
+struct Pair {
+    EVP_PKEY* evp = nullptr;
+    _vnPublicKey vorn;
+};
+
+Pair& keyPair(const char* what, EVP_PKEY* (*make)())
+{
+    static std::map<std::string, std::unique_ptr<Pair>> cache;
+    std::unique_ptr<Pair>& p = cache[what];
+    if (p)
+        return *p;
+    p.reset(new Pair);
+    p->evp = make();
+    if (!p->evp)
+        die("libcrypto key generation failed");
+    unsigned char* der = nullptr;
+    int n = i2d_PrivateKey(p->evp, &der);
+    if (n <= 0)
+        die("i2d_PrivateKey failed");
+    DataBuffer db;
+    db.append(der, (unsigned)n);
+    OPENSSL_free(der);
+    LogNull log;
+    if (!p->vorn.loadAnyDer(db, log))
+        die("the library does not load libcrypto's key");
+    return *p;
+}
+
+EVP_PKEY* rsa2048() { return EVP_RSA_gen(2048); }
+EVP_PKEY* rsa3072() { return EVP_RSA_gen(3072); }
+EVP_PKEY* rsa4096() { return EVP_RSA_gen(4096); }
+EVP_PKEY* p256() { return EVP_EC_gen("P-256"); }
+
+const unsigned char* digest()
+{
+    static unsigned char h[32];
+    for (int i = 0; i < 32; ++i)
+        h[i] = (unsigned char)(0x5A ^ (i * 37));
+    return h;
+}
+
+_vnPrng& prng()
+{
+    static _vnPrngFortuna* f = [] {
+        _vnPrngFortuna* p = _vnPrngFortuna::createNewObject();
+        LogNull log;
+        if (!p || !p->prng_start(log))
+            die("the random generator does not start");
+        return p;
+    }();
+    return *f;
+}
+
+// libcrypto's signing context over a SHA-256 hash, PKCS#1 v1.5 for RSA.
+EVP_PKEY_CTX* signCtx(EVP_PKEY* key, bool sign)
+{
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    if (!ctx || (sign ? EVP_PKEY_sign_init(ctx) : EVP_PKEY_verify_init(ctx)) <= 0 ||
+        EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) <= 0)
+        die("EVP signing context");
+    if (EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) <= 0)
+        die("EVP RSA padding");
+    return ctx;
+}
+
+std::vector<unsigned char> evpSign(EVP_PKEY_CTX* ctx)
+{
+    size_t n = 0;
+    if (EVP_PKEY_sign(ctx, nullptr, &n, digest(), 32) <= 0)
+        die("EVP_PKEY_sign size");
+    std::vector<unsigned char> sig(n);
+    if (EVP_PKEY_sign(ctx, sig.data(), &n, digest(), 32) <= 0)
+        die("EVP_PKEY_sign");
+    sig.resize(n);
+    return sig;
+}
+
+// A signature by libcrypto to verify.
+std::vector<unsigned char> evpSignature(EVP_PKEY* key)
+{
+    EVP_PKEY_CTX* ctx = signCtx(key, true);
+    std::vector<unsigned char> sig = evpSign(ctx);
+    EVP_PKEY_CTX_free(ctx);
+    return sig;
+}
+
+// One signature by libcrypto, as the timed loop makes it.
+void evpSignOnce(EVP_PKEY_CTX* ctx)
+{
+    unsigned char sig[1024];
+    size_t n = sizeof sig;
+    EVP_PKEY_sign(ctx, sig, &n, digest(), 32);
+    benchmark::DoNotOptimize(sig);
+}
+
+void rsaSign(benchmark::State& state, const char* name, EVP_PKEY* (*make)())
+{
+    Pair& k = keyPair(name, make);
+    rsa_key& rsa = *k.vorn.getRsaKey_careful();
+    EVP_PKEY_CTX* ctx = signCtx(k.evp, true);
+    LogNull log;
+    DataBuffer mine;
+    if (!Rsa2::padAndSignHash(digest(), 32, 1, kSha256, rsa, 1, true, mine, log) ||
+        std::vector<unsigned char>(mine.getData2(), mine.getData2() + mine.getSize()) != evpSign(ctx))
+        die("the RSA signatures differ");
+    sideBySide(
+        state, 4,
+        [&] {
+            DataBuffer sig;
+            Rsa2::padAndSignHash(digest(), 32, 1, kSha256, rsa, 1, true, sig, log);
+            benchmark::DoNotOptimize(sig.getData2());
+        },
+        [&] { evpSignOnce(ctx); });
+    EVP_PKEY_CTX_free(ctx);
+}
+
+void rsaVerify(benchmark::State& state, const char* name, EVP_PKEY* (*make)())
+{
+    Pair& k = keyPair(name, make);
+    rsa_key& rsa = *k.vorn.getRsaKey_careful();
+    std::vector<unsigned char> sig = evpSignature(k.evp);
+    EVP_PKEY_CTX* ctx = signCtx(k.evp, false);
+    LogNull log;
+    bool ok = false;
+    if (!Rsa2::verifyHash(sig.data(), (unsigned)sig.size(), digest(), 32, 1, kSha256, ok, rsa, 0, log) || !ok)
+        die("the library does not verify libcrypto's RSA signature");
+    sideBySide(
+        state, 64,
+        [&] {
+            bool v = false;
+            Rsa2::verifyHash(sig.data(), (unsigned)sig.size(), digest(), 32, 1, kSha256, v, rsa, 0, log);
+            benchmark::DoNotOptimize(v);
+        },
+        [&] { benchmark::DoNotOptimize(EVP_PKEY_verify(ctx, sig.data(), sig.size(), digest(), 32)); });
+    EVP_PKEY_CTX_free(ctx);
+}
+
+void BM_RSA2048_Sign(benchmark::State& s) { rsaSign(s, "rsa2048", rsa2048); }
+void BM_RSA3072_Sign(benchmark::State& s) { rsaSign(s, "rsa3072", rsa3072); }
+void BM_RSA4096_Sign(benchmark::State& s) { rsaSign(s, "rsa4096", rsa4096); }
+void BM_RSA2048_Verify(benchmark::State& s) { rsaVerify(s, "rsa2048", rsa2048); }
+void BM_RSA3072_Verify(benchmark::State& s) { rsaVerify(s, "rsa3072", rsa3072); }
+void BM_RSA4096_Verify(benchmark::State& s) { rsaVerify(s, "rsa4096", rsa4096); }
+
+void BM_ECDSA_P256_Sign(benchmark::State& state)
+{
+    Pair& k = keyPair("p256", p256);
+    _vnEccKey& ecc = *k.vorn.getEccKey_careful();
+    EVP_PKEY_CTX* ctx = signCtx(k.evp, true);
+    EVP_PKEY_CTX* vctx = signCtx(k.evp, false);
+    LogNull log;
+    DataBuffer mine;
+    if (!ecc.signHash(digest(), 32, prng(), mine, log) ||
+        EVP_PKEY_verify(vctx, mine.getData2(), mine.getSize(), digest(), 32) != 1)
+        die("libcrypto does not verify the library's ECDSA signature");
+    EVP_PKEY_CTX_free(vctx);
+    sideBySide(
+        state, 32,
+        [&] {
+            DataBuffer sig;
+            ecc.signHash(digest(), 32, prng(), sig, log);
+            benchmark::DoNotOptimize(sig.getData2());
+        },
+        [&] { evpSignOnce(ctx); });
+    EVP_PKEY_CTX_free(ctx);
+}
+
+void BM_ECDSA_P256_Verify(benchmark::State& state)
+{
+    Pair& k = keyPair("p256", p256);
+    _vnEccKey& ecc = *k.vorn.getEccKey_careful();
+    std::vector<unsigned char> sig = evpSignature(k.evp);
+    EVP_PKEY_CTX* ctx = signCtx(k.evp, false);
+    LogNull log;
+    bool ok = false;
+    if (!ecc.verifyHash(sig.data(), (unsigned)sig.size(), digest(), 32, ok, log) || !ok)
+        die("the library does not verify libcrypto's ECDSA signature");
+    sideBySide(
+        state, 32,
+        [&] {
+            bool v = false;
+            ecc.verifyHash(sig.data(), (unsigned)sig.size(), digest(), 32, v, log);
+            benchmark::DoNotOptimize(v);
+        },
+        [&] { benchmark::DoNotOptimize(EVP_PKEY_verify(ctx, sig.data(), sig.size(), digest(), 32)); });
+    EVP_PKEY_CTX_free(ctx);
+}
+
+void BM_ECDH_P256(benchmark::State& state)
+{
+    Pair& a = keyPair("p256", p256);
+    Pair& b = keyPair("p256-peer", p256);
+    _vnEccKey& mine = *a.vorn.getEccKey_careful();
+    _vnEccKey& peer = *b.vorn.getEccKey_careful();
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(a.evp, nullptr);
+    if (!ctx || EVP_PKEY_derive_init(ctx) <= 0 || EVP_PKEY_derive_set_peer(ctx, b.evp) <= 0)
+        die("EVP derive context");
+    LogNull log;
+    DataBuffer z;
+    unsigned char theirs[66];
+    size_t n = sizeof theirs;
+    if (!mine.sharedSecret(peer, z, log) || EVP_PKEY_derive(ctx, theirs, &n) <= 0 || n != z.getSize() ||
+        std::vector<unsigned char>(theirs, theirs + n) != std::vector<unsigned char>(z.getData2(), z.getData2() + n))
+        die("the ECDH secrets differ");
+    sideBySide(
+        state, 32,
+        [&] {
+            DataBuffer s;
+            mine.sharedSecret(peer, s, log);
+            benchmark::DoNotOptimize(s.getData2());
+        },
+        [&] {
+            unsigned char s[66];
+            size_t len = sizeof s;
+            EVP_PKEY_derive(ctx, s, &len);
+            benchmark::DoNotOptimize(s);
+        });
+    EVP_PKEY_CTX_free(ctx);
+}
+
+void BM_RSA2048_KeyGen(benchmark::State& state)
+{
+    LogNull log;
+    sideBySide(
+        state, 1,
+        [&] {
+            rsa_key key;
+            if (!Rsa2::make_key(256, 65537, key, log))
+                die("RSA key generation failed");
+        },
+        [&] { EVP_PKEY_free(EVP_RSA_gen(2048)); });
+}
+
+void BM_EC_P256_KeyGen(benchmark::State& state)
+{
+    LogNull log;
+    StringBuffer name("secp256r1");
+    sideBySide(
+        state, 32,
+        [&] {
+            _vnEccKey key;
+            if (!key.generateNewKey(name, prng(), log))
+                die("EC key generation failed");
+        },
+        [&] { EVP_PKEY_free(EVP_EC_gen("P-256")); });
+}
+
+}  // namespace
+
+BENCHMARK(BM_RSA2048_Sign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RSA3072_Sign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RSA4096_Sign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RSA2048_Verify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RSA3072_Verify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RSA4096_Verify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECDSA_P256_Sign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECDSA_P256_Verify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECDH_P256)->Unit(benchmark::kMillisecond);
+// Prime searches vary run to run: enough rounds for a stable mean.
+BENCHMARK(BM_RSA2048_KeyGen)->Unit(benchmark::kMillisecond)->Iterations(24);
+BENCHMARK(BM_EC_P256_KeyGen)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

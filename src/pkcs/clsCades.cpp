@@ -1,0 +1,5 @@
+#include "pkcs/clsCades.h"
+
+_clsCades::_clsCades() : m_cadesEnabled(false) {}
+
+_clsCades::~_clsCades() {}

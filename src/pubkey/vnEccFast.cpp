@@ -1,0 +1,802 @@
+#include "pubkey/vnEccFast.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "pubkey/VornMp.h"
+#include "pubkey/vnEccCurve.h"
+
+// The field loops run over a handful of words known at compile time: fully
+// unrolled they keep the words in registers.
+#if defined(__clang__)
+#define VN_UNROLL _Pragma("unroll")
+#elif defined(__GNUC__)
+#define VN_UNROLL _Pragma("GCC unroll 16")
+#else
+#define VN_UNROLL
+#endif
+#if defined(__GNUC__)
+#define VN_INLINE __attribute__((always_inline)) inline
+#else
+#define VN_INLINE inline
+#endif
+
+namespace {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+// All ones when a == b, else zero, without a branch.
+inline u64 maskEq(u64 a, u64 b)
+{
+    u64 x = a ^ b;
+    return ((x | (0 - x)) >> 63) - 1;
+}
+
+template <int N>
+struct Fe {
+    u64 v[N];
+};
+
+template <int N>
+inline void select(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, u64 m)  // m ? a : b
+{
+    for (int i = 0; i < N; ++i)
+        r.v[i] = (a.v[i] & m) | (b.v[i] & ~m);
+}
+
+// Little-endian words of a non-negative integer below 2^(64N).
+template <int N>
+bool toWords(const mp_int& x, u64* w)
+{
+    unsigned char buf[8 * N];
+    size_t size = mp_ubin_size(&x);
+    if (mp_isneg(&x) || size > sizeof buf)
+        return false;
+    std::memset(buf, 0, sizeof buf);
+    size_t written = 0;
+    if (size && mp_to_ubin(&x, buf + sizeof buf - size, size, &written) != MP_OKAY)
+        return false;
+    for (int i = 0; i < N; ++i) {
+        u64 v = 0;
+        for (int k = 0; k < 8; ++k)
+            v = (v << 8) | buf[sizeof buf - 8 * i - 8 + k];
+        w[i] = v;
+    }
+    std::memset(buf, 0, sizeof buf);
+    return true;
+}
+
+template <int N>
+bool fromWords(const u64* w, mp_int& x)
+{
+    unsigned char buf[8 * N];
+    for (int i = 0; i < N; ++i)
+        for (int k = 0; k < 8; ++k)
+            buf[sizeof buf - 8 * i - 1 - k] = (unsigned char)(w[i] >> (8 * k));
+    bool ok = mp_from_ubin(&x, buf, sizeof buf) == MP_OKAY;
+    std::memset(buf, 0, sizeof buf);
+    return ok;
+}
+
+// The field of one prime: Montgomery multiplication word by word (CIOS),
+// additions with the reduction chosen by mask.
+template <int N>
+class Field {
+public:
+    u64 p[N];
+    u64 n0;     // -p^-1 mod 2^64
+    Fe<N> one;  // R mod p, R = 2^(64N)
+    Fe<N> r2;   // R^2 mod p
+    Fe<N> raw1; // the plain 1, to leave Montgomery form
+    u64 e[N];   // p - 2, the inversion exponent
+
+    bool init(const mp_int& prime)
+    {
+        if (!mp_isodd(&prime) || !toWords<N>(prime, p))
+            return false;
+        u64 inv = 1;
+        for (int i = 0; i < 7; ++i)
+            inv *= 2 - p[0] * inv;
+        n0 = 0 - inv;
+        _vnMpInt t, pm2;
+        if (mp_2expt(t, 64 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, one.v))
+            return false;
+        if (mp_2expt(t, 128 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, r2.v))
+            return false;
+        std::memset(raw1.v, 0, sizeof raw1.v);
+        raw1.v[0] = 1;
+        return mp_sub_d(&prime, 2, pm2) == MP_OKAY && toWords<N>(pm2, e);
+    }
+
+    void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    {
+        u64 t[N + 2];
+        std::memset(t, 0, sizeof t);
+        VN_UNROLL
+        for (int i = 0; i < N; ++i) {
+            u64 c = 0;
+            const u64 bi = b.v[i];
+            VN_UNROLL
+            for (int j = 0; j < N; ++j) {
+                u128 s = (u128)a.v[j] * bi + t[j] + c;
+                t[j] = (u64)s;
+                c = (u64)(s >> 64);
+            }
+            u128 s = (u128)t[N] + c;
+            t[N] = (u64)s;
+            t[N + 1] = (u64)(s >> 64);
+            const u64 m = t[0] * n0;
+            s = (u128)m * p[0] + t[0];
+            c = (u64)(s >> 64);
+            VN_UNROLL
+            for (int j = 1; j < N; ++j) {
+                s = (u128)m * p[j] + t[j] + c;
+                t[j - 1] = (u64)s;
+                c = (u64)(s >> 64);
+            }
+            s = (u128)t[N] + c;
+            t[N - 1] = (u64)s;
+            t[N] = t[N + 1] + (u64)(s >> 64);
+        }
+        // t < 2p: take t - p unless that borrows past t's top word.
+        u64 d[N], br = 0;
+        VN_UNROLL
+        for (int j = 0; j < N; ++j) {
+            u128 s = (u128)t[j] - p[j] - br;
+            d[j] = (u64)s;
+            br = (u64)(s >> 64) & 1;
+        }
+        const u64 keep = maskEq(t[N], 0) & (0 - br);
+        VN_UNROLL
+        for (int j = 0; j < N; ++j)
+            r.v[j] = (t[j] & keep) | (d[j] & ~keep);
+    }
+
+    void sqr(Fe<N>& r, const Fe<N>& a) const { mul(r, a, a); }
+
+    VN_INLINE void add(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    {
+        u64 s[N], d[N], c = 0, br = 0;
+        VN_UNROLL
+        for (int j = 0; j < N; ++j) {
+            u128 t = (u128)a.v[j] + b.v[j] + c;
+            s[j] = (u64)t;
+            c = (u64)(t >> 64);
+        }
+        VN_UNROLL
+        for (int j = 0; j < N; ++j) {
+            u128 t = (u128)s[j] - p[j] - br;
+            d[j] = (u64)t;
+            br = (u64)(t >> 64) & 1;
+        }
+        const u64 keep = maskEq(c, 0) & (0 - br);
+        VN_UNROLL
+        for (int j = 0; j < N; ++j)
+            r.v[j] = (s[j] & keep) | (d[j] & ~keep);
+    }
+
+    VN_INLINE void sub(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    {
+        u64 d[N], br = 0, c = 0;
+        VN_UNROLL
+        for (int j = 0; j < N; ++j) {
+            u128 t = (u128)a.v[j] - b.v[j] - br;
+            d[j] = (u64)t;
+            br = (u64)(t >> 64) & 1;
+        }
+        const u64 m = 0 - br;
+        VN_UNROLL
+        for (int j = 0; j < N; ++j) {
+            u128 t = (u128)d[j] + (p[j] & m) + c;
+            r.v[j] = (u64)t;
+            c = (u64)(t >> 64);
+        }
+    }
+
+    bool isZero(const Fe<N>& a) const
+    {
+        u64 acc = 0;
+        VN_UNROLL
+        for (int j = 0; j < N; ++j)
+            acc |= a.v[j];
+        return acc == 0;
+    }
+
+    // a^(p-2) = a^-1 by 4-bit windows over the public exponent.
+    void inv(Fe<N>& r, const Fe<N>& a) const
+    {
+        Fe<N> pw[16];
+        pw[0] = one;
+        pw[1] = a;
+        for (int i = 2; i < 16; ++i)
+            mul(pw[i], pw[i - 1], a);
+        Fe<N> acc = one;
+        for (int i = 16 * N - 1; i >= 0; --i) {
+            for (int k = 0; k < 4; ++k)
+                sqr(acc, acc);
+            unsigned dg = (unsigned)(e[i / 16] >> (4 * (i % 16))) & 15;
+            if (dg)
+                mul(acc, acc, pw[dg]);
+        }
+        r = acc;
+    }
+
+    bool in(const mp_int& x, Fe<N>& r) const
+    {
+        Fe<N> plain;
+        if (!toWords<N>(x, plain.v))
+            return false;
+        mul(r, plain, r2);
+        return true;
+    }
+
+    bool out(const Fe<N>& a, mp_int& x) const
+    {
+        Fe<N> plain;
+        mul(plain, a, raw1);
+        return fromWords<N>(plain.v, x);
+    }
+};
+
+template <int N>
+struct Jac {
+    Fe<N> x, y, z;
+};
+
+template <int N>
+struct Aff {
+    Fe<N> x, y;
+};
+
+template <int N>
+class Curve : public _vnEccFast {
+public:
+    bool init(const mp_int& p, const mp_int& b, const mp_int& n, const mp_int& gx, const mp_int& gy, bool aMinus3)
+    {
+        m_aMinus3 = aMinus3;
+        if (!f.init(p) || !f.in(b, m_b) || mp_copy(&n, m_n) != MP_OKAY || !f.in(gx, m_g.x) || !f.in(gy, m_g.y))
+            return false;
+        m_orderBits = mp_count_bits(&n);
+        if (mp_copy(&gx, m_gx) != MP_OKAY || mp_copy(&gy, m_gy) != MP_OKAY)
+            return false;
+        return buildBaseTable();
+    }
+
+    bool mulBase(const mp_int& d, _vnEccPoint& R) const override
+    {
+        Jac<N> acc;
+        bool inf = true;
+        return baseMul(d, acc, inf) && !inf && toAffine(acc, R);
+    }
+
+    bool mulPoint(const mp_int& d, const _vnEccPoint& P, _vnEccPoint& R) const override
+    {
+        Jac<N> acc;
+        bool inf = true;
+        return pointMul(d, P, acc, inf) && !inf && toAffine(acc, R);
+    }
+
+    bool mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
+              _vnEccPoint& R) const override
+    {
+        // Public scalars (a signature check): the variable-time forms.
+        Jac<N> ja, jb, sum;
+        bool ia = true, ib = true;
+        const bool aIsBase = mp_cmp(A.x, m_gx) == MP_EQ && mp_cmp(A.y, m_gy) == MP_EQ;
+        if (!(aIsBase ? baseMulPublic(a, ja, ia) : pointMulPublic(a, A, ja, ia)) || !pointMulPublic(b, B, jb, ib))
+            return false;
+        if (ia && ib)
+            return false;
+        if (ia)
+            return toAffine(jb, R);
+        if (ib)
+            return toAffine(ja, R);
+        bool inf = false;
+        add(sum, ja, jb, inf);
+        return !inf && toAffine(sum, R);
+    }
+
+    bool isOnCurve(const _vnEccPoint& P) const override
+    {
+        if (mp_isneg(&P.x.m()) || mp_isneg(&P.y.m()))
+            return false;
+        Fe<N> x, y, lhs, rhs, t;
+        if (!f.in(P.x, x) || !f.in(P.y, y))
+            return false;
+        // The words must hold a number below p: compare through the round trip.
+        _vnMpInt back;
+        if (!f.out(x, back) || mp_cmp(back, P.x) != MP_EQ || !f.out(y, back) || mp_cmp(back, P.y) != MP_EQ)
+            return false;
+        f.sqr(lhs, y);
+        f.sqr(rhs, x);
+        f.mul(rhs, rhs, x);
+        if (m_aMinus3) {
+            f.add(t, x, x);
+            f.add(t, t, x);
+            f.sub(rhs, rhs, t);
+        }
+        f.add(rhs, rhs, m_b);
+        f.sub(t, lhs, rhs);
+        return f.isZero(t);
+    }
+
+private:
+    static constexpr int kBaseBits = 5;
+    static constexpr unsigned kBaseDigits = (1u << kBaseBits) - 1;
+
+    void dbl(Jac<N>& r, const Jac<N>& p) const
+    {
+        Fe<N> t1, t2, yy, s, m, z3;
+        f.sqr(t1, p.z);
+        f.mul(z3, p.y, p.z);
+        f.add(z3, z3, z3);  // Z3 = 2 Y Z
+        if (m_aMinus3) {
+            // M = 3 (X - Z^2)(X + Z^2)
+            f.sub(t2, p.x, t1);
+            f.add(t1, p.x, t1);
+            f.mul(m, t1, t2);
+            f.add(t2, m, m);
+            f.add(m, t2, m);
+        }
+        else {
+            // M = 3 X^2
+            f.sqr(t1, p.x);
+            f.add(m, t1, t1);
+            f.add(m, m, t1);
+        }
+        f.sqr(yy, p.y);
+        f.mul(s, p.x, yy);
+        f.add(s, s, s);
+        f.add(s, s, s);  // S = 4 X Y^2
+        f.sqr(t2, yy);
+        f.add(t2, t2, t2);
+        f.add(t2, t2, t2);
+        f.add(t2, t2, t2);  // 8 Y^4
+        f.sqr(r.x, m);
+        f.sub(r.x, r.x, s);
+        f.sub(r.x, r.x, s);  // X3 = M^2 - 2S
+        f.sub(t1, s, r.x);
+        f.mul(t1, t1, m);
+        f.sub(r.y, t1, t2);  // Y3 = M (S - X3) - 8 Y^4
+        r.z = z3;
+    }
+
+    // r = p + q for q affine. 0: done; 1: p = q (the caller doubles); 2:
+    // p = -q (infinity). p must not be the point at infinity.
+    int madd(Jac<N>& r, const Jac<N>& p, const Aff<N>& q) const
+    {
+        Fe<N> z1z1, u2, s2, h, rr, z3;
+        f.sqr(z1z1, p.z);
+        f.mul(u2, q.x, z1z1);
+        f.mul(s2, q.y, p.z);
+        f.mul(s2, s2, z1z1);
+        f.sub(h, u2, p.x);
+        f.sub(rr, s2, p.y);
+        if (f.isZero(h))
+            return f.isZero(rr) ? 1 : 2;
+        f.mul(z3, p.z, h);
+        addTail(r, h, rr, p.x, p.y, z3);
+        return 0;
+    }
+
+    // The end of an addition, from H = U2 - U1, R = S2 - S1, U1, S1 and Z3:
+    // X3 = R^2 - H^3 - 2 U1 H^2, Y3 = R (U1 H^2 - X3) - S1 H^3.
+    void addTail(Jac<N>& r, const Fe<N>& h, const Fe<N>& rr, const Fe<N>& u1, const Fe<N>& s1,
+                 const Fe<N>& z3) const
+    {
+        Fe<N> hh, hhh, v, t, x3, y3;
+        f.sqr(hh, h);
+        f.mul(hhh, h, hh);
+        f.mul(v, u1, hh);
+        f.sqr(x3, rr);
+        f.sub(x3, x3, hhh);
+        f.sub(x3, x3, v);
+        f.sub(x3, x3, v);
+        f.sub(t, v, x3);
+        f.mul(t, t, rr);
+        f.mul(y3, s1, hhh);
+        f.sub(y3, t, y3);
+        r.x = x3;
+        r.y = y3;
+        r.z = z3;
+    }
+
+    // r = p + q, both Jacobian and neither at infinity; inf set for p = -q.
+    void add(Jac<N>& r, const Jac<N>& p, const Jac<N>& q, bool& inf) const
+    {
+        Fe<N> z1z1, z2z2, u1, u2, s1, s2, h, rr, z3;
+        f.sqr(z1z1, p.z);
+        f.sqr(z2z2, q.z);
+        f.mul(u1, p.x, z2z2);
+        f.mul(u2, q.x, z1z1);
+        f.mul(s1, p.y, q.z);
+        f.mul(s1, s1, z2z2);
+        f.mul(s2, q.y, p.z);
+        f.mul(s2, s2, z1z1);
+        f.sub(h, u2, u1);
+        f.sub(rr, s2, s1);
+        inf = false;
+        if (f.isZero(h)) {
+            if (f.isZero(rr))
+                dbl(r, p);
+            else
+                inf = true;
+            return;
+        }
+        f.mul(z3, p.z, q.z);
+        f.mul(z3, z3, h);
+        addTail(r, h, rr, u1, s1, z3);
+    }
+
+    // The affine entry `digit` (1-based; digit 0 gives zeros) of a table of
+    // count points, read by a scan of every entry.
+    static void lookup(const Aff<N>* table, unsigned count, unsigned digit, Aff<N>& out)
+    {
+        std::memset(&out, 0, sizeof out);
+        for (unsigned j = 0; j < count; ++j) {
+            const u64 m = maskEq(j + 1, digit);
+            for (int i = 0; i < N; ++i) {
+                out.x.v[i] |= table[j].x.v[i] & m;
+                out.y.v[i] |= table[j].y.v[i] & m;
+            }
+        }
+    }
+
+    // acc += q (q affine, the table entry of digit), or acc = q while acc is
+    // the point at infinity, or nothing for digit 0: the same field
+    // operations each time, the outcome chosen by mask.
+    void accumulate(Jac<N>& acc, bool& inf, const Aff<N>& q, unsigned digit) const
+    {
+        Jac<N> sum, qj;
+        qj.x = q.x;
+        qj.y = q.y;
+        qj.z = f.one;
+        bool sumInf = false;
+        const int special = madd(sum, acc, q);
+        if (special == 1)
+            dbl(sum, qj);  // acc = q: only when an earlier sum met this entry
+        else if (special == 2)
+            sumInf = true;  // acc = -q
+        const u64 infMask = 0 - (u64)inf;
+        const u64 zeroDigit = maskEq(digit, 0);
+        Jac<N> cand;
+        select(cand.x, qj.x, sum.x, infMask);
+        select(cand.y, qj.y, sum.y, infMask);
+        select(cand.z, qj.z, sum.z, infMask);
+        select(acc.x, acc.x, cand.x, zeroDigit);
+        select(acc.y, acc.y, cand.y, zeroDigit);
+        select(acc.z, acc.z, cand.z, zeroDigit);
+        const u64 candInf = ~infMask & (u64)sumInf;
+        inf = (bool)(((u64)inf & zeroDigit) | (candInf & ~zeroDigit & 1));
+    }
+
+    // A stand-in for the point at infinity, so the additions before the
+    // first nonzero digit run the usual course.
+    void startAcc(Jac<N>& acc) const
+    {
+        acc.x = f.one;
+        acc.y = f.one;
+        acc.z = f.one;
+    }
+
+    // The scalar mod n as big-endian bytes of the order's length.
+    bool scalarBytes(const mp_int& d, std::vector<unsigned char>& be) const
+    {
+        _vnMpInt k;
+        if (mp_isneg(&d) || mp_cmp(&d, m_n) != MP_LT) {
+            if (mp_mod(&d, m_n, k) != MP_OKAY)
+                return false;
+        }
+        else if (mp_copy(&d, k) != MP_OKAY) {
+            return false;
+        }
+        be.assign((size_t)(m_orderBits + 7) / 8, 0);
+        size_t size = mp_ubin_size(k), written = 0;
+        bool ok = size <= be.size() &&
+                  (size == 0 || mp_to_ubin(k, be.data() + be.size() - size, size, &written) == MP_OKAY);
+        k.wipe();
+        return ok;
+    }
+
+    static unsigned digitAt(const std::vector<unsigned char>& be, unsigned index, unsigned bits)
+    {
+        unsigned v = 0;
+        for (unsigned k = 0; k < bits; ++k) {
+            unsigned bit = index * bits + k;
+            unsigned byte = bit / 8;
+            if (byte < be.size())
+                v |= (unsigned)((be[be.size() - 1 - byte] >> (bit % 8)) & 1) << k;
+        }
+        return v;
+    }
+
+    bool baseMul(const mp_int& d, Jac<N>& acc, bool& inf) const
+    {
+        std::vector<unsigned char> be;
+        if (!scalarBytes(d, be))
+            return false;
+        startAcc(acc);
+        inf = true;
+        Aff<N> q;
+        for (int w = 0; w < m_windows; ++w) {
+            unsigned dg = digitAt(be, (unsigned)w, kBaseBits);
+            lookup(&m_base[(size_t)w * kBaseDigits], kBaseDigits, dg, q);
+            accumulate(acc, inf, q, dg);
+        }
+        std::fill(be.begin(), be.end(), (unsigned char)0);
+        std::memset(&q, 0, sizeof q);
+        return true;
+    }
+
+    bool pointMul(const mp_int& d, const _vnEccPoint& P, Jac<N>& acc, bool& inf) const
+    {
+        if (mp_iszero(&P.z.m()))
+            return false;
+        // P, 2P, ..., 15P, affine.
+        std::vector<Jac<N>> jac(15);
+        if (!f.in(P.x, jac[0].x) || !f.in(P.y, jac[0].y))
+            return false;
+        jac[0].z = f.one;
+        dbl(jac[1], jac[0]);
+        for (int j = 2; j < 15; ++j) {
+            bool atInf = false;
+            add(jac[j], jac[j - 1], jac[0], atInf);
+            if (atInf)
+                return false;  // P of small order: not a point of the group
+        }
+        for (const Jac<N>& j : jac)
+            if (f.isZero(j.z))
+                return false;
+        std::vector<Aff<N>> table;
+        normalize(jac, table);
+        std::vector<unsigned char> be;
+        if (!scalarBytes(d, be))
+            return false;
+        const unsigned count = (unsigned)(m_orderBits + 3) / 4;
+        startAcc(acc);
+        inf = true;
+        Aff<N> q;
+        for (unsigned i = count; i-- > 0;) {
+            for (int k = 0; k < 4; ++k)
+                dbl(acc, acc);
+            unsigned dg = digitAt(be, i, 4);
+            lookup(table.data(), 15, dg, q);
+            accumulate(acc, inf, q, dg);
+        }
+        std::fill(be.begin(), be.end(), (unsigned char)0);
+        std::memset(&q, 0, sizeof q);
+        return true;
+    }
+
+    // acc += q for the variable-time forms (acc may be at infinity).
+    void addPublic(Jac<N>& acc, bool& inf, const Jac<N>& q) const
+    {
+        if (inf) {
+            acc = q;
+            inf = false;
+            return;
+        }
+        add(acc, acc, q, inf);
+    }
+
+    // d G for a public d: the comb of mulBase without the scans, zero digits
+    // skipped.
+    bool baseMulPublic(const mp_int& d, Jac<N>& acc, bool& inf) const
+    {
+        std::vector<unsigned char> be;
+        if (!scalarBytes(d, be))
+            return false;
+        inf = true;
+        for (int w = 0; w < m_windows; ++w) {
+            unsigned dg = digitAt(be, (unsigned)w, kBaseBits);
+            if (!dg)
+                continue;
+            const Aff<N>& q = m_base[(size_t)w * kBaseDigits + dg - 1];
+            if (inf) {
+                acc.x = q.x;
+                acc.y = q.y;
+                acc.z = f.one;
+                inf = false;
+                continue;
+            }
+            Jac<N> qj;
+            qj.x = q.x;
+            qj.y = q.y;
+            qj.z = f.one;
+            const int special = madd(acc, acc, q);
+            if (special == 1)
+                dbl(acc, qj);
+            else if (special == 2)
+                inf = true;
+        }
+        return true;
+    }
+
+    // d P for a public d: width-5 NAF digits over P, 3P, ..., 15P (a
+    // negative digit subtracts), one doubling a bit.
+    bool pointMulPublic(const mp_int& d, const _vnEccPoint& P, Jac<N>& acc, bool& inf) const
+    {
+        if (mp_iszero(&P.z.m()))
+            return false;
+        std::vector<unsigned char> be;
+        if (!scalarBytes(d, be))
+            return false;
+        // The scalar as little-endian words with room for the NAF's carry.
+        const size_t words = be.size() / 8 + 2;
+        std::vector<u64> k(words, 0);
+        for (size_t i = 0; i < be.size(); ++i)
+            k[i / 8] |= (u64)be[be.size() - 1 - i] << (8 * (i % 8));
+        std::vector<int> naf;
+        auto nonzero = [&] {
+            for (u64 w : k)
+                if (w)
+                    return true;
+            return false;
+        };
+        while (nonzero()) {
+            int digit = 0;
+            if (k[0] & 1) {
+                digit = (int)(k[0] & 31);
+                if (digit >= 16)
+                    digit -= 32;
+                // k -= digit
+                u64 borrowOrCarry = digit > 0 ? (u64)digit : (u64)(-digit);
+                if (digit > 0) {
+                    for (size_t i = 0; i < words && borrowOrCarry; ++i) {
+                        u64 old = k[i];
+                        k[i] = old - borrowOrCarry;
+                        borrowOrCarry = old < borrowOrCarry ? 1 : 0;
+                    }
+                }
+                else {
+                    for (size_t i = 0; i < words && borrowOrCarry; ++i) {
+                        k[i] += borrowOrCarry;
+                        borrowOrCarry = k[i] < borrowOrCarry ? 1 : 0;
+                    }
+                }
+            }
+            naf.push_back(digit);
+            for (size_t i = 0; i + 1 < words; ++i)
+                k[i] = (k[i] >> 1) | (k[i + 1] << 63);
+            k[words - 1] >>= 1;
+        }
+        // P, 3P, ..., 15P, Jacobian.
+        Jac<N> odd[8], twoP;
+        if (!f.in(P.x, odd[0].x) || !f.in(P.y, odd[0].y))
+            return false;
+        odd[0].z = f.one;
+        dbl(twoP, odd[0]);
+        for (int j = 1; j < 8; ++j) {
+            bool atInf = false;
+            add(odd[j], odd[j - 1], twoP, atInf);
+            if (atInf || f.isZero(odd[j].z))
+                return false;  // P of small order: not a point of the group
+        }
+        inf = true;
+        for (size_t i = naf.size(); i-- > 0;) {
+            if (!inf)
+                dbl(acc, acc);
+            int dg = naf[i];
+            if (!dg)
+                continue;
+            Jac<N> q = odd[(dg > 0 ? dg : -dg) / 2];
+            if (dg < 0) {
+                Fe<N> zero;
+                std::memset(&zero, 0, sizeof zero);
+                f.sub(q.y, zero, q.y);
+            }
+            addPublic(acc, inf, q);
+        }
+        return true;
+    }
+
+    // Affine copies of Jacobian points by one inversion (Montgomery's trick).
+    void normalize(const std::vector<Jac<N>>& pts, std::vector<Aff<N>>& out) const
+    {
+        size_t n = pts.size();
+        out.resize(n);
+        if (!n)
+            return;
+        std::vector<Fe<N>> prefix(n);
+        prefix[0] = pts[0].z;
+        for (size_t i = 1; i < n; ++i)
+            f.mul(prefix[i], prefix[i - 1], pts[i].z);
+        Fe<N> inv, zi, zi2, t;
+        f.inv(inv, prefix[n - 1]);
+        for (size_t i = n; i-- > 0;) {
+            if (i > 0) {
+                f.mul(zi, inv, prefix[i - 1]);
+                f.mul(inv, inv, pts[i].z);
+            }
+            else {
+                zi = inv;
+            }
+            f.sqr(zi2, zi);
+            f.mul(out[i].x, pts[i].x, zi2);
+            f.mul(t, zi2, zi);
+            f.mul(out[i].y, pts[i].y, t);
+        }
+    }
+
+    bool toAffine(const Jac<N>& p, _vnEccPoint& R) const
+    {
+        if (f.isZero(p.z))
+            return false;
+        Fe<N> zi, zi2, t, x, y;
+        f.inv(zi, p.z);
+        f.sqr(zi2, zi);
+        f.mul(x, p.x, zi2);
+        f.mul(t, zi2, zi);
+        f.mul(y, p.y, t);
+        if (!f.out(x, R.x) || !f.out(y, R.y))
+            return false;
+        mp_set(R.z, 1);
+        return true;
+    }
+
+    bool buildBaseTable()
+    {
+        m_windows = (m_orderBits + kBaseBits - 1) / kBaseBits;
+        std::vector<Jac<N>> jac((size_t)m_windows * kBaseDigits);
+        Jac<N> base;
+        base.x = m_g.x;
+        base.y = m_g.y;
+        base.z = f.one;
+        for (int w = 0; w < m_windows; ++w) {
+            if (w > 0)
+                for (int k = 0; k < kBaseBits; ++k)
+                    dbl(base, base);
+            Jac<N>* row = &jac[(size_t)w * kBaseDigits];
+            row[0] = base;
+            dbl(row[1], base);
+            for (unsigned j = 2; j < kBaseDigits; ++j) {
+                bool inf = false;
+                add(row[j], row[j - 1], base, inf);
+                if (inf)
+                    return false;
+            }
+        }
+        normalize(jac, m_base);
+        return true;
+    }
+
+    Field<N> f;
+    Fe<N> m_b;
+    Aff<N> m_g;
+    bool m_aMinus3 = true;
+    int m_orderBits = 0;
+    int m_windows = 0;
+    _vnMpInt m_n;
+    _vnMpInt m_gx;
+    _vnMpInt m_gy;
+    // m_base[w * kBaseDigits + (j - 1)] = j 2^(kBaseBits w) G, Montgomery.
+    std::vector<Aff<N>> m_base;
+};
+
+template <int N>
+std::unique_ptr<_vnEccFast> make(const mp_int& p, const mp_int& b, const mp_int& n, const mp_int& gx,
+                                 const mp_int& gy, bool aMinus3)
+{
+    std::unique_ptr<Curve<N>> c(new (std::nothrow) Curve<N>());
+    if (!c || !c->init(p, b, n, gx, gy, aMinus3))
+        return nullptr;
+    return std::unique_ptr<_vnEccFast>(c.release());
+}
+
+}  // namespace
+
+std::unique_ptr<_vnEccFast> _vnEccFast::create(const mp_int& p, const mp_int& b, const mp_int& n, const mp_int& gx,
+                                               const mp_int& gy, bool aMinus3)
+{
+    int bits = mp_count_bits(&p);
+    if (bits <= 256)
+        return make<4>(p, b, n, gx, gy, aMinus3);
+    if (bits <= 384)
+        return make<6>(p, b, n, gx, gy, aMinus3);
+    if (bits <= 576)
+        return make<9>(p, b, n, gx, gy, aMinus3);
+    return nullptr;
+}

@@ -1,0 +1,41 @@
+// Scalar multiplication on one named curve over fixed-width field
+// arithmetic: elements of 4, 6 or 9 64-bit words in Montgomery form, so a
+// field product is a few dozen word multiplications with no allocation, where
+// a general big-number library spends most of its time on sizes, signs and
+// memory. Jacobian coordinates with the a = -3 (or a = 0) doubling, a
+// fixed-window table of multiples of the base point, 4-bit windows for any
+// other point (width-5 NAF digits when the scalar is public), and one
+// inversion (by Fermat) per result. The scalar multiplications that take a
+// secret (d G, d P) read their tables by a scan of every entry and do the
+// same additions whatever the digits, so their time does not follow the
+// scalar's digits. Numbers enter and leave as
+// LibTomMath integers; points as affine plain coordinates.
+#pragma once
+
+#include <memory>
+
+#include <tommath.h>
+
+class _vnEccPoint;
+
+class _vnEccFast {
+public:
+    virtual ~_vnEccFast() {}
+
+    // The engine of the curve y^2 = x^3 + a x + b (a = -3 or 0) over the
+    // prime p with base point (gx, gy) of order n; null when p has more than
+    // 576 bits or memory fails.
+    static std::unique_ptr<_vnEccFast> create(const mp_int& p, const mp_int& b, const mp_int& n, const mp_int& gx,
+                                              const mp_int& gy, bool aMinus3);
+
+    // R = d G, affine; false when d = 0 mod n.
+    virtual bool mulBase(const mp_int& d, _vnEccPoint& R) const = 0;
+    // R = d P for an affine point P of the group; false for infinity.
+    virtual bool mulPoint(const mp_int& d, const _vnEccPoint& P, _vnEccPoint& R) const = 0;
+    // R = a A + b B (A may be the base point); false for infinity. For
+    // public scalars only (a signature check): its time follows the digits.
+    virtual bool mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
+                      _vnEccPoint& R) const = 0;
+    // y^2 = x^3 + a x + b with 0 <= x, y < p.
+    virtual bool isOnCurve(const _vnEccPoint& P) const = 0;
+};

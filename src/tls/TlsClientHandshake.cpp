@@ -1,0 +1,689 @@
+// The client side of TlsProtocol's handshakes: the full handshake (RSA key
+// transport or ephemeral Diffie-Hellman, optional client certificate), the
+// abbreviated handshake that resumes a saved session, and a new handshake
+// when the server asks for renegotiation (RFC 5746 renegotiation_info).
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cert/SharedCertChain.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "net/SocketParams.h"
+#include "net/VornSocket.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsHandshakeMessages.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsSecurityParams.h"
+#include "tls/TlsSessionInfo.h"
+#include "tls/clsTls.h"
+
+namespace {
+
+// Switches the monitor's percent-done reporting off for a scope.
+class PercentDoneOff {
+public:
+    explicit PercentDoneOff(SocketParams& sp) : m_pm(sp.m_progressMonitor), m_saved(false)
+    {
+        if (m_pm) {
+            m_saved = m_pm->m_suppressPercentDone;
+            m_pm->m_suppressPercentDone = true;
+        }
+    }
+    ~PercentDoneOff()
+    {
+        if (m_pm)
+            m_pm->m_suppressPercentDone = m_saved;
+    }
+
+private:
+    ProgressMonitor* m_pm;
+    bool m_saved;
+};
+
+void setReasonIfUnset(SocketParams& sp, uint32_t reason)
+{
+    if (sp.m_connectFailReason == 0)
+        sp.m_connectFailReason = reason;
+}
+
+// Takes the next queued message of the server's flight when it has the
+// type: a message held already is dropped with the line dup; then the
+// summary's count goes down and the reader reads on.
+template <typename T>
+bool takeFlightMessage(TlsProtocol& p, uint32_t type, T*& slot, const char* context, const char* dup,
+                       const char* taken, TlsIncomingSummary& sum, TlsEndpoint& ep, uint32_t timeoutMs,
+                       SocketParams& sp, LogBase& log)
+{
+    if (p.nextHandshakeMessageType() != type)
+        return true;
+    LogContextExitor ctx(log, context);
+    if (slot && dup) {
+        log.LogInfo(dup);
+        delete slot;
+    }
+    slot = static_cast<T*>(p.dqHandshakeMessage(log));
+    if (log.m_verboseTls)
+        log.LogInfo(taken);
+    if (sum.m_numHandshake)
+        --sum.m_numHandshake;
+    if (!p.readHandshakeMessages(sum, false, ep, sp, timeoutMs, log)) {
+        setReasonIfUnset(sp, 109);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TlsProtocol::sendCcsAndFinished(bool clientSide, bool deriveFirst, TlsEndpoint& ep, _clsTls& tls,
+                                     uint32_t timeoutMs, SocketParams& sp, LogBase& log)
+{
+    if (log.m_verboseTls)
+        log.LogInfo("Sending ChangeCipherSpec...");
+    if (!sendChangeCipherSpec(ep, tls, timeoutMs, sp, log)) {
+        log.LogError("Failed to send ChangeCipherSpec");
+        setReasonIfUnset(sp, 114);
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("Sent ChangeCipherSpec message.");
+    if (deriveFirst) {
+        if (!derive_keys(ep, tls, clientSide, log)) {
+            log.LogError("Failed to derive keys.");
+            sp.m_connectFailReason = 100;
+            return false;
+        }
+        if (log.m_verboseTls)
+            log.LogInfo("Derived keys.");
+    }
+    installNewOutgoingParams(m_pendingWriteParams);
+    m_pendingWriteParams = TlsSecurityParams::createNewObject();
+    if (log.m_verboseTls)
+        log.LogInfo("Installed new outgoing security params.");
+    if (!buildFinished(ep, tls, clientSide, log)) {
+        log.LogError(clientSide ? "Failed to build client Finished message" : "Failed to build server Finished message");
+        sp.m_connectFailReason = 100;
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("Sending FINISHED message..");
+    if (!sendFinished(clientSide, ep, tls, timeoutMs, sp, log)) {
+        log.LogError(clientSide ? "Failed to send client Finished message." : "Failed to send server Finished message.");
+        setReasonIfUnset(sp, clientSide ? 115 : 114);
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("Sent FINISHED message..");
+    return true;
+}
+
+bool TlsProtocol::checkPeerFinished(bool peerIsClient, bool withAlerts, TlsIncomingSummary& sum, TlsEndpoint& ep,
+                                    _clsTls& tls, uint32_t timeoutMs, SocketParams& sp, LogBase& log)
+{
+    if (!readHandshakeMessages(sum, false, ep, sp, timeoutMs, log)) {
+        setReasonIfUnset(sp, 109);
+        if (peerIsClient)
+            log.LogError("Failed to read the HANDSHAKE_FINISHED message.");
+        return false;
+    }
+    if (nextHandshakeMessageType() != TlsHandshakeMessage::kFinished) {
+        log.LogError(peerIsClient ? "Expected FINISHED message from client, but received something else."
+                                  : "Expected FINISHED message from server, but received something else.");
+        logHandshakeMessageType("handshakeMessageType", nextHandshakeMessageType(), log);
+        if (withAlerts)
+            sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("Dequeue the FINISHED message...");
+    TlsFinished*& slot = peerIsClient ? m_clientFinished : m_serverFinished;
+    delete slot;
+    slot = dqFinished(log);
+    if (!slot) {
+        log.LogError("Bad FINISHED message from server.");
+        if (withAlerts)
+            sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
+    }
+    if (sum.m_numHandshake)
+        --sum.m_numHandshake;
+    unsigned char expected[36];
+    uint32_t expectedLen = 0;
+    if (!calc_finished(ep, tls, peerIsClient, log, expected, expectedLen)) {
+        log.LogError("Failed to calculate expected FINISHED verify data.");
+        sp.m_connectFailReason = 100;
+        return false;
+    }
+    if (expectedLen != slot->m_verifyDataLen || std::memcmp(expected, slot->m_verifyData, expectedLen) != 0) {
+        log.LogError(peerIsClient ? "Verify data in client FINISHED message is invalid."
+                                  : "Verify data in Server FINISHED message is invalid.");
+        if (withAlerts)
+            sendFatalAlert(40, ep, log);
+        sp.m_connectFailReason = 116;
+        return false;
+    }
+    hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
+    m_pendingHandshakeBytes.clear();
+    return true;
+}
+
+void TlsProtocol::setTlsNegotiatedInfo(TlsServerHello& hello, _clsTls& tls)
+{
+    tls.m_tlsVersion.clear();
+    if (hello.m_majorVersion == 3 && hello.m_minorVersion <= 3) {
+        static const char* const kNames[] = { "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2" };
+        tls.m_tlsVersion.append(kNames[hello.m_minorVersion]);
+    }
+    else {
+        char buf[32];
+        std::snprintf(buf, sizeof(buf), "v%u.%u", hello.m_majorVersion, hello.m_minorVersion);
+        tls.m_tlsVersion.append(buf);
+    }
+    cipherSuiteName(hello.m_cipherSuite, tls.m_tlsCipherSuite);
+}
+
+bool TlsProtocol::clientHandshake(const char* hostName, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
+                                  SocketParams& sp, LogBase& log)
+{
+    EngineLock lock(*this);
+    LogContextExitor ctx(log, "clientHandshake");
+    m_defaultMinRsaKeyBits = (uint32_t)tls.m_minRsaKeySize;
+    tls.m_tlsVersion.clear();
+    tls.m_tlsCipherSuite.clear();
+    m_peerName.setString(hostName ? hostName : "");
+    m_peerName.trim2();
+    m_sniHostName.clear();
+    if (hostName && !VornSocket::isDottedIpAddress(m_peerName.getString()) && !m_peerName.containsChar(':'))
+        m_sniHostName.setString(m_peerName);
+    SharedCertChain* chain = tls.getClientCertChain();
+    if (log.m_verbose || log.m_verboseTls) {
+        if (chain)
+            chain->logCertChain(log);
+        else
+            log.LogInfo("The client cert chain is NULL.");
+    }
+    cacheClientCerts(chain, log);
+    setSslProtocol(tls.m_sslProtocol, log);
+    m_isServer = false;
+    m_lastAlertLevel = 0;
+    m_lastAlertDescription = 0;
+    PercentDoneOff pd(sp);
+    if (!checkCreateTlsOptions())
+        return false;
+    m_tlsOptions->copyFromTlsOptions(tls);
+    bool ok = clientHandshake2(false, ep, tls, timeoutMs, sp, log);
+    if (!ok)
+        clearHandshakeMessages();
+    return ok;
+}
+
+bool TlsProtocol::sendClientHello(bool renegotiating, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
+                                  LogBase& log)
+{
+    LogContextExitor ctx(log, "sendClientHello");
+    if (!m_clientHello) {
+        log.LogError("No client hello to send!");
+        return false;
+    }
+    DataBuffer msg;
+    if (!m_clientHello->buildMessage(renegotiating, m_clientVerifyData, m_sniHostName, msg, log))
+        return false;
+    hashHandshakeData(msg.getData2(), msg.getSize());
+    return sendHandshakeMessages(msg, m_maxMajorVersion, m_maxMinorVersion, ep, timeoutMs, sp, log);
+}
+
+bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
+                                   SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "clientHandshake2");
+    FlightScope flights(*this, ep, timeoutMs, sp, log);
+    m_isServer = false;
+    m_handshakeComplete = false;
+    m_closeNotifyReceived = false;
+    m_ccsReceived = false;
+    clearHandshakeMessages();
+    m_handshakeQueue.removeAllObjects();
+    m_pendingHandshakeBytes.clear();
+    m_certVerifyOffset = 0;
+    restartHandshakeHashes();
+
+    if (!buildClientHello(tls, sp, log)) {
+        log.LogError("Failed to build ClientHello");
+        sendFatalAlert(80, ep, log);
+        sp.m_connectFailReason = 100;
+        return false;
+    }
+    if (!sendClientHello(renegotiating, ep, timeoutMs, sp, log)) {
+        log.LogError("Failed to send ClientHello");
+        setReasonIfUnset(sp, 101);
+        return false;
+    }
+    TlsIncomingSummary sum;
+    if (!readHandshakeMessages(sum, false, ep, sp, timeoutMs, log)) {
+        setReasonIfUnset(sp, 103);
+        return false;
+    }
+    if (!m_serverHello)
+        m_serverHello = dqServerHello(log);
+    if (!m_serverHello) {
+        log.LogError("Expected ServerHello but did not receive it.");
+        sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
+    }
+    if (sum.m_numHandshake)
+        --sum.m_numHandshake;
+
+    // ---- version ----
+    if (m_serverHello->m_majorVersion != 3) {
+        log.LogError("Unexpected major version number received from server.");
+        sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 105;
+        return false;
+    }
+    if (m_exactVersion && m_serverHello->m_minorVersion != m_maxMinorVersion) {
+        log.LogError("Server did not choose the exact version of SSL/TLS that is required.");
+        sendFatalAlert(40, ep, log);
+        sp.m_connectFailReason = 107;
+        return false;
+    }
+    if (m_serverHello->m_minorVersion < m_minMinorVersion || m_serverHello->m_minorVersion > m_maxMinorVersion) {
+        log.LogError(m_serverHello->m_minorVersion < m_minMinorVersion
+                         ? "Server did not choose a high enough version of SSL/TLS."
+                         : "Server chose a version of SSL/TLS higher than offered.");
+        sendFatalAlert(40, ep, log);
+        sp.m_connectFailReason = 107;
+        return false;
+    }
+    m_majorVersion = 3;
+    m_minorVersion = m_serverHello->m_minorVersion;
+    setTlsNegotiatedInfo(*m_serverHello, tls);
+
+    // ---- renegotiation binding (RFC 5746) ----
+    bool bindingOk = true;
+    if (!renegotiating) {
+        if (m_serverHello->m_renegotiationInfo && m_serverHello->m_renegotiatedConnection.getSize())
+            bindingOk = false;
+    }
+    else if (m_peerSecureRenegotiation) {
+        DataBuffer expect;
+        expect.append(m_clientVerifyData);
+        expect.append(m_serverVerifyData);
+        if (!m_serverHello->m_renegotiationInfo || !m_serverHello->m_renegotiatedConnection.equals(expect))
+            bindingOk = false;
+    }
+    if (!bindingOk) {
+        log.LogError("The server's renegotiation_info does not match this connection.");
+        sendFatalAlert(40, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
+    }
+
+    // ---- resumption ----
+    if (sp.m_reuseTlsSession && sp.m_tlsSessionToReuse) {
+        if (m_serverHello->m_sessionId.getSize() &&
+            m_serverHello->m_sessionId.equals(sp.m_tlsSessionToReuse->m_sessionId)) {
+            m_sessionReused = true;
+            hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
+            m_pendingHandshakeBytes.clear();
+            if (log.m_verboseTls)
+                log.LogInfo("Server will allow for re-using the session.");
+            bool needFull = false;
+            if (!finishClientHandshakeForReuse(sum, ep, tls, timeoutMs, sp, needFull, log))
+                return false;
+            if (!needFull)
+                return true;
+            if (nextHandshakeMessageType() != TlsHandshakeMessage::kCertificate) {
+                sendFatalAlert(10, ep, log);
+                sp.m_connectFailReason = 102;
+                return false;
+            }
+            log.LogInfo("Server sent certificates.  Apparently it is not going to re-use the session.");
+            m_sessionReused = false;
+        }
+        else if (log.m_verboseTls) {
+            log.LogInfo("Server will NOT allow for re-using the session.");
+        }
+    }
+
+    // ---- the server's flight, in its fixed order ----
+    if (!readHandshakeMessages(sum, false, ep, sp, timeoutMs, log)) {
+        setReasonIfUnset(sp, 109);
+        return false;
+    }
+    if (!takeFlightMessage(*this, TlsHandshakeMessage::kCertificate, m_serverCertificates, "handleServerCert",
+                           "Server sent more than one Certificate message during handshake.",
+                           "Dequeued Certificate message.", sum, ep, timeoutMs, sp, log))
+        return false;
+    TlsHandshakeMessage* status = nullptr;
+    if (!takeFlightMessage(*this, TlsHandshakeMessage::kCertificateStatus, status, "handleCertificateStatus", nullptr,
+                           "Received certificate status.", sum, ep, timeoutMs, sp, log))
+        return false;
+    delete status;
+    if (!takeFlightMessage(*this, TlsHandshakeMessage::kServerKeyExchange, m_serverKeyExchange,
+                           "handleServerKeyExchange",
+                           "Server sent more than one ServerKeyExchange message during handshake.",
+                           "Dequeued ServerKeyExchange message.", sum, ep, timeoutMs, sp, log))
+        return false;
+    if (!takeFlightMessage(*this, TlsHandshakeMessage::kCertificateRequest, m_certificateRequest,
+                           "handleCertificateRequest",
+                           "Server sent more than one ServerCertificateRequest message during handshake.",
+                           "Dequeued CertificateRequest message.", sum, ep, timeoutMs, sp, log))
+        return false;
+    if (nextHandshakeMessageType() != TlsHandshakeMessage::kServerHelloDone) {
+        log.LogError("Expected ServerHelloDone, but did not receive it.");
+        logHandshakeMessageType("nextHandshakeMessageType", nextHandshakeMessageType(), log);
+        sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
+    }
+    delete m_serverHelloDone;
+    m_serverHelloDone = dqHandshakeMessage(log);
+    if (!m_serverHelloDone) {
+        log.LogError("Internal ServerHelloDone error.");
+        sendFatalAlert(80, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
+    }
+    if (sum.m_numHandshake)
+        --sum.m_numHandshake;
+    if (sum.m_numHandshake != 0) {
+        log.LogError("Assertion failed: number of handshake messages remaining should be zero.");
+        sum.logSummary(log);
+    }
+    hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
+    m_pendingHandshakeBytes.clear();
+    int numClientCerts = m_clientCertChain ? m_clientCertChain->get_NumCerts() : 0;
+    if (log.m_verboseTls)
+        log.LogDataLong("numClientCerts", numClientCerts);
+
+    // ---- the client's flight ----
+    if (!m_certificateRequest) {
+        if (log.m_verboseTls)
+            log.LogInfo("No client certificate required by the server.");
+    }
+    else {
+        if (log.m_verbose || log.m_verboseTls)
+            log.LogInfo(numClientCerts ? "Sending client-side certificate(s)..."
+                                       : "Sending 0-length certificate (this is normal).");
+        if (!sendClientCertificates(ep, timeoutMs, sp, log)) {
+            log.LogError(numClientCerts ? "Failed to send client certificate." : "Failed to send 0-length certificate.");
+            setReasonIfUnset(sp, 110);
+            return false;
+        }
+    }
+    if (!buildClientKeyExchange(log)) {
+        log.LogError("Failed to build ClientKeyExchange");
+        sendFatalAlert(80, ep, log);
+        sp.m_connectFailReason = 100;
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("Sending ClientKeyExchange...");
+    if (!sendClientKeyExchange(ep, timeoutMs, sp, log)) {
+        log.LogError("Failed to send ClientKeyExchange");
+        setReasonIfUnset(sp, 111);
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("Sent ClientKeyExchange message.");
+    if (!computeMasterSecret(log)) {
+        sendFatalAlert(80, ep, log);
+        sp.m_connectFailReason = 100;
+        return false;
+    }
+    if (m_certificateRequest && numClientCerts) {
+        if (log.m_verboseTls)
+            log.LogInfo("Sending CertificateVerify...");
+        DataBuffer key;
+        key.setSecure();
+        if (!m_clientCertChain->getPrivateKey2(0, key, nullptr, log)) {
+            log.LogError("Failed to get certificate's private key for sending the CertificateVerify");
+            sendFatalAlert(80, ep, log);
+            sp.m_connectFailReason = 112;
+            return false;
+        }
+        if (!sendCertificateVerify(key, ep, timeoutMs, sp, log)) {
+            log.LogError("Failed to send client certificate verify message.");
+            setReasonIfUnset(sp, 113);
+            return false;
+        }
+    }
+    if (!sendCcsAndFinished(true, true, ep, tls, timeoutMs, sp, log))
+        return false;
+
+    // ---- the server's ChangeCipherSpec and Finished ----
+    if (m_ccsReceived) {
+        log.LogError("Should not have received the ChangeCipherSpec yet...");
+        sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 100;
+        return false;
+    }
+    if (!readHandshakeMessages(sum, true, ep, sp, timeoutMs, log)) {
+        setReasonIfUnset(sp, 109);
+        return false;
+    }
+    if (!m_ccsReceived) {
+        log.LogError("Did not receive the expected ChangeCipherSpec (3)");
+        sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
+    }
+    sum.m_numCcs = 0;
+    installNewIncomingParams(m_pendingReadParams);
+    m_pendingReadParams = TlsSecurityParams::createNewObject();
+    if (!checkPeerFinished(false, true, sum, ep, tls, timeoutMs, sp, log))
+        return false;
+    if (log.m_verboseTls)
+        log.LogInfo("Handshake completed successfully.");
+    m_handshakeComplete = true;
+    m_sessionEstablished = true;
+    if (m_handshakeQueue.getSize())
+        logHandshakeQueue(log);
+    saveSecureRenegInfo(true, log);
+    return true;
+}
+
+bool TlsProtocol::finishClientHandshakeForReuse(TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls,
+                                                uint32_t timeoutMs, SocketParams& sp, bool& needFullHandshake,
+                                                LogBase& log)
+{
+    LogContextExitor ctx(log, "finishClientHandshakeForReuse");
+    needFullHandshake = false;
+    if (!sp.m_tlsSessionToReuse) {
+        log.LogError("No session info.");
+        return false;
+    }
+    if (!m_ccsReceived) {
+        if (!readHandshakeMessages(sum, true, ep, sp, timeoutMs, log)) {
+            setReasonIfUnset(sp, 109);
+            return false;
+        }
+        if (!m_ccsReceived) {
+            needFullHandshake = true;
+            return true;
+        }
+    }
+    sum.m_numCcs = 0;
+    m_masterSecret.secureClear();
+    m_masterSecret.append(sp.m_tlsSessionToReuse->m_savedMasterSecret);
+    if (!derive_keys(ep, tls, true, log)) {
+        log.LogError("Failed to derive keys.");
+        sp.m_connectFailReason = 100;
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("Derived keys.");
+    installNewIncomingParams(m_pendingReadParams);
+    m_pendingReadParams = TlsSecurityParams::createNewObject();
+    if (!checkPeerFinished(false, false, sum, ep, tls, timeoutMs, sp, log))
+        return false;
+    if (log.m_verboseTls)
+        log.LogInfo("Server's FINISHED verify data is OK.");
+    if (!sendCcsAndFinished(true, false, ep, tls, timeoutMs, sp, log))
+        return false;
+    if (log.m_verboseTls)
+        log.LogInfo("Handshake completed successfully.");
+    m_handshakeComplete = true;
+    m_sessionEstablished = true;
+    saveSecureRenegInfo(true, log);
+    return true;
+}
+
+bool TlsProtocol::parseHelloStart(const char* kind, const unsigned char* body, uint32_t len, uint32_t& major,
+                                  uint32_t& minor, DataBuffer& random, DataBuffer& sessionId, unsigned& pos,
+                                  StringBuffer& err, LogBase& log)
+{
+    auto tooShort = [&](int n) {
+        char buf[64];
+        std::snprintf(buf, sizeof(buf), "%s too short (%d).", kind, n);
+        err.setString(buf);
+        return false;
+    };
+    major = body[0];
+    minor = len > 1 ? body[1] : 0;
+    if (log.m_verboseTls) {
+        log.LogDataUint32("MajorVersion", major);
+        log.LogDataUint32("MinorVersion", minor);
+    }
+    if (len < 34)
+        return tooShort(1);
+    random.append(body + 2, 32);
+    if (len == 34)
+        return tooShort(2);
+    unsigned sidLen = body[34];
+    if (log.m_verboseTls)
+        log.LogDataUint32("SessionIdLen", sidLen);
+    pos = 35;
+    if (len - pos < sidLen)
+        return tooShort(3);
+    sessionId.append(body + pos, sidLen);
+    pos += sidLen;
+    return true;
+}
+
+bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, TlsEndpoint& ep, LogBase& log)
+{
+    LogContextExitor ctx(log, "processServerHello");
+    auto fail = [&](const char* msg) {
+        log.LogError(msg);
+        sendFatalAlert(47, ep, log);
+        return false;
+    };
+    if (!body || len == 0)
+        return fail("Zero-length ServerHello");
+    std::unique_ptr<TlsServerHello> h(TlsServerHello::createNewObject());
+    if (!h)
+        return false;
+    unsigned pos = 0;
+    StringBuffer err;
+    if (!parseHelloStart("ServerHello", body, len, h->m_majorVersion, h->m_minorVersion, h->m_random, h->m_sessionId, pos,
+                         err, log))
+        return fail(err.getString());
+    if (len - pos < 3)
+        return fail("ServerHello too short (4).");
+    h->m_cipherSuite[0] = body[pos];
+    h->m_cipherSuite[1] = body[pos + 1];
+    h->m_compressionMethod = body[pos + 2];
+    pos += 3;
+    if (log.m_verboseTls) {
+        StringBuffer n;
+        cipherSuiteName(h->m_cipherSuite, n);
+        log.LogDataSb("cipherSuite", n);
+        char hex[16];
+        std::snprintf(hex, sizeof(hex), "%02x,%02x", h->m_cipherSuite[0], h->m_cipherSuite[1]);
+        log.LogData("cipherSuiteNumeric", hex);
+        log.LogDataUint32("compressionMethod", h->m_compressionMethod);
+        if (checkCreateTlsOptions())
+            log.LogDataLong("minAcceptableRsaKeySize", m_tlsOptions->m_minRsaKeySize);
+    }
+    unsigned left = len - pos;
+    if (left == 1 || left == 2)
+        return fail("ServerHello too long.");
+    if (left >= 3) {
+        unsigned extLen = ((unsigned)body[pos] << 8) | body[pos + 1];
+        pos += 2;
+        left -= 2;
+        if (log.m_verboseTls)
+            log.LogDataUint32("serverHelloExtensionsLen", extLen);
+        if (extLen > left)
+            return fail("ServerHello extensions length too long.");
+        if (extLen < 4)
+            return fail("ServerHello extensions length too short.");
+        unsigned end = pos + extLen;
+        while (end - pos >= 4) {
+            unsigned type = ((unsigned)body[pos] << 8) | body[pos + 1];
+            unsigned elen = ((unsigned)body[pos + 2] << 8) | body[pos + 3];
+            pos += 4;
+            if (log.m_verboseTls)
+                logHelloExtension(type, elen, log);
+            if (elen > end - pos)
+                return fail("Specific ServerHello extension length too long.");
+            if (type == 0xFF01) {
+                h->m_renegotiationInfo = true;
+                if (elen != 0 && body[pos] == elen - 1)
+                    h->m_renegotiatedConnection.append(body + pos + 1, elen - 1);
+                else
+                    log.LogError("Error in renegotiate extension data.");
+            }
+            pos += elen;
+        }
+        if (pos != len)
+            return fail("ServerHello too long.");
+    }
+    m_majorVersion = h->m_majorVersion;
+    m_minorVersion = h->m_minorVersion;
+    if (log.m_verboseTls)
+        log.LogInfo("Queueing ServerHello message.");
+    if (!queueMessage(h.release()))
+        return false;
+    if (log.m_verboseTls)
+        log.LogInfo("ServerHello is OK.");
+    return true;
+}
+
+bool TlsProtocol::saveSecureRenegInfo(bool asClient, LogBase& log)
+{
+    LogContextExitor ctx(log, "saveSecureRenegInfo");
+    m_peerSecureRenegotiation = false;
+    m_clientVerifyData.secureClear();
+    m_serverVerifyData.secureClear();
+    if (!m_serverHello) {
+        log.LogError("Server hello message is missing.");
+        return false;
+    }
+    if (!m_clientHello) {
+        log.LogError("Client hello message is missing.");
+        return false;
+    }
+    if (asClient) {
+        m_peerSecureRenegotiation = m_serverHello->m_renegotiationInfo;
+        if (log.m_verboseTls)
+            log.LogDataLong("serverHello_extRenegotiateInfo", m_peerSecureRenegotiation ? 1 : 0);
+    }
+    else {
+        m_peerSecureRenegotiation = m_clientHello->m_renegotiationInfo;
+        if (log.m_verboseTls)
+            log.LogDataLong("clientHello_extRenegotiateInfo", m_peerSecureRenegotiation ? 1 : 0);
+    }
+    if (m_clientFinished) {
+        m_clientVerifyData.append(m_clientFinished->m_verifyData, m_clientFinished->m_verifyDataLen);
+        if (log.m_verboseTls)
+            log.LogDataUint32("clientFinishedVerifyDataSize", m_clientVerifyData.getSize());
+    }
+    else {
+        log.LogError("No client_finished message available.");
+    }
+    if (m_serverFinished) {
+        m_serverVerifyData.append(m_serverFinished->m_verifyData, m_serverFinished->m_verifyDataLen);
+        if (log.m_verboseTls)
+            log.LogDataUint32("serverFinishedVerifyDataSize", m_serverVerifyData.getSize());
+    }
+    else {
+        log.LogError("No server_finished message available.");
+    }
+    return true;
+}

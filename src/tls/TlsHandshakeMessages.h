@@ -1,0 +1,162 @@
+// The handshake message records of the TLS engine, one class per message,
+// each carrying its HandshakeType: the hellos, the certificate messages,
+// the key exchanges, CertificateRequest, CertificateVerify and Finished.
+// Owned by the protocol object or its queue of received messages.
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
+#include "core/VornObject.h"
+#include "core/vnStringTable.h"
+
+class LogBase;
+class StringBuffer;
+class VornX509;
+
+class TlsHandshakeMessage : public NonRefCountedObj {
+public:
+    enum {
+        kHelloRequest = 0, kClientHello = 1, kServerHello = 2, kNewSessionTicket = 4, kCertificate = 11,
+        kServerKeyExchange = 12, kCertificateRequest = 13, kServerHelloDone = 14, kCertificateVerify = 15,
+        kClientKeyExchange = 16, kFinished = 20, kCertificateUrl = 21, kCertificateStatus = 22
+    };
+
+    explicit TlsHandshakeMessage(uint32_t type = 0) : m_msgType(type) {}
+    ~TlsHandshakeMessage() override {}
+
+    // A plain message of the type (HelloRequest and the like); null when
+    // memory fails.
+    static TlsHandshakeMessage* createNewObject(uint32_t type = 0);
+    // Appends the 4-byte header: type and the 3-byte big-endian length.
+    static void appendHeader(uint32_t type, unsigned bodyLen, DataBuffer& out);
+
+    uint32_t m_msgType;
+};
+
+class TlsClientHello : public TlsHandshakeMessage {
+public:
+    TlsClientHello();
+    ~TlsClientHello() override;
+    static TlsClientHello* createNewObject();
+
+    // Appends the ClientHello handshake message (header and body) with the
+    // extensions server_name (when sniHostName is not empty), status_request,
+    // renegotiation_info (carrying clientVerifyData when renegotiating) and,
+    // for client_version 3.3, signature_algorithms.
+    bool buildMessage(bool renegotiating, const DataBuffer& clientVerifyData, const StringBuffer& sniHostName,
+                      DataBuffer& out, LogBase& log);
+
+    uint32_t m_majorVersion;
+    uint32_t m_minorVersion;
+    DataBuffer m_random;
+    DataBuffer m_sessionId;
+    DataBuffer m_cipherSuites;
+    DataBuffer m_compressionMethods;
+    bool m_statusRequest;
+    bool m_renegotiationInfo;
+    bool m_signatureAlgorithms;
+    DataBuffer m_renegotiatedConnection;
+};
+
+class TlsServerHello : public TlsHandshakeMessage {
+public:
+    TlsServerHello();
+    ~TlsServerHello() override;
+    static TlsServerHello* createNewObject();
+
+    uint32_t m_majorVersion;
+    uint32_t m_minorVersion;
+    DataBuffer m_random;
+    DataBuffer m_sessionId;
+    unsigned char m_cipherSuite[2];
+    unsigned char m_compressionMethod;
+    bool m_renegotiationInfo;
+    DataBuffer m_renegotiatedConnection;
+};
+
+class TlsCertificates : public TlsHandshakeMessage {
+public:
+    TlsCertificates();
+    ~TlsCertificates() override;
+    static TlsCertificates* createNewObject();
+
+    int getNumCertificates() const { return m_certs.getSize(); }
+    // Borrowed; null and "Certificate not available in TlsCertificates
+    // object." out of range.
+    VornX509* getCertificate(int index, LogBase& log) const;
+    void logCerts(LogBase& log) const;
+
+    // VornX509Holder elements, the sender's own certificate first.
+    ExtPtrArray m_certs;
+};
+
+class TlsServerKeyExchange : public TlsHandshakeMessage {
+public:
+    TlsServerKeyExchange();
+    ~TlsServerKeyExchange() override;
+    static TlsServerKeyExchange* createNewObject();
+
+    uint32_t m_hashAlg;
+    uint32_t m_sigAlg;
+    DataBuffer m_params;
+    DataBuffer m_dhP;
+    DataBuffer m_dhG;
+    DataBuffer m_dhYs;
+    DataBuffer m_signature;
+};
+
+class TlsCertificateRequest : public TlsHandshakeMessage {
+public:
+    TlsCertificateRequest();
+    ~TlsCertificateRequest() override;
+    static TlsCertificateRequest* createNewObject();
+
+    // The TLS 1.2 pair for the client's CertificateVerify: rsa with sha256
+    // (hash id 7), else sha1 (1), else md5 (5); false when none is offered.
+    bool chooseSigAndHash(int& hashAlg, int& sigAlg) const;
+
+    uint32_t m_numCertTypes;
+    uint32_t m_certTypes[4];
+    uint32_t m_numSigAndHash;
+    uint32_t m_sigAlgs[32];
+    uint32_t m_hashAlgs[32];
+    _vnStringTable m_caNames;
+};
+
+class TlsCertificateVerify : public TlsHandshakeMessage {
+public:
+    TlsCertificateVerify();
+    ~TlsCertificateVerify() override;
+    static TlsCertificateVerify* createNewObject();
+
+    DataBuffer m_signature;
+    uint32_t m_hashAlg;
+    uint32_t m_sigAlg;
+};
+
+class TlsClientKeyExchange : public TlsHandshakeMessage {
+public:
+    TlsClientKeyExchange();
+    ~TlsClientKeyExchange() override;
+    static TlsClientKeyExchange* createNewObject();
+
+    // Appends the message: the body is a 2-byte length and the exchange
+    // keys, except for an RSA pre-master secret under SSL 3.0, sent bare.
+    bool buildMessage(uint32_t minorVersion, DataBuffer& out, LogBase& log);
+
+    DataBuffer m_exchangeKeys;
+    // The keys are a Diffie-Hellman public value (not an RSA pre-master).
+    bool m_isDh;
+};
+
+class TlsFinished : public TlsHandshakeMessage {
+public:
+    TlsFinished();
+    ~TlsFinished() override;
+    static TlsFinished* createNewObject();
+
+    unsigned char m_verifyData[36];
+    uint32_t m_verifyDataLen;
+};

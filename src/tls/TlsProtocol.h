@@ -1,0 +1,398 @@
+// The protocol side of one TLS connection of the library, client or
+// server (SSL 3.0, TLS 1.0 to 1.2): the negotiated version, the secrets,
+// the handshake message objects and the queue of received messages, the
+// record protection of both directions and the application data that waits
+// to be consumed. The transport is a TlsEndpoint passed to every operation.
+// The engine's recursive lock is released around every blocking wait on
+// the transport, so one thread can send while another waits to receive.
+//
+// The members are spread over files along the protocol's seams:
+// TlsProtocol.cpp (clearing, reading loop, message queue), TlsRecordLayer.cpp,
+// TlsKeySchedule.cpp, TlsCipherSuites.cpp (suites, versions, ClientHello),
+// TlsClientHandshake.cpp, TlsKeyExchange.cpp, TlsCertMessages.cpp,
+// TlsServerHandshake.cpp and TlsCertValidation.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
+#include "core/StringBuffer.h"
+#include "core/VornCritSec.h"
+#include "crypto/Md5.h"
+#include "crypto/Sha1.h"
+
+class Certificate;
+class LogBase;
+class SharedCertChain;
+class Sha2;
+class SocketParams;
+class SystemCerts;
+class TlsCertificateRequest;
+class TlsCertificateVerify;
+class TlsCertificates;
+class TlsClientHello;
+class TlsClientKeyExchange;
+class TlsEndpoint;
+class TlsFinished;
+class TlsHandshakeMessage;
+class TlsSecurityParams;
+class TlsServerHello;
+class TlsServerKeyExchange;
+class TlsSessionInfo;
+class VornX509;
+class _clsTls;
+class _vnStringTable;
+
+// Counts of what the reading loop has received.
+class TlsIncomingSummary {
+public:
+    TlsIncomingSummary()
+        : m_numApp(0), m_numHandshake(0), m_numCcs(0), m_numFatal(0), m_numWarning(0), m_numCloseNotify(0)
+    {
+    }
+    // Close-notify alerts are already counted as warnings or fatal alerts.
+    uint32_t totalMsgCount() const { return m_numApp + m_numHandshake + m_numCcs + m_numFatal + m_numWarning; }
+    void logSummary(LogBase& log) const;
+
+    uint32_t m_numApp;
+    uint32_t m_numHandshake;
+    uint32_t m_numCcs;
+    uint32_t m_numFatal;
+    uint32_t m_numWarning;
+    uint32_t m_numCloseNotify;
+};
+
+// One record as read: the fragment after decryption, padding and MAC
+// removal (an explicit IV still in front).
+class TlsRawRecord {
+public:
+    TlsRawRecord() { clear(); }
+    void clear();
+
+    uint32_t m_contentType;
+    uint32_t m_major;
+    uint32_t m_minor;
+    bool m_decrypted;
+    uint32_t m_explicitIvLen;
+    DataBuffer m_fragment;
+    bool m_fromSsl2Hello;
+};
+
+class TlsProtocol : public VornCritSec {
+public:
+    enum { kCtChangeCipherSpec = 20, kCtAlert = 21, kCtHandshake = 22, kCtApplicationData = 23 };
+    static constexpr uint32_t kMaxWarningsPerHandshake = 64;
+
+    TlsProtocol();
+    ~TlsProtocol() override;
+
+    TlsProtocol(const TlsProtocol&) = delete;
+    TlsProtocol& operator=(const TlsProtocol&) = delete;
+
+    // ---- clearing and state (TlsProtocol.cpp) ----
+    void tlsClearAll(bool recreate, bool clearCaTable, LogBase& log);
+    void clearHandshakeMessages();
+    void clearClientCerts(LogBase& log);
+    bool checkObjectValidity() const;
+    bool checkCreateTlsOptions();
+    bool get_CloseNotifyReceived() const { return m_closeNotifyReceived; }
+    bool get_HandshakeComplete() const { return m_handshakeComplete; }
+    uint32_t get_MinorVersion() const { return m_minorVersion; }
+
+    // ---- reading loop and message queue (TlsProtocol.cpp) ----
+    bool readIncomingMessages(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, TlsIncomingSummary& sum,
+                              LogBase& log);
+    bool readHandshakeMessages(TlsIncomingSummary& sum, bool stopAtCcs, TlsEndpoint& ep, SocketParams& sp,
+                               uint32_t maxWaitMs, LogBase& log);
+    bool processTlsRecord(TlsEndpoint& ep, SocketParams& sp, TlsRawRecord& rec, TlsIncomingSummary& sum,
+                          LogBase& log);
+    bool processHandshakeRecord(TlsEndpoint& ep, SocketParams& sp, TlsRawRecord& rec, TlsIncomingSummary& sum,
+                                LogBase& log);
+    bool processHandshakeMessage2(TlsEndpoint& ep, SocketParams& sp, uint32_t type, const unsigned char* body,
+                                  uint32_t len, LogBase& log);
+    uint32_t nextHandshakeMessageType() const;
+    TlsHandshakeMessage* dqHandshakeMessage(LogBase& log);
+    TlsClientHello* dqClientHello(LogBase& log);
+    TlsCertificates* dqCertificates(LogBase& log);
+    TlsCertificateVerify* dqCertificateVerify(LogBase& log);
+    TlsClientKeyExchange* dqClientKeyExchange(LogBase& log);
+    TlsFinished* dqFinished(LogBase& log);
+    TlsServerHello* dqServerHello(LogBase& log);
+    TlsServerKeyExchange* dqServerKeyExchange(LogBase& log);
+    TlsCertificateRequest* dqServerCertReq(LogBase& log);
+    void logHandshakeQueue(LogBase& log) const;
+    static void logHandshakeMessageType(const char* name, uint32_t type, LogBase& log);
+    bool sendHandshakeMessages(DataBuffer& msgs, uint32_t major, uint32_t minor, TlsEndpoint& ep, uint32_t maxWaitMs,
+                               SocketParams& sp, LogBase& log);
+    int queueSize() const { return m_handshakeQueue.getSize(); }
+
+    // ---- record layer (TlsRecordLayer.cpp) ----
+    bool readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log, TlsRawRecord& rec);
+    bool sendRecord(const unsigned char* data, uint32_t len, uint32_t contentType, uint32_t major, uint32_t minor,
+                    TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    // The bytes to send (the record header is not included) in work; null
+    // on failure.
+    const unsigned char* encryptFragment(uint32_t contentType, uint32_t major, uint32_t minor,
+                                         const unsigned char* data, uint32_t& len, DataBuffer& work, LogBase& log);
+    unsigned calculateMac(TlsSecurityParams& p, bool outgoing, uint32_t contentType, uint32_t major, uint32_t minor,
+                          const unsigned char* data, uint32_t len, unsigned char* out, LogBase& log);
+    bool sendApplicationData(const unsigned char* data, uint32_t len, TlsEndpoint& ep, uint32_t maxWaitMs,
+                             SocketParams& sp, LogBase& log);
+    bool sendApplicationData2(const unsigned char* data, uint32_t len, uint32_t major, uint32_t minor, bool unused,
+                              TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    bool receiveApplicationData(TlsEndpoint& ep, DataBuffer& out, uint32_t maxWaitMs, SocketParams& sp,
+                                LogBase& log);
+    bool processApplicationData(TlsEndpoint& ep, TlsRawRecord& rec, LogBase& log);
+    bool processChangeCipherSpec(TlsEndpoint& ep, TlsRawRecord& rec, LogBase& log);
+    bool sendChangeCipherSpec(TlsEndpoint& ep, _clsTls& tls, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    bool processAlert(TlsEndpoint& ep, TlsRawRecord& rec, TlsIncomingSummary& sum, LogBase& log);
+    bool sendAlert(uint32_t level, uint32_t description, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp,
+                   LogBase& log);
+    bool sendFatalAlert(uint32_t description, TlsEndpoint& ep, LogBase& log);
+    static void logAlert(uint32_t level, uint32_t description, LogBase& log);
+    bool sendCloseNotify(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    bool readCloseNotify(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    void installNewIncomingParams(TlsSecurityParams* p);
+    void installNewOutgoingParams(TlsSecurityParams* p);
+    static void incrementSeqNum(unsigned char* seq);
+
+    // ---- key schedule and Finished (TlsKeySchedule.cpp) ----
+    void hashHandshakeData(const unsigned char* data, uint32_t len);
+    void restartHandshakeHashes();
+    const unsigned char* getClientRandom();
+    const unsigned char* getServerRandom(LogBase& log);
+    bool computeMasterSecret(LogBase& log);
+    bool derive_keys(TlsEndpoint& ep, _clsTls& tls, bool clientSide, LogBase& log);
+    void tls1_prf(const unsigned char* secret, uint32_t secretLen, const char* label, const unsigned char* seed,
+                  uint32_t seedLen, unsigned char* out, uint32_t outLen);
+    static void tls10_prf(const unsigned char* secret, uint32_t secretLen, const char* label,
+                          const unsigned char* seed, uint32_t seedLen, unsigned char* out, uint32_t outLen);
+    static void tls12_prf(const unsigned char* secret, uint32_t secretLen, const char* label,
+                          const unsigned char* seed, uint32_t seedLen, unsigned char* out, uint32_t outLen);
+    bool calc_finished(TlsEndpoint& ep, _clsTls& tls, bool clientFinished, LogBase& log, unsigned char* out,
+                       uint32_t& outLen);
+    bool calc_finished_sslv3(bool clientFinished, LogBase& log, unsigned char* out, uint32_t& outLen);
+    bool calc_finished_tls1(bool clientFinished, LogBase& log, unsigned char* out, uint32_t& outLen);
+    bool calc_finished_tls12(bool clientFinished, LogBase& log, unsigned char* out, uint32_t& outLen);
+    bool buildFinished(TlsEndpoint& ep, _clsTls& tls, bool clientFinished, LogBase& log);
+    bool sendFinished(bool clientFinished, TlsEndpoint& ep, _clsTls& tls, uint32_t maxWaitMs, SocketParams& sp,
+                      LogBase& log);
+    bool processFinished(const unsigned char* body, uint32_t len, LogBase& log);
+    // The SSL 3.0 digests MD5(master + pad2 + MD5(handshake + sender +
+    // master + pad1)) and the SHA-1 one (sender empty for CertificateVerify).
+    void ssl3HandshakeDigest(const char* sender, unsigned char* out36);
+
+    // ---- cipher suites, versions and ClientHello (TlsCipherSuites.cpp) ----
+    void setSslProtocol(int code, LogBase& log);
+    bool buildClientHello(_clsTls& tls, SocketParams& sp, LogBase& log);
+    bool createRandom(DataBuffer& out, LogBase& log);
+    bool pickCipherSuite(const unsigned char* suite, LogBase& log);
+    static void logOneCipherSuite(const unsigned char* suite, StringBuffer& sb);
+    static void cipherSuiteName(const unsigned char* suite, StringBuffer& out);
+    static void logCipherSuites(const unsigned char* list, uint32_t count, LogBase& log);
+    static void logHelloExtension(uint32_t type, uint32_t len, LogBase& log);
+    static bool isDheSuite(const unsigned char* suite);
+    // The suites (second bytes; the first is 0) an SslAllowedCiphers item
+    // names, in order: the SHA-256 ones only with tls12; false for an item
+    // that names no suite.
+    static bool allowedCipherSuites(const StringBuffer& item, bool tls12, DataBuffer& out);
+
+    // ---- client handshake (TlsClientHandshake.cpp) ----
+    bool clientHandshake(const char* hostName, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs, SocketParams& sp,
+                         LogBase& log);
+    bool clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs, SocketParams& sp,
+                          LogBase& log);
+    bool sendClientHello(bool renegotiating, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    bool processServerHello(const unsigned char* body, uint32_t len, TlsEndpoint& ep, LogBase& log);
+    static void setTlsNegotiatedInfo(TlsServerHello& hello, _clsTls& tls);
+    // The part both hellos share: version, random, session id. kind is
+    // "ClientHello" or "ServerHello"; on failure the error line ("<kind> too
+    // short (n).") is written into err and false returned.
+    static bool parseHelloStart(const char* kind, const unsigned char* body, uint32_t len, uint32_t& major,
+                                uint32_t& minor, DataBuffer& random, DataBuffer& sessionId, unsigned& pos,
+                                StringBuffer& err, LogBase& log);
+    bool finishClientHandshakeForReuse(TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
+                                       SocketParams& sp, bool& needFullHandshake, LogBase& log);
+    bool saveSecureRenegInfo(bool asClient, LogBase& log);
+    // ChangeCipherSpec, the new write keys (derived first when asked) and
+    // this side's Finished, with the failure lines and reasons of each step.
+    bool sendCcsAndFinished(bool clientSide, bool deriveFirst, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
+                            SocketParams& sp, LogBase& log);
+    // Reads the peer's Finished and compares it with the expected verify
+    // data; alerts are sent only when withAlerts.
+    bool checkPeerFinished(bool peerIsClient, bool withAlerts, TlsIncomingSummary& sum, TlsEndpoint& ep,
+                           _clsTls& tls, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    bool getSslSessionInfo(TlsSessionInfo& info);
+    bool sessionWasReused() const { return m_sessionReused; }
+
+    // ---- key exchanges (TlsKeyExchange.cpp) ----
+    bool processServerKeyExchange(const unsigned char* body, uint32_t len, LogBase& log);
+    bool verifyServerKeyExchange(LogBase& log);
+    bool getServerCertPublicKey(DataBuffer& keyDer, LogBase& log);
+    bool buildClientKeyExchange(LogBase& log);
+    bool buildClientKeyExchangeRsa(LogBase& log);
+    bool buildClientKeyExchangeDh(LogBase& log);
+    bool sendClientKeyExchange(TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+
+    // ---- certificates and client authentication (TlsCertMessages.cpp) ----
+    bool processIncomingCertificates(const unsigned char* body, uint32_t len, LogBase& log);
+    bool processCertificateRequest(const unsigned char* body, uint32_t len, LogBase& log);
+    bool processCertificateStatus(const unsigned char* body, uint32_t len, LogBase& log);
+    bool processCertificateVerify(const unsigned char* body, uint32_t len, LogBase& log);
+    void cacheClientCerts(SharedCertChain* chain, LogBase& log);
+    bool buildCertificatesMessage(SharedCertChain* chain, DataBuffer& out, LogBase& log);
+    bool sendClientCertificates(TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    bool sendCertificateVerify(DataBuffer& keyDer, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
+                               LogBase& log);
+    bool calcCertVerify(bool asClient, unsigned char* out, uint32_t& outLen, int& hashAlg, LogBase& log);
+    static bool unpackCertVerifyAsn(const DataBuffer& der, DataBuffer& digest, LogBase& log);
+    int getNumServerCerts();
+    VornX509* getServerCert(int index, LogBase& log);
+    int get_NumReceivedClientCerts(LogBase& log);
+    VornX509* getReceivedClientCert(int index, LogBase& log);
+    int getNumAcceptedCAs();
+    bool getAcceptedCA(int index, StringBuffer& out);
+    bool addAcceptedCA(const char* dn);
+
+    // ---- server handshake (TlsServerHandshake.cpp) ----
+    bool serverHandshake(_clsTls& tls, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp,
+                         SharedCertChain& chain, LogBase& log);
+    bool serverHandshake2(bool renegotiate, TlsEndpoint& ep, _clsTls& tls, uint32_t maxWaitMs, SocketParams& sp,
+                          SharedCertChain& chain, LogBase& log);
+    bool svrReadClientHello(bool initial, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    bool processClientHello(const unsigned char* body, uint32_t len, TlsEndpoint& ep, LogBase& log);
+    bool svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    bool buildServerHello(_clsTls& tls, LogBase& log);
+    bool buildServerHelloMessage(DataBuffer& out, LogBase& log);
+    bool buildCertificateRequestMessage(DataBuffer& out, LogBase& log);
+    bool svrProcessCertificate(TlsEndpoint& ep, LogBase& log);
+    bool svrProcessCertificateUrl(TlsEndpoint& ep, LogBase& log);
+    bool svrProcessClientKeyExchange(TlsEndpoint& ep, SharedCertChain& chain, LogBase& log);
+    bool processClientKeyExchange(const unsigned char* body, uint32_t len, LogBase& log);
+    bool processClientKeyExchangeSsl3(const unsigned char* body, uint32_t len, LogBase& log);
+    bool queueClientKeyExchange(const char* context, unsigned skip, const unsigned char* body, uint32_t len,
+                                LogBase& log);
+    bool svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log);
+
+    // ---- certificate validation (TlsCertValidation.cpp) ----
+    // The chain the server sent completed to a trusted root, its signatures
+    // and validity periods and the host name; false with the reason logged.
+    bool validateServerCerts(SystemCerts* store, LogBase& log);
+    // The same for a received client chain, without a host name.
+    bool validateCertChain(TlsCertificates& certs, SystemCerts* store, const char* hostName, LogBase& log);
+
+    // ---- fields ----
+    bool m_closeNotifyReceived;
+    uint32_t m_maxMajorVersion;
+    uint32_t m_maxMinorVersion;
+    bool m_exactVersion;
+    uint32_t m_minMinorVersion;
+    uint32_t m_majorVersion;
+    uint32_t m_minorVersion;
+    _clsTls* m_tlsOptions;
+    uint32_t m_defaultMinRsaKeyBits;
+    StringBuffer m_sniHostName;
+    StringBuffer m_peerName;
+    bool m_isServer;
+    DataBuffer m_pendingHandshakeBytes;
+    uint32_t m_certVerifyOffset;
+    TlsSecurityParams* m_pendingReadParams;
+    TlsSecurityParams* m_pendingWriteParams;
+    bool m_sessionReused;
+    SharedCertChain* m_clientCertChain;
+    DataBuffer m_preMasterSecret;
+    bool m_checkPreMasterVersion;
+    DataBuffer m_masterSecret;
+    bool m_peerSecureRenegotiation;
+    DataBuffer m_clientVerifyData;
+    DataBuffer m_serverVerifyData;
+    Sha1 m_handshakeSha1;
+    Md5 m_handshakeMd5;
+    Sha2* m_handshakeSha256;
+    _vnStringTable* m_acceptableCaNames;
+    TlsServerHello* m_serverHello;
+    TlsHandshakeMessage* m_serverHelloDone;
+    TlsCertificates* m_serverCertificates;
+    TlsCertificateRequest* m_certificateRequest;
+    TlsServerKeyExchange* m_serverKeyExchange;
+    TlsFinished* m_serverFinished;
+    TlsCertificates* m_clientCertificates;
+    TlsClientHello* m_clientHello;
+    TlsClientKeyExchange* m_clientKeyExchange;
+    TlsFinished* m_clientFinished;
+    bool m_handshakeComplete;
+    // A handshake of this connection has completed (renegotiations keep it).
+    bool m_sessionEstablished;
+    TlsSecurityParams* m_readParams;
+    TlsSecurityParams* m_writeParams;
+    DataBuffer m_partialHandshake;
+    unsigned char m_writeSeqNum[8];
+    unsigned char m_readSeqNum[8];
+    ExtPtrArray m_handshakeQueue;
+    DataBuffer m_appData;
+    DataBuffer* m_appDataTarget;
+    bool m_ccsReceived;
+    unsigned char m_ccsValue;
+    uint32_t m_lastAlertLevel;
+    uint32_t m_lastAlertDescription;
+    // The store a server validates client chains with (the listening
+    // object's); null means the system roots and trusted roots only.
+    SystemCerts* m_clientCertStore;
+
+    // ---- the engine lock ----
+    // Scope holder of the engine lock that counts its depth, so a blocking
+    // wait can leave the lock completely and take it back.
+    class EngineLock {
+    public:
+        explicit EngineLock(TlsProtocol& p);
+        ~EngineLock();
+
+    private:
+        TlsProtocol& m_p;
+    };
+    // Leaves the lock for the length of a scope, however deep it is held.
+    class Unlocked {
+    public:
+        explicit Unlocked(TlsProtocol& p);
+        ~Unlocked();
+
+    private:
+        TlsProtocol& m_p;
+        int m_depth;
+    };
+
+private:
+    void lockEngine();
+    void unlockEngine();
+    bool queueMessage(TlsHandshakeMessage* msg);
+    TlsHandshakeMessage* dqOfType(uint32_t type, const char* logLine, LogBase& log);
+
+    int m_lockDepth;
+    // The record being sent; sends never overlap (the callers serialise them).
+    DataBuffer m_sendWork;
+    // While a handshake runs, the records of one flight are gathered and go
+    // out in one send when the engine next waits for the peer (or the
+    // handshake ends), so that no flight is split into segments that wait
+    // on delayed acknowledgements.
+    bool m_gatherFlight;
+    DataBuffer m_flight;
+
+public:
+    // Sends the gathered flight; true when there was none.
+    bool flushFlight(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    // Gathers the records of a handshake's flights for the length of a scope.
+    class FlightScope {
+    public:
+        FlightScope(TlsProtocol& p, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+        ~FlightScope();
+
+    private:
+        TlsProtocol& m_p;
+        TlsEndpoint& m_ep;
+        uint32_t m_maxWaitMs;
+        SocketParams& m_sp;
+        LogBase& m_log;
+        bool m_saved;
+    };
+};

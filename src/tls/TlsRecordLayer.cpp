@@ -1,0 +1,615 @@
+// The record layer of TlsProtocol: reading, decrypting and checking one
+// record at a time, protecting and sending records, application data both
+// ways, alerts, ChangeCipherSpec, close_notify, and the SSL 2.0 form of a
+// ClientHello turned into an ordinary one.
+#include <cstdio>
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "crypto/VornRand.h"
+#include "frame/LogBase.h"
+#include "net/SocketParams.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsHandshakeMessages.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsSecurityParams.h"
+
+namespace {
+
+void versionName(uint32_t major, uint32_t minor, StringBuffer& out)
+{
+    out.clear();
+    if (major == 3 && minor <= 3) {
+        static const char* const kNames[] = { "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2" };
+        out.append(kNames[minor]);
+        return;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "v%u.%u", major, minor);
+    out.append(buf);
+}
+
+void contentTypeName(uint32_t ct, StringBuffer& out)
+{
+    out.clear();
+    switch (ct) {
+    case 20: out.append("ChangeCipherSpec"); return;
+    case 21: out.append("Alert"); return;
+    case 22: out.append("Handshake"); return;
+    case 23: out.append("Application"); return;
+    default: break;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof(buf), "ct=%u", ct);
+    out.append(buf);
+}
+
+bool macEqual(const unsigned char* a, const unsigned char* b, unsigned n)
+{
+    unsigned char d = 0;
+    for (unsigned i = 0; i < n; ++i)
+        d |= (unsigned char)(a[i] ^ b[i]);
+    return d == 0;
+}
+
+}  // namespace
+
+void TlsProtocol::incrementSeqNum(unsigned char* seq)
+{
+    for (int i = 7; i >= 0; --i)
+        if (++seq[i] != 0)
+            break;
+}
+
+void TlsProtocol::installNewIncomingParams(TlsSecurityParams* p)
+{
+    delete m_readParams;
+    m_readParams = p;
+    std::memset(m_readSeqNum, 0, 8);
+}
+
+void TlsProtocol::installNewOutgoingParams(TlsSecurityParams* p)
+{
+    delete m_writeParams;
+    m_writeParams = p;
+    std::memset(m_writeSeqNum, 0, 8);
+}
+
+// ---- reading ----
+
+bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log,
+                                TlsRawRecord& rec)
+{
+    LogContextExitor ctx(log, "readTlsRecord", log.m_verboseTls != 0);
+    rec.clear();
+    DataBuffer hdr;
+    uint32_t got = 0;
+    bool ok;
+    {
+        Unlocked u(*this);
+        ok = ep.ReadN_1(5, hdr, maxWaitMs, sp, log, got);
+    }
+    if (!ok || hdr.getSize() < 5) {
+        log.LogError("Failed to read beginning of SSL/TLS record.");
+        return false;
+    }
+    const unsigned char* h = hdr.getData2();
+    if ((h[0] & 0x80) && h[2] == 1) {
+        // ---- the SSL 2.0 form of a ClientHello ----
+        unsigned msgLen = ((unsigned)(h[0] & 0x7F) << 8) | h[1];
+        if (log.m_verboseTls) {
+            log.LogInfo("Received SSL 2.0 ClientHello.");
+            log.LogDataUint32("recLen", msgLen);
+            log.LogInfo("2-byte record header...");
+            log.LogDataLong("nToRead", (long)msgLen - 3);
+        }
+        DataBuffer msg;
+        msg.append(h + 2, 3);
+        if (msgLen < 3) {
+            log.LogError("Failed to read TLS record (1)");
+            return false;
+        }
+        if (msgLen > 3) {
+            Unlocked u(*this);
+            ok = ep.ReadN_1(msgLen - 3, msg, maxWaitMs, sp, log, got);
+        }
+        if (!ok || msg.getSize() != msgLen) {
+            log.LogError("Failed to read TLS record (1)");
+            return false;
+        }
+        m_pendingHandshakeBytes.append(msg);
+        if (log.m_verboseTls)
+            log.LogDataHex("fullRecord", msg.getData2(), msg.getSize());
+        const unsigned char* m = msg.getData2();
+        rec.m_contentType = kCtHandshake;
+        rec.m_major = msgLen >= 3 ? m[1] : 0;
+        rec.m_minor = msgLen >= 3 ? m[2] : 0;
+        rec.m_fromSsl2Hello = true;
+        if (msgLen < 9) {
+            log.LogError("Invalid cipher list length");
+            sendFatalAlert(10, ep, log);
+            return false;
+        }
+        unsigned cipherLen = ((unsigned)m[3] << 8) | m[4];
+        unsigned sidLen = ((unsigned)m[5] << 8) | m[6];
+        unsigned chalLen = ((unsigned)m[7] << 8) | m[8];
+        if (log.m_verboseTls) {
+            log.LogDataUint32("cipherListLen", cipherLen);
+            log.LogDataUint32("sessionIdLen", sidLen);
+            log.LogDataUint32("challengeLen", chalLen);
+        }
+        const char* err = nullptr;
+        if (cipherLen < 3 || cipherLen > 192 || cipherLen % 3)
+            err = "Invalid cipher list length";
+        else if (sidLen > 32)
+            err = "Invalid session ID length";
+        else if (chalLen < 8 || chalLen > 32)
+            err = "Invalid challenge length";
+        else if (9 + cipherLen + sidLen + chalLen > msgLen)
+            err = "Invalid SSL 2.0 ClientHello length";
+        if (err) {
+            log.LogError(err);
+            sendFatalAlert(10, ep, log);
+            return false;
+        }
+        TlsClientHello hello;
+        hello.m_majorVersion = m[1];
+        hello.m_minorVersion = m[2];
+        const unsigned char* specs = m + 9;
+        for (unsigned i = 0; i < cipherLen; i += 3) {
+            if (log.m_verboseTls) {
+                log.LogDataUint32("cipherKind", specs[i + 2]);
+                log.LogDataUint32("key_len", ((unsigned)specs[i] << 8) | specs[i + 1]);
+            }
+            unsigned char k = specs[i + 2];
+            if (specs[i] == 0 && specs[i + 1] == 0 && (k == 0x04 || k == 0x05 || k == 0x0A || k == 0x2F || k == 0x35)) {
+                hello.m_cipherSuites.appendChar(0);
+                hello.m_cipherSuites.appendChar(k);
+            }
+        }
+        hello.m_sessionId.append(specs + cipherLen, sidLen);
+        hello.m_random.appendCharN(0, 32 - chalLen);
+        hello.m_random.append(specs + cipherLen + sidLen, chalLen);
+        hello.m_compressionMethods.appendChar(0);
+        DataBuffer none;
+        hello.buildMessage(false, none, m_sniHostName, rec.m_fragment, log);
+        incrementSeqNum(m_readSeqNum);
+        return true;
+    }
+
+    rec.m_contentType = h[0];
+    rec.m_major = h[1];
+    rec.m_minor = h[2];
+    unsigned len = ((unsigned)(h[3] & 0x7F) << 8) | h[4];
+    // A content type no record has is refused before its body is awaited:
+    // a peer speaking another protocol is not waited on.
+    if (rec.m_contentType < kCtChangeCipherSpec || rec.m_contentType > kCtApplicationData) {
+        log.LogError("Invalid TLS record type.");
+        log.LogDataUint32("contentType", rec.m_contentType);
+        sendFatalAlert(10, ep, log);
+        return false;
+    }
+    if (log.m_verboseTls && rec.m_contentType != kCtApplicationData) {
+        StringBuffer v, c;
+        versionName(rec.m_major, rec.m_minor, v);
+        contentTypeName(rec.m_contentType, c);
+        char line[96];
+        std::snprintf(line, sizeof(line), "%s, %s, sz=%u", v.getString(), c.getString(), len);
+        log.LogInfo(line);
+    }
+    if (len) {
+        Unlocked u(*this);
+        ok = ep.ReadN_1(len, rec.m_fragment, maxWaitMs, sp, log, got);
+    }
+    if (!ok || rec.m_fragment.getSize() != len) {
+        log.LogError("Failed to read TLS record (2)");
+        log.LogDataUint32("tlsRec_msg", rec.m_fragment.getSize());
+        log.LogDataUint32("msgLen", len);
+        return false;
+    }
+
+    TlsSecurityParams& p = *m_readParams;
+    bool explicitIv = rec.m_major == 3 && rec.m_minor >= 2 && p.m_ivLen != 0;
+    if (p.m_encrypting) {
+        if (explicitIv)
+            p.put_FirstChunk(true);
+        bool dec = p.decryptInPlace(rec.m_fragment.getData2(), rec.m_fragment.getSize(), log);
+        if (!explicitIv)
+            p.put_FirstChunk(false);
+        if (!dec) {
+            log.LogError("Failed to decrypt SSL/TLS record.");
+            sendFatalAlert(20, ep, log);
+            return false;
+        }
+        rec.m_decrypted = true;
+        rec.m_explicitIvLen = p.m_ivLen;
+        if (p.m_blockCipher) {
+            if (!rec.m_fragment.verifyTlsPadding()) {
+                log.LogError("Invalid block cipher padding detected.");
+                sendFatalAlert(20, ep, log);
+                return false;
+            }
+            rec.m_fragment.shorten(rec.m_fragment.lastByte() + 1u);
+        }
+    }
+    if (p.m_macAlg) {
+        unsigned macLen = p.macLength();
+        if (rec.m_fragment.getSize() < macLen) {
+            log.LogError("SSL/TLS record shorter than MAC length!");
+            sendFatalAlert(20, ep, log);
+            return false;
+        }
+        unsigned dataEnd = rec.m_fragment.getSize() - macLen;
+        unsigned skip = explicitIv && rec.m_decrypted ? p.m_ivLen : 0;
+        if (dataEnd < skip) {
+            log.LogError("Message not long enough for the MAC.");
+            sendFatalAlert(20, ep, log);
+            return false;
+        }
+        unsigned char expected[32];
+        const unsigned char* f = rec.m_fragment.getData2();
+        unsigned n = calculateMac(p, false, rec.m_contentType, rec.m_major, rec.m_minor, f + skip, dataEnd - skip,
+                                  expected, log);
+        if (n != macLen || !macEqual(expected, f + dataEnd, macLen)) {
+            log.LogError("Invalid MAC");
+            log.LogDataUint32("macLen", macLen);
+            log.LogDataUint32("macLen2", n);
+            log.LogDataUint32("dbMacSize", macLen);
+            sendFatalAlert(20, ep, log);
+            return false;
+        }
+        rec.m_fragment.shorten(macLen);
+    }
+    incrementSeqNum(m_readSeqNum);
+    return true;
+}
+
+unsigned TlsProtocol::calculateMac(TlsSecurityParams& p, bool outgoing, uint32_t contentType, uint32_t major,
+                                   uint32_t minor, const unsigned char* data, uint32_t len, unsigned char* out,
+                                   LogBase&)
+{
+    unsigned char header[13];
+    std::memcpy(header, outgoing ? m_writeSeqNum : m_readSeqNum, 8);
+    header[8] = (unsigned char)contentType;
+    header[9] = (unsigned char)major;
+    header[10] = (unsigned char)minor;
+    header[11] = (unsigned char)(len >> 8);
+    header[12] = (unsigned char)len;
+    return p.computeMac(minor == 0, header, data, len, out);
+}
+
+// ---- sending ----
+
+const unsigned char* TlsProtocol::encryptFragment(uint32_t contentType, uint32_t major, uint32_t minor,
+                                                  const unsigned char* data, uint32_t& len, DataBuffer& work,
+                                                  LogBase& log)
+{
+    LogContextExitor ctx(log, "encryptFragment", log.m_verboseTls != 0);
+    TlsSecurityParams& p = *m_writeParams;
+    unsigned start = work.getSize();
+    if (!p.m_macAlg && !p.m_encrypting) {
+        work.append(data, len);
+        return work.getData2() + start;
+    }
+    bool explicitIv = major == 3 && minor >= 2 && p.m_ivLen != 0;
+    unsigned macLen = p.m_macAlg ? p.macLength() : 0;
+    unsigned ivLen = p.m_ivLen;
+    if (!work.ensureBuffer(start + ivLen + len + macLen + 16 + 1)) {
+        len = 0;
+        return nullptr;
+    }
+    if (explicitIv && !VornRand::randomBytes(ivLen, work)) {
+        log.LogError("Failed to encrypt fragment.");
+        len = 0;
+        return nullptr;
+    }
+    work.append(data, len);
+    if (macLen) {
+        unsigned char mac[32];
+        calculateMac(p, true, contentType, explicitIv ? 3 : major, minor, data, len, mac, log);
+        work.append(mac, macLen);
+    }
+    if (ivLen) {
+        unsigned size = work.getSize() - start;
+        unsigned pad = ivLen - ((size + 1) % ivLen);
+        if (pad == ivLen)
+            pad = 0;
+        work.appendCharN((unsigned char)pad, pad + 1);
+    }
+    if (p.m_encrypting) {
+        if (explicitIv) {
+            static const unsigned char kZeroIv[16] = { 0 };
+            p.setIv(kZeroIv, 16);
+        }
+        if (!p.encryptInPlace(work.getData2() + start, work.getSize() - start, log)) {
+            log.LogError("Failed to encrypt fragment.");
+            work.shorten(work.getSize() - start);
+            len = 0;
+            return nullptr;
+        }
+        if (!explicitIv)
+            p.put_FirstChunk(false);
+    }
+    len = work.getSize() - start;
+    return work.getData2() + start;
+}
+
+bool TlsProtocol::sendRecord(const unsigned char* data, uint32_t len, uint32_t contentType, uint32_t major,
+                             uint32_t minor, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "sendRecord", log.m_verboseTls != 0);
+    DataBuffer& work = m_sendWork;
+    work.clear();
+    unsigned char hdr[5] = { (unsigned char)contentType, (unsigned char)major, (unsigned char)minor, 0, 0 };
+    work.append(hdr, 5);
+    uint32_t n = len;
+    if (!encryptFragment(contentType, major, minor, data, n, work, log))
+        return false;
+    work.getData2()[3] = (unsigned char)(n >> 8);
+    work.getData2()[4] = (unsigned char)n;
+    if (m_gatherFlight) {
+        incrementSeqNum(m_writeSeqNum);
+        return m_flight.append(work);
+    }
+    bool ok;
+    {
+        Unlocked u(*this);
+        ok = ep.SendBytes(work, 4096, maxWaitMs, log, sp);
+    }
+    incrementSeqNum(m_writeSeqNum);
+    if (!ok)
+        log.LogError("Failed to send TLS message.");
+    return ok;
+}
+
+bool TlsProtocol::sendApplicationData(const unsigned char* data, uint32_t len, TlsEndpoint& ep, uint32_t maxWaitMs,
+                                      SocketParams& sp, LogBase& log)
+{
+    EngineLock lock(*this);
+    return sendApplicationData2(data, len, m_majorVersion, m_minorVersion, false, ep, maxWaitMs, sp, log);
+}
+
+bool TlsProtocol::sendApplicationData2(const unsigned char* data, uint32_t len, uint32_t major, uint32_t minor, bool,
+                                       TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
+{
+    if (!data || len == 0)
+        return false;
+    for (uint32_t pos = 0; pos < len;) {
+        uint32_t piece = len - pos > 16384 ? 16384 : len - pos;
+        if (!sendRecord(data + pos, piece, kCtApplicationData, major, minor, ep, maxWaitMs, sp, log))
+            return false;
+        pos += piece;
+    }
+    return true;
+}
+
+// ---- receiving application data ----
+
+bool TlsProtocol::receiveApplicationData(TlsEndpoint& ep, DataBuffer& out, uint32_t maxWaitMs, SocketParams& sp,
+                                         LogBase& log)
+{
+    EngineLock lock(*this);
+    LogContextExitor ctx(log, "receiveApplicationData", log.m_verboseTls != 0);
+    if (m_appData.getSize()) {
+        out.append(m_appData);
+        m_appData.clear();
+        return true;
+    }
+    if (m_closeNotifyReceived) {
+        log.LogError("Already received close-notify.");
+        return false;
+    }
+    // Records decrypt straight into the caller's buffer.
+    struct TargetScope {
+        TlsProtocol& p;
+        explicit TargetScope(TlsProtocol& pp, DataBuffer& b) : p(pp) { p.m_appDataTarget = &b; }
+        ~TargetScope() { p.m_appDataTarget = nullptr; }
+    } target(*this, out);
+    TlsIncomingSummary sum;
+    unsigned before = out.getSize();
+    while (out.getSize() == before) {
+        if (!readIncomingMessages(ep, maxWaitMs, sp, sum, log)) {
+            log.LogError("Failed to receive more TLS applicaton data.");
+            return false;
+        }
+        if (sum.m_numFatal)
+            return false;
+        if (sum.m_numHandshake && m_handshakeQueue.getSize()) {
+            sum.m_numHandshake = 0;
+            if (nextHandshakeMessageType() != TlsHandshakeMessage::kHelloRequest) {
+                log.LogError("Received unexpected handshake message when expecting application data..");
+                m_handshakeQueue.removeAllObjects();
+                sendFatalAlert(10, ep, log);
+                return false;
+            }
+            delete dqHandshakeMessage(log);
+            if (log.m_verboseTls) {
+                log.LogInfo("Dequeued HelloRequest message.");
+                log.LogInfo("Need to re-negotiate the security parameters.");
+                log.LogInfo("Starting the handshake process again...");
+            }
+            sp.m_reuseTlsSession = false;
+            if (!checkCreateTlsOptions())
+                return false;
+            if (!clientHandshake2(true, ep, *m_tlsOptions, maxWaitMs, sp, log))
+                return false;
+            continue;
+        }
+        if (m_closeNotifyReceived) {
+            if (log.m_verboseTls)
+                log.LogInfo("Received close-notify.");
+            return out.getSize() != before;
+        }
+    }
+    return true;
+}
+
+bool TlsProtocol::processApplicationData(TlsEndpoint&, TlsRawRecord& rec, LogBase&)
+{
+    DataBuffer& dest = m_appDataTarget ? *m_appDataTarget : m_appData;
+    unsigned skip = 0;
+    if (rec.m_decrypted && rec.m_major == 3 && rec.m_minor >= 2 && rec.m_explicitIvLen)
+        skip = rec.m_explicitIvLen;
+    if (rec.m_fragment.getSize() > skip)
+        dest.append(rec.m_fragment.getData2() + skip, rec.m_fragment.getSize() - skip);
+    return true;
+}
+
+// ---- ChangeCipherSpec ----
+
+bool TlsProtocol::processChangeCipherSpec(TlsEndpoint& ep, TlsRawRecord& rec, LogBase& log)
+{
+    unsigned expect = 1;
+    if (rec.m_decrypted && rec.m_major == 3 && rec.m_minor >= 2) {
+        log.LogInfo("Received encrypted ChangeCipherSpec TLS record.");
+        expect = rec.m_explicitIvLen + 1;
+    }
+    if (rec.m_fragment.getSize() != expect) {
+        log.LogError("Unexpected messages size when processing ChangeCipherSpec.");
+        sendFatalAlert(10, ep, log);
+        return false;
+    }
+    m_ccsReceived = true;
+    m_ccsValue = rec.m_fragment.byteAt(expect - 1);
+    if (log.m_verboseTls)
+        log.LogDataUint32("ccsProtocolType", m_ccsValue);
+    return true;
+}
+
+bool TlsProtocol::sendChangeCipherSpec(TlsEndpoint& ep, _clsTls&, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "sendChangeCipherSpec");
+    static const unsigned char kOne = 1;
+    return sendRecord(&kOne, 1, kCtChangeCipherSpec, m_majorVersion, m_minorVersion, ep, maxWaitMs, sp, log);
+}
+
+// ---- alerts ----
+
+void TlsProtocol::logAlert(uint32_t level, uint32_t description, LogBase& log)
+{
+    LogContextExitor ctx(log, "TlsAlert");
+    if (level == 1)
+        log.LogData("level", "warning");
+    else if (level == 2)
+        log.LogData("level", "fatal");
+    else
+        log.LogDataUint32("level", level);
+    static const struct {
+        uint32_t code;
+        const char* name;
+    } kNames[] = {
+        { 0, "close notify" },
+        { 10, "unexpected message" },
+        { 20, "bad record mac" },
+        { 21, "decryption failed" },
+        { 22, "record overflow" },
+        { 30, "decompression failure" },
+        { 40, "handshake failure" },
+        { 42, "bad certificate" },
+        { 43, "unsupported certificate" },
+        { 44, "certificate revoked" },
+        { 45, "certificate expired" },
+        { 46, "certificate unknown" },
+        { 47, "illegal parameter" },
+        { 48, "unknown certificate authority" },
+        { 49, "access denied" },
+        { 50, "decode error" },
+        { 51, "decrypt error" },
+        { 60, "export restriction" },
+        { 70, "protocol version" },
+        { 71, "insufficient security" },
+        { 80, "internal error" },
+        { 90, "user canceled" },
+        { 100, "no renegotiation" },
+        { 112, "SNI unrecognized name" },
+    };
+    for (const auto& n : kNames)
+        if (n.code == description) {
+            log.LogData("descrip", n.name);
+            return;
+        }
+    log.LogDataUint32("descrip", description);
+}
+
+bool TlsProtocol::processAlert(TlsEndpoint& ep, TlsRawRecord& rec, TlsIncomingSummary& sum, LogBase& log)
+{
+    LogContextExitor ctx(log, "processAlert");
+    unsigned skip = 0;
+    if (rec.m_decrypted && rec.m_major == 3 && rec.m_minor >= 2)
+        skip = rec.m_explicitIvLen;
+    if (rec.m_fragment.getSize() != skip + 2) {
+        log.LogError("Unexpected messages size when processing Alert.");
+        return false;
+    }
+    uint32_t level = rec.m_fragment.byteAt(skip);
+    uint32_t desc = rec.m_fragment.byteAt(skip + 1);
+    m_lastAlertLevel = level;
+    m_lastAlertDescription = desc;
+    logAlert(level, desc, log);
+    if (desc == 0) {
+        m_closeNotifyReceived = true;
+        ++sum.m_numCloseNotify;
+    }
+    if (level == 2) {
+        if (ep.IsConnected(log))
+            log.LogInfo("Closing connection in response to fatal SSL/TLS alert.");
+        ep.closeTlsEndpoint(300, nullptr, log);
+        installNewIncomingParams(TlsSecurityParams::createNewObject());
+        installNewOutgoingParams(TlsSecurityParams::createNewObject());
+        ++sum.m_numFatal;
+    }
+    else {
+        ++sum.m_numWarning;
+    }
+    return true;
+}
+
+bool TlsProtocol::sendAlert(uint32_t level, uint32_t description, TlsEndpoint& ep, uint32_t maxWaitMs,
+                            SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "sendAlert");
+    if (log.m_verboseTls)
+        logAlert(level, description, log);
+    unsigned char a[2] = { (unsigned char)level, (unsigned char)description };
+    return sendRecord(a, 2, kCtAlert, m_majorVersion, m_minorVersion, ep, maxWaitMs, sp, log);
+}
+
+bool TlsProtocol::sendFatalAlert(uint32_t description, TlsEndpoint& ep, LogBase& log)
+{
+    EngineLock lock(*this);
+    LogContextExitor ctx(log, "sendFatalAlert");
+    ep.setNoDelay(true, log);
+    SocketParams sp(nullptr);
+    bool saved = m_gatherFlight;
+    m_gatherFlight = false;
+    flushFlight(ep, 300, sp, log);
+    bool ok = sendAlert(2, description, ep, 300, sp, log);
+    m_gatherFlight = saved;
+    if (ep.IsConnected(log))
+        log.LogInfo("Closing connection after sending fatal TLS alert.");
+    ep.closeTlsEndpoint(300, nullptr, log);
+    return ok;
+}
+
+bool TlsProtocol::sendCloseNotify(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
+{
+    EngineLock lock(*this);
+    LogContextExitor ctx(log, "sendCloseNotify");
+    ep.setNoDelay(true, log);
+    return sendAlert(1, 0, ep, maxWaitMs, sp, log);
+}
+
+bool TlsProtocol::readCloseNotify(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
+{
+    EngineLock lock(*this);
+    LogContextExitor ctx(log, "readCloseNotify");
+    TlsIncomingSummary sum;
+    while (!sum.m_numCloseNotify) {
+        if (!readIncomingMessages(ep, maxWaitMs, sp, sum, log))
+            break;
+    }
+    if (sum.m_numCloseNotify)
+        return true;
+    log.LogError("Failed to read TLS close-notify");
+    return false;
+}

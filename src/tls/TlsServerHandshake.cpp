@@ -1,0 +1,745 @@
+// The server side of TlsProtocol: one full handshake with a client, RSA
+// key transport only, an optional request for client certificates, the
+// renegotiation_info extension and the SSL 2.0 form of the ClientHello.
+#include <cstring>
+#include <memory>
+#include <initializer_list>
+
+#include "cert/DistinguishedName.h"
+#include "cert/SharedCertChain.h"
+#include "cert/VornX509.h"
+#include "core/ExtPtrArraySb.h"
+#include "core/vnStringTable.h"
+#include "crypto/VornRand.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "net/SocketParams.h"
+#include "pubkey/Rsa2.h"
+#include "pubkey/rsa_key.h"
+#include "pubkey/vnPublicKey.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsHandshakeMessages.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsSecurityParams.h"
+#include "tls/clsTls.h"
+
+namespace {
+
+void setReasonIfUnset(SocketParams& sp, uint32_t reason)
+{
+    if (sp.m_connectFailReason == 0)
+        sp.m_connectFailReason = reason;
+}
+
+}  // namespace
+
+bool TlsProtocol::serverHandshake(_clsTls& tls, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp,
+                                  SharedCertChain& chain, LogBase& log)
+{
+    EngineLock lock(*this);
+    LogContextExitor ctx(log, "serverHandshake");
+    tls.m_tlsVersion.clear();
+    tls.m_tlsCipherSuite.clear();
+    setSslProtocol(tls.m_sslProtocol, log);
+    m_isServer = true;
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    bool saved = pm ? pm->m_suppressPercentDone : false;
+    if (pm)
+        pm->m_suppressPercentDone = true;
+    bool ok = serverHandshake2(false, ep, tls, maxWaitMs, sp, chain, log);
+    if (pm)
+        pm->m_suppressPercentDone = saved;
+    return ok;
+}
+
+bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t maxWaitMs, SocketParams& sp,
+                                   SharedCertChain& chain, LogBase& log)
+{
+    LogContextExitor ctx(log, "serverHandshake2");
+    FlightScope flights(*this, ep, maxWaitMs, sp, log);
+    m_isServer = true;
+    m_handshakeComplete = false;
+    clearHandshakeMessages();
+    m_handshakeQueue.removeAllObjects();
+    m_pendingHandshakeBytes.clear();
+    m_certVerifyOffset = 0;
+    m_closeNotifyReceived = false;
+    m_ccsReceived = false;
+    restartHandshakeHashes();
+
+    if (!svrReadClientHello(true, ep, maxWaitMs, sp, log)) {
+        setReasonIfUnset(sp, 119);
+        log.LogError("Failed to receive ClientHello.");
+        return false;
+    }
+    if (!svrChooseProtocolVersion(ep, maxWaitMs, sp, log)) {
+        sp.m_connectFailReason = 117;
+        log.LogError("Unable to agree on a TLS protocol version.");
+        return false;
+    }
+    if (!buildServerHello(tls, log)) {
+        sp.m_connectFailReason = 118;
+        sendFatalAlert(80, ep, log);
+        return false;
+    }
+    if (!checkCreateTlsOptions()) {
+        sendFatalAlert(80, ep, log);
+        sp.m_connectFailReason = 100;
+        return false;
+    }
+    setTlsNegotiatedInfo(*m_serverHello, tls);
+    setTlsNegotiatedInfo(*m_serverHello, *m_tlsOptions);
+
+    DataBuffer flight;
+    buildServerHelloMessage(flight, log);
+    buildCertificatesMessage(&chain, flight, log);
+    buildCertificateRequestMessage(flight, log);
+    TlsHandshakeMessage::appendHeader(TlsHandshakeMessage::kServerHelloDone, 0, flight);
+    hashHandshakeData(flight.getData2(), flight.getSize());
+    if (!sendHandshakeMessages(flight, m_majorVersion, m_minorVersion, ep, maxWaitMs, sp, log)) {
+        setReasonIfUnset(sp, 120);
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("Sent handshake messages up to and including ServerHelloDone.");
+
+    TlsIncomingSummary sum;
+    if (!readHandshakeMessages(sum, false, ep, sp, maxWaitMs, log)) {
+        setReasonIfUnset(sp, 109);
+        return false;
+    }
+    uint32_t next = nextHandshakeMessageType();
+    if (next == TlsHandshakeMessage::kCertificateUrl || next == TlsHandshakeMessage::kCertificate) {
+        if (next == TlsHandshakeMessage::kCertificateUrl) {
+            LogContextExitor c(log, "handleClientCertUrl");
+            svrProcessCertificateUrl(ep, log);
+        }
+        else {
+            LogContextExitor c(log, "handleClientCert");
+            if (!svrProcessCertificate(ep, log)) {
+                sp.m_connectFailReason = 102;
+                return false;
+            }
+        }
+        if (sum.m_numHandshake)
+            --sum.m_numHandshake;
+        if (!readHandshakeMessages(sum, false, ep, sp, maxWaitMs, log)) {
+            setReasonIfUnset(sp, 109);
+            return false;
+        }
+    }
+    if (nextHandshakeMessageType() != TlsHandshakeMessage::kClientKeyExchange) {
+        log.LogError("Expected to receive the ClientKeyExchange message.");
+        sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
+    }
+    if (!svrProcessClientKeyExchange(ep, chain, log)) {
+        sp.m_connectFailReason = 123;
+        return false;
+    }
+    if (sum.m_numHandshake)
+        --sum.m_numHandshake;
+    if (!readHandshakeMessages(sum, true, ep, sp, maxWaitMs, log)) {
+        setReasonIfUnset(sp, 109);
+        return false;
+    }
+    if (m_handshakeQueue.getSize()) {
+        if (nextHandshakeMessageType() != TlsHandshakeMessage::kCertificateVerify) {
+            sendFatalAlert(10, ep, log);
+            sp.m_connectFailReason = 102;
+            return false;
+        }
+        if (!svrProcessCertificateVerify(ep, log)) {
+            sp.m_connectFailReason = 124;
+            return false;
+        }
+        if (sum.m_numHandshake)
+            --sum.m_numHandshake;
+        if (!readHandshakeMessages(sum, true, ep, sp, maxWaitMs, log)) {
+            setReasonIfUnset(sp, 109);
+            return false;
+        }
+    }
+    else if (m_clientCertificates && m_clientCertificates->getNumCertificates()) {
+        // A client that presents a certificate proves it holds the key.
+        log.LogError("The client sent a certificate but no CertificateVerify.");
+        sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 124;
+        return false;
+    }
+    hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
+    m_pendingHandshakeBytes.clear();
+    if (!m_ccsReceived) {
+        log.LogError("Did not receive the expected ChangeCipherSpec");
+        sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("ChangeCipherSpec has been received.");
+    if (!derive_keys(ep, tls, false, log)) {
+        log.LogError("Failed to derive keys.");
+        sp.m_connectFailReason = 100;
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("Derived keys.");
+    installNewIncomingParams(m_pendingReadParams);
+    m_pendingReadParams = TlsSecurityParams::createNewObject();
+    if (log.m_verboseTls)
+        log.LogInfo("Installed new incoming security params.");
+    // The summary still counts the ChangeCipherSpec: any record but a
+    // handshake record now ends the handshake with alert 10.
+    if (!checkPeerFinished(true, true, sum, ep, tls, maxWaitMs, sp, log))
+        return false;
+    if (!sendCcsAndFinished(false, false, ep, tls, maxWaitMs, sp, log))
+        return false;
+    if (log.m_verboseTls)
+        log.LogInfo("Handshake completed successfully.");
+    m_handshakeComplete = true;
+    m_sessionEstablished = true;
+    saveSecureRenegInfo(false, log);
+    return true;
+}
+
+bool TlsProtocol::svrReadClientHello(bool, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "svrReadClientHello");
+    TlsIncomingSummary sum;
+    if (!readHandshakeMessages(sum, false, ep, sp, maxWaitMs, log))
+        return false;
+    if (m_ccsReceived) {
+        log.LogError("Received ChangeCipherSpec while trying to read ClientHello.");
+        sendFatalAlert(10, ep, log);
+        return false;
+    }
+    delete m_clientHello;
+    m_clientHello = dqClientHello(log);
+    if (!m_clientHello) {
+        log.LogError("Expected ClientHello but did not receive it.");
+        sendFatalAlert(10, ep, log);
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("Received ClientHello!");
+    hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
+    m_pendingHandshakeBytes.clear();
+    return true;
+}
+
+bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, TlsEndpoint& ep, LogBase& log)
+{
+    LogContextExitor ctx(log, "processClientHello");
+    auto fail = [&](const char* msg) {
+        log.LogError(msg);
+        sendFatalAlert(47, ep, log);
+        return false;
+    };
+    if (!body || len == 0)
+        return fail("Zero-length ClientHello");
+    std::unique_ptr<TlsClientHello> h(TlsClientHello::createNewObject());
+    if (!h)
+        return false;
+    unsigned pos = 0;
+    StringBuffer err;
+    if (!parseHelloStart("ClientHello", body, len, h->m_majorVersion, h->m_minorVersion, h->m_random, h->m_sessionId, pos,
+                         err, log))
+        return fail(err.getString());
+    if (len - pos < 2)
+        return fail("ClientHello too short (4).");
+    unsigned csLen = ((unsigned)body[pos] << 8) | body[pos + 1];
+    pos += 2;
+    if (len - pos < csLen)
+        return fail("ClientHello too short (5).");
+    h->m_cipherSuites.append(body + pos, csLen & ~1u);
+    pos += csLen;
+    // TLS_EMPTY_RENEGOTIATION_INFO_SCSV (RFC 5746) stands for an empty
+    // renegotiation_info; openssl's client sends only that.
+    for (unsigned i = 0; i + 1 < h->m_cipherSuites.getSize(); i += 2)
+        if (h->m_cipherSuites.byteAt(i) == 0x00 && h->m_cipherSuites.byteAt(i + 1) == 0xFF)
+            h->m_renegotiationInfo = true;
+    if (log.m_verboseTls)
+        logCipherSuites(h->m_cipherSuites.getData2(), h->m_cipherSuites.getSize() / 2, log);
+    if (len - pos < 1 || len - pos - 1 < body[pos])
+        return fail("ClientHello too short (6).");
+    unsigned ncm = body[pos];
+    if (log.m_verboseTls)
+        log.LogDataUint32("numCompressionMethods", ncm);
+    h->m_compressionMethods.append(body + pos + 1, ncm);
+    pos += 1 + ncm;
+    if (len - pos >= 3) {
+        unsigned extLen = ((unsigned)body[pos] << 8) | body[pos + 1];
+        pos += 2;
+        if (log.m_verbose)
+            log.LogDataUint32("clientHelloExtensionsLen", extLen);
+        if (extLen > len - pos || extLen < 4)
+            return fail("ClientHello extensions are malformed.");
+        unsigned end = pos + extLen;
+        while (pos < end) {
+            if (end - pos < 4)
+                return fail("ClientHello extensions are malformed.");
+            unsigned type = ((unsigned)body[pos] << 8) | body[pos + 1];
+            unsigned elen = ((unsigned)body[pos + 2] << 8) | body[pos + 3];
+            pos += 4;
+            if (elen > end - pos)
+                return fail("ClientHello extensions are malformed.");
+            if (log.m_verbose)
+                logHelloExtension(type, elen, log);
+            if (type == 0xFF01) {
+                h->m_renegotiationInfo = true;
+                if (elen != 0 && body[pos] == elen - 1)
+                    h->m_renegotiatedConnection.append(body + pos + 1, elen - 1);
+                else
+                    log.LogError("Error in renegotiate extension data.");
+            }
+            else if (type == 13) {
+                h->m_signatureAlgorithms = true;
+            }
+            else if (type == 5) {
+                h->m_statusRequest = true;
+            }
+            pos += elen;
+        }
+    }
+    if (log.m_verboseTls) {
+        log.LogInfo("Queueing ClientHello message.");
+        log.LogInfo("ClientHello is OK.");
+    }
+    return queueMessage(h.release());
+}
+
+bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t, SocketParams&, LogBase& log)
+{
+    LogContextExitor ctx(log, "svrChooseProtocolVersion");
+    if (!m_clientHello) {
+        log.LogError("No ClientHello available.");
+        sendFatalAlert(80, ep, log);
+        return false;
+    }
+    if (m_clientHello->m_majorVersion != 3) {
+        log.LogError("Unexpected SSL/TLS major version number.");
+        sendFatalAlert(40, ep, log);
+        return false;
+    }
+    uint32_t cmin = m_clientHello->m_minorVersion;
+    if (m_exactVersion) {
+        if (cmin < m_maxMinorVersion) {
+            log.LogError("Server requires higher TLS version than what client can accept.");
+            log.LogDataUint32("reqMinorVersion", m_maxMinorVersion);
+            log.LogDataUint32("clientMaxMinorVersion", cmin);
+            sendFatalAlert(40, ep, log);
+            return false;
+        }
+        m_majorVersion = 3;
+        m_minorVersion = m_maxMinorVersion;
+        return true;
+    }
+    if (cmin < m_minMinorVersion) {
+        log.LogError("Server requires higher TLS version than what client can accept.");
+        log.LogDataUint32("minMinorVersion", m_minMinorVersion);
+        log.LogDataUint32("clientMaxMinorVersion", cmin);
+        sendFatalAlert(40, ep, log);
+        return false;
+    }
+    m_majorVersion = 3;
+    m_minorVersion = cmin < m_maxMinorVersion ? cmin : m_maxMinorVersion;
+    return true;
+}
+
+bool TlsProtocol::buildServerHello(_clsTls& tls, LogBase& log)
+{
+    LogContextExitor ctx(log, "buildServerHello");
+    if (!m_clientHello) {
+        log.LogError("Cannot build ServerHello, no ClientHello is available.");
+        return false;
+    }
+    delete m_serverHello;
+    m_serverHello = TlsServerHello::createNewObject();
+    if (!m_serverHello)
+        return false;
+    uint32_t v = m_majorVersion * 10 + m_minorVersion;
+    if (v <= 29) {
+        log.LogError("SSL v2.0 not supported.");
+        return false;
+    }
+    if (v > 33) {
+        m_majorVersion = 3;
+        m_minorVersion = 3;
+        v = 33;
+    }
+    if (log.m_verboseTls) {
+        static const char* const kChoose[] = { "Choosing SSL 3.0", "Choosing TLS 1.0", "Choosing TLS 1.1",
+                                               "Choosing TLS 1.2" };
+        log.LogInfo(kChoose[v - 30]);
+    }
+    m_serverHello->m_majorVersion = m_majorVersion;
+    m_serverHello->m_minorVersion = m_minorVersion;
+    if (!createRandom(m_serverHello->m_random, log))
+        return false;
+    bool tls12 = m_maxMajorVersion == 3 && m_maxMinorVersion >= 3;
+    bool chosen = false;
+    // The SHA-256 suites exist only from TLS 1.2 on.
+    auto tryPick = [&](unsigned char b1) {
+        if (!chosen && !((b1 == 0x3C || b1 == 0x3D) && m_minorVersion < 3)) {
+            unsigned char s[2] = { 0, b1 };
+            chosen = pickCipherSuite(s, log);
+        }
+    };
+    StringBuffer allowed(tls.m_sslAllowedCiphers.getUtf8());
+    allowed.trim2();
+    if (allowed.getSize() == 0) {
+        for (unsigned char b : { 0x35, 0x2F, 0x3D, 0x3C, 0x04, 0x05, 0x0A })
+            tryPick(b);
+    }
+    else {
+        if (log.m_verbose)
+            log.LogDataSb("allowedTlsCiphers", allowed);
+        allowed.toLowerCase();
+        ExtPtrArraySb items;
+        items.m_ownsObjects = true;
+        allowed.splitAndTrim(items, ',', false, false);
+        for (int i = 0; i < items.getSize(); ++i) {
+            StringBuffer* it = items.sbAt(i);
+            if (!it)
+                continue;
+            it->trim2();
+            // The server takes the RSA key-transport suites of each item.
+            DataBuffer suites;
+            if (allowedCipherSuites(*it, tls12, suites)) {
+                for (unsigned k = 0; k < suites.getSize(); ++k) {
+                    unsigned char s2[2] = { 0, suites.byteAt(k) };
+                    if (!isDheSuite(s2))
+                        tryPick(s2[1]);
+                }
+            }
+            else if (!it->equals("rsa512") && !it->equals("rsa1024") && !it->equals("rsa2048")) {
+                log.LogDataSb("unrecognizedAllowedCipher", *it);
+            }
+        }
+    }
+    if (!chosen) {
+        log.LogError("Unable to select suitable cipher suite.");
+        return false;
+    }
+    const DataBuffer& cm = m_clientHello->m_compressionMethods;
+    bool hasNull = false;
+    for (unsigned i = 0; i < cm.getSize(); ++i)
+        if (cm.byteAt(i) == 0)
+            hasNull = true;
+    if (!hasNull) {
+        log.LogError("Unable to select suitable compression method.");
+        return false;
+    }
+    m_serverHello->m_compressionMethod = 0;
+    return true;
+}
+
+bool TlsProtocol::buildServerHelloMessage(DataBuffer& out, LogBase& log)
+{
+    DataBuffer body;
+    body.appendChar((unsigned char)m_majorVersion);
+    body.appendChar((unsigned char)m_minorVersion);
+    body.append(m_serverHello->m_random);
+    body.appendChar(0);
+    body.append(m_serverHello->m_cipherSuite, 2);
+    body.appendChar(0);
+    if (m_clientHello->m_renegotiationInfo) {
+        DataBuffer reneg;
+        reneg.append(m_clientVerifyData);
+        reneg.append(m_serverVerifyData);
+        body.appendUint16_be((uint16_t)(reneg.getSize() + 5));
+        body.appendChar(0xFF);
+        body.appendChar(0x01);
+        body.appendUint16_be((uint16_t)(reneg.getSize() + 1));
+        body.appendChar((unsigned char)reneg.getSize());
+        body.append(reneg);
+        m_serverHello->m_renegotiationInfo = true;
+    }
+    if (log.m_verboseTls)
+        log.LogDataUint32("ServerHelloSize", body.getSize());
+    TlsHandshakeMessage::appendHeader(TlsHandshakeMessage::kServerHello, body.getSize(), out);
+    return out.append(body);
+}
+
+bool TlsProtocol::buildCertificateRequestMessage(DataBuffer& out, LogBase& log)
+{
+    if (!m_acceptableCaNames) {
+        if (log.m_verboseTls)
+            log.LogInfo("Not sending a CertificateRequest.");
+        return true;
+    }
+    unsigned n = m_acceptableCaNames->numStrings();
+    if (log.m_verboseTls)
+        log.LogDataUint32("NumAcceptableCaDNs", n);
+    if (n == 0) {
+        if (log.m_verboseTls) {
+            log.LogInfo("Not sending a CertificateRequest because app did not provide acceptable DN's");
+            log.LogInfo("*** Make sure to call AddSslAcceptableClientCaDn prior to calling InitSslServer.");
+        }
+        return true;
+    }
+    if (log.m_verboseTls) {
+        log.LogInfo("Sending a CertificateRequest.");
+        log.LogDataUint32("numAcceptableCAs", n);
+    }
+    DataBuffer body;
+    body.appendChar(2);
+    body.appendChar(1);
+    body.appendChar(2);
+    if (m_majorVersion == 3 && m_minorVersion >= 3) {
+        static const unsigned char kSigAlgs[] = { 0x00, 0x04, 0x04, 0x01, 0x02, 0x01 };
+        body.append(kSigAlgs, sizeof(kSigAlgs));
+    }
+    DataBuffer list;
+    for (unsigned i = 0; i < n; ++i) {
+        StringBuffer dn;
+        m_acceptableCaNames->getString(i, dn);
+        if (log.m_verboseTls)
+            log.LogDataSb("AcceptableCA", dn);
+        DataBuffer der;
+        DistinguishedName::stringToDer(dn.getString(), der, log);
+        list.appendUint16_be((uint16_t)der.getSize());
+        list.append(der);
+    }
+    body.appendUint16_be((uint16_t)list.getSize());
+    body.append(list);
+    if (log.m_verboseTls)
+        log.LogDataUint32("CertificateRequestSize", body.getSize());
+    TlsHandshakeMessage::appendHeader(TlsHandshakeMessage::kCertificateRequest, body.getSize(), out);
+    return out.append(body);
+}
+
+bool TlsProtocol::svrProcessCertificateUrl(TlsEndpoint&, LogBase& log)
+{
+    if (log.m_verboseTls)
+        log.LogInfo("Logging received client certificate URL....");
+    delete dqHandshakeMessage(log);
+    return true;
+}
+
+bool TlsProtocol::svrProcessCertificate(TlsEndpoint& ep, LogBase& log)
+{
+    LogContextExitor ctx(log, "svrProcessCertificate");
+    delete m_clientCertificates;
+    m_clientCertificates = dqCertificates(log);
+    if (!m_clientCertificates)
+        return false;
+    if (log.m_verboseTls) {
+        log.LogInfo("Logging received client certificates....");
+        m_clientCertificates->logCerts(log);
+    }
+    if (m_clientCertificates->getNumCertificates() == 0)
+        return true;
+    // Validated on a copy: what the client sent stays as it was sent.
+    TlsCertificates copy;
+    for (int i = 0; i < m_clientCertificates->getNumCertificates(); ++i) {
+        VornX509Holder* h =
+            VornX509Holder::createFromX509(VornX509Holder::getX509FromArray(m_clientCertificates->m_certs, i), log);
+        if (h && !copy.m_certs.appendObject(h))
+            delete h;
+    }
+    if (!validateCertChain(copy, m_clientCertStore, nullptr, log)) {
+        log.LogError("The client certificate chain did not validate.");
+        sendFatalAlert(42, ep, log);
+        return false;
+    }
+    return true;
+}
+
+bool TlsProtocol::queueClientKeyExchange(const char* context, unsigned skip, const unsigned char* body, uint32_t len,
+                                         LogBase& log)
+{
+    LogContextExitor ctx(log, context);
+    if (!body || len < 2) {
+        log.LogError("Zero-length ClientKeyExchange message");
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogDataUint32("ClientKeyExchangeMsgLen", len);
+    TlsClientKeyExchange* cke = TlsClientKeyExchange::createNewObject();
+    if (!cke)
+        return false;
+    cke->m_exchangeKeys.append(body + skip, len - skip);
+    if (log.m_verboseTls) {
+        log.LogInfo("Queueing ClientKeyExchange message.");
+        log.LogDataUint32("exchangeKeysLen", cke->m_exchangeKeys.getSize());
+    }
+    return queueMessage(cke);
+}
+
+// TLS: the first two bytes (the length of the encrypted pre-master) are
+// skipped without being compared; SSL 3.0 sends the pre-master bare.
+bool TlsProtocol::processClientKeyExchange(const unsigned char* body, uint32_t len, LogBase& log)
+{
+    return queueClientKeyExchange("processClientKeyExchange", 2, body, len, log);
+}
+
+bool TlsProtocol::processClientKeyExchangeSsl3(const unsigned char* body, uint32_t len, LogBase& log)
+{
+    return queueClientKeyExchange("processClientKeyExchangeSsl3", 0, body, len, log);
+}
+
+bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint& ep, SharedCertChain& chain, LogBase& log)
+{
+    LogContextExitor ctx(log, "svrProcessClientKeyExchange");
+    delete m_clientKeyExchange;
+    m_clientKeyExchange = dqClientKeyExchange(log);
+    if (!m_clientKeyExchange)
+        return false;
+    if (log.m_verboseTls) {
+        log.LogInfo("Decrypting encrypted pre-master secret...");
+        log.LogDataUint32("EncryptedPreMasterSecretLen", m_clientKeyExchange->m_exchangeKeys.getSize());
+    }
+    DataBuffer keyDer;
+    keyDer.setSecure();
+    if (!chain.getPrivateKey(0, keyDer, log)) {
+        log.LogError("Server certificate does not have a private key.");
+        sendFatalAlert(80, ep, log);
+        return false;
+    }
+    rsa_key key;
+    if (!key.loadRsaDer(keyDer, log)) {
+        log.LogError("Failed to parse RSA DER key.");
+        sendFatalAlert(80, ep, log);
+        return false;
+    }
+    if (!checkCreateTlsOptions()) {
+        sendFatalAlert(80, ep, log);
+        return false;
+    }
+    if (!m_tlsOptions->verifyRsaKeySize(key.get_ModulusBitLen(), log)) {
+        sendFatalAlert(71, ep, log);
+        return false;
+    }
+    m_preMasterSecret.secureClear();
+    DataBuffer pm;
+    pm.setSecure();
+    const DataBuffer& enc = m_clientKeyExchange->m_exchangeKeys;
+    LogNull quiet;
+    bool ok = Rsa2::decryptAndUnpad(enc.getData2(), enc.getSize(), nullptr, 0, 1, 1, false, key, 1, true, pm, quiet);
+    if (ok && pm.getSize() == 48) {
+        m_preMasterSecret.append(pm);
+    }
+    else {
+        // Bleichenbacher: a bad pre-master is replaced silently and the
+        // handshake then fails at the Finished check.
+        m_preMasterSecret.appendChar((unsigned char)m_clientHello->m_majorVersion);
+        m_preMasterSecret.appendChar((unsigned char)m_clientHello->m_minorVersion);
+        VornRand::randomBytes(46, m_preMasterSecret);
+        m_checkPreMasterVersion = true;
+        log.LogError("Failed to decrypt premaster secret, but proceeding as described in section 7.4.7.1 of RFC 5256.");
+    }
+    pm.secureClear();
+    if (m_certVerifyOffset) {
+        hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_certVerifyOffset);
+        m_pendingHandshakeBytes.removeHead(m_certVerifyOffset);
+        m_certVerifyOffset = 0;
+    }
+    else {
+        hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
+        m_pendingHandshakeBytes.clear();
+    }
+    if (!computeMasterSecret(log)) {
+        sendFatalAlert(80, ep, log);
+        return false;
+    }
+    return true;
+}
+
+bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log)
+{
+    LogContextExitor ctx(log, "svrProcessCertificateVerify");
+    std::unique_ptr<TlsCertificateVerify> cv(dqCertificateVerify(log));
+    if (!cv)
+        return false;
+    bool tls12 = m_majorVersion == 3 && m_minorVersion == 3;
+    int hashAlg = 0;
+    if (tls12) {
+        switch (cv->m_hashAlg) {
+        case 1: hashAlg = 5; break;
+        case 2: hashAlg = 1; break;
+        case 4: hashAlg = 7; break;
+        default:
+            log.LogDataUint32("unsupportedHashAlg", cv->m_hashAlg);
+            sendFatalAlert(10, ep, log);
+            return false;
+        }
+    }
+    unsigned char expected[36];
+    uint32_t expectedLen = 0;
+    if (!calcCertVerify(false, expected, expectedLen, hashAlg, log)) {
+        log.LogError("Failed to calculate the certificate verify message.");
+        sendFatalAlert(10, ep, log);
+        return false;
+    }
+    hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
+    m_pendingHandshakeBytes.clear();
+    if (!m_clientCertificates) {
+        log.LogError("Unable to check CertificateVerify message: did not receive client certificate.");
+        sendFatalAlert(10, ep, log);
+        return false;
+    }
+    VornX509* cert = VornX509Holder::getX509FromArray(m_clientCertificates->m_certs, 0);
+    if (!cert) {
+        log.LogError("Unable to check CertificateVerify message: no client certificate.");
+        sendFatalAlert(46, ep, log);
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogDataLong("numClientCerts", m_clientCertificates->getNumCertificates());
+    DataBuffer spki;
+    if (!cert->get_PublicKey(spki, log)) {
+        log.LogError("Failed to get public key from client certificate.");
+        sendFatalAlert(46, ep, log);
+        return false;
+    }
+    _vnPublicKey pub;
+    if (!pub.loadAnyDer(spki, log)) {
+        log.LogError("Invalid public key DER.");
+        return false;
+    }
+    rsa_key* rsa = pub.getRsaKey_careful();
+    if (!rsa) {
+        log.LogError("Non-RSA keys not supported.");
+        sendFatalAlert(46, ep, log);
+        return false;
+    }
+    if (!checkCreateTlsOptions())
+        return false;
+    if (!m_tlsOptions->verifyRsaKeySize(rsa->get_ModulusBitLen(), log)) {
+        sendFatalAlert(71, ep, log);
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogDataUint32("sigLen", cv->m_signature.getSize());
+    bool valid = false;
+    if (tls12) {
+        DataBuffer digestInfo, digest;
+        if (!Rsa2::unsignSslSig(cv->m_signature.getData2(), cv->m_signature.getSize(), *rsa, digestInfo, log)) {
+            log.LogError("Failed to unsign CertificateVerify signature.");
+            sendFatalAlert(42, ep, log);
+            return false;
+        }
+        if (!unpackCertVerifyAsn(digestInfo, digest, log)) {
+            log.LogError("Failed to unpack cert verify ASN.1");
+            sendFatalAlert(42, ep, log);
+            return false;
+        }
+        valid = digest.equals2(expected, expectedLen);
+    }
+    else if (!Rsa2::verifySslSig(cv->m_signature.getData2(), cv->m_signature.getSize(), expected, expectedLen, valid,
+                                 *rsa, log)) {
+        log.LogError("Failed to decode CertificateVerify signature.");
+        sendFatalAlert(42, ep, log);
+        return false;
+    }
+    if (!valid) {
+        log.LogError("CertificateVerify signature is invalid.");
+        sendFatalAlert(42, ep, log);
+        return false;
+    }
+    if (log.m_verboseTls)
+        log.LogInfo("CertificateVerify signature is valid.");
+    return true;
+}

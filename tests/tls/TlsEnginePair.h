@@ -1,0 +1,74 @@
+// Two TLS engines joined by a socket pair, for tests of the record layer
+// and the handshake parsers without a network: the endpoints adopt the two
+// descriptors, and keys for a chosen suite and version are installed on
+// both sides from one master secret. Header-only.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstring>
+
+#include "../net/NetTestSupport.h"
+#include "core/DataBuffer.h"
+#include "net/VornSocket.h"
+#include "tls/TlsEndpoint.h"
+#include "tls/TlsHandshakeMessages.h"
+#include "tls/TlsProtocol.h"
+#include "tls/TlsSecurityParams.h"
+#include "tls/clsTls.h"
+
+namespace vorn_test {
+
+struct EnginePair {
+    EnginePair()
+    {
+        int fds[2];
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+        int big = 1 << 21;
+        ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof(big));
+        ::setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &big, sizeof(big));
+        a.setVornSocket(new VornSocket(fds[0], AF_UNIX));
+        b.setVornSocket(new VornSocket(fds[1], AF_UNIX));
+    }
+    // The version and suite on both engines, with keys derived from one
+    // master secret: a writes as the client, b reads as the server (and the
+    // other way round).
+    bool installKeys(uint32_t minor, unsigned char suiteByte, LogBase& log)
+    {
+        for (TlsProtocol* p : { &client, &server }) {
+            p->m_majorVersion = 3;
+            p->m_minorVersion = minor;
+            delete p->m_clientHello;
+            delete p->m_serverHello;
+            p->m_clientHello = TlsClientHello::createNewObject();
+            p->m_serverHello = TlsServerHello::createNewObject();
+            p->m_clientHello->m_random.appendCharN(0x11, 32);
+            p->m_serverHello->m_random.appendCharN(0x22, 32);
+            p->m_serverHello->m_cipherSuite[0] = 0;
+            p->m_serverHello->m_cipherSuite[1] = suiteByte;
+            p->m_masterSecret.clear();
+            p->m_masterSecret.appendCharN(0x33, 48);
+        }
+        if (!client.derive_keys(a, *opts, true, log) || !server.derive_keys(b, *opts, false, log))
+            return false;
+        client.installNewOutgoingParams(client.m_pendingWriteParams);
+        client.installNewIncomingParams(client.m_pendingReadParams);
+        server.installNewOutgoingParams(server.m_pendingWriteParams);
+        server.installNewIncomingParams(server.m_pendingReadParams);
+        client.m_pendingWriteParams = TlsSecurityParams::createNewObject();
+        client.m_pendingReadParams = TlsSecurityParams::createNewObject();
+        server.m_pendingWriteParams = TlsSecurityParams::createNewObject();
+        server.m_pendingReadParams = TlsSecurityParams::createNewObject();
+        client.m_sessionEstablished = server.m_sessionEstablished = true;
+        return true;
+    }
+    // Raw bytes into b's side, as if from the peer.
+    bool inject(const void* bytes, size_t n) { return ::send(fdOf(a), bytes, n, 0) == (ssize_t)n; }
+    static int fdOf(TlsEndpoint& e) { return e.getUnderlyingVornSocket2()->getSocketHandle(); }
+
+    TlsEndpoint a, b;
+    TlsProtocol client, server;
+    Opts<_clsTls> opts;
+};
+
+}  // namespace vorn_test

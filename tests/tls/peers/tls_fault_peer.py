@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""A misbehaving TLS server for the fault tests, on an ephemeral loopback port.
+
+    tls_fault_peer.py MODE
+
+Prints "PORT <n>" once listening; each connection reads the ClientHello
+(one recv) and then:
+  bigmsg        sends a ServerHello header claiming 2^24-1 bytes and
+                streams that many bytes in 16 KiB handshake records, then
+                waits for the peer to close
+  bigrecord     sends records whose length field is 0xFFFF (32 KiB of
+                garbage each), a few of them, then waits
+  hugehdr       sends one record header claiming 32767 bytes and nothing more
+  truncated     sends the first 20 bytes of a ServerHello record, then waits
+  flood         sends 4 MiB of application-data records before any handshake
+It ends on SIGTERM.
+"""
+import os
+import socket
+import struct
+import sys
+import threading
+
+
+def record(ct, body):
+    return struct.pack(">BBBH", ct, 3, 3, len(body)) + body
+
+
+def wait_close(conn):
+    conn.settimeout(30)
+    try:
+        while conn.recv(65536):
+            pass
+    except OSError:
+        pass
+
+
+def serve(conn, mode):
+    try:
+        conn.recv(65536)
+        if mode == "bigmsg":
+            total = (1 << 24) - 1
+            first = b"\x02" + total.to_bytes(3, "big")
+            chunk = first + bytes(16384 - 4)
+            sent = 16384 - 4
+            conn.sendall(record(22, chunk))
+            while sent < total:
+                n = min(16384, total - sent)
+                conn.sendall(record(22, bytes(n)))
+                sent += n
+            wait_close(conn)
+        elif mode == "bigrecord":
+            for _ in range(4):
+                conn.sendall(struct.pack(">BBBH", 22, 3, 3, 0xFFFF) + b"\x55" * 0x7FFF)
+            wait_close(conn)
+        elif mode == "hugehdr":
+            conn.sendall(struct.pack(">BBBH", 22, 3, 3, 0x7FFF))
+            wait_close(conn)
+        elif mode == "truncated":
+            hello = b"\x02\x00\x00\x46\x03\x03" + bytes(64)
+            conn.sendall(record(22, hello)[:20])
+            wait_close(conn)
+        elif mode == "flood":
+            for _ in range(256):
+                conn.sendall(record(23, bytes(16384)))
+            wait_close(conn)
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+
+def main():
+    mode = sys.argv[1]
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    s.listen(16)
+    print("PORT %d" % s.getsockname()[1], flush=True)
+    while True:
+        conn, _ = s.accept()
+        threading.Thread(target=serve, args=(conn, mode), daemon=True).start()
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except KeyboardInterrupt:
+        os._exit(0)

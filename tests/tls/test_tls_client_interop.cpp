@@ -1,0 +1,125 @@
+// The library's TLS client against real servers on loopback: every
+// protocol version and cipher suite a peer still offers, openssl s_server
+// for the RSA key-transport AES suites, gnutls-serv for DHE, 3DES and RC4.
+// Each case checks the negotiated version and suite and a round trip of
+// application data.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TlsPeers.h"
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+
+using namespace vorn_test;
+
+namespace {
+
+struct SuiteCase {
+    const char* name;
+    bool gnutls;
+    // openssl: the -tls1* option and -cipher list; gnutls: the priority string.
+    const char* serverVersion;
+    const char* serverCiphers;
+    const char* version;
+    const char* suite;
+};
+
+std::string gnutlsPriority(const char* version, const char* kx, const char* cipher, const char* mac)
+{
+    return std::string("NORMAL:-VERS-ALL:+VERS-") + version + ":-KX-ALL:+" + kx + ":-CIPHER-ALL:+" + cipher +
+           ":-MAC-ALL:+" + mac;
+}
+
+const SuiteCase kCases[] = {
+    { "Tls12_AES256_SHA", false, "-tls1_2", "AES256-SHA", "TLS 1.2", "RSA_WITH_AES_256_CBC_SHA" },
+    { "Tls12_AES128_SHA", false, "-tls1_2", "AES128-SHA", "TLS 1.2", "RSA_WITH_AES_128_CBC_SHA" },
+    { "Tls12_AES256_SHA256", false, "-tls1_2", "AES256-SHA256", "TLS 1.2", "TLS_RSA_WITH_AES_256_CBC_SHA256" },
+    { "Tls12_AES128_SHA256", false, "-tls1_2", "AES128-SHA256", "TLS 1.2", "TLS_RSA_WITH_AES_128_CBC_SHA256" },
+    { "Tls11_AES128_SHA", false, "-tls1_1", "AES128-SHA", "TLS 1.1", "RSA_WITH_AES_128_CBC_SHA" },
+    { "Tls11_AES256_SHA", false, "-tls1_1", "AES256-SHA", "TLS 1.1", "RSA_WITH_AES_256_CBC_SHA" },
+    { "Tls10_AES128_SHA", false, "-tls1", "AES128-SHA", "TLS 1.0", "RSA_WITH_AES_128_CBC_SHA" },
+    { "Tls10_AES256_SHA", false, "-tls1", "AES256-SHA", "TLS 1.0", "RSA_WITH_AES_256_CBC_SHA" },
+    { "Gnutls_Tls12_DHE_AES128_SHA", true, "TLS1.2", "DHE-RSA AES-128-CBC SHA1", "TLS 1.2", "DHE_RSA_WITH_AES_128_SHA" },
+    { "Gnutls_Tls12_DHE_AES256_SHA", true, "TLS1.2", "DHE-RSA AES-256-CBC SHA1", "TLS 1.2", "DHE_RSA_WITH_AES_256_SHA" },
+    { "Gnutls_Tls12_DHE_AES128_SHA256", true, "TLS1.2", "DHE-RSA AES-128-CBC SHA256", "TLS 1.2",
+      "TLS_DHE_RSA_WITH_AES_128_CBC_SHA256" },
+    { "Gnutls_Tls12_DHE_AES256_SHA256", true, "TLS1.2", "DHE-RSA AES-256-CBC SHA256", "TLS 1.2",
+      "TLS_DHE_RSA_WITH_AES_256_CBC_SHA256" },
+    { "Gnutls_Tls11_DHE_AES128_SHA", true, "TLS1.1", "DHE-RSA AES-128-CBC SHA1", "TLS 1.1", "DHE_RSA_WITH_AES_128_SHA" },
+    { "Gnutls_Tls10_DHE_AES256_SHA", true, "TLS1.0", "DHE-RSA AES-256-CBC SHA1", "TLS 1.0", "DHE_RSA_WITH_AES_256_SHA" },
+    { "Gnutls_Tls12_3DES", true, "TLS1.2", "RSA 3DES-CBC SHA1", "TLS 1.2", "RSA_WITH_3DES_EDE_CBC_SHA" },
+    { "Gnutls_Tls11_3DES", true, "TLS1.1", "RSA 3DES-CBC SHA1", "TLS 1.1", "RSA_WITH_3DES_EDE_CBC_SHA" },
+    { "Gnutls_Tls10_3DES", true, "TLS1.0", "RSA 3DES-CBC SHA1", "TLS 1.0", "RSA_WITH_3DES_EDE_CBC_SHA" },
+    { "Gnutls_Tls12_RC4_SHA", true, "TLS1.2", "RSA ARCFOUR-128 SHA1", "TLS 1.2", "RSA_WITH_RC4_128_SHA" },
+    { "Gnutls_Tls12_RC4_MD5", true, "TLS1.2", "RSA ARCFOUR-128 MD5", "TLS 1.2", "RSA_WITH_RC4_128_MD5" },
+    { "Gnutls_Tls10_RC4_SHA", true, "TLS1.0", "RSA ARCFOUR-128 SHA1", "TLS 1.0", "RSA_WITH_RC4_128_SHA" },
+    { "Gnutls_Tls10_RC4_MD5", true, "TLS1.0", "RSA ARCFOUR-128 MD5", "TLS 1.0", "RSA_WITH_RC4_128_MD5" },
+    { "Gnutls_Tls11_AES256_SHA", true, "TLS1.1", "RSA AES-256-CBC SHA1", "TLS 1.1", "RSA_WITH_AES_256_CBC_SHA" },
+    { "Gnutls_Tls12_AES128_SHA256", true, "TLS1.2", "RSA AES-128-CBC SHA256", "TLS 1.2",
+      "TLS_RSA_WITH_AES_128_CBC_SHA256" },
+};
+
+class ClientSuites : public ::testing::TestWithParam<SuiteCase> {
+protected:
+    void SetUp() override
+    {
+        if (!vorntest::TestPki::ok())
+            GTEST_SKIP() << "openssl could not make the test PKI";
+    }
+};
+
+bool startPeer(TlsServer& srv, const SuiteCase& c)
+{
+    if (!c.gnutls)
+        return srv.startOpenssl("server.pem", "server.key",
+                                { "-www", c.serverVersion, "-cipher", std::string(c.serverCiphers) + ":@SECLEVEL=0" });
+    char kx[32], cipher[32], mac[16];
+    std::sscanf(c.serverCiphers, "%31s %31s %15s", kx, cipher, mac);
+    return srv.startGnutls("server.pem", "server.key", gnutlsPriority(c.serverVersion, kx, cipher, mac));
+}
+
+}  // namespace
+
+TEST_P(ClientSuites, NegotiatesAndCarriesData)
+{
+    const SuiteCase& c = GetParam();
+    TlsServer srv;
+    ASSERT_TRUE(startPeer(srv, c)) << srv.server.output();
+    Opts<_clsTls> opts;
+    opts->put_RequireSslCertVerify(false);
+    TlsStack st;
+    SocketParams sp(nullptr);
+    RecordingLog log;
+    ASSERT_TRUE(st->socket2Connect("127.0.0.1", srv.port, true, *opts, 5000, sp, log)) << log.text
+                                                                                      << srv.server.output();
+    XString version, suite;
+    opts->get_TlsVersion(version);
+    opts->get_TlsCipherSuite(suite);
+    EXPECT_STREQ(version.getUtf8(), c.version);
+    EXPECT_STREQ(suite.getUtf8(), c.suite);
+
+    // More than one record each way, and a record of odd length.
+    std::string msg = c.gnutls ? std::string(40000, 'x') + "\n" : "GET / HTTP/1.0\r\n\r\n";
+    StringBuffer out(msg.c_str());
+    ASSERT_TRUE(st->SendString(out, 0, 3000, log, sp)) << log.text;
+    DataBuffer in;
+    while (in.getSize() < (c.gnutls ? msg.size() : 1) || !c.gnutls) {
+        if (!st->receiveBytes2(in, 65536, 3000, sp, log))
+            break;
+    }
+    std::string got((const char*)in.getData2(), in.getSize());
+    if (c.gnutls) {
+        EXPECT_EQ(got, msg);
+    }
+    else {
+        EXPECT_NE(got.find("HTTP/1.0 200 ok"), std::string::npos) << got.substr(0, 200);
+        std::string cipherLine = std::string("Cipher    : ") + c.serverCiphers;
+        EXPECT_NE(got.find(cipherLine), std::string::npos) << cipherLine;
+    }
+    st->sockClose(true, true, 1000, log, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ClientSuites, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SuiteCase>& i) { return std::string(i.param.name); });

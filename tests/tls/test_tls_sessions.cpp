@@ -1,0 +1,223 @@
+// Sessions against real peers: resumption of a saved session on a second
+// connection, client certificates presented to openssl s_server in each
+// TLS version (CertificateVerify over MD5+SHA-1 and over a DigestInfo),
+// close_notify both ways, and converting an open connection to TLS and
+// back to plain.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TlsPeers.h"
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "tls/SChannelVorn.h"
+#include "tls/TlsSessionInfo.h"
+
+using namespace vorn_test;
+
+namespace {
+
+class Sessions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!vorntest::TestPki::ok())
+            GTEST_SKIP() << "openssl could not make the test PKI";
+    }
+};
+
+// The page s_server -www sends for a GET.
+std::string getPage(Socket2* st, RecordingLog& log, SocketParams& sp)
+{
+    StringBuffer req("GET / HTTP/1.0\r\n\r\n");
+    if (!st->SendString(req, 0, 3000, log, sp))
+        return std::string();
+    DataBuffer in;
+    while (st->receiveBytes2(in, 65536, 3000, sp, log)) {
+    }
+    return std::string((const char*)in.getData2(), in.getSize());
+}
+
+}  // namespace
+
+TEST_F(Sessions, ASavedSessionIsResumed)
+{
+    TlsServer srv;
+    ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key", { "-www", "-tls1_2" })) << srv.server.output();
+    Opts<_clsTls> opts;
+    opts->put_RequireSslCertVerify(false);
+    TlsSessionInfo session;
+    {
+        TlsStack st;
+        SocketParams sp(nullptr);
+        RecordingLog log;
+        ASSERT_TRUE(st->socket2Connect("127.0.0.1", srv.port, true, *opts, 5000, sp, log)) << log.text;
+        ASSERT_TRUE(st->getSslSessionInfo(session));
+        EXPECT_EQ(session.m_savedMasterSecret.getSize(), 48u);
+        EXPECT_GT(session.m_sessionId.getSize(), 0u);
+        std::string page = getPage(st.s, log, sp);
+        EXPECT_NE(page.find("New, "), std::string::npos) << page;
+    }
+    // The data connection of an FTPS session: plain TCP first, then TLS
+    // resuming the control connection's session.
+    TlsStack st;
+    SocketParams sp(nullptr);
+    RecordingLog log;
+    log.m_verboseTls = 1;
+    ASSERT_TRUE(st->socket2Connect("127.0.0.1", srv.port, false, *opts, 5000, sp, log)) << log.text;
+    sp.m_reuseTlsSession = true;
+    sp.m_tlsSessionToReuse = &session;
+    ASSERT_TRUE(st->convertToTls(nullptr, *opts, 5000, sp, log)) << log.text;
+    EXPECT_NE(log.text.find("I:Server will allow for re-using the session."), std::string::npos) << log.text;
+    EXPECT_NE(log.text.find("No server certificate to check because this session was re-used."), std::string::npos);
+    sp.m_reuseTlsSession = false;
+    std::string page = getPage(st.s, log, sp);
+    EXPECT_NE(page.find("Reused, "), std::string::npos) << page;
+}
+
+TEST_F(Sessions, AnUnknownSessionFallsBackToAFullHandshake)
+{
+    TlsServer srv;
+    ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key", { "-www" })) << srv.server.output();
+    Opts<_clsTls> opts;
+    opts->put_RequireSslCertVerify(false);
+    TlsSessionInfo session;
+    session.m_sessionId.appendCharN(0x42, 32);
+    session.m_savedMasterSecret.appendCharN(0x17, 48);
+    TlsStack st;
+    SocketParams sp(nullptr);
+    RecordingLog log;
+    log.m_verboseTls = 1;
+    ASSERT_TRUE(st->socket2Connect("127.0.0.1", srv.port, false, *opts, 5000, sp, log)) << log.text;
+    sp.m_reuseTlsSession = true;
+    sp.m_tlsSessionToReuse = &session;
+    ASSERT_TRUE(st->convertToTls(nullptr, *opts, 5000, sp, log)) << log.text;
+    EXPECT_NE(log.text.find("I:Server will NOT allow for re-using the session."), std::string::npos);
+    sp.m_reuseTlsSession = false;
+    EXPECT_NE(getPage(st.s, log, sp).find("New, "), std::string::npos);
+}
+
+TEST_F(Sessions, ClientCertificateInEachVersion)
+{
+    struct V {
+        const char* server;
+        const char* client;
+    } versions[] = { { "-tls1", "TLS 1.0" }, { "-tls1_1", "TLS 1.1" }, { "-tls1_2", "TLS 1.2" } };
+    for (const V& v : versions) {
+        SCOPED_TRACE(v.client);
+        TlsServer srv;
+        ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key",
+                                     { "-www", v.server, "-cipher", "DEFAULT:@SECLEVEL=0", "-Verify", "1", "-CAfile",
+                                       vorntest::TestPki::path("ca.pem") }))
+            << srv.server.output();
+        Opts<_clsTls> opts;
+        opts->put_RequireSslCertVerify(false);
+        XString p, path, pw;
+        p.setFromUtf8(v.client);
+        opts->put_SslProtocol(p);
+        path.setFromUtf8(vorntest::TestPki::path("client.pfx").c_str());
+        pw.setFromUtf8("secret");
+        ASSERT_TRUE(opts->SetSslClientCertPfx(path, pw));
+        TlsStack st;
+        SocketParams sp(nullptr);
+        RecordingLog log;
+        ASSERT_TRUE(st->socket2Connect("127.0.0.1", srv.port, true, *opts, 5000, sp, log)) << log.text
+                                                                                          << srv.server.output();
+        std::string page = getPage(st.s, log, sp);
+        EXPECT_NE(page.find("200 ok"), std::string::npos);
+        // The chain went with the intermediate, and it verified.
+        std::string out = srv.server.output();
+        EXPECT_NE(out.find("depth=0 C = US, O = Vorn Test, CN = Vorn Test Client"), std::string::npos) << out;
+        EXPECT_NE(out.find("depth=1 C = US, O = Vorn Test, CN = Vorn Test Intermediate CA"), std::string::npos) << out;
+        EXPECT_EQ(out.find("verify error"), std::string::npos) << out;
+        // The server names the CAs it accepts.
+        EXPECT_EQ(st->get_NumSslAcceptableClientCAs(), 1);
+    }
+}
+
+TEST_F(Sessions, WithoutAClientCertificateTheServerRefuses)
+{
+    TlsServer srv;
+    ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key",
+                                 { "-www", "-Verify", "1", "-CAfile", vorntest::TestPki::path("ca.pem") }))
+        << srv.server.output();
+    Opts<_clsTls> opts;
+    opts->put_RequireSslCertVerify(false);
+    TlsStack st;
+    SocketParams sp(nullptr);
+    RecordingLog log;
+    log.m_verboseTls = 1;
+    EXPECT_FALSE(st->socket2Connect("127.0.0.1", srv.port, true, *opts, 5000, sp, log));
+    EXPECT_NE(log.text.find("I:Sending 0-length certificate (this is normal)."), std::string::npos) << log.text;
+    EXPECT_NE(log.text.find("E:Aborting handshake because of fatal alert."), std::string::npos) << log.text;
+}
+
+TEST_F(Sessions, CloseNotifyBothWays)
+{
+    TlsServer srv;
+    ASSERT_TRUE(srv.startGnutls("server.pem", "server.key", "NORMAL:-VERS-TLS1.3")) << srv.server.output();
+    Opts<_clsTls> opts;
+    opts->put_RequireSslCertVerify(false);
+    SChannelVorn ch;
+    SocketParams sp(nullptr);
+    RecordingLog log;
+    ASSERT_TRUE(ch.connectImplicitSsl("127.0.0.1", srv.port, *opts, 5000, sp, log)) << log.text;
+    const unsigned char msg[] = "closing politely\n";
+    ASSERT_TRUE(ch.scSendBytes(msg, sizeof(msg) - 1, 3000, log, sp));
+    DataBuffer in;
+    bool end = false;
+    ASSERT_TRUE(ch.scReceiveBytes(in, 3000, sp, log, end));
+    EXPECT_FALSE(end);
+    // gnutls-serv answers close_notify with its own.
+    EXPECT_TRUE(ch.shutdownChannel(false, true, 2000, log, nullptr)) << log.text;
+    EXPECT_TRUE(ch.protocol().get_CloseNotifyReceived());
+
+    // s_server -www ends its page with close_notify: the receive reports the
+    // end of the session, then refuses to read on.
+    TlsServer www;
+    ASSERT_TRUE(www.startOpenssl("server.pem", "server.key", { "-www" })) << www.server.output();
+    SChannelVorn ch2;
+    SocketParams sp2(nullptr);
+    ASSERT_TRUE(ch2.connectImplicitSsl("127.0.0.1", www.port, *opts, 5000, sp2, log)) << log.text;
+    const unsigned char get[] = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_TRUE(ch2.scSendBytes(get, sizeof(get) - 1, 3000, log, sp2));
+    DataBuffer page;
+    end = false;
+    for (int i = 0; i < 100 && !end; ++i)
+        if (!ch2.scReceiveBytes(page, 3000, sp2, log, end))
+            break;
+    EXPECT_TRUE(end);
+    EXPECT_NE(std::string((const char*)page.getData2(), page.getSize()).find("200 ok"), std::string::npos);
+    RecordingLog after;
+    EXPECT_FALSE(ch2.scReceiveBytes(page, 500, sp2, after, end));
+    EXPECT_NE(after.text.find("E:Already received close-notify."), std::string::npos) << after.text;
+    // Without close_notify the shutdown is true at once and the socket stays.
+    EXPECT_TRUE(ch2.shutdownChannel(false, false, 100, log, nullptr));
+}
+
+TEST_F(Sessions, ConvertToTlsAndBackToPlain)
+{
+    // gnutls-serv echoes in TLS; after the client drops TLS without a close
+    // message the same TCP connection is plain again (the peer sees garbage
+    // and closes, which is what a peer does).
+    TlsServer srv;
+    ASSERT_TRUE(srv.startGnutls("server.pem", "server.key", "NORMAL:-VERS-TLS1.3")) << srv.server.output();
+    Opts<_clsTls> opts;
+    opts->put_RequireSslCertVerify(false);
+    TlsStack st;
+    SocketParams sp(nullptr);
+    RecordingLog log;
+    ASSERT_TRUE(st->socket2Connect("127.0.0.1", srv.port, false, *opts, 5000, sp, log)) << log.text;
+    EXPECT_FALSE(st->isTls());
+    ASSERT_TRUE(st->convertToTls(nullptr, *opts, 5000, sp, log)) << log.text;
+    EXPECT_TRUE(st->isTls());
+    StringBuffer msg("in the channel\n");
+    ASSERT_TRUE(st->SendString(msg, 0, 3000, log, sp));
+    DataBuffer in;
+    ASSERT_TRUE(st->receiveBytes2(in, 65536, 3000, sp, log));
+    EXPECT_TRUE(in.equals2(msg.getString(), msg.getSize()));
+    ASSERT_TRUE(st->ConvertFromTls(log)) << log.text;
+    EXPECT_FALSE(st->isTls());
+    EXPECT_FALSE(st->isInvalidSocket());
+}

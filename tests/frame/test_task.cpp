@@ -156,7 +156,8 @@ TEST_F(TaskTest, ResultKindsStatusAndGetters)
         {"intStatusNegative", [](ClsTask& t) { t.setIntStatusResult(-1); }, "int", true, false, -1},
         {"intStatusZero", [](ClsTask& t) { t.setIntStatusResult(0); }, "int", true, true, 0},
         {"int64", [](ClsTask& t) { t.setInt64Result(1LL << 40); }, "int64", false, true, 0},
-        {"ulong", [](ClsTask& t) { t.setULongResult(7UL); }, "ulong", false, true, 0},
+        // An unsigned result (a CRC of a Crypt2 task) reads through GetResultInt.
+        {"ulong", [](ClsTask& t) { t.setULongResult(7UL); }, "ulong", false, true, 7},
         {"stringOk",
          [](ClsTask& t) {
              XString x("r\xC3\xA9sult");

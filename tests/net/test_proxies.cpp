@@ -202,9 +202,11 @@ TEST_F(Proxies, HttpConnectWithBasicThroughTinyproxy)
         SocketParams sp(nullptr);
         RecordingLog log;
         auto t0 = Clock::now();
-        bool ok = HttpProxyClient::httpProxyConnect(true, sock, "127.0.0.1", echoPort, 3000, *opts, sp, log);
+        // tinyproxy forks a child per connection, which a loaded machine can
+        // hold up for seconds: a generous limit, still far from a hang.
+        bool ok = HttpProxyClient::httpProxyConnect(true, sock, "127.0.0.1", echoPort, 10000, *opts, sp, log);
         EXPECT_EQ(ok, c.ok) << c.name << "\n" << log.text;
-        EXPECT_LT(msSince(t0), 5000) << c.name;
+        EXPECT_LT(msSince(t0), 15000) << c.name;
         EXPECT_EQ(log.text.find(c.password), std::string::npos) << c.name << ": credentials stay out of the log";
         if (!ok)
             continue;

@@ -37,7 +37,8 @@ class _clsTls;
 
 class SChannelVorn {
 public:
-    // Kept for callers that once probed for a missing engine; never logged.
+    // The entry a connection stack without a TLS engine writes; callers probe
+    // for it. This engine never logs it.
     static constexpr const char* kNoTls = "TLS is not available.";
     // True: the library carries its TLS engine.
     static bool tlsEngineAvailable() { return true; }

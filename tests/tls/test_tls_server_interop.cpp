@@ -128,24 +128,30 @@ protected:
 
 TEST_F(TlsServer2, ClientCertificateFromSClient)
 {
-    LibTlsServer srv;
-    RecordingLog log;
-    ASSERT_TRUE(srv.listen("server.pfx", log, { "C=US, O=Vorn Test, CN=Vorn Test Root CA" })) << log.text;
-    ServerProcess client;
-    ASSERT_TRUE(client.start(clientArgv(kCases[0], srv.port, true)));
-    SocketParams sp(nullptr);
-    Socket2* conn = srv.accept(8000, sp, log);
-    ASSERT_TRUE(conn) << log.text << client.output();
-    EXPECT_EQ(conn->get_NumReceivedClientCerts(log), 1) << "the certificate s_client sent";
-    Certificate* cc = conn->getReceivedClientCert(0, log);
-    ASSERT_TRUE(cc);
-    XString cn;
-    cc->getSubjectPart("CN", cn, log);
-    EXPECT_STREQ(cn.getUtf8(), "Vorn Test Client");
-    conn->sockClose(true, true, 500, log, nullptr);
-    conn->decRefCount();
-    waitForExit(client, 5000);
-    EXPECT_NE(client.output().find("Acceptable client certificate CA names"), std::string::npos) << client.output();
+    // TLS 1.2 checks the CertificateVerify over a DigestInfo, TLS 1.0 over
+    // MD5 and SHA-1.
+    for (const ServerCase* c : { &kCases[0], &kCases[5] }) {
+        SCOPED_TRACE(c->name);
+        LibTlsServer srv;
+        RecordingLog log;
+        ASSERT_TRUE(srv.listen("server.pfx", log, { "C=US, O=Vorn Test, CN=Vorn Test Root CA" })) << log.text;
+        ServerProcess client;
+        ASSERT_TRUE(client.start(clientArgv(*c, srv.port, true)));
+        SocketParams sp(nullptr);
+        Socket2* conn = srv.accept(8000, sp, log);
+        ASSERT_TRUE(conn) << log.text << client.output();
+        EXPECT_EQ(conn->get_NumReceivedClientCerts(log), 1) << "the certificate s_client sent";
+        Certificate* cc = conn->getReceivedClientCert(0, log);
+        ASSERT_TRUE(cc);
+        XString cn;
+        cc->getSubjectPart("CN", cn, log);
+        EXPECT_STREQ(cn.getUtf8(), "Vorn Test Client");
+        conn->sockClose(true, true, 500, log, nullptr);
+        conn->decRefCount();
+        waitForExit(client, 5000);
+        EXPECT_NE(client.output().find("Acceptable client certificate CA names"), std::string::npos)
+            << client.output();
+    }
 }
 
 TEST_F(TlsServer2, ClientCertificateThatDoesNotChainIsRefused)

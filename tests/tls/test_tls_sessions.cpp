@@ -5,13 +5,20 @@
 // back to plain.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "TlsPeers.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "tls/SChannelVorn.h"
+#include "io/OutputDataBuffer.h"
 #include "tls/TlsSessionInfo.h"
 
 using namespace vorn_test;
@@ -220,4 +227,90 @@ TEST_F(Sessions, ConvertToTlsAndBackToPlain)
     ASSERT_TRUE(st->ConvertFromTls(log)) << log.text;
     EXPECT_FALSE(st->isTls());
     EXPECT_FALSE(st->isInvalidSocket());
+}
+
+TEST_F(Sessions, TheServerAsksForRenegotiation)
+{
+    // s_server reads commands from its standard input: "R" sends a
+    // HelloRequest, other lines go to the client.
+    ServerProcess srv;
+    std::string fifo = srv.dir() + "/stdin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int port = ServerProcess::freePort();
+    std::string cmd = "exec openssl s_server -accept " + std::to_string(port) + " -4 -tls1_2 -cert '" +
+                      vorntest::TestPki::path("server.pem") + "' -key '" + vorntest::TestPki::path("server.key") +
+                      "' < '" + fifo + "'";
+    ASSERT_TRUE(srv.start({ "sh", "-c", cmd }));
+    int in = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(in, 0);
+    for (int i = 0; i < 500 && srv.output().find("ACCEPT") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    Opts<_clsTls> opts;
+    opts->put_RequireSslCertVerify(false);
+    TlsStack st;
+    SocketParams sp(nullptr);
+    RecordingLog log;
+    log.m_verboseTls = 1;
+    ASSERT_TRUE(st->socket2Connect("127.0.0.1", port, true, *opts, 5000, sp, log)) << log.text;
+    for (int i = 0; i < 500 && srv.output().find("CIPHER is") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // "R" alone: s_server drops what follows it in the same read. The line
+    // goes once the new handshake has had its time; the receive that meets
+    // the HelloRequest renegotiates and then waits for it.
+    ASSERT_EQ(::write(in, "R\n", 2), 2);
+    std::thread later([in] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        const char line[] = "after the new handshake\n";
+        ssize_t w = ::write(in, line, sizeof(line) - 1);
+        (void)w;
+    });
+    DataBuffer got;
+    for (int i = 0; i < 10; ++i) {
+        if (!st->receiveBytes2(got, 65536, 3000, sp, log))
+            break;
+        if (std::string((const char*)got.getData2(), got.getSize()).find("after the new handshake") !=
+            std::string::npos)
+            break;
+    }
+    later.join();
+    ::close(in);
+    EXPECT_NE(std::string((const char*)got.getData2(), got.getSize()).find("after the new handshake"),
+              std::string::npos)
+        << log.text << srv.output();
+    EXPECT_NE(log.text.find("I:Need to re-negotiate the security parameters."), std::string::npos);
+    // The new hello bound itself to the first handshake (RFC 5746).
+    EXPECT_NE(log.text.find("D:serverHello_extRenegotiateInfo=1"), std::string::npos);
+    EXPECT_NE(srv.output().find("SSL_do_handshake -> 1"), std::string::npos) << srv.output();
+}
+
+TEST_F(Sessions, ReceiveToAnOutputUntilTheEndOrACount)
+{
+    TlsServer srv;
+    ASSERT_TRUE(srv.startOpenssl("server.pem", "server.key", { "-www" })) << srv.server.output();
+    Opts<_clsTls> opts;
+    opts->put_RequireSslCertVerify(false);
+    for (int64_t limit : { (int64_t)0, (int64_t)100 }) {
+        SChannelVorn ch;
+        SocketParams sp(nullptr);
+        RecordingLog log;
+        ASSERT_TRUE(ch.connectImplicitSsl("127.0.0.1", srv.port, *opts, 5000, sp, log)) << log.text;
+        const unsigned char get[] = "GET / HTTP/1.0\r\n\r\n";
+        ASSERT_TRUE(ch.scSendBytes(get, sizeof(get) - 1, 3000, log, sp));
+        DataBuffer page;
+        OutputDataBuffer out(&page);
+        bool failed = true;
+        uint32_t rate = 0;
+        int64_t total = 0;
+        ch.scReceiveToOutput(out, limit, 3000, nullptr, failed, rate, total, sp, log);
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(total, (int64_t)page.getSize());
+        if (limit) {
+            EXPECT_GE(total, limit) << "stops after the receive that reaches the count";
+        }
+        else {
+            EXPECT_TRUE(ch.protocol().get_CloseNotifyReceived()) << "until the session ends";
+            EXPECT_NE(std::string((const char*)page.getData2(), page.getSize()).find("</HTML>"), std::string::npos);
+        }
+    }
 }

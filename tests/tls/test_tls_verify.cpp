@@ -233,3 +233,41 @@ TEST(SystemRoots, TheCaBundleLoads)
     EXPECT_TRUE(SysTrustedRoots::checkLoaded(log));
     EXPECT_GT(SysTrustedRoots::getNumRoots(), 50);
 }
+
+TEST(RsaKeySize, TheSmallestAcceptedServerKey)
+{
+    if (!vorntest::TestPki::ok())
+        GTEST_SKIP() << "openssl could not make the test PKI";
+    struct Case {
+        const char* allowed;
+        bool ok;
+    } cases[] = { { "", false }, { "aes, rsa512", true }, { "aes, rsa1024", false } };
+    for (const Case& c : cases) {
+        for (const char* cipher : { "AES128-SHA", "DHE-RSA-AES128-SHA" }) {
+            SCOPED_TRACE(std::string(c.allowed) + " " + cipher);
+            TlsServer srv;
+            bool dhe = std::string(cipher).find("DHE") == 0;
+            bool started = dhe ? srv.startGnutls("weak.pem", "weak.key",
+                                                 "NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+DHE-RSA:%PROFILE_VERY_WEAK")
+                               : srv.startOpenssl("weak.pem", "weak.key",
+                                                  { "-www", "-cipher", std::string(cipher) + ":@SECLEVEL=0" });
+            if (!started)
+                continue;  // a peer that refuses the small key itself
+            Opts<_clsTls> opts;
+            opts->put_RequireSslCertVerify(false);
+            XString a;
+            a.setFromUtf8(c.allowed);
+            opts->put_SslAllowedCiphers(a);
+            TlsStack st;
+            SocketParams sp(nullptr);
+            RecordingLog log;
+            bool ok = st->socket2Connect("127.0.0.1", srv.port, true, *opts, 5000, sp, log);
+            EXPECT_EQ(ok, c.ok) << log.text << srv.server.output();
+            if (!c.ok) {
+                EXPECT_NE(log.text.find("E:RSA key size is too small."), std::string::npos);
+                EXPECT_NE(log.text.find("D:minAcceptableRsaSize=1024"), std::string::npos);
+                EXPECT_NE(log.text.find("D:tooSmallKeySize=768"), std::string::npos);
+            }
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "ClientTestSupport.h"
@@ -456,22 +457,54 @@ TEST_F(HttpClient, BadResponsesFailInBoundedTime)
 
 TEST_F(HttpClient, BodilessStatusesThroughTheClient)
 {
+    // 204 and 304 end at their header whatever it claims, and a 1xx interim
+    // answer is passed over, on the quick, full and download roads alike;
+    // the kept-alive connection then serves the next request.
     Client h;
     struct Case {
         const char* query;
         int status;
-    } cases[] = {{"code=204&cl=50", 204}, {"code=304&cl=10", 304}, {"code=204&te=1", 204}};
+        const char* body;
+    } cases[] = {{"/nobody?code=204&cl=50", 204, ""},
+                 {"/nobody?code=304&cl=10", 304, ""},
+                 {"/nobody?code=204&te=1", 204, ""},
+                 {"/nobody?code=304&te=1", 304, ""},
+                 {"/interim", 200, "after hints"}};
+    std::unique_ptr<ClsHttpRequest, void (*)(ClsHttpRequest*)> req(ClsHttpRequest::createNewCls(),
+                                                                  [](ClsHttpRequest* p) { p->decRefCount(); });
+    X host("127.0.0.1"), e(url("/echo"));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
-        X u(url(std::string("/nobody?") + c.query));
-        Resp r(h->QuickGetObj(u, nullptr));
-        // The connection is still usable: the next request on it works.
-        X e(url("/echo"));
-        XString out;
-        EXPECT_TRUE(h->QuickGetStr(e, out, nullptr)) << h.err();
-        ASSERT_TRUE(r) << h.err();
-        EXPECT_EQ(r->get_StatusCode(), c.status);
-        EXPECT_EQ(r.body(), "");
+        for (const char* road : {"quick", "full", "download"}) {
+            SCOPED_TRACE(std::string(c.query) + " on the " + road + " road");
+            auto t0 = std::chrono::steady_clock::now();
+            X u(url(c.query));
+            std::string body;
+            int status = 0;
+            if (std::string(road) == "quick") {
+                Resp r(h->QuickGetObj(u, nullptr));
+                ASSERT_TRUE(r) << h.err();
+                status = r->get_StatusCode();
+                body = r.body();
+            } else if (std::string(road) == "full") {
+                X path(c.query);
+                req->put_Path(path);
+                Resp r(h->SynchronousRequest(host, s_port, false, *req, nullptr));
+                ASSERT_TRUE(r) << h.err();
+                status = r->get_StatusCode();
+                body = r.body();
+            } else {
+                std::string file = m_dir + "/bodiless.bin";
+                X path(file);
+                h->Download(u, path, nullptr);
+                status = h->get_LastStatus();
+                body = readText(file);
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+            EXPECT_EQ(status, c.status) << h.err();
+            EXPECT_EQ(body, c.body);
+            XString out;
+            EXPECT_TRUE(h->QuickGetStr(e, out, nullptr)) << h.err();
+        }
     }
 }
 

@@ -2334,6 +2334,13 @@ bool VnHttp::SetOAuthRsaKey(const VnPrivateKey& key)
     return (c && oKey) ? c.ok(c->SetOAuthRsaKey(oKey.ref<ClsPrivateKey>())) : false;
 }
 
+bool VnHttp::SetSslClientCert(const VnCert& cert)
+{
+    FlagCall<ClsHttp> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetSslClientCert(oCert.ref<ClsCert>())) : false;
+}
+
 bool VnHttp::SetSslClientCertPem(const char* pemDataOrFilename, const char* pemPassword)
 {
     FlagCall<ClsHttp> c(callImpl());

@@ -759,6 +759,12 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SetOAuthRsaKey(const VnPrivateKey& key);
 
+    /// The TLS client certificate (with its private key) and the chain built from its store; false
+    /// when
+    /// no chain can be built.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSslClientCert(const VnCert& cert);
+
     /// A TLS client certificate from a PEM file or text; false when it does not load.
     /// Returns false on failure (LastErrorText tells why).
     bool SetSslClientCertPem(const char* pemDataOrFilename, const char* pemPassword);

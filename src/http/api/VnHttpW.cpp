@@ -1762,6 +1762,13 @@ bool VnHttpW::SetOAuthRsaKey(const VnPrivateKeyW& key)
     return (c && oKey) ? c.ok(c->SetOAuthRsaKey(oKey.ref<ClsPrivateKey>())) : false;
 }
 
+bool VnHttpW::SetSslClientCert(const VnCertW& cert)
+{
+    QuietCall<ClsHttp> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetSslClientCert(oCert.ref<ClsCert>())) : false;
+}
+
 bool VnHttpW::SetSslClientCertPem(const wchar_t* pemDataOrFilename, const wchar_t* pemPassword)
 {
     QuietCall<ClsHttp> c(callImpl());

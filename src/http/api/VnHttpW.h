@@ -765,6 +765,12 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SetOAuthRsaKey(const VnPrivateKeyW& key);
 
+    /// The TLS client certificate (with its private key) and the chain built from its store; false
+    /// when
+    /// no chain can be built.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSslClientCert(const VnCertW& cert);
+
     /// A TLS client certificate from a PEM file or text; false when it does not load.
     /// Returns false on failure (LastErrorText tells why).
     bool SetSslClientCertPem(const wchar_t* pemDataOrFilename, const wchar_t* pemPassword);

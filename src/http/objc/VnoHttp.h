@@ -324,6 +324,11 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// NO on failure.
 - (BOOL)SetOAuthRsaKey:(VnoPrivateKey *)key;
 
+/// The TLS client certificate (with its private key) and the chain built from its store; false when
+/// no chain can be built.
+/// NO on failure.
+- (BOOL)SetSslClientCert:(VnoCert *)cert;
+
 /// A TLS client certificate from a PEM file or text; false when it does not load.
 /// NO on failure.
 - (BOOL)SetSslClientCertPem:(NSString *)pemDataOrFilename pemPassword:(NSString *)pemPassword;

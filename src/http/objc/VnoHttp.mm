@@ -1153,6 +1153,14 @@
     return (oKey && m_obj->SetOAuthRsaKey(*oKey)) ? YES : NO;
 }
 
+- (BOOL)SetSslClientCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetSslClientCert(*oCert)) ? YES : NO;
+}
+
 - (BOOL)SetSslClientCertPem:(NSString *)pemDataOrFilename pemPassword:(NSString *)pemPassword
 {
     return (m_obj && m_obj->SetSslClientCertPem(VnoConvert::utf8Arg(pemDataOrFilename), VnoConvert::utf8Arg(pemPassword))) ? YES : NO;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "ClientTestSupport.h"
@@ -506,6 +507,58 @@ TEST_F(HttpClient, BodilessStatusesThroughTheClient)
             EXPECT_TRUE(h->QuickGetStr(e, out, nullptr)) << h.err();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vorn_test;
+
+// The utility members: cookies set as XML in memory and in a cookie
+// directory, URL helpers, time stamps and the fresh-period floor.
+TEST(HttpUtilities, CookieXmlUrlHelpersAndStamps)
+{
+    std::string dir = makeTempDir("vorn-http-util");
+    Client h;
+    XString xml, out;
+    X a("www.vorn-util.com"), b("shop.vorn-util.com"), none("nothing.example");
+    X cookie("<cookies><cookie key=\"k\" domain=\".vorn-util.com\" path=\"/\"><v>1</v></cookie></cookies>");
+    EXPECT_FALSE(h->GetCookieXml(none, out));
+    EXPECT_TRUE(out.isEmpty());
+    // No cookie directory: the in-memory table, shared by the base domain.
+    ASSERT_TRUE(h->SetCookieXml(a, cookie)) << h.err();
+    ASSERT_TRUE(h->GetCookieXml(b, out)) << h.err();
+    EXPECT_EQ(str(out), str(cookie));
+    h->ClearInMemoryCookies();
+    EXPECT_FALSE(h->GetCookieXml(b, out));
+    // A cookie directory: one file per base domain.
+    X d(dir);
+    h->put_CookieDir(d);
+    ASSERT_TRUE(h->SetCookieXml(a, cookie)) << h.err();
+    EXPECT_NE(readText(dir + "/vorn-util_com.xml").find("key=\"k\""), std::string::npos);
+    ASSERT_TRUE(h->GetCookieXml(b, out)) << h.err();
+
+    X upper("http://WWW.Vorn-Util.COM:8080/a/b.html?q=1");
+    ASSERT_TRUE(h->GetDomain(upper, out));
+    EXPECT_EQ(str(out), "www.vorn-util.com");
+    ASSERT_TRUE(h->GetUrlPath(upper, out));
+    EXPECT_EQ(str(out), "/a/b.html");
+    X enc("+%41"), plain("a b/é");
+    ASSERT_TRUE(h->UrlDecode(enc, out));
+    EXPECT_EQ(str(out), " A");
+    ASSERT_TRUE(h->UrlEncode(plain, out));
+    EXPECT_EQ(str(out), "a%20b%2F%C3%A9");
+    ASSERT_TRUE(h->GenTimeStamp(out));
+    EXPECT_TRUE(std::regex_match(str(out), std::regex("[A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} "
+                                                      "\\d{2}:\\d{2}:\\d{2} \\+0000")))
+        << str(out);
+    h->put_MinFreshPeriod(-5);
+    EXPECT_EQ(h->get_MinFreshPeriod(), 1);
+    h->put_MaxFreshPeriod(0);
+    EXPECT_EQ(h->get_MaxFreshPeriod(), 1);
+    EXPECT_TRUE(h->CloseAllConnections(nullptr));
+    removeTree(dir);
 }
 
 }  // namespace

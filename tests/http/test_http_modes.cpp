@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "ClientTestSupport.h"
+#include "VnCert.h"
+#include "VnHttp.h"
+#include "VnTask.h"
 #include "cert/ClsCert.h"
 
 namespace {
@@ -148,6 +152,19 @@ TEST_F(HttpModes, HttpsToNginxWithALocalCa)
     EXPECT_EQ(h->GetServerSslCert(local, s_port, nullptr), nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_NE(h.err().find("GetServerSslCert"), std::string::npos);
+
+    // The public face, directly and as a task whose result a Cert face takes.
+    VnHttp face;
+    face.put_RequireSslCertVerify(false);
+    std::unique_ptr<VnCert> direct(face.GetServerSslCert("127.0.0.1", sslPort));
+    ASSERT_TRUE(direct) << face.lastErrorText();
+    EXPECT_STREQ(direct->subjectCN(), "127.0.0.1");
+    std::unique_ptr<VnTask> task(face.GetServerSslCertAsync("127.0.0.1", sslPort));
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(task->RunSynchronously());
+    VnCert fromTask;
+    ASSERT_TRUE(fromTask.LoadTaskResult(*task));
+    EXPECT_STREQ(fromTask.issuerCN(), "Vorn Test CA");
 }
 
 // TLS requests through the HTTP proxy (a CONNECT tunnel) and through SOCKS5.

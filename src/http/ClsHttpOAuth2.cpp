@@ -88,11 +88,11 @@ bool ClsHttp::svcTokenFrame(const char* methodName, ClsHashtable& claims, int nu
     int bg = bgFrame(methodName, 33, [&] {
         // The table is shared by reference, the certificate copied, so the
         // caller may drop its certificate while the task runs.
-        ClsCert* copy = cert.cloneClsCert(m_log);
-        if (!copy)
-            return false;
         claims.incRefCount();
-        return bgPushObject(&claims) && bgPushInteger(numSec) && bgPushObject(copy);
+        if (!bgPushObject(&claims) || !bgPushInteger(numSec))
+            return false;
+        ClsCert* copy = cert.cloneClsCert(m_log);
+        return copy && bgPushObject(copy);
     });
     if (bg != 0)
         return bg > 0;

@@ -562,3 +562,44 @@ TEST(HttpUtilities, CookieXmlUrlHelpersAndStamps)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vorn_test;
+
+class HttpBodyText : public PeerSuite<HttpBodyText> {};
+
+// How a response body becomes text: the charset attribute, a META tag of an
+// HTML page, a UTF-8 byte-order mark, and the fall-backs.
+TEST_F(HttpBodyText, CharsetsOfResponseBodies)
+{
+    const std::string meta = "<html><head><meta charset=\"iso-8859-2\"></head><body>\xb1</body></html>";
+    struct Case {
+        std::string body;
+        const char* type;
+        std::string text;     // found in BodyStr
+        const char* charset;  // the Charset property
+    } cases[] = {
+        {meta, "text/html", "<body>\xc4\x85</body>", "us-ascii"},
+        {meta, "text/plain", "<body>\xc2\xb1</body>", "us-ascii"},
+        {"\xef\xbb\xbfh\xc3\xa9", "text/plain; charset=iso-8859-1", "h\xc3\xa9", "iso-8859-1"},
+        {"\xef\xbb\xbf", "text/plain; charset=iso-8859-1", "\xc3\xaf\xc2\xbb\xc2\xbf", "iso-8859-1"},
+        {"caf\xe9", "text/plain; charset=x-no-such-set", "caf\xc3\xa9", "x-no-such-set"},
+    };
+    Client h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.text);
+        std::string q = "/text?b=" + toHex((const unsigned char*)c.body.data(), c.body.size()) + "&ct=";
+        for (const char* p = c.type; *p; ++p)
+            q += *p == ' ' ? "%20" : *p == ';' ? "%3B" : *p == '=' ? "%3D" : std::string(1, *p);
+        X u(url(q));
+        Resp r(h->QuickGetObj(u, nullptr));
+        ASSERT_TRUE(r) << h.err();
+        EXPECT_NE(r.body().find(c.text), std::string::npos) << r.body();
+        XString cs;
+        r->get_Charset(cs);
+        EXPECT_EQ(str(cs), c.charset);
+    }
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "TestPki.h"
 #include "VnByteData.h"
 #include "VnCert.h"
+#include "VnCertChain.h"
 #include "VnCrypt2.h"
 #include "VnCrypt2W.h"
 #include "VnString.h"
@@ -335,6 +336,22 @@ TEST_F(Crypt2FacesTest, SignaturesAndCertificates)
     VnCert* last = c.GetLastCert();
     ASSERT_NE(last, nullptr);
     delete last;
+    // The signer's chain through the store: the client and the intermediate
+    // that came in its PFX; the root is not there.
+    EXPECT_EQ(c.GetSignerCertChain(1), nullptr);
+    EXPECT_FALSE(c.get_LastMethodSuccess());
+    VnCertChain* chain = c.GetSignerCertChain(0);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_TRUE(c.get_LastMethodSuccess());
+    EXPECT_EQ(chain->get_NumCerts(), 2);
+    EXPECT_FALSE(chain->get_ReachesRoot());
+    VnCert* leaf = chain->GetCert(0);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_STREQ(leaf->subjectCN(), "Vorn Test Client");
+    delete leaf;
+    EXPECT_EQ(chain->GetCert(3), nullptr);
+    EXPECT_NE(std::string(chain->lastErrorText()).find("Index out of range."), std::string::npos);
+    delete chain;
 
     // Envelopes: recipients added and cleared, the decryption certificate.
     VnCrypt2 e;

@@ -10,6 +10,7 @@
 #include <string>
 
 #import "VnoCert.h"
+#import "VnoCertChain.h"
 #import "VnoCrypt2.h"
 #include "TestPki.h"
 #import "VnoTask.h"
@@ -112,4 +113,11 @@ TEST(ObjcCrypt2, SignaturesAndDates)
     ASSERT_NE(signer, nil);
     EXPECT_TRUE([signer.SubjectCN isEqualToString:@"Vorn Test Client"]);
     EXPECT_EQ([c GetSignerCert:[NSNumber numberWithInt:1]], nil);
+    VnoCertChain* chain = [c GetSignerCertChain:[NSNumber numberWithInt:0]];
+    ASSERT_NE(chain, nil);
+    EXPECT_EQ([chain.NumCerts intValue], 2);
+    VnoCert* leaf = [chain GetCert:[NSNumber numberWithInt:0]];
+    ASSERT_NE(leaf, nil);
+    EXPECT_TRUE([leaf.SubjectCN isEqualToString:@"Vorn Test Client"]);
+    EXPECT_EQ([c GetSignerCertChain:[NSNumber numberWithInt:1]], nil);
 }

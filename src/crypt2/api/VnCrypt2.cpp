@@ -7,10 +7,12 @@
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnCert.h"
+#include "VnCertChain.h"
 #include "VnPrivateKey.h"
 #include "VnString.h"
 #include "VnTask.h"
 #include "cert/ClsCert.h"
+#include "cert/ClsCertChain.h"
 #include "core/vnWeakPtr.h"
 #include "crypt2/ClsCrypt2.h"
 #include "frame/ClsTask.h"
@@ -1639,6 +1641,12 @@ VnCert* VnCrypt2::GetLastCert()
 {
     FlagCall<ClsCrypt2> c(callImpl());
     return c ? c.face<VnCert>(c->GetLastCert(), get_Utf8()) : nullptr;
+}
+
+VnCertChain* VnCrypt2::GetSignerCertChain(int index)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.face<VnCertChain>(c->GetSignerCertChain(index), get_Utf8()) : nullptr;
 }
 
 bool VnCrypt2::HasSignatureSigningTime(int index)

@@ -10,6 +10,7 @@ class VnByteData;
 class VnString;
 class VnTask;
 class VnCert;
+class VnCertChain;
 class VnPrivateKey;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
@@ -848,6 +849,11 @@ public:
     /// Signer certificate 0 of the last verified signature.
     /// Returns a new VnCert that the caller deletes, or null on failure.
     VnCert* GetLastCert();
+
+    /// The chain of signer index of the last verified signature, built through the
+    /// object's store (it need not reach a root).
+    /// Returns a new VnCertChain that the caller deletes, or null on failure.
+    VnCertChain* GetSignerCertChain(int index);
 
     /// Whether signer index of the last verified signature named a signing time.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.

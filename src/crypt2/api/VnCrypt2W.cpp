@@ -6,11 +6,13 @@
 #include "SYSTEMTIME.h"
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
+#include "VnCertChainW.h"
 #include "VnCertW.h"
 #include "VnPrivateKeyW.h"
 #include "VnString.h"
 #include "VnTaskW.h"
 #include "cert/ClsCert.h"
+#include "cert/ClsCertChain.h"
 #include "core/vnWeakPtr.h"
 #include "crypt2/ClsCrypt2.h"
 #include "frame/ClsTask.h"
@@ -1594,6 +1596,12 @@ VnCertW* VnCrypt2W::GetLastCert()
 {
     QuietCall<ClsCrypt2> c(callImpl());
     return c ? c.face<VnCertW>(c->GetLastCert()) : nullptr;
+}
+
+VnCertChainW* VnCrypt2W::GetSignerCertChain(int index)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.face<VnCertChainW>(c->GetSignerCertChain(index)) : nullptr;
 }
 
 bool VnCrypt2W::HasSignatureSigningTime(int index)

@@ -10,6 +10,7 @@ class VnByteData;
 class VnString;
 class VnTaskW;
 class VnCertW;
+class VnCertChainW;
 class VnPrivateKeyW;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
@@ -853,6 +854,11 @@ public:
     /// Signer certificate 0 of the last verified signature.
     /// Returns a new VnCertW that the caller deletes, or null on failure.
     VnCertW* GetLastCert();
+
+    /// The chain of signer index of the last verified signature, built through the
+    /// object's store (it need not reach a root).
+    /// Returns a new VnCertChainW that the caller deletes, or null on failure.
+    VnCertChainW* GetSignerCertChain(int index);
 
     /// Whether signer index of the last verified signature named a signing time.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.

@@ -13,6 +13,7 @@ typedef struct VnCrypt2 VnCrypt2;
 typedef struct MmBaseProgress MmBaseProgress;
 #endif
 @class VnoCert;
+@class VnoCertChain;
 @class VnoPrivateKey;
 @class VnoTask;
 
@@ -569,6 +570,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Signer certificate 0 of the last verified signature.
 /// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
 - (VnoCert *)GetLastCert;
+
+/// The chain of signer index of the last verified signature, built through the
+/// object's store (it need not reach a root).
+/// An autoreleased VnoCertChain (retain it to keep it; do not release it), or nil on failure.
+- (VnoCertChain *)GetSignerCertChain:(NSNumber *)index;
 
 /// Whether signer index of the last verified signature named a signing time.
 /// An answer: NO also on failure.

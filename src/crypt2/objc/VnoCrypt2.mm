@@ -7,11 +7,13 @@
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
 #include "VnCert.h"
+#include "VnCertChain.h"
 #include "VnCrypt2.h"
 #include "VnPrivateKey.h"
 #include "VnString.h"
 #include "VnTask.h"
 #include "VnoCert.h"
+#include "VnoCertChain.h"
 #include "VnoConvert.h"
 #include "VnoPrivateKey.h"
 #include "VnoTask.h"
@@ -1134,6 +1136,11 @@
 - (VnoCert *)GetLastCert
 {
     return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetLastCert()) : nil;
+}
+
+- (VnoCertChain *)GetSignerCertChain:(NSNumber *)index
+{
+    return m_obj ? VnoCalls::wrap<VnoCertChain>(m_obj->GetSignerCertChain([index intValue])) : nil;
 }
 
 - (BOOL)HasSignatureSigningTime:(NSNumber *)index

@@ -21,6 +21,7 @@
 #include "VnString.h"
 #include "VnTask.h"
 #include "VnTaskW.h"
+#include "VnXmlCertVault.h"
 #include "VornTestSupport.h"
 
 namespace {
@@ -378,6 +379,35 @@ TEST_F(Crypt2FacesTest, SignaturesAndCertificates)
     ASSERT_NE(used, nullptr);
     EXPECT_STREQ(used->subjectCN(), "Vorn Test Client");
     delete used;
+    // The key may also come from a certificate vault.
+    VnXmlCertVault vault;
+    VnCrypt2 fromVault;
+    fromVault.put_CryptAlgorithm("pki");
+    ASSERT_TRUE(fromVault.UseCertVault(vault));
+    EXPECT_FALSE(fromVault.DecryptBytes(env, back)) << "an empty vault holds no key";
+    ASSERT_TRUE(vault.AddPfxFile(pkiPath("client.pfx").c_str(), "secret"));
+    EXPECT_EQ(vault.get_NumCerts(), 2);
+    EXPECT_FALSE(vault.AddPfxFile(pkiPath("client.pfx").c_str(), "wrong"));
+    ASSERT_TRUE(fromVault.UseCertVault(vault));
+    EXPECT_TRUE(fromVault.get_LastMethodSuccess());
+    ASSERT_TRUE(fromVault.DecryptBytes(env, back)) << fromVault.lastErrorText();
+    EXPECT_EQ(bytesText(back), "signed content");
+    VnXmlCertVault vaultCopy(vault);
+    EXPECT_FALSE(fromVault.UseCertVault(vaultCopy));
+    // A certificate object goes in with its key.
+    VnXmlCertVault signers;
+    ASSERT_TRUE(signers.AddCert(cert));
+    EXPECT_EQ(signers.get_NumCerts(), 1);
+    VnCrypt2 env2;
+    env2.put_CryptAlgorithm("pki");
+    env2.SetEncryptCert(cert);
+    VnByteData env2Bytes;
+    ASSERT_TRUE(env2.EncryptBytes(data, env2Bytes));
+    VnCrypt2 open2;
+    open2.put_CryptAlgorithm("pki");
+    ASSERT_TRUE(open2.UseCertVault(signers));
+    ASSERT_TRUE(open2.DecryptBytes(env2Bytes, back)) << open2.lastErrorText();
+    EXPECT_EQ(bytesText(back), "signed content");
     // A certificate face without an implementation fails the call.
     VnCert copy(cert);
     EXPECT_FALSE(c.SetSigningCert(copy));

@@ -14,6 +14,7 @@
 #import "VnoCrypt2.h"
 #include "TestPki.h"
 #import "VnoTask.h"
+#import "VnoXmlCertVault.h"
 #include "VornTestSupport.h"
 
 namespace {
@@ -120,4 +121,21 @@ TEST(ObjcCrypt2, SignaturesAndDates)
     ASSERT_NE(leaf, nil);
     EXPECT_TRUE([leaf.SubjectCN isEqualToString:@"Vorn Test Client"]);
     EXPECT_EQ([c GetSignerCertChain:[NSNumber numberWithInt:1]], nil);
+
+    // An envelope opened with the key of a certificate vault; a nil vault
+    // is refused without a call.
+    VnoCrypt2* e = [[[VnoCrypt2 alloc] init] autorelease];
+    e.CryptAlgorithm = @"pki";
+    [e AddEncryptCert:cert];
+    NSData* env = [e EncryptBytes:data];
+    ASSERT_NE(env, nil);
+    VnoXmlCertVault* vault = [[[VnoXmlCertVault alloc] init] autorelease];
+    EXPECT_TRUE([vault AddPfxFile:pfx password:@"secret"]);
+    VnoCrypt2* d = [[[VnoCrypt2 alloc] init] autorelease];
+    d.CryptAlgorithm = @"pki";
+    EXPECT_FALSE([d UseCertVault:nil]);
+    EXPECT_TRUE([d UseCertVault:vault]);
+    NSData* back = [d DecryptBytes:env];
+    ASSERT_NE(back, nil);
+    EXPECT_TRUE([back isEqualToData:data]);
 }

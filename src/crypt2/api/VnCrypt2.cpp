@@ -11,8 +11,10 @@
 #include "VnPrivateKey.h"
 #include "VnString.h"
 #include "VnTask.h"
+#include "VnXmlCertVault.h"
 #include "cert/ClsCert.h"
 #include "cert/ClsCertChain.h"
+#include "cert/ClsXmlCertVault.h"
 #include "core/vnWeakPtr.h"
 #include "crypt2/ClsCrypt2.h"
 #include "frame/ClsTask.h"
@@ -1759,4 +1761,11 @@ bool VnCrypt2::AddPfxSourceFile(const char* pfxFilePath, const char* password)
 {
     FlagCall<ClsCrypt2> c(callImpl());
     return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath, m_utf8), TextArg(password, m_utf8))) : false;
+}
+
+bool VnCrypt2::UseCertVault(VnXmlCertVault& vault)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    ObjArg oVault(vault);
+    return (c && oVault) ? c.ok(c->UseCertVault(oVault.ref<ClsXmlCertVault>())) : false;
 }

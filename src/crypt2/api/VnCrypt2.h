@@ -12,6 +12,7 @@ class VnTask;
 class VnCert;
 class VnCertChain;
 class VnPrivateKey;
+class VnXmlCertVault;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
 /// Blowfish, DES and Triple-DES, RC2, RC4, PBES1/PBES2) in one piece or in chunks,
@@ -917,6 +918,10 @@ public:
     /// Adds every certificate and private key of a PFX file to the object's store.
     /// Returns false on failure (LastErrorText tells why).
     bool AddPfxSourceFile(const char* pfxFilePath, const char* password);
+
+    /// Adds every certificate and private key of the vault to the object's store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool UseCertVault(VnXmlCertVault& vault);
 
     /// A copy has no implementation object: every call on it fails.
     VnCrypt2(const VnCrypt2&);

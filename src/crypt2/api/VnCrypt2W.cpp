@@ -11,8 +11,10 @@
 #include "VnPrivateKeyW.h"
 #include "VnString.h"
 #include "VnTaskW.h"
+#include "VnXmlCertVaultW.h"
 #include "cert/ClsCert.h"
 #include "cert/ClsCertChain.h"
+#include "cert/ClsXmlCertVault.h"
 #include "core/vnWeakPtr.h"
 #include "crypt2/ClsCrypt2.h"
 #include "frame/ClsTask.h"
@@ -1714,4 +1716,11 @@ bool VnCrypt2W::AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* pass
 {
     QuietCall<ClsCrypt2> c(callImpl());
     return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath), TextArg(password))) : false;
+}
+
+bool VnCrypt2W::UseCertVault(VnXmlCertVaultW& vault)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    ObjArg oVault(vault);
+    return (c && oVault) ? c.ok(c->UseCertVault(oVault.ref<ClsXmlCertVault>())) : false;
 }

@@ -12,6 +12,7 @@ class VnTaskW;
 class VnCertW;
 class VnCertChainW;
 class VnPrivateKeyW;
+class VnXmlCertVaultW;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
 /// Blowfish, DES and Triple-DES, RC2, RC4, PBES1/PBES2) in one piece or in chunks,
@@ -922,6 +923,10 @@ public:
     /// Adds every certificate and private key of a PFX file to the object's store.
     /// Returns false on failure (LastErrorText tells why).
     bool AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password);
+
+    /// Adds every certificate and private key of the vault to the object's store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool UseCertVault(VnXmlCertVaultW& vault);
 
     /// A copy has no implementation object: every call on it fails.
     VnCrypt2W(const VnCrypt2W&);

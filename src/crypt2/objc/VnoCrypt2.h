@@ -16,6 +16,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 @class VnoCertChain;
 @class VnoPrivateKey;
 @class VnoTask;
+@class VnoXmlCertVault;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
 /// Blowfish, DES and Triple-DES, RC2, RC4, PBES1/PBES2) in one piece or in chunks,
@@ -633,5 +634,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Adds every certificate and private key of a PFX file to the object's store.
 /// NO on failure.
 - (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password;
+
+/// Adds every certificate and private key of the vault to the object's store.
+/// NO on failure.
+- (BOOL)UseCertVault:(VnoXmlCertVault *)vault;
 
 @end

@@ -12,11 +12,13 @@
 #include "VnPrivateKey.h"
 #include "VnString.h"
 #include "VnTask.h"
+#include "VnXmlCertVault.h"
 #include "VnoCert.h"
 #include "VnoCertChain.h"
 #include "VnoConvert.h"
 #include "VnoPrivateKey.h"
 #include "VnoTask.h"
+#include "VnoXmlCertVault.h"
 #include "frame/VnoCalls.h"
 
 @implementation VnoCrypt2
@@ -1243,6 +1245,14 @@
 - (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password
 {
     return (m_obj && m_obj->AddPfxSourceFile(VnoConvert::utf8Arg(pfxFilePath), VnoConvert::utf8Arg(password))) ? YES : NO;
+}
+
+- (BOOL)UseCertVault:(VnoXmlCertVault *)vault
+{
+    if (!m_obj || !vault)
+        return NO;
+    VnXmlCertVault *oVault = [vault CppImplObj];
+    return (oVault && m_obj->UseCertVault(*oVault)) ? YES : NO;
 }
 
 @end

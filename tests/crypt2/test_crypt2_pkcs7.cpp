@@ -523,3 +523,102 @@ TEST_F(Crypt2Pkcs7Test, FilesSignedAndEnveloped)
     ASSERT_TRUE(d->VnDecryptFile(env, back, nullptr)) << lastError(*d);
     EXPECT_TRUE(vorntest::readFile(path("back")) == content);
 }
+
+namespace {
+
+// Base64 text of the ENC methods (one line) as openssl's PEM reader wants
+// it: 64 characters a line between the PKCS7 lines.
+std::string pkcs7Pem(const std::string& b64)
+{
+    std::string out = "-----BEGIN PKCS7-----\n";
+    for (size_t i = 0; i < b64.size(); i += 64) out += b64.substr(i, 64) + "\n";
+    return out + "-----END PKCS7-----\n";
+}
+
+void writeText(const std::string& path, const std::string& s) { writeBytes(path, Bytes(s.begin(), s.end())); }
+
+}  // namespace
+
+// The base64 text forms made here open in openssl once given the PKCS7
+// lines, and the class reads its own text back with and without them.
+TEST_F(Crypt2Pkcs7Test, EncodedFormsWithOpenssl)
+{
+    Bytes content = vorntest::randomBytes(2500, 4);
+    writeBytes(path("content"), content);
+    std::string contentText(content.begin(), content.end());
+    Cert client;
+    X b64("base64");
+    bool ok = false;
+
+    // Detached and opaque signatures in base64.
+    Crypt s;
+    s->put_EncodingMode(b64);
+    ASSERT_TRUE(s->SetSigningCert(*client.c));
+    X sha256("sha256");
+    s->put_HashAlgorithm(sha256);
+    D data(content);
+    X sigText, p7mText;
+    ASSERT_TRUE(s->SignBytesENC(data, sigText)) << lastError(*s);
+    ASSERT_TRUE(s->OpaqueSignBytesENC(data, p7mText)) << lastError(*s);
+    writeText(path("sig.pem"), pkcs7Pem(sigText.str()));
+    std::string out = ossl("cms -verify -binary -inform PEM -in " + path("sig.pem") + " -content " + path("content") +
+                               " -CAfile ca.pem -purpose any -out /dev/null",
+                           &ok);
+    EXPECT_TRUE(ok) << out;
+    out = ossl("smime -verify -binary -inform PEM -in " + path("sig.pem") + " -content " + path("content") +
+                   " -CAfile ca.pem -purpose any -out /dev/null",
+               &ok);
+    EXPECT_TRUE(ok) << out;
+    writeText(path("p7m.pem"), pkcs7Pem(p7mText.str()));
+    out = ossl("cms -verify -binary -inform PEM -in " + path("p7m.pem") + " -CAfile ca.pem -purpose any -out " +
+                   path("out"),
+               &ok);
+    EXPECT_TRUE(ok) << out;
+    EXPECT_TRUE(vorntest::readFile(path("out")) == content);
+    Crypt v;
+    v->put_EncodingMode(b64);
+    EXPECT_TRUE(v->VerifyBytesENC(data, sigText)) << lastError(*v);
+    D back;
+    EXPECT_TRUE(v->OpaqueVerifyBytesENC(p7mText, back)) << lastError(*v);
+    EXPECT_EQ(back.bytes(), content);
+    X withLines(pkcs7Pem(p7mText.str()));
+    EXPECT_TRUE(v->OpaqueVerifyBytesENC(withLines, back)) << lastError(*v);
+    EXPECT_EQ(back.bytes(), content);
+    std::string pemText = pkcs7Pem(p7mText.str());
+    D pemBytes(Bytes(pemText.begin(), pemText.end()));
+    EXPECT_TRUE(v->OpaqueVerifyBytes(pemBytes, back)) << lastError(*v);
+    EXPECT_EQ(back.bytes(), content);
+    X p7sPath(path("sig.pem")), contentPath(path("content"));
+    EXPECT_TRUE(v->VerifyP7S(contentPath, p7sPath)) << lastError(*v);
+
+    // Envelopes in base64 (AES and Triple-DES): openssl opens them, and
+    // the class opens its own text with and without the lines.
+    for (const char* alg : {"aes", "3des"}) {
+        SCOPED_TRACE(alg);
+        Crypt e;
+        X pkiName("pki"), a(alg);
+        e->put_CryptAlgorithm(pkiName);
+        e->put_Pkcs7CryptAlg(a);
+        e->put_KeyLength(std::string(alg) == "aes" ? 256 : 192);
+        e->put_EncodingMode(b64);
+        ASSERT_TRUE(e->SetEncryptCert(*client.c));
+        X envText;
+        ASSERT_TRUE(e->EncryptBytesENC(data, envText)) << lastError(*e);
+        writeText(path("env.pem"), pkcs7Pem(envText.str()));
+        out = ossl("cms -provider legacy -provider default -decrypt -binary -inform PEM -in " + path("env.pem") +
+                       " -recip client.pem -inkey client.key -out " + path("dec"),
+                   &ok);
+        ASSERT_TRUE(ok) << out;
+        EXPECT_TRUE(vorntest::readFile(path("dec")) == content);
+        Crypt d;
+        d->put_CryptAlgorithm(pkiName);
+        d->put_EncodingMode(b64);
+        ASSERT_TRUE(d->SetDecryptCert(*client.c));
+        D plain;
+        ASSERT_TRUE(d->DecryptBytesENC(envText, plain)) << lastError(*d);
+        EXPECT_EQ(plain.bytes(), content);
+        X envWithLines(pkcs7Pem(envText.str()));
+        ASSERT_TRUE(d->DecryptBytesENC(envWithLines, plain)) << lastError(*d);
+        EXPECT_EQ(plain.bytes(), content);
+    }
+}

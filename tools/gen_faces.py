@@ -53,6 +53,11 @@ The generated member bodies are a few calls of the private helpers in
 src/frame/FaceCalls.h (the C++ faces: the call's implementation with its
 LastMethodSuccess rule, argument converters) and src/frame/VnoCalls.h (the
 Objective-C face: Foundation results); the rules above live there once.
+Vno<Name> derives from VnoObject (src/frame/objc), which carries the
+members every face shares (stringWithUtf8:, the LastError renderings,
+LastMethodSuccess, VerboseLogging, DebugLogFilePath, Version,
+SaveLastError:) over the C++ face's VnMultiByteBase; the generated class
+answers its cppBase with m_obj and adds only its own members.
 
 Doc comments. Every header member gets a /// comment for doxygen: the
 table's // lines before the member (what it does, the default of a
@@ -82,6 +87,8 @@ Further lines and options for classes with needs of their own:
     objc-number-defaults            # objc: 0 (count: -1), not nil, without an object
     copy-empty                      # a copy has no implementation; assignment is a no-op
     no-objc                         # C++ faces only
+    objc-direct                     # Vno<Name> derives straight from NSObject and declares
+                                    # the shared members itself instead of taking VnoObject's
     wide-release-checked            # VnXW's destructor forgets a damaged object
     method bool Append(str! text)   # str!: a null text fails the call unconverted
     method bool LoadTaskResult(objref:Task task) taskresult=kClsCodeX
@@ -145,6 +152,7 @@ FLAG_LINES = {
     "objc-number-defaults": "objc_number_defaults",
     "copy-empty": "copy_empty",
     "no-objc": "no_objc",
+    "objc-direct": "objc_direct",
     "wide-release-checked": "wide_release_checked",
     "async-all": "async_all",
     "async-moves-bytes": "async_moves_bytes",
@@ -225,6 +233,7 @@ class Table:
         self.objc_number_defaults = False
         self.copy_empty = False
         self.no_objc = False
+        self.objc_direct = False
         self.wide_release_checked = False
         self.async_all = False
         self.async_moves_bytes = False
@@ -516,6 +525,10 @@ def class_doc(table, face, kind):
     if kind == "objc" and table.no_objc:
         return ""
     lines += ["", faces[kind]]
+    if kind == "objc" and not table.objc_direct:
+        lines.append("The members every face shares (stringWithUtf8:, the LastError renderings, "
+                     "LastMethodSuccess, VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are "
+                     "those of its base VnoObject.")
     if kind != "objc":
         lines += ["A lower-case twin of a text member (x() beside get_X, m() beside M) returns text from a "
                   "ring of ten result strings of this object: it stays valid for the next ten such calls."]
@@ -1159,6 +1172,8 @@ def objc_header(table):
     vno = "Vno" + table.name
     out = [banner(table)]
     out.append("#pragma once\n\n#import <Foundation/Foundation.h>\n\n")
+    if not table.objc_direct:
+        out.append("#import \"VnoObject.h\"\n\n")
     if table.events:
         pn = table.progress_name
         out.append("@class Vno%s;\n\n" % pn)
@@ -1177,7 +1192,8 @@ def objc_header(table):
         out.append("@class Vno%s;\n" % name)
     out.append("\n")
     out.append(class_doc(table, vno, "objc"))
-    out.append("@interface %s : NSObject {\n@private\n    %s *m_obj;\n" % (vno, vn))
+    base = "NSObject" if table.objc_direct else "VnoObject"
+    out.append("@interface %s : %s {\n@private\n    %s *m_obj;\n" % (vno, base, vn))
     if table.events:
         out.append("    // Bridges the C++ face's events to the delegate.\n    Mm%s *m_eventCallback;\n"
                    % table.progress_name)
@@ -1189,20 +1205,26 @@ def objc_header(table):
     out.append("/// Takes obj as its own, deleting the object held before.\n")
     out.append("- (void)setCppImplObj:(%s *)obj;\n" % vn)
     out.append("/// Forgets the object without deleting it.\n- (void)clearCppImplObj;\n")
-    out.append("/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.\n")
-    out.append("- (NSString *)stringWithUtf8:(const char *)text;\n\n")
-    for t, name, ro in COMMON_PROPS:
-        out.append(doc_lines([COMMON_PROP_DOCS[name]], ""))
-        out.append(objc_prop_decl(t, name, ro))
+    if table.objc_direct:
+        out.append("/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.\n")
+        out.append("- (NSString *)stringWithUtf8:(const char *)text;\n\n")
+        for t, name, ro in COMMON_PROPS:
+            out.append(doc_lines([COMMON_PROP_DOCS[name]], ""))
+            out.append(objc_prop_decl(t, name, ro))
+    elif any(m.kind == "prop" for m in table.members):
+        out.append("\n")
     for m in table.members:
         if m.kind == "prop":
             for h in member_headings(m):
                 out.append("// %s\n" % h)
             out.append(doc_lines(member_doc(m) + objc_member_derived(table, m), ""))
             out.append(objc_prop_decl(m.type, m.name, m.readonly))
-    out.append("\n/// Writes the log of the last method to path as XML; NO on failure.\n")
-    out.append("- (BOOL)SaveLastError:(NSString *)path;\n")
+    if table.objc_direct:
+        out.append("\n/// Writes the log of the last method to path as XML; NO on failure.\n")
+        out.append("- (BOOL)SaveLastError:(NSString *)path;\n")
     if table.events:
+        if not table.objc_direct:
+            out.append("\n")
         out.append("/// The delegate that receives this object's events (not retained); nil stops the events.\n")
         out.append("- (void)setEventCallbackObject:(Vno%s *)delegate;\n" % table.progress_name)
     for m in table.members:
@@ -1426,8 +1448,34 @@ def objc_source(table):
     out.append("- (void)dispose\n{\n    if (m_obj)\n        m_obj->dispose();\n}\n\n")
     out.append("- (%s *)CppImplObj\n{\n    return m_obj;\n}\n\n" % vn)
     out.append("- (void)setCppImplObj:(%s *)obj\n{\n    VnoCalls::adopt(m_obj, obj);\n}\n\n" % vn)
-    out.append("- (void)clearCppImplObj\n{\n    m_obj = nullptr;\n}\n\n")
-    out.append("- (NSString *)stringWithUtf8:(const char *)text\n{\n")
+    out.append("- (void)clearCppImplObj\n{\n    m_obj = nullptr;\n}\n")
+    if table.objc_direct:
+        objc_common_impl(out)
+    else:
+        # VnoObject's shared members reach m_obj through this.
+        out.append("\n- (VnMultiByteBase *)cppBase\n{\n    return m_obj;\n}\n")
+    for m in table.members:
+        if m.kind == "prop":
+            out.append("\n" + objc_prop_impl(m.type, m.name, m.readonly, "get_" + m.name, "put_" + m.name,
+                                              table.objc_empty_text, table.objc_number_defaults, vn))
+    if table.objc_direct:
+        out.append("\n- (BOOL)SaveLastError:(NSString *)path\n{\n")
+        out.append("    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;\n}\n")
+    if table.events:
+        out.append("\n- (void)setEventCallbackObject:(Vno%s *)delegate\n{\n" % table.progress_name)
+        out.append("    if (!m_eventCallback)\n        return;\n    m_eventCallback->setObjcCallback(delegate);\n")
+        out.append("    if (m_obj)\n        m_obj->put_EventCallbackObject(delegate ? m_eventCallback : nullptr);\n}\n")
+    for m in table.members:
+        if m.kind == "method" and not m.cpp_only:
+            out.append("\n" + objc_method(table, m))
+            out.append(objc_async(table, m))
+    out.append("\n@end\n")
+    return "".join(out)
+
+
+def objc_common_impl(out):
+    """The shared members of a face that derives straight from NSObject."""
+    out.append("\n- (NSString *)stringWithUtf8:(const char *)text\n{\n")
     out.append("    return VnoConvert::stringWithUtf8(text, m_obj);\n}\n")
     common_calls = {
         "DebugLogFilePath": ("get_DebugLogFilePath", "put_DebugLogFilePath"),
@@ -1441,22 +1489,6 @@ def objc_source(table):
     for t, name, ro in COMMON_PROPS:
         g, s = common_calls[name]
         out.append("\n" + objc_prop_impl(t, name, ro, g, s, owner="VnMultiByteBase"))
-    for m in table.members:
-        if m.kind == "prop":
-            out.append("\n" + objc_prop_impl(m.type, m.name, m.readonly, "get_" + m.name, "put_" + m.name,
-                                              table.objc_empty_text, table.objc_number_defaults, vn))
-    out.append("\n- (BOOL)SaveLastError:(NSString *)path\n{\n")
-    out.append("    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;\n}\n")
-    if table.events:
-        out.append("\n- (void)setEventCallbackObject:(Vno%s *)delegate\n{\n" % table.progress_name)
-        out.append("    if (!m_eventCallback)\n        return;\n    m_eventCallback->setObjcCallback(delegate);\n")
-        out.append("    if (m_obj)\n        m_obj->put_EventCallbackObject(delegate ? m_eventCallback : nullptr);\n}\n")
-    for m in table.members:
-        if m.kind == "method" and not m.cpp_only:
-            out.append("\n" + objc_method(table, m))
-            out.append(objc_async(table, m))
-    out.append("\n@end\n")
-    return "".join(out)
 
 
 # ---------------------------------------------------------------------------

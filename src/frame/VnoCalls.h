@@ -7,12 +7,20 @@
 
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
+#include "VnMultiByteBase.h"
 #include "VnString.h"
 #include "VnoConvert.h"
+#import "VnoObject.h"
 
 // Every face answers this; declared once so the helpers can send it to self.
 @protocol VnoUtf8Text
 - (NSString *)stringWithUtf8:(const char *)text;
+@end
+
+// The C++ face behind VnoObject's shared members: every face class answers
+// with the object it owns, converted to its base by the compiler.
+@interface VnoObject (VnoCppBase)
+- (VnMultiByteBase *)cppBase;
 @end
 
 class VnoCalls {

@@ -15,7 +15,10 @@
 #include "VnString.h"
 #import "VnoBaseProgress.h"
 #import "VnoLog.h"
+#import "VnoObject.h"
 #import "VnoTask.h"
+#import "VnoDateTime.h"
+#import "VnoDtObj.h"
 #include "frame/ClsBase.h"
 
 #include "faces_probe/VnProbe.cpp"
@@ -300,6 +303,51 @@ TEST(ObjcFaces, LogCommonMembers)
     [log dispose];
     [log LogError:@"still usable"];
     EXPECT_NE(str(log.LastErrorText).find("  still usable\n"), std::string::npos);
+}
+
+// The shared members live once in VnoObject and reach each face's own C++
+// object; without one they answer nil and NO and their setters do nothing.
+TEST(ObjcFaces, SharedMembersComeFromTheBaseClass)
+{
+    Pool pool;
+    EXPECT_EQ([VnoObject superclass], [NSObject class]);
+    for (Class c : {[VnoProbe class], [VnoLog class], [VnoTask class], [VnoDateTime class], [VnoDtObj class]})
+        EXPECT_EQ([c superclass], [VnoObject class]) << [NSStringFromClass(c) UTF8String];
+
+    VnoLog* log = [[[VnoLog alloc] init] autorelease];
+    VnoProbe* probe = [[[VnoProbe alloc] init] autorelease];
+    // Each face's members work on its own object, not on a shared one.
+    log.VerboseLogging = YES;
+    [log LogInfo:@"only in the log"];
+    EXPECT_EQ(log.VerboseLogging, YES);
+    EXPECT_EQ(probe.VerboseLogging, NO);
+    EXPECT_EQ(log.LastMethodSuccess, YES);
+    probe.LastMethodSuccess = NO;
+    EXPECT_EQ(log.LastMethodSuccess, YES);
+    EXPECT_NE(str(log.LastErrorText).find("only in the log"), std::string::npos);
+    EXPECT_EQ(str(probe.LastErrorText).find("only in the log"), std::string::npos);
+    VnString version;
+    [log CppImplObj]->get_Version(version);
+    EXPECT_EQ(str(log.Version), version.getUtf8());
+    EXPECT_EQ(str(probe.Version), version.getUtf8());
+
+    VnLog* held = [log CppImplObj];
+    [log clearCppImplObj];
+    EXPECT_EQ(log.LastErrorText, nil);
+    EXPECT_EQ(log.LastErrorXml, nil);
+    EXPECT_EQ(log.LastErrorHtml, nil);
+    EXPECT_EQ(log.Version, nil);
+    EXPECT_EQ(log.DebugLogFilePath, nil);
+    log.VerboseLogging = YES;
+    log.LastMethodSuccess = YES;
+    log.DebugLogFilePath = @"ignored.log";
+    EXPECT_EQ(log.VerboseLogging, NO);
+    EXPECT_EQ(log.LastMethodSuccess, NO);
+    EXPECT_EQ([log SaveLastError:@"ignored.xml"], NO);
+    EXPECT_EQ(str([log stringWithUtf8:"still converts"]), "still converts");
+    [log setCppImplObj:held];
+    EXPECT_EQ(log.VerboseLogging, YES) << "the setters without an object must not have reached it";
+    EXPECT_EQ(str(log.DebugLogFilePath), "");
 }
 
 TEST(ObjcFaces, RawBytesCountsAndNullableObjects)

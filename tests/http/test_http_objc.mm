@@ -118,6 +118,15 @@ TEST(ObjcHttp, RequestsEventsAndObjects)
 TEST(ObjcHttp, UrlAndNtlm)
 {
     Pool pool;
+    // The request, response and URL classes derive straight from NSObject
+    // and carry the shared members themselves; the client takes VnoObject's.
+    for (Class c : {[VnoHttpRequest class], [VnoHttpResponse class], [VnoUrl class]})
+        EXPECT_EQ([c superclass], [NSObject class]) << [NSStringFromClass(c) UTF8String];
+    EXPECT_EQ([[VnoHttp class] superclass], NSClassFromString(@"VnoObject"));
+    VnoHttpRequest* req = [[[VnoHttpRequest alloc] init] autorelease];
+    req.VerboseLogging = YES;
+    EXPECT_EQ(req.VerboseLogging, YES);
+    EXPECT_NE(req.Version, nil);
     VnoUrl* url = [[[VnoUrl alloc] init] autorelease];
     ASSERT_TRUE([url ParseUrl:@"https://u:p@www.example.com:8443/a/b?q=1#f"]);
     EXPECT_EQ(str(url.Host), "www.example.com");

@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnCert;
 #else
@@ -18,7 +20,9 @@ typedef struct VnCert VnCert;
 ///
 /// This is the Objective-C face over VnCert: NSString text, NSData bytes, NSNumber integers, NSDate
 /// dates; a failed call returns nil or NO.
-@interface VnoCert : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoCert : VnoObject {
 @private
     VnCert *m_obj;
 }
@@ -35,23 +39,7 @@ typedef struct VnCert VnCert;
 - (void)setCppImplObj:(VnCert *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// Subject distinguished name: "C=US, O=Org, CN=Name", the attributes in
 /// the order of the certificate; empty without a certificate.
 /// Read-only.
@@ -92,9 +80,6 @@ typedef struct VnCert VnCert;
 /// True when the certificate carries its private key.
 /// Read-only.
 @property (nonatomic, readonly) BOOL HasPrivateKey;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 /// A certificate file: DER, PEM or base64 DER. False (certificate kept as
 /// it was) when the file holds none.

@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnCertChain;
 #else
@@ -16,7 +18,9 @@ typedef struct VnCertChain VnCertChain;
 ///
 /// This is the Objective-C face over VnCertChain: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
-@interface VnoCertChain : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoCertChain : VnoObject {
 @private
     VnCertChain *m_obj;
 }
@@ -33,32 +37,13 @@ typedef struct VnCertChain VnCertChain;
 - (void)setCppImplObj:(VnCertChain *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// The number of certificates in the chain.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *NumCerts;
 /// True when the last certificate is self-issued (the chain reaches a root).
 /// Read-only.
 @property (nonatomic, readonly) BOOL ReachesRoot;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 /// Certificate index of the chain (0 the leaf); null past the last.
 /// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.

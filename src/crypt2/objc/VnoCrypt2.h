@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 @class VnoBaseProgress;
 
 #ifdef __cplusplus
@@ -28,7 +30,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///
 /// This is the Objective-C face over VnCrypt2: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
-@interface VnoCrypt2 : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoCrypt2 : VnoObject {
 @private
     VnCrypt2 *m_obj;
     // Bridges the C++ face's events to the delegate.
@@ -47,23 +51,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (void)setCppImplObj:(VnCrypt2 *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 // ---- properties ----
 /// Block size in bytes of CryptAlgorithm: 16 for aes and twofish, 8 for
 /// blowfish, blowfish2, des and rc2, 1 for arc4, 0 for pki, none, pbes1 and pbes2.
@@ -160,8 +148,6 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The octal mode of the begin line of uu-encoded text. Default "644".
 @property (nonatomic, copy) NSString *UuMode;
 
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
 

@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnCharset;
 #else
@@ -15,7 +17,9 @@ typedef struct VnCharset VnCharset;
 ///
 /// This is the Objective-C face over VnCharset: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
-@interface VnoCharset : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoCharset : VnoObject {
 @private
     VnCharset *m_obj;
 }
@@ -32,23 +36,7 @@ typedef struct VnCharset VnCharset;
 - (void)setCppImplObj:(VnCharset *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// The canonical name of the alternate target of error action 6.
 /// Default empty.
 @property (nonatomic, copy) NSString *AltToCharset;
@@ -78,9 +66,6 @@ typedef struct VnCharset VnCharset;
 /// The target charset of the conversions, e.g. "utf-8", "iso-8859-1", "shift_jis",
 /// "windows-1252"; a name no table knows is refused and the setting kept. Default empty.
 @property (nonatomic, copy) NSString *ToCharset;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 /// The code page of a charset name; 0 when unknown.
 /// An NSNumber; nil (or -1) on failure.

@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnGlobal;
 #else
@@ -15,7 +17,9 @@ typedef struct VnGlobal VnGlobal;
 ///
 /// This is the Objective-C face over VnGlobal: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
-@interface VnoGlobal : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoGlobal : VnoObject {
 @private
     VnGlobal *m_obj;
 }
@@ -32,23 +36,7 @@ typedef struct VnGlobal VnGlobal;
 - (void)setCppImplObj:(VnGlobal *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// The process ANSI code page, e.g. 1252 or 65001. Default: taken from LANG.
 @property (nonatomic, copy) NSNumber *AnsiCodePage;
 /// The NTLM version (1 or 2) the NTLM code asks for. Default 2.
@@ -66,9 +54,6 @@ typedef struct VnGlobal VnGlobal;
 /// A blank path turns thread-pool logging off.
 /// A file that receives every step of the task thread pool. Default empty.
 @property (nonatomic, copy) NSString *ThreadPoolLogPath;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 /// Empties the process-wide DNS cache; true also when caching is off.
 /// NO on failure.

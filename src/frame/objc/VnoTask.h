@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 @class VnoBaseProgress;
 
 #ifdef __cplusplus
@@ -19,7 +21,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///
 /// This is the Objective-C face over VnTask: NSString text, NSData bytes, NSNumber integers, NSDate
 /// dates; a failed call returns nil or NO.
-@interface VnoTask : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoTask : VnoObject {
 @private
     VnTask *m_obj;
     // Bridges the C++ face's events to the delegate.
@@ -38,23 +42,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (void)setCppImplObj:(VnTask *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// Whether the task has finished: StatusInt 5, 6 or 7.
 /// Read-only.
 @property (nonatomic, readonly) BOOL Finished;
@@ -97,8 +85,6 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Text of the application's own, kept with the task. Default empty.
 @property (nonatomic, copy) NSString *UserData;
 
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
 

@@ -2,6 +2,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnDateTime;
 #else
@@ -13,7 +15,9 @@ typedef struct VnDateTime VnDateTime;
 /// One point in time, converted between Unix time, NTP time, .NET ticks,
 /// MS-DOS words, OLE dates, RFC 822 text, NSDate and date objects. Each
 /// getter and setter takes local (YES) or GMT (NO).
-@interface VnoDateTime : NSObject {
+/// The members every face shares (the log, LastMethodSuccess, VerboseLogging,
+/// DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoDateTime : VnoObject {
 @private
     VnDateTime *m_obj;
 }
@@ -30,31 +34,13 @@ typedef struct VnDateTime VnDateTime;
 - (void)setCppImplObj:(VnDateTime *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// Bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// 1 when daylight-saving time is in force at the value, 0 when not, -1
 /// when the platform cannot tell.
 @property (nonatomic, readonly, copy) NSNumber *IsDst;
 /// Seconds east of UTC in force at the value.
 @property (nonatomic, readonly, copy) NSNumber *UtcOffset;
 
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 /// The result is local time.
 - (BOOL)AddDays:(NSNumber *)numDays;
 /// Sets the value from the text of Serialize.

@@ -7,6 +7,7 @@
 #include "VnDtObj.h"
 #include "VnString.h"
 #include "VnoConvert.h"
+#include "frame/VnoCalls.h"
 #import "VnoTask.h"
 #include "SYSTEMTIME.h"
 #include "VnTask.h"
@@ -53,82 +54,9 @@
     m_obj = nullptr;
 }
 
-- (NSString *)stringWithUtf8:(const char *)text
+- (VnMultiByteBase *)cppBase
 {
-    return VnoConvert::stringWithUtf8(text, m_obj);
-}
-
-- (NSString *)DebugLogFilePath
-{
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
-}
-
-- (void)setDebugLogFilePath:(NSString *)newVal
-{
-    if (m_obj)
-        m_obj->put_DebugLogFilePath(VnoConvert::utf8Arg(newVal));
-}
-
-- (NSString *)LastErrorHtml
-{
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
-}
-
-- (NSString *)LastErrorText
-{
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
-}
-
-- (NSString *)LastErrorXml
-{
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
-}
-
-- (BOOL)LastMethodSuccess
-{
-    return (m_obj && m_obj->get_LastMethodSuccess()) ? YES : NO;
-}
-
-- (void)setLastMethodSuccess:(BOOL)newVal
-{
-    if (m_obj)
-        m_obj->put_LastMethodSuccess(newVal == YES);
-}
-
-- (BOOL)VerboseLogging
-{
-    return (m_obj && m_obj->get_VerboseLogging()) ? YES : NO;
-}
-
-- (void)setVerboseLogging:(BOOL)newVal
-{
-    if (m_obj)
-        m_obj->put_VerboseLogging(newVal == YES);
-}
-
-- (NSString *)Version
-{
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj;
 }
 
 - (NSNumber *)IsDst
@@ -143,11 +71,6 @@
     if (!m_obj)
         return nil;
     return [NSNumber numberWithInt:m_obj->get_UtcOffset()];
-}
-
-- (BOOL)SaveLastError:(NSString *)path
-{
-    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)AddDays:(NSNumber *)numDays

@@ -2,6 +2,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnDtObj;
 #else
@@ -11,7 +13,9 @@ typedef struct VnDtObj VnDtObj;
 /// An editable calendar date and time (year to second, plus whether the
 /// fields are UTC) and its shortest text form, seven numbers separated by
 /// spaces. Setters store any value; only Serialize brings fields into range.
-@interface VnoDtObj : NSObject {
+/// The members every face shares (the log, LastMethodSuccess, VerboseLogging,
+/// DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoDtObj : VnoObject {
 @private
     VnDtObj *m_obj;
 }
@@ -28,23 +32,7 @@ typedef struct VnDtObj VnDtObj;
 - (void)setCppImplObj:(VnDtObj *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// Bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// The day of the month, 1 to 31.
 @property (nonatomic, copy) NSNumber *Day;
 /// The hour, 0 to 23.
@@ -64,8 +52,6 @@ typedef struct VnDtObj VnDtObj;
 /// The year, e.g. 2024.
 @property (nonatomic, copy) NSNumber *Year;
 
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 /// Reads "year month day hour minute second utc"; a short text changes only
 /// the leading fields.
 - (void)DeSerialize:(NSString *)text;

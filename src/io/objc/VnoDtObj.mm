@@ -6,6 +6,7 @@
 #include "VnDtObj.h"
 #include "VnString.h"
 #include "VnoConvert.h"
+#include "frame/VnoCalls.h"
 
 @implementation VnoDtObj
 
@@ -48,82 +49,9 @@
     m_obj = nullptr;
 }
 
-- (NSString *)stringWithUtf8:(const char *)text
+- (VnMultiByteBase *)cppBase
 {
-    return VnoConvert::stringWithUtf8(text, m_obj);
-}
-
-- (NSString *)DebugLogFilePath
-{
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_DebugLogFilePath(s);
-    return [self stringWithUtf8:s.getUtf8()];
-}
-
-- (void)setDebugLogFilePath:(NSString *)newVal
-{
-    if (m_obj)
-        m_obj->put_DebugLogFilePath(VnoConvert::utf8Arg(newVal));
-}
-
-- (NSString *)LastErrorHtml
-{
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorHtml(s);
-    return [self stringWithUtf8:s.getUtf8()];
-}
-
-- (NSString *)LastErrorText
-{
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorText(s);
-    return [self stringWithUtf8:s.getUtf8()];
-}
-
-- (NSString *)LastErrorXml
-{
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->LastErrorXml(s);
-    return [self stringWithUtf8:s.getUtf8()];
-}
-
-- (BOOL)LastMethodSuccess
-{
-    return (m_obj && m_obj->get_LastMethodSuccess()) ? YES : NO;
-}
-
-- (void)setLastMethodSuccess:(BOOL)newVal
-{
-    if (m_obj)
-        m_obj->put_LastMethodSuccess(newVal == YES);
-}
-
-- (BOOL)VerboseLogging
-{
-    return (m_obj && m_obj->get_VerboseLogging()) ? YES : NO;
-}
-
-- (void)setVerboseLogging:(BOOL)newVal
-{
-    if (m_obj)
-        m_obj->put_VerboseLogging(newVal == YES);
-}
-
-- (NSString *)Version
-{
-    if (!m_obj)
-        return nil;
-    VnString s;
-    m_obj->get_Version(s);
-    return [self stringWithUtf8:s.getUtf8()];
+    return m_obj;
 }
 
 - (NSNumber *)Day
@@ -239,11 +167,6 @@
 {
     if (m_obj)
         m_obj->put_Year([newVal intValue]);
-}
-
-- (BOOL)SaveLastError:(NSString *)path
-{
-    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (void)DeSerialize:(NSString *)text

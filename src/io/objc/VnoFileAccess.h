@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnFileAccess;
 #else
@@ -17,7 +19,9 @@ typedef struct VnFileAccess VnFileAccess;
 ///
 /// This is the Objective-C face over VnFileAccess: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
-@interface VnoFileAccess : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoFileAccess : VnoObject {
 @private
     VnFileAccess *m_obj;
 }
@@ -34,23 +38,7 @@ typedef struct VnFileAccess VnFileAccess;
 - (void)setCppImplObj:(VnFileAccess *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// The process working directory.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *CurrentDir;
@@ -66,9 +54,6 @@ typedef struct VnFileAccess VnFileAccess;
 /// The message of the last open call's error; empty after success.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *FileOpenErrorMsg;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 /// Writes text in the ANSI code page at the end of the open file.
 /// NO on failure.

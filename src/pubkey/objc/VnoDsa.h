@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnDsa;
 #else
@@ -18,7 +20,9 @@ typedef struct VnDsa VnDsa;
 ///
 /// This is the Objective-C face over VnDsa: NSString text, NSData bytes, NSNumber integers, NSDate
 /// dates; a failed call returns nil or NO.
-@interface VnoDsa : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoDsa : VnoObject {
 @private
     VnDsa *m_obj;
 }
@@ -35,23 +39,7 @@ typedef struct VnDsa VnDsa;
 - (void)setCppImplObj:(VnDsa *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// The size of q in bits for the generation methods: 160 (the default), 224
 /// or 256.
 @property (nonatomic, copy) NSNumber *GroupSize;
@@ -71,9 +59,6 @@ typedef struct VnDsa VnDsa;
 @property (nonatomic, readonly, copy) NSString *HexX;
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *HexY;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 ///@{
 /// New parameters and a key pair: p of numBits bits, q of GroupSize bits.

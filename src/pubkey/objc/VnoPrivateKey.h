@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnPrivateKey;
 #else
@@ -20,7 +22,9 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///
 /// This is the Objective-C face over VnPrivateKey: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
-@interface VnoPrivateKey : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoPrivateKey : VnoObject {
 @private
     VnPrivateKey *m_obj;
 }
@@ -37,23 +41,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 - (void)setCppImplObj:(VnPrivateKey *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// The key size in bits (for ECC the size of the private value); 0 when
 /// no key is loaded.
 /// Read-only.
@@ -64,9 +52,6 @@ typedef struct VnPrivateKey VnPrivateKey;
 /// The cipher of the encrypted PKCS#8 writers: "3des" (the default),
 /// "aes128", "aes192" or "aes256"; any other name encrypts with 3DES.
 @property (nonatomic, copy) NSString *Pkcs8EncryptAlg;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 ///@{
 /// Key bytes of any form (traditional or PKCS#8 DER, PEM, XML, base64 DER,

@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnRsa;
 #else
@@ -21,7 +23,9 @@ typedef struct VnRsa VnRsa;
 ///
 /// This is the Objective-C face over VnRsa: NSString text, NSData bytes, NSNumber integers, NSDate
 /// dates; a failed call returns nil or NO.
-@interface VnoRsa : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoRsa : VnoObject {
 @private
     VnRsa *m_obj;
 }
@@ -38,23 +42,7 @@ typedef struct VnRsa VnRsa;
 - (void)setCppImplObj:(VnRsa *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// The charset text is converted to before it is encrypted or signed, and
 /// decrypted bytes are read from: "utf-8", "windows-1252", ...; a "bom-"
 /// prefix adds a byte-order mark. The process ANSI charset at first; an
@@ -78,9 +66,6 @@ typedef struct VnRsa VnRsa;
 /// OAEP for encryption and PSS for signatures instead of PKCS#1 v1.5;
 /// default false. Verification tries the other scheme too.
 @property (nonatomic) BOOL OaepPadding;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 ///@{
 /// A new key of numBits bits (512 to 8192), public exponent 65537.

@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnStringArray;
 #else
@@ -16,7 +18,9 @@ typedef struct VnStringArray VnStringArray;
 ///
 /// This is the Objective-C face over VnStringArray: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
-@interface VnoStringArray : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoStringArray : VnoObject {
 @private
     VnStringArray *m_obj;
 }
@@ -33,23 +37,7 @@ typedef struct VnStringArray VnStringArray;
 - (void)setCppImplObj:(VnStringArray *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// The number of strings.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *Count;
@@ -67,9 +55,6 @@ typedef struct VnStringArray VnStringArray;
 /// Adding a text already present is silently dropped.
 /// Default false.
 @property (nonatomic) BOOL Unique;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 /// Adds str at the end (unless Unique finds it already present).
 /// NO on failure.

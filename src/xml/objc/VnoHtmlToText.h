@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnHtmlToText;
 #else
@@ -15,7 +17,9 @@ typedef struct VnHtmlToText VnHtmlToText;
 ///
 /// This is the Objective-C face over VnHtmlToText: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
-@interface VnoHtmlToText : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoHtmlToText : VnoObject {
 @private
     VnHtmlToText *m_obj;
 }
@@ -32,23 +36,7 @@ typedef struct VnHtmlToText VnHtmlToText;
 - (void)setCppImplObj:(VnHtmlToText *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// Entities left in the text are decoded at the end.
 /// Default true.
 @property (nonatomic) BOOL DecodeHtmlEntities;
@@ -57,9 +45,6 @@ typedef struct VnHtmlToText VnHtmlToText;
 @property (nonatomic, copy) NSNumber *RightMargin;
 /// Leaves link targets out of the text. Default false.
 @property (nonatomic) BOOL SuppressLinks;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 /// Reads the file filename as text in srcCharset (e.g. "utf-8").
 /// nil on failure.

@@ -3,6 +3,8 @@
 
 #import <Foundation/Foundation.h>
 
+#import "VnoObject.h"
+
 #ifdef __cplusplus
 class VnXml;
 #else
@@ -16,7 +18,9 @@ typedef struct VnXml VnXml;
 ///
 /// This is the Objective-C face over VnXml: NSString text, NSData bytes, NSNumber integers, NSDate
 /// dates; a failed call returns nil or NO.
-@interface VnoXml : NSObject {
+/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
+/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
+@interface VnoXml : VnoObject {
 @private
     VnXml *m_obj;
 }
@@ -33,23 +37,7 @@ typedef struct VnXml VnXml;
 - (void)setCppImplObj:(VnXml *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
-/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
-- (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// Writes the content of this element as a CDATA section. Default false.
 @property (nonatomic) BOOL Cdata;
 /// The text content of this element (entities decoded). Default empty.
@@ -81,9 +69,6 @@ typedef struct VnXml VnXml;
 /// Equal for two objects exactly when they view the same document.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *TreeId;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 // ---- cursor and navigation ----
 /// Puts this object on a new, empty document; other objects keep the old one.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "RecordingLog.h"
+#include "pkcs/Pkcs8.h"
 #include "pubkey_test_util.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
@@ -187,13 +188,32 @@ TEST_P(KeyFormats, WrittenFormsLoadInOpenssl)
     // each cipher name.
     XString pw;
     pw.setFromUtf8("open sesame");
-    if (!ec) {
+    {
+        // An EC key has no traditional encrypted form here: it is written
+        // as encrypted PKCS#8.
         StringBuffer enc;
         ASSERT_TRUE(key.toPrivateKeyEncryptedPem(true, pw, nullptr, enc, log));
-        EXPECT_NE(std::string(enc.getString()).find("DEK-Info: DES-EDE3-CBC,"), std::string::npos);
+        EXPECT_NE(std::string(enc.getString()).find(ec ? "ENCRYPTED PRIVATE KEY" : "DEK-Info: DES-EDE3-CBC,"),
+                  std::string::npos);
         p = m_scratch.path("enc_trad.pem");
         writeText(p, enc.getString());
         expectOpensslReads("traditional encrypted", p, true, "-passin 'pass:open sesame'");
+    }
+    if (ec) {
+        // Encrypted PKCS#8 written by earlier versions held the SEC 1 key
+        // itself; such files still load.
+        DataBuffer sec1, enc;
+        ASSERT_TRUE(key.toPrivKeyDer(true, sec1, log));
+        XString pw2;
+        pw2.setFromUtf8("open sesame");
+        ASSERT_TRUE(Pkcs8::getPkcs8Encrypted2(sec1, pw2, "aes256", enc, log));
+        _vnPublicKey old;
+        RecordingLog rl;
+        XString pw3;
+        pw3.setFromUtf8("open sesame");
+        ASSERT_TRUE(old.loadAnyDerPw(enc, pw3, rl)) << rl.text;
+        EXPECT_TRUE(old.isPrivateKey());
+        EXPECT_EQ(spkiHex(old), m_spki);
     }
     for (const char* alg : { "aes256", "aes128", "3des" }) {
         DataBuffer enc;

@@ -155,7 +155,68 @@ public:
             r.v[j] = (t[j] & keep) | (d[j] & ~keep);
     }
 
-    void sqr(Fe<N>& r, const Fe<N>& a) const { mul(r, a, a); }
+    // a^2: each cross product once, doubled, then the squares on the
+    // diagonal, then N Montgomery reduction rounds over the 2N words.
+    void sqr(Fe<N>& r, const Fe<N>& a) const
+    {
+        u64 t[2 * N];
+        std::memset(t, 0, sizeof t);
+        VN_UNROLL
+        for (int i = 0; i < N - 1; ++i) {
+            u64 c = 0;
+            VN_UNROLL
+            for (int j = i + 1; j < N; ++j) {
+                u128 s = (u128)a.v[i] * a.v[j] + t[i + j] + c;
+                t[i + j] = (u64)s;
+                c = (u64)(s >> 64);
+            }
+            t[i + N] = c;
+        }
+        u64 top = 0;
+        VN_UNROLL
+        for (int k = 0; k < 2 * N; ++k) {
+            const u64 v = t[k];
+            t[k] = (v << 1) | top;
+            top = v >> 63;
+        }
+        u64 c = 0;
+        VN_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const u128 sq = (u128)a.v[i] * a.v[i];
+            u128 s = (u128)t[2 * i] + (u64)sq + c;
+            t[2 * i] = (u64)s;
+            s = (u128)t[2 * i + 1] + (u64)(sq >> 64) + (u64)(s >> 64);
+            t[2 * i + 1] = (u64)s;
+            c = (u64)(s >> 64);
+        }
+        u64 hi = 0;  // the carry into word i + N + 1
+        VN_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const u64 m = t[i] * n0;
+            u64 cc = 0;
+            VN_UNROLL
+            for (int j = 0; j < N; ++j) {
+                u128 s = (u128)m * p[j] + t[i + j] + cc;
+                t[i + j] = (u64)s;
+                cc = (u64)(s >> 64);
+            }
+            u128 s = (u128)t[i + N] + cc + hi;
+            t[i + N] = (u64)s;
+            hi = (u64)(s >> 64);
+        }
+        // t[N..2N-1] + hi 2^(64N) < 2p: subtract p unless that borrows.
+        u64 d[N], br = 0;
+        VN_UNROLL
+        for (int j = 0; j < N; ++j) {
+            u128 s = (u128)t[N + j] - p[j] - br;
+            d[j] = (u64)s;
+            br = (u64)(s >> 64) & 1;
+        }
+        const u64 keep = maskEq(hi, 0) & (0 - br);
+        VN_UNROLL
+        for (int j = 0; j < N; ++j)
+            r.v[j] = (t[N + j] & keep) | (d[j] & ~keep);
+    }
 
     VN_INLINE void add(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
@@ -260,6 +321,8 @@ public:
         if (!f.init(p) || !f.in(b, m_b) || mp_copy(&n, m_n) != MP_OKAY || !f.in(gx, m_g.x) || !f.in(gy, m_g.y))
             return false;
         m_orderBits = mp_count_bits(&n);
+        if (!m_nf.init(n))
+            return false;
         if (mp_copy(&gx, m_gx) != MP_OKAY || mp_copy(&gy, m_gy) != MP_OKAY)
             return false;
         return buildBaseTable();
@@ -297,6 +360,21 @@ public:
         bool inf = false;
         add(sum, ja, jb, inf);
         return !inf && toAffine(sum, R);
+    }
+
+    bool invOrder(const mp_int& k, mp_int& out) const override
+    {
+        if (mp_isneg(&k) || mp_iszero(&k) || mp_cmp(&k, m_n) != MP_LT)
+            return false;
+        Fe<N> a, r;
+        bool ok = m_nf.in(k, a);
+        if (ok) {
+            m_nf.inv(r, a);
+            ok = m_nf.out(r, out);
+        }
+        std::memset(&a, 0, sizeof a);
+        std::memset(&r, 0, sizeof r);
+        return ok;
     }
 
     bool isOnCurve(const _vnEccPoint& P) const override
@@ -764,6 +842,7 @@ private:
     }
 
     Field<N> f;
+    Field<N> m_nf;  // the field of the order n, for nonce inverses
     Fe<N> m_b;
     Aff<N> m_g;
     bool m_aMinus3 = true;

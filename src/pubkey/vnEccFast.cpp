@@ -92,6 +92,9 @@ public:
     Fe<N> r2;   // R^2 mod p
     Fe<N> raw1; // the plain 1, to leave Montgomery form
     u64 e[N];   // p - 2, the inversion exponent
+    // The P-256 prime's words (p[0] = 2^64 - 1, so -p^-1 = 1 mod 2^64, and
+    // p[2] = 0) halve the products of a Montgomery reduction round.
+    bool m_p256 = false;
 
     bool init(const mp_int& prime)
     {
@@ -101,6 +104,7 @@ public:
         for (int i = 0; i < 7; ++i)
             inv *= 2 - p[0] * inv;
         n0 = 0 - inv;
+        m_p256 = N == 4 && n0 == 1 && p[0] == ~(u64)0 && p[2] == 0;
         _vnMpInt t, pm2;
         if (mp_2expt(t, 64 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, one.v))
             return false;
@@ -129,13 +133,25 @@ public:
             t[N] = (u64)s;
             t[N + 1] = (u64)(s >> 64);
             const u64 m = t[0] * n0;
-            s = (u128)m * p[0] + t[0];
-            c = (u64)(s >> 64);
-            VN_UNROLL
-            for (int j = 1; j < N; ++j) {
-                s = (u128)m * p[j] + t[j] + c;
-                t[j - 1] = (u64)s;
+            if (N == 4 && m_p256) {
+                // t[0] + m p[0] = m 2^64, and p[2] = 0.
+                s = (u128)m * p[1] + t[1] + m;
+                t[0] = (u64)s;
+                s = (u128)t[2] + (u64)(s >> 64);
+                t[1] = (u64)s;
+                s = (u128)m * p[3] + t[3] + (u64)(s >> 64);
+                t[2] = (u64)s;
                 c = (u64)(s >> 64);
+            }
+            else {
+                s = (u128)m * p[0] + t[0];
+                c = (u64)(s >> 64);
+                VN_UNROLL
+                for (int j = 1; j < N; ++j) {
+                    s = (u128)m * p[j] + t[j] + c;
+                    t[j - 1] = (u64)s;
+                    c = (u64)(s >> 64);
+                }
             }
             s = (u128)t[N] + c;
             t[N - 1] = (u64)s;
@@ -194,11 +210,22 @@ public:
         for (int i = 0; i < N; ++i) {
             const u64 m = t[i] * n0;
             u64 cc = 0;
-            VN_UNROLL
-            for (int j = 0; j < N; ++j) {
-                u128 s = (u128)m * p[j] + t[i + j] + cc;
-                t[i + j] = (u64)s;
+            if (N == 4 && m_p256) {
+                u128 s = (u128)m * p[1] + t[i + 1] + m;
+                t[i + 1] = (u64)s;
+                s = (u128)t[i + 2] + (u64)(s >> 64);
+                t[i + 2] = (u64)s;
+                s = (u128)m * p[3] + t[i + 3] + (u64)(s >> 64);
+                t[i + 3] = (u64)s;
                 cc = (u64)(s >> 64);
+            }
+            else {
+                VN_UNROLL
+                for (int j = 0; j < N; ++j) {
+                    u128 s = (u128)m * p[j] + t[i + j] + cc;
+                    t[i + j] = (u64)s;
+                    cc = (u64)(s >> 64);
+                }
             }
             u128 s = (u128)t[i + N] + cc + hi;
             t[i + N] = (u64)s;

@@ -284,6 +284,23 @@ TEST_P(SshForms, PuttyFilesBothWays)
         EXPECT_TRUE(log.has("E:Calculated MAC does not match Private-MAC"));
         EXPECT_EQ(log.text.find("wrong"), std::string::npos);
     }
+    // A file asking for more memory or work than any key needs, or for no
+    // number at all, is refused before any derivation starts.
+    std::string v3 = readText(m_s.path("ke3.ppk"));
+    for (const char* bad : { "Argon2-Memory: 4000000000", "Argon2-Memory: 99999999999", "Argon2-Memory: -1",
+                             "Argon2-Passes: 100000", "Argon2-Parallelism: 0" }) {
+        SCOPED_TRACE(bad);
+        std::string name = std::string(bad).substr(0, std::string(bad).find(':') + 1);
+        std::string text = v3;
+        size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, text.find('\n', at) - at, bad);
+        writeText(m_s.path("bad.ppk"), text);
+        _vnPublicKey none3;
+        log.clear();
+        EXPECT_FALSE(loadKeyFile(m_s.path("bad.ppk"), none3, true, log, "pp"));
+        EXPECT_TRUE(log.has("E:Failed to derive the PuTTY key.")) << log.text;
+    }
 
     // Files written here open in puttygen, plain and encrypted.
     for (bool encrypt : { false, true }) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "RecordingLog.h"
+#include "pkcs/ClsPem.h"
 #include "pkcs/Pkcs8.h"
 #include "pubkey_test_util.h"
 #include "pubkey/dsa_key.h"
@@ -258,3 +259,62 @@ TEST_P(KeyFormats, XmlFormsRoundTrip)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, KeyFormats, testing::ValuesIn(kKeys), caseName);
+
+// The key usage openssl pkcs12 -keyex attaches to a key: read from the
+// "Key Attributes" lines openssl prints before the key, carried into the
+// PKCS#8 attribute set (which openssl reads back as that attribute) and
+// written out again as the same lines.
+TEST(KeyAttributes, OpensslKeyUsageRoundTrips)
+{
+    if (!haveTool("openssl"))
+        GTEST_SKIP() << "no openssl";
+    Scratch s;
+    const std::string k = fixture("rsa1024.pem");
+    ASSERT_TRUE(sh("openssl req -x509 -key '" + k + "' -subj /CN=t -days 2 -out '" + s.path("c.pem") + "'"));
+    ASSERT_TRUE(sh("openssl pkcs12 -export -keyex -inkey '" + k + "' -in '" + s.path("c.pem") +
+                   "' -passout pass:x -out '" + s.path("p.p12") + "'"));
+    std::string text;
+    ASSERT_TRUE(sh("openssl pkcs12 -in '" + s.path("p.p12") + "' -nodes -passin pass:x", &text));
+    ASSERT_NE(text.find("X509v3 Key Usage: 10"), std::string::npos) << text;
+
+    RecordingLog log;
+    ClsPem* pem = ClsPem::createNewCls();
+    ASSERT_NE(pem, nullptr);
+    XString pemText, pw;
+    pemText.setFromUtf8(text.c_str());
+    _vnPublicKey key;
+    bool loaded = pem->loadPem(pemText, pw, nullptr, log) && pem->getFirstValidPrivateKey(key, log);
+    pem->decRefCount();
+    ASSERT_TRUE(loaded) << log.text;
+    StringBuffer lines;
+    ASSERT_TRUE(key.exportPemKeyAttributes(lines, log));
+    EXPECT_STREQ(lines.getString(), "Key Attributes\r\n    X509v3 Key Usage: 10\r\n");
+
+    DataBuffer der;
+    ASSERT_TRUE(key.toPrivKeyDer(false, der, log));
+    writeDb(s.path("k8.der"), der);
+    std::string asn;
+    ASSERT_TRUE(sh("openssl asn1parse -inform DER -in '" + s.path("k8.der") + "'", &asn));
+    EXPECT_NE(asn.find("cont [ 0 ]"), std::string::npos) << asn;
+    EXPECT_NE(asn.find("X509v3 Key Usage"), std::string::npos) << asn;
+    sh("openssl pkey -inform DER -in '" + s.path("k8.der") + "' -check -noout");
+
+    // The attribute set comes back from the PKCS#8 DER as well.
+    _vnPublicKey back;
+    ASSERT_TRUE(back.loadAnyDer(der, log));
+    StringBuffer again;
+    ASSERT_TRUE(back.exportPemKeyAttributes(again, log));
+    EXPECT_STREQ(again.getString(), lines.getString());
+
+    // Lines it does not understand leave a present but empty set: nothing
+    // in PEM.
+    _vnPublicKey other;
+    ASSERT_TRUE(loadKeyFile(k, other, true, log));
+    log.clear();
+    ASSERT_TRUE(other.setKeyAttributes("KEY ATTRIBUTES  \r\n    X509v3 Extended Key Usage: TLS\r\n-----BEGIN", log));
+    EXPECT_TRUE(log.has("E:Unrecognized PEM key attribute"));
+    StringBuffer none;
+    ASSERT_TRUE(other.exportPemKeyAttributes(none, log));
+    EXPECT_EQ(none.getSize(), 0u);
+    EXPECT_FALSE(other.setKeyAttributes("Bag Attributes\r\n    localKeyID: 01\r\n-----BEGIN", log));
+}

@@ -302,6 +302,23 @@ TEST_F(PubkeyFaces, RsaKeysMoveBetweenObjects)
     VnByteData none;
     EXPECT_FALSE(pcopy.GetPkcs8(none));
     EXPECT_FALSE(pcopy.get_LastMethodSuccess());
+
+    // A CryptoAPI key blob (.snk) as openssl writes it, private and public.
+    ASSERT_TRUE(sh("openssl rsa -in '" + fixture("rsa1024.pem") + "' -outform MSBLOB -out '" + path("k.snk") + "'"));
+    ASSERT_TRUE(sh("openssl rsa -in '" + fixture("rsa1024.pem") + "' -pubout -outform MSBLOB -out '" +
+                   path("pub.snk") + "'"));
+    VnRsa fromPem, fromSnk;
+    ASSERT_TRUE(fromPem.ImportPrivateKey(readText(fixture("rsa1024.pem")).c_str()));
+    std::string xml = text(fromSnk.snkToXml(path("k.snk").c_str()));
+    EXPECT_EQ(xml.rfind("<RSAKeyValue><Modulus>", 0), 0u) << xml;
+    EXPECT_NE(xml.find("<Exponent>AQAB</Exponent>"), std::string::npos);
+    ASSERT_TRUE(fromSnk.ImportPrivateKey(xml.c_str())) << fromSnk.lastErrorText();
+    EXPECT_TRUE(fromSnk.VerifyPrivateKey(xml.c_str()));
+    EXPECT_EQ(text(fromSnk.exportPrivateKey()), text(fromPem.exportPrivateKey()));
+    std::string pubXml = text(fromSnk.snkToXml(path("pub.snk").c_str()));
+    EXPECT_NE(pubXml.find("<D></D>"), std::string::npos) << pubXml;
+    EXPECT_EQ(pubXml.substr(0, pubXml.find("</Exponent>")), xml.substr(0, xml.find("</Exponent>")));
+    EXPECT_EQ(fromSnk.snkToXml(path("missing.snk").c_str()), nullptr);
 }
 
 TEST_F(PubkeyFaces, EccSignaturesAndSecrets)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "RecordingLog.h"
+#include "crypto/Sha1.h"
 #include "pkcs/ClsPem.h"
 #include "pkcs/Pkcs8.h"
 #include "pubkey_test_util.h"
@@ -317,4 +318,70 @@ TEST(KeyAttributes, OpensslKeyUsageRoundTrips)
     ASSERT_TRUE(other.exportPemKeyAttributes(none, log));
     EXPECT_EQ(none.getSize(), 0u);
     EXPECT_FALSE(other.setKeyAttributes("Bag Attributes\r\n    localKeyID: 01\r\n-----BEGIN", log));
+}
+
+// The Java key store's key protection against keytool: the key of a JKS
+// file keytool made opens, and a key protected here, put in its place (with
+// the store's trailing digest made anew), opens in keytool, which converts
+// the store to PKCS#12 for openssl to read.
+TEST(KeyStoreProtection, KeytoolBothWays)
+{
+    if (!haveTool("keytool") || !haveTool("openssl"))
+        GTEST_SKIP() << "no keytool";
+    Scratch s;
+    const std::string pass = "secret1";
+    ASSERT_TRUE(sh("keytool -genkeypair -keyalg RSA -keysize 2048 -alias k -dname CN=t -storetype JKS -keystore '" +
+                   s.path("ks.jks") + "' -storepass " + pass + " -keypass " + pass + " -validity 2 -noprompt"));
+    std::vector<unsigned char> ks = vorntest::readFile(s.path("ks.jks"));
+    auto u32 = [&](size_t at) {
+        return (size_t)ks[at] << 24 | (size_t)ks[at + 1] << 16 | (size_t)ks[at + 2] << 8 | ks[at + 3];
+    };
+    // magic, version, count; tag, alias, date; the protected key.
+    ASSERT_GT(ks.size(), 64u);
+    ASSERT_EQ(u32(0), 0xFEEDFEEDu);
+    ASSERT_EQ(u32(12), 1u);
+    size_t aliasLen = (size_t)ks[16] << 8 | ks[17];
+    size_t lenAt = 18 + aliasLen + 8;
+    size_t keyLen = u32(lenAt);
+    ASSERT_LT(lenAt + 4 + keyLen, ks.size());
+    DataBuffer prot, pkcs8;
+    prot.append(ks.data() + lenAt + 4, (unsigned)keyLen);
+    XString pw;
+    pw.setFromUtf8(pass.c_str());
+    RecordingLog log;
+    ASSERT_TRUE(Pkcs8::decapsulateJks(prot, pw, pkcs8, log)) << log.text;
+    writeDb(s.path("k8.der"), pkcs8);
+    sh("openssl pkey -inform DER -in '" + s.path("k8.der") + "' -check -noout");
+    XString wrong;
+    wrong.setFromUtf8("secret2");
+    DataBuffer none;
+    EXPECT_FALSE(Pkcs8::decapsulateJks(prot, wrong, none, log));
+
+    DataBuffer mine;
+    ASSERT_TRUE(Pkcs8::encapsulateJks(pkcs8, pw, mine, log));
+    std::vector<unsigned char> out(ks.begin(), ks.begin() + (long)lenAt);
+    for (int sh8 = 24; sh8 >= 0; sh8 -= 8)
+        out.push_back((unsigned char)(mine.getSize() >> sh8));
+    out.insert(out.end(), mine.getData2(), mine.getData2() + mine.getSize());
+    out.insert(out.end(), ks.begin() + (long)(lenAt + 4 + keyLen), ks.end() - 20);
+    DataBuffer digestIn, digest;
+    for (char c : pass) {
+        digestIn.appendChar(0);
+        digestIn.appendChar((unsigned char)c);
+    }
+    digestIn.append("Mighty Aphrodite", 16);
+    digestIn.append(out.data(), (unsigned)out.size());
+    Sha1::sha1_db(digestIn, digest);
+    out.insert(out.end(), digest.getData2(), digest.getData2() + digest.getSize());
+    DataBuffer outDb;
+    outDb.append(out.data(), (unsigned)out.size());
+    writeDb(s.path("mine.jks"), outDb);
+    ASSERT_TRUE(sh("keytool -importkeystore -srckeystore '" + s.path("mine.jks") + "' -srcstoretype JKS -srcstorepass " +
+                   pass + " -destkeystore '" + s.path("mine.p12") + "' -deststoretype PKCS12 -deststorepass " + pass +
+                   " -noprompt"));
+    ASSERT_TRUE(sh("openssl pkcs12 -in '" + s.path("mine.p12") + "' -nocerts -nodes -passin pass:" + pass +
+                   " -out '" + s.path("back.pem") + "'"));
+    std::string want = opensslSpkiHex(s, s.path("k8.der"), "-inform DER");
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(opensslSpkiHex(s, s.path("back.pem")), want);
 }

@@ -118,6 +118,14 @@ TEST_P(KeyFormats, OpensslFormsLoad)
           true, "sesame" },
         { "traditional des3", "openssl pkey -in '" + k + "' -traditional -des3 -passout pass:sesame -out OUT", true,
           "sesame" },
+        { "traditional aes-192", "openssl pkey -in '" + k + "' -traditional -aes192 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "traditional des-ede3-cfb",
+          "openssl pkey -in '" + k + "' -traditional -des-ede3-cfb -passout pass:sesame -out OUT", true, "sesame" },
+        { "traditional des-cbc",
+          "openssl pkey -provider legacy -provider default -in '" + k +
+              "' -traditional -des -passout pass:sesame -out OUT",
+          true, "sesame" },
     };
     int i = 0;
     for (const Form& f : forms) {

@@ -110,6 +110,17 @@ TEST_P(KeyFormats, OpensslFormsLoad)
         { "pbes2 des3 der",
           "openssl pkcs8 -topk8 -in '" + k + "' -v2 des3 -outform DER -passout pass:sesame -out OUT", true,
           "sesame" },
+        { "pbes1 md5 des",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-MD5-DES -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pbes1 sha1 des",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-DES -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pbes2 aes-192 default prf",
+          "openssl pkcs8 -topk8 -in '" + k + "' -v2 aes-192-cbc -passout pass:sesame -outform DER -out OUT", true,
+          "sesame" },
         { "pkcs12 pbe 3des",
           "openssl pkcs8 -topk8 -in '" + k + "' -v1 PBE-SHA1-3DES -passout pass:sesame -out OUT", true, "sesame" },
         { "traditional aes-128", "openssl pkey -in '" + k + "' -traditional -aes128 -passout pass:sesame -out OUT",

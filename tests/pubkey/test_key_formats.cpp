@@ -118,9 +118,35 @@ TEST_P(KeyFormats, OpensslFormsLoad)
           "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
               "' -v1 PBE-SHA1-DES -passout pass:sesame -out OUT",
           true, "sesame" },
+        { "pbes1 md5 rc2-64",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-MD5-RC2-64 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pbes1 sha1 rc2-64",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-RC2-64 -passout pass:sesame -outform DER -out OUT",
+          true, "sesame" },
         { "pbes2 aes-192 default prf",
           "openssl pkcs8 -topk8 -in '" + k + "' -v2 aes-192-cbc -passout pass:sesame -outform DER -out OUT", true,
           "sesame" },
+        { "pkcs12 pbe rc2-40",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-RC2-40 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pkcs12 pbe rc2-128",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-RC2-128 -passout pass:sesame -outform DER -out OUT",
+          true, "sesame" },
+        { "pkcs12 pbe rc4-40",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-RC4-40 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pkcs12 pbe rc4-128",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-RC4-128 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pkcs12 pbe 2-key 3des",
+          "openssl pkcs8 -topk8 -in '" + k + "' -v1 PBE-SHA1-2DES -passout pass:sesame -out OUT", true, "sesame" },
         { "pkcs12 pbe 3des",
           "openssl pkcs8 -topk8 -in '" + k + "' -v1 PBE-SHA1-3DES -passout pass:sesame -out OUT", true, "sesame" },
         { "traditional aes-128", "openssl pkey -in '" + k + "' -traditional -aes128 -passout pass:sesame -out OUT",

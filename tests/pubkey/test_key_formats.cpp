@@ -247,8 +247,8 @@ TEST_P(KeyFormats, WrittenFormsLoadInOpenssl)
         expectOpensslReads("traditional encrypted", p, true, "-passin 'pass:open sesame'");
     }
     if (ec) {
-        // Encrypted PKCS#8 written by earlier versions held the SEC 1 key
-        // itself; such files still load.
+        // Encrypted PKCS#8 whose inner key is the bare SEC 1 key, not a
+        // PrivateKeyInfo, loads as well.
         DataBuffer sec1, enc;
         ASSERT_TRUE(key.toPrivKeyDer(true, sec1, log));
         XString pw2;

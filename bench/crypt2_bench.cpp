@@ -62,6 +62,12 @@ template <class A, class B, class C>
 void threeWay(benchmark::State& state, size_t bytes, A crypt2, B engine, C evp)
 {
     using Clock = std::chrono::steady_clock;
+    // One untimed round first: the first padding of the shared input grows
+    // its block once (a copy of the whole buffer), which would otherwise be
+    // charged to whichever run comes first in the first iteration.
+    crypt2();
+    engine();
+    evp();
     double t[3] = {0, 0, 0};
     unsigned turn = 0;
     for (auto _ : state) {

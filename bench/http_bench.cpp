@@ -1,8 +1,9 @@
 // HTTP over loopback from nginx: the library's HTTP client beside curl (run
 // as a process) in the same run, on the same files. A large download to a
 // file (VORN_HTTP_BENCH_MB sets its size, default 1024 for 1 GB), plain and
-// over TLS (skipped while the build has no TLS engine), and 10,000 small
-// GETs on kept-alive connections (VORN_HTTP_BENCH_REQUESTS sets the count).
+// over TLS 1.2 with CBC suites (skipped while the build has no TLS engine),
+// and 10,000 small GETs on kept-alive connections (VORN_HTTP_BENCH_REQUESTS
+// sets the count).
 // The counters speed_vs_curl (download) and rate_vs_curl (small GETs) are the
 // library's throughput divided by curl's (1.0 = as fast).
 #include <benchmark/benchmark.h>
@@ -110,7 +111,12 @@ public:
         if (m_tls)
             conf << "  server {\n    listen 127.0.0.1:" << m_tlsPort << " ssl;\n    ssl_certificate " << m_dir
                  << "/cert.pem;\n    ssl_certificate_key " << m_dir << "/key.pem;\n    root " << m_dir
-                 << "/www;\n  }\n";
+                 << "/www;\n"
+                 // Both clients on the same TLS 1.2 CBC suites, the ones the
+                 // library's record layer offers.
+                 << "    ssl_protocols TLSv1.2;\n    ssl_prefer_server_ciphers on;\n"
+                 << "    ssl_ciphers ECDHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384:ECDHE-RSA-AES128-SHA:"
+                    "AES128-SHA256:AES128-SHA;\n  }\n";
         conf << "}\n";
         conf.close();
         std::string nginx = ::access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : "nginx";

@@ -29,7 +29,7 @@ tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
             crypto_test_random_threads pubkey_test_pubkey_threads tls_test_tls_threads
             crypt2_test_crypt2_faces
             net_test_socket_class net_test_socks_server
-            http_test_http_modes http_test_http_faces)
+            http_test_http_modes http_test_http_faces http_test_http_auth)
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON \
   -DVORN_OBJC=OFF -DVORN_EXAMPLES=OFF >/dev/null
 built=()

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "cert/Certificate.h"
+#include "cert/ClsCert.h"
 #include "cert/SystemCerts.h"
 #include "frame/LogBase.h"
 
@@ -15,6 +16,19 @@ ClsCertChain* ClsCertChain::createNewCls() { return new (std::nothrow) ClsCertCh
 Certificate* ClsCertChain::getCert_doNotDelete(int i, LogBase& log)
 {
     return CertificateHolder::getNthCert(m_certs, i, log);
+}
+
+ClsCert* ClsCertChain::GetCert(int index)
+{
+    return runMethodFrame("GetCert", false, [&](LogBase& log) -> ClsCert* {
+        log.LogDataLong("index", index);
+        Certificate* cert = getCert_doNotDelete(index, log);
+        if (!cert) {
+            log.LogError("Index out of range.");
+            return nullptr;
+        }
+        return ClsCert::createFromCert(cert, log);
+    });
 }
 
 bool ClsCertChain::appendCert(Certificate* cert, LogBase& log)

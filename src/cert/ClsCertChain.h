@@ -7,6 +7,7 @@
 #include "frame/ClsBase.h"
 
 class Certificate;
+class ClsCert;
 class LogBase;
 class SystemCerts;
 
@@ -29,6 +30,9 @@ public:
     static ClsCertChain* constructCertChain(Certificate* cert, SystemCerts& store, bool mustReachRoot, LogBase& log);
 
     int get_NumCerts() const { return m_certs.getSize(); }
+    // Certificate index (0 the leaf) as a new certificate object owned by
+    // the caller; null with "Index out of range." past the last.
+    ClsCert* GetCert(int index);
     // Borrowed certificate i; null out of range.
     Certificate* getCert_doNotDelete(int i, LogBase& log);
     bool appendCert(Certificate* cert, LogBase& log);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cert/CertMgr.h"
 #include "cert/CertRootIndex.h"
 #include "cert/Certificate.h"
 #include "cert/SysTrustedRoots.h"
@@ -220,6 +221,12 @@ bool SystemCerts::mergeSysCerts(SystemCerts& other, LogBase& log)
             c->decRefCount();
         }
     }
+    return true;
+}
+
+bool SystemCerts::addCertVault(CertMgr& vault, LogBase& log)
+{
+    if (vault.store()) mergeSysCerts(*vault.store(), log);
     return true;
 }
 

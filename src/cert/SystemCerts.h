@@ -6,6 +6,7 @@
 
 #include "core/RefCountedObject.h"
 
+class CertMgr;
 class Certificate;
 class CertificateHolder;
 class DataBuffer;
@@ -38,6 +39,8 @@ public:
     bool addPfxSource(const DataBuffer& pfx, const char* password, CertificateHolder** first, LogBase& log);
     // Adds the certificates and keys of another store.
     bool mergeSysCerts(SystemCerts& other, LogBase& log);
+    // Adds every certificate (with its key) a vault holds now; true.
+    bool addCertVault(CertMgr& vault, LogBase& log);
 
     int getNumCerts();
     // Certificate i with one reference for the caller, or null.

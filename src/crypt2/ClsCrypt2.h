@@ -34,6 +34,7 @@ class Certificate;
 class ClsCert;
 class ClsCertChain;
 class ClsPrivateKey;
+class ClsXmlCertVault;
 class DataSource;
 class Haval2;
 class LogBase;
@@ -342,6 +343,9 @@ public:
     ClsCert* GetDecryptCert();
     bool AddPfxSourceFile(XString& path, XString& password);
     bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    // Every certificate and key of the vault into the object's store; false
+    // when the vault has no engine.
+    bool UseCertVault(ClsXmlCertVault& vault);
     // The content cipher of "pki" envelopes: "aes", "des" (Triple-DES above
     // 40 bits), "rc2" or "arc4"; the key length is KeyLength. Default "rc2".
     void get_Pkcs7CryptAlg(XString& out);

@@ -6,6 +6,7 @@
 
 #include "cert/Certificate.h"
 #include "cert/ClsCert.h"
+#include "cert/ClsXmlCertVault.h"
 #include "crypt2/ClsCrypt2.h"
 #include "crypto/CryptDefs.h"
 #include "frame/LogBase.h"
@@ -139,6 +140,19 @@ bool ClsCrypt2::AddPfxSourceFile(XString& path, XString& password)
         DataBuffer pfx;
         if (!pfx.loadFileX(path, &log) || !store()) return false;
         return store()->addPfxSource(pfx, password.getUtf8(), nullptr, log);
+    });
+}
+
+bool ClsCrypt2::UseCertVault(ClsXmlCertVault& vault)
+{
+    return runMethod("UseCertVault", [&](LogBase& log) {
+        CertMgr* mgr = vault.getCertMgr();
+        if (!mgr || !mgr->store()) {
+            log.LogError("The certificate vault has no certificate engine.");
+            return false;
+        }
+        if (!store()) return false;
+        return store()->addCertVault(*mgr, log);
     });
 }
 

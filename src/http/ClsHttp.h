@@ -15,6 +15,8 @@
 class ClsDateTime;
 class ClsHttpRequest;
 class ClsHttpResponse;
+class ClsCert;
+class ClsHashtable;
 class ClsPrivateKey;
 class ClsStringArray;
 class ExtPtrArray;
@@ -213,10 +215,16 @@ public:
     bool S3_GenerateUrl(XString& bucketName, XString& path, ClsDateTime& expire, XString& outUrl);
 
     // ---- OAuth2 service-account token (15.211) ----
-    // Claims as name/value pairs ("iss", "scope", optionally "sub" and
-    // "aud"); the RSA private key as DER.
-    bool G_SvcOauthAccessTokenKey(ExtPtrArray& claims, int numSec, const DataBuffer& rsaKeyDer, XString& outToken,
-                                  ProgressEvent* pev);
+    bool G_SvcOauthAccessToken(XString& iss, XString& scope, XString& subEmail, int numSec, ClsCert& cert,
+                               XString& outToken, ProgressEvent* pev);
+    // Claims "iss", "scope", optionally "sub" and "aud"; signed with the
+    // certificate's RSA key.
+    bool G_SvcOauthAccessToken2(ClsHashtable& claims, int numSec, ClsCert& cert, XString& outToken,
+                                ProgressEvent* pev);
+
+    // The certificate a TLS server presents; no background form, no pooled
+    // connection.
+    ClsCert* GetServerSslCert(XString& domain, int port, ProgressEvent* pev);
 
     // ---- inner operations, also run by the background thread ----
     bool quickGetStr(XString& url, XString& out, bool bg, ProgressEvent* pev, LogBase& log);
@@ -291,8 +299,8 @@ public:
                            ProgressEvent* pev, LogBase& log);
     int s3_FileExists(XString& bucket, XString& object, bool bg, ProgressEvent* pev, LogBase& log);
     bool s3_DeleteObject(XString& bucket, XString& object, bool bg, ProgressEvent* pev, LogBase& log);
-    bool g_SvcOauthAccessToken2(ExtPtrArray& claims, int numSec, const DataBuffer& rsaKeyDer, XString& outToken,
-                                bool bg, ProgressEvent* pev, LogBase& log);
+    bool g_SvcOauthAccessToken2(ClsHashtable& claims, int numSec, ClsCert& cert, XString& outToken, bool bg,
+                                ProgressEvent* pev, LogBase& log);
 
     // ---- S3 steps ----
     void s3__constuctAmzHeaders(StringBuffer& out, LogBase& log);
@@ -321,6 +329,8 @@ private:
     void putOAuth(const char* ctx, StringBuffer& field, XString& v);
     // 0: run in the foreground; 1: a background task started; -1: refused
     // or the thread could not start (logged).
+    bool svcTokenFrame(const char* methodName, ClsHashtable& claims, int numSec, ClsCert& cert, XString& outToken,
+                       ProgressEvent* pev);
     template <class Push>
     int bgFrame(const char* methodName, int taskCode, Push&& push);
     bool s3Request(int op, XString& bucket, XString& object, const char* verb, DataBuffer* uploadBody,

@@ -8,6 +8,8 @@
 #include "http/ClsHttp.h"
 #include "http/ClsHttpRequest.h"
 #include "http/ClsHttpResponse.h"
+#include "cert/ClsCert.h"
+#include "util/ClsHashtable.h"
 
 namespace {
 
@@ -210,6 +212,19 @@ void ClsHttp::runBgTask()
         case 32:
             m_bgResultInt.store(s0 && s1 ? s3_FileExists(*s0, *s1, bg, pev, log) : -1);
             break;
+        case 33: {
+            ClsBase* claims = bgGetArgObject(0);
+            ClsBase* cert = bgGetArgObject(2);
+            if (claims && cert)
+                m_bgSuccess.store(g_SvcOauthAccessToken2(*static_cast<ClsHashtable*>(claims), bgGetArgInt(1),
+                                                         *static_cast<ClsCert*>(cert), m_bgResultString, bg, pev,
+                                                         log));
+            if (claims)
+                claims->decRefCount();
+            if (cert)
+                cert->decRefCount();
+            break;
+        }
         case 34:
         case 35: {
             XString* url = bgGetArgXString(1);

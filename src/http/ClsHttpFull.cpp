@@ -15,7 +15,9 @@
 #include "http/HttpConnection.h"
 #include "http/HttpRequest.h"
 #include "http/UrlObject.h"
+#include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "cert/ClsCert.h"
 
 namespace {
 
@@ -581,4 +583,39 @@ bool ClsHttp::xmlRpcPut(XString& url, XString& xmlIn, XString& out, bool bg, Pro
     logSuccessFailure2(ok, log);
     log.LeaveContext();
     return ok;
+}
+
+// ---- the server's certificate ----
+
+ClsCert* ClsHttp::GetServerSslCert(XString& domain, int port, ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "GetServerSslCert");
+    m_control.m_percentDoneOnResponse = true;
+    m_log.LogDataX("domain", domain);
+    m_log.LogDataLong("port", port);
+    // Progress goes straight to the caller: this call has no background form.
+    ProgressMonitorPtr pmp(pev, (uint32_t)get_HeartbeatMs(), (uint32_t)get_PercentDoneScale(), 0);
+    SocketParams sp(pmp.getPm());
+    Socket2* s = Socket2::createNewSocket2(0);
+    if (!s) {
+        logSuccessFailure(false);
+        return nullptr;
+    }
+    s->incRefCount();
+    uint32_t timeoutMs = (uint32_t)m_control.ReadTimeoutMs;
+    bool connected = s->socket2Connect(domain.getUtf8(), port, true, *this, timeoutMs, sp, m_log);
+    m_connectFailReason = (int)sp.m_connectFailReason;
+    ClsCert* cert = nullptr;
+    if (connected) {
+        Certificate* c = s->getRemoteServerCerts(getSystemCertsPtr(), &m_log);
+        if (!c)
+            m_log.LogError("No SSL certificate.");
+        else if ((cert = ClsCert::createFromCert(c, m_log)) != nullptr)
+            cert->setSystemCerts(getSystemCertsPtr());
+        s->sockCloseNoLogging(true, true, timeoutMs, pmp.getPm());
+    }
+    s->decRefCount();
+    logSuccessFailure(cert != nullptr);
+    return cert;
 }

@@ -18,6 +18,9 @@
 #include "http/ClsHttpResponse.h"
 #include "http/OAuthRsa.h"
 #include "http/UrlObject.h"
+#include "cert/Certificate.h"
+#include "cert/ClsCert.h"
+#include "util/ClsHashtable.h"
 
 namespace {
 
@@ -34,46 +37,83 @@ void base64url(const unsigned char* p, unsigned n, StringBuffer& out)
     out.append(b64);
 }
 
-bool claim(ExtPtrArray& claims, const char* name, StringBuffer& out)
+// The certificate's private key as DER, with the certificate layer's
+// messages when there is none.
+bool certKeyDer(ClsCert& cert, DataBuffer& der, LogBase& log)
 {
-    out.clear();
-    for (int i = 0; i < claims.getSize(); ++i) {
-        StringPair* p = static_cast<StringPair*>(claims.elementAt(i));
-        if (p && std::strcmp(p->getKey(), name) == 0) {
-            out.append(p->getValue());
-            return true;
-        }
+    Certificate* c = cert.getCertificateDoNotDelete();
+    if (!c) {
+        log.LogError("No certificate");
+        return false;
     }
-    return false;
+    bool elsewhere = false;
+    if (!c->getPrivateKeyAsDER(der, elsewhere, log) || der.getSize() == 0) {
+        log.LogError("Failed to export private key.");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-bool ClsHttp::G_SvcOauthAccessTokenKey(ExtPtrArray& claims, int numSec, const DataBuffer& rsaKeyDer, XString& outToken,
-                                       ProgressEvent* pev)
+bool ClsHttp::G_SvcOauthAccessToken(XString& iss, XString& scope, XString& subEmail, int numSec, ClsCert& cert,
+                                    XString& outToken, ProgressEvent* pev)
 {
     CritSecExitor lock(this);
     outToken.clear();
-    if (bgRefused(*this, "G_SvcOauthAccessToken2"))
+    ClsHashtable* claims = ClsHashtable::createNewCls();
+    if (!claims)
         return false;
-    return g_SvcOauthAccessToken2(claims, numSec, rsaKeyDer, outToken, false, pev, m_log);
+    claims->addStr("iss", iss.getUtf8());
+    claims->addStr("scope", scope.getUtf8());
+    // The background form leaves an empty "sub" out of the table.
+    if (!m_useBgThread.load() || !subEmail.isEmpty())
+        claims->addStr("sub", subEmail.getUtf8());
+    bool ok = svcTokenFrame("G_SvcOauthAccessToken", *claims, numSec, cert, outToken, pev);
+    claims->decRefCount();
+    return ok;
 }
 
-bool ClsHttp::g_SvcOauthAccessToken2(ExtPtrArray& claims, int numSec, const DataBuffer& rsaKeyDer, XString& outToken,
-                                     bool bg, ProgressEvent* pev, LogBase& log)
+bool ClsHttp::G_SvcOauthAccessToken2(ClsHashtable& claims, int numSec, ClsCert& cert, XString& outToken,
+                                     ProgressEvent* pev)
+{
+    CritSecExitor lock(this);
+    outToken.clear();
+    return svcTokenFrame("G_SvcOauthAccessToken2", claims, numSec, cert, outToken, pev);
+}
+
+bool ClsHttp::svcTokenFrame(const char* methodName, ClsHashtable& claims, int numSec, ClsCert& cert,
+                            XString& outToken, ProgressEvent* pev)
+{
+    int bg = bgFrame(methodName, 33, [&] {
+        // The table is shared by reference, the certificate copied, so the
+        // caller may drop its certificate while the task runs.
+        claims.incRefCount();
+        if (!bgPushObject(&claims) || !bgPushInteger(numSec))
+            return false;
+        ClsCert* copy = cert.cloneClsCert(m_log);
+        return copy && bgPushObject(copy);
+    });
+    if (bg != 0)
+        return bg > 0;
+    return g_SvcOauthAccessToken2(claims, numSec, cert, outToken, false, pev, m_log);
+}
+
+bool ClsHttp::g_SvcOauthAccessToken2(ClsHashtable& claims, int numSec, ClsCert& cert, XString& outToken, bool bg,
+                                     ProgressEvent* pev, LogBase& log)
 {
     CritSecExitor lock(this);
     enterContextBase2("G_SvcOauthAccessToken2", log);
     outToken.clear();
     StringBuffer iss, scope, sub, aud;
-    bool haveIss = claim(claims, "iss", iss);
-    bool haveScope = claim(claims, "scope", scope);
+    bool haveIss = claims.lookupStr("iss", iss);
+    bool haveScope = claims.lookupStr("scope", scope);
     if (!haveIss)
         log.LogError("Missing iss param");
     if (!haveScope)
         log.LogError("Missing scope param");
-    claim(claims, "sub", sub);
-    claim(claims, "aud", aud);
+    claims.lookupStr("sub", sub);
+    claims.lookupStr("aud", aud);
     if (aud.getSize() == 0)
         aud.setString(kDefaultTokenEndpoint);
     if (!haveIss || !haveScope) {
@@ -113,10 +153,17 @@ bool ClsHttp::g_SvcOauthAccessToken2(ExtPtrArray& claims, int numSec, const Data
     token.appendChar('.');
     base64url(reinterpret_cast<const unsigned char*>(claimSet.getString()), claimSet.getSize(), token);
 
-    DataBuffer digest, sig;
+    DataBuffer digest, sig, keyDer;
     _vnHash::doHash(reinterpret_cast<const unsigned char*>(token.getString()), (int)token.getSize(), 7, digest);
     bool ok = false;
-    if (!OAuthRsa::signSha256Digest(rsaKeyDer, digest, sig, log)) {
+    if (!certKeyDer(cert, keyDer, log)) {
+        logSuccessFailure2(false, log);
+        log.LeaveContext();
+        return false;
+    }
+    bool signedOk = OAuthRsa::signSha256Digest(keyDer, digest, sig, log);
+    keyDer.secureClear();
+    if (!signedOk) {
         log.LogError("Failed to sign string.");
     } else {
         token.appendChar('.');

@@ -27,6 +27,18 @@
 
 namespace {
 
+// The signing fields an S3 request wrote into the custom header set: they
+// belong to that request alone and would otherwise go out with the next
+// request of the object, to whatever host.
+void dropSigningFields(MimeHeader& h, bool contentType)
+{
+    h.removeMimeField("Authorization", true);
+    h.removeMimeField("Date", true);
+    h.removeMimeField("Content-MD5", true);
+    if (contentType)
+        h.removeMimeField("Content-Type", true);
+}
+
 enum S3Op {
     kListObjects,
     kCreateBucket,
@@ -276,6 +288,7 @@ bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* ve
     default:
         break;
     }
+    dropSigningFields(h, false);
     m_control.AddHostHeader = savedAutoHost;
     if (hadHost)
         h.replaceMimeFieldUtf8("Host", savedHost.getString(), log);
@@ -316,6 +329,7 @@ bool ClsHttp::s3_ListBuckets(XString& out, bool, ProgressEvent* pev, LogBase& lo
     ProgressMonitorPtr pmp;
     ProgressMonitor* pm = beginProgress(pmp, pev);
     bool ok = quickRequestStr("GET", url, out, pm, log);
+    dropSigningFields(h, false);
     if (ok)
         log.LogDataX("responseBody", out);
     logSuccessFailure2(ok, log);
@@ -746,6 +760,7 @@ ClsHttpResponse* ClsHttp::S3_DeleteMultipleObjects(XString& bucketName, ClsStrin
         m_control.m_percentDoneOnResponse = body.getSize() < 5121;
         r = fullRequestC(u, req, false, pev, m_log);
     }
+    dropSigningFields(h, true);
     m_control.AddHostHeader = savedAutoHost;
     if (hadHost)
         h.replaceMimeFieldUtf8("Host", savedHost.getString(), m_log);

@@ -21,6 +21,16 @@ public:
     _clsBaseHolder m_obj;
 };
 
+// Appends the value to the stack, or deletes it (with any reference it
+// holds) when the stack cannot grow.
+bool appendArg(ExtPtrArray& args, BgArg* a)
+{
+    if (args.appendObject(a))
+        return true;
+    delete a;
+    return false;
+}
+
 }  // namespace
 
 _clsBgTask::_clsBgTask()
@@ -80,7 +90,7 @@ bool _clsBgTask::bgPushXString(XString& s)
     if (!a)
         return false;
     a->m_text.copyFromX(s);
-    return m_bgArgs.appendObject(a);
+    return appendArg(m_bgArgs, a);
 }
 
 bool _clsBgTask::bgPushBinaryData(const DataBuffer& d)
@@ -89,7 +99,7 @@ bool _clsBgTask::bgPushBinaryData(const DataBuffer& d)
     if (!a)
         return false;
     a->m_bytes.append(d);
-    return m_bgArgs.appendObject(a);
+    return appendArg(m_bgArgs, a);
 }
 
 bool _clsBgTask::bgPushInteger(int v)
@@ -98,7 +108,7 @@ bool _clsBgTask::bgPushInteger(int v)
     if (!a)
         return false;
     a->m_int = v;
-    return m_bgArgs.appendObject(a);
+    return appendArg(m_bgArgs, a);
 }
 
 bool _clsBgTask::bgPushBool(bool b)
@@ -109,10 +119,13 @@ bool _clsBgTask::bgPushBool(bool b)
 bool _clsBgTask::bgPushObject(ClsBase* obj)
 {
     BgArg* a = new (std::nothrow) BgArg(BgArg::kObject);
-    if (!a)
+    if (!a) {
+        if (obj)
+            obj->decRefCount();
         return false;
+    }
     a->m_obj.setClsBasePtr(obj);
-    return m_bgArgs.appendObject(a);
+    return appendArg(m_bgArgs, a);
 }
 
 XString* _clsBgTask::bgGetArgXString(int i)

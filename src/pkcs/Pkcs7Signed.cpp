@@ -1,7 +1,8 @@
 // PKCS#7 SignedData: signatures made with RSA PKCS#1 v1.5 over DER signed
 // attributes (content type, signing time, message digest, the CAdES
 // attributes when asked for, S/MIME capabilities and encryption-key
-// preferences), and the verification of every SignerInfo of a message.
+// preferences), and the verification of every SignerInfo of a message
+// (RSA PKCS#1 v1.5, DSA and ECDSA signers).
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -20,8 +21,11 @@
 #include "io/MemoryDataSource.h"
 #include "pkcs/Pkcs7.h"
 #include "pkcs/clsCades.h"
+#include "pubkey/Dsa.h"
 #include "pubkey/Rsa2.h"
+#include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
+#include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
 
 namespace {
@@ -89,6 +93,24 @@ bool digestOf(int hashId, const DataBuffer& data, DataBuffer& out)
     if (!Pkcs7::hashIdToDigestOid(hashId)) return false;
     _vnHash::doHash(data.getData2(), (int)data.getSize(), hashId, out);
     return true;
+}
+
+// The signature algorithm of a SignerInfo agrees with a DSA or ECDSA key:
+// id-dsa or dsa-with-SHA1/224/256/384/512, and ecdsa-with-* or the bare
+// id-ecPublicKey some signers write. The hash is always the SignerInfo's
+// digest algorithm, whatever hash the signature OID names.
+bool isDsaSigOid(const StringBuffer& oid)
+{
+    static const char* const kOids[] = {"1.2.840.10040.4.1",      "1.2.840.10040.4.3",      "2.16.840.1.101.3.4.3.1",
+                                        "2.16.840.1.101.3.4.3.2", "2.16.840.1.101.3.4.3.3", "2.16.840.1.101.3.4.3.4"};
+    for (const char* o : kOids)
+        if (oid.equals(o)) return true;
+    return false;
+}
+
+bool isEcdsaSigOid(const StringBuffer& oid)
+{
+    return oid.beginsWith("1.2.840.10045.4.") || oid.equals("1.2.840.10045.2.1");
 }
 
 // "SHA256", "MD5", ... for the digest-mismatch messages.
@@ -431,19 +453,35 @@ bool Pkcs7::verifySigners(DataSource* content, SystemCerts& store, LogBase& log)
         }
         DataBuffer spki;
         _vnPublicKey key;
-        if (!si->m_cert->x509().get_PublicKey(spki, log) || !key.loadAnyDer(spki, log) || !key.isRsa()) {
-            log.LogError("The signing certificate has no RSA public key.");
+        if (!si->m_cert->x509().get_PublicKey(spki, log) || !key.loadAnyDer(spki, log)) {
+            log.LogError("Failed to load the signing certificate's public key.");
             ok = false;
             continue;
         }
-        if (si->m_sigAlgOid.equals("1.2.840.113549.1.1.10")) {
-            log.LogError("RSASSA-PSS signatures are not supported.");
-            ok = false;
-            continue;
-        }
+        if (log.m_verbose) log.LogDataSb("signatureAlgorithm", si->m_sigAlgOid);
         bool verified = false;
-        Rsa2::verifyHash(si->m_signature.getData2(), si->m_signature.getSize(), toVerify.getData2(), toVerify.getSize(),
-                         1, hashId, verified, *key.getRsaKey_careful(), 0, log);
+        if (key.isRsa()) {
+            if (si->m_sigAlgOid.equals("1.2.840.113549.1.1.10")) {
+                log.LogError("RSASSA-PSS signatures are not supported.");
+                ok = false;
+                continue;
+            }
+            Rsa2::verifyHash(si->m_signature.getData2(), si->m_signature.getSize(), toVerify.getData2(),
+                             toVerify.getSize(), 1, hashId, verified, *key.getRsaKey_careful(), 0, log);
+        } else if (key.isDsa() && isDsaSigOid(si->m_sigAlgOid)) {
+            // Both engines cut the hash to the bit length of the group order.
+            Dsa::verify_hash(si->m_signature.getData2(), si->m_signature.getSize(), toVerify.getData2(),
+                             toVerify.getSize(), *key.getDsaKey_careful(), verified, log);
+        } else if (key.isEcc() && isEcdsaSigOid(si->m_sigAlgOid)) {
+            key.getEccKey_careful()->verifyHash(si->m_signature.getData2(), si->m_signature.getSize(),
+                                                toVerify.getData2(), toVerify.getSize(), verified, log);
+        } else {
+            log.LogError("The signature algorithm does not fit the signing certificate's key.");
+            log.LogDataSb("signatureAlgorithm", si->m_sigAlgOid);
+            log.LogDataLong("keyType", key.getKeyType());
+            ok = false;
+            continue;
+        }
         if (!verified) {
             log.LogError(si->m_hasSignedAttrs ? "Authenticated attributes DER digest does not match the decrypted digest."
                                               : "The content digest does not match the decrypted digest.");

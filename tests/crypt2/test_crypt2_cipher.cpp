@@ -283,15 +283,26 @@ TEST(Crypt2Cipher, CounterModeStreams)
 {
     Bytes key = vorntest::randomBytes(32, 9), iv = vorntest::randomBytes(16, 10);
     Bytes pt = vorntest::randomBytes(32, 11);
+    if (vorntest::haveOpensslTool()) {
+        // Every key length, over a counter that carries across bytes.
+        Bytes odd = vorntest::randomBytes(1000, 12);
+        Bytes highIv = iv;
+        for (int i = 12; i < 16; ++i) highIv[(size_t)i] = 0xff;
+        for (int bits : {128, 192, 256}) {
+            SCOPED_TRACE(bits);
+            Bytes k(key.begin(), key.begin() + bits / 8);
+            Crypt o;
+            configure(*o, "aes", bits, 3, 0, k, highIv);
+            bool ok = false;
+            Bytes ssl = vorntest::runOpenssl(
+                "enc -aes-" + std::to_string(bits) + "-ctr -K " + toHex(k) + " -iv " + toHex(highIv), odd, &ok);
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(toHex(oneShot(*o, true, odd)), toHex(ssl));
+        }
+    }
     Crypt c;
     configure(*c, "aes", 256, 3, 0, key, iv);
     Bytes ref = oneShot(*c, true, pt);
-    if (vorntest::haveOpensslTool()) {
-        bool ok = false;
-        Bytes ssl = vorntest::runOpenssl("enc -aes-256-ctr -K " + toHex(key) + " -iv " + toHex(iv), pt, &ok);
-        ASSERT_TRUE(ok);
-        EXPECT_EQ(toHex(ref), toHex(ssl));
-    }
     for (auto split : std::vector<std::vector<size_t>>{{10, 22}, {1, 1, 30}, {16, 16}, {31, 1}, {0, 32}}) {
         Bytes out;
         size_t off = 0;

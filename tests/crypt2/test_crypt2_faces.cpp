@@ -15,11 +15,13 @@
 #include "TestPki.h"
 #include "VnByteData.h"
 #include "VnCert.h"
+#include "VnCertChain.h"
 #include "VnCrypt2.h"
 #include "VnCrypt2W.h"
 #include "VnString.h"
 #include "VnTask.h"
 #include "VnTaskW.h"
+#include "VnXmlCertVault.h"
 #include "VornTestSupport.h"
 
 namespace {
@@ -335,6 +337,22 @@ TEST_F(Crypt2FacesTest, SignaturesAndCertificates)
     VnCert* last = c.GetLastCert();
     ASSERT_NE(last, nullptr);
     delete last;
+    // The signer's chain through the store: the client and the intermediate
+    // that came in its PFX; the root is not there.
+    EXPECT_EQ(c.GetSignerCertChain(1), nullptr);
+    EXPECT_FALSE(c.get_LastMethodSuccess());
+    VnCertChain* chain = c.GetSignerCertChain(0);
+    ASSERT_NE(chain, nullptr);
+    EXPECT_TRUE(c.get_LastMethodSuccess());
+    EXPECT_EQ(chain->get_NumCerts(), 2);
+    EXPECT_FALSE(chain->get_ReachesRoot());
+    VnCert* leaf = chain->GetCert(0);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_STREQ(leaf->subjectCN(), "Vorn Test Client");
+    delete leaf;
+    EXPECT_EQ(chain->GetCert(3), nullptr);
+    EXPECT_NE(std::string(chain->lastErrorText()).find("Index out of range."), std::string::npos);
+    delete chain;
 
     // Envelopes: recipients added and cleared, the decryption certificate.
     VnCrypt2 e;
@@ -361,6 +379,35 @@ TEST_F(Crypt2FacesTest, SignaturesAndCertificates)
     ASSERT_NE(used, nullptr);
     EXPECT_STREQ(used->subjectCN(), "Vorn Test Client");
     delete used;
+    // The key may also come from a certificate vault.
+    VnXmlCertVault vault;
+    VnCrypt2 fromVault;
+    fromVault.put_CryptAlgorithm("pki");
+    ASSERT_TRUE(fromVault.UseCertVault(vault));
+    EXPECT_FALSE(fromVault.DecryptBytes(env, back)) << "an empty vault holds no key";
+    ASSERT_TRUE(vault.AddPfxFile(pkiPath("client.pfx").c_str(), "secret"));
+    EXPECT_EQ(vault.get_NumCerts(), 2);
+    EXPECT_FALSE(vault.AddPfxFile(pkiPath("client.pfx").c_str(), "wrong"));
+    ASSERT_TRUE(fromVault.UseCertVault(vault));
+    EXPECT_TRUE(fromVault.get_LastMethodSuccess());
+    ASSERT_TRUE(fromVault.DecryptBytes(env, back)) << fromVault.lastErrorText();
+    EXPECT_EQ(bytesText(back), "signed content");
+    VnXmlCertVault vaultCopy(vault);
+    EXPECT_FALSE(fromVault.UseCertVault(vaultCopy));
+    // A certificate object goes in with its key.
+    VnXmlCertVault signers;
+    ASSERT_TRUE(signers.AddCert(cert));
+    EXPECT_EQ(signers.get_NumCerts(), 1);
+    VnCrypt2 env2;
+    env2.put_CryptAlgorithm("pki");
+    env2.SetEncryptCert(cert);
+    VnByteData env2Bytes;
+    ASSERT_TRUE(env2.EncryptBytes(data, env2Bytes));
+    VnCrypt2 open2;
+    open2.put_CryptAlgorithm("pki");
+    ASSERT_TRUE(open2.UseCertVault(signers));
+    ASSERT_TRUE(open2.DecryptBytes(env2Bytes, back)) << open2.lastErrorText();
+    EXPECT_EQ(bytesText(back), "signed content");
     // A certificate face without an implementation fails the call.
     VnCert copy(cert);
     EXPECT_FALSE(c.SetSigningCert(copy));

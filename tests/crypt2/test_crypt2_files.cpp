@@ -147,10 +147,20 @@ TEST(Crypt2Files, ProgressAndAbort)
     ASSERT_TRUE(c->HashFile(in, digest, &h));
     EXPECT_EQ(h.hundreds, 1);
 
+    Progress crcProgress;
+    X crcName("crc32");
+    EXPECT_NE(c->CrcFile(crcName, in, &crcProgress), 0u);
+    EXPECT_EQ(crcProgress.hundreds, 1);
+
     Progress stop;
     stop.abortAt = 30;
     EXPECT_FALSE(c->VnEncryptFile(in, out, &stop));
     EXPECT_LT(stop.last, 100);
+    {
+        XString log;
+        c->get_LastErrorText(log);
+        EXPECT_NE(std::string(log.getUtf8()).find("aborted by application"), std::string::npos) << log.getUtf8();
+    }
     EXPECT_LT(vorntest::readFile(dir.file("out")).size(), size / 2);
     Progress stopHash;
     stopHash.abortAt = 30;

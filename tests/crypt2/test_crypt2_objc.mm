@@ -10,9 +10,11 @@
 #include <string>
 
 #import "VnoCert.h"
+#import "VnoCertChain.h"
 #import "VnoCrypt2.h"
 #include "TestPki.h"
 #import "VnoTask.h"
+#import "VnoXmlCertVault.h"
 #include "VornTestSupport.h"
 
 namespace {
@@ -112,4 +114,28 @@ TEST(ObjcCrypt2, SignaturesAndDates)
     ASSERT_NE(signer, nil);
     EXPECT_TRUE([signer.SubjectCN isEqualToString:@"Vorn Test Client"]);
     EXPECT_EQ([c GetSignerCert:[NSNumber numberWithInt:1]], nil);
+    VnoCertChain* chain = [c GetSignerCertChain:[NSNumber numberWithInt:0]];
+    ASSERT_NE(chain, nil);
+    EXPECT_EQ([chain.NumCerts intValue], 2);
+    VnoCert* leaf = [chain GetCert:[NSNumber numberWithInt:0]];
+    ASSERT_NE(leaf, nil);
+    EXPECT_TRUE([leaf.SubjectCN isEqualToString:@"Vorn Test Client"]);
+    EXPECT_EQ([c GetSignerCertChain:[NSNumber numberWithInt:1]], nil);
+
+    // An envelope opened with the key of a certificate vault; a nil vault
+    // is refused without a call.
+    VnoCrypt2* e = [[[VnoCrypt2 alloc] init] autorelease];
+    e.CryptAlgorithm = @"pki";
+    [e AddEncryptCert:cert];
+    NSData* env = [e EncryptBytes:data];
+    ASSERT_NE(env, nil);
+    VnoXmlCertVault* vault = [[[VnoXmlCertVault alloc] init] autorelease];
+    EXPECT_TRUE([vault AddPfxFile:pfx password:@"secret"]);
+    VnoCrypt2* d = [[[VnoCrypt2 alloc] init] autorelease];
+    d.CryptAlgorithm = @"pki";
+    EXPECT_FALSE([d UseCertVault:nil]);
+    EXPECT_TRUE([d UseCertVault:vault]);
+    NSData* back = [d DecryptBytes:env];
+    ASSERT_NE(back, nil);
+    EXPECT_TRUE([back isEqualToData:data]);
 }

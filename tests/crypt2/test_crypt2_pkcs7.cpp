@@ -2,13 +2,20 @@
 // signatures made here verify with openssl cms/smime and openssl's verify
 // here, detached and opaque, DER and base64 with and without the PKCS7
 // lines; envelopes made by either side open in the other; and the
-// failures of a missing certificate or key, a changed byte, a cut message.
+// failures of a missing certificate or key, a changed byte, a cut message;
+// DSA and ECDSA signers of openssl verify through the public face.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "Crypt2Fixture.h"
+#include "VnByteData.h"
+#include "VnCert.h"
+#include "VnCrypt2.h"
 #include "RecordingLog.h"
 #include "TestPki.h"
 #include "cert/ClsCert.h"
@@ -207,6 +214,120 @@ TEST_F(Crypt2Pkcs7Test, OpensslSignaturesVerifyHere)
                 X bare(body);
                 EXPECT_TRUE(c->OpaqueVerifyBytesENC(bare, back2)) << lastError(*c);
             }
+        }
+    }
+}
+
+// Keys and self-signed certificates made by openssl for this run: DSA with
+// a 2048-bit p (and a 224-bit q, so a SHA-256 digest is cut to the order)
+// and ECDSA on P-256. Detached, opaque and attribute-less signatures with
+// SHA-256 and SHA-1 verify through the face, the signer certificate is the
+// one openssl used, and a changed content or signature byte fails with the
+// engine's message.
+TEST_F(Crypt2Pkcs7Test, DsaAndEcdsaSignersOfOpensslVerify)
+{
+    Bytes content = vorntest::randomBytes(2500, 7);
+    writeBytes(path("content"), content);
+    bool ok = false;
+    std::string out = ossl("genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 "
+                           "-pkeyopt dsa_paramgen_q_bits:224 -out " + path("dsa.param"),
+                           &ok);
+    ASSERT_TRUE(ok) << out;
+    auto lower = [](std::string t) {
+        for (char& ch : t) ch = (char)std::tolower((unsigned char)ch);
+        return t;
+    };
+    struct Key {
+        std::string name;
+        std::string gen;
+    };
+    for (const Key& key : {Key{"dsa", "genpkey -paramfile " + path("dsa.param")},
+                           Key{"ecdsa", "genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256"}}) {
+        SCOPED_TRACE(key.name);
+        const std::string k = path(key.name.c_str()) + ".key", crt = path(key.name.c_str()) + ".pem";
+        out = ossl(key.gen + " -out " + k, &ok);
+        ASSERT_TRUE(ok) << out;
+        out = ossl("req -x509 -new -sha256 -days 2 -subj /CN=" + key.name + "-signer -key " + k + " -out " + crt, &ok);
+        ASSERT_TRUE(ok) << out;
+        std::string fp = ossl("x509 -noout -fingerprint -sha1 -in " + crt, &ok);
+        ASSERT_TRUE(ok) << fp;
+        fp = fp.substr(fp.find('=') + 1);
+        fp.erase(std::remove(fp.begin(), fp.end(), ':'), fp.end());
+        fp.erase(fp.find_last_not_of("\r\n") + 1);
+
+        struct Case {
+            const char* md;
+            bool detached;
+            bool attrs;
+            const char* digestName;
+        };
+        for (Case cs : {Case{"sha256", true, true, "SHA256"}, Case{"sha1", true, true, "SHA1"},
+                        Case{"sha256", false, true, "SHA256"}, Case{"sha1", false, true, "SHA1"},
+                        Case{"sha256", true, false, "SHA256"}}) {
+            SCOPED_TRACE(std::string(cs.md) + (cs.detached ? " detached" : " opaque") + (cs.attrs ? "" : " noattr"));
+            out = ossl(std::string("cms -sign -binary -outform DER -md ") + cs.md + (cs.detached ? "" : " -nodetach") +
+                           (cs.attrs ? "" : " -noattr") + " -in " + path("content") + " -signer " + crt + " -inkey " +
+                           k + " -out " + path("sig"),
+                       &ok);
+            ASSERT_TRUE(ok) << out;
+            Bytes sig = vorntest::readFile(path("sig"));
+            ASSERT_GT(sig.size(), 64u);
+
+            VnCrypt2 c;
+            VnByteData data, s, back;
+            data.append2(content.data(), content.size());
+            s.append2(sig.data(), sig.size());
+            if (cs.detached) {
+                EXPECT_TRUE(c.VerifyBytes(data, s)) << c.lastErrorText();
+                EXPECT_TRUE(c.VerifyP7S(path("content").c_str(), path("sig").c_str())) << c.lastErrorText();
+            } else {
+                ASSERT_TRUE(c.OpaqueVerifyBytes(s, back)) << c.lastErrorText();
+                EXPECT_EQ(Bytes(back.getData(), back.getData() + back.getSize()), content);
+            }
+            ASSERT_EQ(c.get_NumSignerCerts(), 1);
+            std::unique_ptr<VnCert> signer(c.GetSignerCert(0));
+            ASSERT_TRUE(signer);
+            EXPECT_EQ(std::string(signer->subjectCN()), key.name + "-signer");
+            EXPECT_EQ(lower(signer->sha1Thumbprint()), lower(fp));
+
+            const char* sigMismatch = cs.attrs ? "Authenticated attributes DER digest does not match the decrypted digest."
+                                               : "The content digest does not match the decrypted digest.";
+            if (cs.detached) {
+                // One changed content byte: the message digest no longer
+                // matches (without signed attributes, the signature).
+                Bytes changed = content;
+                changed[1000] ^= 0x01;
+                VnByteData d2;
+                d2.append2(changed.data(), changed.size());
+                EXPECT_FALSE(c.VerifyBytes(d2, s));
+                const std::string want = cs.attrs ? std::string(cs.digestName) + " message digest does not match."
+                                                  : std::string(sigMismatch);
+                EXPECT_NE(std::string(c.lastErrorText()).find(want), std::string::npos) << c.lastErrorText();
+            }
+            if (key.name == "dsa" && cs.detached && cs.attrs && std::string(cs.md) == "sha256") {
+                // The signature algorithm is not signed: relabelled as
+                // sha256WithRSAEncryption (same length) it no longer fits the key.
+                const Bytes dsaSha256 = {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x03, 0x02};
+                const Bytes rsaSha256 = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x0b};
+                Bytes relabelled = sig;
+                // The last one is the SignerInfo's; the certificate comes first.
+                auto at = std::find_end(relabelled.begin(), relabelled.end(), dsaSha256.begin(), dsaSha256.end());
+                ASSERT_NE(at, relabelled.end());
+                std::copy(rsaSha256.begin(), rsaSha256.end(), at);
+                VnByteData s3;
+                s3.append2(relabelled.data(), relabelled.size());
+                EXPECT_FALSE(c.VerifyBytes(data, s3));
+                EXPECT_NE(std::string(c.lastErrorText()).find("The signature algorithm does not fit"), std::string::npos)
+                    << c.lastErrorText();
+            }
+            // One changed byte of s, the last INTEGER of the signature value
+            // that ends the message.
+            Bytes bad = sig;
+            bad[bad.size() - 3] ^= 0x40;
+            VnByteData s2;
+            s2.append2(bad.data(), bad.size());
+            EXPECT_FALSE(cs.detached ? c.VerifyBytes(data, s2) : c.OpaqueVerifyBytes(s2, back));
+            EXPECT_NE(std::string(c.lastErrorText()).find(sigMismatch), std::string::npos) << c.lastErrorText();
         }
     }
 }
@@ -522,4 +643,103 @@ TEST_F(Crypt2Pkcs7Test, FilesSignedAndEnveloped)
     ASSERT_TRUE(d->AddPfxSourceFile(pfx, pw));
     ASSERT_TRUE(d->VnDecryptFile(env, back, nullptr)) << lastError(*d);
     EXPECT_TRUE(vorntest::readFile(path("back")) == content);
+}
+
+namespace {
+
+// Base64 text of the ENC methods (one line) as openssl's PEM reader wants
+// it: 64 characters a line between the PKCS7 lines.
+std::string pkcs7Pem(const std::string& b64)
+{
+    std::string out = "-----BEGIN PKCS7-----\n";
+    for (size_t i = 0; i < b64.size(); i += 64) out += b64.substr(i, 64) + "\n";
+    return out + "-----END PKCS7-----\n";
+}
+
+void writeText(const std::string& path, const std::string& s) { writeBytes(path, Bytes(s.begin(), s.end())); }
+
+}  // namespace
+
+// The base64 text forms made here open in openssl once given the PKCS7
+// lines, and the class reads its own text back with and without them.
+TEST_F(Crypt2Pkcs7Test, EncodedFormsWithOpenssl)
+{
+    Bytes content = vorntest::randomBytes(2500, 4);
+    writeBytes(path("content"), content);
+    std::string contentText(content.begin(), content.end());
+    Cert client;
+    X b64("base64");
+    bool ok = false;
+
+    // Detached and opaque signatures in base64.
+    Crypt s;
+    s->put_EncodingMode(b64);
+    ASSERT_TRUE(s->SetSigningCert(*client.c));
+    X sha256("sha256");
+    s->put_HashAlgorithm(sha256);
+    D data(content);
+    X sigText, p7mText;
+    ASSERT_TRUE(s->SignBytesENC(data, sigText)) << lastError(*s);
+    ASSERT_TRUE(s->OpaqueSignBytesENC(data, p7mText)) << lastError(*s);
+    writeText(path("sig.pem"), pkcs7Pem(sigText.str()));
+    std::string out = ossl("cms -verify -binary -inform PEM -in " + path("sig.pem") + " -content " + path("content") +
+                               " -CAfile ca.pem -purpose any -out /dev/null",
+                           &ok);
+    EXPECT_TRUE(ok) << out;
+    out = ossl("smime -verify -binary -inform PEM -in " + path("sig.pem") + " -content " + path("content") +
+                   " -CAfile ca.pem -purpose any -out /dev/null",
+               &ok);
+    EXPECT_TRUE(ok) << out;
+    writeText(path("p7m.pem"), pkcs7Pem(p7mText.str()));
+    out = ossl("cms -verify -binary -inform PEM -in " + path("p7m.pem") + " -CAfile ca.pem -purpose any -out " +
+                   path("out"),
+               &ok);
+    EXPECT_TRUE(ok) << out;
+    EXPECT_TRUE(vorntest::readFile(path("out")) == content);
+    Crypt v;
+    v->put_EncodingMode(b64);
+    EXPECT_TRUE(v->VerifyBytesENC(data, sigText)) << lastError(*v);
+    D back;
+    EXPECT_TRUE(v->OpaqueVerifyBytesENC(p7mText, back)) << lastError(*v);
+    EXPECT_EQ(back.bytes(), content);
+    X withLines(pkcs7Pem(p7mText.str()));
+    EXPECT_TRUE(v->OpaqueVerifyBytesENC(withLines, back)) << lastError(*v);
+    EXPECT_EQ(back.bytes(), content);
+    std::string pemText = pkcs7Pem(p7mText.str());
+    D pemBytes(Bytes(pemText.begin(), pemText.end()));
+    EXPECT_TRUE(v->OpaqueVerifyBytes(pemBytes, back)) << lastError(*v);
+    EXPECT_EQ(back.bytes(), content);
+    X p7sPath(path("sig.pem")), contentPath(path("content"));
+    EXPECT_TRUE(v->VerifyP7S(contentPath, p7sPath)) << lastError(*v);
+
+    // Envelopes in base64 (AES and Triple-DES): openssl opens them, and
+    // the class opens its own text with and without the lines.
+    for (const char* alg : {"aes", "3des"}) {
+        SCOPED_TRACE(alg);
+        Crypt e;
+        X pkiName("pki"), a(alg);
+        e->put_CryptAlgorithm(pkiName);
+        e->put_Pkcs7CryptAlg(a);
+        e->put_KeyLength(std::string(alg) == "aes" ? 256 : 192);
+        e->put_EncodingMode(b64);
+        ASSERT_TRUE(e->SetEncryptCert(*client.c));
+        X envText;
+        ASSERT_TRUE(e->EncryptBytesENC(data, envText)) << lastError(*e);
+        writeText(path("env.pem"), pkcs7Pem(envText.str()));
+        out = ossl("cms -provider legacy -provider default -decrypt -binary -inform PEM -in " + path("env.pem") +
+                       " -recip client.pem -inkey client.key -out " + path("dec"),
+                   &ok);
+        ASSERT_TRUE(ok) << out;
+        EXPECT_TRUE(vorntest::readFile(path("dec")) == content);
+        Crypt d;
+        d->put_CryptAlgorithm(pkiName);
+        d->put_EncodingMode(b64);
+        ASSERT_TRUE(d->SetDecryptCert(*client.c));
+        D plain;
+        ASSERT_TRUE(d->DecryptBytesENC(envText, plain)) << lastError(*d);
+        EXPECT_EQ(plain.bytes(), content);
+        X envWithLines(pkcs7Pem(envText.str()));
+        ASSERT_TRUE(d->DecryptBytesENC(envWithLines, plain)) << lastError(*d);
+        EXPECT_EQ(plain.bytes(), content);
+    }
 }

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpTestSupport.h"
@@ -97,6 +99,25 @@ public:
 private:
     ClsHttpResponse* m_r;
 };
+
+// Polls until the client's background task is finished, at most ms.
+inline bool waitBg(Client& h, int ms = 20000)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (h->get_BgTaskFinished() && !h->get_BgTaskRunning())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+inline std::string bgErr(Client& h)
+{
+    XString e;
+    h->get_BgLastErrorText(e);
+    return str(e);
+}
 
 // Records percent-done events; aborts at a percentage when asked.
 class Progress : public ProgressEvent {

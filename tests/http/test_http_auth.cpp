@@ -6,13 +6,15 @@
 // path, secure and expiry and kept in cookie files; the disk cache.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "ClientTestSupport.h"
 #include "RecordingLog.h"
-#include "core/ExtPtrArray.h"
-#include "core/StringPair.h"
+#include "cert/ClsCert.h"
+#include "util/ClsHashtable.h"
 #include "pubkey/ClsPrivateKey.h"
 
 namespace {
@@ -318,35 +320,224 @@ TEST_F(HttpAuth, S3RequestsAreSignedAsSent)
     h->put_AwsSecretKey(wrong);
     EXPECT_FALSE(h->S3_UploadString(text, cs, ct, bucket, obj, nullptr));
     EXPECT_EQ(h->get_LastStatus(), 403);
+
+    // The signing fields stay with the S3 request: the next request of the
+    // object sends none of them.
+    X echo(url("/echo"));
+    XString page;
+    ASSERT_TRUE(h->QuickGetStr(echo, page, nullptr)) << h.err();
+    for (const char* f : {"Authorization:", "Content-MD5:", "\r\nDate:"})
+        EXPECT_EQ(str(page).find(f), std::string::npos) << f << str(page);
+}
+
+// A certificate object holding the private key of keyPem: a self-signed
+// certificate openssl makes for that key.
+std::unique_ptr<ClsCert, void (*)(ClsCert*)> certWithKey(const std::string& dir, const std::string& keyPem,
+                                                        const std::string& name)
+{
+    std::string crt = dir + "/" + name + ".crt";
+    runCommand("openssl req -x509 -key '" + keyPem + "' -subj '/CN=" + name + "' -days 2 -out '" + crt +
+               "' 2>/dev/null");
+    std::unique_ptr<ClsCert, void (*)(ClsCert*)> c(ClsCert::createNewCls(), [](ClsCert* p) { p->decRefCount(); });
+    X path(crt), pem(readText(keyPem));
+    if (!c->LoadFromFile(path) || !c->SetPrivateKeyPem(pem))
+        c.reset();
+    return c;
 }
 
 TEST_F(HttpAuth, OAuth2ServiceAccountTokenSignedWithRs256)
 {
     if (!s_haveKey)
         GTEST_SKIP() << "openssl could not make an RSA key";
+    auto cert = certWithKey(m_dir, s_dir + "/jwt.pem", "svc");
+    ASSERT_TRUE(cert);
     Client h;
-    std::vector<unsigned char> der = readFile(s_dir + "/jwt.der");
-    DataBuffer key;
-    key.append(der.data(), (unsigned)der.size());
-    ExtPtrArray claims;
-    claims.m_ownsObjects = true;
-    claims.appendPtr(StringPair::createNewObject2("iss", "svc@vorn.iam.example"));
-    claims.appendPtr(StringPair::createNewObject2("scope", "https://example/a https://example/b"));
-    claims.appendPtr(StringPair::createNewObject2("sub", "user@vorn.example"));
-    claims.appendPtr(StringPair::createNewObject2("aud", url("/token").c_str()));
+    std::unique_ptr<ClsHashtable, void (*)(ClsHashtable*)> claims(ClsHashtable::createNewCls(),
+                                                                 [](ClsHashtable* p) { p->decRefCount(); });
+    claims->addStr("iss", "svc@vorn.iam.example");
+    claims->addStr("scope", "https://example/a https://example/b");
+    claims->addStr("sub", "user@vorn.example");
+    claims->addStr("aud", url("/token").c_str());
     XString token;
-    ASSERT_TRUE(h->G_SvcOauthAccessTokenKey(claims, 3600, key, token, nullptr)) << h.err() << s_peer->output();
+    ASSERT_TRUE(h->G_SvcOauthAccessToken2(*claims, 3600, *cert, token, nullptr)) << h.err() << s_peer->output();
     EXPECT_EQ(str(token), "tok-svc@vorn.iam.example");
 
+    // In the background (task 33) the certificate is a copy: the caller's
+    // object may go before the thread runs.
+    h->put_UseBgThread(true);
+    {
+        auto temp = certWithKey(m_dir, s_dir + "/jwt.pem", "svc2");
+        ASSERT_TRUE(temp);
+        ASSERT_TRUE(h->G_SvcOauthAccessToken2(*claims, 3600, *temp, token, nullptr)) << h.err();
+        EXPECT_EQ(str(token), "");
+    }
+    ASSERT_TRUE(waitBg(h));
+    EXPECT_TRUE(h->get_BgTaskSuccess()) << bgErr(h);
+    XString res;
+    h->get_BgResultString(res);
+    EXPECT_EQ(str(res), "tok-svc@vorn.iam.example");
+    h->put_UseBgThread(false);
+
     // A key that is not the one the server knows: the signature fails.
-    std::string other = m_dir + "/other.der";
-    runCommand("openssl genrsa -traditional 2048 2>/dev/null | openssl rsa -outform DER -out '" + other +
-               "' 2>/dev/null");
-    std::vector<unsigned char> od = readFile(other);
-    DataBuffer okey;
-    okey.append(od.data(), (unsigned)od.size());
-    EXPECT_FALSE(h->G_SvcOauthAccessTokenKey(claims, 3600, okey, token, nullptr));
+    std::string other = m_dir + "/other.pem";
+    runCommand("openssl genrsa -traditional -out '" + other + "' 2048 2>/dev/null");
+    auto wrong = certWithKey(m_dir, other, "other");
+    ASSERT_TRUE(wrong);
+    EXPECT_FALSE(h->G_SvcOauthAccessToken2(*claims, 3600, *wrong, token, nullptr));
     EXPECT_NE(s_peer->output().find("JWT BAD"), std::string::npos);
+
+    // A certificate without its key, and claims without "scope".
+    std::unique_ptr<ClsCert, void (*)(ClsCert*)> bare(ClsCert::createNewCls(), [](ClsCert* p) { p->decRefCount(); });
+    X crt(m_dir + "/svc.crt");
+    ASSERT_TRUE(bare->LoadFromFile(crt));
+    EXPECT_FALSE(h->G_SvcOauthAccessToken2(*claims, 3600, *bare, token, nullptr));
+    EXPECT_NE(h.err().find("Failed to export private key."), std::string::npos) << h.err();
+    X rm("scope");
+    claims->Remove(rm);
+    EXPECT_FALSE(h->G_SvcOauthAccessToken2(*claims, 3600, *cert, token, nullptr));
+    EXPECT_NE(h.err().find("Missing scope param"), std::string::npos) << h.err();
+}
+
+// Every task kind of the background mode: each call returns at once and
+// the thread leaves its result in the Bg properties (text, bytes, integer,
+// response object, or the file it wrote).
+TEST_F(HttpAuth, BackgroundModeRunsEveryTaskKind)
+{
+    if (!s_haveKey)
+        GTEST_SKIP() << "openssl could not make an RSA key";
+    auto cert = certWithKey(m_dir, s_dir + "/jwt.pem", "svcbg");
+    ASSERT_TRUE(cert);
+    std::unique_ptr<ClsHashtable, void (*)(ClsHashtable*)> claims(ClsHashtable::createNewCls(),
+                                                                 [](ClsHashtable* p) { p->decRefCount(); });
+    claims->addStr("iss", "bg@vorn.iam.example");
+    claims->addStr("scope", "s");
+    claims->addStr("aud", url("/token").c_str());
+    std::unique_ptr<ClsHttpRequest, void (*)(ClsHttpRequest*)> req(ClsHttpRequest::createNewCls(),
+                                                                  [](ClsHttpRequest* p) { p->decRefCount(); });
+    X pn("field"), pv("value 1"), reqPath("/echo");
+    req->AddParam(pn, pv);
+
+    Client h;
+    s3Client(h, s_port);
+    h->put_UseBgThread(true);
+    std::string d = m_dir;
+    X echo(url("/echo")), file(d + "/f.bin"), big(url("/range?size=100000")), ct("text/plain"), cs("utf-8");
+    X text("bg text"), put("PUT"), post("POST"), json("{\"a\":1}"), xml("<?xml version=\"1.0\"?><methodCall/>");
+    X bucket("vornbucket"), obj("bg.txt"), sha("sha256"), hex("hex"), host("127.0.0.1");
+    DataBuffer bin;
+    bin.append("bg bytes", 8);
+    XString out;
+    DataBuffer outBytes;
+    const std::string want100k = pattern(100000);
+    // Through the peer as a proxy the request line has the absolute form.
+    const std::string at = " http://127.0.0.1:" + std::to_string(s_port) + "/echo";
+    writeFile(d + "/w.bin", want100k);
+    X jsonType("application/json");
+    enum Kind { kText, kBytes, kObject, kFile, kInt, kNone };
+    struct Case {
+        int code;
+        Kind kind;
+        std::string expect;  // found in the result (kFile: the whole file)
+        std::function<bool()> start;
+    };
+    auto obj0 = [](ClsHttpResponse* r) { return r == nullptr; };
+    std::vector<Case> cases = {
+        {1, kFile, want100k, [&] { return h->Download(big, file, nullptr); }},
+        {2, kText, "GET" + at, [&] { return h->QuickGetStr(echo, out, nullptr); }},
+        {3, kFile, "abc" + want100k,
+         [&] {
+             writeFile(d + "/f.bin", "abc");
+             return h->DownloadAppend(big, file, nullptr);
+         }},
+        {4, kObject, "", [&] { return obj0(h->GetHead(echo, nullptr)); }},
+        {5, kText, "POST" + at, [&] { return h->PostBinary(echo, bin, ct, true, false, out, nullptr); }},
+        {6, kObject, "field=value", [&] { return obj0(h->PostUrlEncoded(echo, *req, nullptr)); }},
+        {7, kObject, "text/xml", [&] { return obj0(h->PostXml(echo, xml, cs, nullptr)); }},
+        {8, kText, "PUT" + at, [&] { return h->PutBinary(echo, bin, ct, false, true, out, nullptr); }},
+        {9, kText, "bg text", [&] { return h->PutText(echo, text, cs, ct, false, false, out, nullptr); }},
+        {10, kText, "DELETE" + at, [&] { return h->QuickDeleteStr(echo, out, nullptr); }},
+        {11, kBytes, "GET" + at, [&] { return h->QuickGet(echo, outBytes, nullptr); }},
+        {12, kObject, "GET" + at, [&] { return obj0(h->QuickGetObj(echo, nullptr)); }},
+        {13, kText, "PUT" + at, [&] { return h->QuickPutStr(echo, out, nullptr); }},
+        {14, kFile, want100k,
+         [&] {
+             writeFile(d + "/f.bin", want100k.substr(0, 40000));
+             return h->ResumeDownload(big, file, nullptr);
+         }},
+        {15, kObject, "GET" + at,
+         [&] {
+             req->put_Path(reqPath);
+             return obj0(h->SynchronousRequest(host, s_port, false, *req, nullptr));
+         }},
+        {16, kText, "<methodCall/>", [&] { return h->XmlRpc(echo, xml, out, nullptr); }},
+        {17, kText, "PUT" + at, [&] { return h->XmlRpcPut(echo, xml, out, nullptr); }},
+        {19, kNone, "", [&] { return h->S3_DeleteBucket(bucket, nullptr); }},
+        {20, kNone, "", [&] { return h->S3_DeleteObject(bucket, obj, nullptr); }},
+        {21, kBytes, "method='GET'", [&] { return h->S3_DownloadBytes(bucket, obj, outBytes, nullptr); }},
+        {22, kFile, "", [&] { return h->S3_DownloadFile(bucket, obj, file, nullptr); }},
+        {23, kText, "method='GET'", [&] { return h->S3_DownloadString(bucket, obj, cs, out, nullptr); }},
+        {24, kText, "resource='/vornbucket/'", [&] { return h->S3_ListBucketObjects(bucket, out, nullptr); }},
+        {25, kText, "resource='/'", [&] { return h->S3_ListBuckets(out, nullptr); }},
+        {26, kNone, "", [&] { return h->S3_UploadBytes(bin, ct, bucket, obj, nullptr); }},
+        {27, kNone, "", [&] { return h->S3_UploadFile(file, ct, bucket, obj, nullptr); }},
+        {28, kNone, "", [&] { return h->S3_UploadString(text, cs, ct, bucket, obj, nullptr); }},
+        {29, kNone, "", [&] { return h->S3_CreateBucket(bucket, nullptr); }},
+        {30, kText, sha256File(d + "/w.bin"), [&] { return h->DownloadHash(big, sha, hex, out, nullptr); }},
+        {31, kObject, "application/json", [&] { return obj0(h->PostJson2(echo, jsonType, json, nullptr)); }},
+        {32, kInt, "1", [&] { return h->S3_FileExists(bucket, obj, nullptr) == 2; }},
+        {33, kText, "tok-bg@vorn.iam.example",
+         [&] { return h->G_SvcOauthAccessToken2(*claims, 60, *cert, out, nullptr); }},
+        {34, kObject, "bg bytes", [&] { return obj0(h->PBinary(post, echo, bin, ct, false, false, nullptr)); }},
+        {35, kObject, "PUT" + at, [&] { return obj0(h->PText(put, echo, text, cs, ct, false, false, nullptr)); }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE("task " + std::to_string(c.code));
+        ASSERT_TRUE(c.start()) << h.err();
+        EXPECT_TRUE(str(out).empty() && outBytes.getSize() == 0) << "a background call returns no result itself";
+        ASSERT_TRUE(waitBg(h));
+        XString res;
+        h->get_BgResultString(res);
+        DataBuffer data;
+        h->get_BgResultData(data);
+        if (c.kind == kInt) {
+            EXPECT_EQ(h->get_BgResultInt(), std::stoi(c.expect)) << bgErr(h);
+            continue;
+        }
+        EXPECT_TRUE(h->get_BgTaskSuccess()) << bgErr(h) << s_peer->output();
+        switch (c.kind) {
+        case kText: {
+            std::string r = str(res);
+            if (c.code == 30)
+                for (char& ch : r)
+                    ch = (char)std::tolower((unsigned char)ch);
+            EXPECT_NE(r.find(c.expect), std::string::npos) << r;
+            EXPECT_EQ(data.getSize(), 0u);
+            break;
+        }
+        case kBytes:
+            EXPECT_NE(bytes(data).find(c.expect), std::string::npos) << bytes(data);
+            EXPECT_TRUE(res.isEmpty());
+            break;
+        case kObject: {
+            Resp r(h->BgResponseObject());
+            ASSERT_TRUE(r);
+            std::string all = c.code == 4 ? std::string() : r.body() + r.header("Content-Type");
+            EXPECT_NE(all.find(c.expect), std::string::npos) << all;
+            XString dom;
+            r->get_Domain(dom);
+            EXPECT_EQ(str(dom), "127.0.0.1");
+            break;
+        }
+        case kFile:
+            if (c.expect.empty())
+                EXPECT_NE(readText(d + "/f.bin").find("method='GET'"), std::string::npos);
+            else
+                EXPECT_TRUE(readText(d + "/f.bin") == c.expect) << readText(d + "/f.bin").size();
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 // Cookies by RFC 6265: Domain and host-only, path match, Secure, Max-Age and

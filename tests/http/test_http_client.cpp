@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <regex>
 #include <string>
 
 #include "ClientTestSupport.h"
@@ -456,22 +458,147 @@ TEST_F(HttpClient, BadResponsesFailInBoundedTime)
 
 TEST_F(HttpClient, BodilessStatusesThroughTheClient)
 {
+    // 204 and 304 end at their header whatever it claims, and a 1xx interim
+    // answer is passed over, on the quick, full and download roads alike;
+    // the kept-alive connection then serves the next request.
     Client h;
     struct Case {
         const char* query;
         int status;
-    } cases[] = {{"code=204&cl=50", 204}, {"code=304&cl=10", 304}, {"code=204&te=1", 204}};
+        const char* body;
+    } cases[] = {{"/nobody?code=204&cl=50", 204, ""},
+                 {"/nobody?code=304&cl=10", 304, ""},
+                 {"/nobody?code=204&te=1", 204, ""},
+                 {"/nobody?code=304&te=1", 304, ""},
+                 {"/interim", 200, "after hints"}};
+    std::unique_ptr<ClsHttpRequest, void (*)(ClsHttpRequest*)> req(ClsHttpRequest::createNewCls(),
+                                                                  [](ClsHttpRequest* p) { p->decRefCount(); });
+    X host("127.0.0.1"), e(url("/echo"));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.query);
-        X u(url(std::string("/nobody?") + c.query));
+        for (const char* road : {"quick", "full", "download"}) {
+            SCOPED_TRACE(std::string(c.query) + " on the " + road + " road");
+            auto t0 = std::chrono::steady_clock::now();
+            X u(url(c.query));
+            std::string body;
+            int status = 0;
+            if (std::string(road) == "quick") {
+                Resp r(h->QuickGetObj(u, nullptr));
+                ASSERT_TRUE(r) << h.err();
+                status = r->get_StatusCode();
+                body = r.body();
+            } else if (std::string(road) == "full") {
+                X path(c.query);
+                req->put_Path(path);
+                Resp r(h->SynchronousRequest(host, s_port, false, *req, nullptr));
+                ASSERT_TRUE(r) << h.err();
+                status = r->get_StatusCode();
+                body = r.body();
+            } else {
+                std::string file = m_dir + "/bodiless.bin";
+                X path(file);
+                h->Download(u, path, nullptr);
+                status = h->get_LastStatus();
+                body = readText(file);
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+            EXPECT_EQ(status, c.status) << h.err();
+            EXPECT_EQ(body, c.body);
+            XString out;
+            EXPECT_TRUE(h->QuickGetStr(e, out, nullptr)) << h.err();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vorn_test;
+
+// The utility members: cookies set as XML in memory and in a cookie
+// directory, URL helpers, time stamps and the fresh-period floor.
+TEST(HttpUtilities, CookieXmlUrlHelpersAndStamps)
+{
+    std::string dir = makeTempDir("vorn-http-util");
+    Client h;
+    XString xml, out;
+    X a("www.vorn-util.com"), b("shop.vorn-util.com"), none("nothing.example");
+    X cookie("<cookies><cookie key=\"k\" domain=\".vorn-util.com\" path=\"/\"><v>1</v></cookie></cookies>");
+    EXPECT_FALSE(h->GetCookieXml(none, out));
+    EXPECT_TRUE(out.isEmpty());
+    // No cookie directory: the in-memory table, shared by the base domain.
+    ASSERT_TRUE(h->SetCookieXml(a, cookie)) << h.err();
+    ASSERT_TRUE(h->GetCookieXml(b, out)) << h.err();
+    EXPECT_EQ(str(out), str(cookie));
+    h->ClearInMemoryCookies();
+    EXPECT_FALSE(h->GetCookieXml(b, out));
+    // A cookie directory: one file per base domain.
+    X d(dir);
+    h->put_CookieDir(d);
+    ASSERT_TRUE(h->SetCookieXml(a, cookie)) << h.err();
+    EXPECT_NE(readText(dir + "/vorn-util_com.xml").find("key=\"k\""), std::string::npos);
+    ASSERT_TRUE(h->GetCookieXml(b, out)) << h.err();
+
+    X upper("http://WWW.Vorn-Util.COM:8080/a/b.html?q=1");
+    ASSERT_TRUE(h->GetDomain(upper, out));
+    EXPECT_EQ(str(out), "www.vorn-util.com");
+    ASSERT_TRUE(h->GetUrlPath(upper, out));
+    EXPECT_EQ(str(out), "/a/b.html");
+    X enc("+%41"), plain("a b/é");
+    ASSERT_TRUE(h->UrlDecode(enc, out));
+    EXPECT_EQ(str(out), " A");
+    ASSERT_TRUE(h->UrlEncode(plain, out));
+    EXPECT_EQ(str(out), "a%20b%2F%C3%A9");
+    ASSERT_TRUE(h->GenTimeStamp(out));
+    EXPECT_TRUE(std::regex_match(str(out), std::regex("[A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} "
+                                                      "\\d{2}:\\d{2}:\\d{2} \\+0000")))
+        << str(out);
+    h->put_MinFreshPeriod(-5);
+    EXPECT_EQ(h->get_MinFreshPeriod(), 1);
+    h->put_MaxFreshPeriod(0);
+    EXPECT_EQ(h->get_MaxFreshPeriod(), 1);
+    EXPECT_TRUE(h->CloseAllConnections(nullptr));
+    removeTree(dir);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vorn_test;
+
+class HttpBodyText : public PeerSuite<HttpBodyText> {};
+
+// How a response body becomes text: the charset attribute, a META tag of an
+// HTML page, a UTF-8 byte-order mark, and the fall-backs.
+TEST_F(HttpBodyText, CharsetsOfResponseBodies)
+{
+    const std::string meta = "<html><head><meta charset=\"iso-8859-2\"></head><body>\xb1</body></html>";
+    struct Case {
+        std::string body;
+        const char* type;
+        std::string text;     // found in BodyStr
+        const char* charset;  // the Charset property
+    } cases[] = {
+        {meta, "text/html", "<body>\xc4\x85</body>", "us-ascii"},
+        {meta, "text/plain", "<body>\xc2\xb1</body>", "us-ascii"},
+        {"\xef\xbb\xbfh\xc3\xa9", "text/plain; charset=iso-8859-1", "h\xc3\xa9", "iso-8859-1"},
+        {"\xef\xbb\xbf", "text/plain; charset=iso-8859-1", "\xc3\xaf\xc2\xbb\xc2\xbf", "iso-8859-1"},
+        {"caf\xe9", "text/plain; charset=x-no-such-set", "caf\xc3\xa9", "x-no-such-set"},
+    };
+    Client h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.text);
+        std::string q = "/text?b=" + toHex((const unsigned char*)c.body.data(), c.body.size()) + "&ct=";
+        for (const char* p = c.type; *p; ++p)
+            q += *p == ' ' ? "%20" : *p == ';' ? "%3B" : *p == '=' ? "%3D" : std::string(1, *p);
+        X u(url(q));
         Resp r(h->QuickGetObj(u, nullptr));
-        // The connection is still usable: the next request on it works.
-        X e(url("/echo"));
-        XString out;
-        EXPECT_TRUE(h->QuickGetStr(e, out, nullptr)) << h.err();
         ASSERT_TRUE(r) << h.err();
-        EXPECT_EQ(r->get_StatusCode(), c.status);
-        EXPECT_EQ(r.body(), "");
+        EXPECT_NE(r.body().find(c.text), std::string::npos) << r.body();
+        XString cs;
+        r->get_Charset(cs);
+        EXPECT_EQ(str(cs), c.charset);
     }
 }
 

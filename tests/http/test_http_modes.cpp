@@ -5,30 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "ClientTestSupport.h"
+#include "VnCert.h"
+#include "VnHttp.h"
+#include "VnTask.h"
+#include "cert/ClsCert.h"
 
 namespace {
 
 using namespace vorn_test;
 using Clock = std::chrono::steady_clock;
 
-class HttpModes : public PeerSuite<HttpModes> {
-protected:
-    // Polls until the background task is finished, at most ms.
-    static bool waitBg(Client& h, int ms = 20000)
-    {
-        auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            if (h->get_BgTaskFinished() && !h->get_BgTaskRunning())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-};
+class HttpModes : public PeerSuite<HttpModes> {};
 
 TEST_F(HttpModes, ThroughTinyproxy)
 {
@@ -95,13 +87,10 @@ TEST_F(HttpModes, PlainHttpTunnelledThroughAnNtlmProxy)
     EXPECT_NE(proxy.output().find("NTLM OK"), std::string::npos);
 }
 
-// HTTPS to nginx with a certificate of a local CA. Skipped while the
-// connection stack has no TLS engine.
-TEST_F(HttpModes, HttpsToNginxWithALocalCa)
+// nginx serving www/secure.txt over TLS with a certificate of a local CA
+// made in dir; the port, or 0 when the PKI or nginx could not be made.
+int startTlsNginx(NginxServer& nginx, const std::string& d)
 {
-    if (!haveNginx())
-        GTEST_SKIP() << "nginx is not installed";
-    std::string d = m_dir;
     bool ok = false;
     runCommand("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
                "-subj '/CN=Vorn Test CA' 2>/dev/null && openssl req -newkey rsa:2048 -nodes -keyout srv.key "
@@ -109,15 +98,28 @@ TEST_F(HttpModes, HttpsToNginxWithALocalCa)
                "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 "
                "-extfile ext 2>/dev/null && chmod 644 srv.key",
                &ok);
-    ASSERT_TRUE(ok) << "openssl could not make the test PKI";
+    if (!ok)
+        return 0;
     int sslPort = ServerProcess::freePort();
-    NginxServer nginx;
-    ASSERT_TRUE(nginx.start("  }\n  server {\n    listen 127.0.0.1:" + std::to_string(sslPort) +
-                            " ssl;\n    ssl_certificate " + d + "/srv.pem;\n    ssl_certificate_key " + d +
-                            "/srv.key;\n    root " + d + "/www;\n"));
+    if (!nginx.start("  }\n  server {\n    listen 127.0.0.1:" + std::to_string(sslPort) +
+                     " ssl;\n    ssl_certificate " + d + "/srv.pem;\n    ssl_certificate_key " + d +
+                     "/srv.key;\n    root " + d + "/www;\n"))
+        return 0;
     runCommand("mkdir -p '" + d + "/www' && chmod 755 '" + d + "' '" + d + "/www'");
     writeFile(d + "/www/secure.txt", "served over TLS\n");
-    ASSERT_TRUE(ServerProcess::waitForPort("127.0.0.1", sslPort, 5000));
+    return ServerProcess::waitForPort("127.0.0.1", sslPort, 5000) ? sslPort : 0;
+}
+
+// HTTPS to nginx with a certificate of a local CA. Skipped while the
+// connection stack has no TLS engine.
+TEST_F(HttpModes, HttpsToNginxWithALocalCa)
+{
+    if (!haveNginx())
+        GTEST_SKIP() << "nginx is not installed";
+    std::string d = m_dir;
+    NginxServer nginx;
+    int sslPort = startTlsNginx(nginx, d);
+    ASSERT_GT(sslPort, 0) << "openssl could not make the test PKI or nginx did not start";
 
     Client h;
     // The test CA is in no trusted list: this checks the transport; the
@@ -133,6 +135,80 @@ TEST_F(HttpModes, HttpsToNginxWithALocalCa)
     X path(d + "/secure.bin");
     EXPECT_TRUE(h->Download(u, path, nullptr)) << h.err();
     EXPECT_EQ(readText(d + "/secure.bin"), "served over TLS\n");
+
+    // The server's certificate alone, on a connection of its own.
+    X local("127.0.0.1");
+    ClsCert* cert = h->GetServerSslCert(local, sslPort, nullptr);
+    ASSERT_NE(cert, nullptr) << h.err();
+    XString cn, issuer;
+    cert->get_SubjectCN(cn);
+    cert->get_IssuerCN(issuer);
+    cert->decRefCount();
+    EXPECT_EQ(str(cn), "127.0.0.1");
+    EXPECT_EQ(str(issuer), "Vorn Test CA");
+    // A server that does not speak TLS gives none, in bounded time.
+    h->put_ReadTimeout(2);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(h->GetServerSslCert(local, s_port, nullptr), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    EXPECT_NE(h.err().find("GetServerSslCert"), std::string::npos);
+
+    // The public face, directly and as a task whose result a Cert face takes.
+    VnHttp face;
+    face.put_RequireSslCertVerify(false);
+    std::unique_ptr<VnCert> direct(face.GetServerSslCert("127.0.0.1", sslPort));
+    ASSERT_TRUE(direct) << face.lastErrorText();
+    EXPECT_STREQ(direct->subjectCN(), "127.0.0.1");
+    std::unique_ptr<VnTask> task(face.GetServerSslCertAsync("127.0.0.1", sslPort));
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(task->RunSynchronously());
+    VnCert fromTask;
+    ASSERT_TRUE(fromTask.LoadTaskResult(*task));
+    EXPECT_STREQ(fromTask.issuerCN(), "Vorn Test CA");
+}
+
+// TLS requests through the HTTP proxy (a CONNECT tunnel) and through SOCKS5.
+TEST_F(HttpModes, HttpsThroughTinyproxyAndSocks5)
+{
+    if (!haveNginx())
+        GTEST_SKIP() << "nginx is not installed";
+    NginxServer nginx;
+    int sslPort = startTlsNginx(nginx, m_dir);
+    ASSERT_GT(sslPort, 0) << "openssl could not make the test PKI or nginx did not start";
+    X u("https://127.0.0.1:" + std::to_string(sslPort) + "/secure.txt");
+    struct Way {
+        const char* name;
+        int (*start)(ServerProcess&);
+        bool socks;
+    } ways[] = {{"tinyproxy", startTinyproxy, false}, {"danted", startDanted, true}};
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        ServerProcess proxy;
+        int port = w.start(proxy);
+        if (port <= 0) {
+            ADD_FAILURE() << w.name << " did not start: " << proxy.output();
+            continue;
+        }
+        Client h;
+        h->put_RequireSslCertVerify(false);
+        if (w.socks) {
+            X host("127.0.0.1");
+            h->put_SocksHostname(host);
+            h->put_SocksPort(port);
+            h->put_SocksVersion(5);
+        } else {
+            h.viaProxy(port);
+        }
+        XString out;
+        bool got = h->QuickGetStr(u, out, nullptr);
+        if (!got && tlsEngineMissing(h.err()))
+            GTEST_SKIP() << "the connection stack of this build has no TLS engine";
+        ASSERT_TRUE(got) << h.err() << proxy.output();
+        EXPECT_EQ(str(out), "served over TLS\n");
+        X path(m_dir + "/proxied.bin");
+        EXPECT_TRUE(h->Download(u, path, nullptr)) << h.err();
+        EXPECT_EQ(readText(m_dir + "/proxied.bin"), "served over TLS\n");
+    }
 }
 
 TEST_F(HttpModes, BackgroundThreadLeavesResultsInTheBgProperties)

@@ -7,10 +7,14 @@
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnCert.h"
+#include "VnCertChain.h"
 #include "VnPrivateKey.h"
 #include "VnString.h"
 #include "VnTask.h"
+#include "VnXmlCertVault.h"
 #include "cert/ClsCert.h"
+#include "cert/ClsCertChain.h"
+#include "cert/ClsXmlCertVault.h"
 #include "core/vnWeakPtr.h"
 #include "crypt2/ClsCrypt2.h"
 #include "frame/ClsTask.h"
@@ -1641,6 +1645,12 @@ VnCert* VnCrypt2::GetLastCert()
     return c ? c.face<VnCert>(c->GetLastCert(), get_Utf8()) : nullptr;
 }
 
+VnCertChain* VnCrypt2::GetSignerCertChain(int index)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    return c ? c.face<VnCertChain>(c->GetSignerCertChain(index), get_Utf8()) : nullptr;
+}
+
 bool VnCrypt2::HasSignatureSigningTime(int index)
 {
     FlagCall<ClsCrypt2> c(callImpl());
@@ -1751,4 +1761,11 @@ bool VnCrypt2::AddPfxSourceFile(const char* pfxFilePath, const char* password)
 {
     FlagCall<ClsCrypt2> c(callImpl());
     return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath, m_utf8), TextArg(password, m_utf8))) : false;
+}
+
+bool VnCrypt2::UseCertVault(VnXmlCertVault& vault)
+{
+    FlagCall<ClsCrypt2> c(callImpl());
+    ObjArg oVault(vault);
+    return (c && oVault) ? c.ok(c->UseCertVault(oVault.ref<ClsXmlCertVault>())) : false;
 }

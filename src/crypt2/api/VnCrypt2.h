@@ -10,7 +10,9 @@ class VnByteData;
 class VnString;
 class VnTask;
 class VnCert;
+class VnCertChain;
 class VnPrivateKey;
+class VnXmlCertVault;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
 /// Blowfish, DES and Triple-DES, RC2, RC4, PBES1/PBES2) in one piece or in chunks,
@@ -849,6 +851,11 @@ public:
     /// Returns a new VnCert that the caller deletes, or null on failure.
     VnCert* GetLastCert();
 
+    /// The chain of signer index of the last verified signature, built through the
+    /// object's store (it need not reach a root).
+    /// Returns a new VnCertChain that the caller deletes, or null on failure.
+    VnCertChain* GetSignerCertChain(int index);
+
     /// Whether signer index of the last verified signature named a signing time.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool HasSignatureSigningTime(int index);
@@ -911,6 +918,10 @@ public:
     /// Adds every certificate and private key of a PFX file to the object's store.
     /// Returns false on failure (LastErrorText tells why).
     bool AddPfxSourceFile(const char* pfxFilePath, const char* password);
+
+    /// Adds every certificate and private key of the vault to the object's store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool UseCertVault(VnXmlCertVault& vault);
 
     /// A copy has no implementation object: every call on it fails.
     VnCrypt2(const VnCrypt2&);

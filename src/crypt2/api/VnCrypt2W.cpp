@@ -6,11 +6,15 @@
 #include "SYSTEMTIME.h"
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
+#include "VnCertChainW.h"
 #include "VnCertW.h"
 #include "VnPrivateKeyW.h"
 #include "VnString.h"
 #include "VnTaskW.h"
+#include "VnXmlCertVaultW.h"
 #include "cert/ClsCert.h"
+#include "cert/ClsCertChain.h"
+#include "cert/ClsXmlCertVault.h"
 #include "core/vnWeakPtr.h"
 #include "crypt2/ClsCrypt2.h"
 #include "frame/ClsTask.h"
@@ -1596,6 +1600,12 @@ VnCertW* VnCrypt2W::GetLastCert()
     return c ? c.face<VnCertW>(c->GetLastCert()) : nullptr;
 }
 
+VnCertChainW* VnCrypt2W::GetSignerCertChain(int index)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    return c ? c.face<VnCertChainW>(c->GetSignerCertChain(index)) : nullptr;
+}
+
 bool VnCrypt2W::HasSignatureSigningTime(int index)
 {
     QuietCall<ClsCrypt2> c(callImpl());
@@ -1706,4 +1716,11 @@ bool VnCrypt2W::AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* pass
 {
     QuietCall<ClsCrypt2> c(callImpl());
     return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath), TextArg(password))) : false;
+}
+
+bool VnCrypt2W::UseCertVault(VnXmlCertVaultW& vault)
+{
+    QuietCall<ClsCrypt2> c(callImpl());
+    ObjArg oVault(vault);
+    return (c && oVault) ? c.ok(c->UseCertVault(oVault.ref<ClsXmlCertVault>())) : false;
 }

@@ -10,7 +10,9 @@ class VnByteData;
 class VnString;
 class VnTaskW;
 class VnCertW;
+class VnCertChainW;
 class VnPrivateKeyW;
+class VnXmlCertVaultW;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
 /// Blowfish, DES and Triple-DES, RC2, RC4, PBES1/PBES2) in one piece or in chunks,
@@ -854,6 +856,11 @@ public:
     /// Returns a new VnCertW that the caller deletes, or null on failure.
     VnCertW* GetLastCert();
 
+    /// The chain of signer index of the last verified signature, built through the
+    /// object's store (it need not reach a root).
+    /// Returns a new VnCertChainW that the caller deletes, or null on failure.
+    VnCertChainW* GetSignerCertChain(int index);
+
     /// Whether signer index of the last verified signature named a signing time.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool HasSignatureSigningTime(int index);
@@ -916,6 +923,10 @@ public:
     /// Adds every certificate and private key of a PFX file to the object's store.
     /// Returns false on failure (LastErrorText tells why).
     bool AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password);
+
+    /// Adds every certificate and private key of the vault to the object's store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool UseCertVault(VnXmlCertVaultW& vault);
 
     /// A copy has no implementation object: every call on it fails.
     VnCrypt2W(const VnCrypt2W&);

@@ -13,8 +13,10 @@ typedef struct VnCrypt2 VnCrypt2;
 typedef struct MmBaseProgress MmBaseProgress;
 #endif
 @class VnoCert;
+@class VnoCertChain;
 @class VnoPrivateKey;
 @class VnoTask;
+@class VnoXmlCertVault;
 
 /// @brief Symmetric encryption and decryption of text, bytes and files (AES, Twofish,
 /// Blowfish, DES and Triple-DES, RC2, RC4, PBES1/PBES2) in one piece or in chunks,
@@ -570,6 +572,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
 - (VnoCert *)GetLastCert;
 
+/// The chain of signer index of the last verified signature, built through the
+/// object's store (it need not reach a root).
+/// An autoreleased VnoCertChain (retain it to keep it; do not release it), or nil on failure.
+- (VnoCertChain *)GetSignerCertChain:(NSNumber *)index;
+
 /// Whether signer index of the last verified signature named a signing time.
 /// An answer: NO also on failure.
 - (BOOL)HasSignatureSigningTime:(NSNumber *)index;
@@ -627,5 +634,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Adds every certificate and private key of a PFX file to the object's store.
 /// NO on failure.
 - (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password;
+
+/// Adds every certificate and private key of the vault to the object's store.
+/// NO on failure.
+- (BOOL)UseCertVault:(VnoXmlCertVault *)vault;
 
 @end

@@ -7,14 +7,18 @@
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
 #include "VnCert.h"
+#include "VnCertChain.h"
 #include "VnCrypt2.h"
 #include "VnPrivateKey.h"
 #include "VnString.h"
 #include "VnTask.h"
+#include "VnXmlCertVault.h"
 #include "VnoCert.h"
+#include "VnoCertChain.h"
 #include "VnoConvert.h"
 #include "VnoPrivateKey.h"
 #include "VnoTask.h"
+#include "VnoXmlCertVault.h"
 #include "frame/VnoCalls.h"
 
 @implementation VnoCrypt2
@@ -1136,6 +1140,11 @@
     return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetLastCert()) : nil;
 }
 
+- (VnoCertChain *)GetSignerCertChain:(NSNumber *)index
+{
+    return m_obj ? VnoCalls::wrap<VnoCertChain>(m_obj->GetSignerCertChain([index intValue])) : nil;
+}
+
 - (BOOL)HasSignatureSigningTime:(NSNumber *)index
 {
     return (m_obj && m_obj->HasSignatureSigningTime([index intValue])) ? YES : NO;
@@ -1236,6 +1245,14 @@
 - (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password
 {
     return (m_obj && m_obj->AddPfxSourceFile(VnoConvert::utf8Arg(pfxFilePath), VnoConvert::utf8Arg(password))) ? YES : NO;
+}
+
+- (BOOL)UseCertVault:(VnoXmlCertVault *)vault
+{
+    if (!m_obj || !vault)
+        return NO;
+    VnXmlCertVault *oVault = [vault CppImplObj];
+    return (oVault && m_obj->UseCertVault(*oVault)) ? YES : NO;
 }
 
 @end

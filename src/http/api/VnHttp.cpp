@@ -4,7 +4,9 @@
 #include <new>
 
 #include "VnByteData.h"
+#include "VnCert.h"
 #include "VnDateTime.h"
+#include "VnHashtable.h"
 #include "VnHttpProgress.h"
 #include "VnHttpRequest.h"
 #include "VnHttpResponse.h"
@@ -12,6 +14,7 @@
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnTask.h"
+#include "cert/ClsCert.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
@@ -21,6 +24,7 @@
 #include "http/VnHttpCb.h"
 #include "io/ClsDateTime.h"
 #include "pubkey/ClsPrivateKey.h"
+#include "util/ClsHashtable.h"
 #include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
@@ -46,6 +50,9 @@ bool fn_http_pbinary(ClsBase* obj, ClsTask* task);
 bool fn_http_ptext(ClsBase* obj, ClsTask* task);
 bool fn_http_xmlrpc(ClsBase* obj, ClsTask* task);
 bool fn_http_xmlrpcput(ClsBase* obj, ClsTask* task);
+bool fn_http_getserversslcert(ClsBase* obj, ClsTask* task);
+bool fn_http_g_svcoauthaccesstoken(ClsBase* obj, ClsTask* task);
+bool fn_http_g_svcoauthaccesstoken2(ClsBase* obj, ClsTask* task);
 bool fn_http_closeallconnections(ClsBase* obj, ClsTask* task);
 bool fn_http_s3_listbuckets(ClsBase* obj, ClsTask* task);
 bool fn_http_s3_listbucketobjects(ClsBase* obj, ClsTask* task);
@@ -404,6 +411,57 @@ bool fn_http_xmlrpcput(ClsBase* obj, ClsTask* task)
     task->getStringArg(1, xmlIn);
     XString out;
     bool ok = impl->XmlRpcPut(url, xmlIn, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_http_getserversslcert(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsHttp* impl = static_cast<ClsHttp*>(obj);
+    XString domain;
+    task->getStringArg(0, domain);
+    ClsCert* result = impl->GetServerSslCert(domain, task->getIntArg(1), task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_http_g_svcoauthaccesstoken(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsHttp* impl = static_cast<ClsHttp*>(obj);
+    XString iss;
+    task->getStringArg(0, iss);
+    XString scope;
+    task->getStringArg(1, scope);
+    XString subEmail;
+    task->getStringArg(2, subEmail);
+    ClsCert* cert = static_cast<ClsCert*>(task->getObjectArg(4));
+    if (!cert)
+        return false;
+    XString out;
+    bool ok = impl->G_SvcOauthAccessToken(iss, scope, subEmail, task->getIntArg(3), *cert, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_http_g_svcoauthaccesstoken2(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsHttp* impl = static_cast<ClsHttp*>(obj);
+    ClsHashtable* claimParams = static_cast<ClsHashtable*>(task->getObjectArg(0));
+    if (!claimParams)
+        return false;
+    ClsCert* cert = static_cast<ClsCert*>(task->getObjectArg(2));
+    if (!cert)
+        return false;
+    XString out;
+    bool ok = impl->G_SvcOauthAccessToken2(*claimParams, task->getIntArg(1), *cert, out, task->getTaskProgressEvent());
     task->setStringResult(ok, out);
     return true;
 }
@@ -2276,6 +2334,13 @@ bool VnHttp::SetOAuthRsaKey(const VnPrivateKey& key)
     return (c && oKey) ? c.ok(c->SetOAuthRsaKey(oKey.ref<ClsPrivateKey>())) : false;
 }
 
+bool VnHttp::SetSslClientCert(const VnCert& cert)
+{
+    FlagCall<ClsHttp> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetSslClientCert(oCert.ref<ClsCert>())) : false;
+}
+
 bool VnHttp::SetSslClientCertPem(const char* pemDataOrFilename, const char* pemPassword)
 {
     FlagCall<ClsHttp> c(callImpl());
@@ -2865,6 +2930,94 @@ VnTask* VnHttp::XmlRpcPutAsync(const char* url, const char* xmlIn)
         return dropTask(task);
     task->setTaskFunction(impl, fn_http_xmlrpcput);
     return loadedTask(task, impl, "XmlRpcPutAsync", m_utf8);
+}
+
+VnCert* VnHttp::GetServerSslCert(const char* domain, int port)
+{
+    FlagCall<ClsHttp> c(callImpl());
+    VnHttpCb ev(m_eventCallback);
+    return c ? c.face<VnCert>(c->GetServerSslCert(TextArg(domain, m_utf8), port, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnHttp::GetServerSslCertAsync(const char* domain, int port)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(domain, m_utf8)
+        || !task->pushIntArg(port))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_http_getserversslcert);
+    return loadedTask(task, impl, "GetServerSslCertAsync", m_utf8);
+}
+
+bool VnHttp::G_SvcOauthAccessToken(const char* iss, const char* scope, const char* subEmail, int numSec, const VnCert& cert, VnString& outStr)
+{
+    FlagCall<ClsHttp> c(callImpl());
+    ObjArg oCert(cert);
+    VnHttpCb ev(m_eventCallback);
+    return (c && oCert) ? c.ok(c->G_SvcOauthAccessToken(TextArg(iss, m_utf8), TextArg(scope, m_utf8), TextArg(subEmail, m_utf8), numSec, oCert.ref<ClsCert>(), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnHttp::g_SvcOauthAccessToken(const char* iss, const char* scope, const char* subEmail, int numSec, const VnCert& cert)
+{
+    VnString* s = nextResultString();
+    return (s && G_SvcOauthAccessToken(iss, scope, subEmail, numSec, cert, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnHttp::G_SvcOauthAccessTokenAsync(const char* iss, const char* scope, const char* subEmail, int numSec, const VnCert& cert)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oCert(cert);
+    if (!impl || !oCert)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(iss, m_utf8)
+        || !task->pushStringArg(scope, m_utf8)
+        || !task->pushStringArg(subEmail, m_utf8)
+        || !task->pushIntArg(numSec)
+        || !task->pushObjectArg(oCert.ptr<ClsCert>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_http_g_svcoauthaccesstoken);
+    return loadedTask(task, impl, "G_SvcOauthAccessTokenAsync", m_utf8);
+}
+
+bool VnHttp::G_SvcOauthAccessToken2(const VnHashtable& claimParams, int numSec, const VnCert& cert, VnString& outStr)
+{
+    FlagCall<ClsHttp> c(callImpl());
+    ObjArg oClaimParams(claimParams);
+    ObjArg oCert(cert);
+    VnHttpCb ev(m_eventCallback);
+    return (c && oClaimParams && oCert) ? c.ok(c->G_SvcOauthAccessToken2(oClaimParams.ref<ClsHashtable>(), numSec, oCert.ref<ClsCert>(), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnHttp::g_SvcOauthAccessToken2(const VnHashtable& claimParams, int numSec, const VnCert& cert)
+{
+    VnString* s = nextResultString();
+    return (s && G_SvcOauthAccessToken2(claimParams, numSec, cert, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnHttp::G_SvcOauthAccessToken2Async(const VnHashtable& claimParams, int numSec, const VnCert& cert)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oClaimParams(claimParams);
+    ObjArg oCert(cert);
+    if (!impl || !oClaimParams || !oCert)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushObjectArg(oClaimParams.ptr<ClsHashtable>())
+        || !task->pushIntArg(numSec)
+        || !task->pushObjectArg(oCert.ptr<ClsCert>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_http_g_svcoauthaccesstoken2);
+    return loadedTask(task, impl, "G_SvcOauthAccessToken2Async", m_utf8);
 }
 
 bool VnHttp::GetCookieXml(const char* domain, VnString& outStr)

@@ -8,7 +8,9 @@ class VnByteData;
 class VnHttpProgress;
 class VnString;
 class VnTask;
+class VnCert;
 class VnDateTime;
+class VnHashtable;
 class VnHttpRequest;
 class VnHttpResponse;
 class VnPrivateKey;
@@ -757,6 +759,12 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SetOAuthRsaKey(const VnPrivateKey& key);
 
+    /// The TLS client certificate (with its private key) and the chain built from its store; false
+    /// when
+    /// no chain can be built.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSslClientCert(const VnCert& cert);
+
     /// A TLS client certificate from a PEM file or text; false when it does not load.
     /// Returns false on failure (LastErrorText tells why).
     bool SetSslClientCertPem(const char* pemDataOrFilename, const char* pemPassword);
@@ -994,6 +1002,44 @@ public:
     bool XmlRpcPut(const char* url, const char* xmlIn, VnString& outStr);
     const char* xmlRpcPut(const char* url, const char* xmlIn);
     VnTask* XmlRpcPutAsync(const char* url, const char* xmlIn);
+    ///@}
+
+    ///@{
+    /// Connects with TLS to domain:port only to read the certificate the server presents; no pooled
+    /// connection is used. Fails with "No SSL certificate." when the server sent none.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetServerSslCertAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    VnCert* GetServerSslCert(const char* domain, int port);
+    VnTask* GetServerSslCertAsync(const char* domain, int port);
+    ///@}
+
+    ///@{
+    /// An OAuth2 access token by the JWT bearer grant (RFC 7523): claims iss, scope and sub (left
+    /// out
+    /// when empty), signed RS256 with the certificate's private key and posted to the default token
+    /// endpoint; the access_token of the answer.
+    /// Fills outStr and returns true; false on failure. g_SvcOauthAccessToken() returns the text
+    /// from the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// G_SvcOauthAccessTokenAsync runs it as a new VnTask, which the caller deletes (null on
+    /// failure).
+    bool G_SvcOauthAccessToken(const char* iss, const char* scope, const char* subEmail, int numSec, const VnCert& cert, VnString& outStr);
+    const char* g_SvcOauthAccessToken(const char* iss, const char* scope, const char* subEmail, int numSec, const VnCert& cert);
+    VnTask* G_SvcOauthAccessTokenAsync(const char* iss, const char* scope, const char* subEmail, int numSec, const VnCert& cert);
+    ///@}
+
+    ///@{
+    /// The same with the claims in a table: "iss" and "scope" required, "sub" and "aud" (the token
+    /// endpoint URL) optional.
+    /// Fills outStr and returns true; false on failure. g_SvcOauthAccessToken2() returns the text
+    /// from the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// G_SvcOauthAccessToken2Async runs it as a new VnTask, which the caller deletes (null on
+    /// failure).
+    bool G_SvcOauthAccessToken2(const VnHashtable& claimParams, int numSec, const VnCert& cert, VnString& outStr);
+    const char* g_SvcOauthAccessToken2(const VnHashtable& claimParams, int numSec, const VnCert& cert);
+    VnTask* G_SvcOauthAccessToken2Async(const VnHashtable& claimParams, int numSec, const VnCert& cert);
     ///@}
 
     ///@{

@@ -4,7 +4,9 @@
 #include <new>
 
 #include "VnByteData.h"
+#include "VnCertW.h"
 #include "VnDateTimeW.h"
+#include "VnHashtableW.h"
 #include "VnHttpProgressW.h"
 #include "VnHttpRequestW.h"
 #include "VnHttpResponseW.h"
@@ -12,6 +14,7 @@
 #include "VnString.h"
 #include "VnStringArrayW.h"
 #include "VnTaskW.h"
+#include "cert/ClsCert.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
@@ -21,6 +24,7 @@
 #include "http/VnHttpCbW.h"
 #include "io/ClsDateTime.h"
 #include "pubkey/ClsPrivateKey.h"
+#include "util/ClsHashtable.h"
 #include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
@@ -46,6 +50,9 @@ bool fn_http_pbinary(ClsBase* obj, ClsTask* task);
 bool fn_http_ptext(ClsBase* obj, ClsTask* task);
 bool fn_http_xmlrpc(ClsBase* obj, ClsTask* task);
 bool fn_http_xmlrpcput(ClsBase* obj, ClsTask* task);
+bool fn_http_getserversslcert(ClsBase* obj, ClsTask* task);
+bool fn_http_g_svcoauthaccesstoken(ClsBase* obj, ClsTask* task);
+bool fn_http_g_svcoauthaccesstoken2(ClsBase* obj, ClsTask* task);
 bool fn_http_closeallconnections(ClsBase* obj, ClsTask* task);
 bool fn_http_s3_listbuckets(ClsBase* obj, ClsTask* task);
 bool fn_http_s3_listbucketobjects(ClsBase* obj, ClsTask* task);
@@ -1755,6 +1762,13 @@ bool VnHttpW::SetOAuthRsaKey(const VnPrivateKeyW& key)
     return (c && oKey) ? c.ok(c->SetOAuthRsaKey(oKey.ref<ClsPrivateKey>())) : false;
 }
 
+bool VnHttpW::SetSslClientCert(const VnCertW& cert)
+{
+    QuietCall<ClsHttp> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetSslClientCert(oCert.ref<ClsCert>())) : false;
+}
+
 bool VnHttpW::SetSslClientCertPem(const wchar_t* pemDataOrFilename, const wchar_t* pemPassword)
 {
     QuietCall<ClsHttp> c(callImpl());
@@ -2344,6 +2358,94 @@ VnTaskW* VnHttpW::XmlRpcPutAsync(const wchar_t* url, const wchar_t* xmlIn)
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_http_xmlrpcput);
     return loadedTaskW(task, impl, "XmlRpcPutAsync");
+}
+
+VnCertW* VnHttpW::GetServerSslCert(const wchar_t* domain, int port)
+{
+    QuietCall<ClsHttp> c(callImpl());
+    VnHttpCbW ev(m_eventCallback);
+    return c ? c.face<VnCertW>(c->GetServerSslCert(TextArg(domain), port, m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnHttpW::GetServerSslCertAsync(const wchar_t* domain, int port)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(domain)
+        || !task->pushIntArg(port))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_http_getserversslcert);
+    return loadedTaskW(task, impl, "GetServerSslCertAsync");
+}
+
+bool VnHttpW::G_SvcOauthAccessToken(const wchar_t* iss, const wchar_t* scope, const wchar_t* subEmail, int numSec, const VnCertW& cert, VnString& outStr)
+{
+    QuietCall<ClsHttp> c(callImpl());
+    ObjArg oCert(cert);
+    VnHttpCbW ev(m_eventCallback);
+    return (c && oCert) ? c.ok(c->G_SvcOauthAccessToken(TextArg(iss), TextArg(scope), TextArg(subEmail), numSec, oCert.ref<ClsCert>(), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnHttpW::g_SvcOauthAccessToken(const wchar_t* iss, const wchar_t* scope, const wchar_t* subEmail, int numSec, const VnCertW& cert)
+{
+    VnString* s = nextResultString();
+    return (s && G_SvcOauthAccessToken(iss, scope, subEmail, numSec, cert, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnHttpW::G_SvcOauthAccessTokenAsync(const wchar_t* iss, const wchar_t* scope, const wchar_t* subEmail, int numSec, const VnCertW& cert)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oCert(cert);
+    if (!impl || !oCert)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(iss)
+        || !task->pushStringArgW(scope)
+        || !task->pushStringArgW(subEmail)
+        || !task->pushIntArg(numSec)
+        || !task->pushObjectArg(oCert.ptr<ClsCert>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_http_g_svcoauthaccesstoken);
+    return loadedTaskW(task, impl, "G_SvcOauthAccessTokenAsync");
+}
+
+bool VnHttpW::G_SvcOauthAccessToken2(const VnHashtableW& claimParams, int numSec, const VnCertW& cert, VnString& outStr)
+{
+    QuietCall<ClsHttp> c(callImpl());
+    ObjArg oClaimParams(claimParams);
+    ObjArg oCert(cert);
+    VnHttpCbW ev(m_eventCallback);
+    return (c && oClaimParams && oCert) ? c.ok(c->G_SvcOauthAccessToken2(oClaimParams.ref<ClsHashtable>(), numSec, oCert.ref<ClsCert>(), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnHttpW::g_SvcOauthAccessToken2(const VnHashtableW& claimParams, int numSec, const VnCertW& cert)
+{
+    VnString* s = nextResultString();
+    return (s && G_SvcOauthAccessToken2(claimParams, numSec, cert, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnHttpW::G_SvcOauthAccessToken2Async(const VnHashtableW& claimParams, int numSec, const VnCertW& cert)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oClaimParams(claimParams);
+    ObjArg oCert(cert);
+    if (!impl || !oClaimParams || !oCert)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushObjectArg(oClaimParams.ptr<ClsHashtable>())
+        || !task->pushIntArg(numSec)
+        || !task->pushObjectArg(oCert.ptr<ClsCert>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_http_g_svcoauthaccesstoken2);
+    return loadedTaskW(task, impl, "G_SvcOauthAccessToken2Async");
 }
 
 bool VnHttpW::GetCookieXml(const wchar_t* domain, VnString& outStr)

@@ -8,7 +8,9 @@ class VnByteData;
 class VnHttpProgressW;
 class VnString;
 class VnTaskW;
+class VnCertW;
 class VnDateTimeW;
+class VnHashtableW;
 class VnHttpRequestW;
 class VnHttpResponseW;
 class VnPrivateKeyW;
@@ -763,6 +765,12 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SetOAuthRsaKey(const VnPrivateKeyW& key);
 
+    /// The TLS client certificate (with its private key) and the chain built from its store; false
+    /// when
+    /// no chain can be built.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSslClientCert(const VnCertW& cert);
+
     /// A TLS client certificate from a PEM file or text; false when it does not load.
     /// Returns false on failure (LastErrorText tells why).
     bool SetSslClientCertPem(const wchar_t* pemDataOrFilename, const wchar_t* pemPassword);
@@ -1001,6 +1009,44 @@ public:
     bool XmlRpcPut(const wchar_t* url, const wchar_t* xmlIn, VnString& outStr);
     const wchar_t* xmlRpcPut(const wchar_t* url, const wchar_t* xmlIn);
     VnTaskW* XmlRpcPutAsync(const wchar_t* url, const wchar_t* xmlIn);
+    ///@}
+
+    ///@{
+    /// Connects with TLS to domain:port only to read the certificate the server presents; no pooled
+    /// connection is used. Fails with "No SSL certificate." when the server sent none.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetServerSslCertAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    VnCertW* GetServerSslCert(const wchar_t* domain, int port);
+    VnTaskW* GetServerSslCertAsync(const wchar_t* domain, int port);
+    ///@}
+
+    ///@{
+    /// An OAuth2 access token by the JWT bearer grant (RFC 7523): claims iss, scope and sub (left
+    /// out
+    /// when empty), signed RS256 with the certificate's private key and posted to the default token
+    /// endpoint; the access_token of the answer.
+    /// Fills outStr and returns true; false on failure. g_SvcOauthAccessToken() returns the text
+    /// from the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// G_SvcOauthAccessTokenAsync runs it as a new VnTaskW, which the caller deletes (null on
+    /// failure).
+    bool G_SvcOauthAccessToken(const wchar_t* iss, const wchar_t* scope, const wchar_t* subEmail, int numSec, const VnCertW& cert, VnString& outStr);
+    const wchar_t* g_SvcOauthAccessToken(const wchar_t* iss, const wchar_t* scope, const wchar_t* subEmail, int numSec, const VnCertW& cert);
+    VnTaskW* G_SvcOauthAccessTokenAsync(const wchar_t* iss, const wchar_t* scope, const wchar_t* subEmail, int numSec, const VnCertW& cert);
+    ///@}
+
+    ///@{
+    /// The same with the claims in a table: "iss" and "scope" required, "sub" and "aud" (the token
+    /// endpoint URL) optional.
+    /// Fills outStr and returns true; false on failure. g_SvcOauthAccessToken2() returns the text
+    /// from the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// G_SvcOauthAccessToken2Async runs it as a new VnTaskW, which the caller deletes (null on
+    /// failure).
+    bool G_SvcOauthAccessToken2(const VnHashtableW& claimParams, int numSec, const VnCertW& cert, VnString& outStr);
+    const wchar_t* g_SvcOauthAccessToken2(const VnHashtableW& claimParams, int numSec, const VnCertW& cert);
+    VnTaskW* G_SvcOauthAccessToken2Async(const VnHashtableW& claimParams, int numSec, const VnCertW& cert);
     ///@}
 
     ///@{

@@ -12,7 +12,9 @@ class MmHttpProgress;
 typedef struct VnHttp VnHttp;
 typedef struct MmHttpProgress MmHttpProgress;
 #endif
+@class VnoCert;
 @class VnoDateTime;
+@class VnoHashtable;
 @class VnoHttpRequest;
 @class VnoHttpResponse;
 @class VnoPrivateKey;
@@ -322,6 +324,11 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// NO on failure.
 - (BOOL)SetOAuthRsaKey:(VnoPrivateKey *)key;
 
+/// The TLS client certificate (with its private key) and the chain built from its store; false when
+/// no chain can be built.
+/// NO on failure.
+- (BOOL)SetSslClientCert:(VnoCert *)cert;
+
 /// A TLS client certificate from a PEM file or text; false when it does not load.
 /// NO on failure.
 - (BOOL)SetSslClientCertPem:(NSString *)pemDataOrFilename pemPassword:(NSString *)pemPassword;
@@ -536,6 +543,37 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// The XmlRpcPutAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)XmlRpcPut:(NSString *)url xmlIn:(NSString *)xmlIn;
 - (VnoTask *)XmlRpcPutAsync:(NSString *)url xmlIn:(NSString *)xmlIn;
+///@}
+
+///@{
+/// Connects with TLS to domain:port only to read the certificate the server presents; no pooled
+/// connection is used. Fails with "No SSL certificate." when the server sent none.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetServerSslCertAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoCert *)GetServerSslCert:(NSString *)domain port:(NSNumber *)port;
+- (VnoTask *)GetServerSslCertAsync:(NSString *)domain port:(NSNumber *)port;
+///@}
+
+///@{
+/// An OAuth2 access token by the JWT bearer grant (RFC 7523): claims iss, scope and sub (left out
+/// when empty), signed RS256 with the certificate's private key and posted to the default token
+/// endpoint; the access_token of the answer.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The G_SvcOauthAccessTokenAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)G_SvcOauthAccessToken:(NSString *)iss scope:(NSString *)scope subEmail:(NSString *)subEmail numSec:(NSNumber *)numSec cert:(VnoCert *)cert;
+- (VnoTask *)G_SvcOauthAccessTokenAsync:(NSString *)iss scope:(NSString *)scope subEmail:(NSString *)subEmail numSec:(NSNumber *)numSec cert:(VnoCert *)cert;
+///@}
+
+///@{
+/// The same with the claims in a table: "iss" and "scope" required, "sub" and "aud" (the token
+/// endpoint URL) optional.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The G_SvcOauthAccessToken2Async twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)G_SvcOauthAccessToken2:(VnoHashtable *)claimParams numSec:(NSNumber *)numSec cert:(VnoCert *)cert;
+- (VnoTask *)G_SvcOauthAccessToken2Async:(VnoHashtable *)claimParams numSec:(NSNumber *)numSec cert:(VnoCert *)cert;
 ///@}
 
 /// The cookies kept for the domain, as XML; false when there are none.

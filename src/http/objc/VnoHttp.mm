@@ -5,7 +5,9 @@
 
 #include "MmHttpProgress.h"
 #include "VnByteData.h"
+#include "VnCert.h"
 #include "VnDateTime.h"
+#include "VnHashtable.h"
 #include "VnHttp.h"
 #include "VnHttpRequest.h"
 #include "VnHttpResponse.h"
@@ -13,8 +15,10 @@
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnTask.h"
+#include "VnoCert.h"
 #include "VnoConvert.h"
 #include "VnoDateTime.h"
+#include "VnoHashtable.h"
 #include "VnoHttpRequest.h"
 #include "VnoHttpResponse.h"
 #include "VnoPrivateKey.h"
@@ -1149,6 +1153,14 @@
     return (oKey && m_obj->SetOAuthRsaKey(*oKey)) ? YES : NO;
 }
 
+- (BOOL)SetSslClientCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetSslClientCert(*oCert)) ? YES : NO;
+}
+
 - (BOOL)SetSslClientCertPem:(NSString *)pemDataOrFilename pemPassword:(NSString *)pemPassword
 {
     return (m_obj && m_obj->SetSslClientCertPem(VnoConvert::utf8Arg(pemDataOrFilename), VnoConvert::utf8Arg(pemPassword))) ? YES : NO;
@@ -1467,6 +1479,58 @@
     if (!m_obj)
         return nil;
     return VnoCalls::wrap<VnoTask>(m_obj->XmlRpcPutAsync(VnoConvert::utf8Arg(url), VnoConvert::utf8Arg(xmlIn)));
+}
+
+- (VnoCert *)GetServerSslCert:(NSString *)domain port:(NSNumber *)port
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetServerSslCert(VnoConvert::utf8Arg(domain), [port intValue])) : nil;
+}
+
+- (VnoTask *)GetServerSslCertAsync:(NSString *)domain port:(NSNumber *)port
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetServerSslCertAsync(VnoConvert::utf8Arg(domain), [port intValue]));
+}
+
+- (NSString *)G_SvcOauthAccessToken:(NSString *)iss scope:(NSString *)scope subEmail:(NSString *)subEmail numSec:(NSNumber *)numSec cert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return nil;
+    VnCert *oCert = [cert CppImplObj];
+    VnString s;
+    return oCert ? VnoCalls::textIf(self, m_obj->G_SvcOauthAccessToken(VnoConvert::utf8Arg(iss), VnoConvert::utf8Arg(scope), VnoConvert::utf8Arg(subEmail), [numSec intValue], *oCert, s), s) : nil;
+}
+
+- (VnoTask *)G_SvcOauthAccessTokenAsync:(NSString *)iss scope:(NSString *)scope subEmail:(NSString *)subEmail numSec:(NSNumber *)numSec cert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return nil;
+    VnCert *oCert = [cert CppImplObj];
+    if (!oCert)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->G_SvcOauthAccessTokenAsync(VnoConvert::utf8Arg(iss), VnoConvert::utf8Arg(scope), VnoConvert::utf8Arg(subEmail), [numSec intValue], *oCert));
+}
+
+- (NSString *)G_SvcOauthAccessToken2:(VnoHashtable *)claimParams numSec:(NSNumber *)numSec cert:(VnoCert *)cert
+{
+    if (!m_obj || !claimParams || !cert)
+        return nil;
+    VnHashtable *oClaimParams = [claimParams CppImplObj];
+    VnCert *oCert = [cert CppImplObj];
+    VnString s;
+    return (oClaimParams && oCert) ? VnoCalls::textIf(self, m_obj->G_SvcOauthAccessToken2(*oClaimParams, [numSec intValue], *oCert, s), s) : nil;
+}
+
+- (VnoTask *)G_SvcOauthAccessToken2Async:(VnoHashtable *)claimParams numSec:(NSNumber *)numSec cert:(VnoCert *)cert
+{
+    if (!m_obj || !claimParams || !cert)
+        return nil;
+    VnHashtable *oClaimParams = [claimParams CppImplObj];
+    VnCert *oCert = [cert CppImplObj];
+    if (!oClaimParams || !oCert)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->G_SvcOauthAccessToken2Async(*oClaimParams, [numSec intValue], *oCert));
 }
 
 - (NSString *)GetCookieXml:(NSString *)domain

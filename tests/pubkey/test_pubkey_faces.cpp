@@ -6,8 +6,10 @@
 // with VerboseLogging on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,6 +273,41 @@ TEST_F(PubkeyFaces, RsaSignaturesAndEncryptionAgainstOpenssl)
     EXPECT_EQ(text(ver.openSslVerifyStringENC(raw)), "raw data");
     rsa.put_EncodingMode("hex");
     EXPECT_EQ(text(rsa.encryptStringENC("x", false)).find_first_not_of("0123456789ABCDEFabcdef"), std::string::npos);
+    rsa.put_EncodingMode("base64");
+
+    // LittleEndian: signatures come byte-reversed (reversed back, openssl
+    // verifies them) and verify in either order; ciphertexts are taken and
+    // given in 4-byte-swapped order, as the engine defines it.
+    rsa.put_LittleEndian(true);
+    VnByteData le;
+    ASSERT_TRUE(rsa.SignString("signed text", "sha384", le));
+    std::string leStr = bytesStr(le);
+    EXPECT_EQ(std::string(leStr.rbegin(), leStr.rend()), bytesStr(sig));
+    EXPECT_TRUE(rsa.VerifyString("signed text", "sha384", le));
+    EXPECT_TRUE(rsa.VerifyString("signed text", "sha384", sig));
+    std::string rawLe = text(rsa.openSslSignStringENC("raw data"));
+    EXPECT_EQ(text(rsa.openSslVerifyStringENC(rawLe.c_str())), "raw data");
+    EXPECT_EQ(text(rsa.openSslVerifyStringENC(rawLe.c_str())), "raw data");
+    std::string swapped(c.begin(), c.end());
+    for (size_t i = 0; i + 4 <= swapped.size(); i += 4)
+        std::reverse(swapped.begin() + (long)i, swapped.begin() + (long)i + 4);
+    rsa.put_OaepPadding(true);
+    VnByteData back;
+    ASSERT_TRUE(rsa.DecryptBytes(bytesOf(swapped), true, back)) << rsa.lastErrorText();
+    EXPECT_EQ(bytesStr(back), "a secret of the test");
+    rsa.put_OaepPadding(false);
+    rsa.put_LittleEndian(false);
+
+    // NoUnpad: the PKCS#1 v1.5 block itself, 02, nonzero padding, 00, data.
+    rsa.put_NoUnpad(true);
+    VnByteData block;
+    ASSERT_TRUE(rsa.DecryptBytes(mine, true, block));
+    std::string b = bytesStr(block);
+    ASSERT_EQ(b.size(), 255u);  // the leading zero byte is not kept
+    EXPECT_EQ(b[0], '\x02');
+    EXPECT_EQ(b.find('\0'), b.size() - std::strlen("to openssl") - 1);
+    EXPECT_EQ(b.substr(b.size() - 10), "to openssl");
+    rsa.put_NoUnpad(false);
 }
 
 TEST_F(PubkeyFaces, RsaKeysMoveBetweenObjects)

@@ -454,6 +454,22 @@ TEST_F(PubkeyFaces, DsaSignaturesAgainstOpenssl)
     EXPECT_EQ(text(ver.hexP()), "");
     EXPECT_FALSE(ver.Verify());
     EXPECT_NE(text(ver.lastErrorText()).find("No DSA key has been loaded yet."), std::string::npos);
+
+    // GroupSize picks q's size for generation from openssl's parameters;
+    // a group below 16 bytes is refused.
+    VnDsa gen;
+    EXPECT_EQ(gen.get_GroupSize(), 160);
+    gen.put_GroupSize(256);
+    ASSERT_TRUE(sh("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 "
+                   "-pkeyopt dsa_paramgen_q_bits:256 -out '" + path("params.pem") + "'"));
+    ASSERT_TRUE(gen.GenKeyFromParamsPemFile(path("params.pem").c_str())) << gen.lastErrorText();
+    EXPECT_EQ(text(gen.hexQ()).size(), 64u);
+    EXPECT_EQ(text(gen.hexP()).size(), 512u);
+    ASSERT_TRUE(gen.SaveText(gen.toPem(), path("gen.pem").c_str()));
+    EXPECT_TRUE(sh("openssl pkey -check -noout -in '" + path("gen.pem") + "'"));
+    gen.put_GroupSize(100);
+    EXPECT_FALSE(gen.GenKey(1024));
+    EXPECT_NE(text(gen.lastErrorText()).find("Invalid group size / modulus size"), std::string::npos);
 }
 
 TEST_F(PubkeyFaces, DhAgreementAndKnownPrimes)

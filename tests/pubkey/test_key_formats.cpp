@@ -172,6 +172,19 @@ TEST_P(KeyFormats, OpensslFormsLoad)
         ASSERT_TRUE(sh(cmd)) << f.name;
         expectLoads(f.name, out, f.isPrivate, f.pw);
     }
+    // The OpenSSH forms ssh-keygen makes of the same key: its one-line and
+    // RFC 4716 public keys, and its own private-key format (OpenSSH has no
+    // secp256k1).
+    if (haveTool("ssh-keygen") && std::string(GetParam().file) != "ec_secp256k1.pem") {
+        std::string id = m_scratch.path("id");
+        ASSERT_TRUE(sh("cp '" + k + "' '" + id + "' && chmod 600 '" + id + "' && ssh-keygen -y -f '" + id + "' > '" +
+                       id + ".pub' && ssh-keygen -e -f '" + id + ".pub' > '" + id + ".rfc'"));
+        expectLoads("openssh line", id + ".pub", false);
+        expectLoads("rfc 4716", id + ".rfc", false);
+        ASSERT_TRUE(sh("ssh-keygen -q -p -N 'new pass' -f '" + id + "'"));
+        ASSERT_NE(readText(id).find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
+        expectLoads("openssh own format", id, true, "new pass");
+    }
     if (std::string(GetParam().kind) == "rsa") {
         std::string out = m_scratch.path("pkcs1pub.pem");
         ASSERT_TRUE(sh("openssl rsa -in '" + k + "' -RSAPublicKey_out -out '" + out + "'"));

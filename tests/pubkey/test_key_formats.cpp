@@ -185,6 +185,21 @@ TEST_P(KeyFormats, OpensslFormsLoad)
         ASSERT_NE(readText(id).find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
         expectLoads("openssh own format", id, true, "new pass");
     }
+    if (haveTool("puttygen") && std::string(GetParam().file) != "ec_secp256k1.pem") {
+        std::string ppk = m_scratch.path("k.ppk");
+        writeText(m_scratch.path("pw"), "sesame\n");
+        // puttygen takes the traditional PEM forms.
+        std::string trad = m_scratch.path("trad.pem");
+        ASSERT_TRUE(sh("openssl pkey -in '" + k + "' -traditional -out '" + trad + "'"));
+        ASSERT_TRUE(sh("puttygen '" + trad + "' -O private -o '" + ppk + "'"));
+        expectLoads("putty", ppk, true);
+        ASSERT_TRUE(sh("puttygen '" + trad + "' -O private --ppk-param version=3,memory=1024,passes=2 --new-passphrase '" +
+                       m_scratch.path("pw") + "' -o '" + ppk + "'"));
+        expectLoads("putty encrypted", ppk, true, "sesame");
+        ASSERT_TRUE(sh("puttygen '" + trad + "' -O private --ppk-param version=2 --new-passphrase '" +
+                       m_scratch.path("pw") + "' -o '" + ppk + "'"));
+        expectLoads("putty version 2 encrypted", ppk, true, "sesame");
+    }
     if (std::string(GetParam().kind) == "rsa") {
         std::string out = m_scratch.path("pkcs1pub.pem");
         ASSERT_TRUE(sh("openssl rsa -in '" + k + "' -RSAPublicKey_out -out '" + out + "'"));

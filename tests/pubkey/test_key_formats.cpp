@@ -193,8 +193,8 @@ TEST_P(KeyFormats, OpensslFormsLoad)
         ASSERT_TRUE(sh("openssl pkey -in '" + k + "' -traditional -out '" + trad + "'"));
         ASSERT_TRUE(sh("puttygen '" + trad + "' -O private -o '" + ppk + "'"));
         expectLoads("putty", ppk, true);
-        ASSERT_TRUE(sh("puttygen '" + trad + "' -O private --ppk-param version=3,memory=1024,passes=2 --new-passphrase '" +
-                       m_scratch.path("pw") + "' -o '" + ppk + "'"));
+        ASSERT_TRUE(sh("puttygen '" + trad + "' -O private --ppk-param version=3,memory=1024,passes=2 " +
+                       "--new-passphrase '" + m_scratch.path("pw") + "' -o '" + ppk + "'"));
         expectLoads("putty encrypted", ppk, true, "sesame");
         ASSERT_TRUE(sh("puttygen '" + trad + "' -O private --ppk-param version=2 --new-passphrase '" +
                        m_scratch.path("pw") + "' -o '" + ppk + "'"));

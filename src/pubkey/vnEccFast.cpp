@@ -636,17 +636,41 @@ private:
         return true;
     }
 
+    // Signed 5-bit digit i of the scalar (Booth recoding): the six bits
+    // 5i - 1 .. 5i + 4 give d = b(5i-1) + b(5i) + 2 b(5i+1) + 4 b(5i+2) +
+    // 8 b(5i+3) - 16 b(5i+4), in -16..16, returned as magnitude and sign by
+    // arithmetic alone.
+    static unsigned boothDigit(const std::vector<unsigned char>& be, unsigned i, u64& negMask)
+    {
+        unsigned v = 0;
+        for (unsigned k = 0; k < 6; ++k) {
+            const unsigned bit = 5 * i + k;  // bit + 1 of the scalar
+            if (bit == 0)
+                continue;
+            const unsigned byte = (bit - 1) / 8;
+            if (byte < be.size())
+                v |= (unsigned)((be[be.size() - 1 - byte] >> ((bit - 1) % 8)) & 1) << k;
+        }
+        const unsigned sign = v >> 5;
+        const unsigned t = (v + 1) >> 1;
+        const unsigned m = 0u - sign;
+        negMask = 0 - (u64)sign;
+        return (t & ~m) | ((32 - t) & m);
+    }
+
     bool pointMul(const mp_int& d, const _vnEccPoint& P, Jac<N>& acc, bool& inf) const
     {
         if (mp_iszero(&P.z.m()))
             return false;
-        // P, 2P, ..., 15P, affine.
-        std::vector<Jac<N>> jac(15);
+        // P, 2P, ..., 16P, affine: signed digits need only the multiples
+        // up to 16 where unsigned 4-bit windows need 15 for a fifth fewer
+        // additions.
+        std::vector<Jac<N>> jac(16);
         if (!f.in(P.x, jac[0].x) || !f.in(P.y, jac[0].y))
             return false;
         jac[0].z = f.one;
         dbl(jac[1], jac[0]);
-        for (int j = 2; j < 15; ++j) {
+        for (int j = 2; j < 16; ++j) {
             bool atInf = false;
             add(jac[j], jac[j - 1], jac[0], atInf);
             if (atInf)
@@ -660,19 +684,26 @@ private:
         std::vector<unsigned char> be;
         if (!scalarBytes(d, be))
             return false;
-        const unsigned count = (unsigned)(m_orderBits + 3) / 4;
+        // Enough digits that the top one's sign bit lies above the order.
+        const unsigned count = (unsigned)(m_orderBits + 5) / 5;
         startAcc(acc);
         inf = true;
         Aff<N> q;
+        Fe<N> negY;
+        const Fe<N> zero = {};
         for (unsigned i = count; i-- > 0;) {
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < 5; ++k)
                 dbl(acc, acc);
-            unsigned dg = digitAt(be, i, 4);
-            lookup(table.data(), 15, dg, q);
+            u64 neg = 0;
+            unsigned dg = boothDigit(be, i, neg);
+            lookup(table.data(), 16, dg, q);
+            f.sub(negY, zero, q.y);
+            select(q.y, negY, q.y, neg);
             accumulate(acc, inf, q, dg);
         }
         std::fill(be.begin(), be.end(), (unsigned char)0);
         std::memset(&q, 0, sizeof q);
+        std::memset(&negY, 0, sizeof negY);
         return true;
     }
 

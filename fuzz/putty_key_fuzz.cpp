@@ -1,4 +1,4 @@
-// libFuzzer target for PuTTY private key files (version 2, plain or
+// libFuzzer target for PuTTY private key files (versions 2 and 3, plain or
 // encrypted with the pass phrase "pw"): the header lines, the base64 blobs,
 // the MAC and the decryption. A key that loads must come back from every
 // form the library writes (key_roundtrip.h). Nothing may crash, hang or

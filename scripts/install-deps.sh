@@ -17,6 +17,8 @@ PACKAGES=(
   python3 openssl bzip2 gzip ncompress tar
   # the SSH key forms are checked against ssh-keygen and puttygen
   openssh-client putty-tools
+  # keytool checks the Java key store's key protection
+  default-jre-headless
   # 7z writes the deflate64, LZMA and PPMd ZIP members the codec tests read
   p7zip-full
   iso-codes shared-mime-info fontconfig-config xml-core libxml2-utils

@@ -155,10 +155,13 @@ bool ClsPem::loadPem(XString& text, XString& password, ProgressMonitor* /*pm*/, 
                 ok = false;
                 break;
             }
-            if (pem.m_preamble.containsSubstringNoCase("Key Attributes")) {
-                const char* ka = std::strstr(pem.m_preamble.getString(), "Key Attributes");
-                if (ka)
-                    bag->m_key.setKeyAttributes(ka, log);
+            // The attribute lines run up to the block's BEGIN line, which the
+            // preamble stops short of: put the boundary back so their end is
+            // found.
+            if (const char* ka = strcasestr(pem.m_preamble.getString(), "Key Attributes")) {
+                StringBuffer attrs(ka);
+                attrs.append("-----BEGIN");
+                bag->m_key.setKeyAttributes(attrs.getString(), log);
             }
             bag->m_bagAttrs.setFromPemLines(pem.m_preamble.getString(), log);
             m_privateKeys.push_back(bag);

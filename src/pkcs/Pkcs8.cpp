@@ -44,8 +44,9 @@ struct Pkcs12Pbe {
     unsigned keyLen;
 };
 const Pkcs12Pbe kPkcs12Pbes[] = {
-    { "1.2.840.113549.1.12.1.3", "des-ede3-cbc", 24 },
-    { "1.2.840.113549.1.12.1.4", "des-ede3-cbc", 16 },
+    { "1.2.840.113549.1.12.1.1", "rc4-128", 16 },      { "1.2.840.113549.1.12.1.2", "rc4-40", 5 },
+    { "1.2.840.113549.1.12.1.3", "des-ede3-cbc", 24 }, { "1.2.840.113549.1.12.1.4", "des-ede3-cbc", 16 },
+    { "1.2.840.113549.1.12.1.5", "rc2-128-cbc", 16 },  { "1.2.840.113549.1.12.1.6", "rc2-40-cbc", 5 },
 };
 
 void passwordBytes(XString& password, DataBuffer& out)
@@ -156,17 +157,39 @@ bool pkcs12Decrypt(const Pkcs12Pbe& pbe, Asn1* params, XString& password, const 
     key.setSecure();
     Pkcs8::pkcs12Kdf(bmp, saltBytes, iterations, 1, pbe.keyLen, key);
     Pkcs8::pkcs12Kdf(bmp, saltBytes, iterations, 2, 8, iv);
-    if (pbe.keyLen == 16) {
+    if (pbe.keyLen == 16 && !std::strcmp(pbe.cipher, "des-ede3-cbc")) {
         // Two-key triple DES: K1 K2 K1.
         key.append(key.getData2(), 8);
     }
     return PkcsCipher::decrypt(pbe.cipher, key, iv, cipherText, plain, log);
 }
 
-// PBES1 (RFC 8018 6.1) with DES: pbeWithMD5AndDES-CBC, pbeWithSHA1AndDES-CBC.
-bool pbes1Decrypt(int hashId, Asn1* params, XString& password, const DataBuffer& cipherText, DataBuffer& plain,
-                  LogBase& log)
+// PBES1 (RFC 8018 6.1): pbeWithMD5AndDES-CBC, pbeWithMD5AndRC2-CBC,
+// pbeWithSHA1AndDES-CBC, pbeWithSHA1AndRC2-CBC (RC2 of 64 effective bits).
+struct Pbes1 {
+    const char* oid;
+    int hashId;
+    const char* cipher;
+};
+const Pbes1 kPbes1[] = {
+    { "1.2.840.113549.1.5.3", 5, "des-cbc" },
+    { "1.2.840.113549.1.5.6", 5, "rc2-64-cbc" },
+    { "1.2.840.113549.1.5.10", 1, "des-cbc" },
+    { "1.2.840.113549.1.5.11", 1, "rc2-64-cbc" },
+};
+
+const Pbes1* findPbes1(const StringBuffer& oid)
 {
+    for (const Pbes1& p : kPbes1)
+        if (oid.equals(p.oid))
+            return &p;
+    return nullptr;
+}
+
+bool pbes1Decrypt(const Pbes1& scheme, Asn1* params, XString& password, const DataBuffer& cipherText,
+                  DataBuffer& plain, LogBase& log)
+{
+    const int hashId = scheme.hashId;
     Asn1* salt = params ? params->getAsnPart(0) : nullptr;
     Asn1* iter = params ? params->getAsnPart(1) : nullptr;
     if (!salt || !iter || !salt->isOctetString() || !iter->isInteger() || iter->asnIntValue() == 0 ||
@@ -183,7 +206,7 @@ bool pbes1Decrypt(int hashId, Asn1* params, XString& password, const DataBuffer&
     key.setSecure();
     key.append(dk.getData2(), 8);
     iv.append(dk.getData2() + 8, 8);
-    return PkcsCipher::decrypt("des-cbc", key, iv, cipherText, plain, log);
+    return PkcsCipher::decrypt(scheme.cipher, key, iv, cipherText, plain, log);
 }
 
 }  // namespace
@@ -232,9 +255,8 @@ bool Pkcs8::decryptWithAlgId(Asn1* alg, XString& password, const DataBuffer& cip
     if (oid.equals(kPbes2)) {
         decrypted = pbes2Decrypt(alg->getAsnPart(1), password, cipherText, plain, log);
     }
-    else if (oid.equals("1.2.840.113549.1.5.3") || oid.equals("1.2.840.113549.1.5.10")) {
-        decrypted = pbes1Decrypt(oid.equals("1.2.840.113549.1.5.3") ? 5 : 1, alg->getAsnPart(1), password,
-                                 cipherText, plain, log);
+    else if (const Pbes1* p1 = findPbes1(oid)) {
+        decrypted = pbes1Decrypt(*p1, alg->getAsnPart(1), password, cipherText, plain, log);
     }
     else {
         const Pkcs12Pbe* pbe = nullptr;

@@ -24,6 +24,11 @@ const CipherName kCiphers[] = {
     { "des-ede3-cfb", "3des", 24, 8, CIPHER_MODE_CFB }, { "des-cbc", "des", 8, 8, CIPHER_MODE_CBC },
     { "aes-128-ctr", "aes", 16, 16, CIPHER_MODE_CTR },  { "aes-192-ctr", "aes", 24, 16, CIPHER_MODE_CTR },
     { "aes-256-ctr", "aes", 32, 16, CIPHER_MODE_CTR },
+    // RC2 with as many effective key bits as key bits, and RC4 (a stream:
+    // block 1, no IV), as the PKCS#12 password-based schemes use them.
+    { "rc2-40-cbc", "rc2", 5, 8, CIPHER_MODE_CBC },     { "rc2-64-cbc", "rc2", 8, 8, CIPHER_MODE_CBC },
+    { "rc2-128-cbc", "rc2", 16, 8, CIPHER_MODE_CBC },
+    { "rc4-40", "arc4", 5, 1, CIPHER_MODE_CBC },        { "rc4-128", "arc4", 16, 1, CIPHER_MODE_CBC },
 };
 
 const CipherName* find(const char* name)
@@ -97,8 +102,8 @@ bool PkcsCipher::run(bool encrypting, bool padded, const char* name, const DataB
         log.LogError("Invalid key or IV length");
         return false;
     }
-    // The stream modes take any length and have no padding.
-    bool cfb = c->mode == CIPHER_MODE_CFB || c->mode == CIPHER_MODE_CTR;
+    // The stream modes and ciphers take any length and have no padding.
+    bool cfb = c->mode == CIPHER_MODE_CFB || c->mode == CIPHER_MODE_CTR || c->block == 1;
     if ((!encrypting || !padded) && !cfb && (in.getSize() == 0 || in.getSize() % c->block)) {
         log.LogError("Ciphertext is not a whole number of cipher blocks");
         return false;
@@ -117,6 +122,7 @@ bool PkcsCipher::run(bool encrypting, bool padded, const char* name, const DataB
     work.append(in);
     crypt->put_CryptAlgorithmUtf8(c->alg);
     crypt->put_KeyLength((long)c->keyBytes * 8);
+    crypt->put_Rc2EffectiveKeyLength((long)c->keyBytes * 8);
     crypt->put_CipherModeInt(c->mode);
     // Decryption removes no padding here: it is checked below.
     crypt->put_PaddingScheme(encrypting && padded && !cfb ? PAD_SCHEME_PKCS : PAD_SCHEME_ZEROS);

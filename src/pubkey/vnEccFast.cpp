@@ -92,6 +92,9 @@ public:
     Fe<N> r2;   // R^2 mod p
     Fe<N> raw1; // the plain 1, to leave Montgomery form
     u64 e[N];   // p - 2, the inversion exponent
+    // The P-256 prime's words (p[0] = 2^64 - 1, so -p^-1 = 1 mod 2^64, and
+    // p[2] = 0) halve the products of a Montgomery reduction round.
+    bool m_p256 = false;
 
     bool init(const mp_int& prime)
     {
@@ -101,6 +104,7 @@ public:
         for (int i = 0; i < 7; ++i)
             inv *= 2 - p[0] * inv;
         n0 = 0 - inv;
+        m_p256 = N == 4 && n0 == 1 && p[0] == ~(u64)0 && p[2] == 0;
         _vnMpInt t, pm2;
         if (mp_2expt(t, 64 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, one.v))
             return false;
@@ -129,13 +133,25 @@ public:
             t[N] = (u64)s;
             t[N + 1] = (u64)(s >> 64);
             const u64 m = t[0] * n0;
-            s = (u128)m * p[0] + t[0];
-            c = (u64)(s >> 64);
-            VN_UNROLL
-            for (int j = 1; j < N; ++j) {
-                s = (u128)m * p[j] + t[j] + c;
-                t[j - 1] = (u64)s;
+            if (N == 4 && m_p256) {
+                // t[0] + m p[0] = m 2^64, and p[2] = 0.
+                s = (u128)m * p[1] + t[1] + m;
+                t[0] = (u64)s;
+                s = (u128)t[2] + (u64)(s >> 64);
+                t[1] = (u64)s;
+                s = (u128)m * p[3] + t[3] + (u64)(s >> 64);
+                t[2] = (u64)s;
                 c = (u64)(s >> 64);
+            }
+            else {
+                s = (u128)m * p[0] + t[0];
+                c = (u64)(s >> 64);
+                VN_UNROLL
+                for (int j = 1; j < N; ++j) {
+                    s = (u128)m * p[j] + t[j] + c;
+                    t[j - 1] = (u64)s;
+                    c = (u64)(s >> 64);
+                }
             }
             s = (u128)t[N] + c;
             t[N - 1] = (u64)s;
@@ -155,7 +171,79 @@ public:
             r.v[j] = (t[j] & keep) | (d[j] & ~keep);
     }
 
-    void sqr(Fe<N>& r, const Fe<N>& a) const { mul(r, a, a); }
+    // a^2: each cross product once, doubled, then the squares on the
+    // diagonal, then N Montgomery reduction rounds over the 2N words.
+    void sqr(Fe<N>& r, const Fe<N>& a) const
+    {
+        u64 t[2 * N];
+        std::memset(t, 0, sizeof t);
+        VN_UNROLL
+        for (int i = 0; i < N - 1; ++i) {
+            u64 c = 0;
+            VN_UNROLL
+            for (int j = i + 1; j < N; ++j) {
+                u128 s = (u128)a.v[i] * a.v[j] + t[i + j] + c;
+                t[i + j] = (u64)s;
+                c = (u64)(s >> 64);
+            }
+            t[i + N] = c;
+        }
+        u64 top = 0;
+        VN_UNROLL
+        for (int k = 0; k < 2 * N; ++k) {
+            const u64 v = t[k];
+            t[k] = (v << 1) | top;
+            top = v >> 63;
+        }
+        u64 c = 0;
+        VN_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const u128 sq = (u128)a.v[i] * a.v[i];
+            u128 s = (u128)t[2 * i] + (u64)sq + c;
+            t[2 * i] = (u64)s;
+            s = (u128)t[2 * i + 1] + (u64)(sq >> 64) + (u64)(s >> 64);
+            t[2 * i + 1] = (u64)s;
+            c = (u64)(s >> 64);
+        }
+        u64 hi = 0;  // the carry into word i + N + 1
+        VN_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const u64 m = t[i] * n0;
+            u64 cc = 0;
+            if (N == 4 && m_p256) {
+                u128 s = (u128)m * p[1] + t[i + 1] + m;
+                t[i + 1] = (u64)s;
+                s = (u128)t[i + 2] + (u64)(s >> 64);
+                t[i + 2] = (u64)s;
+                s = (u128)m * p[3] + t[i + 3] + (u64)(s >> 64);
+                t[i + 3] = (u64)s;
+                cc = (u64)(s >> 64);
+            }
+            else {
+                VN_UNROLL
+                for (int j = 0; j < N; ++j) {
+                    u128 s = (u128)m * p[j] + t[i + j] + cc;
+                    t[i + j] = (u64)s;
+                    cc = (u64)(s >> 64);
+                }
+            }
+            u128 s = (u128)t[i + N] + cc + hi;
+            t[i + N] = (u64)s;
+            hi = (u64)(s >> 64);
+        }
+        // t[N..2N-1] + hi 2^(64N) < 2p: subtract p unless that borrows.
+        u64 d[N], br = 0;
+        VN_UNROLL
+        for (int j = 0; j < N; ++j) {
+            u128 s = (u128)t[N + j] - p[j] - br;
+            d[j] = (u64)s;
+            br = (u64)(s >> 64) & 1;
+        }
+        const u64 keep = maskEq(hi, 0) & (0 - br);
+        VN_UNROLL
+        for (int j = 0; j < N; ++j)
+            r.v[j] = (t[N + j] & keep) | (d[j] & ~keep);
+    }
 
     VN_INLINE void add(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
@@ -260,6 +348,8 @@ public:
         if (!f.init(p) || !f.in(b, m_b) || mp_copy(&n, m_n) != MP_OKAY || !f.in(gx, m_g.x) || !f.in(gy, m_g.y))
             return false;
         m_orderBits = mp_count_bits(&n);
+        if (!m_nf.init(n))
+            return false;
         if (mp_copy(&gx, m_gx) != MP_OKAY || mp_copy(&gy, m_gy) != MP_OKAY)
             return false;
         return buildBaseTable();
@@ -297,6 +387,21 @@ public:
         bool inf = false;
         add(sum, ja, jb, inf);
         return !inf && toAffine(sum, R);
+    }
+
+    bool invOrder(const mp_int& k, mp_int& out) const override
+    {
+        if (mp_isneg(&k) || mp_iszero(&k) || mp_cmp(&k, m_n) != MP_LT)
+            return false;
+        Fe<N> a, r;
+        bool ok = m_nf.in(k, a);
+        if (ok) {
+            m_nf.inv(r, a);
+            ok = m_nf.out(r, out);
+        }
+        std::memset(&a, 0, sizeof a);
+        std::memset(&r, 0, sizeof r);
+        return ok;
     }
 
     bool isOnCurve(const _vnEccPoint& P) const override
@@ -531,17 +636,41 @@ private:
         return true;
     }
 
+    // Signed 5-bit digit i of the scalar (Booth recoding): the six bits
+    // 5i - 1 .. 5i + 4 give d = b(5i-1) + b(5i) + 2 b(5i+1) + 4 b(5i+2) +
+    // 8 b(5i+3) - 16 b(5i+4), in -16..16, returned as magnitude and sign by
+    // arithmetic alone.
+    static unsigned boothDigit(const std::vector<unsigned char>& be, unsigned i, u64& negMask)
+    {
+        unsigned v = 0;
+        for (unsigned k = 0; k < 6; ++k) {
+            const unsigned bit = 5 * i + k;  // bit + 1 of the scalar
+            if (bit == 0)
+                continue;
+            const unsigned byte = (bit - 1) / 8;
+            if (byte < be.size())
+                v |= (unsigned)((be[be.size() - 1 - byte] >> ((bit - 1) % 8)) & 1) << k;
+        }
+        const unsigned sign = v >> 5;
+        const unsigned t = (v + 1) >> 1;
+        const unsigned m = 0u - sign;
+        negMask = 0 - (u64)sign;
+        return (t & ~m) | ((32 - t) & m);
+    }
+
     bool pointMul(const mp_int& d, const _vnEccPoint& P, Jac<N>& acc, bool& inf) const
     {
         if (mp_iszero(&P.z.m()))
             return false;
-        // P, 2P, ..., 15P, affine.
-        std::vector<Jac<N>> jac(15);
+        // P, 2P, ..., 16P, affine: signed digits need only the multiples
+        // up to 16 where unsigned 4-bit windows need 15 for a fifth fewer
+        // additions.
+        std::vector<Jac<N>> jac(16);
         if (!f.in(P.x, jac[0].x) || !f.in(P.y, jac[0].y))
             return false;
         jac[0].z = f.one;
         dbl(jac[1], jac[0]);
-        for (int j = 2; j < 15; ++j) {
+        for (int j = 2; j < 16; ++j) {
             bool atInf = false;
             add(jac[j], jac[j - 1], jac[0], atInf);
             if (atInf)
@@ -555,19 +684,26 @@ private:
         std::vector<unsigned char> be;
         if (!scalarBytes(d, be))
             return false;
-        const unsigned count = (unsigned)(m_orderBits + 3) / 4;
+        // Enough digits that the top one's sign bit lies above the order.
+        const unsigned count = (unsigned)(m_orderBits + 5) / 5;
         startAcc(acc);
         inf = true;
         Aff<N> q;
+        Fe<N> negY;
+        const Fe<N> zero = {};
         for (unsigned i = count; i-- > 0;) {
-            for (int k = 0; k < 4; ++k)
+            for (int k = 0; k < 5; ++k)
                 dbl(acc, acc);
-            unsigned dg = digitAt(be, i, 4);
-            lookup(table.data(), 15, dg, q);
+            u64 neg = 0;
+            unsigned dg = boothDigit(be, i, neg);
+            lookup(table.data(), 16, dg, q);
+            f.sub(negY, zero, q.y);
+            select(q.y, negY, q.y, neg);
             accumulate(acc, inf, q, dg);
         }
         std::fill(be.begin(), be.end(), (unsigned char)0);
         std::memset(&q, 0, sizeof q);
+        std::memset(&negY, 0, sizeof negY);
         return true;
     }
 
@@ -764,6 +900,7 @@ private:
     }
 
     Field<N> f;
+    Field<N> m_nf;  // the field of the order n, for nonce inverses
     Fe<N> m_b;
     Aff<N> m_g;
     bool m_aMinus3 = true;

@@ -38,4 +38,8 @@ public:
                       _vnEccPoint& R) const = 0;
     // y^2 = x^3 + a x + b with 0 <= x, y < p.
     virtual bool isOnCurve(const _vnEccPoint& P) const = 0;
+    // out = k^-1 mod n for 0 < k < n, as k^(n-2) in a Montgomery field of
+    // n: a fixed sequence of products, so a signing nonce's inverse takes
+    // the same time whatever the nonce. False for k outside that range.
+    virtual bool invOrder(const mp_int& k, mp_int& out) const = 0;
 };

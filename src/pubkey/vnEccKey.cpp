@@ -118,7 +118,7 @@ bool _vnEccKey::signHash(const unsigned char* hash, unsigned hashLen, _vnPrng& p
         if (mp_iszero(&r.m()))
             continue;
         if (mp_mulmod(m_d, r, &n, t) != MP_OKAY || mp_addmod(t, e, &n, t) != MP_OKAY ||
-            mp_invmod(eph.m_d, &n, kinv) != MP_OKAY || mp_mulmod(kinv, t, &n, s) != MP_OKAY)
+            !m->invOrder(eph.m_d, kinv) || mp_mulmod(kinv, t, &n, s) != MP_OKAY)
             return false;
         kinv.wipe();
         t.wipe();

@@ -227,3 +227,8 @@ bool _vnEccMath::isOnCurve(const _vnEccPoint& P) const
 {
     return m_fast->isOnCurve(P);
 }
+
+bool _vnEccMath::invOrder(const mp_int& k, mp_int& out) const
+{
+    return m_fast->invOrder(k, out);
+}

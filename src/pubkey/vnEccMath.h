@@ -32,6 +32,8 @@ public:
     bool mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B, _vnEccPoint& R) const;
     // y^2 = x^3 + ax + b with 0 <= x, y < p.
     bool isOnCurve(const _vnEccPoint& P) const;
+    // k^-1 mod n for 0 < k < n in a time that does not follow k.
+    bool invOrder(const mp_int& k, mp_int& out) const;
 
     // ---- the Jacobian Montgomery layer (points in and out in that form) ----
     bool toMont(const mp_int& a, mp_int& r) const;

@@ -1,4 +1,4 @@
-// PuTTY private key files, version 2.
+// PuTTY private key files: versions 2 and 3 read, version 2 written.
 #include <cstdio>
 
 #include "core/DataBuffer.h"
@@ -13,6 +13,7 @@
 #include "pkcs/PkcsCipher.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
+#include "ssh/Argon2.h"
 #include "ssh/ClsSshKey.h"
 #include "ssh/SshMessage.h"
 
@@ -60,6 +61,38 @@ void puttyMac(const StringBuffer& alg, const StringBuffer& enc, const DataBuffer
     SshMessage::pack_db(pub, data);
     SshMessage::pack_db(priv, data);
     Hmac::doHMAC(data.getData2(), (int)data.getSize(), macKey.getData2(), (int)macKey.getSize(), 1, mac);
+}
+
+// A header's unsigned 32-bit decimal value; -1 for anything else.
+long long decimalOrMinusOne(const StringBuffer& text)
+{
+    const char* p = text.getString();
+    if (!*p || text.getSize() > 10)
+        return -1;
+    long long v = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return -1;
+        v = v * 10 + (*p - '0');
+    }
+    return v > 0xffffffffLL ? -1 : v;
+}
+
+// Version 3: HMAC-SHA-256 under the derived key (none for a plain file)
+// over the same five strings.
+void puttyMacV3(const StringBuffer& alg, const StringBuffer& enc, const DataBuffer& comment, const DataBuffer& pub,
+                const DataBuffer& priv, const DataBuffer& macKey, DataBuffer& mac)
+{
+    DataBuffer data;
+    data.setSecure();
+    SshMessage::pack_sb(alg, data);
+    SshMessage::pack_sb(enc, data);
+    SshMessage::pack_db(comment, data);
+    SshMessage::pack_db(pub, data);
+    SshMessage::pack_db(priv, data);
+    static const unsigned char kNoKey[1] = { 0 };
+    Hmac::doHMAC(data.getData2(), (int)data.getSize(), macKey.getSize() ? macKey.getData2() : kNoKey,
+                 (int)macKey.getSize(), 7, mac);
 }
 
 const char* puttyAlgName(_vnPublicKey& key)
@@ -121,8 +154,18 @@ bool ClsSshKey::fromPuttyPrivateKey(XString& text, XString& password, _vnPublicK
         }
         return true;
     };
-    if (!nextHeader("Invalid Putty Private Key (1)", "PuTTY-User-Key-File-2", "Expecting PuTTY-User-Key-File-2"))
+    if (idx >= lines.getSize()) {
+        log.LogError("Invalid Putty Private Key (1)");
         return false;
+    }
+    splitHeaderLine(*lines.sbAt(idx++), name, value);
+    int version = name.equalsIgnoreCase("PuTTY-User-Key-File-3") ? 3
+                  : name.equalsIgnoreCase("PuTTY-User-Key-File-2") ? 2
+                                                                     : 0;
+    if (version == 0) {
+        log.LogError("Expecting PuTTY-User-Key-File-2 or -3");
+        return false;
+    }
     StringBuffer alg(value);
     bool isDss = alg.equalsIgnoreCase("ssh-dss");
     if (!nextHeader("Invalid Putty Private Key (2)", "Encryption", "Expecting Encryption on 2nd line"))
@@ -146,6 +189,40 @@ bool ClsSshKey::fromPuttyPrivateKey(XString& text, XString& password, _vnPublicK
     }
     DataBuffer pub;
     pub.appendEncoded(b64.getString(), "base64");
+    bool encrypted = !enc.equalsIgnoreCase("none");
+    // Version 3 files name the key derivation of an encrypted key here.
+    Argon2::Type kdf = Argon2::kArgon2id;
+    long long argonMemory = 0, argonPasses = 0, argonLanes = 0;
+    DataBuffer argonSalt;
+    if (version == 3 && encrypted) {
+        if (!nextHeader("Invalid Putty Private Key (6)", "Key-Derivation", "Expecting Key-Derivation"))
+            return false;
+        if (value.equalsIgnoreCase("Argon2id"))
+            kdf = Argon2::kArgon2id;
+        else if (value.equalsIgnoreCase("Argon2i"))
+            kdf = Argon2::kArgon2i;
+        else if (value.equalsIgnoreCase("Argon2d"))
+            kdf = Argon2::kArgon2d;
+        else {
+            log.LogError("Unsupported PuTTY key derivation");
+            log.LogData("keyDerivation", value.getString());
+            return false;
+        }
+        struct Param {
+            const char* name;
+            long long* value;
+        } params[] = { { "Argon2-Memory", &argonMemory },
+                       { "Argon2-Passes", &argonPasses },
+                       { "Argon2-Parallelism", &argonLanes } };
+        for (const Param& p : params) {
+            if (!nextHeader("Invalid Putty Private Key (6)", p.name, "Expecting Argon2 parameters"))
+                return false;
+            *p.value = decimalOrMinusOne(value);
+        }
+        if (!nextHeader("Invalid Putty Private Key (6)", "Argon2-Salt", "Expecting Argon2-Salt"))
+            return false;
+        argonSalt.appendEncoded(value.getString(), "hex");
+    }
     if (idx >= lines.getSize()) {
         log.LogError("Invalid Putty Private Key (6)");
         return false;
@@ -172,16 +249,42 @@ bool ClsSshKey::fromPuttyPrivateKey(XString& text, XString& password, _vnPublicK
     if (!nextHeader("Invalid Putty Private Key (8)", "Private-MAC", "Expecting Private-MAC"))
         return false;
     value.trim2();
-    if (value.getSize() > 40)
-        value.shorten(value.getSize() - 40);
+    unsigned macHexLen = version == 3 ? 64 : 40;
+    if (value.getSize() > macHexLen)
+        value.shorten(value.getSize() - macHexLen);
     DataBuffer expectedMac;
     expectedMac.appendEncoded(value.getString(), "hex");
-    bool encrypted = !enc.equalsIgnoreCase("none");
+    DataBuffer macKey;  // version 3: empty for a plain file, else derived
+    macKey.setSecure();
     if (encrypted) {
+        if (!enc.equalsIgnoreCase("aes256-cbc")) {
+            log.LogError("Unsupported PuTTY encryption");
+            log.LogData("encryption", enc.getString());
+            return false;
+        }
         log.LogInfo("Decrypting...");
         DataBuffer aesKey, iv, plain;
-        puttyCipherKey(password, aesKey);
-        iv.appendCharN(0, 16);
+        aesKey.setSecure();
+        plain.setSecure();
+        if (version == 3) {
+            // 32 bytes of cipher key, 16 of IV and 32 of MAC key.
+            DataBuffer derived;
+            if (argonMemory < 0 || argonPasses < 0 || argonLanes < 0 ||
+                !Argon2::derive(kdf, (uint32_t)argonMemory, (uint32_t)argonPasses, (uint32_t)argonLanes,
+                                (const unsigned char*)password.getAnsi(), password.getSizeAnsi(),
+                                argonSalt.getData2(), argonSalt.getSize(), nullptr, 0, nullptr, 0, 80, derived,
+                                log)) {
+                log.LogError("Failed to derive the PuTTY key.");
+                return false;
+            }
+            aesKey.append(derived.getData2(), 32);
+            iv.append(derived.getData2() + 32, 16);
+            macKey.append(derived.getData2() + 48, 32);
+        }
+        else {
+            puttyCipherKey(password, aesKey);
+            iv.appendCharN(0, 16);
+        }
         if (!PkcsCipher::decrypt("aes-256-cbc", aesKey, iv, priv, plain, log, false)) {
             log.LogError("Failed to decrypt private key blob.");
             return false;
@@ -190,7 +293,10 @@ bool ClsSshKey::fromPuttyPrivateKey(XString& text, XString& password, _vnPublicK
         priv.append(plain);
     }
     DataBuffer mac;
-    puttyMac(alg, enc, commentBytes, pub, priv, password, encrypted, mac);
+    if (version == 3)
+        puttyMacV3(alg, enc, commentBytes, pub, priv, macKey, mac);
+    else
+        puttyMac(alg, enc, commentBytes, pub, priv, password, encrypted, mac);
     if (!mac.equals(expectedMac)) {
         log.LogError("Calculated MAC does not match Private-MAC");
         log.LogError(password.isEmpty() ? "Need to specify a password for this encrypted private key file."

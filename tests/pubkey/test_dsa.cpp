@@ -64,7 +64,7 @@ TEST(DsaSignatures, BothWaysWithOpenssl)
     struct Case {
         const char* file;
         int hashId;
-    } cases[] = { { "dsa1024.pem", 1 }, { "dsa1024.pem", 7 }, { "dsa1024.pem", 3 }, { "dsa2048.pem", 7 },
+    } cases[] = { { "dsa1024.pem", 1 }, { "dsa1024.pem", 7 }, { "dsa1024.pem", 2 }, { "dsa1024.pem", 3 }, { "dsa2048.pem", 7 },
                   { "dsa2048.pem", 3 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " hash " + std::to_string(c.hashId));

@@ -389,6 +389,20 @@ TEST(EccPoints, EveryPathGivesTheSameMultiple)
                 EXPECT_EQ(mp_cmp(p->y, d7G.y), MP_EQ);
             }
             EXPECT_TRUE(m->isOnCurve(viaBase));
+            // The nonce inverse of signing agrees with the general one.
+            _vnMpInt k, inv, ref;
+            ASSERT_EQ(mp_mod(*d, &m->order(), k), MP_OKAY);
+            if (!mp_iszero(&k.m())) {
+                ASSERT_TRUE(m->invOrder(k, inv));
+                ASSERT_EQ(mp_invmod(k, &m->order(), ref), MP_OKAY);
+                EXPECT_EQ(mp_cmp(inv, ref), MP_EQ);
+            }
         }
+        _vnMpInt inv, nMinus1;
+        EXPECT_FALSE(m->invOrder(zero, inv));
+        EXPECT_FALSE(m->invOrder(m->order(), inv));
+        ASSERT_EQ(mp_sub_d(&m->order(), 1, nMinus1), MP_OKAY);
+        ASSERT_TRUE(m->invOrder(nMinus1, inv));
+        EXPECT_EQ(mp_cmp(inv, nMinus1), MP_EQ);  // (-1)^-1 = -1
     }
 }

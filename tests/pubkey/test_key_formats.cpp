@@ -6,6 +6,9 @@
 #include <string>
 
 #include "RecordingLog.h"
+#include "crypto/Sha1.h"
+#include "pkcs/ClsPem.h"
+#include "pkcs/Pkcs8.h"
 #include "pubkey_test_util.h"
 #include "pubkey/dsa_key.h"
 #include "pubkey/rsa_key.h"
@@ -107,6 +110,43 @@ TEST_P(KeyFormats, OpensslFormsLoad)
         { "pbes2 des3 der",
           "openssl pkcs8 -topk8 -in '" + k + "' -v2 des3 -outform DER -passout pass:sesame -out OUT", true,
           "sesame" },
+        { "pbes1 md5 des",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-MD5-DES -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pbes1 sha1 des",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-DES -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pbes1 md5 rc2-64",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-MD5-RC2-64 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pbes1 sha1 rc2-64",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-RC2-64 -passout pass:sesame -outform DER -out OUT",
+          true, "sesame" },
+        { "pbes2 aes-192 default prf",
+          "openssl pkcs8 -topk8 -in '" + k + "' -v2 aes-192-cbc -passout pass:sesame -outform DER -out OUT", true,
+          "sesame" },
+        { "pkcs12 pbe rc2-40",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-RC2-40 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pkcs12 pbe rc2-128",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-RC2-128 -passout pass:sesame -outform DER -out OUT",
+          true, "sesame" },
+        { "pkcs12 pbe rc4-40",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-RC4-40 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pkcs12 pbe rc4-128",
+          "openssl pkcs8 -provider legacy -provider default -topk8 -in '" + k +
+              "' -v1 PBE-SHA1-RC4-128 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "pkcs12 pbe 2-key 3des",
+          "openssl pkcs8 -topk8 -in '" + k + "' -v1 PBE-SHA1-2DES -passout pass:sesame -out OUT", true, "sesame" },
         { "pkcs12 pbe 3des",
           "openssl pkcs8 -topk8 -in '" + k + "' -v1 PBE-SHA1-3DES -passout pass:sesame -out OUT", true, "sesame" },
         { "traditional aes-128", "openssl pkey -in '" + k + "' -traditional -aes128 -passout pass:sesame -out OUT",
@@ -115,6 +155,14 @@ TEST_P(KeyFormats, OpensslFormsLoad)
           true, "sesame" },
         { "traditional des3", "openssl pkey -in '" + k + "' -traditional -des3 -passout pass:sesame -out OUT", true,
           "sesame" },
+        { "traditional aes-192", "openssl pkey -in '" + k + "' -traditional -aes192 -passout pass:sesame -out OUT",
+          true, "sesame" },
+        { "traditional des-ede3-cfb",
+          "openssl pkey -in '" + k + "' -traditional -des-ede3-cfb -passout pass:sesame -out OUT", true, "sesame" },
+        { "traditional des-cbc",
+          "openssl pkey -provider legacy -provider default -in '" + k +
+              "' -traditional -des -passout pass:sesame -out OUT",
+          true, "sesame" },
     };
     int i = 0;
     for (const Form& f : forms) {
@@ -123,6 +171,34 @@ TEST_P(KeyFormats, OpensslFormsLoad)
         cmd.replace(cmd.find("OUT"), 3, "'" + out + "'");
         ASSERT_TRUE(sh(cmd)) << f.name;
         expectLoads(f.name, out, f.isPrivate, f.pw);
+    }
+    // The OpenSSH forms ssh-keygen makes of the same key: its one-line and
+    // RFC 4716 public keys, and its own private-key format (OpenSSH has no
+    // secp256k1).
+    if (haveTool("ssh-keygen") && std::string(GetParam().file) != "ec_secp256k1.pem") {
+        std::string id = m_scratch.path("id");
+        ASSERT_TRUE(sh("cp '" + k + "' '" + id + "' && chmod 600 '" + id + "' && ssh-keygen -y -f '" + id + "' > '" +
+                       id + ".pub' && ssh-keygen -e -f '" + id + ".pub' > '" + id + ".rfc'"));
+        expectLoads("openssh line", id + ".pub", false);
+        expectLoads("rfc 4716", id + ".rfc", false);
+        ASSERT_TRUE(sh("ssh-keygen -q -p -N 'new pass' -f '" + id + "'"));
+        ASSERT_NE(readText(id).find("BEGIN OPENSSH PRIVATE KEY"), std::string::npos);
+        expectLoads("openssh own format", id, true, "new pass");
+    }
+    if (haveTool("puttygen") && std::string(GetParam().file) != "ec_secp256k1.pem") {
+        std::string ppk = m_scratch.path("k.ppk");
+        writeText(m_scratch.path("pw"), "sesame\n");
+        // puttygen takes the traditional PEM forms.
+        std::string trad = m_scratch.path("trad.pem");
+        ASSERT_TRUE(sh("openssl pkey -in '" + k + "' -traditional -out '" + trad + "'"));
+        ASSERT_TRUE(sh("puttygen '" + trad + "' -O private -o '" + ppk + "'"));
+        expectLoads("putty", ppk, true);
+        ASSERT_TRUE(sh("puttygen '" + trad + "' -O private --ppk-param version=3,memory=1024,passes=2 " +
+                       "--new-passphrase '" + m_scratch.path("pw") + "' -o '" + ppk + "'"));
+        expectLoads("putty encrypted", ppk, true, "sesame");
+        ASSERT_TRUE(sh("puttygen '" + trad + "' -O private --ppk-param version=2 --new-passphrase '" +
+                       m_scratch.path("pw") + "' -o '" + ppk + "'"));
+        expectLoads("putty version 2 encrypted", ppk, true, "sesame");
     }
     if (std::string(GetParam().kind) == "rsa") {
         std::string out = m_scratch.path("pkcs1pub.pem");
@@ -187,13 +263,32 @@ TEST_P(KeyFormats, WrittenFormsLoadInOpenssl)
     // each cipher name.
     XString pw;
     pw.setFromUtf8("open sesame");
-    if (!ec) {
+    {
+        // An EC key has no traditional encrypted form here: it is written
+        // as encrypted PKCS#8.
         StringBuffer enc;
         ASSERT_TRUE(key.toPrivateKeyEncryptedPem(true, pw, nullptr, enc, log));
-        EXPECT_NE(std::string(enc.getString()).find("DEK-Info: DES-EDE3-CBC,"), std::string::npos);
+        EXPECT_NE(std::string(enc.getString()).find(ec ? "ENCRYPTED PRIVATE KEY" : "DEK-Info: DES-EDE3-CBC,"),
+                  std::string::npos);
         p = m_scratch.path("enc_trad.pem");
         writeText(p, enc.getString());
         expectOpensslReads("traditional encrypted", p, true, "-passin 'pass:open sesame'");
+    }
+    if (ec) {
+        // Encrypted PKCS#8 whose inner key is the bare SEC 1 key, not a
+        // PrivateKeyInfo, loads as well.
+        DataBuffer sec1, enc;
+        ASSERT_TRUE(key.toPrivKeyDer(true, sec1, log));
+        XString pw2;
+        pw2.setFromUtf8("open sesame");
+        ASSERT_TRUE(Pkcs8::getPkcs8Encrypted2(sec1, pw2, "aes256", enc, log));
+        _vnPublicKey old;
+        RecordingLog rl;
+        XString pw3;
+        pw3.setFromUtf8("open sesame");
+        ASSERT_TRUE(old.loadAnyDerPw(enc, pw3, rl)) << rl.text;
+        EXPECT_TRUE(old.isPrivateKey());
+        EXPECT_EQ(spkiHex(old), m_spki);
     }
     for (const char* alg : { "aes256", "aes128", "3des" }) {
         DataBuffer enc;
@@ -238,3 +333,128 @@ TEST_P(KeyFormats, XmlFormsRoundTrip)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, KeyFormats, testing::ValuesIn(kKeys), caseName);
+
+// The key usage openssl pkcs12 -keyex attaches to a key: read from the
+// "Key Attributes" lines openssl prints before the key, carried into the
+// PKCS#8 attribute set (which openssl reads back as that attribute) and
+// written out again as the same lines.
+TEST(KeyAttributes, OpensslKeyUsageRoundTrips)
+{
+    if (!haveTool("openssl"))
+        GTEST_SKIP() << "no openssl";
+    Scratch s;
+    const std::string k = fixture("rsa1024.pem");
+    ASSERT_TRUE(sh("openssl req -x509 -key '" + k + "' -subj /CN=t -days 2 -out '" + s.path("c.pem") + "'"));
+    ASSERT_TRUE(sh("openssl pkcs12 -export -keyex -inkey '" + k + "' -in '" + s.path("c.pem") +
+                   "' -passout pass:x -out '" + s.path("p.p12") + "'"));
+    std::string text;
+    ASSERT_TRUE(sh("openssl pkcs12 -in '" + s.path("p.p12") + "' -nodes -passin pass:x", &text));
+    ASSERT_NE(text.find("X509v3 Key Usage: 10"), std::string::npos) << text;
+
+    RecordingLog log;
+    ClsPem* pem = ClsPem::createNewCls();
+    ASSERT_NE(pem, nullptr);
+    XString pemText, pw;
+    pemText.setFromUtf8(text.c_str());
+    _vnPublicKey key;
+    bool loaded = pem->loadPem(pemText, pw, nullptr, log) && pem->getFirstValidPrivateKey(key, log);
+    pem->decRefCount();
+    ASSERT_TRUE(loaded) << log.text;
+    StringBuffer lines;
+    ASSERT_TRUE(key.exportPemKeyAttributes(lines, log));
+    EXPECT_STREQ(lines.getString(), "Key Attributes\r\n    X509v3 Key Usage: 10\r\n");
+
+    DataBuffer der;
+    ASSERT_TRUE(key.toPrivKeyDer(false, der, log));
+    writeDb(s.path("k8.der"), der);
+    std::string asn;
+    ASSERT_TRUE(sh("openssl asn1parse -inform DER -in '" + s.path("k8.der") + "'", &asn));
+    EXPECT_NE(asn.find("cont [ 0 ]"), std::string::npos) << asn;
+    EXPECT_NE(asn.find("X509v3 Key Usage"), std::string::npos) << asn;
+    sh("openssl pkey -inform DER -in '" + s.path("k8.der") + "' -check -noout");
+
+    // The attribute set comes back from the PKCS#8 DER as well.
+    _vnPublicKey back;
+    ASSERT_TRUE(back.loadAnyDer(der, log));
+    StringBuffer again;
+    ASSERT_TRUE(back.exportPemKeyAttributes(again, log));
+    EXPECT_STREQ(again.getString(), lines.getString());
+
+    // Lines it does not understand leave a present but empty set: nothing
+    // in PEM.
+    _vnPublicKey other;
+    ASSERT_TRUE(loadKeyFile(k, other, true, log));
+    log.clear();
+    ASSERT_TRUE(other.setKeyAttributes("KEY ATTRIBUTES  \r\n    X509v3 Extended Key Usage: TLS\r\n-----BEGIN", log));
+    EXPECT_TRUE(log.has("E:Unrecognized PEM key attribute"));
+    StringBuffer none;
+    ASSERT_TRUE(other.exportPemKeyAttributes(none, log));
+    EXPECT_EQ(none.getSize(), 0u);
+    EXPECT_FALSE(other.setKeyAttributes("Bag Attributes\r\n    localKeyID: 01\r\n-----BEGIN", log));
+}
+
+// The Java key store's key protection against keytool: the key of a JKS
+// file keytool made opens, and a key protected here, put in its place (with
+// the store's trailing digest made anew), opens in keytool, which converts
+// the store to PKCS#12 for openssl to read.
+TEST(KeyStoreProtection, KeytoolBothWays)
+{
+    if (!haveTool("keytool") || !haveTool("openssl"))
+        GTEST_SKIP() << "no keytool";
+    Scratch s;
+    const std::string pass = "secret1";
+    ASSERT_TRUE(sh("keytool -genkeypair -keyalg RSA -keysize 2048 -alias k -dname CN=t -storetype JKS -keystore '" +
+                   s.path("ks.jks") + "' -storepass " + pass + " -keypass " + pass + " -validity 2 -noprompt"));
+    std::vector<unsigned char> ks = vorntest::readFile(s.path("ks.jks"));
+    auto u32 = [&](size_t at) {
+        return (size_t)ks[at] << 24 | (size_t)ks[at + 1] << 16 | (size_t)ks[at + 2] << 8 | ks[at + 3];
+    };
+    // magic, version, count; tag, alias, date; the protected key.
+    ASSERT_GT(ks.size(), 64u);
+    ASSERT_EQ(u32(0), 0xFEEDFEEDu);
+    ASSERT_EQ(u32(12), 1u);
+    size_t aliasLen = (size_t)ks[16] << 8 | ks[17];
+    size_t lenAt = 18 + aliasLen + 8;
+    size_t keyLen = u32(lenAt);
+    ASSERT_LT(lenAt + 4 + keyLen, ks.size());
+    DataBuffer prot, pkcs8;
+    prot.append(ks.data() + lenAt + 4, (unsigned)keyLen);
+    XString pw;
+    pw.setFromUtf8(pass.c_str());
+    RecordingLog log;
+    ASSERT_TRUE(Pkcs8::decapsulateJks(prot, pw, pkcs8, log)) << log.text;
+    writeDb(s.path("k8.der"), pkcs8);
+    sh("openssl pkey -inform DER -in '" + s.path("k8.der") + "' -check -noout");
+    XString wrong;
+    wrong.setFromUtf8("secret2");
+    DataBuffer none;
+    EXPECT_FALSE(Pkcs8::decapsulateJks(prot, wrong, none, log));
+
+    DataBuffer mine;
+    ASSERT_TRUE(Pkcs8::encapsulateJks(pkcs8, pw, mine, log));
+    std::vector<unsigned char> out(ks.begin(), ks.begin() + (long)lenAt);
+    for (int sh8 = 24; sh8 >= 0; sh8 -= 8)
+        out.push_back((unsigned char)(mine.getSize() >> sh8));
+    out.insert(out.end(), mine.getData2(), mine.getData2() + mine.getSize());
+    out.insert(out.end(), ks.begin() + (long)(lenAt + 4 + keyLen), ks.end() - 20);
+    DataBuffer digestIn, digest;
+    for (char c : pass) {
+        digestIn.appendChar(0);
+        digestIn.appendChar((unsigned char)c);
+    }
+    digestIn.append("Mighty Aphrodite", 16);
+    digestIn.append(out.data(), (unsigned)out.size());
+    Sha1::sha1_db(digestIn, digest);
+    out.insert(out.end(), digest.getData2(), digest.getData2() + digest.getSize());
+    DataBuffer outDb;
+    outDb.append(out.data(), (unsigned)out.size());
+    writeDb(s.path("mine.jks"), outDb);
+    ASSERT_TRUE(sh("keytool -importkeystore -srckeystore '" + s.path("mine.jks") + "' -srcstoretype JKS -srcstorepass " +
+                   pass + " -destkeystore '" + s.path("mine.p12") + "' -deststoretype PKCS12 -deststorepass " + pass +
+                   " -noprompt"));
+    ASSERT_TRUE(sh("openssl pkcs12 -in '" + s.path("mine.p12") + "' -nocerts -nodes -passin pass:" + pass +
+                   " -out '" + s.path("back.pem") + "'"));
+    std::string want = opensslSpkiHex(s, s.path("k8.der"), "-inform DER");
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(opensslSpkiHex(s, s.path("back.pem")), want);
+}

@@ -6,8 +6,10 @@
 // with VerboseLogging on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,6 +273,41 @@ TEST_F(PubkeyFaces, RsaSignaturesAndEncryptionAgainstOpenssl)
     EXPECT_EQ(text(ver.openSslVerifyStringENC(raw)), "raw data");
     rsa.put_EncodingMode("hex");
     EXPECT_EQ(text(rsa.encryptStringENC("x", false)).find_first_not_of("0123456789ABCDEFabcdef"), std::string::npos);
+    rsa.put_EncodingMode("base64");
+
+    // LittleEndian: signatures come byte-reversed (reversed back, openssl
+    // verifies them) and verify in either order; ciphertexts are taken and
+    // given in 4-byte-swapped order, as the engine defines it.
+    rsa.put_LittleEndian(true);
+    VnByteData le;
+    ASSERT_TRUE(rsa.SignString("signed text", "sha384", le));
+    std::string leStr = bytesStr(le);
+    EXPECT_EQ(std::string(leStr.rbegin(), leStr.rend()), bytesStr(sig));
+    EXPECT_TRUE(rsa.VerifyString("signed text", "sha384", le));
+    EXPECT_TRUE(rsa.VerifyString("signed text", "sha384", sig));
+    std::string rawLe = text(rsa.openSslSignStringENC("raw data"));
+    EXPECT_EQ(text(rsa.openSslVerifyStringENC(rawLe.c_str())), "raw data");
+    EXPECT_EQ(text(rsa.openSslVerifyStringENC(rawLe.c_str())), "raw data");
+    std::string swapped(c.begin(), c.end());
+    for (size_t i = 0; i + 4 <= swapped.size(); i += 4)
+        std::reverse(swapped.begin() + (long)i, swapped.begin() + (long)i + 4);
+    rsa.put_OaepPadding(true);
+    VnByteData back;
+    ASSERT_TRUE(rsa.DecryptBytes(bytesOf(swapped), true, back)) << rsa.lastErrorText();
+    EXPECT_EQ(bytesStr(back), "a secret of the test");
+    rsa.put_OaepPadding(false);
+    rsa.put_LittleEndian(false);
+
+    // NoUnpad: the PKCS#1 v1.5 block itself, 02, nonzero padding, 00, data.
+    rsa.put_NoUnpad(true);
+    VnByteData block;
+    ASSERT_TRUE(rsa.DecryptBytes(mine, true, block));
+    std::string b = bytesStr(block);
+    ASSERT_EQ(b.size(), 255u);  // the leading zero byte is not kept
+    EXPECT_EQ(b[0], '\x02');
+    EXPECT_EQ(b.find('\0'), b.size() - std::strlen("to openssl") - 1);
+    EXPECT_EQ(b.substr(b.size() - 10), "to openssl");
+    rsa.put_NoUnpad(false);
 }
 
 TEST_F(PubkeyFaces, RsaKeysMoveBetweenObjects)
@@ -302,6 +339,23 @@ TEST_F(PubkeyFaces, RsaKeysMoveBetweenObjects)
     VnByteData none;
     EXPECT_FALSE(pcopy.GetPkcs8(none));
     EXPECT_FALSE(pcopy.get_LastMethodSuccess());
+
+    // A CryptoAPI key blob (.snk) as openssl writes it, private and public.
+    ASSERT_TRUE(sh("openssl rsa -in '" + fixture("rsa1024.pem") + "' -outform MSBLOB -out '" + path("k.snk") + "'"));
+    ASSERT_TRUE(sh("openssl rsa -in '" + fixture("rsa1024.pem") + "' -pubout -outform MSBLOB -out '" +
+                   path("pub.snk") + "'"));
+    VnRsa fromPem, fromSnk;
+    ASSERT_TRUE(fromPem.ImportPrivateKey(readText(fixture("rsa1024.pem")).c_str()));
+    std::string xml = text(fromSnk.snkToXml(path("k.snk").c_str()));
+    EXPECT_EQ(xml.rfind("<RSAKeyValue><Modulus>", 0), 0u) << xml;
+    EXPECT_NE(xml.find("<Exponent>AQAB</Exponent>"), std::string::npos);
+    ASSERT_TRUE(fromSnk.ImportPrivateKey(xml.c_str())) << fromSnk.lastErrorText();
+    EXPECT_TRUE(fromSnk.VerifyPrivateKey(xml.c_str()));
+    EXPECT_EQ(text(fromSnk.exportPrivateKey()), text(fromPem.exportPrivateKey()));
+    std::string pubXml = text(fromSnk.snkToXml(path("pub.snk").c_str()));
+    EXPECT_NE(pubXml.find("<D></D>"), std::string::npos) << pubXml;
+    EXPECT_EQ(pubXml.substr(0, pubXml.find("</Exponent>")), xml.substr(0, xml.find("</Exponent>")));
+    EXPECT_EQ(fromSnk.snkToXml(path("missing.snk").c_str()), nullptr);
 }
 
 TEST_F(PubkeyFaces, EccSignaturesAndSecrets)
@@ -400,6 +454,22 @@ TEST_F(PubkeyFaces, DsaSignaturesAgainstOpenssl)
     EXPECT_EQ(text(ver.hexP()), "");
     EXPECT_FALSE(ver.Verify());
     EXPECT_NE(text(ver.lastErrorText()).find("No DSA key has been loaded yet."), std::string::npos);
+
+    // GroupSize picks q's size for generation from openssl's parameters;
+    // a group below 16 bytes is refused.
+    VnDsa gen;
+    EXPECT_EQ(gen.get_GroupSize(), 160);
+    gen.put_GroupSize(256);
+    ASSERT_TRUE(sh("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 "
+                   "-pkeyopt dsa_paramgen_q_bits:256 -out '" + path("params.pem") + "'"));
+    ASSERT_TRUE(gen.GenKeyFromParamsPemFile(path("params.pem").c_str())) << gen.lastErrorText();
+    EXPECT_EQ(text(gen.hexQ()).size(), 64u);
+    EXPECT_EQ(text(gen.hexP()).size(), 512u);
+    ASSERT_TRUE(gen.SaveText(gen.toPem(), path("gen.pem").c_str()));
+    EXPECT_TRUE(sh("openssl pkey -check -noout -in '" + path("gen.pem") + "'"));
+    gen.put_GroupSize(100);
+    EXPECT_FALSE(gen.GenKey(1024));
+    EXPECT_NE(text(gen.lastErrorText()).find("Invalid group size / modulus size"), std::string::npos);
 }
 
 TEST_F(PubkeyFaces, DhAgreementAndKnownPrimes)

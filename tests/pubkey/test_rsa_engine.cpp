@@ -401,7 +401,7 @@ TEST_P(RsaInterop, EncryptionBothWays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, RsaInterop, testing::Values("rsa1024.pem", "rsa2048.pem", "rsa4096.pem"),
+INSTANTIATE_TEST_SUITE_P(Keys, RsaInterop, testing::Values("rsa1024.pem", "rsa2048.pem", "rsa3072.pem", "rsa4096.pem"),
                          [](const testing::TestParamInfo<const char*>& i) {
                              return std::string(i.param).substr(0, 7);
                          });

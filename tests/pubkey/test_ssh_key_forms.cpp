@@ -1,6 +1,6 @@
 // The SSH key forms against OpenSSH and PuTTY: ssh-keygen's private keys
 // (PEM and its own openssh-key-v1 format, plain and pass-phrase encrypted),
-// its one-line and RFC 4716 public keys, and puttygen's version 2 files load
+// its one-line and RFC 4716 public keys, and puttygen's version 2 and 3 files load
 // as the same key; keys written here are read back by ssh-keygen -y and
 // puttygen.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "pubkey/VornMp.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey_test_util.h"
+#include "ssh/Argon2.h"
 #include "ssh/ClsSshKey.h"
 #include "ssh/OpensshKey.h"
 #include "ssh/SshMessage.h"
@@ -173,6 +174,44 @@ TEST(SshKdf, BcryptPbkdfVectors)
     EXPECT_FALSE(OpensshKey::bcryptPbkdf(empty, salt, 4, 16, out));
 }
 
+// Argon2 against the vectors of RFC 9106 (section 5) and BLAKE2b against
+// RFC 7693's "abc".
+TEST(SshKdf, Argon2Vectors)
+{
+    DataBuffer abc;
+    ASSERT_TRUE(Argon2::blake2b((const unsigned char*)"abc", 3, 64, abc));
+    EXPECT_EQ(vorntest::hexOf(abc), "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+                                    "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
+    std::string pwd(32, '\x01'), salt(16, '\x02'), secret(8, '\x03'), ad(12, '\x04');
+    struct Vector {
+        Argon2::Type type;
+        const char* tagHex;
+    } vectors[] = {
+        { Argon2::kArgon2d, "512b391b6f1162975371d30919734294f868e3be3984f3c1a13a4db9fabe4acb" },
+        { Argon2::kArgon2i, "c814d9d1dc7f37aa13f0d77f2494bda1c8de6b016dd388d29952a4c4672b6ce8" },
+        { Argon2::kArgon2id, "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659" },
+    };
+    for (const Vector& v : vectors) {
+        DataBuffer tag;
+        LogNull log;
+        ASSERT_TRUE(Argon2::derive(v.type, 32, 3, 4, (const unsigned char*)pwd.data(), 32,
+                                   (const unsigned char*)salt.data(), 16, (const unsigned char*)secret.data(), 8,
+                                   (const unsigned char*)ad.data(), 12, 32, tag, log));
+        EXPECT_EQ(vorntest::hexOf(tag), v.tagHex) << v.type;
+    }
+    // A file may not ask for unbounded memory or work.
+    struct Bad {
+        uint32_t memory, passes, lanes;
+    } bad[] = { { 1u << 30, 1, 1 }, { 1u << 18, 1000, 1 }, { 64, 0, 1 }, { 64, 1, 0 }, { 7, 1, 1 }, { 64, 1, 1000 } };
+    for (const Bad& b : bad) {
+        DataBuffer tag;
+        RecordingLog log;
+        EXPECT_FALSE(Argon2::derive(Argon2::kArgon2id, b.memory, b.passes, b.lanes, (const unsigned char*)"p", 1,
+                                    (const unsigned char*)"saltsalt", 8, nullptr, 0, nullptr, 0, 80, tag, log));
+        EXPECT_TRUE(log.has("E:Argon2 parameters out of range"));
+    }
+}
+
 TEST_P(SshForms, WrittenKeysLoadInSshKeygen)
 {
     RecordingLog log;
@@ -215,6 +254,53 @@ TEST_P(SshForms, PuttyFilesBothWays)
     EXPECT_TRUE(log.has("E:Calculated MAC does not match Private-MAC"));
     EXPECT_TRUE(log.has("E:Invalid password"));
     EXPECT_EQ(log.text.find("wrong"), std::string::npos);
+
+    // Version 3 files (puttygen's default): plain, and encrypted under each
+    // Argon2 variant, the defaults as puttygen picks them and smaller costs
+    // over several lanes.
+    const char* v3params[] = { "", "kdf=argon2i,memory=1024,passes=2,parallelism=2",
+                               "kdf=argon2d,memory=2048,passes=1,parallelism=4",
+                               "kdf=argon2id,memory=512,passes=3,parallelism=1" };
+    ASSERT_TRUE(sh("puttygen '" + m_k + "' -O private --ppk-param version=3 -o '" + m_s.path("k3.ppk") + "'"));
+    _vnPublicKey plain3;
+    ASSERT_TRUE(loadKeyFile(m_s.path("k3.ppk"), plain3, true, log)) << log.text;
+    EXPECT_EQ(spkiHex(plain3), spkiHex(priv));
+    for (const char* params : v3params) {
+        SCOPED_TRACE(params);
+        std::string opt = std::string("version=3") + (*params ? "," : "") + params;
+        ASSERT_TRUE(sh("puttygen '" + m_k + "' -O private --ppk-param " + opt + " --new-passphrase '" +
+                       m_s.path("pw") + "' -o '" + m_s.path("ke3.ppk") + "'"));
+        EXPECT_NE(readText(m_s.path("ke3.ppk")).find("PuTTY-User-Key-File-3"), std::string::npos);
+        _vnPublicKey enc3;
+        log.clear();
+        ASSERT_TRUE(loadKeyFile(m_s.path("ke3.ppk"), enc3, true, log, "pp")) << log.text;
+        ASSERT_TRUE(enc3.isPrivateKey());
+        DataBuffer d3;
+        ASSERT_TRUE(enc3.toPrivKeyDer(true, d3, log));
+        EXPECT_TRUE(d3.equals(a));
+        _vnPublicKey none3;
+        log.clear();
+        EXPECT_FALSE(loadKeyFile(m_s.path("ke3.ppk"), none3, true, log, "wrong"));
+        EXPECT_TRUE(log.has("E:Calculated MAC does not match Private-MAC"));
+        EXPECT_EQ(log.text.find("wrong"), std::string::npos);
+    }
+    // A file asking for more memory or work than any key needs, or for no
+    // number at all, is refused before any derivation starts.
+    std::string v3 = readText(m_s.path("ke3.ppk"));
+    for (const char* bad : { "Argon2-Memory: 4000000000", "Argon2-Memory: 99999999999", "Argon2-Memory: -1",
+                             "Argon2-Passes: 100000", "Argon2-Parallelism: 0" }) {
+        SCOPED_TRACE(bad);
+        std::string name = std::string(bad).substr(0, std::string(bad).find(':') + 1);
+        std::string text = v3;
+        size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, text.find('\n', at) - at, bad);
+        writeText(m_s.path("bad.ppk"), text);
+        _vnPublicKey none3;
+        log.clear();
+        EXPECT_FALSE(loadKeyFile(m_s.path("bad.ppk"), none3, true, log, "pp"));
+        EXPECT_TRUE(log.has("E:Failed to derive the PuTTY key.")) << log.text;
+    }
 
     // Files written here open in puttygen, plain and encrypted.
     for (bool encrypt : { false, true }) {

@@ -59,6 +59,7 @@ public:
     ///@}
 
     ///@{
+    /// The key's p in upper-case hex; empty without a DSA key.
     /// get_HexP fills outStr; hexP() returns the text from the result ring.
     /// Read-only.
     void get_HexP(VnString& outStr);
@@ -66,6 +67,7 @@ public:
     ///@}
 
     ///@{
+    /// The key's q in upper-case hex; empty without a DSA key.
     /// get_HexQ fills outStr; hexQ() returns the text from the result ring.
     /// Read-only.
     void get_HexQ(VnString& outStr);
@@ -73,6 +75,7 @@ public:
     ///@}
 
     ///@{
+    /// The key's private x in upper-case hex; "0" for a public key.
     /// get_HexX fills outStr; hexX() returns the text from the result ring.
     /// Read-only.
     void get_HexX(VnString& outStr);
@@ -80,6 +83,7 @@ public:
     ///@}
 
     ///@{
+    /// The key's public y in upper-case hex; empty without a DSA key.
     /// get_HexY fills outStr; hexY() returns the text from the result ring.
     /// Read-only.
     void get_HexY(VnString& outStr);
@@ -104,6 +108,7 @@ public:
     ///@}
 
     ///@{
+    /// As GenKeyFromParamsDer, the Dss-Parms DER read from a file.
     /// Returns false on failure (LastErrorText tells why).
     /// GenKeyFromParamsDerFileAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
@@ -121,6 +126,7 @@ public:
     ///@}
 
     ///@{
+    /// As GenKeyFromParamsPem, the PEM read from a file.
     /// Returns false on failure (LastErrorText tells why).
     /// GenKeyFromParamsPemFileAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
@@ -179,6 +185,7 @@ public:
     ///@}
 
     ///@{
+    /// The same as FromPem: the first public key, else the first private key.
     /// Returns false on failure (LastErrorText tells why).
     /// FromPublicPemAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool FromPublicPem(const char* pemData);
@@ -204,6 +211,7 @@ public:
     ///@}
 
     ///@{
+    /// The public half as "PUBLIC KEY" (SubjectPublicKeyInfo).
     /// Fills outStr and returns true; false on failure. toPublicPem() returns the text from the
     /// result ring, null on failure.
     /// ToPublicPemAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -231,6 +239,7 @@ public:
     ///@}
 
     ///@{
+    /// The same as FromDer: any key DER.
     /// Returns false on failure (LastErrorText tells why).
     /// FromPublicDerAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool FromPublicDer(const VnByteData& derData);
@@ -238,6 +247,7 @@ public:
     ///@}
 
     ///@{
+    /// Any key DER read from a file.
     /// Returns false on failure (LastErrorText tells why).
     /// FromDerFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool FromDerFile(const char* path);
@@ -245,6 +255,7 @@ public:
     ///@}
 
     ///@{
+    /// The same as FromDerFile.
     /// Returns false on failure (LastErrorText tells why).
     /// FromPublicDerFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool FromPublicDerFile(const char* path);
@@ -260,6 +271,7 @@ public:
     ///@}
 
     ///@{
+    /// The public half as SubjectPublicKeyInfo DER.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// ToPublicDerAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool ToPublicDer(VnByteData& outBytes);
@@ -267,6 +279,7 @@ public:
     ///@}
 
     ///@{
+    /// The ToDer bytes written as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// ToDerFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool ToDerFile(const char* path);
@@ -274,6 +287,7 @@ public:
     ///@}
 
     ///@{
+    /// The ToPublicDer bytes written as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// ToPublicDerFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool ToPublicDerFile(const char* path);
@@ -323,6 +337,7 @@ public:
     ///@}
 
     ///@{
+    /// Signature from text in an encoding; true whatever the text decodes to.
     /// Returns false on failure (LastErrorText tells why).
     /// SetEncodedSignatureAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
@@ -351,6 +366,7 @@ public:
     ///@}
 
     ///@{
+    /// Signature as text in an encoding.
     /// Fills outStr and returns true; false on failure. getEncodedSignature() (or
     /// encodedSignature()) returns the text from the result ring, null on failure.
     /// GetEncodedSignatureAsync runs it as a new VnTask, which the caller deletes (null on

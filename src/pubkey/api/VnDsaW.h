@@ -60,6 +60,7 @@ public:
     ///@}
 
     ///@{
+    /// The key's p in upper-case hex; empty without a DSA key.
     /// get_HexP fills outStr; hexP() returns the text from the result ring.
     /// Read-only.
     void get_HexP(VnString& outStr);
@@ -67,6 +68,7 @@ public:
     ///@}
 
     ///@{
+    /// The key's q in upper-case hex; empty without a DSA key.
     /// get_HexQ fills outStr; hexQ() returns the text from the result ring.
     /// Read-only.
     void get_HexQ(VnString& outStr);
@@ -74,6 +76,7 @@ public:
     ///@}
 
     ///@{
+    /// The key's private x in upper-case hex; "0" for a public key.
     /// get_HexX fills outStr; hexX() returns the text from the result ring.
     /// Read-only.
     void get_HexX(VnString& outStr);
@@ -81,6 +84,7 @@ public:
     ///@}
 
     ///@{
+    /// The key's public y in upper-case hex; empty without a DSA key.
     /// get_HexY fills outStr; hexY() returns the text from the result ring.
     /// Read-only.
     void get_HexY(VnString& outStr);
@@ -105,6 +109,7 @@ public:
     ///@}
 
     ///@{
+    /// As GenKeyFromParamsDer, the Dss-Parms DER read from a file.
     /// Returns false on failure (LastErrorText tells why).
     /// GenKeyFromParamsDerFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -122,6 +127,7 @@ public:
     ///@}
 
     ///@{
+    /// As GenKeyFromParamsPem, the PEM read from a file.
     /// Returns false on failure (LastErrorText tells why).
     /// GenKeyFromParamsPemFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -180,6 +186,7 @@ public:
     ///@}
 
     ///@{
+    /// The same as FromPem: the first public key, else the first private key.
     /// Returns false on failure (LastErrorText tells why).
     /// FromPublicPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool FromPublicPem(const wchar_t* pemData);
@@ -205,6 +212,7 @@ public:
     ///@}
 
     ///@{
+    /// The public half as "PUBLIC KEY" (SubjectPublicKeyInfo).
     /// Fills outStr and returns true; false on failure. toPublicPem() returns the text from the
     /// result ring, null on failure.
     /// ToPublicPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -232,6 +240,7 @@ public:
     ///@}
 
     ///@{
+    /// The same as FromDer: any key DER.
     /// Returns false on failure (LastErrorText tells why).
     /// FromPublicDerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool FromPublicDer(const VnByteData& derData);
@@ -239,6 +248,7 @@ public:
     ///@}
 
     ///@{
+    /// Any key DER read from a file.
     /// Returns false on failure (LastErrorText tells why).
     /// FromDerFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool FromDerFile(const wchar_t* path);
@@ -246,6 +256,7 @@ public:
     ///@}
 
     ///@{
+    /// The same as FromDerFile.
     /// Returns false on failure (LastErrorText tells why).
     /// FromPublicDerFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool FromPublicDerFile(const wchar_t* path);
@@ -261,6 +272,7 @@ public:
     ///@}
 
     ///@{
+    /// The public half as SubjectPublicKeyInfo DER.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// ToPublicDerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool ToPublicDer(VnByteData& outBytes);
@@ -268,6 +280,7 @@ public:
     ///@}
 
     ///@{
+    /// The ToDer bytes written as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// ToDerFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool ToDerFile(const wchar_t* path);
@@ -275,6 +288,7 @@ public:
     ///@}
 
     ///@{
+    /// The ToPublicDer bytes written as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// ToPublicDerFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool ToPublicDerFile(const wchar_t* path);
@@ -324,6 +338,7 @@ public:
     ///@}
 
     ///@{
+    /// Signature from text in an encoding; true whatever the text decodes to.
     /// Returns false on failure (LastErrorText tells why).
     /// SetEncodedSignatureAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -352,6 +367,7 @@ public:
     ///@}
 
     ///@{
+    /// Signature as text in an encoding.
     /// Fills outStr and returns true; false on failure. getEncodedSignature() (or
     /// encodedSignature()) returns the text from the result ring, null on failure.
     /// GetEncodedSignatureAsync runs it as a new VnTaskW, which the caller deletes (null on

@@ -272,6 +272,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetPkcs8 DER (PrivateKeyInfo) as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SavePkcs8FileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SavePkcs8File(const char* path);
@@ -279,6 +280,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetRsaPem text (the key's traditional PEM) as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveRsaPemFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SaveRsaPemFile(const char* path);
@@ -286,6 +288,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetPkcs8Pem text ("PRIVATE KEY") as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SavePkcs8PemFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SavePkcs8PemFile(const char* path);
@@ -293,6 +296,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetXml text (the private XML form) as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveXmlFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SaveXmlFile(const char* path);
@@ -300,6 +304,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetPkcs8Encrypted DER under the password as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SavePkcs8EncryptedFileAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
@@ -308,6 +313,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetPkcs8EncryptedPem text ("ENCRYPTED PRIVATE KEY") as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SavePkcs8EncryptedPemFileAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).

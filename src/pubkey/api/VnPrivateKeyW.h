@@ -274,6 +274,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetPkcs8 DER (PrivateKeyInfo) as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SavePkcs8FileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SavePkcs8File(const wchar_t* path);
@@ -281,6 +282,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetRsaPem text (the key's traditional PEM) as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveRsaPemFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SaveRsaPemFile(const wchar_t* path);
@@ -288,6 +290,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetPkcs8Pem text ("PRIVATE KEY") as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SavePkcs8PemFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SavePkcs8PemFile(const wchar_t* path);
@@ -295,6 +298,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetXml text (the private XML form) as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveXmlFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SaveXmlFile(const wchar_t* path);
@@ -302,6 +306,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetPkcs8Encrypted DER under the password as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SavePkcs8EncryptedFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -310,6 +315,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetPkcs8EncryptedPem text ("ENCRYPTED PRIVATE KEY") as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SavePkcs8EncryptedPemFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).

@@ -196,6 +196,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetOpenSslDer bytes (SubjectPublicKeyInfo) as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveOpenSslDerFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SaveOpenSslDerFile(const char* path);
@@ -203,6 +204,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetOpenSslPem text ("PUBLIC KEY") as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveOpenSslPemFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SaveOpenSslPemFile(const char* path);
@@ -210,6 +212,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetXml text (the public XML form) as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveXmlFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SaveXmlFile(const char* path);

@@ -199,6 +199,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetOpenSslDer bytes (SubjectPublicKeyInfo) as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveOpenSslDerFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -207,6 +208,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetOpenSslPem text ("PUBLIC KEY") as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveOpenSslPemFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -215,6 +217,7 @@ public:
     ///@}
 
     ///@{
+    /// The GetXml text (the public XML form) as the whole file.
     /// Returns false on failure (LastErrorText tells why).
     /// SaveXmlFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SaveXmlFile(const wchar_t* path);

@@ -196,6 +196,7 @@ public:
     ///@}
 
     ///@{
+    /// As EncryptBytes, the result as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. encryptBytesENC() returns the text from the
     /// result ring, null on failure.
     /// EncryptBytesENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -213,6 +214,7 @@ public:
     ///@}
 
     ///@{
+    /// As EncryptString, the result as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. encryptStringENC() returns the text from
     /// the result ring, null on failure.
     /// EncryptStringENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -231,6 +233,7 @@ public:
     ///@}
 
     ///@{
+    /// As DecryptBytes, the input given as text in EncodingMode.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// DecryptBytesENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool DecryptBytesENC(const char* str, bool bUsePrivateKey, VnByteData& outBytes);
@@ -248,6 +251,7 @@ public:
     ///@}
 
     ///@{
+    /// As DecryptString, the input given as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. decryptStringENC() returns the text from
     /// the result ring, null on failure.
     /// DecryptStringENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -267,6 +271,7 @@ public:
     ///@}
 
     ///@{
+    /// As SignBytes, the signature as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. signBytesENC() returns the text from the
     /// result ring, null on failure.
     /// SignBytesENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -276,6 +281,7 @@ public:
     ///@}
 
     ///@{
+    /// As SignBytes over the text in Charset.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// SignStringAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SignString(const char* str, const char* hashAlg, VnByteData& outBytes);
@@ -283,6 +289,7 @@ public:
     ///@}
 
     ///@{
+    /// As SignString, the signature as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. signStringENC() returns the text from the
     /// result ring, null on failure.
     /// SignStringENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -300,6 +307,7 @@ public:
     ///@}
 
     ///@{
+    /// As SignHash, hash and signature as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. signHashENC() returns the text from the
     /// result ring, null on failure.
     /// SignHashENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -318,6 +326,7 @@ public:
     ///@}
 
     ///@{
+    /// As VerifyBytes, the signature given as text in EncodingMode.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyBytesENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool VerifyBytesENC(const VnByteData& originalData, const char* hashAlg, const char* encodedSig);
@@ -325,6 +334,7 @@ public:
     ///@}
 
     ///@{
+    /// As VerifyBytes over the text in Charset.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyStringAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool VerifyString(const char* str, const char* hashAlg, const VnByteData& sigData);
@@ -332,6 +342,7 @@ public:
     ///@}
 
     ///@{
+    /// As VerifyString, the signature given as text in EncodingMode.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyStringENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool VerifyStringENC(const char* str, const char* hashAlg, const char* sig);
@@ -339,6 +350,7 @@ public:
     ///@}
 
     ///@{
+    /// Whether the signature verifies over a hash already computed with hashAlg.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyHashAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool VerifyHash(const VnByteData& hashBytes, const char* hashAlg, const VnByteData& sigBytes);
@@ -346,6 +358,7 @@ public:
     ///@}
 
     ///@{
+    /// As VerifyHash, hash and signature given as text in EncodingMode.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyHashENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool VerifyHashENC(const char* encodedHash, const char* hashAlg, const char* encodedSig);
@@ -362,6 +375,7 @@ public:
     ///@}
 
     ///@{
+    /// As OpenSslSignBytes, the signature as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. openSslSignBytesENC() returns the text from
     /// the result ring, null on failure.
     /// OpenSslSignBytesENCAsync runs it as a new VnTask, which the caller deletes (null on
@@ -372,6 +386,7 @@ public:
     ///@}
 
     ///@{
+    /// As OpenSslSignBytes over the text in Charset.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// OpenSslSignStringAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool OpenSslSignString(const char* str, VnByteData& outBytes);
@@ -379,6 +394,7 @@ public:
     ///@}
 
     ///@{
+    /// As OpenSslSignString, the signature as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. openSslSignStringENC() returns the text
     /// from the result ring, null on failure.
     /// OpenSslSignStringENCAsync runs it as a new VnTask, which the caller deletes (null on
@@ -397,6 +413,7 @@ public:
     ///@}
 
     ///@{
+    /// As OpenSslVerifyBytes, the signature given as text in EncodingMode.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// OpenSslVerifyBytesENCAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
@@ -405,6 +422,7 @@ public:
     ///@}
 
     ///@{
+    /// The data inside such a signature read as text in Charset.
     /// Fills outStr and returns true; false on failure. openSslVerifyString() returns the text from
     /// the result ring, null on failure.
     /// OpenSslVerifyStringAsync runs it as a new VnTask, which the caller deletes (null on
@@ -415,6 +433,7 @@ public:
     ///@}
 
     ///@{
+    /// As OpenSslVerifyString, the signature given as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. openSslVerifyStringENC() returns the text
     /// from the result ring, null on failure.
     /// OpenSslVerifyStringENCAsync runs it as a new VnTask, which the caller deletes (null on

@@ -199,6 +199,7 @@ public:
     ///@}
 
     ///@{
+    /// As EncryptBytes, the result as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. encryptBytesENC() returns the text from the
     /// result ring, null on failure.
     /// EncryptBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -216,6 +217,7 @@ public:
     ///@}
 
     ///@{
+    /// As EncryptString, the result as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. encryptStringENC() returns the text from
     /// the result ring, null on failure.
     /// EncryptStringENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -234,6 +236,7 @@ public:
     ///@}
 
     ///@{
+    /// As DecryptBytes, the input given as text in EncodingMode.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// DecryptBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool DecryptBytesENC(const wchar_t* str, bool bUsePrivateKey, VnByteData& outBytes);
@@ -251,6 +254,7 @@ public:
     ///@}
 
     ///@{
+    /// As DecryptString, the input given as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. decryptStringENC() returns the text from
     /// the result ring, null on failure.
     /// DecryptStringENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -270,6 +274,7 @@ public:
     ///@}
 
     ///@{
+    /// As SignBytes, the signature as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. signBytesENC() returns the text from the
     /// result ring, null on failure.
     /// SignBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -279,6 +284,7 @@ public:
     ///@}
 
     ///@{
+    /// As SignBytes over the text in Charset.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// SignStringAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SignString(const wchar_t* str, const wchar_t* hashAlg, VnByteData& outBytes);
@@ -286,6 +292,7 @@ public:
     ///@}
 
     ///@{
+    /// As SignString, the signature as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. signStringENC() returns the text from the
     /// result ring, null on failure.
     /// SignStringENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -303,6 +310,7 @@ public:
     ///@}
 
     ///@{
+    /// As SignHash, hash and signature as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. signHashENC() returns the text from the
     /// result ring, null on failure.
     /// SignHashENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -321,6 +329,7 @@ public:
     ///@}
 
     ///@{
+    /// As VerifyBytes, the signature given as text in EncodingMode.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool VerifyBytesENC(const VnByteData& originalData, const wchar_t* hashAlg, const wchar_t* encodedSig);
@@ -328,6 +337,7 @@ public:
     ///@}
 
     ///@{
+    /// As VerifyBytes over the text in Charset.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyStringAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool VerifyString(const wchar_t* str, const wchar_t* hashAlg, const VnByteData& sigData);
@@ -335,6 +345,7 @@ public:
     ///@}
 
     ///@{
+    /// As VerifyString, the signature given as text in EncodingMode.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyStringENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool VerifyStringENC(const wchar_t* str, const wchar_t* hashAlg, const wchar_t* sig);
@@ -342,6 +353,7 @@ public:
     ///@}
 
     ///@{
+    /// Whether the signature verifies over a hash already computed with hashAlg.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyHashAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool VerifyHash(const VnByteData& hashBytes, const wchar_t* hashAlg, const VnByteData& sigBytes);
@@ -349,6 +361,7 @@ public:
     ///@}
 
     ///@{
+    /// As VerifyHash, hash and signature given as text in EncodingMode.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyHashENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool VerifyHashENC(const wchar_t* encodedHash, const wchar_t* hashAlg, const wchar_t* encodedSig);
@@ -365,6 +378,7 @@ public:
     ///@}
 
     ///@{
+    /// As OpenSslSignBytes, the signature as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. openSslSignBytesENC() returns the text from
     /// the result ring, null on failure.
     /// OpenSslSignBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on
@@ -375,6 +389,7 @@ public:
     ///@}
 
     ///@{
+    /// As OpenSslSignBytes over the text in Charset.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// OpenSslSignStringAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool OpenSslSignString(const wchar_t* str, VnByteData& outBytes);
@@ -382,6 +397,7 @@ public:
     ///@}
 
     ///@{
+    /// As OpenSslSignString, the signature as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. openSslSignStringENC() returns the text
     /// from the result ring, null on failure.
     /// OpenSslSignStringENCAsync runs it as a new VnTaskW, which the caller deletes (null on
@@ -401,6 +417,7 @@ public:
     ///@}
 
     ///@{
+    /// As OpenSslVerifyBytes, the signature given as text in EncodingMode.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// OpenSslVerifyBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -409,6 +426,7 @@ public:
     ///@}
 
     ///@{
+    /// The data inside such a signature read as text in Charset.
     /// Fills outStr and returns true; false on failure. openSslVerifyString() returns the text from
     /// the result ring, null on failure.
     /// OpenSslVerifyStringAsync runs it as a new VnTaskW, which the caller deletes (null on
@@ -419,6 +437,7 @@ public:
     ///@}
 
     ///@{
+    /// As OpenSslVerifyString, the signature given as text in EncodingMode.
     /// Fills outStr and returns true; false on failure. openSslVerifyStringENC() returns the text
     /// from the result ring, null on failure.
     /// OpenSslVerifyStringENCAsync runs it as a new VnTaskW, which the caller deletes (null on

@@ -51,12 +51,16 @@ typedef struct VnDsa VnDsa;
 /// a DSA key ("0" for the x of a public key).
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *HexG;
+/// The key's p in upper-case hex; empty without a DSA key.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *HexP;
+/// The key's q in upper-case hex; empty without a DSA key.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *HexQ;
+/// The key's private x in upper-case hex; "0" for a public key.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *HexX;
+/// The key's public y in upper-case hex; empty without a DSA key.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *HexY;
 
@@ -77,6 +81,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// As GenKeyFromParamsDer, the Dss-Parms DER read from a file.
 /// NO on failure.
 /// The GenKeyFromParamsDerFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)GenKeyFromParamsDerFile:(NSString *)path;
@@ -92,6 +97,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// As GenKeyFromParamsPem, the PEM read from a file.
 /// NO on failure.
 /// The GenKeyFromParamsPemFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)GenKeyFromParamsPemFile:(NSString *)path;
@@ -147,6 +153,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// The same as FromPem: the first public key, else the first private key.
 /// NO on failure.
 /// The FromPublicPemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)FromPublicPem:(NSString *)pemData;
@@ -170,6 +177,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// The public half as "PUBLIC KEY" (SubjectPublicKeyInfo).
 /// nil on failure.
 /// The ToPublicPemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)ToPublicPem;
@@ -193,6 +201,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// The same as FromDer: any key DER.
 /// NO on failure.
 /// The FromPublicDerAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)FromPublicDer:(NSData *)derData;
@@ -200,6 +209,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// Any key DER read from a file.
 /// NO on failure.
 /// The FromDerFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)FromDerFile:(NSString *)path;
@@ -207,6 +217,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// The same as FromDerFile.
 /// NO on failure.
 /// The FromPublicDerFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)FromPublicDerFile:(NSString *)path;
@@ -222,6 +233,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// The public half as SubjectPublicKeyInfo DER.
 /// nil on failure.
 /// The ToPublicDerAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSData *)ToPublicDer;
@@ -229,6 +241,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// The ToDer bytes written as the whole file.
 /// NO on failure.
 /// The ToDerFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)ToDerFile:(NSString *)path;
@@ -236,6 +249,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// The ToPublicDer bytes written as the whole file.
 /// NO on failure.
 /// The ToPublicDerFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)ToPublicDerFile:(NSString *)path;
@@ -283,6 +297,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// Signature from text in an encoding; true whatever the text decodes to.
 /// NO on failure.
 /// The SetEncodedSignatureAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SetEncodedSignature:(NSString *)encoding encodedSig:(NSString *)encodedSig;
@@ -306,6 +321,7 @@ typedef struct VnDsa VnDsa;
 ///@}
 
 ///@{
+/// Signature as text in an encoding.
 /// nil on failure.
 /// The GetEncodedSignatureAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)GetEncodedSignature:(NSString *)encoding;

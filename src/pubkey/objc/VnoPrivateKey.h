@@ -246,6 +246,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@}
 
 ///@{
+/// The GetPkcs8 DER (PrivateKeyInfo) as the whole file.
 /// NO on failure.
 /// The SavePkcs8FileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SavePkcs8File:(NSString *)path;
@@ -253,6 +254,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@}
 
 ///@{
+/// The GetRsaPem text (the key's traditional PEM) as the whole file.
 /// NO on failure.
 /// The SaveRsaPemFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SaveRsaPemFile:(NSString *)path;
@@ -260,6 +262,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@}
 
 ///@{
+/// The GetPkcs8Pem text ("PRIVATE KEY") as the whole file.
 /// NO on failure.
 /// The SavePkcs8PemFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SavePkcs8PemFile:(NSString *)path;
@@ -267,6 +270,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@}
 
 ///@{
+/// The GetXml text (the private XML form) as the whole file.
 /// NO on failure.
 /// The SaveXmlFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SaveXmlFile:(NSString *)path;
@@ -274,6 +278,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@}
 
 ///@{
+/// The GetPkcs8Encrypted DER under the password as the whole file.
 /// NO on failure.
 /// The SavePkcs8EncryptedFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SavePkcs8EncryptedFile:(NSString *)password path:(NSString *)path;
@@ -281,6 +286,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@}
 
 ///@{
+/// The GetPkcs8EncryptedPem text ("ENCRYPTED PRIVATE KEY") as the whole file.
 /// NO on failure.
 /// The SavePkcs8EncryptedPemFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SavePkcs8EncryptedPemFile:(NSString *)password path:(NSString *)path;

@@ -190,6 +190,7 @@ typedef struct VnPublicKey VnPublicKey;
 ///@}
 
 ///@{
+/// The GetOpenSslDer bytes (SubjectPublicKeyInfo) as the whole file.
 /// NO on failure.
 /// The SaveOpenSslDerFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SaveOpenSslDerFile:(NSString *)path;
@@ -197,6 +198,7 @@ typedef struct VnPublicKey VnPublicKey;
 ///@}
 
 ///@{
+/// The GetOpenSslPem text ("PUBLIC KEY") as the whole file.
 /// NO on failure.
 /// The SaveOpenSslPemFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SaveOpenSslPemFile:(NSString *)path;
@@ -204,6 +206,7 @@ typedef struct VnPublicKey VnPublicKey;
 ///@}
 
 ///@{
+/// The GetXml text (the public XML form) as the whole file.
 /// NO on failure.
 /// The SaveXmlFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SaveXmlFile:(NSString *)path;

@@ -168,6 +168,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As EncryptBytes, the result as text in EncodingMode.
 /// nil on failure.
 /// The EncryptBytesENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)EncryptBytesENC:(NSData *)data bUsePrivateKey:(BOOL)bUsePrivateKey;
@@ -183,6 +184,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As EncryptString, the result as text in EncodingMode.
 /// nil on failure.
 /// The EncryptStringENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)EncryptStringENC:(NSString *)str bUsePrivateKey:(BOOL)bUsePrivateKey;
@@ -199,6 +201,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As DecryptBytes, the input given as text in EncodingMode.
 /// nil on failure.
 /// The DecryptBytesENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSData *)DecryptBytesENC:(NSString *)str bUsePrivateKey:(BOOL)bUsePrivateKey;
@@ -214,6 +217,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As DecryptString, the input given as text in EncodingMode.
 /// nil on failure.
 /// The DecryptStringENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)DecryptStringENC:(NSString *)str bUsePrivateKey:(BOOL)bUsePrivateKey;
@@ -231,6 +235,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As SignBytes, the signature as text in EncodingMode.
 /// nil on failure.
 /// The SignBytesENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)SignBytesENC:(NSData *)data hashAlg:(NSString *)hashAlg;
@@ -238,6 +243,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As SignBytes over the text in Charset.
 /// nil on failure.
 /// The SignStringAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSData *)SignString:(NSString *)str hashAlg:(NSString *)hashAlg;
@@ -245,6 +251,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As SignString, the signature as text in EncodingMode.
 /// nil on failure.
 /// The SignStringENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)SignStringENC:(NSString *)str hashAlg:(NSString *)hashAlg;
@@ -260,6 +267,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As SignHash, hash and signature as text in EncodingMode.
 /// nil on failure.
 /// The SignHashENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)SignHashENC:(NSString *)encodedHash hashAlg:(NSString *)hashAlg;
@@ -276,6 +284,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As VerifyBytes, the signature given as text in EncodingMode.
 /// An answer: NO also on failure.
 /// The VerifyBytesENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifyBytesENC:(NSData *)originalData hashAlg:(NSString *)hashAlg encodedSig:(NSString *)encodedSig;
@@ -283,6 +292,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As VerifyBytes over the text in Charset.
 /// An answer: NO also on failure.
 /// The VerifyStringAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifyString:(NSString *)str hashAlg:(NSString *)hashAlg sigData:(NSData *)sigData;
@@ -290,6 +300,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As VerifyString, the signature given as text in EncodingMode.
 /// An answer: NO also on failure.
 /// The VerifyStringENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifyStringENC:(NSString *)str hashAlg:(NSString *)hashAlg sig:(NSString *)sig;
@@ -297,6 +308,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// Whether the signature verifies over a hash already computed with hashAlg.
 /// An answer: NO also on failure.
 /// The VerifyHashAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifyHash:(NSData *)hashBytes hashAlg:(NSString *)hashAlg sigBytes:(NSData *)sigBytes;
@@ -304,6 +316,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As VerifyHash, hash and signature given as text in EncodingMode.
 /// An answer: NO also on failure.
 /// The VerifyHashENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifyHashENC:(NSString *)encodedHash hashAlg:(NSString *)hashAlg encodedSig:(NSString *)encodedSig;
@@ -320,6 +333,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As OpenSslSignBytes, the signature as text in EncodingMode.
 /// nil on failure.
 /// The OpenSslSignBytesENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)OpenSslSignBytesENC:(NSData *)data;
@@ -327,6 +341,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As OpenSslSignBytes over the text in Charset.
 /// nil on failure.
 /// The OpenSslSignStringAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSData *)OpenSslSignString:(NSString *)str;
@@ -334,6 +349,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As OpenSslSignString, the signature as text in EncodingMode.
 /// nil on failure.
 /// The OpenSslSignStringENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)OpenSslSignStringENC:(NSString *)str;
@@ -349,6 +365,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As OpenSslVerifyBytes, the signature given as text in EncodingMode.
 /// nil on failure.
 /// The OpenSslVerifyBytesENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSData *)OpenSslVerifyBytesENC:(NSString *)str;
@@ -356,6 +373,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// The data inside such a signature read as text in Charset.
 /// nil on failure.
 /// The OpenSslVerifyStringAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)OpenSslVerifyString:(NSData *)data;
@@ -363,6 +381,7 @@ typedef struct VnRsa VnRsa;
 ///@}
 
 ///@{
+/// As OpenSslVerifyString, the signature given as text in EncodingMode.
 /// nil on failure.
 /// The OpenSslVerifyStringENCAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)OpenSslVerifyStringENC:(NSString *)str;

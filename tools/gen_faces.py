@@ -89,6 +89,7 @@ Further lines and options for classes with needs of their own:
     no-objc                         # C++ faces only
     objc-direct                     # Vno<Name> derives straight from NSObject and declares
                                     # the shared members itself instead of taking VnoObject's
+    objc-no-shared                  # with objc-direct: no shared members but stringWithUtf8:
     wide-release-checked            # VnXW's destructor forgets a damaged object
     method bool Append(str! text)   # str!: a null text fails the call unconverted
     method bool LoadTaskResult(objref:Task task) taskresult=kClsCodeX
@@ -153,6 +154,7 @@ FLAG_LINES = {
     "copy-empty": "copy_empty",
     "no-objc": "no_objc",
     "objc-direct": "objc_direct",
+    "objc-no-shared": "objc_no_shared",
     "wide-release-checked": "wide_release_checked",
     "async-all": "async_all",
     "async-moves-bytes": "async_moves_bytes",
@@ -234,6 +236,7 @@ class Table:
         self.copy_empty = False
         self.no_objc = False
         self.objc_direct = False
+        self.objc_no_shared = False
         self.wide_release_checked = False
         self.async_all = False
         self.async_moves_bytes = False
@@ -1208,7 +1211,7 @@ def objc_header(table):
     if table.objc_direct:
         out.append("/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.\n")
         out.append("- (NSString *)stringWithUtf8:(const char *)text;\n\n")
-        for t, name, ro in COMMON_PROPS:
+        for t, name, ro in ([] if table.objc_no_shared else COMMON_PROPS):
             out.append(doc_lines([COMMON_PROP_DOCS[name]], ""))
             out.append(objc_prop_decl(t, name, ro))
     elif any(m.kind == "prop" for m in table.members):
@@ -1219,7 +1222,7 @@ def objc_header(table):
                 out.append("// %s\n" % h)
             out.append(doc_lines(member_doc(m) + objc_member_derived(table, m), ""))
             out.append(objc_prop_decl(m.type, m.name, m.readonly))
-    if table.objc_direct:
+    if table.objc_direct and not table.objc_no_shared:
         out.append("\n/// Writes the log of the last method to path as XML; NO on failure.\n")
         out.append("- (BOOL)SaveLastError:(NSString *)path;\n")
     if table.events:
@@ -1450,7 +1453,7 @@ def objc_source(table):
     out.append("- (void)setCppImplObj:(%s *)obj\n{\n    VnoCalls::adopt(m_obj, obj);\n}\n\n" % vn)
     out.append("- (void)clearCppImplObj\n{\n    m_obj = nullptr;\n}\n")
     if table.objc_direct:
-        objc_common_impl(out)
+        objc_common_impl(out, table.objc_no_shared)
     else:
         # VnoObject's shared members reach m_obj through this.
         out.append("\n- (VnMultiByteBase *)cppBase\n{\n    return m_obj;\n}\n")
@@ -1458,7 +1461,7 @@ def objc_source(table):
         if m.kind == "prop":
             out.append("\n" + objc_prop_impl(m.type, m.name, m.readonly, "get_" + m.name, "put_" + m.name,
                                               table.objc_empty_text, table.objc_number_defaults, vn))
-    if table.objc_direct:
+    if table.objc_direct and not table.objc_no_shared:
         out.append("\n- (BOOL)SaveLastError:(NSString *)path\n{\n")
         out.append("    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;\n}\n")
     if table.events:
@@ -1473,10 +1476,12 @@ def objc_source(table):
     return "".join(out)
 
 
-def objc_common_impl(out):
+def objc_common_impl(out, text_only=False):
     """The shared members of a face that derives straight from NSObject."""
     out.append("\n- (NSString *)stringWithUtf8:(const char *)text\n{\n")
     out.append("    return VnoConvert::stringWithUtf8(text, m_obj);\n}\n")
+    if text_only:
+        return
     common_calls = {
         "DebugLogFilePath": ("get_DebugLogFilePath", "put_DebugLogFilePath"),
         "LastErrorHtml": ("LastErrorHtml", None),

@@ -118,8 +118,9 @@ TEST(ObjcHttp, RequestsEventsAndObjects)
 TEST(ObjcHttp, UrlAndNtlm)
 {
     Pool pool;
-    // The request, response and URL classes derive straight from NSObject
-    // and carry the shared members themselves; the client takes VnoObject's.
+    // The request, response and URL classes derive straight from NSObject;
+    // the request and response carry the shared members themselves, the
+    // client takes VnoObject's.
     for (Class c : {[VnoHttpRequest class], [VnoHttpResponse class], [VnoUrl class]})
         EXPECT_EQ([c superclass], [NSObject class]) << [NSStringFromClass(c) UTF8String];
     EXPECT_EQ([[VnoHttp class] superclass], NSClassFromString(@"VnoObject"));
@@ -128,6 +129,11 @@ TEST(ObjcHttp, UrlAndNtlm)
     EXPECT_EQ(req.VerboseLogging, YES);
     EXPECT_NE(req.Version, nil);
     VnoUrl* url = [[[VnoUrl alloc] init] autorelease];
+    // The URL object has no log or shared settings of its own.
+    for (SEL sel : {@selector(LastErrorText), @selector(LastMethodSuccess), @selector(VerboseLogging),
+                    @selector(DebugLogFilePath), @selector(Version), @selector(SaveLastError:)})
+        EXPECT_FALSE([url respondsToSelector:sel]) << sel_getName(sel);
+    EXPECT_TRUE([url respondsToSelector:@selector(stringWithUtf8:)]);
     ASSERT_TRUE([url ParseUrl:@"https://u:p@www.example.com:8443/a/b?q=1#f"]);
     EXPECT_EQ(str(url.Host), "www.example.com");
     EXPECT_EQ([url.Port intValue], 8443);

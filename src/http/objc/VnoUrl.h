@@ -35,20 +35,6 @@ typedef struct VnUrl VnUrl;
 /// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
 - (NSString *)stringWithUtf8:(const char *)text;
 
-/// A file that receives the log of every call as it happens; empty (the default) for none.
-@property (nonatomic, copy) NSString *DebugLogFilePath;
-/// The log of the last method, as HTML.
-@property (nonatomic, readonly, copy) NSString *LastErrorHtml;
-/// The log of the last method, as text: what it did and, on failure, why it failed.
-@property (nonatomic, readonly, copy) NSString *LastErrorText;
-/// The log of the last method, as XML.
-@property (nonatomic, readonly, copy) NSString *LastErrorXml;
-/// Whether the last method succeeded.
-@property (nonatomic) BOOL LastMethodSuccess;
-/// Whether the log records more detail. Default NO.
-@property (nonatomic) BOOL VerboseLogging;
-/// The library's version.
-@property (nonatomic, readonly, copy) NSString *Version;
 /// The host name or address (an IPv6 address without its brackets).
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *Host;
@@ -76,9 +62,6 @@ typedef struct VnUrl VnUrl;
 /// The fragment, without '#'.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *Frag;
-
-/// Writes the log of the last method to path as XML; NO on failure.
-- (BOOL)SaveLastError:(NSString *)path;
 
 /// Splits the URL; false for a text without a host. The parts are cleared first.
 /// NO on failure.

@@ -52,59 +52,6 @@
     return VnoConvert::stringWithUtf8(text, m_obj);
 }
 
-- (NSString *)DebugLogFilePath
-{
-    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_DebugLogFilePath);
-}
-
-- (void)setDebugLogFilePath:(NSString *)newVal
-{
-    if (m_obj)
-        m_obj->put_DebugLogFilePath(VnoConvert::utf8Arg(newVal));
-}
-
-- (NSString *)LastErrorHtml
-{
-    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorHtml);
-}
-
-- (NSString *)LastErrorText
-{
-    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorText);
-}
-
-- (NSString *)LastErrorXml
-{
-    return VnoCalls::text(self, m_obj, &VnMultiByteBase::LastErrorXml);
-}
-
-- (BOOL)LastMethodSuccess
-{
-    return (m_obj && m_obj->get_LastMethodSuccess()) ? YES : NO;
-}
-
-- (void)setLastMethodSuccess:(BOOL)newVal
-{
-    if (m_obj)
-        m_obj->put_LastMethodSuccess(newVal == YES);
-}
-
-- (BOOL)VerboseLogging
-{
-    return (m_obj && m_obj->get_VerboseLogging()) ? YES : NO;
-}
-
-- (void)setVerboseLogging:(BOOL)newVal
-{
-    if (m_obj)
-        m_obj->put_VerboseLogging(newVal == YES);
-}
-
-- (NSString *)Version
-{
-    return VnoCalls::text(self, m_obj, &VnMultiByteBase::get_Version);
-}
-
 - (NSString *)Host
 {
     return VnoCalls::text(self, m_obj, &VnUrl::get_Host, @"");
@@ -148,11 +95,6 @@
 - (NSString *)Frag
 {
     return VnoCalls::text(self, m_obj, &VnUrl::get_Frag, @"");
-}
-
-- (BOOL)SaveLastError:(NSString *)path
-{
-    return (m_obj && m_obj->SaveLastError(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
 - (BOOL)ParseUrl:(NSString *)url

@@ -10,22 +10,9 @@
 
 #import "VnoGzip.h"
 #import "VnoTask.h"
+#include "ObjcTestSupport.h"
 
 namespace {
-
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-std::string str(NSString* s)
-{
-    return s ? std::string([s UTF8String]) : std::string("(nil)");
-}
 
 NSData* dataOf(const char* text)
 {

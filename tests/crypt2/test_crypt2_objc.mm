@@ -16,19 +16,7 @@
 #import "VnoTask.h"
 #import "VnoXmlCertVault.h"
 #include "VornTestSupport.h"
-
-namespace {
-
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-}  // namespace
+#include "ObjcTestSupport.h"
 
 TEST(ObjcCrypt2, EncryptDecryptAndProperties)
 {

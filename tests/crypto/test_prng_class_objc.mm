@@ -5,19 +5,7 @@
 #include <gtest/gtest.h>
 
 #import "VnoPrng.h"
-
-namespace {
-
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-}  // namespace
+#include "ObjcTestSupport.h"
 
 TEST(ObjcPrng, ResultsAndFailures)
 {

@@ -10,23 +10,9 @@
 #include "VnCharset.h"
 #import "VnoCharset.h"
 #include "VornTestSupport.h"
+#include "ObjcTestSupport.h"
 
 namespace {
-
-// Each test body runs inside its own pool (manual retain/release).
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-std::string str(NSString* s)
-{
-    return s ? std::string([s UTF8String]) : std::string("(nil)");
-}
 
 NSString* ns(const char* utf8)
 {

@@ -13,6 +13,7 @@
 #import "VnoBaseProgress.h"
 #import "VnoProgress.h"
 #include "frame/VnBaseCb.h"
+#include "ObjcTestSupport.h"
 
 @interface CallbackTestDelegate : VnoBaseProgress {
 @public
@@ -54,21 +55,6 @@
 }
 
 @end
-
-namespace {
-
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-std::string str(NSString* s) { return s ? std::string([s UTF8String]) : std::string("(nil)"); }
-
-}  // namespace
 
 TEST(CallbackObjcTest, OnlyExactlyYesAborts)
 {

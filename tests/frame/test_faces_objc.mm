@@ -23,6 +23,7 @@
 
 #include "faces_probe/VnProbe.cpp"
 #include "faces_probe/VnoProbe.mm"
+#include "ObjcTestSupport.h"
 
 // Percent-done values a probe task forwarded to its delegate.
 @interface ProbeAsyncDelegate : VnoBaseProgress {
@@ -42,21 +43,6 @@
 @end
 
 namespace {
-
-// Each test body runs inside its own pool (manual retain/release).
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-std::string str(NSString* s)
-{
-    return s ? std::string([s UTF8String]) : std::string("(nil)");
-}
 
 // The log text with the entry pairs whose values change between builds and
 // faces removed, so the three faces can be compared line for line.

@@ -10,6 +10,7 @@
 #import "VnoTask.h"
 #import "VnoTaskChain.h"
 #include "test_task_support.h"
+#include "ObjcTestSupport.h"
 
 using namespace tasktest;
 
@@ -28,15 +29,6 @@ using namespace tasktest;
 @end
 
 namespace {
-
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
 
 VnoTask* doubleTask(ClsBase* worker, int arg)
 {

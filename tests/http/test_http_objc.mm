@@ -16,6 +16,7 @@
 #import "VnoNtlm.h"
 #import "VnoTask.h"
 #import "VnoUrl.h"
+#include "ObjcTestSupport.h"
 
 @interface HttpWatcher : VnoHttpProgress {
 @public
@@ -47,17 +48,6 @@
 @end
 
 namespace {
-
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-std::string str(NSString* s) { return s ? std::string([s UTF8String]) : std::string("(nil)"); }
 
 NSString* ns(const std::string& s) { return [NSString stringWithUTF8String:s.c_str()]; }
 

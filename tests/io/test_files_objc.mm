@@ -13,22 +13,9 @@
 #import "VnoDirTree.h"
 #import "VnoFileAccess.h"
 #include "VornTestSupport.h"
+#include "ObjcTestSupport.h"
 
 namespace {
-
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-std::string str(NSString* s)
-{
-    return s ? std::string([s UTF8String]) : std::string("(nil)");
-}
 
 NSString* ns(const std::string& utf8)
 {

@@ -8,21 +8,7 @@
 
 #import "VnoSocket.h"
 #import "VnoTask.h"
-
-namespace {
-
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-std::string str(NSString* s) { return s ? std::string([s UTF8String]) : std::string("(nil)"); }
-
-}  // namespace
+#include "ObjcTestSupport.h"
 
 TEST(ObjcSocket, LoopbackConversation)
 {

@@ -16,22 +16,9 @@
 #import "VnoRsa.h"
 #import "VnoTask.h"
 #include "pubkey_test_util.h"
+#include "ObjcTestSupport.h"
 
 namespace {
-
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-std::string str(NSString* s)
-{
-    return s ? std::string([s UTF8String]) : std::string("(nil)");
-}
 
 NSString* ns(const std::string& s)
 {

@@ -12,19 +12,10 @@
 #include "TestPki.h"
 #import "VnoCert.h"
 #import "VnoSocket.h"
+#include "ObjcTestSupport.h"
 
 namespace {
 
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-std::string str(NSString* s) { return s ? std::string([s UTF8String]) : std::string("(nil)"); }
 NSString* ns(const std::string& s) { return [NSString stringWithUTF8String:s.c_str()]; }
 NSNumber* num(int v) { return [NSNumber numberWithInt:v]; }
 

@@ -10,22 +10,9 @@
 #include "VnHtmlToXml.h"
 #import "VnoHtmlToText.h"
 #import "VnoHtmlToXml.h"
+#include "ObjcTestSupport.h"
 
 namespace {
-
-class Pool {
-public:
-    Pool() : m_pool([[NSAutoreleasePool alloc] init]) {}
-    ~Pool() { [m_pool drain]; }
-
-private:
-    NSAutoreleasePool* m_pool;
-};
-
-std::string str(NSString* s)
-{
-    return s ? std::string([s UTF8String]) : std::string("(nil)");
-}
 
 NSString* ns(const char* utf8)
 {

@@ -3,8 +3,6 @@
 
 #import <Foundation/Foundation.h>
 
-#import "VnoObject.h"
-
 #ifdef __cplusplus
 class VnHashtable;
 #else
@@ -18,9 +16,7 @@ typedef struct VnHashtable VnHashtable;
 ///
 /// This is the Objective-C face over VnHashtable: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
-/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
-/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
-@interface VnoHashtable : VnoObject {
+@interface VnoHashtable : NSObject {
 @private
     VnHashtable *m_obj;
 }
@@ -37,6 +33,9 @@ typedef struct VnHashtable VnHashtable;
 - (void)setCppImplObj:(VnHashtable *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
+/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
+- (NSString *)stringWithUtf8:(const char *)text;
+
 
 /// Stores value under key, replacing a value already there.
 /// NO on failure.

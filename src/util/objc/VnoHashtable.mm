@@ -47,9 +47,9 @@
     m_obj = nullptr;
 }
 
-- (VnMultiByteBase *)cppBase
+- (NSString *)stringWithUtf8:(const char *)text
 {
-    return m_obj;
+    return VnoConvert::stringWithUtf8(text, m_obj);
 }
 
 - (BOOL)AddStr:(NSString *)key value:(NSString *)value

@@ -41,6 +41,7 @@ unsigned detect()
         __cpuid_count(7, 0, a, b, c, d);
         if (b & (1u << 29)) f |= CPU_SHA;
         if (b & (1u << 8)) f |= CPU_BMI2;
+        if (b & (1u << 19)) f |= CPU_ADX;
         if ((b & (1u << 5)) && (f & CPU_AVX)) f |= CPU_AVX2;
         if ((c & (1u << 9)) && (f & CPU_AVX)) f |= CPU_VAES;
     }

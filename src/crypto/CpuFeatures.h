@@ -19,6 +19,7 @@ enum CpuFeature : unsigned {
     CPU_AVX2 = 1u << 6,
     CPU_BMI2 = 1u << 7,
     CPU_VAES = 1u << 8,
+    CPU_ADX = 1u << 9,
 };
 
 // What the CPU (and the OS) offers, whatever the portable setting.

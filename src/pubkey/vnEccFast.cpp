@@ -1,5 +1,6 @@
 #include "pubkey/vnEccFast.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -7,6 +8,7 @@
 
 #include "pubkey/VornMp.h"
 #include "pubkey/vnEccCurve.h"
+#include "pubkey/vnEccField4.h"
 
 // The field loops run over a handful of words known at compile time: fully
 // unrolled they keep the words in registers.
@@ -27,6 +29,15 @@ namespace {
 
 using u64 = uint64_t;
 using u128 = unsigned __int128;
+
+// Whether the 4-word field runs the BMI2/ADX code: read again from the CPU
+// check at the start of each operation, so the portable switch holds for
+// the next one.
+std::atomic<bool> g_field4Fast{false};
+
+void choosePath() { g_field4Fast.store(_vnEcc4FastUsable(), std::memory_order_relaxed); }
+
+inline bool field4Fast() { return g_field4Fast.load(std::memory_order_relaxed); }
 
 // All ones when a == b, else zero, without a branch.
 inline u64 maskEq(u64 a, u64 b)
@@ -95,6 +106,8 @@ public:
     // The P-256 prime's words (p[0] = 2^64 - 1, so -p^-1 = 1 mod 2^64, and
     // p[2] = 0) halve the products of a Montgomery reduction round.
     bool m_p256 = false;
+    // p1 = 2^32 - 1 as well: the P-256 prime itself, for the fast code.
+    bool m_p256Fast = false;
 
     bool init(const mp_int& prime)
     {
@@ -105,6 +118,7 @@ public:
             inv *= 2 - p[0] * inv;
         n0 = 0 - inv;
         m_p256 = N == 4 && n0 == 1 && p[0] == ~(u64)0 && p[2] == 0;
+        m_p256Fast = m_p256 && p[1] == 0xFFFFFFFFu;
         _vnMpInt t, pm2;
         if (mp_2expt(t, 64 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, one.v))
             return false;
@@ -116,6 +130,24 @@ public:
     }
 
     void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    {
+        if (N == 4 && field4Fast()) {
+            _vnEcc4Mul(r.v, a.v, b.v, p, n0, m_p256Fast);
+            return;
+        }
+        mulPortable(r, a, b);
+    }
+
+    void sqr(Fe<N>& r, const Fe<N>& a) const
+    {
+        if (N == 4 && field4Fast()) {
+            _vnEcc4Sqr(r.v, a.v, p, n0, m_p256Fast);
+            return;
+        }
+        sqrPortable(r, a);
+    }
+
+    void mulPortable(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
         u64 t[N + 2];
         std::memset(t, 0, sizeof t);
@@ -173,7 +205,7 @@ public:
 
     // a^2: each cross product once, doubled, then the squares on the
     // diagonal, then N Montgomery reduction rounds over the 2N words.
-    void sqr(Fe<N>& r, const Fe<N>& a) const
+    void sqrPortable(Fe<N>& r, const Fe<N>& a) const
     {
         u64 t[2 * N];
         std::memset(t, 0, sizeof t);
@@ -357,6 +389,7 @@ public:
 
     bool mulBase(const mp_int& d, _vnEccPoint& R) const override
     {
+        choosePath();
         Jac<N> acc;
         bool inf = true;
         return baseMul(d, acc, inf) && !inf && toAffine(acc, R);
@@ -364,6 +397,7 @@ public:
 
     bool mulPoint(const mp_int& d, const _vnEccPoint& P, _vnEccPoint& R) const override
     {
+        choosePath();
         Jac<N> acc;
         bool inf = true;
         return pointMul(d, P, acc, inf) && !inf && toAffine(acc, R);
@@ -372,6 +406,7 @@ public:
     bool mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
               _vnEccPoint& R) const override
     {
+        choosePath();
         // Public scalars (a signature check): the variable-time forms.
         Jac<N> ja, jb, sum;
         bool ia = true, ib = true;
@@ -391,6 +426,7 @@ public:
 
     bool invOrder(const mp_int& k, mp_int& out) const override
     {
+        choosePath();
         if (mp_isneg(&k) || mp_iszero(&k) || mp_cmp(&k, m_n) != MP_LT)
             return false;
         Fe<N> a, r;
@@ -406,6 +442,7 @@ public:
 
     bool isOnCurve(const _vnEccPoint& P) const override
     {
+        choosePath();
         if (mp_isneg(&P.x.m()) || mp_isneg(&P.y.m()))
             return false;
         Fe<N> x, y, lhs, rhs, t;
@@ -928,6 +965,7 @@ std::unique_ptr<_vnEccFast> make(const mp_int& p, const mp_int& b, const mp_int&
 std::unique_ptr<_vnEccFast> _vnEccFast::create(const mp_int& p, const mp_int& b, const mp_int& n, const mp_int& gx,
                                                const mp_int& gy, bool aMinus3)
 {
+    choosePath();
     int bits = mp_count_bits(&p);
     if (bits <= 256)
         return make<4>(p, b, n, gx, gy, aMinus3);

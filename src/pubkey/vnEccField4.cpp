@@ -127,6 +127,97 @@ __attribute__((target("bmi2,adx"))) void mulGen(u64* r, const u64* a, const u64*
     finish(r, r4, r5, r0, r1, r2, p);
 }
 
+
+// a^2 for the P-256 prime: the cross products once, doubled, plus the
+// squares, into T0..T7; then four reduction rounds over the low half alone
+// (for this prime each leaves a value below 2^256, so the window stays four
+// words, the new top word taking the register of the word just reduced),
+// then the high half added: below 2p in all.
+#define SQRED(M, W1, W2, W3)                           \
+    "movq %" M ", %%rdx\n\t"                           \
+    "mulxq %[p3], %[lo], %[hi]\n\t"                    \
+    "movq %%rdx, %[a]\n\t"                             \
+    "shlq $32, %[a]\n\t"                               \
+    "shrq $32, %%rdx\n\t"                              \
+    "addq %[a], %" W1 "\n\t"                           \
+    "adcq %%rdx, %" W2 "\n\t"                          \
+    "adcq %[lo], %" W3 "\n\t"                          \
+    "movq $0, %" M "\n\t"                              \
+    "adcq %[hi], %" M "\n\t"
+
+const u64 kP256p3 = 0xFFFFFFFF00000001u;
+
+__attribute__((target("bmi2,adx"))) void sqrP256(u64* r, const u64* a, const u64* p)
+{
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+    const u64* ap = a;
+    __asm__(
+        // a0 (a1, a2, a3) at words 1..4.
+        "movq 0(%[a]), %%rdx\n\t"
+        "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+        "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+        "mulxq 24(%[a]), %[hi], %[t4]\n\t"
+        "addq %[lo], %[t2]\n\t"
+        "adcq %[hi], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
+        // a1 (a2, a3) at words 3..5.
+        "movq 8(%[a]), %%rdx\n\t"
+        "xorl %k[t6], %k[t6]\n\t"
+        "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[t3]\n\t"
+        "adoxq %[hi], %[t4]\n\t"
+        "mulxq 24(%[a]), %[lo], %[t5]\n\t"
+        "adcxq %[lo], %[t4]\n\t"
+        "adoxq %[t6], %[t5]\n\t"
+        "adcxq %[t6], %[t5]\n\t"
+        // a2 a3 at words 5, 6.
+        "movq 16(%[a]), %%rdx\n\t"
+        "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+        "addq %[lo], %[t5]\n\t"
+        "adcq $0, %[t6]\n\t"
+        // Doubled.
+        "xorl %k[t7], %k[t7]\n\t"
+        "addq %[t1], %[t1]\n\t"
+        "adcq %[t2], %[t2]\n\t"
+        "adcq %[t3], %[t3]\n\t"
+        "adcq %[t4], %[t4]\n\t"
+        "adcq %[t5], %[t5]\n\t"
+        "adcq %[t6], %[t6]\n\t"
+        "adcq $0, %[t7]\n\t"
+        // The squares (mulx and mov leave the carry alone).
+        "movq 0(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[t0], %[hi]\n\t"
+        "addq %[hi], %[t1]\n\t"
+        "movq 8(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[lo], %[hi]\n\t"
+        "adcq %[lo], %[t2]\n\t"
+        "adcq %[hi], %[t3]\n\t"
+        "movq 16(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[lo], %[hi]\n\t"
+        "adcq %[lo], %[t4]\n\t"
+        "adcq %[hi], %[t5]\n\t"
+        "movq 24(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[lo], %[hi]\n\t"
+        "adcq %[lo], %[t6]\n\t"
+        "adcq %[hi], %[t7]\n\t"
+        // Reduction of the low half ([a] is free from here on).
+        SQRED("[t0]", "[t1]", "[t2]", "[t3]")
+        SQRED("[t1]", "[t2]", "[t3]", "[t0]")
+        SQRED("[t2]", "[t3]", "[t0]", "[t1]")
+        SQRED("[t3]", "[t0]", "[t1]", "[t2]")
+        // Plus the high half; the carry into t4.
+        "addq %[t4], %[t0]\n\t"
+        "adcq %[t5], %[t1]\n\t"
+        "adcq %[t6], %[t2]\n\t"
+        "adcq %[t7], %[t3]\n\t"
+        "movq $0, %[t4]\n\t"
+        "adcq $0, %[t4]\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [a] "+&r"(ap)
+        : [p3] "m"(kP256p3)
+        : "rdx", "cc", "memory");
+    finish(r, t0, t1, t2, t3, t4, p);
+}
 #endif
 
 }  // namespace
@@ -154,5 +245,14 @@ void _vnEcc4Mul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4], const u
 
 void _vnEcc4Sqr(uint64_t r[4], const uint64_t a[4], const uint64_t p[4], uint64_t n0, bool p256)
 {
-    _vnEcc4Mul(r, a, a, p, n0, p256);
+#ifdef VN_ECC4_ADX
+    // Other primes (and orders) take the product: their reduction window
+    // needs a fifth word.
+    if (p256)
+        sqrP256(r, a, p);
+    else
+        mulGen(r, a, a, p, n0);
+#else
+    (void)r, (void)a, (void)p, (void)n0, (void)p256;
+#endif
 }

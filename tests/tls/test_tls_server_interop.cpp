@@ -208,8 +208,8 @@ TEST_F(TlsServer2, Ssl2FormClientHelloGetsAServerHello)
         sa.sin_port = htons((uint16_t)port);
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, (struct sockaddr*)&sa, sizeof(sa)) == 0) {
-            // SSL 2.0 ClientHello offering TLS 1.0: AES128-SHA and an SSL 2.0
-            // only spec, no session id, a 16-byte challenge.
+            // SSL 2.0 ClientHello offering TLS 1.0: AES128-SHA and a cipher kind
+            // only SSL 2.0 has, no session id, a 16-byte challenge.
             unsigned char hello[] = { 0x80, 0x1F, 0x01, 0x03, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x10,
                                       0x00, 0x00, 0x2F, 0x01, 0x00, 0x80, 1,    2,    3,    4,    5,
                                       6,    7,    8,    9,    10,   11,   12,   13,   14,   15,   16 };

@@ -35,7 +35,14 @@ using u128 = unsigned __int128;
 // the next one.
 std::atomic<bool> g_field4Fast{false};
 
-void choosePath() { g_field4Fast.store(_vnEcc4FastUsable(), std::memory_order_relaxed); }
+// Stored only when it changes: every thread's operations pass here, and a
+// store each time would bounce the flag's cache line between cores.
+void choosePath()
+{
+    const bool fast = _vnEcc4FastUsable();
+    if (g_field4Fast.load(std::memory_order_relaxed) != fast)
+        g_field4Fast.store(fast, std::memory_order_relaxed);
+}
 
 inline bool field4Fast() { return g_field4Fast.load(std::memory_order_relaxed); }
 

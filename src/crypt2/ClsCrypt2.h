@@ -328,6 +328,9 @@ public:
 
     bool createDetachedSignature2(bool fromFile, XString& path, DataBuffer& data, DataBuffer& out, LogBase& log);
     bool createOpaqueSignature(bool fromFile, XString& path, DataBuffer& data, DataBuffer& out, LogBase& log);
+    // The body of both: a detached or an opaque SignedData of the content.
+    bool createSignature(bool detached, bool fromFile, XString& path, DataBuffer& data, DataBuffer& out,
+                         LogBase& log);
     bool verifySignature2(bool fromFile, XString& path, DataBuffer& data, DataBuffer& sig, LogBase& log);
     bool verifyOpaqueSignature(DataBuffer& in, DataBuffer& outContent, LogBase& log);
 

@@ -74,36 +74,19 @@ bool ClsCrypt2::createDetachedSignature2(bool fromFile, XString& path, DataBuffe
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "createDetachedSignature2");
-    out.clear();
-    if (!m_signingCert) {
-        log.LogError("No signing certificate has been set.");
-        return false;
-    }
-    {
-        DataBuffer scratch;
-        scratch.setSecure(true);
-        bool elsewhere = false;
-        LogNull quiet;
-        if (!m_signingCert->getPrivateKeyAsDER(scratch, elsewhere, quiet)) {
-            log.LogError("No private key available for signing");
-            return false;
-        }
-        scratch.secureClear();
-    }
-    ContentSource content;
-    if (!content.open(fromFile, path, data, log)) return false;
-    ExtPtrArray signers;
-    signers.m_ownsObjects = true;
-    CertificateHolder::appendNewCertHolder(m_signingCert, signers, log);
-    if (!store()) return false;
-    return Pkcs7::createPkcs7Signature(*content.src, true, m_hashAlgorithmId, m_includeCertChain, true, *this, signers,
-                                       *store(), out, log);
+    return createSignature(true, fromFile, path, data, out, log);
 }
 
 bool ClsCrypt2::createOpaqueSignature(bool fromFile, XString& path, DataBuffer& data, DataBuffer& out, LogBase& log)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "createOpaqueSignature");
+    return createSignature(false, fromFile, path, data, out, log);
+}
+
+bool ClsCrypt2::createSignature(bool detached, bool fromFile, XString& path, DataBuffer& data, DataBuffer& out,
+                                LogBase& log)
+{
     out.clear();
     if (!m_signingCert) {
         log.LogError("No signing certificate has been set.");
@@ -126,7 +109,7 @@ bool ClsCrypt2::createOpaqueSignature(bool fromFile, XString& path, DataBuffer& 
     signers.m_ownsObjects = true;
     CertificateHolder::appendNewCertHolder(m_signingCert, signers, log);
     if (!store()) return false;
-    return Pkcs7::createPkcs7Signature(*content.src, false, m_hashAlgorithmId, m_includeCertChain, true, *this,
+    return Pkcs7::createPkcs7Signature(*content.src, detached, m_hashAlgorithmId, m_includeCertChain, true, *this,
                                        signers, *store(), out, log);
 }
 

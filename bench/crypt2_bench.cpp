@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
+#include "CryptoBench.h"
 #include "VnByteData.h"
 #include "VnCrypt2.h"
 #include "core/DataBuffer.h"
@@ -38,22 +38,7 @@ size_t bigSize()
     return (size_t)(n > 0 ? n : 100) << 20;
 }
 
-const std::vector<unsigned char>& input(size_t n)
-{
-    static std::map<size_t, std::vector<unsigned char>> cache;
-    auto& v = cache[n];
-    if (v.size() != n) {
-        v.resize(n);
-        uint32_t x = 0x9E3779B9u;
-        for (size_t i = 0; i < n; ++i) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            v[i] = (unsigned char)x;
-        }
-    }
-    return v;
-}
+using cryptobench::input;
 
 // The three runs alternate within each iteration, in an order that turns
 // from one iteration to the next, so their ratios are taken under the same

@@ -83,6 +83,9 @@ class TlsProtocol : public VornCritSec {
 public:
     enum { kCtChangeCipherSpec = 20, kCtAlert = 21, kCtHandshake = 22, kCtApplicationData = 23 };
     static constexpr uint32_t kMaxWarningsPerHandshake = 64;
+    // RFC 5246 6.2: the largest plaintext and protected fragments.
+    static constexpr uint32_t kMaxPlaintextLen = 16384;
+    static constexpr uint32_t kMaxCiphertextLen = 16384 + 2048;
 
     TlsProtocol();
     ~TlsProtocol() override;
@@ -135,6 +138,10 @@ public:
     // on failure.
     const unsigned char* encryptFragment(uint32_t contentType, uint32_t major, uint32_t minor,
                                          const unsigned char* data, uint32_t& len, DataBuffer& work, LogBase& log);
+    // The padding and MAC of a decrypted CBC record, checked in constant
+    // time; on success both are cut off (an explicit IV of skip bytes stays).
+    bool checkCbcRecord(TlsSecurityParams& p, TlsRawRecord& rec, unsigned skip, TlsEndpoint& ep, LogBase& log);
+    static void logBadRecordMac(unsigned macLen, LogBase& log);
     unsigned calculateMac(TlsSecurityParams& p, bool outgoing, uint32_t contentType, uint32_t major, uint32_t minor,
                           const unsigned char* data, uint32_t len, unsigned char* out, LogBase& log);
     bool sendApplicationData(const unsigned char* data, uint32_t len, TlsEndpoint& ep, uint32_t maxWaitMs,
@@ -212,6 +219,10 @@ public:
     static bool parseHelloStart(const char* kind, const unsigned char* body, uint32_t len, uint32_t& major,
                                 uint32_t& minor, DataBuffer& random, DataBuffer& sessionId, unsigned& pos,
                                 StringBuffer& err, LogBase& log);
+    // The suite and compression method of the ServerHello are among those
+    // of the ClientHello; false with the reason logged.
+    static bool serverChoicesOffered(const TlsClientHello& hello, const TlsServerHello& server, LogBase& log);
+    static bool constantTimeEqual(const unsigned char* a, const unsigned char* b, unsigned n);
     bool finishClientHandshakeForReuse(TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
                                        SocketParams& sp, bool& needFullHandshake, LogBase& log);
     bool saveSecureRenegInfo(bool asClient, LogBase& log);

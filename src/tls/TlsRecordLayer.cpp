@@ -44,15 +44,51 @@ void contentTypeName(uint32_t ct, StringBuffer& out)
     out.append(buf);
 }
 
-bool macEqual(const unsigned char* a, const unsigned char* b, unsigned n)
+// Masks without branches: all ones for true, zero for false.
+inline unsigned ctMsb(unsigned x) { return 0u - (x >> 31); }
+inline unsigned ctLt(unsigned a, unsigned b) { return ctMsb(a ^ ((a ^ b) | ((a - b) ^ b))); }
+inline unsigned ctGe(unsigned a, unsigned b) { return ~ctLt(a, b); }
+inline unsigned ctIsZero(unsigned x) { return ctMsb(~x & (x - 1)); }
+inline unsigned ctEq(unsigned a, unsigned b) { return ctIsZero(a ^ b); }
+
+// Copies the macLen bytes at d + macStart into out without an access or a
+// branch that depends on macStart, which lies in [scanStart, scanEnd -
+// macLen]: each byte of the range goes into a rotating buffer, which is
+// then turned back by the offset at which the MAC began.
+void copyMacConstantTime(const unsigned char* d, unsigned scanStart, unsigned scanEnd, unsigned macStart,
+                         unsigned macLen, unsigned char* out)
+{
+    unsigned char rotated[32] = { 0 };
+    unsigned inMac = 0, offset = 0, j = 0;
+    unsigned macEnd = macStart + macLen;
+    for (unsigned i = scanStart; i < scanEnd; ++i) {
+        unsigned started = ctEq(i, macStart);
+        inMac |= started;
+        inMac &= ~ctEq(i, macEnd);
+        offset |= j & started;
+        rotated[j] |= (unsigned char)(d[i] & inMac);
+        ++j;
+        j &= ~ctEq(j, macLen);
+    }
+    for (unsigned k = 0; k < macLen; ++k) {
+        unsigned idx = offset + k;
+        idx -= macLen & ctGe(idx, macLen);
+        unsigned char b = 0;
+        for (unsigned m = 0; m < macLen; ++m)
+            b |= (unsigned char)(rotated[m] & ctEq(m, idx));
+        out[k] = b;
+    }
+}
+
+}  // namespace
+
+bool TlsProtocol::constantTimeEqual(const unsigned char* a, const unsigned char* b, unsigned n)
 {
     unsigned char d = 0;
     for (unsigned i = 0; i < n; ++i)
         d |= (unsigned char)(a[i] ^ b[i]);
     return d == 0;
 }
-
-}  // namespace
 
 void TlsProtocol::incrementSeqNum(unsigned char* seq)
 {
@@ -180,13 +216,21 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
     rec.m_contentType = h[0];
     rec.m_major = h[1];
     rec.m_minor = h[2];
-    unsigned len = ((unsigned)(h[3] & 0x7F) << 8) | h[4];
+    unsigned len = ((unsigned)h[3] << 8) | h[4];
     // A content type no record has is refused before its body is awaited:
     // a peer speaking another protocol is not waited on.
     if (rec.m_contentType < kCtChangeCipherSpec || rec.m_contentType > kCtApplicationData) {
         log.LogError("Invalid TLS record type.");
         log.LogDataUint32("contentType", rec.m_contentType);
         sendFatalAlert(10, ep, log);
+        return false;
+    }
+    // RFC 5246 6.2.3: TLSCiphertext.length MUST NOT exceed 2^14 + 2048;
+    // the body of a longer record is not awaited.
+    if (len > kMaxCiphertextLen) {
+        log.LogError("TLS record longer than 2^14 + 2048 bytes.");
+        log.LogDataUint32("recordLen", len);
+        sendFatalAlert(22, ep, log);
         return false;
     }
     if (log.m_verboseTls && rec.m_contentType != kCtApplicationData) {
@@ -223,16 +267,13 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
         }
         rec.m_decrypted = true;
         rec.m_explicitIvLen = p.m_ivLen;
-        if (p.m_blockCipher) {
-            if (!rec.m_fragment.verifyTlsPadding()) {
-                log.LogError("Invalid block cipher padding detected.");
-                sendFatalAlert(20, ep, log);
-                return false;
-            }
-            rec.m_fragment.shorten(rec.m_fragment.lastByte() + 1u);
-        }
     }
-    if (p.m_macAlg) {
+    unsigned skip = explicitIv && rec.m_decrypted ? p.m_ivLen : 0;
+    if (p.m_encrypting && p.m_blockCipher) {
+        if (!checkCbcRecord(p, rec, skip, ep, log))
+            return false;
+    }
+    else if (p.m_macAlg) {
         unsigned macLen = p.macLength();
         if (rec.m_fragment.getSize() < macLen) {
             log.LogError("SSL/TLS record shorter than MAC length!");
@@ -240,7 +281,6 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
             return false;
         }
         unsigned dataEnd = rec.m_fragment.getSize() - macLen;
-        unsigned skip = explicitIv && rec.m_decrypted ? p.m_ivLen : 0;
         if (dataEnd < skip) {
             log.LogError("Message not long enough for the MAC.");
             sendFatalAlert(20, ep, log);
@@ -250,17 +290,94 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
         const unsigned char* f = rec.m_fragment.getData2();
         unsigned n = calculateMac(p, false, rec.m_contentType, rec.m_major, rec.m_minor, f + skip, dataEnd - skip,
                                   expected, log);
-        if (n != macLen || !macEqual(expected, f + dataEnd, macLen)) {
-            log.LogError("Invalid MAC");
-            log.LogDataUint32("macLen", macLen);
-            log.LogDataUint32("macLen2", n);
-            log.LogDataUint32("dbMacSize", macLen);
+        if (n != macLen || !constantTimeEqual(expected, f + dataEnd, macLen)) {
+            logBadRecordMac(macLen, log);
             sendFatalAlert(20, ep, log);
             return false;
         }
         rec.m_fragment.shorten(macLen);
     }
+    // RFC 5246 6.2.1: TLSPlaintext.length MUST NOT exceed 2^14.
+    unsigned plainLen = rec.m_fragment.getSize() > skip ? rec.m_fragment.getSize() - skip : 0;
+    if (plainLen > kMaxPlaintextLen) {
+        log.LogError("TLS record plaintext longer than 2^14 bytes.");
+        log.LogDataUint32("plaintextLen", plainLen);
+        sendFatalAlert(22, ep, log);
+        return false;
+    }
     incrementSeqNum(m_readSeqNum);
+    return true;
+}
+
+void TlsProtocol::logBadRecordMac(unsigned macLen, LogBase& log)
+{
+    log.LogError("Invalid MAC");
+    log.LogDataUint32("macLen", macLen);
+    log.LogDataUint32("macLen2", macLen);
+    log.LogDataUint32("dbMacSize", macLen);
+}
+
+bool TlsProtocol::checkCbcRecord(TlsSecurityParams& p, TlsRawRecord& rec, unsigned skip, TlsEndpoint& ep,
+                                 LogBase& log)
+{
+    // Only the fragment's length may decide a branch here: the padding
+    // length byte and the MAC are secret until both have passed (Lucky
+    // Thirteen). Bad padding is checked as though there were none (RFC 5246
+    // 6.2.3.2), so both failures do the same work, send the same alert and
+    // write the same lines.
+    unsigned n = rec.m_fragment.getSize();
+    unsigned macLen = p.m_macAlg ? p.macLength() : 0;
+    if (n <= skip) {
+        log.LogError("Message not long enough for the MAC.");
+        sendFatalAlert(20, ep, log);
+        return false;
+    }
+    if (n - skip < macLen + 1) {
+        log.LogError("SSL/TLS record shorter than MAC length!");
+        sendFatalAlert(20, ep, log);
+        return false;
+    }
+    const unsigned char* f = rec.m_fragment.getData2();
+    const unsigned char* d = f + skip;
+    unsigned avail = n - skip;
+    unsigned maxData = avail - macLen - 1;
+    unsigned pad = f[n - 1];
+    unsigned good = ctGe(maxData, pad);
+    // TLS fixes every padding byte to the length; SSL 3.0 leaves them free.
+    bool ssl3 = rec.m_minor == 0;
+    if (!ssl3) {
+        unsigned toCheck = avail - 1 < 255 ? avail - 1 : 255;
+        for (unsigned i = 0; i < toCheck; ++i) {
+            unsigned isPad = ctLt(i, pad);
+            good &= ~isPad | ctEq(f[n - 2 - i], pad);
+        }
+    }
+    pad &= good;
+    unsigned dataLen = maxData - pad;
+    if (macLen) {
+        unsigned char header[13];
+        std::memcpy(header, m_readSeqNum, 8);
+        header[8] = (unsigned char)rec.m_contentType;
+        header[9] = (unsigned char)rec.m_major;
+        header[10] = (unsigned char)rec.m_minor;
+        header[11] = (unsigned char)(dataLen >> 8);
+        header[12] = (unsigned char)dataLen;
+        unsigned char expected[32], received[32];
+        unsigned got = p.computeMacConstantBlocks(ssl3, header, d, dataLen, maxData, expected);
+        unsigned scanStart = maxData > 255 ? maxData - 255 : 0;
+        copyMacConstantTime(d, scanStart, maxData + macLen, dataLen, macLen, received);
+        unsigned char diff = 0;
+        for (unsigned i = 0; i < macLen; ++i)
+            diff |= (unsigned char)(expected[i] ^ received[i]);
+        good &= ctIsZero(diff) & ctEq(got, macLen);
+        std::memset(expected, 0, sizeof(expected));
+    }
+    if (!good) {
+        logBadRecordMac(macLen, log);
+        sendFatalAlert(20, ep, log);
+        return false;
+    }
+    rec.m_fragment.shorten(avail - dataLen);
     return true;
 }
 

@@ -342,3 +342,48 @@ unsigned TlsSecurityParams::macSsl3(const unsigned char* header, const unsigned 
     }
     return 0;
 }
+
+unsigned TlsSecurityParams::innerPrefixLength(bool ssl3) const
+{
+    if (!ssl3)
+        return 64 + 13;
+    // secret, pad1 (48 bytes for MD5, 40 for SHA-1), sequence number, type, length
+    unsigned cap = m_macAlg == 5 ? 16 : 20;
+    unsigned s = m_macSecret.getSize() < cap ? m_macSecret.getSize() : cap;
+    return s + (m_macAlg == 5 ? 48 : 40) + 11;
+}
+
+void TlsSecurityParams::dummyBlocks(unsigned blocks) const
+{
+    static const unsigned char kZeros[64 * 8] = { 0 };
+    // The hash objects are made whatever the count, so that none takes no
+    // time of its own.
+    Md5 md5;
+    Sha1 sha1;
+    Sha2 sha256(256);
+    md5.initialize();
+    sha1.initialize();
+    while (blocks) {
+        unsigned n = blocks < 8 ? blocks : 8;
+        if (m_macAlg == 5)
+            md5.update(kZeros, n * 64);
+        else if (m_macAlg == 1)
+            sha1.process(kZeros, n * 64);
+        else if (m_macAlg == 7)
+            sha256.AddData((const char*)kZeros, n * 64);
+        blocks -= n;
+    }
+}
+
+unsigned TlsSecurityParams::computeMacConstantBlocks(bool ssl3, const unsigned char* header, const unsigned char* data,
+                                                     unsigned n, unsigned maxN, unsigned char* out) const
+{
+    unsigned len = computeMac(ssl3, header, data, n, out);
+    // MD5, SHA-1 and SHA-256 pad a message of m bytes to (m + 8) / 64 + 1
+    // blocks of 64 bytes; the outer hash has the same length either way.
+    unsigned prefix = innerPrefixLength(ssl3);
+    unsigned want = (prefix + maxN + 8) / 64 + 1;
+    unsigned done = (prefix + n + 8) / 64 + 1;
+    dummyBlocks(want - done);
+    return len;
+}

@@ -56,6 +56,12 @@ public:
     // length and data; out needs 32 bytes. Returns the MAC length, 0 without MAC.
     unsigned computeMac(bool ssl3, const unsigned char* header, const unsigned char* data, unsigned n,
                         unsigned char* out) const;
+    // The same MAC over n bytes, followed by as many compression-function
+    // blocks on dummy data as a MAC over maxN bytes takes beyond it: the
+    // work does not depend on where the padding of a CBC record said the
+    // data ends (RFC 5246 6.2.3.2). n <= maxN.
+    unsigned computeMacConstantBlocks(bool ssl3, const unsigned char* header, const unsigned char* data, unsigned n,
+                                      unsigned maxN, unsigned char* out) const;
 
     uint32_t m_tag;
     uint32_t m_macAlg;
@@ -72,6 +78,11 @@ private:
     void releaseEngines();
     unsigned hmacTls(const unsigned char* header, const unsigned char* data, unsigned n, unsigned char* out) const;
     unsigned macSsl3(const unsigned char* header, const unsigned char* data, unsigned n, unsigned char* out) const;
+    // Bytes hashed ahead of the data in the MAC's inner hash: the HMAC key
+    // block and the 13-byte header, or the SSL 3.0 secret, pad1 and header.
+    unsigned innerPrefixLength(bool ssl3) const;
+    // Runs the MAC's hash over blocks 64-byte blocks of zeros.
+    void dummyBlocks(unsigned blocks) const;
 
     Rijndael2* m_aes;
     VornDes* m_des;

@@ -1,12 +1,14 @@
 // Two TLS engines joined by a socket pair, for tests of the record layer
 // and the handshake parsers without a network: the endpoints adopt the two
 // descriptors, and keys for a chosen suite and version are installed on
-// both sides from one master secret. Header-only.
+// both sides from one master secret. Also a forger of CBC records with a
+// spoiled part, under any engine's write keys. Header-only.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <cstring>
+#include <vector>
 
 #include "../net/NetTestSupport.h"
 #include "core/DataBuffer.h"
@@ -70,5 +72,55 @@ struct EnginePair {
     TlsProtocol client, server;
     Opts<_clsTls> opts;
 };
+
+// What a forged CBC record gets wrong.
+enum class Spoil { Nothing, PaddingByte, Mac, PadLength };
+
+// The record of type and data as w's write keys protect it, with the
+// longest padding that fits in 256 bytes (or the shortest), and one part
+// spoiled; w's write sequence number advances as for a record sent.
+inline void forgeCbcRecord(TlsProtocol& w, unsigned char type, const std::vector<unsigned char>& data, Spoil spoil,
+                           bool longestPadding, DataBuffer& rec, LogBase& log)
+{
+    TlsSecurityParams& p = *w.m_writeParams;
+    uint32_t minor = w.m_minorVersion;
+    unsigned bl = p.m_ivLen;
+    bool explicitIv = minor >= 2;
+    DataBuffer plain;
+    if (explicitIv)
+        plain.appendCharN(0x5A, bl);
+    plain.append(data.data(), (unsigned)data.size());
+    unsigned char mac[32];
+    unsigned macLen = w.calculateMac(p, true, type, 3, minor, data.data(), (uint32_t)data.size(), mac, log);
+    if (spoil == Spoil::Mac)
+        mac[macLen - 1] ^= 0x01;
+    plain.append(mac, macLen);
+    unsigned pad = (bl - (plain.getSize() + 1) % bl) % bl;
+    if (pad == 0)
+        pad = bl;
+    if (longestPadding)
+        pad += bl * ((255 - pad) / bl);
+    unsigned padStart = plain.getSize();
+    plain.appendCharN((unsigned char)pad, pad + 1);
+    if (spoil == Spoil::PaddingByte)
+        plain.getData2()[padStart] ^= 0x01;
+    if (spoil == Spoil::PadLength)
+        plain.getData2()[plain.getSize() - 1] = 0xFF;
+    if (explicitIv) {
+        static const unsigned char kZero[16] = { 0 };
+        p.setIv(kZero, 16);
+        p.encryptInPlace(plain.getData2(), plain.getSize(), log);
+    }
+    else {
+        p.encryptInPlace(plain.getData2(), plain.getSize(), log);
+        p.put_FirstChunk(false);
+    }
+    TlsProtocol::incrementSeqNum(w.m_writeSeqNum);
+    rec.clear();
+    unsigned char hdr[5] = { type, 3, (unsigned char)minor, (unsigned char)(plain.getSize() >> 8),
+                             (unsigned char)plain.getSize() };
+    rec.append(hdr, 5);
+    rec.append(plain);
+}
 
 }  // namespace vorn_test

@@ -185,16 +185,8 @@ TEST_P(Records, ATamperedRecordFailsWithBadRecordMac)
         SocketParams sp(nullptr);
         DataBuffer got;
         EXPECT_FALSE(p.server.receiveApplicationData(p.b, got, 1000, sp, log));
-        bool blocky = c.suite != 0x04 && c.suite != 0x05;
-        bool sawBadPadding = log.text.find("E:Invalid block cipher padding detected.") != std::string::npos;
-        bool sawBadMac = log.text.find("E:Invalid MAC") != std::string::npos;
-        EXPECT_TRUE(sawBadPadding || sawBadMac) << log.text;
-        if (!blocky) {
-            EXPECT_TRUE(sawBadMac);
-        }
-        if (sawBadPadding) {
-            EXPECT_FALSE(sawBadMac) << "no MAC is computed after bad padding";
-        }
+        // Padding and MAC failures read alike (the CBC check tells neither).
+        EXPECT_NE(log.text.find("E:Invalid MAC"), std::string::npos) << log.text;
     }
 }
 

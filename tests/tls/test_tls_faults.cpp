@@ -1,9 +1,9 @@
 // Faults around a TLS handshake: peers that stall, close, reset, send a
 // fatal alert, garbage instead of a ServerHello, a truncated handshake, a
-// handshake message of 2^24-1 bytes, records with the largest length
-// field, or a flood of records before the handshake; and clients that do
-// the like to the library's server. Each ends within its time-out with the
-// reason in the log, and nothing crashes.
+// handshake message of 2^24-1 bytes, records longer than 2^14 + 2048 bytes
+// (refused with record_overflow), or a flood of records before the
+// handshake; and clients that do the like to the library's server. Each
+// ends within its time-out with the reason in the log, and nothing crashes.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -40,8 +40,8 @@ const FaultCase kCases[] = {
     { "ZeroLengthServerHello", false, "reply", "160303000402000000", 3000, "E:Empty handshake message." },
     { "ShortServerHello", false, "reply", "1603030008020000040303aaaa", 3000, "E:ServerHello too short (1)." },
     { "Truncated", true, "truncated", "", 700, "E:Failed to read TLS record (2)" },
-    { "HugeHeader", true, "hugehdr", "", 700, "E:Failed to read TLS record (2)" },
-    { "BigRecords", true, "bigrecord", "", 3000, "E:Unexpected handshake message type." },
+    { "HugeHeader", true, "hugehdr", "", 700, "E:TLS record longer than 2^14 + 2048 bytes." },
+    { "BigRecords", true, "bigrecord", "", 3000, "E:TLS record longer than 2^14 + 2048 bytes." },
     { "MessageOf2To24Bytes", true, "bigmsg", "", 10000, "E:ServerHello extensions length too short." },
     { "FloodBeforeHandshake", true, "flood", "", 3000, "E:Received application data before the handshake completed." },
 };

@@ -47,6 +47,7 @@ private:
 SChannelVorn::SChannelVorn() : m_serverCertChain(nullptr), m_serverCertVerified(false), m_serverCert(nullptr)
 {
     m_clientCerts.m_ownsObjects = true;
+    m_protocol.m_renegotiationCheck = this;
 }
 
 SChannelVorn::~SChannelVorn()
@@ -97,6 +98,23 @@ bool SChannelVorn::clientChecks(_clsTls& tls, SocketParams& sp, const char* suff
         return false;
     }
     return true;
+}
+
+bool SChannelVorn::checkRenegotiatedServer(SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "checkRenegotiatedServer");
+    // The engine's options are the first handshake's: RequireSslCertVerify
+    // and the same certificate store.
+    _clsTls* tls = m_protocol.m_tlsOptions;
+    if (!tls) {
+        log.LogError("No TLS options to check the renegotiated server certificate with.");
+        m_protocol.sendFatalAlert(80, m_endpoint, log);
+        return false;
+    }
+    if (clientChecks(*tls, sp, "(renegotiation)", log))
+        return true;
+    m_protocol.sendFatalAlert(42, m_endpoint, log);
+    return false;
 }
 
 bool SChannelVorn::connectImplicitSsl(const char* host, int port, _clsTls& tls, uint32_t idleTimeoutMs,

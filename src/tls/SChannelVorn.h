@@ -35,7 +35,7 @@ class XString;
 class _clsTcp;
 class _clsTls;
 
-class SChannelVorn {
+class SChannelVorn : private TlsRenegotiationCheck {
 public:
     // The entry a connection stack without a TLS engine writes; callers probe
     // for it. This engine never logs it.
@@ -155,6 +155,9 @@ private:
     void resetForHandshake(bool keepCaNames, LogBase& log);
     void takeServerCert(LogBase& log);
     bool clientChecks(_clsTls& tls, SocketParams& sp, const char* suffix, LogBase& log);
+    // After a renegotiation the engine asked for: the checks of the first
+    // handshake on the new certificate; a failure ends the session.
+    bool checkRenegotiatedServer(SocketParams& sp, LogBase& log) override;
     bool serverHandshakeOn(_clsTls& tls, SharedCertChain& chain, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
 
     SharedCertChain* m_serverCertChain;

@@ -76,6 +76,29 @@ bool takeFlightMessage(TlsProtocol& p, uint32_t type, T*& slot, const char* cont
 
 }  // namespace
 
+bool TlsProtocol::serverChoicesOffered(const TlsClientHello& hello, const TlsServerHello& server, LogBase& log)
+{
+    const DataBuffer& suites = hello.m_cipherSuites;
+    bool suiteOffered = false;
+    for (unsigned i = 0; i + 1 < suites.getSize(); i += 2)
+        if (suites.byteAt(i) == server.m_cipherSuite[0] && suites.byteAt(i + 1) == server.m_cipherSuite[1])
+            suiteOffered = true;
+    if (!suiteOffered) {
+        log.LogError("Server chose a cipher suite that the client did not offer.");
+        StringBuffer name;
+        cipherSuiteName(server.m_cipherSuite, name);
+        log.LogDataSb("cipherSuite", name);
+        return false;
+    }
+    const DataBuffer& methods = hello.m_compressionMethods;
+    for (unsigned i = 0; i < methods.getSize(); ++i)
+        if (methods.byteAt(i) == server.m_compressionMethod)
+            return true;
+    log.LogError("Server chose a compression method that the client did not offer.");
+    log.LogDataUint32("compressionMethod", server.m_compressionMethod);
+    return false;
+}
+
 bool TlsProtocol::sendCcsAndFinished(bool clientSide, bool deriveFirst, TlsEndpoint& ep, _clsTls& tls,
                                      uint32_t timeoutMs, SocketParams& sp, LogBase& log)
 {
@@ -157,7 +180,7 @@ bool TlsProtocol::checkPeerFinished(bool peerIsClient, bool withAlerts, TlsIncom
         sp.m_connectFailReason = 100;
         return false;
     }
-    if (expectedLen != slot->m_verifyDataLen || std::memcmp(expected, slot->m_verifyData, expectedLen) != 0) {
+    if (expectedLen != slot->m_verifyDataLen || !constantTimeEqual(expected, slot->m_verifyData, expectedLen)) {
         log.LogError(peerIsClient ? "Verify data in client FINISHED message is invalid."
                                   : "Verify data in Server FINISHED message is invalid.");
         if (withAlerts)
@@ -214,6 +237,9 @@ bool TlsProtocol::clientHandshake(const char* hostName, TlsEndpoint& ep, _clsTls
     if (!checkCreateTlsOptions())
         return false;
     m_tlsOptions->copyFromTlsOptions(tls);
+    // A renegotiation later checks the server's certificate against the
+    // same store as this handshake.
+    m_tlsOptions->setSystemCerts(tls.getSystemCertsPtr());
     bool ok = clientHandshake2(false, ep, tls, timeoutMs, sp, log);
     if (!ok)
         clearHandshakeMessages();
@@ -277,16 +303,17 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     if (sum.m_numHandshake)
         --sum.m_numHandshake;
 
-    // ---- version ----
+    // ---- version, suite and compression: only what the client offered ----
+    // RFC 5246 E.1: a version the client cannot use gets protocol_version.
     if (m_serverHello->m_majorVersion != 3) {
         log.LogError("Unexpected major version number received from server.");
-        sendFatalAlert(10, ep, log);
+        sendFatalAlert(70, ep, log);
         sp.m_connectFailReason = 105;
         return false;
     }
     if (m_exactVersion && m_serverHello->m_minorVersion != m_maxMinorVersion) {
         log.LogError("Server did not choose the exact version of SSL/TLS that is required.");
-        sendFatalAlert(40, ep, log);
+        sendFatalAlert(70, ep, log);
         sp.m_connectFailReason = 107;
         return false;
     }
@@ -294,8 +321,13 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         log.LogError(m_serverHello->m_minorVersion < m_minMinorVersion
                          ? "Server did not choose a high enough version of SSL/TLS."
                          : "Server chose a version of SSL/TLS higher than offered.");
-        sendFatalAlert(40, ep, log);
+        sendFatalAlert(70, ep, log);
         sp.m_connectFailReason = 107;
+        return false;
+    }
+    if (!serverChoicesOffered(*m_clientHello, *m_serverHello, log)) {
+        sendFatalAlert(47, ep, log);
+        sp.m_connectFailReason = 102;
         return false;
     }
     m_majorVersion = 3;
@@ -308,11 +340,17 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         if (m_serverHello->m_renegotiationInfo && m_serverHello->m_renegotiatedConnection.getSize())
             bindingOk = false;
     }
-    else if (m_peerSecureRenegotiation) {
+    else {
+        // RFC 5746 3.5: the extension must carry client_verify_data then
+        // server_verify_data of the handshake before. The client renegotiates
+        // only with a server that sent the extension the first time.
         DataBuffer expect;
         expect.append(m_clientVerifyData);
         expect.append(m_serverVerifyData);
-        if (!m_serverHello->m_renegotiationInfo || !m_serverHello->m_renegotiatedConnection.equals(expect))
+        if (!m_peerSecureRenegotiation || !m_serverHello->m_renegotiationInfo ||
+            m_serverHello->m_renegotiatedConnection.getSize() != expect.getSize() ||
+            !constantTimeEqual(m_serverHello->m_renegotiatedConnection.getData2(), expect.getData2(),
+                               expect.getSize()))
             bindingOk = false;
     }
     if (!bindingOk) {

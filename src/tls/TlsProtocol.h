@@ -44,6 +44,15 @@ class VornX509;
 class _clsTls;
 class _vnStringTable;
 
+// What the owner of a client engine checks after the server has renegotiated
+// the session, before any data of the new session is delivered: the new
+// server certificate, as after the first handshake. False ends the receive.
+class TlsRenegotiationCheck {
+public:
+    virtual ~TlsRenegotiationCheck() {}
+    virtual bool checkRenegotiatedServer(SocketParams& sp, LogBase& log) = 0;
+};
+
 // Counts of what the reading loop has received.
 class TlsIncomingSummary {
 public:
@@ -350,6 +359,8 @@ public:
     // The store a server validates client chains with (the listening
     // object's); null means the system roots and trusted roots only.
     SystemCerts* m_clientCertStore;
+    // Not owned; null when nobody checks a renegotiated server.
+    TlsRenegotiationCheck* m_renegotiationCheck;
 
     // ---- the engine lock ----
     // Scope holder of the engine lock that counts its depth, so a blocking

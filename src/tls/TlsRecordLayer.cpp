@@ -540,8 +540,24 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint& ep, DataBuffer& out, uint3
                 return false;
             }
             delete dqHandshakeMessage(log);
-            if (log.m_verboseTls) {
+            if (m_isServer) {
+                // HelloRequest is the server's message (RFC 5246 7.4.1.1).
+                log.LogError("Received unexpected handshake message when expecting application data..");
+                sendFatalAlert(10, ep, log);
+                return false;
+            }
+            if (log.m_verboseTls)
                 log.LogInfo("Dequeued HelloRequest message.");
+            if (!m_peerSecureRenegotiation) {
+                // RFC 5746 4.2: without renegotiation_info in the server's
+                // first hello the client does not renegotiate; the warning
+                // lets the server go on or end the session (RFC 5246 7.4.1.1).
+                log.LogInfo("Declined to renegotiate: the server did not offer secure renegotiation (RFC 5746).");
+                if (!sendAlert(1, 100, ep, maxWaitMs, sp, log))
+                    return false;
+                continue;
+            }
+            if (log.m_verboseTls) {
                 log.LogInfo("Need to re-negotiate the security parameters.");
                 log.LogInfo("Starting the handshake process again...");
             }
@@ -549,6 +565,9 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint& ep, DataBuffer& out, uint3
             if (!checkCreateTlsOptions())
                 return false;
             if (!clientHandshake2(true, ep, *m_tlsOptions, maxWaitMs, sp, log))
+                return false;
+            // The new server certificate is checked as the first one was.
+            if (m_renegotiationCheck && !m_renegotiationCheck->checkRenegotiatedServer(sp, log))
                 return false;
             continue;
         }

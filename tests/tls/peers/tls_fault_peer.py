@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A misbehaving TLS server for the fault tests, on an ephemeral loopback port.
 
-    tls_fault_peer.py MODE
+    tls_fault_peer.py MODE [HEX]
 
 Prints "PORT <n>" once listening; each connection reads the ClientHello
 (one recv) and then:
@@ -13,6 +13,9 @@ Prints "PORT <n>" once listening; each connection reads the ClientHello
   hugehdr       sends one record header claiming 32767 bytes and nothing more
   truncated     sends the first 20 bytes of a ServerHello record, then waits
   flood         sends 4 MiB of application-data records before any handshake
+  hello HEX     sends the bytes HEX (a forged ServerHello), then reads the
+                client's answer and prints "ALERT <level> <description>"
+                for an alert record, or "CLOSED"
 It ends on SIGTERM.
 """
 import os
@@ -35,7 +38,17 @@ def wait_close(conn):
         pass
 
 
-def serve(conn, mode):
+def read_exactly(conn, n):
+    data = b""
+    while len(data) < n:
+        chunk = conn.recv(n - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def serve(conn, mode, arg):
     try:
         conn.recv(65536)
         if mode == "bigmsg":
@@ -60,6 +73,15 @@ def serve(conn, mode):
             hello = b"\x02\x00\x00\x46\x03\x03" + bytes(64)
             conn.sendall(record(22, hello)[:20])
             wait_close(conn)
+        elif mode == "hello":
+            conn.sendall(bytes.fromhex(arg))
+            conn.settimeout(10)
+            rec = read_exactly(conn, 7)
+            if len(rec) == 7 and rec[0] == 21:
+                print("ALERT %d %d" % (rec[5], rec[6]), flush=True)
+            else:
+                print("CLOSED", flush=True)
+            wait_close(conn)
         elif mode == "flood":
             for _ in range(256):
                 conn.sendall(record(23, bytes(16384)))
@@ -72,6 +94,7 @@ def serve(conn, mode):
 
 def main():
     mode = sys.argv[1]
+    arg = sys.argv[2] if len(sys.argv) > 2 else ""
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("127.0.0.1", 0))
@@ -79,7 +102,7 @@ def main():
     print("PORT %d" % s.getsockname()[1], flush=True)
     while True:
         conn, _ = s.accept()
-        threading.Thread(target=serve, args=(conn, mode), daemon=True).start()
+        threading.Thread(target=serve, args=(conn, mode, arg), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -439,6 +439,11 @@ bool SChannelVorn::scReceiveBytes(DataBuffer& out, uint32_t timeoutMs, SocketPar
     unsigned before = out.getSize();
     bool ok = m_protocol.receiveApplicationData(m_endpoint, out, timeoutMs, sp, log);
     endOfSession = m_protocol.get_CloseNotifyReceived();
+    // The peer's close_notify closes the connection as a TCP close closes
+    // a plain one: readers that stop at the peer's close (a response body
+    // read to its end) stop here too.
+    if (!ok && endOfSession)
+        sp.m_connectionClosed = true;
     if (log.m_verboseTls) {
         StringBuffer line("rcvAppData: ");
         line.append(ok ? "success" : "failed");

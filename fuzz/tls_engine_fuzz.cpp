@@ -2,11 +2,12 @@
 // whose far end closes after them. The first byte picks what reads them:
 // the client handshake (a server's answer), the server handshake (a
 // client's flight, against a small RSA certificate), the record layer of
-// an established session (alerts, HelloRequest and its renegotiation,
-// application data), or one handshake message parser. Every input must
+// an established session (alerts, HelloRequest declined or answered by a
+// renegotiation, application data), or one handshake message parser. Every input must
 // end at once, with no fault and nothing left allocated.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -123,7 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    uint8_t mode = data[0] % 4, arg = data[1];
+    // VORN_TLS_FUZZ_MODE=0..3 holds every input to one mode, for runs that
+    // give each reader its own time.
+    static const char* const kForcedMode = std::getenv("VORN_TLS_FUZZ_MODE");
+    uint8_t mode = (uint8_t)((kForcedMode ? (unsigned)std::atoi(kForcedMode) : data[0]) % 4), arg = data[1];
     data += 2;
     size -= 2;
     int fds[2];
@@ -159,6 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             p.m_minorVersion = arg % 4;
             p.m_sessionEstablished = true;
             p.m_handshakeComplete = true;
+            // A HelloRequest renegotiates only after a secure first handshake.
+            p.m_peerSecureRenegotiation = (arg & 0x40) != 0;
             p.checkCreateTlsOptions();
             DataBuffer got;
             for (int i = 0; i < 8; ++i)

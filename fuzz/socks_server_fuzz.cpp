@@ -8,10 +8,10 @@
 // wait longer than the idle limit) without a fault.
 #include <cstddef>
 #include <cstdint>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "peer_bytes.h"
 #include "frame/LogBase.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -29,15 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
         return 0;
     // The replies (a few hundred bytes at most) wait unread in fds[1].
-    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    size_t off = 0;
-    while (off < size) {
-        ssize_t k = ::write(fds[1], data + off, size - off);
-        if (k <= 0)
-            break;
-        off += (size_t)k;
-    }
-    ::shutdown(fds[1], SHUT_WR);
+    vfuzz::sendAndShut(fds[1], data, size);
     Socket2* conn = Socket2::createNewSocket2(0);
     if (!conn) {
         ::close(fds[0]);

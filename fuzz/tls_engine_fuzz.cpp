@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +25,8 @@
 #include "tls/TlsProtocol.h"
 #include "tls/TlsSecurityParams.h"
 #include "tls/clsTls.h"
+
+#include "peer_bytes.h"
 
 namespace {
 
@@ -81,19 +82,6 @@ SharedCertChain* serverChain()
     return chain;
 }
 
-void feed(int fd, const uint8_t* data, size_t size)
-{
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    size_t off = 0;
-    while (off < size) {
-        ssize_t k = ::write(fd, data + off, size - off);
-        if (k <= 0)
-            break;
-        off += (size_t)k;
-    }
-    ::shutdown(fd, SHUT_WR);
-}
-
 void parseOne(TlsProtocol& p, TlsEndpoint& ep, uint8_t which, const uint8_t* body, uint32_t n, LogBase& log)
 {
     p.m_majorVersion = 3;
@@ -135,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     int big = 1 << 20;
     ::setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &big, sizeof(big));
-    feed(fds[1], data, size);
+    vfuzz::sendAndShut(fds[1], data, size);
     {
         TlsEndpoint ep;
         ep.setVornSocket(new VornSocket(fds[0], AF_UNIX));

@@ -94,7 +94,10 @@ bool equalsNoCase(const char* a, size_t an, const char* b, size_t bn)
     return true;
 }
 
-bool equalsNoCase(const std::string& a, const std::string& b) { return equalsNoCase(a.data(), a.size(), b.data(), b.size()); }
+bool equalsNoCase(const std::string& a, const std::string& b)
+{
+    return equalsNoCase(a.data(), a.size(), b.data(), b.size());
+}
 
 // s ends with suffix, ASCII case ignored.
 bool endsWithNoCase(const std::string& s, const std::string& suffix)
@@ -279,8 +282,9 @@ int uriWithin(const std::string& uri, const std::string& base)
     return equalsNoCase(host, base) ? 1 : 0;
 }
 
-// 1 inside the subtree, 0 outside, -1 cannot be compared.
-int within(const CertExtensions::GeneralName& name, const CertExtensions::GeneralName& base, bool excluded)
+}  // namespace
+
+int CertExtensions::nameInSubtree(const GeneralName& name, const GeneralName& base, bool excluded)
 {
     switch (name.type) {
     case CertExtensions::kDnsName:
@@ -297,6 +301,8 @@ int within(const CertExtensions::GeneralName& name, const CertExtensions::Genera
         return -1;
     }
 }
+
+namespace {
 
 std::string printable(const std::string& s)
 {
@@ -535,7 +541,7 @@ bool CertExtensions::nameAllowed(const GeneralName& name, std::string& why) cons
         if (base.type != name.type)
             continue;
         anyPermitted = true;
-        int w = within(name, base, false);
+        int w = nameInSubtree(name, base, false);
         if (w < 0) {
             why = "unsupported";
             return false;
@@ -550,7 +556,7 @@ bool CertExtensions::nameAllowed(const GeneralName& name, std::string& why) cons
     for (const GeneralName& base : m_excluded) {
         if (base.type != name.type)
             continue;
-        int w = within(name, base, true);
+        int w = nameInSubtree(name, base, true);
         if (w != 0) {
             why = w < 0 ? "unsupported" : "excluded";
             return false;

@@ -78,6 +78,12 @@ public:
     static bool matchesHostName(const VornX509& cert, const char* host, bool* usedCn, std::string* cn);
     // The value of the first commonName of a name, bytes as decoded.
     static bool firstCommonName(const DistinguishedName& dn, std::string& out);
+    // Whether a name lies inside a subtree of its form: 1 inside, 0
+    // outside, -1 when either cannot be compared (an unsupported form or
+    // syntax). A wildcard dNSName counts as inside a permitted subtree when
+    // all the names it stands for are, and inside an excluded one when any
+    // of them is.
+    static int nameInSubtree(const GeneralName& name, const GeneralName& base, bool excluded);
     // A readable form of a GeneralName for the log ("DNS:a.test",
     // "IP:127.0.0.1"); non-printable bytes as \xNN.
     static std::string describe(const GeneralName& name);

@@ -11,6 +11,7 @@
 
 #include "TestPki.h"
 #include "cert/CertExtensions.h"
+#include "cert/Der.h"
 #include "cert/DistinguishedName.h"
 #include "cert/VornX509.h"
 #include "core/DataBuffer.h"
@@ -22,21 +23,13 @@ namespace {
 
 // ---- a certificate built from DER pieces (the signature is not checked here) ----
 
+// One DER element: the identifier octet as written (class, constructed
+// bit and a low tag number), then the length and the content.
 std::string tlv(unsigned char tag, const std::string& content)
 {
-    std::string out(1, (char)tag);
-    size_t n = content.size();
-    if (n < 0x80) {
-        out.push_back((char)n);
-    }
-    else {
-        std::string len;
-        for (; n; n >>= 8)
-            len.insert(len.begin(), (char)(n & 0xFF));
-        out.push_back((char)(0x80 | len.size()));
-        out += len;
-    }
-    return out + content;
+    DataBuffer h;
+    Der::appendHeader(tag >> 6, (tag & 0x20) != 0, tag & 0x1F, (unsigned)content.size(), h);
+    return std::string(reinterpret_cast<const char*>(h.getData2()), h.getSize()) + content;
 }
 
 std::string hex(const char* h)

@@ -63,60 +63,84 @@ void release(std::vector<Certificate*>& certs)
     certs.clear();
 }
 
-// The issuer of last among the trusted roots, then the store with the
-// system CA bundle. Several certificates may carry the issuer's name (a
-// re-keyed or cross-signed CA, or one a server sent to mislead): the first
-// whose key verifies last's signature is taken, a trust anchor before the
-// others, else the first found, whose signature check then fails with its
+// Of the certificates found for last's issuer name, the one to take: the
+// first whose key verifies last's signature, a trust anchor before the
+// others (a re-keyed or cross-signed CA, or one a server sent to mislead,
+// may carry the same name); found.size() when none does. A certificate
+// already in the chain is dropped: it cannot be its own ancestor.
+size_t signerOf(VornX509& last, ExtPtrArray& list, std::vector<Certificate*>& found, const Anchors& anchors)
+{
+    LogNull nolog;
+    std::vector<bool> signs(found.size(), false);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (found[i] && inList(list, found[i]->getDer())) {
+            found[i]->decRefCount();
+            found[i] = nullptr;
+        }
+        signs[i] = found[i] && last.verifyCertSignature(&found[i]->x509(), nolog);
+    }
+    for (size_t i = 0; i < found.size(); ++i)
+        if (signs[i] && found[i]->isIssuerSelf(nolog) && isTrustAnchor(found[i]->x509(), anchors, nolog))
+            return i;
+    for (size_t i = 0; i < found.size(); ++i)
+        if (signs[i])
+            return i;
+    return found.size();
+}
+
+size_t firstOf(const std::vector<Certificate*>& found)
+{
+    for (size_t i = 0; i < found.size(); ++i)
+        if (found[i])
+            return i;
+    return found.size();
+}
+
+Certificate* take(std::vector<Certificate*>& found, size_t i)
+{
+    Certificate* c = found[i];
+    found[i] = nullptr;
+    return c;
+}
+
+// The issuer of last: from the trusted roots, else from the store with the
+// system CA bundle; one that verifies last's signature is preferred, else
+// the first found is taken, whose signature check then fails with its
 // reason. One reference for the caller; null when there is none.
 Certificate* findIssuer(VornX509& last, ExtPtrArray& list, const StringBuffer& issuerDn,
                         const StringBuffer& issuerDnAlt, const Anchors& anchors, bool& fromRoots, LogBase& log)
 {
-    std::vector<Certificate*> found;
-    TrustedRoots::findRoots(issuerDn, found);
-    size_t numRoots = found.size();
-    if (anchors.store) {
-        std::vector<SystemCerts::Candidate> more;
-        anchors.store->findAllBySubjectDN(issuerDn, issuerDnAlt, more, log);
+    std::vector<Certificate*> roots, others;
+    TrustedRoots::findRoots(issuerDn, roots);
+    size_t pick = signerOf(last, list, roots, anchors);
+    Certificate* issuer = pick < roots.size() ? take(roots, pick) : nullptr;
+    fromRoots = issuer != nullptr;
+    if (!issuer && anchors.store) {
+        std::vector<SystemCerts::Candidate> found;
+        anchors.store->findAllBySubjectDN(issuerDn, issuerDnAlt, found, log);
         bool ignoredRoot = false;
-        for (const SystemCerts::Candidate& c : more) {
+        for (const SystemCerts::Candidate& c : found) {
             if (!anchors.trustSystem && c.cert->isIssuerSelf(log)) {
                 ignoredRoot = true;
                 c.cert->decRefCount();
                 continue;
             }
-            found.push_back(c.cert);
+            others.push_back(c.cert);
         }
         if (ignoredRoot && log.m_verbose)
             log.LogInfo("Ignoring the root cert found in the system certificates because TrustSystemCaRoots is false.");
+        pick = signerOf(last, list, others, anchors);
+        if (pick < others.size())
+            issuer = take(others, pick);
     }
-    // A certificate already in the chain cannot be its own ancestor.
-    for (Certificate*& c : found)
-        if (inList(list, c->getDer())) {
-            c->decRefCount();
-            c = nullptr;
-        }
-    size_t pick = found.size();
-    LogNull nolog;
-    std::vector<bool> signs(found.size(), false);
-    for (size_t i = 0; i < found.size(); ++i)
-        signs[i] = found[i] && last.verifyCertSignature(&found[i]->x509(), nolog);
-    for (size_t i = 0; i < found.size() && pick == found.size(); ++i)
-        if (signs[i] && found[i]->isIssuerSelf(nolog) && isTrustAnchor(found[i]->x509(), anchors, nolog))
-            pick = i;
-    for (size_t i = 0; i < found.size() && pick == found.size(); ++i)
-        if (signs[i])
-            pick = i;
-    for (size_t i = 0; i < found.size() && pick == found.size(); ++i)
-        if (found[i])
-            pick = i;
-    Certificate* issuer = nullptr;
-    if (pick < found.size()) {
-        issuer = found[pick];
-        found[pick] = nullptr;
-        fromRoots = pick < numRoots;
+    if (!issuer && (pick = firstOf(roots)) < roots.size()) {
+        issuer = take(roots, pick);
+        fromRoots = true;
     }
-    release(found);
+    if (!issuer && (pick = firstOf(others)) < others.size())
+        issuer = take(others, pick);
+    release(roots);
+    release(others);
     return issuer;
 }
 

@@ -9,7 +9,8 @@
 // exchange negotiated; openssl verify judges the same files. Then what
 // becomes a trust anchor: a certificate a server sent and GetSslServerCert
 // kept, a root in the object's store, the system CA bundle; a client
-// certificate without its key; and a second validation on one engine.
+// certificate without its key; a second validation on one engine; and an
+// issuer chosen by its key when another certificate carries its name.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -396,4 +397,25 @@ TEST_F(TrustAnchors, ASecondValidationChecksTheNewChainAfresh)
     EXPECT_TRUE(p.validateServerCerts(empty.getSystemCertsPtr(), log)) << log.text;
     EXPECT_TRUE(p.validateServerCerts(empty.getSystemCertsPtr(), log)) << log.text;
     EXPECT_EQ(p.getNumServerCerts(), 3);
+}
+
+// A certificate with the intermediate's name but another key, put into the
+// store first (as a server may have sent it), does not hide the real one.
+TEST_F(TrustAnchors, TheIssuerIsTheOneWhoseKeySigned)
+{
+    TlsProtocol p;
+    p.m_peerName.setString("localhost");
+    SystemCertsHolder store;
+    RecordingLog log;
+    for (const char* f : { "impostor-int.pem", "int.pem" }) {
+        XString path, none;
+        path.setFromUtf8(ChainPki::path(f).c_str());
+        ASSERT_TRUE(store.getSystemCertsPtr()->addPemSource(path, none, nullptr, log, SystemCerts::kOriginChainOnly));
+    }
+    p.m_serverCertificates = certsOf({ ChainPki::path("good.pem") });
+    EXPECT_TRUE(p.validateServerCerts(store.getSystemCertsPtr(), log)) << log.text;
+    ASSERT_EQ(p.getNumServerCerts(), 3);
+    StringBuffer dn;
+    p.getServerCert(2, log)->getDN(true, false, dn, log);
+    EXPECT_STREQ(dn.getString(), "C=US, O=Vorn Test, CN=Vorn Test Root CA");
 }

@@ -17,7 +17,8 @@
 #   clientonly     extendedKeyUsage clientAuth only
 #   kusign, kuenc  keyUsage digitalSignature only / keyEncipherment only
 #   selfsigned2    another self-signed certificate for localhost
-#   badku-int      a CA whose keyUsage is not a BIT STRING
+#   badku          a CA whose keyUsage is not a BIT STRING
+#   impostor-int   self-signed, with the intermediate's name and another key
 set -euo pipefail
 d="$1"
 pki="$2"
@@ -192,4 +193,8 @@ done
 q openssl req -x509 -key server.key -out selfsigned2.pem -days 400 -sha256 \
   -subj "/O=Chain Test/CN=localhost" -addext "subjectAltName=DNS:localhost,IP:127.0.0.1"
 cp server.key selfsigned2.key
+
+# The test intermediate's name on another key.
+q openssl req -x509 -key client.key -out impostor-int.pem -days 400 -sha256 \
+  -subj "/C=US/O=Vorn Test/CN=Vorn Test Intermediate CA" -addext "basicConstraints=critical,CA:true"
 echo ok

@@ -10,6 +10,14 @@
 
 bool CertRootIndex::addCert(ExtPtrArray& roots, HashMap& index, Certificate* cert, LogBase& log)
 {
+    CertificateHolder* held = nullptr;
+    return addCert2(roots, index, cert, &held, log);
+}
+
+bool CertRootIndex::addCert2(ExtPtrArray& roots, HashMap& index, Certificate* cert, CertificateHolder** held,
+                             LogBase& log)
+{
+    *held = nullptr;
     if (!cert)
         return false;
     StringBuffer dn;
@@ -18,8 +26,10 @@ bool CertRootIndex::addCert(ExtPtrArray& roots, HashMap& index, Certificate* cer
     if (same) {
         for (int i = 0; i < same->getSize(); ++i) {
             Certificate* c = CertificateHolder::getNthCert(*same, i, log);
-            if (c && c->getDer().equals(cert->getDer()))
+            if (c && c->getDer().equals(cert->getDer())) {
+                *held = static_cast<CertificateHolder*>(same->elementAt(i));
                 return true;
+            }
         }
     }
     else {
@@ -36,7 +46,10 @@ bool CertRootIndex::addCert(ExtPtrArray& roots, HashMap& index, Certificate* cer
         delete h;
         return false;
     }
-    return same->appendPtr(h);
+    if (!same->appendPtr(h))
+        return false;
+    *held = h;
+    return true;
 }
 
 Certificate* CertRootIndex::find(HashMap& index, const StringBuffer& dn, const DataBuffer* der)
@@ -53,6 +66,26 @@ Certificate* CertRootIndex::find(HashMap& index, const StringBuffer& dn, const D
         }
     }
     return nullptr;
+}
+
+void CertRootIndex::findAll(HashMap& index, const StringBuffer& dn, std::vector<CertificateHolder*>& out)
+{
+    ExtPtrArray* same = static_cast<ExtPtrArray*>(index.hashLookupSb(dn));
+    for (int i = 0; same && i < same->getSize(); ++i)
+        if (CertificateHolder* h = static_cast<CertificateHolder*>(same->elementAt(i)))
+            out.push_back(h);
+}
+
+void CertRootIndex::findAllCerts(HashMap& index, const StringBuffer& dn, std::vector<Certificate*>& out)
+{
+    std::vector<CertificateHolder*> held;
+    findAll(index, dn, held);
+    LogNull nolog;
+    for (CertificateHolder* h : held)
+        if (Certificate* c = h->getCertPtr(nolog)) {
+            c->incRefCount();
+            out.push_back(c);
+        }
 }
 
 int CertRootIndex::addPemFile(ExtPtrArray& roots, HashMap& index, const char* path, LogBase& log)

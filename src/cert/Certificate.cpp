@@ -171,7 +171,7 @@ bool Certificate::privateKeyMatches(const DataBuffer& keyDer, LogBase& log) cons
 
 // ---- CertificateHolder ----
 
-CertificateHolder::CertificateHolder() : m_cert(nullptr) {}
+CertificateHolder::CertificateHolder() : m_origin(0), m_cert(nullptr) {}
 
 CertificateHolder::~CertificateHolder()
 {

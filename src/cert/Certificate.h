@@ -83,6 +83,10 @@ public:
     // Borrowed; null when the holder is empty.
     Certificate* getCertPtr(LogBase& log) const { (void)log; return m_cert; }
 
+    // Where the list that holds this entry got the certificate from (the
+    // store's SystemCerts::Origin); 0 unless the list sets it.
+    unsigned char m_origin;
+
 private:
     Certificate* m_cert;
 };

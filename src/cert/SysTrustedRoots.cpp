@@ -117,3 +117,12 @@ Certificate* SysTrustedRoots::findBySubjectDN(const StringBuffer& dn, const Data
     CritSecExitor lock(m_critSec.load());
     return m_index ? CertRootIndex::find(*m_index, dn, der) : nullptr;
 }
+
+void SysTrustedRoots::findAllBySubjectDN(const StringBuffer& dn, std::vector<Certificate*>& out, LogBase& log)
+{
+    if (!checkLoaded(log))
+        return;
+    CritSecExitor lock(m_critSec.load());
+    if (m_index)
+        CertRootIndex::findAllCerts(*m_index, dn, out);
+}

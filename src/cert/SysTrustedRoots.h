@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 class Certificate;
 class DataBuffer;
@@ -34,6 +35,9 @@ public:
     // A system root with this subject DN, and exactly this DER when der is
     // not null; one reference for the caller, or null.
     static Certificate* findBySubjectDN(const StringBuffer& dn, const DataBuffer* der, LogBase& log);
+    // Every system root with this subject DN, each with one reference for
+    // the caller, appended to out.
+    static void findAllBySubjectDN(const StringBuffer& dn, std::vector<Certificate*>& out, LogBase& log);
 
 private:
     SysTrustedRoots() = delete;

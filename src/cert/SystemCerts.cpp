@@ -46,6 +46,11 @@ SystemCerts* SystemCerts::createWithRefcount1()
 
 bool SystemCerts::addCertificate(Certificate* cert, LogBase& log)
 {
+    return addCertificateAs(cert, kOriginApplication, log);
+}
+
+bool SystemCerts::addCertificateAs(Certificate* cert, Origin origin, LogBase& log)
+{
     if (!cert)
         return false;
     CritSecExitor lock(this);
@@ -63,7 +68,11 @@ bool SystemCerts::addCertificate(Certificate* cert, LogBase& log)
         held->decRefCount();
         return true;
     }
-    return CertRootIndex::addCert(*m_certs, *m_index, cert, log);
+    CertificateHolder* entry = nullptr;
+    if (!CertRootIndex::addCert2(*m_certs, *m_index, cert, &entry, log) || !entry)
+        return false;
+    entry->m_origin = origin;
+    return true;
 }
 
 bool SystemCerts::addCertDer(const unsigned char* der, unsigned n, LogBase& log)
@@ -103,7 +112,8 @@ void releaseAll(std::vector<Certificate*>& certs, std::vector<DataBuffer*>& keys
 
 }  // namespace
 
-bool SystemCerts::addPemSource(XString& pemOrPath, XString& password, CertificateHolder** first, LogBase& log)
+bool SystemCerts::addPemSource(XString& pemOrPath, XString& password, CertificateHolder** first, LogBase& log,
+                               Origin origin)
 {
     LogContextExitor ctx(log, "addPemSource");
     password.secure = true;
@@ -156,14 +166,15 @@ bool SystemCerts::addPemSource(XString& pemOrPath, XString& password, Certificat
     }
     attachKeys(certs, keys, log);
     for (Certificate* c : certs)
-        addCertificate(c, log);
+        addCertificateAs(c, origin, log);
     if (first)
         *first = CertificateHolder::createFromCert(certs[0], log);
     releaseAll(certs, keys);
     return true;
 }
 
-bool SystemCerts::addPfxSource(const DataBuffer& pfx, const char* password, CertificateHolder** first, LogBase& log)
+bool SystemCerts::addPfxSource(const DataBuffer& pfx, const char* password, CertificateHolder** first, LogBase& log,
+                               Origin origin)
 {
     LogContextExitor ctx(log, "addPfxSource");
     if (first)
@@ -190,7 +201,7 @@ bool SystemCerts::addPfxSource(const DataBuffer& pfx, const char* password, Cert
     attachKeys(certs, keyDers, log);
     Pkcs12::freeAll(certDers, keyDers);
     for (Certificate* c : certs)
-        addCertificate(c, log);
+        addCertificateAs(c, origin, log);
     if (first && !certs.empty()) {
         // The first certificate that has its key is the one the PFX is for.
         Certificate* pick = certs[0];
@@ -209,15 +220,16 @@ bool SystemCerts::addPfxSource(const DataBuffer& pfx, const char* password, Cert
     return ok;
 }
 
-bool SystemCerts::mergeSysCerts(SystemCerts& other, LogBase& log)
+bool SystemCerts::mergeSysCerts(SystemCerts& other, LogBase& log, Origin cap)
 {
     if (&other == this)
         return true;
     int n = other.getNumCerts();
     for (int i = 0; i < n; ++i) {
-        Certificate* c = other.getCert(i);
+        Origin origin = kOriginApplication;
+        Certificate* c = other.getCert(i, &origin);
         if (c) {
-            addCertificate(c, log);
+            addCertificateAs(c, origin < cap ? origin : cap, log);
             c->decRefCount();
         }
     }
@@ -236,13 +248,17 @@ int SystemCerts::getNumCerts()
     return m_certs->getSize();
 }
 
-Certificate* SystemCerts::getCert(int i)
+Certificate* SystemCerts::getCert(int i, Origin* origin)
 {
     CritSecExitor lock(this);
     LogNull nolog;
-    Certificate* c = CertificateHolder::getNthCert(*m_certs, i, nolog);
-    if (c)
-        c->incRefCount();
+    CertificateHolder* h = static_cast<CertificateHolder*>(m_certs->elementAt(i));
+    Certificate* c = h ? h->getCertPtr(nolog) : nullptr;
+    if (!c)
+        return nullptr;
+    c->incRefCount();
+    if (origin)
+        *origin = (Origin)h->m_origin;
     return c;
 }
 
@@ -262,15 +278,43 @@ Certificate* SystemCerts::findBySubjectDN2(const StringBuffer& dn, const StringB
     return c;
 }
 
-bool SystemCerts::containsDer(const StringBuffer& dn, const DataBuffer& der, LogBase& log)
+void SystemCerts::findAllBySubjectDN(const StringBuffer& dn, const StringBuffer& dnAlt, std::vector<Candidate>& out,
+                                     LogBase& log)
 {
-    Certificate* c = nullptr;
     {
         CritSecExitor lock(this);
-        c = CertRootIndex::find(*m_index, dn, &der);
+        std::vector<CertificateHolder*> held;
+        CertRootIndex::findAll(*m_index, dn, held);
+        if (dnAlt.getSize() && !dnAlt.equals(dn))
+            CertRootIndex::findAll(*m_index, dnAlt, held);
+        for (CertificateHolder* h : held) {
+            Certificate* c = h->getCertPtr(log);
+            if (!c)
+                continue;
+            c->incRefCount();
+            out.push_back({ c, (Origin)h->m_origin });
+        }
     }
-    if (!c)
-        c = SysTrustedRoots::findBySubjectDN(dn, &der, log);
+    std::vector<Certificate*> sys;
+    SysTrustedRoots::findAllBySubjectDN(dn, sys, log);
+    for (Certificate* c : sys)
+        out.push_back({ c, kOriginSystemCa });
+}
+
+bool SystemCerts::isTrustAnchor(const StringBuffer& dn, const DataBuffer& der, bool withApplication, LogBase& log)
+{
+    {
+        CritSecExitor lock(this);
+        std::vector<CertificateHolder*> held;
+        CertRootIndex::findAll(*m_index, dn, held);
+        for (CertificateHolder* h : held) {
+            Certificate* c = h->getCertPtr(log);
+            if (c && c->getDer().equals(der) &&
+                (h->m_origin == kOriginSystemCa || (withApplication && h->m_origin == kOriginApplication)))
+                return true;
+        }
+    }
+    Certificate* c = SysTrustedRoots::findBySubjectDN(dn, &der, log);
     if (!c)
         return false;
     c->decRefCount();
@@ -357,9 +401,9 @@ void SystemCertsHolder::setSystemCerts(SystemCerts* store)
     m_sysCerts = store;
 }
 
-bool SystemCertsHolder::mergeSysCerts(SystemCertsHolder& other, LogBase& log)
+bool SystemCertsHolder::mergeSysCerts(SystemCertsHolder& other, LogBase& log, SystemCerts::Origin cap)
 {
     if (!m_sysCerts || !other.m_sysCerts || m_sysCerts == other.m_sysCerts)
         return true;
-    return m_sysCerts->mergeSysCerts(*other.m_sysCerts, log);
+    return m_sysCerts->mergeSysCerts(*other.m_sysCerts, log, cap);
 }

@@ -100,6 +100,15 @@ Certificate* TrustedRoots::findRoot(const StringBuffer& dn, const DataBuffer* de
     return m_index ? CertRootIndex::find(*m_index, dn, der) : nullptr;
 }
 
+void TrustedRoots::findRoots(const StringBuffer& dn, std::vector<Certificate*>& out)
+{
+    if (m_finalized.load() || !m_initialized.load())
+        return;
+    CritSecExitor lock(m_critSec.load());
+    if (m_index)
+        CertRootIndex::findAllCerts(*m_index, dn, out);
+}
+
 bool TrustedRoots::isTrustedRoot(const StringBuffer& dn, DataBuffer& der, LogBase&)
 {
     Certificate* c = findRoot(dn, nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
 class Certificate;
 class DataBuffer;
@@ -38,6 +39,9 @@ public:
     // The root with this subject DN and exactly this DER; one reference for
     // the caller, or null.
     static Certificate* findRoot(const StringBuffer& dn, const DataBuffer* der);
+    // Every root with this subject DN (re-keyed roots share one), each
+    // with one reference for the caller, appended to out.
+    static void findRoots(const StringBuffer& dn, std::vector<Certificate*>& out);
     // Root i with one reference for the caller, or null.
     static Certificate* getRoot(int i);
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "cert/Asn1.h"
+#include "cert/CertExtensions.h"
 #include "cert/Der.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
@@ -404,67 +405,9 @@ bool VornX509::verifyCertSignature(const VornX509* issuer, LogBase& log) const
     return true;
 }
 
-namespace {
-
-bool dnsLabelMatch(const std::string& pattern, const StringBuffer& host)
+bool VornX509::matchesHostName(const char* host, LogBase&) const
 {
-    StringBuffer p(pattern.c_str());
-    p.trim2();
-    if (p.lastChar() == '.')
-        p.shorten(1);
-    if (p.getSize() == 0)
-        return false;
-    if (p.beginsWith("*.")) {
-        // The wildcard stands for exactly one left-most label.
-        const char* dot = std::strchr(host.getString(), '.');
-        if (!dot || dot == host.getString())
-            return false;
-        StringBuffer rest(dot + 1);
-        StringBuffer prest(p.getString() + 2);
-        return rest.getSize() > 0 && rest.equalsIgnoreCase(prest);
-    }
-    return host.equalsIgnoreCase(p);
-}
-
-}  // namespace
-
-bool VornX509::matchesHostName(const char* hostArg, LogBase& log) const
-{
-    StringBuffer host(hostArg ? hostArg : "");
-    host.trim2();
-    if (host.lastChar() == '.')
-        host.shorten(1);
-    if (host.getSize() == 0)
-        return false;
-    std::vector<std::string> dns;
-    std::vector<DataBuffer*> ips;
-    getSubjectAltNames(dns, ips);
-    unsigned char addr[16];
-    bool matched = false;
-    if (inet_pton(AF_INET, host.getString(), addr) == 1) {
-        for (DataBuffer* ip : ips)
-            if (ip->equals2(addr, 4))
-                matched = true;
-    }
-    else if (inet_pton(AF_INET6, host.getString(), addr) == 1) {
-        for (DataBuffer* ip : ips)
-            if (ip->equals2(addr, 16))
-                matched = true;
-    }
-    else if (!dns.empty()) {
-        for (const std::string& d : dns)
-            if (dnsLabelMatch(d, host))
-                matched = true;
-    }
-    else {
-        StringBuffer cn;
-        if (get_SubjectCN(cn))
-            matched = dnsLabelMatch(cn.getString(), host);
-    }
-    for (DataBuffer* ip : ips)
-        delete ip;
-    (void)log;
-    return matched;
+    return CertExtensions::matchesHostName(*this, host, nullptr, nullptr);
 }
 
 void VornX509::logCertInfo(LogBase& log) const

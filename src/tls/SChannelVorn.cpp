@@ -415,7 +415,8 @@ Certificate* SChannelVorn::getRemoteServerCerts(SystemCerts* store, LogBase* log
     for (int i = 0; i < n; ++i) {
         Certificate* c = CertificateHolder::newCertFromX509_refcount1(m_protocol.getServerCert(i, log), log);
         if (c) {
-            store->addCertificate(c, log);
+            // What a server sent helps build later chains, never as a root.
+            store->addCertificateAs(c, SystemCerts::kOriginChainOnly, log);
             c->decRefCount();
         }
     }

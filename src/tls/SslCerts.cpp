@@ -33,7 +33,8 @@ SharedCertChain* chainFromHolder(CertificateHolder* first, SystemCerts& store, L
 
 }  // namespace
 
-SharedCertChain* SslCerts::buildSslClientCertChain(ClsCert& cert, SystemCerts& store, LogBase& log)
+SharedCertChain* SslCerts::buildSslClientCertChain(ClsCert& cert, SystemCerts& store, LogBase& log,
+                                                   SystemCerts::Origin origin)
 {
     LogContextExitor ctx(log, "buildSslClientCertChain");
     Certificate* c = cert.getCertificateDoNotDelete();
@@ -44,7 +45,7 @@ SharedCertChain* SslCerts::buildSslClientCertChain(ClsCert& cert, SystemCerts& s
     ClsCertChain* chain = ClsCertChain::constructCertChain(c, store, false, log);
     if (!chain) {
         SystemCerts* own = cert.getSystemCertsPtr();
-        if (!own || !store.mergeSysCerts(*own, log))
+        if (!own || !store.mergeSysCerts(*own, log, origin))
             return nullptr;
         chain = ClsCertChain::constructCertChain(c, store, false, log);
         if (!chain)
@@ -54,18 +55,18 @@ SharedCertChain* SslCerts::buildSslClientCertChain(ClsCert& cert, SystemCerts& s
 }
 
 SharedCertChain* SslCerts::buildSslClientCertChainPem(XString& pemOrPath, XString& password, SystemCerts& store,
-                                                      LogBase& log)
+                                                      LogBase& log, SystemCerts::Origin origin)
 {
     LogContextExitor ctx(log, "buildSslClientCertChainPem");
     password.secure = true;
     CertificateHolder* first = nullptr;
-    if (!store.addPemSource(pemOrPath, password, &first, log))
+    if (!store.addPemSource(pemOrPath, password, &first, log, origin))
         return nullptr;
     return chainFromHolder(first, store, log);
 }
 
 SharedCertChain* SslCerts::buildSslClientCertChainPfx(XString& path, XString& password, SystemCerts& store,
-                                                      LogBase& log)
+                                                      LogBase& log, SystemCerts::Origin origin)
 {
     LogContextExitor ctx(log, "buildSslClientCertChainPfx");
     password.secure = true;
@@ -73,7 +74,7 @@ SharedCertChain* SslCerts::buildSslClientCertChainPfx(XString& path, XString& pa
     if (!data.loadFileX(path, &log))
         return nullptr;
     CertificateHolder* first = nullptr;
-    if (!store.addPfxSource(data, password.getUtf8(), &first, log))
+    if (!store.addPfxSource(data, password.getUtf8(), &first, log, origin))
         return nullptr;
     return chainFromHolder(first, store, log);
 }

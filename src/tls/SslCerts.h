@@ -3,6 +3,8 @@
 // file or a PFX file, through the object's certificate store.
 #pragma once
 
+#include "cert/SystemCerts.h"
+
 class ClsCert;
 class LogBase;
 class SharedCertChain;
@@ -15,11 +17,16 @@ public:
     virtual ~SslCerts() {}
 
     // Each returns a chain with one reference (the caller releases it), or
-    // null with the reason logged. The chain need not reach a root.
-    static SharedCertChain* buildSslClientCertChain(ClsCert& cert, SystemCerts& store, LogBase& log);
+    // null with the reason logged. The chain need not reach a root. The
+    // certificates they put into the store get origin (a client's own
+    // chain is never a trust anchor).
+    static SharedCertChain* buildSslClientCertChain(ClsCert& cert, SystemCerts& store, LogBase& log,
+                                                    SystemCerts::Origin origin = SystemCerts::kOriginApplication);
     // pemOrPath: PEM text, or the path of a PEM file.
     static SharedCertChain* buildSslClientCertChainPem(XString& pemOrPath, XString& password, SystemCerts& store,
-                                                       LogBase& log);
+                                                       LogBase& log,
+                                                       SystemCerts::Origin origin = SystemCerts::kOriginApplication);
     static SharedCertChain* buildSslClientCertChainPfx(XString& path, XString& password, SystemCerts& store,
-                                                       LogBase& log);
+                                                       LogBase& log,
+                                                       SystemCerts::Origin origin = SystemCerts::kOriginApplication);
 };

@@ -90,6 +90,10 @@ public:
 
     // VornX509Holder elements, the sender's own certificate first.
     ExtPtrArray m_certs;
+    // How many of them the peer sent; validation appends the issuers it
+    // finds and sets this on its first run, so that a later run starts
+    // again from what was sent. -1 before.
+    int m_numSent = -1;
 };
 
 class TlsServerKeyExchange : public TlsHandshakeMessage {

@@ -2,6 +2,7 @@
 
 #include "core/ExtPtrArraySb.h"
 #include "frame/LogBase.h"
+#include "cert/Certificate.h"
 #include "cert/ClsCert.h"
 #include "cert/SharedCertChain.h"
 #include "tls/SslCerts.h"
@@ -143,8 +144,15 @@ bool _clsTls::SetSslClientCert(ClsCert& cert)
         "SetSslClientCert",
         [](void* p, SystemCerts& store, LogBase& log) -> SharedCertChain* {
             Arg* arg = static_cast<Arg*>(p);
-            arg->self->mergeSysCerts(*arg->cert, log);
-            return SslCerts::buildSslClientCertChain(*arg->cert, store, log);
+            // Checked before anything reaches the store: a client
+            // certificate is of no use without its key.
+            Certificate* c = arg->cert->getCertificateDoNotDelete();
+            if (c && !c->hasPrivateKey(false, log)) {
+                log.LogError("The client certificate has no private key.");
+                return nullptr;
+            }
+            arg->self->mergeSysCerts(*arg->cert, log, SystemCerts::kOriginChainOnly);
+            return SslCerts::buildSslClientCertChain(*arg->cert, store, log, SystemCerts::kOriginChainOnly);
         },
         &a);
 }
@@ -160,7 +168,7 @@ bool _clsTls::SetSslClientCertPem(XString& pemOrPath, XString& password)
         "SetSslClientCertPem",
         [](void* p, SystemCerts& store, LogBase& log) -> SharedCertChain* {
             Arg* arg = static_cast<Arg*>(p);
-            return SslCerts::buildSslClientCertChainPem(*arg->pem, *arg->pw, store, log);
+            return SslCerts::buildSslClientCertChainPem(*arg->pem, *arg->pw, store, log, SystemCerts::kOriginChainOnly);
         },
         &a);
 }
@@ -176,7 +184,8 @@ bool _clsTls::SetSslClientCertPfx(XString& path, XString& password)
         "SetSslClientCertPfx",
         [](void* p, SystemCerts& store, LogBase& log) -> SharedCertChain* {
             Arg* arg = static_cast<Arg*>(p);
-            return SslCerts::buildSslClientCertChainPfx(*arg->path, *arg->pw, store, log);
+            return SslCerts::buildSslClientCertChainPfx(*arg->path, *arg->pw, store, log,
+                                                        SystemCerts::kOriginChainOnly);
         },
         &a);
 }

@@ -32,6 +32,8 @@ public:
 
     // Build and keep the client certificate chain for later handshakes; a
     // chain set before is released even when the new one cannot be built.
+    // The certificate must come with its private key. What these put into
+    // the store helps build chains but is never a trust anchor.
     bool SetSslClientCert(ClsCert& cert);
     bool SetSslClientCertPem(XString& pemOrPath, XString& password);
     bool SetSslClientCertPfx(XString& path, XString& password);

@@ -15,6 +15,7 @@
 
 #include "TlsPeers.h"
 #include "cert/Certificate.h"
+#include "cert/TrustedRoots.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -261,10 +262,22 @@ TEST_F(TlsServer2, LibraryClientAndServerInEveryVersion)
             });
             Opts<_clsTls> opts;
             opts->put_SslProtocol(p);
-            // The test root in the client's store makes the server verifiable.
-            XString caPath, none;
-            caPath.setFromUtf8(vorntest::TestPki::path("ca.pem").c_str());
-            ASSERT_TRUE(opts->getSystemCertsPtr()->addPemSource(caPath, none, nullptr, log));
+            // The test root as a trusted root makes the server verifiable.
+            struct TrustedTestRoot {
+                TrustedTestRoot(RecordingLog& log)
+                {
+                    SystemCertsHolder h;
+                    XString caPath, none;
+                    caPath.setFromUtf8(vorntest::TestPki::path("ca.pem").c_str());
+                    h.getSystemCertsPtr()->addPemSource(caPath, none, nullptr, log);
+                    Certificate* ca = h.getSystemCertsPtr()->getCert(0);
+                    if (ca) {
+                        TrustedRoots::addCertificate(ca, log);
+                        ca->decRefCount();
+                    }
+                }
+                ~TrustedTestRoot() { TrustedRoots::removeAll(); }
+            } trusted(log);
             XString a;
             a.setFromUtf8(cipher);
             opts->put_SslAllowedCiphers(a);

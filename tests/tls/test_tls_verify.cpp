@@ -24,21 +24,25 @@ struct VerifyCase {
     const char* chain;      // sent after it (-cert_chain), or null
     const char* host;       // the name connected to
     const char* storePems;  // comma-separated files put into the client's store
+    const char* rootPems;   // comma-separated files made trusted roots
     bool ok;
     const char* logLine;    // a line the log must hold
 };
 
 const VerifyCase kCases[] = {
-    { "ChainFromTheStore", "server.pem", "int.pem", "localhost", "ca.pem", true, "" },
-    { "IpAddressName", "server.pem", "int.pem", "127.0.0.1", "ca.pem", true, "" },
-    { "IntermediateFromTheStore", "server.pem", nullptr, "localhost", "ca.pem,int.pem", true, "" },
-    { "WrongHostName", "wronghost.pem", "int.pem", "localhost", "ca.pem", false,
+    { "ChainFromTheStore", "server.pem", "int.pem", "localhost", "", "ca.pem", true, "" },
+    { "IpAddressName", "server.pem", "int.pem", "127.0.0.1", "", "ca.pem", true, "" },
+    { "IntermediateFromTheStore", "server.pem", nullptr, "localhost", "int.pem", "ca.pem", true, "" },
+    { "WrongHostName", "wronghost.pem", "int.pem", "localhost", "", "ca.pem", false,
       "E:The server certificate was not issued for the host name." },
-    { "UntrustedRoot", "server.pem", "int.pem", "localhost", "", false, "D:issuerDN_notFound=" },
-    { "UntrustedSelfSigned", "selfsigned.pem", nullptr, "localhost", "", false,
+    { "UntrustedRoot", "server.pem", "int.pem", "localhost", "", "", false, "D:issuerDN_notFound=" },
+    // A root the application put into the object's store is no trust anchor.
+    { "RootOnlyInTheStore", "server.pem", "int.pem", "localhost", "ca.pem", "", false,
       "E:The root certificate of the chain is not trusted." },
-    { "Expired", "expired.pem", "int.pem", "localhost", "ca.pem", false, "D:expiredCert=CN=localhost" },
-    { "MissingIntermediate", "server.pem", nullptr, "localhost", "ca.pem", false,
+    { "UntrustedSelfSigned", "selfsigned.pem", nullptr, "localhost", "", "", false,
+      "E:The root certificate of the chain is not trusted." },
+    { "Expired", "expired.pem", "int.pem", "localhost", "", "ca.pem", false, "D:expiredCert=CN=localhost" },
+    { "MissingIntermediate", "server.pem", nullptr, "localhost", "", "ca.pem", false,
       "D:issuerDN_notFound=C=US, O=Vorn Test, CN=Vorn Test Intermediate CA" },
 };
 
@@ -49,6 +53,7 @@ protected:
         if (!vorntest::TestPki::ok())
             GTEST_SKIP() << "openssl could not make the test PKI";
     }
+    void TearDown() override { TrustedRoots::removeAll(); }
 };
 
 std::string keyOf(const std::string& certFile) { return certFile.substr(0, certFile.size() - 4) + ".key"; }
@@ -63,7 +68,8 @@ bool startServer(TlsServer& srv, const char* cert, const char* chain)
     return srv.startOpenssl(cert, keyOf(cert), args);
 }
 
-void fillStore(_clsTls& opts, const char* list, RecordingLog& log)
+// Adds the certificates of each comma-separated PEM file to the store.
+void addPems(SystemCerts& store, const char* list, RecordingLog& log)
 {
     std::string s(list);
     size_t pos = 0;
@@ -72,10 +78,23 @@ void fillStore(_clsTls& opts, const char* list, RecordingLog& log)
         std::string f = s.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         XString path, none;
         path.setFromUtf8(vorntest::TestPki::path(f.c_str()).c_str());
-        opts.getSystemCertsPtr()->addPemSource(path, none, nullptr, log);
+        store.addPemSource(path, none, nullptr, log);
         if (comma == std::string::npos)
             break;
         pos = comma + 1;
+    }
+}
+
+void fillStore(_clsTls& opts, const char* list, RecordingLog& log) { addPems(*opts.getSystemCertsPtr(), list, log); }
+
+void trustRoots(const char* list, RecordingLog& log)
+{
+    SystemCertsHolder h;
+    addPems(*h.getSystemCertsPtr(), list, log);
+    for (int i = 0; i < h.getSystemCertsPtr()->getNumCerts(); ++i) {
+        Certificate* c = h.getSystemCertsPtr()->getCert(i);
+        TrustedRoots::addCertificate(c, log);
+        c->decRefCount();
     }
 }
 
@@ -89,6 +108,7 @@ TEST_P(Verify, RequiredVerification)
     Opts<_clsTls> opts;
     RecordingLog log;
     fillStore(*opts, c.storePems, log);
+    trustRoots(c.rootPems, log);
     TlsStack st;
     SocketParams sp(nullptr);
     bool ok = st->socket2Connect(c.host, srv.port, true, *opts, 5000, sp, log);
@@ -112,6 +132,7 @@ TEST_P(Verify, UnrequiredVerificationStillSaysWhatItFound)
     opts->put_RequireSslCertVerify(false);
     RecordingLog log;
     fillStore(*opts, c.storePems, log);
+    trustRoots(c.rootPems, log);
     TlsStack st;
     SocketParams sp(nullptr);
     ASSERT_TRUE(st->socket2Connect(c.host, srv.port, true, *opts, 5000, sp, log)) << log.text;

@@ -1,6 +1,5 @@
 #include "cert/ClsTrustedRoots.h"
 
-#include <cstring>
 #include <new>
 
 #include "cert/Certificate.h"
@@ -85,12 +84,77 @@ Certificate* certFromBlock(const PemCoder& pem, LogBase& log)
     return Certificate::createFromDer_refcount1(der.getData2(), n, log);
 }
 
+// The first damaged blocks are named in the log; the rest only counted.
+void logSkipped(LogBase& log, const char* why, int blockIndex, int& skipped)
+{
+    if (++skipped <= 10) {
+        log.LogInfo(why);
+        log.LogDataLong("block", blockIndex);
+    }
+}
+
 bool isCertLabel(const StringBuffer& label)
 {
     return label.equals("CERTIFICATE") || label.equals("TRUSTED CERTIFICATE") || label.equals("X509 CERTIFICATE");
 }
 
 }  // namespace
+
+int ClsTrustedRoots::addPemBundle(std::string_view text, int& skipped, LogBase& log)
+{
+    static const std::string_view kBegin("-----BEGIN"), kEnd("-----END");
+    constexpr size_t npos = std::string_view::npos;
+    int loaded = 0, blockIndex = 0;
+    // Each block is cut out of the text before PemCoder reads it, and every
+    // search starts where the last one of its kind ended: a file of many
+    // damaged blocks costs one pass, not one pass per block.
+    size_t begin = text.find(kBegin);
+    size_t end = npos;
+    bool endKnown = false;
+    LogNull nolog;
+    while (begin != npos) {
+        ++blockIndex;
+        size_t next = text.find(kBegin, begin + 1);
+        if (!endKnown || (end != npos && end < begin)) {
+            end = text.find(kEnd, begin + kBegin.size());
+            endKnown = true;
+        }
+        if (end == npos || (next != npos && next < end)) {
+            logSkipped(log, "Skipped a PEM block that has no END line.", blockIndex, skipped);
+            begin = next;
+            continue;
+        }
+        size_t lineEnd = text.find_first_of("\r\n", end);
+        if (lineEnd == npos)
+            lineEnd = text.size();
+        StringBuffer one;
+        if (!one.appendN(text.data() + begin, (unsigned)(lineEnd - begin)))
+            return -1;
+        begin = next;
+        PemCoder pem;
+        if (!pem.loadPemSb(one, nolog)) {
+            logSkipped(log, "Skipped a PEM block with a broken BEGIN or END line.", blockIndex, skipped);
+            continue;
+        }
+        if (!isCertLabel(pem.m_label))
+            continue;
+        // Why a block does not parse is told for the ones named in the log.
+        LogBase& detail = skipped < 10 ? log : static_cast<LogBase&>(nolog);
+        LogContextExitor ctx(detail, "certBlock");
+        Certificate* c = certFromBlock(pem, detail);
+        if (!c) {
+            logSkipped(log, "Skipped a certificate block that does not parse.", blockIndex, skipped);
+            continue;
+        }
+        bool added = false;
+        bool ok = addUnique(c, added, log);
+        c->decRefCount();
+        if (!ok)
+            return -1;
+        ++loaded;
+    }
+    return loaded;
+}
 
 bool ClsTrustedRoots::LoadCaCertsPem(XString& path)
 {
@@ -101,53 +165,11 @@ bool ClsTrustedRoots::LoadCaCertsPem(XString& path)
             log.LogError("Failed to read the PEM file.");
             return false;
         }
-        StringBuffer text;
-        text.append(raw);
-        const char* s = text.getString();
-        int loaded = 0, skipped = 0, blockIndex = 0;
-        unsigned pos = 0;
-        LogNull nolog;
-        PemCoder pem;
-        for (;;) {
-            unsigned before = pos;
-            if (!pem.nextBlock(s, pos, nolog)) {
-                // A broken BEGIN line: go on after it, so that one damaged
-                // block does not hide the certificates that follow.
-                const char* begin = std::strstr(s + before, "-----BEGIN");
-                if (!begin)
-                    break;
-                log.LogInfo("Skipped a PEM block with a broken BEGIN or END line.");
-                ++skipped;
-                pos = (unsigned)(begin - s) + 1;
-                continue;
-            }
-            unsigned blockStart = before + pem.m_preamble.getSize();
-            ++blockIndex;
-            if (pem.m_body.containsSubstring("-----BEGIN")) {
-                // Its END line is missing: it ran into the next block.
-                log.LogInfo("Skipped a PEM block that has no END line.");
-                log.LogDataLong("block", blockIndex);
-                ++skipped;
-                pos = blockStart + 1;
-                continue;
-            }
-            if (!isCertLabel(pem.m_label))
-                continue;
-            LogContextExitor ctx(log, "certBlock");
-            Certificate* c = certFromBlock(pem, log);
-            if (!c) {
-                log.LogInfo("Skipped a certificate block that does not parse.");
-                log.LogDataLong("block", blockIndex);
-                ++skipped;
-                continue;
-            }
-            bool added = false;
-            bool ok = addUnique(c, added, log);
-            c->decRefCount();
-            if (!ok)
-                return false;
-            ++loaded;
-        }
+        int skipped = 0;
+        int loaded = addPemBundle(
+            std::string_view(reinterpret_cast<const char*>(raw.getData2()), raw.getSize()), skipped, log);
+        if (loaded < 0)
+            return false;
         log.LogDataLong("numLoaded", loaded);
         if (skipped)
             log.LogDataLong("numSkipped", skipped);

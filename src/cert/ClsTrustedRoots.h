@@ -4,6 +4,8 @@
 // completes chains to.
 #pragma once
 
+#include <string_view>
+
 #include "core/ExtPtrArray.h"
 #include "frame/ClsBase.h"
 
@@ -30,6 +32,10 @@ public:
     // file. A block that does not parse, or has no END line, is logged and
     // skipped; false when the file cannot be read or no certificate loads.
     bool LoadCaCertsPem(XString& path);
+    // The certificates of PEM text (as LoadCaCertsPem reads a file's) added
+    // to the list; the number of certificate blocks loaded (duplicates
+    // included), -1 when memory fails. skipped counts the damaged blocks.
+    int addPemBundle(std::string_view text, int& skipped, LogBase& log);
     // Certificate index as a new certificate object owned by the caller;
     // null with "Index out of range." past the last.
     ClsCert* GetCert(int index);

@@ -172,6 +172,9 @@ TEST_F(TrustedRootsClass, LoadCaCertsPemBundles)
     std::string junk = "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGUgYXQgYWxs\n-----END CERTIFICATE-----\n";
     std::string noEnd = ca.substr(0, ca.find("-----END"));
     std::string brokenBegin = "-----BEGIN CERTIFICATE\n" + ca.substr(ca.find('\n') + 1);
+    std::string manyBegins;
+    for (int i = 0; i < 50000; ++i)
+        manyBegins += "-----BEGIN CERTIFICATE-----\nAAAA\n";
     std::vector<unsigned char> der = vorntest::readFile(m_dir + "/ca.der");
     std::string derText(der.begin(), der.end());
     std::vector<unsigned char> tr = vorntest::readFile(m_dir + "/trusted-ca.pem");
@@ -195,6 +198,8 @@ TEST_F(TrustedRootsClass, LoadCaCertsPemBundles)
         { "BlockWithoutEndLine", noEnd + inter, true, 1, "Skipped a PEM block that has no END line." },
         { "BrokenBeginLine", brokenBegin + inter, true, 1, "Skipped a PEM block with a broken BEGIN or END line." },
         { "TruncatedLastBlock", inter + noEnd, true, 1, "numSkipped: 1" },
+        // Each damaged block costs no more than its own length.
+        { "ManyBlocksWithoutEndLines", manyBegins + inter, true, 1, "numSkipped: 50000" },
         { "OnlyJunk", junk + junk, false, 0, "The file holds no certificate." },
         { "NoPemAtAll", "just some text\n", false, 0, "The file holds no certificate." },
         { "EmptyFile", "", false, 0, "The file holds no certificate." },

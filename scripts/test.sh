@@ -27,6 +27,7 @@ tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
             compress_test_gzip_faces compress_test_compress_progress
             compress_test_ppmd_driver_threads
             crypto_test_random_threads pubkey_test_pubkey_threads tls_test_tls_threads
+            cert_test_trusted_roots_class
             crypt2_test_crypt2_faces
             net_test_socket_class net_test_socks_server
             http_test_http_modes http_test_http_faces http_test_http_auth)

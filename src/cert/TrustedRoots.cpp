@@ -5,6 +5,7 @@
 #include "frame/LogBase.h"
 
 #include <new>
+#include <utility>
 
 #include "core/ExtPtrArray.h"
 #include "core/HashMap.h"
@@ -90,6 +91,32 @@ void TrustedRoots::removeAll()
     CritSecExitor lock(m_critSec.load());
     if (m_roots && m_index)
         CertRootIndex::clear(*m_roots, *m_index);
+}
+
+bool TrustedRoots::replaceAll(ExtPtrArray& holders, LogBase& log)
+{
+    if (!checkInitialize())
+        return false;
+    // The new list and index are built outside the lock; only the swap is
+    // under it.
+    ExtPtrArray* roots = new (std::nothrow) ExtPtrArray();
+    HashMap* index = HashMap::createNewObject(0);
+    bool ok = roots && index;
+    if (roots)
+        roots->m_ownsObjects = true;
+    for (int i = 0; ok && i < holders.getSize(); ++i) {
+        Certificate* c = CertificateHolder::getNthCert(holders, i, log);
+        ok = c && CertRootIndex::addCert(*roots, *index, c, log);
+    }
+    if (ok) {
+        CritSecExitor lock(m_critSec.load());
+        std::swap(m_roots, roots);
+        std::swap(m_index, index);
+    }
+    // The old list once swapped, else the unused new one.
+    delete roots;
+    delete index;
+    return ok;
 }
 
 Certificate* TrustedRoots::findRoot(const StringBuffer& dn, const DataBuffer* der)

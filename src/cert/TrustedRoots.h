@@ -32,6 +32,11 @@ public:
     static bool addCertificate(Certificate* cert, LogBase& log);
     // Drops every root.
     static void removeAll();
+    // Makes the certificates of holders (an array of CertificateHolder; a
+    // DER given twice is held once) the whole list in one step under the
+    // lock, so a lookup meanwhile sees the old list or the new one. False,
+    // with the old list kept, once finalised or when memory fails.
+    static bool replaceAll(ExtPtrArray& holders, LogBase& log);
     // True when a root whose subject DN text equals dn is held; its DER is
     // appended to der. False when the list is not loaded, finalised or
     // does not have the DN.

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "RecordingLog.h"
 #include "TlsEnginePair.h"
 #include "TlsPeers.h"
+#include "TrustedRootScope.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -101,11 +103,11 @@ protected:
         if (!vorntest::TestPki::ok())
             GTEST_SKIP() << "openssl could not make the test PKI";
         // The client trusts the test root; the server's chain goes up to it.
-        XString path, none;
-        path.setFromUtf8(vorntest::TestPki::path("ca.pem").c_str());
         RecordingLog log;
-        ASSERT_TRUE(opts->getSystemCertsPtr()->addPemSource(path, none, nullptr, log)) << log.text;
+        roots = std::make_unique<vorntest::TrustedRootScope>(vorntest::TestPki::path("ca.pem"), log);
+        ASSERT_TRUE(roots->ok()) << log.text;
     }
+    std::unique_ptr<vorntest::TrustedRootScope> roots;
     Opts<_clsTls> opts;
 };
 

@@ -312,7 +312,8 @@ static void encodeForMime(const DataBuffer& body, const StringBuffer& type, cons
     DataBuffer converted;
     if (cp != 0 && cp != 65001 && (type.beginsWith("text/") || type.containsSubstringNoCase("application/xml"))) {
         if (v)
-            log.LogInfo(log2Texts ? "Converting MIME body from utf-8.." : "Converting text from stored utf-8 to target code page.");
+            log.LogInfo(log2Texts ? "Converting MIME body from utf-8.."
+                                  : "Converting text from stored utf-8 to target code page.");
         EncodingConvert ec;
         ec.EncConvert(65001, cp == 20127 ? 28591 : cp, body.getData2(), body.getSize(), converted, log);
         src = &converted;
@@ -328,7 +329,8 @@ static void encodeForMime(const DataBuffer& body, const StringBuffer& type, cons
         cc.encodeQuotedPrintable(src->getData2(), src->getSize(), out);
     } else {
         if (v)
-            log.LogInfo(log2Texts ? "Appending from 8bit, 7bit, or binary encoding..." : "Appending body with no encoding..");
+            log.LogInfo(log2Texts ? "Appending from 8bit, 7bit, or binary encoding..."
+                                  : "Appending body with no encoding..");
         out.append(*src);
     }
 }

@@ -426,4 +426,59 @@ TEST_F(MimeSmime, TamperedContentIsReplacedButNotValid)
     delete p;
 }
 
+// The layer loop opens at most 30 layers of one entity; the 31st stays.
+TEST_F(MimeSmime, LayerLoopIsBounded)
+{
+    VnMime m;
+    ASSERT_TRUE(m.LoadMime("Subject: layers\r\nContent-Type: text/plain\r\n\r\ninnermost\r\n"));
+    VnCert recip;
+    ASSERT_TRUE(recip.LoadFromFile(pki("recip.pem").c_str()));
+    m.put_Pkcs7CryptAlg("aes");
+    for (int i = 0; i < 31; ++i)
+        ASSERT_TRUE(m.Encrypt(recip)) << i;
+    ASSERT_TRUE(m.AddPfxSourceFile(pki("recip.pfx").c_str(), "secret"));
+    EXPECT_TRUE(m.UnwrapSecurity()) << m.lastErrorText();
+    EXPECT_STREQ(m.getHeaderField("X-NumPartsEncrypted"), "30");
+    EXPECT_TRUE(m.IsEncrypted());
+    EXPECT_TRUE(m.UnwrapSecurity());
+    EXPECT_STREQ(m.getBodyDecoded(), "innermost\r\n");
+    EXPECT_STREQ(m.getHeaderField("Subject"), "layers");
+
+    // Verify does not decrypt.
+    VnMime v;
+    ASSERT_TRUE(v.LoadMime("Content-Type: text/plain\r\n\r\nx\r\n"));
+    ASSERT_TRUE(v.Encrypt(recip));
+    ASSERT_TRUE(v.AddPfxSourceFile(pki("recip.pfx").c_str(), "secret"));
+    EXPECT_FALSE(v.Verify());
+    EXPECT_TRUE(v.IsEncrypted());
+}
+
+// A decrypted payload that is not MIME becomes an attachment of the type
+// its name's extension gives.
+TEST_F(MimeSmime, NonMimePayloadBecomesAnAttachment)
+{
+    writeBytes(file("report.pdf"), std::string("%PDF-1.4\n\x00\x01binary\n", 17));
+    bool ok = false;
+    std::string out = openssl("smime -encrypt -binary -aes128 -in report.pdf -outform DER -out report.der '" +
+                                  pki("recip.pem") + "'",
+                              &ok);
+    ASSERT_TRUE(ok) << out;
+    out = runCommand("base64 -w 76 '" + file("report.der") + "'", &ok);
+    ASSERT_TRUE(ok);
+    std::string mime = "Content-Type: application/pkcs7-mime; smime-type=enveloped-data;\r\n"
+                       " name=\"report.pdf.p7m\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                       out;
+    VnMime m;
+    ASSERT_TRUE(m.LoadMime(mime.c_str()));
+    VnCert cert;
+    ASSERT_TRUE(loadCert(cert, "recip.pfx"));
+    ASSERT_TRUE(m.DecryptUsingCert(cert)) << m.lastErrorText();
+    EXPECT_STREQ(m.contentType(), "application/pdf");
+    EXPECT_STREQ(m.disposition(), "attachment");
+    EXPECT_STREQ(m.filename(), "report.pdf");
+    VnByteData b;
+    m.GetBodyBinary(b);
+    EXPECT_EQ(std::string((const char*)b.getData(), b.getSize()), std::string("%PDF-1.4\n\x00\x01binary\n", 17));
+}
+
 }  // namespace

@@ -253,10 +253,13 @@ void MimeMessage2::buildAddressesFromXml(TreeNode& field, StringBuffer& out, boo
     out.append(field.getTag());
     out.append(": ");
     bool first = true;
+    const char* description = nullptr;
     for (int i = 0; i < field.getNumChildren(); ++i) {
         TreeNode* c = field.getChild(i);
         TreeNode* addr = c ? c->getChild("addr", nullptr) : nullptr;
         TreeNode* name = c ? c->getChild("name", nullptr) : nullptr;
+        if (c && !description && vnStrCmp(c->getTag(), "description") == 0)
+            description = c->getContent();
         if (!addr || !name)
             continue;
         if (!first)
@@ -274,6 +277,10 @@ void MimeMessage2::buildAddressesFromXml(TreeNode& field, StringBuffer& out, boo
         out.append(addr->getContent());
         out.appendChar('>');
     }
+    // A value that held no address (or was too long to take apart) comes
+    // back as the text it was.
+    if (first && description)
+        out.append(description);
     out.appendChar('\n');
 }
 

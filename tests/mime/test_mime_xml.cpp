@@ -138,6 +138,14 @@ TEST(MimeXml, ReaderForms)
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->getNumParts(), 1);
     delete d;
+    // A list field that holds no address keeps its text.
+    MimeMessage2 u;
+    load(u, "To: undisclosed-recipients:;\r\nSubject: u\r\n\r\nb");
+    MimeMessage2* ub = throughXml(u);
+    ASSERT_NE(ub, nullptr);
+    EXPECT_EQ(field(*ub, "To"), "undisclosed-recipients:;");
+    delete ub;
+
     StringBuffer nothing("");
     EXPECT_EQ(MimeMessage2::createMimeFromXml(nothing, "mime_message", false, log), nullptr);
 }

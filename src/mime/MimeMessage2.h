@@ -330,6 +330,8 @@ private:
     void cacheByName(const StringBuffer& name, LogBase& log);
     void newMultipart(const char* type, LogBase& log);
 
+    unsigned long long textSizeEstimate(int depth) const;
+    void reserveForText(DataBuffer& out) const;
     void writeEntity(DataBuffer& out, bool topLevel, bool withHeader, LogBase& log, int depth) const;
     void writeContent(DataBuffer& out, LogBase& log, int depth) const;
     void mimeStructure(int indent, StringBuffer& out, LogBase& log, int depth);

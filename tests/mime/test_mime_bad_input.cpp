@@ -156,6 +156,7 @@ struct MalformedCase {
 
 TEST(MimeBadInput, MalformedMultiparts)
 {
+    static const char kJunk[] = "--m\r\n\0\0\r\n\r\n\xFF\xFE\r\n--m--";
     const std::string h = "Content-Type: multipart/mixed; boundary=m\r\n\r\n";
     const std::vector<MalformedCase> cases = {
         {"delimiter at the very end", h + "--m\r\n\r\nonly part\r\n--m", 1},
@@ -165,7 +166,7 @@ TEST(MimeBadInput, MalformedMultiparts)
         {"nothing after header", h, 0},
         {"delimiter without line end", h + "--m", 0},
         {"boundary empty", "Content-Type: multipart/mixed; boundary=\"\"\r\n\r\n--\r\n\r\nx\r\n----\r\n", 0},
-        {"binary junk", h + std::string("--m\r\n\0\0\r\n\r\n\xFF\xFE\r\n--m--", 24), 1},
+        {"binary junk", h + std::string(kJunk, sizeof kJunk - 1), 1},
     };
     for (const auto& c : cases) {
         LogNull log;

@@ -405,16 +405,19 @@ ClsMime* ClsMime::GetPart(int index)
 ClsMime* ClsMime::getPart(int index, LogBase& log)
 {
     CritSecExitor lock(this);
-    return withPart(log, [&](MimeMessage2& m) -> ClsMime* {
+    long long id = withPart(log, [&](MimeMessage2& m) -> long long {
         MimeMessage2* p = m.getPart(index);
         if (!p) {
             log.LogError("Failed to get MIME message part");
             log.LogDataLong("num_parts", m.getNumParts());
             log.LogDataLong("requested_part_index", index);
-            return nullptr;
+            return 0;
         }
-        return createNewCls2(m_sharedMime, (long long)p->getId(), m_useXPkcs7);
+        return (long long)p->getId();
     });
+    // The new view is made once the document's lock is left: the new
+    // object's own lock is never taken under it.
+    return id ? createNewCls2(m_sharedMime, id, m_useXPkcs7) : nullptr;
 }
 
 bool ClsMime::readOtherMime(ClsMime& other, DataBuffer& out)

@@ -154,10 +154,10 @@ MimeMessage2* ClsMime::lockMyPart(SharedMime*& locked, LogBase& log)
 bool ClsMime::LoadMime(XString& mimeText)
 {
     return runMethodFrame("LoadMime", false, [&](LogBase& log) {
-        StringBuffer& text = const_cast<StringBuffer&>(mimeText.getUtf8Sb());
+        const StringBuffer& text = mimeText.getUtf8Sb();
         StringBuffer boundary;
         StringBuffer prefixed;
-        StringBuffer* src = &text;
+        const StringBuffer* src = &text;
         if (isHeadless(text.getString(), text.getSize(), boundary)) {
             log.LogInfo("MIME has no header.  Auto-detecting boundary string (1)");
             log.LogDataSb("boundary", boundary);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,28 @@ inline std::string opensslSpkiHex(Scratch& s, const std::string& keyPath, const 
     if (!shQuiet("openssl pkey " + extra + " -in '" + keyPath + "' -pubout -outform DER -out '" + out + "'"))
         return "";
     return vorntest::toHex(vorntest::readFile(out));
+}
+
+// Bytes for DER built by hand: one TLV (short or one-octet long length)
+// and the concatenation of parts.
+using Bytes = std::vector<unsigned char>;
+
+inline Bytes tlv(unsigned char tag, const Bytes& v)
+{
+    Bytes out{ tag };
+    if (v.size() >= 0x80)
+        out.push_back(0x81);
+    out.push_back((unsigned char)v.size());
+    out.insert(out.end(), v.begin(), v.end());
+    return out;
+}
+
+inline Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
 }
 
 }  // namespace pktest

@@ -27,32 +27,12 @@
 #include "pubkey_test_util.h"
 
 using namespace pktest;
-using Bytes = std::vector<unsigned char>;
 
 namespace {
 
 const unsigned kK = 256;  // RSA-2048 block length
 
 Bytes hexBytes(const char* hex) { return vorntest::fromHex(hex); }
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-// A DER TLV, short or one-octet long length.
-Bytes tlv(unsigned char tag, const Bytes& v)
-{
-    Bytes out{ tag };
-    if (v.size() >= 0x80)
-        out.push_back(0x81);
-    out.push_back((unsigned char)v.size());
-    out.insert(out.end(), v.begin(), v.end());
-    return out;
-}
 
 Bytes sha256(const Bytes& data)
 {

@@ -22,27 +22,8 @@
 #include "pubkey_test_util.h"
 
 using namespace pktest;
-using Bytes = std::vector<unsigned char>;
 
 namespace {
-
-Bytes tlv(unsigned char tag, const Bytes& v)
-{
-    Bytes out{ tag };
-    if (v.size() >= 0x80)
-        out.push_back(0x81);
-    out.push_back((unsigned char)v.size());
-    out.insert(out.end(), v.begin(), v.end());
-    return out;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // The contents of r and s in openssl's DER signature.
 void split(const Bytes& sig, Bytes& r, Bytes& s)

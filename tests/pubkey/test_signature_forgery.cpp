@@ -7,7 +7,7 @@
 // signatures openssl makes with the key verify through the same paths.
 // Blocks signed by the key itself but not in the DER form EMSA-PKCS1-v1_5
 // makes (another hash OID, no NULL parameters, a short padding) are refused
-// too.
+// too. openssl dgst -verify gives the same verdict on every one of them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -194,10 +194,17 @@ protected:
         return vorntest::readFile(path("bs"));
     }
     // Every RSA verifier that takes a DigestInfo: the engine, the SSH check
-    // and the public RSA object's VerifyBytes. All must agree.
+    // and the public RSA object's VerifyBytes. All must agree, and with
+    // openssl's own verdict.
     void expectVerdict(const Bytes& data, const Bytes& sig, bool want, const std::string& what)
     {
         SCOPED_TRACE(what);
+        writeText(path("vdata"), std::string(data.begin(), data.end()));
+        writeText(path("vsig"), std::string(sig.begin(), sig.end()));
+        EXPECT_EQ(shQuiet("openssl dgst -sha256 -verify '" + path("e3pub.pem") + "' -signature '" + path("vsig") +
+                          "' '" + path("vdata") + "'"),
+                  want)
+            << "openssl's verdict";
         Bytes digest = sha256(data);
         RecordingLog log;
         bool verified = !want;

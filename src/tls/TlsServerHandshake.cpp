@@ -715,18 +715,13 @@ bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log)
         log.LogDataUint32("sigLen", cv->m_signature.getSize());
     bool valid = false;
     if (tls12) {
-        DataBuffer digestInfo, digest;
-        if (!Rsa2::unsignSslSig(cv->m_signature.getData2(), cv->m_signature.getSize(), *rsa, digestInfo, log)) {
+        // The engine compares the whole DigestInfo, hash OID included.
+        if (!Rsa2::verifyHash(cv->m_signature.getData2(), cv->m_signature.getSize(), expected, expectedLen, 1,
+                              hashAlg, valid, *rsa, 0, log)) {
             log.LogError("Failed to unsign CertificateVerify signature.");
             sendFatalAlert(42, ep, log);
             return false;
         }
-        if (!unpackCertVerifyAsn(digestInfo, digest, log)) {
-            log.LogError("Failed to unpack cert verify ASN.1");
-            sendFatalAlert(42, ep, log);
-            return false;
-        }
-        valid = digest.equals2(expected, expectedLen);
     }
     else if (!Rsa2::verifySslSig(cv->m_signature.getData2(), cv->m_signature.getSize(), expected, expectedLen, valid,
                                  *rsa, log)) {

@@ -37,11 +37,15 @@ void progress(ProgressMonitor* pm, const char* name, const char* value)
 // body a redirected GET left out.
 class RequestRestore {
 public:
-    explicit RequestRestore(HttpRequest& r) : m_r(r), m_verb(r.m_verb), m_path(r.m_path), m_bodyDropped(false) {}
+    explicit RequestRestore(HttpRequest& r)
+        : m_r(r), m_verb(r.m_verb), m_path(r.m_path), m_hostValue(r.m_hostValue), m_bodyDropped(false)
+    {
+    }
     ~RequestRestore()
     {
         m_r.m_verb.setString(m_verb);
         m_r.m_path.setString(m_path);
+        m_r.m_hostValue.setString(m_hostValue);
         if (m_bodyDropped) {
             m_r.m_data.m_altBody.takeData(m_altBody);
             m_r.m_data.m_bodyFile.copyFromX(m_bodyFile);
@@ -56,6 +60,18 @@ public:
         m_bodyFile.copyFromX(m_r.m_data.m_bodyFile);
         m_r.m_data.m_bodyFile.clear();
     }
+    // A redirect to another host or port: the Host field names the new
+    // target, not the one the application asked for.
+    void retarget(const char* host, int port)
+    {
+        if (m_r.m_hostValue.getSize() == 0)
+            return;
+        m_r.m_hostValue.setString(host ? host : "");
+        if (port != 80 && port != 443) {
+            m_r.m_hostValue.appendChar(':');
+            m_r.m_hostValue.append(port);
+        }
+    }
     RequestRestore(const RequestRestore&) = delete;
     RequestRestore& operator=(const RequestRestore&) = delete;
 
@@ -63,6 +79,7 @@ private:
     HttpRequest& m_r;
     StringBuffer m_verb;
     StringBuffer m_path;
+    StringBuffer m_hostValue;
     bool m_bodyDropped;
     DataBuffer m_altBody;
     XString m_bodyFile;
@@ -76,6 +93,7 @@ bool HttpConnection::a_synchronousRequest(HttpConnPool& pool, HttpControl& contr
                                           int port, bool ssl, bool hostIsIpv6Literal, HttpRequest& request,
                                           HttpResult& result, DataBuffer& body, SocketParams& sp, LogBase& log)
 {
+    CredentialOrigin origin(control, host, port, ssl);
     if (a_synchronousRequestTry(this, pool, control, tls, host, port, ssl, hostIsIpv6Literal, request, result, body,
                                 sp, log))
         return true;
@@ -151,7 +169,7 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
             return false;
         }
         int status = result.statusCode();
-        if (status == 401 && !legs.settled) {
+        if (status == 401 && !legs.settled && mayAnswerChallenge(control, host.getString(), port, ssl, log)) {
             StringBuffer path(request.m_path);
             StringBuffer& v = cur->m_authorizationValue;
             if (!computeAuthorization(path.getString(), request.m_verb.getString(), result, control, legs.firstLeg, v,
@@ -178,36 +196,17 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
         if (log.m_verbose)
             log.LogDataSb("originalUrl", original);
         StringBuffer location, newUrl;
-        bool haveNew = false;
-        if (HttpResult::isRedirectStatus(status)) {
-            haveNew = result.getRedirectUrl(original.getString(), location, newUrl, log);
-            if (haveNew)
-                result.m_finalRedirectUrl.setString(newUrl);
-        }
+        bool haveNew = redirectUrlOf(result, original.getString(), location, newUrl, log);
         if (control.FollowRedirects && !request.m_verb.equalsIgnoreCase("HEAD") && HttpResult::isRedirectStatus(status)) {
-            if (!haveNew) {
-                log.LogError("Failed to get redirect location.");
-                result.m_redirectFailed = true;
-                log.LogDataLong("success", 0);
-                return false;
-            }
-            result.m_wasRedirected = true;
-            if (log.m_verbose)
-                log.LogDataSb("redirectUrl", newUrl);
-            if (!fireHttpRedirect(sp.m_progressMonitor, original.getString(), location.getString(),
-                                  newUrl.getString())) {
-                log.LogError("Redirect aborted by application callback.");
-                result.m_redirectFailed = true;
-                log.LogDataLong("success", 0);
-                return false;
-            }
             UrlObject u;
-            if (!u.loadUrlUtf8(newUrl.getString(), log)) {
-                log.LogError("Invalid redirect URL.");
-                result.m_redirectFailed = true;
+            HttpConnection* next = followRedirect(pool, true, original.getString(), haveNew, location, newUrl, u,
+                                                  control, tls, result, sp, log);
+            if (!next) {
                 log.LogDataLong("success", 0);
                 return false;
             }
+            if (!u.m_host.equalsIgnoreCase(host) || u.m_port != port)
+                restore.retarget(u.m_host.getString(), u.m_port);
             host.setString(u.m_host);
             port = u.m_port;
             ssl = u.m_ssl;
@@ -222,15 +221,6 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
                 if (control.RedirectVerb.equalsIgnoreCase("GET"))
                     restore.dropBody();
             }
-            result.clearHttpResult();
-            HttpConnection* next = pool.findAddHttpConn(host.getString(), port, control, tls, log);
-            if (!next) {
-                log.LogError("Unable to get a new HTTP connection object for redirection.");
-                result.m_redirectFailed = true;
-                log.LogDataLong("success", 0);
-                return false;
-            }
-            next->setSessionLogFilename(pool.m_sessionLogFilename);
             cur = next;
             ++redirects;
             if (redirects >= 10) {
@@ -445,6 +435,7 @@ bool HttpConnection::a_httpDownload(HttpConnPool& pool, UrlObject& url, HttpCont
                                     const char* localPath, bool append, bool resume, HttpResult& result,
                                     int64_t& bytesReceived, SocketParams& sp, LogBase& log)
 {
+    CredentialOrigin origin(control, url.m_host.getString(), url.m_port, url.m_ssl);
     if (a_httpDownloadTry(this, pool, url, control, tls, localPath, append, resume, result, bytesReceived, sp, log))
         return true;
     if (m_connectedThisCall || !m_responseHeaderFailed || sp.m_aborted)
@@ -475,7 +466,7 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection* conn, HttpConnPool& pool,
             return false;
         }
         int status = result.statusCode();
-        if (status == 401 && !legs.settled) {
+        if (status == 401 && !legs.settled && mayAnswerChallenge(control, url.m_host.getString(), url.m_port, url.m_ssl, log)) {
             StringBuffer target;
             url.getPathWithExtra(target);
             StringBuffer& v = cur->m_authorizationValue;
@@ -489,13 +480,11 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection* conn, HttpConnPool& pool,
             v.secureClear();
         }
         if (HttpResult::isRedirectStatus(status)) {
-            StringBuffer location, newUrl;
-            bool haveNew = result.getRedirectUrl(url.m_url.getString(), location, newUrl, log);
-            if (haveNew)
-                result.m_finalRedirectUrl.setString(newUrl);
+            StringBuffer location, newUrl, from(url.m_url);
+            bool haveNew = redirectUrlOf(result, from.getString(), location, newUrl, log);
             if (control.FollowRedirects) {
-                HttpConnection* next =
-                    followRedirect(pool, url, haveNew, location, newUrl, control, tls, result, sp, log);
+                HttpConnection* next = followRedirect(pool, false, from.getString(), haveNew, location, newUrl, url,
+                                                      control, tls, result, sp, log);
                 if (!next)
                     return false;
                 cur = next;

@@ -11,7 +11,6 @@
 #include "frame/LogBase.h"
 #include "http/Cookie.h"
 #include "http/UrlObject.h"
-#include "http/VornUrl.h"
 #include "io/DateParser.h"
 #include "io/FileSys.h"
 #include "io/VornSysTime.h"
@@ -303,16 +302,11 @@ void ClsHttpResponse::checkFetchCookies(LogBase& log)
             log.LogInfo("Cookies were already gathered.");
         return;
     }
-    StringBuffer dflt;
-    if (m_domain.getSize() > 0) {
-        if (log.m_verbose)
-            log.LogDataSb("domain", m_domain);
-        VornUrl::GetDomainBase(m_domain, dflt);
-        dflt.prepend(".");
-        if (log.m_verbose)
-            log.LogDataSb("domainBase", dflt);
-    }
-    m_result.m_responseHeader.getCookies(m_cookies, dflt.getSize() ? dflt.getString() : nullptr, log);
+    // The request host scopes the cookies as the client stores them: one
+    // without a Domain attribute is host-only (RFC 6265 5.3 step 6).
+    if (m_domain.getSize() > 0 && log.m_verbose)
+        log.LogDataSb("domain", m_domain);
+    m_result.m_responseHeader.getCookies(m_cookies, m_domain.getSize() ? m_domain.getString() : nullptr, log);
     m_cookiesGathered = true;
 }
 

@@ -12,8 +12,8 @@ Prints "PORT <n>" once listening on 127.0.0.1. Routes (query arguments):
                                Authorization header comes, then 200
   /echo                        200, the raw request header as the body
   /setcookie?c=V (repeatable)  200 with one Set-Cookie field per c
-  /clte?cl=N                   a chunked body "hello world" that also
-                               carries Content-Length N
+  /clte?cl=N&te=T              "hello world" coded T (chunked) that also
+                               carries Content-Length N (repeatable)
   /bom                         text/plain; charset=utf-8 beginning EF BB BF
   /file?size=N&code=C          C (200) with N bytes of a pattern
   /range?size=N&mode=M         N bytes of the pattern; a Range is answered
@@ -67,9 +67,11 @@ def route(path, args, headers, raw):
         hdrs = [("Set-Cookie", c) for c in args.get("c", [])]
         return response(200, "OK", hdrs + [("Content-Type", "text/plain")], b"set"), True
     if path == "/clte":
-        body = b"b\r\nhello world\r\n0\r\n\r\n"
-        return (b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: %s\r\n"
-                b"Transfer-Encoding: chunked\r\n\r\n" % a("cl", "3").encode() + body), True
+        te = a("te", "chunked")
+        body = b"b\r\nhello world\r\n0\r\n\r\n" if te == "chunked" else b"hello world"
+        lengths = "".join("Content-Length: %s\r\n" % v for v in args.get("cl", ["3"]))
+        return (("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n%sTransfer-Encoding: %s\r\n\r\n" %
+                 (lengths, te)).encode() + body), True
     if path == "/bom":
         return response(200, "OK", [("Content-Type", "text/plain; charset=utf-8")],
                         b"\xef\xbb\xbfcaf\xc3\xa9"), True

@@ -1,5 +1,6 @@
 // The full road (a request model sent to a host and port) and the download
 // road (a URL fetched into a local file, appended or resumed).
+#include <cstdlib>
 #include <cstring>
 
 #include "compress/Gzip.h"
@@ -8,6 +9,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/vnHelpers.h"
+#include "crypto/VornRand.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "http/HttpConnPool.h"
@@ -83,6 +85,165 @@ private:
     bool m_bodyDropped;
     DataBuffer m_altBody;
     XString m_bodyFile;
+};
+
+// The output of one download exchange. Nothing is opened before the body of
+// an answer below 300 arrives (or such an answer ends without a body), so a
+// failed, redirected or refused download leaves the local file as it was.
+// A whole body goes to a temporary file beside the local file and replaces
+// it by a rename once complete; only the continuation of a resumed file
+// (a 206 that starts where the file ends) and the body of DownloadAppend are
+// appended to the file itself.
+class DownloadOutput : public Output {
+public:
+    DownloadOutput(const char* path, bool append, bool resume, int64_t initialSize, HttpResult& result)
+        : m_path(path ? path : ""), m_append(append), m_resume(resume), m_initialSize(initialSize),
+          m_result(result)
+    {
+    }
+    ~DownloadOutput() override { drop(); }
+    DownloadOutput(const DownloadOutput&) = delete;
+    DownloadOutput& operator=(const DownloadOutput&) = delete;
+
+    bool _writeBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log) override
+    {
+        if (!m_decided && !decide(log))
+            return false;
+        if (!m_file)
+            return true;
+        if (!m_file->_writeBytes(data, n, pm, log))
+            return false;
+        m_written += n;
+        return true;
+    }
+    // A retried exchange (407) starts the output again.
+    bool resetOutput(LogBase& log) override
+    {
+        if (m_file && m_inPlace && !m_file->truncate(m_initialSize, log))
+            return false;
+        drop();
+        return true;
+    }
+
+    // After an answer below 300: opens what the answer needs when its body
+    // was empty, and closes the file. False (logged) when it cannot be had.
+    bool finish(LogBase& log)
+    {
+        if (!m_decided && !decide(log))
+            return false;
+        if (m_file)
+            m_file->closeHandle();
+        return m_file != nullptr;
+    }
+    // The file the body went into and where the body began in it.
+    const char* writtenPath() const { return m_inPlace ? m_path.getString() : m_temp.getString(); }
+    int64_t bodyOffset() const { return m_inPlace ? m_initialSize : 0; }
+    int64_t written() const { return m_written; }
+    // Puts the whole body in place of the local file.
+    bool commit(LogBase& log)
+    {
+        bool ok = true;
+        if (m_file && !m_inPlace) {
+            delete m_file;
+            m_file = nullptr;
+            ok = FileSys::moveFileUtf8(m_temp.getString(), m_path.getString(), &log);
+            if (!ok)
+                log.LogError("Failed to put the downloaded file in place.");
+        }
+        drop();
+        return ok;
+    }
+    // A body cut short where no local file stood: what arrived is kept
+    // under the local name, for a later resume; an existing file is never
+    // replaced by a partial one.
+    void keepPartial(bool existed, LogBase& log)
+    {
+        if (existed || m_inPlace || !m_file || m_written == 0)
+            return;
+        delete m_file;
+        m_file = nullptr;
+        if (FileSys::moveFileUtf8(m_temp.getString(), m_path.getString(), &log))
+            log.LogInfo("The partial download is kept for a later resume.");
+        drop();
+    }
+    // Forgets the output; a temporary file is deleted.
+    void drop()
+    {
+        delete m_file;
+        m_file = nullptr;
+        if (m_temp.getSize() > 0)
+            FileSys::deleteFileUtf8(m_temp.getString(), nullptr);
+        m_temp.clear();
+        m_decided = false;
+        m_inPlace = false;
+        m_written = 0;
+    }
+
+private:
+    bool decide(LogBase& log)
+    {
+        m_decided = true;
+        int status = m_result.statusCode();
+        if (status >= 300)
+            return true;
+        bool continues = m_resume && m_initialSize > 0 && status == 206;
+        if (continues) {
+            // "bytes first-last/total" must start where the local file ends.
+            StringBuffer range;
+            m_result.m_responseHeader.getHeaderFieldUtf8("Content-Range", range);
+            range.trim2();
+            const char* p = range.getString();
+            if (range.beginsWithIgnoreCase("bytes"))
+                p += 5;
+            while (*p == ' ')
+                ++p;
+            if (*p < '0' || *p > '9' || std::strtoll(p, nullptr, 10) != m_initialSize) {
+                log.LogError("The partial answer does not continue the local file: nothing is appended.");
+                log.LogDataSb("contentRange", range);
+                log.LogDataInt64("localFileSize", m_initialSize);
+                return false;
+            }
+        } else if (m_resume && m_initialSize > 0) {
+            log.LogInfo("The server sent the whole file: it replaces the partial local file.");
+        }
+        if (continues || (m_append && !m_resume)) {
+            log.LogInfo("opening for append.");
+            m_inPlace = true;
+            m_file = OutputFile::openForAppendUtf8(m_path.getString(), log);
+            return m_file != nullptr;
+        }
+        // A hidden name in the same directory, so that the rename stays on
+        // one file system; it ends with the local name, whose extension
+        // decides the gzip rule.
+        StringBuffer dir(m_path), base(m_path);
+        base.stripDirectory();
+        dir.shorten(base.getSize());
+        DataBuffer rnd;
+        if (!VornRand::randomBytes2(8, rnd, log))
+            return false;
+        m_temp.setString(dir);
+        m_temp.append(".vorn-");
+        m_temp.appendHexDataNoWS(rnd.getData2(), rnd.getSize(), false);
+        m_temp.appendChar('-');
+        m_temp.append(base);
+        m_file = OutputFile::createFileUtf8(m_temp.getString(), log);
+        if (!m_file) {
+            m_temp.clear();
+            return false;
+        }
+        return true;
+    }
+
+    StringBuffer m_path;
+    StringBuffer m_temp;
+    bool m_append;
+    bool m_resume;
+    int64_t m_initialSize;
+    HttpResult& m_result;
+    OutputFile* m_file = nullptr;
+    bool m_decided = false;
+    bool m_inPlace = false;
+    int64_t m_written = 0;
 };
 
 }  // namespace
@@ -512,87 +673,64 @@ bool HttpConnection::httpDownloadFile(UrlObject& url, HttpControl& control, _cls
     log.LogData("localFilePath", localPath ? localPath : "");
     bytesReceived = 0;
     result.clearHttpResult();
+    if (!localPath || !*localPath) {
+        log.LogError("No local file path.");
+        return false;
+    }
     bool existed = FileSys::fileExistsUtf8(localPath, nullptr);
     log.LogDataLong("localFileAlreadyExists", existed ? 1 : 0);
     int64_t initialSize = 0;
     if ((append || resume) && existed) {
         bool ok = false;
-        long long s = FileSys::fileSizeUtf8_64(localPath, &log, ok);
-        initialSize = ok ? s : 0;
+        long long size = FileSys::fileSizeUtf8_64(localPath, &log, ok);
+        if (resume && (!ok || size < 0)) {
+            log.LogError("Cannot resume because unable to get size of existing local file.");
+            return false;
+        }
+        initialSize = ok && size > 0 ? size : 0;
         log.LogDataInt64("initialLocalFileSize", initialSize);
     }
-    OutputFile* out = nullptr;
     // The resume point is used for this one request only.
     int64_t savedResumePoint = control.ResumePoint;
     if (resume && existed) {
-        log.LogInfo("opening for append.");
-        out = OutputFile::openForAppendUtf8(localPath, log);
-        if (out) {
-            long long size = out->fileSizeViaHandle64(&log);
-            if (size < 0) {
-                log.LogError("Cannot resume because unable to get size of existing local file.");
-                delete out;
-                return false;
-            }
-            control.ResumePoint = size;
-            initialSize = size;
-            log.LogDataInt64("resumePoint", size);
-            if (pm)
-                pm->m_preConsumed64 = size;
-        }
-    } else if (resume) {
-        out = OutputFile::createFileUtf8(localPath, log);
-    } else if (append) {
-        log.LogInfo("opening for append.");
-        out = OutputFile::openForAppendUtf8(localPath, log);
-    } else {
-        out = OutputFile::createFileUtf8(localPath, log);
+        control.ResumePoint = initialSize;
+        log.LogDataInt64("resumePoint", initialSize);
+        if (pm)
+            pm->m_preConsumed64 = initialSize;
     }
-    if (!out) {
-        control.ResumePoint = savedResumePoint;
-        return false;
-    }
+    DownloadOutput out(localPath, append, resume, initialSize, result);
     bool fetch = control.m_cacheControl.FetchFromCache;
     bool update = control.m_cacheControl.UpdateCache;
     control.m_cacheControl.FetchFromCache = false;
     control.m_cacheControl.UpdateCache = false;
-    bool ok = quickHttpRequest(url, "GET", control, tls, *out, result, sp, log);
+    bool ok = quickHttpRequest(url, "GET", control, tls, out, result, sp, log);
     control.m_cacheControl.FetchFromCache = fetch;
     control.m_cacheControl.UpdateCache = update;
-    if (resume)
-        control.ResumePoint = 0;
-    else
-        control.ResumePoint = savedResumePoint;
+    control.ResumePoint = resume ? 0 : savedResumePoint;
     int status = result.statusCode();
-    long long written = (long long)out->getByteCount();
-    delete out;
-    if (status >= 300) {
-        if (existed) {
-            bool sok = false;
-            long long size = FileSys::fileSizeUtf8_64(localPath, nullptr, sok);
-            if (sok && size > initialSize) {
-                log.LogInfo("Truncating file back to original size after 3xx/4xx response.");
-                OutputFile* t = OutputFile::openExistingUtf8(localPath, log);
-                if (!t || !t->truncate(initialSize, log))
-                    log.LogError("truncate failed.");
-                delete t;
-            }
-        } else {
-            FileSys::deleteFileUtf8(localPath, nullptr);
+    if (ok && status < 300 && status != 0) {
+        // Only a complete answer below 300 changes the local file.
+        ok = out.finish(log);
+        if (ok) {
+            bytesReceived = out.written();
+            log.LogDataInt64("numOutputBytesWritten", bytesReceived);
+            if (bytesReceived != 0 &&
+                !checkUngzipDownloadedFile(out.writtenPath(), out.bodyOffset(), result, pm, log))
+                ok = false;
         }
-    } else if (ok) {
-        bool sok = false;
-        long long size = FileSys::fileSizeUtf8_64(localPath, nullptr, sok);
-        log.LogDataInt64("outputLocalFileSize", size);
-        log.LogDataInt64("numOutputBytesWritten", written);
-        bytesReceived = size - initialSize;
-        if (initialSize != 0)
-            log.LogDataInt64("outputLocalFileSizeIncrease", bytesReceived);
-        if (bytesReceived != 0 && !checkUngzipDownloadedFile(localPath, initialSize, result, pm, log))
-            ok = false;
+        if (ok)
+            ok = out.commit(log);
+        if (ok) {
+            bool sok = false;
+            log.LogDataInt64("outputLocalFileSize", FileSys::fileSizeUtf8_64(localPath, nullptr, sok));
+            if (initialSize != 0)
+                log.LogDataInt64("outputLocalFileSizeIncrease", bytesReceived);
+        }
     }
-    if (!ok)
+    if (!ok) {
+        out.keepPartial(existed, log);
         log.LogError("httpDownloadFile failed.");
+    }
     return ok;
 }
 

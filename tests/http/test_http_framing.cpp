@@ -99,7 +99,6 @@ TEST_F(Framing, ByteOrderMarkOfTheQuickTextRoad)
     DataBuffer bytes;
     r->get_Body(bytes);
     EXPECT_EQ(vorn_test::bytes(bytes), bom + "caf\xC3\xA9");
-
 }
 
 }  // namespace

@@ -21,8 +21,15 @@ Prints "PORT <n>" once listening on 127.0.0.1. Routes (query arguments):
                                with 200 (mode "ignore") or a 206 starting at
                                the wrong byte (mode "wrongstart")
   /cut?size=N&send=K           200 with Content-Length N, K bytes, close
+  /digest?alg=A                one WWW-Authenticate field with three
+                               challenges, the Digest one (user alice,
+                               password "wonder land") with a realm holding
+                               quotes and a backslash; 200 once answered
+                               right (RFC 7616, checked here)
 """
+import hashlib
 import os
+import re
 import socketserver
 import sys
 import threading
@@ -52,8 +59,42 @@ def challenge(scheme):
     return scheme
 
 
-def route(path, args, headers, raw):
+DIGEST_REALM = 'the "quoted" realm \\ of apps'
+
+
+def parse_credentials(value):
+    """The name=value pairs of a Digest credentials value, quoted strings
+    unescaped."""
+    out = {}
+    for m in re.finditer(r'([A-Za-z0-9_-]+)=(?:"((?:[^"\\]|\\.)*)"|([^,\s]*))', value):
+        out[m.group(1)] = re.sub(r"\\(.)", r"\1", m.group(2)) if m.group(2) is not None else m.group(3)
+    return out
+
+
+def route_digest(method, target, args, headers):
+    alg = args.get("alg", ["MD5"])[0]
+    h = hashlib.sha256 if alg.startswith("SHA-256") else hashlib.md5
+    auth = next((v for n, v in headers if n.lower() == "authorization"), "")
+    if auth.startswith("Digest "):
+        p = parse_credentials(auth[7:])
+        ha1 = h(("alice:%s:wonder land" % DIGEST_REALM).encode()).hexdigest()
+        ha2 = h(("%s:%s" % (method, p.get("uri", ""))).encode()).hexdigest()
+        want = h(("%s:n0nce-1:%s:%s:auth:%s" % (ha1, p.get("nc"), p.get("cnonce"), ha2)).encode()).hexdigest()
+        if (p.get("username") == "alice" and p.get("realm") == DIGEST_REALM and p.get("uri") == target
+                and p.get("response") == want and p.get("opaque") == "o,p" and p.get("algorithm") == alg):
+            return response(200, "OK", [("Content-Type", "text/plain")], b"digest ok")
+        log("DIGEST BAD " + repr(p))
+    quoted = DIGEST_REALM.replace("\\", "\\\\").replace('"', '\\"')
+    value = ('Newauth realm="apps", type=1, title="Login to \\"apps\\"", '
+             'Digest realm="%s", nonce="n0nce-1", qop="auth,auth-int", opaque="o,p", algorithm=%s, '
+             'Basic realm="simple"' % (quoted, alg))
+    return response(401, "Unauthorized", [("WWW-Authenticate", value)], b"")
+
+
+def route(path, args, headers, raw, method="GET", target="/"):
     a = lambda k, d=None: args.get(k, [d])[0]
+    if path == "/digest":
+        return route_digest(method, target, args, headers), True
     if path == "/to":
         return response(int(a("code", "302")), "Moved", [("Location", a("loc", "/echo"))], b"moving"), True
     if path == "/challenge":
@@ -123,9 +164,11 @@ class Handler(socketserver.StreamRequestHandler):
                 length = next((v for n, v in headers if n.lower() == "content-length"), None)
                 if length:
                     self.rfile.read(int(length))
-                target = line.decode("latin-1").split(" ")[1] if line.count(b" ") >= 2 else "/"
+                parts = line.decode("latin-1").split(" ")
+                method, target = (parts[0], parts[1]) if len(parts) >= 3 else ("GET", "/")
                 url = urllib.parse.urlsplit(target)
-                out, keep = route(url.path, urllib.parse.parse_qs(url.query, keep_blank_values=True), headers, raw)
+                out, keep = route(url.path, urllib.parse.parse_qs(url.query, keep_blank_values=True), headers, raw,
+                                  method, target)
                 self.wfile.write(out)
                 self.wfile.flush()
                 if not keep:

@@ -218,6 +218,12 @@ private:
         StringBuffer dir(m_path), base(m_path);
         base.stripDirectory();
         dir.shorten(base.getSize());
+        if (base.getSize() > 200) {
+            // Within the limit of a file name: the extension alone.
+            const char* dot = base.findLastChar('.');
+            StringBuffer ext(dot && std::strlen(dot) <= 16 ? dot : "");
+            base.setString(ext);
+        }
         DataBuffer rnd;
         if (!VornRand::randomBytes2(8, rnd, log))
             return false;

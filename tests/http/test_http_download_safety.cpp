@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -174,6 +175,13 @@ TEST_F(DownloadSafety, SuccessesReplaceAppendAndResume)
     ASSERT_TRUE(h->Download(u("/file?size=0"), file, nullptr)) << h.err();
     EXPECT_EQ(fileSize(path), 0);
     EXPECT_EQ(listDir(m_dir), std::vector<std::string>{"f.bin"});
+    // A name near the longest a file system takes still has room for the
+    // temporary file beside it.
+    std::string longName = std::string(240, 'n') + ".bin";
+    X longPath(m_dir + "/" + longName);
+    ASSERT_TRUE(h->Download(u("/file?size=10"), longPath, nullptr)) << h.err();
+    EXPECT_EQ(readText(m_dir + "/" + longName), recordPattern(10));
+    std::remove((m_dir + "/" + longName).c_str());
 
     // DownloadAppend adds the body after the old bytes.
     writeFile(path, kPrecious);

@@ -364,7 +364,8 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
             log.LogDataSb("originalUrl", original);
         StringBuffer location, newUrl;
         bool haveNew = redirectUrlOf(result, original.getString(), location, newUrl, log);
-        if (control.FollowRedirects && !request.m_verb.equalsIgnoreCase("HEAD") && HttpResult::isRedirectStatus(status)) {
+        if (control.FollowRedirects && !request.m_verb.equalsIgnoreCase("HEAD") &&
+            HttpResult::isRedirectStatus(status)) {
             UrlObject u;
             HttpConnection* next = followRedirect(pool, true, original.getString(), haveNew, location, newUrl, u,
                                                   control, tls, result, sp, log);
@@ -633,7 +634,8 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection* conn, HttpConnPool& pool,
             return false;
         }
         int status = result.statusCode();
-        if (status == 401 && !legs.settled && mayAnswerChallenge(control, url.m_host.getString(), url.m_port, url.m_ssl, log)) {
+        if (status == 401 && !legs.settled &&
+            mayAnswerChallenge(control, url.m_host.getString(), url.m_port, url.m_ssl, log)) {
             StringBuffer target;
             url.getPathWithExtra(target);
             StringBuffer& v = cur->m_authorizationValue;

@@ -172,7 +172,8 @@ bool HttpConnection::a_quickReqTry(HttpConnection* conn, HttpConnPool& pool, Url
         if (legs.ntlmSent())
             cur->m_authorizationValue.clear();
         int status = result.statusCode();
-        if (status == 401 && !legs.settled && mayAnswerChallenge(control, url.m_host.getString(), url.m_port, url.m_ssl, log)) {
+        if (status == 401 && !legs.settled &&
+            mayAnswerChallenge(control, url.m_host.getString(), url.m_port, url.m_ssl, log)) {
             StringBuffer target;
             url.getPathWithExtra(target);
             if (!computeAuthorization(target.getString(), verb, result, control, legs.firstLeg, cur->m_authorizationValue,

@@ -129,7 +129,8 @@ TEST_F(RedirectCredentials, NothingForTheFirstOriginReachesAnother)
         const char* name;
         RecordPeer* peer;
         const char* host;
-    } targets[] = {{"localhost:B", b(), "localhost"}, {"127.0.0.1:B", b(), "127.0.0.1"}, {"localhost:A", a(), "localhost"}};
+    } targets[] = {
+        {"localhost:B", b(), "localhost"}, {"127.0.0.1:B", b(), "127.0.0.1"}, {"localhost:A", a(), "localhost"}};
     int n = 0;
     for (const Road& road : roads()) {
         for (const Credential& cred : credentials()) {
@@ -163,7 +164,8 @@ TEST_F(RedirectCredentials, TheSameOriginKeepsThem)
             Client h;
             cred.set(h);
             // A relative Location and an absolute one naming A again.
-            for (const std::string& loc : {std::string("/echo?mark=") + mark + "r", a()->url("/echo?mark=" + mark + "a")}) {
+            for (const std::string& loc :
+                 {std::string("/echo?mark=") + mark + "r", a()->url("/echo?mark=" + mark + "a")}) {
                 ASSERT_EQ(road.run(h, redirectTo(loc), m_dir), 200) << h.err();
                 auto got = a()->waitFor(" /echo?mark=" + mark + (loc[0] == '/' ? "r" : "a"));
                 ASSERT_EQ(got.size(), 1u);
@@ -295,8 +297,8 @@ TEST(RedirectCredentialRule, OriginIsSchemeHostAndPort)
         VornSysTime none;
         none.clear();
         LogNull log;
-        ASSERT_TRUE(HttpRequestBuilder::buildQuickRequest(ssl ? "https://example.com:8443/" : "http://example.com:8443/",
-                                                          "example.com", ssl, 8443, "GET", "/", nullptr, hc, *h,
+        const char* url = ssl ? "https://example.com:8443/" : "http://example.com:8443/";
+        ASSERT_TRUE(HttpRequestBuilder::buildQuickRequest(url, "example.com", ssl, 8443, "GET", "/", nullptr, hc, *h,
                                                           "Digest username=\"alice\"", result, false, etag, none,
                                                           header, log, nullptr));
         std::string text = header.getString();

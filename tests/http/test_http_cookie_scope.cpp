@@ -132,6 +132,19 @@ TEST_F(CookieScope, ReportedAndStoredAsTheHost)
     got = peer().waitFor("/echo?mark=ip ");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].field("Cookie"), "hostonly=1; self=3");
+
+    // After a redirect the cookies are those of the host that answered last.
+    std::string target = peer().url("/setcookie?c=moved=1", "localhost");
+    std::string loc;
+    for (char c : target)
+        loc += c == '?' ? std::string("%3F") : c == '=' ? std::string("%3D") : std::string(1, c);
+    X redirected(peer().url("/to?loc=" + loc));
+    Resp moved(h->QuickGetObj(redirected, nullptr));
+    ASSERT_TRUE(moved) << h.err();
+    ASSERT_EQ(moved->get_NumCookies(), 1);
+    XString d;
+    EXPECT_TRUE(moved->GetCookieDomain(0, d));
+    EXPECT_EQ(str(d), "localhost");
 }
 
 TEST_F(CookieScope, CookieFilesWrittenBeforeAreRead)

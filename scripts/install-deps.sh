@@ -7,6 +7,8 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev liblzma-dev libtommath-dev
+  # the public suffix list of the HTTP cookie rules
+  libpsl-dev
   gobjc++ libgnustep-base-dev gnustep-make
   libssl-dev
   # the reference of the public headers (the docs target)

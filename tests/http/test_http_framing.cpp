@@ -11,6 +11,8 @@
 
 #include "ClientTestSupport.h"
 #include "RecordPeer.h"
+#include "core/api/VnString.h"
+#include "http/api/VnHttp.h"
 
 namespace {
 
@@ -99,6 +101,12 @@ TEST_F(Framing, ByteOrderMarkOfTheQuickTextRoad)
     DataBuffer bytes;
     r->get_Body(bytes);
     EXPECT_EQ(vorn_test::bytes(bytes), bom + "caf\xC3\xA9");
+
+    // The public faces hand the text over as the road gave it.
+    VnHttp pub;
+    VnString text;
+    ASSERT_TRUE(pub.QuickGetStr(peer().url("/bom").c_str(), text)) << pub.lastErrorText();
+    EXPECT_EQ(std::string(text.getUtf8()), bom + "caf\xC3\xA9");
 }
 
 }  // namespace

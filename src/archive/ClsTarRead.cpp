@@ -172,7 +172,10 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
                 log.LogInfo(pax ? "Processing extended PAX header."
                                 : (t == 'K' ? "Processing long link name header."
                                             : "Processing long filename header."));
-            if (!readRecordData(src, held.m_size, t, record, log)) {
+            // A pax "size" record replaces the held size: the record's own
+            // length is what to pass over.
+            const int64_t recordSize = held.m_size;
+            if (!readRecordData(src, recordSize, t, record, log)) {
                 failed = true;
                 break;
             }
@@ -191,7 +194,7 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
                 if (verbose)
                     log.LogDataSb("longFilename", held.m_fullPath);
             }
-            pos += kBlock + padded(held.m_size);
+            pos += kBlock + padded(recordSize);
             if (!seekTo(src, pos, log)) {
                 failed = true;
                 break;

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "archive/ClsTar.h"
+#include "frame/LogBase.h"
 #include "frame/ProgressEvent.h"
+#include "io/OutputDataBuffer.h"
+#include "io/vnFileInfo.h"
 #include "tar_test_util.h"
 
 namespace tartest {
@@ -93,6 +96,23 @@ public:
     }
     void pevAbortCheck(bool& abort) override { abort = abortOnCheck; }
 };
+
+// The header blocks (records included) the writer makes for a file of that
+// size and time, in the object's WriteFormat.
+inline Bytes headerBlocks(ClsTar& tar, const std::string& name, long long size, long long mtime)
+{
+    DB hdr;
+    OutputDataBuffer sink(&hdr);
+    tar.setWriteSink(&sink);
+    vnFileInfo info;
+    info.size = size;
+    info.lastModified.m_seconds = mtime;
+    XS path(name);
+    LogNull log;
+    bool ok = tar.writeTarHeaderToOutput(path, info, nullptr, log);
+    tar.setWriteSink(nullptr);
+    return ok ? hdr.bytes() : Bytes();
+}
 
 inline void touchTime(const std::string& path, long long mtime)
 {

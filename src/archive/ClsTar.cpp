@@ -51,12 +51,16 @@ bool isScriptPath(XString& path)
            path.endsWithUtf8(".bsh");
 }
 
-// Backslashes become "/", a directory gets its trailing "/".
+// Backslashes become "/", a directory gets its trailing "/". Byte by byte:
+// a local name need not be valid UTF-8, and its bytes must reach the
+// archive as they are.
 void normalizeTarPath(XString& path, bool isDir)
 {
-    path.replaceChar('\\', '/');
-    if (isDir && !path.endsWithUtf8("/"))
-        path.appendUtf8("/");
+    StringBuffer p(path.getUtf8());
+    p.replaceCharAnsi('\\', '/');
+    if (isDir && (p.getSize() == 0 || p.lastChar() != '/'))
+        p.appendChar('/');
+    path.setFromSbUtf8(p);
 }
 
 // True when some directory component of rel, taken below root, is an
@@ -443,7 +447,10 @@ bool ClsTar::splitPathForTar(XString& path, XString& name, XString& prefix, LogB
         name.copyFromX(path);
         return true;
     }
-    for (size_t i = 0; i < len; ++i) {
+    // Neither part may be empty: an empty prefix would drop the "/" it
+    // stands for, an empty name field (a directory's trailing "/") is not
+    // a name.
+    for (size_t i = 1; i + 1 < len; ++i) {
         if (p[i] != '/' || len - i - 1 > 100)
             continue;
         if (i > 155)

@@ -219,7 +219,8 @@ TarHeader::TarHeader()
       m_checksum(0),
       m_typeflag('0'),
       m_isDirectory(false),
-      m_pathFromRecord(false)
+      m_pathFromRecord(false),
+      m_linkFromRecord(false)
 {
 }
 
@@ -243,6 +244,7 @@ void TarHeader::clear()
     m_gname.clear();
     m_isDirectory = false;
     m_pathFromRecord = false;
+    m_linkFromRecord = false;
 }
 
 uint32_t TarHeader::computeChecksum(const unsigned char* block)
@@ -510,6 +512,10 @@ void TarHeader::mergePaxFollower(const TarHeader& next)
 
 void TarHeader::mergeLongNameFollower(const TarHeader& next)
 {
+    // A link with a long name and a short target carries the target in
+    // the header itself.
+    if (!m_linkFromRecord)
+        m_linkname.setString(next.m_linkname);
     m_typeflag = next.m_typeflag;
     m_mtime = next.m_mtime;
     m_gid = next.m_gid;
@@ -539,6 +545,7 @@ void TarHeader::mergeLongLinkFollower(const TarHeader& next)
 void TarHeader::setLongLink(const unsigned char* data, unsigned int n)
 {
     recordText(data, n, m_linkname);
+    m_linkFromRecord = true;
 }
 
 void TarHeader::setLongName(const unsigned char* data, unsigned int n)

@@ -53,7 +53,8 @@ public:
     // The header after a pax record: every field of next replaces this
     // one's, except those a pax key set.
     void mergePaxFollower(const TarHeader& next);
-    // The header after a long-name record: this one keeps its path.
+    // The header after a long-name record: this one keeps its path (and a
+    // link name a long-link record gave).
     void mergeLongNameFollower(const TarHeader& next);
     // The path of a long-name record's data (up to its first NUL).
     void setLongName(const unsigned char* data, unsigned int n);
@@ -101,6 +102,8 @@ public:
     // The full path came from a long-name or pax record, so a header merged
     // after a long-link record keeps it.
     bool m_pathFromRecord;
+    // The link name came from a long-link record.
+    bool m_linkFromRecord;
 };
 
 // The base-256 number of a field (bit 7 of the first byte is the marker,

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "archive/ClsTar.h"
+#include "archive/TarCallback.h"
 #include "frame/LogBase.h"
 #include "io/ClsDirTree.h"
 #include "tar_write_util.h"
@@ -61,7 +62,7 @@ protected:
     std::vector<std::string> gnuList(const std::string& archive)
     {
         bool ok = false;
-        std::string out = vorntest::runCommand("tar -tf " + q(archive) + " 2>&1", &ok);
+        std::string out = vorntest::runCommand("tar --quoting-style=literal -tf " + q(archive) + " 2>&1", &ok);
         EXPECT_TRUE(ok) << out;
         return lines(out);
     }
@@ -287,6 +288,55 @@ TEST_F(TarWrite, NamesThatWouldLeaveTheExtractionDirectoryAreNeverWritten)
     EXPECT_NE(lastError(*tar).find("DirPrefix has a \"..\" segment"), std::string::npos);
 }
 
+TEST_F(TarWrite, NameBytesReachTheArchiveAsTheyAre)
+{
+    // Latin-1 bytes that are not UTF-8, and a backslash that becomes "/".
+    writeFileBytes(dir + "/root/caf\xE9", Bytes{'c'});
+    writeFileBytes(dir + "/root/\xFF\xFEraw\\x", Bytes{'r'});
+    ASSERT_TRUE(addRoot(dir + "/root"));
+    for (const char* f : {"gnu", "pax", "ustar"}) {
+        SCOPED_TRACE(f);
+        setFormat(f);
+        ASSERT_TRUE(write(dir + "/b.tar")) << lastError(*tar);
+        std::vector<std::string> names = gnuList(dir + "/b.tar");
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"caf\xE9", "\xFF\xFEraw/x"}));
+    }
+}
+
+TEST(TarUstarSplit, BothPartsNonEmpty)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        bool ok;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"short path whole", "a/b", true, ""},
+        {"split after the first fitting slash", std::string(50, 'p') + "/" + std::string(60, 'q') + "/" + std::string(40, 'n'),
+         true, nullptr},
+        {"no empty prefix for a leading slash", "/" + std::string(100, 'n'), false, nullptr},
+        {"no empty name for a trailing slash", std::string(100, 'd') + "/", false, nullptr},
+        {"name over 100 bytes", "p/" + std::string(101, 'n'), false, nullptr},
+        {"prefix over 155 bytes", std::string(156, 'p') + "/n", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XS path(c.path), name, prefix;
+        LogNull log;
+        ASSERT_EQ(ClsTar::splitPathForTar(path, name, prefix, log), c.ok);
+        if (!c.ok)
+            continue;
+        std::string joined = prefix.isEmpty() ? std::string(name.getUtf8())
+                                              : std::string(prefix.getUtf8()) + "/" + name.getUtf8();
+        EXPECT_EQ(joined, c.path);
+        EXPECT_FALSE(c.path.size() > 100 && (prefix.isEmpty() || name.isEmpty()));
+        if (c.prefix)
+            EXPECT_STREQ(prefix.getUtf8(), c.prefix);
+    }
+}
+
 TEST_F(TarWrite, MissingInputAndUncreatableOutputFail)
 {
     EXPECT_FALSE(addRoot(dir + "/nope"));
@@ -439,6 +489,42 @@ TEST_F(TarWrite, UnreadableFilesAndDirectoriesFailTheWrite)
         });
         EXPECT_EQ(rc, 0);
     }
+}
+
+// The adapter hands NextTarFile2 the skip flag as the engine set it.
+class Adapter : public TarCallback {
+public:
+    std::map<std::string, bool> skips;
+    int pct = -1;
+    void NextTarFile2(const char* path, long long, bool, bool* skip) override
+    {
+        skips[fs::path(path).filename().string()] = *skip;
+    }
+    void PercentDone(int p, bool* abort) override
+    {
+        pct = p;
+        EXPECT_FALSE(*abort);
+    }
+};
+
+TEST_F(TarWrite, TarCallbackSeesTheEnginesOwnSkipDecision)
+{
+    writeFileBytes(dir + "/root/apple", Bytes{'a'});
+    writeFileBytes(dir + "/root/berry", Bytes{'b'});
+    ASSERT_TRUE(addRoot(dir + "/root"));
+    ASSERT_TRUE(write(dir + "/cb.tar"));
+    fs::create_directories(dir + "/out");
+    XS out(dir + "/out"), archive(dir + "/cb.tar"), pattern("*apple");
+    tar->put_UntarFromDir(out);
+    tar->put_MustMatch(pattern);
+    Adapter a;
+    EXPECT_EQ(tar->Untar(archive, &a), 1);
+    EXPECT_EQ(a.skips, (std::map<std::string, bool>{{"apple", false}, {"berry", true}}));
+    EXPECT_EQ(a.pct, 100);
+    tar->put_SuppressOutput(true);
+    Adapter b;
+    EXPECT_EQ(tar->Untar(archive, &b), 2);
+    EXPECT_EQ(b.skips, (std::map<std::string, bool>{{"apple", true}, {"berry", true}}));
 }
 
 TEST(DirTreeWalk, BreadthFirstWithLinksAsEntriesAndFailuresReported)

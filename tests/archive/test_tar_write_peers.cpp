@@ -74,6 +74,10 @@ InteropTree makeInteropTree(const std::string& root, const Holds& h)
         for (int i = 0; i < 47; ++i)
             u += "\xC3\xBC";
         writeFileBytes(root + "/utfdir/" + u + ".txt", Bytes{'v'});
+        // A link whose name needs a long-name record (or the ustar split)
+        // while its target fits the header.
+        fs::create_directories(root + "/p/q");
+        fs::create_symlink("../../a.txt", root + "/p/q/" + rep('l', 99));
     }
     if (h.longPaths) {
         std::string p = root + "/g";
@@ -403,6 +407,11 @@ TEST_F(TarPeers, TheirArchivesExtractHere)
         if (p.bigIds) {
             EXPECT_EQ(a.at("uid"), std::to_string(kBigUid));
             EXPECT_EQ(a.at("gid"), std::to_string(kBigGid));
+        }
+        if (p.holds.names100) {
+            const auto& sl = entries["p/q/" + rep('l', 99)];
+            ASSERT_FALSE(sl.empty()) << xml.getUtf8();
+            EXPECT_EQ(sl.at("linkname"), "../../a.txt");
         }
         if (p.holds.longLinks) {
             const auto& ll = entries["longlink"];

@@ -186,11 +186,21 @@ bool ClsTar::writeArchive(const char* method, int compressKind, XString& path, P
             }
         }
 
+        // The write state points into this call's file: it goes with the
+        // call, however the call ends.
+        struct WriteStateReset {
+            ClsTar& tar;
+            ~WriteStateReset()
+            {
+                tar.m_writeSink = nullptr;
+                tar.m_compressing = false;
+                tar.m_haveArchiveId = false;
+            }
+        } reset{*this};
         std::unique_ptr<OutputFile> out(OutputFile::createFileUtf8(path.getUtf8(), log));
         if (!out)
             return false;
         out->getHandle().useLargeBuffer();
-        m_haveArchiveId = false;
         struct stat st;
         if (FILE* fp = out->getHandle().getFp()) {
             if (fstat(fileno(fp), &st) == 0) {
@@ -208,8 +218,6 @@ bool ClsTar::writeArchive(const char* method, int compressKind, XString& path, P
             ok = endGzip(*out, m_writeCrc.endStream(), static_cast<unsigned int>(m_totalUncompressed));
         }
         m_writeSink = nullptr;
-        m_compressing = false;
-        m_haveArchiveId = false;
         // Buffered bytes that cannot reach the disk are a lost archive, not
         // a success.
         FILE* fp = out->getHandle().getFp();

@@ -48,7 +48,13 @@ public:
     {
         infos.push_back(std::string(name) + "=" + value);
     }
-    void TaskCompleted(VnTask&) override { ++completed; }
+    void TaskCompleted(VnTask& task) override
+    {
+        // Inside the completion callback the task refuses to be waited on.
+        waitInside = task.Wait(5000);
+        ++completed;
+    }
+    bool waitInside = true;
 };
 
 class TarFaces : public ::testing::Test {
@@ -215,12 +221,21 @@ TEST_F(TarFaces, AsyncTwinsRecordTheirResults)
     std::string archive = threeFileTar(tar);
     tar.put_UntarFromDir(fresh("async").c_str());
 
+    // NextTarFile does not reach the application from a task: the member it
+    // would skip is extracted; PercentDone and TaskCompleted do arrive.
+    rec.skipName = "one.txt";
+    rec.lastPct = -1;
+    rec.next.clear();
     std::unique_ptr<VnTask> untar(tar.UntarAsync(archive.c_str()));
     ASSERT_TRUE(untar);
     ASSERT_TRUE(untar->Run());
     ASSERT_TRUE(untar->Wait(20000));
     EXPECT_EQ(untar->GetResultInt(), 3);
     EXPECT_EQ(snapshot(dir + "/async").size(), 3u);
+    EXPECT_TRUE(rec.next.empty());
+    EXPECT_EQ(rec.lastPct, 100);
+    EXPECT_EQ(rec.completed, 1);
+    EXPECT_FALSE(rec.waitInside);
 
     Bytes b = vorntest::readFile(archive);
     VnByteData mem;
@@ -238,8 +253,7 @@ TEST_F(TarFaces, AsyncTwinsRecordTheirResults)
     ASSERT_NE(xml, nullptr);
     EXPECT_NE(std::string(xml).find("<filename>three.txt</filename>"), std::string::npos);
 
-    // In a task NextTarFile does not reach the application: nothing is skipped.
-    rec.skipName = "one.txt";
+    // Nor when writing: nothing is skipped.
     rec.next.clear();
     std::unique_ptr<VnTask> write(tar.WriteTarGzAsync((dir + "/async.tar.gz").c_str()));
     ASSERT_TRUE(write && write->Run() && write->Wait(20000));
@@ -259,6 +273,23 @@ TEST_F(TarFaces, AsyncTwinsRecordTheirResults)
     check.put_UntarFromDir(fresh("check").c_str());
     ASSERT_TRUE(check.UntarGz((dir + "/async.tar.gz").c_str()));
     EXPECT_EQ(snapshot(dir + "/check").size(), 3u);
+}
+
+TEST_F(TarFaces, CallbackTextIsUtf8WhateverTheFaceReads)
+{
+    writeFileBytes(dir + "/src/d\xC3\xA9j\xC3\xA0.txt", Bytes{'d'});
+    VnTar writer;
+    writer.AddDirRoot((dir + "/src").c_str());
+    ASSERT_TRUE(writer.WriteTar((dir + "/u.tar").c_str()));
+    // An ASCII face with ANSI strings; the event's path is still UTF-8.
+    VnTar tar;
+    tar.put_Utf8(false);
+    Recorder rec;
+    tar.put_EventCallbackObject(&rec);
+    tar.put_UntarFromDir(fresh("ansi").c_str());
+    EXPECT_EQ(tar.Untar((dir + "/u.tar").c_str()), 5);
+    EXPECT_EQ(std::count(rec.next.begin(), rec.next.end(), dir + "/ansi/d\xC3\xA9j\xC3\xA0.txt"), 1)
+        << rec.next.size();
 }
 
 class WideRecorder : public VnTarProgressW {

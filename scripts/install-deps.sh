@@ -31,6 +31,8 @@ PACKAGES=(
   # the HTTP peers: nginx for static files, the scripted peer's JWT check,
   # and curl as the HTTP benchmark's reference
   nginx python3-cryptography curl
+  # bsdtar: the TAR writer's and reader's second peer beside GNU tar
+  libarchive-tools
 )
 
 missing=()

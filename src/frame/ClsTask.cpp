@@ -375,6 +375,16 @@ void ClsTask::setIntStatusResult(int n)
     m_resultStatus = n >= 0;
 }
 
+void ClsTask::setIntStatusResult(int n, bool ok)
+{
+    if (!tagOk())
+        return;
+    CritSecExitor lock(this);
+    m_result.setInt(n);
+    m_resultHasStatus = true;
+    m_resultStatus = ok;
+}
+
 void ClsTask::setStringResult(bool ok, XString& text)
 {
     if (!tagOk())

@@ -273,6 +273,14 @@ TEST_F(TarFaces, AsyncTwinsRecordTheirResults)
     check.put_UntarFromDir(fresh("check").c_str());
     ASSERT_TRUE(check.UntarGz((dir + "/async.tar.gz").c_str()));
     EXPECT_EQ(snapshot(dir + "/check").size(), 3u);
+
+    // A failed count is the task's failure, whatever the object's flag says
+    // after its last successful call.
+    ASSERT_TRUE(check.get_LastMethodSuccess());
+    std::unique_ptr<VnTask> missing(check.UntarAsync((dir + "/missing.tar").c_str()));
+    ASSERT_TRUE(missing && missing->Run() && missing->Wait(20000));
+    EXPECT_EQ(missing->GetResultInt(), -1);
+    EXPECT_FALSE(missing->get_TaskSuccess());
 }
 
 TEST_F(TarFaces, CallbackTextIsUtf8WhateverTheFaceReads)

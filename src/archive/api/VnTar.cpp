@@ -65,7 +65,7 @@ bool fn_tar_untar(ClsBase* obj, ClsTask* task)
     ClsTar* impl = static_cast<ClsTar*>(obj);
     XString tarPath;
     task->getStringArg(0, tarPath);
-    task->setIntResult(impl->Untar(tarPath, task->getTaskProgressEvent()));
+    task->setIntStatusResult(impl->Untar(tarPath, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -76,7 +76,7 @@ bool fn_tar_untarfrommemory(ClsBase* obj, ClsTask* task)
     ClsTar* impl = static_cast<ClsTar*>(obj);
     DataBuffer tarData;
     task->getBinaryArg(0, tarData);
-    task->setIntResult(impl->UntarFromMemory(tarData, task->getTaskProgressEvent()));
+    task->setIntStatusResult(impl->UntarFromMemory(tarData, task->getTaskProgressEvent()));
     return true;
 }
 

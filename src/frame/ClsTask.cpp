@@ -367,12 +367,7 @@ void ClsTask::setBoolStatusResult(bool ok)
 
 void ClsTask::setIntStatusResult(int n)
 {
-    if (!tagOk())
-        return;
-    CritSecExitor lock(this);
-    m_result.setInt(n);
-    m_resultHasStatus = true;
-    m_resultStatus = n >= 0;
+    setIntStatusResult(n, n >= 0);
 }
 
 void ClsTask::setIntStatusResult(int n, bool ok)

@@ -327,6 +327,28 @@ TEST_F(Pfx, ChangedFilesAreRefused)
     EXPECT_TRUE(load(editMacData(plain, [](std::vector<Der>&) {}), "secret")->ok);
 }
 
+TEST_F(Pfx, MacCoversTheContentOctetsNotTheirEncoding)
+{
+    // The authSafe's data as a constructed BER OCTET STRING of 100-byte
+    // pieces, as some writers send it: the MAC is over the joined octets.
+    const Der pfx = files().bytes("default.pfx");
+    std::vector<Der> root = vorntest::derChildren(pfx);
+    std::vector<Der> authSafe = vorntest::derChildren(root.at(1));
+    const Der octets = vorntest::derContent(vorntest::derChildren(authSafe.at(1)).at(0));
+    std::vector<Der> pieces;
+    for (size_t at = 0; at < octets.size(); at += 100)
+        pieces.push_back(vorntest::derElement(
+            0x04, Der(octets.begin() + (long)at, octets.begin() + (long)std::min(at + 100, octets.size()))));
+    authSafe[1] = vorntest::derElement(0xa0, vorntest::derElement(0x24, vorntest::derJoin(pieces)));
+    root[1] = vorntest::derRebuild(root[1], authSafe);
+    const Der ber = vorntest::derRebuild(pfx, root);
+    ASSERT_NE(ber, pfx);
+    std::unique_ptr<Loaded> r = load(ber, "secret");
+    EXPECT_TRUE(r->ok) << r->log.text;
+    EXPECT_TRUE(r->hasKey);
+    EXPECT_FALSE(load(ber, "wrong")->ok);
+}
+
 TEST_F(Pfx, PublicCertClassSaysWhy)
 {
     VnCert cert;

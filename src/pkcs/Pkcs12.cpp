@@ -115,7 +115,7 @@ bool readIterations(Asn1* iter, unsigned& out, LogBase& log)
 }
 
 // PBMAC1 (RFC 9579): HMAC under a key from PBKDF2 over the password's UTF-8
-// bytes; MacData's own salt and iteration count are not used.
+// bytes.
 bool pbmac1(Asn1* params, XString& password, const DataBuffer& content, DataBuffer& mac, LogBase& log)
 {
     Asn1* kdf = params && params->isSequence() ? params->getAsnPart(0) : nullptr;
@@ -156,13 +156,14 @@ int verifyMac(Asn1* macData, const DataBuffer& content, XString& password, int n
         log.LogError("Invalid PKCS12 MacData.");
         return -1;
     }
+    // PBMAC1 carries its own salt and count; MacData's are not used there.
+    const bool isPbmac1 = oidIs(alg->getAsnPart(0), kPbmac1);
     unsigned iterations = 1;
-    if (iter && !readIterations(iter, iterations, log))
+    if (!isPbmac1 && iter && !readIterations(iter, iterations, log))
         return -1;
     DataBuffer expected, saltBytes;
     digest->getAsnContent(expected);
     salt->getAsnContent(saltBytes);
-    const bool isPbmac1 = oidIs(alg->getAsnPart(0), kPbmac1);
     int bits = 0;
     if (!isPbmac1 && !(bits = macBits(kMacDigests, sizeof kMacDigests / sizeof kMacDigests[0], alg, log)))
         return -1;

@@ -325,6 +325,11 @@ TEST_F(Pfx, ChangedFilesAreRefused)
     }
     // The edit helper itself leaves a sound file sound.
     EXPECT_TRUE(load(editMacData(plain, [](std::vector<Der>&) {}), "secret")->ok);
+    // PBMAC1 takes its count from its PBKDF2 parameters, not from MacData.
+    r = load(editMacData(files().bytes("pbmac1.pfx"),
+                         [](std::vector<Der>& m) { m[2] = Der{ 0x02, 0x04, 0x7f, 0xff, 0xff, 0xff }; }),
+             "secret");
+    EXPECT_TRUE(r->ok) << r->log.text;
 }
 
 TEST_F(Pfx, MacCoversTheContentOctetsNotTheirEncoding)

@@ -636,7 +636,8 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint& ep, SharedCertChain& 
     rnd.secureClear();
     unsigned char got[48] = {0};
     const unsigned okLen = ct::eq((unsigned)ok, 1u) & ct::eq(pm.getSize(), 48u);
-    std::memcpy(got, pm.getData2(), pm.getSize() < 48 ? pm.getSize() : 48);
+    if (pm.getSize() != 0)
+        std::memcpy(got, pm.getData2(), pm.getSize() < 48 ? pm.getSize() : 48);
     const unsigned good = okLen & ct::eq(got[0], stand[0]) & ct::eq(got[1], stand[1]);
     unsigned char chosen[48];
     for (int i = 0; i < 48; ++i)

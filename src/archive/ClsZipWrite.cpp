@@ -337,6 +337,7 @@ bool ClsZip::writeToMemory(DataBuffer& out, ProgressEvent* progress, LogBase& lo
         progress->pevProgressInfo("writeZipBegin", "writeZipBegin");
     }
     OutputDataBuffer sink(&out);
+    sink.setPositionsFromHere();
     bool ok;
     {
         LogContextExitor ctx(log, "writeZipToOutput");

@@ -375,8 +375,9 @@ bool ClsZipEntry::UnzipToString(int lineEnding, XString& charset, XString& out, 
         sb.toLF();
     else if (lineEnding == 2)
         sb.toCRLF();
+    // Straight into the UTF-8 store: a byte-order mark in the data stays.
     out.clear();
-    out.setFromSbUtf8(sb);
+    out.getUtf8Sb_rw().takeSb(sb);
     logSuccessFailure(true);
     return true;
 }

@@ -292,6 +292,7 @@ bool ClsZip::GetDirectoryAsXML(XString& out)
     const int n = m_zipSystem->numZipEntries();
     StringBuffer name;
     ExtPtrArraySb parts;
+    parts.m_ownsObjects = true;
     for (int i = 0; i < n; ++i) {
         ZipEntryBase* e = m_zipSystem->zipEntryAt(i);
         if (!e || e->isEmpty())

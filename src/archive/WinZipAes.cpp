@@ -4,7 +4,6 @@
 #include <new>
 
 #include "core/DataBuffer.h"
-#include "crypto/Pkcs5.h"
 #include "crypto/VornRand.h"
 #include "frame/LogBase.h"
 #include "io/DataSource.h"
@@ -122,20 +121,65 @@ void WinZipAes::ZipAes_hmac_sha1_end(unsigned char* out, unsigned int outLen, Zi
 
 bool WinZipAes::ZipAes_derive_key(const unsigned char* pw, unsigned int pwLen, const unsigned char* salt,
                                   unsigned int saltLen, unsigned int iterations, unsigned char* out,
-                                  unsigned int outLen, LogBase& log, bool)
+                                  unsigned int outLen, LogBase&, bool)
 {
-    DataBuffer p, s, key;
-    p.setSecure(true);
-    key.setSecure(true);
-    if (!p.append(pw, pwLen) || !s.append(salt, saltLen))
-        return false;
-    LogNull quiet;
-    Pkcs5::Pbkdf2_bin(p, "sha1", s, static_cast<int>(iterations), static_cast<int>(outLen), key, quiet);
-    if (key.getSize() != outLen) {
-        log.LogError("Key derivation failed.");
-        return false;
+    // PBKDF2 with HMAC-SHA1 (RFC 2898 section 5.2). The SHA-1 states after
+    // the key's inner and outer pads are made once and forked for every
+    // HMAC, so an iteration costs two compressions.
+    unsigned char key[64];
+    std::memset(key, 0, sizeof(key));
+    if (pwLen > 64) {
+        Sha1 h;
+        h.initialize();
+        h.process(pw, pwLen);
+        h.finalize(key);
+    } else if (pwLen) {
+        std::memcpy(key, pw, pwLen);
     }
-    std::memcpy(out, key.getData2(), outLen);
+    unsigned char pad[64];
+    Sha1 inner, outer;
+    for (unsigned int i = 0; i < 64; ++i)
+        pad[i] = static_cast<unsigned char>(key[i] ^ 0x36);
+    inner.initialize();
+    inner.process(pad, 64);
+    for (unsigned int i = 0; i < 64; ++i)
+        pad[i] = static_cast<unsigned char>(key[i] ^ 0x5C);
+    outer.initialize();
+    outer.process(pad, 64);
+    wipe(key, sizeof(key));
+    wipe(pad, sizeof(pad));
+
+    if (iterations < 1)
+        iterations = 1;
+    Sha1 h;
+    unsigned char u[20], t[20];
+    for (unsigned int block = 1, done = 0; done < outLen; ++block) {
+        const unsigned char be[4] = {static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
+                                     static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
+        h.copyFrom(inner);
+        h.process(salt, saltLen);
+        h.process(be, 4);
+        h.finalize(u);
+        h.copyFrom(outer);
+        h.process(u, 20);
+        h.finalize(u);
+        std::memcpy(t, u, 20);
+        for (unsigned int it = 1; it < iterations; ++it) {
+            h.copyFrom(inner);
+            h.process(u, 20);
+            h.finalize(u);
+            h.copyFrom(outer);
+            h.process(u, 20);
+            h.finalize(u);
+            for (unsigned int k = 0; k < 20; ++k)
+                t[k] ^= u[k];
+        }
+        const unsigned int n = outLen - done < 20 ? outLen - done : 20;
+        std::memcpy(out + done, t, n);
+        done += n;
+    }
+    wipe(u, sizeof(u));
+    wipe(t, sizeof(t));
     return true;
 }
 

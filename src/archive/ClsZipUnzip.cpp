@@ -125,7 +125,7 @@ bool ClsZip::unzipFromBaseDir(XString& dir, XString* pattern, bool onlyNewer, bo
             }
         }
         if (!isDir)
-            total += usize;
+            total = ZipEntryBase::addSizes(total, usize);
     }
     log.LogDataInt64("totalSizeToUnzip", total);
     pmp.progressReset(total, log);

@@ -30,7 +30,7 @@ int64_t ClsZip::getSumOfSizesForZipProgress64()
     for (int i = 0; i < n; ++i) {
         ZipEntryBase* e = m_zipSystem->zipEntryAt(i);
         if (e && !e->isEmpty())
-            total += e->_get_UncompressedLength64();
+            total = ZipEntryBase::addSizes(total, e->_get_UncompressedLength64());
     }
     return total;
 }
@@ -233,16 +233,6 @@ bool ClsZip::moveFromTempPathToTarget(XString& tempPath, XString& target, LogBas
     log.LogInfo("Moving just-created temp zip to target...");
     log.LogDataX("tempZipPath", tempPath);
     log.LogDataX("targetZipPath", target);
-    if (FileSys::fileExistsUtf8(target.getUtf8(), nullptr)) {
-        log.LogInfo("A file already exists at the target path.  Deleting...");
-        if (!FileSys::deleteFileX(target, &log)) {
-            log.LogError("Failed to delete existing target zip");
-            log.LogInfo("Removing temp zip...");
-            FileSys::deleteFileX(tempPath, nullptr);
-            return false;
-        }
-        log.LogInfo("Already-existing target zip deleted.");
-    }
     StringBuffer dirPart;
     if (!DirAutoCreate::ensureFileUtf8(target.getUtf8(), dirPart, log)) {
         log.LogError("Error in auto-creating directories to target zip path.");
@@ -250,15 +240,33 @@ bool ClsZip::moveFromTempPathToTarget(XString& tempPath, XString& target, LogBas
         FileSys::deleteFileX(tempPath, nullptr);
         return false;
     }
+    // The old archive is replaced only by a complete new one: rename puts
+    // the new file in its place at once, and nothing is deleted before that
+    // has happened. When the temporary directory is on another file system
+    // the new archive is first copied beside the target.
     log.LogInfo("Moving temp zip to target zip...");
-    if (!FileSys::moveFileX(tempPath, target, &log)) {
-        log.LogError("Failed to move temp zip to target.");
-        log.LogInfo("Removing temp zip...");
-        FileSys::deleteFileX(tempPath, nullptr);
-        return false;
+    LogNull quiet;
+    if (FileSys::moveFileX(tempPath, target, &quiet)) {
+        log.LogInfo("Successfully moved temp zip to target zip.");
+        return true;
     }
-    log.LogInfo("Successfully moved temp zip to target zip.");
-    return true;
+    XString targetDir, prefix, sibling;
+    targetDir.setFromSbUtf8(dirPart);
+    if (targetDir.isEmpty())
+        targetDir.setFromUtf8(".");
+    prefix.setFromUtf8("vnz");
+    if (FileSys::GetTemporaryFilename(targetDir, prefix, sibling, log)) {
+        if (FileSys::copyFileX(tempPath, sibling, false, &log) && FileSys::moveFileX(sibling, target, &log)) {
+            FileSys::deleteFileX(tempPath, nullptr);
+            log.LogInfo("Successfully moved temp zip to target zip.");
+            return true;
+        }
+        FileSys::deleteFileX(sibling, nullptr);
+    }
+    log.LogError("Failed to move temp zip to target.");
+    log.LogInfo("The target is unchanged; the new archive stays at the temporary path.");
+    log.LogDataX("tempZipPath", tempPath);
+    return false;
 }
 
 bool ClsZip::writeZip(ProgressEvent* progress, LogBase& log)

@@ -142,6 +142,14 @@ public:
     // Writes the WinZip AES extra field (11 bytes).
     static bool writeWzAesExtraHeader(Output& out, unsigned int keyBits, uint16_t method, int64_t uncompressedSize,
                                       ProgressMonitor* pm, LogBase& log);
+    // a + b for sizes read from an archive, which may be absurd: negative
+    // counts as 0, and the sum stops at the largest value.
+    static int64_t addSizes(int64_t a, int64_t b)
+    {
+        if (b <= 0)
+            return a;
+        return a > INT64_MAX - b ? INT64_MAX : a + b;
+    }
     // The internal attributes a written entry gets.
     uint16_t internalAttrsFor(const StringBuffer& name) const;
 

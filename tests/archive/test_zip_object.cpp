@@ -7,6 +7,8 @@
 // long operation, and the XML listing.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "archive/ClsZip.h"
 #include "archive/ClsZipEntry.h"
 #include "util/ClsStringArray.h"
@@ -407,9 +409,27 @@ TEST_F(ZipObject, WritingFilesThroughATemporaryFile)
     ASSERT_TRUE(zip->WriteZip(nullptr)) << lastError(*zip);
     EXPECT_NE(lastError(*zip).find("vnz_"), std::string::npos);
     EXPECT_EQ(names(), (std::vector<std::string>{"one.txt", "two.txt", "three.txt"}));
-    const Bytes before = readAll(path);
+
+
+    // A temporary directory on another file system (rename cannot move the
+    // file there): the archive is still replaced, and only when complete.
+    struct stat shm, here;
+    char tmpl[] = "/dev/shm/vn-zipxdev-XXXXXX";
+    if (::stat("/dev/shm", &shm) == 0 && ::stat(dir.c_str(), &here) == 0 && shm.st_dev != here.st_dev &&
+        mkdtemp(tmpl)) {
+        XS other(tmpl);
+        zip->put_TempDir(other);
+        add("cross.txt", "x");
+        ASSERT_TRUE(zip->WriteZip(nullptr)) << lastError(*zip);
+        EXPECT_EQ(names().back(), "cross.txt");
+        EXPECT_TRUE(fs::is_empty(tmpl));
+        EXPECT_TRUE(shOk("unzip -tqq " + q(path)));
+        vorntest::removeTree(tmpl);
+        zip->put_TempDir(tmp);
+    }
 
     // An abort from FileZipped leaves the file and no temporary file.
+    const Bytes before = readAll(path);
     ZipEvents ev;
     ev.abortOn.insert("two.txt");
     add("four.txt", "4");

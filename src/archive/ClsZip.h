@@ -154,6 +154,9 @@ public:
     uint32_t get_ZipId() const { return m_zipId; }
     MemoryData& getMappedData() { return m_mappedData; }
     ZipSystem* getZipSystem() { return m_zipSystem; }
+    // False for an object that only serves its members in another object's
+    // container (AppendZip).
+    bool ownsContainer() const { return m_ownsContainer; }
     // Switches to another container (appending an archive into it); this
     // object then only serves the bytes of its members there.
     void useZipSystem(ZipSystem* zs);

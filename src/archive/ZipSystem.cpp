@@ -176,10 +176,16 @@ void ZipSystem::newZip()
     {
         CritSecExitor lock(this);
         m_entries.removeAllObjects();
-        while (m_zips.getSize() > 1) {
-            RefCountedObject* z = m_zips.removeRefCountedAt(m_zips.getSize() - 1);
-            if (z)
-                released.push_back(z);
+        // Every archive appended into this container goes; the owning Zip
+        // object stays (it may already have left the list while it is being
+        // destroyed, so it is told apart by its flag, not its place).
+        for (int i = m_zips.getSize() - 1; i >= 0; --i) {
+            ClsZip* z = static_cast<ClsZip*>(m_zips.elementAt(i));
+            if (z && z->ownsContainer())
+                continue;
+            RefCountedObject* r = m_zips.removeRefCountedAt(i);
+            if (r)
+                released.push_back(r);
         }
     }
     // Released outside the container's lock: a Zip object's destruction

@@ -45,7 +45,8 @@ public:
     bool getNextEntry(uint32_t entryId, uint32_t indexHint, uint32_t& nextId, uint32_t& nextIndex);
     bool getNextEntry2(int index, uint32_t& nextId, uint32_t& nextIndex);
     void clearEntries();
-    // Every entry deleted, every Zip object but the first released.
+    // Every entry deleted, every Zip object appended into the container
+    // released.
     void newZip();
 
     // ---- the archives entries read from ----

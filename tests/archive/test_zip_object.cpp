@@ -551,6 +551,16 @@ TEST_F(ZipObject, QuickAppendAddsInPlace)
     EXPECT_EQ(names(check), (std::vector<std::string>{"new1", "new2", "a", "b", "c"}));
     check->deleteSelf();
 
+    // A write that fails on the way (no password for an encrypted archive)
+    // leaves the archive as it was.
+    const Bytes appended = readAll(path);
+    zip->put_Encryption(4);
+    XS none("");
+    zip->SetPassword(none);
+    EXPECT_FALSE(zip->QuickAppend(p, nullptr));
+    EXPECT_EQ(readAll(path), appended);
+    zip->put_Encryption(0);
+
     // Not an archive: refused, the file unchanged.
     const std::string junk = dir + "/junk.bin";
     writeFileBytes(junk, toBytes("not a zip archive at all"));

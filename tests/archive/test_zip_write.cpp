@@ -197,4 +197,54 @@ TEST_F(ZipWrite, HeadersOfTheWrittenForms)
     EXPECT_EQ(get16at(b, 6) & 0x0809, 0x0801);   // encrypted, UTF-8, no descriptor
 }
 
+TEST_F(ZipWrite, CopiedMembersStayReadable)
+{
+    // Members of opened archives written again: Info-ZIP's traditionally
+    // encrypted members carry data descriptors (their check byte is the DOS
+    // time's), python's forced ZIP64 fields; copied as they are, renamed,
+    // and re-dated.
+    const std::string src = dir + "/src";
+    writeFileBytes(src + "/a.txt", toBytes("alpha alpha alpha"));
+    writeFileBytes(src + "/b.bin", pseudoRandom(5000, 3));
+    ASSERT_TRUE(shOk("cd " + q(src) + " && zip -q -P pw " + q(dir + "/trad.zip") + " a.txt b.bin"));
+    bool ok = false;
+    std::string out = pyRun(dir,
+                            "import zipfile\nz = zipfile.ZipFile('" + dir + "/z64.zip', 'w', zipfile.ZIP_DEFLATED)\n"
+                            "for n in ('a.txt', 'b.bin'):\n"
+                            "    with z.open(n, 'w', force_zip64=True) as w: w.write(open('" + src + "/' + n, 'rb').read())\n"
+                            "z.close()\n",
+                            &ok);
+    ASSERT_TRUE(ok) << out;
+    for (const char* name : {"trad.zip", "z64.zip"}) {
+        for (int change = 0; change < 3; ++change) {
+            ClsZip* zip = ClsZip::createNewCls();
+            XS p(dir + "/" + name);
+            ASSERT_TRUE(zip->OpenZip(p, nullptr)) << name;
+            // An archive opened encrypted is written encrypted: it needs the
+            // password even when only its members are copied.
+            XS pw("pw");
+            zip->SetPassword(pw);
+            ClsZipEntry* e = zip->FirstEntry();
+            if (change == 1) {
+                XS renamed("renamed.txt");
+                e->put_FileName(renamed);
+            } else if (change == 2) {
+                XS date("Mon, 02 Jan 2023 10:00:00 +0000");
+                e->put_FileDateTimeStr(date);
+            }
+            e->deleteSelf();
+            const std::string copy = dir + "/copy" + std::to_string(change) + "_" + name;
+            XS c(copy);
+            zip->put_FileName(c);
+            ASSERT_TRUE(zip->WriteZipAndClose(nullptr)) << name << " " << change << "\n" << lastError(*zip);
+            zip->deleteSelf();
+            EXPECT_TRUE(shOk("unzip -tqq -P pw " + q(copy))) << name << " " << change;
+            EXPECT_TRUE(shOk("7z t -bd -ppw " + q(copy) + " >/dev/null")) << name << " " << change;
+            const std::string x = dir + "/x" + std::to_string(change) + name;
+            ASSERT_TRUE(shOk("unzip -qq -P pw " + q(copy) + " -d " + q(x)));
+            EXPECT_EQ(readAll(x + "/b.bin"), readAll(src + "/b.bin")) << name << " " << change;
+        }
+    }
+}
+
 }  // namespace

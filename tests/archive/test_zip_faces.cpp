@@ -236,6 +236,38 @@ TEST_F(ZipFaces, AsyncTwinsAndTheirEvents)
     EXPECT_TRUE(shOk("unzip -tqq " + q(dir + "/w.zip")));
 }
 
+TEST_F(ZipFaces, AbortFromPercentDoneEndsTheCall)
+{
+    struct Stopper : VnZipProgress {
+        int seen = 0;
+        ~Stopper() override { detachProgressImpl(); }
+        bool PercentDone(int pct) override
+        {
+            ++seen;
+            return pct >= 20;
+        }
+    };
+    writeFileBytes(dir + "/big.bin", pseudoRandom(4 << 20, 9));
+    VnZip zip;
+    Stopper stop;
+    zip.put_EventCallbackObject(&stop);
+    ASSERT_TRUE(zip.AppendOneFileOrDir((dir + "/big.bin").c_str(), false));
+    zip.put_FileName((dir + "/out.zip").c_str());
+    EXPECT_FALSE(zip.WriteZipAndClose());
+    EXPECT_GT(stop.seen, 0);
+    EXPECT_NE(std::string(zip.lastErrorText()).find("aborted"), std::string::npos) << zip.lastErrorText();
+
+    zip.put_EventCallbackObject(nullptr);
+    ASSERT_TRUE(zip.WriteZip());
+    VnZip reader;
+    ASSERT_TRUE(reader.OpenZip((dir + "/out.zip").c_str()));
+    reader.put_EventCallbackObject(&stop);
+    stop.seen = 0;
+    EXPECT_EQ(reader.Unzip((dir + "/x").c_str()), 0);
+    EXPECT_GT(stop.seen, 0);
+    EXPECT_FALSE(fs::exists(dir + "/x/big.bin"));
+}
+
 TEST_F(ZipFaces, ZipCrcFaces)
 {
     VnZipCrc c;

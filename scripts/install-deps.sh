@@ -7,6 +7,8 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libbz2-dev liblzma-dev libtommath-dev
+  # the public suffix list of the HTTP cookie rules
+  libpsl-dev
   gobjc++ libgnustep-base-dev gnustep-make
   libssl-dev
   # the reference of the public headers (the docs target)
@@ -21,6 +23,9 @@ PACKAGES=(
   default-jre-headless
   # 7z writes the deflate64, LZMA and PPMd ZIP members the codec tests read
   p7zip-full
+  # the ZIP peers: Info-ZIP zip/unzip and bsdtar (libarchive) write archives the
+  # ZIP tests read and check the archives the library writes
+  zip unzip libarchive-tools
   iso-codes shared-mime-info fontconfig-config xml-core libxml2-utils
   # proxies and a resolver the socket tests start on loopback
   dante-server tinyproxy dnsmasq-base iproute2 util-linux
@@ -29,6 +34,8 @@ PACKAGES=(
   # the HTTP peers: nginx for static files, the scripted peer's JWT check,
   # and curl as the HTTP benchmark's reference
   nginx python3-cryptography curl
+  # bsdtar: the TAR writer's and reader's second peer beside GNU tar
+  libarchive-tools
 )
 
 missing=()

@@ -57,10 +57,29 @@ bool ClsPrivateKey::get_IsLoaded()
 
 // ---- loading ----
 
+bool ClsPrivateKey::keepPrivateOnly(bool loaded, LogBase& log)
+{
+    if (!loaded)
+        return false;
+    if (m_key.isPrivateKey())
+        return true;
+    // A SubjectPublicKeyInfo, an RSAPublicKey, an OpenSSH or RFC 4716 line,
+    // a public XML form: every later call would fail with "Not a private
+    // key.", so the load fails now and the object stays empty.
+    m_key.clearPublicKey();
+    log.LogError("The data holds a public key, not a private key.");
+    return false;
+}
+
 bool ClsPrivateKey::loadAnything(DataBuffer& data, XString& password, int expectedFormat, LogBase& log)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "loadPrivateKey");
+    return keepPrivateOnly(loadAnyKey(data, password, expectedFormat, log), log);
+}
+
+bool ClsPrivateKey::loadAnyKey(DataBuffer& data, XString& password, int expectedFormat, LogBase& log)
+{
     m_key.clearPublicKey();
     data.setSecure();
     password.secure = true;
@@ -170,7 +189,7 @@ bool ClsPrivateKey::loadFileMethod(const char* method, XString& path, XString* p
         if (!bytes.loadFileUtf8(path.getUtf8(), &log))
             return false;
         if (viaAnyFormat)
-            return m_key.loadAnyFormat(true, bytes, log);
+            return keepPrivateOnly(m_key.loadAnyFormat(true, bytes, log), log);
         XString empty;
         return loadAnything(bytes, password ? *password : empty, format, log);
     });
@@ -398,7 +417,7 @@ bool ClsPrivateKey::loadAnyDer(DataBuffer& der, LogBase& log)
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "loadAnyDer");
     der.setSecure();
-    return m_key.loadAnyDer(der, log);
+    return keepPrivateOnly(m_key.loadAnyDer(der, log), log);
 }
 
 bool ClsPrivateKey::setFromPrivateKey(_vnPublicKey& key, LogBase& log)

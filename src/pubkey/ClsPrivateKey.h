@@ -68,7 +68,8 @@ public:
 
     // ---- for other objects; each logs into the log given ----
     // Any format (PEM, XML, PuTTY, base64 DER, DER); format 4 or 5 (PEM,
-    // XML) data of at most 99 bytes is first tried as a file path.
+    // XML) data of at most 99 bytes is first tried as a file path. Every
+    // loader here refuses data that holds a public key only.
     bool loadAnything(DataBuffer& data, XString& password, int expectedFormat, LogBase& log);
     bool loadAnyDer(DataBuffer& der, LogBase& log);
     bool setFromPrivateKey(_vnPublicKey& key, LogBase& log);
@@ -93,6 +94,9 @@ public:
     XString m_pkcs8EncryptAlg;
 
 private:
+    bool loadAnyKey(DataBuffer& data, XString& password, int expectedFormat, LogBase& log);
+    // loaded, and the key is a private one; a public key is cleared.
+    bool keepPrivateOnly(bool loaded, LogBase& log);
     bool loadDerMethod(const char* method, DataBuffer& der, XString* password, int format);
     bool loadFileMethod(const char* method, XString& path, XString* password, int format, bool viaAnyFormat,
                         bool logPath, bool clearFirst);

@@ -199,10 +199,19 @@ bool ClsRsa::VerifyPrivateKey(XString& keyText)
     LogContextExitor ctx(this, "VerifyPrivateKey");
     keyText.secure = true;
     _vnPublicKey holder;
-    holder.loadAnyString(true, keyText, m_log);
+    // A load that fails can leave an empty or partly filled record behind,
+    // and a public key passes the key check at once: neither is a
+    // consistent private key.
+    bool loaded = holder.loadAnyString(true, keyText, m_log);
     rsa_key* r = holder.getRsaKey_careful();
-    if (!r) {
+    if (loaded && !r) {
         m_log.LogError("Was not an RSA key.");
+        return false;
+    }
+    if (!loaded || !r->isPrivate()) {
+        m_log.LogError(loaded ? "The key text holds a public key, not a private key."
+                              : "The key text does not load as an RSA private key.");
+        logSuccessFailure(false);
         return false;
     }
     bool ok = Rsa2::verify_key(*r, m_log);

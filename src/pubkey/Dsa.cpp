@@ -358,28 +358,85 @@ bool Dsa::verify_hash(const unsigned char* sig, unsigned sigLen, const unsigned 
     return verify_hash_raw(r, s, hash, hashLen, key, valid, log);
 }
 
+namespace {
+
+// One DER tag and definite, minimal length at pos; the value must lie
+// within end. Signatures are short: lengths past two octets are refused.
+bool derHeader(const unsigned char* p, size_t end, size_t& pos, unsigned char& tag, size_t& len)
+{
+    if (pos + 2 > end)
+        return false;
+    tag = p[pos++];
+    unsigned char b = p[pos++];
+    if (b < 0x80) {
+        len = b;
+    }
+    else if (b == 0x81) {
+        if (pos + 1 > end || p[pos] < 0x80)
+            return false;
+        len = p[pos++];
+    }
+    else if (b == 0x82) {
+        if (pos + 2 > end || p[pos] == 0)
+            return false;
+        len = ((size_t)p[pos] << 8) | p[pos + 1];
+        pos += 2;
+    }
+    else {
+        return false;
+    }
+    return len <= end - pos;
+}
+
+}  // namespace
+
 bool Dsa::unpackSig(const unsigned char* sig, unsigned sigLen, mp_int& r, mp_int& s, LogBase& log)
 {
-    unsigned used = 0;
-    std::unique_ptr<AsnItem> root(Der::DecodeAsn(sig, sigLen, used, log));
-    if (!root) {
+    // Strict DER, as a signature is hashed, compared and stored by others:
+    // one SEQUENCE filling the input, holding exactly two INTEGERs, each
+    // positive and minimal. Every other encoding of the same (r, s) is
+    // refused, so a signature has one form only.
+    size_t pos = 0, len = 0;
+    unsigned char tag = 0;
+    if (!sig || !derHeader(sig, sigLen, pos, tag, len) || tag != 0x30) {
         log.LogError("Failed to ASN.1 decode DSA signature");
         return false;
     }
+    if (pos + len != sigLen) {
+        log.LogError("The DSA signature is not one DER SEQUENCE: bytes follow it.");
+        return false;
+    }
+    size_t end = sigLen;
     static const char* kMissing[2] = { "ASN.1 structure is invalid (1)", "ASN.1 structure is invalid (3)" };
     static const char* kNotInt[2] = { "ASN.1 structure is invalid (2)", "ASN.1 structure is invalid (4)" };
     mp_int* outs[2] = { &r, &s };
     for (int i = 0; i < 2; ++i) {
-        AsnItem* item = root->getSubItem_doNotDelete(i);
-        if (!item) {
+        if (pos >= end) {
             log.LogError(kMissing[i]);
             return false;
         }
-        if (item->getTag() != 2) {
+        if (!derHeader(sig, end, pos, tag, len) || tag != 0x02 || len == 0) {
             log.LogError(kNotInt[i]);
             return false;
         }
-        item->get_mp(*outs[i], log);
+        const unsigned char* v = sig + pos;
+        if (v[0] & 0x80) {
+            log.LogError("A DSA signature INTEGER is negative.");
+            return false;
+        }
+        if (len > 1 && v[0] == 0 && !(v[1] & 0x80)) {
+            log.LogError("A DSA signature INTEGER is not in its minimal DER form.");
+            return false;
+        }
+        if (mp_from_ubin(outs[i], v, len) != MP_OKAY) {
+            log.LogError("Failed to ASN.1 decode DSA signature");
+            return false;
+        }
+        pos += len;
+    }
+    if (pos != end) {
+        log.LogError("The DSA signature SEQUENCE holds more than r and s.");
+        return false;
     }
     return true;
 }

@@ -47,8 +47,9 @@ public:
     static bool hash_and_verify(const unsigned char* data, unsigned len, const unsigned char* sig, unsigned sigLen,
                                 int hashAlg, dsa_key& key, bool& valid, LogBase& log);
 
-    // r and s of a DER SEQUENCE { INTEGER r, INTEGER s } (DSA and ECDSA);
-    // the outer tag and anything after the two INTEGERs are not examined.
+    // r and s of a DER SEQUENCE { INTEGER r, INTEGER s } (DSA and ECDSA):
+    // strict DER only, the SEQUENCE filling the input and holding the two
+    // positive, minimal INTEGERs and nothing more.
     static bool unpackSig(const unsigned char* sig, unsigned sigLen, mp_int& r, mp_int& s, LogBase& log);
 
     static bool calc_fingerprint(dsa_key& key, StringBuffer& out);

@@ -6,6 +6,7 @@
 #include "crypto/VornRand.h"
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
+#include "pubkey/ConstTime.h"
 
 namespace {
 
@@ -24,6 +25,34 @@ void xorInto(unsigned char* dst, const unsigned char* mask, unsigned n)
 {
     for (unsigned i = 0; i < n; ++i)
         dst[i] ^= mask[i];
+}
+
+// Whatever part of a decrypted block's padding is wrong, the caller learns
+// this and nothing more: a message, a time or a branch that tells the
+// checks apart is the oracle of Bleichenbacher's (v1.5) and Manger's
+// (OAEP) attacks.
+const char kBadPadding[] = "The decrypted block is not validly padded.";
+
+// EME-PKCS1-v1_5 decoding (RFC 8017 section 7.2.2) of a k-byte block,
+// without a branch on its bytes until the one verdict: 00 02, at least 8
+// non-zero bytes, 00, then the message (at least one byte).
+bool decodeType2(const unsigned char* em, unsigned k, DataBuffer& out, LogBase& log)
+{
+    unsigned good = ct::isZero(em[0]) & ct::eq(em[1], 2);
+    unsigned looking = ~0u, zeroIndex = 0;
+    for (unsigned i = 2; i < k; ++i) {
+        unsigned z = ct::isZero(em[i]);
+        zeroIndex = ct::select(looking & z, i, zeroIndex);
+        looking &= ~z;
+    }
+    good &= ~looking;
+    good &= ~ct::lt(zeroIndex, 10);
+    good &= ct::lt(zeroIndex, k - 1);
+    if (!ct::barrier(good)) {
+        log.LogError(kBadPadding);
+        return false;
+    }
+    return out.append(em + zeroIndex + 1, k - zeroIndex - 1);
 }
 
 }  // namespace
@@ -66,6 +95,21 @@ bool Pkcs1::v1_5_decode(const unsigned char* block, unsigned blockLenIn, int blo
         return false;
     }
     unsigned k = blockLen(modulusBits);
+    if (blockType == 2) {
+        if (blockLenIn > k || k < 11) {
+            log.LogError("Invalid PKCS v1.5 decode length");
+            log.LogDataLong("messageLen", (long)blockLenIn);
+            log.LogDataLong("modulusLen", (long)k);
+            return false;
+        }
+        // The block is the integer the RSA operation gave, without its
+        // leading zero bytes: as EM it is those bytes behind zeros to k.
+        DataBuffer em;
+        em.setSecure();
+        em.appendCharN(0, k - blockLenIn);
+        em.append(block, blockLenIn);
+        return decodeType2(em.getData2(), k, out, log);
+    }
     // The RSA result comes without leading zero bytes: 00 02 ... arrives as
     // 02 ..., read as if the zero stood in front. A block shorter than 00,
     // the type, 7 bytes of padding and the 00 after it (a small number out
@@ -83,33 +127,13 @@ bool Pkcs1::v1_5_decode(const unsigned char* block, unsigned blockLenIn, int blo
     };
     unsigned kk = L < k ? L : k;
     unsigned psLen = 0;
-    // The block must open 00 and the type the caller expects: a decryption
-    // that takes any second byte accepts far more forged blocks. A failed
-    // decryption's block is the private-key result of the caller's input, so
-    // it is never logged; a signature's block is public.
-    if ((blockType == 1 || blockType == 2) && (at(0) != 0 || at(1) != blockType)) {
+    // A signature's block is public: it is logged when it is refused.
+    if (blockType == 1 && (at(0) != 0 || at(1) != blockType)) {
         log.LogError("Invalid PKCS v1.5 block type.");
-        if (blockType == 1)
-            log.LogDataHex("pkcsData", block, blockLenIn);
+        log.LogDataHex("pkcsData", block, blockLenIn);
         return false;
     }
-    if (blockType == 2) {
-        unsigned pos = 2;
-        bool found = false;
-        for (; pos < kk; ++pos) {
-            if (at(pos) == 0) {
-                found = true;
-                break;
-            }
-        }
-        psLen = found ? pos - 2 : kk - 2;
-        if (!found || pos >= kk - 1 || psLen < 8) {
-            log.LogError("Invalid PKCS v1.5 PS length");
-            log.LogDataLong("ps_len", (long)psLen);
-            return false;
-        }
-    }
-    else if (blockType == 1) {
+    if (blockType == 1) {
         unsigned pos = 2;
         while (pos < kk - 1 && at(pos) == 0xFF)
             ++pos;
@@ -235,10 +259,6 @@ bool Pkcs1::oaep_decode(const unsigned char* block, unsigned blockLenIn, const u
         log.LogDataLong("ModulusLen", (long)k);
         return false;
     }
-    if (block[0] != 0) {
-        log.LogError("No leading zero byte for OAEP decoding.");
-        return false;
-    }
     DataBuffer seed, db, mask;
     seed.setSecure();
     db.setSecure();
@@ -253,20 +273,28 @@ bool Pkcs1::oaep_decode(const unsigned char* block, unsigned blockLenIn, const u
     xorInto(db.getData2(), mask.getData2(), db.getSize());
     DataBuffer lHash;
     hashOf(labelLen ? label : nullptr, labelLen, hashId, lHash);
-    if (std::memcmp(db.getData2(), lHash.getData2(), hLen) != 0) {
-        log.LogError("OAEP padding hash mismatch");
+    // RFC 8017 section 7.1.2 step 3g: the leading zero byte, lHash and the
+    // 0x01 after the zero padding fold into one flag, read without a branch
+    // on the block's bytes.
+    const unsigned char* d = db.getData2();
+    unsigned dbLen = db.getSize();
+    unsigned good = ct::isZero(block[0]) & ct::memEq(d, lHash.getData2(), hLen);
+    unsigned looking = ~0u, oneIndex = 0, stray = 0;
+    for (unsigned i = hLen; i < dbLen; ++i) {
+        unsigned isOne = ct::eq(d[i], 1);
+        unsigned isZero = ct::isZero(d[i]);
+        oneIndex = ct::select(looking & isOne, i, oneIndex);
+        stray |= looking & ~isOne & ~isZero;
+        looking &= ~isOne;
+    }
+    good &= ~stray & ~looking;
+    if (!ct::barrier(good)) {
+        log.LogError(kBadPadding);
         return false;
     }
-    unsigned pos = hLen;
-    while (pos < db.getSize() && db.getData2()[pos] == 0)
-        ++pos;
-    if (pos >= db.getSize() || db.getData2()[pos] != 1) {
-        log.LogError("0x01 byte not found in OAEP padding");
-        return false;
-    }
-    ++pos;
-    if (pos < db.getSize())
-        return out.append(db.getData2() + pos, db.getSize() - pos);
+    unsigned pos = oneIndex + 1;
+    if (pos < dbLen)
+        return out.append(d + pos, dbLen - pos);
     return true;
 }
 

@@ -15,6 +15,8 @@ public:
     static bool v1_5_encode(const unsigned char* msg, unsigned msgLen, int blockType, unsigned modulusBits,
                             DataBuffer& out, LogBase& log);
     // Accepts a block whose leading zero byte the RSA operation dropped.
+    // Type 2 (decryption) is checked without a branch on the block's bytes
+    // and fails with one message whatever is wrong with it.
     static bool v1_5_decode(const unsigned char* block, unsigned blockLen, int blockType, unsigned modulusBits,
                             DataBuffer& out, LogBase& log);
     // Exactly maskLen bytes of MGF1 with the hash; tag names the calling step
@@ -23,6 +25,7 @@ public:
                      DataBuffer& out, LogBase& log);
     static bool oaep_encode(const unsigned char* msg, unsigned msgLen, const unsigned char* label,
                             unsigned labelLen, unsigned modulusBits, int hashId, DataBuffer& out, LogBase& log);
+    // Without a branch on the block's bytes; one message for every fault.
     static bool oaep_decode(const unsigned char* block, unsigned blockLen, const unsigned char* label,
                             unsigned labelLen, unsigned modulusBits, int hashId, DataBuffer& out, LogBase& log);
     // Salt length min(hLen, k - hLen - 2).

@@ -93,6 +93,11 @@ public:
     static void _add_mpint(const mp_int& v, DataBuffer& out);
 
 private:
-    static bool digestInfoDigest(const DataBuffer& decoded, unsigned hashLen, DataBuffer& digest,
-                                 StringBuffer* oidOut, bool sshMessages, LogBase& log);
+    // The data inside a signature's type-1 block is a DigestInfo only when
+    // it is, byte for byte, the DER one EMSA-PKCS1-v1_5 (RFC 8017 section
+    // 9.2) makes of the hash id and the hash: its OID with NULL parameters,
+    // the digest, nothing else. True with verified false for a clean
+    // DigestInfo of another hash; false for one that is not in that form.
+    static bool checkDigestInfo(const DataBuffer& decoded, const unsigned char* hash, unsigned hashLen, int hashId,
+                                bool sshMessages, bool& verified, LogBase& log);
 };

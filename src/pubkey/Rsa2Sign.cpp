@@ -1,6 +1,7 @@
 // RSA signatures: DigestInfo (PKCS#1 v1.5) and PSS signing and checking,
 // with the byte-reversed retry for CryptoAPI signatures; the raw type-1
 // forms of TLS and OpenSSL; SSH "ssh-rsa" checks.
+#include <cstring>
 #include <memory>
 
 #include "cert/AsnItem.h"
@@ -30,6 +31,73 @@ void prependZerosTo(DataBuffer& d, unsigned k)
     d.prepend(z.getData2(), z.getSize());
 }
 
+// EMSA-PKCS1-v1_5's DigestInfo (RFC 8017 section 9.2): SEQUENCE {
+// SEQUENCE { hash OID, NULL }, OCTET STRING digest } in DER.
+bool digestInfoDer(int hashId, const unsigned char* hash, unsigned hashLen, bool logOid, DataBuffer& der,
+                   LogBase& log)
+{
+    der.clear();
+    Oid oid;
+    if (!_vnHash::getPkcs1Oid(hashId, oid)) {
+        log.LogError("No OID available for selected hash algorithm");
+        StringBuffer name;
+        _vnHash::hashName(hashId, name);
+        log.LogDataSb("HashAlg", name);
+        return false;
+    }
+    AsnItem info;
+    info.newSequence();
+    AsnItem* alg = AsnItem::createNewObject();
+    if (!alg)
+        return false;
+    alg->newSequence();
+    if (!alg->appendOid(oid)) {
+        delete alg;
+        log.LogError("Failed to append OID to ASN.1");
+        return false;
+    }
+    alg->appendNull();
+    if (logOid && log.m_verbose) {
+        StringBuffer dotted;
+        oid.getString(dotted);
+        log.LogDataSb("HashOid", dotted);
+    }
+    if (!info.append(alg) || !info.appendOctet(hash, hashLen))
+        return false;
+    return Der::EncodeAsn(info, der);
+}
+
+// r, the RSA result without its leading zero bytes, is the k-byte block em.
+bool isBlock(const DataBuffer& r, const DataBuffer& em)
+{
+    unsigned n = r.getSize(), k = em.getSize();
+    if (n > k)
+        return false;
+    const unsigned char* e = em.getData2();
+    for (unsigned i = 0; i < k - n; ++i)
+        if (e[i] != 0)
+            return false;
+    return n == 0 || std::memcmp(e + (k - n), r.getData2(), n) == 0;
+}
+
+// A signature's type-1 block is read only when it is the very block that
+// v1_5_encode makes of the data it carries: 00 01, at least 8 FF bytes, 00
+// and the data, k bytes in all. A shorter block or a shorter padding is
+// room for bytes the signer never chose.
+bool decodeType1(const DataBuffer& r, unsigned bits, DataBuffer& out, LogBase& log)
+{
+    DataBuffer data;
+    if (!Pkcs1::v1_5_decode(r.getData2(), r.getSize(), 1, bits, data, log))
+        return false;
+    DataBuffer em;
+    LogNull quiet;
+    if (!Pkcs1::v1_5_encode(data.getData2(), data.getSize(), 1, bits, em, quiet) || !isBlock(r, em)) {
+        log.LogError("The PKCS v1.5 signature block is not in its canonical form.");
+        return false;
+    }
+    return out.append(data);
+}
+
 // The CryptoAPI order: the signature's bytes reversed, the RSA operation
 // and the type-1 decoding again. The messages of the two callers differ
 // only in their final full stop.
@@ -45,7 +113,7 @@ bool decodeReversed(const DataBuffer& rev, rsa_key& key, int keyType, unsigned b
         return false;
     }
     decoded.clear();
-    if (!Pkcs1::v1_5_decode(r.getData2(), r.getSize(), 1, bits, decoded, log)) {
+    if (!decodeType1(r, bits, decoded, log)) {
         log.LogError(fullStop ? "PKCS v1.5 decoding failed after reversing bytes."
                               : "PKCS v1.5 decoding failed after reversing bytes");
         return false;
@@ -96,35 +164,8 @@ bool Rsa2::padAndSignHash(const unsigned char* hash, unsigned hashLen, int paddi
         }
     }
     else {
-        Oid oid;
-        if (!_vnHash::getPkcs1Oid(hashId, oid)) {
-            log.LogError("No OID available for selected hash algorithm");
-            StringBuffer name;
-            _vnHash::hashName(hashId, name);
-            log.LogDataSb("HashAlg", name);
-            return false;
-        }
-        AsnItem info;
-        info.newSequence();
-        AsnItem* alg = AsnItem::createNewObject();
-        if (!alg)
-            return false;
-        alg->newSequence();
-        if (!alg->appendOid(oid)) {
-            delete alg;
-            log.LogError("Failed to append OID to ASN.1");
-            return false;
-        }
-        alg->appendNull();
-        if (log.m_verbose) {
-            StringBuffer dotted;
-            oid.getString(dotted);
-            log.LogDataSb("HashOid", dotted);
-        }
-        if (!info.append(alg) || !info.appendOctet(hash, hashLen))
-            return false;
         DataBuffer der;
-        if (!Der::EncodeAsn(info, der))
+        if (!digestInfoDer(hashId, hash, hashLen, true, der, log))
             return false;
         if (!Pkcs1::v1_5_encode(der.getData2(), der.getSize(), 1, bits, block, log))
             return false;
@@ -200,9 +241,21 @@ bool Rsa2::exptMod_forSig(const unsigned char* sig, unsigned sigLen, rsa_key& ke
     return false;
 }
 
-bool Rsa2::digestInfoDigest(const DataBuffer& decoded, unsigned hashLen, DataBuffer& digest, StringBuffer* oidOut,
-                            bool /*sshMessages*/, LogBase& log)
+bool Rsa2::checkDigestInfo(const DataBuffer& decoded, const unsigned char* hash, unsigned hashLen, int hashId,
+                           bool sshMessages, bool& verified, LogBase& log)
 {
+    verified = false;
+    DataBuffer expected;
+    if (!digestInfoDer(hashId, hash, hashLen, false, expected, log))
+        return false;
+    if (decoded.equals(expected)) {
+        verified = true;
+        return true;
+    }
+    // Not the expected bytes: find out why for the log and the result. A
+    // DigestInfo over another digest is a checked signature that does not
+    // match; one over this digest in any other form (another algorithm,
+    // other parameters, more elements) is no signature of this hash.
     unsigned used = 0;
     std::unique_ptr<AsnItem> root(Der::DecodeAsn(decoded.getData2(), decoded.getSize(), used, log));
     if (!root) {
@@ -216,17 +269,21 @@ bool Rsa2::digestInfoDigest(const DataBuffer& decoded, unsigned hashLen, DataBuf
         return false;
     }
     AsnItem* alg = root->getSubItem_doNotDelete(0);
-    if (oidOut) {
+    AsnItem* oidItem = alg ? alg->getSubItem_doNotDelete(0) : nullptr;
+    StringBuffer oid;
+    if (oidItem)
+        oidItem->getOidStr(oid);
+    if (!sshMessages) {
         if (!alg) {
             log.LogError("ASN.1 structure is invalid (1a)");
             return false;
         }
-        AsnItem* oid = alg->getSubItem_doNotDelete(0);
-        if (!oid) {
+        if (!oidItem) {
             log.LogError("ASN.1 structure is invalid (1b)");
             return false;
         }
-        oid->getOidStr(*oidOut);
+        if (log.m_verbose)
+            log.LogDataSb("HashOid", oid);
     }
     AsnItem* octets = root->getSubItem_doNotDelete(1);
     if (!octets) {
@@ -241,7 +298,26 @@ bool Rsa2::digestInfoDigest(const DataBuffer& decoded, unsigned hashLen, DataBuf
         log.LogError("ASN.1 structure is invalid (3)");
         return false;
     }
-    return digest.append(octets->get_uc(), octets->getDataCount());
+    if (std::memcmp(octets->get_uc(), hash, hashLen) == 0) {
+        log.LogError("The signature's DigestInfo is not the DER one of this hash algorithm.");
+        log.LogDataSb("HashOid", oid);
+        return false;
+    }
+    if (!sshMessages) {
+        log.LogDataHex("hash", hash, hashLen);
+        log.LogDataHex("asnHash", octets->get_uc(), octets->getDataCount());
+        log.LogError("Hashes do not match!");
+        return true;
+    }
+    log.LogError("Hashes do not match.");
+    log.LogDataLong("hashLen", (long)hashLen);
+    StringBuffer xml;
+    LogNull quiet;
+    if (Der::der_to_xml(decoded, false, true, xml, nullptr, quiet))
+        log.LogDataSb("signatureXml", xml);
+    if (oid.getSize())
+        log.LogDataSb("HashAlgorithmOid", oid);
+    return true;
 }
 
 bool Rsa2::verifyHash(const unsigned char* sig, unsigned sigLen, const unsigned char* hash, unsigned hashLen,
@@ -270,7 +346,7 @@ bool Rsa2::verifyHash(const unsigned char* sig, unsigned sigLen, const unsigned 
     if (padding == 1) {
         DataBuffer decoded;
         if (reversed) {
-            if (!Pkcs1::v1_5_decode(r.getData2(), r.getSize(), 1, bits, decoded, log)) {
+            if (!decodeType1(r, bits, decoded, log)) {
                 log.LogError("PKCS v1.5 decode failed");
                 return false;
             }
@@ -279,24 +355,11 @@ bool Rsa2::verifyHash(const unsigned char* sig, unsigned sigLen, const unsigned 
             if (!decodeReversed(rev, key, keyType, bits, decoded, true, "Retry with reversed bytes to handle CryptoAPI produced signatures. (1)", log))
                 return false;
         }
-        else if (!Pkcs1::v1_5_decode(r.getData2(), r.getSize(), 1, bits, decoded, log)) {
+        else if (!decodeType1(r, bits, decoded, log)) {
             if (!decodeReversed(rev, key, keyType, bits, decoded, false, "Retry with reversed bytes to handle CryptoAPI produced signatures. (2)", log))
                 return false;
         }
-        StringBuffer oid;
-        DataBuffer digest;
-        if (!digestInfoDigest(decoded, hashLen, digest, &oid, false, log))
-            return false;
-        if (log.m_verbose)
-            log.LogDataSb("HashOid", oid);
-        if (digest.equals2(hash, hashLen)) {
-            verified = true;
-            return true;
-        }
-        log.LogDataHex("hash", hash, hashLen);
-        log.LogDataHex("asnHash", digest.getData2(), digest.getSize());
-        log.LogError("Hashes do not match!");
-        return true;
+        return checkDigestInfo(decoded, hash, hashLen, hashId, false, verified, log);
     }
 
     // PSS: the block's first byte may be 0, which the RSA result drops.
@@ -337,7 +400,7 @@ bool Rsa2::verifySslSig(const unsigned char* sig, unsigned sigLen, const unsigne
     if (!exptMod_forSig(sig, sigLen, key, 0, false, r, log, reversed))
         return false;
     DataBuffer decoded;
-    if (!Pkcs1::v1_5_decode(r.getData2(), r.getSize(), 1, (unsigned)key.get_ModulusBitLen(), decoded, log)) {
+    if (!decodeType1(r, (unsigned)key.get_ModulusBitLen(), decoded, log)) {
         log.LogError("PKCS v1.5 decoding failed");
         return false;
     }
@@ -372,7 +435,7 @@ bool Rsa2::unsignSslSig(const unsigned char* sig, unsigned sigLen, rsa_key& key,
         log.LogError("exptmod failed.");
         return false;
     }
-    if (!Pkcs1::v1_5_decode(r.getData2(), r.getSize(), 1, (unsigned)key.get_ModulusBitLen(), out, log)) {
+    if (!decodeType1(r, (unsigned)key.get_ModulusBitLen(), out, log)) {
         log.LogError("Failed to PKCS 1.5 decode.");
         log.LogDataHex("exptmod_out", r.getData2(), r.getSize());
         return false;
@@ -401,7 +464,7 @@ bool Rsa2::openSslUnsign(const unsigned char* sig, unsigned sigLen, DataBuffer& 
     DataBuffer rev;
     rev.appendReverse(sig, sigLen, true);
     if (reversed) {
-        if (!Pkcs1::v1_5_decode(r.getData2(), r.getSize(), 1, bits, out, log)) {
+        if (!decodeType1(r, bits, out, log)) {
             log.LogError("PKCS v1.5 decode failed");
             return false;
         }
@@ -413,7 +476,7 @@ bool Rsa2::openSslUnsign(const unsigned char* sig, unsigned sigLen, DataBuffer& 
         return true;
     }
     LogNull quiet;
-    if (!Pkcs1::v1_5_decode(r.getData2(), r.getSize(), 1, bits, out, quiet)) {
+    if (!decodeType1(r, bits, out, quiet)) {
         if (!decodeReversed(rev, key, keyType, bits, out, false, "Retry with reversed bytes to handle CryptoAPI produced signatures. (4)", log))
             return false;
     }
@@ -435,31 +498,17 @@ bool Rsa2::verifyHashSsh(const unsigned char* sig, unsigned sigLen, const unsign
         return false;
     }
     DataBuffer decoded;
-    if (!Pkcs1::v1_5_decode(r.getData2(), r.getSize(), 1, (unsigned)key.get_ModulusBitLen(), decoded, log)) {
+    if (!decodeType1(r, (unsigned)key.get_ModulusBitLen(), decoded, log)) {
         log.LogError("PKCS v1.5 decoding failed.");
         return false;
     }
-    DataBuffer digest;
-    if (!digestInfoDigest(decoded, hashLen, digest, nullptr, true, log))
+    // "ssh-rsa" signs SHA-1, "rsa-sha2-256" and "rsa-sha2-512" (RFC 8332)
+    // SHA-256 and SHA-512: the hash's length names its algorithm.
+    int hashId = hashLen == 20 ? 1 : hashLen == 32 ? 7 : hashLen == 48 ? 2 : hashLen == 64 ? 3 : 0;
+    if (!hashId) {
+        log.LogError("No SSH signature hash has this length.");
+        log.LogDataLong("hashLen", (long)hashLen);
         return false;
-    if (digest.equals2(hash, hashLen)) {
-        verified = true;
-        return true;
     }
-    log.LogError("Hashes do not match.");
-    log.LogDataLong("hashLen", (long)hashLen);
-    StringBuffer xml;
-    LogNull quiet;
-    if (Der::der_to_xml(decoded, false, true, xml, nullptr, quiet))
-        log.LogDataSb("signatureXml", xml);
-    unsigned used = 0;
-    AsnItem* root = Der::DecodeAsn(decoded.getData2(), decoded.getSize(), used, quiet);
-    if (root) {
-        StringBuffer oid;
-        AsnItem* alg = root->getSubItem_doNotDelete(0);
-        if (alg && alg->getSubItem_doNotDelete(0) && alg->getSubItem_doNotDelete(0)->getOidStr(oid))
-            log.LogDataSb("HashAlgorithmOid", oid);
-        delete root;
-    }
-    return true;
+    return checkDigestInfo(decoded, hash, hashLen, hashId, true, verified, log);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,64 @@ inline std::string opensslSpkiHex(Scratch& s, const std::string& keyPath, const 
     if (!shQuiet("openssl pkey " + extra + " -in '" + keyPath + "' -pubout -outform DER -out '" + out + "'"))
         return "";
     return vorntest::toHex(vorntest::readFile(out));
+}
+
+// Bytes for DER built by hand: one TLV (minimal definite length, up to
+// 64 KiB) and the concatenation of parts.
+using Bytes = std::vector<unsigned char>;
+
+inline Bytes tlv(unsigned char tag, const Bytes& v)
+{
+    Bytes out{ tag };
+    if (v.size() >= 0x100) {
+        out.push_back(0x82);
+        out.push_back((unsigned char)(v.size() >> 8));
+    }
+    else if (v.size() >= 0x80) {
+        out.push_back(0x81);
+    }
+    out.push_back((unsigned char)v.size());
+    out.insert(out.end(), v.begin(), v.end());
+    return out;
+}
+
+// The elements of a DER SEQUENCE (definite lengths of up to two octets),
+// each as its whole TLV; empty when the bytes are not such a SEQUENCE.
+inline std::vector<Bytes> derElements(const Bytes& seq)
+{
+    std::vector<Bytes> out;
+    auto header = [&](size_t pos, size_t& hdr, size_t& len) {
+        if (pos + 2 > seq.size())
+            return false;
+        unsigned char b = seq[pos + 1];
+        size_t n = b < 0x80 ? 0 : b & 0x7F;
+        if (n > 2 || pos + 2 + n > seq.size())
+            return false;
+        len = n ? 0 : b;
+        for (size_t i = 0; i < n; ++i)
+            len = (len << 8) | seq[pos + 2 + i];
+        hdr = 2 + n;
+        return pos + hdr + len <= seq.size();
+    };
+    size_t hdr = 0, len = 0;
+    if (seq.empty() || seq[0] != 0x30 || !header(0, hdr, len))
+        return out;
+    for (size_t pos = hdr; pos < hdr + len;) {
+        size_t h = 0, l = 0;
+        if (!header(pos, h, l))
+            return {};
+        out.emplace_back(seq.begin() + pos, seq.begin() + pos + h + l);
+        pos += h + l;
+    }
+    return out;
+}
+
+inline Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
 }
 
 }  // namespace pktest

@@ -74,7 +74,8 @@ TEST(Pkcs1, BlockLimitsAndLostLeadingZero)
     t2[9] = 0;
     log.clear();
     EXPECT_FALSE(Pkcs1::v1_5_decode(t2.data(), 20, 2, 160, out, log));
-    EXPECT_TRUE(log.has("D:ps_len=7"));
+    EXPECT_TRUE(log.has("E:The decrypted block is not validly padded."));
+    EXPECT_FALSE(log.hasPrefix("D:ps_len="));
 
     // The second byte must be the type asked for; a failed decryption's
     // block stays out of the log, a signature's is shown.
@@ -82,7 +83,7 @@ TEST(Pkcs1, BlockLimitsAndLostLeadingZero)
     wrong[1] = 7;
     log.clear();
     EXPECT_FALSE(Pkcs1::v1_5_decode(wrong.data(), 128, 2, 1024, out, log));
-    EXPECT_TRUE(log.has("E:Invalid PKCS v1.5 block type."));
+    EXPECT_TRUE(log.has("E:The decrypted block is not validly padded."));
     EXPECT_FALSE(log.hasPrefix("D:pkcsData="));
     t1[1] = 2;
     log.clear();

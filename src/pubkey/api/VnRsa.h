@@ -169,7 +169,8 @@ public:
 
     ///@{
     /// Whether key text holds a consistent RSA private key (primes, modulus,
-    /// exponents and CRT values); the object's own key is not touched.
+    /// exponents and CRT values); false for text that does not load as one, and
+    /// for a public key. The object's own key is not touched.
     /// Returns false on failure (LastErrorText tells why).
     /// VerifyPrivateKeyAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool VerifyPrivateKey(const char* keyStr);

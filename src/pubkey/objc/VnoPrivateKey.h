@@ -17,7 +17,9 @@ typedef struct VnPrivateKey VnPrivateKey;
 /// (plain or password-encrypted), PEM (plain, OpenSSL-encrypted or
 /// encrypted PKCS#8), the XML key forms or a PuTTY key file, and written as
 /// traditional, PKCS#8 or encrypted PKCS#8 DER, the PEM of each, and XML.
-/// Every loader detects the form by itself. Every operation has an Async
+/// Every loader detects the form by itself; data that holds only a public
+/// key (SubjectPublicKeyInfo, RSAPublicKey, an OpenSSH or RFC 4716 line, a
+/// public XML form) loads in none of them. Every operation has an Async
 /// twin that returns a task of the call.
 ///
 /// This is the Objective-C face over VnPrivateKey: NSString text, NSData bytes, NSNumber integers,
@@ -56,7 +58,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@{
 /// Key bytes of any form (traditional or PKCS#8 DER, PEM, XML, base64 DER,
 /// PuTTY); an encrypted PKCS#8 key is tried with an empty password. False
-/// (key emptied) when they hold no key.
+/// (key emptied) when they hold no key, or a public key only.
 /// NO on failure.
 /// The LoadRsaDerAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadRsaDer:(NSData *)der;

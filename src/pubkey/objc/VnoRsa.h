@@ -143,7 +143,8 @@ typedef struct VnRsa VnRsa;
 
 ///@{
 /// Whether key text holds a consistent RSA private key (primes, modulus,
-/// exponents and CRT values); the object's own key is not touched.
+/// exponents and CRT values); false for text that does not load as one, and
+/// for a public key. The object's own key is not touched.
 /// NO on failure.
 /// The VerifyPrivateKeyAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifyPrivateKey:(NSString *)keyStr;

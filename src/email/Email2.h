@@ -316,6 +316,13 @@ public:
     static Email2* createFromMimeObject2(MimeMessage2& mime, bool extractBodies, bool unwrap, CryptoSettings2& cs,
                                          LogBase& log, SystemCerts& certs, int depth = 0);
     static void loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log);
+    // The e-mail XML form read into a new tree (through a MIME entity).
+    static Email2* createFromEmailXml(const StringBuffer& xml, bool unwrap, CryptoSettings2& cs, SystemCerts& certs,
+                                      LogBase& log);
+    // One new tree (owned by trees) per "mime_message" element of the text,
+    // in document order, S/MIME unwrapped; false when the text is no XML.
+    static bool createListFromEmailXml(const StringBuffer& xml, ExtPtrArray& trees, CryptoSettings2& cs,
+                                       SystemCerts& certs, LogBase& log);
     static void transformMmToMa(MimeMessage2& mime, LogBase& log);
     bool splitOutlookHtmlUU(StringBuffer& text, Email2& email, LogBase& log);
 

@@ -382,8 +382,11 @@ bool Email2::addRecipient(int kind, const char* name, const char* address, LogBa
         return false;
     }
     if (kind == 1 || kind == 2) {
+        // Names are quoted (and encoded) here already: a comma or a quote in
+        // an unquoted name would split or change it when the field is read.
+        int cp = m_charset.getCodePage();
         StringBuffer v;
-        getAllRecipients(kind, v, log);
+        _vnEmailAddress::emitAsMimeField(*l, cp, true, qbChooseForEmailAddrEncoding(cp ? cp : 65001), v, log);
         m_header.replaceMimeFieldUtf8(kind == 1 ? "To" : "Cc", v.getString(), log);
     }
     return true;

@@ -239,6 +239,14 @@ bool Email2::getEncodedBody(StringBuffer& out, ProgressMonitor* pm, LogBase& log
             bytes = &converted;
         }
     }
+    // Text in canonical form: every line break CR LF (RFC 2046 section
+    // 4.1.1), also under base64 and quoted-printable, where a bare LF would
+    // otherwise be sent as an encoded byte inside one long line.
+    DataBuffer crlf;
+    if (isText && hasBareCrOrLf(*bytes)) {
+        toCrLf(*bytes, crlf);
+        bytes = &crlf;
+    }
     ContentCoding cc;
     if (m_sbEncoding.equalsIgnoreCase("base64")) {
         if (output)
@@ -251,11 +259,6 @@ bool Email2::getEncodedBody(StringBuffer& out, ProgressMonitor* pm, LogBase& log
             return cc.encodeQpToOutput(bytes->getData2(), bytes->getSize(), *output, pm, log);
         cc.encodeQuotedPrintable(bytes->getData2(), bytes->getSize(), out);
         return true;
-    }
-    DataBuffer crlf;
-    if (isText && hasBareCrOrLf(*bytes)) {
-        toCrLf(*bytes, crlf);
-        bytes = &crlf;
     }
     return emit(out, output, (const char*)bytes->getData2(), bytes->getSize(), pm, log);
 }

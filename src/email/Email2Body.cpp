@@ -476,10 +476,13 @@ bool Email2::insertNewNonMultipart(Email2* enclosure, bool relatedRoot, DataBuff
     Email2* e = createNonMultipart(data, isText, contentType, log);
     if (!e)
         return false;
-    bool first = contentType && (emailutil::eqNoCase(contentType, "text/plain") ||
-                                 (relatedRoot && emailutil::eqNoCase(contentType, "text/html")));
+    bool htmlRoot = relatedRoot && contentType && emailutil::eqNoCase(contentType, "text/html");
+    bool first = htmlRoot || (contentType && emailutil::eqNoCase(contentType, "text/plain"));
     if (!(first ? enclosure->insertPart(0, e) : enclosure->addPart(e)))
         return false;
+    // The HTML is now the related enclosure's root part.
+    if (htmlRoot && enclosure->isMultipartRelated() && !enclosure->m_sbSubType.equalsIgnoreCase("text/html"))
+        enclosure->setContentSubtype("text/html", log);
     if (outPart)
         *outPart = e;
     return true;

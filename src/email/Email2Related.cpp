@@ -244,7 +244,9 @@ void Email2::convertToMultipartRelated(Email2* item, LogBase& log)
     if (!ne->isMultipart())
         ne->m_bodyData.takeData(m_bodyData);
     m_bodyData.clear();
-    if (formerType.equalsIgnoreCase("text/plain") && ne->m_bodyData.getSize() == 0 && ne->getNumParts() == 0)
+    bool dropped = formerType.equalsIgnoreCase("text/plain") && ne->m_bodyData.getSize() == 0 &&
+                   ne->getNumParts() == 0;
+    if (dropped)
         delete ne;
     else
         m_subParts.appendObject(ne);
@@ -253,8 +255,10 @@ void Email2::convertToMultipartRelated(Email2* item, LogBase& log)
     BoundaryGen::generateBoundary(boundary);
     _vnCharset none;
     m_charset.clear();
+    // The type parameter names the root part (RFC 2387); a dropped empty text
+    // part is no root.
     setContentTypeUtf8("multipart/related", nullptr, nullptr, nullptr, none, boundary.getString(), nullptr,
-                       formerType.getString(), log);
+                       dropped ? nullptr : formerType.getString(), log);
     m_header.removeMimeField("Content-Transfer-Encoding", true);
     m_sbEncoding.clear();
 }

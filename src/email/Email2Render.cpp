@@ -156,6 +156,10 @@ bool Email2::assembleMimeBody2(const Email2& root, StringBuffer& out, Output* ou
         return false;
     }
 
+    if (getNumParts() > 0 && depth >= kMaxDepth) {
+        log.LogError("MIME nesting too deep; the parts below are not written.");
+        log.LogDataLong("depth", depth);
+    }
     if (getNumParts() == 0 || depth >= kMaxDepth)
         return getEncodedBody(out, pm, log, raw, output);
 

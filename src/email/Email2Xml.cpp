@@ -61,8 +61,12 @@ bool Email2::getEmailXmlR(ClsXml& node, LogBase& log, int depth)
     if (!body)
         return false;
     bool ok = true;
-    if (depth < kMaxDepth)
+    if (depth < kMaxDepth) {
         ok = getEmailXmlBody(*body, log, depth);
+    } else if (getNumParts() > 0) {
+        log.LogError("MIME nesting too deep; the parts below are not written.");
+        log.LogDataLong("depth", depth);
+    }
     if (ok && m_bodyData.getSize() > 0) {
         if (!m_sbEncoding.equalsIgnoreCase("base64") && !m_sbEncoding.equalsIgnoreCase("quoted-printable"))
             body->put_Cdata(true);

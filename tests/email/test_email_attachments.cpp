@@ -265,6 +265,11 @@ TEST_F(EmailSaving, RelatedItems)
     EXPECT_EQ(t->getNumParts(), 1);
     EXPECT_TRUE(std::string(cid.getUtf8()).rfind("CID-", 0) == 0);
     EXPECT_EQ(std::string(cid.getUtf8()).find('<'), std::string::npos);
+    // An HTML body set afterwards becomes the root the type parameter names.
+    X html("<html><body><img src=\"cid:x\"></body></html>");
+    e->SetHtmlBody(html);
+    EXPECT_STREQ(t->m_sbSubType.getString(), "text/html");
+    EXPECT_STREQ(t->getPart(0)->m_sbContentType.getString(), "text/html");
 
     ClsEmail* m = ClsEmail::createNewCls();
     X body("text"), hn("images/../../pic.gif");

@@ -64,7 +64,7 @@ TEST_P(PythonFixtures, LoadedAsPythonReadsThemAndWrittenBackTheSame)
 INSTANTIATE_TEST_SUITE_P(Fixtures, PythonFixtures,
                          ::testing::Values("py_plain_utf8.eml", "py_alternative.eml", "py_attachments.eml",
                                            "py_related.eml", "py_latin1.eml", "py_koi8r.eml", "py_iso2022jp.eml",
-                                           "py_big5.eml", "py_nested.eml"),
+                                           "py_euckr.eml", "py_cp1251.eml", "py_nested.eml"),
                          [](const auto& info) {
                              std::string n = info.param;
                              return n.substr(3, n.size() - 7);

@@ -246,6 +246,37 @@ TEST(EmailRender, BareLineEndsBecomeCrLfAndHtmlMetaFollowsTheCharset)
     delete h;
 }
 
+TEST(EmailRender, QuotedPrintableTextKeepsItsLineBreaks)
+{
+    Email2* p = part("text/plain", "caf\xC3\xA9\nsecond line\n");
+    LogNull log;
+    _vnCharset utf8;
+    utf8.setByCodePage(65001);
+    p->setCharset99(utf8, log);
+    p->setContentEncodingNonRecursive("quoted-printable", log);
+    std::string mime = render(*p);
+    std::string body = mime.substr(mime.find("\r\n\r\n") + 4);
+    // Line breaks of the text are CR LF in the encoded body, not =0A.
+    EXPECT_EQ(body.find("=0A"), std::string::npos) << body;
+    EXPECT_EQ(body.rfind("caf=C3=A9\r\nsecond line\r\n", 0), 0u) << body;
+    delete p;
+}
+
+TEST(EmailXml, BytesWithNulAreBase64AndSaidSo)
+{
+    Email2* p = part("application/octet-stream");
+    LogNull log;
+    p->m_bodyData.clear();
+    p->m_bodyData.append("a\0b", 3);
+    p->setContentEncodingNonRecursive("8bit", log);
+    StringBuffer xml;
+    ASSERT_TRUE(p->getEmailXml(false, xml, log));
+    EXPECT_STREQ(p->m_sbEncoding.getString(), "base64");
+    EXPECT_TRUE(xml.containsSubstring("YQBi")) << xml.getString();
+    EXPECT_TRUE(xml.containsSubstring("<content-transfer-encoding>base64")) << xml.getString();
+    delete p;
+}
+
 TEST(EmailRender, EncodedWordBuilders)
 {
     StringBuffer out;

@@ -57,7 +57,8 @@ for name, cs, subject, body in [
     ("py_latin1.eml", "iso-8859-1", "Gr\u00fc\u00dfe aus K\u00f6ln", "Sch\u00f6ne Gr\u00fc\u00dfe\n"),
     ("py_koi8r.eml", "koi8-r", "\u041f\u0440\u0438\u0432\u0435\u0442", "\u0414\u043e\u0431\u0440\u044b\u0439 \u0434\u0435\u043d\u044c\n"),
     ("py_iso2022jp.eml", "iso-2022-jp", "\u65e5\u672c\u8a9e\u306e\u4ef6\u540d", "\u3053\u3093\u306b\u3061\u306f\n"),
-    ("py_big5.eml", "big5", "\u4e2d\u6587\u4e3b\u65e8", "\u4f60\u597d\n"),
+    ("py_euckr.eml", "euc-kr", "\ud55c\uad6d\uc5b4 \uc81c\ubaa9", "\uc548\ub155\ud558\uc138\uc694\n"),
+    ("py_cp1251.eml", "windows-1251", "\u041e\u0442\u0447\u0451\u0442", "\u041f\u0440\u0438\u0432\u0435\u0442\n"),
 ]:
     t = MIMEText(body, "plain", cs)
     t["Subject"] = Header(subject, cs)

@@ -51,6 +51,7 @@ TEST_F(EmailObject, RecipientsAndTheirFields)
     // The field quotes the name; the envelope list holds the address only.
     EXPECT_EQ(field("To"), "\"Smith, John\" <john@example.com>");
     ExtPtrArraySb env;
+    env.m_ownsObjects = true;
     LogNull log;
     ASSERT_TRUE(e->getAllRecipientAddressesA(env, log));
     ASSERT_EQ(env.getSize(), 1);

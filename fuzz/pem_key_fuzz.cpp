@@ -6,7 +6,8 @@
 // The first byte chooses: bit 0 asks for the private key of a PEM text, bit
 // 1 gives the password "pw". A key that loads must come back from every form
 // the library writes (key_roundtrip.h). Nothing may crash, hang or read out
-// of bounds.
+// of bounds. Inputs whose key derivation asks for more than 2048 iterations
+// are skipped (pbe_iterations.h).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,11 +15,12 @@
 #include "core/XString.h"
 #include "frame/LogBase.h"
 #include "key_roundtrip.h"
+#include "pbe_iterations.h"
 #include "pubkey/vnPublicKey.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1 || size > (1u << 18))
+    if (size < 1 || size > (1u << 18) || vfuzz::asksForManyIterations(data + 1, size - 1))
         return 0;
     const bool preferPrivate = data[0] & 1;
     const bool withPassword = data[0] & 2;

@@ -915,7 +915,13 @@ def task_body(table, m):
         out.append("    task->setBoolStatusResult(%s);\n" % expr)
     elif m.type == "answer":
         out.append("    task->setBoolResult(%s);\n" % expr)
-    elif m.type in ("int", "count"):
+    elif m.type == "count":
+        # A count of -1 is the method's failure: the task records it as such
+        # rather than reading the caller's flag, which the method never set.
+        out.append("    task->setIntStatusResult(%s);\n" % expr)
+    elif m.type == "int" and m.fail is not None:
+        out.append("    const int result = %s;\n    task->setIntStatusResult(result, result != %s);\n" % (expr, m.fail))
+    elif m.type == "int":
         out.append("    task->setIntResult(%s);\n" % expr)
     elif m.type == "int64":
         out.append("    task->setInt64Result(%s);\n" % expr)

@@ -7,6 +7,8 @@
 #include <strings.h>
 #include <new>
 
+#include "compress/VornBzip2.h"
+#include "compress/VornDeflate.h"
 #include "core/StringBuffer.h"
 #include "core/VornCritSec.h"
 #include "core/vnHelpers.h"
@@ -49,26 +51,16 @@ bool isScriptPath(XString& path)
            path.endsWithUtf8(".bsh");
 }
 
-// Backslashes become "/", a directory gets its trailing "/".
+// Backslashes become "/", a directory gets its trailing "/". Byte by byte:
+// a local name need not be valid UTF-8, and its bytes must reach the
+// archive as they are.
 void normalizeTarPath(XString& path, bool isDir)
 {
-    path.replaceChar('\\', '/');
-    if (isDir && !path.endsWithUtf8("/"))
-        path.appendUtf8("/");
-}
-
-bool hasDotDotSegment(const char* p)
-{
-    const char* seg = p;
-    for (const char* c = p;; ++c) {
-        if (*c == '/' || *c == 0) {
-            if (c - seg == 2 && seg[0] == '.' && seg[1] == '.')
-                return true;
-            if (*c == 0)
-                return false;
-            seg = c + 1;
-        }
-    }
+    StringBuffer p(path.getUtf8());
+    p.replaceCharAnsi('\\', '/');
+    if (isDir && (p.getSize() == 0 || p.lastChar() != '/'))
+        p.appendChar('/');
+    path.setFromSbUtf8(p);
 }
 
 // True when some directory component of rel, taken below root, is an
@@ -98,6 +90,20 @@ bool runsThroughSymlink(const StringBuffer& root, const char* rel)
 
 }  // namespace
 
+bool ClsTar::hasDotDotSegment(const char* p)
+{
+    const char* seg = p;
+    for (const char* c = p;; ++c) {
+        if (*c == '/' || *c == 0) {
+            if (c - seg == 2 && seg[0] == '.' && seg[1] == '.')
+                return true;
+            if (*c == 0)
+                return false;
+            seg = c + 1;
+        }
+    }
+}
+
 ClsTar::ClsTar()
     : m_formatGnu(true),
       m_formatPax(false),
@@ -117,6 +123,17 @@ ClsTar::ClsTar()
       m_captureXmlListing(false),
       m_untarDebugLog(false),
       m_writeSink(nullptr),
+      m_compressing(false),
+      m_firstBlock(false),
+      m_finalBlock(false),
+      m_compressKind(kCompressNone),
+      m_totalUncompressed(0),
+      m_crcOn(false),
+      m_deflate(nullptr),
+      m_bzip2(nullptr),
+      m_haveArchiveId(false),
+      m_archiveDev(0),
+      m_archiveIno(0),
       m_streamInPos(0),
       m_streamSink(nullptr),
       m_streamFile(nullptr),
@@ -137,6 +154,10 @@ ClsTar::~ClsTar()
 {
     m_writeSink = nullptr;
     deleteStreamSink();
+    delete m_deflate;
+    delete m_bzip2;
+    m_singleFiles.removeAllSbs();
+    m_dirRoots.removeAllSbs();
 }
 
 ClsTar* ClsTar::createNewCls()
@@ -426,7 +447,10 @@ bool ClsTar::splitPathForTar(XString& path, XString& name, XString& prefix, LogB
         name.copyFromX(path);
         return true;
     }
-    for (size_t i = 0; i < len; ++i) {
+    // Neither part may be empty: an empty prefix would drop the "/" it
+    // stands for, an empty name field (a directory's trailing "/") is not
+    // a name.
+    for (size_t i = 1; i + 1 < len; ++i) {
         if (p[i] != '/' || len - i - 1 > 100)
             continue;
         if (i > 155)
@@ -440,20 +464,87 @@ bool ClsTar::splitPathForTar(XString& path, XString& name, XString& prefix, LogB
     return false;
 }
 
-bool ClsTar::writeOut_pm(const unsigned char* data, unsigned int n, ProgressMonitor* pm,
-                         LogBase& log)
+namespace {
+
+// Largest values of the octal forms: 7 digits and NUL, 8 digits without a
+// terminator (uid, gid), 11 digits and NUL (size, mtime).
+const uint64_t kOctal7Max = 07777777;
+const uint64_t kOctal8Max = 077777777;
+const int64_t kOctal11Max = 077777777777LL;
+
+// Base-256 over the whole field: big-endian two's complement, the first
+// byte 0x80 for a positive value and 0xFF for a negative one (the form GNU
+// tar, bsdtar and python all read).
+void putBase256(unsigned char* p, unsigned int len, int64_t value)
 {
-    if (pm && m_heartbeatMs != 0 && pm->abortCheck()) {
-        log.LogError("TAR aborted by application. (1)");
-        return false;
+    int64_t v = value;
+    for (unsigned int i = len; i-- > 0;) {
+        p[i] = static_cast<unsigned char>(v & 0xFF);
+        v >>= 8;   // arithmetic: a negative value fills with 0xFF
     }
-    if (!m_writeSink)
-        return false;
-    return m_writeSink->writeUBytes(data, n, pm, log);
+    if (value >= 0)
+        p[0] |= 0x80;
 }
 
-void ClsTar::fillHeaderCommon(unsigned char* block, bool isDir, bool isScript, int64_t size,
-                              uint32_t mtime, bool longNameBlock)
+// size and mtime fields (12 bytes).
+void putNumber12(unsigned char* p, int64_t value)
+{
+    if (value >= 0 && value <= kOctal11Max)
+        putOctal(p, 12, 11, static_cast<uint64_t>(value));
+    else
+        putBase256(p, 12, value);
+}
+
+// uid and gid fields (8 bytes).
+void putId(unsigned char* p, uint32_t value)
+{
+    if (value <= kOctal8Max)
+        putOctal(p, 8, 7, value);
+    else
+        putBase256(p, 8, value);
+}
+
+void finishChecksum(unsigned char* block)
+{
+    std::memset(block + 148, ' ', 8);
+    uint32_t sum = TarHeader::computeChecksum(block);
+    char tmp[16];
+    std::snprintf(tmp, sizeof(tmp), "%06o", sum & 0777777);
+    std::memcpy(block + 148, tmp, 6);
+    block[154] = 0;
+    block[155] = ' ';
+}
+
+// One pax record: "<len> <key>=<value>\n", where len counts the whole record
+// including its own digits.
+void appendPaxRecord(StringBuffer& out, const char* key, const char* value, unsigned int valueLen)
+{
+    const unsigned long long body = std::strlen(key) + valueLen + 3;   // " ", "=", "\n"
+    unsigned long long len = body + 1;
+    for (int i = 0; i < 4; ++i) {
+        char digits[24];
+        int d = std::snprintf(digits, sizeof(digits), "%llu", len);
+        len = body + static_cast<unsigned long long>(d);
+    }
+    out.appendInt64(static_cast<long long>(len));
+    out.appendChar(' ');
+    out.append(key);
+    out.appendChar('=');
+    out.appendN(value, valueLen);
+    out.appendChar('\n');
+}
+
+void appendPaxNumber(StringBuffer& out, const char* key, long long value)
+{
+    char digits[32];
+    int n = std::snprintf(digits, sizeof(digits), "%lld", value);
+    appendPaxRecord(out, key, digits, static_cast<unsigned int>(n));
+}
+
+}  // namespace
+
+void ClsTar::fillHeaderFields(unsigned char* block, int kind, bool isScript, int64_t size,
+                              int64_t mtime, bool longNameBlock)
 {
     // uname and gname: UTF-8, at most 31 bytes.
     putText(block + 265, 31, m_userName.getUtf8(), m_userName.getSizeUtf8());
@@ -469,75 +560,99 @@ void ClsTar::fillHeaderCommon(unsigned char* block, bool isDir, bool isScript, i
     }
     if (longNameBlock)
         return;
-    const int mode = isDir ? m_dirMode : (isScript ? m_scriptFileMode : m_fileMode);
-    putOctal(block + 100, 8, 7, static_cast<uint32_t>(mode));
-    putOctal(block + 108, 8, 7, static_cast<uint32_t>(m_userId));
-    putOctal(block + 116, 8, 7, static_cast<uint32_t>(m_groupId));
-    const int64_t sz = isDir ? 0 : size;
-    if (sz >= 8589934592ll)
-        numToBase256(sz, reinterpret_cast<char*>(block + 124), 12);
-    else
-        putOctal(block + 124, 12, 11, static_cast<uint64_t>(sz));
-    putOctal(block + 136, 12, 11, mtime);
-    block[156] = isDir ? '5' : '0';
+    // A link's own permission bits mean nothing; tar writes 0777 for them.
+    const int mode = kind == kEntryDir    ? m_dirMode
+                     : kind == kEntryLink ? 0777
+                     : isScript           ? m_scriptFileMode
+                                          : m_fileMode;
+    putOctal(block + 100, 8, 7, static_cast<uint32_t>(mode) & kOctal7Max);
+    putId(block + 108, static_cast<uint32_t>(m_userId));
+    putId(block + 116, static_cast<uint32_t>(m_groupId));
+    putNumber12(block + 124, kind == kEntryFile ? size : 0);
+    putNumber12(block + 136, mtime);
+    block[156] = kind == kEntryDir ? '5' : (kind == kEntryLink ? '2' : '0');
 }
-
-namespace {
-
-void finishChecksum(unsigned char* block)
-{
-    std::memset(block + 148, ' ', 8);
-    uint32_t sum = TarHeader::computeChecksum(block);
-    char tmp[16];
-    std::snprintf(tmp, sizeof(tmp), "%06o", sum & 0777777);
-    std::memcpy(block + 148, tmp, 6);
-    block[154] = 0;
-    block[155] = ' ';
-}
-
-}  // namespace
 
 bool ClsTar::writeTarHeaderToOutput(XString& pathInTar, vnFileInfo& info, ProgressMonitor* pm,
                                     LogBase& log)
 {
+    return writeEntryHeader(pathInTar, info, nullptr, pm, log);
+}
+
+bool ClsTar::writeEntryHeader(XString& pathInTar, vnFileInfo& info, const StringBuffer* linkName,
+                              ProgressMonitor* pm, LogBase& log)
+{
     LogContextExitor ctx(log, "writeTarHeaderToOutput");
     unsigned char block[kBlock];
     std::memset(block, 0, sizeof(block));
-    const bool isScript = isScriptPath(pathInTar);
+    const bool isLink = linkName != nullptr;
+    const int kind = info.isDirectory ? kEntryDir : (isLink ? kEntryLink : kEntryFile);
+    const bool isScript = kind == kEntryFile && isScriptPath(pathInTar);
     normalizeTarPath(pathInTar, info.isDirectory);
     if (log.m_verbose)
         log.LogDataX("filePathInTar", pathInTar);
+    const int64_t size = kind == kEntryFile ? info.size : 0;
+    const int64_t mtime = info.lastModified.m_seconds;
+    const unsigned int linkLen = isLink ? linkName->getSize() : 0;
 
-    const char* p = pathInTar.getUtf8();
     const unsigned int len = pathInTar.getSizeUtf8();
-    if (len <= 100) {
-        putText(block, 100, p, len);
-    } else if (len <= 255 && m_formatUstar) {
-        XString name, prefix;
-        if (!splitPathForTar(pathInTar, name, prefix, log)) {
-            log.LogDataX("filePathTooLong", pathInTar);
-            return false;
-        }
-        putText(block, 100, name.getUtf8(), name.getSizeUtf8());
-        putText(block + 345, 155, prefix.getUtf8(), prefix.getSizeUtf8());
-    } else {
-        bool ok;
-        if (m_formatPax) {
+    if (m_formatPax) {
+        // Everything the header cannot hold goes into one extended header.
+        StringBuffer records;
+        if (len > 100)
+            appendPaxRecord(records, "path", pathInTar.getUtf8(), len);
+        if (linkLen > 100)
+            appendPaxRecord(records, "linkpath", linkName->getString(), linkLen);
+        if (size > kOctal11Max)
+            appendPaxNumber(records, "size", size);
+        if (mtime < 0 || mtime > kOctal11Max)
+            appendPaxNumber(records, "mtime", mtime);
+        if (static_cast<uint32_t>(m_userId) > kOctal7Max)
+            appendPaxNumber(records, "uid", static_cast<uint32_t>(m_userId));
+        if (static_cast<uint32_t>(m_groupId) > kOctal7Max)
+            appendPaxNumber(records, "gid", static_cast<uint32_t>(m_groupId));
+        if (records.getSize()) {
             if (log.m_verbose)
                 log.LogInfo("Writing PAX header..");
-            ok = writePaxHeaderToOutput(pathInTar, info, pm, log);
+            if (!writePaxRecordsToOutput(pathInTar, info, records, pm, log))
+                return false;
+        }
+        putText(block, 100, pathInTar.getUtf8(), pathInTar.getSizeUtf8());
+        if (isLink)
+            putText(block + 157, 100, linkName->getString(), linkLen);
+    } else {
+        if (linkLen > 100) {
+            if (m_formatUstar) {
+                log.LogError("Max length for a ustar link name is 100 bytes.");
+                log.LogDataSb("linkName", *linkName);
+                return false;
+            }
+            // GNU writes the long link before the long name.
+            if (!writeLongRecordToOutput('K', linkName->getString(), linkLen, pm, log))
+                return false;
+        }
+        if (isLink)
+            putText(block + 157, 100, linkName->getString(), linkLen);
+        if (len <= 100) {
+            putText(block, 100, pathInTar.getUtf8(), len);
+        } else if (len <= 255 && m_formatUstar) {
+            XString name, prefix;
+            if (!splitPathForTar(pathInTar, name, prefix, log)) {
+                log.LogDataX("filePathTooLong", pathInTar);
+                return false;
+            }
+            putText(block, 100, name.getUtf8(), name.getSizeUtf8());
+            putText(block + 345, 155, prefix.getUtf8(), prefix.getSizeUtf8());
         } else {
             if (log.m_verbose)
                 log.LogInfo("Writing LongLink header..");
-            ok = writeLongFilenameToOutput(pathInTar, info, pm, log);
+            if (!writeLongFilenameToOutput(pathInTar, info, pm, log))
+                return false;
+            // Writing the long-name header may have rebuilt the path's buffer.
+            putText(block, 100, pathInTar.getUtf8(), pathInTar.getSizeUtf8());
         }
-        if (!ok)
-            return false;
-        // Writing the long-name header may have rebuilt the path's buffer.
-        putText(block, 100, pathInTar.getUtf8(), pathInTar.getSizeUtf8());
     }
-    fillHeaderCommon(block, info.isDirectory, isScript, info.size,
-                     info.lastModified.toUnixTime32(), false);
+    fillHeaderFields(block, kind, isScript, size, mtime, false);
     finishChecksum(block);
     if (!m_writeSink) {
         log.LogError("No output object for writing file to tar..");
@@ -546,25 +661,27 @@ bool ClsTar::writeTarHeaderToOutput(XString& pathInTar, vnFileInfo& info, Progre
     return writeOut_pm(block, kBlock, pm, log);
 }
 
-namespace {
-
-bool writePadded(ClsTar& tar, const unsigned char* data, unsigned int n, ProgressMonitor* pm,
-                 LogBase& log)
+bool ClsTar::writePadded(const unsigned char* data, unsigned int n, ProgressMonitor* pm, LogBase& log)
 {
     static const unsigned char zeros[TarHeader::kBlockSize] = {0};
-    if (n && !tar.writeOut_pm(data, n, pm, log))
+    if (n && !writeOut_pm(data, n, pm, log))
         return false;
     unsigned int pad = (kBlock - n % kBlock) % kBlock;
-    return pad == 0 || tar.writeOut_pm(zeros, pad, pm, log);
+    return pad == 0 || writeOut_pm(zeros, pad, pm, log);
 }
-
-}  // namespace
 
 bool ClsTar::writeLongFilenameToOutput(XString& pathInTar, vnFileInfo& info, ProgressMonitor* pm,
                                        LogBase& log)
 {
     normalizeTarPath(pathInTar, info.isDirectory);
-    const unsigned int len = pathInTar.getSizeUtf8();
+    return writeLongRecordToOutput('L', pathInTar.getUtf8(), pathInTar.getSizeUtf8(), pm, log);
+}
+
+// A GNU long-name ('L') or long-link ('K') record: the "././@LongLink"
+// header, then the text and its NUL, padded to the block.
+bool ClsTar::writeLongRecordToOutput(char type, const char* text, unsigned int len, ProgressMonitor* pm,
+                                     LogBase& log)
+{
     unsigned char block[kBlock];
     std::memset(block, 0, sizeof(block));
     std::memcpy(block, "././@LongLink", 13);
@@ -573,8 +690,8 @@ bool ClsTar::writeLongFilenameToOutput(XString& pathInTar, vnFileInfo& info, Pro
     std::memcpy(block + 116, "0000000\0", 8);
     putOctal(block + 124, 12, 11, static_cast<uint64_t>(len) + 1);
     std::memcpy(block + 136, "00000000000\0", 12);
-    block[156] = 'L';
-    fillHeaderCommon(block, false, false, 0, 0, true);
+    block[156] = static_cast<unsigned char>(type);
+    fillHeaderFields(block, kEntryFile, false, 0, 0, true);
     finishChecksum(block);
     if (!m_writeSink) {
         log.LogError("No output object for writing file to tar.");
@@ -583,39 +700,35 @@ bool ClsTar::writeLongFilenameToOutput(XString& pathInTar, vnFileInfo& info, Pro
     if (!writeOut_pm(block, kBlock, pm, log))
         return false;
     DataBuffer data;
-    if (!data.append(pathInTar.getUtf8(), len) || !data.appendChar(0))
+    if (!data.append(text, len) || !data.appendChar(0))
         return false;
-    return writePadded(*this, data.getData2(), data.getSize(), pm, log);
+    return writePadded(data.getData2(), data.getSize(), pm, log);
 }
 
 bool ClsTar::writePaxHeaderToOutput(XString& pathInTar, vnFileInfo& info, ProgressMonitor* pm,
                                     LogBase& log)
 {
     normalizeTarPath(pathInTar, info.isDirectory);
+    StringBuffer records;
+    appendPaxRecord(records, "path", pathInTar.getUtf8(), pathInTar.getSizeUtf8());
+    return writePaxRecordsToOutput(pathInTar, info, records, pm, log);
+}
+
+// The pax extended header ('x') carrying the given records for the entry
+// that follows.
+bool ClsTar::writePaxRecordsToOutput(XString& pathInTar, vnFileInfo& info, const StringBuffer& records,
+                                     ProgressMonitor* pm, LogBase& log)
+{
     if (!m_writeSink)
         return false;
-    const unsigned int len = pathInTar.getSizeUtf8();
-    // The record length counts its own digits.
-    unsigned long long recLen = len + 7 + 1;
-    for (int i = 0; i < 4; ++i) {
-        char digits[24];
-        int d = std::snprintf(digits, sizeof(digits), "%llu", recLen);
-        recLen = len + 7ull + static_cast<unsigned long long>(d);
-    }
-    StringBuffer rec;
-    rec.appendInt64(static_cast<long long>(recLen));
-    rec.append(" path=");
-    rec.appendN(pathInTar.getUtf8(), len);
-    rec.appendChar('\n');
-
     unsigned char block[kBlock];
     std::memset(block, 0, sizeof(block));
-    putText(block, 100, pathInTar.getUtf8(), len);
-    putOctal(block + 100, 8, 7, static_cast<uint32_t>(info.isDirectory ? m_dirMode : m_fileMode));
-    putOctal(block + 108, 8, 7, static_cast<uint32_t>(m_userId));
-    putOctal(block + 116, 8, 7, static_cast<uint32_t>(m_groupId));
-    putOctal(block + 124, 12, 11, rec.getSize());
-    putOctal(block + 136, 12, 11, info.lastModified.toUnixTime32());
+    putText(block, 100, pathInTar.getUtf8(), pathInTar.getSizeUtf8());
+    putOctal(block + 100, 8, 7, static_cast<uint32_t>(info.isDirectory ? m_dirMode : m_fileMode) & kOctal7Max);
+    putId(block + 108, static_cast<uint32_t>(m_userId));
+    putId(block + 116, static_cast<uint32_t>(m_groupId));
+    putOctal(block + 124, 12, 11, records.getSize());
+    putNumber12(block + 136, info.lastModified.m_seconds);
     block[156] = 'x';
     std::memcpy(block + 257, "ustar\0", 6);
     std::memcpy(block + 263, "00", 2);
@@ -624,6 +737,6 @@ bool ClsTar::writePaxHeaderToOutput(XString& pathInTar, vnFileInfo& info, Progre
     finishChecksum(block);
     if (!writeOut_pm(block, kBlock, pm, log))
         return false;
-    return writePadded(*this, reinterpret_cast<const unsigned char*>(rec.getString()), rec.getSize(),
-                       pm, log);
+    return writePadded(reinterpret_cast<const unsigned char*>(records.getString()), records.getSize(), pm,
+                       log);
 }

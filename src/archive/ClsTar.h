@@ -1,26 +1,38 @@
 // The TAR implementation object: reading and extracting gnu, ustar and pax
 // archives (.tar, and .tar.gz, .tar.bz2, .tar.Z through the streaming
-// extractor), XML listings, and the header builders of the writer. It is
-// also an Output: bytes written to it are a tar stream extracted on the fly,
-// which is how the compression classes unpack .tar.gz and .tar.Z files.
+// extractor), XML listings, and writing archives of single files and
+// directory trees as .tar, .tar.gz and .tar.bz2. It is also an Output:
+// bytes written to it are a tar stream extracted on the fly, which is how
+// the compression classes unpack .tar.gz and .tar.Z files.
 //
 // Extraction never writes outside UntarFromDir: leading "/" are removed from
 // every entry path, an entry with a ".." segment is passed over, links and
 // special files become regular files (no link is ever created), and an entry
 // whose path runs through an existing symbolic link below UntarFromDir is
 // passed over.
+//
+// Writing stores symbolic links met in a directory tree as links (never
+// followed), never writes an entry whose path would leave the extraction
+// directory, and fails rather than write data that no longer matches the
+// size in its header.
 #pragma once
 
 #include <cstdint>
 
+#include <functional>
+
 #include "archive/TarHeader.h"
+#include "compress/ZipCRC.h"
 #include "core/DataBuffer.h"
+#include "core/ExtPtrArraySb.h"
 #include "core/XString.h"
 #include "frame/ClsBase.h"
 #include "io/Output.h"
 
 class DataSource;
 class OutputFile;
+class VornBzip2;
+class VornDeflate;
 class ProgressEvent;
 class ProgressMonitor;
 class VornFileTime;
@@ -94,6 +106,18 @@ public:
     void put_XmlListing(XString& v);
     bool get_UntarDebugLog() const { return m_untarDebugLog; }
     void put_UntarDebugLog(bool v) { m_untarDebugLog = v; }
+    int get_NumDirRoots();
+
+    // ---- writing ----
+    // A file (or a directory, written without its contents) added under its
+    // final name; not checked until an archive is written.
+    bool AddFile(XString& path);
+    // A directory whose tree is written with paths relative to it.
+    bool AddDirRoot(XString& path);
+    bool GetDirRoot(int index, XString& out);
+    bool WriteTar(XString& path, ProgressEvent* progress);
+    bool WriteTarGz(XString& path, ProgressEvent* progress);
+    bool WriteTarBz2(XString& path, ProgressEvent* progress);
 
     // ---- reading ----
     // Entry counts, -1 on failure.
@@ -137,6 +161,20 @@ public:
     // a file, a path through a symbolic link below UntarFromDir).
     bool entryPaths(const TarHeader& h, bool discardPaths, XString& entryPath, XString& localPath,
                     LogBase& log);
+    // A "/"-separated path with a ".." segment.
+    static bool hasDotDotSegment(const char* path);
+
+    // ---- the writer ----
+    bool writeTarToOutput(Output& out, ProgressMonitor* pm, LogBase& log, ProgressEvent* progress);
+    // One entry from its local path; fromTree: a symbolic link is stored as
+    // a link (else it is followed).
+    bool writeFileToOutput(XString& localPath, XString& pathInTar, ProgressMonitor* pm, LogBase& log,
+                           ProgressEvent* progress, bool fromTree = false);
+    // Exactly size bytes of the source; false when it ends before them.
+    bool copySourceToOutput(DataSource& src, int64_t size, ProgressMonitor* pm, LogBase& log);
+    int64_t calcTotalProgressForWrite(LogBase& log, ProgressMonitor* pm);
+    bool beginGzip(XString& path, Output& out, ProgressMonitor* pm, LogBase& log);
+    bool endGzip(Output& out, unsigned int crc, unsigned int size32);
 
     // ---- header builders of the writer ----
     // The sink archive bytes are written to (not owned); null for none.
@@ -144,6 +182,9 @@ public:
     bool writeOut_pm(const unsigned char* data, unsigned int n, ProgressMonitor* pm, LogBase& log);
     bool writeTarHeaderToOutput(XString& pathInTar, vnFileInfo& info, ProgressMonitor* pm,
                                 LogBase& log);
+    // The same for a symbolic link to linkName (null: not a link).
+    bool writeEntryHeader(XString& pathInTar, vnFileInfo& info, const StringBuffer* linkName,
+                          ProgressMonitor* pm, LogBase& log);
     bool writeLongFilenameToOutput(XString& pathInTar, vnFileInfo& info, ProgressMonitor* pm,
                                    LogBase& log);
     bool writePaxHeaderToOutput(XString& pathInTar, vnFileInfo& info, ProgressMonitor* pm,
@@ -163,8 +204,31 @@ private:
     void deleteStreamSink();
     int untarFile(const char* method, XString& tarPath, bool extract, ProgressEvent* progress);
     bool untarCompressed(const char* method, int kind, XString& path, ProgressEvent* progress);
-    void fillHeaderCommon(unsigned char* block, bool isDir, bool isScript, int64_t size,
-                          uint32_t mtime, bool longNameBlock);
+    // Entry kinds of the header builders.
+    static constexpr int kEntryFile = 0;
+    static constexpr int kEntryDir = 1;
+    static constexpr int kEntryLink = 2;
+    void fillHeaderFields(unsigned char* block, int kind, bool isScript, int64_t size, int64_t mtime,
+                          bool longNameBlock);
+    bool writePadded(const unsigned char* data, unsigned int n, ProgressMonitor* pm, LogBase& log);
+    bool writeLongRecordToOutput(char type, const char* text, unsigned int len, ProgressMonitor* pm,
+                                 LogBase& log);
+    bool writePaxRecordsToOutput(XString& pathInTar, vnFileInfo& info, const StringBuffer& records,
+                                 ProgressMonitor* pm, LogBase& log);
+
+    // Compressors of the write routine.
+    static constexpr int kCompressNone = 0;
+    static constexpr int kCompressDeflate = 1;
+    static constexpr int kCompressBzip2 = 2;
+    bool writeArchive(const char* method, int compressKind, XString& path, ProgressEvent* progress);
+    bool compressOut(const unsigned char* data, unsigned int n, ProgressMonitor* pm, LogBase& log);
+    // Walks one directory root; visit(fullPath, relativePath, isDir, isLink,
+    // size) returns false to stop. False when the tree cannot be read whole.
+    bool walkDirRoot(XString& root, LogBase& log,
+                     const std::function<bool(XString&, XString&, bool, bool, int64_t)>& visit);
+    // The path in the archive of a single file's name or a tree entry's
+    // relative path: DirPrefix first.
+    void pathInArchive(XString& rel, XString& out);
 
     // ---- properties ----
     XString m_writeFormat;
@@ -194,8 +258,24 @@ private:
     XString m_xmlListing;
     bool m_untarDebugLog;
 
-    // ---- write state ----
+    // ---- input lists and write state ----
+    ExtPtrArraySb m_singleFiles;
+    ExtPtrArraySb m_dirRoots;
     Output* m_writeSink;
+    bool m_compressing;
+    bool m_firstBlock;
+    bool m_finalBlock;
+    int m_compressKind;
+    uint64_t m_totalUncompressed;
+    bool m_crcOn;
+    ZipCRC m_writeCrc;
+    VornDeflate* m_deflate;
+    VornBzip2* m_bzip2;
+    DataBuffer m_compressed;
+    // The archive file being written, never added to itself.
+    bool m_haveArchiveId;
+    uint64_t m_archiveDev;
+    uint64_t m_archiveIno;
 
     // ---- streaming state ----
     DataBuffer m_streamIn;

@@ -32,34 +32,44 @@ int64_t padded(int64_t size)
     return (size + kBlock - 1) / kBlock * kBlock;
 }
 
-// Record data of a long-name or pax header, 1 to ClsTar::kMaxRecordSize
-// bytes; what it logs names the record kind.
-bool readRecordData(DataSource& src, int64_t size, bool pax, DataBuffer& out, LogBase& log)
+// Record data of a long-name, long-link or pax header, 1 to
+// ClsTar::kMaxRecordSize bytes; what it logs names the record kind.
+bool readRecordData(DataSource& src, int64_t size, char kind, DataBuffer& out, LogBase& log)
 {
+    const char* what = kind == 'x' ? "PAX extended" : (kind == 'K' ? "long link name" : "long filename");
+    StringBuffer msg;
     if (size < 1 || size > ClsTar::kMaxRecordSize) {
-        log.LogError(pax ? "Invalid size in PAX extended header." : "Invalid size in long filename header.");
+        msg.append3("Invalid size in ", what, " header.");
+        log.LogError(msg.getString());
         log.LogDataInt64("size", size);
         return false;
     }
     out.clear();
     if (!out.ensureBuffer(static_cast<unsigned int>(size) + 1)) {
-        log.LogError(pax ? "Out of memory for PAX extended header." : "Out of memory for long filename header.");
+        msg.append3("Out of memory for ", what, " header.");
+        log.LogError(msg.getString());
         return false;
     }
     unsigned int got = Gzip::readUpTo(src, out.getData2(), static_cast<unsigned int>(size), nullptr, log);
     if (got != static_cast<unsigned int>(size)) {
-        log.LogError(pax ? "Failed to read PAX extended header." : "Failed to read long filename header.");
+        msg.append3("Failed to read ", what, " header.");
+        log.LogError(msg.getString());
         return false;
     }
     out.setDataSize_CAUTION(got);
     return true;
 }
 
-// Typeflags whose data describes other entries and is never a file: the pax
-// global header and the GNU long link name.
+// The pax global header describes other entries and is never a file.
 bool isMetaRecord(char t)
 {
-    return t == 'g' || t == 'K';
+    return t == 'g';
+}
+
+// Records whose data belongs to the header that follows them.
+bool isNameRecord(char t)
+{
+    return t == 'x' || t == 'L' || t == 'K';
 }
 
 bool seekTo(DataSource& src, int64_t pos, LogBase& log)
@@ -113,7 +123,7 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
             log.LogData("previousTypeFlag", t);
         }
         bool end = false;
-        if (prev == 'L' || prev == 'x') {
+        if (isNameRecord(prev)) {
             if (!next.parseFromDataSource(src, nullptr, end, log, verbose)) {
                 log.LogError("Failed to parse header from data source (1)");
                 failed = true;
@@ -122,6 +132,8 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
             if (!end) {
                 if (prev == 'x')
                     held.mergePaxFollower(next);
+                else if (prev == 'K')
+                    held.mergeLongLinkFollower(next);
                 else
                     held.mergeLongNameFollower(next);
             }
@@ -154,15 +166,22 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
         }
 
         const char t = held.m_typeflag;
-        if (t == 'x' || t == 'L') {
+        if (isNameRecord(t)) {
             const bool pax = t == 'x';
             if (verbose)
-                log.LogInfo(pax ? "Processing extended PAX header." : "Processing long filename header.");
-            if (!readRecordData(src, held.m_size, pax, record, log)) {
+                log.LogInfo(pax ? "Processing extended PAX header."
+                                : (t == 'K' ? "Processing long link name header."
+                                            : "Processing long filename header."));
+            // A pax "size" record replaces the held size: the record's own
+            // length is what to pass over.
+            const int64_t recordSize = held.m_size;
+            if (!readRecordData(src, recordSize, t, record, log)) {
                 failed = true;
                 break;
             }
-            if (pax) {
+            if (t == 'K') {
+                held.setLongLink(record.getData2(), record.getSize());
+            } else if (pax) {
                 // The record's own header fields are not the entry's.
                 held.m_paxPresent = 0;
                 if (!held.parsePaxRecords(record.getData2(), record.getSize(), log)) {
@@ -175,7 +194,7 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
                 if (verbose)
                     log.LogDataSb("longFilename", held.m_fullPath);
             }
-            pos += kBlock + padded(held.m_size);
+            pos += kBlock + padded(recordSize);
             if (!seekTo(src, pos, log)) {
                 failed = true;
                 break;
@@ -249,7 +268,7 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
                 break;
             }
             VornFileTime modified, accessed, created;
-            modified.fromUnixTime32(held.m_mtime, 0);
+            modified.m_seconds = held.m_mtime;
             accessed.fromUnixTime32(held.m_atime, 0);
             created.fromUnixTime32(held.m_ctime, 0);
             if (!extractToFile(src, localPath, held.m_ctime ? &created : nullptr,

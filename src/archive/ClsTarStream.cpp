@@ -88,7 +88,7 @@ void ClsTar::streamingFinishEntry(const char* sizeName, const char* padName, Log
         }
         m_streamFile->closeHandle();
         VornFileTime t;
-        t.fromUnixTime32(m_streamHeader.m_mtime, 0);
+        t.m_seconds = m_streamHeader.m_mtime;
         m_streamFile->setFileTimeUtc(t, nullptr);
     }
     deleteStreamSink();
@@ -111,10 +111,11 @@ bool ClsTar::streamingNewHeader(LogBase& log)
 
     const char t = h.m_typeflag;
     m_prevTypeflag = t;
-    if (t == 'L' || t == 'x') {
+    if (t == 'L' || t == 'x' || t == 'K') {
         if (h.m_size > kMaxStreamingRecordSize) {
             log.LogError(t == 'x' ? "Invalid size in PAX extended header."
-                                  : "Invalid size in long filename header.");
+                                  : (t == 'K' ? "Invalid size in long link name header."
+                                              : "Invalid size in long filename header."));
             log.LogDataInt64("size", h.m_size);
             m_streamFinished = true;
             return false;
@@ -130,9 +131,9 @@ bool ClsTar::streamingNewHeader(LogBase& log)
     }
 
     bool skip = m_suppressOutput || !safe || excludeByMatch(entryPath, log);
-    // The pax global header and the GNU long link name describe other
-    // entries; nothing is made of their data.
-    if (t == 'g' || t == 'K')
+    // The pax global header describes other entries; nothing is made of
+    // its data.
+    if (t == 'g')
         skip = true;
     if (m_untarDebugLog)
         log.LogDataX("entry", entryPath);
@@ -251,10 +252,13 @@ bool ClsTar::streamingUntarInner(const unsigned char* data, unsigned int n, bool
         }
         bool end = false;
         const char prev = m_prevTypeflag;
-        if (prev == 'x' || prev == 'L') {
+        if (prev == 'x' || prev == 'L' || prev == 'K') {
             if (prev == 'x') {
                 if (!m_streamHeader.parsePaxRecords(m_recordBuf.getData2(), m_recordBuf.getSize(), log))
                     log.LogError("Failed to parse PAX extended header.");
+            } else if (prev == 'K') {
+                m_streamHeader.setLongLink(m_recordBuf.getData2(), m_recordBuf.getSize());
+                m_recordBuf.clear();
             } else {
                 m_streamHeader.setLongName(m_recordBuf.getData2(), m_recordBuf.getSize());
                 if (verbose)
@@ -272,7 +276,9 @@ bool ClsTar::streamingUntarInner(const unsigned char* data, unsigned int n, bool
                 return false;
             }
             if (!end) {
-                if (prev == 'L') {
+                if (prev == 'K') {
+                    m_streamHeader.mergeLongLinkFollower(next);
+                } else if (prev == 'L') {
                     m_streamHeader.mergeLongNameFollower(next);
                     if (verbose)
                         log.LogDataSb("combinedFilename", m_streamHeader.m_fullPath);

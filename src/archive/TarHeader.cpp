@@ -90,6 +90,21 @@ bool parseNumber(const unsigned char* block, const Field& f, uint32_t& out)
     return true;
 }
 
+// As parseNumber, keeping a base-256 value's sign and all 64 bits.
+bool parseNumber64(const unsigned char* block, const Field& f, int64_t& out)
+{
+    const unsigned char* p = block + f.off;
+    if (p[0] & 0x80) {
+        out = getBase256(reinterpret_cast<const char*>(p), static_cast<int>(f.len));
+        return true;
+    }
+    uint64_t v = 0;
+    if (!parseOctal(p, f.len, v))
+        return false;
+    out = static_cast<int64_t>(v & INT64_MAX);
+    return true;
+}
+
 // A uid written as base64 text after '+': the decoded bytes, big-endian.
 bool parsePlusUid(const unsigned char* p, unsigned int len, uint32_t& out)
 {
@@ -154,6 +169,16 @@ uint32_t paxTime(const StringBuffer& v)
     return t > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(t);
 }
 
+// The text of a long-name or long-link record: its data up to the first NUL.
+void recordText(const unsigned char* data, unsigned int n, StringBuffer& out)
+{
+    unsigned int len = 0;
+    while (len < n && data[len] != 0)
+        ++len;
+    out.clear();
+    out.appendN(reinterpret_cast<const char*>(data), len);
+}
+
 bool endsWithSlash(const StringBuffer& s)
 {
     return s.getSize() > 0 && s.lastChar() == '/';
@@ -193,7 +218,9 @@ TarHeader::TarHeader()
       m_ctime(0),
       m_checksum(0),
       m_typeflag('0'),
-      m_isDirectory(false)
+      m_isDirectory(false),
+      m_pathFromRecord(false),
+      m_linkFromRecord(false)
 {
 }
 
@@ -216,6 +243,8 @@ void TarHeader::clear()
     m_uname.clear();
     m_gname.clear();
     m_isDirectory = false;
+    m_pathFromRecord = false;
+    m_linkFromRecord = false;
 }
 
 uint32_t TarHeader::computeChecksum(const unsigned char* block)
@@ -308,7 +337,7 @@ bool TarHeader::parseFromMemory(const unsigned char* block, bool& endOfArchive, 
         return false;
     }
     // GNU tar writes times before 1970 or after 2242 in base-256.
-    if (!parseNumber(block, kMtime, m_mtime)) {
+    if (!parseNumber64(block, kMtime, m_mtime)) {
         log.LogError("Failed to parse mtime in TAR header");
         log.LogDataHex("tarHeader", block, kBlockSize);
         return false;
@@ -421,12 +450,13 @@ bool TarHeader::parsePaxRecords(const unsigned char* data, unsigned int n, LogBa
                 m_linkname.setString(value);
                 m_paxPresent |= kPaxLinkpath;
             } else if (key.equals("mtime")) {
-                m_mtime = paxTime(value);
+                m_mtime = paxDecimal(value);
                 m_paxPresent |= kPaxMtime;
             } else if (key.equals("path")) {
                 m_fullPath.setString(value);
                 m_name.clear();
                 m_prefix.clear();
+                m_pathFromRecord = true;
                 m_paxPresent |= kPaxPath;
             } else if (key.equals("size")) {
                 int64_t s = paxDecimal(value);
@@ -482,6 +512,10 @@ void TarHeader::mergePaxFollower(const TarHeader& next)
 
 void TarHeader::mergeLongNameFollower(const TarHeader& next)
 {
+    // A link with a long name and a short target carries the target in
+    // the header itself.
+    if (!m_linkFromRecord)
+        m_linkname.setString(next.m_linkname);
     m_typeflag = next.m_typeflag;
     m_mtime = next.m_mtime;
     m_gid = next.m_gid;
@@ -497,15 +531,29 @@ void TarHeader::mergeLongNameFollower(const TarHeader& next)
                     (m_typeflag == 0 && m_size == 0 && endsWithSlash(m_fullPath));
 }
 
+void TarHeader::mergeLongLinkFollower(const TarHeader& next)
+{
+    if (!m_pathFromRecord) {
+        m_name.setString(next.m_name);
+        m_prefix.setString(next.m_prefix);
+        m_fullPath.setString(next.m_fullPath);
+    }
+    // The rest as after a long name, which leaves the link name alone.
+    mergeLongNameFollower(next);
+}
+
+void TarHeader::setLongLink(const unsigned char* data, unsigned int n)
+{
+    recordText(data, n, m_linkname);
+    m_linkFromRecord = true;
+}
+
 void TarHeader::setLongName(const unsigned char* data, unsigned int n)
 {
-    unsigned int len = 0;
-    while (len < n && data[len] != 0)
-        ++len;
-    m_fullPath.clear();
-    m_fullPath.appendN(reinterpret_cast<const char*>(data), len);
+    recordText(data, n, m_fullPath);
     m_name.clear();
     m_prefix.clear();
+    m_pathFromRecord = true;
 }
 
 bool TarHeader::toXmlEntry(XString& out, const char* extra, const char* charset,
@@ -541,10 +589,10 @@ bool TarHeader::toXmlEntry(XString& out, const char* extra, const char* charset,
     if (m_typeflag)
         sb.appendChar(m_typeflag);
     sb.append("</typeFlag>\r\n\t\t<mtime t=\"");
-    sb.append(m_mtime);
+    sb.appendInt64(m_mtime);
     sb.append("\">");
     VornFileTime ft;
-    ft.fromUnixTime32(m_mtime, 0);
+    ft.m_seconds = m_mtime;
     VornSysTime st;
     ft.toSystemTime_gmt(st);
     st.toLocalSysTime();

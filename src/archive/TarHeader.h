@@ -53,10 +53,16 @@ public:
     // The header after a pax record: every field of next replaces this
     // one's, except those a pax key set.
     void mergePaxFollower(const TarHeader& next);
-    // The header after a long-name record: this one keeps its path.
+    // The header after a long-name record: this one keeps its path (and a
+    // link name a long-link record gave).
     void mergeLongNameFollower(const TarHeader& next);
     // The path of a long-name record's data (up to its first NUL).
     void setLongName(const unsigned char* data, unsigned int n);
+    // The header after a GNU long-link record ('K'): every field of next
+    // replaces this one's except the link name the record gave.
+    void mergeLongLinkFollower(const TarHeader& next);
+    // The link name of a long-link record's data (up to its first NUL).
+    void setLongLink(const unsigned char* data, unsigned int n);
 
     // Appends the <entry> element of a listing; extra is the data of a
     // long-name or pax record (or null), charset the archive's names.
@@ -80,7 +86,9 @@ public:
     uint32_t m_uid;
     uint32_t m_gid;
     int64_t m_size;
-    uint32_t m_mtime;
+    // Signed: GNU base-256 and pax records carry times before 1970 and
+    // after 2242.
+    int64_t m_mtime;
     uint32_t m_atime;
     uint32_t m_ctime;
     uint32_t m_checksum;
@@ -91,6 +99,11 @@ public:
     StringBuffer m_uname;
     StringBuffer m_gname;
     bool m_isDirectory;
+    // The full path came from a long-name or pax record, so a header merged
+    // after a long-link record keeps it.
+    bool m_pathFromRecord;
+    // The link name came from a long-link record.
+    bool m_linkFromRecord;
 };
 
 // The base-256 number of a field (bit 7 of the first byte is the marker,

@@ -1,5 +1,6 @@
 #include "cert/DistinguishedName.h"
 
+#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -116,14 +117,75 @@ std::string valueText(unsigned tag, const unsigned char* p, unsigned n)
     return out;
 }
 
+// The directory string types (RFC 5280 4.1.2.4 and the older ones), whose
+// values the DN text shows as characters.
+bool isStringType(Asn1* value)
+{
+    if (value->tagClass() != Asn1::kUniversal || value->isConstructed())
+        return false;
+    switch (value->tagNumber()) {
+    case Asn1::kTagUtf8String:
+    case Asn1::kTagNumericString:
+    case Asn1::kTagPrintableString:
+    case Asn1::kTagT61String:
+    case 21:  // VideotexString
+    case Asn1::kTagIa5String:
+    case 25:  // GraphicString
+    case Asn1::kTagVisibleString:
+    case Asn1::kTagGeneralString:
+    case Asn1::kTagUniversalString:
+    case Asn1::kTagBmpString:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// RFC 4514 2.4: '#' and the hex of the value's whole DER element, for a
+// value with no string form (a BIT STRING x500UniqueIdentifier, an INTEGER,
+// a SEQUENCE) and for a string holding a NUL, which text would cut short.
+bool hexForm(Asn1* value, std::string& out, LogBase& log)
+{
+    DataBuffer der;
+    StringBuffer hex;
+    if (!value->EncodeToDer(der, false, log) || !der.toHexString(hex))
+        return false;
+    out = "#";
+    out += hex.getString();
+    return true;
+}
+
 void appendEscaped(const std::string& v, StringBuffer& out)
 {
     for (size_t i = 0; i < v.size(); ++i) {
         char c = v[i];
-        if (std::strchr(",+\"\\<>;", c) && c)
+        // A leading '#' would read as the hex form of a value.
+        if ((std::strchr(",+\"\\<>;", c) && c) || (c == '#' && i == 0))
             out.appendChar('\\');
         out.appendChar(c);
     }
+}
+
+// The DER element of a "#hex" DN value (RFC 4514 2.4): one whole element,
+// or null when the text is not that.
+Asn1* hexValue(const std::string& text)
+{
+    if (text.size() < 5 || text[0] != '#' || (text.size() - 1) % 2)
+        return nullptr;
+    for (size_t i = 1; i < text.size(); ++i)
+        if (!std::isxdigit((unsigned char)text[i]))
+            return nullptr;
+    DataBuffer der;
+    if (!der.appendEncoded(text.c_str() + 1, "hex"))
+        return nullptr;
+    unsigned used = 0;
+    LogNull quiet;
+    Asn1* a = Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, quiet);
+    if (a && used != der.getSize()) {
+        a->decRefCount();
+        a = nullptr;
+    }
+    return a;
 }
 
 bool isPrintableStringChar(char c)
@@ -230,18 +292,25 @@ bool DistinguishedName::loadDnAsn(Asn1* name, LogBase& log)
             Asn1* type = atv->getAsnPart(0);
             Asn1* value = atv->getAsnPart(1);
             StringBuffer oid;
-            if (!atv->isSequence() || !type || !value || !type->isOid() || !type->GetOid(oid) ||
-                value->isConstructed()) {
+            if (!atv->isSequence() || !type || !value || !type->isOid() || !type->GetOid(oid)) {
                 log.LogError("Invalid DistinguishedName DER");
                 clear();
                 return false;
             }
-            DataBuffer content;
-            value->getAsnContent(content);
             Attr a;
             a.oid = oid.getString();
             a.stringTag = value->tagNumber();
-            a.value = valueText(value->tagNumber(), content.getData2(), content.getSize());
+            if (isStringType(value)) {
+                DataBuffer content;
+                value->getAsnContent(content);
+                a.value = valueText(value->tagNumber(), content.getData2(), content.getSize());
+            }
+            a.hexForm = !isStringType(value) || a.value.find('\0') != std::string::npos;
+            if (a.hexForm && !hexForm(value, a.value, log)) {
+                log.LogError("Invalid DistinguishedName DER");
+                clear();
+                return false;
+            }
             rdn.push_back(a);
         }
         m_rdns.push_back(rdn);
@@ -263,7 +332,10 @@ void DistinguishedName::toDnText(bool reversed, StringBuffer& out) const
             const char* sn = shortName(rdn[j].oid.c_str());
             out.append(sn ? sn : rdn[j].oid.c_str());
             out.appendChar('=');
-            appendEscaped(rdn[j].value, out);
+            if (rdn[j].hexForm)
+                out.append(rdn[j].value.c_str());
+            else
+                appendEscaped(rdn[j].value, out);
         }
     }
 }
@@ -324,7 +396,8 @@ bool DistinguishedName::stringToDer(const char* text, DataBuffer& out, LogBase& 
                 return false;
             }
             std::string attr = unescapeTrim(atvText.substr(0, eq));
-            std::string value = unescapeTrim(atvText.substr(eq + 1));
+            std::string rawValue = atvText.substr(eq + 1);
+            std::string value = unescapeTrim(rawValue);
             const char* oid = oidOfName(attr.c_str());
             std::string dotted;
             if (!oid) {
@@ -360,8 +433,15 @@ bool DistinguishedName::stringToDer(const char* text, DataBuffer& out, LogBase& 
                 return false;
             }
             atv->AppendPart(o);
-            atv->AppendPart(Asn1::newPrimitive(Asn1::kUniversal, tag, (const unsigned char*)value.data(),
-                                               (unsigned)value.size()));
+            // An unescaped leading '#' with the hex of one DER element is
+            // that element, as the text form writes values without a string form.
+            Asn1* der = (rawValue.find_first_not_of(" \t") != std::string::npos &&
+                         rawValue[rawValue.find_first_not_of(" \t")] == '#')
+                            ? hexValue(value)
+                            : nullptr;
+            atv->AppendPart(der ? der
+                                : Asn1::newPrimitive(Asn1::kUniversal, tag, (const unsigned char*)value.data(),
+                                                     (unsigned)value.size()));
         }
     }
     if (name->numAsnParts() == 0)

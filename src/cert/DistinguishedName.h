@@ -18,8 +18,11 @@ class DistinguishedName : public NonRefCountedObj {
 public:
     struct Attr {
         std::string oid;
+        // UTF-8, or with hexForm '#' and the hex of the value's DER (a value
+        // with no string form, or a string holding a NUL).
         std::string value;
         unsigned stringTag;
+        bool hexForm = false;
     };
 
     DistinguishedName();
@@ -36,7 +39,8 @@ public:
     // Replaces out with the DN text: RDNs joined by ", " (in reverse order
     // with reversed), the attributes of one RDN by "+", each "NAME=value"
     // with the short name of the attribute type (or its dotted OID) and the
-    // characters , + " \ < > ; escaped with a backslash.
+    // characters , + " \ < > ; (and a leading #) escaped with a backslash;
+    // a value with no string form is '#' and the hex of its DER (RFC 4514).
     bool toDnString(StringBuffer& out, LogBase& log) const;
     void toDnText(bool reversed, StringBuffer& out) const;
 

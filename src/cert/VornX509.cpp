@@ -36,56 +36,59 @@ int digits(const unsigned char* p, int n)
     return v;
 }
 
-// UTCTime (YYMMDDHHMM[SS]Z, years 50-99 in the 1900s) or GeneralizedTime
-// (YYYYMMDDHHMM[SS][.fff]Z) as seconds since 1970.
-bool parseTime(Asn1* t, int64_t& out)
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t daysFromCivil(int64_t y, int m, int d)
 {
-    if (!t || t->isConstructed())
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int daysInMonth(int year, int month)
+{
+    static const int kDays[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// RFC 5280 4.1.2.5: a UTCTime is exactly YYMMDDHHMMSSZ (YY 50-99 in the
+// 1900s, 00-49 in the 2000s), a GeneralizedTime exactly YYYYMMDDHHMMSSZ: no
+// fraction, no offset, the seconds present. Seconds since 1970; false,
+// logged, for any other text or a field out of its range.
+bool parseTime(Asn1* t, int64_t& out, LogBase& log)
+{
+    const bool utc = t && t->isUniversal(Asn1::kTagUtcTime);
+    const bool general = t && t->isUniversal(Asn1::kTagGeneralizedTime);
+    const DataBuffer* c = t ? t->contentPtr() : nullptr;
+    if (!c || (!utc && !general)) {
+        log.LogError("Certificate validity time is not a UTCTime or GeneralizedTime.");
         return false;
-    DataBuffer c;
-    t->getAsnContent(c);
-    const unsigned char* p = c.getData2();
-    unsigned n = c.getSize();
-    int year;
-    unsigned pos;
-    if (t->isUniversal(Asn1::kTagUtcTime)) {
-        if (n < 11)
-            return false;
-        year = digits(p, 2);
-        if (year < 0)
-            return false;
+    }
+    const unsigned char* p = c->getData2();
+    const unsigned n = c->getSize();
+    const unsigned yearLen = utc ? 2 : 4;
+    int year = -1, mon = -1, day = -1, hour = -1, min = -1, sec = -1;
+    if (n == yearLen + 11 && p[n - 1] == 'Z') {
+        year = digits(p, (int)yearLen);
+        mon = digits(p + yearLen, 2);
+        day = digits(p + yearLen + 2, 2);
+        hour = digits(p + yearLen + 4, 2);
+        min = digits(p + yearLen + 6, 2);
+        sec = digits(p + yearLen + 8, 2);
+    }
+    if (utc && year >= 0)
         year += year < 50 ? 2000 : 1900;
-        pos = 2;
-    }
-    else if (t->isUniversal(Asn1::kTagGeneralizedTime)) {
-        if (n < 13)
-            return false;
-        year = digits(p, 4);
-        pos = 4;
-    }
-    else {
+    if (year < 0 || mon < 1 || mon > 12 || day < 1 || day > daysInMonth(year, mon) || hour < 0 || hour > 23 ||
+        min < 0 || min > 59 || sec < 0 || sec > 59) {
+        log.LogError(utc ? "Invalid UTCTime in certificate validity." :
+                           "Invalid GeneralizedTime in certificate validity.");
+        log.LogDataHex("time", p, n);
         return false;
     }
-    int mon = digits(p + pos, 2), day = digits(p + pos + 2, 2), hour = digits(p + pos + 4, 2),
-        min = digits(p + pos + 6, 2);
-    pos += 8;
-    int sec = 0;
-    if (pos + 2 <= n && p[pos] >= '0' && p[pos] <= '9') {
-        sec = digits(p + pos, 2);
-        pos += 2;
-    }
-    if (year < 0 || mon < 1 || mon > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || min < 0 || min > 59 ||
-        sec < 0 || sec > 60)
-        return false;
-    struct tm tmv;
-    std::memset(&tmv, 0, sizeof(tmv));
-    tmv.tm_year = year - 1900;
-    tmv.tm_mon = mon - 1;
-    tmv.tm_mday = day;
-    tmv.tm_hour = hour;
-    tmv.tm_min = min;
-    tmv.tm_sec = sec;
-    out = (int64_t)timegm(&tmv);
+    out = daysFromCivil(year, mon, day) * 86400 + hour * 3600 + min * 60 + sec;
     return true;
 }
 
@@ -219,7 +222,8 @@ bool VornX509::parse(LogBase& log)
     m_subjectDer.clear();
     issuer->EncodeToDer(m_issuerDer, false, log);
     subject->EncodeToDer(m_subjectDer, false, log);
-    if (!parseTime(validity->getAsnPart(0), m_notBefore) || !parseTime(validity->getAsnPart(1), m_notAfter)) {
+    if (!parseTime(validity->getAsnPart(0), m_notBefore, log) ||
+        !parseTime(validity->getAsnPart(1), m_notAfter, log)) {
         log.LogError("Invalid certificate validity.");
         return false;
     }

@@ -5,6 +5,7 @@
 #include "core/DataBuffer.h"
 #include "core/vnBufferSet.h"
 #include "crypto/CryptoWipe.h"
+#include "crypto/Sha2.h"
 #include "crypto/vnHash.h"
 
 namespace {
@@ -23,6 +24,31 @@ void fixedMac(const unsigned char* key, int keyLen, const unsigned char* data, i
     Hmac::doHMAC(data, dataLen, key, keyLen, hashId, out);
     if (out.getSize() < n) n = out.getSize();
     if (n) std::memcpy(mac, out.getData2(), n);
+}
+
+// The inner and outer pads of RFC 2104 (B bytes each): the key, or the
+// digest of a key longer than the block, XORed with 0x36 and 0x5C.
+template <class DigestFn>
+void keyPads(const unsigned char* key, int keyLen, unsigned B, unsigned char* ipad, unsigned char* opad,
+             DigestFn digestKey)
+{
+    std::memset(ipad, 0, B);
+    unsigned n = (key && keyLen > 0) ? (unsigned)keyLen : 0;
+    if (n > B) {
+        // A key longer than the block is replaced by its digest, all of it.
+        DataBuffer digest;
+        digest.setSecure(true);
+        digestKey(key, n, digest);
+        unsigned d = digest.getSize() < B ? digest.getSize() : B;
+        if (d) std::memcpy(ipad, digest.getData2(), d);
+        digest.secureClear();
+    } else if (n) {
+        std::memcpy(ipad, key, n);
+    }
+    for (unsigned i = 0; i < B; ++i) {
+        opad[i] = (unsigned char)(ipad[i] ^ 0x5C);
+        ipad[i] = (unsigned char)(ipad[i] ^ 0x36);
+    }
 }
 
 }  // namespace
@@ -46,24 +72,9 @@ void Hmac::doHMAC_bs(_vnBufferSet& set, const unsigned char* key, int keyLen, in
     const unsigned B = blockSizeOf(hashId);
     unsigned char ipad[128];
     unsigned char opad[128];
-    std::memset(ipad, 0, sizeof(ipad));
-
-    unsigned n = (key && keyLen > 0) ? (unsigned)keyLen : 0;
-    if (n > B) {
-        // A key longer than the block is replaced by its digest, all of it.
-        DataBuffer digest;
-        digest.setSecure(true);
-        _vnHash::doHash(key, (int)n, hashId, digest);
-        unsigned d = digest.getSize() < B ? digest.getSize() : B;
-        if (d) std::memcpy(ipad, digest.getData2(), d);
-        digest.secureClear();
-    } else if (n) {
-        std::memcpy(ipad, key, n);
-    }
-    for (unsigned i = 0; i < B; ++i) {
-        opad[i] = (unsigned char)(ipad[i] ^ 0x5C);
-        ipad[i] = (unsigned char)(ipad[i] ^ 0x36);
-    }
+    keyPads(key, keyLen, B, ipad, opad, [hashId](const unsigned char* k, unsigned n, DataBuffer& d) {
+        _vnHash::doHash(k, (int)n, hashId, d);
+    });
 
     // Inner hash: the pad in range 0, then the caller's message ranges where
     // they lie.
@@ -104,4 +115,37 @@ void Hmac::sha256_hmac(const unsigned char* key, int keyLen, const unsigned char
                        unsigned char* mac)
 {
     fixedMac(key, keyLen, data, dataLen, 7, 32, mac);
+}
+
+bool Hmac::sha2Hmac(int bits, const unsigned char* key, int keyLen, const unsigned char* data, unsigned dataLen,
+                    DataBuffer& out)
+{
+    out.clear();
+    Sha2* h = Sha2::createAny(bits);
+    const unsigned n = h ? (unsigned)h->digestLen() : 0;
+    if (n == 0) {
+        delete h;
+        return false;
+    }
+    const unsigned B = bits >= 384 ? 128u : 64u;
+    unsigned char ipad[128];
+    unsigned char opad[128];
+    unsigned char digest[64];
+    keyPads(key, keyLen, B, ipad, opad, [h, n, &digest](const unsigned char* k, unsigned len, DataBuffer& d) {
+        h->AddData((const char*)k, len);
+        h->FinalDigest((char*)digest);
+        d.append(digest, n);
+    });
+    h->AddData((const char*)ipad, B);
+    h->AddData((const char*)data, dataLen);
+    h->FinalDigest((char*)digest);
+    h->AddData((const char*)opad, B);
+    h->AddData((const char*)digest, n);
+    h->FinalDigest((char*)digest);
+    bool ok = out.append(digest, n);
+    delete h;
+    secureWipe(ipad, sizeof(ipad));
+    secureWipe(opad, sizeof(opad));
+    secureWipe(digest, sizeof(digest));
+    return ok;
 }

@@ -20,6 +20,12 @@ public:
     static void doHMAC_bs(_vnBufferSet& set, const unsigned char* key, int keyLen, int hashId,
                           DataBuffer& out);
 
+    // HMAC over a Sha2 variant (160 SHA-1, 224, 256, 384, 512), key first,
+    // message second; SHA-224 has no id in the registry. Clears out, then
+    // appends the MAC; false for any other variant or when memory fails.
+    static bool sha2Hmac(int bits, const unsigned char* key, int keyLen, const unsigned char* data,
+                         unsigned dataLen, DataBuffer& out);
+
     // Key first, message second; the 16, 20 or 32 MAC bytes go to mac.
     // Nothing is computed when mac is null.
     static void md5_hmac(const unsigned char* key, int keyLen, const unsigned char* data, int dataLen,

@@ -33,6 +33,10 @@ const uint32_t Sha2::sm_K256[64] = {
 const uint32_t Sha2::sm_H256[8] = {
     0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au, 0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u,
 };
+// FIPS 180-4 5.3.2: SHA-224 is SHA-256 from these words, cut to 7 of them.
+const uint32_t Sha2::sm_H224[8] = {
+    0xc1059ed8u, 0x367cd507u, 0x3070dd17u, 0xf70e5939u, 0xffc00b31u, 0x68581511u, 0x64f98fa7u, 0xbefa4fa4u,
+};
 
 // FIPS 180-4 5.3.4, 4.2.3 and 5.3.5.
 const uint64_t Sha2::sm_H384[8] = {
@@ -363,7 +367,7 @@ __attribute__((target("avx2,bmi2"))) void sha512Avx2(uint64_t* hv, const unsigne
 }  // namespace
 #endif
 
-Sha2::Sha2(int bits) : m_bits(bits)
+Sha2::Sha2(int bits) : m_bits(bits), m_sha224(false)
 {
     memset(m_h32, 0, sizeof(m_h32));
     memset(m_len32, 0, sizeof(m_len32));
@@ -382,8 +386,22 @@ Sha2* Sha2::createSha512() { return createNewObject(512); }
 
 Sha2* Sha2::createNewObject(int bits) { return new (std::nothrow) Sha2(bits); }
 
+Sha2* Sha2::createSha224()
+{
+    Sha2* s = createNewObject(256);
+    if (s) {
+        s->m_sha224 = true;
+        s->Reset();
+    }
+    return s;
+}
+
+Sha2* Sha2::createAny(int bits) { return bits == 224 ? createSha224() : createNewObject(bits); }
+
 int Sha2::digestLen() const
 {
+    if (m_sha224)
+        return 28;
     switch (m_bits) {
     case 160: return 20;
     case 256: return 32;
@@ -401,7 +419,7 @@ void Sha2::Reset()
         m_len32[0] = m_len32[1] = 0;
         break;
     case 256:
-        memcpy(m_h32, sm_H256, sizeof(sm_H256));
+        memcpy(m_h32, m_sha224 ? sm_H224 : sm_H256, sizeof(sm_H256));
         m_len32[0] = m_len32[1] = 0;
         break;
     case 384:
@@ -460,7 +478,7 @@ void Sha2::FinalDigest(char* out)
         hashStore32be(length + 4, m_len32[0]);
         hashPadFinal<64, 8>(m_block, (m_len32[0] >> 3) & 63, length,
                             [this](const unsigned char* blocks, unsigned n) { transform32(blocks, n); });
-        int words = (m_bits == 160) ? 5 : 8;
+        int words = (m_bits == 160) ? 5 : m_sha224 ? 7 : 8;
         for (int i = 0; i < words; ++i)
             hashStore32be(o + 4 * i, m_h32[i]);
     } else {
@@ -482,6 +500,7 @@ Sha2* Sha2::createCopy()
     if (!copy)
         return nullptr;
     copy->m_bits = m_bits;
+    copy->m_sha224 = m_sha224;
     memcpy(copy->m_h32, m_h32, sizeof(m_h32));
     memcpy(copy->m_len32, m_len32, sizeof(m_len32));
     memcpy(copy->m_h64, m_h64, sizeof(m_h64));

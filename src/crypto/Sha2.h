@@ -1,4 +1,5 @@
-// SHA-256, SHA-384 and SHA-512 (FIPS 180-4), and SHA-1 as variant 160.
+// SHA-256, SHA-384 and SHA-512 (FIPS 180-4), SHA-1 as variant 160, and
+// SHA-224 through its own factory.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,15 @@ public:
     static Sha2* createSha512();
     // Null when the allocation fails.
     static Sha2* createNewObject(int bits);
+    // SHA-224: the SHA-256 engine from its own initial words, its digest cut
+    // to 28 bytes (the bits constructor keeps 224 inert).
+    static Sha2* createSha224();
+    // createNewObject, with 224 giving createSha224.
+    static Sha2* createAny(int bits);
 
     // Null data or a zero length does nothing.
     void AddData(const char* data, unsigned int len);
-    // Writes the digest (20, 32, 48 or 64 bytes), then resets.
+    // Writes the digest (20, 28, 32, 48 or 64 bytes), then resets.
     void FinalDigest(char* out);
     // Back to the variant's initial state; abandons the message.
     void Reset();
@@ -61,6 +67,7 @@ public:
     static const uint32_t sm_H160[5];
     static const uint32_t sm_K256[64];
     static const uint32_t sm_H256[8];
+    static const uint32_t sm_H224[8];
     static const uint64_t sm_H384[8];
     static const uint64_t sm_K512[80];
     static const uint64_t sm_H512[8];
@@ -70,6 +77,7 @@ private:
     void transform64(const unsigned char* blocks, unsigned int numBlocks);
 
     int m_bits;
+    bool m_sha224;  // with m_bits 256
     uint32_t m_h32[8];
     uint32_t m_len32[2];  // bit length, low word first (variants 160, 256)
     uint64_t m_h64[8];

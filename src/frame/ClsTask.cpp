@@ -367,12 +367,17 @@ void ClsTask::setBoolStatusResult(bool ok)
 
 void ClsTask::setIntStatusResult(int n)
 {
+    setIntStatusResult(n, n >= 0);
+}
+
+void ClsTask::setIntStatusResult(int n, bool ok)
+{
     if (!tagOk())
         return;
     CritSecExitor lock(this);
     m_result.setInt(n);
     m_resultHasStatus = true;
-    m_resultStatus = n >= 0;
+    m_resultStatus = ok;
 }
 
 void ClsTask::setStringResult(bool ok, XString& text)

@@ -65,7 +65,9 @@ public:
     void setInt64Result(long long v);
     void setULongResult(unsigned long v);
     void setBoolStatusResult(bool ok);
+    // The result with its outcome: n >= 0 succeeds, or as ok says.
     void setIntStatusResult(int n);
+    void setIntStatusResult(int n, bool ok);
     void setStringResult(bool ok, XString& text);
     void setBinaryResult(bool ok, DataBuffer& bytes);
     // Takes a reference of its own; the body then releases the method's.

@@ -16,12 +16,14 @@ TextArg::~TextArg() {}
 
 TextOut::TextOut(VnString& s) : m_s(s)
 {
-    m_x.setFromUtf8(s.getUtf8());
+    if (s.m_x)
+        m_x.copyFromX(*s.m_x);
 }
 
 TextOut::~TextOut()
 {
-    m_s.setStringUtf8(m_x.getUtf8());
+    if (m_s.m_x)
+        m_s.m_x->copyFromX(m_x);
 }
 
 DateArg::DateArg(const _SYSTEMTIME& st, bool local)

@@ -11,7 +11,6 @@
 #include "frame/LogBase.h"
 #include "http/Cookie.h"
 #include "http/UrlObject.h"
-#include "http/VornUrl.h"
 #include "io/DateParser.h"
 #include "io/FileSys.h"
 #include "io/VornSysTime.h"
@@ -303,16 +302,19 @@ void ClsHttpResponse::checkFetchCookies(LogBase& log)
             log.LogInfo("Cookies were already gathered.");
         return;
     }
-    StringBuffer dflt;
-    if (m_domain.getSize() > 0) {
-        if (log.m_verbose)
-            log.LogDataSb("domain", m_domain);
-        VornUrl::GetDomainBase(m_domain, dflt);
-        dflt.prepend(".");
-        if (log.m_verbose)
-            log.LogDataSb("domainBase", dflt);
+    // The host that answered scopes the cookies as the client stores them:
+    // one without a Domain attribute is host-only (RFC 6265 5.3 step 6).
+    // After followed redirects that is the host of the last URL.
+    StringBuffer host(m_domain);
+    if (m_result.m_wasRedirected && m_result.m_finalRedirectUrl.getSize() > 0) {
+        UrlObject u;
+        LogNull quiet;
+        if (u.loadUrlUtf8(m_result.m_finalRedirectUrl.getString(), quiet))
+            host.setString(u.m_host);
     }
-    m_result.m_responseHeader.getCookies(m_cookies, dflt.getSize() ? dflt.getString() : nullptr, log);
+    if (host.getSize() > 0 && log.m_verbose)
+        log.LogDataSb("domain", host);
+    m_result.m_responseHeader.getCookies(m_cookies, host.getSize() ? host.getString() : nullptr, log);
     m_cookiesGathered = true;
 }
 

@@ -1,6 +1,8 @@
 #include "http/Cookie.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <libpsl.h>
 #include <new>
 
 #include "core/ExtPtrArray.h"
@@ -11,6 +13,35 @@
 #include "io/VornSysTime.h"
 #include "mime/MimeHeader.h"
 #include "xml/ClsXml.h"
+
+namespace {
+
+// A host given as an address rather than a name: a dotted IPv4 address (no
+// top-level domain is all digits) or an IPv6 literal.
+bool isIpAddress(const StringBuffer& host)
+{
+    if (host.containsChar(':'))
+        return true;
+    const char* last = host.findLastChar('.');
+    const char* p = last ? last + 1 : host.getString();
+    if (!*p)
+        return false;
+    for (; *p; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+// A public suffix (com, co.uk, github.io) of the list built into libpsl;
+// the list's implicit "*" rule is not applied, so that a single-label name
+// of a private network (localhost, intranet) is not one.
+bool isPublicSuffix(const char* domain)
+{
+    static const psl_ctx_t* const psl = psl_builtin();
+    return psl && domain && *domain && psl_is_public_suffix2(psl, domain, PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE);
+}
+
+}  // namespace
 
 Cookie::Cookie() : m_version(0), m_discard(false), m_maxAge(0), m_secure(false), m_httpOnly(false) {}
 
@@ -31,7 +62,57 @@ void Cookie::canonicalizeCookieDomain(StringBuffer& d)
         d.removeChunk(0, 8);
     if (d.beginsWith(".www."))
         d.removeChunk(0, 4);
+    if (d.beginsWith("[")) {
+        // An IPv6 literal: the address without its brackets and port.
+        d.chopAtFirstChar(']');
+        d.removeChunk(0, 1);
+        return;
+    }
+    const char* colon = std::strchr(d.getString(), ':');
+    if (colon && std::strchr(colon + 1, ':'))
+        return;
     d.chopAtFirstChar(':');
+}
+
+bool Cookie::scopeToHost(const char* hostIn, LogBase& log)
+{
+    StringBuffer host(hostIn ? hostIn : "");
+    canonicalizeCookieDomain(host);
+    if (host.beginsWith("."))
+        host.removeChunk(0, 1);
+    StringBuffer d(m_domain);
+    d.trim2();
+    if (d.beginsWith("."))
+        d.removeChunk(0, 1);
+    // RFC 6265 5.3 step 6: without a Domain attribute the cookie is
+    // host-only, for the very host that set it; so is one whose Domain
+    // attribute names the host when that is an address (5.1.3) or a public
+    // suffix (5.3 step 5).
+    bool address = isIpAddress(host);
+    bool suffix = !address && isPublicSuffix(d.getString());
+    if (d.getSize() == 0 || (d.equals(host) && (address || suffix))) {
+        m_domain.setString(host);
+        return host.getSize() > 0;
+    }
+    // Otherwise a public suffix, and a domain other than itself for an
+    // address, are refused; the Domain attribute must cover the host.
+    const char* why = nullptr;
+    if (address || isIpAddress(d))
+        why = "A cookie set by an IP address cannot name another domain; cookie ignored.";
+    else if (suffix)
+        why = "Cookie domain is a public suffix; cookie ignored.";
+    else if (!d.equals(host) &&
+             (!host.endsWith(d.getString()) || host.charAt(host.getSize() - d.getSize() - 1) != '.'))
+        why = "Cookie domain does not match the host that set it; cookie ignored.";
+    if (why) {
+        log.LogError(why);
+        log.LogDataSb("cookieDomain", d);
+        log.LogDataSb("host", host);
+        return false;
+    }
+    m_domain.setString(".");
+    m_domain.append(d);
+    return true;
 }
 
 void Cookie::put_CookieDomain(const char* domain)
@@ -111,15 +192,11 @@ void Cookie::getCookies(const MimeHeader& fields, ExtPtrArray& cookies, const ch
         c->loadFromMimeField(*f, version, log);
         StringBuffer d(c->m_domain);
         d.trim2();
-        if (d.getSize() > 0) {
-            cookies.appendObject(c);
-        } else if (defaultDomain) {
-            // Host-only (RFC 6265 5.3 step 6): no leading '.'.
-            c->put_CookieDomain(defaultDomain);
-            if (c->m_domain.beginsWith("."))
-                c->m_domain.removeChunk(0, 1);
+        bool keep = defaultDomain ? c->scopeToHost(defaultDomain, log) : d.getSize() > 0;
+        if (keep) {
             cookies.appendObject(c);
         } else {
+            c->LogCookie(log);
             delete c;
         }
     }
@@ -228,6 +305,11 @@ bool Cookie::cookieMatches(const char* domainIn, const char* path, LogBase&) con
         StringBuffer bare(m_domain.getString() + 1);
         if (d.equalsIgnoreCase(bare.getString()))
             domainOk = true;
+        else if (isIpAddress(d) || isIpAddress(bare) || isPublicSuffix(bare.getString()))
+            // RFC 6265 5.1.3: an address matches only itself; a cookie for a
+            // whole public suffix (a file written by an older version) is
+            // sent to that very host alone.
+            domainOk = false;
         else
             domainOk = d.endsWithIgnoreCase(m_domain.getString());
     } else {

@@ -24,11 +24,18 @@ public:
     // Null when memory is exhausted.
     static Cookie* createNewObject();
 
-    // One new cookie per Set-Cookie2 / Set-Cookie field, in field order; a
-    // cookie without a domain takes defaultDomain, or is dropped without one.
+    // One new cookie per Set-Cookie2 / Set-Cookie field, in field order,
+    // scoped to defaultDomain (the host that set them, see scopeToHost);
+    // without one, a cookie without a domain is dropped.
     static void getCookies(const MimeHeader& fields, ExtPtrArray& cookies, const char* defaultDomain, LogBase& log);
     // Parses one field value; always true.
     bool loadFromMimeField(const MimeField& field, int version, LogBase& log);
+    // RFC 6265 5.3 steps 4 to 6 for a cookie set by host: without a Domain
+    // attribute (or with one naming the host) the cookie is host-only and
+    // its domain is the host; a Domain attribute that does not cover the
+    // host, a public suffix and any other domain for an IP-address host are
+    // refused (false, logged).
+    bool scopeToHost(const char* host, LogBase& log);
     // RFC 6265 5.1.3 domain match and 5.1.4 path match.
     bool cookieMatches(const char* domain, const char* path, LogBase& log) const;
     // Past its Expires date; a cookie without one never expires.
@@ -43,7 +50,8 @@ public:
     void LogCookie(LogBase& log) const;
     bool ProgressInfoLogging(const char* cookieDir, ProgressMonitor* pm, LogBase& log) const;
 
-    // Trimmed, lower case, without a scheme prefix or a port; ".www." -> ".".
+    // Trimmed, lower case, without a scheme prefix or a port (an IPv6
+    // literal without its brackets); ".www." -> ".".
     static void canonicalizeCookieDomain(StringBuffer& domain);
     // The key of the stored element: domain ",", path ",", name.
     void getKey(StringBuffer& out) const;

@@ -722,15 +722,23 @@ bool HttpConnection::readResponseBody(HttpControl& control, HttpResult& result, 
         }
     }
     info(pm, "HttpInfo", "Begin reading response body...");
+    bool ok;
     if (chunked) {
         PercentOff off(pm);
-        return readChunkedResponse(control.ReadTimeoutMs, control.MaxResponseSize, output, discard, sp, log);
+        ok = readChunkedResponse(control.ReadTimeoutMs, control.MaxResponseSize, output, discard, sp, log);
+    } else {
+        ok = readExact(rh.m_contentLength, &output, discard, control.ReadTimeoutMs, sp, log, !intermediate);
+        if (!ok)
+            quickCloseHttpConnection(pm, log);
     }
-    if (!readExact(rh.m_contentLength, &output, discard, control.ReadTimeoutMs, sp, log, !intermediate)) {
+    // RFC 9112 6.3: Transfer-Encoding overrides Content-Length, and a
+    // response carrying both may be smuggling a second one behind the first:
+    // nothing more is read from this connection.
+    if (ok && rh.m_hasContentLength && rh.hasHeaderField("Transfer-Encoding")) {
+        log.LogInfo("Response has both Content-Length and Transfer-Encoding: closing the connection after it.");
         quickCloseHttpConnection(pm, log);
-        return false;
     }
-    return true;
+    return ok;
 }
 
 // ---- checks on a response ----

@@ -142,13 +142,22 @@ public:
     bool m_connectedThisCall;
 
 private:
-    // The quick and download roads' step to a redirect target: fires the
-    // event, loads newUrl into url, takes its credentials and returns the
-    // pool's connection for it; null (logged, m_redirectFailed set) when the
-    // redirect cannot be followed.
-    static HttpConnection* followRedirect(HttpConnPool& pool, UrlObject& url, bool haveNew, StringBuffer& location,
-                                          StringBuffer& newUrl, HttpControl& control, _clsTls& tls,
-                                          HttpResult& result, SocketParams& sp, LogBase& log);
+    // The Location of a 301, 302, 303 or 307 answer made absolute against
+    // currentUrl, kept in m_finalRedirectUrl whether it is followed or not;
+    // false for any other status or when there is none.
+    static bool redirectUrlOf(HttpResult& result, const char* currentUrl, StringBuffer& location,
+                              StringBuffer& newUrl, LogBase& log);
+    // The step to a redirect target that the three roads share: fires the
+    // event, loads newUrl into target, takes the user information of the
+    // new URL (the quick and download roads, and only while the target is
+    // the credential origin) and returns the pool's connection for it; null
+    // (logged, m_redirectFailed set) when the redirect cannot be followed.
+    static HttpConnection* followRedirect(HttpConnPool& pool, bool fullRoad, const char* fromUrl, bool haveNew,
+                                          StringBuffer& location, StringBuffer& newUrl, UrlObject& target,
+                                          HttpControl& control, _clsTls& tls, HttpResult& result, SocketParams& sp,
+                                          LogBase& log);
+    // A 401 is answered only at the origin the credentials belong to.
+    static bool mayAnswerChallenge(HttpControl& control, const char* host, int port, bool ssl, LogBase& log);
 
     // ---- raw reads over the connection, logged to the session log ----
     bool receiveMore(DataBuffer& into, uint32_t readSize, int idleTimeoutMs, SocketParams& sp, LogBase& log);

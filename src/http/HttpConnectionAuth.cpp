@@ -1,6 +1,7 @@
 // Answers to 401 challenges: Digest, NTLM (Type 1 then Type 3) or Basic,
 // chosen from the response's WWW-Authenticate fields in that order.
 #include <cstring>
+#include <vector>
 
 #include "VnSettings.h"
 #include "core/DataBuffer.h"
@@ -14,6 +15,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "http/ClsNtlm.h"
+#include "http/HttpAuthChallenge.h"
 #include "http/HttpConnection.h"
 #include "http/HttpControl.h"
 #include "http/HttpDigestMd5.h"
@@ -44,17 +46,73 @@ bool isSess(const char* algorithm)
     return a.endsWithIgnoreCase("-sess");
 }
 
-// Some WWW-Authenticate value begins with the scheme name.
-const MimeField* offering(const MimeHeader& fields, const char* scheme)
+// The challenges of every WWW-Authenticate field, in order (a field that
+// does not parse contributes what came before the fault).
+std::vector<HttpAuthChallenge> challengesOf(const MimeHeader& fields, LogBase& log)
 {
-    StringBuffer pattern(scheme);
-    pattern.append("*");
+    std::vector<HttpAuthChallenge> out;
+    LogNull quiet;
     for (int i = 0; i < fields.getNumFields(); ++i) {
         const MimeField* f = fields.getMimeField(i);
-        if (f && f->m_name.equalsIgnoreCase("WWW-Authenticate") && f->m_value.matches(pattern.getString(), false))
-            return f;
+        if (f && f->m_name.equalsIgnoreCase("WWW-Authenticate") &&
+            !HttpAuthChallenge::parse(f->m_value.getString(), f->m_value.getSize(), out, log.m_verbose ? log : quiet))
+            log.LogInfo("A WWW-Authenticate field does not parse whole.");
     }
+    return out;
+}
+
+// The first challenge of the scheme, or null.
+const HttpAuthChallenge* offering(const std::vector<HttpAuthChallenge>& challenges, const char* scheme)
+{
+    for (const HttpAuthChallenge& c : challenges)
+        if (c.isScheme(scheme))
+            return &c;
     return nullptr;
+}
+
+// The Digest algorithms computed here (an empty one means MD5): 2 for the
+// SHA-256 pair, 1 for the MD5 pair, 0 for any other.
+int digestStrength(const StringBuffer& algorithm)
+{
+    StringBuffer a(algorithm);
+    a.trim2();
+    if (a.equalsIgnoreCase("SHA-256") || a.equalsIgnoreCase("SHA-256-sess"))
+        return 2;
+    return a.getSize() == 0 || a.equalsIgnoreCase("MD5") || a.equalsIgnoreCase("MD5-sess") ? 1 : 0;
+}
+
+// RFC 7616 3.7: of several Digest challenges the first with SHA-256 is
+// taken, else the first with MD5; an algorithm this client cannot compute
+// is passed over.
+const HttpAuthChallenge* bestDigest(const std::vector<HttpAuthChallenge>& challenges)
+{
+    const HttpAuthChallenge* best = nullptr;
+    int bestStrength = 0;
+    for (const HttpAuthChallenge& c : challenges) {
+        if (!c.isScheme("Digest"))
+            continue;
+        StringBuffer alg;
+        c.param("algorithm", alg);
+        int strength = digestStrength(alg);
+        if (strength > bestStrength) {
+            best = &c;
+            bestStrength = strength;
+        }
+    }
+    return best;
+}
+
+// name="value" with '"' and '\' escaped (RFC 9110 5.6.4).
+void appendQuoted(StringBuffer& out, const char* name, const char* value)
+{
+    out.append(name);
+    out.append("=\"");
+    for (const char* p = value ? value : ""; *p; ++p) {
+        if (*p == '"' || *p == '\\')
+            out.appendChar('\\');
+        out.appendChar(*p);
+    }
+    out.appendChar('"');
 }
 
 }  // namespace
@@ -138,6 +196,27 @@ bool HttpDigestMd5::calculateResponseHdr(const char* user, const char* password,
                                          const char* uri, const char* challenge, StringBuffer& outValue, LogBase& log)
 {
     LogContextExitor ctx(log, "calcDigestAuthHeader");
+    log.LogData("WwwAuthenticate", challenge);
+    outValue.clear();
+    std::vector<HttpAuthChallenge> challenges;
+    std::string text(challenge ? challenge : "");
+    // The value of a field, or a whole "WWW-Authenticate: ..." line.
+    if (text.compare(0, 17, "WWW-Authenticate:") == 0)
+        text.erase(0, 17);
+    HttpAuthChallenge::parse(text.data(), text.size(), challenges, log);
+    const HttpAuthChallenge* digest = bestDigest(challenges);
+    if (!digest) {
+        log.LogError(offering(challenges, "Digest") ? "Unsupported algorithm for HTTP digest authentication."
+                                                    : "No Digest challenge.");
+        return false;
+    }
+    return calculateResponseHdr(user, password, method, uri, *digest, outValue, log);
+}
+
+bool HttpDigestMd5::calculateResponseHdr(const char* user, const char* password, const char* method,
+                                         const char* uri, const HttpAuthChallenge& challenge, StringBuffer& outValue,
+                                         LogBase& log)
+{
     {
         LogContextExitor pctx(log, "params");
         log.LogData("login", user);
@@ -145,29 +224,21 @@ bool HttpDigestMd5::calculateResponseHdr(const char* user, const char* password,
         log.LogData("httpUri", uri);
     }
     outValue.clear();
-    log.LogData("WwwAuthenticate", challenge);
-    StringBuffer field(challenge ? challenge : "");
-    field.replaceFirstOccurance("Digest ", "Digest; ");
-    field.replaceCharAnsi(',', ';');
-    field.trim2();
-    if (!field.beginsWith("WWW-Authenticate:"))
-        field.prepend("WWW-Authenticate: ");
-    MimeHeader h;
-    h.m_mimeControl.m_httpFields = true;
-    StringBuffer clue;
-    h.loadMimeHeaderText(field.getString(), nullptr, 0, clue, log);
-    log.LogDataLong("NumMimeFields", h.getNumFields());
     StringBuffer realm, nonce, algorithm, qop, opaque;
-    h.getSubFieldUtf8("WWW-Authenticate", "realm", realm, log);
-    h.getSubFieldUtf8("WWW-Authenticate", "nonce", nonce, log);
-    h.getSubFieldUtf8("WWW-Authenticate", "algorithm", algorithm, log);
-    h.getSubFieldUtf8("WWW-Authenticate", "qop", qop, log);
-    h.getSubFieldUtf8("WWW-Authenticate", "opaque", opaque, log);
+    challenge.param("realm", realm);
+    challenge.param("nonce", nonce);
+    challenge.param("algorithm", algorithm);
+    challenge.param("qop", qop);
+    challenge.param("opaque", opaque);
     log.LogDataSb("realm", realm);
     log.LogDataSb("nonce", nonce);
     log.LogDataSb("algorithm", algorithm);
     log.LogDataSb("qop", qop);
     algorithm.trim2();
+    if (digestStrength(algorithm) == 0) {
+        log.LogError("Unsupported algorithm for HTTP digest authentication.");
+        return false;
+    }
     if (algorithm.getSize() == 0)
         algorithm.setString("MD5");
     if (qop.getSize() > 0 && !qop.equalsIgnoreCase("auth")) {
@@ -175,7 +246,6 @@ bool HttpDigestMd5::calculateResponseHdr(const char* user, const char* password,
         ExtPtrArraySb opts;
         opts.m_ownsObjects = true;
         StringBuffer list(qop);
-        list.replaceCharAnsi(';', ',');
         list.splitAndTrim(opts, ',', false, false);
         bool haveAuth = false;
         for (int i = 0; i < opts.getSize(); ++i)
@@ -190,19 +260,17 @@ bool HttpDigestMd5::calculateResponseHdr(const char* user, const char* password,
     if (!calculateResponse(algorithm.getString(), nonce.getString(), user, realm.getString(), password, method,
                            qop.getString(), uri, cnonce, response, log))
         return false;
-    outValue.append("Digest username=\"");
-    outValue.append(user);
-    outValue.append("\", realm=\"");
-    outValue.append(realm);
-    outValue.append("\", nonce=\"");
-    outValue.append(nonce);
-    outValue.append("\", uri=\"");
-    outValue.append(uri);
-    outValue.append("\", algorithm=\"");
-    outValue.append(algorithm);
-    outValue.append("\", response=\"");
-    outValue.append(response);
-    outValue.appendChar('"');
+    const char* const params[][2] = {{"username", user},
+                                     {"realm", realm.getString()},
+                                     {"nonce", nonce.getString()},
+                                     {"uri", uri},
+                                     {"algorithm", algorithm.getString()},
+                                     {"response", response.getString()}};
+    outValue.append("Digest");
+    for (const auto& p : params) {
+        outValue.append(&p == params ? " " : ", ");
+        appendQuoted(outValue, p[0], p[1]);
+    }
     if (qop.getSize() > 0) {
         outValue.append(", qop=\"");
         outValue.append(qop);
@@ -211,9 +279,8 @@ bool HttpDigestMd5::calculateResponseHdr(const char* user, const char* password,
         outValue.appendChar('"');
     }
     if (opaque.getSize() > 0) {
-        outValue.append(", opaque=\"");
-        outValue.append(opaque);
-        outValue.appendChar('"');
+        outValue.append(", ");
+        appendQuoted(outValue, "opaque", opaque.getString());
     }
     log.LogDataSb("AuthorizationHdr", outValue);
     return true;
@@ -233,16 +300,22 @@ bool HttpConnection::computeAuthorization(const char* target, const char* verb, 
         log.LogError("Password is empty.");
         return false;
     }
-    const MimeHeader& fields = result.m_responseHeader.m_fields;
-    if (const MimeField* digest = offering(fields, "Digest")) {
+    std::vector<HttpAuthChallenge> challenges = challengesOf(result.m_responseHeader.m_fields, log);
+    if (offering(challenges, "Digest")) {
         if (pm)
             pm->progressInfo("HttpAuth", "Starting Digest Authentication");
+        LogContextExitor dctx(log, "calcDigestAuthHeader");
+        const HttpAuthChallenge* digest = bestDigest(challenges);
+        if (!digest) {
+            log.LogError("Unsupported algorithm for HTTP digest authentication.");
+            return false;
+        }
         XString user;
         user.copyFromX(control.Login);
-        return HttpDigestMd5::calculateResponseHdr(user.getAnsi(), control.Password.getUtf8(), verb, target,
-                                                   digest->m_value.getString(), outValue, log);
+        return HttpDigestMd5::calculateResponseHdr(user.getAnsi(), control.Password.getUtf8(), verb, target, *digest,
+                                                   outValue, log);
     }
-    const MimeField* ntlm = offering(fields, "NTLM");
+    const HttpAuthChallenge* ntlm = offering(challenges, "NTLM");
     if (ntlm && !control.Login.isEmpty()) {
         ClsNtlm* engine = ClsNtlm::createNewCls();
         if (!engine)
@@ -267,10 +340,8 @@ bool HttpConnection::computeAuthorization(const char* target, const char* verb, 
             if (!engine->genType1(msg, log))
                 return false;
         } else {
-            StringBuffer challenge(ntlm->m_value);
-            challenge.trim2();
-            challenge.replaceFirstOccurance("NTLM", "");
-            challenge.trim2();
+            StringBuffer challenge;
+            challenge.appendN(ntlm->m_token68.data(), (unsigned)ntlm->m_token68.size());
             if (challenge.getSize() == 0) {
                 log.LogError("No NTLM Type 2 message in the challenge.");
                 return false;
@@ -285,12 +356,12 @@ bool HttpConnection::computeAuthorization(const char* target, const char* verb, 
         return true;
     }
     for (const char* unsupported : {"NTLM", "Negotiate", "Kerberos"}) {
-        if (offering(fields, unsupported)) {
+        if (offering(challenges, unsupported)) {
             log.LogData("notSupported", unsupported);
             return false;
         }
     }
-    if (offering(fields, "Basic")) {
+    if (offering(challenges, "Basic")) {
         if (pm)
             pm->progressInfo("HttpAuth", "Server requests Basic Authentication");
         StringBuffer creds(control.Login.getUtf8());

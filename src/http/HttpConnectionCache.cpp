@@ -204,13 +204,6 @@ bool HttpConnection::checkSaveCookies(HttpResult& result, HttpControl& control, 
         Cookie* c = static_cast<Cookie*>(cookies.elementAt(i));
         if (!c)
             continue;
-        // RFC 6265 5.3 step 6: a Domain attribute must cover the host that
-        // set the cookie.
-        if (c->m_domain.beginsWith(".") && !c->cookieMatches(m_host.getString(), nullptr, log)) {
-            log.LogError("Cookie domain does not match the host that set it; cookie ignored.");
-            c->LogCookie(log);
-            continue;
-        }
         // RFC 6265 5.1.4: without a Path attribute the cookie belongs to the
         // directory of the request path.
         if (c->m_path.getSize() == 0 && requestPath && *requestPath == '/') {

@@ -1,5 +1,6 @@
 // The full road (a request model sent to a host and port) and the download
 // road (a URL fetched into a local file, appended or resumed).
+#include <cstdlib>
 #include <cstring>
 
 #include "compress/Gzip.h"
@@ -8,6 +9,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/vnHelpers.h"
+#include "crypto/VornRand.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "http/HttpConnPool.h"
@@ -37,11 +39,15 @@ void progress(ProgressMonitor* pm, const char* name, const char* value)
 // body a redirected GET left out.
 class RequestRestore {
 public:
-    explicit RequestRestore(HttpRequest& r) : m_r(r), m_verb(r.m_verb), m_path(r.m_path), m_bodyDropped(false) {}
+    explicit RequestRestore(HttpRequest& r)
+        : m_r(r), m_verb(r.m_verb), m_path(r.m_path), m_hostValue(r.m_hostValue), m_bodyDropped(false)
+    {
+    }
     ~RequestRestore()
     {
         m_r.m_verb.setString(m_verb);
         m_r.m_path.setString(m_path);
+        m_r.m_hostValue.setString(m_hostValue);
         if (m_bodyDropped) {
             m_r.m_data.m_altBody.takeData(m_altBody);
             m_r.m_data.m_bodyFile.copyFromX(m_bodyFile);
@@ -56,6 +62,18 @@ public:
         m_bodyFile.copyFromX(m_r.m_data.m_bodyFile);
         m_r.m_data.m_bodyFile.clear();
     }
+    // A redirect to another host or port: the Host field names the new
+    // target, not the one the application asked for.
+    void retarget(const char* host, int port)
+    {
+        if (m_r.m_hostValue.getSize() == 0)
+            return;
+        m_r.m_hostValue.setString(host ? host : "");
+        if (port != 80 && port != 443) {
+            m_r.m_hostValue.appendChar(':');
+            m_r.m_hostValue.append(port);
+        }
+    }
     RequestRestore(const RequestRestore&) = delete;
     RequestRestore& operator=(const RequestRestore&) = delete;
 
@@ -63,9 +81,175 @@ private:
     HttpRequest& m_r;
     StringBuffer m_verb;
     StringBuffer m_path;
+    StringBuffer m_hostValue;
     bool m_bodyDropped;
     DataBuffer m_altBody;
     XString m_bodyFile;
+};
+
+// The output of one download exchange. Nothing is opened before the body of
+// an answer below 300 arrives (or such an answer ends without a body), so a
+// failed, redirected or refused download leaves the local file as it was.
+// A whole body goes to a temporary file beside the local file and replaces
+// it by a rename once complete; only the continuation of a resumed file
+// (a 206 that starts where the file ends) and the body of DownloadAppend are
+// appended to the file itself.
+class DownloadOutput : public Output {
+public:
+    DownloadOutput(const char* path, bool append, bool resume, int64_t initialSize, HttpResult& result)
+        : m_path(path ? path : ""), m_append(append), m_resume(resume), m_initialSize(initialSize),
+          m_result(result)
+    {
+    }
+    ~DownloadOutput() override { drop(); }
+    DownloadOutput(const DownloadOutput&) = delete;
+    DownloadOutput& operator=(const DownloadOutput&) = delete;
+
+    bool _writeBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log) override
+    {
+        if (!m_decided && !decide(log))
+            return false;
+        if (!m_file)
+            return true;
+        if (!m_file->_writeBytes(data, n, pm, log))
+            return false;
+        m_written += n;
+        return true;
+    }
+    // A retried exchange (407) starts the output again.
+    bool resetOutput(LogBase& log) override
+    {
+        if (m_file && m_inPlace && !m_file->truncate(m_initialSize, log))
+            return false;
+        drop();
+        return true;
+    }
+
+    // After an answer below 300: opens what the answer needs when its body
+    // was empty, and closes the file. False (logged) when it cannot be had.
+    bool finish(LogBase& log)
+    {
+        if (!m_decided && !decide(log))
+            return false;
+        if (m_file)
+            m_file->closeHandle();
+        return m_file != nullptr;
+    }
+    // The file the body went into and where the body began in it.
+    const char* writtenPath() const { return m_inPlace ? m_path.getString() : m_temp.getString(); }
+    int64_t bodyOffset() const { return m_inPlace ? m_initialSize : 0; }
+    int64_t written() const { return m_written; }
+    // Puts the whole body in place of the local file.
+    bool commit(LogBase& log)
+    {
+        bool ok = true;
+        if (m_file && !m_inPlace) {
+            delete m_file;
+            m_file = nullptr;
+            ok = FileSys::moveFileUtf8(m_temp.getString(), m_path.getString(), &log);
+            if (!ok)
+                log.LogError("Failed to put the downloaded file in place.");
+        }
+        drop();
+        return ok;
+    }
+    // A body cut short where no local file stood: what arrived is kept
+    // under the local name, for a later resume; an existing file is never
+    // replaced by a partial one.
+    void keepPartial(bool existed, LogBase& log)
+    {
+        if (existed || m_inPlace || !m_file || m_written == 0)
+            return;
+        delete m_file;
+        m_file = nullptr;
+        if (FileSys::moveFileUtf8(m_temp.getString(), m_path.getString(), &log))
+            log.LogInfo("The partial download is kept for a later resume.");
+        drop();
+    }
+    // Forgets the output; a temporary file is deleted.
+    void drop()
+    {
+        delete m_file;
+        m_file = nullptr;
+        if (m_temp.getSize() > 0)
+            FileSys::deleteFileUtf8(m_temp.getString(), nullptr);
+        m_temp.clear();
+        m_decided = false;
+        m_inPlace = false;
+        m_written = 0;
+    }
+
+private:
+    bool decide(LogBase& log)
+    {
+        m_decided = true;
+        int status = m_result.statusCode();
+        if (status >= 300)
+            return true;
+        bool continues = m_resume && m_initialSize > 0 && status == 206;
+        if (continues) {
+            // "bytes first-last/total" must start where the local file ends.
+            StringBuffer range;
+            m_result.m_responseHeader.getHeaderFieldUtf8("Content-Range", range);
+            range.trim2();
+            const char* p = range.getString();
+            if (range.beginsWithIgnoreCase("bytes"))
+                p += 5;
+            while (*p == ' ')
+                ++p;
+            if (*p < '0' || *p > '9' || std::strtoll(p, nullptr, 10) != m_initialSize) {
+                log.LogError("The partial answer does not continue the local file: nothing is appended.");
+                log.LogDataSb("contentRange", range);
+                log.LogDataInt64("localFileSize", m_initialSize);
+                return false;
+            }
+        } else if (m_resume && m_initialSize > 0) {
+            log.LogInfo("The server sent the whole file: it replaces the partial local file.");
+        }
+        if (continues || (m_append && !m_resume)) {
+            log.LogInfo("opening for append.");
+            m_inPlace = true;
+            m_file = OutputFile::openForAppendUtf8(m_path.getString(), log);
+            return m_file != nullptr;
+        }
+        // A hidden name in the same directory, so that the rename stays on
+        // one file system; it ends with the local name, whose extension
+        // decides the gzip rule.
+        StringBuffer dir(m_path), base(m_path);
+        base.stripDirectory();
+        dir.shorten(base.getSize());
+        if (base.getSize() > 200) {
+            // Within the limit of a file name: the extension alone.
+            const char* dot = base.findLastChar('.');
+            StringBuffer ext(dot && std::strlen(dot) <= 16 ? dot : "");
+            base.setString(ext);
+        }
+        DataBuffer rnd;
+        if (!VornRand::randomBytes2(8, rnd, log))
+            return false;
+        m_temp.setString(dir);
+        m_temp.append(".vorn-");
+        m_temp.appendHexDataNoWS(rnd.getData2(), rnd.getSize(), false);
+        m_temp.appendChar('-');
+        m_temp.append(base);
+        m_file = OutputFile::createFileUtf8(m_temp.getString(), log);
+        if (!m_file) {
+            m_temp.clear();
+            return false;
+        }
+        return true;
+    }
+
+    StringBuffer m_path;
+    StringBuffer m_temp;
+    bool m_append;
+    bool m_resume;
+    int64_t m_initialSize;
+    HttpResult& m_result;
+    OutputFile* m_file = nullptr;
+    bool m_decided = false;
+    bool m_inPlace = false;
+    int64_t m_written = 0;
 };
 
 }  // namespace
@@ -76,6 +260,7 @@ bool HttpConnection::a_synchronousRequest(HttpConnPool& pool, HttpControl& contr
                                           int port, bool ssl, bool hostIsIpv6Literal, HttpRequest& request,
                                           HttpResult& result, DataBuffer& body, SocketParams& sp, LogBase& log)
 {
+    CredentialOrigin origin(control, host, port, ssl);
     if (a_synchronousRequestTry(this, pool, control, tls, host, port, ssl, hostIsIpv6Literal, request, result, body,
                                 sp, log))
         return true;
@@ -151,7 +336,7 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
             return false;
         }
         int status = result.statusCode();
-        if (status == 401 && !legs.settled) {
+        if (status == 401 && !legs.settled && mayAnswerChallenge(control, host.getString(), port, ssl, log)) {
             StringBuffer path(request.m_path);
             StringBuffer& v = cur->m_authorizationValue;
             if (!computeAuthorization(path.getString(), request.m_verb.getString(), result, control, legs.firstLeg, v,
@@ -178,36 +363,18 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
         if (log.m_verbose)
             log.LogDataSb("originalUrl", original);
         StringBuffer location, newUrl;
-        bool haveNew = false;
-        if (HttpResult::isRedirectStatus(status)) {
-            haveNew = result.getRedirectUrl(original.getString(), location, newUrl, log);
-            if (haveNew)
-                result.m_finalRedirectUrl.setString(newUrl);
-        }
-        if (control.FollowRedirects && !request.m_verb.equalsIgnoreCase("HEAD") && HttpResult::isRedirectStatus(status)) {
-            if (!haveNew) {
-                log.LogError("Failed to get redirect location.");
-                result.m_redirectFailed = true;
-                log.LogDataLong("success", 0);
-                return false;
-            }
-            result.m_wasRedirected = true;
-            if (log.m_verbose)
-                log.LogDataSb("redirectUrl", newUrl);
-            if (!fireHttpRedirect(sp.m_progressMonitor, original.getString(), location.getString(),
-                                  newUrl.getString())) {
-                log.LogError("Redirect aborted by application callback.");
-                result.m_redirectFailed = true;
-                log.LogDataLong("success", 0);
-                return false;
-            }
+        bool haveNew = redirectUrlOf(result, original.getString(), location, newUrl, log);
+        if (control.FollowRedirects && !request.m_verb.equalsIgnoreCase("HEAD") &&
+            HttpResult::isRedirectStatus(status)) {
             UrlObject u;
-            if (!u.loadUrlUtf8(newUrl.getString(), log)) {
-                log.LogError("Invalid redirect URL.");
-                result.m_redirectFailed = true;
+            HttpConnection* next = followRedirect(pool, true, original.getString(), haveNew, location, newUrl, u,
+                                                  control, tls, result, sp, log);
+            if (!next) {
                 log.LogDataLong("success", 0);
                 return false;
             }
+            if (!u.m_host.equalsIgnoreCase(host) || u.m_port != port)
+                restore.retarget(u.m_host.getString(), u.m_port);
             host.setString(u.m_host);
             port = u.m_port;
             ssl = u.m_ssl;
@@ -222,15 +389,6 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
                 if (control.RedirectVerb.equalsIgnoreCase("GET"))
                     restore.dropBody();
             }
-            result.clearHttpResult();
-            HttpConnection* next = pool.findAddHttpConn(host.getString(), port, control, tls, log);
-            if (!next) {
-                log.LogError("Unable to get a new HTTP connection object for redirection.");
-                result.m_redirectFailed = true;
-                log.LogDataLong("success", 0);
-                return false;
-            }
-            next->setSessionLogFilename(pool.m_sessionLogFilename);
             cur = next;
             ++redirects;
             if (redirects >= 10) {
@@ -445,6 +603,7 @@ bool HttpConnection::a_httpDownload(HttpConnPool& pool, UrlObject& url, HttpCont
                                     const char* localPath, bool append, bool resume, HttpResult& result,
                                     int64_t& bytesReceived, SocketParams& sp, LogBase& log)
 {
+    CredentialOrigin origin(control, url.m_host.getString(), url.m_port, url.m_ssl);
     if (a_httpDownloadTry(this, pool, url, control, tls, localPath, append, resume, result, bytesReceived, sp, log))
         return true;
     if (m_connectedThisCall || !m_responseHeaderFailed || sp.m_aborted)
@@ -475,7 +634,8 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection* conn, HttpConnPool& pool,
             return false;
         }
         int status = result.statusCode();
-        if (status == 401 && !legs.settled) {
+        if (status == 401 && !legs.settled &&
+            mayAnswerChallenge(control, url.m_host.getString(), url.m_port, url.m_ssl, log)) {
             StringBuffer target;
             url.getPathWithExtra(target);
             StringBuffer& v = cur->m_authorizationValue;
@@ -489,13 +649,11 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection* conn, HttpConnPool& pool,
             v.secureClear();
         }
         if (HttpResult::isRedirectStatus(status)) {
-            StringBuffer location, newUrl;
-            bool haveNew = result.getRedirectUrl(url.m_url.getString(), location, newUrl, log);
-            if (haveNew)
-                result.m_finalRedirectUrl.setString(newUrl);
+            StringBuffer location, newUrl, from(url.m_url);
+            bool haveNew = redirectUrlOf(result, from.getString(), location, newUrl, log);
             if (control.FollowRedirects) {
-                HttpConnection* next =
-                    followRedirect(pool, url, haveNew, location, newUrl, control, tls, result, sp, log);
+                HttpConnection* next = followRedirect(pool, false, from.getString(), haveNew, location, newUrl, url,
+                                                      control, tls, result, sp, log);
                 if (!next)
                     return false;
                 cur = next;
@@ -523,87 +681,64 @@ bool HttpConnection::httpDownloadFile(UrlObject& url, HttpControl& control, _cls
     log.LogData("localFilePath", localPath ? localPath : "");
     bytesReceived = 0;
     result.clearHttpResult();
+    if (!localPath || !*localPath) {
+        log.LogError("No local file path.");
+        return false;
+    }
     bool existed = FileSys::fileExistsUtf8(localPath, nullptr);
     log.LogDataLong("localFileAlreadyExists", existed ? 1 : 0);
     int64_t initialSize = 0;
     if ((append || resume) && existed) {
         bool ok = false;
-        long long s = FileSys::fileSizeUtf8_64(localPath, &log, ok);
-        initialSize = ok ? s : 0;
+        long long size = FileSys::fileSizeUtf8_64(localPath, &log, ok);
+        if (resume && (!ok || size < 0)) {
+            log.LogError("Cannot resume because unable to get size of existing local file.");
+            return false;
+        }
+        initialSize = ok && size > 0 ? size : 0;
         log.LogDataInt64("initialLocalFileSize", initialSize);
     }
-    OutputFile* out = nullptr;
     // The resume point is used for this one request only.
     int64_t savedResumePoint = control.ResumePoint;
     if (resume && existed) {
-        log.LogInfo("opening for append.");
-        out = OutputFile::openForAppendUtf8(localPath, log);
-        if (out) {
-            long long size = out->fileSizeViaHandle64(&log);
-            if (size < 0) {
-                log.LogError("Cannot resume because unable to get size of existing local file.");
-                delete out;
-                return false;
-            }
-            control.ResumePoint = size;
-            initialSize = size;
-            log.LogDataInt64("resumePoint", size);
-            if (pm)
-                pm->m_preConsumed64 = size;
-        }
-    } else if (resume) {
-        out = OutputFile::createFileUtf8(localPath, log);
-    } else if (append) {
-        log.LogInfo("opening for append.");
-        out = OutputFile::openForAppendUtf8(localPath, log);
-    } else {
-        out = OutputFile::createFileUtf8(localPath, log);
+        control.ResumePoint = initialSize;
+        log.LogDataInt64("resumePoint", initialSize);
+        if (pm)
+            pm->m_preConsumed64 = initialSize;
     }
-    if (!out) {
-        control.ResumePoint = savedResumePoint;
-        return false;
-    }
+    DownloadOutput out(localPath, append, resume, initialSize, result);
     bool fetch = control.m_cacheControl.FetchFromCache;
     bool update = control.m_cacheControl.UpdateCache;
     control.m_cacheControl.FetchFromCache = false;
     control.m_cacheControl.UpdateCache = false;
-    bool ok = quickHttpRequest(url, "GET", control, tls, *out, result, sp, log);
+    bool ok = quickHttpRequest(url, "GET", control, tls, out, result, sp, log);
     control.m_cacheControl.FetchFromCache = fetch;
     control.m_cacheControl.UpdateCache = update;
-    if (resume)
-        control.ResumePoint = 0;
-    else
-        control.ResumePoint = savedResumePoint;
+    control.ResumePoint = resume ? 0 : savedResumePoint;
     int status = result.statusCode();
-    long long written = (long long)out->getByteCount();
-    delete out;
-    if (status >= 300) {
-        if (existed) {
-            bool sok = false;
-            long long size = FileSys::fileSizeUtf8_64(localPath, nullptr, sok);
-            if (sok && size > initialSize) {
-                log.LogInfo("Truncating file back to original size after 3xx/4xx response.");
-                OutputFile* t = OutputFile::openExistingUtf8(localPath, log);
-                if (!t || !t->truncate(initialSize, log))
-                    log.LogError("truncate failed.");
-                delete t;
-            }
-        } else {
-            FileSys::deleteFileUtf8(localPath, nullptr);
+    if (ok && status < 300 && status != 0) {
+        // Only a complete answer below 300 changes the local file.
+        ok = out.finish(log);
+        if (ok) {
+            bytesReceived = out.written();
+            log.LogDataInt64("numOutputBytesWritten", bytesReceived);
+            if (bytesReceived != 0 &&
+                !checkUngzipDownloadedFile(out.writtenPath(), out.bodyOffset(), result, pm, log))
+                ok = false;
         }
-    } else if (ok) {
-        bool sok = false;
-        long long size = FileSys::fileSizeUtf8_64(localPath, nullptr, sok);
-        log.LogDataInt64("outputLocalFileSize", size);
-        log.LogDataInt64("numOutputBytesWritten", written);
-        bytesReceived = size - initialSize;
-        if (initialSize != 0)
-            log.LogDataInt64("outputLocalFileSizeIncrease", bytesReceived);
-        if (bytesReceived != 0 && !checkUngzipDownloadedFile(localPath, initialSize, result, pm, log))
-            ok = false;
+        if (ok)
+            ok = out.commit(log);
+        if (ok) {
+            bool sok = false;
+            log.LogDataInt64("outputLocalFileSize", FileSys::fileSizeUtf8_64(localPath, nullptr, sok));
+            if (initialSize != 0)
+                log.LogDataInt64("outputLocalFileSizeIncrease", bytesReceived);
+        }
     }
-    if (!ok)
+    if (!ok) {
+        out.keepPartial(existed, log);
         log.LogError("httpDownloadFile failed.");
+    }
     return ok;
 }
 

@@ -46,29 +46,51 @@ void takeUrlCredentials(const UrlObject& url, HttpControl& control)
 
 }  // namespace
 
-HttpConnection* HttpConnection::followRedirect(HttpConnPool& pool, UrlObject& url, bool haveNew,
-                                               StringBuffer& location, StringBuffer& newUrl, HttpControl& control,
-                                               _clsTls& tls, HttpResult& result, SocketParams& sp, LogBase& log)
+bool HttpConnection::redirectUrlOf(HttpResult& result, const char* currentUrl, StringBuffer& location,
+                                   StringBuffer& newUrl, LogBase& log)
+{
+    if (!HttpResult::isRedirectStatus(result.statusCode()))
+        return false;
+    if (!result.getRedirectUrl(currentUrl, location, newUrl, log))
+        return false;
+    result.m_finalRedirectUrl.setString(newUrl);
+    return true;
+}
+
+HttpConnection* HttpConnection::followRedirect(HttpConnPool& pool, bool fullRoad, const char* fromUrl, bool haveNew,
+                                               StringBuffer& location, StringBuffer& newUrl, UrlObject& target,
+                                               HttpControl& control, _clsTls& tls, HttpResult& result,
+                                               SocketParams& sp, LogBase& log)
 {
     if (!haveNew) {
-        log.LogError("Failed to get redirect URL.");
+        log.LogError(fullRoad ? "Failed to get redirect location." : "Failed to get redirect URL.");
         result.m_redirectFailed = true;
         return nullptr;
     }
     result.m_wasRedirected = true;
-    if (!fireHttpRedirect(sp.m_progressMonitor, url.m_url.getString(), location.getString(), newUrl.getString())) {
+    if (log.m_verbose)
+        log.LogDataSb("redirectUrl", newUrl);
+    if (!fireHttpRedirect(sp.m_progressMonitor, fromUrl, location.getString(), newUrl.getString())) {
         log.LogError("Redirect aborted by application callback.");
         result.m_redirectFailed = true;
         return nullptr;
     }
     result.clearHttpResult();
-    if (!url.loadUrlUtf8(newUrl.getString(), log)) {
-        log.LogError("Redirect URL is invalid.");
+    if (!target.loadUrlUtf8(newUrl.getString(), log)) {
+        log.LogError(fullRoad ? "Invalid redirect URL." : "Redirect URL is invalid.");
         result.m_redirectFailed = true;
         return nullptr;
     }
-    takeUrlCredentials(url, control);
-    HttpConnection* next = pool.findAddHttpConn(url.m_host.getString(), url.m_port, control, tls, log);
+    if (!control.credentialsGoTo(target.m_host.getString(), target.m_port, target.m_ssl)) {
+        // Another scheme, host or port: nothing meant for the first origin
+        // follows (the builders and the 401 answers read the same rule).
+        log.LogInfo("The redirect leaves the origin of the request: no credentials are sent to it.");
+        if (target.m_login.getSize() > 0 || target.m_password.getSize() > 0)
+            log.LogInfo("The user information of the redirect URL is ignored.");
+    } else if (!fullRoad) {
+        takeUrlCredentials(target, control);
+    }
+    HttpConnection* next = pool.findAddHttpConn(target.m_host.getString(), target.m_port, control, tls, log);
     if (!next) {
         log.LogError("Unable to get a new HTTP connection object for redirection.");
         result.m_redirectFailed = true;
@@ -76,6 +98,14 @@ HttpConnection* HttpConnection::followRedirect(HttpConnPool& pool, UrlObject& ur
     }
     next->setSessionLogFilename(pool.m_sessionLogFilename);
     return next;
+}
+
+bool HttpConnection::mayAnswerChallenge(HttpControl& control, const char* host, int port, bool ssl, LogBase& log)
+{
+    if (control.credentialsGoTo(host, port, ssl))
+        return true;
+    log.LogInfo("A 401 from a redirect target outside the origin of the request is not answered.");
+    return false;
 }
 
 bool HttpAuthLegs::advance(const StringBuffer& v)
@@ -110,6 +140,7 @@ bool HttpConnection::a_quickReqToUtf8(HttpConnPool& pool, UrlObject& url, const 
 bool HttpConnection::a_quickReq(HttpConnPool& pool, UrlObject& url, const char* verb, HttpControl& control,
                                 _clsTls& tls, DataBuffer& body, HttpResult& result, SocketParams& sp, LogBase& log)
 {
+    CredentialOrigin origin(control, url.m_host.getString(), url.m_port, url.m_ssl);
     if (a_quickReqTry(this, pool, url, verb, control, tls, body, result, sp, log))
         return true;
     if (m_connectedThisCall || !m_responseHeaderFailed || sp.m_aborted)
@@ -141,7 +172,8 @@ bool HttpConnection::a_quickReqTry(HttpConnection* conn, HttpConnPool& pool, Url
         if (legs.ntlmSent())
             cur->m_authorizationValue.clear();
         int status = result.statusCode();
-        if (status == 401 && !legs.settled) {
+        if (status == 401 && !legs.settled &&
+            mayAnswerChallenge(control, url.m_host.getString(), url.m_port, url.m_ssl, log)) {
             StringBuffer target;
             url.getPathWithExtra(target);
             if (!computeAuthorization(target.getString(), verb, result, control, legs.firstLeg, cur->m_authorizationValue,
@@ -162,16 +194,11 @@ bool HttpConnection::a_quickReqTry(HttpConnection* conn, HttpConnPool& pool, Url
                 v.secureClear();
             }
         }
-        StringBuffer location, newUrl;
-        bool haveNew = false;
-        if (HttpResult::isRedirectStatus(status)) {
-            haveNew = result.getRedirectUrl(url.m_url.getString(), location, newUrl, log);
-            if (haveNew)
-                result.m_finalRedirectUrl.setString(newUrl);
-        }
+        StringBuffer location, newUrl, from(url.m_url);
+        bool haveNew = redirectUrlOf(result, from.getString(), location, newUrl, log);
         if (control.FollowRedirects && !lverb.equals("head") && HttpResult::isRedirectStatus(status)) {
-            HttpConnection* next =
-                followRedirect(pool, url, haveNew, location, newUrl, control, tls, result, sp, log);
+            HttpConnection* next = followRedirect(pool, false, from.getString(), haveNew, location, newUrl, url,
+                                                  control, tls, result, sp, log);
             if (!next)
                 return false;
             cur = next;

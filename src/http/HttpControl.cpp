@@ -30,7 +30,9 @@ HttpControl::HttpControl()
       FollowRedirects(true),
       m_renderOnly(false),
       m_proxyTunnel(false),
-      MaxResponseHeaderSize(1024 * 1024)
+      MaxResponseHeaderSize(1024 * 1024),
+      m_credentialPort(0),
+      m_credentialSsl(false)
 {
     m_requestHeaders.m_mimeControl.m_httpFields = true;
     LogNull log;
@@ -48,6 +50,50 @@ HttpControl::~HttpControl()
     if (m_cache)
         m_cache->deleteSelf();
     m_cache = nullptr;
+}
+
+namespace {
+
+// A host as origins compare it: lower case, without IPv6 brackets.
+void originHost(const char* host, StringBuffer& out)
+{
+    out.setString(host ? host : "");
+    out.trim2();
+    out.toLowerCase();
+    if (out.beginsWith("[") && out.endsWith("]")) {
+        out.removeChunk(0, 1);
+        out.shorten(1);
+    }
+}
+
+}  // namespace
+
+bool HttpControl::credentialsGoTo(const char* host, int port, bool ssl) const
+{
+    if (m_credentialHost.getSize() == 0)
+        return true;
+    StringBuffer h;
+    originHost(host, h);
+    return ssl == m_credentialSsl && (port ? port : 80) == m_credentialPort && h.equals(m_credentialHost);
+}
+
+CredentialOrigin::CredentialOrigin(HttpControl& control, const char* host, int port, bool ssl)
+    : m_control(control), m_set(control.m_credentialHost.getSize() == 0)
+{
+    if (!m_set)
+        return;
+    originHost(host, control.m_credentialHost);
+    // Port 0 is the roads' way of saying 80.
+    control.m_credentialPort = port ? port : 80;
+    control.m_credentialSsl = ssl;
+    // A call without a host has nothing to protect.
+    m_set = control.m_credentialHost.getSize() > 0;
+}
+
+CredentialOrigin::~CredentialOrigin()
+{
+    if (m_set)
+        m_control.m_credentialHost.clear();
 }
 
 void HttpControl::logControlInfo(LogBase& log)

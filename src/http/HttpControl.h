@@ -82,6 +82,30 @@ public:
     bool m_proxyTunnel;
     // The most header bytes a response may have; larger headers fail.
     uint32_t MaxResponseHeaderSize;
+
+    // The origin (scheme, host, port) of the request a road was given: the
+    // application's credentials (Login and Password, the OAuth 1.0a header,
+    // its own Authorization and Cookie fields) and the answers to 401
+    // challenges go to it alone, never to a redirect target elsewhere.
+    // Empty outside a road's call: everything may be sent.
+    bool credentialsGoTo(const char* host, int port, bool ssl) const;
+    StringBuffer m_credentialHost;
+    int32_t m_credentialPort;
+    bool m_credentialSsl;
+};
+
+// Sets the credential origin of a control for one road's call, unless an
+// outer call already set it; the destructor clears what it set.
+class CredentialOrigin {
+public:
+    CredentialOrigin(HttpControl& control, const char* host, int port, bool ssl);
+    ~CredentialOrigin();
+    CredentialOrigin(const CredentialOrigin&) = delete;
+    CredentialOrigin& operator=(const CredentialOrigin&) = delete;
+
+private:
+    HttpControl& m_control;
+    bool m_set;
 };
 
 // Cache settings record kept for callers that configure a cache apart from

@@ -2,6 +2,7 @@
 // MD5, MD5-sess, SHA-256 and SHA-256-sess).
 #pragma once
 
+class HttpAuthChallenge;
 class LogBase;
 class StringBuffer;
 
@@ -10,10 +11,13 @@ public:
     HttpDigestMd5() {}
     virtual ~HttpDigestMd5() {}
 
-    // The whole "Digest username=..." value for the challenge (one
-    // WWW-Authenticate value).
+    // The whole "Digest username=..." value for one WWW-Authenticate value
+    // (the Digest challenge of the best algorithm in it).
     static bool calculateResponseHdr(const char* user, const char* password, const char* method, const char* uri,
                                      const char* challenge, StringBuffer& outValue, LogBase& log);
+    // The same for a parsed challenge; quoted values are escaped.
+    static bool calculateResponseHdr(const char* user, const char* password, const char* method, const char* uri,
+                                     const HttpAuthChallenge& challenge, StringBuffer& outValue, LogBase& log);
     // A new cnonce and the response digest; false without random bytes.
     static bool calculateResponse(const char* algorithm, const char* nonce, const char* user, const char* realm,
                                   const char* password, const char* method, const char* qop, const char* uri,

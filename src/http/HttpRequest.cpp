@@ -1,5 +1,6 @@
 #include "http/HttpRequest.h"
 
+#include <cstring>
 #include <new>
 
 #include "compress/Gzip.h"
@@ -205,7 +206,7 @@ void HttpRequest::genHeaderX(bool authOnly, XString& out, LogBase& log)
 {
     StringBuffer header, boundary;
     bool body = hasMimeBody(log);
-    genHeaderSb(authOnly, body, header, boundary, log);
+    genHeaderSb(authOnly, body, true, header, boundary, log);
     out.setFromUtf8(header.getString());
 }
 
@@ -457,7 +458,7 @@ void HttpRequest::paramsText(StringBuffer& out, bool)
         m_data.getEncodedData2(out, m_charset.getString());
 }
 
-void HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl,
+bool HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl,
                                HttpControl& control, _clsTls& tls, StringBuffer& startLine, StringBuffer& target,
                                bool& proxyForm, LogBase& log)
 {
@@ -471,13 +472,17 @@ void HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, in
                    (!hasBody || m_data.m_altBody.getSize() > 0 || !m_data.m_bodyFile.isEmpty());
     if (inQuery)
         paramsText(query, true);
-    HttpRequestBuilder::genStartLine(m_verb.getString(), m_httpVersion.getString(), host, port, ssl,
-                                     m_path.getString(), query.getSize() ? query.getString() : nullptr, control, tls,
-                                     startLine, target, proxyForm, log);
+    // Checked whole here: the builder takes them as C strings.
+    if (!HttpRequestBuilder::checkHeaderText("path", m_path, log) ||
+        !HttpRequestBuilder::checkHeaderText("query", query, log))
+        return false;
+    return HttpRequestBuilder::genStartLine(m_verb.getString(), m_httpVersion.getString(), host, port, ssl,
+                                            m_path.getString(), query.getSize() ? query.getString() : nullptr,
+                                            control, tls, startLine, target, proxyForm, log);
 }
 
-void HttpRequest::genHeaderSb(bool authOnly, bool hasBody, StringBuffer& out, StringBuffer& boundaryOut,
-                              LogBase& log)
+bool HttpRequest::genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, StringBuffer& out,
+                              StringBuffer& boundaryOut, LogBase& log)
 {
     LogContextExitor ctx(log, "genHeaderSb");
     boundaryOut.clear();
@@ -486,6 +491,9 @@ void HttpRequest::genHeaderSb(bool authOnly, bool hasBody, StringBuffer& out, St
             StringBuffer b(m_boundary);
             if (b.getSize() == 0)
                 BoundaryGen::generateBoundary(b);
+            if (!HttpRequestBuilder::checkHeaderText("Content-Type value", m_contentType, log) ||
+                !HttpRequestBuilder::checkHeaderText("boundary", b, log))
+                return false;
             out.append("Content-Type: ");
             out.append(m_contentType);
             out.append("; boundary=");
@@ -493,9 +501,13 @@ void HttpRequest::genHeaderSb(bool authOnly, bool hasBody, StringBuffer& out, St
             out.append("\r\n");
             boundaryOut.setString(b);
         } else if (m_contentType.getSize() > 0) {
+            if (!HttpRequestBuilder::checkHeaderText("Content-Type value", m_contentType, log))
+                return false;
             out.append("Content-Type: ");
             out.append(m_contentType);
             if (m_sendCharset && m_charset.getSize() > 0) {
+                if (!HttpRequestBuilder::checkHeaderText("charset", m_charset, log))
+                    return false;
                 if (log.m_verbose)
                     log.LogDataSb("requestCharset", m_charset);
                 out.append("; charset=");
@@ -505,7 +517,7 @@ void HttpRequest::genHeaderSb(bool authOnly, bool hasBody, StringBuffer& out, St
         }
     }
     _vnCharset none;
-    m_headers.getMimeHeaderHttp2(out, none, true, true, false, log);
+    return HttpRequestBuilder::addHeaderFields(m_headers, none, false, withCredentials, out, log);
 }
 
 bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, bool ssl, const char* authorization,
@@ -518,36 +530,49 @@ bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, boo
     header.clear();
     bool hasBody = hasMimeBody(log);
     bool proxyForm = false;
-    genStartLine(authOnly, hasBody, host, port, ssl, control, tls, startLine, target, proxyForm, log);
+    // The credentials of the application go to the origin of the call only.
+    bool credentials = control.credentialsGoTo(host, port, ssl);
     StringBuffer boundary;
-    genHeaderSb(authOnly, hasBody, header, boundary, log);
+    if (!genStartLine(authOnly, hasBody, host, port, ssl, control, tls, startLine, target, proxyForm, log) ||
+        !genHeaderSb(authOnly, hasBody, credentials, header, boundary, log))
+        return false;
     StringBuffer path(m_path);
-    HttpRequestBuilder::addCookies(control, host, ssl, path.getString(), header, log, pm);
-    if (authorization && *authorization) {
+    if (!HttpRequestBuilder::addCookies(control, host, ssl, path.getString(), header, log, pm))
+        return false;
+    if (credentials && authorization && *authorization) {
+        if (!HttpRequestBuilder::checkHeaderText("Authorization value", authorization,
+                                                 (unsigned)std::strlen(authorization), log))
+            return false;
         header.append("Authorization: ");
         header.append(authorization);
         header.append("\r\n");
-    } else if (control.AuthMethod.equals("oauth1")) {
+    } else if (credentials && control.AuthMethod.equals("oauth1")) {
         StringBuffer url;
         HttpRequestBuilder::buildFullUrl(host, ssl, port, m_path.getString(), url);
         StringBuffer value;
-        if (!HttpRequestBuilder::addOAuth1Header(control, url.getString(), m_verb.getString(), this, value, log))
+        if (!HttpRequestBuilder::addOAuth1Header(control, url.getString(), m_verb.getString(), this, value, log) ||
+            !HttpRequestBuilder::checkHeaderText("OAuth header", value, log))
             return false;
         header.append("Authorization: ");
         header.append(value);
         header.append("\r\n");
-    } else {
+    } else if (credentials) {
         HttpRequestBuilder::addBasicAuth2(control, ssl, header, log, pm);
     }
     if (proxyForm)
         HttpRequestBuilder::addBasicProxyAuth(tls, header, log, pm);
     if (m_hostValue.getSize() > 0) {
+        if (!HttpRequestBuilder::checkHeaderText("Host value", m_hostValue, log))
+            return false;
         if (log.m_verbose)
             log.LogDataSb("m_host", m_hostValue);
         header.append("Host: ");
         header.append(m_hostValue);
         header.append("\r\n");
     } else {
+        if (!HttpRequestBuilder::checkHeaderText("host", host ? host : "", host ? (unsigned)std::strlen(host) : 0,
+                                                 log))
+            return false;
         if (log.m_verbose)
             log.LogData("addHostHeader", host ? host : "");
         HttpRequestBuilder::addHostHeader(host, port, header);
@@ -558,6 +583,8 @@ bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, boo
             header.append("Content-Length: 0\r\n");
         d.m_bodyMode = HttpRequestData::kBodyNone;
     } else if (m_contentType.containsSubstringNoCase("multipart/form-data")) {
+        if (!d.checkPartHeaders(log))
+            return false;
         d.genMultipartFormData(m_charset.getString(), boundary.getString(), nullptr, nullptr, log);
         d.m_bodyMode = HttpRequestData::kBodyMultipart;
         header.append("Content-Length: ");

@@ -80,11 +80,17 @@ public:
     bool hasMimeBody(LogBase& log);
     // The items travel in the start line's query rather than in the body.
     bool paramsGoInQuery(LogBase& log);
-    void genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl, HttpControl& control,
+    // False (logged) when the start line cannot be written safely.
+    bool genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl, HttpControl& control,
                       _clsTls& tls, StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log);
-    void genHeaderSb(bool authOnly, bool hasBody, StringBuffer& out, StringBuffer& boundaryOut, LogBase& log);
+    // Content-Type and the header fields; without the application's
+    // Authorization and Cookie fields when withCredentials is off. False
+    // (logged) when some text would break a line.
+    bool genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, StringBuffer& out, StringBuffer& boundaryOut,
+                     LogBase& log);
     // Start line, target (for progress reports) and header ending in an empty
-    // line; false only when OAuth 1.0a signing fails.
+    // line; false (logged) when OAuth 1.0a signing fails or some text would
+    // break a line of the header or of a multipart part header.
     bool generateRequest(bool authOnly, const char* host, int port, bool ssl, const char* authorization,
                          HttpControl& control, _clsTls& tls, StringBuffer& startLine, StringBuffer& target,
                          StringBuffer& header, LogBase& log, ProgressMonitor* pm);

@@ -12,6 +12,7 @@
 #include "http/CookieMgr.h"
 #include "http/HttpControl.h"
 #include "http/HttpResult.h"
+#include "mime/MimeHeader.h"
 #include "http/UrlObject.h"
 #include "io/DateParser.h"
 #include "io/VornSysTime.h"
@@ -44,38 +45,165 @@ bool HttpRequestBuilder::genStartLine(const char* verb, const char* version, con
     LogContextExitor ctx(log, "genStartLine");
     startLine.clear();
     target.clear();
+    const char* v = verb ? verb : "GET";
+    const char* ver = version ? version : "1.1";
+    if (!isToken(v, (unsigned)std::strlen(v))) {
+        log.LogError("The HTTP verb is not a token: the request is not sent.");
+        return false;
+    }
+    if (!checkHeaderText("host", host ? host : "", host ? (unsigned)std::strlen(host) : 0, log) ||
+        !checkHeaderText("HTTP version", ver, (unsigned)std::strlen(ver), log))
+        return false;
     StringBuffer t;
     buildStartLineExtraForProxy(host, port, ssl, control, tls, t, log);
     proxyForm = t.getSize() > 0;
     StringBuffer p(path ? path : "/");
+    if (!checkHeaderText("path", p, log))
+        return false;
     if (proxyForm && !p.beginsWith("/"))
         p.prepend("/");
     p.replaceAllOccurances(" ", "%20");
     t.append(p);
     if (query && *query) {
+        if (!checkHeaderText("query", query, (unsigned)std::strlen(query), log))
+            return false;
         if (log.m_verbose)
             log.LogInfo("Adding params to the start line...");
         t.appendChar(t.containsChar('?') ? '&' : '?');
         t.append(query);
     }
     target.setString(t);
-    startLine.append(verb ? verb : "GET");
+    startLine.append(v);
     startLine.appendChar(' ');
     startLine.append(t);
     startLine.append(" HTTP/");
-    startLine.append(version ? version : "1.1");
+    startLine.append(ver);
     log.LogDataSb("startLine", startLine);
     startLine.append("\r\n");
     return true;
 }
 
-void HttpRequestBuilder::addCustomHeaders(HttpControl& control, StringBuffer& out, LogBase& log)
+bool HttpRequestBuilder::isToken(const char* text, unsigned n)
+{
+    if (!text || n == 0)
+        return false;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  (c && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool HttpRequestBuilder::checkHeaderText(const char* what, const char* text, unsigned n, LogBase& log)
+{
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)text[i];
+        if (c == '\r' || c == '\n' || c == 0) {
+            log.LogError("A CR, LF or NUL character would break the request header: the request is not sent.");
+            log.LogData("offendingPart", what);
+            log.LogDataLong("offset", (long)i);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HttpRequestBuilder::checkHeaderText(const char* what, const StringBuffer& text, LogBase& log)
+{
+    return checkHeaderText(what, text.getString(), text.getSize(), log);
+}
+
+namespace {
+
+bool isSkipped(const MimeField& f, bool skipExpect)
+{
+    return f.nameEquals("Content-Type") || f.nameEquals("Content-Length") || (skipExpect && f.nameEquals("Expect"));
+}
+
+// The rendered lines of a header list: CR LF only as line ends or before a
+// folded continuation, no NUL, and exactly one line per field, so that no
+// value can have started a line of its own.
+bool wellFormedLines(const StringBuffer& block, unsigned fields, LogBase& log)
+{
+    const char* p = block.getString();
+    unsigned n = block.getSize();
+    unsigned lines = 0;
+    bool lineStart = true;
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char c = (unsigned char)p[i];
+        if (lineStart) {
+            lineStart = false;
+            if (c == ' ' || c == '\t')
+                continue;
+            if (c == '\r')
+                break;
+            ++lines;
+        }
+        if (c == 0 || (c == '\r' && (i + 1 >= n || p[i + 1] != '\n')) || (c == '\n' && (i == 0 || p[i - 1] != '\r')))
+            break;
+        if (c == '\n')
+            lineStart = true;
+        if (i + 1 == n && lineStart && lines == fields)
+            return true;
+    }
+    if (n == 0 && fields == 0)
+        return true;
+    log.LogError("A header field value would break its line: the request is not sent.");
+    return false;
+}
+
+}  // namespace
+
+bool HttpRequestBuilder::addHeaderFields(const MimeHeader& fields, const _vnCharset& charset, bool skipExpect,
+                                         bool withCredentials, StringBuffer& out, LogBase& log)
+{
+    const MimeHeader* list = &fields;
+    MimeHeader kept;
+    if (!withCredentials && (fields.hasField("Authorization") || fields.hasField("Cookie"))) {
+        // Meant for the origin the request was made to, not a redirect
+        // target elsewhere (a Proxy-Authorization field still goes to the
+        // proxy).
+        log.LogInfo("The application's Authorization and Cookie fields are not sent to this origin.");
+        kept.m_mimeControl.m_httpFields = fields.m_mimeControl.m_httpFields;
+        kept.m_mimeControl.m_emailFields = fields.m_mimeControl.m_emailFields;
+        kept.copyMimeHeaderFrom(fields, log);
+        kept.removeMimeField("Authorization", true);
+        kept.removeMimeField("Cookie", true);
+        list = &kept;
+    }
+    unsigned count = 0;
+    for (int i = 0; i < list->getNumFields(); ++i) {
+        const MimeField* f = list->getMimeField(i);
+        if (!f || isSkipped(*f, skipExpect))
+            continue;
+        if (!isToken(f->m_name.getString(), f->m_name.getSize())) {
+            log.LogError("A header field name is not a token: the request is not sent.");
+            StringBuffer name;
+            name.appendN(f->m_name.getString(), f->m_name.getSize() < 64 ? f->m_name.getSize() : 64);
+            log.LogDataQP("fieldName", name.getString());
+            return false;
+        }
+        ++count;
+    }
+    StringBuffer block;
+    list->getMimeHeaderHttp2(block, charset, true, true, skipExpect, log);
+    if (!wellFormedLines(block, count, log))
+        return false;
+    out.append(block);
+    return true;
+}
+
+bool HttpRequestBuilder::addCustomHeaders(HttpControl& control, const char* host, int port, bool ssl,
+                                          StringBuffer& out, LogBase& log)
 {
     if (control.m_requestHeaders.getNumFields() == 0)
-        return;
+        return true;
     _vnCharset cs;
     cs.setByCodePage(65001);
-    control.m_requestHeaders.getMimeHeaderHttp2(out, cs, true, true, true, log);
+    return addHeaderFields(control.m_requestHeaders, cs, true, control.credentialsGoTo(host, port, ssl), out, log);
 }
 
 void HttpRequestBuilder::addHostHeader(const char* host, int port, StringBuffer& out)
@@ -134,7 +262,7 @@ void HttpRequestBuilder::addBasicProxyAuth(_clsHttpProxyClient& proxy, StringBuf
     creds.secureClear();
 }
 
-void HttpRequestBuilder::addCookies(HttpControl& control, const char* host, bool ssl, const char* path,
+bool HttpRequestBuilder::addCookies(HttpControl& control, const char* host, bool ssl, const char* path,
                                     StringBuffer& out, LogBase& log, ProgressMonitor* pm)
 {
     LogContextExitor ctx(log, "addCookies");
@@ -144,7 +272,7 @@ void HttpRequestBuilder::addCookies(HttpControl& control, const char* host, bool
             log.LogDataLong("sendCookies", control.SendCookies ? 1 : 0);
             log.LogDataSb("cookieDir", control.CookieDir);
         }
-        return;
+        return true;
     }
     log.LogInfo("Auto-adding any accumulated cookies.");
     log.LogDataSb("CookieDir", control.CookieDir);
@@ -154,14 +282,18 @@ void HttpRequestBuilder::addCookies(HttpControl& control, const char* host, bool
         CookieMgr::LoadCookieJar(control.CookieDir.getString(), &control.m_inMemoryCookies, host, path, log);
     if (!jar) {
         log.LogInfo("No cookie jar found.");
-        return;
+        return true;
     }
     StringBuffer value;
     jar->GetCookieHeaderValue(host, ssl, path, value, log);
     delete jar;
     value.trim2();
     if (value.getSize() == 0)
-        return;
+        return true;
+    if (!checkHeaderText("Cookie value", value, log)) {
+        value.secureClear();
+        return false;
+    }
     log.LogDataSb("AddingCookie", value);
     if (pm)
         pm->progressInfo("CookieToSend", value.getString());
@@ -169,6 +301,7 @@ void HttpRequestBuilder::addCookies(HttpControl& control, const char* host, bool
     out.append(value);
     out.append("\r\n");
     value.secureClear();
+    return true;
 }
 
 bool HttpRequestBuilder::buildQuickRequest(const char* fullUrl, const char* host, bool ssl, int port,
@@ -182,10 +315,13 @@ bool HttpRequestBuilder::buildQuickRequest(const char* fullUrl, const char* host
     out.clear();
     StringBuffer startLine, target;
     bool proxyForm = false;
-    genStartLine(verb, "1.1", host, port, ssl, path, query, control, tls, startLine, target, proxyForm, log);
+    if (!genStartLine(verb, "1.1", host, port, ssl, path, query, control, tls, startLine, target, proxyForm, log))
+        return false;
     out.append(startLine);
     if (conditional) {
         if (etag.getSize() > 0) {
+            if (!checkHeaderText("ETag", etag, log))
+                return false;
             out.append("If-None-Match: ");
             out.append(etag);
             out.append("\r\n");
@@ -198,33 +334,40 @@ bool HttpRequestBuilder::buildQuickRequest(const char* fullUrl, const char* host
             out.append("\r\n");
         }
     }
-    addCustomHeaders(control, out, log);
+    if (!addCustomHeaders(control, host, port, ssl, out, log))
+        return false;
     if (control.ResumePoint != 0) {
         out.append("Range: bytes=");
         out.appendInt64(control.ResumePoint);
         out.append("-\r\n");
     }
-    if (authorization && *authorization) {
+    // The credentials of the application go to the origin of the call only.
+    bool credentials = control.credentialsGoTo(host, port, ssl);
+    if (credentials && authorization && *authorization) {
+        if (!checkHeaderText("Authorization value", authorization, (unsigned)std::strlen(authorization), log))
+            return false;
         out.append("Authorization: ");
         out.append(authorization);
         out.append("\r\n");
         if (log.m_verbose)
             log.LogData("addingAuthorization", authorization);
-    } else if (control.AuthMethod.equals("oauth1")) {
+    } else if (credentials && control.AuthMethod.equals("oauth1")) {
         StringBuffer value;
-        if (!addOAuth1Header(control, fullUrl, verb, nullptr, value, log))
+        if (!addOAuth1Header(control, fullUrl, verb, nullptr, value, log) ||
+            !checkHeaderText("OAuth header", value, log))
             return false;
         out.append("Authorization: ");
         out.append(value);
         out.append("\r\n");
-    } else {
+    } else if (credentials) {
         addBasicAuth2(control, ssl, out, log, pm);
     }
     if (proxyForm)
         addBasicProxyAuth(tls, out, log, pm);
     if (!control.m_requestHeaders.hasField("Accept-Encoding"))
         out.append(control.AllowGzip ? "Accept-Encoding: gzip\r\n" : "Accept-Encoding: \r\n");
-    addCookies(control, host, ssl, path, out, log, pm);
+    if (!addCookies(control, host, ssl, path, out, log, pm))
+        return false;
     if (control.AddHostHeader)
         addHostHeader(host, port, out);
     result.m_lastHeader.setString(out);

@@ -8,6 +8,7 @@
 
 class HttpControl;
 class HttpRequest;
+class MimeHeader;
 class HttpResult;
 class LogBase;
 class ProgressMonitor;
@@ -16,6 +17,7 @@ class VornSysTime;
 class XString;
 class _clsHttpProxyClient;
 class _clsTls;
+class _vnCharset;
 
 class HttpRequestBuilder : public VornQSorter {
 public:
@@ -25,8 +27,8 @@ public:
     // Orders OAuth parameters by encoded key, then encoded value.
     int qsortCompare(int mode, const void* a, const void* b) override;
 
-    // The quick road's header, start line to empty line; false only when
-    // OAuth 1.0a signing fails.
+    // The quick road's header, start line to empty line; false (logged)
+    // when OAuth 1.0a signing fails or some text would break a line.
     static bool buildQuickRequest(const char* fullUrl, const char* host, bool ssl, int port, const char* verb,
                                   const char* path, const char* query, HttpControl& control, _clsTls& tls,
                                   const char* authorization, HttpResult& result, bool conditional,
@@ -36,17 +38,30 @@ public:
     static bool buildRequestX(XString& url, const char* verb, HttpControl& control, _clsTls& tls,
                               StringBuffer& out, LogBase& log, ProgressMonitor* pm);
     // "VERB target HTTP/version" CRLF; proxyForm tells whether the target
-    // is the absolute form sent to an HTTP proxy.
+    // is the absolute form sent to an HTTP proxy. False (logged) when the
+    // verb is not a token or a part holds a CR, LF or NUL.
     static bool genStartLine(const char* verb, const char* version, const char* host, int port, bool ssl,
                              const char* path, const char* query, HttpControl& control, _clsTls& tls,
                              StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log);
     static void buildStartLineExtraForProxy(const char* host, int port, bool ssl, HttpControl& control,
                                             _clsTls& tls, StringBuffer& out, LogBase& log);
-    static void addCustomHeaders(HttpControl& control, StringBuffer& out, LogBase& log);
+    // The request header list of the control, for a request to host, port
+    // and ssl (see addHeaderFields).
+    static bool addCustomHeaders(HttpControl& control, const char* host, int port, bool ssl, StringBuffer& out,
+                                 LogBase& log);
+    // The lines of a header list without its Content-Type, Content-Length
+    // and (skipExpect) Expect fields, and without the application's
+    // Authorization and Cookie fields when withCredentials is off. False
+    // (logged, nothing appended) when a name is not a token or a value
+    // would break its line.
+    static bool addHeaderFields(const MimeHeader& fields, const _vnCharset& charset, bool skipExpect,
+                                bool withCredentials, StringBuffer& out, LogBase& log);
     static void addHostHeader(const char* host, int port, StringBuffer& out);
     static void addBasicAuth2(HttpControl& control, bool ssl, StringBuffer& out, LogBase& log, ProgressMonitor* pm);
     static void addBasicProxyAuth(_clsHttpProxyClient& proxy, StringBuffer& out, LogBase& log, ProgressMonitor* pm);
-    static void addCookies(HttpControl& control, const char* host, bool ssl, const char* path, StringBuffer& out,
+    // False (logged, nothing appended) when a stored cookie would break
+    // the Cookie line.
+    static bool addCookies(HttpControl& control, const char* host, bool ssl, const char* path, StringBuffer& out,
                            LogBase& log, ProgressMonitor* pm);
     // Appends the "OAuth ..." header value (no line end); false, nothing
     // appended, when signing fails.
@@ -54,6 +69,13 @@ public:
                                 StringBuffer& out, LogBase& log);
     static void composeUrl(const char* host, int port, bool ssl, const char* path, StringBuffer& out);
     static void buildFullUrl(const char* host, bool ssl, int port, const char* path, StringBuffer& out);
+    // False (logged) when text for the request line or a header line holds
+    // a CR, LF or NUL byte, which would end the line and start another.
+    // what names the part in the log; the text itself is not logged.
+    static bool checkHeaderText(const char* what, const char* text, unsigned n, LogBase& log);
+    static bool checkHeaderText(const char* what, const StringBuffer& text, LogBase& log);
+    // An RFC 9110 token (a method or a field name).
+    static bool isToken(const char* text, unsigned n);
     // RFC 5849 3.6 percent-encoding of UTF-8 bytes.
     static void oauthEncode(const char* text, StringBuffer& out);
 };

@@ -8,6 +8,7 @@
 #include "encoding/UrlEncode.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
+#include "http/HttpRequestBuilder.h"
 #include "io/FileDataSource.h"
 #include "io/FileSys.h"
 #include "io/Output.h"
@@ -45,6 +46,18 @@ void fileNameOnly(const XString& path, StringBuffer& out)
 {
     out.setString(const_cast<XString&>(path).getUtf8());
     out.stripDirectory();
+}
+
+// A quoted-string parameter of Content-Disposition: a '"' is written %22,
+// as browsers write it, so that it cannot end the quotes.
+void appendQuotedParam(const char* name, const StringBuffer& value, StringBuffer& out)
+{
+    out.append(name);
+    out.append("=\"");
+    StringBuffer v(value);
+    v.replaceAllOccurances("\"", "%22");
+    out.append(v);
+    out.appendChar('"');
 }
 
 bool serializeBoolChild(ClsXml& xml, const char* tag, bool v)
@@ -343,9 +356,8 @@ void HttpRequestData::partHeader(const HttpRequestItem& item, const StringBuffer
     out.clear();
     out.append("--");
     out.append(boundary);
-    out.append("\r\nContent-Disposition: form-data; name=\"");
-    out.append(const_cast<XString&>(item.m_name).getUtf8());
-    out.appendChar('"');
+    out.append("\r\nContent-Disposition: form-data; ");
+    appendQuotedParam("name", StringBuffer(const_cast<XString&>(item.m_name).getUtf8()), out);
     if (!item.m_fileName.isEmpty()) {
         XString& fn = const_cast<XString&>(item.m_fileName);
         if (pm)
@@ -353,19 +365,37 @@ void HttpRequestData::partHeader(const HttpRequestItem& item, const StringBuffer
         log.LogDataX("filename", fn);
         StringBuffer base;
         fileNameOnly(item.m_fileName, base);
-        out.append("; filename=\"");
-        out.append(base);
-        out.appendChar('"');
+        out.append("; ");
+        appendQuotedParam("filename", base, out);
     }
     out.append("\r\n");
     addContentTypeHeader(item, out, log);
     out.append("\r\n");
 }
 
+bool HttpRequestData::checkPartHeaders(LogBase& log) const
+{
+    for (int i = 0; i < m_items.getSize(); ++i) {
+        HttpRequestItem* it = itemAt(i);
+        if (!it)
+            continue;
+        StringBuffer base;
+        fileNameOnly(it->m_fileName, base);
+        if (!HttpRequestBuilder::checkHeaderText("multipart item name", it->m_name.getUtf8(),
+                                                 it->m_name.getSizeUtf8(), log) ||
+            !HttpRequestBuilder::checkHeaderText("multipart file name", base, log) ||
+            !HttpRequestBuilder::checkHeaderText("multipart content type", it->m_contentType, log))
+            return false;
+    }
+    return true;
+}
+
 bool HttpRequestData::genMultipartFormData(const char* charset, const char* boundary, Output* output,
                                            SocketParams* sp, LogBase& log)
 {
     LogContextExitor ctx(log, "genMultipartFormData");
+    if (!checkPartHeaders(log))
+        return false;
     m_multipartSize = 0;
     if (charset)
         m_multipartCharset.setString(charset);

@@ -74,6 +74,9 @@ public:
     void getEncodedData2(StringBuffer& out, const char* charset);
     // The items as raw name=value pairs joined by '&'.
     void getNameValueData(StringBuffer& out, const char* charset);
+    // False (logged) when an item's name, file name or content type would
+    // break a line of its part header (a CR, LF or NUL).
+    bool checkPartHeaders(LogBase& log) const;
     // Writes the multipart body to output, or without output only counts
     // it into m_multipartSize. Null charset or boundary: the remembered one.
     bool genMultipartFormData(const char* charset, const char* boundary, Output* output, SocketParams* sp,

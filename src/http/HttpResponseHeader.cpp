@@ -114,7 +114,9 @@ bool HttpResponseHeader::setRhFromStr(const char* text, LogBase& log)
     m_fields.loadMimeHeaderText(rest, nullptr, 0, clue, log);
 
     // RFC 9112 6.3: differing Content-Length values cannot be trusted;
-    // repeats of one value are harmless.
+    // repeats of one value are harmless. With chunked coding the length is
+    // not the framing (the connection is closed after such a response).
+    bool chunked = m_fields.hasFieldWithValueIgnoreCaseUtf8("Transfer-Encoding", "chunked");
     int n = m_fields.getNumFields();
     for (int i = 0; i < n; ++i) {
         MimeField* f = m_fields.getMimeField(i);
@@ -124,7 +126,7 @@ bool HttpResponseHeader::setRhFromStr(const char* text, LogBase& log)
         if (!m_hasContentLength) {
             m_hasContentLength = true;
             m_contentLength = len;
-        } else if (len != m_contentLength) {
+        } else if (len != m_contentLength && !chunked) {
             log.LogError("Conflicting Content-Length fields in the response header.");
             log.LogDataInt64("firstContentLength", m_contentLength);
             log.LogDataInt64("otherContentLength", len);

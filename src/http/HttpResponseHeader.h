@@ -36,8 +36,9 @@ public:
     bool hasNtlmAuthenticate() const;
     bool getNtlmChallenge(StringBuffer& out) const;
     bool hasNegotiateAuthenticate() const;
-    // One new Cookie per Set-Cookie / Set-Cookie2 field; a cookie without a
-    // Domain attribute takes defaultDomain, or is dropped without one.
+    // One new Cookie per Set-Cookie / Set-Cookie2 field, scoped to the host
+    // defaultDomain (Cookie::scopeToHost); without one, a cookie without a
+    // Domain attribute is dropped.
     void getCookies(ExtPtrArray& cookies, const char* defaultDomain, LogBase& log) const;
 
     int get_NumHeaderFields() const { return m_fields.getNumFields(); }

@@ -41,6 +41,14 @@ bool UrlObject::loadUrlUtf8(const char* url, LogBase& log)
     }
     m_url.setString(url);
     m_url.trim2();
+    // A CR or LF inside would reach the request line, the Host field or a
+    // proxy's CONNECT line and start a header line of its own.
+    if (m_url.containsChar('\r') || m_url.containsChar('\n')) {
+        log.LogError("The URL contains a CR or LF character.");
+        log.LogError("Unable to parse URL");
+        m_url.clear();
+        return false;
+    }
     m_url.replaceAllOccurances(" ", "%20");
     if (!VornUrl::crackHttpUrl(m_url.getString(), m_host, m_port, m_login, m_password, m_path, m_query,
                                m_fragment, m_ipv6, nullptr)) {

@@ -63,7 +63,10 @@ bool _clsHttp::quickRequestStr(const char* verb, XString& url, XString& outText,
     SocketParams sp(pm);
     StringBuffer text;
     bool ok = c->a_quickReqToUtf8(m_pool, u, verb, m_control, *this, text, m_result, sp, log);
-    outText.takeFromUtf8Sb(text);
+    // The text as converted, a UTF-8 byte-order mark included: the XString
+    // setters would drop it.
+    outText.clear();
+    outText.getUtf8Sb_rw().takeSb(text);
     m_connectFailReason = (int)sp.m_connectFailReason;
     if (ok) {
         if (pm)

@@ -30,7 +30,13 @@ void joinEntry(XString& dir, const char* name, XString& out)
 
 }  // namespace
 
-ClsDirTree::ClsDirTree() : m_recurse(true), m_doneIterating(true), m_dirOpen(false)
+ClsDirTree::ClsDirTree()
+    : m_recurse(true),
+      m_doneIterating(true),
+      m_dirOpen(false),
+      m_baseUnreadable(false),
+      m_walkFailed(false),
+      m_numUnreadableDirs(0)
 {
     XString dot;
     dot.setFromUtf8(".");
@@ -72,6 +78,18 @@ void ClsDirTree::put_BaseDir(XString& dir)
     XString full;
     _vnFilePath::GetFullPathname(dir, full);
     m_baseDir.copyFromX(full);
+}
+
+void ClsDirTree::put_IncludeLinks(bool include)
+{
+    CritSecExitor lock(this);
+    m_finder.setReportLinks(include);
+}
+
+bool ClsDirTree::get_IsSymlink()
+{
+    CritSecExitor lock(this);
+    return !m_doneIterating && m_dirOpen && m_finder.isSymlink();
 }
 
 bool ClsDirTree::get_IsDirectory()
@@ -154,12 +172,14 @@ bool ClsDirTree::queueSubdir(LogBase& log)
     XString* sub = new (std::nothrow) XString();
     if (!sub) {
         log.MemoryAllocFailed(1120, sizeof(XString));
+        m_walkFailed = true;
         return false;
     }
     joinEntry(m_currentDir, m_finder.getRawFilename(), *sub);
     if (!m_dirQueue.push(sub)) {
         delete sub;
         log.MemoryAllocFailed(1121, sizeof(void*));
+        m_walkFailed = true;
         return false;
     }
     return true;
@@ -196,8 +216,13 @@ bool ClsDirTree::openNextDir(LogBase& log)
             toOpen.appendUtf8("/");
         // A directory found by the walk is never entered through a link put
         // in its place since it was listed.
-        if (!m_finder.ffOpenDir2(toOpen, !isBase, log))
+        if (!m_finder.ffOpenDir2(toOpen, !isBase, log)) {
+            if (isBase)
+                m_baseUnreadable = true;
+            else
+                ++m_numUnreadableDirs;
             continue;
+        }
         m_dirOpen = true;
 
         while (m_finder.hasCurrentEntry() && currentIsDotEntry()) {
@@ -241,12 +266,13 @@ bool ClsDirTree::advance(LogBase& log)
     }
 }
 
-bool ClsDirTree::BeginIterate()
+// Queues the base directory and opens it; true when a first entry exists.
+bool ClsDirTree::startWalk(LogBase& log)
 {
-    CritSecExitor lock(this);
-    LogContextExitor ctx(this, "BeginIterate");
-    LogBase& log = m_log;
     m_doneIterating = true;
+    m_baseUnreadable = false;
+    m_walkFailed = false;
+    m_numUnreadableDirs = 0;
     if (m_baseDir.isEmpty()) {
         XString dot;
         dot.setFromUtf8(".");
@@ -257,17 +283,41 @@ bool ClsDirTree::BeginIterate()
         m_finder.ffCloseDir2();
         m_dirOpen = false;
     }
-    bool ok = false;
     XString* base = m_baseDir.cloneX();
     if (!base || !m_dirQueue.push(base)) {
         delete base;
         log.MemoryAllocFailed(1122, sizeof(XString));
-    } else {
-        // An empty current directory marks the base as the next one opened.
-        m_currentDir.clear();
-        ok = openNextDir(log);
+        m_walkFailed = true;
+        return false;
     }
+    // An empty current directory marks the base as the next one opened.
+    m_currentDir.clear();
+    return openNextDir(log);
+}
+
+bool ClsDirTree::BeginIterate()
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "BeginIterate");
+    bool ok = startWalk(m_log);
     logSuccessFailure(ok);
+    return ok;
+}
+
+bool ClsDirTree::beginIterate(LogBase& log)
+{
+    CritSecExitor lock(this);
+    if (startWalk(log))
+        return true;
+    return !m_baseUnreadable && !m_walkFailed;
+}
+
+bool ClsDirTree::advancePosition(LogBase& log)
+{
+    CritSecExitor lock(this);
+    bool ok = advance(log);
+    if (!ok)
+        m_doneIterating = true;
     return ok;
 }
 

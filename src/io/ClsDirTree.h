@@ -1,7 +1,8 @@
 // Walks the files and directories under a base directory one entry at a
 // time, breadth-first: the subdirectories met in one directory are read
 // after every directory queued before them. Only regular files and
-// directories are reported; "." and ".." are skipped as the walk meets them.
+// directories are reported (and, when asked, symbolic links as links, never
+// entered); "." and ".." are skipped as the walk meets them.
 #pragma once
 
 #include "core/XString.h"
@@ -22,6 +23,21 @@ public:
     // False when there is no further entry.
     bool AdvancePosition();
 
+    // The walk for other parts of the library, logging into their log.
+    // False only when the base directory cannot be read or memory runs out;
+    // an empty base directory gives true with DoneIterating set.
+    bool beginIterate(LogBase& log);
+    bool advancePosition(LogBase& log);
+    // Symbolic links become entries of their own (not followed, not
+    // entered); off by default.
+    void put_IncludeLinks(bool include);
+    bool get_IsSymlink();
+    // Directories below the base that could not be opened in this walk
+    // (their entries are missing from it).
+    int get_NumUnreadableDirs() const { return m_numUnreadableDirs; }
+    // The walk stopped because memory ran out.
+    bool get_WalkFailed() const { return m_walkFailed; }
+
     void get_BaseDir(XString& out);
     // Stores the full path of the value (resolved when it exists).
     void put_BaseDir(XString& dir);
@@ -41,6 +57,7 @@ public:
     void get_RelativePath(XString& out);
 
 private:
+    bool startWalk(LogBase& log);
     bool openNextDir(LogBase& log);
     bool advance(LogBase& log);
     bool queueSubdir(LogBase& log);
@@ -55,4 +72,7 @@ private:
     _vnFindFile m_finder;
     bool m_dirOpen;
     XString m_currentDir;
+    bool m_baseUnreadable;
+    bool m_walkFailed;
+    int m_numUnreadableDirs;
 };

@@ -1,5 +1,7 @@
 #include "io/OutputFile.h"
 
+#include <sys/stat.h>
+
 #include <new>
 
 #include "frame/LogBase.h"
@@ -12,6 +14,18 @@ void setPath(XString& x, const char* path)
     x.clear();
     if (path)
         x.setFromUtf8(path);
+}
+
+// A new file replaces what is at the path, but a device, FIFO or socket is
+// written to, never deleted: as root, removing /dev/null would break the
+// whole system.
+void removeToReplace(XString& path)
+{
+    struct stat st;
+    if (::lstat(path.getUtf8(), &st) == 0 &&
+        (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return;
+    FileSys::deleteFileX(path, nullptr);
 }
 
 }  // namespace
@@ -72,7 +86,7 @@ OutputFile::~OutputFile()
 bool OutputFile::openCreatedNew(LogBase& log, int& errCode)
 {
     m_handle.closeHandle();
-    FileSys::deleteFileX(m_path, nullptr);
+    removeToReplace(m_path);
     return FileSys::OpenForReadWrite3(m_handle, m_path, false, errCode, &log);
 }
 
@@ -100,7 +114,7 @@ OutputFile* OutputFile::openForWriteUtf8(const char* path, bool hidden, LogBase&
     OutputFile* f = new (std::nothrow) OutputFile(path);
     if (!f)
         return nullptr;
-    FileSys::deleteFileX(f->m_path, nullptr);
+    removeToReplace(f->m_path);
     int errCode = 0;
     bool ok = hidden ? FileSys::OpenForWriteHidden3(f->m_handle, f->m_path, errCode, &log)
                      : FileSys::OpenForWrite3(f->m_handle, 0, f->m_path, errCode, &log);

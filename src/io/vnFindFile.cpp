@@ -20,9 +20,25 @@ const char* skipBom(const char* name)
     return name;
 }
 
+// lstat of dir/name: never follows a link.
+bool lstatEntry(const char* dir, const char* name, struct stat& st)
+{
+    StringBuffer path(dir ? dir : "");
+    if (path.getSize() != 0 && path.lastChar() != '/')
+        path.appendChar('/');
+    path.append(name);
+    return lstat(path.getString(), &st) == 0;
+}
+
 }  // namespace
 
-_vnFindFile::_vnFindFile() : m_entry(nullptr), m_stream(nullptr), m_hasEntry(false), m_entryIsDir(false)
+_vnFindFile::_vnFindFile()
+    : m_entry(nullptr),
+      m_stream(nullptr),
+      m_hasEntry(false),
+      m_entryIsDir(false),
+      m_entryIsLink(false),
+      m_reportLinks(false)
 {
 }
 
@@ -39,18 +55,24 @@ int _vnFindFile::entryKind(unsigned char dtype, const char* dir, const char* nam
         return kKindFile;
     if (dtype != DT_UNKNOWN || !name)
         return kKindOther;
-    StringBuffer path(dir ? dir : "");
-    if (path.getSize() != 0 && path.lastChar() != '/')
-        path.appendChar('/');
-    path.append(name);
     struct stat st;
-    if (lstat(path.getString(), &st) != 0)
+    if (!lstatEntry(dir, name, st))
         return kKindOther;
     if (S_ISDIR(st.st_mode))
         return kKindDirectory;
     if (S_ISREG(st.st_mode))
         return kKindFile;
     return kKindOther;
+}
+
+bool _vnFindFile::isLinkEntry(unsigned char dtype, const char* dir, const char* name)
+{
+    if (dtype == DT_LNK)
+        return true;
+    if (dtype != DT_UNKNOWN || !name)
+        return false;
+    struct stat st;
+    return lstatEntry(dir, name, st) && S_ISLNK(st.st_mode);
 }
 
 bool _vnFindFile::ffOpenDir2(XString& dir, LogBase& log)
@@ -99,6 +121,7 @@ bool _vnFindFile::readToUsable()
 {
     m_entry = nullptr;
     m_entryIsDir = false;
+    m_entryIsLink = false;
     if (!m_stream)
         return false;
     const char* dir = m_dirPath.getUtf8();
@@ -107,10 +130,12 @@ bool _vnFindFile::readToUsable()
         if (!e)
             return false;
         int kind = entryKind(e->d_type, dir, e->d_name);
-        if (kind == kKindOther)
+        const bool link = kind == kKindOther && m_reportLinks && isLinkEntry(e->d_type, dir, e->d_name);
+        if (kind == kKindOther && !link)
             continue;
         m_entry = e;
         m_entryIsDir = (kind == kKindDirectory);
+        m_entryIsLink = link;
         return true;
     }
 }
@@ -141,6 +166,7 @@ void _vnFindFile::ffCloseDir2()
     m_entry = nullptr;
     m_hasEntry = false;
     m_entryIsDir = false;
+    m_entryIsLink = false;
 }
 
 void _vnFindFile::getFilename(XString& out)

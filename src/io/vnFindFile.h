@@ -1,7 +1,8 @@
 // Cursor over the entries of one open directory. Only directories and
 // regular files become current ("." and ".." included); links, devices,
 // sockets and other kinds are passed over, so nothing that walks through
-// this cursor ever follows a symbolic link.
+// this cursor ever follows a symbolic link. A cursor asked to report links
+// makes them current too, as links (never as what they point to).
 #pragma once
 
 #include <dirent.h>
@@ -36,6 +37,8 @@ public:
     // Moves to the next usable entry without touching the current-entry flag.
     bool advancePositionLinux(const char* unused, LogBase& log);
     void ffCloseDir2();
+    // Symbolic links become current entries (off by default).
+    void setReportLinks(bool report) { m_reportLinks = report; }
 
     bool hasCurrentEntry() const { return m_hasEntry; }
     // The current entry's name without a leading UTF-8 byte-order mark;
@@ -45,6 +48,8 @@ public:
     // building paths that must name the real file.
     const char* getRawFilename() const;
     bool isDirectory() const;
+    // The current entry is a symbolic link (only with setReportLinks).
+    bool isSymlink() const { return m_hasEntry && m_entry && m_entryIsLink; }
     // 0x10 for a directory, else 0.
     unsigned int getAttributes() const;
     // stat of the entry; 0 when it cannot be read.
@@ -58,6 +63,8 @@ public:
     // fill d_type (DT_UNKNOWN) are asked with lstat of dir/name, which does
     // not follow a link either.
     static int entryKind(unsigned char dtype, const char* dir, const char* name);
+    // Whether an entry of kind other is a symbolic link, asked the same way.
+    static bool isLinkEntry(unsigned char dtype, const char* dir, const char* name);
 
 protected:
     // Reads to the next directory or regular file; false at the end.
@@ -72,4 +79,6 @@ protected:
     bool m_hasEntry;
     // Resolved kind of m_entry (d_type may be DT_UNKNOWN).
     bool m_entryIsDir;
+    bool m_entryIsLink;
+    bool m_reportLinks;
 };

@@ -591,7 +591,7 @@ int MimeHeader::detectCodePage(const char* text, StringBuffer& h, int knownCodeP
     return cp;
 }
 
-void MimeHeader::addParsedField(StringBuffer& f, int cp, bool lastField, LogBase& log)
+void MimeHeader::addParsedField(StringBuffer& f, int cp, bool lastField, int& contentTypeIndex, LogBase& log)
 {
     bool v = mimeVerbose(log);
     if (has8bit(f) && cp != 65001) {
@@ -626,10 +626,16 @@ void MimeHeader::addParsedField(StringBuffer& f, int cp, bool lastField, LogBase
         delete field;
         return;
     }
+    // A repeated Content-Type replaces the first one (the last field of the
+    // header excepted); the index kept here saves a search per field.
     if (!lastField && field->nameEquals("content-type")) {
-        replaceMimeField(*field, log);
-        delete field;
-        return;
+        MimeField* first = contentTypeIndex >= 0 ? getMimeField(contentTypeIndex) : nullptr;
+        if (first) {
+            first->setMfContents(field->m_name.getString(), field->m_value.getString(), m_mimeControl, log);
+            delete field;
+            return;
+        }
+        contentTypeIndex = m_fields.getSize();
     }
     appendMimeField(field);
 }
@@ -698,33 +704,53 @@ void MimeHeader::loadMimeHeaderText(const char* text, const char* endMarker, int
     if (v)
         log.LogDataLong("FinalCodePageDecision", cp);
 
-    ExtPtrArraySb lines;
-    lines.m_ownsObjects = true;
-    h.splitIntoLines(lines, 0);
+    // Lines end at CR LF, CR or LF; a line that begins with a blank or TAB
+    // continues the field before it.
+    const char* hs = h.getString();
+    unsigned hn = h.getSize();
     StringBuffer f;
-    for (int i = 0; i < lines.getSize(); ++i) {
-        StringBuffer* line = lines.sbAt(i);
-        if (!line)
+    int contentTypeIndex = -1;
+    int numFields = 0;
+    bool capped = false;
+    unsigned pos = 0;
+    while (pos <= hn && !capped) {
+        unsigned e = pos;
+        while (e < hn && hs[e] != '\r' && hs[e] != '\n')
+            ++e;
+        const char* line = hs + pos;
+        unsigned len = e - pos;
+        if (e < hn && hs[e] == '\r' && e + 1 < hn && hs[e + 1] == '\n')
+            ++e;
+        pos = e + 1;
+        if (len >= 5 && std::memcmp(line, "From ", 5) == 0)
             continue;
-        if (line->beginsWith("From "))
-            continue;
-        char c0 = line->charAt(0);
-        if (c0 == ' ' || c0 == '\t') {
-            const char* p = line->getString();
-            while (*p == ' ' || *p == '\t')
-                ++p;
-            if (p[0] == '=' && p[1] == '?')
-                f.append(p);
+        if (len > 0 && (line[0] == ' ' || line[0] == '\t')) {
+            unsigned k = 0;
+            while (k < len && (line[k] == ' ' || line[k] == '\t'))
+                ++k;
+            if (k + 1 < len && line[k] == '=' && line[k + 1] == '?')
+                f.appendN(line + k, len - k);
             else
-                f.append(*line);
+                f.appendN(line, len);
             continue;
         }
-        if (f.getSize() != 0)
-            addParsedField(f, cp, false, log);
-        f.setString(*line);
+        if (f.getSize() != 0) {
+            if (numFields >= kMaxFields) {
+                capped = true;
+                break;
+            }
+            addParsedField(f, cp, false, contentTypeIndex, log);
+            ++numFields;
+        }
+        f.clear();
+        f.appendN(line, len);
     }
-    if (f.getSize() != 0)
-        addParsedField(f, cp, true, log);
+    if (!capped && f.getSize() != 0 && numFields < kMaxFields)
+        addParsedField(f, cp, true, contentTypeIndex, log);
+    else if (capped || f.getSize() != 0) {
+        log.LogError("The header has too many fields; the rest are not kept.");
+        log.LogDataLong("maxFields", kMaxFields);
+    }
 }
 
 void MimeHeader::effectiveCharset(const _vnCharset& given, _vnCharset& out, bool utf7Rule) const

@@ -15,6 +15,9 @@ class _vnCharset;
 
 class MimeHeader : public VornObject {
 public:
+    // Fields kept by one parse of header text; the rest are dropped (logged).
+    static constexpr int kMaxFields = 10000;
+
     MimeHeader();
     ~MimeHeader() override;
 
@@ -99,5 +102,5 @@ private:
     void effectiveCharset(const _vnCharset& given, _vnCharset& out, bool utf7Rule) const;
     int detectCodePage(const char* text, StringBuffer& header, int knownCodePage, StringBuffer& charsetClue,
                        LogBase& log);
-    void addParsedField(StringBuffer& f, int cp, bool lastField, LogBase& log);
+    void addParsedField(StringBuffer& f, int cp, bool lastField, int& contentTypeIndex, LogBase& log);
 };

@@ -1,7 +1,9 @@
-// Reading PKCS#12 (PFX) data, RFC 7292: the authenticated safe's contents,
-// plain or password-encrypted, and their certificate bags, key bags and
-// shrouded key bags (nested safe-contents bags too). The integrity MAC is
-// not checked; a wrong password shows in the decryption of the bags.
+// Reading PKCS#12 (PFX) data, RFC 7292: the integrity MAC of the
+// authenticated safe (HMAC under the PKCS#12 key derivation, or PBMAC1 of
+// RFC 9579) is verified before anything inside is read; then the safe's
+// contents, plain or password-encrypted, and their certificate bags, key
+// bags and shrouded key bags (nested safe-contents bags too). A PFX without
+// MacData is read with a log line saying it is not authenticated.
 #pragma once
 
 #include <vector>
@@ -15,12 +17,18 @@ class Pkcs12 {
 public:
     // Appends one new buffer per certificate (DER) and per private key
     // (PKCS#8 PrivateKeyInfo DER, marked secure); the caller frees them with
-    // freeAll. False when the data is not a PFX or a bag cannot be decrypted.
+    // freeAll. False when the data is not a PFX, its MAC does not verify
+    // under the password (a wrong password or an altered file) or a bag
+    // cannot be decrypted. An empty password is tried in both PKCS#12 forms
+    // (BMPString 00 00, and no bytes at all); the MAC tells which is right.
     static bool parsePfx(const DataBuffer& pfx, XString& password, std::vector<DataBuffer*>& certs,
                          std::vector<DataBuffer*>& keys, LogBase& log);
     static void freeAll(std::vector<DataBuffer*>& certs, std::vector<DataBuffer*>& keys);
 
 private:
-    static bool readSafeContents(Asn1* contents, XString& password, std::vector<DataBuffer*>& certs,
-                                 std::vector<DataBuffer*>& keys, int depth, LogBase& log);
+    static bool readAuthSafe(Asn1* safes, XString& password, bool zeroLength, std::vector<DataBuffer*>& certs,
+                             std::vector<DataBuffer*>& keys, LogBase& log);
+    static bool readSafeContents(Asn1* contents, XString& password, bool zeroLength,
+                                 std::vector<DataBuffer*>& certs, std::vector<DataBuffer*>& keys, int depth,
+                                 LogBase& log);
 };

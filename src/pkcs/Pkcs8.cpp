@@ -6,7 +6,9 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/CryptoWipe.h"
 #include "crypto/Sha1.h"
+#include "crypto/Sha2.h"
 #include "crypto/VornRand.h"
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
@@ -68,15 +70,9 @@ bool pbes2Decrypt(Asn1* params, XString& password, const DataBuffer& cipherText,
 {
     Asn1* kdf = params ? params->getAsnPart(0) : nullptr;
     Asn1* enc = params ? params->getAsnPart(1) : nullptr;
-    StringBuffer kdfOid, encOid;
-    if (!kdf || !enc || !kdf->getAsnPart(0) || !kdf->getAsnPart(0)->GetOid(kdfOid) || !enc->getAsnPart(0) ||
-        !enc->getAsnPart(0)->GetOid(encOid)) {
+    StringBuffer encOid;
+    if (!kdf || !enc || !enc->getAsnPart(0) || !enc->getAsnPart(0)->GetOid(encOid)) {
         log.LogError("Invalid PBES2 parameters");
-        return false;
-    }
-    if (!kdfOid.equals(kPbkdf2)) {
-        log.LogError("Unrecognized OID");
-        log.LogDataSb("oid", kdfOid);
         return false;
     }
     const char* cipher = nullptr;
@@ -88,57 +84,20 @@ bool pbes2Decrypt(Asn1* params, XString& password, const DataBuffer& cipherText,
         log.LogDataSb("oid", encOid);
         return false;
     }
-    Asn1* kp = kdf->getAsnPart(1);
-    Asn1* salt = kp ? kp->getAsnPart(0) : nullptr;
-    Asn1* iter = kp ? kp->getAsnPart(1) : nullptr;
-    if (!salt || !salt->isOctetString() || !iter || !iter->isInteger()) {
-        log.LogError("Invalid PBKDF2 parameters");
-        return false;
-    }
-    unsigned iterations = iter->asnIntValue();
-    unsigned keyLen = PkcsCipher::keyLength(cipher);
-    int hashId = 1;
-    for (int i = 2; kp && i < kp->numAsnParts(); ++i) {
-        Asn1* e = kp->getAsnPart(i);
-        if (e->isInteger()) {
-            keyLen = e->asnIntValue();
-        }
-        else if (e->isSequence() && e->getAsnPart(0)) {
-            StringBuffer prf;
-            e->getAsnPart(0)->GetOid(prf);
-            hashId = 0;
-            for (const PrfOid& p : kPrfs)
-                if (prf.equals(p.oid))
-                    hashId = p.hashId;
-            if (!hashId) {
-                log.LogError("Unrecognized OID");
-                log.LogDataSb("oid", prf);
-                return false;
-            }
-        }
-    }
-    // A hostile file must not buy minutes of work: OpenSSL's own limit.
-    if (iterations == 0 || iterations > 10000000 || keyLen != PkcsCipher::keyLength(cipher)) {
-        log.LogError("Invalid PBKDF2 parameters");
-        log.LogDataLong("iterations", (long)iterations);
-        return false;
-    }
     DataBuffer iv;
     if (!enc->getAsnPart(1) || !enc->getAsnPart(1)->getAsnContent(iv)) {
         log.LogError("No IV for the PBES2 cipher");
         return false;
     }
-    DataBuffer pw, saltBytes, key;
+    DataBuffer pw, key;
     passwordBytes(password, pw);
-    salt->getAsnContent(saltBytes);
-    key.setSecure();
-    if (!PkcsCipher::pbkdf2(pw, hashId, saltBytes, iterations, keyLen, key, log))
+    if (!Pkcs8::pbkdf2Key(kdf, pw, PkcsCipher::keyLength(cipher), key, log))
         return false;
     return PkcsCipher::decrypt(cipher, key, iv, cipherText, plain, log);
 }
 
-bool pkcs12Decrypt(const Pkcs12Pbe& pbe, Asn1* params, XString& password, const DataBuffer& cipherText,
-                   DataBuffer& plain, LogBase& log)
+bool pkcs12Decrypt(const Pkcs12Pbe& pbe, Asn1* params, XString& password, bool zeroLength,
+                   const DataBuffer& cipherText, DataBuffer& plain, LogBase& log)
 {
     Asn1* salt = params ? params->getAsnPart(0) : nullptr;
     Asn1* iter = params ? params->getAsnPart(1) : nullptr;
@@ -147,16 +106,17 @@ bool pkcs12Decrypt(const Pkcs12Pbe& pbe, Asn1* params, XString& password, const 
         return false;
     }
     unsigned iterations = iter->asnIntValue();
-    if (iterations == 0 || iterations > 10000000) {
+    if (iterations == 0 || iterations > Pkcs8::kMaxKdfIterations) {
         log.LogError("Invalid PKCS12 PBE parameters");
         return false;
     }
     DataBuffer bmp, saltBytes, key, iv;
-    Pkcs8::toBmpPassword(password, bmp);
+    Pkcs8::toBmpPassword(password, bmp, zeroLength);
     salt->getAsnContent(saltBytes);
     key.setSecure();
-    Pkcs8::pkcs12Kdf(bmp, saltBytes, iterations, 1, pbe.keyLen, key);
-    Pkcs8::pkcs12Kdf(bmp, saltBytes, iterations, 2, 8, iv);
+    if (!Pkcs8::pkcs12Kdf(bmp, saltBytes, iterations, 1, pbe.keyLen, key) ||
+        !Pkcs8::pkcs12Kdf(bmp, saltBytes, iterations, 2, 8, iv))
+        return false;
     if (pbe.keyLen == 16 && !std::strcmp(pbe.cipher, "des-ede3-cbc")) {
         // Two-key triple DES: K1 K2 K1.
         key.append(key.getData2(), 8);
@@ -193,7 +153,7 @@ bool pbes1Decrypt(const Pbes1& scheme, Asn1* params, XString& password, const Da
     Asn1* salt = params ? params->getAsnPart(0) : nullptr;
     Asn1* iter = params ? params->getAsnPart(1) : nullptr;
     if (!salt || !iter || !salt->isOctetString() || !iter->isInteger() || iter->asnIntValue() == 0 ||
-        iter->asnIntValue() > 10000000) {
+        iter->asnIntValue() > Pkcs8::kMaxKdfIterations) {
         log.LogError("Invalid PBES1 parameters");
         return false;
     }
@@ -238,8 +198,67 @@ bool Pkcs8::asnToKey(Asn1* root, XString& password, _vnPublicKey& dest, LogBase&
     return true;
 }
 
+bool Pkcs8::pbkdf2Key(Asn1* kdfAlg, const DataBuffer& password, unsigned keyLen, DataBuffer& key, LogBase& log)
+{
+    key.setSecure();
+    key.clear();
+    StringBuffer kdfOid;
+    if (!kdfAlg || !kdfAlg->getAsnPart(0) || !kdfAlg->getAsnPart(0)->GetOid(kdfOid)) {
+        log.LogError("Invalid PBES2 parameters");
+        return false;
+    }
+    if (!kdfOid.equals(kPbkdf2)) {
+        log.LogError("Unrecognized OID");
+        log.LogDataSb("oid", kdfOid);
+        return false;
+    }
+    // PBKDF2-params: salt, iterationCount, keyLength OPTIONAL, prf DEFAULT
+    // hmacWithSHA1.
+    Asn1* kp = kdfAlg->getAsnPart(1);
+    Asn1* salt = kp ? kp->getAsnPart(0) : nullptr;
+    Asn1* iter = kp ? kp->getAsnPart(1) : nullptr;
+    if (!salt || !salt->isOctetString() || !iter || !iter->isInteger()) {
+        log.LogError("Invalid PBKDF2 parameters");
+        return false;
+    }
+    unsigned iterations = iter->asnIntValue();
+    unsigned givenLen = 0;
+    int hashId = 1;
+    for (int i = 2; i < kp->numAsnParts(); ++i) {
+        Asn1* e = kp->getAsnPart(i);
+        if (e->isInteger()) {
+            givenLen = e->asnIntValue();
+        }
+        else if (e->isSequence() && e->getAsnPart(0)) {
+            StringBuffer prf;
+            e->getAsnPart(0)->GetOid(prf);
+            hashId = 0;
+            for (const PrfOid& p : kPrfs)
+                if (prf.equals(p.oid))
+                    hashId = p.hashId;
+            if (!hashId) {
+                log.LogError("Unrecognized OID");
+                log.LogDataSb("oid", prf);
+                return false;
+            }
+        }
+    }
+    if (keyLen == 0)
+        keyLen = givenLen;
+    // A hostile file must not buy minutes of work: OpenSSL's own limit.
+    if (iterations == 0 || iterations > kMaxKdfIterations || keyLen == 0 || keyLen > 1024 ||
+        (givenLen && givenLen != keyLen)) {
+        log.LogError("Invalid PBKDF2 parameters");
+        log.LogDataLong("iterations", (long)iterations);
+        return false;
+    }
+    DataBuffer saltBytes;
+    salt->getAsnContent(saltBytes);
+    return PkcsCipher::pbkdf2(password, hashId, saltBytes, iterations, keyLen, key, log);
+}
+
 bool Pkcs8::decryptWithAlgId(Asn1* alg, XString& password, const DataBuffer& cipherText, DataBuffer& plain,
-                             LogBase& log)
+                             LogBase& log, bool zeroLength)
 {
     password.secure = true;
     if (!alg || !alg->isSequence()) {
@@ -268,7 +287,7 @@ bool Pkcs8::decryptWithAlgId(Asn1* alg, XString& password, const DataBuffer& cip
             log.LogDataSb("oid", oid);
             return false;
         }
-        decrypted = pkcs12Decrypt(*pbe, alg->getAsnPart(1), password, cipherText, plain, log);
+        decrypted = pkcs12Decrypt(*pbe, alg->getAsnPart(1), password, zeroLength, cipherText, plain, log);
     }
     return decrypted;
 }
@@ -322,22 +341,32 @@ bool Pkcs8::getPkcs8Encrypted2(DataBuffer& der, XString& password, const char* a
     return root->EncodeToDer(out, false, log);
 }
 
-void Pkcs8::toBmpPassword(XString& password, DataBuffer& out)
+void Pkcs8::toBmpPassword(XString& password, DataBuffer& out, bool zeroLength)
 {
     out.setSecure();
     out.clear();
+    if (zeroLength && password.isEmpty())
+        return;
     password.getUtf16_be(false, out);
     out.appendCharN(0, 2);
 }
 
-void Pkcs8::pkcs12Kdf(const DataBuffer& bmpPassword, const DataBuffer& salt, unsigned iterations, int id,
-                      unsigned n, DataBuffer& out)
+bool Pkcs8::pkcs12Kdf(const DataBuffer& bmpPassword, const DataBuffer& salt, unsigned iterations, int id,
+                      unsigned n, DataBuffer& out, int hashBits)
 {
-    // RFC 7292 B.2 with SHA-1: u = 20, v = 64.
-    const unsigned u = 20, v = 64;
+    // RFC 7292 B.2: u is the digest length, v the hash's block length.
     out.clear();
-    DataBuffer D, I;
-    D.appendCharN((unsigned char)id, v);
+    Sha2* h = Sha2::createAny(hashBits);
+    const unsigned u = h ? (unsigned)h->digestLen() : 0;
+    if (u == 0) {
+        delete h;
+        return false;
+    }
+    const unsigned v = hashBits >= 384 ? 128u : 64u;
+    unsigned char D[128], A[64], B[128];
+    std::memset(D, id, v);
+    DataBuffer I;
+    I.setSecure();
     auto fill = [&](const DataBuffer& src) {
         if (src.getSize() == 0)
             return;
@@ -345,38 +374,36 @@ void Pkcs8::pkcs12Kdf(const DataBuffer& bmpPassword, const DataBuffer& salt, uns
         for (unsigned i = 0; i < len; ++i)
             I.appendChar(src.getData2()[i % src.getSize()]);
     };
-    I.setSecure();
     fill(salt);
     fill(bmpPassword);
     while (out.getSize() < n) {
-        DataBuffer A, input;
-        input.setSecure();
-        input.append(D);
-        input.append(I);
-        Sha1::sha1_db(input, A);
+        h->AddData((const char*)D, v);
+        h->AddData((const char*)I.getData2(), I.getSize());
+        h->FinalDigest((char*)A);
         for (unsigned r = 1; r < iterations; ++r) {
-            DataBuffer next;
-            Sha1::sha1_db(A, next);
-            A.secureClear();
-            A.append(next);
+            h->AddData((const char*)A, u);
+            h->FinalDigest((char*)A);
         }
         unsigned take = n - out.getSize() < u ? n - out.getSize() : u;
-        out.append(A.getData2(), take);
+        out.append(A, take);
         if (out.getSize() >= n)
             break;
         // I_j = (I_j + B + 1) mod 2^v for each v-byte block of I.
-        unsigned char B[v];
         for (unsigned i = 0; i < v; ++i)
-            B[i] = A.getData2()[i % u];
+            B[i] = A[i % u];
         for (unsigned j = 0; j < I.getSize(); j += v) {
             unsigned carry = 1;
             for (int k = (int)v - 1; k >= 0; --k) {
-                unsigned s = (unsigned)I.getData2()[j + k] + B[k] + carry;
-                I.getData2()[j + k] = (unsigned char)s;
-                carry = s >> 8;
+                unsigned sum = (unsigned)I.getData2()[j + k] + B[k] + carry;
+                I.getData2()[j + k] = (unsigned char)sum;
+                carry = sum >> 8;
             }
         }
     }
+    delete h;
+    secureWipe(A, sizeof(A));
+    secureWipe(B, sizeof(B));
+    return out.getSize() == n;
 }
 
 namespace {

@@ -11,6 +11,11 @@ class _vnPublicKey;
 
 class Pkcs8 {
 public:
+    // The most iterations a password-based key derivation of a file may ask
+    // for (OpenSSL's own limit): more would let a hostile file buy minutes
+    // of work.
+    static constexpr unsigned kMaxKdfIterations = 10000000;
+
     // SEQUENCE { AlgorithmIdentifier, OCTET STRING }: exactly two elements,
     // the first a SEQUENCE and the second an OCTET STRING (so a
     // SubjectPublicKeyInfo, whose second element is a BIT STRING, is not).
@@ -20,9 +25,16 @@ public:
     static bool asnToKey(Asn1* root, XString& password, _vnPublicKey& dest, LogBase& log);
     // Decrypts cipherText under a password-based AlgorithmIdentifier (PBES2,
     // PBES1, the PKCS#12 PBE algorithms) into plain; false for an unknown
-    // algorithm or a failed decryption.
+    // algorithm or a failed decryption. zeroLength: an empty password goes
+    // into the PKCS#12 key derivation as no bytes rather than 00 00.
     static bool decryptWithAlgId(Asn1* alg, XString& password, const DataBuffer& cipherText, DataBuffer& plain,
-                                 LogBase& log);
+                                 LogBase& log, bool zeroLength = false);
+    // The key of a PBKDF2 AlgorithmIdentifier (RFC 8018 A.2) for the
+    // password bytes: keyLen bytes (a keyLength field must then agree), or
+    // with keyLen 0 as many as its keyLength field asks. False, logged, for
+    // another KDF, an unknown PRF or an iteration count past the limit.
+    static bool pbkdf2Key(Asn1* kdfAlg, const DataBuffer& password, unsigned keyLen, DataBuffer& key,
+                          LogBase& log);
     // PBES2 with PBKDF2 (HMAC-SHA1, 2048 iterations, 8-byte salt): alg
     // "aes128", "aes192", "aes256", else (null, "3des", "des3", any other)
     // DES-EDE3-CBC. out is wiped first.
@@ -34,9 +46,13 @@ public:
     // does not match (a wrong password).
     static bool decapsulateJks(DataBuffer& protectedDer, XString& password, DataBuffer& pkcs8Der, LogBase& log);
 
-    // The PKCS#12 key derivation (RFC 7292 appendix B) with SHA-1: id 1 key,
-    // 2 IV, 3 MAC key; the password as BMPString with its terminator.
-    static void pkcs12Kdf(const DataBuffer& bmpPassword, const DataBuffer& salt, unsigned iterations, int id,
-                          unsigned n, DataBuffer& out);
-    static void toBmpPassword(XString& password, DataBuffer& out);
+    // The PKCS#12 key derivation (RFC 7292 appendix B) over a Sha2 variant
+    // (160 SHA-1, 224, 256, 384, 512): id 1 key, 2 IV, 3 MAC key; n bytes
+    // into out. False for another variant.
+    static bool pkcs12Kdf(const DataBuffer& bmpPassword, const DataBuffer& salt, unsigned iterations, int id,
+                          unsigned n, DataBuffer& out, int hashBits = 160);
+    // The password as the key derivation takes it: a BMPString with its
+    // two-byte terminator; with zeroLength an empty password is no bytes,
+    // the form of a PFX written without a password.
+    static void toBmpPassword(XString& password, DataBuffer& out, bool zeroLength = false);
 };

@@ -414,26 +414,6 @@ bool TlsProtocol::sendCertificateVerify(DataBuffer& keyDer, TlsEndpoint& ep, uin
     return sendHandshakeMessages(msg, m_majorVersion, m_minorVersion, ep, timeoutMs, sp, log);
 }
 
-bool TlsProtocol::unpackCertVerifyAsn(const DataBuffer& der, DataBuffer& digest, LogBase& log)
-{
-    LogContextExitor ctx(log, "unpackCertVerifyAsn");
-    digest.clear();
-    unsigned used = 0;
-    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
-    if (!root) {
-        log.LogError("Failed to decode digest ASN.1.");
-        return false;
-    }
-    if (used != der.getSize()) {
-        log.LogError("ASN.1 has additional data.");
-        return false;
-    }
-    if (root->numAsnParts() != 2 || !root->getAsnPart(1))
-        return false;
-    root->getAsnPart(1)->getAsnContent(digest);
-    return digest.getSize() != 0;
-}
-
 // ---- accessors ----
 
 int TlsProtocol::getNumServerCerts()

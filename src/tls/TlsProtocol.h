@@ -266,7 +266,6 @@ public:
     bool sendCertificateVerify(DataBuffer& keyDer, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
                                LogBase& log);
     bool calcCertVerify(bool asClient, unsigned char* out, uint32_t& outLen, int& hashAlg, LogBase& log);
-    static bool unpackCertVerifyAsn(const DataBuffer& der, DataBuffer& digest, LogBase& log);
     int getNumServerCerts();
     VornX509* getServerCert(int index, LogBase& log);
     int get_NumReceivedClientCerts(LogBase& log);

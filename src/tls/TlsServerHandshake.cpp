@@ -10,10 +10,12 @@
 #include "cert/VornX509.h"
 #include "core/ExtPtrArraySb.h"
 #include "core/vnStringTable.h"
+#include "crypto/CryptoWipe.h"
 #include "crypto/VornRand.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "net/SocketParams.h"
+#include "pubkey/ConstTime.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey/vnPublicKey.h"
@@ -618,18 +620,33 @@ bool TlsProtocol::svrProcessClientKeyExchange(TlsEndpoint& ep, SharedCertChain& 
     const DataBuffer& enc = m_clientKeyExchange->m_exchangeKeys;
     LogNull quiet;
     bool ok = Rsa2::decryptAndUnpad(enc.getData2(), enc.getSize(), nullptr, 0, 1, 1, false, key, 1, true, pm, quiet);
-    if (ok && pm.getSize() == 48) {
-        m_preMasterSecret.append(pm);
+    // Bleichenbacher (RFC 5246 7.4.7.1): the random stand-in is drawn every
+    // time and chosen without a branch when the padding, the length or the
+    // client_version inside is wrong; the handshake then fails at Finished.
+    unsigned char stand[48];
+    stand[0] = (unsigned char)m_clientHello->m_majorVersion;
+    stand[1] = (unsigned char)m_clientHello->m_minorVersion;
+    DataBuffer rnd;
+    rnd.setSecure();
+    if (!VornRand::randomBytes(46, rnd) || rnd.getSize() != 46) {
+        sendFatalAlert(80, ep, log);
+        return false;
     }
-    else {
-        // Bleichenbacher: a bad pre-master is replaced silently and the
-        // handshake then fails at the Finished check.
-        m_preMasterSecret.appendChar((unsigned char)m_clientHello->m_majorVersion);
-        m_preMasterSecret.appendChar((unsigned char)m_clientHello->m_minorVersion);
-        VornRand::randomBytes(46, m_preMasterSecret);
-        m_checkPreMasterVersion = true;
-        log.LogError("Failed to decrypt premaster secret, but proceeding as described in section 7.4.7.1 of RFC 5256.");
-    }
+    std::memcpy(stand + 2, rnd.getData2(), 46);
+    rnd.secureClear();
+    unsigned char got[48] = {0};
+    const unsigned okLen = ct::eq((unsigned)ok, 1u) & ct::eq(pm.getSize(), 48u);
+    if (pm.getSize() != 0)
+        std::memcpy(got, pm.getData2(), pm.getSize() < 48 ? pm.getSize() : 48);
+    const unsigned good = okLen & ct::eq(got[0], stand[0]) & ct::eq(got[1], stand[1]);
+    unsigned char chosen[48];
+    for (int i = 0; i < 48; ++i)
+        chosen[i] = (unsigned char)ct::select(good, got[i], stand[i]);
+    m_preMasterSecret.append(chosen, 48);
+    secureWipe(got, sizeof(got));
+    secureWipe(stand, sizeof(stand));
+    secureWipe(chosen, sizeof(chosen));
+    m_checkPreMasterVersion = false;
     pm.secureClear();
     if (m_certVerifyOffset) {
         hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_certVerifyOffset);

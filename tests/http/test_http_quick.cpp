@@ -304,8 +304,7 @@ TEST_F(QuickRoad, TextBodiesBecomeUtf8)
     EXPECT_EQ(r.body, "caf\xC3\xA9");
     // A UTF-8 preamble wins over the declared charset and stays.
     r = getText("/text?ct=text%2Fplain%3B%20charset%3Diso-8859-1&b=efbbbf636166c3a9");
-    // (the XString result drops the preamble)
-    EXPECT_EQ(r.body, "caf\xC3\xA9");
+    EXPECT_EQ(r.body, "\xEF\xBB\xBF" "caf\xC3\xA9");
     r = getText("/text?ct=image%2Fpng&b=89504e4700");
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(m_log.has("E:HTTP response body was binary (not text)"));

@@ -415,7 +415,7 @@ TEST(Cookies, ParsingAndMatching)
     EXPECT_STREQ(c->m_domain.getString(), ".example.com");
     EXPECT_TRUE(c->m_secure);
 
-    std::unique_ptr<Cookie> port(parseCookie("a=1; Domain=Example.COM:8080", "x"));
+    std::unique_ptr<Cookie> port(parseCookie("a=1; Domain=Example.COM:8080", "www.example.com"));
     EXPECT_STREQ(port->m_domain.getString(), ".example.com");
     std::unique_ptr<Cookie> hostOnly(parseCookie("a=1", "Shop.Example.com"));
     EXPECT_STREQ(hostOnly->m_domain.getString(), "shop.example.com");

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "VornTestSupport.h"
@@ -253,4 +255,22 @@ TEST_F(OutputFileTest, CarefulCreateReplacesTheFileOfAnExistingObject)
     delete f;
     EXPECT_EQ(std::string("A"), get(a));
     EXPECT_EQ(std::string("B"), get(b));
+}
+
+TEST_F(OutputFileTest, ASpecialFileAtThePathIsNeverDeleted)
+{
+    // A FIFO stands for any device: replacing it would, as root, delete
+    // /dev/null itself. (A FIFO cannot be positioned, so the open fails.)
+    std::string p = path("pipe");
+    ASSERT_EQ(0, ::mkfifo(p.c_str(), 0600));
+    int reader = ::open(p.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    LogNull log;
+    delete OutputFile::createFileUtf8(p.c_str(), log);
+    OutputFile careful;
+    careful.createFileUtf8_CAREFUL(p.c_str(), log);
+    ::close(reader);
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(p.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

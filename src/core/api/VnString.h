@@ -376,6 +376,9 @@ public:
     ///@}
 
 private:
+    // A call's text result is handed over byte for byte, a leading
+    // byte-order mark included.
+    friend class TextOut;
     int scriptCount(int counter) const;
     bool loadFileUtf8Path(const char* path, const char* charset);
 

@@ -630,7 +630,7 @@ bool fn_http_s3_fileexists(ClsBase* obj, ClsTask* task)
     task->getStringArg(0, bucketName);
     XString objectName;
     task->getStringArg(1, objectName);
-    task->setIntResult(impl->S3_FileExists(bucketName, objectName, task->getTaskProgressEvent()));
+    task->setIntStatusResult(impl->S3_FileExists(bucketName, objectName, task->getTaskProgressEvent()));
     return true;
 }
 

@@ -444,7 +444,9 @@ public:
 
     ///@{
     /// Follow 301, 302, 303, 307 and 308 redirects; default true. A redirect to a scheme other than
-    /// http or https fails the call.
+    /// http or https fails the call. Credentials (Login and Password, OAuth 1.0a, an Authorization
+    /// or
+    /// Cookie header set here) go only to the scheme, host and port the request was made to.
     bool get_FollowRedirects();
     void put_FollowRedirects(bool newVal);
     ///@}
@@ -553,6 +555,8 @@ public:
     ///@{
     /// Store the cookies of responses (RFC 6265: Domain, Path, Secure, Max-Age, Expires); default
     /// true.
+    /// A cookie without Domain is for its host alone; a Domain that is a public suffix, or another
+    /// domain than itself for an IP-address host, is refused.
     bool get_SaveCookies();
     void put_SaveCookies(bool newVal);
     ///@}
@@ -780,8 +784,8 @@ public:
     bool SetSslClientCertPfx(const wchar_t* pfxFilename, const wchar_t* pfxPassword);
 
     ///@{
-    /// GET the URL and return the body as text (converted from the response's charset); false for a
-    /// status of 400 or more.
+    /// GET the URL and return the body as text (converted from the response's charset; a UTF-8
+    /// byte-order mark stays); false for a status of 400 or more.
     /// Fills outStr and returns true; false on failure. quickGetStr() returns the text from the
     /// result ring, null on failure.
     /// Events go to EventCallbackObject.
@@ -841,8 +845,9 @@ public:
     ///@}
 
     ///@{
-    /// GET the URL into a file (un-gzipped unless its name ends in .gz or .tgz); on a status of 300
-    /// or more the file is removed and the call fails.
+    /// GET the URL into a file (un-gzipped unless its name ends in .gz or .tgz); the file is
+    /// replaced
+    /// only by a complete answer below 300: an existing file stays as it was when the call fails.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// DownloadAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -860,8 +865,9 @@ public:
     ///@}
 
     ///@{
-    /// Asks for the rest of the file from its current size (Range) and appends it; the resume point
-    /// is used for this one request.
+    /// Asks for the rest of the file from its current size (Range) and appends it when the server
+    /// answers 206 from there (a 200 replaces the file); the resume point is used for this one
+    /// request.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// ResumeDownloadAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

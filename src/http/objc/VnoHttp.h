@@ -169,7 +169,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// A file that receives the raw bytes sent and received; empty (the default) none.
 @property (nonatomic, copy) NSString *SessionLogFilename;
 /// Follow 301, 302, 303, 307 and 308 redirects; default true. A redirect to a scheme other than
-/// http or https fails the call.
+/// http or https fails the call. Credentials (Login and Password, OAuth 1.0a, an Authorization or
+/// Cookie header set here) go only to the scheme, host and port the request was made to.
 @property (nonatomic) BOOL FollowRedirects;
 /// The verb a full request switches to after a 301, 302 or 303 redirect; default "GET" (the form
 /// items then go in the query). 307 and 308 repeat the request as it was.
@@ -200,6 +201,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// means memory.
 @property (nonatomic, copy) NSString *CookieDir;
 /// Store the cookies of responses (RFC 6265: Domain, Path, Secure, Max-Age, Expires); default true.
+/// A cookie without Domain is for its host alone; a Domain that is a public suffix, or another
+/// domain than itself for an IP-address host, is refused.
 @property (nonatomic) BOOL SaveCookies;
 /// Send stored cookies that match the request's host, path and scheme; default true.
 @property (nonatomic) BOOL SendCookies;
@@ -324,8 +327,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 - (BOOL)SetSslClientCertPfx:(NSString *)pfxFilename pfxPassword:(NSString *)pfxPassword;
 
 ///@{
-/// GET the URL and return the body as text (converted from the response's charset); false for a
-/// status of 400 or more.
+/// GET the URL and return the body as text (converted from the response's charset; a UTF-8
+/// byte-order mark stays); false for a status of 400 or more.
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The QuickGetStrAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -379,8 +382,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 ///@}
 
 ///@{
-/// GET the URL into a file (un-gzipped unless its name ends in .gz or .tgz); on a status of 300
-/// or more the file is removed and the call fails.
+/// GET the URL into a file (un-gzipped unless its name ends in .gz or .tgz); the file is replaced
+/// only by a complete answer below 300: an existing file stays as it was when the call fails.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The DownloadAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -398,8 +401,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 ///@}
 
 ///@{
-/// Asks for the rest of the file from its current size (Range) and appends it; the resume point
-/// is used for this one request.
+/// Asks for the rest of the file from its current size (Range) and appends it when the server
+/// answers 206 from there (a 200 replaces the file); the resume point is used for this one request.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The ResumeDownloadAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -158,7 +158,7 @@ bool fn_socket_selectforreading(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsSocket* impl = static_cast<ClsSocket*>(obj);
-    task->setIntResult(impl->SelectForReading(task->getIntArg(0), task->getTaskProgressEvent()));
+    task->setIntStatusResult(impl->SelectForReading(task->getIntArg(0), task->getTaskProgressEvent()));
     return true;
 }
 
@@ -167,7 +167,7 @@ bool fn_socket_selectforwriting(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsSocket* impl = static_cast<ClsSocket*>(obj);
-    task->setIntResult(impl->SelectForWriting(task->getIntArg(0), task->getTaskProgressEvent()));
+    task->setIntStatusResult(impl->SelectForWriting(task->getIntArg(0), task->getTaskProgressEvent()));
     return true;
 }
 
@@ -247,7 +247,7 @@ bool fn_socket_checkwriteable(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsSocket* impl = static_cast<ClsSocket*>(obj);
-    task->setIntResult(impl->CheckWriteable(task->getIntArg(0), task->getTaskProgressEvent()));
+    task->setIntStatusResult(impl->CheckWriteable(task->getIntArg(0), task->getTaskProgressEvent()));
     return true;
 }
 
@@ -419,7 +419,7 @@ bool fn_socket_receivecount(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsSocket* impl = static_cast<ClsSocket*>(obj);
-    task->setIntResult(impl->ReceiveCount(task->getTaskProgressEvent()));
+    task->setIntStatusResult(impl->ReceiveCount(task->getTaskProgressEvent()));
     return true;
 }
 

@@ -76,7 +76,7 @@ bool fn_ecc_verifyhashenc(ClsBase* obj, ClsTask* task)
     ClsPublicKey* pubkey = static_cast<ClsPublicKey*>(task->getObjectArg(3));
     if (!pubkey)
         return false;
-    task->setIntResult(impl->VerifyHashENC(encodedHash, encodedSig, encoding, *pubkey));
+    task->setIntStatusResult(impl->VerifyHashENC(encodedHash, encodedSig, encoding, *pubkey));
     return true;
 }
 

@@ -1,0 +1,549 @@
+// The Content-* fields of a MIME entity: their values derived into the
+// cached fields, the setters that change a cached value and rebuild the
+// header field from all of them in a fixed parameter order, and the
+// constructors of empty multiparts and message/rfc822 entities.
+#include <cstring>
+
+#include "core/ParamString.h"
+#include "core/ParseEngine.h"
+#include "core/XString.h"
+#include "encoding/ContentCoding.h"
+#include "frame/LogBase.h"
+#include "mime/BoundaryGen.h"
+#include "mime/MimeMessage2.h"
+
+namespace {
+
+// A parameter value that is a placeholder of ParamString takes its quoted run.
+void resolvePlaceholder(const ParamString& ps, StringBuffer& value)
+{
+    if (!value.beginsWith("<[["))
+        return;
+    int n = 0;
+    for (const char* p = value.getString() + 3; *p >= '0' && *p <= '9'; ++p)
+        n = n * 10 + (*p - '0');
+    const char* run = ps.getParam(n);
+    value.setString(run ? run : "");
+}
+
+// An RFC 2231 collection (charset''percent-encoded pieces) as UTF-8.
+void decodeCollected(StringBuffer& collected, StringBuffer& out, LogBase& log)
+{
+    StringBuffer charset;
+    StringBuffer decoded;
+    LogNull quiet;
+    (void)log;
+    ContentCoding::decodeStarEncoded(collected, nullptr, charset, decoded, quiet);
+    out.setString(decoded);
+}
+
+void trimmedCopy(const char* s, StringBuffer& out)
+{
+    out.setString(s ? s : "");
+    out.trim2();
+}
+
+}  // namespace
+
+// ---- derivation ----
+
+void MimeMessage2::cacheContentType(LogBase&)
+{
+    if (!isValidMime())
+        return;
+    m_contentType.clear();
+    m_protocol.clear();
+    m_micalg.clear();
+    m_subType.clear();
+    m_boundary.clear();
+    m_charset.clear();
+    m_smimeType.clear();
+    m_name.clear();
+
+    LogNull quiet;
+    StringBuffer value;
+    if (!getHeaderFieldUtf8("Content-Type", value, quiet))
+        return;
+    ParamString ps;
+    ps.setString(value.getString(), true);
+
+    ParseEngine pe;
+    pe.setString(ps.getString());
+    StringBuffer type;
+    pe.captureToNext4("; \t\r", type);
+    type.toLowerCase();
+    type.removeCharOccurances(' ');
+    type.removeCharOccurances('\t');
+    m_contentType.setString(type);
+
+    pe.skipChars("; \t\r\n");
+    pe.eliminateChar(' ');
+    pe.eliminateChar('\t');
+
+    StringBuffer collector;
+    StringBuffer name, val;
+    while (!pe.atEnd()) {
+        name.clear();
+        if (!pe.captureToNextChar('=', name) || pe.atEnd())
+            break;
+        pe.consumeOneChar();
+        val.clear();
+        pe.captureToNextChar(';', val);
+        pe.skipChars(";");
+        resolvePlaceholder(ps, val);
+
+        if (name.equalsIgnoreCase("protocol")) {
+            m_protocol.setString(val);
+            m_protocol.toLowerCase();
+        } else if (name.equalsIgnoreCase("micalg")) {
+            m_micalg.setString(val);
+            m_micalg.toLowerCase();
+        } else if (name.equalsIgnoreCase("boundary")) {
+            m_boundary.setString(val);
+        } else if (name.equalsIgnoreCase("charset")) {
+            m_charset.setByName(val.getString());
+        } else if (name.equalsIgnoreCase("smime-type")) {
+            m_smimeType.setString(val);
+            m_smimeType.toLowerCase();
+        } else if (name.equalsIgnoreCase("name")) {
+            m_name.setString(val);
+        } else if (name.equalsIgnoreCase("type")) {
+            m_subType.setString(val);
+            m_subType.toLowerCase();
+        } else if (name.equalsIgnoreCase("name*0*")) {
+            collector.setString(val);
+        } else if (name.beginsWithIgnoreCaseN("name*", 5)) {
+            collector.append(val);
+        }
+    }
+    // An RFC 2231 name wins over a plain one.
+    if (collector.getSize() != 0)
+        decodeCollected(collector, m_name, quiet);
+}
+
+void MimeMessage2::cacheDisposition(LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    m_disposition.clear();
+    m_filename.clear();
+    StringBuffer value;
+    if (!getHeaderFieldUtf8("Content-Disposition", value, log))
+        return;
+    ParamString ps;
+    ps.setString(value.getString(), true);
+    ParseEngine pe;
+    pe.setString(ps.getString());
+    pe.eliminateChar(' ');
+    pe.eliminateChar('\t');
+
+    pe.captureToNextChar(';', m_disposition);
+    m_disposition.toLowerCase();
+    pe.skipChars(";");
+
+    StringBuffer collector;
+    StringBuffer name, val;
+    while (!pe.atEnd()) {
+        name.clear();
+        pe.captureToNextChar('=', name);
+        pe.skipChars("=");
+        val.clear();
+        pe.captureToNextChar(';', val);
+        pe.skipChars(";");
+        resolvePlaceholder(ps, val);
+        // A plain filename wins over RFC 2231 pieces and ends the scan.
+        if (name.equalsIgnoreCase("filename")) {
+            m_filename.setString(val);
+            return;
+        }
+        if (name.equalsIgnoreCase("filename*0*"))
+            collector.setString(val);
+        else if (name.beginsWithIgnoreCaseN("filename*", 9))
+            collector.append(val);
+    }
+    if (collector.getSize() != 0)
+        decodeCollected(collector, m_filename, log);
+}
+
+void MimeMessage2::cacheEncoding(LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    m_encoding.clear();
+    StringBuffer value;
+    if (!getHeaderFieldUtf8("Content-Transfer-Encoding", value, log))
+        return;
+    value.trim2();
+    value.chopAtFirstChar(';');
+    m_encoding.setString(value);
+}
+
+void MimeMessage2::cacheContentId(LogBase&)
+{
+    if (!isValidMime())
+        return;
+    m_contentId.clear();
+    LogNull quiet;
+    StringBuffer value;
+    if (!getHeaderFieldUtf8("Content-ID", value, quiet))
+        return;
+    value.trim2();
+    value.chopAtFirstChar(';');
+    m_contentId.setString(value);
+}
+
+void MimeMessage2::cacheAll(int, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    cacheContentType(log);
+    cacheContentId(log);
+    cacheDisposition(log);
+    cacheEncoding(log);
+}
+
+// ---- rebuilding Content-Type ----
+
+void MimeMessage2::buildContentType(bool defaultCharset, const char* type, const char* name, const char* protocol,
+                                    const char* micalg, const _vnCharset& cs, const char* boundary,
+                                    const char* smimeType, const char* subType, LogBase& log)
+{
+    m_modified = true;
+    // The arguments may be the cached fields themselves: copy them first.
+    StringBuffer t(type ? type : ""), nm(name ? name : ""), pr(protocol ? protocol : ""),
+        mi(micalg ? micalg : ""), bd(boundary ? boundary : ""), sm(smimeType ? smimeType : ""),
+        st(subType ? subType : "");
+    _vnCharset charset;
+    charset.copy(cs);
+    m_contentType.setString(t);
+    m_name.setString(nm);
+    m_protocol.setString(pr);
+    m_micalg.setString(mi);
+    m_boundary.setString(bd);
+    m_smimeType.setString(sm);
+    m_subType.setString(st);
+    m_charset.copy(charset);
+
+    StringBuffer v(t);
+    if (defaultCharset && t.beginsWithIgnoreCaseN("text", 4) && charset.getCodePage() == 0 &&
+        !t.containsSubstringNoCase("rfc822-headers"))
+        charset.setByName("us-ascii");
+    if (charset.getCodePage() != 0) {
+        v.append("; charset=");
+        v.append(charset.getName());
+        v.append(";");
+    } else {
+        v.append(";");
+    }
+    if (st.getSize() != 0 && !v.containsSubstring("multipart")) {
+        v.append(" type=\"");
+        v.append(st);
+        v.append("\";");
+    }
+    if (bd.getSize() != 0) {
+        v.append("\r\n\tboundary=\"");
+        v.append(bd);
+        v.append("\";");
+    }
+    if (nm.getSize() != 0) {
+        v.append("\r\n\tname=\"");
+        v.append(nm);
+        v.append("\";");
+    }
+    if (pr.getSize() != 0) {
+        v.append("\r\n\tprotocol=\"");
+        v.append(pr);
+        v.append("\";");
+    }
+    if (mi.getSize() != 0) {
+        v.append("\r\n\tmicalg=");
+        v.append(mi);
+        v.append(";");
+    }
+    if (sm.getSize() != 0) {
+        v.append("\r\n\tsmime-type=");
+        v.append(sm);
+        v.append(";");
+    }
+    if (m_formatFlowed && t.equalsIgnoreCase("text/plain"))
+        v.append("\r\n\tformat=flowed;");
+    v.trim2();
+    if (v.lastChar() == ';') {
+        v.shorten(1);
+        v.trim2();
+    }
+    m_header.replaceMimeFieldUtf8("Content-Type", v.getString(), log);
+}
+
+void MimeMessage2::rebuildContentType(bool defaultCharset, LogBase& log)
+{
+    buildContentType(defaultCharset, m_contentType.getString(), m_name.getString(), m_protocol.getString(),
+                     m_micalg.getString(), m_charset, m_boundary.getString(), m_smimeType.getString(),
+                     m_subType.getString(), log);
+}
+
+void MimeMessage2::setContentType(const char* type, const char* name, const char* protocol, const char* micalg,
+                                  const _vnCharset& cs, const char* boundary, const char* smimeType,
+                                  const char* subType, LogBase& log)
+{
+    if (isValidMime())
+        buildContentType(true, type, name, protocol, micalg, cs, boundary, smimeType, subType, log);
+}
+
+void MimeMessage2::setContentType2(const char* type, const char* name, const char* protocol, const char* micalg,
+                                   const _vnCharset& cs, const char* boundary, const char* smimeType,
+                                   const char* subType, LogBase& log)
+{
+    if (isValidMime())
+        buildContentType(false, type, name, protocol, micalg, cs, boundary, smimeType, subType, log);
+}
+
+void MimeMessage2::setContentType(const char* type, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    StringBuffer t(type ? type : "");
+    buildContentType(true, t.getString(), m_name.getString(), m_protocol.getString(), m_micalg.getString(),
+                     m_charset, m_boundary.getString(), m_smimeType.getString(), m_subType.getString(), log);
+}
+
+void MimeMessage2::setContentType2(const char* type, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    StringBuffer t(type ? type : "");
+    buildContentType(false, t.getString(), m_name.getString(), m_protocol.getString(), m_micalg.getString(),
+                     m_charset, m_boundary.getString(), m_smimeType.getString(), m_subType.getString(), log);
+}
+
+void MimeMessage2::setContentType(const char* type, const _vnCharset& cs, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    StringBuffer t(type ? type : "");
+    buildContentType(true, t.getString(), m_name.getString(), m_protocol.getString(), m_micalg.getString(), cs,
+                     m_boundary.getString(), m_smimeType.getString(), m_subType.getString(), log);
+}
+
+void MimeMessage2::setCharset(const _vnCharset& cs, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    m_charset.copy(cs);
+    rebuildContentType(true, log);
+}
+
+void MimeMessage2::setCharset(const char* name, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    _vnCharset cs;
+    cs.setByName(name);
+    setCharset(cs, log);
+}
+
+void MimeMessage2::setSubType(const char* type, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    trimmedCopy(type, m_subType);
+    rebuildContentType(true, log);
+}
+
+void MimeMessage2::setBoundary(const char* b, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    trimmedCopy(b, m_boundary);
+    rebuildContentType(true, log);
+}
+
+void MimeMessage2::setNameUtf8(const char* name, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    trimmedCopy(name, m_name);
+    rebuildContentType(false, log);
+}
+
+void MimeMessage2::setProtocol(const char* p, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    trimmedCopy(p, m_protocol);
+    rebuildContentType(true, log);
+}
+
+void MimeMessage2::setMicalg(const char* m, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    trimmedCopy(m, m_micalg);
+    rebuildContentType(true, log);
+}
+
+void MimeMessage2::setSMimeType(const char* s, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    m_smimeType.setString(s ? s : "");
+    rebuildContentType(true, log);
+}
+
+void MimeMessage2::setFormatFlowed(bool on, LogBase& log)
+{
+    if (!isValidMime() || m_formatFlowed == on)
+        return;
+    m_formatFlowed = on;
+    rebuildContentType(true, log);
+}
+
+// ---- Content-Disposition, -Transfer-Encoding ----
+
+void MimeMessage2::setContentDisposition(const char* disp, const char* filename, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    bool noDisp = !disp || !*disp;
+    bool noName = !filename || !*filename;
+    if (noDisp && noName) {
+        m_header.removeMimeField("Content-Disposition", true);
+        cacheDisposition(log);
+        return;
+    }
+    m_modified = true;
+    StringBuffer d(disp ? disp : "");
+    StringBuffer f(filename ? filename : "");
+    m_disposition.setString(d);
+    m_filename.setString(f);
+    StringBuffer v(d);
+    if (f.getSize() != 0) {
+        v.append("; filename=\"");
+        v.append(f);
+        v.append("\"");
+    }
+    m_header.replaceMimeFieldUtf8("Content-Disposition", v.getString(), log);
+    cacheDisposition(log);
+}
+
+void MimeMessage2::setFilenameUtf8(const char* filename, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    StringBuffer disp(m_disposition);
+    disp.trim2();
+    if (filename && *filename && disp.getSize() == 0)
+        disp.setString("attachment");
+    setContentDisposition(disp.getString(), filename, log);
+}
+
+void MimeMessage2::setDisposition(const char* disp, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    if (disp && *disp) {
+        StringBuffer name(m_filename);
+        name.trim2();
+        setContentDisposition(disp, name.getString(), log);
+    } else {
+        setContentDisposition(nullptr, nullptr, log);
+    }
+}
+
+void MimeMessage2::setContentEncoding(const char* enc, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    m_modified = true;
+    m_encoding.setString(enc ? enc : "");
+    m_header.replaceMimeFieldUtf8("Content-Transfer-Encoding", enc, log);
+    cacheEncoding(log);
+}
+
+void MimeMessage2::setContentTypeExplicit_careful(const char* text, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    m_header.replaceMimeFieldUtf8("Content-Type", text, log);
+}
+
+void MimeMessage2::set_m_contentType(const char* s)
+{
+    if (isValidMime())
+        m_contentType.setString(s ? s : "");
+}
+
+void MimeMessage2::set_m_boundary(const char* s)
+{
+    if (isValidMime())
+        m_boundary.setString(s ? s : "");
+}
+
+void MimeMessage2::set_m_charset(const char* name)
+{
+    if (isValidMime())
+        m_charset.setByName(name);
+}
+
+// ---- multipart and message/rfc822 constructors ----
+
+void MimeMessage2::newMultipart(const char* type, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    clear();
+    StringBuffer b;
+    BoundaryGen::generateBoundary(b);
+    _vnCharset none;
+    setContentType(type, "", "", "", none, b.getString(), "", "", log);
+}
+
+void MimeMessage2::newMultipartMixed(LogBase& log)
+{
+    newMultipart("multipart/mixed", log);
+}
+
+void MimeMessage2::newMultipartRelated(LogBase& log)
+{
+    newMultipart("multipart/related", log);
+}
+
+void MimeMessage2::newMultipartAlternative(LogBase& log)
+{
+    newMultipart("multipart/alternative", log);
+}
+
+void MimeMessage2::newMultipartReport(const char* reportType, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    clear();
+    StringBuffer b;
+    BoundaryGen::generateBoundary(b);
+    StringBuffer v("multipart/report; report-type=");
+    v.append(reportType ? reportType : "");
+    v.append("; boundary=\"");
+    v.append(b);
+    v.append("\"");
+    m_header.replaceMimeFieldUtf8("Content-Type", v.getString(), log);
+    m_contentType.setString("multipart/report");
+    m_boundary.setString(b);
+}
+
+void MimeMessage2::newMessageRfc822(XString& message, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    StringBuffer sb(message.getUtf8Sb());
+    newMessageRfc822Sb(sb, log);
+}
+
+void MimeMessage2::newMessageRfc822Sb(StringBuffer& message, LogBase& log)
+{
+    if (!isValidMime())
+        return;
+    clear();
+    _vnCharset none;
+    setContentType("message/rfc822", "", "", "", none, "", "", "", log);
+    setMimeBody8Bit_2(message.getString(), message.getSize(), none, 0, true, log);
+}

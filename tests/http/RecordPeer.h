@@ -1,0 +1,137 @@
+// The recording peer of tests/http/peers/record_peer.py: every request it
+// received, byte for byte, with the number of the connection that carried
+// it, for tests of what a client sends (or must not send) and of how many
+// connections it used.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ServerProcess.h"
+#include "VornTestSupport.h"
+
+namespace vorn_test {
+
+class RecordPeer {
+public:
+    struct Request {
+        int connection;
+        std::string raw;  // request line and header fields, CRLF included
+        bool has(const std::string& text) const { return raw.find(text) != std::string::npos; }
+        // The value of the first field of that name (exact case), or "".
+        std::string field(const std::string& name) const
+        {
+            size_t p = raw.find("\r\n" + name + ": ");
+            if (p == std::string::npos)
+                return "";
+            p += name.size() + 4;
+            return raw.substr(p, raw.find("\r\n", p) - p);
+        }
+        std::string line() const { return raw.substr(0, raw.find("\r\n")); }
+    };
+
+    // False when the peer did not come up.
+    bool start()
+    {
+        std::string script = std::string(VORN_SOURCE_DIR) + "/tests/http/peers/record_peer.py";
+        if (!m_server.start({"/usr/bin/python3", script}))
+            return false;
+        m_port = m_server.readPortLine(10000);
+        return m_port > 0;
+    }
+    int port() const { return m_port; }
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const
+    {
+        return "http://" + host + ":" + std::to_string(m_port) + path;
+    }
+
+    // Everything received so far, in order.
+    std::vector<Request> requests()
+    {
+        std::vector<Request> out;
+        std::string text = m_server.output();
+        for (size_t p = text.find("REQ "); p != std::string::npos; p = text.find("REQ ", p + 1)) {
+            size_t sp = text.find(' ', p + 4);
+            size_t end = text.find('\n', sp);
+            if (sp == std::string::npos || end == std::string::npos)
+                break;
+            Request r;
+            r.connection = std::stoi(text.substr(p + 4, sp - p - 4));
+            std::string hex = text.substr(sp + 1, end - sp - 1);
+            for (size_t i = 0; i + 1 < hex.size(); i += 2)
+                r.raw.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
+            out.push_back(r);
+        }
+        return out;
+    }
+    // Requests whose request line holds the text.
+    std::vector<Request> requestsFor(const std::string& needle)
+    {
+        std::vector<Request> out;
+        for (const Request& r : requests())
+            if (r.line().find(needle) != std::string::npos)
+                out.push_back(r);
+        return out;
+    }
+    // The peer prints a request before it answers, so once the client has
+    // its answer the line is normally there; this waits briefly for the
+    // output to be flushed to the log file.
+    std::vector<Request> waitFor(const std::string& needle, size_t count = 1)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::vector<Request> got = requestsFor(needle);
+        while (got.size() < count && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            got = requestsFor(needle);
+        }
+        return got;
+    }
+
+private:
+    ServerProcess m_server;
+    int m_port = -1;
+};
+
+// A suite with Peers recording peers for all its tests and a temporary
+// directory per test; the tests are skipped when a peer does not start.
+template <class Derived, int Peers = 1>
+class RecordPeerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        for (int i = 0; i < Peers; ++i) {
+            s_peers[i] = new RecordPeer();
+            if (!s_peers[i]->start())
+                s_ok = false;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        for (RecordPeer*& p : s_peers) {
+            delete p;
+            p = nullptr;
+        }
+    }
+    void SetUp() override
+    {
+        if (!s_ok)
+            GTEST_SKIP() << "python3 peer did not start";
+        m_dir = vorntest::makeTempDir("vorn-http-peer");
+    }
+    void TearDown() override
+    {
+        if (!m_dir.empty())
+            vorntest::removeTree(m_dir);
+    }
+    static RecordPeer& peer(int i = 0) { return *s_peers[i]; }
+
+    static inline RecordPeer* s_peers[Peers] = {};
+    static inline bool s_ok = true;
+    std::string m_dir;
+};
+
+}  // namespace vorn_test

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""A scripted HTTP/1.1 server that records what it receives, for the tests
+of what a client must never send or must read exactly: every request is
+printed as "REQ <connection> <hex of the raw header block>", so a test sees
+each header line byte for byte and which connection carried it.
+
+    record_peer.py
+
+Prints "PORT <n>" once listening on 127.0.0.1. Routes (query arguments):
+  /to?loc=URL&code=302         a redirect to URL
+  /challenge?scheme=S          401 with "WWW-Authenticate: S ..." until an
+                               Authorization header comes, then 200
+  /echo                        200, the raw request header as the body
+  /setcookie?c=V (repeatable)  200 with one Set-Cookie field per c
+  /clte?cl=N&te=T              "hello world" coded T (chunked) that also
+                               carries Content-Length N (repeatable)
+  /bom                         text/plain; charset=utf-8 beginning EF BB BF
+  /file?size=N&code=C          C (200) with N bytes of a pattern
+  /range?size=N&mode=M         N bytes of the pattern; a Range is answered
+                               with 206 (mode "honour"), the whole body
+                               with 200 (mode "ignore") or a 206 starting at
+                               the wrong byte (mode "wrongstart")
+  /cut?size=N&send=K           200 with Content-Length N, K bytes, close
+  /digest?alg=A                one WWW-Authenticate field with three
+                               challenges, the Digest one (user alice,
+                               password "wonder land") with a realm holding
+                               quotes and a backslash; 200 once answered
+                               right (RFC 7616, checked here)
+"""
+import hashlib
+import os
+import re
+import socketserver
+import sys
+import threading
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from http_peer import Server, response  # noqa: E402
+
+LOCK = threading.Lock()
+COUNTER = [0]
+
+
+def log(text):
+    with LOCK:
+        print(text, flush=True)
+
+
+def pattern(n):
+    return bytes((i * 7 + i // 251) & 0xFF for i in range(n))
+
+
+def challenge(scheme):
+    if scheme.lower() == "digest":
+        return 'Digest realm="rec", nonce="n0nce", qop="auth", opaque="op"'
+    if scheme.lower() == "basic":
+        return 'Basic realm="rec"'
+    return scheme
+
+
+DIGEST_REALM = 'the "quoted" realm \\ of apps'
+
+
+def parse_credentials(value):
+    """The name=value pairs of a Digest credentials value, quoted strings
+    unescaped."""
+    out = {}
+    for m in re.finditer(r'([A-Za-z0-9_-]+)=(?:"((?:[^"\\]|\\.)*)"|([^,\s]*))', value):
+        out[m.group(1)] = re.sub(r"\\(.)", r"\1", m.group(2)) if m.group(2) is not None else m.group(3)
+    return out
+
+
+def route_digest(method, target, args, headers):
+    alg = args.get("alg", ["MD5"])[0]
+    h = hashlib.sha256 if alg.startswith("SHA-256") else hashlib.md5
+    auth = next((v for n, v in headers if n.lower() == "authorization"), "")
+    if auth.startswith("Digest "):
+        p = parse_credentials(auth[7:])
+        ha1 = h(("alice:%s:wonder land" % DIGEST_REALM).encode()).hexdigest()
+        ha2 = h(("%s:%s" % (method, p.get("uri", ""))).encode()).hexdigest()
+        want = h(("%s:n0nce-1:%s:%s:auth:%s" % (ha1, p.get("nc"), p.get("cnonce"), ha2)).encode()).hexdigest()
+        if (p.get("username") == "alice" and p.get("realm") == DIGEST_REALM and p.get("uri") == target
+                and p.get("response") == want and p.get("opaque") == "o,p" and p.get("algorithm") == alg):
+            return response(200, "OK", [("Content-Type", "text/plain")], b"digest ok")
+        log("DIGEST BAD " + repr(p))
+    quoted = DIGEST_REALM.replace("\\", "\\\\").replace('"', '\\"')
+    value = ('Newauth realm="apps", type=1, title="Login to \\"apps\\"", '
+             'Digest realm="%s", nonce="n0nce-1", qop="auth,auth-int", opaque="o,p", algorithm=%s, '
+             'Basic realm="simple"' % (quoted, alg))
+    return response(401, "Unauthorized", [("WWW-Authenticate", value)], b"")
+
+
+def route(path, args, headers, raw, method="GET", target="/"):
+    a = lambda k, d=None: args.get(k, [d])[0]
+    if path == "/digest":
+        return route_digest(method, target, args, headers), True
+    if path == "/to":
+        return response(int(a("code", "302")), "Moved", [("Location", a("loc", "/echo"))], b"moving"), True
+    if path == "/challenge":
+        if any(n.lower() == "authorization" for n, _ in headers):
+            return response(200, "OK", [("Content-Type", "text/plain")], b"authorized"), True
+        return response(401, "Unauthorized", [("WWW-Authenticate", challenge(a("scheme", "Basic"))),
+                                              ("Content-Type", "text/plain")], b"who are you"), True
+    if path == "/echo":
+        return response(200, "OK", [("Content-Type", "application/octet-stream")], raw), True
+    if path == "/setcookie":
+        hdrs = [("Set-Cookie", c) for c in args.get("c", [])]
+        return response(200, "OK", hdrs + [("Content-Type", "text/plain")], b"set"), True
+    if path == "/clte":
+        te = a("te", "chunked")
+        body = b"b\r\nhello world\r\n0\r\n\r\n" if te == "chunked" else b"hello world"
+        lengths = "".join("Content-Length: %s\r\n" % v for v in args.get("cl", ["3"]))
+        return (("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n%sTransfer-Encoding: %s\r\n\r\n" %
+                 (lengths, te)).encode() + body), True
+    if path == "/bom":
+        return response(200, "OK", [("Content-Type", "text/plain; charset=utf-8")],
+                        b"\xef\xbb\xbfcaf\xc3\xa9"), True
+    if path == "/file":
+        return response(int(a("code", "200")), "Status", [("Content-Type", "application/octet-stream")],
+                        pattern(int(a("size", "1000")))), True
+    if path == "/range":
+        data = pattern(int(a("size", "1000")))
+        rng = next((v for n, v in headers if n.lower() == "range"), None)
+        mode = a("mode", "honour")
+        if rng and rng.startswith("bytes=") and mode != "ignore":
+            start = int(rng[6:].split("-")[0])
+            if start >= len(data):
+                return response(416, "Range Not Satisfiable", [("Content-Range", "bytes */%d" % len(data))]), True
+            if mode == "wrongstart":
+                start = 0
+            return response(206, "Partial Content",
+                            [("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))],
+                            data[start:]), True
+        return response(200, "OK", [("Content-Type", "application/octet-stream")], data), True
+    if path == "/cut":
+        return (b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % int(a("size", "1000")) +
+                pattern(int(a("send", "10")))), False
+    return response(404, "Not Found", [("Content-Type", "text/plain")], b"not here"), True
+
+
+class Handler(socketserver.StreamRequestHandler):
+    def handle(self):
+        with LOCK:
+            COUNTER[0] += 1
+            conn = COUNTER[0]
+        try:
+            while True:
+                line = self.rfile.readline(65537)
+                if not line:
+                    return
+                raw = line
+                headers = []
+                while True:
+                    h = self.rfile.readline(65537)
+                    if not h:
+                        return
+                    raw += h
+                    if h in (b"\r\n", b"\n"):
+                        break
+                    name, _, value = h.decode("latin-1").partition(":")
+                    headers.append((name.strip(), value.strip()))
+                log("REQ %d %s" % (conn, raw.hex()))
+                length = next((v for n, v in headers if n.lower() == "content-length"), None)
+                if length:
+                    self.rfile.read(int(length))
+                parts = line.decode("latin-1").split(" ")
+                method, target = (parts[0], parts[1]) if len(parts) >= 3 else ("GET", "/")
+                url = urllib.parse.urlsplit(target)
+                out, keep = route(url.path, urllib.parse.parse_qs(url.query, keep_blank_values=True), headers, raw,
+                                  method, target)
+                self.wfile.write(out)
+                self.wfile.flush()
+                if not keep:
+                    return
+        except (OSError, ValueError):
+            return
+
+
+def main():
+    srv = Server(("127.0.0.1", 0), Handler)
+    log("PORT %d" % srv.server_address[1])
+    srv.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -325,6 +325,9 @@ public:
                                        SystemCerts& certs, LogBase& log);
     static void transformMmToMa(MimeMessage2& mime, LogBase& log);
     bool splitOutlookHtmlUU(StringBuffer& text, Email2& email, LogBase& log);
+    // Removes the signed and enveloped layers of the MIME entity and records
+    // their outcome in the node.
+    static void unwrapLayers(MimeMessage2& mime, Email2& node, SystemCerts& certs, LogBase& log);
 
     // ---- copies and mail merge ----
     Email2* clone2(LogBase& log);

@@ -23,6 +23,9 @@ PACKAGES=(
   default-jre-headless
   # 7z writes the deflate64, LZMA and PPMd ZIP members the codec tests read
   p7zip-full
+  # the ZIP peers: Info-ZIP zip/unzip and bsdtar (libarchive) write archives the
+  # ZIP tests read and check the archives the library writes
+  zip unzip libarchive-tools
   iso-codes shared-mime-info fontconfig-config xml-core libxml2-utils
   # proxies and a resolver the socket tests start on loopback
   dante-server tinyproxy dnsmasq-base iproute2 util-linux

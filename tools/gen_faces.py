@@ -33,8 +33,11 @@ or GMT / NSDate), obj:<Name> (const Vn<Name>&), objref:<Name> (Vn<Name>&)
 and objnull:<Name> (const Vn<Name>*, null passes nullptr / nil).
 Results: void, bool, int, int64, str, bytes, date, dategmt, obj:<Name>,
 answer (a bool that is an answer, not success), count (an int, -1 on a
-missing object) and ulong (an unsigned long that is a value, not success:
-0 on a missing object; NSNumber numberWithUnsignedLong: in objc).
+missing object), ulong (an unsigned long that is a value, not success:
+0 on a missing object; NSNumber numberWithUnsignedLong: in objc) and u32
+(as ulong, for 32-bit values such as CRCs: fail= sets the value on a
+missing object, and objc makes the NSNumber with numberWithInt:, so values
+from 2^31 read negative; also a read-only property type).
 
 The implementation method takes XString& for str, DataBuffer& for bytes,
 VornSysTime& for dates and Cls<Name>& for objects; str, bytes and date
@@ -127,7 +130,8 @@ import textwrap
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCALARS = {"bool", "int", "int64", "ulong"}
 ARG_TYPES = {"str", "bool", "int", "int64", "ulong", "bytes", "rawbytes", "date", "dategmt"}
-RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt", "answer", "count", "ulong"}
+RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt", "answer", "count", "ulong",
+                "u32"}
 OBJ_PREFIXES = ("obj:", "objref:", "objnull:")
 
 
@@ -318,10 +322,12 @@ class Table:
                 twin = parts.pop().partition("=")[2]
             if len(parts) not in (2, 3) or (len(parts) == 3 and parts[2] != "ro"):
                 raise TableError("prop takes a type, a name and optionally ro and twin=")
-            if parts[0] not in ("str", "bool", "int", "int64", "ulong", "bytes", "date"):
+            if parts[0] not in ("str", "bool", "int", "int64", "ulong", "u32", "bytes", "date"):
                 raise TableError("property type %s is not supported" % parts[0])
             if twin and parts[0] != "str":
                 raise TableError("twin= applies to text properties")
+            if parts[0] == "u32" and len(parts) != 3:
+                raise TableError("u32 properties are read-only")
             self.members.append(Member("prop", parts[0], parts[1], readonly=len(parts) == 3, doc=doc, twin=twin))
         elif word == "method":
             m = re.match(r"^(\S+)\s+(\w+)\((.*)\)\s*(.*)$", rest)
@@ -370,7 +376,7 @@ class Table:
                 key, _, value = opt.partition("=")
                 if key != "fail" or not value:
                     raise TableError("unknown option %s" % opt)
-                if result not in ("int", "int64"):
+                if result not in ("int", "int64", "u32"):
                     raise TableError("fail= applies to integer results")
                 fail = value
             self.members.append(Member("method", result, name, args, fail=fail, doc=doc, short=short,
@@ -404,7 +410,7 @@ def banner(table):
 # C++ faces (wide: the W twin)
 
 def cpp_scalar(t):
-    return {"bool": "bool", "int": "int", "int64": "long long", "ulong": "unsigned long"}[t]
+    return {"bool": "bool", "int": "int", "int64": "long long", "ulong": "unsigned long", "u32": "unsigned long"}[t]
 
 
 def cpp_arg_decl(table, a, wide):
@@ -438,7 +444,7 @@ def cpp_result_type(m, wide):
         return "bool"
     if m.type == "count":
         return "int"
-    if m.type in ("int", "int64", "ulong"):
+    if m.type in ("int", "int64", "ulong", "u32"):
         return cpp_scalar(m.type)
     if m.obj:
         return "Vn%s%s*" % (m.obj, "W" if wide else "")
@@ -454,6 +460,8 @@ def failure_value(m):
         return " " + (m.fail if m.fail is not None else "0")
     if m.type == "ulong":
         return " 0"
+    if m.type == "u32":
+        return " " + (m.fail if m.fail is not None else "0")
     if m.type == "count":
         return " -1"
     return " false"
@@ -568,8 +576,9 @@ def cpp_member_derived(table, m, wide):
         d.append("Returns -1 on failure; LastMethodSuccess stays false.")
     elif t == "answer":
         d.append("An answer, not a success flag: false also on failure; LastMethodSuccess stays false.")
-    elif t == "ulong":
-        d.append("A value, not a success flag: 0 also on failure; LastMethodSuccess stays false.")
+    elif t in ("ulong", "u32"):
+        d.append("A value, not a success flag: %s also on failure; LastMethodSuccess stays false."
+                 % (m.fail if m.fail is not None else "0"))
     elif m.obj:
         d.append("Returns a new Vn%s%s that the caller deletes, or null on failure." % (m.obj, w))
     if m.progress:
@@ -768,7 +777,7 @@ def cpp_method(table, m, wide):
         rface = "Vn%s%s" % (m.obj, "W" if wide else "")
         utf8 = "" if wide else ", get_Utf8()"
         result = "c.face<%s>(%s%s)" % (rface, callexpr, utf8)
-    elif m.type in ("answer", "count", "ulong") or silent_int:
+    elif m.type in ("answer", "count", "ulong", "u32") or silent_int:
         # An answer or a count is not a success: the flag stays false.
         result = callexpr
     elif m.type in ("int", "int64"):
@@ -927,6 +936,8 @@ def task_body(table, m):
         out.append("    task->setInt64Result(%s);\n" % expr)
     elif m.type == "ulong":
         out.append("    task->setULongResult(%s);\n" % expr)
+    elif m.type == "u32":
+        out.append("    task->setIntResult(static_cast<int>(%s));\n" % expr)
     elif m.type == "str":
         out.append("    bool ok = %s;\n    task->setStringResult(ok, out);\n" % expr)
     elif m.type == "bytes":
@@ -1106,7 +1117,7 @@ def objc_type(t):
         return "NSString *"
     if t in ("bool", "answer"):
         return "BOOL "
-    if t in ("int", "int64", "ulong", "count"):
+    if t in ("int", "int64", "ulong", "u32", "count"):
         return "NSNumber *"
     if t in ("bytes", "rawbytes"):
         return "NSData *"
@@ -1164,6 +1175,9 @@ def objc_member_derived(table, m):
         d.append("nil on failure.")
     elif t == "ulong":
         d.append("An NSNumber (unsigned long); 0 on failure.")
+    elif t == "u32":
+        d.append("An NSNumber made with numberWithInt: (values from 2^31 read negative); %s on failure."
+                 % (m.fail if m.fail is not None else "0"))
     elif t in ("int", "int64", "count"):
         fail = "-1" if t == "count" else (m.fail if m.fail is not None else "0")
         d.append("An NSNumber; %s on failure." % (fail if table.objc_number_defaults else "nil (or %s)" % fail))
@@ -1256,6 +1270,8 @@ def objc_fail(m):
         return " NO"
     if m.type == "ulong":
         return " [NSNumber numberWithUnsignedLong:0]"
+    if m.type == "u32":
+        return " [NSNumber numberWithInt:(int)%s]" % (m.fail if m.fail is not None else "0")
     return " nil"
 
 
@@ -1290,11 +1306,13 @@ def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False
             out.append("        m_obj->%s(newVal == YES);\n}\n" % setter_call)
     else:
         maker, reader = {"int": ("numberWithInt", "intValue"),
+                         "u32": ("numberWithInt", "intValue"),
                          "ulong": ("numberWithUnsignedLong", "unsignedLongValue")}.get(
                              t, ("numberWithLongLong", "longLongValue"))
         absent = "[NSNumber %s:0]" % maker if number_defaults else "nil"
-        out.append("- (NSNumber *)%s\n{\n    return m_obj ? [NSNumber %s:m_obj->%s()] : %s;\n}\n"
-                   % (name, maker, getter_call, absent))
+        cast = "(int)" if t == "u32" else ""
+        out.append("- (NSNumber *)%s\n{\n    return m_obj ? [NSNumber %s:%sm_obj->%s()] : %s;\n}\n"
+                   % (name, maker, cast, getter_call, absent))
         if not readonly:
             out.append("\n- (void)set%s:(NSNumber *)newVal\n{\n    if (m_obj)\n" % name)
             out.append("        m_obj->%s([newVal %s]);\n}\n" % (setter_call, reader))
@@ -1370,6 +1388,8 @@ def objc_method(table, m):
         result = "[NSNumber numberWithLongLong:%s]" % expr
     elif m.type == "ulong":
         result = "[NSNumber numberWithUnsignedLong:%s]" % expr
+    elif m.type == "u32":
+        result = "[NSNumber numberWithInt:(int)%s]" % expr
     elif m.type == "str":
         result = "VnoCalls::textIf(self, %s, s)" % expr
     elif m.type == "bytes":

@@ -1,12 +1,11 @@
 #include "archive/ClsTar.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <new>
 
+#include "archive/ArchivePath.h"
 #include "compress/VornBzip2.h"
 #include "compress/VornDeflate.h"
 #include "core/StringBuffer.h"
@@ -63,46 +62,7 @@ void normalizeTarPath(XString& path, bool isDir)
     path.setFromSbUtf8(p);
 }
 
-// True when some directory component of rel, taken below root, is an
-// existing symbolic link: writing through it could leave root.
-bool runsThroughSymlink(const StringBuffer& root, const char* rel)
-{
-    StringBuffer p(root.getString());
-    if (p.getSize() && p.lastChar() != '/')
-        p.appendChar('/');
-    const char* seg = rel;
-    for (const char* c = rel; *c; ++c) {
-        if (*c != '/')
-            continue;
-        if (c > seg) {
-            p.appendN(seg, static_cast<unsigned int>(c - seg));
-            struct stat st;
-            if (lstat(p.getString(), &st) != 0)
-                return false;   // missing: created below as a directory
-            if (S_ISLNK(st.st_mode))
-                return true;
-        }
-        p.appendChar('/');
-        seg = c + 1;
-    }
-    return false;
-}
-
 }  // namespace
-
-bool ClsTar::hasDotDotSegment(const char* p)
-{
-    const char* seg = p;
-    for (const char* c = p;; ++c) {
-        if (*c == '/' || *c == 0) {
-            if (c - seg == 2 && seg[0] == '.' && seg[1] == '.')
-                return true;
-            if (*c == 0)
-                return false;
-            seg = c + 1;
-        }
-    }
-}
 
 ClsTar::ClsTar()
     : m_formatGnu(true),
@@ -365,7 +325,7 @@ bool ClsTar::entryPaths(const TarHeader& h, bool discardPaths, XString& entryPat
         dir.setFromUtf8(".");
     _vnFilePath::CombineDirAndFilepath(dir, relX, localPath);
 
-    if (hasDotDotSegment(rel.getString())) {
+    if (ArchivePath::hasDotDotSegment(rel.getString())) {
         log.LogError("Entry path has a \"..\" segment; not extracted.");
         log.LogDataX("entryPath", entryPath);
         return false;
@@ -375,7 +335,7 @@ bool ClsTar::entryPaths(const TarHeader& h, bool discardPaths, XString& entryPat
         return false;
     }
     StringBuffer root(dir.getUtf8());
-    if (runsThroughSymlink(root, rel.getString())) {
+    if (ArchivePath::runsThroughSymlink(root, rel.getString())) {
         log.LogError("Entry path runs through a symbolic link; not extracted.");
         log.LogDataX("entryPath", entryPath);
         return false;

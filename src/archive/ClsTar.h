@@ -161,8 +161,6 @@ public:
     // a file, a path through a symbolic link below UntarFromDir).
     bool entryPaths(const TarHeader& h, bool discardPaths, XString& entryPath, XString& localPath,
                     LogBase& log);
-    // A "/"-separated path with a ".." segment.
-    static bool hasDotDotSegment(const char* path);
 
     // ---- the writer ----
     bool writeTarToOutput(Output& out, ProgressMonitor* pm, LogBase& log, ProgressEvent* progress);

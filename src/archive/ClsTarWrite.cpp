@@ -2,6 +2,7 @@
 // lists, the walk of each root, one entry's header, data and padding, and
 // the write routine every archive byte goes through, which feeds the gzip
 // (raw deflate inside the gzip framing) or bzip2 compressor when one is on.
+#include "archive/ArchivePath.h"
 #include "archive/ClsTar.h"
 
 #include <sys/stat.h>
@@ -37,7 +38,7 @@ bool escapesOnExtraction(XString& path)
 {
     StringBuffer p(path.getUtf8());
     p.replaceCharAnsi('\\', '/');
-    return ClsTar::hasDotDotSegment(p.getString());
+    return ArchivePath::hasDotDotSegment(p.getString());
 }
 
 // Releases the one reference createNewCls gave.

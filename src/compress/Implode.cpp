@@ -17,6 +17,8 @@ Implode::Implode()
     : m_staging(new (std::nothrow) unsigned char[kBufSize]),
       m_matchBuf(new (std::nothrow) unsigned char[kBufSize]),
       m_stagePos(0),
+      m_maxOut(0),
+      m_produced(0),
       m_data(nullptr),
       m_size(0),
       m_readPos(0),
@@ -202,6 +204,11 @@ bool Implode::FlushOutput(DataBuffer& out)
 {
     if (m_stagePos == 0)
         return true;
+    m_produced += m_stagePos;
+    if (m_maxOut && m_produced > m_maxOut) {
+        m_stagePos = 0;
+        return false;
+    }
     bool ok = out.append(m_staging, m_stagePos);
     m_stagePos = 0;
     return ok;
@@ -222,6 +229,7 @@ bool Implode::UnImplode2(bool dict8k, bool literalTree, LogBase& log, DataBuffer
     m_bitCount = 0;
     m_eof = false;
     m_stagePos = 0;
+    m_produced = 0;
     if (!LoadTrees(dict8k, literalTree, log))
         return false;
 

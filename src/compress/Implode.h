@@ -29,6 +29,9 @@ public:
 
     // The compressed bytes (borrowed, not copied); the read position restarts.
     void SetCompressedData(const unsigned char* data, unsigned int size);
+    // With n above 0, UnImplode2 fails as soon as it would append more than n
+    // bytes, so a small input cannot fill memory.
+    void setMaxOutput(unsigned int n) { m_maxOut = n; }
 
     // Decodes all of the compressed data and appends it to out, whose
     // content serves as the match history (expected empty). The end of the
@@ -57,6 +60,8 @@ private:
     unsigned char* m_staging;   // output on its way to out, 32 KiB at a time
     unsigned char* m_matchBuf;  // the bytes of one match as they are produced
     unsigned int m_stagePos;
+    unsigned int m_maxOut;
+    unsigned long long m_produced;
 
     const unsigned char* m_data;
     unsigned int m_size;

@@ -19,6 +19,11 @@ namespace {
 
 const unsigned int kPassSize = 65536;
 const unsigned int kMinDictSize = 4096;
+// The largest dictionary an LZMA encoder writes (7-Zip's limit on 64-bit
+// hosts). A header asking for more is held to it, so that a few bytes of
+// input cannot make the decoder reserve up to 4 GiB; a stream that really
+// reached further back fails as damaged data.
+const unsigned int kMaxDictSize = 1536u << 20;
 const unsigned int kMaxPropsByte = 224;   // lc 8, lp 4, pb 4
 
 // Reads up to n bytes, across short reads; the count that came.
@@ -99,6 +104,8 @@ bool LzmaDecode(BufferedOutput& out, BufferedSource& src, bool sizeInStream, lon
     // size bounds the window a stream can use.
     if (size >= 0 && static_cast<unsigned long long>(size) < dict)
         dict = size < kMinDictSize ? kMinDictSize : static_cast<unsigned int>(size);
+    if (dict > kMaxDictSize)
+        dict = kMaxDictSize;
     opt.dict_size = dict;
     if (opt.lc + opt.lp > LZMA_LCLP_MAX) {
         log.LogError("LZMA properties with lc + lp above 4 are not supported.");

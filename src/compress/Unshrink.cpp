@@ -70,7 +70,7 @@ Unshrink::Unshrink() {}
 
 Unshrink::~Unshrink() {}
 
-bool Unshrink::unshrink(const unsigned char* data, unsigned int size, DataBuffer& out)
+bool Unshrink::unshrink(const unsigned char* data, unsigned int size, DataBuffer& out, unsigned int maxOut)
 {
     // The stack takes a whole chain plus the repeated first byte of a code
     // that is not defined yet.
@@ -93,7 +93,11 @@ bool Unshrink::unshrink(const unsigned char* data, unsigned int size, DataBuffer
     }
 
     unsigned int olen = 0;
+    unsigned long long produced = 0;
     auto put = [&](const unsigned char* p, unsigned int n) -> bool {
+        produced += n;
+        if (maxOut && produced > maxOut)
+            return false;
         while (n) {
             unsigned int k = kOutSize - olen;
             if (k > n) k = n;

@@ -44,10 +44,12 @@ public:
                                         unsigned int len);
     static bool hasCarrylessMultiply();
 
-private:
-    // The table, or null when it cannot be allocated (the CRC is then
-    // computed bit by bit).
+    // The shared table, or null when it cannot be allocated (the CRC is then
+    // computed bit by bit). Its first 256 entries are the byte table, which
+    // the traditional ZIP cipher's key update also uses.
     static const unsigned int* table();
+
+private:
     static unsigned int update(unsigned int reg, const unsigned char* data,
                                unsigned int len);
 

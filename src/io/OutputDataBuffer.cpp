@@ -9,6 +9,7 @@
 OutputDataBuffer::OutputDataBuffer()
     : m_target(nullptr),
       m_writeIndex(0),
+      m_positionBase(0),
       m_allocFailed(false),
       m_rerouteThreshold(0),
       m_rerouted(false),
@@ -189,10 +190,17 @@ bool OutputDataBuffer::seekToEnd(LogBase& log)
     return true;
 }
 
+void OutputDataBuffer::setPositionsFromHere()
+{
+    DataBuffer* db = validTarget();
+    m_positionBase = db ? db->getSize() : 0;
+}
+
 bool OutputDataBuffer::fseekAbsolute64(long long pos, LogBase& log)
 {
     if (m_rerouted)
         return m_reroutedFile ? m_reroutedFile->fseekAbsolute64(pos, log) : false;
+    pos += m_positionBase;
     if (m_allocFailed || pos < 0 || pos > 0xFFFFFFFFLL)
         return false;
     DataBuffer* db = validTarget();
@@ -210,7 +218,7 @@ long long OutputDataBuffer::ftell64()
         return m_reroutedFile ? m_reroutedFile->ftell64() : 0;
     if (!validTarget())
         return 0;
-    return m_writeIndex;
+    return m_writeIndex >= m_positionBase ? m_writeIndex - m_positionBase : 0;
 }
 
 bool OutputDataBuffer::resetOutput(LogBase& log)

@@ -15,6 +15,12 @@ public:
     explicit OutputDataBuffer(DataBuffer* db);
     ~OutputDataBuffer() override;
 
+    // From now on positions (ftell64, fseekAbsolute64) count from where the
+    // buffer ended when this is called, so that a record written after bytes
+    // already there sees its own offsets (a ZIP archive appended to a
+    // buffer). Not for a rerouted output.
+    void setPositionsFromHere();
+
     // threshold 0 never reroutes.
     void setReroute(unsigned int threshold, const char* pathUtf8);
     bool wasRerouted() const { return m_rerouted; }
@@ -40,6 +46,7 @@ private:
 
     DataBuffer* m_target;
     unsigned int m_writeIndex;
+    unsigned int m_positionBase;
     bool m_allocFailed;
     unsigned int m_rerouteThreshold;
     XString m_reroutePath;

@@ -1673,6 +1673,18 @@ VnTask* VnEmail::SaveAllAttachmentsAsync(const char* directory)
     return loadedTask(task, impl, "SaveAllAttachmentsAsync", m_utf8);
 }
 
+bool VnEmail::ZipAttachments(const char* zipFilename)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->ZipAttachments(TextArg(zipFilename, m_utf8))) : false;
+}
+
+bool VnEmail::UnzipAttachments()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->UnzipAttachments()) : false;
+}
+
 bool VnEmail::GenerateFilename(VnString& outStr)
 {
     FlagCall<ClsEmail> c(callImpl());

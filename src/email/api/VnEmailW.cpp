@@ -1625,6 +1625,18 @@ VnTaskW* VnEmailW::SaveAllAttachmentsAsync(const wchar_t* directory)
     return loadedTaskW(task, impl, "SaveAllAttachmentsAsync");
 }
 
+bool VnEmailW::ZipAttachments(const wchar_t* zipFilename)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->ZipAttachments(TextArg(zipFilename))) : false;
+}
+
+bool VnEmailW::UnzipAttachments()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->UnzipAttachments()) : false;
+}
+
 bool VnEmailW::GenerateFilename(VnString& outStr)
 {
     QuietCall<ClsEmail> c(callImpl());

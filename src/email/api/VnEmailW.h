@@ -825,6 +825,15 @@ public:
     VnTaskW* SaveAllAttachmentsAsync(const wchar_t* directory);
     ///@}
 
+    /// Packs every attachment into one ZIP attachment under the name given
+    /// ("attach.zip" when empty); the attachments it held are removed.
+    /// Returns false on failure (LastErrorText tells why).
+    bool ZipAttachments(const wchar_t* zipFilename);
+
+    /// Replaces each attachment whose name ends in ".zip" by the files it holds.
+    /// Returns false on failure (LastErrorText tells why).
+    bool UnzipAttachments();
+
     ///@{
     /// A unique .eml file name made from the message date.
     /// Fills outStr and returns true; false on failure. generateFilename() returns the text from

@@ -545,6 +545,15 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (VnoTask *)SaveAllAttachmentsAsync:(NSString *)directory;
 ///@}
 
+/// Packs every attachment into one ZIP attachment under the name given
+/// ("attach.zip" when empty); the attachments it held are removed.
+/// NO on failure.
+- (BOOL)ZipAttachments:(NSString *)zipFilename;
+
+/// Replaces each attachment whose name ends in ".zip" by the files it holds.
+/// NO on failure.
+- (BOOL)UnzipAttachments;
+
 /// A unique .eml file name made from the message date.
 /// nil on failure.
 - (NSString *)GenerateFilename;

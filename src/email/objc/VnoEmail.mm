@@ -984,6 +984,16 @@
     return VnoCalls::wrap<VnoTask>(m_obj->SaveAllAttachmentsAsync(VnoConvert::utf8Arg(directory)));
 }
 
+- (BOOL)ZipAttachments:(NSString *)zipFilename
+{
+    return (m_obj && m_obj->ZipAttachments(VnoConvert::utf8Arg(zipFilename))) ? YES : NO;
+}
+
+- (BOOL)UnzipAttachments
+{
+    return (m_obj && m_obj->UnzipAttachments()) ? YES : NO;
+}
+
 - (NSString *)GenerateFilename
 {
     VnString s;

@@ -1,0 +1,214 @@
+// Extraction checks what it decoded: the CRC-32 and the size against the
+// central directory, and the authentication code of AES members. Forged
+// archives: a CRC field that lies about intact data, a flipped data byte
+// (stored and deflated), a size that lies, a wrong traditional password that
+// passes the one-byte header check (found by search), and AES members whose
+// code or cipher text was altered, in the AE-2 form and the AE-1 form (which
+// keeps and checks the CRC). unzip, 7z or python refuse the same archives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/ClsZip.h"
+#include "archive/ClsZipEntry.h"
+#include "archive/PwdProtect.h"
+#include "frame/LogBase.h"
+#include "zip_test_util.h"
+
+using namespace ziptest;
+
+namespace {
+
+class ZipIntegrity : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = vorntest::makeTempDir("vn-zipint");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { vorntest::removeTree(dir); }
+
+    // An archive of one member "m.bin" written here.
+    Bytes writeOne(const Bytes& data, int encryption, int method, const std::string& password = "pw")
+    {
+        ClsZip* zip = ClsZip::createNewCls();
+        if (encryption == 5)
+            zip->put_PasswordProtect(true);
+        else
+            zip->put_Encryption(encryption);
+        zip->put_EncryptKeyLength(256);
+        XS pw(password);
+        zip->SetPassword(pw);
+        XS name("m.bin");
+        DB d(data);
+        ClsZipEntry* e = zip->AppendData(name, d);
+        e->put_CompressionMethod(method);
+        e->deleteSelf();
+        DB out;
+        EXPECT_TRUE(zip->WriteToMemory(out, nullptr)) << lastError(*zip);
+        zip->deleteSelf();
+        return out.bytes();
+    }
+
+    // Unzips the archive bytes with the password; the result and the log.
+    bool unzip(const Bytes& archive, const std::string& password, std::string& log, const std::string& sub = "out")
+    {
+        ClsZip* zip = ClsZip::createNewCls();
+        DB d(archive);
+        bool opened = zip->OpenFromMemory(d);
+        EXPECT_TRUE(opened) << lastError(*zip);
+        XS pw(password);
+        zip->put_DecryptPassword(pw);
+        XS o(dir + "/" + sub);
+        zip->Unzip(o, nullptr);
+        log = lastError(*zip);
+        const bool ok = log.find("Success.") != std::string::npos;
+        zip->deleteSelf();
+        return ok;
+    }
+
+    std::string saved(const Bytes& b, const std::string& name)
+    {
+        std::string p = dir + "/" + name;
+        writeFileBytes(p, b);
+        return p;
+    }
+
+    std::string dir;
+};
+
+TEST_F(ZipIntegrity, CrcAndSizeAreChecked)
+{
+    const Bytes data = pseudoRandom(20000, 4);
+    struct Case {
+        const char* name;
+        int method;
+        const char* expect;
+        void (*forge)(Bytes&);
+    } cases[] = {
+        {"crc field lies (stored)", 0, "CRC-32 does not match",
+         [](Bytes& b) {
+             const size_t c = findSig(b, 0x02014B50);
+             b[c + 16] ^= 0x55;
+             b[14] ^= 0x55;
+         }},
+        {"crc field lies (deflated)", 8, "CRC-32 does not match",
+         [](Bytes& b) {
+             const size_t c = findSig(b, 0x02014B50);
+             b[c + 16] ^= 0x01;
+             b[14] ^= 0x01;
+         }},
+        {"data byte flipped (stored)", 0, "CRC-32 does not match", [](Bytes& b) { b[30 + 5 + 1000] ^= 0x80; }},
+        {"size lies (stored)", 0, "larger than its recorded",
+         [](Bytes& b) {
+             const size_t c = findSig(b, 0x02014B50);
+             put32at(b, c + 24, get32at(b, c + 24) - 1);
+             put32at(b, 22, get32at(b, 22) - 1);
+         }},
+        {"size lies short (deflated)", 8, "does not match the central directory",
+         [](Bytes& b) {
+             const size_t c = findSig(b, 0x02014B50);
+             put32at(b, c + 24, get32at(b, c + 24) + 1);
+             put32at(b, 22, get32at(b, 22) + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        Bytes b = writeOne(data, 0, c.method);
+        std::string log;
+        ASSERT_TRUE(unzip(b, "", log, "ok")) << c.name << "\n" << log;
+        c.forge(b);
+        EXPECT_FALSE(unzip(b, "", log, "bad")) << c.name;
+        EXPECT_NE(log.find(c.expect), std::string::npos) << c.name << "\n" << log;
+        // The damaged member's file is removed, not left half right.
+        EXPECT_FALSE(fs::exists(dir + "/bad/m.bin")) << c.name;
+        fs::remove_all(dir + "/bad");
+        // The reference readers refuse the same bytes (unzip does not check
+        // the size of a deflated member; 7z does).
+        std::string path = saved(b, "forged.zip");
+        EXPECT_FALSE(shOk("7z t -bd " + q(path))) << c.name;
+    }
+}
+
+TEST_F(ZipIntegrity, WrongTraditionalPasswordThatPassesTheHeaderCheck)
+{
+    const Bytes data = pseudoRandom(5000, 8);
+    const Bytes b = writeOne(data, 5, 0, "right");
+    // The 12-byte header of the only member; look for a wrong password whose
+    // check byte happens to match (one in 256).
+    const unsigned char* header = b.data() + 30 + 5;
+    const uint32_t crc = get32at(b, 14);
+    std::string wrong;
+    LogNull nl;
+    for (int i = 0; i < 100000 && wrong.empty(); ++i) {
+        XS cand("wrong" + std::to_string(i));
+        PwdProtect p;
+        p.initKeys("ansi", cand, nl);
+        if (p.checkPassword(header, 0, crc, false, nl))
+            wrong = "wrong" + std::to_string(i);
+    }
+    ASSERT_FALSE(wrong.empty());
+    std::string log;
+    EXPECT_TRUE(unzip(b, "right", log, "right")) << log;
+    EXPECT_EQ(readAll(dir + "/right/m.bin"), data);
+    EXPECT_FALSE(unzip(b, wrong, log, "wrong"));
+    EXPECT_NE(log.find("CRC-32 does not match"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(dir + "/wrong/m.bin"));
+    // python's zipfile refuses it as well.
+    std::string path = saved(b, "trad.zip");
+    bool ok = false;
+    std::string out = pyRun(dir, "import zipfile\nz = zipfile.ZipFile('" + path + "')\nz.setpassword(b'" + wrong +
+                                     "')\nz.read('m.bin')\n",
+                            &ok);
+    EXPECT_FALSE(ok) << out;
+}
+
+TEST_F(ZipIntegrity, AesCodeAndAe1Crc)
+{
+    const Bytes data = pseudoRandom(3000, 6);
+    const Bytes good = writeOne(data, 4, 8);
+    std::string log;
+    ASSERT_TRUE(unzip(good, "pw", log, "good")) << log;
+    EXPECT_EQ(readAll(dir + "/good/m.bin"), data);
+
+    const uint32_t csize = get32at(good, 18);
+    const size_t dataStart = 30 + 5 + 11;
+    struct Case {
+        const char* name;
+        size_t at;
+    } cases[] = {
+        {"code byte", dataStart + csize - 1},
+        {"cipher text byte", dataStart + 16 + 2 + 7},
+    };
+    for (const Case& c : cases) {
+        Bytes b = good;
+        b[c.at] ^= 0x20;
+        EXPECT_FALSE(unzip(b, "pw", log, "bad")) << c.name;
+        EXPECT_TRUE(log.find("WZ AES authentication code mismatch.") != std::string::npos ||
+                    log.find("Inflate") != std::string::npos)
+            << c.name << "\n" << log;
+        EXPECT_FALSE(fs::exists(dir + "/bad/m.bin")) << c.name;
+        EXPECT_FALSE(shOk("7z t -bd -ppw " + q(saved(b, "aes.zip")))) << c.name;
+    }
+
+    // AE-1: vendor version 1 in both AES fields and the plain data's CRC in
+    // both headers; a wrong CRC then fails the member even with a good code.
+    Bytes ae1 = good;
+    const size_t central = findSig(ae1, 0x02014B50);
+    const size_t cExtra = central + 46 + get16at(ae1, central + 28);
+    ASSERT_EQ(get16at(ae1, 30 + 5), 0x9901);
+    ASSERT_EQ(get16at(ae1, cExtra), 0x9901);
+    ae1[30 + 5 + 4] = 1;
+    ae1[cExtra + 4] = 1;
+    bool ok = false;
+    std::string crcText = pyRun(dir, "import zlib\nprint(zlib.crc32(open('" + saved(data, "plain") + "','rb').read()))\n",
+                                &ok);
+    const uint32_t crc = static_cast<uint32_t>(std::stoul(crcText));
+    put32at(ae1, 14, crc);
+    put32at(ae1, central + 16, crc);
+    EXPECT_TRUE(unzip(ae1, "pw", log, "ae1")) << log;
+    put32at(ae1, central + 16, crc ^ 1);
+    EXPECT_FALSE(unzip(ae1, "pw", log, "ae1bad"));
+    EXPECT_NE(log.find("CRC-32 does not match"), std::string::npos) << log;
+}
+
+}  // namespace

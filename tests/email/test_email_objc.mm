@@ -33,6 +33,21 @@ TEST(ObjcEmail, TextNumbersAndDates)
     EXPECT_TRUE([e HasHeaderMatching:@"Subject" valuePattern:@"gr*" caseInsensitive:2]);
 }
 
+TEST(ObjcEmail, RelatedItemsFromPointerAndCount)
+{
+    Pool pool;
+    VnoEmail* e = [[[VnoEmail alloc] init] autorelease];
+    NSData* gif = [NSData dataWithBytes:"GIF89a" length:6];
+    NSString* cid = [e AddRelatedDataP:@"a.gif" pByteData:gif szByteData:[NSNumber numberWithUnsignedLong:6]];
+    ASSERT_NE(cid, nil);
+    EXPECT_EQ(str(cid).rfind("CID-", 0), 0u);
+    [e AddRelatedData2P:gif szByteData:[NSNumber numberWithUnsignedLong:4] fileNameInHtml:@"b.gif"];
+    EXPECT_EQ([e.NumRelatedItems intValue], 2);
+    NSData* second = [e GetRelatedData:[NSNumber numberWithInt:1]];
+    ASSERT_NE(second, nil);
+    EXPECT_EQ([second length], 4u);
+}
+
 TEST(ObjcEmailBundle, EmptyBundle)
 {
     Pool pool;

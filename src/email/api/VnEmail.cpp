@@ -1759,6 +1759,15 @@ void VnEmail::AddRelatedData2(const VnByteData& inData, const char* fileNameInHt
     c->AddRelatedData2(bInData, TextArg(fileNameInHtml, m_utf8));
 }
 
+void VnEmail::AddRelatedData2P(const unsigned char* pByteData, unsigned long szByteData, const char* fileNameInHtml)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->AddRelatedData2P(pByteData, szByteData, TextArg(fileNameInHtml, m_utf8));
+}
+
 bool VnEmail::AddRelatedString(const char* fileName, const char* str, const char* charset, VnString& outStr)
 {
     FlagCall<ClsEmail> c(callImpl());

@@ -1711,6 +1711,15 @@ void VnEmailW::AddRelatedData2(const VnByteData& inData, const wchar_t* fileName
     c->AddRelatedData2(bInData, TextArg(fileNameInHtml));
 }
 
+void VnEmailW::AddRelatedData2P(const unsigned char* pByteData, unsigned long szByteData, const wchar_t* fileNameInHtml)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->AddRelatedData2P(pByteData, szByteData, TextArg(fileNameInHtml));
+}
+
 bool VnEmailW::AddRelatedString(const wchar_t* fileName, const wchar_t* str, const wchar_t* charset, VnString& outStr)
 {
     QuietCall<ClsEmail> c(callImpl());

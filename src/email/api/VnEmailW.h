@@ -876,6 +876,9 @@ public:
     /// Adds bytes as a related item found by its name in the HTML.
     void AddRelatedData2(const VnByteData& inData, const wchar_t* fileNameInHtml);
 
+    /// The same for bytes given as a pointer and a count.
+    void AddRelatedData2P(const unsigned char* pByteData, unsigned long szByteData, const wchar_t* fileNameInHtml);
+
     ///@{
     /// Adds text in the charset as a related item; returns its Content-ID.
     /// Fills outStr and returns true; false on failure. addRelatedString() returns the text from

@@ -573,8 +573,15 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// nil on failure.
 - (NSString *)AddRelatedData:(NSString *)fileName inData:(NSData *)inData;
 
+/// The same for bytes given as a pointer and a count.
+/// nil on failure.
+- (NSString *)AddRelatedDataP:(NSString *)fileName pByteData:(NSData *)pByteData szByteData:(NSNumber *)szByteData;
+
 /// Adds bytes as a related item found by its name in the HTML.
 - (void)AddRelatedData2:(NSData *)inData fileNameInHtml:(NSString *)fileNameInHtml;
+
+/// The same for bytes given as a pointer and a count.
+- (void)AddRelatedData2P:(NSData *)pByteData szByteData:(NSNumber *)szByteData fileNameInHtml:(NSString *)fileNameInHtml;
 
 /// Adds text in the charset as a related item; returns its Content-ID.
 /// nil on failure.

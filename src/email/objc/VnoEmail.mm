@@ -1027,6 +1027,16 @@
     return bInData ? VnoCalls::textIf(self, m_obj->AddRelatedData(VnoConvert::utf8Arg(fileName), bInData, s), s) : nil;
 }
 
+- (NSString *)AddRelatedDataP:(NSString *)fileName pByteData:(NSData *)pByteData szByteData:(NSNumber *)szByteData
+{
+    if (!m_obj)
+        return nil;
+    if ([szByteData unsignedLongValue] > (unsigned long)[pByteData length])
+        return nil;
+    VnString s;
+    return VnoCalls::textIf(self, m_obj->AddRelatedDataP(VnoConvert::utf8Arg(fileName), (const unsigned char *)[pByteData bytes], [szByteData unsignedLongValue], s), s);
+}
+
 - (void)AddRelatedData2:(NSData *)inData fileNameInHtml:(NSString *)fileNameInHtml
 {
     if (!m_obj)
@@ -1035,6 +1045,15 @@
     if (!bInData)
         return;
     m_obj->AddRelatedData2(bInData, VnoConvert::utf8Arg(fileNameInHtml));
+}
+
+- (void)AddRelatedData2P:(NSData *)pByteData szByteData:(NSNumber *)szByteData fileNameInHtml:(NSString *)fileNameInHtml
+{
+    if (!m_obj)
+        return;
+    if ([szByteData unsignedLongValue] > (unsigned long)[pByteData length])
+        return;
+    m_obj->AddRelatedData2P((const unsigned char *)[pByteData bytes], [szByteData unsignedLongValue], VnoConvert::utf8Arg(fileNameInHtml));
 }
 
 - (NSString *)AddRelatedString:(NSString *)fileName str:(NSString *)str charset:(NSString *)charset

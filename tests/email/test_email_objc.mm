@@ -42,8 +42,9 @@ TEST(ObjcEmail, RelatedItemsFromPointerAndCount)
     ASSERT_NE(cid, nil);
     EXPECT_EQ(str(cid).rfind("CID-", 0), 0u);
     [e AddRelatedData2P:gif szByteData:[NSNumber numberWithUnsignedLong:4] fileNameInHtml:@"b.gif"];
-    EXPECT_EQ([e.NumRelatedItems intValue], 2);
-    NSData* second = [e GetRelatedData:[NSNumber numberWithInt:1]];
+    // The first child of the enclosure is its root, never a related item.
+    EXPECT_EQ([e.NumRelatedItems intValue], 1);
+    NSData* second = [e GetRelatedData:[NSNumber numberWithInt:0]];
     ASSERT_NE(second, nil);
     EXPECT_EQ([second length], 4u);
 }

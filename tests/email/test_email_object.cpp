@@ -305,6 +305,37 @@ TEST_F(EmailObject, BodiesAndAlternatives)
     mb->deleteSelf();
 }
 
+TEST_F(EmailObject, CharsetsOfAlternativesAndTextBodyTypes)
+{
+    X plain("plain \xD0\x9F"), html("<html><head></head><body>\xD0\x9F</body></html>");
+    ASSERT_TRUE(e->AddPlainTextAlternativeBody(plain));
+    ASSERT_TRUE(e->AddHtmlAlternativeBody(html));
+    X cs("windows-1251"), got;
+    ASSERT_TRUE(e->put_Charset(cs));
+    e->get_Charset(got);
+    EXPECT_STREQ(got.getUtf8(), "windows-1251");
+    Email2* h = tree().getHtmlAlternative();
+    Email2* p = tree().getPlainTextAlternative();
+    ASSERT_TRUE(h && p);
+    EXPECT_STREQ(h->m_charset.getName(), "windows-1251");
+    EXPECT_STREQ(p->m_charset.getName(), "windows-1251");
+    EXPECT_STREQ(h->m_sbEncoding.getString(), "quoted-printable");
+    EXPECT_TRUE(h->m_bodyData.containsSubstring("windows-1251", 0));
+
+    ClsEmail* m = ClsEmail::createNewCls();
+    X text("x"), type("text/html; charset=utf-8");
+    m->SetTextBody(text, type);
+    EXPECT_STREQ(type.getUtf8(), "text/html");
+    bool c;
+    EXPECT_STREQ(m->getInternalEmail4(c)->m_sbContentType.getString(), "text/html");
+    X more(" more");
+    m->AppendToBody(more);
+    X body;
+    m->get_Body(body);
+    EXPECT_NE(std::string(body.getUtf8()).find("more"), std::string::npos);
+    m->deleteSelf();
+}
+
 TEST_F(EmailObject, ReplacePatterns)
 {
     X a("A"), b("B"), ra("1"), rb("2"), ra2("3"), out;

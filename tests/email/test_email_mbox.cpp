@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "EmailDescribe.h"
 #include "FileFixtures.h"
+#include "cert/SystemCerts.h"
+#include "crypto/CryptoSettings2.h"
+#include "email/Email2.h"
 #include "VornTestSupport.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -88,6 +92,20 @@ TEST_F(MboxReader, FileWrittenByPythonMailboxReadsWhole)
     std::string check = vorntest::runCommand("/usr/bin/python3 -c 'import mailbox,sys; "
                                              "sys.stdout.write(mailbox.mbox(\"" + path +
                                              "\")[1].as_string(unixfrom=False))'");
+    // Each message loads as python reads it.
+    for (size_t i = 0; i < msgs.size(); ++i) {
+        std::string one = dir + "/msg" + std::to_string(i) + ".eml";
+        writeBytes(one, msgs[i]);
+        LogNull log;
+        CryptoSettings2 cs;
+        SystemCerts certs;
+        StringBuffer text;
+        text.appendN(msgs[i].data(), (unsigned)msgs[i].size());
+        Email2* e = Email2::createFromMimeText2(text, false, true, cs, certs, log, false);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(emailtest::compareWithPython(one, *e, dir), "OK") << i;
+        delete e;
+    }
     // python's reader leaves the writer's quoting in place; this one removes it.
     size_t q = check.find("\n>From ");
     ASSERT_NE(q, std::string::npos);

@@ -103,6 +103,29 @@ TEST(EmailFace, AsyncSaveRunsAsATask)
     vorntest::removeTree(dir);
 }
 
+TEST(EmailBundleFace, AsyncSaveAndTaskResults)
+{
+    std::string dir = vorntest::makeTempDir("bundle_face");
+    VnEmailBundle b;
+    VnEmail e;
+    e.put_Subject("in a bundle");
+    ASSERT_TRUE(b.AddEmail(e));
+    std::string path = dir + "/b.xml";
+    VnTask* t = b.SaveXmlAsync(path.c_str());
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->Run());
+    ASSERT_TRUE(t->Wait(20000));
+    EXPECT_TRUE(t->GetResultBool());
+    // A task whose result is no bundle leaves the face as it was.
+    EXPECT_FALSE(b.LoadTaskResult(*t));
+    EXPECT_EQ(b.get_MessageCount(), 1);
+    EXPECT_FALSE(e.LoadTaskResult(*t));
+    delete t;
+    auto bytes = vorntest::readFile(path);
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("in a bundle"), std::string::npos);
+    vorntest::removeTree(dir);
+}
+
 TEST(EmailBundleFace, CountsIndexesAndFailures)
 {
     VnEmailBundle b;

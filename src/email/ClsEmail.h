@@ -306,6 +306,28 @@ private:
     bool encodeWord(bool q, DataBuffer& bytes, XString& charset, XString& out);
     Email2* attachmentAt(int index, LogBase& log);
     Email2* relatedAt(int index, LogBase& log);
+    // A public method on the attachment (or related item) at the index: the
+    // frame, the tree check and the index report, then f(part, log).
+    template <typename F>
+    bool onAttachment(const char* method, int index, F&& f)
+    {
+        return runMethod(method, [&](LogBase& log) {
+            if (!verifyEmailObject(true, log))
+                return false;
+            Email2* a = attachmentAt(index, log);
+            return a && f(*a, log);
+        });
+    }
+    template <typename F>
+    bool onRelated(const char* method, int index, F&& f)
+    {
+        return runMethod(method, [&](LogBase& log) {
+            if (!verifyEmailObject(true, log))
+                return false;
+            Email2* r = relatedAt(index, log);
+            return r && f(*r, log);
+        });
+    }
     bool addRelatedCommon(Email2* item, XString* outCid, const char* failText, bool repairCid, LogBase& log);
     bool setFromNewTree(Email2* tree);
 

@@ -507,42 +507,27 @@ bool ClsEmail::GetAttachmentFilename(int index, XString& out)
 
 bool ClsEmail::SetAttachmentFilename(int index, XString& name)
 {
-    return runMethod("SetAttachmentFilename", [&](LogBase& log) {
-        if (!verifyEmailObject(true, log))
-            return false;
+    return onAttachment("SetAttachmentFilename", index, [&](Email2& a, LogBase& log) {
         log.LogDataX("filename", name);
-        Email2* a = attachmentAt(index, log);
-        if (!a)
-            return false;
-        a->setFilenameUtf8(name.getUtf8(), log);
+        a.setFilenameUtf8(name.getUtf8(), log);
         return true;
     });
 }
 
 bool ClsEmail::SetAttachmentCharset(int index, XString& charset)
 {
-    return runMethod("SetAttachmentCharset", [&](LogBase& log) {
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* a = attachmentAt(index, log);
-        if (!a)
-            return false;
-        a->setCharset99(charset.getUtf8(), log);
+    return onAttachment("SetAttachmentCharset", index, [&](Email2& a, LogBase& log) {
+        a.setCharset99(charset.getUtf8(), log);
         return true;
     });
 }
 
 bool ClsEmail::SetAttachmentDisposition(int index, XString& disposition)
 {
-    return runMethod("SetAttachmentDisposition", [&](LogBase& log) {
-        if (!verifyEmailObject(true, log))
-            return false;
+    return onAttachment("SetAttachmentDisposition", index, [&](Email2& a, LogBase& log) {
         log.LogDataLong("index", index);
         log.LogDataX("disposition", disposition);
-        Email2* a = attachmentAt(index, log);
-        if (!a)
-            return false;
-        a->setContentDisposition1(disposition.getUtf8(), log);
+        a.setContentDisposition1(disposition.getUtf8(), log);
         return true;
     });
 }
@@ -587,15 +572,10 @@ int ClsEmail::GetAttachmentSize(int index)
 
 bool ClsEmail::GetAttachmentHeader(int index, XString& fieldName, XString& out)
 {
-    return runMethod("GetAttachmentHeader", [&](LogBase& log) {
-        out.clear();
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* a = attachmentAt(index, log);
-        if (!a)
-            return false;
+    out.clear();
+    return onAttachment("GetAttachmentHeader", index, [&](Email2& a, LogBase& log) {
         StringBuffer v;
-        a->getHeaderFieldUtf8(fieldName.getUtf8(), v, log);
+        a.getHeaderFieldUtf8(fieldName.getUtf8(), v, log);
         out.setFromUtf8(v.getString());
         return v.getSize() > 0;
     });
@@ -610,14 +590,9 @@ void ClsEmail::AddAttachmentHeader(int index, XString& fieldName, XString& value
 
 bool ClsEmail::GetAttachmentContentType(int index, XString& out)
 {
-    return runMethod("GetAttachmentContentType", [&](LogBase& log) {
-        out.clear();
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* a = attachmentAt(index, log);
-        if (!a)
-            return false;
-        out.setFromUtf8(a->m_sbContentType.getString());
+    out.clear();
+    return onAttachment("GetAttachmentContentType", index, [&](Email2& a, LogBase&) {
+        out.setFromUtf8(a.m_sbContentType.getString());
         return true;
     });
 }
@@ -650,27 +625,18 @@ bool attrOf(Email2& e, XString& fieldName, XString& attrName, XString& out, LogB
 
 bool ClsEmail::GetAttachmentContentID(int index, XString& out)
 {
-    return runMethod("GetAttachmentContentID", [&](LogBase& log) {
-        out.clear();
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* a = attachmentAt(index, log);
-        if (!a)
-            return false;
-        bareContentId(*a, log, out);
+    out.clear();
+    return onAttachment("GetAttachmentContentID", index, [&](Email2& a, LogBase& log) {
+        bareContentId(a, log, out);
         return true;
     });
 }
 
 bool ClsEmail::GetAttachmentAttr(int index, XString& fieldName, XString& attrName, XString& out)
 {
-    return runMethod("GetAttachmentAttr", [&](LogBase& log) {
-        out.clear();
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* a = attachmentAt(index, log);
-        return a && attrOf(*a, fieldName, attrName, out, log);
-    });
+    out.clear();
+    return onAttachment("GetAttachmentAttr", index,
+                        [&](Email2& a, LogBase& log) { return attrOf(a, fieldName, attrName, out, log); });
 }
 
 bool ClsEmail::SaveAttachedFile(int index, XString& directory)
@@ -924,15 +890,10 @@ void ClsEmail::AddRelatedString2(XString& nameInHtml, XString& text, XString& ch
 
 bool ClsEmail::GetRelatedFilename(int index, XString& out)
 {
-    return runMethod("GetRelatedFilename", [&](LogBase& log) {
-        out.clear();
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* r = relatedAt(index, log);
-        if (!r)
-            return false;
+    out.clear();
+    return onRelated("GetRelatedFilename", index, [&](Email2& r, LogBase& log) {
         StringBuffer n;
-        r->getFilenameUtf8(n, log);
+        r.getFilenameUtf8(n, log);
         out.setFromUtf8(n.getString());
         return true;
     });
@@ -940,16 +901,11 @@ bool ClsEmail::GetRelatedFilename(int index, XString& out)
 
 bool ClsEmail::SetRelatedFilename(int index, XString& name)
 {
-    return runMethod("SetRelatedFilename", [&](LogBase& log) {
-        if (!verifyEmailObject(true, log))
-            return false;
+    return onRelated("SetRelatedFilename", index, [&](Email2& r, LogBase& log) {
         LogContextExitor ctx(log, "setRelatedFilename");
         log.LogDataLong("index", index);
         log.LogDataX("filename", name);
-        Email2* r = relatedAt(index, log);
-        if (!r)
-            return false;
-        r->setFilenameUtf8(name.getUtf8(), log);
+        r.setFilenameUtf8(name.getUtf8(), log);
         return true;
     });
 }
@@ -999,65 +955,42 @@ bool relatedText(Email2& r, XString& charset, bool crlf, XString& out, LogBase& 
 
 bool ClsEmail::GetRelatedString(int index, XString& charset, XString& out)
 {
-    return runMethod("GetRelatedString", [&](LogBase& log) {
-        out.clear();
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* r = relatedAt(index, log);
-        return r && relatedText(*r, charset, false, out, log);
-    });
+    out.clear();
+    return onRelated("GetRelatedString", index,
+                     [&](Email2& r, LogBase& log) { return relatedText(r, charset, false, out, log); });
 }
 
 bool ClsEmail::GetRelatedStringCrLf(int index, XString& charset, XString& out)
 {
-    return runMethod("GetRelatedStringCrLf", [&](LogBase& log) {
-        out.clear();
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* r = relatedAt(index, log);
-        return r && relatedText(*r, charset, true, out, log);
-    });
+    out.clear();
+    return onRelated("GetRelatedStringCrLf", index,
+                     [&](Email2& r, LogBase& log) { return relatedText(r, charset, true, out, log); });
 }
 
 bool ClsEmail::GetRelatedContentType(int index, XString& out)
 {
-    return runMethod("GetRelatedContentType", [&](LogBase& log) {
-        out.clear();
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* r = relatedAt(index, log);
-        if (!r)
-            return false;
-        out.setFromUtf8(r->m_sbContentType.getString());
+    out.clear();
+    return onRelated("GetRelatedContentType", index, [&](Email2& r, LogBase&) {
+        out.setFromUtf8(r.m_sbContentType.getString());
         return true;
     });
 }
 
 bool ClsEmail::GetRelatedContentID(int index, XString& out)
 {
-    return runMethod("GetRelatedContentID", [&](LogBase& log) {
-        out.clear();
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* r = relatedAt(index, log);
-        if (!r)
-            return false;
-        bareContentId(*r, log, out);
+    out.clear();
+    return onRelated("GetRelatedContentID", index, [&](Email2& r, LogBase& log) {
+        bareContentId(r, log, out);
         return true;
     });
 }
 
 bool ClsEmail::GetRelatedContentLocation(int index, XString& out)
 {
-    return runMethod("GetRelatedContentLocation", [&](LogBase& log) {
-        out.clear();
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* r = relatedAt(index, log);
-        if (!r)
-            return false;
+    out.clear();
+    return onRelated("GetRelatedContentLocation", index, [&](Email2& r, LogBase& log) {
         StringBuffer v;
-        r->getHeaderFieldUtf8("Content-Location", v, log);
+        r.getHeaderFieldUtf8("Content-Location", v, log);
         v.trim2();
         out.setFromUtf8(v.getString());
         return true;
@@ -1066,13 +999,9 @@ bool ClsEmail::GetRelatedContentLocation(int index, XString& out)
 
 bool ClsEmail::GetRelatedAttr(int index, XString& fieldName, XString& attrName, XString& out)
 {
-    return runMethod("GetRelatedAttr", [&](LogBase& log) {
-        out.clear();
-        if (!verifyEmailObject(true, log))
-            return false;
-        Email2* r = relatedAt(index, log);
-        return r && attrOf(*r, fieldName, attrName, out, log);
-    });
+    out.clear();
+    return onRelated("GetRelatedAttr", index,
+                     [&](Email2& r, LogBase& log) { return attrOf(r, fieldName, attrName, out, log); });
 }
 
 void ClsEmail::AddRelatedHeader(int index, XString& fieldName, XString& value)

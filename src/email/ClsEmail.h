@@ -4,6 +4,8 @@
 // the tree through getInternalEmail4 while they hold the lock.
 #pragma once
 
+#include <utility>
+
 #include "cert/SystemCerts.h"
 #include "core/ExtPtrArray.h"
 #include "core/XString.h"
@@ -309,24 +311,24 @@ private:
     // A public method on the attachment (or related item) at the index: the
     // frame, the tree check and the index report, then f(part, log).
     template <typename F>
-    bool onAttachment(const char* method, int index, F&& f)
+    bool onPart(const char* method, int index, Email2* (ClsEmail::*lookup)(int, LogBase&), F&& f)
     {
         return runMethod(method, [&](LogBase& log) {
             if (!verifyEmailObject(true, log))
                 return false;
-            Email2* a = attachmentAt(index, log);
-            return a && f(*a, log);
+            Email2* p = (this->*lookup)(index, log);
+            return p && f(*p, log);
         });
+    }
+    template <typename F>
+    bool onAttachment(const char* method, int index, F&& f)
+    {
+        return onPart(method, index, &ClsEmail::attachmentAt, std::forward<F>(f));
     }
     template <typename F>
     bool onRelated(const char* method, int index, F&& f)
     {
-        return runMethod(method, [&](LogBase& log) {
-            if (!verifyEmailObject(true, log))
-                return false;
-            Email2* r = relatedAt(index, log);
-            return r && f(*r, log);
-        });
+        return onPart(method, index, &ClsEmail::relatedAt, std::forward<F>(f));
     }
     bool addRelatedCommon(Email2* item, XString* outCid, const char* failText, bool repairCid, LogBase& log);
     bool setFromNewTree(Email2* tree);

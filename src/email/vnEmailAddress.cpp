@@ -176,6 +176,14 @@ bool _vnEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, LogB
         bool isAddr = kind == kTokWord && tok.containsChar('@');
         bool isNameText = (kind == kTokWord && !isAddr) || kind == kTokQuoted || kind == kTokEncodedWord;
         State next = state;
+        if (kind == kTokWord && !isAddr && tok.lastChar() == ':') {
+            // "name:" opens a group (RFC 5322 section 3.4); the group's name
+            // is no mailbox's display name.
+            pending->m_name.clear();
+            state = Start;
+            prev = kind;
+            continue;
+        }
         if (isAddr && (state == Start || state == AfterOpenAngle || state == AfterAddress || state == InName ||
                        state == AfterAngleAddress)) {
             // A group's closing ';' sticks to its last address word; it is

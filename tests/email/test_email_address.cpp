@@ -46,8 +46,11 @@ const ParseCase kParseCases[] = {
     {"AdjacentEncodedWords", "=?utf-8?Q?a?= =?utf-8?Q?b?= <a1@x.com>", "[=?utf-8?Q?a?==?utf-8?Q?b?=|a1@x.com]"},
     {"TrailingComment", "a1@x.com (Work)", "[|a1@x.com]"},
     {"LeadingComment", "(Work) a1@x.com", "[(Work)|a1@x.com]"},
-    // A group's closing ';' is no part of the last address.
-    {"Group", "Group: a1@x.com, a2@x.com;", "[Group:|a1@x.com][|a2@x.com]"},
+    // A group's name is no display name, and its closing ';' is no part of
+    // the last address.
+    {"Group", "Group: a1@x.com, a2@x.com;", "[|a1@x.com][|a2@x.com]"},
+    {"NamedGroupMember", "Team: Ann <a1@x.com>;", "[Ann|a1@x.com]"},
+    {"EmptyGroup", "undisclosed-recipients:;", ""},
     {"UnclosedEncodedWord", "=?utf-8?Q?abc", ""},
     {"UnclosedQuote", "\"John <a1@x.com>", ""},
     {"BackslashAtEnd", "\"John\\", ""},

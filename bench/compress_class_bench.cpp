@@ -26,6 +26,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "PeerRates.h"
 
 namespace {
 
@@ -129,15 +130,7 @@ const Bytes& binary()
     return v;
 }
 
-double& peerRate(const std::string& key)
-{
-    static std::vector<std::pair<std::string, double>> rates;
-    for (auto& r : rates)
-        if (r.first == key)
-            return r.second;
-    rates.emplace_back(key, 0.0);
-    return rates.back().second;
-}
+using benchpeer::peerRate;
 
 using Clock = std::chrono::steady_clock;
 

@@ -20,6 +20,7 @@
 
 #include "archive/ClsZip.h"
 #include "core/XString.h"
+#include "PeerRates.h"
 
 namespace {
 
@@ -155,15 +156,7 @@ Tree& tree()
     return t;
 }
 
-double& peerRate(const std::string& key)
-{
-    static std::vector<std::pair<std::string, double>> rates;
-    for (auto& r : rates)
-        if (r.first == key)
-            return r.second;
-    rates.emplace_back(key, 0.0);
-    return rates.back().second;
-}
+using benchpeer::peerRate;
 
 using Clock = std::chrono::steady_clock;
 

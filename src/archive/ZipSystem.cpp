@@ -207,12 +207,19 @@ void ZipSystem::addZip(ClsZip* zip)
 {
     if (!zip)
         return;
-    CritSecExitor lock(this);
-    for (int i = 0; i < m_zips.getSize(); ++i)
-        if (m_zips.elementAt(i) == zip)
-            return;
+    // The reference is taken and given back outside the container's lock:
+    // counting takes the Zip object's own lock, which its methods hold while
+    // they come to this container.
     zip->incRefCount();
-    if (!m_zips.appendRefCounted(zip))
+    bool keep = false;
+    {
+        CritSecExitor lock(this);
+        bool listed = false;
+        for (int i = 0; i < m_zips.getSize() && !listed; ++i)
+            listed = m_zips.elementAt(i) == zip;
+        keep = !listed && m_zips.appendRefCounted(zip);
+    }
+    if (!keep)
         zip->decRefCountBase();
 }
 

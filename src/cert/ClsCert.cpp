@@ -47,6 +47,23 @@ ClsCert* ClsCert::cloneClsCert(LogBase& log)
     return c;
 }
 
+ClsCert* ClsCert::findClsCertIssuer2(SystemCerts* store, LogBase& log)
+{
+    CritSecExitor lock(this);
+    if (!m_cert || !store)
+        return nullptr;
+    if (m_cert->isIssuerSelf(log))
+        return cloneClsCert(log);
+    Certificate* issuer = store->findIssuer(*m_cert, log);
+    if (!issuer)
+        return nullptr;
+    ClsCert* c = createFromCert(issuer, log);
+    issuer->decRefCount();
+    if (c)
+        c->setSystemCerts(store);
+    return c;
+}
+
 bool ClsCert::setCertificate(Certificate* cert, LogBase& log)
 {
     if (!cert)

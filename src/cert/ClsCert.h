@@ -70,6 +70,10 @@ public:
     bool setPrivateKey(ClsPrivateKey& key, LogBase& log);
     // A new object with the same certificate and store.
     ClsCert* cloneClsCert(LogBase& log);
+    // A new object for the issuer of the certificate found through store
+    // (its signature checked), sharing that store; a copy of this one when
+    // it is self-issued; null when none is found.
+    ClsCert* findClsCertIssuer2(SystemCerts* store, LogBase& log);
 
 private:
     bool loadBytes(const DataBuffer& data, LogBase& log);

@@ -286,7 +286,8 @@ void MimeField::emitMfData(StringBuffer& out, bool useQ, const unsigned char* da
     if (m_fieldKind == kAddressList) {
         StringBuffer probe;
         probe.appendN(reinterpret_cast<const char*>(data), n);
-        if (probe.containsSubstringNoCase("undisclosed-recipients"))
+        // A list too long to take apart goes out as the text it is.
+        if (probe.containsSubstringNoCase("undisclosed-recipients") || n > kMaxAddressListSize)
             emitMfText(out, useQ, data, n, codePage, log);
         else
             emitMfAddressList(out, useQ, codePage, log);
@@ -527,6 +528,9 @@ bool MimeField::mimeFieldToXml(ClsXml& xml, const _vnCharset& charset, const Mim
         _vnEmailAddress a;
         if (a.loadSingleEmailAddr(m_value.getString(), log))
             a.toAddrXml(*child, log);
+    } else if ((tag.equals("to") || tag.equals("cc") || tag.equals("bcc") || tag.equals("x-rcpt-to")) &&
+               m_value.getSize() > kMaxAddressListSize) {
+        child->appendNewChild2("description", m_value.getString());
     } else if (tag.equals("to") || tag.equals("cc") || tag.equals("bcc") || tag.equals("x-rcpt-to")) {
         ExtPtrArray list;
         list.m_ownsObjects = true;

@@ -31,6 +31,9 @@ public:
 class MimeField : public VornObject {
 public:
     static constexpr uint32_t kMfMagic = 0x34AB8702;
+    // Address lists longer than this are written as text, not taken apart
+    // into addresses (whose objects would outweigh the text many times).
+    static constexpr unsigned kMaxAddressListSize = 1u << 20;
     enum { kText = 1, kAttributes = 2, kAddressList = 3 };
 
     MimeField();

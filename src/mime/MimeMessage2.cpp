@@ -569,28 +569,6 @@ MimeMessage2* MimeMessage2::findByVornObjectId(long long id)
     return isValidMime() ? findByIdR(id, 0) : nullptr;
 }
 
-int MimeMessage2::depthOfIdR(long long id, int depth) const
-{
-    if ((long long)m_id == id)
-        return depth;
-    if (depth >= kMaxNesting)
-        return -1;
-    for (int i = 0; i < m_parts.getSize(); ++i) {
-        MimeMessage2* p = getPart(i);
-        if (!p || !p->isValidMime())
-            continue;
-        int d = p->depthOfIdR(id, depth + 1);
-        if (d >= 0)
-            return d;
-    }
-    return -1;
-}
-
-int MimeMessage2::depthOfId(long long id) const
-{
-    return isValidMime() ? depthOfIdR(id, 0) : -1;
-}
-
 MimeMessage2* MimeMessage2::findMultipartRelatedR(int depth)
 {
     if (depth >= kMaxNesting)

@@ -149,9 +149,6 @@ public:
 
     // ---- tree searches ----
     MimeMessage2* findByVornObjectId(long long id);
-    // Depth of the entity with that id below this one (0 for this one);
-    // -1 when it is not in the tree.
-    int depthOfId(long long id) const;
     MimeMessage2* findMultipartRelated();
 
     // ---- content types of file names ----
@@ -330,6 +327,8 @@ private:
     void cacheByName(const StringBuffer& name, LogBase& log);
     void newMultipart(const char* type, LogBase& log);
 
+    unsigned long long textSizeEstimate(int depth) const;
+    void reserveForText(DataBuffer& out) const;
     void writeEntity(DataBuffer& out, bool topLevel, bool withHeader, LogBase& log, int depth) const;
     void writeContent(DataBuffer& out, LogBase& log, int depth) const;
     void mimeStructure(int indent, StringBuffer& out, LogBase& log, int depth);
@@ -338,7 +337,6 @@ private:
     void convert8BitR(LogBase& log, int depth);
     void makeFilenamesRelativeR(LogBase& log, int depth);
     MimeMessage2* findByIdR(long long id, int depth);
-    int depthOfIdR(long long id, int depth) const;
     MimeMessage2* findMultipartRelatedR(int depth);
     bool containsPartsR(bool encrypted, LogBase& log, int depth);
     MimeMessage2* getHtmlBodyObjectR(LogBase& log, int depth);

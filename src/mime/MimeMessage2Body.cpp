@@ -9,6 +9,7 @@
 #include "encoding/UrlEncode.h"
 #include "encoding/Uu.h"
 #include "frame/LogBase.h"
+#include "io/OutputDataBuffer.h"
 #include "mime/MimeMessage2.h"
 
 namespace {
@@ -298,11 +299,12 @@ void MimeMessage2::urlEncodeBody(const char* charset, LogBase& log)
 
 // The body as MIME text carries it: text converted from the stored UTF-8
 // to the declared charset (US-ASCII as ISO-8859-1, so 8-bit characters
-// survive), then transfer-encoded.
+// survive), then transfer-encoded into db or sb (whichever is given).
 static void encodeForMime(const DataBuffer& body, const StringBuffer& type, const StringBuffer& encoding,
-                          const _vnCharset& charset, bool log2Texts, StringBuffer& out, LogBase& log)
+                          const _vnCharset& charset, DataBuffer* db, StringBuffer* sb, LogBase& log)
 {
     bool v = mimeVerbose(log);
+    bool toDb = db != nullptr;
     int cp = charset.getCodePage();
     if (v) {
         log.LogDataLong("charsetCodePage", cp);
@@ -312,26 +314,39 @@ static void encodeForMime(const DataBuffer& body, const StringBuffer& type, cons
     DataBuffer converted;
     if (cp != 0 && cp != 65001 && (type.beginsWith("text/") || type.containsSubstringNoCase("application/xml"))) {
         if (v)
-            log.LogInfo(log2Texts ? "Converting MIME body from utf-8.."
-                                  : "Converting text from stored utf-8 to target code page.");
+            log.LogInfo(toDb ? "Converting text from stored utf-8 to target code page."
+                             : "Converting MIME body from utf-8..");
         EncodingConvert ec;
         ec.EncConvert(65001, cp == 20127 ? 28591 : cp, body.getData2(), body.getSize(), converted, log);
         src = &converted;
     }
     ContentCoding cc;
+    // Large bodies are encoded straight into the buffer, without a copy.
+    OutputDataBuffer sink(db);
     if (encoding.equalsIgnoreCase("base64")) {
-        if (v && !log2Texts)
+        if (v && toDb)
             log.LogInfo("Appending base64 encoded body..");
-        cc.encodeBase64(src->getData2(), src->getSize(), out);
+        if (toDb) {
+            db->ensureBuffer(db->getSize() + ContentCoding::computeBase64Size(src->getSize(), 76));
+            cc.encodeBase64ToOutput(src->getData2(), src->getSize(), sink, nullptr, log);
+        } else {
+            cc.encodeBase64(src->getData2(), src->getSize(), *sb);
+        }
     } else if (encoding.equalsIgnoreCase("quoted-printable")) {
-        if (v && !log2Texts)
+        if (v && toDb)
             log.LogInfo("Appending quoted-printable encoded body..");
-        cc.encodeQuotedPrintable(src->getData2(), src->getSize(), out);
+        if (toDb)
+            cc.encodeQpToOutput(src->getData2(), src->getSize(), sink, nullptr, log);
+        else
+            cc.encodeQuotedPrintable(src->getData2(), src->getSize(), *sb);
     } else {
         if (v)
-            log.LogInfo(log2Texts ? "Appending from 8bit, 7bit, or binary encoding..."
-                                  : "Appending body with no encoding..");
-        out.append(*src);
+            log.LogInfo(toDb ? "Appending body with no encoding.."
+                             : "Appending from 8bit, 7bit, or binary encoding...");
+        if (toDb)
+            db->append(*src);
+        else
+            sb->append(*src);
     }
 }
 
@@ -340,9 +355,7 @@ void MimeMessage2::getMimeBodyEncodedDb(DataBuffer& out, LogBase& log) const
     if (!isValidMime())
         return;
     LogContextExitor ctx(log, "getMimeBodyEncodedDb", mimeVerbose(log));
-    StringBuffer sb;
-    encodeForMime(m_body, m_contentType, m_encoding, m_charset, false, sb, log);
-    out.append(sb);
+    encodeForMime(m_body, m_contentType, m_encoding, m_charset, &out, nullptr, log);
 }
 
 void MimeMessage2::getMimeBodyEncoded2(StringBuffer& out, LogBase& log) const
@@ -350,7 +363,7 @@ void MimeMessage2::getMimeBodyEncoded2(StringBuffer& out, LogBase& log) const
     if (!isValidMime())
         return;
     LogContextExitor ctx(log, "getMimeBodyEncoded2", mimeVerbose(log));
-    encodeForMime(m_body, m_contentType, m_encoding, m_charset, true, out, log);
+    encodeForMime(m_body, m_contentType, m_encoding, m_charset, nullptr, &out, log);
 }
 
 void MimeMessage2::getMimeBodyEncoded2aUtf8(StringBuffer& out) const

@@ -22,9 +22,23 @@ constexpr int kMaxParts = 50000;
 // A text with no end of header is taken as a header only up to this size.
 constexpr unsigned kMaxHeaderOnly = 20000000;
 
-// Parts created by the parse running on this thread (reset by each parse
-// of a root).
+// Parts created by the outermost parse running on this thread, and how
+// deep the parses of this thread are nested.
 thread_local int t_partsMade = 0;
+thread_local int t_activeParses = 0;
+
+// Marks one parse as running; the outermost one starts the part count.
+class ParseScope {
+public:
+    ParseScope()
+    {
+        if (t_activeParses++ == 0)
+            t_partsMade = 0;
+    }
+    ~ParseScope() { --t_activeParses; }
+    ParseScope(const ParseScope&) = delete;
+    ParseScope& operator=(const ParseScope&) = delete;
+};
 
 bool mimeVerbose(const LogBase& log)
 {
@@ -339,8 +353,7 @@ bool MimeMessage2::loadMimeComplete2(const char* data, unsigned n, bool normaliz
     clear();
     if (!data)
         return false;
-    if (depth == 0)
-        t_partsMade = 0;
+    ParseScope scope;
 
     // A leading mbox "From " line.
     if (n >= 5 && std::memcmp(data, "From ", 5) == 0) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/XString.h"
+#include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 #include "io/vnFilePath.h"
@@ -84,11 +85,41 @@ void MimeMessage2::writeContent(DataBuffer& out, LogBase& log, int depth) const
     out.append(close);
 }
 
+unsigned long long MimeMessage2::textSizeEstimate(int depth) const
+{
+    unsigned long long n = m_header.getMimeHeaderSize() + 8;
+    if (m_encoding.equalsIgnoreCase("base64"))
+        n += ContentCoding::computeBase64Size(m_body.getSize(), 76);
+    else if (m_encoding.equalsIgnoreCase("quoted-printable"))
+        n += m_body.getSize() + m_body.getSize() / 8;
+    else
+        n += m_body.getSize();
+    if (depth >= kMaxNesting)
+        return n;
+    for (int i = 0; i < m_parts.getSize(); ++i) {
+        MimeMessage2* p = getPart(i);
+        if (p && p->isValidMime())
+            n += p->textSizeEstimate(depth + 1) + m_boundary.getSize() + 8;
+    }
+    return n;
+}
+
+// Room for the whole text at once: growing a buffer of many megabytes step
+// by step costs more than writing it.
+void MimeMessage2::reserveForText(DataBuffer& out) const
+{
+    unsigned long long n = (unsigned long long)out.getSize() + textSizeEstimate(0) + 64;
+    if (n > 0xFFFFFFFFull)
+        n = 0xFFFFFFFFull;
+    out.ensureBuffer((unsigned)n);
+}
+
 void MimeMessage2::getMimeTextDb(DataBuffer& out, LogBase& log) const
 {
     if (!isValidMime())
         return;
     LogContextExitor ctx(log, "getMimeTextDb", log.m_verboseMime != 0);
+    reserveForText(out);
     writeEntity(out, true, true, log, 0);
 }
 
@@ -97,6 +128,7 @@ void MimeMessage2::getMimeTextSb(StringBuffer& out, LogBase& log) const
     if (!isValidMime())
         return;
     DataBuffer db;
+    reserveForText(db);
     writeEntity(db, true, true, log, 0);
     if (out.getSize() == 0)
         out.takeFromDb(db);

@@ -103,6 +103,21 @@ Pkcs7SignerInfo* Pkcs7::signerInfo(int i) const
 
 // ---- digest OIDs ----
 
+Certificate* Pkcs7::getSignerCert_DoNotDelete(int index) const
+{
+    Pkcs7SignerInfo* si = isSignedData() ? signerInfo(index) : nullptr;
+    return si ? si->m_cert : nullptr;
+}
+
+bool Pkcs7::getSignerTime(int index, StringBuffer& out) const
+{
+    out.clear();
+    Pkcs7SignerInfo* si = isSignedData() ? signerInfo(index) : nullptr;
+    if (!si || si->m_signingTime.getSize() == 0)
+        return false;
+    return out.append(si->m_signingTime);
+}
+
 int Pkcs7::digestOidToHashId(const char* oid)
 {
     struct Row {

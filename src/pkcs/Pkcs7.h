@@ -97,6 +97,13 @@ public:
     bool getSignerEncryptedDigest(int index, DataBuffer& out, SystemCerts& store, LogBase& log);
     int numSignerInfos() const { return m_signers.getSize(); }
     Pkcs7SignerInfo* signerInfo(int i) const;
+    // One entry per SignerInfo of a loaded SignedData (0 for other types):
+    // the signer's certificate once verification found it (not the
+    // caller's; null when out of range or not found), and its signing-time
+    // attribute as ASN.1 time text (false and empty when it has none).
+    int numSignerCerts() const { return isSignedData() ? m_signers.getSize() : 0; }
+    Certificate* getSignerCert_DoNotDelete(int index) const;
+    bool getSignerTime(int index, StringBuffer& out) const;
     // Finds each signer's certificate in the message or the store.
     void findSignerCerts(SystemCerts& store, LogBase& log);
     const DataBuffer& encapsulatedContent() const { return m_content; }
@@ -114,7 +121,8 @@ public:
                      DataBuffer& out, LogBase& log);
     // Opens the envelope with a certificate of the store that has a private
     // key and is a recipient (its DER goes to certDerOut); a SignedData is
-    // verified as an opaque signature instead and its content given.
+    // verified as an opaque signature instead and its content given. With
+    // verifyOnly an envelope is not opened (false).
     bool unEnvelope3(bool verifyOnly, SystemCerts& store, DataBuffer& out, DataBuffer& certDerOut, bool& unused,
                      bool& wasSigned, LogBase& log);
     int numRecipientInfos() const { return m_recipients.getSize(); }

@@ -240,7 +240,7 @@ bool Pkcs7::unEnvelope2(const StringBuffer& serialHex, const StringBuffer& issue
     return ok;
 }
 
-bool Pkcs7::unEnvelope3(bool /*verifyOnly*/, SystemCerts& store, DataBuffer& out, DataBuffer& certDerOut,
+bool Pkcs7::unEnvelope3(bool verifyOnly, SystemCerts& store, DataBuffer& out, DataBuffer& certDerOut,
                         bool& /*unused*/, bool& wasSigned, LogBase& log)
 {
     LogContextExitor ctx(log, "unEnvelope3");
@@ -253,6 +253,10 @@ bool Pkcs7::unEnvelope3(bool /*verifyOnly*/, SystemCerts& store, DataBuffer& out
     }
     if (!isEnvelopedData()) {
         log.LogError("Cannot unenvelope (3) -- not a PKCS7 EnvelopedData object.");
+        return false;
+    }
+    if (verifyOnly) {
+        log.LogInfo("Only doing signature verification...");
         return false;
     }
     for (int i = 0; i < m_recipients.getSize(); ++i) {

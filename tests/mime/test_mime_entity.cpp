@@ -583,4 +583,138 @@ TEST(MimeParser, NestingIsBounded)
     EXPECT_EQ(written(again), written(m));
 }
 
+// ---- the writer and whole-tree operations ----
+
+TEST(MimeWriter, TextForms)
+{
+    LogNull log;
+    MimeMessage2 leaf;
+    leaf.setMimeBodyBinary2((const unsigned char*)"body", 4, log);
+    EXPECT_EQ(written(leaf), "\r\n\r\nbody");
+
+    MimeMessage2 mp;
+    mp.setUseMmMessage(true);
+    mp.newMultipartMixed(log);
+    EXPECT_EQ(written(mp).find("This is a multi-part"), std::string::npos);
+    std::string b = cached(mp, &MimeMessage2::getBoundary);
+    MimeMessage2* inner = MimeMessage2::createNewObject();
+    inner->setUseMmMessage(true);
+    inner->newMultipartAlternative(log);
+    MimeMessage2* t = MimeMessage2::createNewObject();
+    t->setContentType("text/plain", log);
+    t->setMimeBodyBinary2((const unsigned char*)"x", 1, log);
+    inner->addPart(t);
+    mp.addPart(inner);
+    std::string text = written(mp);
+    // The preamble only at the top; the text ends with the close delimiter.
+    EXPECT_EQ(text.find("This is a multi-part"), text.rfind("This is a multi-part"));
+    EXPECT_EQ(text.substr(text.size() - b.size() - 6), "--" + b + "--\r\n");
+    DataBuffer all;
+    mp.getMimeBodyAll(all, log);
+    EXPECT_EQ(std::string((const char*)all.getData2(), 44), "This is a multi-part message in MIME format.");
+
+    StringBuffer structure;
+    mp.getMimeStructure(0, structure, log);
+    EXPECT_STREQ(structure.getString(), "multipart/mixed\r\n    multipart/alternative\r\n        text/plain\r\n");
+
+    MimeMessage2 pgp;
+    loadBytes(pgp,
+              "Content-Type: multipart/signed; protocol=\"application/pgp-signature\"; boundary=P\r\n\r\n"
+              "--P\r\nContent-Type:   text/plain\r\n\r\nsigned\r\n--P\r\n"
+              "Content-Type: application/pgp-signature\r\n\r\n-----BEGIN PGP-----\r\n--P--\r\n",
+              log);
+    // Not S/MIME: the first part is written again from its fields.
+    EXPECT_NE(written(pgp).find("Content-Type: text/plain\r\n"), std::string::npos);
+
+    // A multipart/signed built without the received bytes of its first part
+    // (from XML, say) still writes that part.
+    MimeMessage2 sig;
+    _vnCharset none;
+    sig.setContentType("multipart/signed", "", "application/pkcs7-signature", "sha256", none, "S", "", "", log);
+    MimeMessage2* c = MimeMessage2::createNewObject();
+    c->setContentType("text/plain", log);
+    c->setMimeBodyBinary2((const unsigned char*)"content", 7, log);
+    sig.addPart(c);
+    EXPECT_NE(written(sig).find("content"), std::string::npos);
+}
+
+TEST(MimeWriter, TreeOperations)
+{
+    LogNull log;
+    MimeMessage2 m;
+    loadBytes(m,
+              "Content-Type: multipart/mixed; boundary=q\r\n\r\n--q\r\nContent-Type: text/plain\r\n"
+              "Content-Transfer-Encoding: 8bit\r\n\r\nna\xC3\xAFve\r\n--q\r\nContent-Type: image/png\r\n"
+              "Content-Transfer-Encoding: binary\r\n\r\n\x89PNG\x01\x02\r\n--q\r\nContent-Type: application/x\r\n"
+              "Content-Transfer-Encoding: binary\r\nContent-Disposition: attachment; filename=\"a/b/n.txt\"\r\n\r\n"
+              "\xFF\xFE\r\n--q--\r\n",
+              log);
+    m.convert8Bit(log);
+    EXPECT_STREQ(m.getPart(0)->getContentEncoding(), "quoted-printable");
+    EXPECT_EQ(field(*m.getPart(0), "Content-Transfer-Encoding"), "quoted-printable");
+    EXPECT_STREQ(m.getPart(1)->getContentEncoding(), "base64");
+    EXPECT_STREQ(m.getPart(2)->getContentEncoding(), "quoted-printable");
+    m.makeAttachmentFilenamesRelative(log);
+    EXPECT_EQ(cached(*m.getPart(2), &MimeMessage2::getMimeFilename), "n.txt");
+
+    MimeMessage2* copy = m.cloneMimeMessage(nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(written(*copy), written(m));
+    MimeMessage2 taker;
+    taker.takeMimeMessage(*copy, log);
+    EXPECT_EQ(copy->getNumParts(), 3);
+    EXPECT_EQ(copy->getPart(0), nullptr);
+    EXPECT_EQ(taker.getNumParts(), 3);
+    EXPECT_EQ(written(taker), written(m));
+    delete copy;
+
+    StringBuffer cs;
+    EXPECT_FALSE(m.getAssembledMime8bitCharset(cs));
+    MimeMessage2 eight;
+    loadBytes(eight, "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: 8bit\r\n\r\n\xE9",
+              log);
+    EXPECT_TRUE(eight.getAssembledMime8bitCharset(cs));
+    EXPECT_STREQ(cs.getString(), "iso-8859-1");
+}
+
+TEST(MimeWriter, ConversionRoutines)
+{
+    LogNull log;
+    MimeMessage2 m;
+    loadBytes(m,
+              "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n"
+              "Content-Type: multipart/alternative; boundary=a\r\n\r\n--a\r\nContent-Type: text/plain\r\n\r\n"
+              "plain\r\n--a\r\nContent-Type: text/html\r\n\r\n<b>alt</b>\r\n--a--\r\n\r\n--o\r\n"
+              "Content-Type: text/html\r\nContent-Disposition: attachment\r\n\r\n<b>attached</b>\r\n--o--\r\n",
+              log);
+    MimeMessage2* html = m.getHtmlBodyObject(log);
+    ASSERT_NE(html, nullptr);
+    EXPECT_EQ(body(*html), "<b>alt</b>");
+    DataBuffer out;
+    EXPECT_TRUE(m.getHtmlBody(out, log));
+
+    MimeMessage2 ad;
+    loadBytes(ad, "Content-Type: multipart/appledouble; boundary=d\r\n\r\n--d\r\n"
+                  "Content-Type: application/applefile\r\n\r\nfork!\r\n--d--\r\n",
+              log);
+    EXPECT_EQ(ad.getAppleDoubleAttachment(log), nullptr);
+    EXPECT_EQ(ad.getNumParts(), 1);
+
+    MimeMessage2 uu;
+    loadBytes(uu, "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: x-uuencode\r\n\r\n"
+                  "begin 644 a.txt\r\n#86)C\r\n`\r\nend\r\n",
+              log);
+    uu.uuDecodeAttachment(log);
+    EXPECT_EQ(body(uu), "abc");
+    EXPECT_EQ(field(uu, "Content-Transfer-Encoding"), "base64");
+
+    StringBuffer type;
+    MimeMessage2::getTypeFromExtension("PDF", type, log);
+    EXPECT_STREQ(type.getString(), "application/pdf");
+    MimeMessage2::getTypeFromExtension("zzzq", type, log);
+    EXPECT_STREQ(type.getString(), "");
+    MimeMessage2::getTypeFromFilename("noextension", type, log);
+    EXPECT_STREQ(type.getString(), "");
+}
+
 }  // namespace

@@ -9,7 +9,6 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "email/ClsEmail.h"
-#include "EmailDescribe.h"
 #include "email/ClsEmailBundle.h"
 #include "util/ClsStringArray.h"
 
@@ -133,8 +132,6 @@ TEST_F(Bundle, SortingByEachKey)
 
 TEST_F(Bundle, XmlSavedAndLoadedInReverseOrder)
 {
-    if (!emailtest::xmlReaderBuiltIn())
-        GTEST_SKIP() << "the MIME XML reader is not in this build";
     std::string dir = vorntest::makeTempDir("email_bundle");
     X path(dir + "/b.xml");
     ASSERT_TRUE(b->SaveXml(path));

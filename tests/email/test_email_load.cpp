@@ -190,8 +190,6 @@ TEST_F(EmailLoad, PublicLoaders)
 
 TEST_F(EmailLoad, XmlFormRoundTrip)
 {
-    if (!emailtest::xmlReaderBuiltIn())
-        GTEST_SKIP() << "the MIME XML reader is not in this build";
     ClsEmail* e = ClsEmail::createNewCls();
     X s("XML"), from("Ann Lee <ann@example.com>"), n(""), a1("a@x.com"), a2("b@x.com"), bcc("hidden@x.com");
     e->put_Subject(s);

@@ -8,8 +8,6 @@
 #include "VornTestSupport.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
-#include "cert/SystemCerts.h"
-#include "crypto/CryptoSettings2.h"
 #include "crypto/Sha2.h"
 #include "email/Email2.h"
 #include "email/emailHelpers.h"
@@ -116,19 +114,6 @@ inline std::string compareWithPython(const std::string& emlPath, Email2& e, cons
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
-}
-
-// Whether the e-mail XML reader works in this build (it stands on the MIME
-// XML form).
-inline bool xmlReaderBuiltIn()
-{
-    LogNull log;
-    CryptoSettings2 cs;
-    SystemCerts certs;
-    StringBuffer xml("<mime_message><header><subject>s</subject></header><body>b</body></mime_message>");
-    Email2* e = Email2::createFromEmailXml(xml, false, cs, certs, log);
-    delete e;
-    return e != nullptr;
 }
 
 }  // namespace emailtest

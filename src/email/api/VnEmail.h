@@ -206,7 +206,7 @@ public:
 
     ///@{
     /// The HTML body when there is one, else the plain-text body. Setting it
-    /// sets a text/html body when the text holds <html> or <body>, else
+    /// sets a text/html body when the text holds "<html>" or "<body>", else
     /// text/plain.
     /// get_Body fills outStr; body() returns the text from the result ring.
     void get_Body(VnString& outStr);

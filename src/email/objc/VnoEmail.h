@@ -113,7 +113,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *Size;
 /// The HTML body when there is one, else the plain-text body. Setting it
-/// sets a text/html body when the text holds <html> or <body>, else
+/// sets a text/html body when the text holds "<html>" or "<body>", else
 /// text/plain.
 @property (nonatomic, copy) NSString *Body;
 /// The message charset ("utf-8", "iso-8859-1", ...); empty until a non-ASCII

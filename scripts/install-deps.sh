@@ -36,6 +36,9 @@ PACKAGES=(
   nginx python3-cryptography curl
   # bsdtar: the TAR writer's and reader's second peer beside GNU tar
   libarchive-tools
+  # XMP in JPEG and TIFF: ImageMagick makes the images, exiftool reads and
+  # writes their XMP and validates the files the library rewrites
+  imagemagick libimage-exiftool-perl
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "VnCsv.h"
 #include "VnCsvW.h"
 #include "VnString.h"
+#include "VnTask.h"
 #include "VornTestSupport.h"
 #include "frame/ClsBase.h"
 #include "util/ClsCsv.h"
@@ -135,6 +136,38 @@ TEST(CsvFace, FilesAndTheirFailures)
     writeBytes(path, "");
     EXPECT_TRUE(csv.LoadFile(path.c_str())) << "an empty file is an empty table";
     EXPECT_EQ(csv.get_NumRows(), 0);
+    vorntest::removeTree(dir);
+}
+
+TEST(CsvFace, AsyncLoadsAndSaves)
+{
+    std::string dir = vorntest::makeTempDir("vn-csv-async");
+    std::string path = dir + "/t.csv";
+    writeBytes(path, "x;y\n\"1;2\";3\n");
+    VnCsv csv;
+    VnTask* load = csv.LoadFileAsync(path.c_str());
+    ASSERT_NE(load, nullptr);
+    ASSERT_TRUE(load->Run());
+    ASSERT_TRUE(load->Wait(20000));
+    EXPECT_TRUE(load->GetResultBool());
+    delete load;
+    EXPECT_EQ(csv.get_NumRows(), 2);
+    EXPECT_STREQ(csv.cell(1, 0), "1;2");
+    csv.put_Crlf(false);
+    VnTask* save = csv.SaveToStringAsync();
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->Run());
+    ASSERT_TRUE(save->Wait(20000));
+    VnString text;
+    ASSERT_TRUE(save->GetResultString(text));
+    EXPECT_STREQ(text.getString(), "x;y\n\"1;2\";3\n");
+    delete save;
+    VnTask* bad = csv.SaveFile2Async((dir + "/no/dir.csv").c_str(), "utf-8");
+    ASSERT_NE(bad, nullptr);
+    ASSERT_TRUE(bad->Run());
+    ASSERT_TRUE(bad->Wait(20000));
+    EXPECT_FALSE(bad->GetResultBool());
+    delete bad;
     vorntest::removeTree(dir);
 }
 

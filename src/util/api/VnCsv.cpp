@@ -3,10 +3,126 @@
 
 #include <new>
 
+#include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnString.h"
+#include "VnTask.h"
+#include "core/vnWeakPtr.h"
+#include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
+#include "frame/VnBaseCb.h"
 #include "util/ClsCsv.h"
+
+// Task bodies of the Async twins, run on a pool thread.
+bool fn_csv_loadfromstring(ClsBase* obj, ClsTask* task);
+bool fn_csv_loadfile(ClsBase* obj, ClsTask* task);
+bool fn_csv_loadfile2(ClsBase* obj, ClsTask* task);
+bool fn_csv_savetostring(ClsBase* obj, ClsTask* task);
+bool fn_csv_savefile(ClsBase* obj, ClsTask* task);
+bool fn_csv_savefile2(ClsBase* obj, ClsTask* task);
+
+bool fn_csv_loadfromstring(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsCsv* impl = static_cast<ClsCsv*>(obj);
+    XString csvData;
+    task->getStringArg(0, csvData);
+    task->setBoolStatusResult(impl->LoadFromString(csvData));
+    return true;
+}
+
+bool fn_csv_loadfile(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsCsv* impl = static_cast<ClsCsv*>(obj);
+    XString path;
+    task->getStringArg(0, path);
+    task->setBoolStatusResult(impl->LoadFile(path));
+    return true;
+}
+
+bool fn_csv_loadfile2(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsCsv* impl = static_cast<ClsCsv*>(obj);
+    XString path;
+    task->getStringArg(0, path);
+    XString charset;
+    task->getStringArg(1, charset);
+    task->setBoolStatusResult(impl->LoadFile2(path, charset));
+    return true;
+}
+
+bool fn_csv_savetostring(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsCsv* impl = static_cast<ClsCsv*>(obj);
+    XString out;
+    bool ok = impl->SaveToString(out);
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_csv_savefile(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsCsv* impl = static_cast<ClsCsv*>(obj);
+    XString path;
+    task->getStringArg(0, path);
+    task->setBoolStatusResult(impl->SaveFile(path));
+    return true;
+}
+
+bool fn_csv_savefile2(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsCsv* impl = static_cast<ClsCsv*>(obj);
+    XString path;
+    task->getStringArg(0, path);
+    XString charset;
+    task->getStringArg(1, charset);
+    task->setBoolStatusResult(impl->SaveFile2(path, charset));
+    return true;
+}
+
+namespace {
+
+// A new task whose progress event reaches the application's callback
+// object from the pool thread; null when memory is exhausted.
+ClsTask* newTask(_vnWeakPtr* cell)
+{
+    ClsTask* task = ClsTask::createNewCls();
+    if (task)
+        task->setAppProgressEvent(VnBaseCb::createNewObject(cell));
+    return task;
+}
+
+VnTask* dropTask(ClsTask* task)
+{
+    task->deleteSelf();
+    return nullptr;
+}
+
+// The loaded task in a new public face; the twin's own call is recorded as
+// a success on the implementation object.
+VnTask* loadedTask(ClsTask* task, ClsBase* impl, const char* name, bool utf8)
+{
+    VnTask* face = VnTask::createNew();
+    if (!face)
+        return dropTask(task);
+    face->put_Utf8(utf8);
+    face->inject(task);
+    impl->injectStatus(name, true);
+    return face;
+}
+
+}  // namespace
 
 VnCsv::VnCsv()
 {
@@ -23,6 +139,16 @@ VnCsv* VnCsv::createNew()
 void VnCsv::inject(ClsCsv* impl)
 {
     injectImpl(impl);
+}
+
+VnBaseProgress* VnCsv::get_EventCallbackObject() const
+{
+    return callbackObject<VnBaseProgress>(m_eventCallback);
+}
+
+void VnCsv::put_EventCallbackObject(VnBaseProgress* progress)
+{
+    setEventCallbackCell(progress ? progress->getProgressImpl() : nullptr);
 }
 
 bool VnCsv::get_AutoTrim()
@@ -117,16 +243,59 @@ bool VnCsv::LoadFromString(const char* csvData)
     return c ? c.ok(c->LoadFromString(TextArg(csvData, m_utf8))) : false;
 }
 
+VnTask* VnCsv::LoadFromStringAsync(const char* csvData)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(csvData, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_csv_loadfromstring);
+    return loadedTask(task, impl, "LoadFromStringAsync", m_utf8);
+}
+
 bool VnCsv::LoadFile(const char* path)
 {
     FlagCall<ClsCsv> c(callImpl());
     return c ? c.ok(c->LoadFile(TextArg(path, m_utf8))) : false;
 }
 
+VnTask* VnCsv::LoadFileAsync(const char* path)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(path, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_csv_loadfile);
+    return loadedTask(task, impl, "LoadFileAsync", m_utf8);
+}
+
 bool VnCsv::LoadFile2(const char* path, const char* charset)
 {
     FlagCall<ClsCsv> c(callImpl());
     return c ? c.ok(c->LoadFile2(TextArg(path, m_utf8), TextArg(charset, m_utf8))) : false;
+}
+
+VnTask* VnCsv::LoadFile2Async(const char* path, const char* charset)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(path, m_utf8)
+        || !task->pushStringArg(charset, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_csv_loadfile2);
+    return loadedTask(task, impl, "LoadFile2Async", m_utf8);
 }
 
 bool VnCsv::SaveToString(VnString& outStr)
@@ -141,16 +310,57 @@ const char* VnCsv::saveToString()
     return (s && SaveToString(*s)) ? rtnMbString(s) : nullptr;
 }
 
+VnTask* VnCsv::SaveToStringAsync()
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    task->setTaskFunction(impl, fn_csv_savetostring);
+    return loadedTask(task, impl, "SaveToStringAsync", m_utf8);
+}
+
 bool VnCsv::SaveFile(const char* path)
 {
     FlagCall<ClsCsv> c(callImpl());
     return c ? c.ok(c->SaveFile(TextArg(path, m_utf8))) : false;
 }
 
+VnTask* VnCsv::SaveFileAsync(const char* path)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(path, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_csv_savefile);
+    return loadedTask(task, impl, "SaveFileAsync", m_utf8);
+}
+
 bool VnCsv::SaveFile2(const char* path, const char* charset)
 {
     FlagCall<ClsCsv> c(callImpl());
     return c ? c.ok(c->SaveFile2(TextArg(path, m_utf8), TextArg(charset, m_utf8))) : false;
+}
+
+VnTask* VnCsv::SaveFile2Async(const char* path, const char* charset)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(path, m_utf8)
+        || !task->pushStringArg(charset, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_csv_savefile2);
+    return loadedTask(task, impl, "SaveFile2Async", m_utf8);
 }
 
 bool VnCsv::GetCell(int row, int col, VnString& outStr)

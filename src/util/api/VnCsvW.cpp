@@ -3,10 +3,55 @@
 
 #include <new>
 
+#include "VnBaseProgressW.h"
 #include "VnByteData.h"
 #include "VnString.h"
+#include "VnTaskW.h"
+#include "core/vnWeakPtr.h"
+#include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
+#include "frame/VnBaseCbW.h"
 #include "util/ClsCsv.h"
+
+// Task bodies of the Async twins, run on a pool thread.
+bool fn_csv_loadfromstring(ClsBase* obj, ClsTask* task);
+bool fn_csv_loadfile(ClsBase* obj, ClsTask* task);
+bool fn_csv_loadfile2(ClsBase* obj, ClsTask* task);
+bool fn_csv_savetostring(ClsBase* obj, ClsTask* task);
+bool fn_csv_savefile(ClsBase* obj, ClsTask* task);
+bool fn_csv_savefile2(ClsBase* obj, ClsTask* task);
+
+namespace {
+
+// A new task whose progress event reaches the application's callback
+// object from the pool thread; null when memory is exhausted.
+ClsTask* newTaskW(_vnWeakPtr* cell)
+{
+    ClsTask* task = ClsTask::createNewCls();
+    if (task)
+        task->setAppProgressEvent(VnBaseCbW::createNewObject(cell));
+    return task;
+}
+
+VnTaskW* dropTaskW(ClsTask* task)
+{
+    task->deleteSelf();
+    return nullptr;
+}
+
+// The loaded task in a new public face; the twin's own call is recorded as
+// a success on the implementation object.
+VnTaskW* loadedTaskW(ClsTask* task, ClsBase* impl, const char* name)
+{
+    VnTaskW* face = VnTaskW::createNew();
+    if (!face)
+        return dropTaskW(task);
+    face->inject(task);
+    impl->injectStatus(name, true);
+    return face;
+}
+
+}  // namespace
 
 VnCsvW::VnCsvW()
 {
@@ -23,6 +68,16 @@ VnCsvW* VnCsvW::createNew()
 void VnCsvW::inject(ClsCsv* impl)
 {
     injectImpl(impl);
+}
+
+VnBaseProgressW* VnCsvW::get_EventCallbackObject() const
+{
+    return callbackObject<VnBaseProgressW>(m_eventCallback);
+}
+
+void VnCsvW::put_EventCallbackObject(VnBaseProgressW* progress)
+{
+    setEventCallbackCell(progress ? progress->getProgressImpl() : nullptr);
 }
 
 bool VnCsvW::get_AutoTrim()
@@ -117,16 +172,59 @@ bool VnCsvW::LoadFromString(const wchar_t* csvData)
     return c ? c.ok(c->LoadFromString(TextArg(csvData))) : false;
 }
 
+VnTaskW* VnCsvW::LoadFromStringAsync(const wchar_t* csvData)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(csvData))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_csv_loadfromstring);
+    return loadedTaskW(task, impl, "LoadFromStringAsync");
+}
+
 bool VnCsvW::LoadFile(const wchar_t* path)
 {
     QuietCall<ClsCsv> c(callImpl());
     return c ? c.ok(c->LoadFile(TextArg(path))) : false;
 }
 
+VnTaskW* VnCsvW::LoadFileAsync(const wchar_t* path)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(path))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_csv_loadfile);
+    return loadedTaskW(task, impl, "LoadFileAsync");
+}
+
 bool VnCsvW::LoadFile2(const wchar_t* path, const wchar_t* charset)
 {
     QuietCall<ClsCsv> c(callImpl());
     return c ? c.ok(c->LoadFile2(TextArg(path), TextArg(charset))) : false;
+}
+
+VnTaskW* VnCsvW::LoadFile2Async(const wchar_t* path, const wchar_t* charset)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(path)
+        || !task->pushStringArgW(charset))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_csv_loadfile2);
+    return loadedTaskW(task, impl, "LoadFile2Async");
 }
 
 bool VnCsvW::SaveToString(VnString& outStr)
@@ -141,16 +239,57 @@ const wchar_t* VnCsvW::saveToString()
     return (s && SaveToString(*s)) ? rtnWideString(s) : nullptr;
 }
 
+VnTaskW* VnCsvW::SaveToStringAsync()
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    task->setTaskFunction(impl, fn_csv_savetostring);
+    return loadedTaskW(task, impl, "SaveToStringAsync");
+}
+
 bool VnCsvW::SaveFile(const wchar_t* path)
 {
     QuietCall<ClsCsv> c(callImpl());
     return c ? c.ok(c->SaveFile(TextArg(path))) : false;
 }
 
+VnTaskW* VnCsvW::SaveFileAsync(const wchar_t* path)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(path))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_csv_savefile);
+    return loadedTaskW(task, impl, "SaveFileAsync");
+}
+
 bool VnCsvW::SaveFile2(const wchar_t* path, const wchar_t* charset)
 {
     QuietCall<ClsCsv> c(callImpl());
     return c ? c.ok(c->SaveFile2(TextArg(path), TextArg(charset))) : false;
+}
+
+VnTaskW* VnCsvW::SaveFile2Async(const wchar_t* path, const wchar_t* charset)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(path)
+        || !task->pushStringArgW(charset))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_csv_savefile2);
+    return loadedTaskW(task, impl, "SaveFile2Async");
 }
 
 bool VnCsvW::GetCell(int row, int col, VnString& outStr)

@@ -4,12 +4,15 @@
 #include "VnWideCharBase.h"
 
 class ClsCsv;
+class VnBaseProgressW;
 class VnByteData;
 class VnString;
+class VnTaskW;
 
 /// @brief A table of CSV text: rows of cells read and written by row and column index or by column
 /// name, loaded from and saved to strings and files in a chosen charset. Rows keep the text
-/// they were loaded with, so untouched cells are written back with the quoting they had.
+/// they were loaded with, so untouched cells are written back with the quoting they had. The
+/// loads and saves also have an Async twin that returns a task of the call.
 ///
 /// This is the wide face: const wchar_t* text. VnCsv is the 8-bit face, VnoCsv the Objective-C
 /// face; this face leaves LastMethodSuccess to the implementation.
@@ -26,6 +29,13 @@ public:
     static VnCsvW* createNew();
     /// Adopts impl and the reference that comes with it.
     void inject(ClsCsv* impl);
+
+    /// The application's callback object (not owned); null when none is set or it has been
+    /// destroyed.
+    VnBaseProgressW* get_EventCallbackObject() const;
+    /// Sets the callback object that receives this object's events; null stops them.
+    /// The face keeps a reference to the object's cell, not the object.
+    void put_EventCallbackObject(VnBaseProgressW* progress);
 
     ///@{
     /// Cell values read (GetCell, GetCellByName, the sort keys) lose space, TAB, CR and LF at both
@@ -78,36 +88,58 @@ public:
     int get_NumRows();
 
     // ---- loading and saving ----
+    ///@{
     /// Clears the table and loads CSV text. Unless Delimiter was set, the delimiter is "," when the
     /// first line holds more commas than semicolons, else ";". Blank lines at the end are dropped.
     /// Returns false on failure (LastErrorText tells why).
+    /// LoadFromStringAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadFromString(const wchar_t* csvData);
+    VnTaskW* LoadFromStringAsync(const wchar_t* csvData);
+    ///@}
 
+    ///@{
     /// Clears the table and loads a file in the ANSI code page; a UTF-8, UTF-16LE or UTF-16BE
     /// byte-order mark says the file's encoding instead.
     /// Returns false on failure (LastErrorText tells why).
+    /// LoadFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadFile(const wchar_t* path);
+    VnTaskW* LoadFileAsync(const wchar_t* path);
+    ///@}
 
+    ///@{
     /// Clears the table and loads a file in charset; a byte-order mark says the file's encoding
     /// instead.
     /// Returns false on failure (LastErrorText tells why).
+    /// LoadFile2Async runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadFile2(const wchar_t* path, const wchar_t* charset);
+    VnTaskW* LoadFile2Async(const wchar_t* path, const wchar_t* charset);
+    ///@}
 
     ///@{
     /// The table as CSV text.
     /// Fills outStr and returns true; false on failure. saveToString() returns the text from the
     /// result ring, null on failure.
+    /// SaveToStringAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SaveToString(VnString& outStr);
     const wchar_t* saveToString();
+    VnTaskW* SaveToStringAsync();
     ///@}
 
+    ///@{
     /// Writes the table to path in the ANSI code page (created or truncated).
     /// Returns false on failure (LastErrorText tells why).
+    /// SaveFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SaveFile(const wchar_t* path);
+    VnTaskW* SaveFileAsync(const wchar_t* path);
+    ///@}
 
+    ///@{
     /// Writes the table to path in charset (created or truncated), without a byte-order mark.
     /// Returns false on failure (LastErrorText tells why).
+    /// SaveFile2Async runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SaveFile2(const wchar_t* path, const wchar_t* charset);
+    VnTaskW* SaveFile2Async(const wchar_t* path, const wchar_t* charset);
+    ///@}
 
     // ---- cells, rows and columns ----
     ///@{

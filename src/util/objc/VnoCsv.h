@@ -5,15 +5,21 @@
 
 #import "VnoObject.h"
 
+@class VnoBaseProgress;
+
 #ifdef __cplusplus
 class VnCsv;
+class MmBaseProgress;
 #else
 typedef struct VnCsv VnCsv;
+typedef struct MmBaseProgress MmBaseProgress;
 #endif
+@class VnoTask;
 
 /// @brief A table of CSV text: rows of cells read and written by row and column index or by column
 /// name, loaded from and saved to strings and files in a chosen charset. Rows keep the text
-/// they were loaded with, so untouched cells are written back with the quoting they had.
+/// they were loaded with, so untouched cells are written back with the quoting they had. The
+/// loads and saves also have an Async twin that returns a task of the call.
 ///
 /// This is the Objective-C face over VnCsv: NSString text, NSData bytes, NSNumber integers, NSDate
 /// dates; a failed call returns nil or NO.
@@ -22,6 +28,8 @@ typedef struct VnCsv VnCsv;
 @interface VnoCsv : VnoObject {
 @private
     VnCsv *m_obj;
+    // Bridges the C++ face's events to the delegate.
+    MmBaseProgress *m_eventCallback;
 }
 
 /// A new object with its own VnCsv.
@@ -64,33 +72,60 @@ typedef struct VnCsv VnCsv;
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *NumRows;
 
+/// The delegate that receives this object's events (not retained); nil stops the events.
+- (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
+
 // ---- loading and saving ----
+///@{
 /// Clears the table and loads CSV text. Unless Delimiter was set, the delimiter is "," when the
 /// first line holds more commas than semicolons, else ";". Blank lines at the end are dropped.
 /// NO on failure.
+/// The LoadFromStringAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadFromString:(NSString *)csvData;
+- (VnoTask *)LoadFromStringAsync:(NSString *)csvData;
+///@}
 
+///@{
 /// Clears the table and loads a file in the ANSI code page; a UTF-8, UTF-16LE or UTF-16BE
 /// byte-order mark says the file's encoding instead.
 /// NO on failure.
+/// The LoadFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadFile:(NSString *)path;
+- (VnoTask *)LoadFileAsync:(NSString *)path;
+///@}
 
+///@{
 /// Clears the table and loads a file in charset; a byte-order mark says the file's encoding
 /// instead.
 /// NO on failure.
+/// The LoadFile2Async twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadFile2:(NSString *)path charset:(NSString *)charset;
+- (VnoTask *)LoadFile2Async:(NSString *)path charset:(NSString *)charset;
+///@}
 
+///@{
 /// The table as CSV text.
 /// nil on failure.
+/// The SaveToStringAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)SaveToString;
+- (VnoTask *)SaveToStringAsync;
+///@}
 
+///@{
 /// Writes the table to path in the ANSI code page (created or truncated).
 /// NO on failure.
+/// The SaveFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SaveFile:(NSString *)path;
+- (VnoTask *)SaveFileAsync:(NSString *)path;
+///@}
 
+///@{
 /// Writes the table to path in charset (created or truncated), without a byte-order mark.
 /// NO on failure.
+/// The SaveFile2Async twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SaveFile2:(NSString *)path charset:(NSString *)charset;
+- (VnoTask *)SaveFile2Async:(NSString *)path charset:(NSString *)charset;
+///@}
 
 // ---- cells, rows and columns ----
 /// The value of the cell at row and col (from 0); false when an index is negative or the row

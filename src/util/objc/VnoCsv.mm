@@ -3,10 +3,13 @@
 
 #include <new>
 
+#include "MmBaseProgress.h"
 #include "VnByteData.h"
 #include "VnCsv.h"
 #include "VnString.h"
+#include "VnTask.h"
 #include "VnoConvert.h"
+#include "VnoTask.h"
 #include "frame/VnoCalls.h"
 
 @implementation VnoCsv
@@ -14,15 +17,20 @@
 - (id)init
 {
     self = [super init];
-    if (self)
+    if (self) {
         m_obj = new (std::nothrow) VnCsv();
+        m_eventCallback = new (std::nothrow) MmBaseProgress();
+    }
     return self;
 }
 
 - (void)dealloc
 {
+    // The face goes first: it holds a reference to the bridge's cell.
     delete m_obj;
     m_obj = nullptr;
+    delete m_eventCallback;
+    m_eventCallback = nullptr;
     [super dealloc];
 }
 
@@ -117,9 +125,25 @@
     return m_obj ? [NSNumber numberWithInt:m_obj->get_NumRows()] : nil;
 }
 
+- (void)setEventCallbackObject:(VnoBaseProgress *)delegate
+{
+    if (!m_eventCallback)
+        return;
+    m_eventCallback->setObjcCallback(delegate);
+    if (m_obj)
+        m_obj->put_EventCallbackObject(delegate ? m_eventCallback : nullptr);
+}
+
 - (BOOL)LoadFromString:(NSString *)csvData
 {
     return (m_obj && m_obj->LoadFromString(VnoConvert::utf8Arg(csvData))) ? YES : NO;
+}
+
+- (VnoTask *)LoadFromStringAsync:(NSString *)csvData
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->LoadFromStringAsync(VnoConvert::utf8Arg(csvData)));
 }
 
 - (BOOL)LoadFile:(NSString *)path
@@ -127,9 +151,23 @@
     return (m_obj && m_obj->LoadFile(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
+- (VnoTask *)LoadFileAsync:(NSString *)path
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->LoadFileAsync(VnoConvert::utf8Arg(path)));
+}
+
 - (BOOL)LoadFile2:(NSString *)path charset:(NSString *)charset
 {
     return (m_obj && m_obj->LoadFile2(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset))) ? YES : NO;
+}
+
+- (VnoTask *)LoadFile2Async:(NSString *)path charset:(NSString *)charset
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->LoadFile2Async(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset)));
 }
 
 - (NSString *)SaveToString
@@ -138,14 +176,35 @@
     return m_obj ? VnoCalls::textIf(self, m_obj->SaveToString(s), s) : nil;
 }
 
+- (VnoTask *)SaveToStringAsync
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SaveToStringAsync());
+}
+
 - (BOOL)SaveFile:(NSString *)path
 {
     return (m_obj && m_obj->SaveFile(VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
+- (VnoTask *)SaveFileAsync:(NSString *)path
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SaveFileAsync(VnoConvert::utf8Arg(path)));
+}
+
 - (BOOL)SaveFile2:(NSString *)path charset:(NSString *)charset
 {
     return (m_obj && m_obj->SaveFile2(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset))) ? YES : NO;
+}
+
+- (VnoTask *)SaveFile2Async:(NSString *)path charset:(NSString *)charset
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SaveFile2Async(VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(charset)));
 }
 
 - (NSString *)GetCell:(NSNumber *)row col:(NSNumber *)col

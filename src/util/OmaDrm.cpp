@@ -2,6 +2,19 @@
 
 #include "frame/LogBase.h"
 
+namespace {
+
+// A field's bytes exactly, NULs (trailing ones too) included.
+void setField(StringBuffer& field, const unsigned char* p, uint64_t n)
+{
+    DataBuffer bytes;
+    bytes.append(p, static_cast<unsigned>(n));
+    field.clear();
+    field.takeConvertedOutput(bytes);
+}
+
+}  // namespace
+
 OmaDrm::OmaDrm() : m_version(0) {}
 
 OmaDrm::~OmaDrm() {}
@@ -86,15 +99,13 @@ bool OmaDrm::loadDcf2(const DataBuffer& dcf, LogBase& log)
         log.LogError("DCF content type runs past the end.");
         return false;
     }
-    m_contentType.clear();
-    m_contentType.appendN(reinterpret_cast<const char*>(p + pos), static_cast<unsigned>(typeLen));
+    setField(m_contentType, p + pos, typeLen);
     pos += typeLen;
     if (pos + uriLen >= n) {
         log.LogError("DCF content URI runs past the end.");
         return false;
     }
-    m_contentUri.clear();
-    m_contentUri.appendN(reinterpret_cast<const char*>(p + pos), static_cast<unsigned>(uriLen));
+    setField(m_contentUri, p + pos, uriLen);
     pos += uriLen;
 
     // Each uintvar byte must be followed by at least one more byte.
@@ -109,14 +120,16 @@ bool OmaDrm::loadDcf2(const DataBuffer& dcf, LogBase& log)
         log.LogError("DCF headers run past the end.");
         return false;
     }
-    m_headers.clear();
-    m_headers.appendN(reinterpret_cast<const char*>(p + pos), headersLen);
+    setField(m_headers, p + pos, headersLen);
     pos += headersLen;
     if (pos + kIvSize >= n) {
         log.LogError("DCF IV runs past the end.");
         return false;
     }
-    if (dataLen < kIvSize || pos + dataLen > n) {
+    // AES-CBC with padding never gives less than one block: DataLen 16
+    // (an IV and no ciphertext) is refused also when bytes follow it, so
+    // that whatever loads can be written again and read back.
+    if (dataLen <= kIvSize || pos + dataLen > n) {
         log.LogError("DCF encrypted data length is invalid.");
         return false;
     }
@@ -137,6 +150,10 @@ bool OmaDrm::writeDcf2(DataBuffer& out, LogBase& log)
     if (m_iv.getSize() != kIvSize) {
         log.LogError("DCF IV must be 16 bytes.");
         log.LogDataLong("ivLen", static_cast<long>(m_iv.getSize()));
+        return false;
+    }
+    if (m_encrypted.getSize() == 0) {
+        log.LogError("DCF has no encrypted content.");
         return false;
     }
     if (m_encrypted.getSize() > 0xFFFFFFFFu - kIvSize) {

@@ -48,7 +48,9 @@ _vnGrid::_vnGrid()
       m_escapeBackslash(false),
       m_columnMap(nullptr),
       m_explicitDelimiter(false),
-      m_delimiter(',')
+      m_delimiter(','),
+      m_generation(0),
+      m_cursor{nullptr, 0, 0, 0, ',', false, false}
 {
     m_rows.m_ownsObjects = true;
 }
@@ -66,9 +68,73 @@ const StringBuffer* _vnGrid::rowAt(int row) const
 
 bool _vnGrid::readCell(const StringBuffer& line, unsigned col, StringBuffer& out) const
 {
-    // A cell past the end of the line reads as empty.
-    line.getNthDelimited(col, m_delimiter, true, m_escapeBackslash, out);
-    return true;
+    // The rules of StringBuffer::getNthDelimited, with the value copied in
+    // runs between the quotes and escapes rather than byte by byte: every
+    // cell read of a loaded table comes through here.
+    out.clear();
+    const char* p = line.getString();
+    const unsigned n = line.getSize();
+    if (col > kMaxReadIndex || n == 0)
+        return true;
+    const char d = m_delimiter;
+    const bool esc = m_escapeBackslash;
+    unsigned i = 0;
+    unsigned field = 0;
+    bool inQuotes = false;
+    // Reading the cells of a row in order continues from where the last
+    // read of the same unchanged row began, rather than from its start.
+    CellCursor& cur = m_cursor;
+    if (cur.line == &line && cur.generation == m_generation && cur.delimiter == d && cur.escapes == esc &&
+        cur.col <= col) {
+        i = cur.pos;
+        field = cur.col;
+        inQuotes = cur.inQuotes;
+    }
+    // To the start of the cell; a doubled quote toggles twice, which leaves
+    // the quoted state as one literal quote does.
+    while (field < col) {
+        if (i >= n)
+            return true;   // a cell past the end of the line reads as empty
+        char c = p[i++];
+        if (esc && c == '\\')
+            ++i;
+        else if (c == '"')
+            inQuotes = !inQuotes;
+        else if (!inQuotes && c == d)
+            ++field;
+    }
+    cur = CellCursor{&line, m_generation, col, i, d, esc, inQuotes};
+    unsigned run = i;
+    auto flush = [&](unsigned end) { return end <= run || out.appendN(p + run, end - run); };
+    while (i < n) {
+        char c = p[i];
+        if (esc && c == '\\') {
+            // The backslash goes; the byte after it is taken as it is.
+            if (!flush(i))
+                return false;
+            run = ++i;
+            if (i < n)
+                ++i;
+            continue;
+        }
+        if (c == '"') {
+            if (!flush(i))
+                return false;
+            if (inQuotes && i + 1 < n && p[i + 1] == '"') {
+                // A doubled quote inside quotes: the second one is kept.
+                run = i + 1;
+                i += 2;
+                continue;
+            }
+            inQuotes = !inQuotes;
+            run = ++i;
+            continue;
+        }
+        if (!inQuotes && c == d)
+            break;
+        ++i;
+    }
+    return flush(i);
 }
 
 int _vnGrid::numColumns(int row)
@@ -137,6 +203,7 @@ void _vnGrid::growCountsStep()
 
 bool _vnGrid::appendRow(StringBuffer* row)
 {
+    ++m_generation;
     if (!row)
         return false;
     if (!m_rows.appendSb(row)) {
@@ -153,6 +220,7 @@ bool _vnGrid::appendRow(StringBuffer* row)
 
 bool _vnGrid::setCell(int row, int col, const StringBuffer& value)
 {
+    ++m_generation;
     if (row < 0 || col < 0)
         return false;
     while (m_rows.getSize() <= row)
@@ -173,6 +241,7 @@ bool _vnGrid::setCell(int row, int col, const StringBuffer& value)
 
 bool _vnGrid::deleteCell(int row, int col)
 {
+    ++m_generation;
     if (row < 0 || col < 0 || !rowAt(row) || col >= numColumns(row))
         return false;
     StringBuffer* sb = m_rows.sbAt(row);
@@ -186,6 +255,7 @@ bool _vnGrid::deleteCell(int row, int col)
 
 bool _vnGrid::deleteColumn(int col)
 {
+    ++m_generation;
     if (col < 0)
         return false;
     if (m_hasColumnNames) {
@@ -199,6 +269,7 @@ bool _vnGrid::deleteColumn(int col)
 
 bool _vnGrid::deleteRow(int row)
 {
+    ++m_generation;
     if (!rowAt(row))
         return false;
     StringBuffer::deleteSb(static_cast<StringBuffer*>(m_rows.removeAt(row)));
@@ -240,6 +311,7 @@ bool _vnGrid::getColumnName(int index, StringBuffer& out) const
 
 bool _vnGrid::setColumnName(int index, const StringBuffer& name)
 {
+    ++m_generation;
     if (static_cast<unsigned>(index) > kMaxWriteIndex)
         return false;
     if (!m_columnMap && !(m_columnMap = HashMap::createNewObject(kColumnMapBuckets)))
@@ -289,12 +361,14 @@ void _vnGrid::rebuildColumnMap()
 
 void _vnGrid::setDelimiter(char delim)
 {
+    ++m_generation;
     m_delimiter = delim;
     m_explicitDelimiter = true;
 }
 
 void _vnGrid::clear()
 {
+    ++m_generation;
     m_rows.removeAllObjects();
     m_counts.clear();
     m_columnNames.clear();
@@ -304,6 +378,7 @@ void _vnGrid::clear()
 
 int _vnGrid::loadCsvSb(const StringBuffer& text, char defaultDelimiter, LogBase& log)
 {
+    ++m_generation;
     LogContextExitor ctx(log, "loadCsvSb");
     if (!m_explicitDelimiter)
         m_delimiter = defaultDelimiter;
@@ -415,6 +490,7 @@ bool _vnGrid::saveToSb(const char* charset, StringBuffer& out)
 
 bool _vnGrid::sortByColumn(int col, bool ascending, bool caseSensitive)
 {
+    ++m_generation;
     if (static_cast<unsigned>(col) > kMaxWriteIndex)
         return false;
     const int n = numRows();

@@ -68,8 +68,22 @@ public:
     bool saveToSb(const char* charset, StringBuffer& out);
     bool sortByColumn(int col, bool ascending, bool caseSensitive);
 
-private:
+    // A row's stored CSV text; null for a row that does not exist.
     const StringBuffer* rowAt(int row) const;
+
+private:
+    // Where the last cell read began: the row's text, the grid's edit
+    // generation and the reading rules it was found under.
+    struct CellCursor {
+        const StringBuffer* line;
+        unsigned long generation;
+        unsigned col;
+        unsigned pos;
+        char delimiter;
+        bool escapes;
+        bool inQuotes;
+    };
+
     // The stored form of a value: quoted when it holds the delimiter, CR, LF
     // or a double quote; backslashes doubled while they escape.
     void prepIncoming(const StringBuffer& value, StringBuffer& out) const;
@@ -86,4 +100,7 @@ private:
     ExtIntArray m_counts;
     bool m_explicitDelimiter;
     char m_delimiter;
+    // Bumped by every change of the rows, the header or the delimiter.
+    unsigned long m_generation;
+    mutable CellCursor m_cursor;
 };

@@ -349,3 +349,67 @@ TEST(CsvGrid, IntegerCells)
     EXPECT_TRUE(g.getCellInt(0, 2, v));
     EXPECT_EQ(v, 12);
 }
+
+TEST(CsvGrid, CellReaderFollowsTheDelimitedFieldRule)
+{
+    // Lines of quotes, doubled quotes, backslashes and delimiters in every
+    // order: each cell as the grid reads it equals getNthDelimited's value.
+    const char alphabet[] = {'a', ',', '"', '\\', ';', ' ', 'b'};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    int compared = 0;
+    for (int k = 0; k < 4000; ++k) {
+        std::string line;
+        for (unsigned len = next() % 24, i = 0; i < len; ++i)
+            line += alphabet[next() % sizeof(alphabet)];
+        for (bool escapes : {false, true}) {
+            _vnGrid g;
+            g.setDelimiter(',');
+            g.m_escapeBackslash = escapes;
+            LogNull log;
+            if (g.loadCsvSb(sb(line), ',', log) != 1)
+                continue;
+            const StringBuffer* row = g.rowAt(0);
+            ASSERT_NE(row, nullptr);
+            for (int c = 0, n = g.numColumns(0); c <= n; ++c) {
+                StringBuffer ref;
+                row->getNthDelimited(static_cast<unsigned>(c), ',', true, escapes, ref);
+                ASSERT_EQ(cell(g, 0, c), std::string(ref.getString(), ref.getSize()))
+                    << "line [" << line << "] cell " << c << " escapes " << escapes;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 4000);
+}
+
+TEST(CsvGrid, CellReadsAfterEditsSeeTheNewRow)
+{
+    // Reading a row's cells in order resumes from the last cell read; every
+    // edit, and a change of the reading rules, starts over.
+    _vnGrid g;
+    load(g, "a,b,c,d\ne,f,g,h");
+    EXPECT_EQ(cell(g, 0, 2), "c");
+    ASSERT_TRUE(g.setCell(0, 1, sb("x,\"y\"")));
+    EXPECT_EQ(cell(g, 0, 2), "c");
+    EXPECT_EQ(cell(g, 0, 1), "x,\"y\"");
+    EXPECT_EQ(cell(g, 0, 3), "d");
+    ASSERT_TRUE(g.deleteCell(0, 0));
+    EXPECT_EQ(cell(g, 0, 2), "d");
+    EXPECT_EQ(cell(g, 1, 3), "h");
+    ASSERT_TRUE(g.deleteRow(0));
+    EXPECT_EQ(cell(g, 0, 3), "h");
+    g.setDelimiter(';');
+    EXPECT_EQ(cell(g, 0, 0), "e,f,g,h");
+    EXPECT_EQ(cell(g, 0, 1), "");
+    g.setDelimiter(',');
+    g.m_escapeBackslash = true;
+    ASSERT_TRUE(g.setCell(0, 0, sb("p\\q")));
+    EXPECT_EQ(cell(g, 0, 1), "f");
+    g.m_escapeBackslash = false;
+    EXPECT_EQ(cell(g, 0, 0), "p\\\\q") << "read without escapes, the doubled backslash stays";
+    EXPECT_EQ(cell(g, 0, 3), "h");
+}

@@ -161,6 +161,25 @@ TEST_F(OmaDrmTest, FileWrittenHereParsesByTheLayoutAndDecryptsWithOpenssl)
     EXPECT_STREQ(back.headerField("encryption-method"), "AES128CBC");
 }
 
+TEST(OmaDrmFormat, FieldsKeepEveryByte)
+{
+    // Trailing NULs of a field are part of it: the lengths written are
+    // those of the bytes kept.
+    const std::string iv(16, 'v'), cipher(16, 'c');
+    std::string f = dcf(1, std::string("t/x\0\0", 5), std::string("u\0", 2), std::string("H: 1\r\n\0", 7), iv, cipher);
+    OmaDrm drm;
+    RecordingLog log;
+    DataBuffer d;
+    d.append(f.data(), static_cast<unsigned>(f.size()));
+    ASSERT_TRUE(drm.loadDcf2(d, log)) << log.text;
+    EXPECT_EQ(drm.m_contentType.getSize(), 5u);
+    EXPECT_EQ(drm.m_contentUri.getSize(), 2u);
+    EXPECT_EQ(drm.m_headers.getSize(), 7u);
+    DataBuffer out;
+    ASSERT_TRUE(drm.writeDcf2(out, log));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.getData2()), out.getSize()), f);
+}
+
 TEST_F(OmaDrmTest, VersionTwoIsWrittenAsVersionOne)
 {
     std::string cipher = openssl("x", false);
@@ -211,6 +230,9 @@ TEST(OmaDrmFormat, DamagedFilesFailToLoad)
         {"type runs past the end", std::string("\x01\x09\x00", 3) + "abc"},
         {"type ends at the last byte", std::string("\x01\x03\x00", 3) + "abc"},
         {"empty ciphertext", dcf(1, "a/b", "", "", iv, "")},
+        // Bytes after an empty ciphertext do not make it one: what loads
+        // must write a DCF that loads again.
+        {"empty ciphertext before more bytes", dcf(1, "a/b", "", "", iv, "") + std::string(20, 'z')},
         {"DataLen below 16", head + uintvar(0) + uintvar(8) + iv + "12345678"},
         {"DataLen past the end", head + uintvar(0) + uintvar(16 + 32) + iv + std::string(16, 'c')},
         // Lengths near 2^32 must not wrap an offset back into the data.

@@ -105,7 +105,19 @@ bool _vnGrid::readCell(const StringBuffer& line, unsigned col, StringBuffer& out
     }
     cur = CellCursor{&line, m_generation, col, i, d, esc, inQuotes};
     unsigned run = i;
-    auto flush = [&](unsigned end) { return end <= run || out.appendN(p + run, end - run); };
+    // appendN drops the trailing NULs of what it appends; a NUL in a cell
+    // is kept, as byte-by-byte reading keeps it.
+    auto flush = [&](unsigned end) {
+        unsigned k = end;
+        while (k > run && p[k - 1] == 0)
+            --k;
+        if (k > run && !out.appendN(p + run, k - run))
+            return false;
+        for (; k < end; ++k)
+            if (!out.appendChar(0))
+                return false;
+        return true;
+    };
     while (i < n) {
         char c = p[i];
         if (esc && c == '\\') {

@@ -354,7 +354,7 @@ TEST(CsvGrid, CellReaderFollowsTheDelimitedFieldRule)
 {
     // Lines of quotes, doubled quotes, backslashes and delimiters in every
     // order: each cell as the grid reads it equals getNthDelimited's value.
-    const char alphabet[] = {'a', ',', '"', '\\', ';', ' ', 'b'};
+    const char alphabet[] = {'a', ',', '"', '\\', ';', ' ', 'b', '\0'};
     uint32_t seed = 12345;
     auto next = [&] {
         seed = seed * 1103515245u + 12345u;

@@ -17,6 +17,8 @@ constexpr unsigned kTagXmp = 700;
 constexpr unsigned kTagIptc = 33723;
 constexpr unsigned kTagStripOffsets = 273;
 constexpr unsigned kTagStripByteCounts = 279;
+constexpr unsigned kTagTileOffsets = 324;
+constexpr unsigned kTagTileByteCounts = 325;
 constexpr unsigned kTypeByte = 1;
 constexpr unsigned kTypeShort = 3;
 constexpr unsigned kTypeLong = 4;
@@ -182,6 +184,19 @@ bool readNumbers(const Tiff& tiff, ImageSource& src, const Entry& e, std::vector
     }
     return true;
 }
+
+// The image data of an IFD, as strips or as tiles: where each piece lies,
+// how long it is, and where its offsets table goes in the output.
+struct DataRuns {
+    DataRuns(unsigned off, unsigned cnt, const char* n) : offsetsTag(off), countsTag(cnt), name(n) {}
+    unsigned offsetsTag;
+    unsigned countsTag;
+    const char* name;
+    std::vector<uint32_t> offsets, counts;
+    bool haveOffsets = false;
+    bool offsetsInline = false;
+    uint32_t offsetsPos = 0;
+};
 
 // n bytes from the source's current position to the output.
 bool copyBytes(ImageSource& src, Tiff::Writer& out, uint64_t n, const char* readErr, const char* writeErr,
@@ -400,6 +415,51 @@ bool copyBytes(ImageSource& src, Tiff::Writer& out, uint64_t n, const char* read
 
 }  // namespace
 
+namespace {
+
+// The strips (or tiles) of an IFD after everything else of it, each at an
+// even offset, and their new offsets patched into the table. Counts that do
+// not match the offsets copy nothing (logged); a piece outside the source
+// fails the write.
+bool copyRuns(ImageSource& src, Tiff::Writer& out, DataRuns& r, LogBase& log)
+{
+    if (r.counts.empty())
+        return true;
+    if (!r.haveOffsets || r.counts.size() != r.offsets.size()) {
+        log.LogError(r.offsetsTag == kTagStripOffsets ? "TIFF strip counts do not match!"
+                                                      : "TIFF tile counts do not match!");
+        return true;
+    }
+    std::vector<uint32_t> moved(r.offsets.size());
+    for (size_t i = 0; i < r.offsets.size(); ++i) {
+        if (!out.padEven()) {
+            log.LogError("TIFF write failure (12)");
+            return false;
+        }
+        moved[i] = out.pos();
+        // Each piece is checked against the file before it is read.
+        if (!src.within(r.offsets[i], r.counts[i]) || !src.seek(r.offsets[i])) {
+            log.LogError("TIFF write failure (14)");
+            log.LogError(r.offsetsTag == kTagStripOffsets ? "TIFF strip lies outside the file."
+                                                          : "TIFF tile lies outside the file.");
+            log.LogDataLong(r.name, static_cast<long>(i));
+            return false;
+        }
+        if (!copyBytes(src, out, r.counts[i], "TIFF read failure (13)", "TIFF write failure (12)", log))
+            return false;
+    }
+    out.seek(r.offsetsPos);
+    for (uint32_t v : moved)
+        if (!out.putLong(v)) {
+            log.LogError("TIFF write failure (11)");
+            return false;
+        }
+    out.seekEnd();
+    return true;
+}
+
+}  // namespace
+
 bool Tiff::writeTiff(ImageSource& src, DataBuffer& outDb, ExtPtrArray& items, LogBase& log)
 {
     LogContextExitor ctx(log, "writeTiff");
@@ -546,12 +606,16 @@ bool Tiff::readWriteIfd(ImageSource& src, Writer& out, ExtPtrArray& items, int& 
     out.seek(static_cast<uint32_t>(valueStart));
 
     // Out-of-line values, in entry order, each at an even offset. The strip
-    // offsets are always written as LONGs (the strips move beyond what a
-    // SHORT can address), at the place remembered for the final patch.
-    std::vector<uint32_t> stripOffsets, stripCounts;
-    bool haveOffsets = false;
-    bool offsetsInline = false;
-    uint32_t stripOffsetsPos = 0;
+    // (and tile) offsets are always written as LONGs (the data moves beyond
+    // what a SHORT can address), at the place remembered for the final patch.
+    DataRuns runs[2] = {DataRuns(kTagStripOffsets, kTagStripByteCounts, "strip"),
+                        DataRuns(kTagTileOffsets, kTagTileByteCounts, "tile")};
+    auto runsOf = [&](unsigned tag) -> DataRuns* {
+        for (DataRuns& r : runs)
+            if (tag == r.offsetsTag || tag == r.countsTag)
+                return &r;
+        return nullptr;
+    };
     unsigned leftOut = 0;
     for (unsigned i = 0; i < n; ++i) {
         Entry& e = entries[i];
@@ -571,24 +635,24 @@ bool Tiff::readWriteIfd(ImageSource& src, Writer& out, ExtPtrArray& items, int& 
             e.leftOut = true;
             ++leftOut;
             continue;
-        } else if (e.tag == kTagStripOffsets) {
-            if (!readNumbers(*this, src, e, stripOffsets, log))
+        } else if (DataRuns* r = runsOf(e.tag); r && e.tag == r->offsetsTag) {
+            if (!readNumbers(*this, src, e, r->offsets, log))
                 return false;
-            haveOffsets = true;
-            offsetsInline = e.count == 1;
+            r->haveOffsets = true;
+            r->offsetsInline = e.count == 1;
             e.type = kTypeLong;
-            if (offsetsInline)
+            if (r->offsetsInline)
                 continue;
             e.inlineValue = false;
             e.newField = out.pos();
-            stripOffsetsPos = out.pos();
-            for (uint32_t v : stripOffsets)
+            r->offsetsPos = out.pos();
+            for (uint32_t v : r->offsets)
                 if (!out.putLong(v)) {
                     log.LogError("TIFF write failure (10)");
                     return false;
                 }
         } else {
-            if (e.tag == kTagStripByteCounts && !readNumbers(*this, src, e, stripCounts, log))
+            if (DataRuns* r = runsOf(e.tag); r && e.tag == r->countsTag && !readNumbers(*this, src, e, r->counts, log))
                 return false;
             const uint64_t size = e.size();
             if (size <= 4)
@@ -691,9 +755,10 @@ bool Tiff::readWriteIfd(ImageSource& src, Writer& out, ExtPtrArray& items, int& 
             return false;
         }
         bool fieldOk;
-        if (e.tag == kTagStripOffsets && offsetsInline) {
-            stripOffsetsPos = out.pos();
-            fieldOk = out.putLong(stripOffsets.empty() ? 0 : stripOffsets[0]);
+        DataRuns* r = runsOf(e.tag);
+        if (r && e.tag == r->offsetsTag && r->offsetsInline) {
+            r->offsetsPos = out.pos();
+            fieldOk = out.putLong(r->offsets.empty() ? 0 : r->offsets[0]);
         } else if (e.inlineValue) {
             fieldOk = out.put(e.raw, 4);
         } else {
@@ -717,34 +782,11 @@ bool Tiff::readWriteIfd(ImageSource& src, Writer& out, ExtPtrArray& items, int& 
 
     out.seekEnd();
     log.LogDataUint32("writingImageDataLoc", out.pos());
-    log.LogDataLong("numStrips1", static_cast<long>(stripCounts.size()));
-    if (!stripCounts.empty() && haveOffsets && stripCounts.size() == stripOffsets.size()) {
-        std::vector<uint32_t> moved(stripOffsets.size());
-        for (size_t s = 0; s < stripOffsets.size(); ++s) {
-            if (!out.padEven()) {
-                log.LogError("TIFF write failure (12)");
-                return false;
-            }
-            moved[s] = out.pos();
-            // A strip is checked against the file before it is read.
-            if (!src.within(stripOffsets[s], stripCounts[s]) || !src.seek(stripOffsets[s])) {
-                log.LogError("TIFF write failure (14)");
-                log.LogError("TIFF strip lies outside the file.");
-                log.LogDataLong("strip", static_cast<long>(s));
-                return false;
-            }
-            if (!copyBytes(src, out, stripCounts[s], "TIFF read failure (13)", "TIFF write failure (12)", log))
-                return false;
-        }
-        out.seek(stripOffsetsPos);
-        for (uint32_t v : moved)
-            if (!out.putLong(v)) {
-                log.LogError("TIFF write failure (11)");
-                return false;
-            }
-    } else if (!stripCounts.empty()) {
-        log.LogError("TIFF strip counts do not match!");
-    }
+    log.LogDataLong("numStrips1", static_cast<long>(runs[0].counts.size()));
+    // Tiled images move their tiles the way striped ones move their strips.
+    for (DataRuns& r : runs)
+        if (!copyRuns(src, out, r, log))
+            return false;
     out.seekEnd();
     log.LogDataUint32("outLocAfterImageData", out.pos());
 

@@ -1,5 +1,5 @@
 // XMP in JPEG and TIFF files against exiftool: ImageMagick makes the images
-// (a TIFF of several strips among them), exiftool writes XMP that the Xmp
+// (TIFFs of several strips and of tiles among them), exiftool writes XMP that the Xmp
 // class reads and edits, and reads back what the class wrote; exiftool's
 // validator finds nothing wrong with the rewritten files, and ImageMagick
 // decodes the same pixels from them.
@@ -7,8 +7,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "SYSTEMTIME.h"
 #include "TzScope.h"
@@ -32,6 +34,8 @@ const Format kFormats[] = {
     {"tiff, one strip, little-endian", "tif", "-density 72 -compress none -endian LSB"},
     {"tiff, strips of 2 rows, big-endian", "tif", "-density 72 -compress none -endian MSB -define tiff:rows-per-strip=2"},
     {"tiff, LZW", "tiff", "-density 72 -compress lzw"},
+    // Tiles move with the rest of the file as strips do.
+    {"tiff, tiles of 16x16", "tif", "-resize 40x20! -density 72 -compress none -define tiff:tile-geometry=16x16"},
 };
 
 class XmpExiftool : public ::testing::TestWithParam<Format> {
@@ -45,6 +49,7 @@ protected:
         out = dir + "/out." + GetParam().ext;
         run("/usr/bin/convert -size 12x9 gradient:red-blue " + std::string(GetParam().convertOptions) + " '" + in +
             "'");
+        made = warnings(in);
     }
     void TearDown() override
     {
@@ -67,13 +72,30 @@ protected:
         return run("/usr/bin/exiftool -s3 -sep '|' -" + name + " '" + path + "'");
     }
     std::string pixels(const std::string& path) { return run("/usr/bin/convert '" + path + "' -format '%#' info:"); }
+    // exiftool's validator, as warning lines.
+    std::vector<std::string> warnings(const std::string& path)
+    {
+        std::vector<std::string> w;
+        std::string v = run("/usr/bin/exiftool -validate -warning -a '" + path + "'");
+        for (size_t at = 0; at < v.size();) {
+            size_t end = v.find('\n', at);
+            std::string line = v.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            if (line.rfind("Warning", 0) == 0)
+                w.push_back(line);
+            at = end == std::string::npos ? v.size() : end + 1;
+        }
+        return w;
+    }
+    // Nothing the validator did not already say of the file ImageMagick made
+    // (it finds fault with tiled TIFFs as such).
     void expectValid(const std::string& path)
     {
-        std::string v = run("/usr/bin/exiftool -validate -warning -a '" + path + "'");
-        EXPECT_NE(v.find(": OK"), std::string::npos) << GetParam().name << "\n" << v;
+        for (const std::string& w : warnings(path))
+            EXPECT_NE(std::find(made.begin(), made.end(), w), made.end()) << GetParam().name << ": " << w;
     }
 
     std::string dir, in, out;
+    std::vector<std::string> made;
 };
 
 TEST_P(XmpExiftool, ExiftoolsXmpReadsHereAndEditsReadThere)

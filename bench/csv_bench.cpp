@@ -1,10 +1,10 @@
 // CSV load and save of a 100 MB file: the Csv class against python's csv
 // module run as a process (/usr/bin/python3) on the same file. Loading
 // reads every cell (python's reader parses them all, the grid cuts them on
-// demand); saving writes the loaded table back as a file. The python save
-// time is its load-and-save run less its load-only run. Each library case
+// demand); saving writes the loaded table back as a file. Each library case
 // follows its peer and reports the speed ratio (vs_python, above 1 is
-// faster).
+// faster). The python save is timed by the process itself around its
+// writer, so that its start-up and load stay out of it.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -99,8 +99,9 @@ bool python(const std::string& code)
 }
 
 const char kPyLoad[] = "import csv,sys; rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))";
-const char kPyLoadSave[] = "import csv,sys; rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')));"
-                           " csv.writer(open(sys.argv[2],'w',newline='',encoding='utf-8')).writerows(rows)";
+const char kPySave[] = "import csv,sys,time; rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')));"
+                       " t=time.perf_counter(); f=open(sys.argv[2],'w',newline='',encoding='utf-8');"
+                       " csv.writer(f).writerows(rows); f.close(); print(time.perf_counter()-t)";
 
 // Every cell of the table, as an application reading it would.
 size_t readAll(ClsCsv& csv)
@@ -165,22 +166,23 @@ void BM_CsvLoadOnly_Vorn(benchmark::State& state) { vornLoad(state, nullptr); }
 void BM_CsvSave_Python(benchmark::State& state)
 {
     file();
-    // The load-only run is timed here too, so that its share comes off.
-    double loadSecs = 0, bothSecs = 0;
+    // The process loads the file, then times its own writerows and close:
+    // the save alone, without the start-up and the load.
+    const std::string cmd = std::string("/usr/bin/python3 -c \"") + kPySave + "\" '" + file().path + "' '" +
+                            file().dir + "/py.csv'";
+    double saveSecs = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
-        if (!python(kPyLoad))
+        FILE* p = popen(cmd.c_str(), "r");
+        double secs = 0;
+        if (!p || std::fscanf(p, "%lf", &secs) != 1)
             state.SkipWithError("python");
-        auto t1 = Clock::now();
-        if (!python(kPyLoadSave))
-            state.SkipWithError("python");
-        auto t2 = Clock::now();
-        loadSecs += std::chrono::duration<double>(t1 - t0).count();
-        bothSecs += std::chrono::duration<double>(t2 - t1).count();
+        if (p)
+            pclose(p);
+        saveSecs += secs;
+        state.SetIterationTime(secs);
     }
-    double saveSecs = bothSecs - loadSecs;
     double bytes = static_cast<double>(state.iterations()) * static_cast<double>(file().size);
-    state.counters["save_s"] = saveSecs / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
     peerRate("save") = saveSecs > 0 ? bytes / saveSecs : 0.0;
 }
 
@@ -206,7 +208,7 @@ BENCHMARK(BM_CsvLoad_Python)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 BENCHMARK(BM_CsvLoad_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CsvLoadGrid_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CsvLoadOnly_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_CsvSave_Python)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CsvSave_Python)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BM_CsvSave_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -22,7 +22,16 @@ constexpr unsigned kTagTileByteCounts = 325;
 constexpr unsigned kTypeByte = 1;
 constexpr unsigned kTypeShort = 3;
 constexpr unsigned kTypeLong = 4;
+constexpr unsigned kTypeIfd = 13;
 constexpr uint32_t kCopyChunk = 65536;
+constexpr unsigned kSubIfdDepth = 4;
+
+// Sub-directories without image data: the EXIF, GPS and Interoperability
+// IFDs, reached from an entry whose value is their offset.
+bool isSubIfdPointer(unsigned tag, unsigned type, uint32_t count)
+{
+    return (tag == 34665 || tag == 34853 || tag == 40965) && (type == kTypeLong || type == kTypeIfd) && count == 1;
+}
 
 // One directory entry as read from the source.
 struct Entry {
@@ -38,6 +47,8 @@ struct Entry {
     uint32_t newField = 0;
     bool inlineValue = true;
     bool leftOut = false;
+    // Where the entry's field was written in the output directory.
+    uint32_t fieldPos = 0;
 
     uint64_t size() const { return static_cast<uint64_t>(Tiff::typeSize(type)) * count; }
 };
@@ -460,10 +471,88 @@ bool copyRuns(ImageSource& src, Tiff::Writer& out, DataRuns& r, LogBase& log)
 
 }  // namespace
 
+bool Tiff::moveSubIfd(ImageSource& src, Writer& out, uint32_t srcOffset, uint32_t pointerPos, unsigned depth,
+                      LogBase& log)
+{
+    LogContextExitor ctx(log, "subIfd");
+    log.LogDataUint32("srcOffset", srcOffset);
+    if (depth > kSubIfdDepth || !m_subVisited.insert(srcOffset).second) {
+        log.LogError("TIFF sub-IFDs nest too deep or loop.");
+        return false;
+    }
+    bool ok = false;
+    if (!src.seek(srcOffset)) {
+        log.LogError("TIFF sub-IFD lies outside the file.");
+        return false;
+    }
+    const unsigned n = inputShort(src, ok);
+    if (!ok || !src.within(src.position(), 12ull * n)) {
+        log.LogError("TIFF sub-IFD lies outside the file.");
+        return false;
+    }
+    std::vector<Entry> entries(n);
+    for (Entry& e : entries) {
+        e.tag = inputShort(src, ok);
+        e.type = ok ? inputShort(src, ok) : 0;
+        e.count = ok ? inputLong(src, ok) : 0;
+        if (!ok || !src.read(e.raw, 4)) {
+            log.LogError("Failed to read sub-IFD entry");
+            return false;
+        }
+        for (int i = 0; i < 4; ++i)
+            e.field |= static_cast<uint32_t>(e.raw[m_littleEndian ? i : 3 - i]) << (8 * i);
+    }
+    out.seekEnd();
+    if (!out.padEven()) {
+        log.LogError("TIFF write failure (37)");
+        return false;
+    }
+    const uint32_t dirPos = out.pos();
+    // Directory first (filled in below), then the values out of line.
+    out.seek(dirPos + 2 + 12 * n + 4);
+    for (Entry& e : entries) {
+        const uint64_t size = e.size();
+        if (size <= 4)
+            continue;
+        if (!src.within(e.field, size) || !src.seek(e.field)) {
+            log.LogError("TIFF value lies outside the file.");
+            log.LogDataLong("tag", static_cast<long>(e.tag));
+            return false;
+        }
+        if (!out.padEven()) {
+            log.LogError("TIFF write failure (37)");
+            return false;
+        }
+        e.inlineValue = false;
+        e.newField = out.pos();
+        if (!copyBytes(src, out, size, "TIFF read failure (29)", "TIFF write failure (10)", log))
+            return false;
+    }
+    out.seek(dirPos);
+    bool wrote = out.putShort(n);
+    for (Entry& e : entries) {
+        wrote = wrote && out.putShort(e.tag) && out.putShort(e.type) && out.putLong(e.count);
+        e.fieldPos = out.pos();
+        wrote = wrote && (e.inlineValue ? out.put(e.raw, 4) : out.putLong(e.newField));
+    }
+    wrote = wrote && out.putLong(0);
+    out.seek(pointerPos);
+    if (!wrote || !out.putLong(dirPos)) {
+        log.LogError("TIFF write failure (37)");
+        return false;
+    }
+    for (const Entry& e : entries)
+        if (isSubIfdPointer(e.tag, e.type, e.count) && !moveSubIfd(src, out, e.field, e.fieldPos, depth + 1, log))
+            return false;
+    out.seekEnd();
+    return true;
+}
+
 bool Tiff::writeTiff(ImageSource& src, DataBuffer& outDb, ExtPtrArray& items, LogBase& log)
 {
     LogContextExitor ctx(log, "writeTiff");
     m_visited.clear();
+    m_subVisited.clear();
     const int numItems = items.getSize();
     log.LogDataLong("numXmpItems", numItems);
     for (int i = 0; i < numItems; ++i) {
@@ -755,6 +844,7 @@ bool Tiff::readWriteIfd(ImageSource& src, Writer& out, ExtPtrArray& items, int& 
             return false;
         }
         bool fieldOk;
+        e.fieldPos = out.pos();
         DataRuns* r = runsOf(e.tag);
         if (r && e.tag == r->offsetsTag && r->offsetsInline) {
             r->offsetsPos = out.pos();
@@ -786,6 +876,12 @@ bool Tiff::readWriteIfd(ImageSource& src, Writer& out, ExtPtrArray& items, int& 
     // Tiled images move their tiles the way striped ones move their strips.
     for (DataRuns& r : runs)
         if (!copyRuns(src, out, r, log))
+            return false;
+    // The EXIF, GPS and Interoperability directories move too, and their
+    // pointers are set to where they went.
+    for (const Entry& e : entries)
+        if (!e.leftOut && isSubIfdPointer(e.tag, e.type, e.count) &&
+            !moveSubIfd(src, out, e.field, e.fieldPos, 1, log))
             return false;
     out.seekEnd();
     log.LogDataUint32("outLocAfterImageData", out.pos());

@@ -50,6 +50,11 @@ private:
     // Remembers an IFD offset; false (logged) when the chain comes back to
     // one already visited or grows past kMaxIfds.
     bool visit(uint32_t offset, LogBase& log);
+    // Copies the sub-IFD at srcOffset (and those it points to) behind what
+    // is written, and sets the pointer at pointerPos to where it went.
+    bool moveSubIfd(ImageSource& src, Writer& out, uint32_t srcOffset, uint32_t pointerPos, unsigned depth,
+                    LogBase& log);
 
     std::set<uint32_t> m_visited;
+    std::set<uint32_t> m_subVisited;
 };

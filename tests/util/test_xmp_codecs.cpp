@@ -215,8 +215,9 @@ TEST(XmpJpeg, PacketSizeLimitOfOneSegment)
         bool ok = false;
         rewrite(c, log, &ok);
         EXPECT_EQ(ok, k.fits) << k.name;
-        if (!k.fits)
+        if (!k.fits) {
             EXPECT_TRUE(log.has("E:XMP is too large for a JPG segment.")) << k.name;
+        }
     }
 }
 
@@ -255,8 +256,9 @@ TEST(XmpJpeg, TruncationAndBadLengths)
         bool ok = false;
         Bytes out = rewrite(c, wlog, &ok);
         EXPECT_EQ(ok, k.readOk) << k.name << "\n" << wlog.text;
-        if (k.readOk)
+        if (k.readOk) {
             EXPECT_EQ(out, full.substr(0, com + 4)) << k.name;
+        }
     }
 }
 
@@ -286,8 +288,9 @@ TEST(XmpContainer, TypeNamesAndExtensions)
         XmpContainer c;
         RecordingLog log;
         EXPECT_EQ(c.loadDataBuffer(db(img), k.type, log), k.ok) << k.type;
-        if (!k.ok && std::string(k.type) != " tif ")
+        if (!k.ok && std::string(k.type) != " tif ") {
             EXPECT_TRUE(log.has("E:Unrecognized file type")) << k.type;
+        }
     }
     XmpContainer c;
     RecordingLog log;
@@ -362,8 +365,9 @@ void checkLayout(const Bytes& out, const std::vector<Bytes>& strips, const char*
         for (const auto& e : ifd.entries) {
             EXPECT_GE(e.tag, prev) << name << ": entries in tag order";
             prev = e.tag;
-            if (uint64_t(e.count) * (e.type == 3 ? 2 : e.type == 4 ? 4 : 1) > 4)
+            if (uint64_t(e.count) * (e.type == 3 ? 2 : e.type == 4 ? 4 : 1) > 4) {
                 EXPECT_EQ(e.field % 2, 0u) << name << " tag " << e.tag;
+            }
         }
     }
     const auto* offs = imgfix::findTag(ifds.back(), 273);
@@ -566,8 +570,9 @@ TEST(XmpTiff, DamagedFilesAreRefused)
         XmpContainer c;
         RecordingLog log;
         EXPECT_EQ(c.loadDataBuffer(db(k.image), "tif", log), k.readOk) << k.name << "\n" << log.text;
-        if (k.readError)
+        if (k.readError) {
             EXPECT_TRUE(log.has(k.readError)) << k.name << "\n" << log.text;
+        }
         if (!k.writeError)
             continue;
         RecordingLog wlog;
@@ -592,6 +597,91 @@ TEST(XmpTiff, RemovingTheOnlyPacketDropsItsEntry)
     EXPECT_EQ(ifds[0].entries.size(), 5u);
     EXPECT_EQ(imgfix::findTag(ifds[0], 700), nullptr);
     checkLayout(out, t.ifds[0].strips, "removed");
+}
+
+}  // namespace
+
+namespace {
+
+// A TIFF whose ExifIFD entry points to a sub-IFD of the given entries,
+// appended at the end; the sub-IFD's own offset is at the returned place.
+Bytes withExifIfd(const std::vector<imgfix::TiffEntry>& subEntries, uint32_t* subAt)
+{
+    const bool le = true;
+    Bytes f = imgfix::tiff(oneIfd(le, {{34665, 4, 1, "", true, 0}}));
+    if (f.size() & 1)
+        f += '\0';
+    *subAt = static_cast<uint32_t>(f.size());
+    // The sub-IFD's values go after its directory.
+    uint32_t valueAt = *subAt + 2 + 12 * static_cast<uint32_t>(subEntries.size()) + 4;
+    Bytes dir = imgfix::u16(static_cast<unsigned>(subEntries.size()), le), values;
+    for (const auto& e : subEntries) {
+        dir += imgfix::u16(e.tag, le) + imgfix::u16(e.type, le) + imgfix::u32(e.count, le);
+        if (e.rawField) {
+            dir += imgfix::u32(e.field == 0xFFFFFFFF ? *subAt : e.field, le);
+        } else if (e.value.size() > 4) {
+            dir += imgfix::u32(valueAt + static_cast<uint32_t>(values.size()), le);
+            values += e.value;
+        } else {
+            dir += e.value + Bytes(4 - e.value.size(), '\0');
+        }
+    }
+    f += dir + imgfix::u32(0, le) + values;
+    auto ifds = imgfix::readIfds(f);
+    for (size_t i = 0; i < ifds[0].entries.size(); ++i)
+        if (ifds[0].entries[i].tag == 34665)
+            f.replace(ifds[0].offset + 2 + 12 * i + 8, 4, imgfix::u32(*subAt, le));
+    return f;
+}
+
+TEST(XmpTiff, ExifSubIfdMovesWithTheFile)
+{
+    uint32_t subAt = 0;
+    Bytes in = withExifIfd({{36867, 2, 20, Bytes("2023:07:08 09:10:11\0", 20)}, {37510, 7, 2, Bytes("hi", 2)}},
+                           &subAt);
+    XmpContainer c;
+    RecordingLog log;
+    ASSERT_TRUE(c.loadDataBuffer(db(in), "tif", log)) << log.text;
+    c.appendXmpItem(newItem(kDesc), log);
+    bool ok = false;
+    Bytes out = rewrite(c, log, &ok);
+    ASSERT_TRUE(ok) << log.text;
+    auto ifds = imgfix::readIfds(out);
+    const auto* exif = imgfix::findTag(ifds[0], 34665);
+    ASSERT_TRUE(exif);
+    uint32_t at = exif->field;
+    EXPECT_EQ(at % 2, 0u);
+    ASSERT_EQ(imgfix::getU16(out, at, true), 2u);
+    uint32_t dateAt = imgfix::getU32(out, at + 2 + 8, true);
+    EXPECT_EQ(out.substr(dateAt, 20), Bytes("2023:07:08 09:10:11\0", 20));
+    EXPECT_EQ(out.substr(at + 2 + 12 + 8, 2), "hi");
+    checkLayout(out, oneIfd(true).ifds[0].strips, "with EXIF");
+}
+
+TEST(XmpTiff, SubIfdsThatLoopOrLieOutsideStopTheWrite)
+{
+    uint32_t subAt = 0;
+    struct Case {
+        const char* name;
+        Bytes image;
+        const char* error;
+    } cases[] = {
+        {"ExifIFD pointing to itself", withExifIfd({{34665, 4, 1, "", true, 0xFFFFFFFF}}, &subAt),
+         "E:TIFF sub-IFDs nest too deep or loop."},
+        {"ExifIFD value outside the file", withExifIfd({{36867, 2, 200, "", true, 0x7FFFFF00}}, &subAt),
+         "E:TIFF value lies outside the file."},
+        {"GPS IFD outside the file", imgfix::tiff(oneIfd(true, {{34853, 4, 1, "", true, 0x7FFFFF00}})),
+         "E:TIFF sub-IFD lies outside the file."},
+    };
+    for (const Case& k : cases) {
+        XmpContainer c;
+        RecordingLog log;
+        ASSERT_TRUE(c.loadDataBuffer(db(k.image), "tif", log)) << k.name;
+        bool ok = true;
+        rewrite(c, log, &ok);
+        EXPECT_FALSE(ok) << k.name;
+        EXPECT_TRUE(log.has(k.error)) << k.name << "\n" << log.text;
+    }
 }
 
 }  // namespace

@@ -101,8 +101,10 @@ protected:
 TEST_P(XmpExiftool, ExiftoolsXmpReadsHereAndEditsReadThere)
 {
     run("/usr/bin/exiftool -q -overwrite_original -XMP-dc:Title=Sunset -XMP-dc:Subject=sea -XMP-dc:Subject=sky "
-        "-XMP-xmp:Rating=4 -XMP-xmpMM:DocumentID=xmp.did:1234 '" +
+        "-XMP-xmp:Rating=4 -XMP-xmpMM:DocumentID=xmp.did:1234 '-EXIF:DateTimeOriginal=2023:07:08 09:10:11' "
+        "-EXIF:UserComment=hello -GPSLatitude=10.5 -GPSLatitudeRef=N '" +
         in + "'");
+    made = warnings(in);
     VnXmp xmp;
     ASSERT_TRUE(xmp.LoadAppFile(in.c_str())) << xmp.lastErrorText();
     ASSERT_EQ(xmp.get_NumEmbedded(), 1);
@@ -150,6 +152,10 @@ TEST_P(XmpExiftool, ExiftoolsXmpReadsHereAndEditsReadThere)
     EXPECT_EQ(tag(out, "XMP-xmp:Rating"), "5");
     EXPECT_EQ(tag(out, "XMP-xmpMM:DerivedFromDocumentID"), "uuid:abc");
     EXPECT_EQ(tag(out, "XMP-xmp:CreateDate"), "2024:01:02 03:04:05Z");
+    // The EXIF and GPS directories (a TIFF's sub-IFDs) come along.
+    EXPECT_EQ(tag(out, "EXIF:DateTimeOriginal"), "2023:07:08 09:10:11");
+    EXPECT_EQ(tag(out, "EXIF:UserComment"), "hello");
+    EXPECT_EQ(tag(out, "GPS:GPSLatitudeRef"), "North");
     expectValid(out);
     EXPECT_EQ(pixels(out), pixels(in)) << GetParam().name;
 }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/DataBuffer.h"
-#include "core/ExtPtrArraySb.h"
 #include "core/StringBuffer.h"
 #include "core/VornCritSec.h"
 #include "dkim/DkimHeaderBlock.h"
@@ -57,6 +56,27 @@ void keyBytesFromText(XString& text, DataBuffer& out)
     }
     out.append(sb.getString(), sb.getSize());
 }
+
+// The CR LF a message carries for the length of a call, as it is sent
+// (signed output is the message and one CR LF), so that a header without
+// the empty line after it reads as a message with an empty body. Cut off
+// again on every path.
+class TrailingCrlf {
+public:
+    explicit TrailingCrlf(DataBuffer& db) : m_db(db), m_size(db.getSize()) { m_added = db.append("\r\n", 2); }
+    ~TrailingCrlf()
+    {
+        if (m_added && m_db.getSize() > m_size)
+            m_db.shorten(m_db.getSize() - m_size);
+    }
+    TrailingCrlf(const TrailingCrlf&) = delete;
+    TrailingCrlf& operator=(const TrailingCrlf&) = delete;
+
+private:
+    DataBuffer& m_db;
+    unsigned m_size;
+    bool m_added;
+};
 
 }  // namespace
 
@@ -229,6 +249,7 @@ bool ClsDkim::AddDkimSignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
         XString algX;
         algX.setFromUtf8(alg);
 
+        TrailingCrlf crlf(mimeIn);
         StringBuffer bodyHash;
         unsigned hashed = 0;
         bool ok = VornDkim::computeBodyHash(mimeIn, relaxed, StringBuffer(alg), m_dkimBodyLengthCount, bodyHash,
@@ -267,7 +288,6 @@ bool ClsDkim::AddDkimSignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
         log.LogDataSb("signature", sig);
         mimeOut.append(field);
         mimeOut.append(mimeIn);
-        mimeOut.append("\r\n", 2);
         return ok;
     });
 }
@@ -287,6 +307,7 @@ bool ClsDkim::AddDomainKeySignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
         if (!settingsOk(m_domainKeyDomain, m_domainKeySelector, m_domainKeyHeaders, log))
             return false;
         bool nofws = !m_domainKeyCanon.equalsUtf8("simple");
+        TrailingCrlf crlf(mimeIn);
         StringBuffer ordered;
         VornDkim::getDomainKeysHdrFieldOrder(mimeIn, m_domainKeyHeaders, ordered, log);
         log.LogDataX("UnorderedHeaders", m_domainKeyHeaders);
@@ -319,7 +340,6 @@ bool ClsDkim::AddDomainKeySignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
         log.LogDataSb("signature", sig);
         mimeOut.append(field);
         mimeOut.append(mimeIn);
-        mimeOut.append("\r\n", 2);
         return ok;
     });
 }
@@ -470,12 +490,20 @@ bool ClsDkim::PrefetchPublicKey(XString& selector, XString& domain, ProgressEven
     });
 }
 
+namespace {
+thread_local int t_keysCounted = 0;
+void countKey(const char*, NonRefCountedObj*)
+{
+    ++t_keysCounted;
+}
+}  // namespace
+
 int ClsDkim::numCachedKeys()
 {
     CritSecExitor lock(this);
-    ExtPtrArraySb keys, values;
-    m_publicKeys.toParallelArrays(keys, values);
-    return keys.getSize();
+    t_keysCounted = 0;
+    m_publicKeys.hashTraverse(countKey);
+    return t_keysCounted;
 }
 
 // ---- counting and verifying ----
@@ -520,6 +548,7 @@ int ClsDkim::NumDomainKeySignatures(DataBuffer& mime)
 bool ClsDkim::verify(bool dkim, int index, DataBuffer& mime, ProgressEvent* progress, LogBase& log)
 {
     ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+    TrailingCrlf crlf(mime);
     const char* name = dkim ? "DKIM-Signature" : "DomainKey-Signature";
     int count = countSignatureFields(mime, name);
     if (count == 0) {

@@ -36,6 +36,9 @@ PACKAGES=(
   nginx python3-cryptography curl
   # bsdtar: the TAR writer's and reader's second peer beside GNU tar
   libarchive-tools
+  # dkimpy signs and verifies the DKIM signatures, its keys fetched from
+  # dnsmasq through dnspython
+  python3-dkim python3-dnspython
 )
 
 missing=()

@@ -11,6 +11,9 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "dkim/ClsDkim.h"
+#include "dkim/VornDkim.h"
+#include "frame/LogBase.h"
+#include "pubkey/vnPublicKey.h"
 
 namespace {
 
@@ -217,6 +220,136 @@ TEST_F(DkimSign, PublicKeyCache)
     EXPECT_EQ(m_dkim->numCachedKeys(), 0);
 }
 
+// A DKIM-Signature field written here from its tags (b= last and empty),
+// signed the way a signer would, put in front of msg.
+std::string handSigned(const std::string& msg, const std::string& tags, bool relaxedHeader, bool relaxedBody,
+                       const std::string& pem)
+{
+    LogNull log;
+    _vnPublicKey key;
+    Xs text(pem), pw("");
+    EXPECT_TRUE(key.loadAnyStringPw(true, text, pw, log));
+    DataBuffer in;
+    dkimtest::fill(in, msg);
+    StringBuffer bh;
+    unsigned hashed = 0;
+    EXPECT_TRUE(VornDkim::computeBodyHash(in, relaxedBody, StringBuffer("rsa-sha256"), 0, bh, hashed, log));
+    StringBuffer field("DKIM-Signature: ");
+    field.append(tags.c_str());
+    field.append("; bh=");
+    field.append(bh);
+    field.append(";\r\n b=");
+    Xs alg("rsa-sha256"), headers("from:to:subject");
+    DataBuffer digest;
+    EXPECT_TRUE(VornDkim::computeDkimMessageHash(in, relaxedHeader, alg, headers, field, digest, log));
+    StringBuffer sig;
+    EXPECT_TRUE(VornDkim::signCanonicalized(digest, key, "rsa-sha256", sig, log));
+    field.append(sig);
+    field.append("\r\n");
+    return std::string(field.getString(), field.getSize()) + msg;
+}
+
+// RFC 6376 section 3.5: no c= is simple/simple, and a single name is the
+// header form with a simple body.
+TEST_F(DkimSign, CanonicalizationDefaultsOfTheStandard)
+{
+    // Trailing blanks on a line tell the two body forms apart.
+    std::string msg = dkimtest::message("Body line   \r\n");
+    const std::string base = "v=1; a=rsa-sha256; d=vorn.test; s=sel; h=from:to:subject";
+    struct {
+        const char* name;
+        std::string c;
+        bool relaxedHeader, relaxedBody;
+    } cases[] = {
+        {"absent", "", false, false},
+        {"simple alone", "; c=simple", false, false},
+        {"relaxed alone", "; c=relaxed", true, false},
+        {"relaxed/simple", "; c=relaxed/simple", true, false},
+        {"simple/relaxed", "; c=simple/relaxed", false, true},
+    };
+    for (auto& c : cases) {
+        std::string signedMsg = handSigned(msg, base + c.c, c.relaxedHeader, c.relaxedBody, m_key.privatePem);
+        EXPECT_TRUE(verify(signedMsg)) << c.name << "\n" << logOf(*m_dkim);
+        // The other body form does not verify.
+        std::string wrong = handSigned(msg, base + c.c, c.relaxedHeader, !c.relaxedBody, m_key.privatePem);
+        EXPECT_FALSE(verify(wrong)) << c.name;
+    }
+}
+
+// Signatures a signer could not make honestly, and key records that do not
+// allow them.
+TEST_F(DkimSign, ForgedSignaturesAndKeyRecords)
+{
+    std::string msg = dkimtest::message("Hello.\r\n");
+    struct {
+        const char* name;
+        std::string tags;
+        const char* reason;
+    } forged[] = {
+        {"identity outside the domain", "v=1; a=rsa-sha256; c=relaxed/relaxed; d=vorn.test; s=sel; "
+                                        "i=ceo@bank.test; h=from:to:subject",
+         "i= identity is not within"},
+        {"no version", "a=rsa-sha256; c=relaxed/relaxed; d=vorn.test; s=sel; h=from:to:subject", "v=1"},
+        {"From not signed", "v=1; a=rsa-sha256; c=relaxed/relaxed; d=vorn.test; s=sel; h=to:subject",
+         "does not cover the From"},
+        {"tag given twice", "v=1; a=rsa-sha256; c=relaxed/relaxed; d=vorn.test; d=evil.test; s=sel; h=from",
+         "not a valid tag list"},
+        {"unknown algorithm", "v=1; a=rsa-md5; c=relaxed/relaxed; d=vorn.test; s=sel; h=from:to:subject",
+         "Unrecognized hash algorithm"},
+    };
+    for (auto& f : forged) {
+        std::string m = handSigned(msg, f.tags, true, true, m_key.privatePem);
+        EXPECT_FALSE(verify(m)) << f.name;
+        EXPECT_NE(logOf(*m_dkim).find(f.reason), std::string::npos) << f.name << "\n" << logOf(*m_dkim);
+    }
+    // A subdomain identity is fine.
+    std::string sub = handSigned(msg, "v=1; a=rsa-sha256; c=relaxed/relaxed; d=vorn.test; s=sel; "
+                                      "i=news@mail.vorn.test; h=from:to:subject",
+                                 true, true, m_key.privatePem);
+    EXPECT_TRUE(verify(sub)) << logOf(*m_dkim);
+
+    struct {
+        const char* name;
+        std::string record;
+        const char* hash;
+        bool loads;
+    } records[] = {
+        {"plain", "v=DKIM1; k=rsa; p=" + m_key.publicB64, "sha256", true},
+        {"no version or type", "p=" + m_key.publicB64, "sha256", true},
+        {"other version", "v=DKIM2; p=" + m_key.publicB64, "sha256", false},
+        {"other key type", "v=DKIM1; k=ed25519; p=" + m_key.publicB64, "sha256", false},
+        {"hash not allowed", "v=DKIM1; h=sha1; p=" + m_key.publicB64, "sha256", false},
+        {"hash allowed", "v=DKIM1; h=sha1:sha256; p=" + m_key.publicB64, "sha256", true},
+        {"revoked", "v=DKIM1; p=", "sha256", false},
+        {"not base64 DER", "v=DKIM1; p=AAAA", "sha256", false},
+    };
+    for (auto& r : records) {
+        LogNull log;
+        _vnPublicKey key;
+        EXPECT_EQ(VornDkim::loadKeyRecord(r.record, r.hash, key, log), r.loads) << r.name;
+    }
+}
+
+TEST(DkimKeys, SmallKeysAreRefused)
+{
+    bool ok = false;
+    std::string dir = vorntest::makeTempDir("dkimsmall");
+    vorntest::runCommand("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:768 -out " + dir +
+                             "/k.pem 2>/dev/null",
+                         &ok);
+    ASSERT_TRUE(ok);
+    ClsDkim* d = ClsDkim::createNewCls();
+    Xs pem(dkimtest::readText(dir + "/k.pem")), pw(""), dom("vorn.test");
+    ASSERT_TRUE(d->LoadDkimPk(pem, pw));
+    d->put_DkimDomain(dom);
+    DataBuffer in, out;
+    dkimtest::fill(in, dkimtest::message("x\r\n"));
+    EXPECT_FALSE(d->AddDkimSignature(in, out));
+    EXPECT_NE(logOf(*d).find("under 1024 bits"), std::string::npos);
+    d->decRefCount();
+    vorntest::removeTree(dir);
+}
+
 // ---- DomainKeys ----
 
 TEST_F(DkimSign, DomainKeysFieldAndRoundTrip)
@@ -228,6 +361,12 @@ TEST_F(DkimSign, DomainKeysFieldAndRoundTrip)
         std::string out = sign(msg, true);
         EXPECT_EQ(out.substr(0, out.find("\r\n")),
                   std::string("DomainKey-Signature: q=dns; a=rsa-sha1; c=") + canon + ";");
+        if (std::string(canon) == "nofws") {
+            // c= names the form hashed, whatever the setting's spelling.
+            set(&ClsDkim::put_DomainKeyCanon, "NoFWS!");
+            EXPECT_EQ(sign(msg, true).find("c=NoFWS!"), std::string::npos);
+            set(&ClsDkim::put_DomainKeyCanon, canon);
+        }
         // h= holds the names present, in small letters, in message order.
         EXPECT_NE(out.find("\r\n h=from:to:subject;\r\n b="), std::string::npos) << out;
         EXPECT_TRUE(verify(out, true)) << canon << "\n" << logOf(*m_dkim);

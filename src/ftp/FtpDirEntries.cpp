@@ -87,13 +87,6 @@ bool FtpDirEntries::addEntry(vnFileInfo* entry)
         return false;
     XString key;
     key.setFromSbUtf8(entry->filename);
-    return addEntry(entry, key);
-}
-
-bool FtpDirEntries::addEntry(vnFileInfo* entry, XString& key)
-{
-    if (!entry)
-        return false;
     int position = dirEntries.getSize();
     addToDirHash(key, position);
     if (!dirEntries.appendObject(entry)) {

@@ -35,24 +35,6 @@ namespace {
 // shows for half the year.
 const char* kZone = "America/New_York";
 
-void parseCommon(const ListingCase& c, FtpDirEntries& dir, LogBase& log, bool trace = false)
-{
-    Lines lines(c.text);
-    StringBuffer pattern(c.pattern.c_str());
-    if (c.parser == "unix") {
-        FtpListParser::populateFromUnix(dir, lines.get(), pattern, c.bsd44, log, trace);
-    } else if (c.parser == "type1") {
-        trimLongLines(lines.get());
-        FtpListParser::populateFromType1(dir, lines.get(), log, trace);
-    } else if (c.parser == "mlsd") {
-        FtpListParser::parseMlsdEntries(dir, lines.get(), log);
-    } else if (c.parser == "nlst") {
-        FtpListParser::parseNlstEntries(dir, lines.get(), log);
-    } else {
-        FAIL() << "no parser " << c.parser;
-    }
-}
-
 void parseUnix(const std::string& text, FtpDirEntries& dir)
 {
     LogNull log;
@@ -64,21 +46,12 @@ class CannedCommon : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CannedCommon, ParsesAsExpected)
 {
-    TzScope tz(kZone);
-    ListingCase c = loadCase(GetParam());
-    FtpDirEntries dir;
-    LogNull log;
-    parseCommon(c, dir, log);
-    checkEntries(c, dir);
+    runCannedCase(GetParam(), kZone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listings, CannedCommon,
                          ::testing::ValuesIn(caseStems({"unix", "type1", "mlsd", "nlst"})),
-                         [](const ::testing::TestParamInfo<std::string>& i) {
-                             std::string n = i.param;
-                             std::replace(n.begin(), n.end(), '-', '_');
-                             return n;
-                         });
+                         StemName());
 
 // ---- the year of a date shown with a time ----
 
@@ -480,7 +453,7 @@ TEST(Hostile, LinesGiveNoEntryOrACleanOne)
         c.text = k.text;
         FtpDirEntries dir;
         LogNull log;
-        parseCommon(c, dir, log);
+        parseCase(c, dir, log);
         if (k.entries >= 0) {
             ASSERT_EQ(dir.getNumEntries(), k.entries) << k.name;
         }
@@ -504,8 +477,8 @@ TEST(Lines, FinalLineEndDoesNotMatterToListParsers)
             cut.text.pop_back();
         FtpDirEntries a, b;
         LogNull log;
-        parseCommon(c, a, log);
-        parseCommon(cut, b, log);
+        parseCase(c, a, log);
+        parseCase(cut, b, log);
         ASSERT_EQ(a.getNumEntries(), b.getNumEntries()) << stem;
         for (int i = 0; i < a.getNumEntries(); ++i)
             EXPECT_STREQ(a.entryAt(i)->filename.getString(), b.entryAt(i)->filename.getString()) << stem;

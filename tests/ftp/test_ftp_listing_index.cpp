@@ -90,15 +90,11 @@ TEST(DirIndex, EmptyAndCleared)
     EXPECT_EQ(dir.entryAt(-1), nullptr);
 }
 
-TEST(DirIndex, KeyGivenApartFromTheName)
+TEST(DirIndex, NullEntry)
 {
     FtpDirEntries dir;
-    vnFileInfo* fi = vnFileInfo::createNewObject();
-    fi->filename.setString("stored");
-    XString key("Other");
-    ASSERT_TRUE(dir.addEntry(fi, key));
-    expectLookups(dir, {{"Other", 0}, {"other", 0}, {"stored", -1}}, "separate key");
     EXPECT_FALSE(dir.addEntry(nullptr));
+    EXPECT_EQ(dir.getNumEntries(), 0);
 }
 
 TEST(DirIndex, ManyEntries)

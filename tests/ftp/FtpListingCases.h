@@ -5,7 +5,8 @@
 // in <case>.txt beside it. The .expect file holds keyword lines and one
 // line per entry expected, in listing order; '#' starts a comment line:
 //
-//   parser unix|type1|mlsd|nlst|mvs|mvszos|as400|openvms|netware|nonstop
+//   parser unix|type1|mlsd|nlst|mvs|mvszos|as400|openvms|netware|nonstop|
+//          edi|connect|gxs|cway|egateway|u1
 //   pattern <ListPattern>        (Unix only; default "*")
 //   bsd44                        (Unix only: systIsBsd44 set)
 //   detect                       (the detectors, run in the fetch's order,
@@ -47,6 +48,7 @@
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
 #include "ftp/FtpDirEntries.h"
+#include "ftp/FtpEdiParser.h"
 #include "ftp/FtpListParser.h"
 #include "ftp/FtpMainframeParser.h"
 #include "io/VornFileTime.h"
@@ -305,9 +307,15 @@ inline const std::vector<Dialect>& laterDialects()
     static const std::vector<Dialect> d = {
         {"openvms", FtpMainframeParser::isType_openVms, FtpMainframeParser::populateFromOpenVMS},
         {"netware", FtpMainframeParser::isType_netware, FtpMainframeParser::populateFromNetware},
+        {"connect", FtpEdiParser::isTypeConnectEnterprise, FtpEdiParser::populateFromConnectEnterprise},
+        {"edi", FtpEdiParser::isType_EDI, FtpEdiParser::populateFromEdi},
         {"mvs", FtpMainframeParser::isType_MVS, FtpMainframeParser::populateFromMvs},
         {"mvszos", FtpMainframeParser::isType_MVS_Z_OS, FtpMainframeParser::populateFromMvs_Z_OS},
+        {"gxs", FtpEdiParser::isType_gxs, FtpEdiParser::populateFromGxs},
         {"as400", FtpMainframeParser::isType_as400, FtpMainframeParser::populateFromAs400},
+        {"u1", FtpEdiParser::isType_u1, FtpEdiParser::populateFromU1},
+        {"egateway", FtpEdiParser::isType_eGateway, FtpEdiParser::populateFromEGateway},
+        {"cway", FtpEdiParser::isType_cway, FtpEdiParser::populateFromCway},
         {"nonstop", FtpMainframeParser::isTypeNonStopTandem, FtpMainframeParser::populateFromNonStopTandem},
     };
     return d;

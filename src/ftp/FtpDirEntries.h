@@ -55,4 +55,7 @@ public:
     ExtPtrArray dirEntries;
     // Name (and lower-case name) to the position as decimal text.
     HashMap dirEntryIndex;
+
+private:
+    void indexName(const char* nameUtf8, int position);
 };

@@ -137,7 +137,7 @@ void setMtime(const std::string& path, time_t t, bool link)
 // parse must land on the file's own minute, or on the local midnight of
 // its day.
 void checkAgainstStat(FtpDirEntries& dir, const std::vector<RealFile>& files, bool withOwner,
-                      const std::string& listing)
+                      const std::string& listing, bool yearsOnly = false)
 {
     for (const RealFile& f : files) {
         int pos = dir.dirHashLookup(f.name.c_str());
@@ -154,7 +154,7 @@ void checkAgainstStat(FtpDirEntries& dir, const std::vector<RealFile>& files, bo
             EXPECT_GT(fi->owner.getSize(), 0u) << f.name;
         }
         time_t now = time(nullptr);
-        bool recent = f.mtime <= now && now - f.mtime < 180LL * 86400;
+        bool recent = !yearsOnly && f.mtime <= now && now - f.mtime < 180LL * 86400;
         if (recent) {
             EXPECT_EQ(fi->lastModified.m_seconds, f.mtime - f.mtime % 60) << f.name << "\n" << listing;
             EXPECT_EQ(markersOf(fi->lastModified), "101") << f.name;
@@ -227,18 +227,20 @@ TEST_F(RealLs, LongListingsMatchStat)
     TzScope tz(kZone);
     struct Form {
         const char* flags;
-        bool owner, group;
+        bool owner, group, yearsOnly;
     };
     // -lG drops the group (8 fields), -lgo both; with -a the 7-field "."
     // line tells that no line has owner columns, even "name with  spaces".
-    const Form forms[] = {{"-l", true, true}, {"-ln", true, true}, {"-la", true, true},
-                          {"-lG", true, false}, {"-algo", false, false}};
+    // The last form shows every date with its year, recent ones too.
+    const Form forms[] = {{"-l", true, true, false},   {"-ln", true, true, false},
+                          {"-la", true, true, false},  {"-lG", true, false, false},
+                          {"-algo", false, false, false}, {"-l '--time-style=+%b %e  %Y'", true, true, true}};
     for (const Form& f : forms) {
         std::string text = ls(f.flags);
         FtpDirEntries dir;
         parseUnix(text, dir);
         SCOPED_TRACE(f.flags);
-        checkAgainstStat(dir, m_files, f.owner, text);
+        checkAgainstStat(dir, m_files, f.owner, text, f.yearsOnly);
         for (int i = 0; i < dir.getNumEntries(); ++i)
             EXPECT_EQ(dir.entryAt(i)->group.getSize() > 0, f.group) << dir.entryAt(i)->filename.getString();
     }

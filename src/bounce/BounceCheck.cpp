@@ -153,14 +153,6 @@ std::string firstWord(const std::string& text)
     return captureWord(text, b);
 }
 
-// A case-insensitive find from a position.
-size_t findNoCase(const std::string& text, const std::string& part, size_t from)
-{
-    if (part.empty())
-        return from <= text.size() ? from : std::string::npos;
-    return lower(text).find(lower(part), from);
-}
-
 }  // namespace
 
 // ---- text tests ----
@@ -215,6 +207,49 @@ std::string BounceCheck::header(Email2& email, const char* name, LogBase& log)
     return str(sb);
 }
 
+void BounceCheck::dataChanged()
+{
+    m_listMemo.clear();
+    m_lowerValid = false;
+    m_lowerData.clear();
+    m_autoReplyMemo = -1;
+    m_bodyKnown = false;
+}
+
+const std::string& BounceCheck::lowerData()
+{
+    if (!m_lowerValid) {
+        m_lowerData = lower(m_bounceData);
+        m_lowerValid = true;
+    }
+    return m_lowerData;
+}
+
+bool BounceCheck::dataHas(const char* const* list, std::string& matched)
+{
+    auto it = m_listMemo.find(list);
+    if (it == m_listMemo.end()) {
+        std::pair<bool, std::string> r(false, std::string());
+        const std::string& ld = lowerData();
+        for (int i = 0; i < kMaxIndicators && list[i] && list[i][0]; ++i) {
+            if (ld.find(lower(list[i])) != std::string::npos) {
+                r = {true, list[i]};
+                break;
+            }
+        }
+        it = m_listMemo.emplace(list, r).first;
+    }
+    matched = it->second.second;
+    return it->second.first;
+}
+
+bool BounceCheck::autoReplyInData(Email2& email, LogBase& log)
+{
+    if (m_autoReplyMemo < 0)
+        m_autoReplyMemo = containsAutoReplyIndicator(email, m_bounceData, log) ? 1 : 0;
+    return m_autoReplyMemo == 1;
+}
+
 // ---- preparation ----
 
 void BounceCheck::loadTransients(Email2& email, LogBase& log)
@@ -262,6 +297,11 @@ bool BounceCheck::isMultipartReport(Email2& email, LogBase& log)
 void BounceCheck::getBounceData(Email2& email, LogBase& log)
 {
     m_bounceData.clear();
+    dataChanged();
+    struct Changed {
+        BounceCheck& c;
+        ~Changed() { c.dataChanged(); }
+    } changed{*this};
     Email2* first = email.getNumParts() > 0 ? email.getPart(0) : &email;
     if (!first || !first->getNonMultipartBody3())
         return;
@@ -439,8 +479,8 @@ int BounceCheck::checkEmailInner(Email2& email, LogBase& log)
     }
     if (m_multipartReport) {
         std::string matched;
-        if (containsIndicator(m_bounceData, MailboxFullIndicators, matched) ||
-            containsIndicator(m_bounceData, NetworkProblems, matched)) {
+        if (dataHas(MailboxFullIndicators, matched) ||
+            dataHas(NetworkProblems, matched)) {
             log.LogInfo("Bounce type 2.6");
             return 2;
         }
@@ -486,7 +526,7 @@ int BounceCheck::checkSpecialCases1(Email2& email, LogBase& log)
             if (word.find(' ') == std::string::npos && word.find('\n') == std::string::npos && word.size() <= 49) {
                 m_bounceAddr = word + "@" + kWebmailDomain;
                 std::string matched;
-                if (containsIndicator(m_bounceData, SenderBlockedIndicators, matched)) {
+                if (dataHas(SenderBlockedIndicators, matched)) {
                     log.LogInfo((std::string("Bounce type 5.") + kWebmailName).c_str());
                     return 5;
                 }
@@ -782,11 +822,13 @@ int BounceCheck::checkMultipartReport(Email2& email, LogBase& log, bool& infoFil
     std::string a = str(action);
     if (equalsNoCase(a, "delayed") || equalsNoCase(a, "delivered")) {
         m_bounceData = str(content);
+        dataChanged();
         log.LogInfo("Bounce type 7.6a");
         return 7;
     }
     if (equalsNoCase(a, "failed")) {
         m_bounceData = str(content);
+        dataChanged();
         log.LogInfo("Bounce type 1.mri");
         return 1;
     }
@@ -794,11 +836,13 @@ int BounceCheck::checkMultipartReport(Email2& email, LogBase& log, bool& infoFil
     // system that sends no further reports.
     if (equalsNoCase(a, "relayed")) {
         m_bounceData = str(content);
+        dataChanged();
         log.LogInfo("Bounce type 14.3r");
         return 14;
     }
     if (endsWith(str(disposition), "displayed")) {
         m_bounceData = str(content);
+        dataChanged();
         log.LogInfo("Bounce type 14.3b");
         return 14;
     }
@@ -876,14 +920,23 @@ int BounceCheck::applyRules(const BounceRule* rules, int& row, LogBase& log)
 
 int BounceCheck::checkEmailBody(Email2& email, LogBase& log)
 {
-    m_bounceAddr.clear();
-    for (int i = 0; BounceDataMarkers[i][0]; ++i) {
-        int t = bodyMarker(email, BounceDataMarkers[i], log);
-        if (t != 0)
-            return t;
+    if (m_bodyKnown) {
+        log.LogInfo("The body examination gives what it gave before.");
+        m_bounceAddr = m_bodyAddr;
+        return m_bodyType;
     }
     m_bounceAddr.clear();
-    return bodyWholeText(email, log);
+    int t = 0;
+    for (int i = 0; t == 0 && BounceDataMarkers[i][0]; ++i)
+        t = bodyMarker(email, BounceDataMarkers[i], log);
+    if (t == 0) {
+        m_bounceAddr.clear();
+        t = bodyWholeText(email, log);
+    }
+    m_bodyKnown = true;
+    m_bodyType = t;
+    m_bodyAddr = m_bounceAddr;
+    return t;
 }
 
 int BounceCheck::bodyMarker(Email2& email, const char* entry, LogBase& log)
@@ -910,12 +963,13 @@ int BounceCheck::bodyMarker(Email2& email, const char* entry, LogBase& log)
 
     const std::string& d = m_bounceData;
     size_t cur = 0;
+    const std::string& ld = lowerData();
     if (skipContext) {
-        size_t at = findNoCase(d, context, 0);
+        size_t at = ld.find(lower(context));
         if (at != std::string::npos)
             cur = at + context.size();
     }
-    size_t at = findNoCase(d, marker, cur);
+    size_t at = ld.find(lower(marker), cur);
     if (at == std::string::npos)
         return 0;
     cur = at + marker.size();
@@ -975,17 +1029,17 @@ int BounceCheck::bodyMarker(Email2& email, const char* entry, LogBase& log)
     m_bounceAddr = addr;
 
     std::string matched;
-    if (containsIndicator(d, VirusIndicators, matched)) {
+    if (dataHas(VirusIndicators, matched)) {
         log.LogData("matchedIndicator", matched.c_str());
         log.LogInfo("Bounce type 10.1");
         return 10;
     }
-    if (containsIndicator(d, SenderBlockedIndicators, matched)) {
+    if (dataHas(SenderBlockedIndicators, matched)) {
         log.LogData("matchedIndicator", matched.c_str());
         log.LogInfo("Bounce type 5.3");
         return 5;
     }
-    if (containsIndicator(d, MailboxFullIndicators, matched) || containsIndicator(d, SoftBounceIndicators, matched)) {
+    if (dataHas(MailboxFullIndicators, matched) || dataHas(SoftBounceIndicators, matched)) {
         log.LogData("matchedIndicator", matched.c_str());
         log.LogInfo("Bounce type 2.3");
         return 2;
@@ -995,7 +1049,7 @@ int BounceCheck::bodyMarker(Email2& email, const char* entry, LogBase& log)
         log.LogInfo("Bounce type 10.1.1");
         return 10;
     }
-    if (containsAutoReplyIndicator(email, d, log)) {
+    if (autoReplyInData(email, log)) {
         if (contains(m_subject, "Please confirm")) {
             log.LogInfo("Bounce type 12.10");
             return 12;
@@ -1005,19 +1059,19 @@ int BounceCheck::bodyMarker(Email2& email, const char* entry, LogBase& log)
     }
     if (m_bounceAddr.empty())
         return 0;
-    if (containsIndicator(d, NetworkProblems, matched) || containsNoCase(d, "Temporary local problem") ||
+    if (dataHas(NetworkProblems, matched) || containsNoCase(d, "Temporary local problem") ||
         containsNoCase(d, "please try later") || containsNoCase(d, "451 Temporary") ||
         containsNoCase(d, "Status: 4.4.1")) {
         log.LogData("matchedIndicator", matched.c_str());
         log.LogInfo("Bounce type 2.1");
         return 2;
     }
-    if (containsIndicator(d, TransientIndicators, matched)) {
+    if (dataHas(TransientIndicators, matched)) {
         log.LogData("matchedIndicator", matched.c_str());
         log.LogInfo("Bounce type 7.2");
         return 7;
     }
-    if (containsIndicator(d, SpamFilterIndicators, matched)) {
+    if (dataHas(SpamFilterIndicators, matched)) {
         log.LogData("matchedIndicator", matched.c_str());
         log.LogInfo("Bounce type 12.4");
         return 12;
@@ -1030,17 +1084,17 @@ int BounceCheck::bodyWholeText(Email2& email, LogBase& log)
 {
     const std::string& d = m_bounceData;
     std::string matched;
-    if (containsIndicator(d, VirusIndicators, matched) || containsIndicator(m_subject, VirusIndicators, matched)) {
+    if (dataHas(VirusIndicators, matched) || containsIndicator(m_subject, VirusIndicators, matched)) {
         if (matched == "GFI MailSecurity")
             m_bounceAddr = m_fromAddr;
         log.LogInfo("Bounce type 10.2");
         return 10;
     }
-    if (containsIndicator(d, CannotDetermineRecipientStrings, matched)) {
+    if (dataHas(CannotDetermineRecipientStrings, matched)) {
         log.LogInfo("Bounce type 3.2");
         return 3;
     }
-    if (containsAutoReplyIndicator(email, d, log)) {
+    if (autoReplyInData(email, log)) {
         m_bounceAddr = m_fromAddr;
         if (containsNoCase(m_bounceAddr, "postmaster"))
             m_bounceAddr.clear();
@@ -1051,23 +1105,23 @@ int BounceCheck::bodyWholeText(Email2& email, LogBase& log)
         log.LogInfo("Bounce type 6.9");
         return 6;
     }
-    if (containsIndicator(d, UnsubscribeBodyIndicators, matched) ||
+    if (dataHas(UnsubscribeBodyIndicators, matched) ||
         containsIndicator(m_subject, UnsubscribeSubjectIndicators, matched)) {
         m_bounceAddr = m_fromAddr;
         log.LogData("MatchedUnsubscribeIndicator", matched.c_str());
         log.LogInfo("Bounce type 9.1");
         return 9;
     }
-    if (containsIndicator(d, TransientIndicators, matched)) {
+    if (dataHas(TransientIndicators, matched)) {
         log.LogInfo("Bounce type 7.1");
         return 7;
     }
-    if (containsIndicator(d, SoftBounceIndicators, matched)) {
+    if (dataHas(SoftBounceIndicators, matched)) {
         log.LogInfo("Bounce type 2.5");
         return 2;
     }
     bool toAttached = false;
-    if (containsIndicator(d, ScanIndicators, matched)) {
+    if (dataHas(ScanIndicators, matched)) {
         toAttached = true;
         if (d.size() <= kMaxScanData) {
             size_t p = 0;
@@ -1094,7 +1148,7 @@ int BounceCheck::bodyWholeText(Email2& email, LogBase& log)
             }
         }
     }
-    if (!toAttached && containsIndicator(d, SpamFilterIndicators, matched)) {
+    if (!toAttached && dataHas(SpamFilterIndicators, matched)) {
         log.LogInfo("Bounce type 12.5");
         return 12;
     }
@@ -1137,9 +1191,9 @@ int BounceCheck::attachedMessageTest(Email2& email, LogBase& log, bool& decided)
     std::string plain = plainTextBody(email, log);
     const std::string& d = m_bounceData;
     std::string matched;
-    if (containsIndicator(plain, MailboxFullIndicators, matched) || containsIndicator(d, MailboxFullIndicators, matched) ||
-        containsIndicator(plain, SenderBlockedIndicators, matched) || containsIndicator(d, NetworkProblems, matched) ||
-        containsIndicator(d, SenderBlockedIndicators, matched)) {
+    if (containsIndicator(plain, MailboxFullIndicators, matched) || dataHas(MailboxFullIndicators, matched) ||
+        containsIndicator(plain, SenderBlockedIndicators, matched) || dataHas(NetworkProblems, matched) ||
+        dataHas(SenderBlockedIndicators, matched)) {
         log.LogInfo("Bounce type 2.2");
         return 2;
     }

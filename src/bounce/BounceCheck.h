@@ -7,7 +7,9 @@
 // logged. One object serves one examination.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 
 class Email2;
 class LogBase;
@@ -74,10 +76,28 @@ private:
     int attachedMessageTest(Email2& email, LogBase& log, bool& decided);
     std::string header(Email2& email, const char* name, LogBase& log);
 
+    // The tests ask the same questions of the bounce data many times (once
+    // per marker, once per fitting subject and sender pattern): the answers
+    // are kept until the data changes. The body examination depends on
+    // nothing else that changes during an examination, so its result is
+    // kept too.
+    void dataChanged();
+    bool dataHas(const char* const* list, std::string& matched);
+    const std::string& lowerData();
+    bool autoReplyInData(Email2& email, LogBase& log);
+
     std::string m_subject;
     std::string m_fromAddr;
     std::string m_fromName;
     bool m_multipartReport = false;
     std::string m_bounceData;
     std::string m_bounceAddr;
+
+    std::map<const void*, std::pair<bool, std::string>> m_listMemo;
+    std::string m_lowerData;
+    bool m_lowerValid = false;
+    int m_autoReplyMemo = -1;
+    bool m_bodyKnown = false;
+    int m_bodyType = 0;
+    std::string m_bodyAddr;
 };

@@ -268,6 +268,26 @@ TEST_F(BounceMessages, AddressCleaningAndScanPhrase)
     EXPECT_EQ(m_log.find("FromMatch: POSTMASTER@\n"), std::string::npos);
 }
 
+// A report that no test decides, under a subject that fits several subject
+// patterns: each fitting pattern runs the body examination, which gives
+// what it gave the first time without reading the text again.
+TEST_F(BounceMessages, BodyExaminationRepeatedForEachFittingSubject)
+{
+    std::string filler;
+    while (filler.size() < 60000)
+        filler += "RCPT To: nobody\r\nfiller text without meaning\r\n";
+    std::string mime = "From: gate@host.example\r\nTo: s@example.com\r\n"
+                       "Subject: Returned mail: CANNOT be delivered\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/report; report-type=delivery-status; boundary=\"r\"\r\n\r\n"
+                       "--r\r\nContent-Type: text/plain\r\n\r\n" + filler +
+                       "--r\r\nContent-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; host.example\r\n"
+                       "--r--\r\n";
+    EXPECT_EQ(classify(mime), 1);
+    EXPECT_NE(m_log.find("numSubjectsMatched: 3"), std::string::npos) << m_log.substr(0, 3000);
+    EXPECT_NE(m_log.find("The body examination gives what it gave before."), std::string::npos);
+    EXPECT_NE(m_log.find("Bounce type 1.8"), std::string::npos);
+}
+
 // Recursion over the report and attached-message parts is bounded.
 TEST_F(BounceMessages, DeeplyNestedMessage)
 {

@@ -80,7 +80,7 @@ Further lines and options for classes with needs of their own:
     events HttpProgress             # ... of a class's own callback class: VnHttpProgress(W)
                                     # with its bridges VnHttpCb(W) in src/<dir>, VnoHttpProgress
                                     # and MmHttpProgress in src/<dir>/objc
-    prop str Accept twin=vn_accept  # the text twin under another name
+    prop str Accept twin=vn_accept  # the text twin under another name (also for str methods)
     method bool Wait(int ms) progress   # passes the callback bridge down
     untested-props                  # int/bool properties skip the validity test
     wide-owns-callback              # VnXW(bool ownsCallback): deletes the callback
@@ -353,7 +353,13 @@ class Table:
             taskresult = None
             async_ = False
             cpp_only = False
+            twin = None
             for opt in opts.split():
+                if opt.startswith("twin="):
+                    if result != "str":
+                        raise TableError("twin= applies to text results")
+                    twin = opt.partition("=")[2]
+                    continue
                 if opt == "async":
                     async_ = True
                     continue
@@ -381,7 +387,7 @@ class Table:
                 fail = value
             self.members.append(Member("method", result, name, args, fail=fail, doc=doc, short=short,
                                        progress=progress, taskresult=taskresult, async_=async_,
-                                       cpp_only=cpp_only))
+                                       twin=twin, cpp_only=cpp_only))
         else:
             raise TableError("unknown line kind '%s'" % word)
 

@@ -36,6 +36,8 @@ PACKAGES=(
   nginx python3-cryptography curl
   # bsdtar: the TAR writer's and reader's second peer beside GNU tar
   libarchive-tools
+  # the FTP client's real peer (plain, explicit and implicit FTPS), started by the tests
+  vsftpd
 )
 
 missing=()

@@ -538,7 +538,9 @@ public:
     ///@}
 
     ///@{
-    /// Verify the server certificate of TLS connections (control and data); default false.
+    /// Verify the server certificate of TLS connections (control and data) against the trusted
+    /// roots
+    /// and the host name; default true.
     bool get_RequireSslCertVerify();
     void put_RequireSslCertVerify(bool newVal);
     ///@}

@@ -212,7 +212,8 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 @property (nonatomic, copy) NSString *SslProtocol;
 /// Allowed TLS cipher list.
 @property (nonatomic, copy) NSString *SslAllowedCiphers;
-/// Verify the server certificate of TLS connections (control and data); default false.
+/// Verify the server certificate of TLS connections (control and data) against the trusted roots
+/// and the host name; default true.
 @property (nonatomic) BOOL RequireSslCertVerify;
 /// Protocol version of the last TLS connection.
 /// Read-only.

@@ -266,39 +266,49 @@ bool Ftp2::readNextResponseLine(bool quiet, bool firstLine, int& status, StringB
         log.LogDataQP_sb("replyLineQP", t);
     }
 
-    const char* s = line.getString();
-    unsigned n = line.getSize();
-    if (n <= 4) {
-        if (firstLine) {
-            log.LogError("Invalid 1st response line -- too short.");
-            return false;
-        }
-        return true;
+    int code = status;
+    int r = classifyReplyLine(line.getString(), line.getSize(), firstLine, code, done);
+    if (r == kLineTooShort) {
+        log.LogError("Invalid 1st response line -- too short.");
+        return false;
     }
-    bool coded = s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' && s[2] <= '9' &&
-                 (s[3] == ' ' || s[3] == '-');
-    if (!coded) {
-        if (firstLine) {
-            log.LogError("Invalid 1st response line -- no status code.");
-            return false;
-        }
-        return true;
+    if (r == kLineNoCode) {
+        log.LogError("Invalid 1st response line -- no status code.");
+        return false;
     }
-    int code = (s[0] - '0') * 100 + (s[1] - '0') * 10 + (s[2] - '0');
+    if (r == kLineCodeMismatch) {
+        log.LogError("Status code in final response line does not match the 1st response line.");
+        return false;
+    }
     if (firstLine) {
         m_lastStatusCode = code;
         status = code;
+    }
+    return true;
+}
+
+int Ftp2::classifyReplyLine(const char* s, unsigned n, bool firstLine, int& status, bool& done)
+{
+    done = false;
+    if (n <= 4)
+        return firstLine ? kLineTooShort : kLineOk;
+    bool coded = s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9' && s[2] >= '0' && s[2] <= '9' &&
+                 (s[3] == ' ' || s[3] == '-');
+    if (!coded)
+        return firstLine ? kLineNoCode : kLineOk;
+    int code = (s[0] - '0') * 100 + (s[1] - '0') * 10 + (s[2] - '0');
+    if (firstLine) {
+        status = code;
         done = s[3] == ' ';
-        return true;
+        return kLineOk;
     }
     if (s[3] == '-')
-        return true;
+        return kLineOk;
     if (code == status) {
         done = true;
-        return true;
+        return kLineOk;
     }
-    log.LogError("Status code in final response line does not match the 1st response line.");
-    return false;
+    return kLineCodeMismatch;
 }
 
 bool Ftp2::readCommandResponse(bool quiet, int& status, StringBuffer& reply, SocketParams& sp, LogBase& log)

@@ -65,6 +65,18 @@ public:
     bool hasControlSocket() const { return m_controlSocket != nullptr; }
     bool quietRule(bool quiet, LogBase& log) const;
 
+    // ---- reply parsing, shared with the fuzz target ----
+    enum { kLineOk = 0, kLineTooShort = 1, kLineNoCode = 2, kLineCodeMismatch = 3 };
+    // Classifies one reply line (RFC 959 section 4.2): the first line gives
+    // the status; a later one continues or ends the reply.
+    static int classifyReplyLine(const char* s, unsigned n, bool firstLine, int& status, bool& done);
+    // The six numbers of an upper-cased PASV reply; false with "(3)" or "(4)"
+    // in failCode.
+    static bool parsePasvReply(const StringBuffer& upper, int v[6], int& failCode);
+    // The port of an EPSV reply (RFC 2428); 0 with the number of dots of the
+    // message in failDots.
+    static int parseEpsvReply(const StringBuffer& reply, int& failDots);
+
     // ---- connecting and logging in (Ftp2Login.cpp) ----
     bool ftpConnect(_clsTls& tls, SocketParams& sp, LogBase& log);
     bool ftpProxyConnect(_clsTls& tls, XString& proxyHost, int proxyPort, SocketParams& sp, LogBase& log);

@@ -198,42 +198,16 @@ Socket2* Ftp2::setupPassiveDataSocket(_clsTls& tls, bool quiet, SocketParams& sp
     if (status < 200 || status > 299)
         return nullptr;
     reply.toUpperCase();
-    const char* text = reply.getString();
 
     if (epsv) {
-        const char* open = std::strchr(text, '(');
-        if (!open) {
-            log.LogError("Unrecognized EPSV reply.");
-            log.LogDataSb("epsv_reply", reply);
-            return nullptr;
-        }
-        const char* close = std::strchr(open, ')');
-        if (!close || close - open < 5) {
-            log.LogError("Unrecognized EPSV reply..");
-            log.LogDataSb("epsv_reply", reply);
-            return nullptr;
-        }
-        char delim = open[1];
-        const char* p = open + 1;
-        int seen = 0;
-        while (p < close && seen < 3) {
-            if (*p == delim)
-                ++seen;
-            ++p;
-        }
-        if (seen < 3) {
-            log.LogError("Unrecognized EPSV reply....");
-            log.LogDataSb("epsv_reply", reply);
-            return nullptr;
-        }
-        if (*p < '0' || *p > '9') {
-            log.LogError("Unrecognized EPSV reply...");
-            log.LogDataSb("epsv_reply", reply);
-            return nullptr;
-        }
-        long port = std::strtol(p, nullptr, 10);
-        if (port <= 0 || port > 65535) {
-            log.LogError("Unrecognized EPSV reply...");
+        int dots = 0;
+        int port = parseEpsvReply(reply, dots);
+        if (port == 0) {
+            StringBuffer msg;
+            msg.append("Unrecognized EPSV reply");
+            for (int i = 0; i < dots; ++i)
+                msg.appendChar('.');
+            log.LogError(msg.getString());
             log.LogDataSb("epsv_reply", reply);
             return nullptr;
         }
@@ -244,27 +218,13 @@ Socket2* Ftp2::setupPassiveDataSocket(_clsTls& tls, bool quiet, SocketParams& sp
         }
         if (log.m_verbose)
             log.LogDataSb("epsvHostAddr", host);
-        return dataConnect(host.getString(), (int)port, quiet, tls, sp, log);
+        return dataConnect(host.getString(), port, quiet, tls, sp, log);
     }
 
-    const char* nums = std::strchr(text, '(');
-    if (nums)
-        ++nums;
-    else if ((nums = std::strstr(text, "MODE ")) != nullptr)
-        nums += 5;
-    else if (reply.beginsWith("227 ")) {
-        nums = text + 4;
-        while (*nums && (*nums < '0' || *nums > '9'))
-            ++nums;
-    }
-    else {
-        log.LogError("Malformed PASV reply (3)");
-        log.LogDataSb("ReplyText", reply);
-        return nullptr;
-    }
     int v[6];
-    if (!parseSixNumbers(nums, v)) {
-        log.LogError("Malformed PASV reply (4)");
+    int failCode = 0;
+    if (!parsePasvReply(reply, v, failCode)) {
+        log.LogError(failCode == 3 ? "Malformed PASV reply (3)" : "Malformed PASV reply (4)");
         log.LogDataSb("ReplyText", reply);
         return nullptr;
     }
@@ -299,6 +259,69 @@ Socket2* Ftp2::setupPassiveDataSocket(_clsTls& tls, bool quiet, SocketParams& sp
         log.LogError("setupPassiveDataSocket dataConnect failed.");
     }
     return s;
+}
+
+bool Ftp2::parsePasvReply(const StringBuffer& upper, int v[6], int& failCode)
+{
+    const char* text = upper.getString();
+    const char* nums = std::strchr(text, '(');
+    if (nums)
+        ++nums;
+    else if ((nums = std::strstr(text, "MODE ")) != nullptr)
+        nums += 5;
+    else if (upper.beginsWith("227 ")) {
+        nums = text + 4;
+        while (*nums && (*nums < '0' || *nums > '9'))
+            ++nums;
+    }
+    else {
+        failCode = 3;
+        return false;
+    }
+    if (!parseSixNumbers(nums, v)) {
+        failCode = 4;
+        return false;
+    }
+    return true;
+}
+
+int Ftp2::parseEpsvReply(const StringBuffer& reply, int& failDots)
+{
+    const char* text = reply.getString();
+    const char* open = std::strchr(text, '(');
+    if (!open) {
+        failDots = 1;
+        return 0;
+    }
+    const char* close = std::strchr(open, ')');
+    if (!close || close - open < 5) {
+        failDots = 2;
+        return 0;
+    }
+    char delim = open[1];
+    const char* p = open + 1;
+    int seen = 0;
+    while (p < close && seen < 3) {
+        if (*p == delim)
+            ++seen;
+        ++p;
+    }
+    if (seen < 3) {
+        failDots = 4;
+        return 0;
+    }
+    if (*p < '0' || *p > '9') {
+        failDots = 3;
+        return 0;
+    }
+    long port = 0;
+    while (*p >= '0' && *p <= '9' && port <= 65535)
+        port = port * 10 + (*p++ - '0');
+    if (port <= 0 || port > 65535) {
+        failDots = 3;
+        return 0;
+    }
+    return (int)port;
 }
 
 Socket2* Ftp2::dataConnect(const char* host, int port, bool quiet, _clsTls& tls, SocketParams& sp, LogBase& log)

@@ -163,7 +163,8 @@ void Ftp2::parseIntermediateRetryReply(const StringBuffer& reply, bool resumed, 
             word.appendN(start, (unsigned)(end - start));
             char* stop = nullptr;
             double v = std::strtod(word.getString(), &stop);
-            if (word.getSize() > 0 && stop && *stop == 0) {
+            // A size the server states as a huge or negative fraction is no size.
+            if (word.getSize() > 0 && stop && *stop == 0 && v >= 0 && v < 9.0e15) {
                 unreliable = true;
                 takeSize((int64_t)(v * 1000.0), "expectedSize64_3");
             }

@@ -10,26 +10,66 @@ namespace {
 // short up to some tens of thousands of names.
 const int kIndexBuckets = 2053;
 
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool isStrictUtf8(const unsigned char* p, unsigned n)
+{
+    unsigned i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        unsigned len;
+        unsigned cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len)
+            return false;
+        for (unsigned k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
 // The lower-case form as XString::toLowerCase gives it. Plain ASCII, the
-// usual case, needs no trip through UTF-16: there the mapping is A-Z only.
+// usual case, needs no trip through UTF-16 (the mapping is A-Z only), and
+// neither does a name that is not well-formed UTF-8 or begins with a byte
+// order mark, which the trip would alter: there too only A-Z are mapped,
+// so every other byte of the name stays as the server sent it.
 void lowerCaseOf(const char* utf8, StringBuffer& out)
 {
     out.clear();
-    StringBuffer probe(utf8);
-    if (probe.is7bit(0)) {
-        out.append(probe);
-        unsigned n = out.getSize();
-        char* p = out.pCharAt(0);
-        for (unsigned i = 0; i < n; ++i) {
-            if (p[i] >= 'A' && p[i] <= 'Z')
-                p[i] = (char)(p[i] + ('a' - 'A'));
-        }
+    out.append(utf8);
+    unsigned n = out.getSize();
+    const unsigned char* u = (const unsigned char*)out.getString();
+    bool bom = n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF;
+    if (!out.is7bit(0) && !bom && isStrictUtf8(u, n)) {
+        XString x;
+        x.setFromUtf8(utf8);
+        x.toLowerCase();
+        out.setString(x.getUtf8());
         return;
     }
-    XString x;
-    x.setFromUtf8(utf8);
-    x.toLowerCase();
-    out.append(x.getUtf8());
+    char* p = out.pCharAt(0);
+    for (unsigned i = 0; i < n; ++i) {
+        if (p[i] >= 'A' && p[i] <= 'Z')
+            p[i] = (char)(p[i] + ('a' - 'A'));
+    }
 }
 
 int positionOf(const HashMap& index, const char* key)
@@ -51,9 +91,13 @@ FtpDirEntries::~FtpDirEntries() {}
 
 void FtpDirEntries::addToDirHash(XString& name, int position)
 {
+    indexName(name.getUtf8(), position);
+}
+
+void FtpDirEntries::indexName(const char* key, int position)
+{
     StringBuffer pos;
     pos.append(position);
-    const char* key = name.getUtf8();
     dirEntryIndex.hashInsertString(key, pos.getString());
 
     StringBuffer lower;
@@ -85,17 +129,8 @@ bool FtpDirEntries::addEntry(vnFileInfo* entry)
 {
     if (!entry)
         return false;
-    XString key;
-    key.setFromSbUtf8(entry->filename);
-    return addEntry(entry, key);
-}
-
-bool FtpDirEntries::addEntry(vnFileInfo* entry, XString& key)
-{
-    if (!entry)
-        return false;
-    int position = dirEntries.getSize();
-    addToDirHash(key, position);
+    // The name's own bytes: an XString would drop a leading byte order mark.
+    indexName(entry->filename.getString(), dirEntries.getSize());
     if (!dirEntries.appendObject(entry)) {
         // The keys just added point one past the end; a lookup of them
         // reads a null entry, which every reader treats as absent.

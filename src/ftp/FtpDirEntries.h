@@ -38,8 +38,6 @@ public:
     // appends it. The array owns the record from then on; when the append
     // fails the record is deleted and false returned.
     bool addEntry(vnFileInfo* entry);
-    // The same with the index key given apart from the record's name.
-    bool addEntry(vnFileInfo* entry, XString& key);
 
     int getNumEntries() const { return dirEntries.getSize(); }
     // Null for a position outside the listing.
@@ -57,4 +55,7 @@ public:
     ExtPtrArray dirEntries;
     // Name (and lower-case name) to the position as decimal text.
     HashMap dirEntryIndex;
+
+private:
+    void indexName(const char* nameUtf8, int position);
 };

@@ -21,59 +21,6 @@ inline bool isAsciiLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Left-to-right reader of the columns of one line. A column ends at the
-// next blank, or with anySep at the next blank, tab or NUL; reaching the
-// end of the line while a column or the gap after it is still expected
-// fails, so a line that stops short is passed over.
-class ColumnReader {
-public:
-    ColumnReader(const StringBuffer& line, unsigned start)
-        : m_p(line.getString() + (start < line.getSize() ? start : line.getSize())),
-          m_end(line.getString() + line.getSize())
-    {
-    }
-
-    bool column(StringBuffer& out, bool anySep)
-    {
-        out.clear();
-        const char* s = m_p;
-        while (m_p < m_end && !(*m_p == ' ' || (anySep && (*m_p == '\t' || *m_p == '\0'))))
-            ++m_p;
-        if (m_p >= m_end)
-            return false;
-        return out.appendN(s, (unsigned)(m_p - s));
-    }
-
-    // Skips blanks (and tabs); false when nothing follows them.
-    bool skip(bool tabsToo)
-    {
-        while (m_p < m_end && (*m_p == ' ' || (tabsToo && *m_p == '\t')))
-            ++m_p;
-        return m_p < m_end;
-    }
-
-    void rest(StringBuffer& out)
-    {
-        out.clear();
-        out.appendN(m_p, (unsigned)(m_end - m_p));
-        out.trim2();
-    }
-
-private:
-    const char* m_p;
-    const char* m_end;
-};
-
-// A record the caller fills and hands to FtpDirEntries::addEntry; null
-// (logged) when memory is short, which ends the parse.
-vnFileInfo* newEntry(LogBase& log)
-{
-    vnFileInfo* fi = vnFileInfo::createNewObject();
-    if (!fi)
-        log.MemoryAllocFailed(1, (unsigned)sizeof(vnFileInfo));
-    return fi;
-}
-
 bool patternSelectsAll(const StringBuffer& pattern)
 {
     return pattern.getSize() == 0 || pattern.equals("*") || pattern.equals("*.*");
@@ -180,10 +127,10 @@ FtpLineFields::~FtpLineFields()
     m_fields.removeAllSbs();
 }
 
-bool FtpLineFields::split(const StringBuffer& line, bool keepQuoted)
+bool FtpLineFields::split(const StringBuffer& line, bool keepQuoted, char delim)
 {
     m_fields.removeAllSbs();
-    return line.split(m_fields, ' ', keepQuoted, false);
+    return line.split(m_fields, delim, keepQuoted, false);
 }
 
 StringBuffer& FtpLineFields::at(int i)
@@ -195,13 +142,114 @@ StringBuffer& FtpLineFields::at(int i)
     return m_none;
 }
 
+// ---- FtpColumnReader ----
+
+FtpColumnReader::FtpColumnReader(const StringBuffer& line, unsigned start)
+    : m_p(line.getString() + (start < line.getSize() ? start : line.getSize())),
+      m_end(line.getString() + line.getSize())
+{
+}
+
+bool FtpColumnReader::column(StringBuffer& out, bool anySep)
+{
+    out.clear();
+    const char* s = m_p;
+    while (m_p < m_end && !(*m_p == ' ' || (anySep && (*m_p == '\t' || *m_p == '\0'))))
+        ++m_p;
+    if (m_p >= m_end)
+        return false;
+    return out.appendN(s, (unsigned)(m_p - s));
+}
+
+bool FtpColumnReader::skip(bool tabsToo)
+{
+    while (m_p < m_end && (*m_p == ' ' || (tabsToo && *m_p == '\t')))
+        ++m_p;
+    return m_p < m_end;
+}
+
+void FtpColumnReader::rest(StringBuffer& out)
+{
+    out.clear();
+    out.appendN(m_p, (unsigned)(m_end - m_p));
+    out.trim2();
+}
+
+// ---- FtpRowLoop ----
+
+FtpRowLoop::FtpRowLoop(FtpDirEntries& dir, ExtPtrArraySb& lines, int first, bool keepQuoted, LogBase& log)
+    : m_dir(dir), m_lines(lines), m_next(first < 0 ? 0 : first), m_keepQuoted(keepQuoted), m_log(log),
+      m_line(nullptr), m_entry(nullptr)
+{
+    FtpListParser::startLocalTime(m_now);
+}
+
+FtpRowLoop::~FtpRowLoop()
+{
+    VornObject::deleteObject(m_entry);
+}
+
+bool FtpRowLoop::next()
+{
+    int n = m_lines.getSize();
+    while (m_next < n) {
+        m_line = m_lines.sbAt(m_next++);
+        if (!m_line)
+            continue;
+        FtpListParser::collapse(*m_line);
+        if (!m_fields.split(*m_line, m_keepQuoted))
+            return false;
+        m_time.copyFrom(m_now);
+        if (!m_entry)
+            m_entry = FtpListParser::newEntry(m_log);
+        return m_entry != nullptr;
+    }
+    return false;
+}
+
+bool FtpRowLoop::finish(FtpRow row)
+{
+    if (row != FtpRow::kTake) {
+        // A line passed over may have written into the entry.
+        VornObject::deleteObject(m_entry);
+        m_entry = nullptr;
+        return row == FtpRow::kSkip;
+    }
+    vnFileInfo* fi = m_entry;
+    m_entry = nullptr;
+    FtpListParser::storeTimes(m_time, *fi);
+    return m_dir.addEntry(fi);
+}
+
 // ---- shared pieces ----
+
+vnFileInfo* FtpListParser::newEntry(LogBase& log)
+{
+    vnFileInfo* fi = vnFileInfo::createNewObject();
+    if (!fi)
+        log.MemoryAllocFailed(1, (unsigned)sizeof(vnFileInfo));
+    return fi;
+}
 
 void FtpListParser::startLocalTime(VornSysTime& t)
 {
     t.getCurrentLocal();
     t.m_milliseconds = 0;
     t.m_fromUnknownTimezone = true;
+}
+
+void FtpListParser::setDate(VornSysTime& t, int year, int month, int day)
+{
+    t.m_year = (uint16_t)year;
+    t.m_month = (uint16_t)month;
+    t.m_day = (uint16_t)day;
+}
+
+void FtpListParser::setClock(VornSysTime& t, int hour, int minute, int second)
+{
+    t.m_hour = (uint16_t)hour;
+    t.m_minute = (uint16_t)minute;
+    t.m_second = (uint16_t)second;
 }
 
 void FtpListParser::clearTimeOfDay(VornSysTime& t)
@@ -219,11 +267,28 @@ void FtpListParser::setHourMinute(VornSysTime& t, int hour, int minute)
     t.m_secondsKnown = false;
 }
 
+void FtpListParser::readClock(VornSysTime& t, const StringBuffer& field, const char* format)
+{
+    int h = 0, m = 0, s = 0;
+    if (std::sscanf(field.getString(), format, &h, &m, &s) == 3)
+        setClock(t, h, m, s);
+    else
+        clearTimeOfDay(t);
+}
+
 void FtpListParser::storeTimes(VornSysTime& t, vnFileInfo& entry)
 {
     t.toFileTime_gmt(entry.lastModified);
     entry.created.copyFrom(entry.lastModified);
     entry.lastAccessed.copyFrom(entry.lastModified);
+}
+
+void FtpListParser::traceEntry(LogBase& log, bool trace, const vnFileInfo& entry)
+{
+    if (!trace)
+        return;
+    log.LogDataSb("filename", entry.filename);
+    log.LogDataInt64("fileSize", entry.size);
 }
 
 void FtpListParser::setDateTimeOrYear(VornSysTime& t, const VornSysTime& now, StringBuffer& monthName,
@@ -252,6 +317,17 @@ void FtpListParser::setDateTimeOrYear(VornSysTime& t, const VornSysTime& now, St
         clearTimeOfDay(t);
     }
     t.m_secondsKnown = false;
+}
+
+int FtpListParser::findLine(ExtPtrArraySb& lines, bool (*isHeader)(const StringBuffer&), int max)
+{
+    int n = lines.getSize() < max ? lines.getSize() : max;
+    for (int i = 0; i < n; ++i) {
+        StringBuffer* line = lines.sbAt(i);
+        if (line && isHeader(*line))
+            return i;
+    }
+    return -1;
 }
 
 void FtpListParser::collapse(StringBuffer& line)
@@ -293,7 +369,7 @@ void FtpListParser::populateFromUnix(FtpDirEntries& dir, ExtPtrArraySb& lines, c
             log.LogDataLong("fieldCount", fieldCount);
 
         char type = line.charAt(0);
-        ColumnReader r(line, 0);
+        FtpColumnReader r(line, 0);
         if (!r.column(scratch, false) || !r.skip(false))
             continue;
         if (!r.column(linkCount, false) || !r.skip(true))
@@ -389,10 +465,7 @@ void FtpListParser::populateFromUnix(FtpDirEntries& dir, ExtPtrArraySb& lines, c
         fi->isDirectory = (type == 'd');
         fi->knownNotDir = (type != 'd');
         fi->filename.setString(name);
-        if (trace) {
-            log.LogDataSb("filename", fi->filename);
-            log.LogDataInt64("fileSize", fi->size);
-        }
+        traceEntry(log, trace, *fi);
         if (!dir.addEntry(fi))
             return;
     }
@@ -443,7 +516,7 @@ void FtpListParser::populateFromType1(FtpDirEntries& dir, ExtPtrArraySb& lines, 
             pos = p + 4;
         }
 
-        ColumnReader r(line, pos);
+        FtpColumnReader r(line, pos);
         if (!r.skip(true) || !r.column(timeTok, true))
             continue;
         bool morning = false, afternoon = false;

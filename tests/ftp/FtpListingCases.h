@@ -42,9 +42,15 @@
 #include <string>
 #include <vector>
 
+#include "TzScope.h"
 #include "VornTestSupport.h"
 #include "core/ExtPtrArraySb.h"
 #include "core/StringBuffer.h"
+#include "frame/LogBase.h"
+#include "ftp/FtpDirEntries.h"
+#include "ftp/FtpEdiParser.h"
+#include "ftp/FtpListParser.h"
+#include "ftp/FtpMainframeParser.h"
 #include "io/VornFileTime.h"
 #include "io/vnFileInfo.h"
 
@@ -288,6 +294,82 @@ inline void checkTime(const std::string& what, const VornFileTime& got, const st
     EXPECT_EQ(markersOf(got), markers) << what << " markers (" << spec << ")";
 }
 
+struct Dialect {
+    const char* name;
+    bool (*detect)(ExtPtrArraySb&, LogBase&);
+    void (*parse)(FtpDirEntries&, ExtPtrArraySb&, LogBase&, bool);
+};
+
+// The dialects that follow Unix and MS-DOS, in the order in which the
+// listing fetch tries their detectors.
+inline const std::vector<Dialect>& laterDialects()
+{
+    static const std::vector<Dialect> d = {
+        {"openvms", FtpMainframeParser::isType_openVms, FtpMainframeParser::populateFromOpenVMS},
+        {"netware", FtpMainframeParser::isType_netware, FtpMainframeParser::populateFromNetware},
+        {"connect", FtpEdiParser::isTypeConnectEnterprise, FtpEdiParser::populateFromConnectEnterprise},
+        {"edi", FtpEdiParser::isType_EDI, FtpEdiParser::populateFromEdi},
+        {"mvs", FtpMainframeParser::isType_MVS, FtpMainframeParser::populateFromMvs},
+        {"mvszos", FtpMainframeParser::isType_MVS_Z_OS, FtpMainframeParser::populateFromMvs_Z_OS},
+        {"gxs", FtpEdiParser::isType_gxs, FtpEdiParser::populateFromGxs},
+        {"as400", FtpMainframeParser::isType_as400, FtpMainframeParser::populateFromAs400},
+        {"u1", FtpEdiParser::isType_u1, FtpEdiParser::populateFromU1},
+        {"egateway", FtpEdiParser::isType_eGateway, FtpEdiParser::populateFromEGateway},
+        {"cway", FtpEdiParser::isType_cway, FtpEdiParser::populateFromCway},
+        {"nonstop", FtpMainframeParser::isTypeNonStopTandem, FtpMainframeParser::populateFromNonStopTandem},
+    };
+    return d;
+}
+
+inline const Dialect* dialectNamed(const std::string& name)
+{
+    for (const Dialect& d : laterDialects())
+        if (name == d.name)
+            return &d;
+    return nullptr;
+}
+
+// Runs the later detectors in order on lines the Unix detector has
+// refused (and so trimmed); the first that accepts, or null.
+inline const Dialect* detectLater(ExtPtrArraySb& lines, LogBase& log)
+{
+    trimLongLines(lines);
+    for (const Dialect& d : laterDialects())
+        if (d.detect(lines, log))
+            return &d;
+    return nullptr;
+}
+
+// Parses a case's listing with its parser. With "detect" the detectors
+// must choose that parser; otherwise the lines are first brought into the
+// state the detectors before it leave them in.
+inline void parseCase(const ListingCase& c, FtpDirEntries& dir, LogBase& log, bool trace = false)
+{
+    Lines lines(c.text);
+    StringBuffer pattern(c.pattern.c_str());
+    if (c.parser == "unix") {
+        FtpListParser::populateFromUnix(dir, lines.get(), pattern, c.bsd44, log, trace);
+    } else if (c.parser == "type1") {
+        trimLongLines(lines.get());
+        FtpListParser::populateFromType1(dir, lines.get(), log, trace);
+    } else if (c.parser == "mlsd") {
+        FtpListParser::parseMlsdEntries(dir, lines.get(), log);
+    } else if (c.parser == "nlst") {
+        FtpListParser::parseNlstEntries(dir, lines.get(), log);
+    } else if (c.detect) {
+        const Dialect* d = detectLater(lines.get(), log);
+        ASSERT_EQ(std::string(d ? d->name : "none"), c.parser) << c.name;
+        if (d)
+            d->parse(dir, lines.get(), log, trace);
+    } else {
+        const Dialect* d = dialectNamed(c.parser);
+        ASSERT_NE(d, nullptr) << "no parser " << c.parser;
+        trimLongLines(lines.get());
+        FtpMainframeParser::isType_openVms(lines.get(), log);
+        d->parse(dir, lines.get(), log, trace);
+    }
+}
+
 // Checks the parsed entries against a case's expectations, in order.
 template <class Entries>
 void checkEntries(const ListingCase& c, Entries& dir)
@@ -315,5 +397,26 @@ void checkEntries(const ListingCase& c, Entries& dir)
         EXPECT_STREQ(dir.entryAt(pos)->filename.getString(), fi->filename.getString()) << at;
     }
 }
+
+// Parses one canned case in the given time zone and checks it.
+inline void runCannedCase(const std::string& stem, const char* zone)
+{
+    TzScope tz(zone);
+    ListingCase c = loadCase(stem);
+    FtpDirEntries dir;
+    LogNull log;
+    parseCase(c, dir, log);
+    checkEntries(c, dir);
+}
+
+// Names a case of a parameterized test after its file stem.
+struct StemName {
+    std::string operator()(const ::testing::TestParamInfo<std::string>& i) const
+    {
+        std::string n = i.param;
+        std::replace(n.begin(), n.end(), '-', '_');
+        return n;
+    }
+};
 
 }  // namespace ftplisting

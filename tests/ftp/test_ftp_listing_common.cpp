@@ -35,24 +35,6 @@ namespace {
 // shows for half the year.
 const char* kZone = "America/New_York";
 
-void parseCommon(const ListingCase& c, FtpDirEntries& dir, LogBase& log, bool trace = false)
-{
-    Lines lines(c.text);
-    StringBuffer pattern(c.pattern.c_str());
-    if (c.parser == "unix") {
-        FtpListParser::populateFromUnix(dir, lines.get(), pattern, c.bsd44, log, trace);
-    } else if (c.parser == "type1") {
-        trimLongLines(lines.get());
-        FtpListParser::populateFromType1(dir, lines.get(), log, trace);
-    } else if (c.parser == "mlsd") {
-        FtpListParser::parseMlsdEntries(dir, lines.get(), log);
-    } else if (c.parser == "nlst") {
-        FtpListParser::parseNlstEntries(dir, lines.get(), log);
-    } else {
-        FAIL() << "no parser " << c.parser;
-    }
-}
-
 void parseUnix(const std::string& text, FtpDirEntries& dir)
 {
     LogNull log;
@@ -64,21 +46,12 @@ class CannedCommon : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CannedCommon, ParsesAsExpected)
 {
-    TzScope tz(kZone);
-    ListingCase c = loadCase(GetParam());
-    FtpDirEntries dir;
-    LogNull log;
-    parseCommon(c, dir, log);
-    checkEntries(c, dir);
+    runCannedCase(GetParam(), kZone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listings, CannedCommon,
                          ::testing::ValuesIn(caseStems({"unix", "type1", "mlsd", "nlst"})),
-                         [](const ::testing::TestParamInfo<std::string>& i) {
-                             std::string n = i.param;
-                             std::replace(n.begin(), n.end(), '-', '_');
-                             return n;
-                         });
+                         StemName());
 
 // ---- the year of a date shown with a time ----
 
@@ -164,7 +137,7 @@ void setMtime(const std::string& path, time_t t, bool link)
 // parse must land on the file's own minute, or on the local midnight of
 // its day.
 void checkAgainstStat(FtpDirEntries& dir, const std::vector<RealFile>& files, bool withOwner,
-                      const std::string& listing)
+                      const std::string& listing, bool yearsOnly = false)
 {
     for (const RealFile& f : files) {
         int pos = dir.dirHashLookup(f.name.c_str());
@@ -181,7 +154,7 @@ void checkAgainstStat(FtpDirEntries& dir, const std::vector<RealFile>& files, bo
             EXPECT_GT(fi->owner.getSize(), 0u) << f.name;
         }
         time_t now = time(nullptr);
-        bool recent = f.mtime <= now && now - f.mtime < 180LL * 86400;
+        bool recent = !yearsOnly && f.mtime <= now && now - f.mtime < 180LL * 86400;
         if (recent) {
             EXPECT_EQ(fi->lastModified.m_seconds, f.mtime - f.mtime % 60) << f.name << "\n" << listing;
             EXPECT_EQ(markersOf(fi->lastModified), "101") << f.name;
@@ -254,18 +227,20 @@ TEST_F(RealLs, LongListingsMatchStat)
     TzScope tz(kZone);
     struct Form {
         const char* flags;
-        bool owner, group;
+        bool owner, group, yearsOnly;
     };
     // -lG drops the group (8 fields), -lgo both; with -a the 7-field "."
     // line tells that no line has owner columns, even "name with  spaces".
-    const Form forms[] = {{"-l", true, true}, {"-ln", true, true}, {"-la", true, true},
-                          {"-lG", true, false}, {"-algo", false, false}};
+    // The last form shows every date with its year, recent ones too.
+    const Form forms[] = {{"-l", true, true, false},   {"-ln", true, true, false},
+                          {"-la", true, true, false},  {"-lG", true, false, false},
+                          {"-algo", false, false, false}, {"-l '--time-style=+%b %e  %Y'", true, true, true}};
     for (const Form& f : forms) {
         std::string text = ls(f.flags);
         FtpDirEntries dir;
         parseUnix(text, dir);
         SCOPED_TRACE(f.flags);
-        checkAgainstStat(dir, m_files, f.owner, text);
+        checkAgainstStat(dir, m_files, f.owner, text, f.yearsOnly);
         for (int i = 0; i < dir.getNumEntries(); ++i)
             EXPECT_EQ(dir.entryAt(i)->group.getSize() > 0, f.group) << dir.entryAt(i)->filename.getString();
     }
@@ -480,7 +455,7 @@ TEST(Hostile, LinesGiveNoEntryOrACleanOne)
         c.text = k.text;
         FtpDirEntries dir;
         LogNull log;
-        parseCommon(c, dir, log);
+        parseCase(c, dir, log);
         if (k.entries >= 0) {
             ASSERT_EQ(dir.getNumEntries(), k.entries) << k.name;
         }
@@ -504,8 +479,8 @@ TEST(Lines, FinalLineEndDoesNotMatterToListParsers)
             cut.text.pop_back();
         FtpDirEntries a, b;
         LogNull log;
-        parseCommon(c, a, log);
-        parseCommon(cut, b, log);
+        parseCase(c, a, log);
+        parseCase(cut, b, log);
         ASSERT_EQ(a.getNumEntries(), b.getNumEntries()) << stem;
         for (int i = 0; i < a.getNumEntries(); ++i)
             EXPECT_STREQ(a.entryAt(i)->filename.getString(), b.entryAt(i)->filename.getString()) << stem;

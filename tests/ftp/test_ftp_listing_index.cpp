@@ -75,6 +75,26 @@ TEST(DirIndex, NonAsciiNamesFoldThroughUnicode)
                   "non-ASCII");
 }
 
+// A server may send any bytes: a name is indexed as it stands, and where
+// the bytes are not plain UTF-8 text only A-Z fold.
+TEST(DirIndex, NamesKeepTheirBytes)
+{
+    FtpDirEntries dir;
+    add(dir, "\xef\xbb\xbf" "Abc");  // a leading byte order mark
+    add(dir, "\xff\xfe" "DEF");        // not UTF-8
+    add(dir, "\xc3" "GHI");             // a cut sequence
+    expectLookups(dir,
+                  {{"\xef\xbb\xbf" "Abc", 0},
+                   {"\xef\xbb\xbf" "abc", 0},
+                   {"Abc", -1},
+                   {"abc", -1},
+                   {"\xff\xfe" "DEF", 1},
+                   {"\xff\xfe" "def", 1},
+                   {"\xc3" "GHI", 2},
+                   {"\xc3" "ghi", 2}},
+                  "raw bytes");
+}
+
 TEST(DirIndex, EmptyAndCleared)
 {
     FtpDirEntries dir;
@@ -90,15 +110,11 @@ TEST(DirIndex, EmptyAndCleared)
     EXPECT_EQ(dir.entryAt(-1), nullptr);
 }
 
-TEST(DirIndex, KeyGivenApartFromTheName)
+TEST(DirIndex, NullEntry)
 {
     FtpDirEntries dir;
-    vnFileInfo* fi = vnFileInfo::createNewObject();
-    fi->filename.setString("stored");
-    XString key("Other");
-    ASSERT_TRUE(dir.addEntry(fi, key));
-    expectLookups(dir, {{"Other", 0}, {"other", 0}, {"stored", -1}}, "separate key");
     EXPECT_FALSE(dir.addEntry(nullptr));
+    EXPECT_EQ(dir.getNumEntries(), 0);
 }
 
 TEST(DirIndex, ManyEntries)

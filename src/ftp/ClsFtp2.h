@@ -2,8 +2,9 @@
 // the method frame (object lock, log context, the guard against a running
 // background transfer, the call's progress monitor), connect and login with
 // the AutoFix rules, the remote commands, single-file transfers, the
-// background transfers, and the TLS and session-log members. The engine
-// Ftp2 holds the whole session.
+// background transfers, the TLS and session-log members, the listing
+// getters, the tree, plan and pattern operations and the settings
+// detection. The engine Ftp2 holds the whole session.
 #pragma once
 
 #include <atomic>
@@ -21,8 +22,11 @@
 
 class ClsCert;
 class ClsDateTime;
+class ExtPtrArraySb;
 class ProgressEvent;
 class ProgressMonitor;
+class SocketParams;
+class VornFileTime;
 
 class ClsFtp2 : public _clsTls {
 public:
@@ -209,6 +213,77 @@ public:
     bool AppendFileFromBinaryData(XString& remotePath, DataBuffer& data, ProgressEvent* ev);
     bool AppendFileFromTextData(XString& remotePath, XString& text, XString& charset, ProgressEvent* ev);
 
+    // ---- listings and entries (ClsFtp2Listing.cpp) ----
+    void ClearDirCache();
+    int get_NumFilesAndDirs(ProgressEvent* ev);
+    int GetDirCount(ProgressEvent* ev);
+    // Parses text as LIST output into the (stale) cache; logs only.
+    bool TestParse(const char* text);
+    bool GetFilename(int i, XString& out, ProgressEvent* ev);
+    bool GetPermType(int i, XString& out, ProgressEvent* ev);
+    bool GetPermissions(int i, XString& out, ProgressEvent* ev);
+    bool GetOwner(int i, XString& out, ProgressEvent* ev);
+    bool GetGroup(int i, XString& out, ProgressEvent* ev);
+    bool GetIsDirectory(int i, ProgressEvent* ev);
+    bool GetIsSymbolicLink(int i, ProgressEvent* ev);
+    int GetSize(int i, ProgressEvent* ev);
+    long long GetSize64(int i, ProgressEvent* ev);
+    bool GetSizeStr(int i, XString& out, ProgressEvent* ev);
+    int GetSizeByName(XString& name, ProgressEvent* ev);
+    long long GetSizeByName64(XString& name, ProgressEvent* ev);
+    bool GetSizeStrByName(XString& name, XString& out, ProgressEvent* ev);
+    bool GetLastModifiedFTime(int i, VornFileTime& out, ProgressEvent* ev);
+    bool GetCreateFTime(int i, VornFileTime& out, ProgressEvent* ev);
+    bool GetLastAccessFTime(int i, VornFileTime& out, ProgressEvent* ev);
+    bool GetLastModifiedTime(int i, VornSysTime& out, ProgressEvent* ev);
+    bool GetCreateTime(int i, VornSysTime& out, ProgressEvent* ev);
+    bool GetLastAccessTime(int i, VornSysTime& out, ProgressEvent* ev);
+    bool GetLastModifiedTimeByName(XString& name, VornSysTime& out, ProgressEvent* ev);
+    bool GetCreateTimeByName(XString& name, VornSysTime& out, ProgressEvent* ev);
+    bool GetLastAccessTimeByName(XString& name, VornSysTime& out, ProgressEvent* ev);
+    bool GetLastModifiedTimeStr(int i, XString& out, ProgressEvent* ev);
+    bool GetCreateTimeStr(int i, XString& out, ProgressEvent* ev);
+    bool GetLastAccessTimeStr(int i, XString& out, ProgressEvent* ev);
+    bool GetLastModifiedTimeByNameStr(XString& name, XString& out, ProgressEvent* ev);
+    bool GetCreateTimeByNameStr(XString& name, XString& out, ProgressEvent* ev);
+    bool GetLastAccessTimeByNameStr(XString& name, XString& out, ProgressEvent* ev);
+    ClsDateTime* GetLastModDt(int i, ProgressEvent* ev);
+    ClsDateTime* GetCreateDt(int i, ProgressEvent* ev);
+    ClsDateTime* GetLastAccessDt(int i, ProgressEvent* ev);
+    ClsDateTime* GetLastModDtByName(XString& name, ProgressEvent* ev);
+    ClsDateTime* GetCreateDtByName(XString& name, ProgressEvent* ev);
+    ClsDateTime* GetLastAccessDtByName(XString& name, ProgressEvent* ev);
+    bool GetTextDirListing(XString& pattern, XString& out, ProgressEvent* ev);
+    bool GetXmlDirListing(XString& pattern, XString& out, ProgressEvent* ev);
+    bool NlstXml(XString& pattern, XString& out, ProgressEvent* ev);
+
+    // ---- trees and synchronization (ClsFtp2Tree.cpp) ----
+    bool DownloadTree(XString& localRoot, ProgressEvent* ev);
+    bool SyncLocalTree(XString& localDirPath, int mode, ProgressEvent* ev);
+    bool SyncLocalDir(XString& localDirPath, int mode, ProgressEvent* ev);
+    void SetOldestDate(VornSysTime& t);
+    void SetOldestDateStr(XString& date);
+    bool DirTreeXml(XString& out, ProgressEvent* ev);
+    bool DeleteTree(ProgressEvent* ev);
+    bool SyncDeleteRemote(XString& localRoot, ProgressEvent* ev);
+
+    // ---- tree uploads and plans (ClsFtp2Put.cpp) ----
+    bool PutTree(XString& localRootDir, ProgressEvent* ev);
+    bool SyncRemoteTree(XString& localRootDir, int mode, ProgressEvent* ev);
+    bool SyncRemoteTree2(XString& localRootDir, int mode, bool bDescend, bool bPreviewOnly, ProgressEvent* ev);
+    bool CreatePlan(XString& localRootDir, XString& planOut, ProgressEvent* ev);
+    bool PutPlan(XString& plan, XString& planLogFilePath, ProgressEvent* ev);
+
+    // ---- files by pattern (ClsFtp2Pattern.cpp) ----
+    int MGetFiles(XString& remotePattern, XString& localDir, ProgressEvent* ev);
+    int MPutFiles(XString& localPattern, ProgressEvent* ev);
+    int DeleteMatching(XString& remotePattern, ProgressEvent* ev);
+    static void parseFilePattern(XString& pattern, XString& dirOut, XString& filePatternOut);
+
+    // ---- settings detection (ClsFtp2Detect.cpp) ----
+    bool DetermineSettings(XString& report);
+    int DetermineProxyMethod();
+
     // ---- shared routines of the methods ----
     Ftp2& engine() { return m_ftp; }
     void logProgressState(ProgressEvent* ev, LogBase& log);
@@ -220,10 +295,22 @@ public:
     bool autoGetSizeForProgress(XString& remotePath, ProgressMonitor* pm, LogBase& log);
     bool getFile2(XString& remotePath, XString& localPath, bool quiet, ProgressMonitor* pm, LogBase& log,
                   int64_t& bytes, bool& accessDenied);
+    // The size of a remote file from the cache, SIZE or a full listing; -1
+    // when none is found. A lost connection or an abort shows in sp.
+    int64_t getSize64ByName(XString& name, SocketParams& sp, LogBase& log);
+    // Makes the cache fresh (passive forced behind an HTTP proxy); false,
+    // with "Failed to get directory contents" when logFailure, when the
+    // listing cannot be fetched.
+    bool ensureDirCache(bool quiet, bool logFailure, ProgressMonitor* pm, LogBase& log);
+    int get_NumFilesAndDirsPm(ProgressMonitor* pm, bool quiet, LogBase& log);
     // Runs one public method: object lock, its log context, the busy guard
     // when guarded, and "Success."/"Failed." when logOutcome.
     template <typename Body>
     bool ftpMethod(const char* name, bool guarded, bool logOutcome, Body&& body);
+    // The same for any result: refused is returned while a background
+    // transfer runs or when memory runs out; the body logs its outcome.
+    template <typename R, typename Body>
+    R ftpMethodR(const char* name, bool guarded, R refused, Body&& body);
 
     // Thread bodies of the background transfers.
     void doAsyncGetFile();
@@ -238,6 +325,33 @@ public:
     ProgressMonitorPtr m_asyncPm;
 
 private:
+    // ---- the tree walkers ----
+    bool syncLocalTree(XString& localDirPath, int mode, bool recurse, LogBase& log, ProgressMonitor* pm,
+                       ProgressEvent* ev);
+    bool downloadDir(XString& localRoot, const char* relPath, int mode, bool recurse, ExtPtrArraySb& mustMatch,
+                     ExtPtrArraySb& mustNotMatch, ProgressMonitor* pm, ProgressEvent* ev, StringBuffer& treeXml,
+                     LogBase& log);
+    bool downloadOneFile(XString& localRoot, const char* relPath, int i, int mode, ProgressMonitor* pm,
+                         ProgressEvent* ev, LogBase& log);
+    bool skipDownloadOf(const StringBuffer& name, const char* localPath, int mode, LogBase& log);
+    bool skipBasedOnFilename(StringBuffer& name, ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch,
+                             LogBase& log);
+    // SyncMustMatch or SyncMustNotMatch as its list of patterns.
+    static void splitSyncPatterns(XString& patterns, ExtPtrArraySb& out);
+    // A listed name the walkers may use as one path component, here and on
+    // the server; anything else (a server that lies: "../x", "/etc/x",
+    // names with '/', control line ends) is skipped with a log line.
+    static bool usableEntryName(const StringBuffer& name, LogBase& log);
+    static bool plainEntryName(const StringBuffer& name);
+    // One upload of a local file, tried once more after a reset by the peer.
+    bool uploadRetryingReset(const char* remoteName, const char* localPath, const char* retryCtx, int& status,
+                             ProgressMonitor* pm, LogBase& log);
+    // PWD, then CWD into a listed subdirectory; CWD ".." back up.
+    bool enterRemoteDir(const StringBuffer& name, ProgressMonitor* pm, LogBase& log);
+    bool leaveRemoteDir(ProgressMonitor* pm, LogBase& log);
+    bool deleteDir(const char* relPath, ProgressMonitor* pm, ProgressEvent* ev, LogBase& log);
+    bool putTree2(XString& localRootDir, XString& planOut, bool planOnly, int mode, bool previewOnly,
+                  bool recurse, int& refusedCount, ProgressEvent* ev, LogBase& log);
     bool connectInner(bool connect, bool login, ProgressEvent* ev, LogBase& log);
     bool connectWithRetry(const char* name, bool login, ProgressEvent* ev);
     void autoFixConnectSettings(LogBase& log);
@@ -262,28 +376,43 @@ private:
     bool m_freshLogPerCall;
 };
 
-template <typename Body>
-bool ClsFtp2::ftpMethod(const char* name, bool guarded, bool logOutcome, Body&& body)
+template <typename R, typename Body>
+R ClsFtp2::ftpMethodR(const char* name, bool guarded, R refused, Body&& body)
 {
     CritSecExitor lock(this);
     if (m_freshLogPerCall)
         enterContextBase(name);
     else
         m_log.EnterContext(name, true);
-    bool ok = false;
+    R result = refused;
     if (guarded && asyncBusy(m_log)) {
         m_log.LeaveContext();
-        return false;
+        return refused;
     }
     try {
-        ok = body(static_cast<LogBase&>(m_log));
+        result = body(static_cast<LogBase&>(m_log));
     }
     catch (...) {
         m_log.LogError("Memory allocation failed.");
-        ok = false;
+        result = refused;
     }
-    if (logOutcome)
-        logSuccessFailure(ok);
     m_log.LeaveContext();
-    return ok;
+    return result;
+}
+
+template <typename Body>
+bool ClsFtp2::ftpMethod(const char* name, bool guarded, bool logOutcome, Body&& body)
+{
+    return ftpMethodR<bool>(name, guarded, false, [&](LogBase& log) {
+        bool ok = false;
+        try {
+            ok = body(log);
+        }
+        catch (...) {
+            log.LogError("Memory allocation failed.");
+        }
+        if (logOutcome)
+            logSuccessFailure(ok);
+        return ok;
+    });
 }

@@ -15,21 +15,6 @@
 #include "io/FileSys.h"
 #include "net/SocketParams.h"
 
-bool ClsFtp2::autoGetSizeForProgress(XString& remotePath, ProgressMonitor* pm, LogBase& log)
-{
-    if (!m_autoGetSizeForProgress)
-        return true;
-    StringBuffer size;
-    if (m_ftp.sizeCmd(remotePath.getUtf8(), true, size, log, pm)) {
-        int64_t n = std::strtoll(size.getString(), nullptr, 10);
-        if (n >= 0)
-            m_ftp.m_progressMonSize64 = n;
-        return true;
-    }
-    // A refused SIZE is no socket error; the download goes on without it.
-    return m_ftp.hasControlSocket();
-}
-
 bool ClsFtp2::GetFile(XString& remotePath, XString& localPath, ProgressEvent* ev)
 {
     return ftpMethod("GetFile", true, true, [&](LogBase& log) {

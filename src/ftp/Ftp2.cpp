@@ -14,33 +14,10 @@
 #include "frame/ProgressMonitor.h"
 #include "io/vnFileInfo.h"
 #include "net/Socket2.h"
+#include "ftp/FtpTransferOutput.h"
 #include "net/SocketParams.h"
 
 namespace {
-
-// Saves and restores the monitor's counting-suspended flag: control bytes
-// never count toward percent done.
-class SuspendCounting {
-public:
-    explicit SuspendCounting(ProgressMonitor* pm) : m_pm(pm), m_saved(false)
-    {
-        if (m_pm) {
-            m_saved = m_pm->m_suppressPercentDone;
-            m_pm->m_suppressPercentDone = true;
-        }
-    }
-    ~SuspendCounting()
-    {
-        if (m_pm)
-            m_pm->m_suppressPercentDone = m_saved;
-    }
-    SuspendCounting(const SuspendCounting&) = delete;
-    SuspendCounting& operator=(const SuspendCounting&) = delete;
-
-private:
-    ProgressMonitor* m_pm;
-    bool m_saved;
-};
 
 // The command word of a line: up to the first blank.
 void firstWord(const char* line, StringBuffer& out)
@@ -83,7 +60,6 @@ Ftp2::Ftp2()
     m_commandCharset.setString("ansi");
     m_dirListingCharset.setString("ansi");
     m_listPattern.setString("*");
-    m_dirEntries.m_ownsObjects = true;
 }
 
 Ftp2::~Ftp2()
@@ -159,6 +135,13 @@ bool Ftp2::sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketP
             line.appendChar(' ');
             line.append(arg);
         }
+    }
+
+    // A CR or LF inside would end the line early and make the rest a second
+    // command (a name from a listing, or an application's argument).
+    if (line.containsChar('\r') || line.containsChar('\n')) {
+        log.LogError("The command holds a CR or LF character and is not sent.");
+        return false;
     }
 
     StringBuffer word;

@@ -18,9 +18,11 @@
 #include "core/XString.h"
 #include "core/vnSecureString.h"
 #include "frame/PerformanceMon.h"
+#include "ftp/FtpDirEntries.h"
 #include "tls/TlsSessionInfo.h"
 
 class DataSource;
+class ExtPtrArraySb;
 class LogBase;
 class Output;
 class ProgressMonitor;
@@ -29,7 +31,9 @@ class Socket2;
 class SocketParams;
 class SystemCerts;
 class Certificate;
+class VornFileTime;
 class VornSysTime;
+class vnFileInfo;
 class _clsTcp;
 class _clsTls;
 
@@ -160,6 +164,56 @@ public:
     bool appendFromMemory(const char* remotePath, const DataBuffer& data, _clsTls& tls, bool quiet, int& status,
                           ProgressMonitor* pm, LogBase& log);
 
+    // ---- listings and the directory cache (Ftp2Listing.cpp) ----
+    bool fetchDirListing(const char* pattern, bool allowMlsd, _clsTls& tls, bool quiet, LogBase& log,
+                         ProgressMonitor* pm, StringBuffer& outText);
+    bool fetchDirListing2(const char* cmd, const char* arg, _clsTls& tls, bool quiet, LogBase& log,
+                          ProgressMonitor* pm, StringBuffer& outText);
+    void chooseListCommand(StringBuffer& out) const;
+    bool checkDirCache(bool allowMlsd, _clsTls& tls, bool quiet, ProgressMonitor* pm, LogBase& log,
+                       StringBuffer& scratch);
+    bool getDirCacheFresh() const { return m_dirCacheFresh; }
+    // Empties the cache and marks it stale (every fetch starts so).
+    void clearDirCache();
+    void populateDirEntries(bool quiet, ExtPtrArraySb& lines, LogBase& log, bool trace);
+    void testParse(const char* textUtf8, LogBase& log);
+    // The listing bytes as UTF-8 text by DirListingCharset.
+    void listingBytesToUtf8(DataBuffer& bytes, StringBuffer& out, LogBase& log);
+    // LIST dialects of this file; the others are the listing parsers'.
+    static bool isTypeUnix(ExtPtrArraySb& lines);
+    static bool isType1(ExtPtrArraySb& lines);
+    static bool isType_EDI(ExtPtrArraySb& lines);
+
+    // ---- reading the cached entries (Ftp2Listing.cpp) ----
+    vnFileInfo* dirEntry(int i) const { return m_dir.entryAt(i); }
+    int getNumFilesAndDirs() const { return m_dir.getNumEntries(); }
+    bool getFilenameUtf8(int i, StringBuffer& out) const;
+    bool getPermType(int i, StringBuffer& out) const;
+    bool getPermissions(int i, StringBuffer& out) const;
+    bool getOwner(int i, StringBuffer& out) const;
+    bool getGroup(int i, StringBuffer& out) const;
+    void getFileSizeStr(int i, StringBuffer& out) const;
+    int64_t getFileSize64(int i) const;
+    uint32_t getFileSize32(int i) const;
+    int64_t getFileSizeByName64Utf8(const char* name) const;
+    bool isSymbolicLink(int i, LogBase& log) const;
+    // The directory test: an entry of unknown kind is probed with CWD.
+    bool isFtpDirectory(int i, bool quiet, LogBase& log, ProgressMonitor* pm);
+    // which: 0 last modified, 1 created, 2 last accessed.
+    bool getEntryGmtTime(int i, int which, VornFileTime& out) const;
+    bool getEntryLocalSysTime(int i, int which, VornSysTime& out) const;
+    bool getEntryLocalSysTimeByNameUtf8(const char* name, int which, VornSysTime& out) const;
+    int findFilenameUtf8(const char* name, bool caseSensitive) const;
+    int dirHashLookup(const char* nameUtf8) const { return m_dir.dirHashLookup(nameUtf8); }
+
+    // ---- listing renderings (Ftp2Listing.cpp) ----
+    bool getDirectoryAsTextUtf8(const char* pattern, StringBuffer& out, _clsTls& tls, bool quiet, LogBase& log,
+                                ProgressMonitor* pm);
+    bool getDirectoryAsXml(const char* pattern, StringBuffer& out, _clsTls& tls, bool quiet, LogBase& log,
+                           ProgressMonitor* pm);
+    bool nlstXml(const char* pattern, StringBuffer& out, _clsTls& tls, bool quiet, LogBase& log,
+                 ProgressMonitor* pm);
+
     // ---- accessors with side effects ----
     void put_Hostname(const char* host);
     void put_UsernameUtf8(const char* name);
@@ -258,8 +312,7 @@ public:
     std::atomic<int64_t> m_asyncBytesReceived64;
 
     // ---- directory cache ----
-    ExtPtrArray m_dirEntries;
-    HashMap m_dirEntryIndex;
+    FtpDirEntries m_dir;
     StringBuffer m_lastListingText;
     bool m_dirCacheFresh;
 

@@ -7,11 +7,38 @@
 #include <cstdint>
 
 #include "core/StringBuffer.h"
+#include "frame/ProgressMonitor.h"
 #include "io/DataSource.h"
 #include "io/Output.h"
 
 class OutputFile;
 class PerformanceMon;
+class ProgressMonitor;
+
+// Saves and restores the monitor's counting-suspended flag: control bytes
+// never count toward percent done, nor do a plan's transfers.
+class SuspendCounting {
+public:
+    explicit SuspendCounting(ProgressMonitor* pm) : m_pm(pm), m_saved(false)
+    {
+        if (m_pm) {
+            m_saved = m_pm->m_suppressPercentDone;
+            m_pm->m_suppressPercentDone = true;
+        }
+    }
+    ~SuspendCounting()
+    {
+        if (m_pm)
+            m_pm->m_suppressPercentDone = m_saved;
+    }
+    SuspendCounting(const SuspendCounting&) = delete;
+    SuspendCounting& operator=(const SuspendCounting&) = delete;
+
+private:
+    ProgressMonitor* m_pm;
+    bool m_saved;
+};
+
 
 // Forwards every write to its target and keeps the engine's atomic
 // counters: bytes received, bytes per second since the start and percent

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "FILETIME.h"
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
 #include "VnCert.h"
@@ -54,6 +55,47 @@ bool fn_ftp2_putfilefrombinarydata(ClsBase* obj, ClsTask* task);
 bool fn_ftp2_putfilefromtextdata(ClsBase* obj, ClsTask* task);
 bool fn_ftp2_appendfilefrombinarydata(ClsBase* obj, ClsTask* task);
 bool fn_ftp2_appendfilefromtextdata(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getdircount(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getfilename(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getpermtype(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getpermissions(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getowner(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getgroup(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getisdirectory(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getissymboliclink(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getsize(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getsizestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getsizebyname(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getsizestrbyname(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastmodifiedtimestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getcreatetimestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastaccesstimestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastmodifiedtimebynamestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getcreatetimebynamestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastaccesstimebynamestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastmoddt(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getcreatedt(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastaccessdt(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastmoddtbyname(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getcreatedtbyname(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastaccessdtbyname(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_gettextdirlisting(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getxmldirlisting(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_nlstxml(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_downloadtree(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_synclocaltree(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_synclocaldir(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_dirtreexml(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_deletetree(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_syncdeleteremote(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_puttree(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_syncremotetree(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_syncremotetree2(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_createplan(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_putplan(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_mgetfiles(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_mputfiles(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_deletematching(ClsBase* obj, ClsTask* task);
 
 bool fn_ftp2_connect(ClsBase* obj, ClsTask* task)
 {
@@ -450,6 +492,479 @@ bool fn_ftp2_appendfilefromtextdata(ClsBase* obj, ClsTask* task)
     XString charset;
     task->getStringArg(2, charset);
     task->setBoolStatusResult(impl->AppendFileFromTextData(remoteFilename, textData, charset, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_getdircount(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    task->setIntStatusResult(impl->GetDirCount(task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_getfilename(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString out;
+    bool ok = impl->GetFilename(task->getIntArg(0), out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getpermtype(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString out;
+    bool ok = impl->GetPermType(task->getIntArg(0), out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getpermissions(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString out;
+    bool ok = impl->GetPermissions(task->getIntArg(0), out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getowner(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString out;
+    bool ok = impl->GetOwner(task->getIntArg(0), out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getgroup(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString out;
+    bool ok = impl->GetGroup(task->getIntArg(0), out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getisdirectory(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    task->setBoolResult(impl->GetIsDirectory(task->getIntArg(0), task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_getissymboliclink(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    task->setBoolResult(impl->GetIsSymbolicLink(task->getIntArg(0), task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_getsize(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    task->setIntStatusResult(impl->GetSize(task->getIntArg(0), task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_getsizestr(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString out;
+    bool ok = impl->GetSizeStr(task->getIntArg(0), out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getsizebyname(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString filename;
+    task->getStringArg(0, filename);
+    task->setIntStatusResult(impl->GetSizeByName(filename, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_getsizestrbyname(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString filename;
+    task->getStringArg(0, filename);
+    XString out;
+    bool ok = impl->GetSizeStrByName(filename, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getlastmodifiedtimestr(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString out;
+    bool ok = impl->GetLastModifiedTimeStr(task->getIntArg(0), out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getcreatetimestr(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString out;
+    bool ok = impl->GetCreateTimeStr(task->getIntArg(0), out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getlastaccesstimestr(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString out;
+    bool ok = impl->GetLastAccessTimeStr(task->getIntArg(0), out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getlastmodifiedtimebynamestr(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString filename;
+    task->getStringArg(0, filename);
+    XString out;
+    bool ok = impl->GetLastModifiedTimeByNameStr(filename, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getcreatetimebynamestr(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString filename;
+    task->getStringArg(0, filename);
+    XString out;
+    bool ok = impl->GetCreateTimeByNameStr(filename, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getlastaccesstimebynamestr(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString filename;
+    task->getStringArg(0, filename);
+    XString out;
+    bool ok = impl->GetLastAccessTimeByNameStr(filename, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getlastmoddt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    ClsDateTime* result = impl->GetLastModDt(task->getIntArg(0), task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_ftp2_getcreatedt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    ClsDateTime* result = impl->GetCreateDt(task->getIntArg(0), task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_ftp2_getlastaccessdt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    ClsDateTime* result = impl->GetLastAccessDt(task->getIntArg(0), task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_ftp2_getlastmoddtbyname(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString filename;
+    task->getStringArg(0, filename);
+    ClsDateTime* result = impl->GetLastModDtByName(filename, task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_ftp2_getcreatedtbyname(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString filename;
+    task->getStringArg(0, filename);
+    ClsDateTime* result = impl->GetCreateDtByName(filename, task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_ftp2_getlastaccessdtbyname(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString filename;
+    task->getStringArg(0, filename);
+    ClsDateTime* result = impl->GetLastAccessDtByName(filename, task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_ftp2_gettextdirlisting(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString pattern;
+    task->getStringArg(0, pattern);
+    XString out;
+    bool ok = impl->GetTextDirListing(pattern, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_getxmldirlisting(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString pattern;
+    task->getStringArg(0, pattern);
+    XString out;
+    bool ok = impl->GetXmlDirListing(pattern, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_nlstxml(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString pattern;
+    task->getStringArg(0, pattern);
+    XString out;
+    bool ok = impl->NlstXml(pattern, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_downloadtree(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString localRoot;
+    task->getStringArg(0, localRoot);
+    task->setBoolStatusResult(impl->DownloadTree(localRoot, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_synclocaltree(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString localRoot;
+    task->getStringArg(0, localRoot);
+    task->setBoolStatusResult(impl->SyncLocalTree(localRoot, task->getIntArg(1), task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_synclocaldir(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString localRoot;
+    task->getStringArg(0, localRoot);
+    task->setBoolStatusResult(impl->SyncLocalDir(localRoot, task->getIntArg(1), task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_dirtreexml(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString out;
+    bool ok = impl->DirTreeXml(out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_deletetree(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    task->setBoolStatusResult(impl->DeleteTree(task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_syncdeleteremote(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString localRoot;
+    task->getStringArg(0, localRoot);
+    task->setBoolStatusResult(impl->SyncDeleteRemote(localRoot, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_puttree(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString localRoot;
+    task->getStringArg(0, localRoot);
+    task->setBoolStatusResult(impl->PutTree(localRoot, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_syncremotetree(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString localRoot;
+    task->getStringArg(0, localRoot);
+    task->setBoolStatusResult(impl->SyncRemoteTree(localRoot, task->getIntArg(1), task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_syncremotetree2(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString localRoot;
+    task->getStringArg(0, localRoot);
+    task->setBoolStatusResult(impl->SyncRemoteTree2(localRoot, task->getIntArg(1), task->getBoolArg(2), task->getBoolArg(3), task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_createplan(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString localRoot;
+    task->getStringArg(0, localRoot);
+    XString out;
+    bool ok = impl->CreatePlan(localRoot, out, task->getTaskProgressEvent());
+    task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_ftp2_putplan(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString plan;
+    task->getStringArg(0, plan);
+    XString planLogFilePath;
+    task->getStringArg(1, planLogFilePath);
+    task->setBoolStatusResult(impl->PutPlan(plan, planLogFilePath, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_mgetfiles(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString remotePattern;
+    task->getStringArg(0, remotePattern);
+    XString localDir;
+    task->getStringArg(1, localDir);
+    task->setIntStatusResult(impl->MGetFiles(remotePattern, localDir, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_mputfiles(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString localPattern;
+    task->getStringArg(0, localPattern);
+    task->setIntStatusResult(impl->MPutFiles(localPattern, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ftp2_deletematching(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
+    XString remotePattern;
+    task->getStringArg(0, remotePattern);
+    task->setIntStatusResult(impl->DeleteMatching(remotePattern, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -1214,6 +1729,94 @@ void VnFtp2::put_ListPattern(const char* newVal)
     QuietCall<ClsFtp2> c(callImpl());
     if (c)
         c->put_ListPattern(TextArg(newVal, m_utf8));
+}
+
+int VnFtp2::get_NumFilesAndDirs()
+{
+    ClsFtp2* impl = static_cast<ClsFtp2*>(m_impl);
+    VnFtp2Cb ev(m_eventCallback);
+    return impl ? impl->get_NumFilesAndDirs(m_eventCallback ? &ev : nullptr) : 0;
+}
+
+void VnFtp2::get_SyncMustMatch(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->get_SyncMustMatch(TextOut(outStr));
+}
+
+const char* VnFtp2::syncMustMatch()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncMustMatch(*s);
+    return rtnMbString(s);
+}
+
+void VnFtp2::put_SyncMustMatch(const char* newVal)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->put_SyncMustMatch(TextArg(newVal, m_utf8));
+}
+
+void VnFtp2::get_SyncMustNotMatch(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->get_SyncMustNotMatch(TextOut(outStr));
+}
+
+const char* VnFtp2::syncMustNotMatch()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncMustNotMatch(*s);
+    return rtnMbString(s);
+}
+
+void VnFtp2::put_SyncMustNotMatch(const char* newVal)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->put_SyncMustNotMatch(TextArg(newVal, m_utf8));
+}
+
+void VnFtp2::get_SyncedFiles(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->get_SyncedFiles(TextOut(outStr));
+}
+
+const char* VnFtp2::syncedFiles()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncedFiles(*s);
+    return rtnMbString(s);
+}
+
+void VnFtp2::put_SyncedFiles(const char* newVal)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->put_SyncedFiles(TextArg(newVal, m_utf8));
+}
+
+void VnFtp2::get_SyncPreview(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->get_SyncPreview(TextOut(outStr));
+}
+
+const char* VnFtp2::syncPreview()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncPreview(*s);
+    return rtnMbString(s);
 }
 
 bool VnFtp2::get_SkipFinalReply()
@@ -2561,7 +3164,7 @@ VnTask* VnFtp2::PutFileFromBinaryDataAsync(const char* remoteFilename, const VnB
     if (!task)
         return nullptr;
     if (!task->pushStringArg(remoteFilename, m_utf8)
-        || !task->pushBinaryArg(bBinaryData))
+        || !task->pushBinaryArg_copy(bBinaryData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_ftp2_putfilefrombinarydata);
     return loadedTask(task, impl, "PutFileFromBinaryDataAsync", m_utf8);
@@ -2608,7 +3211,7 @@ VnTask* VnFtp2::AppendFileFromBinaryDataAsync(const char* remoteFilename, const 
     if (!task)
         return nullptr;
     if (!task->pushStringArg(remoteFilename, m_utf8)
-        || !task->pushBinaryArg(bBinaryData))
+        || !task->pushBinaryArg_copy(bBinaryData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_ftp2_appendfilefrombinarydata);
     return loadedTask(task, impl, "AppendFileFromBinaryDataAsync", m_utf8);
@@ -2635,4 +3238,1106 @@ VnTask* VnFtp2::AppendFileFromTextDataAsync(const char* remoteFilename, const ch
         return dropTask(task);
     task->setTaskFunction(impl, fn_ftp2_appendfilefromtextdata);
     return loadedTask(task, impl, "AppendFileFromTextDataAsync", m_utf8);
+}
+
+void VnFtp2::ClearDirCache()
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->ClearDirCache();
+}
+
+int VnFtp2::GetDirCount()
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c->GetDirCount(m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTask* VnFtp2::GetDirCountAsync()
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    task->setTaskFunction(impl, fn_ftp2_getdircount);
+    return loadedTask(task, impl, "GetDirCountAsync", m_utf8);
+}
+
+bool VnFtp2::GetFilename(int index, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetFilename(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getFilename(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetFilename(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetFilenameAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getfilename);
+    return loadedTask(task, impl, "GetFilenameAsync", m_utf8);
+}
+
+bool VnFtp2::GetPermType(int index, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetPermType(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getPermType(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetPermType(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetPermTypeAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getpermtype);
+    return loadedTask(task, impl, "GetPermTypeAsync", m_utf8);
+}
+
+bool VnFtp2::GetPermissions(int index, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetPermissions(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getPermissions(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetPermissions(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetPermissionsAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getpermissions);
+    return loadedTask(task, impl, "GetPermissionsAsync", m_utf8);
+}
+
+bool VnFtp2::GetOwner(int index, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetOwner(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getOwner(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetOwner(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetOwnerAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getowner);
+    return loadedTask(task, impl, "GetOwnerAsync", m_utf8);
+}
+
+bool VnFtp2::GetGroup(int index, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetGroup(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getGroup(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetGroup(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetGroupAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getgroup);
+    return loadedTask(task, impl, "GetGroupAsync", m_utf8);
+}
+
+bool VnFtp2::GetIsDirectory(int index)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c->GetIsDirectory(index, m_eventCallback ? &ev : nullptr) : false;
+}
+
+VnTask* VnFtp2::GetIsDirectoryAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getisdirectory);
+    return loadedTask(task, impl, "GetIsDirectoryAsync", m_utf8);
+}
+
+bool VnFtp2::GetIsSymbolicLink(int index)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c->GetIsSymbolicLink(index, m_eventCallback ? &ev : nullptr) : false;
+}
+
+VnTask* VnFtp2::GetIsSymbolicLinkAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getissymboliclink);
+    return loadedTask(task, impl, "GetIsSymbolicLinkAsync", m_utf8);
+}
+
+int VnFtp2::GetSize(int index)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c->GetSize(index, m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTask* VnFtp2::GetSizeAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getsize);
+    return loadedTask(task, impl, "GetSizeAsync", m_utf8);
+}
+
+long long VnFtp2::GetSize64(int index)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c->GetSize64(index, m_eventCallback ? &ev : nullptr) : -1;
+}
+
+bool VnFtp2::GetSizeStr(int index, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetSizeStr(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getSizeStr(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetSizeStr(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetSizeStrAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getsizestr);
+    return loadedTask(task, impl, "GetSizeStrAsync", m_utf8);
+}
+
+int VnFtp2::GetSizeByName(const char* filename)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c->GetSizeByName(TextArg(filename, m_utf8), m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTask* VnFtp2::GetSizeByNameAsync(const char* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(filename, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getsizebyname);
+    return loadedTask(task, impl, "GetSizeByNameAsync", m_utf8);
+}
+
+long long VnFtp2::GetSizeByName64(const char* filename)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c->GetSizeByName64(TextArg(filename, m_utf8), m_eventCallback ? &ev : nullptr) : -1;
+}
+
+bool VnFtp2::GetSizeStrByName(const char* filename, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetSizeStrByName(TextArg(filename, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getSizeStrByName(const char* filename)
+{
+    VnString* s = nextResultString();
+    return (s && GetSizeStrByName(filename, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetSizeStrByNameAsync(const char* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(filename, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getsizestrbyname);
+    return loadedTask(task, impl, "GetSizeStrByNameAsync", m_utf8);
+}
+
+bool VnFtp2::GetLastModifiedFTime(int index, _FILETIME& outFileTime)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    FileTimeOut ftOut(outFileTime);
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetLastModifiedFTime(index, ftOut, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+bool VnFtp2::GetCreateFTime(int index, _FILETIME& outFileTime)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    FileTimeOut ftOut(outFileTime);
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetCreateFTime(index, ftOut, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+bool VnFtp2::GetLastAccessFTime(int index, _FILETIME& outFileTime)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    FileTimeOut ftOut(outFileTime);
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetLastAccessFTime(index, ftOut, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+bool VnFtp2::GetLastModifiedTime(int index, _SYSTEMTIME& outSysTime)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetLastModifiedTime(index, stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2::GetCreateTime(int index, _SYSTEMTIME& outSysTime)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetCreateTime(index, stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2::GetLastAccessTime(int index, _SYSTEMTIME& outSysTime)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetLastAccessTime(index, stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2::GetLastModifiedTimeByName(const char* filename, _SYSTEMTIME& outSysTime)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetLastModifiedTimeByName(TextArg(filename, m_utf8), stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2::GetCreateTimeByName(const char* filename, _SYSTEMTIME& outSysTime)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetCreateTimeByName(TextArg(filename, m_utf8), stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2::GetLastAccessTimeByName(const char* filename, _SYSTEMTIME& outSysTime)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetLastAccessTimeByName(TextArg(filename, m_utf8), stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2::GetLastModifiedTimeStr(int index, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetLastModifiedTimeStr(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getLastModifiedTimeStr(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetLastModifiedTimeStr(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetLastModifiedTimeStrAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastmodifiedtimestr);
+    return loadedTask(task, impl, "GetLastModifiedTimeStrAsync", m_utf8);
+}
+
+bool VnFtp2::GetCreateTimeStr(int index, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetCreateTimeStr(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getCreateTimeStr(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetCreateTimeStr(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetCreateTimeStrAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getcreatetimestr);
+    return loadedTask(task, impl, "GetCreateTimeStrAsync", m_utf8);
+}
+
+bool VnFtp2::GetLastAccessTimeStr(int index, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetLastAccessTimeStr(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getLastAccessTimeStr(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetLastAccessTimeStr(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetLastAccessTimeStrAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastaccesstimestr);
+    return loadedTask(task, impl, "GetLastAccessTimeStrAsync", m_utf8);
+}
+
+bool VnFtp2::GetLastModifiedTimeByNameStr(const char* filename, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetLastModifiedTimeByNameStr(TextArg(filename, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getLastModifiedTimeByNameStr(const char* filename)
+{
+    VnString* s = nextResultString();
+    return (s && GetLastModifiedTimeByNameStr(filename, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetLastModifiedTimeByNameStrAsync(const char* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(filename, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastmodifiedtimebynamestr);
+    return loadedTask(task, impl, "GetLastModifiedTimeByNameStrAsync", m_utf8);
+}
+
+bool VnFtp2::GetCreateTimeByNameStr(const char* filename, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetCreateTimeByNameStr(TextArg(filename, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getCreateTimeByNameStr(const char* filename)
+{
+    VnString* s = nextResultString();
+    return (s && GetCreateTimeByNameStr(filename, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetCreateTimeByNameStrAsync(const char* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(filename, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getcreatetimebynamestr);
+    return loadedTask(task, impl, "GetCreateTimeByNameStrAsync", m_utf8);
+}
+
+bool VnFtp2::GetLastAccessTimeByNameStr(const char* filename, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetLastAccessTimeByNameStr(TextArg(filename, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getLastAccessTimeByNameStr(const char* filename)
+{
+    VnString* s = nextResultString();
+    return (s && GetLastAccessTimeByNameStr(filename, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetLastAccessTimeByNameStrAsync(const char* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(filename, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastaccesstimebynamestr);
+    return loadedTask(task, impl, "GetLastAccessTimeByNameStrAsync", m_utf8);
+}
+
+VnDateTime* VnFtp2::GetLastModDt(int index)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetLastModDt(index, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnFtp2::GetLastModDtAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastmoddt);
+    return loadedTask(task, impl, "GetLastModDtAsync", m_utf8);
+}
+
+VnDateTime* VnFtp2::GetCreateDt(int index)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetCreateDt(index, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnFtp2::GetCreateDtAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getcreatedt);
+    return loadedTask(task, impl, "GetCreateDtAsync", m_utf8);
+}
+
+VnDateTime* VnFtp2::GetLastAccessDt(int index)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetLastAccessDt(index, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnFtp2::GetLastAccessDtAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastaccessdt);
+    return loadedTask(task, impl, "GetLastAccessDtAsync", m_utf8);
+}
+
+VnDateTime* VnFtp2::GetLastModDtByName(const char* filename)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetLastModDtByName(TextArg(filename, m_utf8), m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnFtp2::GetLastModDtByNameAsync(const char* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(filename, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastmoddtbyname);
+    return loadedTask(task, impl, "GetLastModDtByNameAsync", m_utf8);
+}
+
+VnDateTime* VnFtp2::GetCreateDtByName(const char* filename)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetCreateDtByName(TextArg(filename, m_utf8), m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnFtp2::GetCreateDtByNameAsync(const char* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(filename, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getcreatedtbyname);
+    return loadedTask(task, impl, "GetCreateDtByNameAsync", m_utf8);
+}
+
+VnDateTime* VnFtp2::GetLastAccessDtByName(const char* filename)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetLastAccessDtByName(TextArg(filename, m_utf8), m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnFtp2::GetLastAccessDtByNameAsync(const char* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(filename, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastaccessdtbyname);
+    return loadedTask(task, impl, "GetLastAccessDtByNameAsync", m_utf8);
+}
+
+bool VnFtp2::GetTextDirListing(const char* pattern, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetTextDirListing(TextArg(pattern, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getTextDirListing(const char* pattern)
+{
+    VnString* s = nextResultString();
+    return (s && GetTextDirListing(pattern, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetTextDirListingAsync(const char* pattern)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pattern, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_gettextdirlisting);
+    return loadedTask(task, impl, "GetTextDirListingAsync", m_utf8);
+}
+
+bool VnFtp2::GetXmlDirListing(const char* pattern, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->GetXmlDirListing(TextArg(pattern, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::getXmlDirListing(const char* pattern)
+{
+    VnString* s = nextResultString();
+    return (s && GetXmlDirListing(pattern, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::GetXmlDirListingAsync(const char* pattern)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pattern, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_getxmldirlisting);
+    return loadedTask(task, impl, "GetXmlDirListingAsync", m_utf8);
+}
+
+bool VnFtp2::NlstXml(const char* pattern, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->NlstXml(TextArg(pattern, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::nlstXml(const char* pattern)
+{
+    VnString* s = nextResultString();
+    return (s && NlstXml(pattern, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::NlstXmlAsync(const char* pattern)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pattern, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_nlstxml);
+    return loadedTask(task, impl, "NlstXmlAsync", m_utf8);
+}
+
+bool VnFtp2::DownloadTree(const char* localRoot)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->DownloadTree(TextArg(localRoot, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnFtp2::DownloadTreeAsync(const char* localRoot)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localRoot, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_downloadtree);
+    return loadedTask(task, impl, "DownloadTreeAsync", m_utf8);
+}
+
+bool VnFtp2::SyncLocalTree(const char* localRoot, int mode)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->SyncLocalTree(TextArg(localRoot, m_utf8), mode, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnFtp2::SyncLocalTreeAsync(const char* localRoot, int mode)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localRoot, m_utf8)
+        || !task->pushIntArg(mode))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_synclocaltree);
+    return loadedTask(task, impl, "SyncLocalTreeAsync", m_utf8);
+}
+
+bool VnFtp2::SyncLocalDir(const char* localRoot, int mode)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->SyncLocalDir(TextArg(localRoot, m_utf8), mode, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnFtp2::SyncLocalDirAsync(const char* localRoot, int mode)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localRoot, m_utf8)
+        || !task->pushIntArg(mode))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_synclocaldir);
+    return loadedTask(task, impl, "SyncLocalDirAsync", m_utf8);
+}
+
+void VnFtp2::SetOldestDate(_SYSTEMTIME& oldestDateTime)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->SetOldestDate(DateArg(oldestDateTime, true));
+}
+
+void VnFtp2::SetOldestDateStr(const char* oldestDateTimeStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->SetOldestDateStr(TextArg(oldestDateTimeStr, m_utf8));
+}
+
+bool VnFtp2::DirTreeXml(VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->DirTreeXml(TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::dirTreeXml()
+{
+    VnString* s = nextResultString();
+    return (s && DirTreeXml(*s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::DirTreeXmlAsync()
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    task->setTaskFunction(impl, fn_ftp2_dirtreexml);
+    return loadedTask(task, impl, "DirTreeXmlAsync", m_utf8);
+}
+
+bool VnFtp2::DeleteTree()
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->DeleteTree(m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnFtp2::DeleteTreeAsync()
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    task->setTaskFunction(impl, fn_ftp2_deletetree);
+    return loadedTask(task, impl, "DeleteTreeAsync", m_utf8);
+}
+
+bool VnFtp2::SyncDeleteRemote(const char* localRoot)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->SyncDeleteRemote(TextArg(localRoot, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnFtp2::SyncDeleteRemoteAsync(const char* localRoot)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localRoot, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_syncdeleteremote);
+    return loadedTask(task, impl, "SyncDeleteRemoteAsync", m_utf8);
+}
+
+bool VnFtp2::PutTree(const char* localRoot)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->PutTree(TextArg(localRoot, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnFtp2::PutTreeAsync(const char* localRoot)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localRoot, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_puttree);
+    return loadedTask(task, impl, "PutTreeAsync", m_utf8);
+}
+
+bool VnFtp2::SyncRemoteTree(const char* localRoot, int mode)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->SyncRemoteTree(TextArg(localRoot, m_utf8), mode, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnFtp2::SyncRemoteTreeAsync(const char* localRoot, int mode)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localRoot, m_utf8)
+        || !task->pushIntArg(mode))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_syncremotetree);
+    return loadedTask(task, impl, "SyncRemoteTreeAsync", m_utf8);
+}
+
+bool VnFtp2::SyncRemoteTree2(const char* localRoot, int mode, bool bDescend, bool bPreviewOnly)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->SyncRemoteTree2(TextArg(localRoot, m_utf8), mode, bDescend, bPreviewOnly, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnFtp2::SyncRemoteTree2Async(const char* localRoot, int mode, bool bDescend, bool bPreviewOnly)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localRoot, m_utf8)
+        || !task->pushIntArg(mode)
+        || !task->pushBoolArg(bDescend)
+        || !task->pushBoolArg(bPreviewOnly))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_syncremotetree2);
+    return loadedTask(task, impl, "SyncRemoteTree2Async", m_utf8);
+}
+
+bool VnFtp2::CreatePlan(const char* localRoot, VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->CreatePlan(TextArg(localRoot, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const char* VnFtp2::createPlan(const char* localRoot)
+{
+    VnString* s = nextResultString();
+    return (s && CreatePlan(localRoot, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnTask* VnFtp2::CreatePlanAsync(const char* localRoot)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localRoot, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_createplan);
+    return loadedTask(task, impl, "CreatePlanAsync", m_utf8);
+}
+
+bool VnFtp2::PutPlan(const char* plan, const char* planLogFilePath)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c.ok(c->PutPlan(TextArg(plan, m_utf8), TextArg(planLogFilePath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnFtp2::PutPlanAsync(const char* plan, const char* planLogFilePath)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(plan, m_utf8)
+        || !task->pushStringArg(planLogFilePath, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_putplan);
+    return loadedTask(task, impl, "PutPlanAsync", m_utf8);
+}
+
+int VnFtp2::MGetFiles(const char* remotePattern, const char* localDir)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c->MGetFiles(TextArg(remotePattern, m_utf8), TextArg(localDir, m_utf8), m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTask* VnFtp2::MGetFilesAsync(const char* remotePattern, const char* localDir)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(remotePattern, m_utf8)
+        || !task->pushStringArg(localDir, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_mgetfiles);
+    return loadedTask(task, impl, "MGetFilesAsync", m_utf8);
+}
+
+int VnFtp2::MPutFiles(const char* localPattern)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c->MPutFiles(TextArg(localPattern, m_utf8), m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTask* VnFtp2::MPutFilesAsync(const char* localPattern)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localPattern, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_mputfiles);
+    return loadedTask(task, impl, "MPutFilesAsync", m_utf8);
+}
+
+int VnFtp2::DeleteMatching(const char* remotePattern)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    VnFtp2Cb ev(m_eventCallback);
+    return c ? c->DeleteMatching(TextArg(remotePattern, m_utf8), m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTask* VnFtp2::DeleteMatchingAsync(const char* remotePattern)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(remotePattern, m_utf8))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ftp2_deletematching);
+    return loadedTask(task, impl, "DeleteMatchingAsync", m_utf8);
+}
+
+bool VnFtp2::DetermineSettings(VnString& outStr)
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    return c ? c.ok(c->DetermineSettings(TextOut(outStr))) : false;
+}
+
+const char* VnFtp2::determineSettings()
+{
+    VnString* s = nextResultString();
+    return (s && DetermineSettings(*s)) ? rtnMbString(s) : nullptr;
+}
+
+int VnFtp2::DetermineProxyMethod()
+{
+    FlagCall<ClsFtp2> c(callImpl());
+    return c ? c->DetermineProxyMethod() : -1;
 }

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "FILETIME.h"
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
 #include "VnCertW.h"
@@ -54,6 +55,47 @@ bool fn_ftp2_putfilefrombinarydata(ClsBase* obj, ClsTask* task);
 bool fn_ftp2_putfilefromtextdata(ClsBase* obj, ClsTask* task);
 bool fn_ftp2_appendfilefrombinarydata(ClsBase* obj, ClsTask* task);
 bool fn_ftp2_appendfilefromtextdata(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getdircount(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getfilename(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getpermtype(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getpermissions(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getowner(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getgroup(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getisdirectory(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getissymboliclink(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getsize(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getsizestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getsizebyname(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getsizestrbyname(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastmodifiedtimestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getcreatetimestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastaccesstimestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastmodifiedtimebynamestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getcreatetimebynamestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastaccesstimebynamestr(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastmoddt(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getcreatedt(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastaccessdt(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastmoddtbyname(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getcreatedtbyname(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getlastaccessdtbyname(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_gettextdirlisting(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_getxmldirlisting(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_nlstxml(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_downloadtree(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_synclocaltree(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_synclocaldir(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_dirtreexml(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_deletetree(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_syncdeleteremote(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_puttree(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_syncremotetree(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_syncremotetree2(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_createplan(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_putplan(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_mgetfiles(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_mputfiles(ClsBase* obj, ClsTask* task);
+bool fn_ftp2_deletematching(ClsBase* obj, ClsTask* task);
 
 namespace {
 
@@ -840,6 +882,94 @@ void VnFtp2W::put_ListPattern(const wchar_t* newVal)
     QuietCall<ClsFtp2> c(callImpl());
     if (c)
         c->put_ListPattern(TextArg(newVal));
+}
+
+int VnFtp2W::get_NumFilesAndDirs()
+{
+    ClsFtp2* impl = static_cast<ClsFtp2*>(m_impl);
+    VnFtp2CbW ev(m_eventCallback);
+    return impl ? impl->get_NumFilesAndDirs(m_eventCallback ? &ev : nullptr) : 0;
+}
+
+void VnFtp2W::get_SyncMustMatch(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->get_SyncMustMatch(TextOut(outStr));
+}
+
+const wchar_t* VnFtp2W::syncMustMatch()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncMustMatch(*s);
+    return rtnWideString(s);
+}
+
+void VnFtp2W::put_SyncMustMatch(const wchar_t* newVal)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->put_SyncMustMatch(TextArg(newVal));
+}
+
+void VnFtp2W::get_SyncMustNotMatch(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->get_SyncMustNotMatch(TextOut(outStr));
+}
+
+const wchar_t* VnFtp2W::syncMustNotMatch()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncMustNotMatch(*s);
+    return rtnWideString(s);
+}
+
+void VnFtp2W::put_SyncMustNotMatch(const wchar_t* newVal)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->put_SyncMustNotMatch(TextArg(newVal));
+}
+
+void VnFtp2W::get_SyncedFiles(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->get_SyncedFiles(TextOut(outStr));
+}
+
+const wchar_t* VnFtp2W::syncedFiles()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncedFiles(*s);
+    return rtnWideString(s);
+}
+
+void VnFtp2W::put_SyncedFiles(const wchar_t* newVal)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->put_SyncedFiles(TextArg(newVal));
+}
+
+void VnFtp2W::get_SyncPreview(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (c)
+        c->get_SyncPreview(TextOut(outStr));
+}
+
+const wchar_t* VnFtp2W::syncPreview()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncPreview(*s);
+    return rtnWideString(s);
 }
 
 bool VnFtp2W::get_SkipFinalReply()
@@ -2187,7 +2317,7 @@ VnTaskW* VnFtp2W::PutFileFromBinaryDataAsync(const wchar_t* remoteFilename, cons
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(remoteFilename)
-        || !task->pushBinaryArg(bBinaryData))
+        || !task->pushBinaryArg_copy(bBinaryData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_ftp2_putfilefrombinarydata);
     return loadedTaskW(task, impl, "PutFileFromBinaryDataAsync");
@@ -2234,7 +2364,7 @@ VnTaskW* VnFtp2W::AppendFileFromBinaryDataAsync(const wchar_t* remoteFilename, c
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(remoteFilename)
-        || !task->pushBinaryArg(bBinaryData))
+        || !task->pushBinaryArg_copy(bBinaryData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_ftp2_appendfilefrombinarydata);
     return loadedTaskW(task, impl, "AppendFileFromBinaryDataAsync");
@@ -2261,4 +2391,1106 @@ VnTaskW* VnFtp2W::AppendFileFromTextDataAsync(const wchar_t* remoteFilename, con
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_ftp2_appendfilefromtextdata);
     return loadedTaskW(task, impl, "AppendFileFromTextDataAsync");
+}
+
+void VnFtp2W::ClearDirCache()
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->ClearDirCache();
+}
+
+int VnFtp2W::GetDirCount()
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c->GetDirCount(m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTaskW* VnFtp2W::GetDirCountAsync()
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    task->setTaskFunction(impl, fn_ftp2_getdircount);
+    return loadedTaskW(task, impl, "GetDirCountAsync");
+}
+
+bool VnFtp2W::GetFilename(int index, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetFilename(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getFilename(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetFilename(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetFilenameAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getfilename);
+    return loadedTaskW(task, impl, "GetFilenameAsync");
+}
+
+bool VnFtp2W::GetPermType(int index, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetPermType(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getPermType(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetPermType(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetPermTypeAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getpermtype);
+    return loadedTaskW(task, impl, "GetPermTypeAsync");
+}
+
+bool VnFtp2W::GetPermissions(int index, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetPermissions(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getPermissions(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetPermissions(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetPermissionsAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getpermissions);
+    return loadedTaskW(task, impl, "GetPermissionsAsync");
+}
+
+bool VnFtp2W::GetOwner(int index, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetOwner(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getOwner(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetOwner(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetOwnerAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getowner);
+    return loadedTaskW(task, impl, "GetOwnerAsync");
+}
+
+bool VnFtp2W::GetGroup(int index, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetGroup(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getGroup(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetGroup(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetGroupAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getgroup);
+    return loadedTaskW(task, impl, "GetGroupAsync");
+}
+
+bool VnFtp2W::GetIsDirectory(int index)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c->GetIsDirectory(index, m_eventCallback ? &ev : nullptr) : false;
+}
+
+VnTaskW* VnFtp2W::GetIsDirectoryAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getisdirectory);
+    return loadedTaskW(task, impl, "GetIsDirectoryAsync");
+}
+
+bool VnFtp2W::GetIsSymbolicLink(int index)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c->GetIsSymbolicLink(index, m_eventCallback ? &ev : nullptr) : false;
+}
+
+VnTaskW* VnFtp2W::GetIsSymbolicLinkAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getissymboliclink);
+    return loadedTaskW(task, impl, "GetIsSymbolicLinkAsync");
+}
+
+int VnFtp2W::GetSize(int index)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c->GetSize(index, m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTaskW* VnFtp2W::GetSizeAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getsize);
+    return loadedTaskW(task, impl, "GetSizeAsync");
+}
+
+long long VnFtp2W::GetSize64(int index)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c->GetSize64(index, m_eventCallback ? &ev : nullptr) : -1;
+}
+
+bool VnFtp2W::GetSizeStr(int index, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetSizeStr(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getSizeStr(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetSizeStr(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetSizeStrAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getsizestr);
+    return loadedTaskW(task, impl, "GetSizeStrAsync");
+}
+
+int VnFtp2W::GetSizeByName(const wchar_t* filename)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c->GetSizeByName(TextArg(filename), m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTaskW* VnFtp2W::GetSizeByNameAsync(const wchar_t* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(filename))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getsizebyname);
+    return loadedTaskW(task, impl, "GetSizeByNameAsync");
+}
+
+long long VnFtp2W::GetSizeByName64(const wchar_t* filename)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c->GetSizeByName64(TextArg(filename), m_eventCallback ? &ev : nullptr) : -1;
+}
+
+bool VnFtp2W::GetSizeStrByName(const wchar_t* filename, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetSizeStrByName(TextArg(filename), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getSizeStrByName(const wchar_t* filename)
+{
+    VnString* s = nextResultString();
+    return (s && GetSizeStrByName(filename, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetSizeStrByNameAsync(const wchar_t* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(filename))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getsizestrbyname);
+    return loadedTaskW(task, impl, "GetSizeStrByNameAsync");
+}
+
+bool VnFtp2W::GetLastModifiedFTime(int index, _FILETIME& outFileTime)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    FileTimeOut ftOut(outFileTime);
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetLastModifiedFTime(index, ftOut, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+bool VnFtp2W::GetCreateFTime(int index, _FILETIME& outFileTime)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    FileTimeOut ftOut(outFileTime);
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetCreateFTime(index, ftOut, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+bool VnFtp2W::GetLastAccessFTime(int index, _FILETIME& outFileTime)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    FileTimeOut ftOut(outFileTime);
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetLastAccessFTime(index, ftOut, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+bool VnFtp2W::GetLastModifiedTime(int index, _SYSTEMTIME& outSysTime)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetLastModifiedTime(index, stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2W::GetCreateTime(int index, _SYSTEMTIME& outSysTime)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetCreateTime(index, stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2W::GetLastAccessTime(int index, _SYSTEMTIME& outSysTime)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetLastAccessTime(index, stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2W::GetLastModifiedTimeByName(const wchar_t* filename, _SYSTEMTIME& outSysTime)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetLastModifiedTimeByName(TextArg(filename), stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2W::GetCreateTimeByName(const wchar_t* filename, _SYSTEMTIME& outSysTime)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetCreateTimeByName(TextArg(filename), stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2W::GetLastAccessTimeByName(const wchar_t* filename, _SYSTEMTIME& outSysTime)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    DateOut stOut(outSysTime, true);
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(stOut.back(c->GetLastAccessTimeByName(TextArg(filename), stOut, m_eventCallback ? &ev : nullptr))) : false;
+}
+
+bool VnFtp2W::GetLastModifiedTimeStr(int index, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetLastModifiedTimeStr(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getLastModifiedTimeStr(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetLastModifiedTimeStr(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetLastModifiedTimeStrAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastmodifiedtimestr);
+    return loadedTaskW(task, impl, "GetLastModifiedTimeStrAsync");
+}
+
+bool VnFtp2W::GetCreateTimeStr(int index, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetCreateTimeStr(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getCreateTimeStr(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetCreateTimeStr(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetCreateTimeStrAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getcreatetimestr);
+    return loadedTaskW(task, impl, "GetCreateTimeStrAsync");
+}
+
+bool VnFtp2W::GetLastAccessTimeStr(int index, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetLastAccessTimeStr(index, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getLastAccessTimeStr(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetLastAccessTimeStr(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetLastAccessTimeStrAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastaccesstimestr);
+    return loadedTaskW(task, impl, "GetLastAccessTimeStrAsync");
+}
+
+bool VnFtp2W::GetLastModifiedTimeByNameStr(const wchar_t* filename, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetLastModifiedTimeByNameStr(TextArg(filename), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getLastModifiedTimeByNameStr(const wchar_t* filename)
+{
+    VnString* s = nextResultString();
+    return (s && GetLastModifiedTimeByNameStr(filename, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetLastModifiedTimeByNameStrAsync(const wchar_t* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(filename))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastmodifiedtimebynamestr);
+    return loadedTaskW(task, impl, "GetLastModifiedTimeByNameStrAsync");
+}
+
+bool VnFtp2W::GetCreateTimeByNameStr(const wchar_t* filename, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetCreateTimeByNameStr(TextArg(filename), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getCreateTimeByNameStr(const wchar_t* filename)
+{
+    VnString* s = nextResultString();
+    return (s && GetCreateTimeByNameStr(filename, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetCreateTimeByNameStrAsync(const wchar_t* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(filename))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getcreatetimebynamestr);
+    return loadedTaskW(task, impl, "GetCreateTimeByNameStrAsync");
+}
+
+bool VnFtp2W::GetLastAccessTimeByNameStr(const wchar_t* filename, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetLastAccessTimeByNameStr(TextArg(filename), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getLastAccessTimeByNameStr(const wchar_t* filename)
+{
+    VnString* s = nextResultString();
+    return (s && GetLastAccessTimeByNameStr(filename, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetLastAccessTimeByNameStrAsync(const wchar_t* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(filename))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastaccesstimebynamestr);
+    return loadedTaskW(task, impl, "GetLastAccessTimeByNameStrAsync");
+}
+
+VnDateTimeW* VnFtp2W::GetLastModDt(int index)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetLastModDt(index, m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetLastModDtAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastmoddt);
+    return loadedTaskW(task, impl, "GetLastModDtAsync");
+}
+
+VnDateTimeW* VnFtp2W::GetCreateDt(int index)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetCreateDt(index, m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetCreateDtAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getcreatedt);
+    return loadedTaskW(task, impl, "GetCreateDtAsync");
+}
+
+VnDateTimeW* VnFtp2W::GetLastAccessDt(int index)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetLastAccessDt(index, m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetLastAccessDtAsync(int index)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushIntArg(index))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastaccessdt);
+    return loadedTaskW(task, impl, "GetLastAccessDtAsync");
+}
+
+VnDateTimeW* VnFtp2W::GetLastModDtByName(const wchar_t* filename)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetLastModDtByName(TextArg(filename), m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetLastModDtByNameAsync(const wchar_t* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(filename))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastmoddtbyname);
+    return loadedTaskW(task, impl, "GetLastModDtByNameAsync");
+}
+
+VnDateTimeW* VnFtp2W::GetCreateDtByName(const wchar_t* filename)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetCreateDtByName(TextArg(filename), m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetCreateDtByNameAsync(const wchar_t* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(filename))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getcreatedtbyname);
+    return loadedTaskW(task, impl, "GetCreateDtByNameAsync");
+}
+
+VnDateTimeW* VnFtp2W::GetLastAccessDtByName(const wchar_t* filename)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetLastAccessDtByName(TextArg(filename), m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetLastAccessDtByNameAsync(const wchar_t* filename)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(filename))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getlastaccessdtbyname);
+    return loadedTaskW(task, impl, "GetLastAccessDtByNameAsync");
+}
+
+bool VnFtp2W::GetTextDirListing(const wchar_t* pattern, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetTextDirListing(TextArg(pattern), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getTextDirListing(const wchar_t* pattern)
+{
+    VnString* s = nextResultString();
+    return (s && GetTextDirListing(pattern, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetTextDirListingAsync(const wchar_t* pattern)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pattern))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_gettextdirlisting);
+    return loadedTaskW(task, impl, "GetTextDirListingAsync");
+}
+
+bool VnFtp2W::GetXmlDirListing(const wchar_t* pattern, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->GetXmlDirListing(TextArg(pattern), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::getXmlDirListing(const wchar_t* pattern)
+{
+    VnString* s = nextResultString();
+    return (s && GetXmlDirListing(pattern, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::GetXmlDirListingAsync(const wchar_t* pattern)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pattern))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_getxmldirlisting);
+    return loadedTaskW(task, impl, "GetXmlDirListingAsync");
+}
+
+bool VnFtp2W::NlstXml(const wchar_t* pattern, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->NlstXml(TextArg(pattern), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::nlstXml(const wchar_t* pattern)
+{
+    VnString* s = nextResultString();
+    return (s && NlstXml(pattern, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::NlstXmlAsync(const wchar_t* pattern)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pattern))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_nlstxml);
+    return loadedTaskW(task, impl, "NlstXmlAsync");
+}
+
+bool VnFtp2W::DownloadTree(const wchar_t* localRoot)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->DownloadTree(TextArg(localRoot), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnFtp2W::DownloadTreeAsync(const wchar_t* localRoot)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localRoot))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_downloadtree);
+    return loadedTaskW(task, impl, "DownloadTreeAsync");
+}
+
+bool VnFtp2W::SyncLocalTree(const wchar_t* localRoot, int mode)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->SyncLocalTree(TextArg(localRoot), mode, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnFtp2W::SyncLocalTreeAsync(const wchar_t* localRoot, int mode)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localRoot)
+        || !task->pushIntArg(mode))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_synclocaltree);
+    return loadedTaskW(task, impl, "SyncLocalTreeAsync");
+}
+
+bool VnFtp2W::SyncLocalDir(const wchar_t* localRoot, int mode)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->SyncLocalDir(TextArg(localRoot), mode, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnFtp2W::SyncLocalDirAsync(const wchar_t* localRoot, int mode)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localRoot)
+        || !task->pushIntArg(mode))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_synclocaldir);
+    return loadedTaskW(task, impl, "SyncLocalDirAsync");
+}
+
+void VnFtp2W::SetOldestDate(_SYSTEMTIME& oldestDateTime)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->SetOldestDate(DateArg(oldestDateTime, true));
+}
+
+void VnFtp2W::SetOldestDateStr(const wchar_t* oldestDateTimeStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->SetOldestDateStr(TextArg(oldestDateTimeStr));
+}
+
+bool VnFtp2W::DirTreeXml(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->DirTreeXml(TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::dirTreeXml()
+{
+    VnString* s = nextResultString();
+    return (s && DirTreeXml(*s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::DirTreeXmlAsync()
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    task->setTaskFunction(impl, fn_ftp2_dirtreexml);
+    return loadedTaskW(task, impl, "DirTreeXmlAsync");
+}
+
+bool VnFtp2W::DeleteTree()
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->DeleteTree(m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnFtp2W::DeleteTreeAsync()
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    task->setTaskFunction(impl, fn_ftp2_deletetree);
+    return loadedTaskW(task, impl, "DeleteTreeAsync");
+}
+
+bool VnFtp2W::SyncDeleteRemote(const wchar_t* localRoot)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->SyncDeleteRemote(TextArg(localRoot), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnFtp2W::SyncDeleteRemoteAsync(const wchar_t* localRoot)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localRoot))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_syncdeleteremote);
+    return loadedTaskW(task, impl, "SyncDeleteRemoteAsync");
+}
+
+bool VnFtp2W::PutTree(const wchar_t* localRoot)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->PutTree(TextArg(localRoot), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnFtp2W::PutTreeAsync(const wchar_t* localRoot)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localRoot))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_puttree);
+    return loadedTaskW(task, impl, "PutTreeAsync");
+}
+
+bool VnFtp2W::SyncRemoteTree(const wchar_t* localRoot, int mode)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->SyncRemoteTree(TextArg(localRoot), mode, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnFtp2W::SyncRemoteTreeAsync(const wchar_t* localRoot, int mode)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localRoot)
+        || !task->pushIntArg(mode))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_syncremotetree);
+    return loadedTaskW(task, impl, "SyncRemoteTreeAsync");
+}
+
+bool VnFtp2W::SyncRemoteTree2(const wchar_t* localRoot, int mode, bool bDescend, bool bPreviewOnly)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->SyncRemoteTree2(TextArg(localRoot), mode, bDescend, bPreviewOnly, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnFtp2W::SyncRemoteTree2Async(const wchar_t* localRoot, int mode, bool bDescend, bool bPreviewOnly)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localRoot)
+        || !task->pushIntArg(mode)
+        || !task->pushBoolArg(bDescend)
+        || !task->pushBoolArg(bPreviewOnly))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_syncremotetree2);
+    return loadedTaskW(task, impl, "SyncRemoteTree2Async");
+}
+
+bool VnFtp2W::CreatePlan(const wchar_t* localRoot, VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->CreatePlan(TextArg(localRoot), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+const wchar_t* VnFtp2W::createPlan(const wchar_t* localRoot)
+{
+    VnString* s = nextResultString();
+    return (s && CreatePlan(localRoot, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnTaskW* VnFtp2W::CreatePlanAsync(const wchar_t* localRoot)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localRoot))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_createplan);
+    return loadedTaskW(task, impl, "CreatePlanAsync");
+}
+
+bool VnFtp2W::PutPlan(const wchar_t* plan, const wchar_t* planLogFilePath)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c.ok(c->PutPlan(TextArg(plan), TextArg(planLogFilePath), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnFtp2W::PutPlanAsync(const wchar_t* plan, const wchar_t* planLogFilePath)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(plan)
+        || !task->pushStringArgW(planLogFilePath))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_putplan);
+    return loadedTaskW(task, impl, "PutPlanAsync");
+}
+
+int VnFtp2W::MGetFiles(const wchar_t* remotePattern, const wchar_t* localDir)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c->MGetFiles(TextArg(remotePattern), TextArg(localDir), m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTaskW* VnFtp2W::MGetFilesAsync(const wchar_t* remotePattern, const wchar_t* localDir)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(remotePattern)
+        || !task->pushStringArgW(localDir))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_mgetfiles);
+    return loadedTaskW(task, impl, "MGetFilesAsync");
+}
+
+int VnFtp2W::MPutFiles(const wchar_t* localPattern)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c->MPutFiles(TextArg(localPattern), m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTaskW* VnFtp2W::MPutFilesAsync(const wchar_t* localPattern)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localPattern))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_mputfiles);
+    return loadedTaskW(task, impl, "MPutFilesAsync");
+}
+
+int VnFtp2W::DeleteMatching(const wchar_t* remotePattern)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    VnFtp2CbW ev(m_eventCallback);
+    return c ? c->DeleteMatching(TextArg(remotePattern), m_eventCallback ? &ev : nullptr) : -1;
+}
+
+VnTaskW* VnFtp2W::DeleteMatchingAsync(const wchar_t* remotePattern)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(remotePattern))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ftp2_deletematching);
+    return loadedTaskW(task, impl, "DeleteMatchingAsync");
+}
+
+bool VnFtp2W::DetermineSettings(VnString& outStr)
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    return c ? c.ok(c->DetermineSettings(TextOut(outStr))) : false;
+}
+
+const wchar_t* VnFtp2W::determineSettings()
+{
+    VnString* s = nextResultString();
+    return (s && DetermineSettings(*s)) ? rtnWideString(s) : nullptr;
+}
+
+int VnFtp2W::DetermineProxyMethod()
+{
+    QuietCall<ClsFtp2> c(callImpl());
+    return c ? c->DetermineProxyMethod() : -1;
 }

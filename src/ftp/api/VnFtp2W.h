@@ -4,6 +4,7 @@
 #include "VnWideCharBase.h"
 
 struct _SYSTEMTIME;
+struct _FILETIME;
 class ClsFtp2;
 class VnByteData;
 class VnFtp2ProgressW;
@@ -377,11 +378,54 @@ public:
     ///@}
 
     ///@{
-    /// Pattern of the cached listing; default "*".
+    /// Pattern of the cached listing; default "*". Setting it (even to the same value) makes the
+    /// cache
+    /// stale.
     /// get_ListPattern fills outStr; listPattern() returns the text from the result ring.
     void get_ListPattern(VnString& outStr);
     const wchar_t* listPattern();
     void put_ListPattern(const wchar_t* newVal);
+    ///@}
+
+    /// The number of entries in the listing of the current remote directory (ListPattern), fetched
+    /// when
+    /// the cache is stale; -1 when the listing cannot be fetched.
+    /// Read-only.
+    /// Events go to EventCallbackObject.
+    int get_NumFilesAndDirs();
+
+    ///@{
+    /// Patterns (separated by ";") a file name must match to be transferred by the tree and sync
+    /// operations; empty (default) any name.
+    /// get_SyncMustMatch fills outStr; syncMustMatch() returns the text from the result ring.
+    void get_SyncMustMatch(VnString& outStr);
+    const wchar_t* syncMustMatch();
+    void put_SyncMustMatch(const wchar_t* newVal);
+    ///@}
+
+    ///@{
+    /// Patterns (separated by ";") of file names the tree and sync operations skip; empty (default)
+    /// none.
+    /// get_SyncMustNotMatch fills outStr; syncMustNotMatch() returns the text from the result ring.
+    void get_SyncMustNotMatch(VnString& outStr);
+    const wchar_t* syncMustNotMatch();
+    void put_SyncMustNotMatch(const wchar_t* newVal);
+    ///@}
+
+    ///@{
+    /// The files the last synchronization transferred, one path a line; writable (to empty it).
+    /// get_SyncedFiles fills outStr; syncedFiles() returns the text from the result ring.
+    void get_SyncedFiles(VnString& outStr);
+    const wchar_t* syncedFiles();
+    void put_SyncedFiles(const wchar_t* newVal);
+    ///@}
+
+    ///@{
+    /// What the last SyncRemoteTree2 preview would upload, one local path a line.
+    /// get_SyncPreview fills outStr; syncPreview() returns the text from the result ring.
+    /// Read-only.
+    void get_SyncPreview(VnString& outStr);
+    const wchar_t* syncPreview();
     ///@}
 
     ///@{
@@ -1030,6 +1074,518 @@ public:
     bool AppendFileFromTextData(const wchar_t* remoteFilename, const wchar_t* textData, const wchar_t* charset);
     VnTaskW* AppendFileFromTextDataAsync(const wchar_t* remoteFilename, const wchar_t* textData, const wchar_t* charset);
     ///@}
+
+    /// Marks the cached listing stale: the next getter fetches it again.
+    void ClearDirCache();
+
+    ///@{
+    /// The number of entries in the listing of ListPattern; -1 when it cannot be fetched.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    /// Events go to EventCallbackObject.
+    /// GetDirCountAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    int GetDirCount();
+    VnTaskW* GetDirCountAsync();
+    ///@}
+
+    ///@{
+    /// Name of the listed entry at index (0-based).
+    /// Fills outStr and returns true; false on failure. getFilename() returns the text from the
+    /// result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetFilenameAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetFilename(int index, VnString& outStr);
+    const wchar_t* getFilename(int index);
+    VnTaskW* GetFilenameAsync(int index);
+    ///@}
+
+    ///@{
+    /// Permission kind of the entry ("unix", "mlsd", ... as the listing gave it).
+    /// Fills outStr and returns true; false on failure. getPermType() returns the text from the
+    /// result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetPermTypeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetPermType(int index, VnString& outStr);
+    const wchar_t* getPermType(int index);
+    VnTaskW* GetPermTypeAsync(int index);
+    ///@}
+
+    ///@{
+    /// Permissions of the entry as listed.
+    /// Fills outStr and returns true; false on failure. getPermissions() returns the text from the
+    /// result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetPermissionsAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetPermissions(int index, VnString& outStr);
+    const wchar_t* getPermissions(int index);
+    VnTaskW* GetPermissionsAsync(int index);
+    ///@}
+
+    ///@{
+    /// Owner of the entry.
+    /// Fills outStr and returns true; false on failure. getOwner() returns the text from the result
+    /// ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetOwnerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetOwner(int index, VnString& outStr);
+    const wchar_t* getOwner(int index);
+    VnTaskW* GetOwnerAsync(int index);
+    ///@}
+
+    ///@{
+    /// Group of the entry.
+    /// Fills outStr and returns true; false on failure. getGroup() returns the text from the result
+    /// ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetGroupAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetGroup(int index, VnString& outStr);
+    const wchar_t* getGroup(int index);
+    VnTaskW* GetGroupAsync(int index);
+    ///@}
+
+    ///@{
+    /// Whether the entry is a directory; an entry of unknown kind (NLST) is probed with CWD.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    /// Events go to EventCallbackObject.
+    /// GetIsDirectoryAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetIsDirectory(int index);
+    VnTaskW* GetIsDirectoryAsync(int index);
+    ///@}
+
+    ///@{
+    /// Whether the entry is a symbolic link.
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    /// Events go to EventCallbackObject.
+    /// GetIsSymbolicLinkAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetIsSymbolicLink(int index);
+    VnTaskW* GetIsSymbolicLinkAsync(int index);
+    ///@}
+
+    ///@{
+    /// Size of the entry; 0 for an index past the end, -1 when the size needs more than 31 bits.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    /// Events go to EventCallbackObject.
+    /// GetSizeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    int GetSize(int index);
+    VnTaskW* GetSizeAsync(int index);
+    ///@}
+
+    /// Size of the entry as a 64-bit value; 0 for an index past the end.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    /// Events go to EventCallbackObject.
+    long long GetSize64(int index);
+
+    ///@{
+    /// Size of the entry in decimal.
+    /// Fills outStr and returns true; false on failure. getSizeStr() returns the text from the
+    /// result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetSizeStrAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetSizeStr(int index, VnString& outStr);
+    const wchar_t* getSizeStr(int index);
+    VnTaskW* GetSizeStrAsync(int index);
+    ///@}
+
+    ///@{
+    /// Size of the named remote file: from the cached listing, SIZE or a full listing; -1 when not
+    /// found
+    /// or larger than 31 bits.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    /// Events go to EventCallbackObject.
+    /// GetSizeByNameAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    int GetSizeByName(const wchar_t* filename);
+    VnTaskW* GetSizeByNameAsync(const wchar_t* filename);
+    ///@}
+
+    /// The same as a 64-bit value.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    /// Events go to EventCallbackObject.
+    long long GetSizeByName64(const wchar_t* filename);
+
+    ///@{
+    /// The same in decimal.
+    /// Fills outStr and returns true; false on failure. getSizeStrByName() returns the text from
+    /// the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetSizeStrByNameAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetSizeStrByName(const wchar_t* filename, VnString& outStr);
+    const wchar_t* getSizeStrByName(const wchar_t* filename);
+    VnTaskW* GetSizeStrByNameAsync(const wchar_t* filename);
+    ///@}
+
+    /// Last-modified time of the entry (UTC).
+    /// Fills outFileTime (UTC) and returns true; false on failure, when outFileTime holds what the
+    /// call left (1970-01-01 when it found nothing).
+    /// Events go to EventCallbackObject.
+    bool GetLastModifiedFTime(int index, _FILETIME& outFileTime);
+
+    /// Creation time of the entry (UTC).
+    /// Fills outFileTime (UTC) and returns true; false on failure, when outFileTime holds what the
+    /// call left (1970-01-01 when it found nothing).
+    /// Events go to EventCallbackObject.
+    bool GetCreateFTime(int index, _FILETIME& outFileTime);
+
+    /// Last-access time of the entry (UTC).
+    /// Fills outFileTime (UTC) and returns true; false on failure, when outFileTime holds what the
+    /// call left (1970-01-01 when it found nothing).
+    /// Events go to EventCallbackObject.
+    bool GetLastAccessFTime(int index, _FILETIME& outFileTime);
+
+    /// Last-modified time of the entry.
+    /// Fills outSysTime (local time) and returns true; false on failure.
+    /// Events go to EventCallbackObject.
+    bool GetLastModifiedTime(int index, _SYSTEMTIME& outSysTime);
+
+    /// Creation time of the entry.
+    /// Fills outSysTime (local time) and returns true; false on failure.
+    /// Events go to EventCallbackObject.
+    bool GetCreateTime(int index, _SYSTEMTIME& outSysTime);
+
+    /// Last-access time of the entry.
+    /// Fills outSysTime (local time) and returns true; false on failure.
+    /// Events go to EventCallbackObject.
+    bool GetLastAccessTime(int index, _SYSTEMTIME& outSysTime);
+
+    /// Last-modified time of the named file: MDTM when the server has it, else the cached listing.
+    /// Fills outSysTime (local time) and returns true; false on failure.
+    /// Events go to EventCallbackObject.
+    bool GetLastModifiedTimeByName(const wchar_t* filename, _SYSTEMTIME& outSysTime);
+
+    /// Creation time of the named file from the cached listing.
+    /// Fills outSysTime (local time) and returns true; false on failure.
+    /// Events go to EventCallbackObject.
+    bool GetCreateTimeByName(const wchar_t* filename, _SYSTEMTIME& outSysTime);
+
+    /// Last-access time of the named file from the cached listing.
+    /// Fills outSysTime (local time) and returns true; false on failure.
+    /// Events go to EventCallbackObject.
+    bool GetLastAccessTimeByName(const wchar_t* filename, _SYSTEMTIME& outSysTime);
+
+    ///@{
+    /// Last-modified time of the entry as an RFC 822 date.
+    /// Fills outStr and returns true; false on failure. getLastModifiedTimeStr() returns the text
+    /// from the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetLastModifiedTimeStrAsync runs it as a new VnTaskW, which the caller deletes (null on
+    /// failure).
+    bool GetLastModifiedTimeStr(int index, VnString& outStr);
+    const wchar_t* getLastModifiedTimeStr(int index);
+    VnTaskW* GetLastModifiedTimeStrAsync(int index);
+    ///@}
+
+    ///@{
+    /// Creation time of the entry as an RFC 822 date.
+    /// Fills outStr and returns true; false on failure. getCreateTimeStr() returns the text from
+    /// the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetCreateTimeStrAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetCreateTimeStr(int index, VnString& outStr);
+    const wchar_t* getCreateTimeStr(int index);
+    VnTaskW* GetCreateTimeStrAsync(int index);
+    ///@}
+
+    ///@{
+    /// Last-access time of the entry as an RFC 822 date.
+    /// Fills outStr and returns true; false on failure. getLastAccessTimeStr() returns the text
+    /// from the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetLastAccessTimeStrAsync runs it as a new VnTaskW, which the caller deletes (null on
+    /// failure).
+    bool GetLastAccessTimeStr(int index, VnString& outStr);
+    const wchar_t* getLastAccessTimeStr(int index);
+    VnTaskW* GetLastAccessTimeStrAsync(int index);
+    ///@}
+
+    ///@{
+    /// Last-modified time of the named file as an RFC 822 date.
+    /// Fills outStr and returns true; false on failure. getLastModifiedTimeByNameStr() returns the
+    /// text from the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetLastModifiedTimeByNameStrAsync runs it as a new VnTaskW, which the caller deletes (null
+    /// on failure).
+    bool GetLastModifiedTimeByNameStr(const wchar_t* filename, VnString& outStr);
+    const wchar_t* getLastModifiedTimeByNameStr(const wchar_t* filename);
+    VnTaskW* GetLastModifiedTimeByNameStrAsync(const wchar_t* filename);
+    ///@}
+
+    ///@{
+    /// Creation time of the named file as an RFC 822 date.
+    /// Fills outStr and returns true; false on failure. getCreateTimeByNameStr() returns the text
+    /// from the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetCreateTimeByNameStrAsync runs it as a new VnTaskW, which the caller deletes (null on
+    /// failure).
+    bool GetCreateTimeByNameStr(const wchar_t* filename, VnString& outStr);
+    const wchar_t* getCreateTimeByNameStr(const wchar_t* filename);
+    VnTaskW* GetCreateTimeByNameStrAsync(const wchar_t* filename);
+    ///@}
+
+    ///@{
+    /// Last-access time of the named file as an RFC 822 date.
+    /// Fills outStr and returns true; false on failure. getLastAccessTimeByNameStr() returns the
+    /// text from the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetLastAccessTimeByNameStrAsync runs it as a new VnTaskW, which the caller deletes (null on
+    /// failure).
+    bool GetLastAccessTimeByNameStr(const wchar_t* filename, VnString& outStr);
+    const wchar_t* getLastAccessTimeByNameStr(const wchar_t* filename);
+    VnTaskW* GetLastAccessTimeByNameStrAsync(const wchar_t* filename);
+    ///@}
+
+    ///@{
+    /// Last-modified time of the entry as a date object (the current time when the entry is
+    /// absent).
+    /// Returns a new VnDateTimeW that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetLastModDtAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    VnDateTimeW* GetLastModDt(int index);
+    VnTaskW* GetLastModDtAsync(int index);
+    ///@}
+
+    ///@{
+    /// Creation time of the entry as a date object.
+    /// Returns a new VnDateTimeW that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetCreateDtAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    VnDateTimeW* GetCreateDt(int index);
+    VnTaskW* GetCreateDtAsync(int index);
+    ///@}
+
+    ///@{
+    /// Last-access time of the entry as a date object.
+    /// Returns a new VnDateTimeW that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetLastAccessDtAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    VnDateTimeW* GetLastAccessDt(int index);
+    VnTaskW* GetLastAccessDtAsync(int index);
+    ///@}
+
+    ///@{
+    /// Last-modified time of the named file as a date object.
+    /// Returns a new VnDateTimeW that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetLastModDtByNameAsync runs it as a new VnTaskW, which the caller deletes (null on
+    /// failure).
+    VnDateTimeW* GetLastModDtByName(const wchar_t* filename);
+    VnTaskW* GetLastModDtByNameAsync(const wchar_t* filename);
+    ///@}
+
+    ///@{
+    /// Creation time of the named file as a date object.
+    /// Returns a new VnDateTimeW that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetCreateDtByNameAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    VnDateTimeW* GetCreateDtByName(const wchar_t* filename);
+    VnTaskW* GetCreateDtByNameAsync(const wchar_t* filename);
+    ///@}
+
+    ///@{
+    /// Last-access time of the named file as a date object.
+    /// Returns a new VnDateTimeW that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetLastAccessDtByNameAsync runs it as a new VnTaskW, which the caller deletes (null on
+    /// failure).
+    VnDateTimeW* GetLastAccessDtByName(const wchar_t* filename);
+    VnTaskW* GetLastAccessDtByNameAsync(const wchar_t* filename);
+    ///@}
+
+    ///@{
+    /// The listing of pattern as the server sent it (LIST, or NLST with PreferNlst; never MLSD), in
+    /// UTF-8.
+    /// Fills outStr and returns true; false on failure. getTextDirListing() returns the text from
+    /// the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetTextDirListingAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetTextDirListing(const wchar_t* pattern, VnString& outStr);
+    const wchar_t* getTextDirListing(const wchar_t* pattern);
+    VnTaskW* GetTextDirListingAsync(const wchar_t* pattern);
+    ///@}
+
+    ///@{
+    /// The listing of pattern as "<remoteDir>" XML (MLSD when the server offers it).
+    /// Fills outStr and returns true; false on failure. getXmlDirListing() returns the text from
+    /// the result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetXmlDirListingAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool GetXmlDirListing(const wchar_t* pattern, VnString& outStr);
+    const wchar_t* getXmlDirListing(const wchar_t* pattern);
+    VnTaskW* GetXmlDirListingAsync(const wchar_t* pattern);
+    ///@}
+
+    ///@{
+    /// NLST of pattern as "<nlst>" XML, one <e> per name.
+    /// Fills outStr and returns true; false on failure. nlstXml() returns the text from the result
+    /// ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// NlstXmlAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool NlstXml(const wchar_t* pattern, VnString& outStr);
+    const wchar_t* nlstXml(const wchar_t* pattern);
+    VnTaskW* NlstXmlAsync(const wchar_t* pattern);
+    ///@}
+
+    ///@{
+    /// Downloads the current remote directory and everything below it into localRoot.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// DownloadTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool DownloadTree(const wchar_t* localRoot);
+    VnTaskW* DownloadTreeAsync(const wchar_t* localRoot);
+    ///@}
+
+    ///@{
+    /// Synchronizes localRoot with the current remote directory and its subdirectories: mode 0 all
+    /// files,
+    /// 1 missing ones, 2 missing or newer, 3 only existing and newer, 5 missing or of another size,
+    /// 6
+    /// missing, newer or of another size, 99 delete remote files that are downloaded.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SyncLocalTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SyncLocalTree(const wchar_t* localRoot, int mode);
+    VnTaskW* SyncLocalTreeAsync(const wchar_t* localRoot, int mode);
+    ///@}
+
+    ///@{
+    /// The same without descending into subdirectories.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SyncLocalDirAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SyncLocalDir(const wchar_t* localRoot, int mode);
+    VnTaskW* SyncLocalDirAsync(const wchar_t* localRoot, int mode);
+    ///@}
+
+    /// Remote files older than this (local time) are not downloaded by the sync operations.
+    void SetOldestDate(_SYSTEMTIME& oldestDateTime);
+
+    /// The same from an RFC 822 date.
+    void SetOldestDateStr(const wchar_t* oldestDateTimeStr);
+
+    ///@{
+    /// The current remote directory tree as "<dirTree>" XML.
+    /// Fills outStr and returns true; false on failure. dirTreeXml() returns the text from the
+    /// result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// DirTreeXmlAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool DirTreeXml(VnString& outStr);
+    const wchar_t* dirTreeXml();
+    VnTaskW* DirTreeXmlAsync();
+    ///@}
+
+    ///@{
+    /// Deletes every file and directory below the current remote directory, and the directory's
+    /// contents.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// DeleteTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool DeleteTree();
+    VnTaskW* DeleteTreeAsync();
+    ///@}
+
+    ///@{
+    /// Deletes remote files and directories below the current remote directory that have no local
+    /// counterpart under localRoot.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SyncDeleteRemoteAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SyncDeleteRemote(const wchar_t* localRoot);
+    VnTaskW* SyncDeleteRemoteAsync(const wchar_t* localRoot);
+    ///@}
+
+    ///@{
+    /// Uploads localRoot and everything below it into the current remote directory.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// PutTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool PutTree(const wchar_t* localRoot);
+    VnTaskW* PutTreeAsync(const wchar_t* localRoot);
+    ///@}
+
+    ///@{
+    /// Synchronizes the current remote directory with localRoot: mode 0 all files, 1 missing ones,
+    /// 2
+    /// missing or newer, 3 only existing and newer, 4 missing or of another size, 5 missing, newer
+    /// or of
+    /// another size.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SyncRemoteTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SyncRemoteTree(const wchar_t* localRoot, int mode);
+    VnTaskW* SyncRemoteTreeAsync(const wchar_t* localRoot, int mode);
+    ///@}
+
+    ///@{
+    /// The same, descending into subdirectories only with bDescend; bPreviewOnly only fills
+    /// SyncPreview.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SyncRemoteTree2Async runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SyncRemoteTree2(const wchar_t* localRoot, int mode, bool bDescend, bool bPreviewOnly);
+    VnTaskW* SyncRemoteTree2Async(const wchar_t* localRoot, int mode, bool bDescend, bool bPreviewOnly);
+    ///@}
+
+    ///@{
+    /// The upload plan of localRoot: the directories to create and files to upload, one a line.
+    /// Fills outStr and returns true; false on failure. createPlan() returns the text from the
+    /// result ring, null on failure.
+    /// Events go to EventCallbackObject.
+    /// CreatePlanAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool CreatePlan(const wchar_t* localRoot, VnString& outStr);
+    const wchar_t* createPlan(const wchar_t* localRoot);
+    VnTaskW* CreatePlanAsync(const wchar_t* localRoot);
+    ///@}
+
+    ///@{
+    /// Carries out an upload plan; each step done is appended to planLogFilePath, and a run with
+    /// the same
+    /// log file skips the steps it names.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// PutPlanAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool PutPlan(const wchar_t* plan, const wchar_t* planLogFilePath);
+    VnTaskW* PutPlanAsync(const wchar_t* plan, const wchar_t* planLogFilePath);
+    ///@}
+
+    ///@{
+    /// Downloads the remote files matching remotePattern (a directory part is changed into first)
+    /// into
+    /// localDir; the number of files downloaded, -1 on failure.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    /// Events go to EventCallbackObject.
+    /// MGetFilesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    int MGetFiles(const wchar_t* remotePattern, const wchar_t* localDir);
+    VnTaskW* MGetFilesAsync(const wchar_t* remotePattern, const wchar_t* localDir);
+    ///@}
+
+    ///@{
+    /// Uploads the local files matching localPattern into the current remote directory; the number
+    /// uploaded, -1 on failure.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    /// Events go to EventCallbackObject.
+    /// MPutFilesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    int MPutFiles(const wchar_t* localPattern);
+    VnTaskW* MPutFilesAsync(const wchar_t* localPattern);
+    ///@}
+
+    ///@{
+    /// Deletes the remote files matching remotePattern; the number deleted, -1 on failure.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    /// Events go to EventCallbackObject.
+    /// DeleteMatchingAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    int DeleteMatching(const wchar_t* remotePattern);
+    VnTaskW* DeleteMatchingAsync(const wchar_t* remotePattern);
+    ///@}
+
+    ///@{
+    /// Tries passive and active, with and without EPSV, until a listing works; the report as XML.
+    /// Fills outStr and returns true; false on failure. determineSettings() returns the text from
+    /// the result ring, null on failure.
+    bool DetermineSettings(VnString& outStr);
+    const wchar_t* determineSettings();
+    ///@}
+
+    /// Tries the FTP proxy methods 1 to 9 against ProxyHostname; the first that logs in, 0 when
+    /// none does.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
+    int DetermineProxyMethod();
 
     /// A copy has no implementation object: every call on it fails.
     VnFtp2W(const VnFtp2W&);

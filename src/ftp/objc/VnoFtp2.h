@@ -168,8 +168,24 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 @property (nonatomic) BOOL PreferNlst;
 /// Listings may use MLSD when the server offers it; default true.
 @property (nonatomic) BOOL AllowMlsd;
-/// Pattern of the cached listing; default "*".
+/// Pattern of the cached listing; default "*". Setting it (even to the same value) makes the cache
+/// stale.
 @property (nonatomic, copy) NSString *ListPattern;
+/// The number of entries in the listing of the current remote directory (ListPattern), fetched when
+/// the cache is stale; -1 when the listing cannot be fetched.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSNumber *NumFilesAndDirs;
+/// Patterns (separated by ";") a file name must match to be transferred by the tree and sync
+/// operations; empty (default) any name.
+@property (nonatomic, copy) NSString *SyncMustMatch;
+/// Patterns (separated by ";") of file names the tree and sync operations skip; empty (default)
+/// none.
+@property (nonatomic, copy) NSString *SyncMustNotMatch;
+/// The files the last synchronization transferred, one path a line; writable (to empty it).
+@property (nonatomic, copy) NSString *SyncedFiles;
+/// What the last SyncRemoteTree2 preview would upload, one local path a line.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *SyncPreview;
 /// Always reads false; setting it has no effect.
 @property (nonatomic) BOOL SkipFinalReply;
 /// FTP proxy login method, 1 to 9; 0 (default) none.
@@ -629,5 +645,448 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 - (BOOL)AppendFileFromTextData:(NSString *)remoteFilename textData:(NSString *)textData charset:(NSString *)charset;
 - (VnoTask *)AppendFileFromTextDataAsync:(NSString *)remoteFilename textData:(NSString *)textData charset:(NSString *)charset;
 ///@}
+
+/// Marks the cached listing stale: the next getter fetches it again.
+- (void)ClearDirCache;
+
+///@{
+/// The number of entries in the listing of ListPattern; -1 when it cannot be fetched.
+/// An NSNumber; nil (or -1) on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetDirCountAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSNumber *)GetDirCount;
+- (VnoTask *)GetDirCountAsync;
+///@}
+
+///@{
+/// Name of the listed entry at index (0-based).
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetFilenameAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetFilename:(NSNumber *)index;
+- (VnoTask *)GetFilenameAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Permission kind of the entry ("unix", "mlsd", ... as the listing gave it).
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetPermTypeAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetPermType:(NSNumber *)index;
+- (VnoTask *)GetPermTypeAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Permissions of the entry as listed.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetPermissionsAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetPermissions:(NSNumber *)index;
+- (VnoTask *)GetPermissionsAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Owner of the entry.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetOwnerAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetOwner:(NSNumber *)index;
+- (VnoTask *)GetOwnerAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Group of the entry.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetGroupAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetGroup:(NSNumber *)index;
+- (VnoTask *)GetGroupAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Whether the entry is a directory; an entry of unknown kind (NLST) is probed with CWD.
+/// An answer: NO also on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetIsDirectoryAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)GetIsDirectory:(NSNumber *)index;
+- (VnoTask *)GetIsDirectoryAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Whether the entry is a symbolic link.
+/// An answer: NO also on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetIsSymbolicLinkAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)GetIsSymbolicLink:(NSNumber *)index;
+- (VnoTask *)GetIsSymbolicLinkAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Size of the entry; 0 for an index past the end, -1 when the size needs more than 31 bits.
+/// An NSNumber; nil (or -1) on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetSizeAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSNumber *)GetSize:(NSNumber *)index;
+- (VnoTask *)GetSizeAsync:(NSNumber *)index;
+///@}
+
+/// Size of the entry as a 64-bit value; 0 for an index past the end.
+/// An NSNumber; nil (or -1) on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+- (NSNumber *)GetSize64:(NSNumber *)index;
+
+///@{
+/// Size of the entry in decimal.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetSizeStrAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetSizeStr:(NSNumber *)index;
+- (VnoTask *)GetSizeStrAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Size of the named remote file: from the cached listing, SIZE or a full listing; -1 when not
+/// found
+/// or larger than 31 bits.
+/// An NSNumber; nil (or -1) on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetSizeByNameAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSNumber *)GetSizeByName:(NSString *)filename;
+- (VnoTask *)GetSizeByNameAsync:(NSString *)filename;
+///@}
+
+/// The same as a 64-bit value.
+/// An NSNumber; nil (or -1) on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+- (NSNumber *)GetSizeByName64:(NSString *)filename;
+
+///@{
+/// The same in decimal.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetSizeStrByNameAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetSizeStrByName:(NSString *)filename;
+- (VnoTask *)GetSizeStrByNameAsync:(NSString *)filename;
+///@}
+
+/// Last-modified time of the entry.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+- (NSDate *)GetLastModifiedTime:(NSNumber *)index;
+
+/// Creation time of the entry.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+- (NSDate *)GetCreateTime:(NSNumber *)index;
+
+/// Last-access time of the entry.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+- (NSDate *)GetLastAccessTime:(NSNumber *)index;
+
+/// Last-modified time of the named file: MDTM when the server has it, else the cached listing.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+- (NSDate *)GetLastModifiedTimeByName:(NSString *)filename;
+
+/// Creation time of the named file from the cached listing.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+- (NSDate *)GetCreateTimeByName:(NSString *)filename;
+
+/// Last-access time of the named file from the cached listing.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+- (NSDate *)GetLastAccessTimeByName:(NSString *)filename;
+
+///@{
+/// Last-modified time of the entry as an RFC 822 date.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetLastModifiedTimeStrAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetLastModifiedTimeStr:(NSNumber *)index;
+- (VnoTask *)GetLastModifiedTimeStrAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Creation time of the entry as an RFC 822 date.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetCreateTimeStrAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetCreateTimeStr:(NSNumber *)index;
+- (VnoTask *)GetCreateTimeStrAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Last-access time of the entry as an RFC 822 date.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetLastAccessTimeStrAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetLastAccessTimeStr:(NSNumber *)index;
+- (VnoTask *)GetLastAccessTimeStrAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Last-modified time of the named file as an RFC 822 date.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetLastModifiedTimeByNameStrAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetLastModifiedTimeByNameStr:(NSString *)filename;
+- (VnoTask *)GetLastModifiedTimeByNameStrAsync:(NSString *)filename;
+///@}
+
+///@{
+/// Creation time of the named file as an RFC 822 date.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetCreateTimeByNameStrAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetCreateTimeByNameStr:(NSString *)filename;
+- (VnoTask *)GetCreateTimeByNameStrAsync:(NSString *)filename;
+///@}
+
+///@{
+/// Last-access time of the named file as an RFC 822 date.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetLastAccessTimeByNameStrAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetLastAccessTimeByNameStr:(NSString *)filename;
+- (VnoTask *)GetLastAccessTimeByNameStrAsync:(NSString *)filename;
+///@}
+
+///@{
+/// Last-modified time of the entry as a date object (the current time when the entry is absent).
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetLastModDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetLastModDt:(NSNumber *)index;
+- (VnoTask *)GetLastModDtAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Creation time of the entry as a date object.
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetCreateDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetCreateDt:(NSNumber *)index;
+- (VnoTask *)GetCreateDtAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Last-access time of the entry as a date object.
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetLastAccessDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetLastAccessDt:(NSNumber *)index;
+- (VnoTask *)GetLastAccessDtAsync:(NSNumber *)index;
+///@}
+
+///@{
+/// Last-modified time of the named file as a date object.
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetLastModDtByNameAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetLastModDtByName:(NSString *)filename;
+- (VnoTask *)GetLastModDtByNameAsync:(NSString *)filename;
+///@}
+
+///@{
+/// Creation time of the named file as a date object.
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetCreateDtByNameAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetCreateDtByName:(NSString *)filename;
+- (VnoTask *)GetCreateDtByNameAsync:(NSString *)filename;
+///@}
+
+///@{
+/// Last-access time of the named file as a date object.
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetLastAccessDtByNameAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetLastAccessDtByName:(NSString *)filename;
+- (VnoTask *)GetLastAccessDtByNameAsync:(NSString *)filename;
+///@}
+
+///@{
+/// The listing of pattern as the server sent it (LIST, or NLST with PreferNlst; never MLSD), in
+/// UTF-8.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetTextDirListingAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetTextDirListing:(NSString *)pattern;
+- (VnoTask *)GetTextDirListingAsync:(NSString *)pattern;
+///@}
+
+///@{
+/// The listing of pattern as "<remoteDir>" XML (MLSD when the server offers it).
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetXmlDirListingAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)GetXmlDirListing:(NSString *)pattern;
+- (VnoTask *)GetXmlDirListingAsync:(NSString *)pattern;
+///@}
+
+///@{
+/// NLST of pattern as "<nlst>" XML, one <e> per name.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The NlstXmlAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)NlstXml:(NSString *)pattern;
+- (VnoTask *)NlstXmlAsync:(NSString *)pattern;
+///@}
+
+///@{
+/// Downloads the current remote directory and everything below it into localRoot.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The DownloadTreeAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)DownloadTree:(NSString *)localRoot;
+- (VnoTask *)DownloadTreeAsync:(NSString *)localRoot;
+///@}
+
+///@{
+/// Synchronizes localRoot with the current remote directory and its subdirectories: mode 0 all
+/// files,
+/// 1 missing ones, 2 missing or newer, 3 only existing and newer, 5 missing or of another size, 6
+/// missing, newer or of another size, 99 delete remote files that are downloaded.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SyncLocalTreeAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SyncLocalTree:(NSString *)localRoot mode:(NSNumber *)mode;
+- (VnoTask *)SyncLocalTreeAsync:(NSString *)localRoot mode:(NSNumber *)mode;
+///@}
+
+///@{
+/// The same without descending into subdirectories.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SyncLocalDirAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SyncLocalDir:(NSString *)localRoot mode:(NSNumber *)mode;
+- (VnoTask *)SyncLocalDirAsync:(NSString *)localRoot mode:(NSNumber *)mode;
+///@}
+
+/// Remote files older than this (local time) are not downloaded by the sync operations.
+- (void)SetOldestDate:(NSDate *)oldestDateTime;
+
+/// The same from an RFC 822 date.
+- (void)SetOldestDateStr:(NSString *)oldestDateTimeStr;
+
+///@{
+/// The current remote directory tree as "<dirTree>" XML.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The DirTreeXmlAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)DirTreeXml;
+- (VnoTask *)DirTreeXmlAsync;
+///@}
+
+///@{
+/// Deletes every file and directory below the current remote directory, and the directory's
+/// contents.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The DeleteTreeAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)DeleteTree;
+- (VnoTask *)DeleteTreeAsync;
+///@}
+
+///@{
+/// Deletes remote files and directories below the current remote directory that have no local
+/// counterpart under localRoot.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SyncDeleteRemoteAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SyncDeleteRemote:(NSString *)localRoot;
+- (VnoTask *)SyncDeleteRemoteAsync:(NSString *)localRoot;
+///@}
+
+///@{
+/// Uploads localRoot and everything below it into the current remote directory.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The PutTreeAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)PutTree:(NSString *)localRoot;
+- (VnoTask *)PutTreeAsync:(NSString *)localRoot;
+///@}
+
+///@{
+/// Synchronizes the current remote directory with localRoot: mode 0 all files, 1 missing ones, 2
+/// missing or newer, 3 only existing and newer, 4 missing or of another size, 5 missing, newer or
+/// of
+/// another size.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SyncRemoteTreeAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SyncRemoteTree:(NSString *)localRoot mode:(NSNumber *)mode;
+- (VnoTask *)SyncRemoteTreeAsync:(NSString *)localRoot mode:(NSNumber *)mode;
+///@}
+
+///@{
+/// The same, descending into subdirectories only with bDescend; bPreviewOnly only fills
+/// SyncPreview.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SyncRemoteTree2Async twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SyncRemoteTree2:(NSString *)localRoot mode:(NSNumber *)mode bDescend:(BOOL)bDescend bPreviewOnly:(BOOL)bPreviewOnly;
+- (VnoTask *)SyncRemoteTree2Async:(NSString *)localRoot mode:(NSNumber *)mode bDescend:(BOOL)bDescend bPreviewOnly:(BOOL)bPreviewOnly;
+///@}
+
+///@{
+/// The upload plan of localRoot: the directories to create and files to upload, one a line.
+/// nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The CreatePlanAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSString *)CreatePlan:(NSString *)localRoot;
+- (VnoTask *)CreatePlanAsync:(NSString *)localRoot;
+///@}
+
+///@{
+/// Carries out an upload plan; each step done is appended to planLogFilePath, and a run with the
+/// same
+/// log file skips the steps it names.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The PutPlanAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)PutPlan:(NSString *)plan planLogFilePath:(NSString *)planLogFilePath;
+- (VnoTask *)PutPlanAsync:(NSString *)plan planLogFilePath:(NSString *)planLogFilePath;
+///@}
+
+///@{
+/// Downloads the remote files matching remotePattern (a directory part is changed into first) into
+/// localDir; the number of files downloaded, -1 on failure.
+/// An NSNumber; nil (or -1) on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The MGetFilesAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSNumber *)MGetFiles:(NSString *)remotePattern localDir:(NSString *)localDir;
+- (VnoTask *)MGetFilesAsync:(NSString *)remotePattern localDir:(NSString *)localDir;
+///@}
+
+///@{
+/// Uploads the local files matching localPattern into the current remote directory; the number
+/// uploaded, -1 on failure.
+/// An NSNumber; nil (or -1) on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The MPutFilesAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSNumber *)MPutFiles:(NSString *)localPattern;
+- (VnoTask *)MPutFilesAsync:(NSString *)localPattern;
+///@}
+
+///@{
+/// Deletes the remote files matching remotePattern; the number deleted, -1 on failure.
+/// An NSNumber; nil (or -1) on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The DeleteMatchingAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (NSNumber *)DeleteMatching:(NSString *)remotePattern;
+- (VnoTask *)DeleteMatchingAsync:(NSString *)remotePattern;
+///@}
+
+/// Tries passive and active, with and without EPSV, until a listing works; the report as XML.
+/// nil on failure.
+- (NSString *)DetermineSettings;
+
+/// Tries the FTP proxy methods 1 to 9 against ProxyHostname; the first that logs in, 0 when none
+/// does.
+/// An NSNumber; nil (or -1) on failure.
+- (NSNumber *)DetermineProxyMethod;
 
 @end

@@ -566,6 +566,49 @@
         m_obj->put_ListPattern(VnoConvert::utf8Arg(newVal));
 }
 
+- (NSNumber *)NumFilesAndDirs
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_NumFilesAndDirs()] : nil;
+}
+
+- (NSString *)SyncMustMatch
+{
+    return VnoCalls::text(self, m_obj, &VnFtp2::get_SyncMustMatch, @"");
+}
+
+- (void)setSyncMustMatch:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SyncMustMatch(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)SyncMustNotMatch
+{
+    return VnoCalls::text(self, m_obj, &VnFtp2::get_SyncMustNotMatch, @"");
+}
+
+- (void)setSyncMustNotMatch:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SyncMustNotMatch(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)SyncedFiles
+{
+    return VnoCalls::text(self, m_obj, &VnFtp2::get_SyncedFiles, @"");
+}
+
+- (void)setSyncedFiles:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SyncedFiles(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)SyncPreview
+{
+    return VnoCalls::text(self, m_obj, &VnFtp2::get_SyncPreview, @"");
+}
+
 - (BOOL)SkipFinalReply
 {
     return (m_obj && m_obj->get_SkipFinalReply()) ? YES : NO;
@@ -1424,6 +1467,594 @@
     if (!m_obj)
         return nil;
     return VnoCalls::wrap<VnoTask>(m_obj->AppendFileFromTextDataAsync(VnoConvert::utf8Arg(remoteFilename), VnoConvert::utf8Arg(textData), VnoConvert::utf8Arg(charset)));
+}
+
+- (void)ClearDirCache
+{
+    if (!m_obj)
+        return;
+    m_obj->ClearDirCache();
+}
+
+- (NSNumber *)GetDirCount
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->GetDirCount()] : nil;
+}
+
+- (VnoTask *)GetDirCountAsync
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetDirCountAsync());
+}
+
+- (NSString *)GetFilename:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetFilename([index intValue], s), s) : nil;
+}
+
+- (VnoTask *)GetFilenameAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetFilenameAsync([index intValue]));
+}
+
+- (NSString *)GetPermType:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetPermType([index intValue], s), s) : nil;
+}
+
+- (VnoTask *)GetPermTypeAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetPermTypeAsync([index intValue]));
+}
+
+- (NSString *)GetPermissions:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetPermissions([index intValue], s), s) : nil;
+}
+
+- (VnoTask *)GetPermissionsAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetPermissionsAsync([index intValue]));
+}
+
+- (NSString *)GetOwner:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetOwner([index intValue], s), s) : nil;
+}
+
+- (VnoTask *)GetOwnerAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetOwnerAsync([index intValue]));
+}
+
+- (NSString *)GetGroup:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetGroup([index intValue], s), s) : nil;
+}
+
+- (VnoTask *)GetGroupAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetGroupAsync([index intValue]));
+}
+
+- (BOOL)GetIsDirectory:(NSNumber *)index
+{
+    return (m_obj && m_obj->GetIsDirectory([index intValue])) ? YES : NO;
+}
+
+- (VnoTask *)GetIsDirectoryAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetIsDirectoryAsync([index intValue]));
+}
+
+- (BOOL)GetIsSymbolicLink:(NSNumber *)index
+{
+    return (m_obj && m_obj->GetIsSymbolicLink([index intValue])) ? YES : NO;
+}
+
+- (VnoTask *)GetIsSymbolicLinkAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetIsSymbolicLinkAsync([index intValue]));
+}
+
+- (NSNumber *)GetSize:(NSNumber *)index
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->GetSize([index intValue])] : nil;
+}
+
+- (VnoTask *)GetSizeAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetSizeAsync([index intValue]));
+}
+
+- (NSNumber *)GetSize64:(NSNumber *)index
+{
+    return m_obj ? [NSNumber numberWithLongLong:m_obj->GetSize64([index intValue])] : nil;
+}
+
+- (NSString *)GetSizeStr:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetSizeStr([index intValue], s), s) : nil;
+}
+
+- (VnoTask *)GetSizeStrAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetSizeStrAsync([index intValue]));
+}
+
+- (NSNumber *)GetSizeByName:(NSString *)filename
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->GetSizeByName(VnoConvert::utf8Arg(filename))] : nil;
+}
+
+- (VnoTask *)GetSizeByNameAsync:(NSString *)filename
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetSizeByNameAsync(VnoConvert::utf8Arg(filename)));
+}
+
+- (NSNumber *)GetSizeByName64:(NSString *)filename
+{
+    return m_obj ? [NSNumber numberWithLongLong:m_obj->GetSizeByName64(VnoConvert::utf8Arg(filename))] : nil;
+}
+
+- (NSString *)GetSizeStrByName:(NSString *)filename
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetSizeStrByName(VnoConvert::utf8Arg(filename), s), s) : nil;
+}
+
+- (VnoTask *)GetSizeStrByNameAsync:(NSString *)filename
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetSizeStrByNameAsync(VnoConvert::utf8Arg(filename)));
+}
+
+- (NSDate *)GetLastModifiedTime:(NSNumber *)index
+{
+    _SYSTEMTIME stOut;
+    return m_obj ? VnoCalls::dateIf(m_obj->GetLastModifiedTime([index intValue], stOut), stOut) : nil;
+}
+
+- (NSDate *)GetCreateTime:(NSNumber *)index
+{
+    _SYSTEMTIME stOut;
+    return m_obj ? VnoCalls::dateIf(m_obj->GetCreateTime([index intValue], stOut), stOut) : nil;
+}
+
+- (NSDate *)GetLastAccessTime:(NSNumber *)index
+{
+    _SYSTEMTIME stOut;
+    return m_obj ? VnoCalls::dateIf(m_obj->GetLastAccessTime([index intValue], stOut), stOut) : nil;
+}
+
+- (NSDate *)GetLastModifiedTimeByName:(NSString *)filename
+{
+    _SYSTEMTIME stOut;
+    return m_obj ? VnoCalls::dateIf(m_obj->GetLastModifiedTimeByName(VnoConvert::utf8Arg(filename), stOut), stOut) : nil;
+}
+
+- (NSDate *)GetCreateTimeByName:(NSString *)filename
+{
+    _SYSTEMTIME stOut;
+    return m_obj ? VnoCalls::dateIf(m_obj->GetCreateTimeByName(VnoConvert::utf8Arg(filename), stOut), stOut) : nil;
+}
+
+- (NSDate *)GetLastAccessTimeByName:(NSString *)filename
+{
+    _SYSTEMTIME stOut;
+    return m_obj ? VnoCalls::dateIf(m_obj->GetLastAccessTimeByName(VnoConvert::utf8Arg(filename), stOut), stOut) : nil;
+}
+
+- (NSString *)GetLastModifiedTimeStr:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetLastModifiedTimeStr([index intValue], s), s) : nil;
+}
+
+- (VnoTask *)GetLastModifiedTimeStrAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetLastModifiedTimeStrAsync([index intValue]));
+}
+
+- (NSString *)GetCreateTimeStr:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetCreateTimeStr([index intValue], s), s) : nil;
+}
+
+- (VnoTask *)GetCreateTimeStrAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetCreateTimeStrAsync([index intValue]));
+}
+
+- (NSString *)GetLastAccessTimeStr:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetLastAccessTimeStr([index intValue], s), s) : nil;
+}
+
+- (VnoTask *)GetLastAccessTimeStrAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetLastAccessTimeStrAsync([index intValue]));
+}
+
+- (NSString *)GetLastModifiedTimeByNameStr:(NSString *)filename
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetLastModifiedTimeByNameStr(VnoConvert::utf8Arg(filename), s), s) : nil;
+}
+
+- (VnoTask *)GetLastModifiedTimeByNameStrAsync:(NSString *)filename
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetLastModifiedTimeByNameStrAsync(VnoConvert::utf8Arg(filename)));
+}
+
+- (NSString *)GetCreateTimeByNameStr:(NSString *)filename
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetCreateTimeByNameStr(VnoConvert::utf8Arg(filename), s), s) : nil;
+}
+
+- (VnoTask *)GetCreateTimeByNameStrAsync:(NSString *)filename
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetCreateTimeByNameStrAsync(VnoConvert::utf8Arg(filename)));
+}
+
+- (NSString *)GetLastAccessTimeByNameStr:(NSString *)filename
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetLastAccessTimeByNameStr(VnoConvert::utf8Arg(filename), s), s) : nil;
+}
+
+- (VnoTask *)GetLastAccessTimeByNameStrAsync:(NSString *)filename
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetLastAccessTimeByNameStrAsync(VnoConvert::utf8Arg(filename)));
+}
+
+- (VnoDateTime *)GetLastModDt:(NSNumber *)index
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetLastModDt([index intValue])) : nil;
+}
+
+- (VnoTask *)GetLastModDtAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetLastModDtAsync([index intValue]));
+}
+
+- (VnoDateTime *)GetCreateDt:(NSNumber *)index
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetCreateDt([index intValue])) : nil;
+}
+
+- (VnoTask *)GetCreateDtAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetCreateDtAsync([index intValue]));
+}
+
+- (VnoDateTime *)GetLastAccessDt:(NSNumber *)index
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetLastAccessDt([index intValue])) : nil;
+}
+
+- (VnoTask *)GetLastAccessDtAsync:(NSNumber *)index
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetLastAccessDtAsync([index intValue]));
+}
+
+- (VnoDateTime *)GetLastModDtByName:(NSString *)filename
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetLastModDtByName(VnoConvert::utf8Arg(filename))) : nil;
+}
+
+- (VnoTask *)GetLastModDtByNameAsync:(NSString *)filename
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetLastModDtByNameAsync(VnoConvert::utf8Arg(filename)));
+}
+
+- (VnoDateTime *)GetCreateDtByName:(NSString *)filename
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetCreateDtByName(VnoConvert::utf8Arg(filename))) : nil;
+}
+
+- (VnoTask *)GetCreateDtByNameAsync:(NSString *)filename
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetCreateDtByNameAsync(VnoConvert::utf8Arg(filename)));
+}
+
+- (VnoDateTime *)GetLastAccessDtByName:(NSString *)filename
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetLastAccessDtByName(VnoConvert::utf8Arg(filename))) : nil;
+}
+
+- (VnoTask *)GetLastAccessDtByNameAsync:(NSString *)filename
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetLastAccessDtByNameAsync(VnoConvert::utf8Arg(filename)));
+}
+
+- (NSString *)GetTextDirListing:(NSString *)pattern
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetTextDirListing(VnoConvert::utf8Arg(pattern), s), s) : nil;
+}
+
+- (VnoTask *)GetTextDirListingAsync:(NSString *)pattern
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetTextDirListingAsync(VnoConvert::utf8Arg(pattern)));
+}
+
+- (NSString *)GetXmlDirListing:(NSString *)pattern
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetXmlDirListing(VnoConvert::utf8Arg(pattern), s), s) : nil;
+}
+
+- (VnoTask *)GetXmlDirListingAsync:(NSString *)pattern
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetXmlDirListingAsync(VnoConvert::utf8Arg(pattern)));
+}
+
+- (NSString *)NlstXml:(NSString *)pattern
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->NlstXml(VnoConvert::utf8Arg(pattern), s), s) : nil;
+}
+
+- (VnoTask *)NlstXmlAsync:(NSString *)pattern
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->NlstXmlAsync(VnoConvert::utf8Arg(pattern)));
+}
+
+- (BOOL)DownloadTree:(NSString *)localRoot
+{
+    return (m_obj && m_obj->DownloadTree(VnoConvert::utf8Arg(localRoot))) ? YES : NO;
+}
+
+- (VnoTask *)DownloadTreeAsync:(NSString *)localRoot
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->DownloadTreeAsync(VnoConvert::utf8Arg(localRoot)));
+}
+
+- (BOOL)SyncLocalTree:(NSString *)localRoot mode:(NSNumber *)mode
+{
+    return (m_obj && m_obj->SyncLocalTree(VnoConvert::utf8Arg(localRoot), [mode intValue])) ? YES : NO;
+}
+
+- (VnoTask *)SyncLocalTreeAsync:(NSString *)localRoot mode:(NSNumber *)mode
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SyncLocalTreeAsync(VnoConvert::utf8Arg(localRoot), [mode intValue]));
+}
+
+- (BOOL)SyncLocalDir:(NSString *)localRoot mode:(NSNumber *)mode
+{
+    return (m_obj && m_obj->SyncLocalDir(VnoConvert::utf8Arg(localRoot), [mode intValue])) ? YES : NO;
+}
+
+- (VnoTask *)SyncLocalDirAsync:(NSString *)localRoot mode:(NSNumber *)mode
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SyncLocalDirAsync(VnoConvert::utf8Arg(localRoot), [mode intValue]));
+}
+
+- (void)SetOldestDate:(NSDate *)oldestDateTime
+{
+    if (!m_obj || !oldestDateTime)
+        return;
+    m_obj->SetOldestDate(VnoDateArg(oldestDateTime));
+}
+
+- (void)SetOldestDateStr:(NSString *)oldestDateTimeStr
+{
+    if (!m_obj)
+        return;
+    m_obj->SetOldestDateStr(VnoConvert::utf8Arg(oldestDateTimeStr));
+}
+
+- (NSString *)DirTreeXml
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->DirTreeXml(s), s) : nil;
+}
+
+- (VnoTask *)DirTreeXmlAsync
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->DirTreeXmlAsync());
+}
+
+- (BOOL)DeleteTree
+{
+    return (m_obj && m_obj->DeleteTree()) ? YES : NO;
+}
+
+- (VnoTask *)DeleteTreeAsync
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->DeleteTreeAsync());
+}
+
+- (BOOL)SyncDeleteRemote:(NSString *)localRoot
+{
+    return (m_obj && m_obj->SyncDeleteRemote(VnoConvert::utf8Arg(localRoot))) ? YES : NO;
+}
+
+- (VnoTask *)SyncDeleteRemoteAsync:(NSString *)localRoot
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SyncDeleteRemoteAsync(VnoConvert::utf8Arg(localRoot)));
+}
+
+- (BOOL)PutTree:(NSString *)localRoot
+{
+    return (m_obj && m_obj->PutTree(VnoConvert::utf8Arg(localRoot))) ? YES : NO;
+}
+
+- (VnoTask *)PutTreeAsync:(NSString *)localRoot
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->PutTreeAsync(VnoConvert::utf8Arg(localRoot)));
+}
+
+- (BOOL)SyncRemoteTree:(NSString *)localRoot mode:(NSNumber *)mode
+{
+    return (m_obj && m_obj->SyncRemoteTree(VnoConvert::utf8Arg(localRoot), [mode intValue])) ? YES : NO;
+}
+
+- (VnoTask *)SyncRemoteTreeAsync:(NSString *)localRoot mode:(NSNumber *)mode
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SyncRemoteTreeAsync(VnoConvert::utf8Arg(localRoot), [mode intValue]));
+}
+
+- (BOOL)SyncRemoteTree2:(NSString *)localRoot mode:(NSNumber *)mode bDescend:(BOOL)bDescend bPreviewOnly:(BOOL)bPreviewOnly
+{
+    return (m_obj && m_obj->SyncRemoteTree2(VnoConvert::utf8Arg(localRoot), [mode intValue], bDescend != NO, bPreviewOnly != NO)) ? YES : NO;
+}
+
+- (VnoTask *)SyncRemoteTree2Async:(NSString *)localRoot mode:(NSNumber *)mode bDescend:(BOOL)bDescend bPreviewOnly:(BOOL)bPreviewOnly
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SyncRemoteTree2Async(VnoConvert::utf8Arg(localRoot), [mode intValue], bDescend != NO, bPreviewOnly != NO));
+}
+
+- (NSString *)CreatePlan:(NSString *)localRoot
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->CreatePlan(VnoConvert::utf8Arg(localRoot), s), s) : nil;
+}
+
+- (VnoTask *)CreatePlanAsync:(NSString *)localRoot
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->CreatePlanAsync(VnoConvert::utf8Arg(localRoot)));
+}
+
+- (BOOL)PutPlan:(NSString *)plan planLogFilePath:(NSString *)planLogFilePath
+{
+    return (m_obj && m_obj->PutPlan(VnoConvert::utf8Arg(plan), VnoConvert::utf8Arg(planLogFilePath))) ? YES : NO;
+}
+
+- (VnoTask *)PutPlanAsync:(NSString *)plan planLogFilePath:(NSString *)planLogFilePath
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->PutPlanAsync(VnoConvert::utf8Arg(plan), VnoConvert::utf8Arg(planLogFilePath)));
+}
+
+- (NSNumber *)MGetFiles:(NSString *)remotePattern localDir:(NSString *)localDir
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->MGetFiles(VnoConvert::utf8Arg(remotePattern), VnoConvert::utf8Arg(localDir))] : nil;
+}
+
+- (VnoTask *)MGetFilesAsync:(NSString *)remotePattern localDir:(NSString *)localDir
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->MGetFilesAsync(VnoConvert::utf8Arg(remotePattern), VnoConvert::utf8Arg(localDir)));
+}
+
+- (NSNumber *)MPutFiles:(NSString *)localPattern
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->MPutFiles(VnoConvert::utf8Arg(localPattern))] : nil;
+}
+
+- (VnoTask *)MPutFilesAsync:(NSString *)localPattern
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->MPutFilesAsync(VnoConvert::utf8Arg(localPattern)));
+}
+
+- (NSNumber *)DeleteMatching:(NSString *)remotePattern
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->DeleteMatching(VnoConvert::utf8Arg(remotePattern))] : nil;
+}
+
+- (VnoTask *)DeleteMatchingAsync:(NSString *)remotePattern
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->DeleteMatchingAsync(VnoConvert::utf8Arg(remotePattern)));
+}
+
+- (NSString *)DetermineSettings
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->DetermineSettings(s), s) : nil;
+}
+
+- (NSNumber *)DetermineProxyMethod
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->DetermineProxyMethod()] : nil;
 }
 
 @end

@@ -3,6 +3,8 @@
 // them descends into subdirectories.
 #include "ftp/ClsFtp2.h"
 
+#include <cstring>
+
 #include "core/ExtPtrArraySb.h"
 #include "core/ExtPtrArrayXs.h"
 #include "core/Psdk.h"
@@ -27,6 +29,19 @@ void trimmedCopy(XString& in, XString& out)
 {
     out.copyFromX(in);
     out.trim2();
+}
+
+// The directory part of a remote pattern ("in/*.txt" gives "in/"), empty
+// when it has none. A listing of such a pattern names the files bare, so
+// RETR and DELE get the directory part back: the bare name would reach a
+// file of the same name in the current directory, which nothing matched.
+void remoteDirPart(XString& pattern, StringBuffer& out)
+{
+    out.clear();
+    const char* p = pattern.getUtf8();
+    const char* slash = std::strrchr(p, '/');
+    if (slash)
+        out.appendN(p, (unsigned int)(slash - p + 1));
 }
 
 }  // namespace
@@ -90,6 +105,8 @@ int ClsFtp2::MGetFiles(XString& remotePattern, XString& localDir, ProgressEvent*
         totalText.appendInt64(total);
         log.LogDataSb("totalByteCount", totalText);
 
+        StringBuffer dirPart;
+        remoteDirPart(pattern, dirPart);
         ProgressMonitorPtr pmp(ev, 0, (uint32_t)m_percentDoneScale, total);
         ProgressMonitor* pm = pmp.getPm();
         int count = 0;
@@ -124,7 +141,10 @@ int ClsFtp2::MGetFiles(XString& remotePattern, XString& localDir, ProgressEvent*
             }
             int64_t bytes = 0;
             bool accessDenied = false;
-            if (!m_ftp.downloadToFile(name.getString(), *this, true, pm, false, lp.getUtf8(), log, bytes,
+            StringBuffer remotePath;
+            remotePath.append(dirPart);
+            remotePath.append(name);
+            if (!m_ftp.downloadToFile(remotePath.getString(), *this, true, pm, false, lp.getUtf8(), log, bytes,
                                       accessDenied, true)) {
                 ok = false;
                 break;
@@ -249,6 +269,8 @@ int ClsFtp2::DeleteMatching(XString& remotePattern, ProgressEvent* ev)
                 ++fileCount;
         }
         log.LogDataLong("fileCount", fileCount);
+        StringBuffer dirPart;
+        remoteDirPart(pattern, dirPart);
         for (int i = 0; i < n; ++i) {
             vnFileInfo* e = m_ftp.dirEntry(i);
             if (!e || e->isDirectory || !e->knownNotDir)
@@ -258,7 +280,10 @@ int ClsFtp2::DeleteMatching(XString& remotePattern, ProgressEvent* ev)
             if (!plainEntryName(name))
                 continue;
             log.LogDataSb("filename", name);
-            if (!m_ftp.deleteFileUtf8(name.getString(), true, log, pm)) {
+            StringBuffer remotePath;
+            remotePath.append(dirPart);
+            remotePath.append(name);
+            if (!m_ftp.deleteFileUtf8(remotePath.getString(), true, log, pm)) {
                 log.LogError("Not all files deleted");
                 result = -1;
                 break;

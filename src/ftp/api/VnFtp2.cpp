@@ -2718,6 +2718,11 @@ const char* VnFtp2::getCurrentRemoteDir()
     return (s && GetCurrentRemoteDir(*s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnFtp2::currentRemoteDir()
+{
+    return getCurrentRemoteDir();
+}
+
 VnTask* VnFtp2::GetCurrentRemoteDirAsync()
 {
     ClsBase* impl = callImpl();
@@ -3060,6 +3065,11 @@ const char* VnFtp2::getRemoteFileTextData(const char* remoteFilename)
     return (s && GetRemoteFileTextData(remoteFilename, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnFtp2::remoteFileTextData(const char* remoteFilename)
+{
+    return getRemoteFileTextData(remoteFilename);
+}
+
 VnTask* VnFtp2::GetRemoteFileTextDataAsync(const char* remoteFilename)
 {
     ClsBase* impl = callImpl();
@@ -3085,6 +3095,11 @@ const char* VnFtp2::getRemoteFileTextC(const char* remoteFilename, const char* c
 {
     VnString* s = nextResultString();
     return (s && GetRemoteFileTextC(remoteFilename, charset, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnFtp2::remoteFileTextC(const char* remoteFilename, const char* charset)
+{
+    return getRemoteFileTextC(remoteFilename, charset);
 }
 
 VnTask* VnFtp2::GetRemoteFileTextCAsync(const char* remoteFilename, const char* charset)
@@ -3281,6 +3296,11 @@ const char* VnFtp2::getFilename(int index)
     return (s && GetFilename(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnFtp2::filename(int index)
+{
+    return getFilename(index);
+}
+
 VnTask* VnFtp2::GetFilenameAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -3306,6 +3326,11 @@ const char* VnFtp2::getPermType(int index)
 {
     VnString* s = nextResultString();
     return (s && GetPermType(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnFtp2::permType(int index)
+{
+    return getPermType(index);
 }
 
 VnTask* VnFtp2::GetPermTypeAsync(int index)
@@ -3335,6 +3360,11 @@ const char* VnFtp2::getPermissions(int index)
     return (s && GetPermissions(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnFtp2::permissions(int index)
+{
+    return getPermissions(index);
+}
+
 VnTask* VnFtp2::GetPermissionsAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -3362,6 +3392,11 @@ const char* VnFtp2::getOwner(int index)
     return (s && GetOwner(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnFtp2::owner(int index)
+{
+    return getOwner(index);
+}
+
 VnTask* VnFtp2::GetOwnerAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -3387,6 +3422,11 @@ const char* VnFtp2::getGroup(int index)
 {
     VnString* s = nextResultString();
     return (s && GetGroup(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnFtp2::group(int index)
+{
+    return getGroup(index);
 }
 
 VnTask* VnFtp2::GetGroupAsync(int index)
@@ -3486,6 +3526,11 @@ const char* VnFtp2::getSizeStr(int index)
     return (s && GetSizeStr(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnFtp2::sizeStr(int index)
+{
+    return getSizeStr(index);
+}
+
 VnTask* VnFtp2::GetSizeStrAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -3539,6 +3584,11 @@ const char* VnFtp2::getSizeStrByName(const char* filename)
 {
     VnString* s = nextResultString();
     return (s && GetSizeStrByName(filename, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnFtp2::sizeStrByName(const char* filename)
+{
+    return getSizeStrByName(filename);
 }
 
 VnTask* VnFtp2::GetSizeStrByNameAsync(const char* filename)
@@ -3640,6 +3690,11 @@ const char* VnFtp2::getLastModifiedTimeStr(int index)
     return (s && GetLastModifiedTimeStr(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnFtp2::lastModifiedTimeStr(int index)
+{
+    return getLastModifiedTimeStr(index);
+}
+
 VnTask* VnFtp2::GetLastModifiedTimeStrAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -3665,6 +3720,11 @@ const char* VnFtp2::getCreateTimeStr(int index)
 {
     VnString* s = nextResultString();
     return (s && GetCreateTimeStr(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnFtp2::createTimeStr(int index)
+{
+    return getCreateTimeStr(index);
 }
 
 VnTask* VnFtp2::GetCreateTimeStrAsync(int index)
@@ -3694,6 +3754,11 @@ const char* VnFtp2::getLastAccessTimeStr(int index)
     return (s && GetLastAccessTimeStr(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnFtp2::lastAccessTimeStr(int index)
+{
+    return getLastAccessTimeStr(index);
+}
+
 VnTask* VnFtp2::GetLastAccessTimeStrAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -3719,6 +3784,11 @@ const char* VnFtp2::getLastModifiedTimeByNameStr(const char* filename)
 {
     VnString* s = nextResultString();
     return (s && GetLastModifiedTimeByNameStr(filename, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnFtp2::lastModifiedTimeByNameStr(const char* filename)
+{
+    return getLastModifiedTimeByNameStr(filename);
 }
 
 VnTask* VnFtp2::GetLastModifiedTimeByNameStrAsync(const char* filename)
@@ -3748,6 +3818,11 @@ const char* VnFtp2::getCreateTimeByNameStr(const char* filename)
     return (s && GetCreateTimeByNameStr(filename, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnFtp2::createTimeByNameStr(const char* filename)
+{
+    return getCreateTimeByNameStr(filename);
+}
+
 VnTask* VnFtp2::GetCreateTimeByNameStrAsync(const char* filename)
 {
     ClsBase* impl = callImpl();
@@ -3773,6 +3848,11 @@ const char* VnFtp2::getLastAccessTimeByNameStr(const char* filename)
 {
     VnString* s = nextResultString();
     return (s && GetLastAccessTimeByNameStr(filename, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnFtp2::lastAccessTimeByNameStr(const char* filename)
+{
+    return getLastAccessTimeByNameStr(filename);
 }
 
 VnTask* VnFtp2::GetLastAccessTimeByNameStrAsync(const char* filename)
@@ -3928,6 +4008,11 @@ const char* VnFtp2::getTextDirListing(const char* pattern)
     return (s && GetTextDirListing(pattern, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnFtp2::textDirListing(const char* pattern)
+{
+    return getTextDirListing(pattern);
+}
+
 VnTask* VnFtp2::GetTextDirListingAsync(const char* pattern)
 {
     ClsBase* impl = callImpl();
@@ -3953,6 +4038,11 @@ const char* VnFtp2::getXmlDirListing(const char* pattern)
 {
     VnString* s = nextResultString();
     return (s && GetXmlDirListing(pattern, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnFtp2::xmlDirListing(const char* pattern)
+{
+    return getXmlDirListing(pattern);
 }
 
 VnTask* VnFtp2::GetXmlDirListingAsync(const char* pattern)

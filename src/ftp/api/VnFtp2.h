@@ -834,13 +834,14 @@ public:
 
     ///@{
     /// PWD: the current remote directory.
-    /// Fills outStr and returns true; false on failure. getCurrentRemoteDir() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getCurrentRemoteDir() (or
+    /// currentRemoteDir()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetCurrentRemoteDirAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool GetCurrentRemoteDir(VnString& outStr);
     const char* getCurrentRemoteDir();
+    const char* currentRemoteDir();
     VnTask* GetCurrentRemoteDirAsync();
     ///@}
 
@@ -989,24 +990,26 @@ public:
 
     ///@{
     /// Downloads remoteFilename as text in the ANSI code page.
-    /// Fills outStr and returns true; false on failure. getRemoteFileTextData() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getRemoteFileTextData() (or
+    /// remoteFileTextData()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetRemoteFileTextDataAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool GetRemoteFileTextData(const char* remoteFilename, VnString& outStr);
     const char* getRemoteFileTextData(const char* remoteFilename);
+    const char* remoteFileTextData(const char* remoteFilename);
     VnTask* GetRemoteFileTextDataAsync(const char* remoteFilename);
     ///@}
 
     ///@{
     /// Downloads remoteFilename as text in the named charset.
-    /// Fills outStr and returns true; false on failure. getRemoteFileTextC() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getRemoteFileTextC() (or remoteFileTextC())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetRemoteFileTextCAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetRemoteFileTextC(const char* remoteFilename, const char* charset, VnString& outStr);
     const char* getRemoteFileTextC(const char* remoteFilename, const char* charset);
+    const char* remoteFileTextC(const char* remoteFilename, const char* charset);
     VnTask* GetRemoteFileTextCAsync(const char* remoteFilename, const char* charset);
     ///@}
 
@@ -1082,56 +1085,61 @@ public:
 
     ///@{
     /// Name of the listed entry at index (0-based).
-    /// Fills outStr and returns true; false on failure. getFilename() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFilename() (or filename()) returns the
+    /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFilenameAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetFilename(int index, VnString& outStr);
     const char* getFilename(int index);
+    const char* filename(int index);
     VnTask* GetFilenameAsync(int index);
     ///@}
 
     ///@{
     /// Permission kind of the entry ("unix", "mlsd", ... as the listing gave it).
-    /// Fills outStr and returns true; false on failure. getPermType() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getPermType() (or permType()) returns the
+    /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetPermTypeAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetPermType(int index, VnString& outStr);
     const char* getPermType(int index);
+    const char* permType(int index);
     VnTask* GetPermTypeAsync(int index);
     ///@}
 
     ///@{
     /// Permissions of the entry as listed.
-    /// Fills outStr and returns true; false on failure. getPermissions() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getPermissions() (or permissions()) returns
+    /// the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetPermissionsAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetPermissions(int index, VnString& outStr);
     const char* getPermissions(int index);
+    const char* permissions(int index);
     VnTask* GetPermissionsAsync(int index);
     ///@}
 
     ///@{
     /// Owner of the entry.
-    /// Fills outStr and returns true; false on failure. getOwner() returns the text from the result
-    /// ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getOwner() (or owner()) returns the text
+    /// from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetOwnerAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetOwner(int index, VnString& outStr);
     const char* getOwner(int index);
+    const char* owner(int index);
     VnTask* GetOwnerAsync(int index);
     ///@}
 
     ///@{
     /// Group of the entry.
-    /// Fills outStr and returns true; false on failure. getGroup() returns the text from the result
-    /// ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getGroup() (or group()) returns the text
+    /// from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetGroupAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetGroup(int index, VnString& outStr);
     const char* getGroup(int index);
+    const char* group(int index);
     VnTask* GetGroupAsync(int index);
     ///@}
 
@@ -1169,12 +1177,13 @@ public:
 
     ///@{
     /// Size of the entry in decimal.
-    /// Fills outStr and returns true; false on failure. getSizeStr() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getSizeStr() (or sizeStr()) returns the
+    /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetSizeStrAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetSizeStr(int index, VnString& outStr);
     const char* getSizeStr(int index);
+    const char* sizeStr(int index);
     VnTask* GetSizeStrAsync(int index);
     ///@}
 
@@ -1196,12 +1205,13 @@ public:
 
     ///@{
     /// The same in decimal.
-    /// Fills outStr and returns true; false on failure. getSizeStrByName() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getSizeStrByName() (or sizeStrByName())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetSizeStrByNameAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetSizeStrByName(const char* filename, VnString& outStr);
     const char* getSizeStrByName(const char* filename);
+    const char* sizeStrByName(const char* filename);
     VnTask* GetSizeStrByNameAsync(const char* filename);
     ///@}
 
@@ -1255,72 +1265,78 @@ public:
 
     ///@{
     /// Last-modified time of the entry as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getLastModifiedTimeStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getLastModifiedTimeStr() (or
+    /// lastModifiedTimeStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetLastModifiedTimeStrAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool GetLastModifiedTimeStr(int index, VnString& outStr);
     const char* getLastModifiedTimeStr(int index);
+    const char* lastModifiedTimeStr(int index);
     VnTask* GetLastModifiedTimeStrAsync(int index);
     ///@}
 
     ///@{
     /// Creation time of the entry as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getCreateTimeStr() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getCreateTimeStr() (or createTimeStr())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetCreateTimeStrAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetCreateTimeStr(int index, VnString& outStr);
     const char* getCreateTimeStr(int index);
+    const char* createTimeStr(int index);
     VnTask* GetCreateTimeStrAsync(int index);
     ///@}
 
     ///@{
     /// Last-access time of the entry as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getLastAccessTimeStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getLastAccessTimeStr() (or
+    /// lastAccessTimeStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetLastAccessTimeStrAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool GetLastAccessTimeStr(int index, VnString& outStr);
     const char* getLastAccessTimeStr(int index);
+    const char* lastAccessTimeStr(int index);
     VnTask* GetLastAccessTimeStrAsync(int index);
     ///@}
 
     ///@{
     /// Last-modified time of the named file as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getLastModifiedTimeByNameStr() returns the
-    /// text from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getLastModifiedTimeByNameStr() (or
+    /// lastModifiedTimeByNameStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetLastModifiedTimeByNameStrAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool GetLastModifiedTimeByNameStr(const char* filename, VnString& outStr);
     const char* getLastModifiedTimeByNameStr(const char* filename);
+    const char* lastModifiedTimeByNameStr(const char* filename);
     VnTask* GetLastModifiedTimeByNameStrAsync(const char* filename);
     ///@}
 
     ///@{
     /// Creation time of the named file as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getCreateTimeByNameStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getCreateTimeByNameStr() (or
+    /// createTimeByNameStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetCreateTimeByNameStrAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool GetCreateTimeByNameStr(const char* filename, VnString& outStr);
     const char* getCreateTimeByNameStr(const char* filename);
+    const char* createTimeByNameStr(const char* filename);
     VnTask* GetCreateTimeByNameStrAsync(const char* filename);
     ///@}
 
     ///@{
     /// Last-access time of the named file as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getLastAccessTimeByNameStr() returns the
-    /// text from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getLastAccessTimeByNameStr() (or
+    /// lastAccessTimeByNameStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetLastAccessTimeByNameStrAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool GetLastAccessTimeByNameStr(const char* filename, VnString& outStr);
     const char* getLastAccessTimeByNameStr(const char* filename);
+    const char* lastAccessTimeByNameStr(const char* filename);
     VnTask* GetLastAccessTimeByNameStrAsync(const char* filename);
     ///@}
 
@@ -1383,23 +1399,25 @@ public:
     ///@{
     /// The listing of pattern as the server sent it (LIST, or NLST with PreferNlst; never MLSD), in
     /// UTF-8.
-    /// Fills outStr and returns true; false on failure. getTextDirListing() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getTextDirListing() (or textDirListing())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetTextDirListingAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetTextDirListing(const char* pattern, VnString& outStr);
     const char* getTextDirListing(const char* pattern);
+    const char* textDirListing(const char* pattern);
     VnTask* GetTextDirListingAsync(const char* pattern);
     ///@}
 
     ///@{
     /// The listing of pattern as "<remoteDir>" XML (MLSD when the server offers it).
-    /// Fills outStr and returns true; false on failure. getXmlDirListing() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getXmlDirListing() (or xmlDirListing())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetXmlDirListingAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetXmlDirListing(const char* pattern, VnString& outStr);
     const char* getXmlDirListing(const char* pattern);
+    const char* xmlDirListing(const char* pattern);
     VnTask* GetXmlDirListingAsync(const char* pattern);
     ///@}
 
@@ -1537,8 +1555,7 @@ public:
     ///@}
 
     ///@{
-    /// Downloads the remote files matching remotePattern (a directory part is changed into first)
-    /// into
+    /// Downloads the remote files matching remotePattern (which may name a remote directory) into
     /// localDir; the number of files downloaded, -1 on failure.
     /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.

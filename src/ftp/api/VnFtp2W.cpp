@@ -1871,6 +1871,11 @@ const wchar_t* VnFtp2W::getCurrentRemoteDir()
     return (s && GetCurrentRemoteDir(*s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnFtp2W::currentRemoteDir()
+{
+    return getCurrentRemoteDir();
+}
+
 VnTaskW* VnFtp2W::GetCurrentRemoteDirAsync()
 {
     ClsBase* impl = callImpl();
@@ -2213,6 +2218,11 @@ const wchar_t* VnFtp2W::getRemoteFileTextData(const wchar_t* remoteFilename)
     return (s && GetRemoteFileTextData(remoteFilename, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnFtp2W::remoteFileTextData(const wchar_t* remoteFilename)
+{
+    return getRemoteFileTextData(remoteFilename);
+}
+
 VnTaskW* VnFtp2W::GetRemoteFileTextDataAsync(const wchar_t* remoteFilename)
 {
     ClsBase* impl = callImpl();
@@ -2238,6 +2248,11 @@ const wchar_t* VnFtp2W::getRemoteFileTextC(const wchar_t* remoteFilename, const 
 {
     VnString* s = nextResultString();
     return (s && GetRemoteFileTextC(remoteFilename, charset, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnFtp2W::remoteFileTextC(const wchar_t* remoteFilename, const wchar_t* charset)
+{
+    return getRemoteFileTextC(remoteFilename, charset);
 }
 
 VnTaskW* VnFtp2W::GetRemoteFileTextCAsync(const wchar_t* remoteFilename, const wchar_t* charset)
@@ -2434,6 +2449,11 @@ const wchar_t* VnFtp2W::getFilename(int index)
     return (s && GetFilename(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnFtp2W::filename(int index)
+{
+    return getFilename(index);
+}
+
 VnTaskW* VnFtp2W::GetFilenameAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -2459,6 +2479,11 @@ const wchar_t* VnFtp2W::getPermType(int index)
 {
     VnString* s = nextResultString();
     return (s && GetPermType(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnFtp2W::permType(int index)
+{
+    return getPermType(index);
 }
 
 VnTaskW* VnFtp2W::GetPermTypeAsync(int index)
@@ -2488,6 +2513,11 @@ const wchar_t* VnFtp2W::getPermissions(int index)
     return (s && GetPermissions(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnFtp2W::permissions(int index)
+{
+    return getPermissions(index);
+}
+
 VnTaskW* VnFtp2W::GetPermissionsAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -2515,6 +2545,11 @@ const wchar_t* VnFtp2W::getOwner(int index)
     return (s && GetOwner(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnFtp2W::owner(int index)
+{
+    return getOwner(index);
+}
+
 VnTaskW* VnFtp2W::GetOwnerAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -2540,6 +2575,11 @@ const wchar_t* VnFtp2W::getGroup(int index)
 {
     VnString* s = nextResultString();
     return (s && GetGroup(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnFtp2W::group(int index)
+{
+    return getGroup(index);
 }
 
 VnTaskW* VnFtp2W::GetGroupAsync(int index)
@@ -2639,6 +2679,11 @@ const wchar_t* VnFtp2W::getSizeStr(int index)
     return (s && GetSizeStr(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnFtp2W::sizeStr(int index)
+{
+    return getSizeStr(index);
+}
+
 VnTaskW* VnFtp2W::GetSizeStrAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -2692,6 +2737,11 @@ const wchar_t* VnFtp2W::getSizeStrByName(const wchar_t* filename)
 {
     VnString* s = nextResultString();
     return (s && GetSizeStrByName(filename, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnFtp2W::sizeStrByName(const wchar_t* filename)
+{
+    return getSizeStrByName(filename);
 }
 
 VnTaskW* VnFtp2W::GetSizeStrByNameAsync(const wchar_t* filename)
@@ -2793,6 +2843,11 @@ const wchar_t* VnFtp2W::getLastModifiedTimeStr(int index)
     return (s && GetLastModifiedTimeStr(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnFtp2W::lastModifiedTimeStr(int index)
+{
+    return getLastModifiedTimeStr(index);
+}
+
 VnTaskW* VnFtp2W::GetLastModifiedTimeStrAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -2818,6 +2873,11 @@ const wchar_t* VnFtp2W::getCreateTimeStr(int index)
 {
     VnString* s = nextResultString();
     return (s && GetCreateTimeStr(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnFtp2W::createTimeStr(int index)
+{
+    return getCreateTimeStr(index);
 }
 
 VnTaskW* VnFtp2W::GetCreateTimeStrAsync(int index)
@@ -2847,6 +2907,11 @@ const wchar_t* VnFtp2W::getLastAccessTimeStr(int index)
     return (s && GetLastAccessTimeStr(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnFtp2W::lastAccessTimeStr(int index)
+{
+    return getLastAccessTimeStr(index);
+}
+
 VnTaskW* VnFtp2W::GetLastAccessTimeStrAsync(int index)
 {
     ClsBase* impl = callImpl();
@@ -2872,6 +2937,11 @@ const wchar_t* VnFtp2W::getLastModifiedTimeByNameStr(const wchar_t* filename)
 {
     VnString* s = nextResultString();
     return (s && GetLastModifiedTimeByNameStr(filename, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnFtp2W::lastModifiedTimeByNameStr(const wchar_t* filename)
+{
+    return getLastModifiedTimeByNameStr(filename);
 }
 
 VnTaskW* VnFtp2W::GetLastModifiedTimeByNameStrAsync(const wchar_t* filename)
@@ -2901,6 +2971,11 @@ const wchar_t* VnFtp2W::getCreateTimeByNameStr(const wchar_t* filename)
     return (s && GetCreateTimeByNameStr(filename, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnFtp2W::createTimeByNameStr(const wchar_t* filename)
+{
+    return getCreateTimeByNameStr(filename);
+}
+
 VnTaskW* VnFtp2W::GetCreateTimeByNameStrAsync(const wchar_t* filename)
 {
     ClsBase* impl = callImpl();
@@ -2926,6 +3001,11 @@ const wchar_t* VnFtp2W::getLastAccessTimeByNameStr(const wchar_t* filename)
 {
     VnString* s = nextResultString();
     return (s && GetLastAccessTimeByNameStr(filename, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnFtp2W::lastAccessTimeByNameStr(const wchar_t* filename)
+{
+    return getLastAccessTimeByNameStr(filename);
 }
 
 VnTaskW* VnFtp2W::GetLastAccessTimeByNameStrAsync(const wchar_t* filename)
@@ -3081,6 +3161,11 @@ const wchar_t* VnFtp2W::getTextDirListing(const wchar_t* pattern)
     return (s && GetTextDirListing(pattern, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnFtp2W::textDirListing(const wchar_t* pattern)
+{
+    return getTextDirListing(pattern);
+}
+
 VnTaskW* VnFtp2W::GetTextDirListingAsync(const wchar_t* pattern)
 {
     ClsBase* impl = callImpl();
@@ -3106,6 +3191,11 @@ const wchar_t* VnFtp2W::getXmlDirListing(const wchar_t* pattern)
 {
     VnString* s = nextResultString();
     return (s && GetXmlDirListing(pattern, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnFtp2W::xmlDirListing(const wchar_t* pattern)
+{
+    return getXmlDirListing(pattern);
 }
 
 VnTaskW* VnFtp2W::GetXmlDirListingAsync(const wchar_t* pattern)

@@ -840,13 +840,14 @@ public:
 
     ///@{
     /// PWD: the current remote directory.
-    /// Fills outStr and returns true; false on failure. getCurrentRemoteDir() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getCurrentRemoteDir() (or
+    /// currentRemoteDir()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetCurrentRemoteDirAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool GetCurrentRemoteDir(VnString& outStr);
     const wchar_t* getCurrentRemoteDir();
+    const wchar_t* currentRemoteDir();
     VnTaskW* GetCurrentRemoteDirAsync();
     ///@}
 
@@ -995,25 +996,27 @@ public:
 
     ///@{
     /// Downloads remoteFilename as text in the ANSI code page.
-    /// Fills outStr and returns true; false on failure. getRemoteFileTextData() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getRemoteFileTextData() (or
+    /// remoteFileTextData()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetRemoteFileTextDataAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool GetRemoteFileTextData(const wchar_t* remoteFilename, VnString& outStr);
     const wchar_t* getRemoteFileTextData(const wchar_t* remoteFilename);
+    const wchar_t* remoteFileTextData(const wchar_t* remoteFilename);
     VnTaskW* GetRemoteFileTextDataAsync(const wchar_t* remoteFilename);
     ///@}
 
     ///@{
     /// Downloads remoteFilename as text in the named charset.
-    /// Fills outStr and returns true; false on failure. getRemoteFileTextC() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getRemoteFileTextC() (or remoteFileTextC())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetRemoteFileTextCAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool GetRemoteFileTextC(const wchar_t* remoteFilename, const wchar_t* charset, VnString& outStr);
     const wchar_t* getRemoteFileTextC(const wchar_t* remoteFilename, const wchar_t* charset);
+    const wchar_t* remoteFileTextC(const wchar_t* remoteFilename, const wchar_t* charset);
     VnTaskW* GetRemoteFileTextCAsync(const wchar_t* remoteFilename, const wchar_t* charset);
     ///@}
 
@@ -1089,56 +1092,61 @@ public:
 
     ///@{
     /// Name of the listed entry at index (0-based).
-    /// Fills outStr and returns true; false on failure. getFilename() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFilename() (or filename()) returns the
+    /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFilenameAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetFilename(int index, VnString& outStr);
     const wchar_t* getFilename(int index);
+    const wchar_t* filename(int index);
     VnTaskW* GetFilenameAsync(int index);
     ///@}
 
     ///@{
     /// Permission kind of the entry ("unix", "mlsd", ... as the listing gave it).
-    /// Fills outStr and returns true; false on failure. getPermType() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getPermType() (or permType()) returns the
+    /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetPermTypeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetPermType(int index, VnString& outStr);
     const wchar_t* getPermType(int index);
+    const wchar_t* permType(int index);
     VnTaskW* GetPermTypeAsync(int index);
     ///@}
 
     ///@{
     /// Permissions of the entry as listed.
-    /// Fills outStr and returns true; false on failure. getPermissions() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getPermissions() (or permissions()) returns
+    /// the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetPermissionsAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetPermissions(int index, VnString& outStr);
     const wchar_t* getPermissions(int index);
+    const wchar_t* permissions(int index);
     VnTaskW* GetPermissionsAsync(int index);
     ///@}
 
     ///@{
     /// Owner of the entry.
-    /// Fills outStr and returns true; false on failure. getOwner() returns the text from the result
-    /// ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getOwner() (or owner()) returns the text
+    /// from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetOwnerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetOwner(int index, VnString& outStr);
     const wchar_t* getOwner(int index);
+    const wchar_t* owner(int index);
     VnTaskW* GetOwnerAsync(int index);
     ///@}
 
     ///@{
     /// Group of the entry.
-    /// Fills outStr and returns true; false on failure. getGroup() returns the text from the result
-    /// ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getGroup() (or group()) returns the text
+    /// from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetGroupAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetGroup(int index, VnString& outStr);
     const wchar_t* getGroup(int index);
+    const wchar_t* group(int index);
     VnTaskW* GetGroupAsync(int index);
     ///@}
 
@@ -1176,12 +1184,13 @@ public:
 
     ///@{
     /// Size of the entry in decimal.
-    /// Fills outStr and returns true; false on failure. getSizeStr() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getSizeStr() (or sizeStr()) returns the
+    /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetSizeStrAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetSizeStr(int index, VnString& outStr);
     const wchar_t* getSizeStr(int index);
+    const wchar_t* sizeStr(int index);
     VnTaskW* GetSizeStrAsync(int index);
     ///@}
 
@@ -1203,12 +1212,13 @@ public:
 
     ///@{
     /// The same in decimal.
-    /// Fills outStr and returns true; false on failure. getSizeStrByName() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getSizeStrByName() (or sizeStrByName())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetSizeStrByNameAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetSizeStrByName(const wchar_t* filename, VnString& outStr);
     const wchar_t* getSizeStrByName(const wchar_t* filename);
+    const wchar_t* sizeStrByName(const wchar_t* filename);
     VnTaskW* GetSizeStrByNameAsync(const wchar_t* filename);
     ///@}
 
@@ -1262,72 +1272,78 @@ public:
 
     ///@{
     /// Last-modified time of the entry as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getLastModifiedTimeStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getLastModifiedTimeStr() (or
+    /// lastModifiedTimeStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetLastModifiedTimeStrAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool GetLastModifiedTimeStr(int index, VnString& outStr);
     const wchar_t* getLastModifiedTimeStr(int index);
+    const wchar_t* lastModifiedTimeStr(int index);
     VnTaskW* GetLastModifiedTimeStrAsync(int index);
     ///@}
 
     ///@{
     /// Creation time of the entry as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getCreateTimeStr() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getCreateTimeStr() (or createTimeStr())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetCreateTimeStrAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetCreateTimeStr(int index, VnString& outStr);
     const wchar_t* getCreateTimeStr(int index);
+    const wchar_t* createTimeStr(int index);
     VnTaskW* GetCreateTimeStrAsync(int index);
     ///@}
 
     ///@{
     /// Last-access time of the entry as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getLastAccessTimeStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getLastAccessTimeStr() (or
+    /// lastAccessTimeStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetLastAccessTimeStrAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool GetLastAccessTimeStr(int index, VnString& outStr);
     const wchar_t* getLastAccessTimeStr(int index);
+    const wchar_t* lastAccessTimeStr(int index);
     VnTaskW* GetLastAccessTimeStrAsync(int index);
     ///@}
 
     ///@{
     /// Last-modified time of the named file as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getLastModifiedTimeByNameStr() returns the
-    /// text from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getLastModifiedTimeByNameStr() (or
+    /// lastModifiedTimeByNameStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetLastModifiedTimeByNameStrAsync runs it as a new VnTaskW, which the caller deletes (null
     /// on failure).
     bool GetLastModifiedTimeByNameStr(const wchar_t* filename, VnString& outStr);
     const wchar_t* getLastModifiedTimeByNameStr(const wchar_t* filename);
+    const wchar_t* lastModifiedTimeByNameStr(const wchar_t* filename);
     VnTaskW* GetLastModifiedTimeByNameStrAsync(const wchar_t* filename);
     ///@}
 
     ///@{
     /// Creation time of the named file as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getCreateTimeByNameStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getCreateTimeByNameStr() (or
+    /// createTimeByNameStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetCreateTimeByNameStrAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool GetCreateTimeByNameStr(const wchar_t* filename, VnString& outStr);
     const wchar_t* getCreateTimeByNameStr(const wchar_t* filename);
+    const wchar_t* createTimeByNameStr(const wchar_t* filename);
     VnTaskW* GetCreateTimeByNameStrAsync(const wchar_t* filename);
     ///@}
 
     ///@{
     /// Last-access time of the named file as an RFC 822 date.
-    /// Fills outStr and returns true; false on failure. getLastAccessTimeByNameStr() returns the
-    /// text from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getLastAccessTimeByNameStr() (or
+    /// lastAccessTimeByNameStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetLastAccessTimeByNameStrAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool GetLastAccessTimeByNameStr(const wchar_t* filename, VnString& outStr);
     const wchar_t* getLastAccessTimeByNameStr(const wchar_t* filename);
+    const wchar_t* lastAccessTimeByNameStr(const wchar_t* filename);
     VnTaskW* GetLastAccessTimeByNameStrAsync(const wchar_t* filename);
     ///@}
 
@@ -1391,23 +1407,25 @@ public:
     ///@{
     /// The listing of pattern as the server sent it (LIST, or NLST with PreferNlst; never MLSD), in
     /// UTF-8.
-    /// Fills outStr and returns true; false on failure. getTextDirListing() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getTextDirListing() (or textDirListing())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetTextDirListingAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetTextDirListing(const wchar_t* pattern, VnString& outStr);
     const wchar_t* getTextDirListing(const wchar_t* pattern);
+    const wchar_t* textDirListing(const wchar_t* pattern);
     VnTaskW* GetTextDirListingAsync(const wchar_t* pattern);
     ///@}
 
     ///@{
     /// The listing of pattern as "<remoteDir>" XML (MLSD when the server offers it).
-    /// Fills outStr and returns true; false on failure. getXmlDirListing() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getXmlDirListing() (or xmlDirListing())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetXmlDirListingAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetXmlDirListing(const wchar_t* pattern, VnString& outStr);
     const wchar_t* getXmlDirListing(const wchar_t* pattern);
+    const wchar_t* xmlDirListing(const wchar_t* pattern);
     VnTaskW* GetXmlDirListingAsync(const wchar_t* pattern);
     ///@}
 
@@ -1545,8 +1563,7 @@ public:
     ///@}
 
     ///@{
-    /// Downloads the remote files matching remotePattern (a directory part is changed into first)
-    /// into
+    /// Downloads the remote files matching remotePattern (which may name a remote directory) into
     /// localDir; the number of files downloaded, -1 on failure.
     /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.

@@ -1052,7 +1052,7 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 ///@}
 
 ///@{
-/// Downloads the remote files matching remotePattern (a directory part is changed into first) into
+/// Downloads the remote files matching remotePattern (which may name a remote directory) into
 /// localDir; the number of files downloaded, -1 on failure.
 /// An NSNumber; nil (or -1) on failure.
 /// Events go to the delegate set with setEventCallbackObject:.

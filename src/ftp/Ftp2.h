@@ -182,7 +182,6 @@ public:
     // LIST dialects of this file; the others are the listing parsers'.
     static bool isTypeUnix(ExtPtrArraySb& lines);
     static bool isType1(ExtPtrArraySb& lines);
-    static bool isType_EDI(ExtPtrArraySb& lines);
 
     // ---- reading the cached entries (Ftp2Listing.cpp) ----
     vnFileInfo* dirEntry(int i) const { return m_dir.entryAt(i); }

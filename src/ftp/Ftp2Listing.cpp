@@ -15,7 +15,9 @@
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
+#include "ftp/FtpEdiParser.h"
 #include "ftp/FtpListParser.h"
+#include "ftp/FtpMainframeParser.h"
 #include "io/OutputDataBuffer.h"
 #include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
@@ -375,11 +377,40 @@ bool Ftp2::isType1(ExtPtrArraySb& lines)
     return true;
 }
 
-bool Ftp2::isType_EDI(ExtPtrArraySb& lines)
-{
-    StringBuffer* first = lines.sbAt(0);
-    return first && first->containsSubstring("Control #") && first->containsSubstring("Sender ID");
-}
+namespace {
+
+// The LIST dialects after Unix and MS-DOS, in the order their detectors
+// are tried; code is what listingDialect keeps. From Connect:Enterprise on
+// the dialect's line is logged before and after its parser runs.
+struct LaterDialect {
+    int code;
+    const char* info;
+    bool infoTwice;
+    bool (*detect)(ExtPtrArraySb&, LogBase&);
+    void (*parse)(FtpDirEntries&, ExtPtrArraySb&, LogBase&, bool);
+};
+
+const LaterDialect kLaterDialects[] = {
+    {3, "OpenVMS directory listing", false, FtpMainframeParser::isType_openVms,
+     FtpMainframeParser::populateFromOpenVMS},
+    {2, "Netware directory listing", false, FtpMainframeParser::isType_netware,
+     FtpMainframeParser::populateFromNetware},
+    {4, "Connect:Enterprise EDI directory listing", true, FtpEdiParser::isTypeConnectEnterprise,
+     FtpEdiParser::populateFromConnectEnterprise},
+    {5, "EDI directory listing", true, FtpEdiParser::isType_EDI, FtpEdiParser::populateFromEdi},
+    {8, "MVS directory listing", true, FtpMainframeParser::isType_MVS, FtpMainframeParser::populateFromMvs},
+    {12, "MVS z/OS directory listing", true, FtpMainframeParser::isType_MVS_Z_OS,
+     FtpMainframeParser::populateFromMvs_Z_OS},
+    {7, "GXS directory listing", true, FtpEdiParser::isType_gxs, FtpEdiParser::populateFromGxs},
+    {6, "AS/400 directory listing", true, FtpMainframeParser::isType_as400, FtpMainframeParser::populateFromAs400},
+    {10, "U1 directory listing", true, FtpEdiParser::isType_u1, FtpEdiParser::populateFromU1},
+    {9, "Enterprise Gateway listing", true, FtpEdiParser::isType_eGateway, FtpEdiParser::populateFromEGateway},
+    {13, "CWAY directory listing", true, FtpEdiParser::isType_cway, FtpEdiParser::populateFromCway},
+    {14, "NonStop Tandem directory listing", true, FtpMainframeParser::isTypeNonStopTandem,
+     FtpMainframeParser::populateFromNonStopTandem},
+};
+
+}  // namespace
 
 void Ftp2::populateDirEntries(bool quiet, ExtPtrArraySb& lines, LogBase& log, bool trace)
 {
@@ -396,6 +427,17 @@ void Ftp2::populateDirEntries(bool quiet, ExtPtrArraySb& lines, LogBase& log, bo
             log.LogInfo("Type 1 directory listing");
         FtpListParser::populateFromType1(m_dir, lines, log, trace);
         m_listingDialect = 1;
+        return;
+    }
+    for (const LaterDialect& d : kLaterDialects) {
+        if (!d.detect(lines, log))
+            continue;
+        if (show)
+            log.LogInfo(d.info);
+        d.parse(m_dir, lines, log, trace);
+        if (show && d.infoTwice)
+            log.LogInfo(d.info);
+        m_listingDialect = d.code;
         return;
     }
     log.LogError("Unrecognized directory listing");

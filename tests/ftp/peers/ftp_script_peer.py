@@ -21,6 +21,8 @@ answers in order (the last one repeats):
     STOR store 150 go|226 stored
     STOR storez 150 go|226 stored           # the upload inflated before it is recorded
     LIST text a.txt\\r\\nb.txt 150 here|226 done
+    LIST file /path/listing.txt 150 here|226 done   # the file's bytes as they stand
+    LIST filez /path/listing.txt 150 here|226 done  # the same as a zlib stream
     NOOP stall                  # never answers
     * reply 502 not here        # any verb without its own rule
 
@@ -114,10 +116,16 @@ class Session:
                 nums = [int(x) for x in arg.split(",")]
                 self.port_target = ("%d.%d.%d.%d" % tuple(nums[:4]), nums[4] * 256 + nums[5])
                 self.send("200 PORT command successful")
-            elif kind in ("data", "dataz", "text"):
+            elif kind in ("data", "dataz", "text", "file", "filez"):
                 if kind == "text":
                     body, _, replies = rest.partition(" ")
                     payload = body.replace("\\r\\n", "\r\n").encode("latin-1")
+                elif kind in ("file", "filez"):
+                    path, _, replies = rest.partition(" ")
+                    with open(path, "rb") as f:
+                        payload = f.read()
+                    if kind == "filez":
+                        payload = zlib.compress(payload, 6)
                 else:
                     size, _, replies = rest.partition(" ")
                     payload = pattern(int(size))

@@ -91,7 +91,6 @@ bool ClsFtp2::DetermineSettings(XString& report)
         m_connectTimeoutMs = 4000;
         e.m_idleTimeoutMs = 4000;
         m_autoFix = false;
-        e.m_passiveUseHostAddr = false;
 
         bool won[14] = {false};
         int successes = 0;
@@ -107,7 +106,10 @@ bool ClsFtp2::DetermineSettings(XString& report)
                 e.m_authTls = tr.authTls;
                 e.m_authSsl = tr.authSsl;
                 e.m_ssl = tr.ssl;
-                e.m_passiveUseHostAddr = tr.useHostAddr;
+                // The trials keep the application's rule for PASV addresses:
+                // a detection run never aims a data connection at a host the
+                // server names unless the application trusts such replies.
+                e.m_passiveUseHostAddr = tr.useHostAddr || hostAddr;
                 bool ok = Connect(nullptr);
                 if (ok) {
                     if (tr.ccc && !ClearControlChannel(nullptr))
@@ -121,7 +123,7 @@ bool ClsFtp2::DetermineSettings(XString& report)
                     }
                     Disconnect(nullptr);
                 }
-                e.m_passiveUseHostAddr = false;
+                e.m_passiveUseHostAddr = hostAddr;
                 won[t] = ok;
                 if (ok && t < 13)
                     ++successes;

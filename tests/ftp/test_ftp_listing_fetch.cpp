@@ -290,7 +290,7 @@ TEST_F(FtpListingFiles, ListedNamesCannotLeadOutOfTheTree)
                                            "drwxr-xr-x   2 u g 4096 Jan  1  2020 ..\r\n"
                                            "-rw-r--r--   1 u g 10 Jan  1  2020 ok.txt\r\n");
     ASSERT_TRUE(start("LIST file " + listing + " 150 here|226 done\nRETR data 10 150 Opening (10 bytes)|226 done\n"
-                      "PWD reply 257 \"/\"\nCWD reply 250 ok\n"));
+                      "PWD reply 257 \"/\"\nCWD reply 250 ok\nDELE reply 250 deleted\nRMD reply 250 removed\n"));
     std::string root = m_dir + "/root";
     ASSERT_TRUE(ftp.DownloadTree(root.c_str())) << ftp.lastErrorText();
     EXPECT_EQ(vorntest::runCommand("cd '" + m_dir + "' && find . -name '*.txt' | sort"),
@@ -299,6 +299,22 @@ TEST_F(FtpListingFiles, ListedNamesCannotLeadOutOfTheTree)
     EXPECT_FALSE(m_peer.received("RETR ../escaped.txt"));
     EXPECT_FALSE(m_peer.received("RETR /tmp/absolute.txt"));
     EXPECT_FALSE(m_peer.received("CWD .."));
+
+    // Deleting the tree deletes the plain name only.
+    ASSERT_TRUE(ftp.DeleteTree()) << ftp.lastErrorText();
+    std::vector<std::string> deletes;
+    for (const std::string& c : m_peer.commands())
+        if (c.rfind("DELE ", 0) == 0 || c.rfind("RMD ", 0) == 0)
+            deletes.push_back(c);
+    EXPECT_EQ(deletes, std::vector<std::string>{"DELE ok.txt"});
+
+    // A command argument cannot carry a second command.
+    EXPECT_FALSE(ftp.Quote("NOOP\r\nDELE ok.txt"));
+    EXPECT_FALSE(ftp.DeleteRemoteFile("a\r\nDELE ok.txt"));
+    int dele = 0;
+    for (const std::string& c : m_peer.commands())
+        dele += c.rfind("DELE", 0) == 0;
+    EXPECT_EQ(dele, 1);
 }
 
 }  // namespace

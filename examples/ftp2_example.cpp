@@ -111,6 +111,19 @@ private:
                 ::close(d);
                 say(c, "226 transfer complete");
             }
+            else if (verb == "LIST") {
+                // One Unix "ls -l" line per file.
+                std::string text;
+                for (const auto& kv : m_files)
+                    text += "-rw-r--r--   1 demo demo " + std::to_string(kv.second.size()) + " Jan  1  2024 " +
+                            kv.first + "\r\n";
+                say(c, "150 Here comes the listing");
+                int d = ::accept(pasv, nullptr, nullptr);
+                ::close(pasv);
+                (void)!::send(d, text.data(), text.size(), MSG_NOSIGNAL);
+                ::close(d);
+                say(c, "226 listing sent");
+            }
             else if (verb == "SIZE")
                 say(c, m_files.count(arg) ? "213 " + std::to_string(m_files[arg].size()) : "550 no such file");
             else if (verb == "RNFR") {
@@ -194,6 +207,10 @@ int main()
     if (!ftp.GetRemoteFileBinaryData("data.bin", bytes))
         return 1;
     std::printf("data.bin came back with %lu bytes\n", (unsigned long)bytes.getSize());
+    // The listing is fetched once and read entry by entry from the cache.
+    int n = ftp.GetDirCount();
+    for (int i = 0; i < n; ++i)
+        std::printf("  listed: %s, %lld bytes\n", ftp.filename(i), ftp.GetSize64(i));
     VnString reply;
     ftp.SendCommand("SIZE data.bin", reply);
     std::printf("SIZE answers: %s\n", reply.getString());

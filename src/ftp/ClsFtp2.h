@@ -338,6 +338,11 @@ private:
                              LogBase& log);
     // SyncMustMatch or SyncMustNotMatch as its list of patterns.
     static void splitSyncPatterns(XString& patterns, ExtPtrArraySb& out);
+    void syncPatternLists(ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch);
+    // The filters, the local root made, then the walk from the current
+    // remote directory.
+    bool downloadTreeInto(XString& localRoot, int mode, bool recurse, ProgressMonitor* pm, ProgressEvent* ev,
+                          LogBase& log);
     // A listed name the walkers may use as one path component, here and on
     // the server; anything else (a server that lies: "../x", "/etc/x",
     // names with '/', control line ends) is skipped with a log line.

@@ -185,10 +185,7 @@ bool ClsFtp2::putTree2(XString& localRootDir, XString& planOut, bool planOnly, i
     LogContextExitor ctx(log, "putTree2");
     log.LogDataX("localRootDir", localRootDir);
     ExtPtrArraySb mustMatch, mustNotMatch;
-    mustMatch.m_ownsObjects = true;
-    mustNotMatch.m_ownsObjects = true;
-    splitSyncPatterns(m_syncMustMatch, mustMatch);
-    splitSyncPatterns(m_syncMustNotMatch, mustNotMatch);
+    syncPatternLists(mustMatch, mustNotMatch);
     logProgressState(ev, log);
     if (mode >= 0 && mode <= 5)
         log.LogInfo(kModeLines[mode]);

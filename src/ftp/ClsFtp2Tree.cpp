@@ -78,6 +78,14 @@ private:
 
 #define VN_FTP_PM ProgressMonitorPtr pmp(ev, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0)
 
+void ClsFtp2::syncPatternLists(ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch)
+{
+    mustMatch.m_ownsObjects = true;
+    mustNotMatch.m_ownsObjects = true;
+    splitSyncPatterns(m_syncMustMatch, mustMatch);
+    splitSyncPatterns(m_syncMustNotMatch, mustNotMatch);
+}
+
 void ClsFtp2::splitSyncPatterns(XString& patterns, ExtPtrArraySb& out)
 {
     StringBuffer s;
@@ -471,20 +479,23 @@ bool ClsFtp2::syncLocalTree(XString& localDirPath, int mode, bool recurse, LogBa
     log.LogDataLong("mode", mode);
     log.LogDataX("syncMustMatch", m_syncMustMatch);
     log.LogDataX("syncMustNotMatch", m_syncMustNotMatch);
+    return downloadTreeInto(localDirPath, mode, recurse, pm, ev, log);
+}
+
+bool ClsFtp2::downloadTreeInto(XString& localRoot, int mode, bool recurse, ProgressMonitor* pm, ProgressEvent* ev,
+                               LogBase& log)
+{
     ExtPtrArraySb mustMatch, mustNotMatch;
-    mustMatch.m_ownsObjects = true;
-    mustNotMatch.m_ownsObjects = true;
-    splitSyncPatterns(m_syncMustMatch, mustMatch);
-    splitSyncPatterns(m_syncMustNotMatch, mustNotMatch);
+    syncPatternLists(mustMatch, mustNotMatch);
     logProgressState(ev, log);
-    if (!DirAutoCreate::ensureDirUtf8(localDirPath.getUtf8(), log)) {
+    if (!DirAutoCreate::ensureDirUtf8(localRoot.getUtf8(), log)) {
         log.LogError("Failed to create local root");
-        log.LogDataX("localRoot", localDirPath);
+        log.LogDataX("localRoot", localRoot);
         return false;
     }
     ListPatternScope scope(m_ftp);
     StringBuffer scratch;
-    return downloadDir(localDirPath, "/", mode, recurse, mustMatch, mustNotMatch, pm, ev, scratch, log);
+    return downloadDir(localRoot, "/", mode, recurse, mustMatch, mustNotMatch, pm, ev, scratch, log);
 }
 
 // ---------------------------------------------------------------- public methods
@@ -494,20 +505,7 @@ bool ClsFtp2::DownloadTree(XString& localRoot, ProgressEvent* ev)
     return ftpMethod("DownloadTree", true, false, [&](LogBase& log) {
         VN_FTP_PM;
         m_ftp.resetPerformanceMon(log);
-        ExtPtrArraySb mustMatch, mustNotMatch;
-        mustMatch.m_ownsObjects = true;
-        mustNotMatch.m_ownsObjects = true;
-        splitSyncPatterns(m_syncMustMatch, mustMatch);
-        splitSyncPatterns(m_syncMustNotMatch, mustNotMatch);
-        logProgressState(ev, log);
-        if (!DirAutoCreate::ensureDirUtf8(localRoot.getUtf8(), log)) {
-            log.LogError("Failed to create local root");
-            log.LogDataX("localRoot", localRoot);
-            return false;
-        }
-        ListPatternScope scope(m_ftp);
-        StringBuffer scratch;
-        return downloadDir(localRoot, "/", kModeAll, true, mustMatch, mustNotMatch, pmp.getPm(), ev, scratch, log);
+        return downloadTreeInto(localRoot, kModeAll, true, pmp.getPm(), ev, log);
     });
 }
 
@@ -553,10 +551,7 @@ bool ClsFtp2::DirTreeXml(XString& out, ProgressEvent* ev)
         logProgressState(ev, log);
         VN_FTP_PM;
         ExtPtrArraySb mustMatch, mustNotMatch;
-        mustMatch.m_ownsObjects = true;
-        mustNotMatch.m_ownsObjects = true;
-        splitSyncPatterns(m_syncMustMatch, mustMatch);
-        splitSyncPatterns(m_syncMustNotMatch, mustNotMatch);
+        syncPatternLists(mustMatch, mustNotMatch);
         StringBuffer xml;
         xml.append("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<dirTree>");
         bool ok;
@@ -681,10 +676,7 @@ bool ClsFtp2::SyncDeleteRemote(XString& localRoot, ProgressEvent* ev)
         logProgressState(ev, log);
         VN_FTP_PM;
         ExtPtrArraySb mustMatch, mustNotMatch;
-        mustMatch.m_ownsObjects = true;
-        mustNotMatch.m_ownsObjects = true;
-        splitSyncPatterns(m_syncMustMatch, mustMatch);
-        splitSyncPatterns(m_syncMustNotMatch, mustNotMatch);
+        syncPatternLists(mustMatch, mustNotMatch);
         if (!DirAutoCreate::ensureDirUtf8(localRoot.getUtf8(), log)) {
             log.LogError("Failed to create local root");
             log.LogDataX("localRoot", localRoot);

@@ -23,12 +23,10 @@ ClsFtp2::ClsFtp2()
 
 ClsFtp2::~ClsFtp2() {}
 
+// The object starts with the one reference its face holds (ClsBase).
 ClsFtp2* ClsFtp2::createNewCls()
 {
-    ClsFtp2* o = new (std::nothrow) ClsFtp2();
-    if (o)
-        o->incRefCount();
-    return o;
+    return new (std::nothrow) ClsFtp2();
 }
 
 void ClsFtp2::dotNetDispose()

@@ -319,6 +319,10 @@ void* backgroundThread(void* arg)
 
 bool ClsFtp2::startThread(void* (*proc)(void*), LogBase& log)
 {
+    // The abort flags are cleared here, under the object lock and before the
+    // thread exists, never by the thread: an AsyncAbort made as soon as the
+    // start returned is not lost.
+    m_asyncPm.clearAbort();
     m_asyncInProgress = true;
     incRefCount();
     pthread_attr_t attr;
@@ -400,7 +404,6 @@ void ClsFtp2::doAsyncGetFile()
 {
     m_asyncInProgress = true;
     enterContextBase2("AsyncGetFile", m_asyncLog);
-    m_asyncPm.clearAbort();
     ProgressMonitor* pm = m_asyncPm.getPm();
     if (!autoGetSizeForProgress(m_asyncRemotePath, pm, m_asyncLog)) {
         m_asyncLog.LogError("Failed.");
@@ -408,7 +411,6 @@ void ClsFtp2::doAsyncGetFile()
         m_asyncLog.LeaveContext();
         return;
     }
-    m_asyncPm.clearAbort();
     m_ftp.m_asyncBytesReceived64 = 0;
     m_ftp.m_asyncPercentDone = 0;
     checkHttpProxyPassive(m_asyncLog);
@@ -426,7 +428,6 @@ void ClsFtp2::doAsyncPutFile()
     m_asyncInProgress = true;
     enterContextBase2("AsyncPutFile", m_asyncLog);
     checkHttpProxyPassive(m_asyncLog);
-    m_asyncPm.clearAbort();
     m_ftp.m_asyncBytesSent64 = 0;
     m_asyncSuccess = false;
     bool peerReset = false;
@@ -442,7 +443,6 @@ void ClsFtp2::doAsyncAppendFile()
     m_asyncInProgress = true;
     enterContextBase2("AsyncAppendFile", m_asyncLog);
     checkHttpProxyPassive(m_asyncLog);
-    m_asyncPm.clearAbort();
     m_ftp.m_asyncBytesSent64 = 0;
     m_ftp.m_asyncPercentDone = 0;
     m_asyncSuccess = false;

@@ -268,6 +268,49 @@ TEST_F(FtpAsync, TaskDeliversOnlyTheBaseEvents)
     vorntest::removeTree(dir);
 }
 
+bool waitFinished(VnFtp2& ftp, int ms)
+{
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (ftp.get_AsyncFinished())
+            return true;
+        ftp.SleepMs(10);
+    }
+    return ftp.get_AsyncFinished();
+}
+
+TEST_F(FtpAsync, BackgroundTransferGuardsTheObjectAndCanBeAborted)
+{
+    // The second RETR announces data that never comes: that background
+    // download waits on its data connection until aborted.
+    ASSERT_TRUE(startPeer("RETR data 200000 150 Opening (200000 bytes)|226 done\n"
+                          "RETR predata 150 Opening (10 bytes)|226 never\nNOOP reply 200 ok\n"));
+    ftp.put_ReadTimeout(20);
+    ASSERT_TRUE(ftp.Connect()) << ftp.lastErrorText();
+    std::string dir = vorntest::makeTempDir("vn-ftp-bg");
+    ASSERT_TRUE(ftp.AsyncGetFileStart("f.bin", (dir + "/f.bin").c_str())) << ftp.lastErrorText();
+    ASSERT_TRUE(waitFinished(ftp, 10000));
+    EXPECT_TRUE(ftp.get_AsyncSuccess()) << ftp.asyncLog();
+    EXPECT_EQ(ftp.get_AsyncBytesReceived64(), 200000);
+    EXPECT_EQ(readWhole(dir + "/f.bin"), ftpPattern(200000));
+    EXPECT_TRUE(ftp.Noop());
+
+    ASSERT_TRUE(ftp.AsyncGetFileStart("stuck.bin", (dir + "/stuck.bin").c_str())) << ftp.lastErrorText();
+    EXPECT_FALSE(ftp.AsyncGetFileStart("other.bin", (dir + "/other.bin").c_str()));
+    // Every method that talks to the server is refused meanwhile.
+    EXPECT_FALSE(ftp.Noop());
+    EXPECT_NE(std::string(ftp.lastErrorText()).find("Asynchronous FTP operation already in progress."),
+              std::string::npos);
+    EXPECT_EQ(ftp.GetDirCount(), -1);
+    EXPECT_EQ(ftp.MGetFiles("*", dir.c_str()), 0);
+    EXPECT_FALSE(ftp.get_AsyncFinished());
+    // An abort made at once after the start is not lost.
+    ftp.AsyncAbort();
+    ASSERT_TRUE(waitFinished(ftp, 10000)) << ftp.asyncLog();
+    EXPECT_FALSE(ftp.get_AsyncSuccess());
+    EXPECT_NE(std::string(ftp.asyncLog()).find("aborted"), std::string::npos) << ftp.asyncLog();
+    vorntest::removeTree(dir);
+}
+
 TEST_F(FtpAsync, WideAndNarrowTwinsRecordTheSameCall)
 {
     ASSERT_TRUE(startPeer("RNFR reply 350 ready\nRNTO reply 250 renamed\n"));

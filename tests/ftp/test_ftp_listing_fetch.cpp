@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <utime.h>
 
 #include "FtpListingCases.h"
 #include "FtpTestSupport.h"
@@ -315,6 +316,62 @@ TEST_F(FtpListingFiles, ListedNamesCannotLeadOutOfTheTree)
     for (const std::string& c : m_peer.commands())
         dele += c.rfind("DELE", 0) == 0;
     EXPECT_EQ(dele, 1);
+}
+
+TEST_F(FtpListingFiles, SyncModesCompareTimesToTheSecondAndSizes)
+{
+    // MLSD times are UTC to the second: 2020-01-01 00:00:00 is 1577836800.
+    std::string listing = file("mlsd.txt", "type=file;size=10;modify=20200101000000; a.txt\r\n");
+    ASSERT_TRUE(start("MLSD file " + listing + " 150 here|226 done\nRETR data 10 150 Opening (10 bytes)|226 done\n"
+                      "PWD reply 257 \"/\"\n",
+                      "FEAT reply 211-Features:\\r\\n MLSD\\r\\n211 End\n"));
+    std::string root = m_dir + "/root";
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    std::string local = root + "/a.txt";
+    struct Case {
+        const char* name;
+        int mode;
+        std::string content;
+        time_t mtime;
+        bool downloads;
+    } cases[] = {
+        {"mode 2, same second", 2, "0123456789", 1577836800, false},
+        {"mode 2, a second older", 2, "0123456789", 1577836799, true},
+        {"mode 3, newer locally", 3, "0123456789", 1577836900, false},
+        {"mode 5, same size, remote newer", 5, "0123456789", 1577836000, false},
+        {"mode 6, same size, remote newer", 6, "0123456789", 1577836000, true},
+        {"mode 5, other size", 5, "short", 1577836900, true},
+        {"mode 1, present", 1, "short", 1577836000, false},
+    };
+    int retrs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWhole(local, c.content);
+        struct utimbuf u = {c.mtime, c.mtime};
+        ASSERT_EQ(::utime(local.c_str(), &u), 0);
+        ASSERT_TRUE(ftp.SyncLocalTree(root.c_str(), c.mode)) << ftp.lastErrorText() << m_peer.output();
+        int now = 0;
+        for (const std::string& cmd : m_peer.commands())
+            now += cmd == "RETR a.txt";
+        EXPECT_EQ(now - retrs, c.downloads ? 1 : 0);
+        retrs = now;
+        EXPECT_EQ(readWhole(local), c.downloads ? ftpPattern(10) : c.content);
+        VnString synced;
+        ftp.get_SyncedFiles(synced);
+        EXPECT_STREQ(synced.getString(), c.downloads ? "a.txt" : "");
+    }
+    // The oldest-date filter keeps old remote files out, except where the
+    // sizes differ (modes 5 and 6); text that is no date keeps the filter.
+    ftp.SetOldestDateStr("Fri, 01 Jan 2021 00:00:00 +0000");
+    ftp.SetOldestDateStr("not a date");
+    writeWhole(local, "0123456789");
+    struct utimbuf old = {1500000000, 1500000000};
+    ASSERT_EQ(::utime(local.c_str(), &old), 0);
+    ASSERT_TRUE(ftp.SyncLocalTree(root.c_str(), 2));
+    EXPECT_EQ(readWhole(local), "0123456789");
+    writeWhole(local, "short");
+    ASSERT_TRUE(ftp.SyncLocalTree(root.c_str(), 6));
+    EXPECT_EQ(readWhole(local), ftpPattern(10));
 }
 
 }  // namespace

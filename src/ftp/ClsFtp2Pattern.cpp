@@ -129,7 +129,7 @@ int ClsFtp2::MGetFiles(XString& remotePattern, XString& localDir, ProgressEvent*
             log.LogDataSb("filename", name);
             StringBuffer localName;
             localName.append(name);
-            localName.replaceChar5(":\"|<>?*", '_');
+            localName.replaceChar10(":\"|<>?*", '_');
             XString ln, lp;
             ln.setFromSbUtf8(localName);
             _vnFilePath::CombineDirAndFilename(dir, ln, lp);

@@ -318,6 +318,54 @@ TEST_F(FtpListingFiles, ListedNamesCannotLeadOutOfTheTree)
     EXPECT_EQ(dele, 1);
 }
 
+TEST_F(FtpListingFiles, TreeDownloadPassesOverLinksLostFoundAndRefusals)
+{
+    std::string listing = file("tree.txt", "lrwxrwxrwx   1 u g 4 Jan  1  2020 link -> /etc\r\n"
+                                           "drwx------   2 u g 4096 Jan  1  2020 lost+found\r\n"
+                                           "-rw-r--r--   1 u g 10 Jan  1  2020 denied.txt\r\n"
+                                           "-rw-r--r--   1 u g 10 Jan  1  2020 ok.txt\r\n");
+    ASSERT_TRUE(start("LIST file " + listing + " 150 here|226 done\n"
+                      "RETR reply 550 denied.txt: no access\nRETR data 10 150 Opening (10 bytes)|226 done\n"
+                      "PWD reply 257 \"/\"\nCWD reply 250 ok\n"));
+    std::string root = m_dir + "/root";
+    ASSERT_TRUE(ftp.DownloadTree(root.c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(vorntest::runCommand("ls -A '" + root + "'"), "ok.txt\n");
+    EXPECT_FALSE(m_peer.received("RETR link"));
+    EXPECT_FALSE(m_peer.received("CWD link"));
+    EXPECT_FALSE(m_peer.received("CWD lost+found"));
+    EXPECT_TRUE(m_peer.received("RETR denied.txt"));
+}
+
+TEST_F(FtpListingFiles, PatternTransfersCountWhatWasDone)
+{
+    std::string listing = file("three.txt", "-rw-r--r--   1 u g 10 Jan  1  2020 a:b?.txt\r\n"
+                                            "-rw-r--r--   1 u g 10 Jan  1  2020 b.txt\r\n"
+                                            "-rw-r--r--   1 u g 10 Jan  1  2020 c.txt\r\n");
+    ASSERT_TRUE(start("LIST file " + listing + " 150 here|226 done\nRETR data 10 150 Opening (10 bytes)|226 done\n"
+                      "DELE reply 250 gone\nDELE reply 550 busy\nDELE reply 250 gone\n"
+                      "STOR store 150 go|226 stored\nSTOR reply 550 refused\nSTOR store 150 go|226 stored\n"));
+    std::string out = m_dir + "/out";
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    // A name the local file system should not take is stored with '_'.
+    EXPECT_EQ(ftp.MGetFiles("*.txt", out.c_str()), 3) << ftp.lastErrorText();
+    EXPECT_EQ(vorntest::runCommand("ls '" + out + "'"), "a_b_.txt\nb.txt\nc.txt\n");
+    EXPECT_TRUE(m_peer.received("RETR a:b?.txt"));
+
+    // The second of three deletions fails: -1, the third is not tried.
+    EXPECT_EQ(ftp.DeleteMatching("*.txt"), -1);
+    EXPECT_TRUE(m_peer.received("DELE a:b?.txt"));
+    EXPECT_TRUE(m_peer.received("DELE b.txt"));
+    EXPECT_FALSE(m_peer.received("DELE c.txt"));
+    EXPECT_NE(std::string(ftp.lastErrorText()).find("Not all files deleted"), std::string::npos);
+
+    // A 550 for one of three uploads passes that file over.
+    std::string src = m_dir + "/src";
+    ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
+    for (const char* n : {"1.dat", "2.dat", "3.dat"})
+        writeWhole(src + "/" + n, n);
+    EXPECT_EQ(ftp.MPutFiles((src + "/*.dat").c_str()), 2) << ftp.lastErrorText();
+}
+
 TEST_F(FtpListingFiles, SyncModesCompareTimesToTheSecondAndSizes)
 {
     // MLSD times are UTC to the second: 2020-01-01 00:00:00 is 1577836800.

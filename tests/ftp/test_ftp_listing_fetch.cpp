@@ -15,6 +15,8 @@
 #include "FtpListingCases.h"
 #include "FtpTestSupport.h"
 #include "VnFtp2.h"
+#include "VnFtp2ProgressW.h"
+#include "VnFtp2W.h"
 #include "VnString.h"
 #include "VornTestSupport.h"
 
@@ -364,6 +366,59 @@ TEST_F(FtpListingFiles, PatternTransfersCountWhatWasDone)
     for (const char* n : {"1.dat", "2.dat", "3.dat"})
         writeWhole(src + "/" + n, n);
     EXPECT_EQ(ftp.MPutFiles((src + "/*.dat").c_str()), 2) << ftp.lastErrorText();
+}
+
+TEST_F(FtpListingFiles, RefusedUploadsDoNotStopATree)
+{
+    ASSERT_TRUE(start("PWD reply 257 \"/up\"\nCWD reply 250 ok\nMKD reply 257 made\n"
+                      "STOR store 150 go|226 stored\nSTOR reply 550 refused\nSTOR store 150 go|226 stored\n"));
+    std::string src = m_dir + "/src";
+    ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
+    for (const char* n : {"1.dat", "2.dat", "3.dat"})
+        writeWhole(src + "/" + n, n);
+    ASSERT_TRUE(ftp.PutTree(src.c_str())) << ftp.lastErrorText();
+    int stors = 0;
+    for (const std::string& c : m_peer.commands())
+        stors += c.rfind("STOR ", 0) == 0;
+    EXPECT_EQ(stors, 3);
+    VnString synced;
+    ftp.get_SyncedFiles(synced);
+    EXPECT_EQ(std::string(synced.getString()), "1.dat\n3.dat");
+}
+
+class WideEvents : public VnFtp2ProgressW {
+public:
+    void BeginDownloadFile(const wchar_t* path, bool* skip) override
+    {
+        paths.push_back(path);
+        if (skip)
+            *skip = false;
+    }
+    std::vector<std::wstring> paths;
+};
+
+TEST_F(FtpListingFiles, WideFaceGetsNamesAsWideText)
+{
+    std::string listing = file("latin1.txt", "-rw-r--r--   1 u g 10 Jan  1  2020 caf\xe9.txt\r\n");
+    ASSERT_TRUE(startPeer("LIST file " + listing + " 150 here|226 done\nRETR data 10 150 Opening (10 bytes)|226 done\n",
+                          "FEAT reply 211 no features\n"));
+    VnFtp2W wide;
+    wide.put_Hostname(L"127.0.0.1");
+    wide.put_Port(m_peer.port());
+    wide.put_Username(L"alice");
+    wide.put_Password(L"pw");
+    ASSERT_TRUE(wide.Connect());
+    wide.put_DirListingCharset(L"iso-8859-1");
+    ASSERT_EQ(wide.GetDirCount(), 1);
+    EXPECT_EQ(std::wstring(wide.filename(0)), L"caf\u00e9.txt");
+    WideEvents ev;
+    wide.put_EventCallbackObject(&ev);
+    std::wstring out = std::wstring(m_dir.begin(), m_dir.end());
+    EXPECT_EQ(wide.MGetFiles(L"*", out.c_str()), 1);
+    wide.put_EventCallbackObject(nullptr);
+    ASSERT_EQ(ev.paths.size(), 1u);
+    EXPECT_EQ(ev.paths[0], L"caf\u00e9.txt");
+    EXPECT_EQ(readWhole(m_dir + "/caf\xc3\xa9.txt"), ftpPattern(10));
 }
 
 TEST_F(FtpListingFiles, SyncModesCompareTimesToTheSecondAndSizes)

@@ -323,6 +323,13 @@ TEST_F(FtpTrees, SyncRemoteTreeUploadsOnlyWhatTheModeSelects)
     EXPECT_NE(std::string(preview.getString()).find("new.txt"), std::string::npos) << preview.getString();
     struct stat st;
     EXPECT_NE(::stat(remote("s/sub/new.txt").c_str(), &st), 0);
+    // A preview still makes the remote directories that are missing.
+    makeDir(src + "/later");
+    ASSERT_TRUE(ftp.SyncRemoteTree2(src.c_str(), 1, true, true)) << ftp.lastErrorText();
+    EXPECT_EQ(::stat(remote("s/later").c_str(), &st), 0);
+    VnString synced;
+    ftp.get_SyncedFiles(synced);
+    EXPECT_STREQ(synced.getString(), "");
 }
 
 TEST_F(FtpTrees, SyncLocalTreeByMode)
@@ -380,6 +387,22 @@ TEST_F(FtpTrees, SyncDeleteRemoteKeepsWhatExistsLocally)
     // The remote directories stay.
     struct stat st;
     EXPECT_EQ(::stat(remote("r/sub/deeper").c_str(), &st), 0);
+}
+
+TEST_F(FtpTrees, SyncDeleteRemoteAgainstAnEmptyLocalRoot)
+{
+    makeTree(remote("r"));
+    std::string mirror = local("empty");
+    makeDir(mirror);
+    ASSERT_TRUE(ftp.ChangeRemoteDir("r"));
+    ASSERT_TRUE(ftp.SyncDeleteRemote(mirror.c_str())) << ftp.lastErrorText();
+    // Every file goes, every directory stays, and the local side gets the
+    // directory structure without files.
+    EXPECT_EQ(vorntest::runCommand("find '" + remote("r") + "' -type f"), "");
+    EXPECT_EQ(vorntest::runCommand("cd '" + remote("r") + "' && find . -type d | sort"),
+              ".\n./emptydir\n./sub\n./sub/deeper\n");
+    EXPECT_EQ(vorntest::runCommand("cd '" + mirror + "' && find . | sort"),
+              ".\n./emptydir\n./sub\n./sub/deeper\n");
 }
 
 TEST_F(FtpTrees, PlanCarriesOutTheTreeAndResumesFromItsLog)

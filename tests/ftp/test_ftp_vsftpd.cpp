@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 
 #include "FtpTestSupport.h"
 #include "VnFtp2.h"
@@ -153,6 +154,30 @@ TEST_P(FtpVsftpd, RemoteCommandsAndSize)
     VnString reply;
     EXPECT_TRUE(ftp.SendCommand("SYST", reply));
     EXPECT_NE(std::string(reply.getString()).find("215"), std::string::npos);
+}
+
+// Listings and a small tree over every mode: over explicit FTPS vsftpd
+// refuses a listing's data connection that does not resume the control
+// connection's TLS session.
+TEST_P(FtpVsftpd, ListingsAndTreesInEveryMode)
+{
+    ASSERT_EQ(::mkdir(remote("d").c_str(), 0755), 0);
+    writeWhole(remote("d/a.bin"), ftpPattern(1000));
+    writeWhole(remote("d/empty"), "");
+    ASSERT_TRUE(ftp.ChangeRemoteDir("d")) << ftp.lastErrorText();
+    ASSERT_EQ(ftp.GetDirCount(), 2) << ftp.lastErrorText();
+    VnString text;
+    ASSERT_TRUE(ftp.GetTextDirListing("*", text)) << ftp.lastErrorText();
+    EXPECT_NE(std::string(text.getString()).find(" a.bin\r\n"), std::string::npos) << text.getString();
+    std::string back = local("tree");
+    ASSERT_TRUE(ftp.DownloadTree(back.c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(back + "/a.bin"), ftpPattern(1000));
+    EXPECT_EQ(readWhole(back + "/empty"), "");
+    std::string src = local("up");
+    ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
+    writeWhole(src + "/u.txt", "uploaded");
+    ASSERT_TRUE(ftp.PutTree(src.c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(remote("d/u.txt")), "uploaded");
 }
 
 TEST_P(FtpVsftpd, UnverifiedServerCertificateIsRefusedByDefault)

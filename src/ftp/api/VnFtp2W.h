@@ -1450,11 +1450,13 @@ public:
     ///@}
 
     ///@{
-    /// Synchronizes localRoot with the current remote directory and its subdirectories: mode 0 all
-    /// files,
-    /// 1 missing ones, 2 missing or newer, 3 only existing and newer, 5 missing or of another size,
-    /// 6
-    /// missing, newer or of another size, 99 delete remote files that are downloaded.
+    /// Synchronizes localRoot with the current remote directory and its subdirectories by
+    /// downloading:
+    /// mode 0 all files, 1 those missing locally, 2 missing or newer on the server, 3 only existing
+    /// and
+    /// newer, 5 missing or of another size, 6 missing, newer or of another size; 99 deletes the
+    /// remote
+    /// files that are missing locally. Remote times are compared to the second.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SyncLocalTreeAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

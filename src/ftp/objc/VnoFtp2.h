@@ -1080,12 +1080,18 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 - (VnoTask *)DeleteMatchingAsync:(NSString *)remotePattern;
 ///@}
 
-/// Tries passive and active, with and without EPSV, until a listing works; the report as XML.
+/// Connects, logs in and lists once for each of up to fourteen combinations of port (21, 990),
+/// passive
+/// or active mode and TLS (none, AUTH TLS, AUTH SSL, implicit, with or without CCC) and reports
+/// each
+/// as "Success" or "Failed" in "<FtpSettingsReport>" XML; the settings are put back afterwards.
 /// nil on failure.
 - (NSString *)DetermineSettings;
 
-/// Tries the FTP proxy methods 1 to 9 against ProxyHostname; the first that logs in, 0 when none
-/// does.
+/// Tries the FTP proxy login methods at ProxyHostname in the order 3, 1, 2, 4, 5, 6, 7, 8: the
+/// first
+/// that logs in, 0 when none does, -1 when the proxy cannot be reached. ProxyMethod keeps the last
+/// method tried.
 /// An NSNumber; nil (or -1) on failure.
 - (NSNumber *)DetermineProxyMethod;
 

@@ -229,6 +229,22 @@ TEST_F(FtpListingFetch, EmptyAndFailedListings)
     EXPECT_FALSE(ftp.GetFilename(0, name));
 }
 
+TEST_F(FtpListingFetch, SizeByNameWithoutSizeListsTheWholeDirectory)
+{
+    ASSERT_TRUE(start("LIST file " + listingPath("unix-gnu") + " 150 here|226 done\n"));
+    ftp.put_ListPattern("*.txt");
+    EXPECT_EQ(ftp.GetSizeByName64("big.iso"), 5368709120LL) << ftp.lastErrorText();
+    EXPECT_FALSE(m_peer.received("SIZE big.iso"));
+    EXPECT_TRUE(m_peer.received("LIST"));
+    EXPECT_STREQ(ftp.listPattern(), "*.txt");
+    // The pattern put back made the cache stale: the next getter lists again.
+    int lists = count("LIST");
+    ftp.GetDirCount();
+    EXPECT_EQ(count("LIST"), lists + 1);
+    EXPECT_TRUE(m_peer.received("LIST *.txt"));
+    EXPECT_EQ(ftp.GetSizeByName("no-such-file"), -1);
+}
+
 TEST_F(FtpListingFetch, NlstEntriesOfUnknownKindAreProbedWithCwd)
 {
     ASSERT_TRUE(start("NLST text adir\\r\\nafile\\r\\n 150 here|226 done\n"

@@ -10,6 +10,7 @@
 
 #import "VnoFtp2.h"
 #import "VnoFtp2Progress.h"
+#import "VnoTask.h"
 #include "FtpTestSupport.h"
 #include "ObjcTestSupport.h"
 #include "VornTestSupport.h"
@@ -59,6 +60,13 @@ TEST(ObjcFtp2, ListingAndDelegate)
     EXPECT_EQ([ftp GetFilename:[NSNumber numberWithInt:n]], nil);
     EXPECT_EQ([ftp GetLastModifiedTime:[NSNumber numberWithInt:n]], nil);
     EXPECT_EQ([[ftp GetSize64:[NSNumber numberWithInt:n]] longLongValue], 0);
+
+    // A task twin has not started when it comes back.
+    VnoTask* task = [ftp GetDirCountAsync];
+    ASSERT_NE(task, nil);
+    EXPECT_EQ(str(task.Status), "loaded");
+    EXPECT_TRUE([task RunSynchronously]);
+    EXPECT_EQ([[task GetResultInt] intValue], n);
 
     std::string dir = vorntest::makeTempDir("vn-ftp-objc");
     FtpTestDelegate* d = [[[FtpTestDelegate alloc] init] autorelease];

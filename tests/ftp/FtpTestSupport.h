@@ -96,6 +96,18 @@ private:
     ServerProcess m_server;
 };
 
+// The script lines of a plain login (greeting, USER, PASS, SYST, TYPE and
+// QUIT) that the scripted-server tests start from.
+inline const char* scriptedLogin()
+{
+    return "greet 220 scripted\n"
+           "USER reply 331 password please\n"
+           "PASS reply 230 logged in\n"
+           "SYST reply 215 UNIX Type: L8\n"
+           "TYPE reply 200 type set\n"
+           "QUIT reply 221 bye\n";
+}
+
 // tests/ftp/peers/ftp_script_peer.py with a script written into its dir.
 class ScriptedFtp {
 public:

@@ -25,14 +25,9 @@ using namespace vorn_test;
 
 namespace {
 
-const char* kLogin = "greet 220 scripted\n"
-                     "USER reply 331 password please\n"
-                     "PASS reply 230 logged in\n"
-                     "SYST reply 215 UNIX Type: L8\n"
-                     "FEAT reply 211-Features:\\r\\n MDTM\\r\\n SIZE\\r\\n211 End\n"
-                     "TYPE reply 200 type set\n"
-                     "QUIT reply 221 bye\n"
-                     "PASV pasv 127,0,0,1\n";
+const std::string kLogin = std::string(scriptedLogin()) +
+                           "FEAT reply 211-Features:\\r\\n MDTM\\r\\n SIZE\\r\\n211 End\n"
+                           "PASV pasv 127,0,0,1\n";
 
 std::string sha256Hex(const std::string& data)
 {
@@ -109,7 +104,7 @@ class FtpAsync : public ::testing::Test {
 protected:
     bool startPeer(const std::string& rules)
     {
-        if (!m_peer.start(std::string(kLogin) + rules))
+        if (!m_peer.start(kLogin + rules))
             return false;
         ftp.put_Hostname("127.0.0.1");
         ftp.put_Port(m_peer.port());

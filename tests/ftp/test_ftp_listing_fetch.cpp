@@ -24,13 +24,7 @@ using namespace vorn_test;
 
 namespace {
 
-const char* kLogin = "greet 220 scripted\n"
-                     "USER reply 331 password please\n"
-                     "PASS reply 230 logged in\n"
-                     "SYST reply 215 UNIX Type: L8\n"
-                     "TYPE reply 200 type set\n"
-                     "QUIT reply 221 bye\n"
-                     "PASV pasv 127,0,0,1\n";
+const std::string kLogin = std::string(scriptedLogin()) + "PASV pasv 127,0,0,1\n";
 
 std::string listingPath(const std::string& stem) { return vorntest::dataPath("ftp/listings/" + stem + ".txt"); }
 
@@ -42,7 +36,7 @@ protected:
     }
     bool startPeer(const std::string& rules, const char* feat)
     {
-        return m_peer.start(std::string(kLogin) + feat + rules);
+        return m_peer.start(kLogin + feat + rules);
     }
     bool connect()
     {

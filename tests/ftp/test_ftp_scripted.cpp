@@ -18,19 +18,13 @@ using namespace vorn_test;
 
 namespace {
 
-const char* kLogin = "greet 220 scripted\n"
-                     "USER reply 331 password please\n"
-                     "PASS reply 230 logged in\n"
-                     "SYST reply 215 UNIX Type: L8\n"
-                     "TYPE reply 200 type set\n"
-                     "QUIT reply 221 bye\n"
-                     "NOOP reply 200 ok\n";
+const std::string kLogin = std::string(scriptedLogin()) + "NOOP reply 200 ok\n";
 
 class FtpScripted : public ::testing::Test {
 protected:
     bool start(const std::string& rules, const char* feat = "FEAT reply 211 no features\n")
     {
-        if (!m_peer.start(std::string(kLogin) + feat + rules))
+        if (!m_peer.start(kLogin + feat + rules))
             return false;
         ftp.put_Hostname("127.0.0.1");
         ftp.put_Port(m_peer.port());

@@ -39,6 +39,8 @@ PACKAGES=(
   # dkimpy signs and verifies the DKIM signatures, its keys fetched from
   # dnsmasq through dnspython
   python3-dkim python3-dnspython
+  # the FTP client's real peer (plain, explicit and implicit FTPS), started by the tests
+  vsftpd
 )
 
 missing=()

@@ -26,6 +26,9 @@ struct ModeCase {
     bool epsv;
 };
 
+// Keeps pointer bytes out of the listed test names.
+void PrintTo(const ModeCase& m, std::ostream* os) { *os << m.name; }
+
 class FtpVsftpd : public ::testing::TestWithParam<ModeCase> {
 protected:
     void SetUp() override

@@ -477,8 +477,8 @@ bool ClsSocket::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent*
         m_sendFailReason = 1;
         return false;
     }
-    // The key must first become a key holder, which needs the SSH engine.
-    m_log.LogError(SshTransport::kNoSsh);
+    // The key object's key holder is not reachable yet.
+    m_log.LogError("SSH public-key authentication of a socket tunnel is not available.");
     logSuccessFailure(false);
     m_lastMethodFailed = true;
     return false;

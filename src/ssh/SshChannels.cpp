@@ -542,11 +542,11 @@ int SshTransport::waitForChannelData(SshReadParams& rp, int& channelNum, SocketP
     LogContextExitor ctx(log, "waitForChannelData");
     channelNum = 0;
     if (m_queuedPayloads.getSize() > 0) {
-        DataBuffer* d = static_cast<DataBuffer*>(m_queuedPayloads.elementAt(0));
-        if (d) {
+        SshQueuedPayload* q = static_cast<SshQueuedPayload*>(m_queuedPayloads.elementAt(0));
+        if (q) {
             if (log.m_verbose)
                 log.LogInfo("Returning channel number from queued message.");
-            channelNum = (int)parseChannelNum(*d);
+            channelNum = (int)parseChannelNum(q->m_payload);
             return 1;
         }
     }

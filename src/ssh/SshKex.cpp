@@ -958,8 +958,11 @@ bool SshTransport::installNewKeys(LogBase& log)
         log.LogInfo("Encryption algorithm block size was 0?");
         m_inBlockSize = 4;
     }
-    // The zlib streams start once, with the first compressed message of each
-    // direction, and run on across re-keys as OpenSSH keeps them.
+    // RFC 4253 section 6.2: each key exchange starts the zlib streams anew.
+    if (m_compressionOut != 0)
+        m_compressStarting = true;
+    if (m_compressionIn != 0)
+        m_decompressStarting = true;
     m_firstOutAfterNewKeys = true;
     m_firstInAfterNewKeys = true;
     m_inKex = false;

@@ -3,6 +3,7 @@
 // are handled on the spot, messages of the channel being read are accounted
 // and handed over, messages of other channels are set aside for their reads.
 #include <cstring>
+#include <new>
 
 #include "core/ExtPtrArraySb.h"
 #include "core/Psdk.h"
@@ -264,11 +265,11 @@ void SshTransport::forgetChannel(SshChannel& channel)
 
 // ---------------------------------------------------------------- queue
 
-bool SshTransport::queuePayload(DataBuffer& payload, LogBase& log)
+bool SshTransport::queuePayload(DataBuffer& payload, LogBase& log, bool accounted)
 {
     if (m_queuedBytes + (uint64_t)payload.getSize() > kMaxQueuedBytes) {
-        log.LogError("Too much data is waiting for other channels; the server is not respecting the channels' "
-                     "windows.");
+        log.LogError("Too much data is waiting for later reads; the server is not respecting the channels' "
+                     "windows or nothing reads them.");
         return false;
     }
     if (log.m_verbose) {
@@ -276,35 +277,40 @@ bool SshTransport::queuePayload(DataBuffer& payload, LogBase& log)
         log.LogData("queuedMessage", msgTypeName((int)msgType(payload), scratch));
         toSessionLog("TRAN* ", "queuing payload...", "\r\n");
     }
-    DataBuffer* copy = DataBuffer::createNewObject();
-    if (!copy) {
+    SshQueuedPayload* q = new (std::nothrow) SshQueuedPayload();
+    if (!q) {
         log.LogError("Memory allocation failed.");
         return false;
     }
-    copy->takeData(payload);
-    m_queuedBytes += copy->getSize();
-    if (!m_queuedPayloads.appendObject(copy)) {
-        m_queuedBytes -= copy->getSize();
-        VornObject::deleteObject(copy);
+    q->m_payload.takeData(payload);
+    q->m_accounted = accounted;
+    m_queuedBytes += q->m_payload.getSize();
+    if (!m_queuedPayloads.appendObject(q)) {
+        m_queuedBytes -= q->m_payload.getSize();
+        VornObject::deleteObject(q);
         return false;
     }
     return true;
 }
 
-bool SshTransport::sshRead_queuedMsg(uint32_t channelNum, bool anyChannel, DataBuffer& out, LogBase&)
+bool SshTransport::sshRead_queuedMsg(uint32_t channelNum, bool anyChannel, DataBuffer& out, bool& accounted,
+                                     LogBase&)
 {
+    accounted = false;
     int n = m_queuedPayloads.getSize();
     for (int i = 0; i < n; ++i) {
-        DataBuffer* d = static_cast<DataBuffer*>(m_queuedPayloads.elementAt(i));
-        if (!d)
+        SshQueuedPayload* q = static_cast<SshQueuedPayload*>(m_queuedPayloads.elementAt(i));
+        if (!q)
             continue;
-        if (!anyChannel && parseChannelNum(*d) != channelNum)
+        if (!anyChannel && parseChannelNum(q->m_payload) != channelNum)
             continue;
         m_queuedPayloads.removeAt(i);
-        m_queuedBytes -= d->getSize() < m_queuedBytes ? d->getSize() : m_queuedBytes;
+        unsigned sz = q->m_payload.getSize();
+        m_queuedBytes -= sz < m_queuedBytes ? sz : m_queuedBytes;
         out.clear();
-        out.takeData(*d);
-        VornObject::deleteObject(d);
+        out.takeData(q->m_payload);
+        accounted = q->m_accounted;
+        VornObject::deleteObject(q);
         return true;
     }
     return false;
@@ -314,11 +320,12 @@ int SshTransport::processQueuedWindowAdjusts(SshChannel& channel, LogBase& log)
 {
     int applied = 0;
     for (int i = 0; i < m_queuedPayloads.getSize();) {
-        DataBuffer* d = static_cast<DataBuffer*>(m_queuedPayloads.elementAt(i));
-        if (!d || msgType(*d) != MSG_CHANNEL_WINDOW_ADJUST) {
+        SshQueuedPayload* q = static_cast<SshQueuedPayload*>(m_queuedPayloads.elementAt(i));
+        if (!q || msgType(q->m_payload) != MSG_CHANNEL_WINDOW_ADJUST) {
             ++i;
             continue;
         }
+        DataBuffer* d = &q->m_payload;
         unsigned off = 1, recipient = 0, bytes = 0;
         bool parsed = SshMessage::parseUint32(*d, off, recipient) && SshMessage::parseUint32(*d, off, bytes);
         if (parsed && recipient != channel.m_clientChannelNum) {
@@ -327,7 +334,7 @@ int SshTransport::processQueuedWindowAdjusts(SshChannel& channel, LogBase& log)
         }
         m_queuedPayloads.removeAt(i);
         m_queuedBytes -= d->getSize() < m_queuedBytes ? d->getSize() : m_queuedBytes;
-        VornObject::deleteObject(d);
+        VornObject::deleteObject(q);
         if (!parsed)
             continue;
         uint64_t w = (uint64_t)channel.m_serverWindowSize + bytes;
@@ -496,7 +503,7 @@ bool SshTransport::sshRead_WasExtraneous(unsigned type, DataBuffer& payload, Ssh
 // ---------------------------------------------------------------- channel messages
 
 bool SshTransport::sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload, SshReadParams& rp,
-                                             SocketParams& sp, LogBase& log)
+                                             SocketParams& sp, LogBase& log, bool accounted)
 {
     SshChannel& ch = *rp.m_channel;
     sp.initFlags();
@@ -522,6 +529,8 @@ bool SshTransport::sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload,
     }
     case MSG_CHANNEL_DATA:
     case MSG_CHANNEL_EXTENDED_DATA: {
+        if (accounted)
+            return true;
         if (log.m_verbose)
             toSessionLog("TRAN* payload size: ", (int)payload.getSize(), "\r\n");
         unsigned channel = 0, len = 0, dataType = 0;
@@ -638,9 +647,10 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
         rp.m_msgType = 0;
         payload.clear();
         bool fromQueue = false;
+        bool accounted = false;
         if (!rp.m_reliefMode && (rp.m_channel || rp.m_anyChannel) && !m_inKex)
             fromQueue = sshRead_queuedMsg(rp.m_channel ? rp.m_channel->m_clientChannelNum : 0, rp.m_anyChannel,
-                                          payload, log);
+                                          payload, accounted, log);
         if (!fromQueue) {
             if (!rp.m_reliefMode && !rp.m_anyChannel && !m_inKex && sshRead_TooMuchTime(rp, sp, log))
                 return false;
@@ -821,15 +831,23 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
         }
         if (rp.m_channel && recipient == rp.m_channel->m_clientChannelNum) {
             if (!rp.m_reliefMode || type == MSG_CHANNEL_WINDOW_ADJUST) {
-                if (!sshRead_ProcessChannelMsg(type, payload, rp, sp, log)) {
+                if (!sshRead_ProcessChannelMsg(type, payload, rp, sp, log, accounted)) {
                     log.LogError("Failed to process channel message.");
                     return false;
                 }
                 handOver(type, payload, rp);
                 return true;
             }
+            // Data of the channel being sent on is taken from its window now,
+            // so the server can go on sending while this side sends: a
+            // command that echoes (cat) would otherwise stall both ways.
+            bool isData = type == MSG_CHANNEL_DATA || type == MSG_CHANNEL_EXTENDED_DATA;
+            if (isData && !sshRead_ProcessChannelMsg(type, payload, rp, sp, log)) {
+                log.LogError("Failed to process channel message.");
+                return false;
+            }
             if (rp.m_queueOtherChannels) {
-                if (!queuePayload(payload, log)) {
+                if (!queuePayload(payload, log, isData)) {
                     sp.m_fatalError = true;
                     return false;
                 }

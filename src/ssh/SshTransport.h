@@ -101,6 +101,14 @@ public:
     uint32_t m_channelNum;
 };
 
+// A channel message read early and kept for its channel's next read;
+// accounted: its data was already taken from the client window.
+class SshQueuedPayload : public NonRefCountedObj {
+public:
+    DataBuffer m_payload;
+    bool m_accounted = false;
+};
+
 class SshTransport : public RefCountedObject {
 public:
     // Message numbers (RFC 4250 section 4.1).
@@ -431,11 +439,11 @@ private:
 
     // dispatch
     bool sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload, SshReadParams& rp, SocketParams& sp,
-                                   LogBase& log);
+                                   LogBase& log, bool accounted = false);
     bool sshRead_WasExtraneous(unsigned type, DataBuffer& payload, SshReadParams& rp, SocketParams& sp,
                                LogBase& log);
-    bool queuePayload(DataBuffer& payload, LogBase& log);
-    bool sshRead_queuedMsg(uint32_t channelNum, bool anyChannel, DataBuffer& out, LogBase& log);
+    bool queuePayload(DataBuffer& payload, LogBase& log, bool accounted = false);
+    bool sshRead_queuedMsg(uint32_t channelNum, bool anyChannel, DataBuffer& out, bool& accounted, LogBase& log);
     void handleExtInfo(DataBuffer& payload, LogBase& log);
     bool isKnownChannel(uint32_t clientNum) const;
     void rememberChannel(uint32_t clientNum);

@@ -30,20 +30,30 @@ bool ScpSyncRules::skipFromMustMatch(XString& name, ExtPtrArraySb& mustMatch, Ex
 
 namespace {
 
-// "Newer" is a last-modified second strictly later than the other side's
-// (an item without times is at 0); an unreadable local time never counts
-// as older or newer.
-bool localModTime(XString& path, VornFileTime& t, LogBase& log)
+// The local file's last-modified second against another side's (an item
+// without times is at 0): -1 older, 0 the same, 1 newer. An unreadable
+// local time never counts as older or newer.
+int compareLocalModTime(XString& path, const VornFileTime& other, LogBase& log)
 {
     LogNull quiet;
-    return FileSys::GetFileLastModTimeGmt(path, t, log.m_verbose ? &log : &quiet);
+    VornFileTime local;
+    if (!FileSys::GetFileLastModTimeGmt(path, local, log.m_verbose ? &log : &quiet))
+        return 0;
+    return local.m_seconds < other.m_seconds ? -1 : local.m_seconds > other.m_seconds ? 1 : 0;
 }
 
-bool sizeDiffers(XString& path, long long otherSize)
+bool because(bool yes, const char* reason, LogBase& log)
+{
+    if (yes && log.m_verbose)
+        log.LogInfo(reason);
+    return yes;
+}
+
+bool sizeDiffers(XString& path, long long otherSize, LogBase& log)
 {
     bool ok = false;
     long long size = FileSys::fileSizeX_64(path, nullptr, ok);
-    return ok && size != otherSize;
+    return because(ok && size != otherSize, "because remote file has a different size.", log);
 }
 
 }  // namespace
@@ -74,24 +84,12 @@ bool ScpSyncRules::needToDownload(int mode, XString& localRoot, ScpFileInfo& fi,
     if (mode == 1)
         return false;
     auto remoteNewer = [&]() {
-        VornFileTime local;
-        if (!localModTime(outLocalPath, local, log))
-            return false;
-        bool newer = fi.m_lastMod.m_seconds > local.m_seconds;
-        if (newer && log.m_verbose)
-            log.LogInfo("because remote file is newer.");
-        return newer;
-    };
-    auto otherSize = [&]() {
-        bool differs = sizeDiffers(outLocalPath, fi.m_size);
-        if (differs && log.m_verbose)
-            log.LogInfo("because remote file has a different size.");
-        return differs;
+        return because(compareLocalModTime(outLocalPath, fi.m_lastMod, log) < 0, "because remote file is newer.", log);
     };
     if (mode == 5)
-        return otherSize();
+        return sizeDiffers(outLocalPath, fi.m_size, log);
     if (mode == 6)
-        return remoteNewer() || otherSize();
+        return remoteNewer() || sizeDiffers(outLocalPath, fi.m_size, log);
     return remoteNewer();
 }
 
@@ -122,30 +120,17 @@ bool ScpSyncRules::needToUpload(int mode, XString& localPath, XString& localRoot
         ++rel;
     ScpFileInfo* remote = static_cast<ScpFileInfo*>(remoteFiles->hashLookup(rel));
     if (!remote) {
-        if (log.m_verbose)
-            log.LogInfo("because remote file does not yet exist.");
-        return mode == 1 || mode == 2 || mode == 4 || mode == 5;
+        return because(mode == 1 || mode == 2 || mode == 4 || mode == 5, "because remote file does not yet exist.",
+                       log);
     }
     if (mode == 1)
         return false;
     auto localNewer = [&]() {
-        VornFileTime local;
-        if (!localModTime(localPath, local, log))
-            return false;
-        bool newer = local.m_seconds > remote->m_lastMod.m_seconds;
-        if (newer && log.m_verbose)
-            log.LogInfo("because local file is newer.");
-        return newer;
-    };
-    auto otherSize = [&]() {
-        bool differs = sizeDiffers(localPath, remote->m_size);
-        if (differs && log.m_verbose)
-            log.LogInfo("because remote file has a different size.");
-        return differs;
+        return because(compareLocalModTime(localPath, remote->m_lastMod, log) > 0, "because local file is newer.", log);
     };
     if (mode == 4)
-        return otherSize();
+        return sizeDiffers(localPath, remote->m_size, log);
     if (mode == 5)
-        return localNewer() || otherSize();
+        return localNewer() || sizeDiffers(localPath, remote->m_size, log);
     return localNewer();
 }

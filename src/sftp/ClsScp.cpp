@@ -182,6 +182,18 @@ int ClsScp::startRemote(const char* command, XString& remotePath, SocketParams& 
     return channel;
 }
 
+namespace {
+
+// The application aborted the call: what is still sent (the abort byte,
+// CLOSE) goes without its monitor, which would stop the send and with it
+// the connection.
+bool abortedBefore(SocketParams& sp)
+{
+    return sp.m_progressMonitor && sp.m_progressMonitor->get_Aborted();
+}
+
+}  // namespace
+
 void ClsScp::endChannel(int channel, SocketParams& sp, LogBase& log, bool logState)
 {
     if (channel < 0 || !m_ssh)
@@ -193,11 +205,14 @@ void ClsScp::endChannel(int channel, SocketParams& sp, LogBase& log, bool logSta
     }
     QuietChannel q(log);
     // A long session must not run out of channels (sshd's MaxSessions):
-    // every transfer ends its own, failed or not.
+    // every transfer ends its own, failed or aborted, and waits (within the
+    // session's time-outs) for the server's CLOSE.
     if (!m_ssh->channelReceivedClose(channel, quiet)) {
-        sp.initFlags();
-        if (m_ssh->channelSendClose(channel, sp, log))
-            m_ssh->channelReceiveToClose(channel, sp, log);
+        SocketParams plain(nullptr);
+        SocketParams& csp = abortedBefore(sp) ? plain : sp;
+        csp.initFlags();
+        if (m_ssh->channelSendClose(channel, csp, log))
+            m_ssh->channelReceiveToClose(channel, csp, log);
     }
     m_ssh->channelRelease(channel, log);
 }
@@ -303,7 +318,8 @@ void ClsScp::abortRemainder(int channel, SocketParams& sp, LogBase& log)
     DataBuffer d;
     d.appendChar(2);
     d.append("abort\n", 6);
-    sendScpData(channel, d, sp, log);
+    SocketParams plain(nullptr);
+    sendScpData(channel, d, abortedBefore(sp) ? plain : sp, log);
 }
 
 bool ClsScp::sendFile(int channel, DataSource& source, ScpFileInfo& fi, SocketParams& sp, LogBase& log)

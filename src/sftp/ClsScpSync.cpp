@@ -151,7 +151,10 @@ bool ClsScp::consumeRecursiveResponse(bool computeMode, int channel, int mode, b
                         log.LogInfo("Sending 0 ready/continue byte..");
                     if (!sendByte(channel, 0, sp, log))
                         return false;
-                    if (!streamScpDataToFile(channel, localPath, fi, sp, log)) {
+                    // A remote root that is one file goes into the local root,
+                    // which may not exist yet.
+                    bool placed = dirStack.getSize() > 0 || DirAutoCreate::ensureDirUtf8(localRoot.getUtf8(), log);
+                    if (!placed || !streamScpDataToFile(channel, localPath, fi, sp, log)) {
                         abortRemainder(channel, sp, log);
                         return false;
                     }

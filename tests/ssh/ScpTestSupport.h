@@ -9,6 +9,7 @@
 #include <utime.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,5 +168,64 @@ inline std::string remoteSpec(const std::string& path)
 {
     return vorn_test::SshdPeer::user() + "@127.0.0.1:'" + path + "'";
 }
+
+// A suite's sshd (started by the suite with its config lines) and, for each
+// test, a logged-in session with its SCP object and a scratch directory.
+// Every transfer must have ended its channel by the end of a test.
+class ScpFixture : public testing::Test {
+protected:
+    static void startSshd(const std::vector<std::string>& config)
+    {
+        if (!vorn_test::SshdPeer::available())
+            return;
+        s_sshd = new vorn_test::SshdPeer();
+        std::string pub;
+        s_keyPath = vorn_test::SshdPeer::userKey("rsa", 2048, &s_keyText, &pub);
+        if (!s_sshd->start(config)) {
+            delete s_sshd;
+            s_sshd = nullptr;
+            return;
+        }
+        s_sshd->authorize(pub);
+    }
+    static void stopSshd()
+    {
+        delete s_sshd;
+        s_sshd = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_sshd)
+            GTEST_SKIP() << "sshd is not available";
+        m_session.reset(new Session(s_sshd->port(), s_keyText));
+        ASSERT_TRUE(m_session->connected) << logOf(*m_session->ssh) << s_sshd->log();
+        scp = m_session->scp;
+        ssh = m_session->ssh;
+    }
+    void TearDown() override
+    {
+        if (m_session) {
+            EXPECT_EQ(m_session->ssh->get_NumOpenChannels(), 0);
+        }
+        m_session.reset();
+        // Read-only directories the copies made must not stop the clean-up.
+        vorntest::runCommand("chmod -R u+rwx '" + m_s.dir() + "' 2>/dev/null");
+    }
+    // OpenSSH's scp with these arguments; a failure fails the test.
+    bool reference(const std::string& args)
+    {
+        std::string out;
+        bool ok = opensshScp(s_sshd->port(), s_keyPath, args, &out);
+        EXPECT_TRUE(ok) << out;
+        return ok;
+    }
+
+    static inline vorn_test::SshdPeer* s_sshd = nullptr;
+    static inline std::string s_keyText, s_keyPath;
+    std::unique_ptr<Session> m_session;
+    ClsScp* scp = nullptr;
+    ClsSsh* ssh = nullptr;
+    Scratch m_s;
+};
 
 }  // namespace scp_test

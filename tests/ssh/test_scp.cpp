@@ -20,56 +20,11 @@ using vorn_test::SshdPeer;
 
 namespace {
 
-class ScpTest : public testing::Test {
+class ScpTest : public ScpFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!SshdPeer::available())
-            return;
-        s_sshd = new SshdPeer();
-        std::string pub;
-        s_keyPath = SshdPeer::userKey("rsa", 2048, &s_keyText, &pub);
-        if (!s_sshd->start({ "MaxSessions 10" })) {
-            delete s_sshd;
-            s_sshd = nullptr;
-            return;
-        }
-        s_sshd->authorize(pub);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_sshd;
-        s_sshd = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_sshd)
-            GTEST_SKIP() << "sshd is not available";
-        m_session.reset(new Session(s_sshd->port(), s_keyText));
-        ASSERT_TRUE(m_session->connected) << logOf(*m_session->ssh) << s_sshd->log();
-        scp = m_session->scp;
-        ssh = m_session->ssh;
-    }
-    void TearDown() override
-    {
-        if (ssh) {
-            // Every transfer ended its channel, failed or not.
-            EXPECT_EQ(ssh->get_NumOpenChannels(), 0);
-        }
-        m_session.reset();
-    }
-
-    static SshdPeer* s_sshd;
-    static std::string s_keyText, s_keyPath;
-    std::unique_ptr<Session> m_session;
-    ClsScp* scp = nullptr;
-    ClsSsh* ssh = nullptr;
-    Scratch m_s;
+    static void SetUpTestSuite() { startSshd({ "MaxSessions 10" }); }
+    static void TearDownTestSuite() { stopSshd(); }
 };
-
-SshdPeer* ScpTest::s_sshd = nullptr;
-std::string ScpTest::s_keyText;
-std::string ScpTest::s_keyPath;
 
 }  // namespace
 
@@ -108,9 +63,7 @@ TEST_F(ScpTest, SingleFilesBothWays)
         ASSERT_TRUE(scp->DownloadFile(X(remote), X(down), &progress)) << logOf(*scp);
         EXPECT_EQ(readFile(down), f.bytes);
         const std::string ref = m_s.path(std::string("ref-") + f.name);
-        std::string out;
-        ASSERT_TRUE(opensshScp(s_sshd->port(), s_keyPath, "-p " + remoteSpec(remote) + " '" + ref + "'", &out))
-            << out;
+        ASSERT_TRUE(reference("-p " + remoteSpec(remote) + " '" + ref + "'"));
         EXPECT_EQ(modeAndTime(down), modeAndTime(ref));
         EXPECT_EQ(modeAndTime(down), modeAndTime(remote));
     }

@@ -101,62 +101,11 @@ void makeTree(const std::string& root)
     }
 }
 
-class ScpSyncTest : public testing::Test {
+class ScpSyncTest : public ScpFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!SshdPeer::available())
-            return;
-        s_sshd = new SshdPeer();
-        std::string pub;
-        s_keyPath = SshdPeer::userKey("rsa", 2048, &s_keyText, &pub);
-        if (!s_sshd->start({})) {
-            delete s_sshd;
-            s_sshd = nullptr;
-            return;
-        }
-        s_sshd->authorize(pub);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_sshd;
-        s_sshd = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_sshd)
-            GTEST_SKIP() << "sshd is not available";
-        m_session.reset(new Session(s_sshd->port(), s_keyText));
-        ASSERT_TRUE(m_session->connected) << logOf(*m_session->ssh) << s_sshd->log();
-        scp = m_session->scp;
-    }
-    void TearDown() override
-    {
-        if (m_session) {
-            EXPECT_EQ(m_session->ssh->get_NumOpenChannels(), 0);
-        }
-        m_session.reset();
-        // Read-only directories made by the copies must not stop the clean-up.
-        vorntest::runCommand("chmod -R u+rwx '" + m_s.dir() + "' 2>/dev/null");
-    }
-    bool reference(const std::string& args)
-    {
-        std::string out;
-        bool ok = opensshScp(s_sshd->port(), s_keyPath, args, &out);
-        EXPECT_TRUE(ok) << out;
-        return ok;
-    }
-
-    static SshdPeer* s_sshd;
-    static std::string s_keyText, s_keyPath;
-    std::unique_ptr<Session> m_session;
-    ClsScp* scp = nullptr;
-    Scratch m_s;
+    static void SetUpTestSuite() { startSshd({}); }
+    static void TearDownTestSuite() { stopSshd(); }
 };
-
-SshdPeer* ScpSyncTest::s_sshd = nullptr;
-std::string ScpSyncTest::s_keyText;
-std::string ScpSyncTest::s_keyPath;
 
 }  // namespace
 

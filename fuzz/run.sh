@@ -2,31 +2,42 @@
 # Runs every built fuzz target over its seed corpus for a fixed number of
 # runs: fuzz/run.sh BUILD_DIR [RUNS]. New inputs go to a scratch directory,
 # so the committed corpus changes only by hand (a crash becomes a seed). A
-# libFuzzer dictionary fuzz/<name>.dict is passed when there is one.
+# libFuzzer dictionary fuzz/<name>.dict is passed when there is one. The
+# targets run side by side, VORN_JOBS at a time (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="$1"
 runs="${2:-20000}"
+jobs="${VORN_JOBS:-$(nproc)}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-for bin in "$dir"/fuzz/*_fuzz; do
-  [ -x "$bin" ] || continue
+
+run_one() {
+  local bin="$1" name seeds start
   name="$(basename "$bin" _fuzz)"
   seeds="fuzz/corpus/$name"
   mkdir -p "$scratch/$name"
-  args=("$scratch/$name")
+  local args=("$scratch/$name")
   [ -d "$seeds" ] && args+=("$seeds")
   [ -f "fuzz/$name.dict" ] && args=(-dict="fuzz/$name.dict" "${args[@]}")
+  start=$SECONDS
   if "$bin" -runs="$runs" -max_len=65536 -rss_limit_mb=2048 \
        -artifact_prefix="$scratch/$name-" "${args[@]}" >"$scratch/$name.log" 2>&1; then
-    echo "fuzz: $name ok ($runs runs)"
+    echo "fuzz: $name ok ($runs runs, $((SECONDS - start)) s)"
   else
-    echo "fuzz: $name FAILED"
-    tail -n 60 "$scratch/$name.log"
-    status=1
+    # One write, so the report of a failure is not interleaved with others.
+    { echo "fuzz: $name FAILED"; tail -n 60 "$scratch/$name.log"; } | cat
+    return 1
   fi
+}
+export -f run_one
+export scratch runs
+
+bins=()
+for bin in "$dir"/fuzz/*_fuzz; do
+  [ -x "$bin" ] && bins+=("$bin")
 done
-exit $status
+[ ${#bins[@]} -eq 0 ] && exit 0
+printf '%s\0' "${bins[@]}" | xargs -0 -P "$jobs" -n 1 bash -c 'run_one "$1"' _

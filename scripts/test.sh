@@ -40,20 +40,24 @@ for t in "${tsan_tests[@]}"; do
 done
 cmake --build build/tsan -j"$jobs" --target "${built[@]}"
 # One process per test, as ctest runs them: some need a pool with no workers
-# yet. A failing case prints the run that failed, sanitizer report included.
-tsan_log="$(mktemp)"
-trap 'rm -f "$tsan_log"' EXIT
-for t in "${built[@]}"; do
-  (cd build/tsan/tests &&
-   for c in $("./$t" --gtest_list_tests | awk '/^[^ ]/{s=$1} /^  /{print s $1}'); do
-     if ! "./$t" --gtest_filter="$c" >"$tsan_log" 2>&1; then
-       echo "tsan: $t $c FAILED"
-       cat "$tsan_log"
-       exit 1
-     fi
-   done
-   echo "tsan: $t ok")
-done
+# yet. The test programs run side by side, their cases one after another; a
+# failing case prints the run that failed, sanitizer report included.
+tsan_logs="$(mktemp -d)"
+trap 'rm -rf "$tsan_logs"' EXIT
+tsan_one() {
+  local t="$1" c
+  cd build/tsan/tests
+  for c in $("./$t" --gtest_list_tests | awk '/^[^ ]/{s=$1} /^  /{print s $1}'); do
+    if ! "./$t" --gtest_filter="$c" >"$tsan_logs/$t.log" 2>&1; then
+      { echo "tsan: $t $c FAILED"; cat "$tsan_logs/$t.log"; } | cat
+      return 1
+    fi
+  done
+  echo "tsan: $t ok"
+}
+export -f tsan_one
+export tsan_logs
+printf '%s\0' "${built[@]}" | xargs -0 -P "$jobs" -n 1 bash -c 'tsan_one "$1"' _
 
 # Every fuzz target over its seed corpus, so a crash found once stays fixed.
 bash scripts/build-fuzz.sh build/fuzz

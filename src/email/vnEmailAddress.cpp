@@ -20,222 +20,425 @@ _vnEmailAddress* _vnEmailAddress::createNewObject()
     return new (std::nothrow) _vnEmailAddress();
 }
 
+void _vnEmailAddress::clearEmailAddress()
+{
+    if (!isValidObject())
+        return;
+    m_name.clear();
+    m_address.clear();
+}
+
+void _vnEmailAddress::copyEmailAddress(const _vnEmailAddress& other)
+{
+    if (!isValidObject() || &other == this)
+        return;
+    m_name.setString(other.m_name);
+    m_address.setString(other.m_address);
+}
+
+bool _vnEmailAddress::replaceString(const char* from, const char* to)
+{
+    if (!isValidObject() || !from || !*from)
+        return false;
+    if (!to)
+        to = "";
+    int n = m_address.replaceAllOccurances(from, to);
+    n += m_name.replaceAllOccurances(from, to);
+    return n > 0;
+}
+
 namespace {
 
-// Splits an address list at the commas (and group semicolons) that stand
-// outside quotes, angle brackets and comments.
-void splitEntries(const char* p, ExtPtrArraySb& out)
-{
-    StringBuffer cur;
-    bool inQuote = false, inAngle = false;
-    int comment = 0;
-    for (; *p; ++p) {
-        char c = *p;
-        if (inQuote) {
-            cur.appendChar(c);
-            if (c == '\\' && p[1]) {
-                cur.appendChar(*++p);
-            } else if (c == '"') {
-                inQuote = false;
-            }
-            continue;
-        }
-        if (comment > 0) {
-            cur.appendChar(c);
-            if (c == '\\' && p[1])
-                cur.appendChar(*++p);
-            else if (c == '(')
-                ++comment;
-            else if (c == ')')
-                --comment;
-            continue;
-        }
-        if (c == '"')
-            inQuote = true;
-        else if (c == '(')
-            comment = 1;
-        else if (c == '<')
-            inAngle = true;
-        else if (c == '>')
-            inAngle = false;
-        else if (!inAngle && (c == ',' || c == ';')) {
-            out.appendString(cur.getString());
-            cur.clear();
-            continue;
-        } else if (!inAngle && c == ':') {
-            // "group-name:" opens a group; its name is no address.
-            cur.clear();
-            continue;
-        }
-        cur.appendChar(c);
+// Characters are gathered here and appended in chunks, so long words do not
+// grow the token one byte at a time.
+class TokenGather {
+public:
+    explicit TokenGather(StringBuffer& out) : m_out(out), m_n(0) {}
+    ~TokenGather() { flush(); }
+    void add(char c)
+    {
+        m_buf[m_n++] = c;
+        if (m_n == sizeof(m_buf))
+            flush();
     }
-    out.appendString(cur.getString());
-}
+    void flush()
+    {
+        if (m_n)
+            m_out.appendN(m_buf, m_n);
+        m_n = 0;
+    }
 
-void unquote(StringBuffer& s)
-{
-    s.trim2();
-    if (s.getSize() >= 2 && s.charAt(0) == '"' && s.lastChar() == '"') {
-        StringBuffer t;
-        const char* p = s.getString() + 1;
-        const char* e = s.getString() + s.getSize() - 1;
-        for (; p < e; ++p) {
-            if (*p == '\\' && p + 1 < e)
-                ++p;
-            t.appendChar(*p);
-        }
-        s.setString(t);
-    }
-}
+private:
+    StringBuffer& m_out;
+    char m_buf[32];
+    unsigned m_n;
+};
 
-// One entry: "Name" <addr>, Name <addr>, <addr>, addr (Name) or addr.
-bool parseEntry(const StringBuffer& entryIn, _vnEmailAddress& a)
+bool endsWord(char c)
 {
-    StringBuffer entry(entryIn);
-    entry.trim2();
-    if (entry.getSize() == 0)
-        return false;
-    a.m_name.clear();
-    a.m_address.clear();
-    const char* s = entry.getString();
-    const char* lt = nullptr;
-    bool inQuote = false;
-    for (const char* p = s; *p; ++p) {
-        if (*p == '\\' && inQuote && p[1]) {
-            ++p;
-            continue;
-        }
-        if (*p == '"')
-            inQuote = !inQuote;
-        else if (*p == '<' && !inQuote) {
-            lt = p;
-            break;
-        }
-    }
-    if (lt) {
-        const char* gt = std::strchr(lt, '>');
-        a.m_address.appendN(lt + 1, gt ? (unsigned)(gt - lt - 1) : (unsigned)std::strlen(lt + 1));
-        a.m_name.appendN(s, (unsigned)(lt - s));
-        unquote(a.m_name);
-    } else {
-        const char* lp = std::strchr(s, '(');
-        if (lp) {
-            a.m_address.appendN(s, (unsigned)(lp - s));
-            const char* rp = std::strrchr(lp, ')');
-            a.m_name.appendN(lp + 1, rp ? (unsigned)(rp - lp - 1) : (unsigned)std::strlen(lp + 1));
-            a.m_name.trim2();
-        } else {
-            a.m_address.setString(s);
-        }
-    }
-    a.m_address.trim2();
-    a.m_address.removeCharOccurances(' ');
-    return a.m_address.getSize() > 0 || a.m_name.getSize() > 0;
-}
-
-bool nameNeedsQuotes(const StringBuffer& name)
-{
-    for (unsigned i = 0; i < name.getSize(); ++i) {
-        if (std::strchr("()<>[]:;@\\,.\"", name.charAt(i)))
-            return true;
-    }
-    return false;
+    return c == 0 || c == '\t' || c == ' ' || c == '"' || c == ',' || c == '<' || c == '>';
 }
 
 }  // namespace
 
-bool _vnEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& out, LogBase& log)
+int _vnEmailAddress::parseNextToken(const char** cursor, StringBuffer& token, LogBase& log)
 {
     (void)log;
+    token.clear();
+    if (!cursor || !*cursor)
+        return kTokEnd;
+    const char* p = *cursor;
+    while (*p == '\t' || *p == '\n' || *p == '\r' || *p == ' ')
+        ++p;
+    if (*p == 0) {
+        *cursor = p;
+        return kTokEnd;
+    }
+    if (*p == '<' || *p == '>' || *p == ',') {
+        *cursor = p + 1;
+        return *p == '<' ? kTokOpenAngle : (*p == '>' ? kTokCloseAngle : kTokComma);
+    }
+    if (*p == '"') {
+        ++p;
+        {
+            TokenGather g(token);
+            // An unclosed string ends with the text; a final backslash is dropped.
+            while (*p && *p != '"') {
+                if (*p == '\\') {
+                    ++p;
+                    if (!*p)
+                        break;
+                }
+                g.add(*p++);
+            }
+        }
+        if (*p == '"')
+            ++p;
+        *cursor = p;
+        return kTokQuoted;
+    }
+    if (p[0] == '=' && p[1] == '?') {
+        const char* start = p;
+        const char* q = p + 2;
+        while (*q && *q != '?')
+            ++q;
+        if (!*q) {
+            *cursor = q;
+            return kTokBadEncodedWord;
+        }
+        ++q;  // the letter
+        if (*q != 'B' && *q != 'b' && *q != 'Q' && *q != 'q') {
+            *cursor = q;
+            return kTokBadEncodedWord;
+        }
+        ++q;
+        if (*q != '?') {
+            *cursor = q;
+            return kTokBadEncodedWord;
+        }
+        ++q;
+        const char* end = std::strstr(q, "?=");
+        if (!end) {
+            *cursor = q + std::strlen(q);
+            return kTokBadEncodedWord;
+        }
+        end += 2;
+        token.appendN(start, (unsigned)(end - start));
+        *cursor = end;
+        return kTokEncodedWord;
+    }
+    {
+        TokenGather g(token);
+        while (!endsWord(*p))
+            g.add(*p++);
+    }
+    *cursor = p;
+    return kTokWord;
+}
+
+bool _vnEmailAddress::parseAndLoadList(const char* text, ExtPtrArray& list, LogBase& log)
+{
     if (!text)
         return false;
-    ExtPtrArraySb entries;
-    entries.m_ownsObjects = true;
-    splitEntries(text, entries);
-    for (int i = 0; i < entries.getSize(); ++i) {
-        _vnEmailAddress* a = createNewObject();
-        if (!a)
-            return true;
-        if (parseEntry(*entries.sbAt(i), *a))
-            out.appendObject(a);
-        else
-            delete a;
+    LogContextExitor ctx(log, "parseEmailAddressList");
+    enum State { Start, AfterOpenAngle, AfterAddress, InName, AfterAngleAddress };
+    _vnEmailAddress* pending = createNewObject();
+    if (!pending)
+        return false;
+    State state = Start;
+    int prev = 0;
+    StringBuffer tok;
+    const char* cursor = text;
+    for (;;) {
+        int kind = parseNextToken(&cursor, tok, log);
+        if (kind == kTokEnd)
+            break;
+        bool isAddr = kind == kTokWord && tok.containsChar('@');
+        bool isNameText = (kind == kTokWord && !isAddr) || kind == kTokQuoted || kind == kTokEncodedWord;
+        State next = state;
+        if (kind == kTokWord && !isAddr && tok.lastChar() == ':') {
+            // "name:" opens a group (RFC 5322 section 3.4); the group's name
+            // is no mailbox's display name.
+            pending->m_name.clear();
+            state = Start;
+            prev = kind;
+            continue;
+        }
+        if (isAddr && (state == Start || state == AfterOpenAngle || state == AfterAddress || state == InName ||
+                       state == AfterAngleAddress)) {
+            // A group's closing ';' sticks to its last address word; it is
+            // no part of the address.
+            while (tok.lastChar() == ';')
+                tok.shorten(1);
+            pending->m_address.setString(tok);
+            if (!list.appendObject(pending)) {
+                delete pending;
+                return false;
+            }
+            pending = createNewObject();
+            if (!pending)
+                return false;
+            next = (state == AfterOpenAngle) ? AfterAngleAddress : AfterAddress;
+        } else if (state == AfterAddress && kind == kTokComma) {
+            next = Start;
+        } else if (state == AfterAngleAddress && kind == kTokCloseAngle) {
+            next = AfterAddress;
+        } else if (state == InName) {
+            if (isNameText) {
+                if (prev == kTokWord)
+                    pending->m_name.appendChar(' ');
+                pending->m_name.append(tok);
+            } else if (kind == kTokOpenAngle) {
+                next = AfterOpenAngle;
+            } else {
+                next = Start;
+            }
+        } else {
+            // Start, and every state's tokens that it handles as Start does.
+            if (isNameText) {
+                pending->m_name.append(tok);
+                next = InName;
+            } else if (kind == kTokOpenAngle) {
+                next = AfterOpenAngle;
+            } else {
+                next = Start;
+            }
+        }
+        state = next;
+        prev = kind;
     }
+    // A name not followed by an address is dropped.
+    delete pending;
     return true;
 }
 
 bool _vnEmailAddress::loadSingleEmailAddr(const char* text, LogBase& log)
 {
+    if (!isValidObject())
+        return false;
+    m_name.clear();
+    m_address.clear();
     ExtPtrArray list;
     list.m_ownsObjects = true;
     if (!parseAndLoadList(text, list, log) || list.getSize() == 0)
         return false;
     _vnEmailAddress* first = static_cast<_vnEmailAddress*>(list.elementAt(0));
+    if (!first)
+        return false;
     m_name.setString(first->m_name);
     m_address.setString(first->m_address);
     return true;
 }
 
-void _vnEmailAddress::emitAsMimeField(ExtPtrArray& list, int codePage, bool withNames, bool useQ, StringBuffer& out,
-                                      LogBase& log)
+namespace {
+
+bool nameNeedsEncoding(const StringBuffer& n)
 {
+    for (unsigned i = 0; i < n.getSize(); ++i) {
+        unsigned char c = (unsigned char)n.charAt(i);
+        if (c >= 0x80 || c == '\t' || c == '\r' || c == '\n')
+            return true;
+    }
+    return false;
+}
+
+bool nameNeedsQuotes(const StringBuffer& n)
+{
+    for (unsigned i = 0; i < n.getSize(); ++i) {
+        if (std::strchr(" ()<>@,;:\\\".[]", n.charAt(i)))
+            return true;
+    }
+    return false;
+}
+
+void appendPlain(const _vnEmailAddress& a, StringBuffer& item)
+{
+    if (a.m_name.getSize() == 0) {
+        item.append(a.m_address);
+        return;
+    }
+    item.append(a.m_name);
+    if (a.m_address.getSize() > 0) {
+        item.append(" <");
+        item.append(a.m_address);
+        item.appendChar('>');
+    }
+}
+
+}  // namespace
+
+void _vnEmailAddress::renderItem(const _vnEmailAddress& a, int codePage, const char* charset, bool allowQuoting,
+                                 bool useQ, StringBuffer& item, LogBase& log)
+{
+    const StringBuffer& n = a.m_name;
+    if (!allowQuoting || n.getSize() == 0) {
+        appendPlain(a, item);
+        return;
+    }
+    if (nameNeedsEncoding(n)) {
+        DataBuffer bytes;
+        const char* label = charset;
+        bool ok = true;
+        if (codePage != 65001) {
+            EncodingConvert conv;
+            ok = conv.EncConvert(65001, codePage, (const unsigned char*)n.getString(), n.getSize(), bytes, log);
+        } else {
+            ok = bytes.append(n.getString(), n.getSize());
+        }
+        if (!ok || bytes.getSize() == 0) {
+            bytes.clear();
+            bytes.append(n.getString(), n.getSize());
+            label = "utf-8";
+        }
+        ContentCoding cc;
+        if (useQ) {
+            cc.m_qEncodeCommas = true;
+            cc.qEncodeData2(bytes.getData2(), bytes.getSize(), label, item);
+        } else {
+            cc.bEncodeData2(bytes.getData2(), bytes.getSize(), label, item);
+        }
+        if (a.m_address.getSize() > 0) {
+            item.append(" <");
+            item.append(a.m_address);
+            item.appendChar('>');
+        }
+        return;
+    }
+    if (nameNeedsQuotes(n)) {
+        if (a.m_address.getSize() == 0) {
+            item.append(n);
+            return;
+        }
+        item.appendChar('"');
+        for (unsigned k = 0; k < n.getSize(); ++k) {
+            char c = n.charAt(k);
+            if (c == '"' || c == '\\')
+                item.appendChar('\\');
+            item.appendChar(c);
+        }
+        item.append("\" <");
+        item.append(a.m_address);
+        item.appendChar('>');
+        return;
+    }
+    appendPlain(a, item);
+}
+
+void _vnEmailAddress::emitAsMimeField(ExtPtrArray& list, int codePage, bool allowQuoting, bool useQ,
+                                      StringBuffer& out, LogBase& log)
+{
+    if (list.getSize() == 0)
+        return;
+    LogContextExitor ctx(log, "emitAsMimeField");
     if (codePage == 0)
         codePage = 65001;
     StringBuffer charset;
-    if (!CharsetNaming::GetCharsetName(codePage, charset))
+    if (!CharsetNaming::GetCharsetName(codePage, charset) || charset.getSize() == 0)
         charset.setString("utf-8");
-    bool first = true;
+    // The last non-null entry gets no separator.
+    int last = -1;
     for (int i = 0; i < list.getSize(); ++i) {
+        if (list.elementAt(i))
+            last = i;
+    }
+    unsigned counter = 0;
+    StringBuffer item;
+    for (int i = 0; i <= last; ++i) {
         _vnEmailAddress* a = static_cast<_vnEmailAddress*>(list.elementAt(i));
         if (!a)
             continue;
-        if (!first)
-            out.append(", ");
-        first = false;
-        if (withNames && a->m_name.getSize() > 0) {
-            const StringBuffer& n = a->m_name;
-            bool eightBit = !n.is7bit(0) || n.containsChar('\t') || n.containsChar('\r') || n.containsChar('\n');
-            if (eightBit) {
-                DataBuffer bytes;
-                EncodingConvert conv;
-                if (codePage != 65001)
-                    conv.EncConvert(65001, codePage, (const unsigned char*)n.getString(), n.getSize(), bytes, log);
-                if (bytes.getSize() == 0)
-                    bytes.append(n.getString(), n.getSize());
-                ContentCoding cc;
-                if (useQ)
-                    cc.qEncodeData2(bytes.getData2(), bytes.getSize(), charset.getString(), out);
-                else
-                    cc.bEncodeData2(bytes.getData2(), bytes.getSize(), charset.getString(), out);
-            } else if (nameNeedsQuotes(n)) {
-                out.appendChar('"');
-                for (unsigned k = 0; k < n.getSize(); ++k) {
-                    char c = n.charAt(k);
-                    if (c == '"' || c == '\\')
-                        out.appendChar('\\');
-                    out.appendChar(c);
-                }
-                out.appendChar('"');
-            } else {
-                out.append(n);
-            }
-            out.append(" <");
-            out.append(a->m_address);
-            out.appendChar('>');
+        item.clear();
+        renderItem(*a, codePage, charset.getString(), allowQuoting, useQ, item, log);
+        unsigned len = item.getSize();
+        if (counter == 0 || counter + len < 69) {
+            counter += len + 2;
         } else {
-            out.append(a->m_address);
+            if (out.endsWith(", "))
+                out.shorten(1);
+            out.append("\r\n ");
+            counter = len + 2;
         }
+        out.append(item);
+        if (i != last)
+            out.append(", ");
+    }
+}
+
+bool _vnEmailAddress::emitSelfAsMimeField(int codePage, bool allowQuoting, bool useQ, StringBuffer& out,
+                                          LogBase& log)
+{
+    if (!isValidObject())
+        return false;
+    ExtPtrArray one;
+    one.m_doNotDelete = true;
+    one.appendPtr(this);
+    emitAsMimeField(one, codePage == 0 ? 65001 : codePage, allowQuoting, useQ, out, log);
+    one.removeAll();
+    return true;
+}
+
+void _vnEmailAddress::toExtPtrArraySb(ExtPtrArray& list, ExtPtrArraySb& addresses)
+{
+    for (int i = 0; i < list.getSize(); ++i) {
+        _vnEmailAddress* a = static_cast<_vnEmailAddress*>(list.elementAt(i));
+        if (a)
+            addresses.appendString(a->m_address.getString());
     }
 }
 
 bool _vnEmailAddress::toAddrXml(ClsXml& parent, LogBase& log) const
 {
     (void)log;
+    if (!isValidObject())
+        return false;
     ClsXml* addr = parent.newChild("address", "");
     if (!addr)
         return false;
-    addr->appendNewChild2("addr", m_address.getString());
-    addr->appendNewChild2("name", m_name.getString());
+    bool ok = addr->appendNewChild2("addr", m_address.getString());
+    ok = addr->appendNewChild2("name", m_name.getString()) && ok;
     addr->deleteSelf();
+    return ok;
+}
+
+bool _vnEmailToDomain(const char* text, StringBuffer& domain, LogBase& log)
+{
+    domain.clear();
+    if (!text)
+        return false;
+    if (!std::strchr(text, '@')) {
+        domain.setString(text);
+        domain.trim2();
+        return true;
+    }
+    _vnEmailAddress a;
+    if (!a.loadSingleEmailAddr(text, log))
+        return false;
+    const char* at = std::strchr(a.m_address.getString(), '@');
+    if (!at) {
+        log.LogError("Email address not formatted properly");
+        log.LogDataSb("emailAddress", a.m_address);
+        return false;
+    }
+    domain.setString(at + 1);
     return true;
 }

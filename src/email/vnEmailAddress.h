@@ -1,7 +1,9 @@
 // One e-mail address of a header field: the display name and the address.
-// Parses RFC 5322 address lists (quoted names, angle addresses, comments,
-// groups) and writes lists back as one header value, encoding display names
-// that are not plain ASCII.
+// The list parser is lexical and tolerant: quoted strings, RFC 2047 encoded
+// words, angle brackets and commas are tokens, every other run of
+// characters is a word, and a word is an address only when it holds an at
+// sign. Lists are written back as one header value with display names
+// quoted or made encoded words where needed, folded before column 69.
 #pragma once
 
 #include "core/StringBuffer.h"
@@ -9,29 +11,66 @@
 
 class ClsXml;
 class ExtPtrArray;
+class ExtPtrArraySb;
 class LogBase;
 
 class _vnEmailAddress : public VornObject {
 public:
+    // Kinds of parseNextToken.
+    enum {
+        kTokWord = 1,
+        kTokQuoted = 2,
+        kTokEncodedWord = 3,
+        kTokOpenAngle = 4,
+        kTokCloseAngle = 5,
+        kTokComma = 6,
+        kTokEnd = 7,
+        kTokBadEncodedWord = 8
+    };
+
     _vnEmailAddress();
     ~_vnEmailAddress() override;
 
     // Null when memory is exhausted.
     static _vnEmailAddress* createNewObject();
 
-    // One new address per entry of text appended to out (which owns them);
-    // false only for null text.
+    void clearEmailAddress();
+    void copyEmailAddress(const _vnEmailAddress& other);
+    // Every occurrence of from becomes to, in the address and then the name;
+    // true when either changed.
+    bool replaceString(const char* from, const char* to);
+
+    // Reads one token at *cursor into token (cleared first) and moves the
+    // cursor past it; a null cursor, or one at null, is the end of the text.
+    static int parseNextToken(const char** cursor, StringBuffer& token, LogBase& log);
+    // One new address per entry of text appended to out (the caller decides
+    // whether out owns them); false for null text or exhausted memory.
     static bool parseAndLoadList(const char* text, ExtPtrArray& out, LogBase& log);
-    // This address from the first entry of text; false when there is none.
+    // This address from the first entry of text; false (both fields empty)
+    // when there is none.
     bool loadSingleEmailAddr(const char* text, LogBase& log);
-    // The list as one header value, entries separated by ", ". Names with
-    // 8-bit characters, TAB, CR or LF become encoded words in codePage
-    // (65001 when 0; Q when useQ, else B); names with specials are quoted.
-    static void emitAsMimeField(ExtPtrArray& list, int codePage, bool withNames, bool useQ, StringBuffer& out,
+    // The list as one header value appended to out: entries joined by ", "
+    // and folded with CR LF and a blank before an entry that would reach
+    // column 69. With allowQuoting, names with 8-bit bytes, TAB, CR or LF
+    // become one encoded word in codePage (65001 when 0; Q when useQ, else
+    // B) and names with specials are quoted; without it every entry is
+    // written plainly.
+    static void emitAsMimeField(ExtPtrArray& list, int codePage, bool allowQuoting, bool useQ, StringBuffer& out,
                                 LogBase& log);
+    bool emitSelfAsMimeField(int codePage, bool allowQuoting, bool useQ, StringBuffer& out, LogBase& log);
+    // A copy of each entry's address, in order, duplicates kept.
+    static void toExtPtrArraySb(ExtPtrArray& list, ExtPtrArraySb& addresses);
     // An "address" child of parent with "addr" and "name" children.
     bool toAddrXml(ClsXml& parent, LogBase& log) const;
 
     StringBuffer m_name;
     StringBuffer m_address;
+
+private:
+    static void renderItem(const _vnEmailAddress& a, int codePage, const char* charset, bool allowQuoting,
+                           bool useQ, StringBuffer& item, LogBase& log);
 };
+
+// The domain of an address: the text itself (trimmed) when it has no at
+// sign, else what follows the at sign of the first address it holds.
+bool _vnEmailToDomain(const char* text, StringBuffer& domain, LogBase& log);

@@ -393,6 +393,10 @@ bool MimeField::attrValueNeedsQuotes(const StringBuffer& attrName, const StringB
 {
     if (attrName.equalsIgnoreCase("charset"))
         return false;
+    // An RFC 2231 extended value (name*=charset'lang'%XX, or a name*N* piece)
+    // is never quoted: its "'" and "%" are its own syntax.
+    if (attrName.getSize() > 0 && attrName.lastChar() == '*')
+        return false;
     return written.containsAnyOf(kQuoteTriggers);
 }
 

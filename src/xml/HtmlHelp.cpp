@@ -1,5 +1,7 @@
 #include "xml/HtmlHelp.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <initializer_list>
 
@@ -482,6 +484,47 @@ void HtmlHelp::getCharset(const StringBuffer& html, StringBuffer& out, LogBase*)
     getCharset2(html.getString(), out);
 }
 
+namespace {
+
+// The value of a charset attribute of the tag, quoted or not (HTML5's
+// <meta charset=utf-8>); text inside another attribute's quotes is not
+// looked at.
+void charsetAttribute(const char* tag, StringBuffer& out)
+{
+    out.clear();
+    char quote = 0;
+    for (const char* p = tag; *p; ++p) {
+        if (quote) {
+            if (*p == quote)
+                quote = 0;
+            continue;
+        }
+        if (*p == '"' || *p == '\'') {
+            quote = *p;
+            continue;
+        }
+        if (p == tag || !isBlank(p[-1]) || strncasecmp(p, "charset", 7) != 0)
+            continue;
+        const char* v = p + 7;
+        while (isBlank(*v))
+            ++v;
+        if (*v != '=')
+            continue;
+        ++v;
+        while (isBlank(*v))
+            ++v;
+        char q = (*v == '"' || *v == '\'') ? *v++ : 0;
+        const char* e = v;
+        while (*e && (q ? *e != q : !(isBlank(*e) || *e == '>' || *e == '/')))
+            ++e;
+        out.appendN(v, (unsigned)(e - v));
+        out.trim2();
+        return;
+    }
+}
+
+}  // namespace
+
 void HtmlHelp::removeCharsetMetaTag(StringBuffer& html, LogBase&)
 {
     const char* s = html.getString();
@@ -490,12 +533,16 @@ void HtmlHelp::removeCharsetMetaTag(StringBuffer& html, LogBase&)
     unsigned pos = 0;
     unsigned copied = 0;
     unsigned start = 0, end = 0;
-    StringBuffer tag, equiv, content;
+    StringBuffer tag, equiv, content, charset;
     while (nextMetaTag(s, n, pos, tag, &start, &end)) {
         attributeValue(tag.getString(), "http-equiv", false, equiv);
         attributeValue(tag.getString(), "content", false, content);
-        if (equiv.equalsIgnoreCase("content-type") && content.getSize() &&
-            stristr(content.getString(), "charset=")) {
+        charsetAttribute(tag.getString(), charset);
+        // Both declarations go: the HTML 4 http-equiv form and HTML5's
+        // <meta charset>, which would otherwise contradict the new one.
+        if ((equiv.equalsIgnoreCase("content-type") && content.getSize() &&
+             stristr(content.getString(), "charset=")) ||
+            charset.getSize()) {
             result.appendN(s + copied, start - copied);
             copied = end;
         }

@@ -32,6 +32,8 @@ TEST_F(CharsetNames, NamesToCodePages)
         {"ks_c_5601-1987", 949}, {"euc-jp", 51932}, {"iso-2022-jp-2", 50222}, {"iso-8859-8 visual", 28598},
         {"koi8-r", 20866}, {"x-user-defined", 50000}, {"asmo-449+", 709}, {"ebcdic-latin9--euro", 20924},
         {"hex", 100000}, {"base64", 100001}, {"BASE64", 100001},
+        // The names python's email package writes for Big5 and GB 2312.
+        {"big5_tw", 950}, {"eucgb2312_cn", 936},
         // One- and two-letter names, and "ansi", are the process ANSI code page.
         {"us", 1252}, {"l1", 1252}, {"ansi", 1252}, {"", 1252},
         // The prefixes are removed wherever they are.

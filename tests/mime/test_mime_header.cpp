@@ -115,6 +115,11 @@ TEST(MimeField, AttributeValuesAreRequotedByRule)
     EXPECT_EQ(written(f, 65001), "Content-Type: text/plain; charset=utf-8; name=\"a b.txt\"; format=flowed");
     f.setMfContents("Content-Type", "multipart/mixed; boundary=----=_x; empty=\"\"", ctrl, log);
     EXPECT_EQ(written(f, 65001), "Content-Type: multipart/mixed; boundary=\"----=_x\"; empty=\"\"");
+    // RFC 2231 extended values are never quoted, whole or in pieces.
+    f.setMfContents("Content-Disposition", "attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf", ctrl, log);
+    EXPECT_EQ(written(f, 65001), "Content-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf");
+    f.setMfContents("Content-Type", "text/plain; name*0*=utf-8''a%20; name*1*=b%27c", ctrl, log);
+    EXPECT_EQ(written(f, 65001), "Content-Type: text/plain; name*0*=utf-8''a%20; name*1*=b%27c");
 }
 
 TEST(MimeField, HttpFieldsStayPlain)

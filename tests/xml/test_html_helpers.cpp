@@ -60,6 +60,12 @@ TEST(HtmlHelp, CharsetMetaTags)
                       "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=utf-8\"><meta name=k></head>");
     HtmlHelp::removeCharsetMetaTag(html, log);
     EXPECT_STREQ("<head><meta http-equiv='Content-Type' content='text/html'><meta name=k></head>", html.getString());
+    // HTML5's declaration goes too, quoted or not; a charset= inside another
+    // attribute's value stays.
+    StringBuffer html5("<head><meta charset=\"iso-8859-1\"><META CHARSET=koi8-r>"
+                       "<meta name=d content=\"x charset=y\"></head>");
+    HtmlHelp::removeCharsetMetaTag(html5, log);
+    EXPECT_STREQ("<head><meta name=d content=\"x charset=y\"></head>", html5.getString());
 
     StringBuffer bare("hello");
     EXPECT_TRUE(HtmlHelp::addCharsetMetaTag(bare, "utf-8", log));

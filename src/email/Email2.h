@@ -1,0 +1,408 @@
+// The e-mail tree: one node per MIME entity of a message, with the entity's
+// ordered header fields, its own decoded body (text in UTF-8 whatever
+// charset labels it), its children, cached views of the header values the
+// e-mail operations read all the time, the S/MIME state found on load and
+// the signing and encryption wishes for sending. Independent of the MIME
+// tree: built from it when a message is loaded, written back by its own
+// emitter.
+//
+// No lock of its own: a tree belongs to one ClsEmail (or to one thread that
+// builds it privately) and is used under that owner's lock.
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArray.h"
+#include "core/StringBuffer.h"
+#include "core/VornObject.h"
+#include "email/Expression.h"
+#include "email/vnEmailAddress.h"
+#include "encoding/vnCharset.h"
+#include "io/VornSysTime.h"
+#include "mime/MimeHeader.h"
+
+class Certificate;
+class ClsXml;
+class CryptoSettings2;
+class ExtPtrArraySb;
+class LogBase;
+class MimeMessage2;
+class Output;
+class ProgressMonitor;
+class SystemCerts;
+class XString;
+
+class Email2 : public VornObject, public ExpressionTermSource {
+public:
+    static constexpr uint32_t kEmailMagic = 0xF592C107;
+    // Nesting below this many levels is never walked: loading keeps the
+    // rest as one unparsed leaf, and every recursive walk stops there.
+    static constexpr int kMaxDepth = 100;
+
+    ~Email2() override;
+
+    // ---- construction ----
+    // A complete empty message: MIME-Version, Date, Message-ID, text/plain,
+    // 7bit, X-Priority. Null when memory is exhausted.
+    static Email2* createNewObject();
+    // A bare entity without header fields.
+    static Email2* createNewObject0();
+
+    bool isValidEmailObject() const;
+    bool tagOk() const { return m_emailMagic == kEmailMagic; }
+
+    // ---- children and content types ----
+    int getNumParts() const;
+    Email2* getPart(int i);
+    const Email2* getPartConst(int i) const;
+    void removeAllSubparts();
+    // Takes ownership; false (and the part deleted) when it cannot be added.
+    bool addPart(Email2* part);
+    bool insertPart(int i, Email2* part);
+    // Detaches the child (the caller owns it); null out of range.
+    Email2* detachPart(int i);
+    void getContentType(StringBuffer& out) const;
+    void getContentType(StringBuffer& type, StringBuffer& name, StringBuffer& protocol, StringBuffer& micalg,
+                        _vnCharset& charset, StringBuffer& boundary, StringBuffer& smimeType,
+                        StringBuffer& subType) const;
+    const StringBuffer& contentType() const { return m_sbContentType; }
+    Email2* findContentType(const char* type);
+    bool isMultipart() const;
+    bool isMultipartMixed() const;
+    bool isMultipartAlternative() const;
+    bool isMultipartRelated() const;
+    bool isMultipartReport() const;
+    bool isMultipartDigest() const;
+    bool isMultipartFax() const;
+    bool isMultipartSigned() const;
+    // kind 1 mixed, 2 alternative, 3 related; down to four levels below.
+    Email2* findMultipartEnclosure(int kind, int depth);
+    Email2* ensureAlternativeEnclosure(LogBase& log);
+    bool addAlternativeEnclosure(LogBase& log);
+
+    // ---- alternatives and the effective body ----
+    void enumerateAlternatives(const Email2& root, ExtPtrArray& out, int depth = 0);
+    static void checkAddEmailUniqueContentType(Email2* part, ExtPtrArray& list);
+    bool isNotAlternativeBody() const;
+    int getNumAlternatives();
+    Email2* getAlternative(const Email2& root, int index);
+    DataBuffer* getEffectiveBodyObject3(const Email2& root);
+    DataBuffer* getNonMultipartBody3() { return tagOk() ? &m_bodyData : nullptr; }
+    void getNonMultipartBodyData(DataBuffer& out) const;
+    bool getRawBodyThisPart(DataBuffer& out) const;
+    const DataBuffer& bodyData() const { return m_bodyData; }
+
+    // ---- sizes, memory, encodings ----
+    uint32_t getSize(LogBase& log) const;
+    uint32_t getSendCost() const;
+    void minimizeMemUsage();
+    void setIdOnServer(int id);
+    int getIdOnServer() const { return m_idOnServer; }
+    void getContentEncoding(StringBuffer& out) const;
+    void setContentEncodingNonRecursive(const char* value, LogBase& log);
+    void setContentEncodingRecursive(const char* value, LogBase& log);
+    void setEncodingViaCodePage(int codePage, int unused, LogBase& log);
+    bool getUidlUtf8(StringBuffer& out, LogBase& log) const;
+
+    // ---- date and Message-ID ----
+    void setDate(const char* text, LogBase& log);
+    void resetDate(LogBase& log);
+    void getDate(VornSysTime& out) const;
+    bool generateMessageID(LogBase& log);
+    void logEmailStructure(StringBuffer& scratch, LogBase& log);
+    void updateContentType(LogBase& log);
+
+    // ---- header fields ----
+    bool getHeaderFieldUtf8(const char* name, StringBuffer& out, LogBase& log) const;
+    bool getHeaderFieldX(const char* name, XString& out, LogBase& log) const;
+    void getSubjectUtf8(StringBuffer& out, LogBase& log) const;
+    void getReplyToUtf8(StringBuffer& out, LogBase& log) const;
+    void getMailerUtf8(StringBuffer& out, LogBase& log) const;
+    bool hasHeaderField(const char* name, LogBase& log) const;
+    int getNumHeaderFields() const;
+    bool getHeaderFieldName(int index, StringBuffer& out, LogBase& log) const;
+    bool getHeaderFieldValue(int index, StringBuffer& out, LogBase& log) const;
+    bool getHeaderFieldAttr(const char* fieldName, const char* attrName, XString& out, LogBase& log);
+    bool hasHeaderMatchingUtf8(const char* name, const char* pattern, bool ignoreCase, LogBase& log) const;
+    void setHeaderField(const char* name, const char* value, LogBase& log);
+    void setHeaderField_a(const char* name, const char* value, bool insertAtTop, LogBase& log);
+    void addHeaderField2(const char* name, const char* value, LogBase& log);
+    void addHeaderField2_a(const char* name, const char* value, bool insertAtTop, LogBase& log);
+    void removeHeaderField(const char* name);
+    void getQBEncodedMimeHeader(StringBuffer& out, LogBase& log, bool unused) const;
+    void copyHeader(Email2& source, LogBase& log);
+    void transferCustomHeaderFields(MimeHeader& source, LogBase& log);
+    MimeHeader& header() { return m_header; }
+
+    // ---- recipients ----
+    ExtPtrArray* recipientList(int kind);
+    int getNumRecipients(int kind) const;
+    bool getRecipientNameUtf8(int kind, int index, StringBuffer& out) const;
+    bool getRecipientAddrUtf8(int kind, int index, StringBuffer& out) const;
+    bool getRecipientFullUtf8(int kind, int index, StringBuffer& out, LogBase& log) const;
+    void getAllRecipients(int kind, StringBuffer& out, LogBase& log) const;
+    void getAllRecipientAddresses(StringBuffer& out) const;
+    bool getAllRecipientAddressesA(ExtPtrArraySb& out, const ExtPtrArray& replacements, LogBase& log) const;
+    bool addRecipientsForType(int kind, ExtPtrArraySb& out, const ExtPtrArray& replacements, LogBase& log) const;
+    bool addRecipient(int kind, const char* name, const char* address, LogBase& log);
+    int addMultipleRecip(int kind, const char* text, LogBase& log);
+    void clearRecipients(int kind);
+    void clearBccFromHeader();
+    void copyRecipients(Email2& source, LogBase& log);
+
+    // ---- From, Reply-To and reverse path ----
+    void setFromFullUtf8(const char* text, LogBase& log);
+    void setFromName(const char* name, LogBase& log);
+    void setFromAddr(const char* address, LogBase& log);
+    void updateFromInHeader(LogBase& log);
+    void getFromFullUtf8(StringBuffer& out, LogBase& log) const;
+    void getFromNameUtf8(StringBuffer& out, LogBase& log) const;
+    void getFromAddrUtf8(StringBuffer& out) const;
+    void setReplyToUtf8(const char* text, LogBase& log);
+    void getSmtpReversePathUtf8(StringBuffer& out, LogBase& log);
+    static bool qbChooseForEmailAddrEncoding(int codePage);
+
+    // ---- content fields ----
+    void setContentTypeUtf8(const char* contentType, const char* name, const char* protocol, const char* micalg,
+                            const _vnCharset& charset, const char* boundary, const char* smimeType,
+                            const char* subType, LogBase& log);
+    void setContentSubtype(const char* subType, LogBase& log);
+    void setContentDispositionUtf8(const char* disposition, const char* filename, LogBase& log);
+    void setContentDisposition1(const char* disposition, LogBase& log);
+    void getContentDisposition(StringBuffer& disposition, StringBuffer& filename) const;
+    void setContentId(const char* id, LogBase& log);
+    void getContentId(StringBuffer& out) const;
+    void getMicalg(StringBuffer& out) const;
+    void setMicalg(const char* value);
+    void getName(StringBuffer& out) const;
+    void setBoundary(const char* boundary, LogBase& log);
+    // The Content-Type field rebuilt from the cached views with the given
+    // parts replaced (null keeps the part; the micalg survives only on
+    // pkcs7 types).
+    void rebuildContentType(const char* type, const char* name, const _vnCharset* charset, const char* boundary,
+                            const char* subType, LogBase& log);
+    // A new node with only its content fields: the message constructor's
+    // Date, X-Mailer, X-Priority, MIME-Version and Message-ID removed.
+    static Email2* newContentOnlyPart(LogBase& log);
+
+    // ---- bodies and alternatives ----
+    void getEffectiveBodyData(const Email2& root, DataBuffer& out, LogBase& log);
+    void getEffectiveBodyMb(const Email2& root, int codePage, DataBuffer& out, LogBase& log);
+    Email2* getPlainTextAlternative();
+    Email2* getHtmlAlternative();
+    Email2* getAlternativeByContentType(const char* contentType);
+    int getAlternativeIndexByContentType(const char* contentType);
+    int getPlainTextAlternativeIndex();
+    int getHtmlAlternativeIndex();
+    bool getAlternativeContentType(int index, StringBuffer& out, LogBase& log);
+    bool getAlternativeBodyData(const Email2& root, int index, DataBuffer& out, LogBase& log);
+    bool getAlternativeBodyMb(const Email2& root, int index, DataBuffer& out, int codePage, LogBase& log);
+    Email2* findPlainTextPart();
+    Email2* findHtmlPart();
+    bool hasPlainTextBody();
+    bool hasHtmlBody();
+    bool getPlainTextBodyUtf8(const Email2& root, DataBuffer& out, LogBase& log);
+    bool getHtmlBodyUtf8(const Email2& root, DataBuffer& out, LogBase& log);
+    bool getPlainTextBodyQP(const Email2& root, StringBuffer& out, LogBase& log);
+    bool getHtmlBodyQP(const Email2& root, StringBuffer& out, LogBase& log);
+    bool equalsContentType(const char* contentType) const;
+    Email2* getNthPartOfType(int n, const char* contentType, bool inlineOnly, bool excludeAttachments, int& count,
+                             LogBase& log);
+    void getRawBodyUtf8(XString& out) const;
+    void setBodyDb(DataBuffer& bytes);
+    bool setBody(DataBuffer& data, bool isText, const char* contentType, const char* preferredCharset,
+                 Email2** outPart, LogBase& log);
+    bool addAlternativeBody(DataBuffer& data, bool isText, const char* contentType, const char* preferredCharset,
+                            Email2** outPart, LogBase& log);
+    bool replaceBody(Email2* target, DataBuffer& data, bool isText, const char* contentType, LogBase& log);
+    Email2* createNonMultipart(DataBuffer& data, bool isText, const char* contentType, LogBase& log);
+    bool insertNewNonMultipart(Email2* enclosure, bool relatedRoot, DataBuffer& data, bool isText,
+                               const _vnCharset& charset, const char* contentType, Email2** outPart, LogBase& log);
+    bool addReplaceAlternative(Email2* part, const char* contentType, LogBase& log);
+    void removeAlternative(const char* contentType, LogBase& log);
+    static Email2* createCalendarAlternativeUtf8(DataBuffer& data, const char* method, int codePage, LogBase& log);
+    void prepHtmlBody(DataBuffer& data, LogBase& log);
+
+    // ---- charsets ----
+    void charsetChooseIfNecessary(const DataBuffer& data, const char* preferredCharset, LogBase& log);
+    void setCharset99(const char* name, LogBase& log);
+    void setCharset99(const _vnCharset& charset, LogBase& log);
+    bool setHtmlCharset99(const _vnCharset& charset, LogBase& log);
+    bool setPlainTextCharset99(const _vnCharset& charset, LogBase& log);
+    void checkSetCharset(LogBase& log);
+    void findExistingCharset(int& codePage);
+    void checkFixUnicodeHtml(LogBase& log);
+    void getDetectedCharset(_vnCharset& out) const;
+    void getCharset(_vnCharset& out) const;
+    void getCharset(StringBuffer& name) const;
+    int getCharsetCP() const;
+    bool getHtmlCharset(_vnCharset& out);
+    bool getPlainTextCharset(_vnCharset& out);
+
+    // ---- attachments ----
+    bool isEmailAttachment(bool underMixed, LogBase& log);
+    bool isStrictAttachment(LogBase* log);
+    void logAttachmentReason(LogBase& log, const char* reason);
+    bool isMultipartMixedForAttachmentPurposes() const;
+    bool attachmentIterate2(bool underMixed, ExtPtrArray& list, int wanted, LogBase& log);
+    int getNumAttachments(LogBase& log);
+    Email2* getAttachment(int index);
+    Email2* extractAttachment(int index);
+    bool dropSingleAttachment(int index, LogBase& log);
+    void dropAttachments();
+    void setAttachmentHeader(int index, const char* name, const char* value, LogBase& log);
+    static void getTypeFromExtension(const char* ext, StringBuffer& out);
+    static bool getExtensionFromType(const char* contentType, StringBuffer& out);
+    void getFilenameUtf8(StringBuffer& out, LogBase& log);
+    void getAttachmentName(StringBuffer& out) const;
+    void setFilenameUtf8(const char* name, LogBase& log);
+    void generateFilename(StringBuffer& out);
+    static Email2* createAttachmentFromDataUtf8(const char* name, const char* contentType, const unsigned char* bytes,
+                                                unsigned n, LogBase& log);
+    static Email2* createAttachmentFromFileX(XString& path, const char* contentType, LogBase& log);
+    bool addDataAttachmentUtf8(const char* name, const char* contentType, const unsigned char* bytes, unsigned n,
+                               StringBuffer& outContentType, LogBase& log);
+    bool addFileAttachmentX(XString& path, const char* contentType, StringBuffer& outContentType, LogBase& log);
+    bool addAttachment(Email2* part, StringBuffer& outContentType, LogBase& log);
+    void convertToMultipartMixed(LogBase& log);
+    void convertMultipartRelatedToMultipartMixed(LogBase& log);
+    void removeAttachmentPaths(LogBase& log);
+    bool getOverwriteExisting() const { return m_overwriteExisting; }
+    void setOverwriteExisting(bool on);
+
+    // ---- related items ----
+    Email2* relatedEnclosure();
+    int getNumRelatedItems(LogBase& log);
+    Email2* getRelatedItem(int index, LogBase& log);
+    void setRelatedHeader(int index, const char* name, const char* value, LogBase& log);
+    void dropRelatedItem(int index, LogBase& log);
+    void dropRelatedItems();
+    bool generateContentId(LogBase& log);
+    static Email2* createRelatedFromFileUtf8(const char* path, const char* contentType, LogBase& log);
+    static Email2* createRelatedFromFileNoCid(const char* path, const char* htmlName, LogBase& log);
+    static Email2* createRelatedFromDataUtf8(const char* name, const char* contentType, DataBuffer& bytes,
+                                             LogBase& log);
+    static Email2* createRelatedFromDataNoCid(const char* name, DataBuffer& bytes, LogBase& log);
+    static Email2* createEmptyMultipartRelated(LogBase& log);
+    static Email2* createEmptyMultipartDigest(LogBase& log);
+    void convertToMultipartRelated(Email2* item, LogBase& log);
+    void addRelatedContent(Email2* item, LogBase& log);
+
+    // ---- rendering ----
+    bool assembleMimeBody2(const Email2& root, StringBuffer& out, Output* output, const char* omitPrefix,
+                           ProgressMonitor* pm, LogBase& log, int depth, bool eightBitToQp, bool contentFieldsOnly,
+                           bool verbose);
+    bool getEncodedBody(StringBuffer& out, ProgressMonitor* pm, LogBase& log, bool raw, Output* output) const;
+    void getMimeBodyEncodedUtf8(StringBuffer& out, LogBase& log) const;
+    void safeguardBodies(LogBase& log, int depth = 0);
+    static void bEncodeData(const unsigned char* data, long n, const char* charset, StringBuffer& out);
+    static void qEncodeData(const unsigned char* data, long n, const char* charset, StringBuffer& out);
+    static void qbEncodeData(const unsigned char* data, long n, const char* charset, StringBuffer& out);
+
+    // ---- XML form ----
+    bool getEmailXml(bool withDeclaration, StringBuffer& out, LogBase& log);
+    bool getEmailXmlR(ClsXml& node, LogBase& log, int depth = 0);
+
+    // ---- loading from MIME ----
+    static Email2* createFromMimeText2(StringBuffer& mime, bool clearSource, bool unwrap, CryptoSettings2& cs,
+                                       SystemCerts& certs, LogBase& log, bool isUtf8);
+    static Email2* createFromMimeText2a(const char* mime, int numBytes, CryptoSettings2& cs, SystemCerts& certs,
+                                        LogBase& log, bool isUtf8);
+    static Email2* createFromMimeDb(DataBuffer& mime, bool clearSource, bool unwrap, CryptoSettings2& cs,
+                                    SystemCerts& certs, LogBase& log, bool isUtf8);
+    static Email2* createFromPop3(StringBuffer& response, bool unwrap, CryptoSettings2& cs, SystemCerts& certs,
+                                  LogBase& log);
+    static Email2* createFromMimeObject2(MimeMessage2& mime, bool extractBodies, bool unwrap, CryptoSettings2& cs,
+                                         LogBase& log, SystemCerts& certs, int depth = 0);
+    static void loadFromMimeTextProcessing(MimeMessage2& mime, LogBase& log);
+    // The e-mail XML form read into a new tree (through a MIME entity).
+    static Email2* createFromEmailXml(const StringBuffer& xml, bool unwrap, CryptoSettings2& cs, SystemCerts& certs,
+                                      LogBase& log);
+    // One new tree (owned by trees) per "mime_message" element of the text,
+    // in document order, S/MIME unwrapped; false when the text is no XML.
+    static bool createListFromEmailXml(const StringBuffer& xml, ExtPtrArray& trees, CryptoSettings2& cs,
+                                       SystemCerts& certs, LogBase& log);
+    static void transformMmToMa(MimeMessage2& mime, LogBase& log);
+    bool splitOutlookHtmlUU(StringBuffer& text, Email2& email, LogBase& log);
+    // Removes the signed and enveloped layers of the MIME entity and records
+    // their outcome in the node.
+    static void unwrapLayers(MimeMessage2& mime, Email2& node, SystemCerts& certs, LogBase& log);
+
+    // ---- copies and mail merge ----
+    Email2* clone2(LogBase& log);
+    Email2* cloneAndReplace2(const ExtPtrArray& patterns, LogBase& log);
+    void replaceStrings(const ExtPtrArray& patterns, LogBase& log, int depth = 0);
+    static void replaceStringsSb(const ExtPtrArray& patterns, StringBuffer& text);
+    void convertToReply(LogBase& log);
+    void convertToForward(LogBase& log);
+
+    // ---- filter terms ----
+    void supplyTermValue(const char* term, StringBuffer& value) override;
+
+    // ---- flags ----
+    bool getSendSigned() const { return m_sendSigned; }
+    void setSendSigned(bool on);
+    bool getSendEncrypted() const { return m_sendEncrypted; }
+    void setSendEncrypted(bool on);
+    bool getAllSignaturesValid() const { return m_allSignaturesValid; }
+    bool getAllDataDecrypted() const { return m_allDataDecrypted; }
+
+    // Cached views and state; the setters keep them in step with m_header.
+    uint32_t m_emailMagic;
+    DataBuffer m_bodyData;
+    MimeHeader m_header;
+    ExtPtrArray m_subParts;
+    bool m_overwriteExisting;
+    ExtPtrArray m_toAddrs;
+    ExtPtrArray m_ccAddrs;
+    ExtPtrArray m_bccAddrs;
+    _vnEmailAddress m_fromAddr;
+    VornSysTime m_date;
+    StringBuffer m_sbContentType;
+    StringBuffer m_sbDisposition;
+    StringBuffer m_sbEncoding;
+    StringBuffer m_sbContentId;
+    StringBuffer m_sbName;
+    StringBuffer m_sbProtocol;
+    StringBuffer m_sbMicalg;
+    _vnCharset m_charset;
+    StringBuffer m_sbBoundary;
+    StringBuffer m_sbSmimeType;
+    StringBuffer m_sbFilename;
+    StringBuffer m_sbSubType;
+    bool m_formatFlowed;
+    StringBuffer m_sbHeaderCharset;
+    int m_idOnServer;
+    bool m_wasUnwrapped;
+    bool m_allSignaturesValid;
+    bool m_allDataDecrypted;
+    int m_numSigned;
+    int m_numEncrypted;
+    ExtPtrArray m_signedBy;
+    ExtPtrArray m_encryptedBy;
+    bool m_sendSigned;
+    bool m_sendEncrypted;
+    Certificate* m_signingCert;
+    ExtPtrArray m_encryptCerts;
+    _vnCharset m_htmlCharset;
+
+private:
+    explicit Email2(bool completeMessage);
+    Email2(const Email2&) = delete;
+    Email2& operator=(const Email2&) = delete;
+
+    // Shared steps.
+    void copyContentFieldsTo(Email2& to, LogBase& log) const;
+    void moveContentTo(Email2& to, LogBase& log);
+    void attachmentWalk(bool underMixed, ExtPtrArray& list, int wanted, bool topLevel, bool& done, LogBase& log,
+                        int depth);
+    bool takeAsAttachment(Email2* parent, int childIndex, ExtPtrArray& list, int wanted, bool& done);
+    void dropAttachmentsR(int depth);
+    void removeAttachmentPathsR(LogBase& log, int depth);
+    bool getEmailXmlBody(ClsXml& body, LogBase& log, int depth);
+};
+
+// Shared by the e-mail helpers: the bytes of one text as a C string up to
+// its first NUL.
+bool email2IsTextType(const StringBuffer& contentType);

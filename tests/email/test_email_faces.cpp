@@ -1,0 +1,149 @@
+// The C++ faces of Email and EmailBundle: the result ring, LastMethodSuccess
+// by member kind, the Utf8 flag, object results, tasks and copies.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "VornTestSupport.h"
+#include "core/api/VnString.h"
+#include "email/api/VnEmail.h"
+#include "email/api/VnEmailBundle.h"
+#include "email/api/VnEmailBundleW.h"
+#include "email/api/VnEmailW.h"
+#include "frame/api/VnTask.h"
+#include "io/api/VnDateTime.h"
+
+namespace {
+
+TEST(EmailFace, ResultRingHoldsTenTexts)
+{
+    VnEmail e;
+    e.put_Subject("ring");
+    const char* first = e.subject();
+    std::string keep = first;
+    const char* texts[10];
+    texts[0] = first;
+    for (int i = 1; i < 10; ++i)
+        texts[i] = e.subject();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_STREQ(texts[i], "ring");
+    e.put_Subject("changed");
+    e.subject();
+    // The eleventh text took the first slot.
+    EXPECT_STREQ(first, "changed");
+    EXPECT_EQ(keep, "ring");
+}
+
+TEST(EmailFace, LastMethodSuccessByKind)
+{
+    VnEmail e;
+    EXPECT_STREQ(e.vn_from(), "");
+    EXPECT_EQ(e.getTo(0), nullptr);
+    EXPECT_FALSE(e.get_LastMethodSuccess());
+    const char* name = e.getToName(3);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "");
+    EXPECT_TRUE(e.AddTo("Jo", "jo@example.com"));
+    EXPECT_TRUE(e.get_LastMethodSuccess());
+    EXPECT_FALSE(e.HasHtmlBody());
+    EXPECT_FALSE(e.get_LastMethodSuccess());
+    e.ClearTo();
+    EXPECT_TRUE(e.get_LastMethodSuccess());
+    EXPECT_EQ(e.GetAttachmentSize(4), -1);
+    EXPECT_EQ(e.get_NumTo(), 0);
+    VnString out;
+    EXPECT_TRUE(e.AddFileAttachment("/nonexistent/file.pdf", out) == false);
+    EXPECT_EQ(e.addFileAttachment("/nonexistent/file.pdf"), nullptr);
+    EXPECT_STREQ(e.cC(0), nullptr);
+}
+
+TEST(EmailFace, AnsiModeAndObjectResultsKeepUtf8Flag)
+{
+    VnEmail e;
+    e.put_Utf8(false);
+    e.put_Subject("plain");
+    VnEmail* clone = e.Clone();
+    if (clone) {
+        EXPECT_FALSE(clone->get_Utf8());
+        delete clone;
+    }
+    VnDateTime* dt = e.GetDt();
+    ASSERT_NE(dt, nullptr);
+    EXPECT_TRUE(e.SetDt(*dt));
+    delete dt;
+    VnEmail copy(e);
+    EXPECT_FALSE(copy.AddTo("a", "a@b.c"));
+    EXPECT_EQ(copy.subject(), std::string(""));
+}
+
+TEST(EmailFace, WideTwinsAndTheirObjects)
+{
+    VnEmailW w;
+    w.put_Subject(L"Gr\u00fc\u00dfe");
+    EXPECT_EQ(std::wstring(w.subject()), L"Gr\u00fc\u00dfe");
+    EXPECT_TRUE(w.AddTo(L"J\u00fcrgen", L"j@example.com"));
+    EXPECT_EQ(std::wstring(w.getToName(0)), L"J\u00fcrgen");
+    EXPECT_EQ(w.getTo(7), nullptr);
+}
+
+TEST(EmailFace, AsyncSaveRunsAsATask)
+{
+    std::string dir = vorntest::makeTempDir("email_face");
+    VnEmail e;
+    e.put_Subject("task");
+    std::string path = dir + "/t.eml";
+    VnTask* t = e.SaveEmlAsync(path.c_str());
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->Run());
+    ASSERT_TRUE(t->Wait(20000));
+    EXPECT_TRUE(t->GetResultBool());
+    delete t;
+    auto bytes = vorntest::readFile(path);
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Subject: task"), std::string::npos);
+    vorntest::removeTree(dir);
+}
+
+TEST(EmailBundleFace, AsyncSaveAndTaskResults)
+{
+    std::string dir = vorntest::makeTempDir("bundle_face");
+    VnEmailBundle b;
+    VnEmail e;
+    e.put_Subject("in a bundle");
+    ASSERT_TRUE(b.AddEmail(e));
+    std::string path = dir + "/b.xml";
+    VnTask* t = b.SaveXmlAsync(path.c_str());
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->Run());
+    ASSERT_TRUE(t->Wait(20000));
+    EXPECT_TRUE(t->GetResultBool());
+    // A task whose result is no bundle leaves the face as it was.
+    EXPECT_FALSE(b.LoadTaskResult(*t));
+    EXPECT_EQ(b.get_MessageCount(), 1);
+    EXPECT_FALSE(e.LoadTaskResult(*t));
+    delete t;
+    auto bytes = vorntest::readFile(path);
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("in a bundle"), std::string::npos);
+    vorntest::removeTree(dir);
+}
+
+TEST(EmailBundleFace, CountsIndexesAndFailures)
+{
+    VnEmailBundle b;
+    EXPECT_EQ(b.get_MessageCount(), 0);
+    EXPECT_EQ(b.GetEmail(0), nullptr);
+    EXPECT_FALSE(b.get_LastMethodSuccess());
+    EXPECT_FALSE(b.RemoveEmailByIndex(-1));
+    EXPECT_NE(std::string(b.lastErrorText()).find("Email bundle index out of range."), std::string::npos);
+    const char* xml = b.getXml();
+    ASSERT_NE(xml, nullptr);
+    EXPECT_STREQ(xml, "<email_bundle>\n</email_bundle>\n");
+    b.SortByDate(true);
+    EXPECT_TRUE(b.get_LastMethodSuccess());
+    VnEmailBundleW w;
+    EXPECT_EQ(w.get_MessageCount(), 0);
+    EXPECT_EQ(std::wstring(w.getXml()), L"<email_bundle>\n</email_bundle>\n");
+    b.dispose();
+    EXPECT_EQ(b.get_MessageCount(), 0);
+}
+
+}  // namespace

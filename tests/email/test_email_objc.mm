@@ -1,0 +1,60 @@
+// The Objective-C faces of Email and EmailBundle: strings never nil for
+// properties, nil for failed text methods, NSNumber and NSDate conversions,
+// nil object arguments refused before the call.
+#import <Foundation/Foundation.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#import "VnoEmail.h"
+#import "VnoEmailBundle.h"
+#include "ObjcTestSupport.h"
+
+TEST(ObjcEmail, TextNumbersAndDates)
+{
+    Pool pool;
+    VnoEmail* e = [[[VnoEmail alloc] init] autorelease];
+    EXPECT_EQ(str(e.Subject), "");
+    e.Subject = @"Gr\u00fc\u00dfe";
+    EXPECT_EQ(str(e.Subject), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_TRUE([e AddTo:@"Ann" emailAddress:@"ann@example.com"]);
+    EXPECT_EQ(str([e GetTo:[NSNumber numberWithInt:0]]), "Ann <ann@example.com>");
+    EXPECT_EQ([e GetTo:[NSNumber numberWithInt:5]], nil);
+    EXPECT_EQ(str([e GetToName:[NSNumber numberWithInt:5]]), "");
+    EXPECT_EQ([[e GetAttachmentSize:[NSNumber numberWithInt:3]] intValue], -1);
+    EXPECT_EQ([e.NumTo intValue], 1);
+
+    NSDate* d = [NSDate dateWithTimeIntervalSince1970:1700000000.7];
+    e.EmailDate = d;
+    EXPECT_EQ([e.EmailDate timeIntervalSince1970], 1700000000.0);
+    EXPECT_EQ([e.LocalDate timeIntervalSince1970], 1700000000.0);
+    EXPECT_FALSE([e UidlEquals:nil]);
+    EXPECT_TRUE([e HasHeaderMatching:@"Subject" valuePattern:@"gr*" caseInsensitive:2]);
+}
+
+TEST(ObjcEmail, RelatedItemsFromPointerAndCount)
+{
+    Pool pool;
+    VnoEmail* e = [[[VnoEmail alloc] init] autorelease];
+    NSData* gif = [NSData dataWithBytes:"GIF89a" length:6];
+    NSString* cid = [e AddRelatedDataP:@"a.gif" pByteData:gif szByteData:[NSNumber numberWithUnsignedLong:6]];
+    ASSERT_NE(cid, nil);
+    EXPECT_EQ(str(cid).rfind("CID-", 0), 0u);
+    [e AddRelatedData2P:gif szByteData:[NSNumber numberWithUnsignedLong:4] fileNameInHtml:@"b.gif"];
+    // The first child of the enclosure is its root, never a related item.
+    EXPECT_EQ([e.NumRelatedItems intValue], 1);
+    NSData* second = [e GetRelatedData:[NSNumber numberWithInt:0]];
+    ASSERT_NE(second, nil);
+    EXPECT_EQ([second length], 4u);
+}
+
+TEST(ObjcEmailBundle, EmptyBundle)
+{
+    Pool pool;
+    VnoEmailBundle* b = [[[VnoEmailBundle alloc] init] autorelease];
+    EXPECT_EQ([b.MessageCount intValue], 0);
+    EXPECT_EQ([b GetEmail:[NSNumber numberWithInt:0]], nil);
+    EXPECT_FALSE([b AddEmail:nil]);
+    EXPECT_EQ(str([b GetXml]), "<email_bundle>\n</email_bundle>\n");
+}

@@ -8,6 +8,8 @@
 #include "net/ClsSocketFrame.h"
 #include "net/SocketParams.h"
 #include "net/VornFdSet.h"
+#include "pubkey/vnPublicKey.h"
+#include "ssh/ClsSshKey.h"
 #include "ssh/SshTransport.h"
 #include <cstring>
 
@@ -477,11 +479,28 @@ bool ClsSocket::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent*
         m_sendFailReason = 1;
         return false;
     }
-    // The key object's key holder is not reachable yet.
-    m_log.LogError("SSH public-key authentication of a socket tunnel is not available.");
-    logSuccessFailure(false);
-    m_lastMethodFailed = true;
-    return false;
+    _vnPublicKey holder;
+    if (!key.toKey(holder, m_log)) {
+        logSuccessFailure(false);
+        m_lastMethodFailed = true;
+        return false;
+    }
+    if (!holder.isPrivateKey()) {
+        m_log.LogError(holder.isEmpty() ? "The SSH key object did not contain a loaded private key."
+                                        : "Requires a private key, not a public key.");
+        logSuccessFailure(false);
+        m_lastMethodFailed = true;
+        return false;
+    }
+    ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+    bool ok;
+    {
+        Use use(*this);
+        ok = use.conn()->sshAuthenticatePk(login, nullptr, holder, m_log, pm.getPm());
+    }
+    logSuccessFailure(ok);
+    m_lastMethodFailed = !ok;
+    return ok;
 }
 
 ClsSocket* ClsSocket::SshOpenChannel(XString& hostname, int port, bool ssl, int maxWaitMs, ProgressEvent* progress)

@@ -10,6 +10,7 @@
 #include "frame/ProgressMonitorPtr.h"
 #include "net/SocketParams.h"
 #include "pubkey/vnPublicKey.h"
+#include "ssh/ClsSshKey.h"
 #include "ssh/SshTransport.h"
 
 ClsSsh::ClsSsh()
@@ -454,8 +455,8 @@ bool ClsSsh::AuthenticatePw(XString& login, XString& password, ProgressEvent* pr
     return ok;
 }
 
-bool ClsSsh::authenticateWithKey(const char* methodName, XString& login, XString* password, _vnPublicKey* key,
-                                 bool keyCopied, ProgressEvent* progress)
+bool ClsSsh::authenticateWithKey(const char* methodName, XString& login, XString* password, ClsSshKey* keyObject,
+                                 _vnPublicKey* keyHolder, ProgressEvent* progress)
 {
     if (password)
         password->secure = true;
@@ -466,7 +467,18 @@ bool ClsSsh::authenticateWithKey(const char* methodName, XString& login, XString
         m_authFailReason = 1;
         return false;
     }
-    if (!keyCopied || !key) {
+    _vnPublicKey copied;
+    _vnPublicKey* key = keyHolder;
+    if (keyObject) {
+        if (!keyObject->toKey(copied, log)) {
+            m_authFailReason = 2;
+            logSuccessFailure(false);
+            log.LeaveContext();
+            return false;
+        }
+        key = &copied;
+    }
+    if (!key) {
         m_authFailReason = 2;
         logSuccessFailure(false);
         log.LeaveContext();
@@ -630,30 +642,13 @@ void ClsSsh::ClearTtyModes()
 
 // ---------------------------------------------------------------- key objects
 
-namespace {
-
-// The key of an SSH key object as a key holder.
-bool keyOfKeyObject(ClsSshKey& keyObject, _vnPublicKey& out, LogBase& log)
-{
-    (void)keyObject;
-    (void)out;
-    log.LogError("The SSH key object cannot be used by this build.");
-    return false;
-}
-
-}  // namespace
-
 bool ClsSsh::AuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress)
 {
-    _vnPublicKey holder;
-    bool copied = keyOfKeyObject(key, holder, m_log);
-    return authenticateWithKey("AuthenticatePk", login, nullptr, &holder, copied, progress);
+    return authenticateWithKey("AuthenticatePk", login, nullptr, &key, nullptr, progress);
 }
 
 bool ClsSsh::AuthenticatePwPk(XString& login, XString& password, ClsSshKey& key, ProgressEvent* progress)
 {
     password.secure = true;
-    _vnPublicKey holder;
-    bool copied = keyOfKeyObject(key, holder, m_log);
-    return authenticateWithKey("AuthenticatePwPk", login, &password, &holder, copied, progress);
+    return authenticateWithKey("AuthenticatePwPk", login, &password, &key, nullptr, progress);
 }

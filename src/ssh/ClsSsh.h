@@ -93,10 +93,11 @@ public:
     bool SendIgnore(ProgressEvent* progress);
     bool SetTtyMode(XString& name, int value);
     void ClearTtyModes();
-    // Public-key authentication with a key holder (AuthenticatePk without
-    // the key object); password non-null for the password-and-key form.
-    bool authenticateWithKey(const char* methodName, XString& login, XString* password, _vnPublicKey* key,
-                             bool keyCopied, ProgressEvent* progress);
+    // Public-key authentication with the key of a key object, or of a key
+    // holder when keyObject is null; password non-null for the
+    // password-and-key form.
+    bool authenticateWithKey(const char* methodName, XString& login, XString* password, ClsSshKey* keyObject,
+                             _vnPublicKey* keyHolder, ProgressEvent* progress);
 
     // ---- channels, requests, sending ----
     int OpenSessionChannel(ProgressEvent* progress);

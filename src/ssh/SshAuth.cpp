@@ -860,30 +860,50 @@ bool SshTransport::sshAuthenticatePk(XString& login, const char* password, _vnPu
         failReason = 2;
         return false;
     }
-    DataBuffer query;
-    appendUserAuthHead(query, login, "publickey");
-    SshMessage::pack_bool(false, query);
-    SshMessage::pack_sb(alg, query);
-    SshMessage::pack_db(blob, query);
-    log.LogDataUint32("publicKeyBlobSize", blob.getSize());
-    log.LogDataUint32("msgPayloadSize", query.getSize());
-    if (!sendMessage("USERAUTH_REQUEST (publickey)", query, sp, log)) {
-        log.LogError("Error sending public-key check");
-        failReason = 1;
-        return false;
+    // An RSA key may be refused under one signature algorithm and taken under
+    // another (a server that lists rsa-sha2 in server-sig-algs yet accepts
+    // only ssh-rsa): the query is tried with each in this client's order.
+    ExtPtrArraySb candidates;
+    candidates.appendString(alg.getString());
+    if (key.isRsa()) {
+        for (const char* a : { "rsa-sha2-512", "rsa-sha2-256", "ssh-rsa" })
+            if (!candidates.containsString(a) && !(alg.equals("ssh-rsa")))
+                candidates.appendString(a);
     }
-    log.LogInfo("Sent public-key request.");
     DataBuffer reply;
-    if (!readAuthReply(reply, sp, log)) {
-        log.LogError("Error reading public key auth response.");
-        failReason = 1;
-        return false;
-    }
-    unsigned t = msgType(reply);
-    if (t == MSG_USERAUTH_INFO_REQUEST) {
-        log.LogInfo("OK to proceed with publickey authentication.");
-    }
-    else if (t == MSG_USERAUTH_FAILURE) {
+    bool accepted = false;
+    for (int ci = 0; ci < candidates.getSize() && !accepted; ++ci) {
+        StringBuffer tryAlg(candidates.strAt(ci));
+        DataBuffer query;
+        appendUserAuthHead(query, login, "publickey");
+        SshMessage::pack_bool(false, query);
+        SshMessage::pack_sb(tryAlg, query);
+        SshMessage::pack_db(blob, query);
+        log.LogDataUint32("publicKeyBlobSize", blob.getSize());
+        log.LogDataUint32("msgPayloadSize", query.getSize());
+        if (!sendMessage("USERAUTH_REQUEST (publickey)", query, sp, log)) {
+            log.LogError("Error sending public-key check");
+            failReason = 1;
+            return false;
+        }
+        log.LogInfo("Sent public-key request.");
+        if (!readAuthReply(reply, sp, log)) {
+            log.LogError("Error reading public key auth response.");
+            failReason = 1;
+            return false;
+        }
+        unsigned t = msgType(reply);
+        if (t == MSG_USERAUTH_INFO_REQUEST) {
+            log.LogInfo("OK to proceed with publickey authentication.");
+            alg.setString(tryAlg);
+            accepted = true;
+            break;
+        }
+        if (t != MSG_USERAUTH_FAILURE) {
+            log.LogError("Unable to proceed with publickey authentication.");
+            failReason = 4;
+            return false;
+        }
         ExtPtrArraySb methods;
         bool partial = false;
         if (!parseUserAuthFailMsg(reply, methods, partial, log)) {
@@ -901,12 +921,11 @@ bool SshTransport::sshAuthenticatePk(XString& login, const char* password, _vnPu
             failReason = 3;
             return false;
         }
+        if (ci + 1 < candidates.getSize())
+            log.LogInfo("The server refused the key under this signature algorithm; trying the next.");
     }
-    else {
-        log.LogError("Unable to proceed with publickey authentication.");
-        failReason = 4;
-        return false;
-    }
+    if (accepted)
+        log.LogDataSb("signatureAlgorithm", alg);
 
     DataBuffer signedData;
     SshMessage::pack_db(m_sessionId, signedData);
@@ -936,7 +955,7 @@ bool SshTransport::sshAuthenticatePk(XString& login, const char* password, _vnPu
         failReason = 1;
         return false;
     }
-    t = msgType(reply);
+    unsigned t = msgType(reply);
     if (t == MSG_USERAUTH_SUCCESS) {
         log.LogInfo("Public-key authentication succeeded.");
         authSucceeded();

@@ -639,6 +639,7 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
     rp.m_receivedEof = rp.m_receivedClose = rp.m_receivedDisconnect = false;
     rp.m_msgType = 0;
     rp.m_channelNum = 0;
+    rp.m_payloadAccounted = false;
     if (rp.m_startTickMs == 0)
         rp.m_startTickMs = Psdk::getTickCount();
     DataBuffer payload;
@@ -826,6 +827,7 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
                 }
                 return true;
             }
+            rp.m_payloadAccounted = accounted;
             handOver(type, payload, rp);
             return true;
         }

@@ -79,7 +79,7 @@ public:
     SshReadParams()
         : m_startTickMs(0), m_idleTimeoutMs(0), m_readTimeoutMs(10000), m_reliefMode(false), m_channel(nullptr),
           m_anyChannel(false), m_queueOtherChannels(true), m_receivedEof(false), m_receivedClose(false),
-          m_receivedDisconnect(false), m_msgType(0), m_channelNum(0)
+          m_receivedDisconnect(false), m_msgType(0), m_channelNum(0), m_payloadAccounted(false)
     {
     }
     virtual ~SshReadParams() {}
@@ -99,6 +99,9 @@ public:
     uint32_t m_msgType;
     DataBuffer m_payload;
     uint32_t m_channelNum;
+    // The data handed over was already taken from the channel's client window
+    // (it was read while the channel was being sent on).
+    bool m_payloadAccounted;
 };
 
 // A channel message read early and kept for its channel's next read;

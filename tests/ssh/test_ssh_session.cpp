@@ -29,7 +29,7 @@ bool loginWithKey(VnSsh& ssh, const std::string& privText)
     bool ok = loadPrivateKey(privText, *key, log);
     XString login;
     login.setFromUtf8(SshdPeer::user().c_str());
-    ok = ok && impl->authenticateWithKey("AuthenticatePk", login, nullptr, key, true, nullptr);
+    ok = ok && impl->authenticateWithKey("AuthenticatePk", login, nullptr, nullptr, key, nullptr);
     delete key;
     return ok;
 }

@@ -9,6 +9,7 @@ class VnByteData;
 class VnString;
 class VnTask;
 class VnCert;
+class VnSshKey;
 class VnTask;
 
 /// @brief One TCP endpoint: connects directly or through a SOCKS4/5 or HTTP proxy,
@@ -710,6 +711,15 @@ public:
     /// SshAuthenticatePwAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SshAuthenticatePw(const char* sshLogin, const char* sshPassword);
     VnTask* SshAuthenticatePwAsync(const char* sshLogin, const char* sshPassword);
+    ///@}
+
+    ///@{
+    /// Authenticates the tunnel's user with the private key of the key object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SshAuthenticatePkAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool SshAuthenticatePk(const char* sshLogin, const VnSshKey& privateKey);
+    VnTask* SshAuthenticatePkAsync(const char* sshLogin, const VnSshKey& privateKey);
     ///@}
 
     ///@{

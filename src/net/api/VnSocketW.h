@@ -9,6 +9,7 @@ class VnByteData;
 class VnString;
 class VnTaskW;
 class VnCertW;
+class VnSshKeyW;
 class VnTaskW;
 
 /// @brief One TCP endpoint: connects directly or through a SOCKS4/5 or HTTP proxy,
@@ -716,6 +717,15 @@ public:
     /// SshAuthenticatePwAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SshAuthenticatePw(const wchar_t* sshLogin, const wchar_t* sshPassword);
     VnTaskW* SshAuthenticatePwAsync(const wchar_t* sshLogin, const wchar_t* sshPassword);
+    ///@}
+
+    ///@{
+    /// Authenticates the tunnel's user with the private key of the key object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SshAuthenticatePkAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SshAuthenticatePk(const wchar_t* sshLogin, const VnSshKeyW& privateKey);
+    VnTaskW* SshAuthenticatePkAsync(const wchar_t* sshLogin, const VnSshKeyW& privateKey);
     ///@}
 
     ///@{

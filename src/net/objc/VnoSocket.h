@@ -15,6 +15,7 @@ typedef struct VnSocket VnSocket;
 typedef struct MmBaseProgress MmBaseProgress;
 #endif
 @class VnoCert;
+@class VnoSshKey;
 @class VnoTask;
 
 /// @brief One TCP endpoint: connects directly or through a SOCKS4/5 or HTTP proxy,
@@ -405,6 +406,15 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The SshAuthenticatePwAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SshAuthenticatePw:(NSString *)sshLogin sshPassword:(NSString *)sshPassword;
 - (VnoTask *)SshAuthenticatePwAsync:(NSString *)sshLogin sshPassword:(NSString *)sshPassword;
+///@}
+
+///@{
+/// Authenticates the tunnel's user with the private key of the key object.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SshAuthenticatePkAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SshAuthenticatePk:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey;
+- (VnoTask *)SshAuthenticatePkAsync:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey;
 ///@}
 
 ///@{

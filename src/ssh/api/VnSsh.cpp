@@ -5,6 +5,7 @@
 
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
+#include "VnSshKey.h"
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnTask.h"
@@ -13,11 +14,14 @@
 #include "frame/FaceCalls.h"
 #include "frame/VnBaseCb.h"
 #include "ssh/ClsSsh.h"
+#include "ssh/ClsSshKey.h"
 #include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_ssh_connect(ClsBase* obj, ClsTask* task);
 bool fn_ssh_authenticatepw(ClsBase* obj, ClsTask* task);
+bool fn_ssh_authenticatepk(ClsBase* obj, ClsTask* task);
+bool fn_ssh_authenticatepwpk(ClsBase* obj, ClsTask* task);
 bool fn_ssh_startkeyboardauth(ClsBase* obj, ClsTask* task);
 bool fn_ssh_continuekeyboardauth(ClsBase* obj, ClsTask* task);
 bool fn_ssh_rekey(ClsBase* obj, ClsTask* task);
@@ -68,6 +72,36 @@ bool fn_ssh_authenticatepw(ClsBase* obj, ClsTask* task)
     XString password;
     task->getStringArg(1, password);
     task->setBoolStatusResult(impl->AuthenticatePw(login, password, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ssh_authenticatepk(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSsh* impl = static_cast<ClsSsh*>(obj);
+    XString username;
+    task->getStringArg(0, username);
+    ClsSshKey* privateKey = static_cast<ClsSshKey*>(task->getObjectArg(1));
+    if (!privateKey)
+        return false;
+    task->setBoolStatusResult(impl->AuthenticatePk(username, *privateKey, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_ssh_authenticatepwpk(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSsh* impl = static_cast<ClsSsh*>(obj);
+    XString username;
+    task->getStringArg(0, username);
+    XString password;
+    task->getStringArg(1, password);
+    ClsSshKey* privateKey = static_cast<ClsSshKey*>(task->getObjectArg(2));
+    if (!privateKey)
+        return false;
+    task->setBoolStatusResult(impl->AuthenticatePwPk(username, password, *privateKey, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -1106,6 +1140,55 @@ VnTask* VnSsh::AuthenticatePwAsync(const char* login, const char* password)
         return dropTask(task);
     task->setTaskFunction(impl, fn_ssh_authenticatepw);
     return loadedTask(task, impl, "AuthenticatePwAsync", m_utf8);
+}
+
+bool VnSsh::AuthenticatePk(const char* username, const VnSshKey& privateKey)
+{
+    FlagCall<ClsSsh> c(callImpl());
+    ObjArg oPrivateKey(privateKey);
+    VnBaseCb ev(m_eventCallback);
+    return (c && oPrivateKey) ? c.ok(c->AuthenticatePk(TextArg(username, m_utf8), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSsh::AuthenticatePkAsync(const char* username, const VnSshKey& privateKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivateKey(privateKey);
+    if (!impl || !oPrivateKey)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(username, m_utf8)
+        || !task->pushObjectArg(oPrivateKey.ptr<ClsSshKey>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ssh_authenticatepk);
+    return loadedTask(task, impl, "AuthenticatePkAsync", m_utf8);
+}
+
+bool VnSsh::AuthenticatePwPk(const char* username, const char* password, const VnSshKey& privateKey)
+{
+    FlagCall<ClsSsh> c(callImpl());
+    ObjArg oPrivateKey(privateKey);
+    VnBaseCb ev(m_eventCallback);
+    return (c && oPrivateKey) ? c.ok(c->AuthenticatePwPk(TextArg(username, m_utf8), TextArg(password, m_utf8), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSsh::AuthenticatePwPkAsync(const char* username, const char* password, const VnSshKey& privateKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivateKey(privateKey);
+    if (!impl || !oPrivateKey)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(username, m_utf8)
+        || !task->pushStringArg(password, m_utf8)
+        || !task->pushObjectArg(oPrivateKey.ptr<ClsSshKey>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_ssh_authenticatepwpk);
+    return loadedTask(task, impl, "AuthenticatePwPkAsync", m_utf8);
 }
 
 bool VnSsh::StartKeyboardAuth(const char* username, VnString& outStr)

@@ -8,6 +8,7 @@ class VnBaseProgress;
 class VnByteData;
 class VnString;
 class VnTask;
+class VnSshKey;
 class VnStringArray;
 
 /// @brief An SSH-2 client session: connects (directly or through a SOCKS or HTTP proxy), agrees
@@ -349,6 +350,25 @@ public:
     /// AuthenticatePwAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool AuthenticatePw(const char* login, const char* password);
     VnTask* AuthenticatePwAsync(const char* login, const char* password);
+    ///@}
+
+    ///@{
+    /// Public-key authentication with the private key of the key object (RSA keys sign with
+    /// rsa-sha2-512 or rsa-sha2-256 when the server's server-sig-algs lists them).
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// AuthenticatePkAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool AuthenticatePk(const char* username, const VnSshKey& privateKey);
+    VnTask* AuthenticatePkAsync(const char* username, const VnSshKey& privateKey);
+    ///@}
+
+    ///@{
+    /// Public-key authentication followed by the password when the server asks for both.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// AuthenticatePwPkAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool AuthenticatePwPk(const char* username, const char* password, const VnSshKey& privateKey);
+    VnTask* AuthenticatePwPkAsync(const char* username, const char* password, const VnSshKey& privateKey);
     ///@}
 
     ///@{

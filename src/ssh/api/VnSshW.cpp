@@ -5,6 +5,7 @@
 
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
+#include "VnSshKeyW.h"
 #include "VnString.h"
 #include "VnStringArrayW.h"
 #include "VnTaskW.h"
@@ -13,11 +14,14 @@
 #include "frame/FaceCalls.h"
 #include "frame/VnBaseCbW.h"
 #include "ssh/ClsSsh.h"
+#include "ssh/ClsSshKey.h"
 #include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_ssh_connect(ClsBase* obj, ClsTask* task);
 bool fn_ssh_authenticatepw(ClsBase* obj, ClsTask* task);
+bool fn_ssh_authenticatepk(ClsBase* obj, ClsTask* task);
+bool fn_ssh_authenticatepwpk(ClsBase* obj, ClsTask* task);
 bool fn_ssh_startkeyboardauth(ClsBase* obj, ClsTask* task);
 bool fn_ssh_continuekeyboardauth(ClsBase* obj, ClsTask* task);
 bool fn_ssh_rekey(ClsBase* obj, ClsTask* task);
@@ -811,6 +815,55 @@ VnTaskW* VnSshW::AuthenticatePwAsync(const wchar_t* login, const wchar_t* passwo
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_ssh_authenticatepw);
     return loadedTaskW(task, impl, "AuthenticatePwAsync");
+}
+
+bool VnSshW::AuthenticatePk(const wchar_t* username, const VnSshKeyW& privateKey)
+{
+    QuietCall<ClsSsh> c(callImpl());
+    ObjArg oPrivateKey(privateKey);
+    VnBaseCbW ev(m_eventCallback);
+    return (c && oPrivateKey) ? c.ok(c->AuthenticatePk(TextArg(username), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSshW::AuthenticatePkAsync(const wchar_t* username, const VnSshKeyW& privateKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivateKey(privateKey);
+    if (!impl || !oPrivateKey)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(username)
+        || !task->pushObjectArg(oPrivateKey.ptr<ClsSshKey>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ssh_authenticatepk);
+    return loadedTaskW(task, impl, "AuthenticatePkAsync");
+}
+
+bool VnSshW::AuthenticatePwPk(const wchar_t* username, const wchar_t* password, const VnSshKeyW& privateKey)
+{
+    QuietCall<ClsSsh> c(callImpl());
+    ObjArg oPrivateKey(privateKey);
+    VnBaseCbW ev(m_eventCallback);
+    return (c && oPrivateKey) ? c.ok(c->AuthenticatePwPk(TextArg(username), TextArg(password), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSshW::AuthenticatePwPkAsync(const wchar_t* username, const wchar_t* password, const VnSshKeyW& privateKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivateKey(privateKey);
+    if (!impl || !oPrivateKey)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(username)
+        || !task->pushStringArgW(password)
+        || !task->pushObjectArg(oPrivateKey.ptr<ClsSshKey>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_ssh_authenticatepwpk);
+    return loadedTaskW(task, impl, "AuthenticatePwPkAsync");
 }
 
 bool VnSshW::StartKeyboardAuth(const wchar_t* username, VnString& outStr)

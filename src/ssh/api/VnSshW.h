@@ -8,6 +8,7 @@ class VnBaseProgressW;
 class VnByteData;
 class VnString;
 class VnTaskW;
+class VnSshKeyW;
 class VnStringArrayW;
 
 /// @brief An SSH-2 client session: connects (directly or through a SOCKS or HTTP proxy), agrees
@@ -355,6 +356,25 @@ public:
     /// AuthenticatePwAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool AuthenticatePw(const wchar_t* login, const wchar_t* password);
     VnTaskW* AuthenticatePwAsync(const wchar_t* login, const wchar_t* password);
+    ///@}
+
+    ///@{
+    /// Public-key authentication with the private key of the key object (RSA keys sign with
+    /// rsa-sha2-512 or rsa-sha2-256 when the server's server-sig-algs lists them).
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// AuthenticatePkAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool AuthenticatePk(const wchar_t* username, const VnSshKeyW& privateKey);
+    VnTaskW* AuthenticatePkAsync(const wchar_t* username, const VnSshKeyW& privateKey);
+    ///@}
+
+    ///@{
+    /// Public-key authentication followed by the password when the server asks for both.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// AuthenticatePwPkAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool AuthenticatePwPk(const wchar_t* username, const wchar_t* password, const VnSshKeyW& privateKey);
+    VnTaskW* AuthenticatePwPkAsync(const wchar_t* username, const wchar_t* password, const VnSshKeyW& privateKey);
     ///@}
 
     ///@{

@@ -14,6 +14,7 @@ class MmBaseProgress;
 typedef struct VnSsh VnSsh;
 typedef struct MmBaseProgress MmBaseProgress;
 #endif
+@class VnoSshKey;
 @class VnoStringArray;
 @class VnoTask;
 
@@ -178,6 +179,25 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The AuthenticatePwAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)AuthenticatePw:(NSString *)login password:(NSString *)password;
 - (VnoTask *)AuthenticatePwAsync:(NSString *)login password:(NSString *)password;
+///@}
+
+///@{
+/// Public-key authentication with the private key of the key object (RSA keys sign with
+/// rsa-sha2-512 or rsa-sha2-256 when the server's server-sig-algs lists them).
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The AuthenticatePkAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)AuthenticatePk:(NSString *)username privateKey:(VnoSshKey *)privateKey;
+- (VnoTask *)AuthenticatePkAsync:(NSString *)username privateKey:(VnoSshKey *)privateKey;
+///@}
+
+///@{
+/// Public-key authentication followed by the password when the server asks for both.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The AuthenticatePwPkAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)AuthenticatePwPk:(NSString *)username password:(NSString *)password privateKey:(VnoSshKey *)privateKey;
+- (VnoTask *)AuthenticatePwPkAsync:(NSString *)username password:(NSString *)password privateKey:(VnoSshKey *)privateKey;
 ///@}
 
 ///@{

@@ -6,10 +6,12 @@
 #include "MmBaseProgress.h"
 #include "VnByteData.h"
 #include "VnSsh.h"
+#include "VnSshKey.h"
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnTask.h"
 #include "VnoConvert.h"
+#include "VnoSshKey.h"
 #include "VnoStringArray.h"
 #include "VnoTask.h"
 #include "frame/VnoCalls.h"
@@ -485,6 +487,42 @@
     if (!m_obj)
         return nil;
     return VnoCalls::wrap<VnoTask>(m_obj->AuthenticatePwAsync(VnoConvert::utf8Arg(login), VnoConvert::utf8Arg(password)));
+}
+
+- (BOOL)AuthenticatePk:(NSString *)username privateKey:(VnoSshKey *)privateKey
+{
+    if (!m_obj || !privateKey)
+        return NO;
+    VnSshKey *oPrivateKey = [privateKey CppImplObj];
+    return (oPrivateKey && m_obj->AuthenticatePk(VnoConvert::utf8Arg(username), *oPrivateKey)) ? YES : NO;
+}
+
+- (VnoTask *)AuthenticatePkAsync:(NSString *)username privateKey:(VnoSshKey *)privateKey
+{
+    if (!m_obj || !privateKey)
+        return nil;
+    VnSshKey *oPrivateKey = [privateKey CppImplObj];
+    if (!oPrivateKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->AuthenticatePkAsync(VnoConvert::utf8Arg(username), *oPrivateKey));
+}
+
+- (BOOL)AuthenticatePwPk:(NSString *)username password:(NSString *)password privateKey:(VnoSshKey *)privateKey
+{
+    if (!m_obj || !privateKey)
+        return NO;
+    VnSshKey *oPrivateKey = [privateKey CppImplObj];
+    return (oPrivateKey && m_obj->AuthenticatePwPk(VnoConvert::utf8Arg(username), VnoConvert::utf8Arg(password), *oPrivateKey)) ? YES : NO;
+}
+
+- (VnoTask *)AuthenticatePwPkAsync:(NSString *)username password:(NSString *)password privateKey:(VnoSshKey *)privateKey
+{
+    if (!m_obj || !privateKey)
+        return nil;
+    VnSshKey *oPrivateKey = [privateKey CppImplObj];
+    if (!oPrivateKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->AuthenticatePwPkAsync(VnoConvert::utf8Arg(username), VnoConvert::utf8Arg(password), *oPrivateKey));
 }
 
 - (NSString *)StartKeyboardAuth:(NSString *)username

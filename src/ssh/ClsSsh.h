@@ -164,6 +164,9 @@ public:
     bool receivedDataContainsChar(int channel, char c);
     bool channelReceivedEof(int channel, LogBase& log);
     bool channelReceivedClose(int channel, LogBase& log);
+    // ChannelRelease without the method frame: the record goes (SCP ends
+    // every transfer's channel with it).
+    void channelRelease(int channel, LogBase& log);
     // Caret notation in sent text (^C is 0x03, ^^ is 0x1E, ^? is 0x7F).
     bool translateCaretControl(DataBuffer& data, LogBase& log);
     // The transport (one reference for the caller), null when not connected.

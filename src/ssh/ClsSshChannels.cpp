@@ -563,11 +563,17 @@ void ClsSsh::ChannelRelease(int channel)
     CritSecExitor lock(this);
     enterContext("ChannelRelease");
     m_log.LogDataLong("channel", channel);
+    channelRelease(channel, m_log);
+    m_log.LeaveContext();
+}
+
+void ClsSsh::channelRelease(int channel, LogBase& log)
+{
+    CritSecExitor lock(this);
     if (m_transport)
         if (SshChannel* c = m_pool.findChannel((uint32_t)channel))
             if (c->m_receivedClose || c->m_disconnected)
                 m_transport->forgetChannel(*c);
     bool found = m_pool.releaseChannel((uint32_t)channel);
-    m_log.LogDataLong("channelFound", found ? 1 : 0);
-    m_log.LeaveContext();
+    log.LogDataLong("channelFound", found ? 1 : 0);
 }

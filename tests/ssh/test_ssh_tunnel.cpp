@@ -1,11 +1,13 @@
 // The port-forwarding server and the socket class's SSH tunnels against
 // OpenSSH's sshd on 127.0.0.1: static and SOCKS forwarding (a whole SSH
 // session carried through the tunnel), the loopback-only default listener,
-// SOCKS credentials, and VnSocket connections through SSH channels.
+// SOCKS credentials, and VnSocket connections through SSH channels, plain
+// and with TLS inside the channel (as a mail or HTTP client uses them).
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "../tls/TlsPeers.h"
 #include "SshTestSupport.h"
 #include "VornTestSupport.h"
 #include "VnByteData.h"
@@ -179,4 +181,29 @@ TEST_F(TunnelTest, SocketThroughAnSshTunnel)
     delete chan2;
     delete chan;
     EXPECT_TRUE(sock.SshCloseTunnel());
+}
+
+TEST_F(TunnelTest, TlsInsideAnSshChannel)
+{
+    if (!vorntest::TestPki::ok())
+        GTEST_SKIP() << "openssl could not make the test PKI";
+    vorn_test::TlsServer srv;
+    ASSERT_TRUE(srv.startGnutls("server.pem", "server.key", "NORMAL")) << srv.server.output();
+    VnSocket sock;
+    ASSERT_TRUE(sock.SshOpenTunnel("127.0.0.1", s_sshd->port())) << sock.lastErrorText();
+    ASSERT_TRUE(sock.SshAuthenticatePk(SshdPeer::user().c_str(), key)) << sock.lastErrorText();
+    sock.put_RequireSslCertVerify(false);
+    VnSocket* chan = sock.SshOpenChannel("127.0.0.1", srv.port, true, 5000);
+    ASSERT_NE(chan, nullptr) << sock.lastErrorText();
+    EXPECT_TRUE(chan->get_IsConnected());
+    // Enough to need several SSH packets and TLS records each way.
+    std::string line(100000, 'm');
+    line += "\n";
+    ASSERT_TRUE(chan->SendString(line.c_str())) << chan->lastErrorText();
+    VnString got;
+    ASSERT_TRUE(chan->ReceiveUntilMatch("\n", got)) << chan->lastErrorText();
+    EXPECT_EQ(std::string(got.getString()), line);
+    EXPECT_NE(std::string(chan->tlsVersion()), "");
+    delete chan;
+    EXPECT_TRUE(sock.SshCloseTunnel()) << sock.lastErrorText();
 }

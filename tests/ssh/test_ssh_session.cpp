@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -171,6 +172,57 @@ TEST_F(SessionTest, BytesThroughCatComeBackExact)
     got.append((const char*)out.getData(), out.getSize());
     ASSERT_EQ(got.size(), data.size());
     EXPECT_TRUE(got == data);
+}
+
+// 1 GiB through cat, compared byte by byte as it comes back, with the
+// server's RekeyLimit re-keying many times on the way. Slow (tens of
+// seconds), so it runs only with VORN_SSH_BIG set.
+TEST_F(SessionTest, GigabyteThroughCatComesBackExact)
+{
+    if (!std::getenv("VORN_SSH_BIG"))
+        GTEST_SKIP() << "set VORN_SSH_BIG to send 1 GiB through cat";
+    const uint64_t total = 1ull << 30;
+    struct Stream {
+        unsigned x = 777;
+        void fill(char* p, size_t n)
+        {
+            for (size_t i = 0; i < n; ++i) {
+                x = x * 1103515245u + 12345u;
+                p[i] = (char)(x >> 23);
+            }
+        }
+    } sendGen, checkGen;
+    int ch = ssh.OpenSessionChannel();
+    ASSERT_GE(ch, 0);
+    ASSERT_TRUE(ssh.SendReqExec(ch, "cat"));
+    std::string piece(1 << 20, '\0'), expect;
+    uint64_t sent = 0, checked = 0;
+    auto drain = [&](int waitMs) {
+        while (ssh.ChannelPoll(ch, waitMs) > 0) {
+            VnByteData out;
+            ssh.GetReceivedData(ch, out);
+            expect.resize(out.getSize());
+            checkGen.fill(&expect[0], expect.size());
+            if (memcmp(expect.data(), out.getData(), expect.size()) != 0)
+                return false;
+            checked += out.getSize();
+            waitMs = 0;
+        }
+        return true;
+    };
+    while (sent < total) {
+        sendGen.fill(&piece[0], piece.size());
+        VnByteData b;
+        b.append2(piece.data(), piece.size());
+        ASSERT_TRUE(ssh.ChannelSendData(ch, b)) << ssh.lastErrorText();
+        sent += piece.size();
+        ASSERT_TRUE(drain(0)) << "mismatch after " << checked << " bytes";
+    }
+    ASSERT_TRUE(ssh.ChannelSendEof(ch));
+    while (checked < total && ssh.ChannelIsOpen(ch))
+        ASSERT_TRUE(drain(2000)) << "mismatch after " << checked << " bytes";
+    ASSERT_TRUE(drain(0));
+    EXPECT_EQ(checked, total);
 }
 
 TEST_F(SessionTest, TenChannelsAtOnce)

@@ -1,7 +1,8 @@
 // The SSH client against scripted peers: a paramiko server for password,
 // keyboard-interactive (automatic and application-driven, with a password
 // change), the banner and non-delayed zlib; and peers that lie: a channel
-// number never opened, a huge or misaligned packet length, a corrupted MAC
+// number never opened, a host key whose private half the server lacks, a
+// huge or misaligned packet length, a corrupted MAC
 // (a proxy flipping one bit in front of sshd), a missing or SSH-1 banner.
 // Each lie must fail the call cleanly, with its reason in the log.
 #include <gtest/gtest.h>
@@ -133,6 +134,19 @@ TEST_F(PeerTest, MessageForAChannelNeverOpenedEndsTheConnection)
     EXPECT_NE(log.find("Received a message for a channel that was never opened."), std::string::npos) << log;
     EXPECT_NE(log.find("channelNum: 4711"), std::string::npos) << log;
     EXPECT_FALSE(ssh.get_IsConnected());
+}
+
+TEST_F(PeerTest, HostKeyTheServerCannotSignForIsRefused)
+{
+    int port = startParamiko("otherkey");
+    if (port < 0)
+        GTEST_SKIP() << "python3-paramiko is not installed";
+    EXPECT_FALSE(ssh.Connect("127.0.0.1", port));
+    std::string log = ssh.lastErrorText();
+    EXPECT_NE(log.find("RSA signature verification failure."), std::string::npos) << log;
+    EXPECT_FALSE(ssh.get_IsConnected());
+    EXPECT_FALSE(ssh.AuthenticatePw("alice", "pw")) << "no credential goes to an unproven server";
+    EXPECT_EQ(ssh.get_AuthFailReason(), 1);
 }
 
 namespace {

@@ -263,7 +263,7 @@ TEST_F(SessionTest, HostKeyFingerprintAndKnownHostKey)
     std::string fp = ssh.hostKeyFingerprint();
     ASSERT_EQ(fp.compare(0, 13, "ssh-rsa 2048 "), 0) << fp;
     // ssh-keygen's MD5 fingerprint of the same host key.
-    std::string md5 = SshdPeer::hostKeyMd5("rsa");
+    std::string md5 = SshdPeer::hostKeyFingerprint("rsa");
     EXPECT_NE(md5.find("MD5:" + fp.substr(13)), std::string::npos) << md5 << " vs " << fp;
 
     VnSsh other;
@@ -273,6 +273,17 @@ TEST_F(SessionTest, HostKeyFingerprintAndKnownHostKey)
     other.put_KnownHostKey(fp.c_str());
     EXPECT_TRUE(other.Connect("127.0.0.1", s_sshd->port())) << other.lastErrorText();
     other.Disconnect();
+    // ssh-keygen's SHA256 form ("2048 SHA256:... comment (RSA)").
+    std::string sha = SshdPeer::hostKeyFingerprint("rsa", "sha256");
+    size_t at = sha.find("SHA256:");
+    ASSERT_NE(at, std::string::npos) << sha;
+    std::string shaFp = sha.substr(at, sha.find(' ', at) - at);
+    other.put_KnownHostKey(shaFp.c_str());
+    EXPECT_TRUE(other.Connect("127.0.0.1", s_sshd->port())) << other.lastErrorText();
+    other.Disconnect();
+    shaFp[10] = shaFp[10] == 'A' ? 'B' : 'A';
+    other.put_KnownHostKey(shaFp.c_str());
+    EXPECT_FALSE(other.Connect("127.0.0.1", s_sshd->port())) << "one base64 digit changed";
     // Another server's key: the connection fails before any authentication.
     other.put_KnownHostKey("ssh-rsa 2048 00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff");
     EXPECT_FALSE(other.Connect("127.0.0.1", s_sshd->port()));

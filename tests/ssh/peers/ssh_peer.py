@@ -14,6 +14,9 @@ Modes that speak SSH run a paramiko server (host key given as ARG 1):
                     expired, asking for the old and the new password
   badchannel HOSTKEY after the session channel opens and its exec request,
                     sends CHANNEL_DATA addressed to channel 4711
+  otherkey HOSTKEY  shows a freshly made RSA key as its host key but signs
+                    the exchange hash with HOSTKEY (a server without the
+                    private half of the key it claims)
 Modes below are raw byte scripts (no SSH library):
   hugelen           identification, then a packet claiming 0x7FFFFFF0 bytes
   badblock          identification, then a packet whose length is not a
@@ -154,7 +157,11 @@ def paramiko_serve(conn, hostkey):
 
     t = paramiko.Transport(conn)
     t.use_compression(True)
-    t.add_server_key(paramiko.RSAKey(filename=hostkey))
+    key = paramiko.RSAKey(filename=hostkey)
+    if MODE == "otherkey":
+        shown = paramiko.RSAKey.generate(2048)
+        key.asbytes = shown.asbytes
+    t.add_server_key(key)
     server = Server()
     try:
         t.start_server(server=server)
@@ -189,7 +196,7 @@ def main():
     s = listen()
     while True:
         conn, _ = s.accept()
-        if MODE in ("auth", "expired", "badchannel"):
+        if MODE in ("auth", "expired", "badchannel", "otherkey"):
             target, args = paramiko_serve, (conn, sys.argv[2])
         elif MODE == "proxy":
             target, args = proxy_serve, (conn, sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))

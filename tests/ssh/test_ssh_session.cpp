@@ -108,6 +108,19 @@ TEST_F(SessionTest, ExecGivesStdoutStderrAndExitStatus)
     EXPECT_FALSE(ssh.ChannelIsOpen(ch));
     EXPECT_TRUE(ssh.ChannelSendClose(ch)) << ssh.lastErrorText();
     EXPECT_EQ(ssh.get_NumOpenChannels(), 0);
+    // sshd drops the whole connection on a stray EOF or a second CLOSE.
+    EXPECT_EQ(exec("echo still here"), "still here\n");
+    EXPECT_TRUE(ssh.get_IsConnected());
+    // Closed by us first while cat runs: the server (its child gone with the
+    // pipes) answers with its own CLOSE, which the next read takes.
+    int running = ssh.OpenSessionChannel();
+    ASSERT_GE(running, 0);
+    ASSERT_TRUE(ssh.SendReqExec(running, "cat"));
+    EXPECT_TRUE(ssh.ChannelSendClose(running)) << ssh.lastErrorText();
+    EXPECT_TRUE(ssh.ChannelSendClose(running)) << "the second close sends nothing";
+    EXPECT_TRUE(ssh.ChannelReceiveToClose(running)) << ssh.lastErrorText();
+    EXPECT_TRUE(ssh.ChannelReceivedClose(running));
+    EXPECT_EQ(exec("echo and still"), "and still\n");
 
     // With StderrToStdout both streams land in the data buffer (in the order
     // the server sent them).

@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SshTransport::parseChannelNum(payload);
 
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+    // The far end has nothing to say: its shut side lets the transport's
+    // close see the end at once instead of waiting for it.
+    if (!vfuzz::peerPair(fds, nullptr, 0))
         return 0;
     SshTransport* t = SshTransport::createNewSshTransport();
     if (t) {

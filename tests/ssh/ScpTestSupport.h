@@ -18,7 +18,6 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "frame/ProgressEvent.h"
-#include "pubkey/vnPublicKey.h"
 #include "sftp/ClsScp.h"
 #include "ssh/ClsSsh.h"
 #include "ssh/ClsSshKey.h"
@@ -126,15 +125,7 @@ struct Session {
         ssh->put_IdleTimeoutMs(10000);
         ssh->put_ReadTimeoutMs(30000);
         connected = ssh->Connect(X("127.0.0.1"), port, nullptr) && key->FromOpenSshPrivateKey(X(keyText));
-        if (connected) {
-            // The key object's key, as the session's public-key login takes it.
-            _vnPublicKey* holder = new _vnPublicKey();
-            LogNull log;
-            connected = key->toKey(*holder, log) &&
-                        ssh->authenticateWithKey("AuthenticatePk", X(vorn_test::SshdPeer::user()), nullptr, holder,
-                                                 true, nullptr);
-            delete holder;
-        }
+        connected = connected && ssh->AuthenticatePk(X(vorn_test::SshdPeer::user()), *key, nullptr);
         scp->UseSsh(*ssh);
     }
     ~Session()

@@ -160,10 +160,9 @@ inline std::string remoteSpec(const std::string& path)
     return vorn_test::SshdPeer::user() + "@127.0.0.1:'" + path + "'";
 }
 
-// A suite's sshd (started by the suite with its config lines) and, for each
-// test, a logged-in session with its SCP object and a scratch directory.
-// Every transfer must have ended its channel by the end of a test.
-class ScpFixture : public testing::Test {
+// A suite's sshd, started by the suite with its config lines and the
+// user key authorised; a test skips when sshd is missing.
+class SshdSuite : public testing::Test {
 protected:
     static void startSshd(const std::vector<std::string>& config)
     {
@@ -188,6 +187,23 @@ protected:
     {
         if (!s_sshd)
             GTEST_SKIP() << "sshd is not available";
+    }
+
+    static inline vorn_test::SshdPeer* s_sshd = nullptr;
+    static inline std::string s_keyText, s_keyPath;
+    Scratch m_s;
+};
+
+// For each test of the suite's sshd, a logged-in session with its SCP
+// object and a scratch directory. Every transfer must have ended its channel
+// by the end of a test.
+class ScpFixture : public SshdSuite {
+protected:
+    void SetUp() override
+    {
+        SshdSuite::SetUp();
+        if (IsSkipped())
+            return;
         m_session.reset(new Session(s_sshd->port(), s_keyText));
         ASSERT_TRUE(m_session->connected) << logOf(*m_session->ssh) << s_sshd->log();
         scp = m_session->scp;
@@ -211,12 +227,9 @@ protected:
         return ok;
     }
 
-    static inline vorn_test::SshdPeer* s_sshd = nullptr;
-    static inline std::string s_keyText, s_keyPath;
     std::unique_ptr<Session> m_session;
     ClsScp* scp = nullptr;
     ClsSsh* ssh = nullptr;
-    Scratch m_s;
 };
 
 }  // namespace scp_test

@@ -18,7 +18,6 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "frame/ProgressEvent.h"
-#include "pubkey/vnPublicKey.h"
 #include "sftp/ClsScp.h"
 #include "ssh/ClsSsh.h"
 #include "ssh/ClsSshKey.h"
@@ -126,15 +125,7 @@ struct Session {
         ssh->put_IdleTimeoutMs(10000);
         ssh->put_ReadTimeoutMs(30000);
         connected = ssh->Connect(X("127.0.0.1"), port, nullptr) && key->FromOpenSshPrivateKey(X(keyText));
-        if (connected) {
-            // The key object's key, as the session's public-key login takes it.
-            _vnPublicKey* holder = new _vnPublicKey();
-            LogNull log;
-            connected = key->toKey(*holder, log) &&
-                        ssh->authenticateWithKey("AuthenticatePk", X(vorn_test::SshdPeer::user()), nullptr, holder,
-                                                 true, nullptr);
-            delete holder;
-        }
+        connected = connected && ssh->AuthenticatePk(X(vorn_test::SshdPeer::user()), *key, nullptr);
         scp->UseSsh(*ssh);
     }
     ~Session()
@@ -169,10 +160,9 @@ inline std::string remoteSpec(const std::string& path)
     return vorn_test::SshdPeer::user() + "@127.0.0.1:'" + path + "'";
 }
 
-// A suite's sshd (started by the suite with its config lines) and, for each
-// test, a logged-in session with its SCP object and a scratch directory.
-// Every transfer must have ended its channel by the end of a test.
-class ScpFixture : public testing::Test {
+// A suite's sshd, started by the suite with its config lines and the
+// user key authorised; a test skips when sshd is missing.
+class SshdSuite : public testing::Test {
 protected:
     static void startSshd(const std::vector<std::string>& config)
     {
@@ -197,6 +187,23 @@ protected:
     {
         if (!s_sshd)
             GTEST_SKIP() << "sshd is not available";
+    }
+
+    static inline vorn_test::SshdPeer* s_sshd = nullptr;
+    static inline std::string s_keyText, s_keyPath;
+    Scratch m_s;
+};
+
+// For each test of the suite's sshd, a logged-in session with its SCP
+// object and a scratch directory. Every transfer must have ended its channel
+// by the end of a test.
+class ScpFixture : public SshdSuite {
+protected:
+    void SetUp() override
+    {
+        SshdSuite::SetUp();
+        if (IsSkipped())
+            return;
         m_session.reset(new Session(s_sshd->port(), s_keyText));
         ASSERT_TRUE(m_session->connected) << logOf(*m_session->ssh) << s_sshd->log();
         scp = m_session->scp;
@@ -220,12 +227,9 @@ protected:
         return ok;
     }
 
-    static inline vorn_test::SshdPeer* s_sshd = nullptr;
-    static inline std::string s_keyText, s_keyPath;
     std::unique_ptr<Session> m_session;
     ClsScp* scp = nullptr;
     ClsSsh* ssh = nullptr;
-    Scratch m_s;
 };
 
 }  // namespace scp_test

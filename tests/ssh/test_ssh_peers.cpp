@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "SshTestSupport.h"
 #include "VnSsh.h"
@@ -214,6 +215,9 @@ TEST(CorruptedMac, ProxyFlippingABitFailsTheReadCleanly)
     std::string log = ssh.lastErrorText();
     EXPECT_NE(log.find("corrupted MAC on input"), std::string::npos) << log;
     EXPECT_FALSE(ssh.get_IsConnected());
-    // sshd heard why.
+    // sshd heard why (its log line may come a moment after our DISCONNECT).
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sshd.log().find("Corrupted MAC on input.") == std::string::npos && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_NE(sshd.log().find("Corrupted MAC on input."), std::string::npos) << sshd.log();
 }

@@ -293,9 +293,11 @@ bool Socket2::tlsOverOwnTunnel(const char* host, _clsTls& options, uint32_t idle
         if (!m_tls.isSsh()) {
             m_sshTunnel = inner->extractSshTunnel();
             m_sshChannel = inner->takeSshChannel();
-            inner->decRefCount();
         }
     }
+    // The TLS endpoint keeps its own reference for as long as it uses the
+    // inner stack.
+    inner->decRefCount();
     m_connectionType = ok ? kTypeTls : kTypeTcp;
     return ok;
 }

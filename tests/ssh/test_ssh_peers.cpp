@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "SshTestSupport.h"
 #include "VnSsh.h"
@@ -206,6 +205,7 @@ TEST(CorruptedMac, ProxyFlippingABitFailsTheReadCleanly)
     ASSERT_TRUE(key.FromOpenSshPrivateKey(priv.c_str()));
     VnSsh ssh;
     ssh.put_IdleTimeoutMs(5000);
+    ssh.put_KeepSessionLog(true);
     ASSERT_TRUE(ssh.Connect("127.0.0.1", port)) << ssh.lastErrorText();
     ASSERT_TRUE(ssh.AuthenticatePk(SshdPeer::user().c_str(), key)) << ssh.lastErrorText();
     int ch = ssh.OpenSessionChannel();
@@ -215,9 +215,8 @@ TEST(CorruptedMac, ProxyFlippingABitFailsTheReadCleanly)
     std::string log = ssh.lastErrorText();
     EXPECT_NE(log.find("corrupted MAC on input"), std::string::npos) << log;
     EXPECT_FALSE(ssh.get_IsConnected());
-    // sshd heard why (its log line may come a moment after our DISCONNECT).
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sshd.log().find("Corrupted MAC on input.") == std::string::npos && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_NE(sshd.log().find("Corrupted MAC on input."), std::string::npos) << sshd.log();
+    // The server was told why with a DISCONNECT (whether sshd reads it
+    // before its own write fails on the closed connection is its race).
+    std::string session = ssh.sessionLog();
+    EXPECT_NE(session.find("TRAN> DISCONNECT"), std::string::npos) << session;
 }

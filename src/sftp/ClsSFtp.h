@@ -18,6 +18,7 @@
 #include "core/XString.h"
 #include "net/clsTcp.h"
 
+class ClsSFtpDir;
 class ClsSshKey;
 class DataSource;
 class Output;
@@ -205,6 +206,13 @@ public:
                          const char* method);
     void ClearCache();
 
+    // ---- directory listings ----
+    bool OpenDir(XString& path, XString& outHandle, ProgressEvent* progress);
+    // A new listing owned by the caller; null on failure.
+    ClsSFtpDir* ReadDir(XString& handle, ProgressEvent* progress);
+    bool openDir(bool quiet, XString& path, XString& handle, ProgressMonitor* pm, LogBase& log);
+    ClsSFtpDir* readDir(bool quiet, XString& handle, ProgressMonitor* pm, LogBase& log);
+
     // ---- paths ----
     bool RemoveFile(XString& path, ProgressEvent* progress);
     bool RemoveDir(XString& path, ProgressEvent* progress);
@@ -283,6 +291,9 @@ private:
     static bool relativeRetryPath(XString& path, XString& out, LogBase& log);
     bool packAttrs(XString* localPath, DataBuffer& out, LogBase& log);
     void packFilename(XString& path, DataBuffer& out);
+    // The handle of a HANDLE reply as upper-case hex, with a new record in
+    // the handle table (dirPath: the directory a listing handle is for).
+    bool registerHandle(const DataBuffer& reply, XString* dirPath, bool detail, XString& outHandle, LogBase& log);
     static bool handleToBytes(XString& handle, DataBuffer& out);
     void packHandleOrFilename(XString& text, bool isHandle, DataBuffer& out);
     SftpLastRead* lastReadRecord(XString& handle);

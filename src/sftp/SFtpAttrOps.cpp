@@ -6,6 +6,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitorPtr.h"
 #include "sftp/ClsSFtp.h"
+#include "sftp/ClsSFtpDir.h"
 #include "sftp/SFtpFileAttr.h"
 #include "ssh/SshMessage.h"
 #include "ssh/SshTransport.h"
@@ -465,31 +466,21 @@ bool ClsSFtp::RealPath(XString& originalPath, XString& composePath, XString& out
     }
     else if (ok && type == FXP_NAME) {
         log.LogInfo("Received FXP_NAME response.");
-        unsigned off = 9, count = 0;
-        StringBuffer name;
-        bool found = false;
-        if (!SshMessage::parseUint32(packet, off, count)) {
+        ClsSFtpDir* dir = ClsSFtpDir::createNewCls();
+        unsigned count = 0;
+        if (!dir || !dir->loadSshFxpName(false, m_protocolVersion, m_filenameCharset, packet, count, log)) {
             log.LogError("Failed to parse FXP_NAME response..");
             ok = false;
         }
-        for (unsigned i = 0; ok && i < count && !found; ++i) {
-            StringBuffer longName;
-            SFtpFileAttr attr;
-            if (!SshMessage::parseString(packet, off, name) ||
-                (m_protocolVersion < 4 && !SshMessage::parseString(packet, off, longName)) ||
-                !attr.unpackFileAttr(m_protocolVersion, off, packet, log)) {
-                log.LogError("Failed to parse FXP_NAME response..");
-                ok = false;
-                break;
-            }
-            found = !name.equals(".") && !name.equals("..");
-        }
-        if (ok && !found) {
+        else if (dir->get_NumFilesAndDirs() == 0) {
             log.LogError("No filenames in response.");
             ok = false;
         }
-        if (ok)
-            outPath.setFromSbUtf8(name);
+        else {
+            dir->GetFilename(0, outPath);
+        }
+        if (dir)
+            dir->decRefCount();
     }
     else if (ok) {
         log.LogError("Unexpected response.");

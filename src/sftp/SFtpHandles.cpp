@@ -252,24 +252,35 @@ bool ClsSFtp::openFileInner(bool quiet, XString& path, const char* access, const
             log.LogDataLong("packetType", (long)type);
             return false;
         }
-        unsigned off = 9;
-        DataBuffer hbytes;
-        if (!SshMessage::parseBinaryString(packet, off, hbytes, log)) {
-            log.LogError("Failed to parse HANDLE message.");
+        outHandle.clear();
+        if (!registerHandle(packet, nullptr, detail, outHandle, log))
             return false;
-        }
-        StringBuffer hex;
-        hbytes.toHexString(hex);
-        if (detail)
-            log.LogDataSb("handle", hex);
-        SftpLastRead* rec = SftpLastRead::createNewObject();
-        if (rec) {
-            m_handleMap.hashDelete(hex.getString());
-            m_handleMap.hashInsert(hex.getString(), rec);
-        }
-        outHandle.setFromSbUtf8(hex);
         return true;
     }
+}
+
+bool ClsSFtp::registerHandle(const DataBuffer& reply, XString* dirPath, bool detail, XString& outHandle,
+                             LogBase& log)
+{
+    unsigned off = 9;
+    DataBuffer hbytes;
+    if (!SshMessage::parseBinaryString(reply, off, hbytes, log)) {
+        log.LogError("Failed to parse HANDLE message.");
+        return false;
+    }
+    StringBuffer hex;
+    hbytes.toHexString(hex);
+    if (detail)
+        log.LogDataSb("handle", hex);
+    SftpLastRead* rec = SftpLastRead::createNewObject();
+    if (rec) {
+        if (dirPath)
+            rec->m_path.copyFromX(*dirPath);
+        m_handleMap.hashDelete(hex.getString());
+        m_handleMap.hashInsert(hex.getString(), rec);
+    }
+    outHandle.appendSbUtf8(hex);
+    return true;
 }
 
 bool ClsSFtp::openRemoteSFtpFile(bool quiet, XString& path, const char* access, const char* disposition,

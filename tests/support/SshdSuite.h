@@ -36,7 +36,7 @@ inline std::string logOf(ClsBase& obj)
 // A mktemp directory removed with the object.
 class Scratch {
 public:
-    Scratch() : m_dir(vorntest::makeTempDir("vn-scp")) {}
+    Scratch() : m_dir(vorntest::makeTempDir("vn-sshd")) {}
     ~Scratch() { vorntest::removeTree(m_dir); }
     std::string path(const std::string& rel) const { return m_dir + "/" + rel; }
     const std::string& dir() const { return m_dir; }

@@ -153,7 +153,13 @@ bool SshdPeer::start(const std::vector<std::string>& extraConfig, const std::vec
         cfg << "X11Forwarding yes\n";
         cfg << "PrintMotd no\n";
         cfg << "AcceptEnv LANG LC_* VORN_*\n";
-        cfg << "Subsystem sftp /usr/lib/openssh/sftp-server\n";
+        // A test may name its own sftp server (sshd refuses a subsystem
+        // given twice).
+        bool ownSftp = false;
+        for (const std::string& line : extraConfig)
+            ownSftp = ownSftp || line.rfind("Subsystem sftp ", 0) == 0;
+        if (!ownSftp)
+            cfg << "Subsystem sftp /usr/lib/openssh/sftp-server\n";
         cfg << "LogLevel VERBOSE\n";
         std::string cfgPath = m_server.writeFile("sshd_config", cfg.str());
         std::string err;

@@ -357,7 +357,8 @@ bool Socket2::DnsLookup(const char* host, uint32_t flags, uint32_t timeoutMs, So
 
 // ---- SSH tunnel ----
 
-bool Socket2::sshTunnel(const char* hostArg, int port, _clsTcp& tcp, LogBase& log, ProgressMonitor* progress)
+bool Socket2::sshTunnel(const char* hostArg, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+                        ProgressMonitor* progress)
 {
     LogContextExitor ctx(log, "sshTunnel");
     StringBuffer host(hostArg ? hostArg : "");
@@ -375,6 +376,7 @@ bool Socket2::sshTunnel(const char* hostArg, int port, _clsTcp& tcp, LogBase& lo
     t->setIdleTimeoutMs(m_idleTimeoutMs);
     t->setHostnameUtf8(host.getString());
     t->m_port = (uint32_t)port;
+    t->setStringPropUtf8("knownhostkey", knownHostKey ? knownHostKey : "");
     log.LogDataUint32("tunnelIdleTimeoutMs", m_idleTimeoutMs);
     log.LogDataLong("tunnelConnectTimeoutMs", tcp.m_connectTimeoutMs);
     SocketParams sp(progress);

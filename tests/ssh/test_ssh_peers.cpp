@@ -2,8 +2,9 @@
 // keyboard-interactive (automatic and application-driven, with a password
 // change), the banner and non-delayed zlib; and peers that lie: a channel
 // number never opened, a host key whose private half the server lacks, a
-// huge or misaligned packet length, a corrupted MAC
-// (a proxy flipping one bit in front of sshd), a missing or SSH-1 banner.
+// group-exchange group below the minimum asked for, a huge or misaligned
+// packet length, a corrupted MAC (a proxy flipping one bit in front of
+// sshd), a missing or SSH-1 banner.
 // Each lie must fail the call cleanly, with its reason in the log.
 #include <gtest/gtest.h>
 
@@ -147,6 +148,19 @@ TEST_F(PeerTest, HostKeyTheServerCannotSignForIsRefused)
     EXPECT_FALSE(ssh.get_IsConnected());
     EXPECT_FALSE(ssh.AuthenticatePw("alice", "pw")) << "no credential goes to an unproven server";
     EXPECT_EQ(ssh.get_AuthFailReason(), 1);
+}
+
+TEST_F(PeerTest, GroupExchangeGroupBelowTheMinimumIsRefused)
+{
+    int port = startParamiko("smallgroup");
+    if (port < 0)
+        GTEST_SKIP() << "python3-paramiko is not installed";
+    EXPECT_FALSE(ssh.Connect("127.0.0.1", port));
+    std::string log = ssh.lastErrorText();
+    EXPECT_NE(log.find("ChosenKexAlgorithm: diffie-hellman-group-exchange-sha256"), std::string::npos) << log;
+    EXPECT_NE(log.find("The server's group-exchange group is not acceptable."), std::string::npos) << log;
+    EXPECT_NE(log.find("gexGroupBits: 768"), std::string::npos) << log;
+    EXPECT_FALSE(ssh.get_IsConnected());
 }
 
 namespace {

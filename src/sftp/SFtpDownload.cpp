@@ -971,6 +971,12 @@ bool ClsSFtp::decodeText(DataBuffer& bytes, XString& charset, XString& out, LogB
     return false;
 }
 
+bool ClsSFtp::ReadFileText64s(XString& handle, XString& offset, int numBytes, XString& charset, XString& outText,
+                              ProgressEvent* pe)
+{
+    return ReadFileText64(handle, std::strtoll(offset.getUtf8(), nullptr, 10), numBytes, charset, outText, pe);
+}
+
 int ClsSFtp::AccumulateBytes(XString& handle, int maxBytes, ProgressEvent* progress)
 {
     CritSecExitor lock(this);

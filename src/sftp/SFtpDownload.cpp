@@ -73,7 +73,7 @@ public:
 // One download.
 class SftpDownloadState {
 public:
-    static constexpr int kMaxSlots = 4;
+    static constexpr int kMaxSlots = 32;
     virtual ~SftpDownloadState() {}
 
     int numInUse() const

@@ -19,6 +19,7 @@
 #include "net/clsTcp.h"
 
 class ClsSFtpDir;
+class ClsSFtpFile;
 class ClsSshKey;
 class DataSource;
 class Output;
@@ -291,6 +292,19 @@ public:
     bool openDir(bool quiet, XString& path, XString& handle, ProgressMonitor* pm, LogBase& log);
     ClsSFtpDir* readDir(bool quiet, XString& handle, ProgressMonitor* pm, LogBase& log);
 
+    // ---- tree synchronisation (SFtpSync.cpp) ----
+    void get_SyncMustMatch(XString& out);
+    void put_SyncMustMatch(XString& v);
+    void get_SyncMustNotMatch(XString& out);
+    void put_SyncMustNotMatch(XString& v);
+    // The relative remote paths of what the last synchronisation transferred,
+    // created or removed, one a line.
+    void get_SyncedFiles(XString& out);
+    void put_SyncedFiles(XString& v);
+    bool SyncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int mode, bool bRecurse,
+                        ProgressEvent* progress);
+    bool SyncTreeDownload(XString& remoteRoot, XString& localRoot, int mode, bool bRecurse, ProgressEvent* progress);
+
     // ---- paths ----
     bool RemoveFile(XString& path, ProgressEvent* progress);
     bool RemoveDir(XString& path, ProgressEvent* progress);
@@ -409,6 +423,22 @@ private:
                                 ProgressEvent* progress, LogBase& log);
     void setLocalFileTimes(bool quiet, XString& localPath, SFtpFileAttr& attr, LogBase& log);
 
+    // ---- tree synchronisation (SFtpSync.cpp) ----
+    void addSynced(const StringBuffer& remotePath, const StringBuffer& remoteBase);
+    bool needToUpload(int mode, XString& remotePath, uint32_t localMtime, int64_t localSize, ProgressMonitor* pm,
+                      LogBase& log);
+    bool syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int mode, bool recurse, ProgressMonitor* pm,
+                        LogBase& log);
+    bool syncTreeDownload(XString& remoteBaseDir, XString& localBaseDir, int mode, bool recurse,
+                          ProgressMonitor* pm, LogBase& log);
+    bool syncDirDownload(StringBuffer& remoteBase, StringBuffer& remoteDir, StringBuffer& localDir,
+                         ExtPtrArraySb& remoteStack, ExtPtrArraySb& localStack, int mode, bool recurse,
+                         ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch, ProgressMonitor* pm, LogBase& log);
+    bool syncOneFileOrDir(StringBuffer& remoteBase, ClsSFtpFile& entry, StringBuffer& remoteDir,
+                          StringBuffer& localDir, ExtPtrArraySb& remoteStack, ExtPtrArraySb& localStack, int mode,
+                          bool recurse, ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch, ProgressMonitor* pm,
+                          LogBase& log);
+
     // ---- upload (SFtpUpload.cpp) ----
     bool uploadFileByName(XString& remotePath, XString& localPath, bool quiet, ProgressMonitor* pm, LogBase& log);
     bool uploadFile(bool quiet, XString& handle, XString& localPath, bool resume, int64_t remoteSize,
@@ -457,4 +487,7 @@ private:
     uint32_t m_maxPacketSize;
     bool m_preserveDate;
     uint32_t m_uploadChunkSize;
+    XString m_syncMustMatch;
+    XString m_syncMustNotMatch;
+    StringBuffer m_syncedFiles;
 };

@@ -156,3 +156,19 @@ TEST_F(SftpHostileTest, RepliesToOtherRequestsAreDropped)
     ASSERT_TRUE(sftp->RealPath(X("."), X(""), path, nullptr)) << log();
     EXPECT_STREQ(path.getUtf8(), "/fake");
 }
+
+// A listing whose names would leave the directory ("../x", "a/b", "..", a
+// backslash): a tree download writes only the plain file, inside its root.
+TEST_F(SftpHostileTest, ListedNamesStayInsideTheTarget)
+{
+    reconnect("evilnames");
+    const std::string root = m_s.path("in/target");
+    ASSERT_TRUE(sftp->SyncTreeDownload(X("/remote"), X(root), 0, true, nullptr)) << log();
+    EXPECT_EQ(readFile(root + "/ok.txt"), content(kFileSize));
+    EXPECT_FALSE(exists(m_s.path("in/escape.txt")));
+    EXPECT_FALSE(exists(root + "/a"));
+    EXPECT_FALSE(exists(m_s.path("in/up.txt")));
+    XString synced;
+    sftp->get_SyncedFiles(synced);
+    EXPECT_STREQ(synced.getUtf8(), "ok.txt");
+}

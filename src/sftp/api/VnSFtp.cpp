@@ -44,6 +44,8 @@ bool fn_sftp_removedir(ClsBase* obj, ClsTask* task);
 bool fn_sftp_removefile(ClsBase* obj, ClsTask* task);
 bool fn_sftp_renamefileordir(ClsBase* obj, ClsTask* task);
 bool fn_sftp_realpath(ClsBase* obj, ClsTask* task);
+bool fn_sftp_synctreeupload(ClsBase* obj, ClsTask* task);
+bool fn_sftp_synctreedownload(ClsBase* obj, ClsTask* task);
 bool fn_sftp_getfilepermissions(ClsBase* obj, ClsTask* task);
 bool fn_sftp_getfileowner(ClsBase* obj, ClsTask* task);
 bool fn_sftp_getfilegroup(ClsBase* obj, ClsTask* task);
@@ -378,6 +380,32 @@ bool fn_sftp_realpath(ClsBase* obj, ClsTask* task)
     XString out;
     bool ok = impl->RealPath(originalPath, composePath, out, task->getTaskProgressEvent());
     task->setStringResult(ok, out);
+    return true;
+}
+
+bool fn_sftp_synctreeupload(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString localBaseDir;
+    task->getStringArg(0, localBaseDir);
+    XString remoteBaseDir;
+    task->getStringArg(1, remoteBaseDir);
+    task->setBoolStatusResult(impl->SyncTreeUpload(localBaseDir, remoteBaseDir, task->getIntArg(2), task->getBoolArg(3), task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_sftp_synctreedownload(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString remoteRoot;
+    task->getStringArg(0, remoteRoot);
+    XString localRoot;
+    task->getStringArg(1, localRoot);
+    task->setBoolStatusResult(impl->SyncTreeDownload(remoteRoot, localRoot, task->getIntArg(2), task->getBoolArg(3), task->getTaskProgressEvent()));
     return true;
 }
 
@@ -1901,6 +1929,120 @@ VnTask* VnSFtp::RealPathAsync(const char* originalPath, const char* composePath)
         return dropTask(task);
     task->setTaskFunction(impl, fn_sftp_realpath);
     return loadedTask(task, impl, "RealPathAsync", m_utf8);
+}
+
+void VnSFtp::get_SyncMustMatch(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_SyncMustMatch(TextOut(outStr));
+}
+
+const char* VnSFtp::syncMustMatch()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncMustMatch(*s);
+    return rtnMbString(s);
+}
+
+void VnSFtp::put_SyncMustMatch(const char* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_SyncMustMatch(TextArg(newVal, m_utf8));
+}
+
+void VnSFtp::get_SyncMustNotMatch(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_SyncMustNotMatch(TextOut(outStr));
+}
+
+const char* VnSFtp::syncMustNotMatch()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncMustNotMatch(*s);
+    return rtnMbString(s);
+}
+
+void VnSFtp::put_SyncMustNotMatch(const char* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_SyncMustNotMatch(TextArg(newVal, m_utf8));
+}
+
+void VnSFtp::get_SyncedFiles(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_SyncedFiles(TextOut(outStr));
+}
+
+const char* VnSFtp::syncedFiles()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncedFiles(*s);
+    return rtnMbString(s);
+}
+
+void VnSFtp::put_SyncedFiles(const char* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_SyncedFiles(TextArg(newVal, m_utf8));
+}
+
+bool VnSFtp::SyncTreeUpload(const char* localBaseDir, const char* remoteBaseDir, int mode, bool bRecurse)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->SyncTreeUpload(TextArg(localBaseDir, m_utf8), TextArg(remoteBaseDir, m_utf8), mode, bRecurse, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSFtp::SyncTreeUploadAsync(const char* localBaseDir, const char* remoteBaseDir, int mode, bool bRecurse)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localBaseDir, m_utf8)
+        || !task->pushStringArg(remoteBaseDir, m_utf8)
+        || !task->pushIntArg(mode)
+        || !task->pushBoolArg(bRecurse))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_synctreeupload);
+    return loadedTask(task, impl, "SyncTreeUploadAsync", m_utf8);
+}
+
+bool VnSFtp::SyncTreeDownload(const char* remoteRoot, const char* localRoot, int mode, bool bRecurse)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->SyncTreeDownload(TextArg(remoteRoot, m_utf8), TextArg(localRoot, m_utf8), mode, bRecurse, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSFtp::SyncTreeDownloadAsync(const char* remoteRoot, const char* localRoot, int mode, bool bRecurse)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(remoteRoot, m_utf8)
+        || !task->pushStringArg(localRoot, m_utf8)
+        || !task->pushIntArg(mode)
+        || !task->pushBoolArg(bRecurse))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_synctreedownload);
+    return loadedTask(task, impl, "SyncTreeDownloadAsync", m_utf8);
 }
 
 long long VnSFtp::GetFileSize64(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)

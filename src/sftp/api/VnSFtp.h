@@ -651,6 +651,56 @@ public:
     VnTask* RealPathAsync(const char* originalPath, const char* composePath);
     ///@}
 
+    ///@{
+    /// Wildcard patterns separated by ";": a synchronisation takes only the files whose names match
+    /// one of them; empty (the default) takes every file. Directories are never filtered.
+    /// get_SyncMustMatch fills outStr; syncMustMatch() returns the text from the result ring.
+    void get_SyncMustMatch(VnString& outStr);
+    const char* syncMustMatch();
+    void put_SyncMustMatch(const char* newVal);
+    ///@}
+
+    ///@{
+    /// Wildcard patterns separated by ";": files whose names match one of them are left out.
+    /// get_SyncMustNotMatch fills outStr; syncMustNotMatch() returns the text from the result ring.
+    void get_SyncMustNotMatch(VnString& outStr);
+    const char* syncMustNotMatch();
+    void put_SyncMustNotMatch(const char* newVal);
+    ///@}
+
+    ///@{
+    /// The remote paths (relative to the base directory) of what the last synchronisation
+    /// transferred, created or removed, one a line.
+    /// get_SyncedFiles fills outStr; syncedFiles() returns the text from the result ring.
+    void get_SyncedFiles(VnString& outStr);
+    const char* syncedFiles();
+    void put_SyncedFiles(const char* newVal);
+    ///@}
+
+    ///@{
+    /// Uploads the local tree into the remote directory. mode: 0 every file, 1 only files missing
+    /// on
+    /// the server, 2 missing or newer locally, 3 only files that exist there and are newer locally,
+    /// 4 missing or of another size, 5 missing, newer or of another size.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SyncTreeUploadAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool SyncTreeUpload(const char* localBaseDir, const char* remoteBaseDir, int mode, bool bRecurse);
+    VnTask* SyncTreeUploadAsync(const char* localBaseDir, const char* remoteBaseDir, int mode, bool bRecurse);
+    ///@}
+
+    ///@{
+    /// Downloads the remote tree into the local directory. mode: 0 every file, 1 only files missing
+    /// locally, 2 missing or newer on the server, 3 only files that exist locally and are newer on
+    /// the server, 5 missing or of another size, 6 missing, newer or of another size, 99 no
+    /// downloads but removes remote files that are missing locally.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SyncTreeDownloadAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool SyncTreeDownload(const char* remoteRoot, const char* localRoot, int mode, bool bRecurse);
+    VnTask* SyncTreeDownloadAsync(const char* remoteRoot, const char* localRoot, int mode, bool bRecurse);
+    ///@}
+
     /// The size in bytes; -1 when unknown.
     /// Returns -1 on failure.
     /// Events go to EventCallbackObject.

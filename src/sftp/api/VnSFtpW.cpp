@@ -44,6 +44,8 @@ bool fn_sftp_removedir(ClsBase* obj, ClsTask* task);
 bool fn_sftp_removefile(ClsBase* obj, ClsTask* task);
 bool fn_sftp_renamefileordir(ClsBase* obj, ClsTask* task);
 bool fn_sftp_realpath(ClsBase* obj, ClsTask* task);
+bool fn_sftp_synctreeupload(ClsBase* obj, ClsTask* task);
+bool fn_sftp_synctreedownload(ClsBase* obj, ClsTask* task);
 bool fn_sftp_getfilepermissions(ClsBase* obj, ClsTask* task);
 bool fn_sftp_getfileowner(ClsBase* obj, ClsTask* task);
 bool fn_sftp_getfilegroup(ClsBase* obj, ClsTask* task);
@@ -1458,6 +1460,120 @@ VnTaskW* VnSFtpW::RealPathAsync(const wchar_t* originalPath, const wchar_t* comp
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_sftp_realpath);
     return loadedTaskW(task, impl, "RealPathAsync");
+}
+
+void VnSFtpW::get_SyncMustMatch(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_SyncMustMatch(TextOut(outStr));
+}
+
+const wchar_t* VnSFtpW::syncMustMatch()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncMustMatch(*s);
+    return rtnWideString(s);
+}
+
+void VnSFtpW::put_SyncMustMatch(const wchar_t* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_SyncMustMatch(TextArg(newVal));
+}
+
+void VnSFtpW::get_SyncMustNotMatch(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_SyncMustNotMatch(TextOut(outStr));
+}
+
+const wchar_t* VnSFtpW::syncMustNotMatch()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncMustNotMatch(*s);
+    return rtnWideString(s);
+}
+
+void VnSFtpW::put_SyncMustNotMatch(const wchar_t* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_SyncMustNotMatch(TextArg(newVal));
+}
+
+void VnSFtpW::get_SyncedFiles(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_SyncedFiles(TextOut(outStr));
+}
+
+const wchar_t* VnSFtpW::syncedFiles()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SyncedFiles(*s);
+    return rtnWideString(s);
+}
+
+void VnSFtpW::put_SyncedFiles(const wchar_t* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_SyncedFiles(TextArg(newVal));
+}
+
+bool VnSFtpW::SyncTreeUpload(const wchar_t* localBaseDir, const wchar_t* remoteBaseDir, int mode, bool bRecurse)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->SyncTreeUpload(TextArg(localBaseDir), TextArg(remoteBaseDir), mode, bRecurse, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSFtpW::SyncTreeUploadAsync(const wchar_t* localBaseDir, const wchar_t* remoteBaseDir, int mode, bool bRecurse)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localBaseDir)
+        || !task->pushStringArgW(remoteBaseDir)
+        || !task->pushIntArg(mode)
+        || !task->pushBoolArg(bRecurse))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_synctreeupload);
+    return loadedTaskW(task, impl, "SyncTreeUploadAsync");
+}
+
+bool VnSFtpW::SyncTreeDownload(const wchar_t* remoteRoot, const wchar_t* localRoot, int mode, bool bRecurse)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->SyncTreeDownload(TextArg(remoteRoot), TextArg(localRoot), mode, bRecurse, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSFtpW::SyncTreeDownloadAsync(const wchar_t* remoteRoot, const wchar_t* localRoot, int mode, bool bRecurse)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(remoteRoot)
+        || !task->pushStringArgW(localRoot)
+        || !task->pushIntArg(mode)
+        || !task->pushBoolArg(bRecurse))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_synctreedownload);
+    return loadedTaskW(task, impl, "SyncTreeDownloadAsync");
 }
 
 long long VnSFtpW::GetFileSize64(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)

@@ -145,6 +145,14 @@ typedef struct MmBaseProgress MmBaseProgress;
 @property (nonatomic, copy) NSString *HttpProxyUsername;
 /// HTTP proxy password.
 @property (nonatomic, copy) NSString *HttpProxyPassword;
+/// Wildcard patterns separated by ";": a synchronisation takes only the files whose names match
+/// one of them; empty (the default) takes every file. Directories are never filtered.
+@property (nonatomic, copy) NSString *SyncMustMatch;
+/// Wildcard patterns separated by ";": files whose names match one of them are left out.
+@property (nonatomic, copy) NSString *SyncMustNotMatch;
+/// The remote paths (relative to the base directory) of what the last synchronisation
+/// transferred, created or removed, one a line.
+@property (nonatomic, copy) NSString *SyncedFiles;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
@@ -464,6 +472,29 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The RealPathAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSString *)RealPath:(NSString *)originalPath composePath:(NSString *)composePath;
 - (VnoTask *)RealPathAsync:(NSString *)originalPath composePath:(NSString *)composePath;
+///@}
+
+///@{
+/// Uploads the local tree into the remote directory. mode: 0 every file, 1 only files missing on
+/// the server, 2 missing or newer locally, 3 only files that exist there and are newer locally,
+/// 4 missing or of another size, 5 missing, newer or of another size.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SyncTreeUploadAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SyncTreeUpload:(NSString *)localBaseDir remoteBaseDir:(NSString *)remoteBaseDir mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse;
+- (VnoTask *)SyncTreeUploadAsync:(NSString *)localBaseDir remoteBaseDir:(NSString *)remoteBaseDir mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse;
+///@}
+
+///@{
+/// Downloads the remote tree into the local directory. mode: 0 every file, 1 only files missing
+/// locally, 2 missing or newer on the server, 3 only files that exist locally and are newer on
+/// the server, 5 missing or of another size, 6 missing, newer or of another size, 99 no
+/// downloads but removes remote files that are missing locally.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SyncTreeDownloadAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SyncTreeDownload:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse;
+- (VnoTask *)SyncTreeDownloadAsync:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse;
 ///@}
 
 /// The size in bytes; -1 when unknown.

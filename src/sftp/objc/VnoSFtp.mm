@@ -444,6 +444,39 @@
         m_obj->put_HttpProxyPassword(VnoConvert::utf8Arg(newVal));
 }
 
+- (NSString *)SyncMustMatch
+{
+    return VnoCalls::text(self, m_obj, &VnSFtp::get_SyncMustMatch, @"");
+}
+
+- (void)setSyncMustMatch:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SyncMustMatch(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)SyncMustNotMatch
+{
+    return VnoCalls::text(self, m_obj, &VnSFtp::get_SyncMustNotMatch, @"");
+}
+
+- (void)setSyncMustNotMatch:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SyncMustNotMatch(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)SyncedFiles
+{
+    return VnoCalls::text(self, m_obj, &VnSFtp::get_SyncedFiles, @"");
+}
+
+- (void)setSyncedFiles:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SyncedFiles(VnoConvert::utf8Arg(newVal));
+}
+
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate
 {
     if (!m_eventCallback)
@@ -896,6 +929,30 @@
     if (!m_obj)
         return nil;
     return VnoCalls::wrap<VnoTask>(m_obj->RealPathAsync(VnoConvert::utf8Arg(originalPath), VnoConvert::utf8Arg(composePath)));
+}
+
+- (BOOL)SyncTreeUpload:(NSString *)localBaseDir remoteBaseDir:(NSString *)remoteBaseDir mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse
+{
+    return (m_obj && m_obj->SyncTreeUpload(VnoConvert::utf8Arg(localBaseDir), VnoConvert::utf8Arg(remoteBaseDir), [mode intValue], bRecurse != NO)) ? YES : NO;
+}
+
+- (VnoTask *)SyncTreeUploadAsync:(NSString *)localBaseDir remoteBaseDir:(NSString *)remoteBaseDir mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SyncTreeUploadAsync(VnoConvert::utf8Arg(localBaseDir), VnoConvert::utf8Arg(remoteBaseDir), [mode intValue], bRecurse != NO));
+}
+
+- (BOOL)SyncTreeDownload:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse
+{
+    return (m_obj && m_obj->SyncTreeDownload(VnoConvert::utf8Arg(remoteRoot), VnoConvert::utf8Arg(localRoot), [mode intValue], bRecurse != NO)) ? YES : NO;
+}
+
+- (VnoTask *)SyncTreeDownloadAsync:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SyncTreeDownloadAsync(VnoConvert::utf8Arg(remoteRoot), VnoConvert::utf8Arg(localRoot), [mode intValue], bRecurse != NO));
 }
 
 - (NSNumber *)GetFileSize64:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle

@@ -13,6 +13,8 @@ under any name, keeps uploads in memory, and misbehaves as the mode file
   hugelen    the reply to a READ has a length field of 0x7fffffff
   tinylen    the reply to a STAT has a length field of 2
   foreign    every reply is preceded by a STATUS for a request id never sent
+  evilnames  listings hold names that leave the directory ("../x", "a/b",
+             "..") beside one plain file, "ok.txt"
 
 Writes the requests it saw to the log file argv[2], one a line.
 """
@@ -27,6 +29,7 @@ logf = open(sys.argv[2], "a") if len(sys.argv) > 2 else None
 inp = sys.stdin.buffer
 out = sys.stdout.buffer
 uploads = {}
+listed = False
 
 
 def log(line):
@@ -135,6 +138,19 @@ while True:
         status(rid, 0, "Success")
     elif ptype == 4:
         status(rid, 0, "Success")
+    elif ptype == 11:
+        send(102, string(b"D"), rid)
+        listed = False
+    elif ptype == 12:
+        if listed:
+            status(rid, 1, "End of file")
+            continue
+        listed = True
+        names = [b"../escape.txt", b"a/b.txt", b"..", b"..\\up.txt", b"ok.txt"]
+        body = struct.pack(">I", len(names))
+        for n in names:
+            body += string(n) + string(b"-rw-r--r-- 1 u g " + n) + attrs(FILE_SIZE)
+        send(104, body, rid)
     elif ptype == 16:
         send(104, struct.pack(">I", 1) + string(b"/fake") + string(b"/fake") + attrs(0), rid)
     else:

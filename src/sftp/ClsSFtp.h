@@ -19,6 +19,7 @@
 #include "net/clsTcp.h"
 
 class ClsSFtpDir;
+class ClsSFtpFile;
 class ClsSshKey;
 class DataSource;
 class Output;
@@ -29,6 +30,7 @@ class SftpDownloadState;
 class SocketParams;
 class SshChannel;
 class SshTransport;
+class VornSysTime;
 
 // The record of one open remote handle.
 class SftpLastRead : public NonRefCountedObj {
@@ -179,12 +181,32 @@ public:
     bool ReadFileText(XString& handle, int numBytes, XString& charset, XString& outText, ProgressEvent* progress);
     bool ReadFileText64(XString& handle, int64_t offset, int numBytes, XString& charset, XString& outText,
                         ProgressEvent* progress);
+    bool ReadFileBytes32(XString& handle, int offset, int numBytes, DataBuffer& outBytes, ProgressEvent* pe)
+    {
+        return ReadFileBytes64(handle, (int64_t)(uint32_t)offset, numBytes, outBytes, pe);
+    }
+    bool ReadFileText32(XString& handle, int offset, int numBytes, XString& charset, XString& outText,
+                        ProgressEvent* pe)
+    {
+        return ReadFileText64(handle, (int64_t)(uint32_t)offset, numBytes, charset, outText, pe);
+    }
+    bool ReadFileText64s(XString& handle, XString& offset, int numBytes, XString& charset, XString& outText,
+                         ProgressEvent* pe);
     int AccumulateBytes(XString& handle, int maxBytes, ProgressEvent* progress);
     void ClearAccumulateBuffer();
     bool WriteFileBytes(XString& handle, DataBuffer& data, ProgressEvent* progress);
     bool WriteFileBytes64(XString& handle, int64_t offset, DataBuffer& data, ProgressEvent* progress);
     bool WriteFileBytes64s(XString& handle, XString& offset, DataBuffer& data, ProgressEvent* progress);
+    bool WriteFileBytes32(XString& handle, int offset, DataBuffer& data, ProgressEvent* pe)
+    {
+        return WriteFileBytes64(handle, (int64_t)(uint32_t)offset, data, pe);
+    }
     bool WriteFileText(XString& handle, XString& charset, XString& text, ProgressEvent* progress);
+    bool WriteFileText32(XString& handle, int offset, XString& charset, XString& text, ProgressEvent* pe)
+    {
+        return WriteFileText64(handle, (int64_t)(uint32_t)offset, charset, text, pe);
+    }
+    bool WriteFileText64s(XString& handle, XString& offset, XString& charset, XString& text, ProgressEvent* pe);
     bool WriteFileText64(XString& handle, int64_t offset, XString& charset, XString& text, ProgressEvent* progress);
 
     // ---- attributes ----
@@ -205,6 +227,63 @@ public:
     bool setFileTimeUnix(int which, XString& pathOrHandle, bool isHandle, int64_t t, ProgressEvent* progress,
                          const char* method);
     void ClearCache();
+    // which: 8 access, 16 creation, 32 modification; dates in UTC.
+    bool getFileTime(int which, XString& pathOrHandle, bool followLinks, bool isHandle, VornSysTime& out,
+                     ProgressEvent* progress);
+    bool getFileTimeStr(int which, XString& pathOrHandle, bool followLinks, bool isHandle, XString& out,
+                        ProgressEvent* progress);
+    bool setFileTime(int which, XString& pathOrHandle, bool isHandle, VornSysTime& t, ProgressEvent* progress);
+    bool setFileTimeStr(int which, XString& pathOrHandle, bool isHandle, XString& dateText, ProgressEvent* progress);
+    bool GetFileLastModified(XString& p, bool followLinks, bool isHandle, VornSysTime& out, ProgressEvent* pe)
+    {
+        return getFileTime(32, p, followLinks, isHandle, out, pe);
+    }
+    bool GetFileLastAccess(XString& p, bool followLinks, bool isHandle, VornSysTime& out, ProgressEvent* pe)
+    {
+        return getFileTime(8, p, followLinks, isHandle, out, pe);
+    }
+    bool GetFileCreateTime(XString& p, bool followLinks, bool isHandle, VornSysTime& out, ProgressEvent* pe)
+    {
+        return getFileTime(16, p, followLinks, isHandle, out, pe);
+    }
+    bool GetFileLastModifiedStr(XString& p, bool followLinks, bool isHandle, XString& out, ProgressEvent* pe)
+    {
+        return getFileTimeStr(32, p, followLinks, isHandle, out, pe);
+    }
+    bool GetFileLastAccessStr(XString& p, bool followLinks, bool isHandle, XString& out, ProgressEvent* pe)
+    {
+        return getFileTimeStr(8, p, followLinks, isHandle, out, pe);
+    }
+    bool GetFileCreateTimeStr(XString& p, bool followLinks, bool isHandle, XString& out, ProgressEvent* pe)
+    {
+        return getFileTimeStr(16, p, followLinks, isHandle, out, pe);
+    }
+    bool SetLastModifiedTime(XString& p, bool isHandle, VornSysTime& t, ProgressEvent* pe)
+    {
+        return setFileTime(32, p, isHandle, t, pe);
+    }
+    bool SetLastAccessTime(XString& p, bool isHandle, VornSysTime& t, ProgressEvent* pe)
+    {
+        return setFileTime(8, p, isHandle, t, pe);
+    }
+    bool SetCreateTime(XString& p, bool isHandle, VornSysTime& t, ProgressEvent* pe)
+    {
+        return setFileTime(16, p, isHandle, t, pe);
+    }
+    bool SetLastModifiedTimeStr(XString& p, bool isHandle, XString& t, ProgressEvent* pe)
+    {
+        return setFileTimeStr(32, p, isHandle, t, pe);
+    }
+    bool SetLastAccessTimeStr(XString& p, bool isHandle, XString& t, ProgressEvent* pe)
+    {
+        return setFileTimeStr(8, p, isHandle, t, pe);
+    }
+    bool SetCreateTimeStr(XString& p, bool isHandle, XString& t, ProgressEvent* pe)
+    {
+        return setFileTimeStr(16, p, isHandle, t, pe);
+    }
+    bool SetOwnerAndGroup(XString& pathOrHandle, bool isHandle, XString& owner, XString& group,
+                          ProgressEvent* progress);
 
     // ---- directory listings ----
     bool OpenDir(XString& path, XString& outHandle, ProgressEvent* progress);
@@ -212,6 +291,19 @@ public:
     ClsSFtpDir* ReadDir(XString& handle, ProgressEvent* progress);
     bool openDir(bool quiet, XString& path, XString& handle, ProgressMonitor* pm, LogBase& log);
     ClsSFtpDir* readDir(bool quiet, XString& handle, ProgressMonitor* pm, LogBase& log);
+
+    // ---- tree synchronisation (SFtpSync.cpp) ----
+    void get_SyncMustMatch(XString& out);
+    void put_SyncMustMatch(XString& v);
+    void get_SyncMustNotMatch(XString& out);
+    void put_SyncMustNotMatch(XString& v);
+    // The relative remote paths of what the last synchronisation transferred,
+    // created or removed, one a line.
+    void get_SyncedFiles(XString& out);
+    void put_SyncedFiles(XString& v);
+    bool SyncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int mode, bool bRecurse,
+                        ProgressEvent* progress);
+    bool SyncTreeDownload(XString& remoteRoot, XString& localRoot, int mode, bool bRecurse, ProgressEvent* progress);
 
     // ---- paths ----
     bool RemoveFile(XString& path, ProgressEvent* progress);
@@ -331,6 +423,22 @@ private:
                                 ProgressEvent* progress, LogBase& log);
     void setLocalFileTimes(bool quiet, XString& localPath, SFtpFileAttr& attr, LogBase& log);
 
+    // ---- tree synchronisation (SFtpSync.cpp) ----
+    void addSynced(const StringBuffer& remotePath, const StringBuffer& remoteBase);
+    bool needToUpload(int mode, XString& remotePath, uint32_t localMtime, int64_t localSize, ProgressMonitor* pm,
+                      LogBase& log);
+    bool syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int mode, bool recurse, ProgressMonitor* pm,
+                        LogBase& log);
+    bool syncTreeDownload(XString& remoteBaseDir, XString& localBaseDir, int mode, bool recurse,
+                          ProgressMonitor* pm, LogBase& log);
+    bool syncDirDownload(StringBuffer& remoteBase, StringBuffer& remoteDir, StringBuffer& localDir,
+                         ExtPtrArraySb& remoteStack, ExtPtrArraySb& localStack, int mode, bool recurse,
+                         ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch, ProgressMonitor* pm, LogBase& log);
+    bool syncOneFileOrDir(StringBuffer& remoteBase, ClsSFtpFile& entry, StringBuffer& remoteDir,
+                          StringBuffer& localDir, ExtPtrArraySb& remoteStack, ExtPtrArraySb& localStack, int mode,
+                          bool recurse, ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch, ProgressMonitor* pm,
+                          LogBase& log);
+
     // ---- upload (SFtpUpload.cpp) ----
     bool uploadFileByName(XString& remotePath, XString& localPath, bool quiet, ProgressMonitor* pm, LogBase& log);
     bool uploadFile(bool quiet, XString& handle, XString& localPath, bool resume, int64_t remoteSize,
@@ -379,4 +487,7 @@ private:
     uint32_t m_maxPacketSize;
     bool m_preserveDate;
     uint32_t m_uploadChunkSize;
+    XString m_syncMustMatch;
+    XString m_syncMustNotMatch;
+    StringBuffer m_syncedFiles;
 };

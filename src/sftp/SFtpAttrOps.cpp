@@ -5,6 +5,8 @@
 
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitorPtr.h"
+#include "io/VornFileTime.h"
+#include "io/VornSysTime.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
 #include "sftp/SFtpFileAttr.h"
@@ -487,6 +489,93 @@ bool ClsSFtp::RealPath(XString& originalPath, XString& composePath, XString& out
         log.LogDataLong("packetType", (long)type);
         ok = false;
     }
+    logSuccessFailure(ok);
+    log.LeaveContext();
+    return ok;
+}
+
+// ---------------------------------------------------------------- times as dates (UTC)
+
+namespace {
+
+const char* timeMethod(int which, bool str)
+{
+    if (which == 8)
+        return str ? "GetFileLastAccessStr" : "GetFileLastAccess";
+    if (which == 16)
+        return str ? "GetFileCreateTimeStr" : "GetFileCreateTime";
+    return str ? "GetFileLastModifiedStr" : "GetFileLastModified";
+}
+
+}  // namespace
+
+bool ClsSFtp::getFileTime(int which, XString& pathOrHandle, bool followLinks, bool isHandle, VornSysTime& out,
+                          ProgressEvent* progress)
+{
+    int64_t t = getFileTimeUnix(which, pathOrHandle, followLinks, isHandle, progress, timeMethod(which, false));
+    VornFileTime ft;
+    if (t < 0)
+        ft.getCurrentGmt();
+    else
+        ft.fromUnixTime32((uint32_t)t, 0);
+    ft.toSystemTime_gmt(out);
+    return t >= 0;
+}
+
+bool ClsSFtp::getFileTimeStr(int which, XString& pathOrHandle, bool followLinks, bool isHandle, XString& out,
+                             ProgressEvent* progress)
+{
+    out.clear();
+    int64_t t = getFileTimeUnix(which, pathOrHandle, followLinks, isHandle, progress, timeMethod(which, true));
+    if (t < 0)
+        return false;
+    VornFileTime ft;
+    ft.fromUnixTime32((uint32_t)t, 0);
+    VornSysTime st;
+    ft.toSystemTime_gmt(st);
+    st.getRfc822StringX(out);
+    return true;
+}
+
+bool ClsSFtp::setFileTime(int which, XString& pathOrHandle, bool isHandle, VornSysTime& t, ProgressEvent* progress)
+{
+    const char* method = which == 8 ? "SetLastAccessTime" : which == 16 ? "SetCreateTime" : "SetLastModifiedTime";
+    return setFileTimeUnix(which, pathOrHandle, isHandle, t.toUnixTime_gmt64(), progress, method);
+}
+
+bool ClsSFtp::setFileTimeStr(int which, XString& pathOrHandle, bool isHandle, XString& dateText,
+                             ProgressEvent* progress)
+{
+    VornSysTime t;
+    LogNull quiet;
+    if (!t.setFromRfc822String(dateText.getUtf8(), quiet)) {
+        CritSecExitor lock(this);
+        enterContext(which == 8 ? "SetLastAccessTimeStr" : which == 16 ? "SetCreateTimeStr" : "SetLastModifiedTimeStr");
+        m_log.LogError("Invalid RFC 822 date text.");
+        m_log.LogDataX("dateTimeStr", dateText);
+        logSuccessFailure(false);
+        m_log.LeaveContext();
+        return false;
+    }
+    return setFileTime(which, pathOrHandle, isHandle, t, progress);
+}
+
+bool ClsSFtp::SetOwnerAndGroup(XString& pathOrHandle, bool isHandle, XString& owner, XString& group,
+                               ProgressEvent* progress)
+{
+    CritSecExitor lock(this);
+    enterContext("SetOwnerAndGroup");
+    LogBase& log = m_log;
+    if (!checkChannelAndInit(log))
+        return false;
+    ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+    SFtpFileAttr attr;
+    attr.m_flags = SFtpFileAttr::kOwnerGroup;
+    if (m_protocolVersion >= 4) {
+        attr.setOwner(owner.getUtf8());
+        attr.setGroup(group.getUtf8());
+    }
+    bool ok = setAttributes(pathOrHandle, isHandle, attr, pm.getPm(), log);
     logSuccessFailure(ok);
     log.LeaveContext();
     return ok;

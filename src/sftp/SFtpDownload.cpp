@@ -73,7 +73,7 @@ public:
 // One download.
 class SftpDownloadState {
 public:
-    static constexpr int kMaxSlots = 4;
+    static constexpr int kMaxSlots = 32;
     virtual ~SftpDownloadState() {}
 
     int numInUse() const
@@ -969,6 +969,12 @@ bool ClsSFtp::decodeText(DataBuffer& bytes, XString& charset, XString& out, LogB
         return true;
     log.LogError("possible out-of-memory error.");
     return false;
+}
+
+bool ClsSFtp::ReadFileText64s(XString& handle, XString& offset, int numBytes, XString& charset, XString& outText,
+                              ProgressEvent* pe)
+{
+    return ReadFileText64(handle, std::strtoll(offset.getUtf8(), nullptr, 10), numBytes, charset, outText, pe);
 }
 
 int ClsSFtp::AccumulateBytes(XString& handle, int maxBytes, ProgressEvent* progress)

@@ -110,6 +110,12 @@ bool ClsSFtp::channelRead(DataBuffer& into, bool& disconnectReceived, bool& eofR
     rp.m_idleTimeoutMs = readIdleMs();
     rp.m_readTimeoutMs = 0;
     bool ok = m_transport->readChannelData(rp, true, into, nullptr, sp, log);
+    // The window is topped up once half of it is used, as OpenSSH does, so
+    // the server does not stall waiting for room while the adjust travels
+    // (the transport alone waits until less than a packet is left).
+    if (ok && m_channel && !m_channel->m_receivedEof && !m_channel->m_receivedClose &&
+        m_channel->m_clientWindowSize <= m_channel->m_clientInitialWindowSize / 2)
+        m_transport->sendReqWindowAdjust(*m_channel, sp, log);
     disconnectReceived = rp.m_receivedDisconnect;
     eofReceived = rp.m_receivedEof || m_channel->m_receivedEof;
     closeReceived = rp.m_receivedClose || m_channel->m_receivedClose;

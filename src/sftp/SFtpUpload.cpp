@@ -522,3 +522,8 @@ bool ClsSFtp::WriteFileText64(XString& handle, int64_t offset, XString& charset,
     text.getConverted2(cs.getSize() ? cs.getString() : "utf-8", bytes);
     return writeThroughHandle(handle, true, offset, bytes, progress, "WriteFileText64");
 }
+
+bool ClsSFtp::WriteFileText64s(XString& handle, XString& offset, XString& charset, XString& text, ProgressEvent* pe)
+{
+    return WriteFileText64(handle, std::strtoll(offset.getUtf8(), nullptr, 10), charset, text, pe);
+}

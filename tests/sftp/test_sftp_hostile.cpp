@@ -156,3 +156,51 @@ TEST_F(SftpHostileTest, RepliesToOtherRequestsAreDropped)
     ASSERT_TRUE(sftp->RealPath(X("."), X(""), path, nullptr)) << log();
     EXPECT_STREQ(path.getUtf8(), "/fake");
 }
+
+// A listing whose names would leave the directory ("../x", "a/b", "..", a
+// backslash): a tree download writes only the plain file, inside its root.
+TEST_F(SftpHostileTest, ListedNamesStayInsideTheTarget)
+{
+    reconnect("evilnames");
+    const std::string root = m_s.path("in/target");
+    ASSERT_TRUE(sftp->SyncTreeDownload(X("/remote"), X(root), 0, true, nullptr)) << log();
+    EXPECT_EQ(readFile(root + "/ok.txt"), content(kFileSize));
+    EXPECT_FALSE(exists(m_s.path("in/escape.txt")));
+    EXPECT_FALSE(exists(root + "/a"));
+    EXPECT_FALSE(exists(m_s.path("in/up.txt")));
+    XString synced;
+    sftp->get_SyncedFiles(synced);
+    EXPECT_STREQ(synced.getUtf8(), "ok.txt");
+}
+
+// The versions a server offers: 6 with its ATTRS layout, its open words and
+// the "filename-charset" extension; 2 is used as 3.
+TEST_F(SftpHostileTest, ProtocolVersionsTheServerOffers)
+{
+    setMode("v6");
+    sftp->Disconnect();
+    sftp->put_ForceV3(false);
+    std::string why;
+    ASSERT_TRUE(openSftp(*sftp, s_sshd->port(), s_keyText, &why)) << why;
+    EXPECT_EQ(sftp->get_ProtocolVersion(), 6);
+    XString cs;
+    sftp->get_FilenameCharset(cs);
+    EXPECT_STREQ(cs.getUtf8(), "iso-8859-1");
+    EXPECT_EQ(sftp->GetFileSize64(X("/any"), true, false, nullptr), (int64_t)kFileSize) << log();
+    EXPECT_EQ(sftp->getFileTimeUnix(32, X("/any"), true, false, nullptr, "GetFileLastModified"), 1234567890);
+    EXPECT_EQ(sftp->GetFilePermissions(X("/any"), true, false, nullptr), 0100640);
+    ASSERT_TRUE(sftp->DownloadFileByName(X("/any"), X(m_s.path("d")), nullptr)) << log();
+    EXPECT_EQ(readFile(m_s.path("d")), content(kFileSize));
+    XString h;
+    ASSERT_TRUE(open(h, "/caf\xc3\xa9", "writeOnly", "createTruncate appendData"));
+    EXPECT_TRUE(sftp->CloseHandle(h, nullptr));
+    // Access 0x102 and flags 0x9, the name in the server's charset.
+    EXPECT_NE(readFile(s_modeDir + "/requests").find("open 2f636166e9 access 102 flags 9"), std::string::npos)
+        << readFile(s_modeDir + "/requests");
+
+    setMode("v2");
+    sftp->Disconnect();
+    ASSERT_TRUE(openSftp(*sftp, s_sshd->port(), s_keyText, &why)) << why;
+    EXPECT_EQ(sftp->get_ProtocolVersion(), 3);
+    EXPECT_NE(log().find("Forcing version to 3."), std::string::npos) << log();
+}

@@ -13,6 +13,12 @@ under any name, keeps uploads in memory, and misbehaves as the mode file
   hugelen    the reply to a READ has a length field of 0x7fffffff
   tinylen    the reply to a STAT has a length field of 2
   foreign    every reply is preceded by a STATUS for a request id never sent
+  v6         answers INIT with version 6, a "FILENAME-CHARSET" extension of
+             iso-8859-1, ATTRS in the version-6 layout and the end-of-file
+             flag on the last DATA reply
+  v2         answers INIT with version 2
+  evilnames  listings hold names that leave the directory ("../x", "a/b",
+             "..") beside one plain file, "ok.txt"
 
 Writes the requests it saw to the log file argv[2], one a line.
 """
@@ -27,6 +33,7 @@ logf = open(sys.argv[2], "a") if len(sys.argv) > 2 else None
 inp = sys.stdin.buffer
 out = sys.stdout.buffer
 uploads = {}
+listed = False
 
 
 def log(line):
@@ -63,6 +70,8 @@ def status(rid, code, msg):
 
 
 def attrs(size):
+    if mode == "v6":
+        return struct.pack(">IBQIq", 0x1 | 0x4 | 0x20, 1, size or 0, 0o100640, 1234567890)
     if size is None:
         return struct.pack(">I", 0x4) + struct.pack(">I", 0o100644)
     return struct.pack(">IQI", 0x5, size, 0o100644)
@@ -78,7 +87,14 @@ while True:
     pkt = read_exact(length)
     ptype = pkt[0]
     if ptype == 1:
-        send(2, struct.pack(">I", 3))
+        asked = struct.unpack(">I", pkt[1:5])[0]
+        log("init %d" % asked)
+        if mode == "v6":
+            send(2, struct.pack(">I", 6) + string(b"FILENAME-CHARSET") + string(b"iso-8859-1"))
+        elif mode == "v2":
+            send(2, struct.pack(">I", 2))
+        else:
+            send(2, struct.pack(">I", 3))
         continue
     rid = struct.unpack(">I", pkt[1:5])[0]
     body = pkt[5:]
@@ -97,7 +113,14 @@ while True:
     elif ptype == 3:
         name, _ = parse_string(body, 0)
         flags = struct.unpack(">I", body[len(name) + 4:len(name) + 8])[0]
-        if flags & 0x2:
+        if mode == "v6":
+            access = flags
+            flags = struct.unpack(">I", body[len(name) + 8:len(name) + 12])[0]
+            log("open %s access %x flags %x" % (name.hex(), access, flags))
+            if access & 0x2:
+                uploads[name] = bytearray()
+        elif flags & 0x2:
+            log("open %s v3flags %x" % (name.hex(), flags))
             uploads[name] = bytearray()
         send(102, string(b"H" + name[:20]), rid)
     elif ptype == 5:
@@ -118,7 +141,8 @@ while True:
         n = min(want, end - offset)
         if mode == "short":
             n = min(n, 1000)
-        send(103, string(CONTENT[offset:offset + n]), rid)
+        eof_flag = b"\x01" if mode == "v6" and offset + n >= end else b""
+        send(103, string(CONTENT[offset:offset + n]) + eof_flag, rid)
     elif ptype == 6:
         handle, off = parse_string(body, 0)
         offset = struct.unpack(">Q", body[off:off + 8])[0]
@@ -135,6 +159,19 @@ while True:
         status(rid, 0, "Success")
     elif ptype == 4:
         status(rid, 0, "Success")
+    elif ptype == 11:
+        send(102, string(b"D"), rid)
+        listed = False
+    elif ptype == 12:
+        if listed:
+            status(rid, 1, "End of file")
+            continue
+        listed = True
+        names = [b"../escape.txt", b"a/b.txt", b"..", b"..\\up.txt", b"ok.txt"]
+        body = struct.pack(">I", len(names))
+        for n in names:
+            body += string(n) + string(b"-rw-r--r-- 1 u g " + n) + attrs(FILE_SIZE)
+        send(104, body, rid)
     elif ptype == 16:
         send(104, struct.pack(">I", 1) + string(b"/fake") + string(b"/fake") + attrs(0), rid)
     else:

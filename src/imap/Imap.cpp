@@ -39,6 +39,7 @@ Imap::Imap()
       m_readOnly(false),
       m_autoDownloadAttachments(true),
       m_sendBufferSize(32767),
+      m_sessionLost(false),
       m_connection(nullptr),
       m_readTimeoutMs(60000),
       m_maxLiteral(kDefaultMaxLiteral)
@@ -375,6 +376,7 @@ bool Imap::readResponse(const char* tag, bool joined, ExtPtrArraySb& lines, LogB
         if (pm && pm->abortCheck()) {
             log.LogError("Aborted when getting response lines from IMAP server.");
             appendErrorToSessionLog("Aborted when getting response lines from IMAP server.");
+            m_sessionLost = true;
             imapDisconnect(log, pm);
             return false;
         }
@@ -693,6 +695,7 @@ void Imap::closeImapSocket()
 
 void Imap::handleSocketFailure()
 {
+    m_sessionLost = true;
     if (!m_connection)
         return;
     // close_notify, then a short wait for the peer: a broken connection is
@@ -802,4 +805,21 @@ Certificate* Imap::getRemoteServerCert(SystemCerts* store, LogBase& log)
 bool Imap::getRemoteServerCertVerified()
 {
     return m_connection && m_connection->isTls() && m_connection->getRemoteServerCertVerified();
+}
+
+// ---- mailbox selection ----
+
+bool Imap::selectMailbox(const char* encodedName, bool examine, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm)
+{
+    m_numEmailsInMailbox = 0;
+    StringBuffer body(examine ? "EXAMINE \"" : "SELECT \"");
+    body.append(encodedName);
+    body.appendChar('"');
+    if (!simpleCommand(examine ? "EXAMINE" : "SELECT", body, "Failed to send SELECT/EXAMINE command", rs, log, pm))
+        return false;
+    if (rs.isOK(false, log)) {
+        m_examined = examine;
+        parseUntaggedResponses(rs.getArray2());
+    }
+    return true;
 }

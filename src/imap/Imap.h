@@ -86,6 +86,10 @@ public:
     bool authenticateNTLM(XString& login, XString& password, XString& domain, StringBuffer& response, LogBase& log,
                           ProgressMonitor* pm);
 
+    // ---- mailbox commands ----
+    // SELECT or EXAMINE "name" (already encoded); true when the reply arrived.
+    bool selectMailbox(const char* encodedName, bool examine, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
+
     // ---- properties ----
     int get_ReadTimeout() const { return (int)(m_readTimeoutMs / 1000u); }
     void put_ReadTimeout(int seconds);
@@ -151,6 +155,9 @@ public:
     StringBuffer m_ntlmResponse;
     bool m_autoDownloadAttachments;
     uint32_t m_sendBufferSize;
+    // Set when a send or read failed and the connection was closed; the
+    // client object then forgets its login and selection (and clears it).
+    bool m_sessionLost;
 
 private:
     bool noConnection(LogBase& log);

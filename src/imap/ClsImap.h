@@ -1,0 +1,178 @@
+// The object behind the public Imap class: the client's properties, its
+// protocol state (connected, logged in, mailbox selected) and one Imap
+// engine. Each public method takes the object's lock, checks the state it
+// needs and turns the call into engine exchanges; LastResponse and
+// LastResponseCode keep the server's words of the last exchange.
+#pragma once
+
+#include <cstdint>
+
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "imap/Imap.h"
+#include "tls/clsTls.h"
+
+class ClsCert;
+class ClsEmail;
+class ClsEmailBundle;
+class ClsMessageSet;
+class ClsSocket;
+class ClsStringArray;
+class ExtIntArray;
+class ExtPtrArraySb;
+class ImapResultSet;
+class LogBase;
+class ProgressEvent;
+class ProgressMonitor;
+
+class ClsImap : public _clsTls {
+public:
+    ClsImap();
+    ~ClsImap() override;
+    ClsImap(const ClsImap&) = delete;
+    ClsImap& operator=(const ClsImap&) = delete;
+
+    // One reference, owned by the caller; null when memory is exhausted.
+    static ClsImap* createNewCls();
+
+    void put_SoRcvBuf(int n) override;
+    void put_SoSndBuf(int n) override;
+    void dotNetDispose() override;
+
+    // ---- properties ----
+    bool get_AppendSeen() const { return m_appendSeen; }
+    void put_AppendSeen(bool b) { m_appendSeen = b; }
+    int get_AppendUid() const { return (int)m_appendUid; }
+    void get_AuthMethod(XString& out);
+    void put_AuthMethod(XString& s);
+    void get_AuthzId(XString& out);
+    void put_AuthzId(XString& s);
+    bool get_AutoDownloadAttachments() const { return m_imap.m_autoDownloadAttachments; }
+    void put_AutoDownloadAttachments(bool b) { m_imap.m_autoDownloadAttachments = b; }
+    bool get_AutoFix() const { return m_autoFix; }
+    void put_AutoFix(bool b) { m_autoFix = b; }
+    void get_ConnectedToHost(XString& out);
+    void get_Domain(XString& out);
+    void put_Domain(XString& s);
+    bool get_KeepSessionLog() const { return m_imap.m_keepSessionLog; }
+    void put_KeepSessionLog(bool b) { m_imap.m_keepSessionLog = b; }
+    void get_LastAppendedMime(XString& out);
+    void get_LastCommand(XString& out);
+    void get_LastIntermediateResponse(XString& out);
+    void get_LastResponse(XString& out);
+    void get_LastResponseCode(XString& out);
+    void get_LoggedInUser(XString& out);
+    int get_NumMessages() const { return (int)m_imap.get_NumEmailsInMailbox(); }
+    bool get_PeekMode() const { return m_imap.get_ReadOnly(); }
+    void put_PeekMode(bool b) { m_imap.put_ReadOnly(b); }
+    int get_Port() const { return m_port; }
+    void put_Port(int n) { m_port = n; }
+    int get_ReadTimeout() const { return m_imap.get_ReadTimeout(); }
+    void put_ReadTimeout(int seconds) { m_imap.put_ReadTimeout(seconds); }
+    void get_SearchCharset(XString& out);
+    void put_SearchCharset(XString& s);
+    void get_SelectedMailbox(XString& out);
+    int get_SendBufferSize() const { return (int)m_imap.m_sendBufferSize; }
+    void put_SendBufferSize(int n);
+    void get_SeparatorChar(XString& out);
+    void put_SeparatorChar(XString& s);
+    void get_SessionLog(XString& out);
+    bool get_Ssl() const { return m_imap.getSsl(); }
+    void put_Ssl(bool b) { m_imap.setSsl(b); }
+    bool get_StartTls() const { return m_imap.getStartTls(); }
+    void put_StartTls(bool b) { m_imap.setStartTls(b); }
+    bool get_SslServerCertVerified();
+    int get_UidNext();
+    int get_UidValidity();
+
+    // ---- connection, login, selection ----
+    bool Connect(XString& host, ProgressEvent* progress);
+    bool Disconnect(ProgressEvent* progress);
+    bool IsConnected();
+    bool CheckConnection();
+    bool IsLoggedIn();
+    bool Login(XString& login, XString& password, ProgressEvent* progress);
+    bool Logout(ProgressEvent* progress);
+    bool SelectMailbox(XString& mailbox, ProgressEvent* progress);
+    bool ExamineMailbox(XString& mailbox, ProgressEvent* progress);
+    bool CloseMailbox(XString& mailbox, ProgressEvent* progress);
+    bool Capability(XString& out, ProgressEvent* progress);
+    bool Noop(ProgressEvent* progress);
+    void ClearSessionLog();
+
+    // ---- SSH tunnel ----
+    bool SshTunnel(XString& host, int port, ProgressEvent* progress);
+    bool SshOpenTunnel(XString& host, int port, ProgressEvent* progress);
+    bool SshAuthenticatePw(XString& login, XString& password, ProgressEvent* progress);
+    bool SshCloseTunnel(ProgressEvent* progress);
+    bool UseSshTunnel(ClsSocket& socket);
+
+    // ---- certificates ----
+    ClsCert* GetSslServerCert();
+
+    // ---- internal: state, responses, mailbox names ----
+    bool isConnected(LogBase& log);
+    bool authenticated(LogBase& log);
+    bool ensureAuthenticatedState(LogBase& log);
+    bool ensureSelectedState(LogBase& log);
+    bool inSelectedState(LogBase& log);
+    void setLastResponse(ExtPtrArraySb& lines);
+    void setLastResponse(const StringBuffer& text);
+    void clearLastResponse();
+    const StringBuffer& getLastResponse() const { return m_lastResponse; }
+    // Escapes quotes and backslashes and encodes as IMAP modified UTF-7
+    // with the separator kept; false (nothing to send) for a CR or LF.
+    bool encodeMailboxName(StringBuffer& name, LogBase& log);
+    // The rest of a public method's frame after the engine call: the
+    // response kept, a refusal logged as "imap<Method>Response".
+    bool finishCommand(bool completed, ImapResultSet& rs, const char* responseName, LogBase& log);
+    // Forgets the login and the selection (a new connection, or the old one
+    // lost).
+    void clearSessionState();
+    void clearSelection();
+
+    Imap m_imap;
+
+private:
+    // The login and selection end with the connection they were made on.
+    void syncSessionState();
+    bool connectInner(XString& host, ProgressMonitor* pm, LogBase& log);
+    void autoFixConnectSettings(XString& host, LogBase& log);
+    bool selectPublic(const char* method, XString& mailbox, bool examine, ProgressEvent* progress);
+    bool selectOrExamineMailbox(XString& name, bool examine, ProgressMonitor* pm, LogBase& log);
+    bool selectMailboxInner(const char* name, bool examine, bool& replied, ProgressMonitor* pm, LogBase& log);
+    bool loginInner(XString& login, XString& password, ProgressMonitor* pm, LogBase& log);
+    bool authenticateLogin(XString& login, XString& password, ProgressMonitor* pm, LogBase& log);
+    bool authenticatePlain(XString& login, XString& password, LogBase& log, ProgressMonitor* pm);
+    bool authenticateCramMd5(XString& login, XString& password, LogBase& log, ProgressMonitor* pm);
+    bool authenticateXOAuth2(XString& login, XString& token, ProgressMonitor* pm, LogBase& log);
+    bool authenticateNTLM(XString& login, XString& password, XString& domain, LogBase& log, ProgressMonitor* pm);
+    // LOGIN, PLAIN and XOAUTH2 answer with a result set: kept, and OK sets
+    // LoggedInUser.
+    bool finishLogin(bool sent, ImapResultSet& rs, XString& login, LogBase& log);
+    bool finishLoginText(bool ok, const StringBuffer& response, XString& login);
+
+    bool m_connectedBefore;
+    bool m_autoFix;
+    XString m_domain;
+    int m_port;
+    bool m_appendSeen;
+    uint32_t m_appendUid;
+    StringBuffer m_greeting;
+    StringBuffer m_connectedToHost;
+    StringBuffer m_logoutResponse;
+    StringBuffer m_loggedInUser;
+    bool m_loggedIn;
+    StringBuffer m_lastResponseCode;
+    StringBuffer m_lastResponse;
+    StringBuffer m_authMethod;
+    XString m_authzId;
+    bool m_examineMode;
+    bool m_selected;
+    StringBuffer m_selectedMailbox;
+    uint32_t m_uidNext;
+    uint32_t m_uidValidity;
+    StringBuffer m_separatorChar;
+    StringBuffer m_searchCharset;
+
+};

@@ -3,6 +3,7 @@
 // CAPABILITY and NOOP, the SSH tunnel, and the mailbox-name encoding.
 #include "imap/ClsImap.h"
 
+#include <cstring>
 #include <new>
 
 #include "cert/ClsCert.h"
@@ -710,45 +711,58 @@ bool ClsImap::selectMailboxInner(const char* name, bool examine, bool& replied, 
     return rs.isOK(false, log);
 }
 
-bool ClsImap::selectOrExamineMailbox(XString& mailbox, bool examine, ProgressMonitor* pm, LogBase& log)
+bool ClsImap::withSeparatorRetries(const StringBuffer& name, LogBase& log,
+                                   const std::function<bool(const char*, bool&)>& attempt)
 {
-    log.LogDataX("mailbox", mailbox);
-    m_examineMode = examine;
-    StringBuffer name(mailbox.getUtf8());
     bool replied = false;
-    bool ok = selectMailboxInner(name.getString(), examine, replied, pm, log);
+    bool ok = attempt(name.getString(), replied);
     // A refused name (not a broken connection) is tried with the other
     // hierarchy separators.
     struct Retry {
         const char* sep;
-        const char* from;
         const char* info;
     };
-    for (const Retry& r : {Retry{"/", nullptr, "Retry using / for the separator char..."},
-                           Retry{".", nullptr, "Retry using . for the separator char..."}}) {
+    for (const Retry& r : {Retry{"/", "Retry using / for the separator char..."},
+                           Retry{".", "Retry using . for the separator char..."}}) {
         if (ok || !replied)
-            break;
+            return ok;
         if (m_separatorChar.equals(r.sep) || !name.containsChar(r.sep[0]))
             continue;
         log.LogInfo(r.info);
         StringBuffer old(m_separatorChar);
         m_separatorChar.setString(r.sep);
-        ok = selectMailboxInner(name.getString(), examine, replied, pm, log);
+        ok = attempt(name.getString(), replied);
         if (!ok)
             m_separatorChar.setString(old);
     }
-    if (!ok && replied && m_separatorChar.equals(".") && name.containsChar('/')) {
-        log.LogInfo("Retry using . instead of / in the mailbox path...");
+    struct Swap {
+        const char* sep;
+        const char* from;
+        const char* to;
+        const char* info;
+    };
+    for (const Swap& w : {Swap{".", "/", ".", "Retry using . instead of / in the mailbox path..."},
+                          Swap{"/", ".", "/", "Retry using / instead of . in the mailbox path..."}}) {
+        if (ok || !replied)
+            return ok;
+        if (!m_separatorChar.equals(w.sep) || !name.containsChar(w.from[0]))
+            continue;
+        log.LogInfo(w.info);
         StringBuffer alt(name);
-        alt.replaceAllOccurances("/", ".");
-        ok = selectMailboxInner(alt.getString(), examine, replied, pm, log);
+        alt.replaceAllOccurances(w.from, w.to);
+        ok = attempt(alt.getString(), replied);
     }
-    if (!ok && replied && m_separatorChar.equals("/") && name.containsChar('.')) {
-        log.LogInfo("Retry using / instead of . in the mailbox path...");
-        StringBuffer alt(name);
-        alt.replaceAllOccurances(".", "/");
-        ok = selectMailboxInner(alt.getString(), examine, replied, pm, log);
-    }
+    return ok;
+}
+
+bool ClsImap::selectOrExamineMailbox(XString& mailbox, bool examine, ProgressMonitor* pm, LogBase& log)
+{
+    log.LogDataX("mailbox", mailbox);
+    m_examineMode = examine;
+    StringBuffer name(mailbox.getUtf8());
+    bool ok = withSeparatorRetries(name, log, [&](const char* n, bool& replied) {
+        return selectMailboxInner(n, examine, replied, pm, log);
+    });
     bool logged = false;
     if (ok) {
         m_selected = true;
@@ -776,19 +790,12 @@ bool ClsImap::selectOrExamineMailbox(XString& mailbox, bool examine, ProgressMon
 
 bool ClsImap::CloseMailbox(XString& mailbox, ProgressEvent* progress)
 {
-    CritSecExitor lock(this);
-    LogContextExitor ctx(this, "CloseMailbox");
-    if (!ensureSelectedState(m_log))
-        return false;
-    ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-    LogContextExitor inner(m_log, "closeMailbox");
-    m_log.LogDataX("mailbox", mailbox);
-    ImapResultSet rs;
-    bool completed = m_imap.cmdNoArgs("CLOSE", rs, m_log, pmp.getPm());
-    bool ok = finishCommand(completed, rs, "imapCloseResponse", m_log);
-    clearSelection();
-    logSuccessFailure(ok);
-    return ok;
+    return runMethod("CloseMailbox", [&](LogBase& log) {
+        if (!ensureSelectedState(log))
+            return false;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        return closeMailbox(mailbox, pmp.getPm(), log);
+    });
 }
 
 bool ClsImap::Capability(XString& out, ProgressEvent* progress)

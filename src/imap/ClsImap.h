@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -13,6 +14,7 @@
 #include "tls/clsTls.h"
 
 class ClsCert;
+class DataBuffer;
 class ClsEmail;
 class ClsEmailBundle;
 class ClsMessageSet;
@@ -100,6 +102,22 @@ public:
     bool Noop(ProgressEvent* progress);
     void ClearSessionLog();
 
+    // ---- search, new mail, expunge, copy, raw commands ----
+    // The matching ids (UIDs when bUid), or null.
+    ClsMessageSet* Search(XString& criteria, bool bUid, ProgressEvent* progress);
+    // The UIDs that arrived since the mailbox was selected (an empty set
+    // when none), or null.
+    ClsMessageSet* CheckForNewEmail(ProgressEvent* progress);
+    bool Expunge(ProgressEvent* progress);
+    bool ExpungeAndClose(ProgressEvent* progress);
+    bool Copy(int msgId, bool bUid, XString& mailbox, ProgressEvent* progress);
+    bool CopyMultiple(ClsMessageSet& set, XString& mailbox, ProgressEvent* progress);
+    bool CopyMultiple2(XString& setText, bool bUid, XString& mailbox, ProgressEvent* progress);
+    bool CopySequence(int startSeqNum, int count, XString& mailbox, ProgressEvent* progress);
+    bool SendRawCommand(XString& cmd, XString& response, ProgressEvent* progress);
+    bool SendRawCommandB(XString& cmd, DataBuffer& response, ProgressEvent* progress);
+    bool SendRawCommandC(DataBuffer& cmd, DataBuffer& response, ProgressEvent* progress);
+
     // ---- SSH tunnel ----
     bool SshTunnel(XString& host, int port, ProgressEvent* progress);
     bool SshOpenTunnel(XString& host, int port, ProgressEvent* progress);
@@ -109,6 +127,14 @@ public:
 
     // ---- certificates ----
     ClsCert* GetSslServerCert();
+
+    // ---- internal: search worker and the rest ----
+    ClsMessageSet* search2(XString& criteria, bool bUid, ProgressMonitor* pm, LogBase& log);
+    bool searchUtf8(bool bUid, XString& criteria, ExtIntArray& ids, ProgressMonitor* pm, LogBase& log);
+    bool suggestSearchCharset(XString& criteria, StringBuffer& criteriaOut, StringBuffer& charsetOut, LogBase& log);
+    ClsMessageSet* checkForNewEmail(ProgressMonitor* pm, LogBase& log);
+    // CLOSE; the selection ends whatever the answer.
+    bool closeMailbox(XString& mailbox, ProgressMonitor* pm, LogBase& log);
 
     // ---- internal: state, responses, mailbox names ----
     bool isConnected(LogBase& log);
@@ -138,9 +164,20 @@ private:
     void syncSessionState();
     bool connectInner(XString& host, ProgressMonitor* pm, LogBase& log);
     void autoFixConnectSettings(XString& host, LogBase& log);
+    // attempt(name, replied) once, then, while it fails with a reply, with
+    // the other hierarchy separators; a retry that succeeds keeps its
+    // SeparatorChar.
+    bool withSeparatorRetries(const StringBuffer& name, LogBase& log,
+                              const std::function<bool(const char*, bool&)>& attempt);
     bool selectPublic(const char* method, XString& mailbox, bool examine, ProgressEvent* progress);
     bool selectOrExamineMailbox(XString& name, bool examine, ProgressMonitor* pm, LogBase& log);
     bool selectMailboxInner(const char* name, bool examine, bool& replied, ProgressMonitor* pm, LogBase& log);
+    bool copyToMailbox(const char* set, bool bUid, const char* mailbox, const char* responseName, bool& replied,
+                       ProgressMonitor* pm, LogBase& log);
+    bool sendRawCommandInner(XString& cmd, ProgressMonitor* pm, LogBase& log);
+    // The raw commands' frame: the log is not cleared.
+    bool rawCommandFrame(const char* method, const std::function<bool(LogBase&, ProgressMonitor*)>& body,
+                         ProgressEvent* progress);
     bool loginInner(XString& login, XString& password, ProgressMonitor* pm, LogBase& log);
     bool authenticateLogin(XString& login, XString& password, ProgressMonitor* pm, LogBase& log);
     bool authenticatePlain(XString& login, XString& password, LogBase& log, ProgressMonitor* pm);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -25,6 +26,14 @@ class XString;
 class _clsTcp;
 class _clsTls;
 class _vnPublicKey;
+
+// One piece of a command line: text as it stands, or the bytes of a
+// literal (sent as {n} CR LF and the bytes once the server asks for them).
+struct ImapCommandPiece {
+    bool literal = false;
+    StringBuffer text;
+};
+using ImapCommandPieces = std::vector<ImapCommandPiece>;
 
 class Imap {
 public:
@@ -89,6 +98,19 @@ public:
     // ---- mailbox commands ----
     // SELECT or EXAMINE "name" (already encoded); true when the reply arrived.
     bool selectMailbox(const char* encodedName, bool examine, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
+
+    // Sends the pieces as one command (waiting for the continuation of each
+    // literal). answered: the server refused a literal and its whole
+    // response is already in rs. False when sending or reading failed.
+    bool sendWithLiterals(const StringBuffer& tag, const ImapCommandPieces& pieces, const char* failText,
+                          bool& answered, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
+    // [UID] SEARCH [CHARSET cs] criteria; true when the tagged line arrived.
+    bool search(bool bUid, const char* charset, const ImapCommandPieces& criteria, ImapResultSet& rs, LogBase& log,
+                ProgressMonitor* pm);
+    // [UID] COPY set "mailbox" (mailbox already encoded).
+    bool copySet(const char* set, bool bUid, const char* mailbox, ImapResultSet& rs, LogBase& log,
+                 ProgressMonitor* pm);
+    bool copy(int msgId, bool bUid, const char* mailbox, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
 
     // ---- properties ----
     int get_ReadTimeout() const { return (int)(m_readTimeoutMs / 1000u); }

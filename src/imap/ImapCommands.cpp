@@ -1,0 +1,138 @@
+// Imap: commands that carry arguments (SEARCH with its literals, COPY).
+#include <cstdio>
+
+#include "core/ExtPtrArraySb.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "imap/Imap.h"
+#include "imap/ImapResultSet.h"
+
+bool Imap::sendWithLiterals(const StringBuffer& tag, const ImapCommandPieces& pieces, const char* failText,
+                            bool& answered, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm)
+{
+    answered = false;
+    // What stands in lastCommand, the log and the session log: the literal
+    // markers, not the literal bytes.
+    StringBuffer shown;
+    for (const ImapCommandPiece& p : pieces) {
+        if (p.literal) {
+            shown.appendChar('{');
+            shown.append(p.text.getSize());
+            shown.append("}");
+        } else {
+            shown.append(p.text);
+        }
+    }
+    shown.trim2();
+    log.LogDataSb("Command", shown);
+    m_lastCommand.setString(shown);
+    StringBuffer logged(shown);
+    logged.append("\r\n");
+    appendRequestToSessionLog(logged.getString());
+
+    // A synchronizing literal ({n} CR LF) goes out only after the server's
+    // continuation (RFC 3501 section 7.5); a tagged answer instead ends the
+    // command there.
+    StringBuffer line;
+    for (const ImapCommandPiece& p : pieces) {
+        if (!p.literal) {
+            line.append(p.text);
+            continue;
+        }
+        line.appendChar('{');
+        line.append(p.text.getSize());
+        line.append("}\r\n");
+        if (!sendCommand(line, log, pm)) {
+            log.LogError(failText);
+            log.LogDataSb("ImapCommand", shown);
+            return false;
+        }
+        line.clear();
+        StringBuffer cont;
+        if (!readReplyLine(cont, log, pm))
+            return false;
+        if (StringBuffer* rec = StringBuffer::createNewSB(cont.getString()))
+            rs.getArray2().appendSb(rec);
+        if (!cont.beginsWith("+")) {
+            answered = true;
+            StringBuffer prefix(tag);
+            prefix.appendChar(' ');
+            if (cont.beginsWith(prefix.getString()))
+                return true;
+            return getCompleteResponse(tag.getString(), rs.getArray2(), log, pm);
+        }
+        line.append(p.text);
+    }
+    line.append("\r\n");
+    if (!sendCommand(line, log, pm)) {
+        log.LogError(failText);
+        log.LogDataSb("ImapCommand", shown);
+        return false;
+    }
+    reportLine("ImapCmdSent", logged.getString(), log, pm);
+    return true;
+}
+
+bool Imap::search(bool bUid, const char* charset, const ImapCommandPieces& criteria, ImapResultSet& rs, LogBase& log,
+                  ProgressMonitor* pm)
+{
+    StringBuffer tag;
+    getNextTag(tag);
+    rs.setTag(tag.getString());
+    rs.setCommand("SEARCH");
+    ImapCommandPieces pieces;
+    ImapCommandPiece head;
+    head.text.append(tag);
+    if (bUid)
+        head.text.append(" UID");
+    head.text.append(" SEARCH ");
+    StringBuffer cs(charset ? charset : "");
+    cs.trim2();
+    if (cs.getSize()) {
+        head.text.append("CHARSET ");
+        head.text.append(cs);
+    }
+    head.text.trim2();
+    head.text.appendChar(' ');
+    pieces.push_back(std::move(head));
+    for (const ImapCommandPiece& p : criteria)
+        pieces.push_back(p);
+    if (!pieces.back().literal)
+        pieces.back().text.trim2();
+    bool answered;
+    if (!sendWithLiterals(tag, pieces, "Failed to send SEARCH command", answered, rs, log, pm))
+        return false;
+    if (answered)
+        return true;
+    if (pm && pm->abortCheck()) {
+        log.LogInfo("IMAP search aborted by application");
+        return false;
+    }
+    return getCompleteResponse(tag.getString(), rs.getArray2(), log, pm);
+}
+
+bool Imap::copySet(const char* set, bool bUid, const char* mailbox, ImapResultSet& rs, LogBase& log,
+                   ProgressMonitor* pm)
+{
+    StringBuffer tag;
+    getNextTag(tag);
+    rs.setTag(tag.getString());
+    rs.setCommand("COPY");
+    StringBuffer line(tag.getString());
+    line.append(bUid ? " UID COPY " : " COPY ");
+    line.append(set);
+    line.append(" \"");
+    line.append(mailbox);
+    line.appendChar('"');
+    log.LogDataSb("Command", line);
+    if (!sendAndLog(line, "Failed to send COPY command", log, pm))
+        return false;
+    return getCompleteResponse(tag.getString(), rs.getArray2(), log, pm);
+}
+
+bool Imap::copy(int msgId, bool bUid, const char* mailbox, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm)
+{
+    char num[16];
+    std::snprintf(num, sizeof(num), "%d", msgId);
+    return copySet(num, bUid, mailbox, rs, log, pm);
+}

@@ -10,6 +10,7 @@
 
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "crypto/CryptoSettings2.h"
 #include "imap/Imap.h"
 #include "tls/clsTls.h"
 
@@ -22,6 +23,7 @@ class ClsSocket;
 class ClsStringArray;
 class ExtIntArray;
 class ExtPtrArraySb;
+class ImapFlags;
 class ImapResultSet;
 class LogBase;
 class ProgressEvent;
@@ -128,6 +130,17 @@ public:
     // ---- certificates ----
     ClsCert* GetSslServerCert();
 
+    // ---- fetching ----
+    // One message; null (with a log line) when the server has none for the id.
+    ClsEmail* FetchSingle(int msgId, bool bUid, ProgressEvent* progress);
+    bool FetchSingleAsMime(int msgId, bool bUid, XString& mime, ProgressEvent* progress);
+    bool FetchSingleBd(int msgId, bool bUid, DataBuffer& mime, ProgressEvent* progress);
+    // Ids the server has no message for are left out.
+    ClsEmailBundle* FetchBundle(ClsMessageSet& set, ProgressEvent* progress);
+    ClsEmailBundle* FetchSequence(int startSeqNum, int count, ProgressEvent* progress);
+    ClsStringArray* FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* progress);
+    ClsMessageSet* GetAllUids(ProgressEvent* progress);
+
     // ---- internal: search worker and the rest ----
     ClsMessageSet* search2(XString& criteria, bool bUid, ProgressMonitor* pm, LogBase& log);
     bool searchUtf8(bool bUid, XString& criteria, ExtIntArray& ids, ProgressMonitor* pm, LogBase& log);
@@ -158,6 +171,8 @@ public:
     void clearSelection();
 
     Imap m_imap;
+    // For the S/MIME unwrapping of fetched messages.
+    CryptoSettings2 m_cryptoSettings;
 
 private:
     // The login and selection end with the connection they were made on.
@@ -172,6 +187,13 @@ private:
     bool selectPublic(const char* method, XString& mailbox, bool examine, ProgressEvent* progress);
     bool selectOrExamineMailbox(XString& name, bool examine, ProgressMonitor* pm, LogBase& log);
     bool selectMailboxInner(const char* name, bool examine, bool& replied, ProgressMonitor* pm, LogBase& log);
+    bool fetchSingleComplete(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime,
+                             ProgressMonitor* pm, LogBase& log);
+    ClsEmail* fetchSingleEmailObject(int msgId, bool bUid, ProgressMonitor* pm, LogBase& log);
+    void setEmailVnxFlagHeaders(ClsEmail& email, ImapFlags& flags);
+    bool fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, LogBase& log,
+                   const std::function<bool(int, ClsEmail*)>& take);
+    ClsEmailBundle* fetchIntoBundle(const ExtIntArray& ids, bool bUid, ProgressEvent* progress, LogBase& log);
     bool copyToMailbox(const char* set, bool bUid, const char* mailbox, const char* responseName, bool& replied,
                        ProgressMonitor* pm, LogBase& log);
     bool sendRawCommandInner(XString& cmd, ProgressMonitor* pm, LogBase& log);

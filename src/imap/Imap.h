@@ -112,6 +112,13 @@ public:
                  ProgressMonitor* pm);
     bool copy(int msgId, bool bUid, const char* mailbox, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
 
+    // ---- fetching (ImapFetch.cpp) ----
+    // [UID] FETCH id (FLAGS INTERNALDATE BODY[]) (BODY.PEEK[] when peeking):
+    // true when the response completed (its lines in rs). gotMessage: a
+    // message literal arrived (a UID that does not exist gets OK and none).
+    bool fetchMessage(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime,
+                      bool& gotMessage, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
+
     // ---- properties ----
     int get_ReadTimeout() const { return (int)(m_readTimeoutMs / 1000u); }
     void put_ReadTimeout(int seconds);

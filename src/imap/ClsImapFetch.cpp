@@ -1,0 +1,277 @@
+// ClsImap: messages of the selected mailbox into e-mail objects, bundles
+// and MIME texts, with the vnx-imap bookkeeping fields; the UID listing.
+#include <cstdio>
+#include <cstring>
+
+#include "core/ExtIntArray.h"
+#include "core/ExtPtrArraySb.h"
+#include "email/ClsEmail.h"
+#include "email/ClsEmailBundle.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "frame/ProgressMonitorPtr.h"
+#include "imap/ClsImap.h"
+#include "imap/ClsMessageSet.h"
+#include "imap/ImapFlags.h"
+#include "imap/ImapResultSet.h"
+#include "util/ClsStringArray.h"
+
+namespace {
+
+void setField(ClsEmail& email, const char* name, const char* value)
+{
+    XString n(name), v(value);
+    email.AddHeaderField(n, v);
+}
+
+bool checkSeqNum(int msgId, bool bUid, LogBase& log)
+{
+    if (!bUid && msgId < 1) {
+        log.LogError("Invalid sequence number.  IMAP sequence numbers begin at 1 (not 0).");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ClsImap::fetchSingleComplete(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate,
+                                  StringBuffer& mime, ProgressMonitor* pm, LogBase& log)
+{
+    if (log.m_verbose)
+        log.LogDataLong("autoDownloadAttachments", m_imap.m_autoDownloadAttachments ? 1 : 0);
+    ImapResultSet rs;
+    bool gotMessage = false;
+    bool completed = m_imap.fetchMessage(msgId, bUid, flags, internalDate, mime, gotMessage, rs, log, pm);
+    setLastResponse(rs.getArray2());
+    if (!completed)
+        return false;
+    if (!rs.isOK(true, log)) {
+        log.LogDataSb_copyTrim("imapFetchResponse", m_lastResponse);
+        return false;
+    }
+    if (!gotMessage) {
+        // OK without message data: no message has that id.
+        log.LogError("The server sent no message for this id.");
+        log.LogDataLong("msgId", msgId);
+        log.LogDataLong("bUid", bUid ? 1 : 0);
+        return false;
+    }
+    return true;
+}
+
+void ClsImap::setEmailVnxFlagHeaders(ClsEmail& email, ImapFlags& flags)
+{
+    struct Flag {
+        const char* word;
+        const char* field;
+    };
+    for (const Flag& f : {Flag{"\\Seen", "vnx-imap-seen"}, Flag{"\\Answered", "vnx-imap-answered"},
+                          Flag{"\\Deleted", "vnx-imap-deleted"}, Flag{"\\Flagged", "vnx-imap-flagged"},
+                          Flag{"\\Draft", "vnx-imap-draft"}})
+        setField(email, f.field, flags.isFlagSet(f.word) ? "YES" : "NO");
+    StringBuffer all;
+    flags.getAllFlags(all);
+    setField(email, "vnx-imap-flags", all.getString());
+}
+
+ClsEmail* ClsImap::fetchSingleEmailObject(int msgId, bool bUid, ProgressMonitor* pm, LogBase& log)
+{
+    LogContextExitor ctx(log, "fetchSingleEmailObject");
+    ImapFlags flags;
+    StringBuffer internalDate, mime;
+    if (!fetchSingleComplete(msgId, bUid, flags, internalDate, mime, pm, log))
+        return nullptr;
+    ClsEmail* email = ClsEmail::createNewCls();
+    if (!email) {
+        log.LogError("Failed to load MIME");
+        return nullptr;
+    }
+    SystemCerts* certs = getSystemCertsPtr();
+    if (certs)
+        email->setFromMimeText(mime, true, m_cryptoSettings, *certs, false, log);
+    if (internalDate.getSize())
+        setField(*email, "vnx-imap-internaldate", internalDate.getString());
+    char num[16];
+    std::snprintf(num, sizeof(num), "%d", msgId);
+    setField(*email, "vnx-imap-uid", num);
+    setField(*email, "vnx-imap-isUid", bUid ? "YES" : "NO");
+    setEmailVnxFlagHeaders(*email, flags);
+    return email;
+}
+
+ClsEmail* ClsImap::FetchSingle(int msgId, bool bUid, ProgressEvent* progress)
+{
+    return runMethod("FetchSingle", [&](LogBase& log) -> ClsEmail* {
+        log.LogDataLong("msgId", msgId);
+        log.LogDataLong("bUid", bUid ? 1 : 0);
+        if (!ensureSelectedState(log) || !checkSeqNum(msgId, bUid, log))
+            return nullptr;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        return fetchSingleEmailObject(msgId, bUid, pmp.getPm(), log);
+    });
+}
+
+bool ClsImap::FetchSingleAsMime(int msgId, bool bUid, XString& mime, ProgressEvent* progress)
+{
+    return runMethod("FetchSingleAsMime", [&](LogBase& log) {
+        log.LogDataLong("msgId", msgId);
+        log.LogDataLong("bUid", bUid ? 1 : 0);
+        mime.clear();
+        if (!ensureSelectedState(log) || !checkSeqNum(msgId, bUid, log))
+            return false;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        ImapFlags flags;
+        StringBuffer internalDate, text;
+        bool ok = fetchSingleComplete(msgId, bUid, flags, internalDate, text, pmp.getPm(), log);
+        mime.appendAnsi(text.getString());
+        return ok;
+    });
+}
+
+bool ClsImap::FetchSingleBd(int msgId, bool bUid, DataBuffer& mime, ProgressEvent* progress)
+{
+    return runMethod("FetchSingleBd", [&](LogBase& log) {
+        mime.clear();
+        if (!ensureSelectedState(log) || !checkSeqNum(msgId, bUid, log))
+            return false;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        ImapFlags flags;
+        StringBuffer internalDate, text;
+        bool ok = fetchSingleComplete(msgId, bUid, flags, internalDate, text, pmp.getPm(), log);
+        mime.append(text.getString(), text.getSize());
+        return ok;
+    });
+}
+
+// Each id of the list in turn; an id the server has no message for is
+// skipped with a log line, a broken connection ends the walk.
+bool ClsImap::fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, LogBase& log,
+                        const std::function<bool(int, ClsEmail*)>& take)
+{
+    for (int i = 0; i < ids.getSize(); ++i) {
+        int id = ids.elementAt(i);
+        ClsEmail* email = fetchSingleEmailObject(id, bUid, pm, log);
+        if (!email) {
+            if (!m_imap.isImapConnected(log))
+                return false;
+            continue;
+        }
+        if (!take(id, email))
+            return false;
+        if (pm && pm->abortCheck()) {
+            log.LogError("Fetch aborted by the application.");
+            return false;
+        }
+    }
+    return true;
+}
+
+ClsEmailBundle* ClsImap::fetchIntoBundle(const ExtIntArray& ids, bool bUid, ProgressEvent* progress, LogBase& log)
+{
+    ClsEmailBundle* bundle = ClsEmailBundle::createNewCls();
+    if (!bundle)
+        return nullptr;
+    ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+    bool ok = fetchEach(ids, bUid, pmp.getPm(), log, [&](int, ClsEmail* email) {
+        return bundle->injectEmail(email, log);
+    });
+    if (!ok) {
+        bundle->deleteSelf();
+        return nullptr;
+    }
+    return bundle;
+}
+
+ClsEmailBundle* ClsImap::FetchBundle(ClsMessageSet& set, ProgressEvent* progress)
+{
+    return runMethod("FetchBundle", [&](LogBase& log) -> ClsEmailBundle* {
+        if (!ensureSelectedState(log))
+            return nullptr;
+        return fetchIntoBundle(set.ids(), set.get_HasUids(), progress, log);
+    });
+}
+
+ClsEmailBundle* ClsImap::FetchSequence(int startSeqNum, int count, ProgressEvent* progress)
+{
+    return runMethod("FetchSequence", [&](LogBase& log) -> ClsEmailBundle* {
+        if (!ensureSelectedState(log))
+            return nullptr;
+        if (startSeqNum < 1) {
+            log.LogError("Invalid starting sequence number.  IMAP sequence numbers begin at 1 (not 0).");
+            return nullptr;
+        }
+        if (count < 1) {
+            log.LogError("Invalid fetchCount.");
+            log.LogDataLong("fetchCount", count);
+            return nullptr;
+        }
+        ExtIntArray ids;
+        for (long long id = startSeqNum; id < (long long)startSeqNum + count && id <= 0x7FFFFFFF; ++id)
+            ids.append((int)id);
+        return fetchIntoBundle(ids, false, progress, log);
+    });
+}
+
+ClsStringArray* ClsImap::FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* progress)
+{
+    return runMethod("FetchBundleAsMime", [&](LogBase& log) -> ClsStringArray* {
+        if (!ensureSelectedState(log))
+            return nullptr;
+        ClsStringArray* out = ClsStringArray::createNewCls();
+        if (!out)
+            return nullptr;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        const ExtIntArray& ids = set.ids();
+        for (int i = 0; i < ids.getSize(); ++i) {
+            ImapFlags flags;
+            StringBuffer internalDate;
+            StringBuffer* mime = StringBuffer::createNewSB();
+            if (!mime)
+                break;
+            if (!fetchSingleComplete(ids.elementAt(i), set.get_HasUids(), flags, internalDate, *mime, pmp.getPm(),
+                                     log)) {
+                StringBuffer::deleteSb(mime);
+                if (!m_imap.isImapConnected(log)) {
+                    out->deleteSelf();
+                    return nullptr;
+                }
+                continue;
+            }
+            out->appendMime(mime);
+        }
+        return out;
+    });
+}
+
+ClsMessageSet* ClsImap::GetAllUids(ProgressEvent* progress)
+{
+    return runMethod("GetAllUids", [&](LogBase& log) -> ClsMessageSet* {
+        if (!ensureSelectedState(log))
+            return nullptr;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        ImapResultSet rs;
+        bool completed = m_imap.sendRawCommand("UID FETCH 1:* (FLAGS)", rs, log, pmp.getPm());
+        setLastResponse(rs.getArray2());
+        if (!completed)
+            return nullptr;
+        ExtIntArray uids;
+        ExtPtrArraySb& lines = rs.getArray2();
+        for (int i = 0; i < lines.getSize(); ++i) {
+            StringBuffer* sb = lines.sbAt(i);
+            if (!sb || !sb->beginsWith("* ") || !sb->containsSubstring(" FETCH "))
+                continue;
+            const char* p = sb->findSubstr("UID ");
+            if (!p)
+                continue;
+            ExtIntArray one;
+            ImapResultSet::parseInts(p + 4, one);
+            if (one.getSize())
+                uids.append(one.elementAt(0));
+        }
+        ClsMessageSet* set = ClsMessageSet::createNewCls();
+        if (set)
+            set->replaceSet(uids, true);
+        return set;
+    });
+}

@@ -191,8 +191,11 @@ private:
                              ProgressMonitor* pm, LogBase& log);
     ClsEmail* fetchSingleEmailObject(int msgId, bool bUid, ProgressMonitor* pm, LogBase& log);
     void setEmailVnxFlagHeaders(ClsEmail& email, ImapFlags& flags);
+    bool finishFetch(bool completed, bool gotMessage, ImapResultSet& rs, int msgId, bool bUid, LogBase& log);
+    ClsEmail* emailFromFetch(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime,
+                             LogBase& log);
     bool fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, LogBase& log,
-                   const std::function<bool(int, ClsEmail*)>& take);
+                   const std::function<bool(int, ImapFlags&, StringBuffer&, StringBuffer&)>& take);
     ClsEmailBundle* fetchIntoBundle(const ExtIntArray& ids, bool bUid, ProgressEvent* progress, LogBase& log);
     bool copyToMailbox(const char* set, bool bUid, const char* mailbox, const char* responseName, bool& replied,
                        ProgressMonitor* pm, LogBase& log);

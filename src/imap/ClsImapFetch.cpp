@@ -43,6 +43,11 @@ bool ClsImap::fetchSingleComplete(int msgId, bool bUid, ImapFlags& flags, String
     ImapResultSet rs;
     bool gotMessage = false;
     bool completed = m_imap.fetchMessage(msgId, bUid, flags, internalDate, mime, gotMessage, rs, log, pm);
+    return finishFetch(completed, gotMessage, rs, msgId, bUid, log);
+}
+
+bool ClsImap::finishFetch(bool completed, bool gotMessage, ImapResultSet& rs, int msgId, bool bUid, LogBase& log)
+{
     setLastResponse(rs.getArray2());
     if (!completed)
         return false;
@@ -82,6 +87,12 @@ ClsEmail* ClsImap::fetchSingleEmailObject(int msgId, bool bUid, ProgressMonitor*
     StringBuffer internalDate, mime;
     if (!fetchSingleComplete(msgId, bUid, flags, internalDate, mime, pm, log))
         return nullptr;
+    return emailFromFetch(msgId, bUid, flags, internalDate, mime, log);
+}
+
+ClsEmail* ClsImap::emailFromFetch(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate,
+                                  StringBuffer& mime, LogBase& log)
+{
     ClsEmail* email = ClsEmail::createNewCls();
     if (!email) {
         log.LogError("Failed to load MIME");
@@ -145,21 +156,48 @@ bool ClsImap::FetchSingleBd(int msgId, bool bUid, DataBuffer& mime, ProgressEven
 }
 
 // Each id of the list in turn; an id the server has no message for is
-// skipped with a log line, a broken connection ends the walk.
+// skipped with a log line, a broken connection ends the walk. kFetchWindow
+// FETCH commands may be in flight; it stays 1: a server may run pipelined
+// FETCHes concurrently (Dovecot does) and send one command's message data
+// before another's completion, so more than one needs the responses
+// matched by message number or UID rather than by tag.
 bool ClsImap::fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, LogBase& log,
-                        const std::function<bool(int, ClsEmail*)>& take)
+                        const std::function<bool(int, ImapFlags&, StringBuffer&, StringBuffer&)>& take)
 {
-    for (int i = 0; i < ids.getSize(); ++i) {
-        int id = ids.elementAt(i);
-        ClsEmail* email = fetchSingleEmailObject(id, bUid, pm, log);
-        if (!email) {
-            if (!m_imap.isImapConnected(log))
+    const int kFetchWindow = 1;
+    int n = ids.getSize();
+    ExtPtrArraySb tags;
+    int sent = 0;
+    for (int i = 0; i < n; ++i) {
+        while (sent < n && sent < i + kFetchWindow) {
+            StringBuffer* tag = StringBuffer::createNewSB();
+            if (!tag || !m_imap.sendFetch(ids.elementAt(sent), bUid, *tag, log, pm)) {
+                if (tag)
+                    StringBuffer::deleteSb(tag);
                 return false;
-            continue;
+            }
+            tags.appendSb(tag);
+            ++sent;
         }
-        if (!take(id, email))
+        int id = ids.elementAt(i);
+        ImapFlags flags;
+        StringBuffer internalDate, mime;
+        ImapResultSet rs;
+        bool gotMessage = false;
+        bool completed = m_imap.readFetch(tags.strAt(i), flags, internalDate, mime, gotMessage, rs, log, pm);
+        if (finishFetch(completed, gotMessage, rs, id, bUid, log)) {
+            if (!take(id, flags, internalDate, mime))
+                return false;
+        } else if (!completed) {
             return false;
+        }
         if (pm && pm->abortCheck()) {
+            // The responses still due are read so the connection stays usable.
+            for (int k = i + 1; k < sent; ++k) {
+                ExtPtrArraySb lines;
+                if (!m_imap.getCompleteResponse(tags.strAt(k), lines, log, nullptr))
+                    break;
+            }
             log.LogError("Fetch aborted by the application.");
             return false;
         }
@@ -173,9 +211,11 @@ ClsEmailBundle* ClsImap::fetchIntoBundle(const ExtIntArray& ids, bool bUid, Prog
     if (!bundle)
         return nullptr;
     ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-    bool ok = fetchEach(ids, bUid, pmp.getPm(), log, [&](int, ClsEmail* email) {
-        return bundle->injectEmail(email, log);
-    });
+    bool ok = fetchEach(ids, bUid, pmp.getPm(), log,
+                        [&](int id, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime) {
+                            ClsEmail* email = emailFromFetch(id, bUid, flags, internalDate, mime, log);
+                            return email && bundle->injectEmail(email, log);
+                        });
     if (!ok) {
         bundle->deleteSelf();
         return nullptr;
@@ -222,23 +262,17 @@ ClsStringArray* ClsImap::FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* pr
         if (!out)
             return nullptr;
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        const ExtIntArray& ids = set.ids();
-        for (int i = 0; i < ids.getSize(); ++i) {
-            ImapFlags flags;
-            StringBuffer internalDate;
-            StringBuffer* mime = StringBuffer::createNewSB();
-            if (!mime)
-                break;
-            if (!fetchSingleComplete(ids.elementAt(i), set.get_HasUids(), flags, internalDate, *mime, pmp.getPm(),
-                                     log)) {
-                StringBuffer::deleteSb(mime);
-                if (!m_imap.isImapConnected(log)) {
-                    out->deleteSelf();
-                    return nullptr;
-                }
-                continue;
-            }
-            out->appendMime(mime);
+        bool ok = fetchEach(set.ids(), set.get_HasUids(), pmp.getPm(), log,
+                            [&](int, ImapFlags&, StringBuffer&, StringBuffer& mime) {
+                                StringBuffer* copy = StringBuffer::createNewSB();
+                                if (!copy)
+                                    return false;
+                                copy->takeSb(mime);
+                                return out->appendMime(copy);
+                            });
+        if (!ok) {
+            out->deleteSelf();
+            return nullptr;
         }
         return out;
     });

@@ -118,6 +118,18 @@ public:
     // message literal arrived (a UID that does not exist gets OK and none).
     bool fetchMessage(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime,
                       bool& gotMessage, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
+    // The two halves of fetchMessage, so that several FETCH commands can be
+    // in flight (RFC 3501 section 5.5): send with a new tag, read its response.
+    bool sendFetch(int msgId, bool bUid, StringBuffer& tag, LogBase& log, ProgressMonitor* pm);
+    bool readFetch(const char* tag, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime,
+                   bool& gotMessage, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
+    // The records of a FETCH response as the reader made them (lines, each
+    // {n} line followed by its literal): the lines into rs, the literal of
+    // BODY[] (or RFC822) as the message, the flags and internal date of the
+    // response that carried it.
+    static void parseFetchResponse(const ExtPtrArraySb& records, ImapFlags& flags,
+                                   StringBuffer& internalDate, StringBuffer& mime, bool& gotMessage,
+                                   ImapResultSet& rs);
 
     // ---- properties ----
     int get_ReadTimeout() const { return (int)(m_readTimeoutMs / 1000u); }

@@ -47,6 +47,31 @@ void internalDateOf(const StringBuffer& text, StringBuffer& out)
 
 }  // namespace
 
+bool Imap::sendFetch(int msgId, bool bUid, StringBuffer& tag, LogBase& log, ProgressMonitor* pm)
+{
+    getNextTag(tag);
+    char line[96];
+    std::snprintf(line, sizeof(line), "%s%s FETCH %d (FLAGS INTERNALDATE %s)", tag.getString(), bUid ? " UID" : "",
+                  msgId, peeking() ? "BODY.PEEK[]" : "BODY[]");
+    StringBuffer cmd(line);
+    if (log.m_verbose)
+        log.LogDataSb("fetchCommand", cmd);
+    return sendAndLog(cmd, "Failed to send FETCH command", log, pm);
+}
+
+bool Imap::readFetch(const char* tag, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime,
+                     bool& gotMessage, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm)
+{
+    rs.setTag(tag);
+    rs.setCommand("FETCH");
+    gotMessage = false;
+    ExtPtrArraySb records;
+    if (!getCompleteResponse(tag, records, log, pm))
+        return false;
+    parseFetchResponse(records, flags, internalDate, mime, gotMessage, rs);
+    return true;
+}
+
 bool Imap::fetchMessage(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime,
                         bool& gotMessage, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm)
 {
@@ -56,21 +81,18 @@ bool Imap::fetchMessage(int msgId, bool bUid, ImapFlags& flags, StringBuffer& in
     mime.clear();
     gotMessage = false;
     StringBuffer tag;
-    getNextTag(tag);
-    rs.setTag(tag.getString());
-    rs.setCommand("FETCH");
-    char line[96];
-    std::snprintf(line, sizeof(line), "%s%s FETCH %d (FLAGS INTERNALDATE %s)", tag.getString(), bUid ? " UID" : "",
-                  msgId, peeking() ? "BODY.PEEK[]" : "BODY[]");
-    StringBuffer cmd(line);
-    if (log.m_verbose)
-        log.LogDataSb("fetchCommand", cmd);
-    if (!sendAndLog(cmd, "Failed to send FETCH command", log, pm))
+    if (!sendFetch(msgId, bUid, tag, log, pm))
         return false;
-    ExtPtrArraySb records;
-    if (!getCompleteResponse(tag.getString(), records, log, pm))
-        return false;
+    return readFetch(tag.getString(), flags, internalDate, mime, gotMessage, rs, log, pm);
+}
 
+void Imap::parseFetchResponse(const ExtPtrArraySb& records, ImapFlags& flags,
+                              StringBuffer& internalDate, StringBuffer& mime, bool& gotMessage, ImapResultSet& rs)
+{
+    flags.clearImapFlags();
+    internalDate.clear();
+    mime.clear();
+    gotMessage = false;
     // Records: lines, each {n} line followed by its literal. The lines go to
     // the result set; the literal after "BODY[] {n}" is the message. The
     // FETCH response that carried it (its lines before and after the
@@ -107,7 +129,8 @@ bool Imap::fetchMessage(int msgId, bool bUid, ImapFlags& flags, StringBuffer& in
         if (lineEndsWithLiteral(*r, n)) {
             nextIsLiteral = true;
             literalIsMessage = announcesMessage(*r);
-            current.shorten(2);
+            if (current.endsWith("\r\n"))
+                current.shorten(2);
         }
         if (StringBuffer* copy = StringBuffer::createNewSB(*r))
             rs.getArray2().appendSb(copy);
@@ -120,5 +143,4 @@ bool Imap::fetchMessage(int msgId, bool bUid, ImapFlags& flags, StringBuffer& in
             flags.setFlags(list);
         internalDateOf(bodyResponse, internalDate);
     }
-    return true;
 }

@@ -167,6 +167,7 @@ bool ClsImap::fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, 
     const int kFetchWindow = 1;
     int n = ids.getSize();
     ExtPtrArraySb tags;
+    tags.m_ownsObjects = true;
     int sent = 0;
     for (int i = 0; i < n; ++i) {
         while (sent < n && sent < i + kFetchWindow) {
@@ -195,6 +196,7 @@ bool ClsImap::fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, 
             // The responses still due are read so the connection stays usable.
             for (int k = i + 1; k < sent; ++k) {
                 ExtPtrArraySb lines;
+                lines.m_ownsObjects = true;
                 if (!m_imap.getCompleteResponse(tags.strAt(k), lines, log, nullptr))
                     break;
             }

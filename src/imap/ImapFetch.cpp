@@ -66,6 +66,7 @@ bool Imap::readFetch(const char* tag, ImapFlags& flags, StringBuffer& internalDa
     rs.setCommand("FETCH");
     gotMessage = false;
     ExtPtrArraySb records;
+    records.m_ownsObjects = true;
     if (!getCompleteResponse(tag, records, log, pm))
         return false;
     parseFetchResponse(records, flags, internalDate, mime, gotMessage, rs);

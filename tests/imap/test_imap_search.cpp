@@ -162,6 +162,7 @@ TEST(ImapMessageSet, MembersAndChunks)
         XString x(c.text);
         m->FromCompactString(x);
         ExtPtrArraySb out;
+        out.m_ownsObjects = true;
         m->ToStrings(c.max, out);
         std::vector<std::string> got;
         for (int i = 0; i < out.getSize(); ++i)

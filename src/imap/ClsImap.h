@@ -141,6 +141,18 @@ public:
     ClsStringArray* FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* progress);
     ClsMessageSet* GetAllUids(ProgressEvent* progress);
 
+    // ---- flags ----
+    bool FetchFlags(int msgId, bool bUid, XString& flags, ProgressEvent* progress);
+    bool SetFlag(int msgId, bool bUid, XString& flagName, int value, ProgressEvent* progress);
+    bool SetFlags(ClsMessageSet& set, XString& flagName, int value, ProgressEvent* progress);
+    bool StoreFlags(int msgId, bool bUid, XString& flagNames, int value, ProgressEvent* progress);
+    // Through the vnx-imap fields of a fetched e-mail; the fields follow
+    // what the server accepted.
+    bool SetMailFlag(ClsEmail& email, XString& flagName, int value, ProgressEvent* progress);
+    // From the e-mail's fields only: 1 when recorded as set.
+    int GetMailFlag(ClsEmail& email, XString& flagName, ProgressEvent* progress);
+    bool RefetchMailFlags(ClsEmail& email, ProgressEvent* progress);
+
     // ---- internal: search worker and the rest ----
     ClsMessageSet* search2(XString& criteria, bool bUid, ProgressMonitor* pm, LogBase& log);
     bool searchUtf8(bool bUid, XString& criteria, ExtIntArray& ids, ProgressMonitor* pm, LogBase& log);
@@ -197,6 +209,12 @@ private:
     bool fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, LogBase& log,
                    const std::function<bool(int, ImapFlags&, StringBuffer&, StringBuffer&)>& take);
     ClsEmailBundle* fetchIntoBundle(const ExtIntArray& ids, bool bUid, ProgressEvent* progress, LogBase& log);
+    static void prepFlagName(StringBuffer& name);
+    bool storeSucceeded(bool completed, ImapResultSet& rs, LogBase& log);
+    bool fetchFlags(int msgId, bool bUid, ImapFlags& flags, ProgressMonitor* pm, LogBase& log);
+    bool setFlag(int msgId, bool bUid, bool value, const char* flagName, ProgressMonitor* pm, LogBase& log);
+    // The message id recorded in the e-mail (vnx-imap-uid, vnx-imap-isUid).
+    static bool getImapUid(ClsEmail& email, int& uid, bool& isUid);
     bool copyToMailbox(const char* set, bool bUid, const char* mailbox, const char* responseName, bool& replied,
                        ProgressMonitor* pm, LogBase& log);
     bool sendRawCommandInner(XString& cmd, ProgressMonitor* pm, LogBase& log);

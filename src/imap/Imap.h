@@ -112,6 +112,20 @@ public:
                  ProgressMonitor* pm);
     bool copy(int msgId, bool bUid, const char* mailbox, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
 
+    // [UID] STORE set +FLAGS.SILENT (flags) (or -FLAGS); a set or flag text
+    // holding a line break is refused.
+    bool storeCommand(const char* set, bool bUid, bool value, const char* flagText, bool silent, ImapResultSet& rs,
+                      LogBase& log, ProgressMonitor* pm);
+    // One flag; the five system words get their backslash.
+    bool setFlagForMsgSet(const char* msgSet, bool bUid, bool value, const char* flagName, ImapResultSet& rs,
+                          LogBase& log, ProgressMonitor* pm);
+    bool setFlag(int msgId, bool bUid, bool value, const char* flagName, ImapResultSet& rs, LogBase& log,
+                 ProgressMonitor* pm);
+    // The flag names exactly as given.
+    bool storeFlags(int msgId, bool bUid, bool value, const char* flagNames, ImapResultSet& rs, LogBase& log,
+                    ProgressMonitor* pm);
+    bool fetchFlags(int msgId, bool bUid, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
+
     // ---- fetching (ImapFetch.cpp) ----
     // [UID] FETCH id (FLAGS INTERNALDATE BODY[]) (BODY.PEEK[] when peeking):
     // true when the response completed (its lines in rs). gotMessage: a

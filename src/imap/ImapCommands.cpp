@@ -1,5 +1,6 @@
 // Imap: commands that carry arguments (SEARCH with its literals, COPY).
 #include <cstdio>
+#include <cstring>
 
 #include "core/ExtPtrArraySb.h"
 #include "frame/LogBase.h"
@@ -135,4 +136,96 @@ bool Imap::copy(int msgId, bool bUid, const char* mailbox, ImapResultSet& rs, Lo
     char num[16];
     std::snprintf(num, sizeof(num), "%d", msgId);
     return copySet(num, bUid, mailbox, rs, log, pm);
+}
+
+// ---- flags ----
+
+namespace {
+
+bool hasLineBreak(const char* s)
+{
+    return s && (std::strchr(s, '\r') || std::strchr(s, '\n'));
+}
+
+}  // namespace
+
+bool Imap::storeCommand(const char* set, bool bUid, bool value, const char* flagText, bool silent, ImapResultSet& rs,
+                        LogBase& log, ProgressMonitor* pm)
+{
+    // The set and the flags stand in the command line: a line break in
+    // them would start a command of its own.
+    if (hasLineBreak(set) || hasLineBreak(flagText)) {
+        log.LogError("A message set or flag name cannot contain a CR or LF.");
+        return false;
+    }
+    StringBuffer body;
+    if (bUid)
+        body.append("UID ");
+    body.append("STORE ");
+    body.append(set);
+    body.append(value ? " +FLAGS" : " -FLAGS");
+    if (silent)
+        body.append(".SILENT");
+    body.append(" (");
+    body.append(flagText);
+    body.appendChar(')');
+    return simpleCommand("STORE", body, "Failed to send STORE command", rs, log, pm);
+}
+
+bool Imap::setFlagForMsgSet(const char* msgSet, bool bUid, bool value, const char* flagName, ImapResultSet& rs,
+                            LogBase& log, ProgressMonitor* pm)
+{
+    if (!flagName) {
+        log.LogError("NULL flag name");
+        return false;
+    }
+    StringBuffer set(msgSet ? msgSet : "");
+    set.trim2();
+    if (set.getSize() == 0) {
+        log.LogError("Empty message set");
+        return false;
+    }
+    StringBuffer name(flagName);
+    name.trim2();
+    bool marked = flagName[0] == '$' || flagName[0] == '\\';
+    if (!marked) {
+        for (const char* w : {"Seen", "Answered", "Draft", "Flagged", "Deleted"}) {
+            if (name.equalsIgnoreCase(w)) {
+                StringBuffer prefixed("\\");
+                prefixed.append(name);
+                name.setString(prefixed);
+                break;
+            }
+        }
+    }
+    return storeCommand(msgSet, bUid, value, name.getString(), true, rs, log, pm);
+}
+
+bool Imap::setFlag(int msgId, bool bUid, bool value, const char* flagName, ImapResultSet& rs, LogBase& log,
+                   ProgressMonitor* pm)
+{
+    char num[16];
+    std::snprintf(num, sizeof(num), "%d", msgId);
+    return setFlagForMsgSet(num, bUid, value, flagName, rs, log, pm);
+}
+
+bool Imap::storeFlags(int msgId, bool bUid, bool value, const char* flagNames, ImapResultSet& rs, LogBase& log,
+                      ProgressMonitor* pm)
+{
+    char num[16];
+    std::snprintf(num, sizeof(num), "%d", msgId);
+    return storeCommand(num, bUid, value, flagNames ? flagNames : "", true, rs, log, pm);
+}
+
+bool Imap::fetchFlags(int msgId, bool bUid, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm)
+{
+    char body[48];
+    std::snprintf(body, sizeof(body), "%sFETCH %d (FLAGS)", bUid ? "UID " : "", msgId);
+    StringBuffer b(body);
+    bool ok = simpleCommand("FETCH", b, "Failed to send FETCH command", rs, log, pm);
+    if (ok && pm && pm->abortCheck()) {
+        log.LogInfo("IMAP fetch flags aborted by application");
+        return false;
+    }
+    return ok;
 }

@@ -13,6 +13,9 @@
 
 #include "DovecotServer.h"
 #include "ServerProcess.h"
+#include "core/XString.h"
+#include "email/ClsEmail.h"
+#include "imap/ClsImap.h"
 
 namespace vorn_test {
 
@@ -93,6 +96,62 @@ public:
         }
         return server.get();
     }
+};
+
+// Holds one reference to a new Cls object (or the given one) and releases it.
+template <typename T>
+struct ClsRef {
+    T* p;
+    explicit ClsRef(T* q = T::createNewCls()) : p(q) {}
+    ~ClsRef()
+    {
+        if (p)
+            p->deleteSelf();
+    }
+    ClsRef(const ClsRef&) = delete;
+    ClsRef& operator=(const ClsRef&) = delete;
+    T* operator->() { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+inline std::string lastError(ClsBase* o)
+{
+    XString s;
+    o->get_LastErrorText(s);
+    return s.getUtf8();
+}
+
+inline std::string header(ClsEmail* e, const char* name)
+{
+    XString n(name), v;
+    e->GetHeaderField(n, v);
+    return v.getUtf8();
+}
+
+// Connect, login and select on 127.0.0.1.
+inline bool openMailbox(ClsImap* imap, int port, const std::string& user, const std::string& pass,
+                        const char* mailbox)
+{
+    imap->put_Port(port);
+    imap->put_ReadTimeout(5);
+    XString host("127.0.0.1"), u(user.c_str()), p(pass.c_str()), m(mailbox);
+    return imap->Connect(host, nullptr) && imap->Login(u, p, nullptr) && imap->SelectMailbox(m, nullptr);
+}
+
+// Tests against the program's Dovecot (skipped when it is not installed).
+class DovecotTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server = DovecotEnv::get();
+        if (!m_server)
+            GTEST_SKIP() << "dovecot is not installed";
+    }
+    bool open(ClsImap* imap, const char* mailbox)
+    {
+        return openMailbox(imap, m_server->imapPort(), m_server->user(), m_server->password(), mailbox);
+    }
+    DovecotServer* m_server = nullptr;
 };
 
 #define VORN_NEED_DOVECOT(var)                                         \

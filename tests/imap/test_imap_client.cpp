@@ -12,22 +12,11 @@
 #include "frame/LogBase.h"
 #include "imap/ClsImap.h"
 
+using vorn_test::ClsRef;
 using vorn_test::ScriptPeer;
+using vorn_test::lastError;
 
 namespace {
-
-struct ImapRef {
-    ClsImap* p = ClsImap::createNewCls();
-    ~ImapRef() { p->deleteSelf(); }
-    ClsImap* operator->() { return p; }
-};
-
-std::string lastError(ClsImap* imap)
-{
-    XString s;
-    imap->get_LastErrorText(s);
-    return s.getUtf8();
-}
 
 std::string str(void (ClsImap::*getter)(XString&), ClsImap* imap)
 {
@@ -60,7 +49,7 @@ bool select(ClsImap* imap, const char* name)
 
 TEST(ImapClientProperties, SettersNormalise)
 {
-    ImapRef imap;
+    ClsRef<ClsImap> imap;
     XString cs(" utf-8 ");
     imap->put_SearchCharset(cs);
     EXPECT_EQ(str(&ClsImap::get_SearchCharset, imap.p), "UTF-8");
@@ -104,7 +93,7 @@ TEST(ImapClientConnect, PortRulesAndAutoFix)
              {"pop3s without autofix", 995, false, "Port 995 is the POP3 SSL/TLS port, not IMAP."},
              {"smtps", 465, true, "Port 465 is the SMTP SSL/TLS port, not IMAP."},
              {"submission", 587, true, "Port 587 is the SMTP port, not IMAP."}}) {
-        ImapRef imap;
+        ClsRef<ClsImap> imap;
         imap->put_AutoFix(c.autoFix);
         imap->put_Port(c.port);
         XString host("127.0.0.1");
@@ -114,7 +103,7 @@ TEST(ImapClientConnect, PortRulesAndAutoFix)
         EXPECT_NE(err.find("An IMAP client must connect to the IMAP service."), std::string::npos) << c.name;
     }
     // With AutoFix, 995 becomes 993 with implicit TLS; 143 drops implicit TLS.
-    ImapRef a;
+    ClsRef<ClsImap> a;
     a->put_Port(995);
     a->put_StartTls(true);
     a->put_ConnectTimeoutMs(300);
@@ -123,7 +112,7 @@ TEST(ImapClientConnect, PortRulesAndAutoFix)
     EXPECT_EQ(a->get_Port(), 993);
     EXPECT_TRUE(a->get_Ssl());
     EXPECT_FALSE(a->get_StartTls());
-    ImapRef b;
+    ClsRef<ClsImap> b;
     b->put_Ssl(true);
     b->put_ConnectTimeoutMs(300);
     b->put_Port(143);
@@ -145,7 +134,7 @@ TEST(ImapClientState, ReconnectAndSocketFailureForgetLoginAndSelection)
                                         "S: {tag} OK [READ-WRITE] selected"};
     ScriptPeer first;
     ASSERT_TRUE(first.start(session));
-    ImapRef imap;
+    ClsRef<ClsImap> imap;
     ASSERT_TRUE(connectLocal(imap.p, first.port())) << lastError(imap.p);
     EXPECT_EQ(str(&ClsImap::get_LastResponse, imap.p), "* OK ready");
     ASSERT_TRUE(login(imap.p, "bob", "pw")) << lastError(imap.p);
@@ -186,7 +175,7 @@ TEST(ImapClientSelect, RetriesWithTheOtherSeparator)
     ScriptPeer peer;
     ASSERT_TRUE(peer.start({"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: {tag} NO no such mailbox", "C:",
                             "S: {tag} NO no such mailbox", "C:", "S: * 2 EXISTS", "S: {tag} OK selected"}));
-    ImapRef imap;
+    ClsRef<ClsImap> imap;
     ASSERT_TRUE(connectLocal(imap.p, peer.port()));
     ASSERT_TRUE(login(imap.p, "bob", "pw"));
     EXPECT_TRUE(select(imap.p, "INBOX/Sent")) << lastError(imap.p);
@@ -205,7 +194,7 @@ TEST(ImapClientSelect, MailboxNamesAreEncodedAndLineBreaksRefused)
     ScriptPeer peer;
     ASSERT_TRUE(peer.start(
         {"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: {tag} OK", "C:", "S: {tag} OK", "C:", "S: {tag} OK"}));
-    ImapRef imap;
+    ClsRef<ClsImap> imap;
     XString slash("/");
     imap->put_SeparatorChar(slash);
     ASSERT_TRUE(connectLocal(imap.p, peer.port()));
@@ -224,15 +213,7 @@ TEST(ImapClientSelect, MailboxNamesAreEncodedAndLineBreaksRefused)
 
 // ---- against Dovecot ----
 
-class ImapClientDovecot : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_server = vorn_test::DovecotEnv::get();
-        if (!m_server)
-            GTEST_SKIP() << "dovecot is not installed";
-    }
-    vorn_test::DovecotServer* m_server = nullptr;
+class ImapClientDovecot : public vorn_test::DovecotTest {
 };
 
 TEST_F(ImapClientDovecot, SelectExamineCloseAgreeWithImaplib)
@@ -247,7 +228,7 @@ TEST_F(ImapClientDovecot, SelectExamineCloseAgreeWithImaplib)
     for (bool tls : {false, true}) {
         LogNull rootLog;
         vorntest::TrustedRootScope roots(m_server->certPath(), rootLog);
-        ImapRef imap;
+        ClsRef<ClsImap> imap;
         imap->put_Ssl(tls);
         imap->put_AutoFix(false);
         ASSERT_TRUE(connectLocal(imap.p, tls ? m_server->imapsPort() : m_server->imapPort())) << lastError(imap.p);
@@ -283,7 +264,7 @@ TEST_F(ImapClientDovecot, StartTlsAndCramMd5)
 {
     LogNull rootLog;
     vorntest::TrustedRootScope roots(m_server->certPath(), rootLog);
-    ImapRef imap;
+    ClsRef<ClsImap> imap;
     imap->put_StartTls(true);
     XString cram("CRAM-MD5");
     imap->put_AuthMethod(cram);

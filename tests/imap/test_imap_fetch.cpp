@@ -15,44 +15,13 @@
 #include "imap/ClsImap.h"
 #include "imap/ClsMessageSet.h"
 
+using vorn_test::ClsRef;
 using vorn_test::ScriptPeer;
+using vorn_test::header;
+using vorn_test::lastError;
+using vorn_test::openMailbox;
 
 namespace {
-
-template <typename T>
-struct Ref {
-    T* p;
-    explicit Ref(T* q = T::createNewCls()) : p(q) {}
-    ~Ref()
-    {
-        if (p)
-            p->deleteSelf();
-    }
-    T* operator->() { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
-
-std::string lastError(ClsBase* o)
-{
-    XString s;
-    o->get_LastErrorText(s);
-    return s.getUtf8();
-}
-
-std::string header(ClsEmail* e, const char* name)
-{
-    XString n(name), v;
-    e->GetHeaderField(n, v);
-    return v.getUtf8();
-}
-
-bool openMailbox(ClsImap* imap, int port, const std::string& user, const std::string& pass, const char* mailbox)
-{
-    imap->put_Port(port);
-    imap->put_ReadTimeout(5);
-    XString host("127.0.0.1"), u(user.c_str()), p(pass.c_str()), m(mailbox);
-    return imap->Connect(host, nullptr) && imap->Login(u, p, nullptr) && imap->SelectMailbox(m, nullptr);
-}
 
 std::string sampleMessage(int i)
 {
@@ -78,19 +47,7 @@ std::string sampleMessage(int i)
 
 }  // namespace
 
-class ImapFetchDovecot : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_server = vorn_test::DovecotEnv::get();
-        if (!m_server)
-            GTEST_SKIP() << "dovecot is not installed";
-    }
-    bool open(ClsImap* imap, const char* mailbox)
-    {
-        return openMailbox(imap, m_server->imapPort(), m_server->user(), m_server->password(), mailbox);
-    }
-    vorn_test::DovecotServer* m_server = nullptr;
+class ImapFetchDovecot : public vorn_test::DovecotTest {
 };
 
 TEST_F(ImapFetchDovecot, BytesFlagsAndBookkeepingFields)
@@ -101,10 +58,10 @@ TEST_F(ImapFetchDovecot, BytesFlagsAndBookkeepingFields)
         stored.push_back(sampleMessage(i));
         ASSERT_TRUE(m_server->addMessage(box, stored.back(), i == 1 ? "FS" : ""));
     }
-    Ref<ClsImap> imap;
+    ClsRef<ClsImap> imap;
     imap->put_PeekMode(true);
     ASSERT_TRUE(open(imap.p, box)) << lastError(imap.p);
-    Ref<ClsMessageSet> uids(imap->GetAllUids(nullptr));
+    ClsRef<ClsMessageSet> uids(imap->GetAllUids(nullptr));
     ASSERT_TRUE(uids) << lastError(imap.p);
     std::string ref = vorn_test::imaplibReference(*m_server, {"[\"select\", \"Fetches\"]", "[\"uid\", \"SEARCH\", \"ALL\"]"});
     XString compact;
@@ -121,7 +78,7 @@ TEST_F(ImapFetchDovecot, BytesFlagsAndBookkeepingFields)
         ASSERT_TRUE(imap->FetchSingleBd(uids->GetId(i), true, bytes, nullptr)) << lastError(imap.p);
         EXPECT_EQ(std::string((const char*)bytes.getData2(), bytes.getSize()), stored[i]) << i;
     }
-    Ref<ClsEmail> flagged(imap->FetchSingle(2, false, nullptr));
+    ClsRef<ClsEmail> flagged(imap->FetchSingle(2, false, nullptr));
     ASSERT_TRUE(flagged) << lastError(imap.p);
     EXPECT_EQ(header(flagged.p, "vnx-imap-seen"), "YES");
     EXPECT_EQ(header(flagged.p, "vnx-imap-flagged"), "YES");
@@ -133,14 +90,14 @@ TEST_F(ImapFetchDovecot, BytesFlagsAndBookkeepingFields)
     XString subject;
     flagged->get_Subject(subject);
     EXPECT_STREQ(subject.getUtf8(), "message 1");
-    Ref<ClsEmail> withAttachment(imap->FetchSingle(uids->GetId(0), true, nullptr));
+    ClsRef<ClsEmail> withAttachment(imap->FetchSingle(uids->GetId(0), true, nullptr));
     ASSERT_TRUE(withAttachment);
     EXPECT_EQ(withAttachment->get_NumAttachments(), 1);
     EXPECT_EQ(header(withAttachment.p, "vnx-imap-isUid"), "YES");
 
     // Peeking left everything else unseen.
     XString unseen("UNSEEN");
-    Ref<ClsMessageSet> stillUnseen(imap->Search(unseen, false, nullptr));
+    ClsRef<ClsMessageSet> stillUnseen(imap->Search(unseen, false, nullptr));
     ASSERT_TRUE(stillUnseen);
     EXPECT_EQ(stillUnseen->get_Count(), 5);
 }
@@ -152,9 +109,9 @@ TEST_F(ImapFetchDovecot, IdsWithoutAMessage)
     const char* box = "Sparse";
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(m_server->addMessage(box, sampleMessage(2 * i + 1)));
-    Ref<ClsImap> imap;
+    ClsRef<ClsImap> imap;
     ASSERT_TRUE(open(imap.p, box)) << lastError(imap.p);
-    Ref<ClsEmail> none(imap->FetchSingle(99999, true, nullptr));
+    ClsRef<ClsEmail> none(imap->FetchSingle(99999, true, nullptr));
     EXPECT_FALSE(none);
     EXPECT_NE(lastError(imap.p).find("The server sent no message for this id."), std::string::npos);
     XString mime("x");
@@ -162,13 +119,13 @@ TEST_F(ImapFetchDovecot, IdsWithoutAMessage)
     EXPECT_STREQ(mime.getUtf8(), "");
     EXPECT_TRUE(imap->IsConnected());
 
-    Ref<ClsMessageSet> set;
+    ClsRef<ClsMessageSet> set;
     XString ids("1,99999,3");
     set->FromCompactString(ids);
-    Ref<ClsEmailBundle> bundle(imap->FetchBundle(*set.p, nullptr));
+    ClsRef<ClsEmailBundle> bundle(imap->FetchBundle(*set.p, nullptr));
     ASSERT_TRUE(bundle) << lastError(imap.p);
     EXPECT_EQ(bundle->get_MessageCount(), 2);
-    Ref<ClsEmailBundle> seq(imap->FetchSequence(2, 5, nullptr));
+    ClsRef<ClsEmailBundle> seq(imap->FetchSequence(2, 5, nullptr));
     ASSERT_TRUE(seq) << lastError(imap.p);
     EXPECT_EQ(seq->get_MessageCount(), 2);
 }
@@ -185,9 +142,9 @@ TEST(ImapFetchWire, LiteralsAndFlagsAfterThem)
                                 std::to_string(body.size()) + "}\\r\\n" + "Subject: t\\r\\n\\r\\naaad OK not the end\\r\\n" +
                                 " FLAGS (\\\\Seen \\\\Answered))\\r\\n",
                             "S: {tag} OK done", "C:", "S: * 1 FETCH (BODY[] {4294967295}", "W: 1"}));
-    Ref<ClsImap> imap;
+    ClsRef<ClsImap> imap;
     ASSERT_TRUE(openMailbox(imap.p, peer.port(), "u", "p", "INBOX")) << lastError(imap.p);
-    Ref<ClsEmail> e(imap->FetchSingle(1, false, nullptr));
+    ClsRef<ClsEmail> e(imap->FetchSingle(1, false, nullptr));
     ASSERT_TRUE(e) << lastError(imap.p);
     EXPECT_EQ(header(e.p, "vnx-imap-seen"), "YES");
     EXPECT_EQ(header(e.p, "vnx-imap-answered"), "YES");
@@ -197,7 +154,7 @@ TEST(ImapFetchWire, LiteralsAndFlagsAfterThem)
     e->GetPlainTextBody(text);
     EXPECT_NE(std::string(text.getUtf8()).find("aaad OK not the end"), std::string::npos);
     // A literal no buffer can hold closes the connection.
-    Ref<ClsEmail> hostile(imap->FetchSingle(1, false, nullptr));
+    ClsRef<ClsEmail> hostile(imap->FetchSingle(1, false, nullptr));
     EXPECT_FALSE(hostile);
     EXPECT_NE(lastError(imap.p).find("Literal size exceeds the maximum allowed."), std::string::npos);
     EXPECT_FALSE(imap->IsConnected());

@@ -14,22 +14,13 @@
 #include "imap/ClsImap.h"
 #include "imap/ClsMessageSet.h"
 
+using vorn_test::ClsRef;
 using vorn_test::ScriptPeer;
+using vorn_test::header;
+using vorn_test::lastError;
+using vorn_test::openMailbox;
 
 namespace {
-
-template <typename T>
-struct Ref {
-    T* p;
-    explicit Ref(T* q = T::createNewCls()) : p(q) {}
-    ~Ref()
-    {
-        if (p)
-            p->deleteSelf();
-    }
-    T* operator->() { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 std::vector<int> idsOf(ClsMessageSet* s)
 {
@@ -44,21 +35,6 @@ std::string compactOf(ClsMessageSet* s)
     XString x;
     s->ToCompactString(x);
     return x.getUtf8();
-}
-
-std::string lastError(ClsImap* imap)
-{
-    XString s;
-    imap->get_LastErrorText(s);
-    return s.getUtf8();
-}
-
-bool openMailbox(ClsImap* imap, int port, const std::string& user, const std::string& pass, const char* mailbox)
-{
-    imap->put_Port(port);
-    imap->put_ReadTimeout(5);
-    XString host("127.0.0.1"), u(user.c_str()), p(pass.c_str()), m(mailbox);
-    return imap->Connect(host, nullptr) && imap->Login(u, p, nullptr) && imap->SelectMailbox(m, nullptr);
 }
 
 // The numbers of imaplib's SEARCH answer, from its JSON document.
@@ -96,13 +72,13 @@ TEST(ImapMessageSet, CompactTextBothWays)
                                            {{4, 4}, "4,4"},
                                            {{}, "-1"},
                                            {{2147483646, 2147483647}, "2147483646:2147483647"}}) {
-        Ref<ClsMessageSet> s;
+        ClsRef<ClsMessageSet> s;
         ExtIntArray a;
         for (int i : c.ids)
             a.append(i);
         s->replaceSet(a, true);
         EXPECT_EQ(compactOf(s.p), c.compact);
-        Ref<ClsMessageSet> back;
+        ClsRef<ClsMessageSet> back;
         XString t(c.compact);
         EXPECT_TRUE(back->FromCompactString(t)) << c.compact;
         EXPECT_EQ(idsOf(back.p), c.ids) << c.compact;
@@ -122,7 +98,7 @@ TEST(ImapMessageSet, CompactTextBothWays)
                                              {"1,", true, {1}},
                                              {"", true, {}},
                                              {"99999999999", false, {}}}) {
-        Ref<ClsMessageSet> s;
+        ClsRef<ClsMessageSet> s;
         XString t(c.text);
         EXPECT_EQ(s->FromCompactString(t), c.ok) << c.text;
         if (std::string(c.text) == "1:500001")
@@ -134,7 +110,7 @@ TEST(ImapMessageSet, CompactTextBothWays)
 
 TEST(ImapMessageSet, MembersAndChunks)
 {
-    Ref<ClsMessageSet> s;
+    ClsRef<ClsMessageSet> s;
     XString t("7,1,7");
     ASSERT_TRUE(s->FromCompactString(t));
     s->RemoveId(7);
@@ -158,7 +134,7 @@ TEST(ImapMessageSet, MembersAndChunks)
                                              {"1,3,5:7", 1000, {"1,3,5:7"}},
                                              {"1:4", 0, {"1:4"}},
                                              {"-1", 10, {}}}) {
-        Ref<ClsMessageSet> m;
+        ClsRef<ClsMessageSet> m;
         XString x(c.text);
         m->FromCompactString(x);
         ExtPtrArraySb out;
@@ -169,12 +145,12 @@ TEST(ImapMessageSet, MembersAndChunks)
             got.push_back(out.strAt(i));
         EXPECT_EQ(got, c.out) << c.text;
     }
-    Ref<ClsMessageSet> big;
+    ClsRef<ClsMessageSet> big;
     XString x("10:15");
     big->FromCompactString(x);
-    Ref<ClsMessageSet> sub(big->createSubset(2, 3));
+    ClsRef<ClsMessageSet> sub(big->createSubset(2, 3));
     EXPECT_EQ(idsOf(sub.p), (std::vector<int>{12, 13, 14}));
-    Ref<ClsMessageSet> tail(big->createSubset(4, 10));
+    ClsRef<ClsMessageSet> tail(big->createSubset(4, 10));
     EXPECT_EQ(idsOf(tail.p), (std::vector<int>{14, 15}));
 }
 
@@ -192,27 +168,27 @@ TEST(ImapSearchWire, CriteriaCharsetsAndLiterals)
                             "C:", "S: + go on", "L: 6", "C:", "S: * SEARCH 3", "S: {tag} OK",
                             // a refused literal: the tagged NO ends the command
                             "C:", "S: {tag} NO [BADCHARSET] no", "C:", "S: {tag} OK"}));
-    Ref<ClsImap> imap;
+    ClsRef<ClsImap> imap;
     ASSERT_TRUE(openMailbox(imap.p, peer.port(), "u", "p", "INBOX")) << lastError(imap.p);
     XString all("ALL");
-    Ref<ClsMessageSet> a(imap->Search(all, true, nullptr));
+    ClsRef<ClsMessageSet> a(imap->Search(all, true, nullptr));
     ASSERT_TRUE(a);
     EXPECT_EQ(idsOf(a.p), (std::vector<int>{2, 4, 7}));
     EXPECT_TRUE(a->get_HasUids());
 
     XString cafe("SUBJECT \"caf\xc3\xa9\"");
-    Ref<ClsMessageSet> b(imap->Search(cafe, false, nullptr));
+    ClsRef<ClsMessageSet> b(imap->Search(cafe, false, nullptr));
     ASSERT_TRUE(b) << lastError(imap.p);
     EXPECT_EQ(b->get_Count(), 0);
 
     XString autoCs("auto");
     imap->put_SearchCharset(autoCs);
-    Ref<ClsMessageSet> c(imap->Search(cafe, false, nullptr));
+    ClsRef<ClsMessageSet> c(imap->Search(cafe, false, nullptr));
     ASSERT_TRUE(c) << lastError(imap.p);
     EXPECT_EQ(idsOf(c.p), std::vector<int>{3});
 
     XString greek("TEXT \xce\xb1\xce\xb2");
-    Ref<ClsMessageSet> d(imap->Search(greek, false, nullptr));
+    ClsRef<ClsMessageSet> d(imap->Search(greek, false, nullptr));
     ASSERT_TRUE(d) << lastError(imap.p) << peer.receivedText();
     EXPECT_EQ(d->get_Count(), 0);
     XString code;
@@ -238,7 +214,7 @@ TEST(ImapCopyWire, SetsSequencesAndLocalRefusals)
     ASSERT_TRUE(peer.start({"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 9 EXISTS", "S: {tag} OK", "C:",
                             "S: {tag} OK", "C:", "S: {tag} OK", "C:", "S: {tag} OK", "C:", "S: {tag} OK", "C:",
                             "S: {tag} NO nope", "C:", "S: * OK [CAPABILITY IMAP4rev1] x", "S: {tag} OK done"}));
-    Ref<ClsImap> imap;
+    ClsRef<ClsImap> imap;
     ASSERT_TRUE(openMailbox(imap.p, peer.port(), "u", "p", "INBOX"));
     XString box("Arch\xc3\xadve");
     EXPECT_FALSE(imap->Copy(0, false, box, nullptr));
@@ -247,11 +223,11 @@ TEST(ImapCopyWire, SetsSequencesAndLocalRefusals)
     EXPECT_TRUE(imap->CopySequence(5, 3, box, nullptr));
     EXPECT_TRUE(imap->CopySequence(5, 1, box, nullptr));
     EXPECT_TRUE(imap->CopySequence(5, 0, box, nullptr));
-    Ref<ClsMessageSet> set;
+    ClsRef<ClsMessageSet> set;
     XString ids("3:5,9");
     set->FromCompactString(ids);
     EXPECT_TRUE(imap->CopyMultiple(*set.p, box, nullptr));
-    Ref<ClsMessageSet> empty;
+    ClsRef<ClsMessageSet> empty;
     EXPECT_TRUE(imap->CopyMultiple(*empty.p, box, nullptr));
     XString refused("Plain");
     EXPECT_FALSE(imap->Copy(1, true, refused, nullptr));
@@ -271,19 +247,7 @@ TEST(ImapCopyWire, SetsSequencesAndLocalRefusals)
 
 // ---- against Dovecot ----
 
-class ImapSearchDovecot : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_server = vorn_test::DovecotEnv::get();
-        if (!m_server)
-            GTEST_SKIP() << "dovecot is not installed";
-    }
-    bool open(ClsImap* imap, const char* mailbox)
-    {
-        return openMailbox(imap, m_server->imapPort(), m_server->user(), m_server->password(), mailbox);
-    }
-    vorn_test::DovecotServer* m_server = nullptr;
+class ImapSearchDovecot : public vorn_test::DovecotTest {
 };
 
 TEST_F(ImapSearchDovecot, ResultsAgreeWithImaplib)
@@ -296,7 +260,7 @@ TEST_F(ImapSearchDovecot, ResultsAgreeWithImaplib)
                                          i % 4 == 0 ? "S" : ""));
     }
     ASSERT_TRUE(m_server->addMessage(box, "Subject: =?UTF-8?B?Q2Fmw6kgb3LDqQ==?=\r\n\r\nx\r\n"));
-    Ref<ClsImap> imap;
+    ClsRef<ClsImap> imap;
     ASSERT_TRUE(open(imap.p, box)) << lastError(imap.p);
     struct Case {
         const char* criteria;
@@ -306,7 +270,7 @@ TEST_F(ImapSearchDovecot, ResultsAgreeWithImaplib)
                                            {"UNSEEN", false}, {"SEEN SUBJECT note", true}, {"NOT (OR SEEN SUBJECT 3)", false},
                                            {"SUBJECT nothing-like-this", true}}) {
         XString crit(c.criteria);
-        Ref<ClsMessageSet> got(imap->Search(crit, c.uid, nullptr));
+        ClsRef<ClsMessageSet> got(imap->Search(crit, c.uid, nullptr));
         ASSERT_TRUE(got) << c.criteria << lastError(imap.p);
         std::string op = std::string(c.uid ? "[\"uid\", \"SEARCH\", " : "[\"search\", null, ") + "\"" +
                          c.criteria + "\"]";
@@ -316,7 +280,7 @@ TEST_F(ImapSearchDovecot, ResultsAgreeWithImaplib)
         EXPECT_EQ(got->get_HasUids(), c.uid);
     }
     XString cafe("SUBJECT caf\xc3\xa9");
-    Ref<ClsMessageSet> accented(imap->Search(cafe, false, nullptr));
+    ClsRef<ClsMessageSet> accented(imap->Search(cafe, false, nullptr));
     ASSERT_TRUE(accented) << lastError(imap.p);
     EXPECT_EQ(idsOf(accented.p), std::vector<int>{41});
 }
@@ -327,19 +291,19 @@ TEST_F(ImapSearchDovecot, CheckForNewEmailFindsExactlyTheNewMessages)
     const char* box = "Arrivals";
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(m_server->addMessage(box, "Subject: old\r\n\r\nx\r\n"));
-    Ref<ClsImap> imap;
+    ClsRef<ClsImap> imap;
     ASSERT_TRUE(open(imap.p, box)) << lastError(imap.p);
     int before = imap->get_UidNext();
-    Ref<ClsMessageSet> none(imap->CheckForNewEmail(nullptr));
+    ClsRef<ClsMessageSet> none(imap->CheckForNewEmail(nullptr));
     ASSERT_TRUE(none) << lastError(imap.p);
     EXPECT_EQ(none->get_Count(), 0);
     ASSERT_TRUE(m_server->deliver(box, "Subject: new 1\r\n\r\nx\r\n"));
-    Ref<ClsMessageSet> one(imap->CheckForNewEmail(nullptr));
+    ClsRef<ClsMessageSet> one(imap->CheckForNewEmail(nullptr));
     ASSERT_TRUE(one) << lastError(imap.p);
     EXPECT_EQ(idsOf(one.p), std::vector<int>{before});
     ASSERT_TRUE(m_server->deliver(box, "Subject: new 2\r\n\r\nx\r\n"));
     ASSERT_TRUE(m_server->deliver(box, "Subject: new 3\r\n\r\nx\r\n"));
-    Ref<ClsMessageSet> two(imap->CheckForNewEmail(nullptr));
+    ClsRef<ClsMessageSet> two(imap->CheckForNewEmail(nullptr));
     ASSERT_TRUE(two) << lastError(imap.p);
     EXPECT_EQ(idsOf(two.p), (std::vector<int>{before + 1, before + 2}));
     EXPECT_TRUE(two->get_HasUids());
@@ -350,7 +314,7 @@ TEST_F(ImapSearchDovecot, CopyAndExpungeAsImaplibSeesThem)
     ASSERT_TRUE(m_server->createMailbox("Copies"));
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(m_server->addMessage("Originals", "Subject: m" + std::to_string(i) + "\r\n\r\nx\r\n"));
-    Ref<ClsImap> imap;
+    ClsRef<ClsImap> imap;
     ASSERT_TRUE(open(imap.p, "Originals")) << lastError(imap.p);
     XString dest("Copies");
     EXPECT_TRUE(imap->CopySequence(2, 3, dest, nullptr)) << lastError(imap.p);

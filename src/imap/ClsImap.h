@@ -23,7 +23,9 @@ class ClsSocket;
 class ClsStringArray;
 class ExtIntArray;
 class ExtPtrArraySb;
+class ExtPtrArray;
 class ImapFlags;
+class ImapMsgSummary;
 class ImapResultSet;
 class LogBase;
 class ProgressEvent;
@@ -140,6 +142,11 @@ public:
     ClsEmailBundle* FetchSequence(int startSeqNum, int count, ProgressEvent* progress);
     ClsStringArray* FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* progress);
     ClsMessageSet* GetAllUids(ProgressEvent* progress);
+    // Headers only, with the vnx-imap fields (attachments from BODYSTRUCTURE).
+    ClsEmail* FetchSingleHeader(int msgId, bool bUid, ProgressEvent* progress);
+    bool FetchSingleHeaderAsMime(int msgId, bool bUid, XString& header, ProgressEvent* progress);
+    ClsEmailBundle* FetchHeaders(ClsMessageSet& set, ProgressEvent* progress);
+    ClsEmailBundle* FetchSequenceHeaders(int startSeqNum, int count, ProgressEvent* progress);
 
     // ---- flags ----
     bool FetchFlags(int msgId, bool bUid, XString& flags, ProgressEvent* progress);
@@ -158,6 +165,8 @@ public:
     bool searchUtf8(bool bUid, XString& criteria, ExtIntArray& ids, ProgressMonitor* pm, LogBase& log);
     bool suggestSearchCharset(XString& criteria, StringBuffer& criteriaOut, StringBuffer& charsetOut, LogBase& log);
     ClsMessageSet* checkForNewEmail(ProgressMonitor* pm, LogBase& log);
+    // One message's summary with UID, flags, size, BODYSTRUCTURE and header.
+    bool fetchSummary(int msgId, bool bUid, ImapMsgSummary& summary, ProgressMonitor* pm, LogBase& log);
     // CLOSE; the selection ends whatever the answer.
     bool closeMailbox(XString& mailbox, ProgressMonitor* pm, LogBase& log);
 
@@ -209,6 +218,11 @@ private:
     bool fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, LogBase& log,
                    const std::function<bool(int, ImapFlags&, StringBuffer&, StringBuffer&)>& take);
     ClsEmailBundle* fetchIntoBundle(const ExtIntArray& ids, bool bUid, ProgressEvent* progress, LogBase& log);
+    bool fetchMultipleSummaries(const char* messageSet, bool bUid, const char* fetchItems, ExtPtrArray& out,
+                                ProgressMonitor* pm, LogBase& log);
+    void setEmailVnxAttachHeaders(ClsEmail& email, ImapMsgSummary& summary, bool skipSignatures, LogBase& log);
+    ClsEmail* emailFromSummary(ImapMsgSummary& summary, bool alwaysSize, bool skipSignatures, LogBase& log);
+    ClsEmailBundle* headersIntoBundle(ExtPtrArraySb& setTexts, bool bUid, ProgressMonitor* pm, LogBase& log);
     static void prepFlagName(StringBuffer& name);
     bool storeSucceeded(bool completed, ImapResultSet& rs, LogBase& log);
     bool fetchFlags(int msgId, bool bUid, ImapFlags& flags, ProgressMonitor* pm, LogBase& log);

@@ -126,6 +126,11 @@ public:
                     ProgressMonitor* pm);
     bool fetchFlags(int msgId, bool bUid, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
 
+    // [UID] FETCH set items, each FETCH response with its literals joined
+    // into one record of rs.
+    bool fetchMultipleSummaries(const char* messageSet, bool bUid, const char* fetchItems, ImapResultSet& rs,
+                                LogBase& log, ProgressMonitor* pm);
+
     // ---- fetching (ImapFetch.cpp) ----
     // [UID] FETCH id (FLAGS INTERNALDATE BODY[]) (BODY.PEEK[] when peeking):
     // true when the response completed (its lines in rs). gotMessage: a

@@ -229,3 +229,31 @@ bool Imap::fetchFlags(int msgId, bool bUid, ImapResultSet& rs, LogBase& log, Pro
     }
     return ok;
 }
+
+// ---- summaries ----
+
+bool Imap::fetchMultipleSummaries(const char* messageSet, bool bUid, const char* fetchItems, ImapResultSet& rs,
+                                  LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "fetchMultipleSummaries");
+    if (hasLineBreak(messageSet)) {
+        log.LogError("A message set cannot contain a CR or LF.");
+        return false;
+    }
+    StringBuffer tag;
+    getNextTag(tag);
+    rs.setTag(tag.getString());
+    rs.setCommand("FETCH");
+    StringBuffer line(tag.getString());
+    line.append(bUid ? " UID FETCH " : " FETCH ");
+    line.append(messageSet);
+    line.appendChar(' ');
+    line.append(fetchItems);
+    if (!sendAndLog(line, "Failed to send FETCH command", log, pm))
+        return false;
+    if (pm && pm->abortCheck()) {
+        log.LogInfo("IMAP fetch aborted by application");
+        return false;
+    }
+    return getCompleteResponse2(tag.getString(), rs.getArray2(), log, pm);
+}

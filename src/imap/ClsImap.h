@@ -212,6 +212,8 @@ private:
                              ProgressMonitor* pm, LogBase& log);
     ClsEmail* fetchSingleEmailObject(int msgId, bool bUid, ProgressMonitor* pm, LogBase& log);
     void setEmailVnxFlagHeaders(ClsEmail& email, ImapFlags& flags);
+    // startSeqNum at least 1, count at least 1 (else countError).
+    static bool checkSeqRange(int startSeqNum, int count, const char* countError, LogBase& log);
     bool finishFetch(bool completed, bool gotMessage, ImapResultSet& rs, int msgId, bool bUid, LogBase& log);
     ClsEmail* emailFromFetch(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime,
                              LogBase& log);

@@ -155,6 +155,20 @@ bool ClsImap::FetchSingleBd(int msgId, bool bUid, DataBuffer& mime, ProgressEven
     });
 }
 
+bool ClsImap::checkSeqRange(int startSeqNum, int count, const char* countError, LogBase& log)
+{
+    if (startSeqNum < 1) {
+        log.LogError("Invalid starting sequence number.  IMAP sequence numbers begin at 1 (not 0).");
+        return false;
+    }
+    if (count < 1) {
+        log.LogError(countError);
+        log.LogDataLong("fetchCount", count);
+        return false;
+    }
+    return true;
+}
+
 // Each id of the list in turn; an id the server has no message for is
 // skipped with a log line, a broken connection ends the walk. kFetchWindow
 // FETCH commands may be in flight; it stays 1: a server may run pipelined
@@ -237,17 +251,8 @@ ClsEmailBundle* ClsImap::FetchBundle(ClsMessageSet& set, ProgressEvent* progress
 ClsEmailBundle* ClsImap::FetchSequence(int startSeqNum, int count, ProgressEvent* progress)
 {
     return runMethod("FetchSequence", [&](LogBase& log) -> ClsEmailBundle* {
-        if (!ensureSelectedState(log))
+        if (!ensureSelectedState(log) || !checkSeqRange(startSeqNum, count, "Invalid fetchCount.", log))
             return nullptr;
-        if (startSeqNum < 1) {
-            log.LogError("Invalid starting sequence number.  IMAP sequence numbers begin at 1 (not 0).");
-            return nullptr;
-        }
-        if (count < 1) {
-            log.LogError("Invalid fetchCount.");
-            log.LogDataLong("fetchCount", count);
-            return nullptr;
-        }
         ExtIntArray ids;
         for (long long id = startSeqNum; id < (long long)startSeqNum + count && id <= 0x7FFFFFFF; ++id)
             ids.append((int)id);

@@ -214,17 +214,8 @@ ClsEmailBundle* ClsImap::FetchHeaders(ClsMessageSet& set, ProgressEvent* progres
 ClsEmailBundle* ClsImap::FetchSequenceHeaders(int startSeqNum, int count, ProgressEvent* progress)
 {
     return runMethod("FetchSequenceHeaders", [&](LogBase& log) -> ClsEmailBundle* {
-        if (!ensureSelectedState(log))
+        if (!ensureSelectedState(log) || !checkSeqRange(startSeqNum, count, "Invalid fetchCount", log))
             return nullptr;
-        if (startSeqNum < 1) {
-            log.LogError("Invalid starting sequence number.  IMAP sequence numbers begin at 1 (not 0).");
-            return nullptr;
-        }
-        if (count < 1) {
-            log.LogError("Invalid fetchCount");
-            log.LogDataLong("fetchCount", count);
-            return nullptr;
-        }
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         char range[32];
         std::snprintf(range, sizeof(range), "%d:%lld", startSeqNum, (long long)startSeqNum + count - 1);

@@ -18,6 +18,7 @@ class ClsCert;
 class DataBuffer;
 class ClsEmail;
 class ClsEmailBundle;
+class ClsMailboxes;
 class ClsMessageSet;
 class ClsSocket;
 class ClsStringArray;
@@ -160,6 +161,21 @@ public:
     int GetMailFlag(ClsEmail& email, XString& flagName, ProgressEvent* progress);
     bool RefetchMailFlags(ClsEmail& email, ProgressEvent* progress);
 
+    // ---- mailbox management ----
+    ClsMailboxes* ListMailboxes(XString& reference, XString& pattern, ProgressEvent* progress);
+    // Appends to target.
+    bool ListMailboxes(XString& reference, XString& pattern, ClsMailboxes& target, ProgressEvent* progress);
+    // LSUB: the subscribed mailboxes only.
+    ClsMailboxes* ListSubscribed(XString& reference, XString& pattern, ProgressEvent* progress);
+    bool ListSubscribed(XString& reference, XString& pattern, ClsMailboxes& target, ProgressEvent* progress);
+    bool CreateMailbox(XString& mailbox, ProgressEvent* progress);
+    bool DeleteMailbox(XString& mailbox, ProgressEvent* progress);
+    bool RenameMailbox(XString& from, XString& to, ProgressEvent* progress);
+    bool Subscribe(XString& mailbox, ProgressEvent* progress);
+    bool Unsubscribe(XString& mailbox, ProgressEvent* progress);
+    // out: <status messages="n" recent="n" uidnext="n" uidvalidity="n" unseen="n" />
+    bool GetMailboxStatus(XString& mailbox, XString& out, ProgressEvent* progress);
+
     // ---- internal: search worker and the rest ----
     ClsMessageSet* search2(XString& criteria, bool bUid, ProgressMonitor* pm, LogBase& log);
     bool searchUtf8(bool bUid, XString& criteria, ExtIntArray& ids, ProgressMonitor* pm, LogBase& log);
@@ -225,6 +241,14 @@ private:
     void setEmailVnxAttachHeaders(ClsEmail& email, ImapMsgSummary& summary, bool skipSignatures, LogBase& log);
     ClsEmail* emailFromSummary(ImapMsgSummary& summary, bool alwaysSize, bool skipSignatures, LogBase& log);
     ClsEmailBundle* headersIntoBundle(ExtPtrArraySb& setTexts, bool bUid, ProgressMonitor* pm, LogBase& log);
+    bool listMailboxes(bool subscribedOnly, XString& reference, XString& pattern, ClsMailboxes& target,
+                       ProgressMonitor* pm, LogBase& log);
+    ClsMailboxes* listPublic(const char* method, bool subscribedOnly, XString& reference, XString& pattern,
+                             ClsMailboxes* into, ProgressEvent* progress);
+    // One LIST or LSUB response after its "* LIST " (literal names inline).
+    void processListLine(const char* line, unsigned len, ClsMailboxes& target, LogBase& log);
+    bool simpleMailboxCommand(const char* method, const char* word, const char* errorText, const char* responseName,
+                              XString& mailbox, ProgressEvent* progress);
     static void prepFlagName(StringBuffer& name);
     bool storeSucceeded(bool completed, ImapResultSet& rs, LogBase& log);
     bool fetchFlags(int msgId, bool bUid, ImapFlags& flags, ProgressMonitor* pm, LogBase& log);

@@ -131,6 +131,14 @@ public:
     bool fetchMultipleSummaries(const char* messageSet, bool bUid, const char* fetchItems, ImapResultSet& rs,
                                 LogBase& log, ProgressMonitor* pm);
 
+    // word "name" ["name2"][tail]: CREATE, DELETE, RENAME, SUBSCRIBE,
+    // UNSUBSCRIBE, STATUS (names already encoded).
+    bool mailboxCommand(const char* word, const char* name, const char* name2, const char* tail, bool joined,
+                        ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
+    // LIST or LSUB "reference" "pattern" (an empty pattern is "%").
+    bool listImapMailboxes(bool subscribedOnly, const char* reference, const char* pattern, ImapResultSet& rs,
+                           LogBase& log, ProgressMonitor* pm);
+
     // ---- fetching (ImapFetch.cpp) ----
     // [UID] FETCH id (FLAGS INTERNALDATE BODY[]) (BODY.PEEK[] when peeking):
     // true when the response completed (its lines in rs). gotMessage: a

@@ -257,3 +257,77 @@ bool Imap::fetchMultipleSummaries(const char* messageSet, bool bUid, const char*
     }
     return getCompleteResponse2(tag.getString(), rs.getArray2(), log, pm);
 }
+
+// ---- mailbox management ----
+
+namespace {
+
+void appendQuotedString(StringBuffer& out, const char* text)
+{
+    out.appendChar('"');
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == '"' || *p == '\\')
+            out.appendChar('\\');
+        out.appendChar(*p);
+    }
+    out.appendChar('"');
+}
+
+}  // namespace
+
+bool Imap::mailboxCommand(const char* word, const char* name, const char* name2, const char* tail, bool joined,
+                          ImapResultSet& rs, LogBase& log, ProgressMonitor* pm)
+{
+    if (hasLineBreak(name) || hasLineBreak(name2)) {
+        log.LogError("A mailbox name cannot contain a CR or LF.");
+        return false;
+    }
+    StringBuffer body(word);
+    body.append(" \"");
+    body.append(name);
+    body.appendChar('"');
+    if (name2) {
+        body.append(" \"");
+        body.append(name2);
+        body.appendChar('"');
+    }
+    if (tail)
+        body.append(tail);
+    StringBuffer failText("Failed to send ");
+    failText.append(word);
+    failText.append(" command");
+    StringBuffer tag;
+    getNextTag(tag);
+    rs.setTag(tag.getString());
+    rs.setCommand(word);
+    StringBuffer line(tag.getString());
+    line.appendChar(' ');
+    line.append(body);
+    if (!sendAndLog(line, failText.getString(), log, pm))
+        return false;
+    return joined ? getCompleteResponse2(tag.getString(), rs.getArray2(), log, pm)
+                  : getCompleteResponse(tag.getString(), rs.getArray2(), log, pm);
+}
+
+bool Imap::listImapMailboxes(bool subscribedOnly, const char* reference, const char* pattern, ImapResultSet& rs,
+                             LogBase& log, ProgressMonitor* pm)
+{
+    if (hasLineBreak(reference) || hasLineBreak(pattern)) {
+        log.LogError("A mailbox name cannot contain a CR or LF.");
+        return false;
+    }
+    StringBuffer tag;
+    getNextTag(tag);
+    rs.setTag(tag.getString());
+    rs.setCommand(subscribedOnly ? "LSUB" : "LIST");
+    StringBuffer line(tag.getString());
+    line.append(subscribedOnly ? " LSUB " : " LIST ");
+    appendQuotedString(line, reference);
+    line.append(" \"");
+    line.append(pattern && *pattern ? pattern : "%");
+    line.appendChar('"');
+    if (!sendAndLog(line, "Failed to send LIST/LSUB command", log, pm))
+        return false;
+    // Names may come as literals: each response with its literal in one record.
+    return getCompleteResponse2(tag.getString(), rs.getArray2(), log, pm);
+}

@@ -207,7 +207,7 @@ bool ClsImap::simpleMailboxCommand(const char* method, const char* word, const c
             return false;
         log.LogDataSb("utf7EncodedMailboxName", encoded);
         ImapResultSet rs;
-        bool completed = m_imap.mailboxCommand(word, encoded.getString(), nullptr, nullptr, false, rs, log, pmp.getPm());
+        bool completed = m_imap.mailboxCommand(word, encoded.getString(), nullptr, nullptr, rs, log, pmp.getPm());
         setLastResponse(rs.getArray2());
         if (!completed)
             return false;
@@ -254,7 +254,7 @@ bool ClsImap::DeleteMailbox(XString& mailbox, ProgressEvent* progress)
                 return false;
             log.LogDataSb("encodedMailbox", encoded);
             ImapResultSet rs;
-            answered = m_imap.mailboxCommand("DELETE", encoded.getString(), nullptr, nullptr, false, rs, log,
+            answered = m_imap.mailboxCommand("DELETE", encoded.getString(), nullptr, nullptr, rs, log,
                                              pmp.getPm());
             setLastResponse(rs.getArray2());
             if (!answered)
@@ -296,7 +296,7 @@ bool ClsImap::RenameMailbox(XString& from, XString& to, ProgressEvent* progress)
         m_log.LogDataSb("utf7EncodedToMbx", t);
         ImapResultSet rs;
         answered =
-            m_imap.mailboxCommand("RENAME", f.getString(), t.getString(), nullptr, false, rs, m_log, pmp.getPm());
+            m_imap.mailboxCommand("RENAME", f.getString(), t.getString(), nullptr, rs, m_log, pmp.getPm());
         setLastResponse(rs.getArray2());
         if (!answered)
             return false;
@@ -325,7 +325,7 @@ bool ClsImap::GetMailboxStatus(XString& mailbox, XString& out, ProgressEvent* pr
         log.LogDataSb("utf7EncodedMailboxPath", encoded);
         ImapResultSet rs;
         bool answered = m_imap.mailboxCommand("STATUS", encoded.getString(), nullptr,
-                                              " (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)", false, rs, log,
+                                              " (MESSAGES RECENT UIDNEXT UIDVALIDITY UNSEEN)", rs, log,
                                               pmp.getPm());
         if (!answered) {
             clearLastResponse();

@@ -133,8 +133,8 @@ public:
 
     // word "name" ["name2"][tail]: CREATE, DELETE, RENAME, SUBSCRIBE,
     // UNSUBSCRIBE, STATUS (names already encoded).
-    bool mailboxCommand(const char* word, const char* name, const char* name2, const char* tail, bool joined,
-                        ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
+    bool mailboxCommand(const char* word, const char* name, const char* name2, const char* tail, ImapResultSet& rs,
+                        LogBase& log, ProgressMonitor* pm);
     // LIST or LSUB "reference" "pattern" (an empty pattern is "%").
     bool listImapMailboxes(bool subscribedOnly, const char* reference, const char* pattern, ImapResultSet& rs,
                            LogBase& log, ProgressMonitor* pm);

@@ -275,8 +275,8 @@ void appendQuotedString(StringBuffer& out, const char* text)
 
 }  // namespace
 
-bool Imap::mailboxCommand(const char* word, const char* name, const char* name2, const char* tail, bool joined,
-                          ImapResultSet& rs, LogBase& log, ProgressMonitor* pm)
+bool Imap::mailboxCommand(const char* word, const char* name, const char* name2, const char* tail, ImapResultSet& rs,
+                          LogBase& log, ProgressMonitor* pm)
 {
     if (hasLineBreak(name) || hasLineBreak(name2)) {
         log.LogError("A mailbox name cannot contain a CR or LF.");
@@ -296,17 +296,7 @@ bool Imap::mailboxCommand(const char* word, const char* name, const char* name2,
     StringBuffer failText("Failed to send ");
     failText.append(word);
     failText.append(" command");
-    StringBuffer tag;
-    getNextTag(tag);
-    rs.setTag(tag.getString());
-    rs.setCommand(word);
-    StringBuffer line(tag.getString());
-    line.appendChar(' ');
-    line.append(body);
-    if (!sendAndLog(line, failText.getString(), log, pm))
-        return false;
-    return joined ? getCompleteResponse2(tag.getString(), rs.getArray2(), log, pm)
-                  : getCompleteResponse(tag.getString(), rs.getArray2(), log, pm);
+    return simpleCommand(word, body, failText.getString(), rs, log, pm);
 }
 
 bool Imap::listImapMailboxes(bool subscribedOnly, const char* reference, const char* pattern, ImapResultSet& rs,

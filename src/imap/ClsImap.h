@@ -31,6 +31,7 @@ class ImapResultSet;
 class LogBase;
 class ProgressEvent;
 class ProgressMonitor;
+class VornSysTime;
 
 class ClsImap : public _clsTls {
 public:
@@ -176,6 +177,20 @@ public:
     // out: <status messages="n" recent="n" uidnext="n" uidvalidity="n" unseen="n" />
     bool GetMailboxStatus(XString& mailbox, XString& out, ProgressEvent* progress);
 
+    // ---- APPEND and IDLE ----
+    bool AppendMime(XString& mailbox, XString& mime, ProgressEvent* progress);
+    // The message's Date field becomes the internal date.
+    bool AppendMimeWithFlags(XString& mailbox, XString& mime, bool seen, bool flagged, bool answered, bool draft,
+                             ProgressEvent* progress);
+    bool AppendMimeWithDate(XString& mailbox, XString& mime, VornSysTime& when, ProgressEvent* progress);
+    bool AppendMimeWithDateStr(XString& mailbox, XString& mime, XString& dateText, ProgressEvent* progress);
+    // Without its vnx- fields, with the flags and internal date they record.
+    bool AppendMail(XString& mailbox, ClsEmail& email, ProgressEvent* progress);
+    bool IdleStart(ProgressEvent* progress);
+    // xml: <idle> with exists, recent, expunge, flags and raw elements.
+    bool IdleCheck(int timeoutMs, XString& xml, ProgressEvent* progress);
+    bool IdleDone(ProgressEvent* progress);
+
     // ---- internal: search worker and the rest ----
     ClsMessageSet* search2(XString& criteria, bool bUid, ProgressMonitor* pm, LogBase& log);
     bool searchUtf8(bool bUid, XString& criteria, ExtIntArray& ids, ProgressMonitor* pm, LogBase& log);
@@ -249,6 +264,10 @@ private:
     void processListLine(const char* line, unsigned len, ClsMailboxes& target, LogBase& log);
     bool simpleMailboxCommand(const char* method, const char* word, const char* errorText, const char* responseName,
                               XString& mailbox, ProgressEvent* progress);
+    bool appendMimeUtf8(const char* mailbox, const char* mime, const char* date, bool seen, bool deleted,
+                        bool flagged, bool answered, bool draft, ProgressMonitor* pm, LogBase& log);
+    bool appendPublic(const char* method, bool checkState, XString& mailbox, StringBuffer& mime, const char* date,
+                      bool seen, bool flagged, bool answered, bool draft, ProgressEvent* progress);
     static void prepFlagName(StringBuffer& name);
     bool storeSucceeded(bool completed, ImapResultSet& rs, LogBase& log);
     bool fetchFlags(int msgId, bool bUid, ImapFlags& flags, ProgressMonitor* pm, LogBase& log);

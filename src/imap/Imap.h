@@ -139,6 +139,14 @@ public:
     bool listImapMailboxes(bool subscribedOnly, const char* reference, const char* pattern, ImapResultSet& rs,
                            LogBase& log, ProgressMonitor* pm);
 
+    // APPEND "mailbox" [(flags)] ["date"] {n}: the message goes out after
+    // the continuation; a tagged answer instead is the refusal (in rs).
+    bool appendMime(const char* encodedMailbox, const char* mime, const char* date, bool seen, bool deleted,
+                    bool flagged, bool answered, bool draft, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
+    // The updates pushed during IDLE as <idle>...</idle>; timeoutMs 0 polls.
+    bool idleCheck(int timeoutMs, XString& xml, ProgressMonitor* pm, LogBase& log);
+    static bool parseAddIdleResponseLine(StringBuffer& line, XString& xml, LogBase& log);
+
     // ---- fetching (ImapFetch.cpp) ----
     // [UID] FETCH id (FLAGS INTERNALDATE BODY[]) (BODY.PEEK[] when peeking):
     // true when the response completed (its lines in rs). gotMessage: a

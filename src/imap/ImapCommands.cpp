@@ -7,6 +7,9 @@
 #include "frame/ProgressMonitor.h"
 #include "imap/Imap.h"
 #include "imap/ImapResultSet.h"
+#include "net/Socket2.h"
+#include "net/SocketParams.h"
+#include "core/XString.h"
 
 bool Imap::sendWithLiterals(const StringBuffer& tag, const ImapCommandPieces& pieces, const char* failText,
                             bool& answered, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm)
@@ -320,4 +323,231 @@ bool Imap::listImapMailboxes(bool subscribedOnly, const char* reference, const c
         return false;
     // Names may come as literals: each response with its literal in one record.
     return getCompleteResponse2(tag.getString(), rs.getArray2(), log, pm);
+}
+
+// ---- APPEND ----
+
+bool Imap::appendMime(const char* encodedMailbox, const char* mime, const char* date, bool seen, bool deleted,
+                      bool flagged, bool answered, bool draft, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "appendMime");
+    if (noConnection(log))
+        return false;
+    StringBuffer d(date ? date : "");
+    log.LogDataSb("date", d);
+    if (d.getSize()) {
+        d.replaceFirstOccurance(" (GMT)", "");
+        d.replaceFirstOccurance(" (BST)", "");
+        if (d.getSize() <= 9) {
+            log.LogDataSb("invalidDate", d);
+            d.clear();
+        } else if (d.charAt(1) == '-') {
+            StringBuffer padded(" ");
+            padded.append(d);
+            d.setString(padded);
+        }
+    }
+    if (hasLineBreak(d.getString()) || std::strchr(d.getString(), '"')) {
+        log.LogError("The internal date cannot contain a CR, LF or double quote.");
+        return false;
+    }
+    StringBuffer tag;
+    getNextTag(tag);
+    rs.setTag(tag.getString());
+    rs.setCommand("APPEND");
+    StringBuffer message(mime ? mime : "");
+    message.trim2();
+    StringBuffer line(tag.getString());
+    line.append(" APPEND \"");
+    line.append(encodedMailbox);
+    line.appendChar('"');
+    const struct {
+        bool on;
+        const char* word;
+    } flags[] = {{seen, "\\Seen"}, {deleted, "\\Deleted"}, {flagged, "\\Flagged"}, {answered, "\\Answered"},
+                 {draft, "\\Draft"}};
+    bool any = false;
+    for (const auto& f : flags) {
+        if (!f.on)
+            continue;
+        line.append(any ? " " : " (");
+        line.append(f.word);
+        any = true;
+    }
+    if (any)
+        line.appendChar(')');
+    if (d.getSize()) {
+        log.LogBracketed("dateInCommand", d.getString());
+        line.append(" \"");
+        line.append(d);
+        line.appendChar('"');
+    }
+    line.append(" {");
+    line.append(message.getSize() + 2);
+    line.appendChar('}');
+    if (!sendAndLog(line, "Failed to send APPEND command", log, pm))
+        return false;
+    appendResponseStartToSessionLog();
+    // Untagged data may come before the continuation; a tagged line instead
+    // of it is the server's refusal, and the message is not sent.
+    StringBuffer prefix(tag);
+    prefix.appendChar(' ');
+    while (true) {
+        StringBuffer first;
+        if (!readReplyLine(first, log, pm)) {
+            log.LogError("Failed to get first APPEND response.");
+            return false;
+        }
+        m_lastIntermediateResponse.setString(first);
+        if (first.beginsWith("+"))
+            break;
+        if (StringBuffer* rec = StringBuffer::createNewSB(first))
+            rs.getArray2().appendSb(rec);
+        if (first.beginsWith(prefix.getString()))
+            return true;
+    }
+    m_lastAppendedMime.setString(message);
+    message.append("\r\n\r\n");
+    if (!sendCommand(message, log, pm)) {
+        log.LogError("Failed to send MIME message");
+        return false;
+    }
+    if (!getCompleteResponse(tag.getString(), rs.getArray2(), log, pm)) {
+        log.LogError("Failed to get complete reponse after appending MIME.");
+        return false;
+    }
+    return true;
+}
+
+// ---- IDLE ----
+
+bool Imap::parseAddIdleResponseLine(StringBuffer& line, XString& xml, LogBase&)
+{
+    if (line.getSize() < 3 || !line.beginsWith("*"))
+        return false;
+    const char* p = line.getString() + 2;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (p == digits || *p != ' ')
+        return false;
+    StringBuffer num;
+    num.appendN(digits, (unsigned)(p - digits));
+    const char* word = p + 1;
+    StringBuffer out;
+    if (std::strncmp(word, "FETCH", 5) == 0) {
+        const char* f = std::strstr(word, "(FLAGS");
+        if (!f)
+            f = std::strstr(word, " FLAGS");
+        if (!f)
+            return false;
+        f += 6;
+        while (*f == ' ')
+            ++f;
+        if (*f != '(')
+            return false;
+        const char* close = std::strchr(f, ')');
+        if (!close)
+            return false;
+        out.append("<flags seqnum=\"");
+        out.append(num);
+        out.appendChar('"');
+        const char* u = std::strstr(word, "UID");
+        if (u) {
+            u += 3;
+            while (*u == ' ')
+                ++u;
+            const char* ud = u;
+            while (*u >= '0' && *u <= '9')
+                ++u;
+            if (u > ud) {
+                out.append(" uid=\"");
+                out.appendN(ud, (unsigned)(u - ud));
+                out.appendChar('"');
+            }
+        }
+        out.appendChar('>');
+        StringBuffer list;
+        list.appendN(f + 1, (unsigned)(close - f - 1));
+        const char* q = list.getString();
+        while (*q) {
+            while (*q == ' ')
+                ++q;
+            const char* s = q;
+            while (*q && *q != ' ')
+                ++q;
+            if (q > s) {
+                out.append("<flag>");
+                out.appendN(s, (unsigned)(q - s));
+                out.append("</flag>");
+            }
+        }
+        out.append("</flags>");
+    } else {
+        const char* el = nullptr;
+        for (const char* w : {"EXPUNGE", "EXISTS", "RECENT"}) {
+            if (std::strncmp(word, w, 5) == 0) {
+                el = w;
+                break;
+            }
+        }
+        if (el) {
+            StringBuffer lower(el);
+            lower.toLowerCase();
+            out.append3("<", lower.getString(), ">");
+            out.append(num);
+            out.append3("</", lower.getString(), ">");
+        } else {
+            out.append("<raw>");
+            out.append(line);
+            out.append("</raw>");
+        }
+    }
+    xml.appendUtf8(out.getString());
+    return true;
+}
+
+bool Imap::idleCheck(int timeoutMs, XString& xml, ProgressMonitor* pm, LogBase& log)
+{
+    LogContextExitor ctx(log, "idleCheck");
+    xml.appendUtf8("<idle>");
+    if (!m_connection)
+        return false;
+    uint32_t wait = timeoutMs > 0 ? (uint32_t)timeoutMs : 10;
+    if (timeoutMs <= 0) {
+        SocketParams sp(pm);
+        if (!m_connection->pollDataAvailable(sp, log)) {
+            xml.appendUtf8("</idle>");
+            return !sp.hasNonTimeoutError();
+        }
+    }
+    while (true) {
+        if (!m_connection)
+            return false;
+        SocketParams sp(pm);
+        StringBuffer line, crlf("\r\n");
+        bool got = m_connection->receiveUntilMatchSb(crlf, line, wait, sp, log);
+        if (!got) {
+            if (sp.m_timedOut && !sp.hasNonTimeoutError())
+                break;
+            if (sp.hasNonTimeoutError())
+                sp.logSocketResults("idleCheck", log);
+            appendErrorToSessionLog("Failed to receive IDLE data on socket.");
+            handleSocketFailure();
+            xml.appendUtf8("</idle>");
+            return false;
+        }
+        wait = 1;
+        while (line.replaceAllOccurances("\r\r\n", "\r\n") > 0) {
+        }
+        appendResponseLineToSessionLog(line.getString());
+        StringBuffer trimmed(line);
+        trimmed.trim2();
+        if (trimmed.getSize() == 0)
+            continue;
+        if (!parseAddIdleResponseLine(line, xml, log))
+            log.LogDataSb("idleResponseParseError", trimmed);
+    }
+    xml.appendUtf8("</idle>");
+    return true;
 }

@@ -268,6 +268,8 @@ private:
                         bool flagged, bool answered, bool draft, ProgressMonitor* pm, LogBase& log);
     bool appendPublic(const char* method, bool checkState, XString& mailbox, StringBuffer& mime, const char* date,
                       bool seen, bool flagged, bool answered, bool draft, ProgressEvent* progress);
+    // Selected, and IdleStart succeeded.
+    bool ensureIdling(LogBase& log);
     static void prepFlagName(StringBuffer& name);
     bool storeSucceeded(bool completed, ImapResultSet& rs, LogBase& log);
     bool fetchFlags(int msgId, bool bUid, ImapFlags& flags, ProgressMonitor* pm, LogBase& log);

@@ -209,16 +209,23 @@ bool ClsImap::IdleStart(ProgressEvent* progress)
     });
 }
 
+bool ClsImap::ensureIdling(LogBase& log)
+{
+    if (!ensureSelectedState(log))
+        return false;
+    if (!m_imap.m_idling) {
+        log.LogError("Not in the IDLE state. Make sure the call to IdleStart succeeded.");
+        return false;
+    }
+    return true;
+}
+
 bool ClsImap::IdleCheck(int timeoutMs, XString& xml, ProgressEvent* progress)
 {
     xml.clear();
     return runMethod("IdleCheck", [&](LogBase& log) {
-        if (!ensureSelectedState(log))
+        if (!ensureIdling(log))
             return false;
-        if (!m_imap.m_idling) {
-            log.LogError("Not in the IDLE state. Make sure the call to IdleStart succeeded.");
-            return false;
-        }
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         return m_imap.idleCheck(timeoutMs, xml, pmp.getPm(), log);
     });
@@ -227,12 +234,8 @@ bool ClsImap::IdleCheck(int timeoutMs, XString& xml, ProgressEvent* progress)
 bool ClsImap::IdleDone(ProgressEvent* progress)
 {
     return runMethod("IdleDone", [&](LogBase& log) {
-        if (!ensureSelectedState(log))
+        if (!ensureIdling(log))
             return false;
-        if (!m_imap.m_idling) {
-            log.LogError("Not in the IDLE state. Make sure the call to IdleStart succeeded.");
-            return false;
-        }
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         ImapResultSet rs;
         bool completed = m_imap.cmdNoArgs("DONE", rs, log, pmp.getPm());

@@ -191,6 +191,20 @@ public:
     bool IdleCheck(int timeoutMs, XString& xml, ProgressEvent* progress);
     bool IdleDone(ProgressEvent* progress);
 
+    // ---- attachments ----
+    // One attachment of a fetched e-mail (from the e-mail when it holds it,
+    // else by its recorded part number).
+    bool FetchAttachment(ClsEmail& email, int attachIndex, XString& saveToPath, ProgressEvent* progress);
+    bool FetchAttachmentBytes(ClsEmail& email, int attachIndex, DataBuffer& out, ProgressEvent* progress);
+    bool FetchAttachmentString(ClsEmail& email, int attachIndex, XString& charset, XString& out,
+                               ProgressEvent* progress);
+    int GetMailNumAttach(ClsEmail& email);
+    int GetMailAttachSize(ClsEmail& email, int attachIndex);
+    bool GetMailAttachFilename(ClsEmail& email, int attachIndex, XString& out);
+    int GetMailSize(ClsEmail& email);
+    // Decodes fetched part bytes in place by the part's transfer encoding.
+    static bool decodeMessageBody(StringBuffer& encoding, DataBuffer& data, LogBase& log);
+
     // ---- internal: search worker and the rest ----
     ClsMessageSet* search2(XString& criteria, bool bUid, ProgressMonitor* pm, LogBase& log);
     bool searchUtf8(bool bUid, XString& criteria, ExtIntArray& ids, ProgressMonitor* pm, LogBase& log);
@@ -239,8 +253,10 @@ private:
     bool selectPublic(const char* method, XString& mailbox, bool examine, ProgressEvent* progress);
     bool selectOrExamineMailbox(XString& name, bool examine, ProgressMonitor* pm, LogBase& log);
     bool selectMailboxInner(const char* name, bool examine, bool& replied, ProgressMonitor* pm, LogBase& log);
-    bool fetchSingleComplete(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime,
-                             ProgressMonitor* pm, LogBase& log);
+    // One message; with AutoDownloadAttachments off and a summary given, its
+    // attachments stay on the server and the summary says what they are.
+    bool fetchSingleComplete(int msgId, bool bUid, ImapMsgSummary* summary, ImapFlags& flags,
+                             StringBuffer& internalDate, StringBuffer& mime, ProgressMonitor* pm, LogBase& log);
     ClsEmail* fetchSingleEmailObject(int msgId, bool bUid, ProgressMonitor* pm, LogBase& log);
     void setEmailVnxFlagHeaders(ClsEmail& email, ImapFlags& flags);
     // startSeqNum at least 1, count at least 1 (else countError).
@@ -270,6 +286,16 @@ private:
                       bool seen, bool flagged, bool answered, bool draft, ProgressEvent* progress);
     // Selected, and IdleStart succeeded.
     bool ensureIdling(LogBase& log);
+    // 1: fetched without attachments; 0: the whole message is wanted (no
+    // attachments, or an unusual structure); -1: failed.
+    int fetchWithoutAttachments(int msgId, bool bUid, ImapMsgSummary& summary, ImapFlags& flags,
+                                StringBuffer& internalDate, StringBuffer& mime, ProgressMonitor* pm, LogBase& log);
+    static bool combineFetchParts(StringBuffer& topHeader, StringBuffer& partHeader, StringBuffer& partBody,
+                                  StringBuffer& mime, LogBase& log);
+    bool getAttachmentInfo(ClsEmail& email, int attachIndex, StringBuffer& partNumber, StringBuffer& filename,
+                           StringBuffer& encoding, unsigned& size, LogBase& log);
+    bool fetchAttachmentData(ClsEmail& email, int attachIndex, DataBuffer& out, StringBuffer& filename,
+                             ProgressEvent* progress, LogBase& log);
     static void prepFlagName(StringBuffer& name);
     bool storeSucceeded(bool completed, ImapResultSet& rs, LogBase& log);
     bool fetchFlags(int msgId, bool bUid, ImapFlags& flags, ProgressMonitor* pm, LogBase& log);

@@ -13,6 +13,7 @@
 #include "imap/ClsImap.h"
 #include "imap/ClsMessageSet.h"
 #include "imap/ImapFlags.h"
+#include "imap/ImapMsgSummary.h"
 #include "imap/ImapResultSet.h"
 #include "util/ClsStringArray.h"
 
@@ -35,11 +36,16 @@ bool checkSeqNum(int msgId, bool bUid, LogBase& log)
 
 }  // namespace
 
-bool ClsImap::fetchSingleComplete(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate,
-                                  StringBuffer& mime, ProgressMonitor* pm, LogBase& log)
+bool ClsImap::fetchSingleComplete(int msgId, bool bUid, ImapMsgSummary* summary, ImapFlags& flags,
+                                  StringBuffer& internalDate, StringBuffer& mime, ProgressMonitor* pm, LogBase& log)
 {
     if (log.m_verbose)
         log.LogDataLong("autoDownloadAttachments", m_imap.m_autoDownloadAttachments ? 1 : 0);
+    if (summary && !m_imap.m_autoDownloadAttachments) {
+        int r = fetchWithoutAttachments(msgId, bUid, *summary, flags, internalDate, mime, pm, log);
+        if (r != 0)
+            return r > 0;
+    }
     ImapResultSet rs;
     bool gotMessage = false;
     bool completed = m_imap.fetchMessage(msgId, bUid, flags, internalDate, mime, gotMessage, rs, log, pm);
@@ -85,9 +91,14 @@ ClsEmail* ClsImap::fetchSingleEmailObject(int msgId, bool bUid, ProgressMonitor*
     LogContextExitor ctx(log, "fetchSingleEmailObject");
     ImapFlags flags;
     StringBuffer internalDate, mime;
-    if (!fetchSingleComplete(msgId, bUid, flags, internalDate, mime, pm, log))
+    ImapMsgSummary summary;
+    if (!fetchSingleComplete(msgId, bUid, &summary, flags, internalDate, mime, pm, log))
         return nullptr;
-    return emailFromFetch(msgId, bUid, flags, internalDate, mime, log);
+    ClsEmail* email = emailFromFetch(msgId, bUid, flags, internalDate, mime, log);
+    // Fetched without attachments: the fields say how to get them.
+    if (email && !m_imap.m_autoDownloadAttachments && summary.uid != 0)
+        setEmailVnxAttachHeaders(*email, summary, false, log);
+    return email;
 }
 
 ClsEmail* ClsImap::emailFromFetch(int msgId, bool bUid, ImapFlags& flags, StringBuffer& internalDate,
@@ -134,7 +145,8 @@ bool ClsImap::FetchSingleAsMime(int msgId, bool bUid, XString& mime, ProgressEve
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         ImapFlags flags;
         StringBuffer internalDate, text;
-        bool ok = fetchSingleComplete(msgId, bUid, flags, internalDate, text, pmp.getPm(), log);
+        ImapMsgSummary summary;
+        bool ok = fetchSingleComplete(msgId, bUid, &summary, flags, internalDate, text, pmp.getPm(), log);
         mime.appendAnsi(text.getString());
         return ok;
     });
@@ -149,7 +161,8 @@ bool ClsImap::FetchSingleBd(int msgId, bool bUid, DataBuffer& mime, ProgressEven
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         ImapFlags flags;
         StringBuffer internalDate, text;
-        bool ok = fetchSingleComplete(msgId, bUid, flags, internalDate, text, pmp.getPm(), log);
+        ImapMsgSummary summary;
+        bool ok = fetchSingleComplete(msgId, bUid, &summary, flags, internalDate, text, pmp.getPm(), log);
         mime.append(text.getString(), text.getSize());
         return ok;
     });
@@ -227,6 +240,16 @@ ClsEmailBundle* ClsImap::fetchIntoBundle(const ExtIntArray& ids, bool bUid, Prog
     if (!bundle)
         return nullptr;
     ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+    if (!m_imap.m_autoDownloadAttachments) {
+        for (int i = 0; i < ids.getSize(); ++i) {
+            ClsEmail* email = fetchSingleEmailObject(ids.elementAt(i), bUid, pmp.getPm(), log);
+            if (email)
+                bundle->injectEmail(email, log);
+            else if (!m_imap.isImapConnected(log))
+                break;
+        }
+        return bundle;
+    }
     bool ok = fetchEach(ids, bUid, pmp.getPm(), log,
                         [&](int id, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime) {
                             ClsEmail* email = emailFromFetch(id, bUid, flags, internalDate, mime, log);

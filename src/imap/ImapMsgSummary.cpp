@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "core/StringPair.h"
@@ -560,18 +561,22 @@ bool ImapBodyStructure::parse(const char* text, unsigned len, ImapMsgSummary& su
     return ok;
 }
 
-bool ImapBodyStructure::parseFetchResponse(const char* text, unsigned len, ImapMsgSummary& summary, LogBase& log)
+namespace {
+
+// Walks the items of one FETCH response ("* n FETCH (name value ...)"):
+// item(name, cursor) reads the value of each (false ends the walk with
+// failure). Item names keep their section brackets (BODY[1.MIME]).
+bool walkFetchItems(const char* text, unsigned len, LogBase& log,
+                    const std::function<bool(const StringBuffer&, Cursor&)>& item)
 {
-    LogContextExitor ctx(log, "parseSummary");
     Cursor c{text, text + len};
-    // "* n FETCH (" ...
     const char* open = (const char*)std::memchr(text, '(', len);
     if (!open) {
         log.LogError("Failed to find first open paren in IMAP FETCH response.");
         return false;
     }
     c.p = open + 1;
-    for (int n = 0; n < kMaxItems; ++n) {
+    for (int n = 0; n < ImapBodyStructure::kMaxItems; ++n) {
         skipWs(c);
         if (c.atEnd()) {
             log.LogError("Unexpected end of IMAP response");
@@ -579,7 +584,6 @@ bool ImapBodyStructure::parseFetchResponse(const char* text, unsigned len, ImapM
         }
         if (*c.p == ')')
             return true;
-        // The item name; BODY[HEADER] and the like keep their brackets.
         StringBuffer name;
         int brackets = 0;
         while (!c.atEnd() && (brackets > 0 || (!isWs(*c.p) && *c.p != '(' && *c.p != ')'))) {
@@ -589,7 +593,41 @@ bool ImapBodyStructure::parseFetchResponse(const char* text, unsigned len, ImapM
                 --brackets;
             name.appendChar(*c.p++);
         }
+        if (!name.getSize()) {
+            log.LogError("Unrecognized parse item.");
+            return false;
+        }
         skipWs(c);
+        if (!item(name, c))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ImapBodyStructure::fetchItemString(const char* text, unsigned len, const char* itemName, StringBuffer& out,
+                                        LogBase& log)
+{
+    out.clear();
+    bool found = false;
+    walkFetchItems(text, len, log, [&](const StringBuffer& name, Cursor& c) {
+        if (found || !name.equalsIgnoreCase(itemName))
+            return skipItem(c, 0);
+        found = true;
+        if (c.startsWith("NIL")) {
+            c.p += 3;
+            return true;
+        }
+        return captureString(c, out);
+    });
+    return found;
+}
+
+bool ImapBodyStructure::parseFetchResponse(const char* text, unsigned len, ImapMsgSummary& summary, LogBase& log)
+{
+    LogContextExitor ctx(log, "parseSummary");
+    return walkFetchItems(text, len, log, [&](const StringBuffer& name, Cursor& c) {
         if (name.equals("UID") || name.equals("RFC822.SIZE")) {
             StringBuffer v;
             captureString(c, v);
@@ -600,7 +638,9 @@ bool ImapBodyStructure::parseFetchResponse(const char* text, unsigned len, ImapM
             } else {
                 summary.totalSize = value;
             }
-        } else if (name.equals("FLAGS")) {
+            return true;
+        }
+        if (name.equals("FLAGS")) {
             if (c.peek() != '(') {
                 log.LogError("Expected FLAGS open paren");
                 return false;
@@ -614,7 +654,9 @@ bool ImapBodyStructure::parseFetchResponse(const char* text, unsigned len, ImapM
             list.appendN(c.p + 1, (unsigned)(close - c.p - 1));
             summary.flags.setFlags(list);
             c.p = close + 1;
-        } else if (name.equals("BODYSTRUCTURE")) {
+            return true;
+        }
+        if (name.equals("BODYSTRUCTURE")) {
             ExtIntArray path;
             ExtPtrArray siblings;
             Reader r{log};
@@ -622,24 +664,25 @@ bool ImapBodyStructure::parseFetchResponse(const char* text, unsigned len, ImapM
                 log.LogError("Error parsing BODYSTRUCTURE.");
                 return false;
             }
-        } else if (name.containsSubstring("BODY") && name.containsSubstring("HEADER")) {
+            return true;
+        }
+        if (name.containsSubstring("BODY") && name.containsSubstring("HEADER")) {
             summary.header.clear();
-            if (c.startsWith("NIL"))
+            if (c.startsWith("NIL")) {
                 c.p += 3;
-            else if (!captureString(c, summary.header)) {
+                return true;
+            }
+            if (!captureString(c, summary.header)) {
                 log.LogDataLong("summaryParseError", 101);
                 return false;
             }
-        } else if (name.getSize()) {
-            if (!skipItem(c, 0)) {
-                log.LogError("Unrecognized parse item.");
-                log.LogDataSb("parseItem", name);
-                return false;
-            }
-        } else {
+            return true;
+        }
+        if (!skipItem(c, 0)) {
             log.LogError("Unrecognized parse item.");
+            log.LogDataSb("parseItem", name);
             return false;
         }
-    }
-    return true;
+        return true;
+    });
 }

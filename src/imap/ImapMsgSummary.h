@@ -92,4 +92,8 @@ public:
     // UID, FLAGS, RFC822.SIZE, BODYSTRUCTURE and BODY[HEADER] in any
     // order; other items are skipped.
     static bool parseFetchResponse(const char* text, unsigned len, ImapMsgSummary& summary, LogBase& log);
+    // The value of one item (quoted, literal, atom; NIL gives empty) of a
+    // FETCH response; false when the item is absent.
+    static bool fetchItemString(const char* text, unsigned len, const char* itemName, StringBuffer& out,
+                                LogBase& log);
 };

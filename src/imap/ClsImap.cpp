@@ -7,6 +7,9 @@
 #include <new>
 
 #include "cert/ClsCert.h"
+#include "cert/ClsXmlCertVault.h"
+#include "cert/SystemCerts.h"
+#include "pubkey/ClsPrivateKey.h"
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArraySb.h"
 #include "encoding/Utf.h"
@@ -886,5 +889,53 @@ ClsCert* ClsImap::GetSslServerCert()
         if (c)
             c->setSystemCerts(getSystemCertsPtr());
         return c;
+    });
+}
+
+bool ClsImap::SetDecryptCert(ClsCert& cert)
+{
+    return runMethod("SetDecryptCert", [&](LogBase& log) { return mergeSysCerts(cert, log); });
+}
+
+bool ClsImap::SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key)
+{
+    return runMethod("SetDecryptCert2", [&](LogBase& log) {
+        if (!cert.setPrivateKey(key, log))
+            return false;
+        SystemCerts* store = getSystemCertsPtr();
+        Certificate* c = cert.getCertificateDoNotDelete();
+        bool ok = store && c && store->addCertificate(c, log);
+        mergeSysCerts(cert, log);
+        return ok;
+    });
+}
+
+bool ClsImap::AddPfxSourceFile(XString& path, XString& password)
+{
+    password.secure = true;
+    return runMethod("AddPfxSourceFile", [&](LogBase& log) {
+        DataBuffer pfx;
+        if (!pfx.loadFileUtf8(path.getUtf8(), &log))
+            return false;
+        SystemCerts* store = getSystemCertsPtr();
+        return store && store->addPfxSource(pfx, password.getUtf8(), nullptr, log);
+    });
+}
+
+bool ClsImap::AddPfxSourceData(DataBuffer& pfx, XString& password)
+{
+    password.secure = true;
+    return runMethod("AddPfxSourceData", [&](LogBase& log) {
+        SystemCerts* store = getSystemCertsPtr();
+        return store && store->addPfxSource(pfx, password.getUtf8(), nullptr, log);
+    });
+}
+
+bool ClsImap::UseCertVault(ClsXmlCertVault& vault)
+{
+    return runMethod("UseCertVault", [&](LogBase& log) {
+        SystemCerts* store = getSystemCertsPtr();
+        CertMgr* mgr = vault.getCertMgr();
+        return store && mgr && store->addCertVault(*mgr, log);
     });
 }

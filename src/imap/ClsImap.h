@@ -15,6 +15,8 @@
 #include "tls/clsTls.h"
 
 class ClsCert;
+class ClsPrivateKey;
+class ClsXmlCertVault;
 class DataBuffer;
 class ClsEmail;
 class ClsEmailBundle;
@@ -133,6 +135,12 @@ public:
 
     // ---- certificates ----
     ClsCert* GetSslServerCert();
+    // Certificates and keys for S/MIME messages fetched from the server.
+    bool SetDecryptCert(ClsCert& cert);
+    bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
+    bool AddPfxSourceFile(XString& path, XString& password);
+    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    bool UseCertVault(ClsXmlCertVault& vault);
 
     // ---- fetching ----
     // One message; null (with a log line) when the server has none for the id.
@@ -143,6 +151,11 @@ public:
     ClsEmailBundle* FetchBundle(ClsMessageSet& set, ProgressEvent* progress);
     ClsEmailBundle* FetchSequence(int startSeqNum, int count, ProgressEvent* progress);
     ClsStringArray* FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* progress);
+    // As FetchSequence; the two sets get the sequence numbers that failed
+    // and that were fetched.
+    ClsEmailBundle* FetchChunk(int startSeqNum, int count, ClsMessageSet& failedSet, ClsMessageSet& fetchedSet,
+                               ProgressEvent* progress);
+    ClsStringArray* FetchSequenceAsMime(int startSeqNum, int count, ProgressEvent* progress);
     ClsMessageSet* GetAllUids(ProgressEvent* progress);
     // Headers only, with the vnx-imap fields (attachments from BODYSTRUCTURE).
     ClsEmail* FetchSingleHeader(int msgId, bool bUid, ProgressEvent* progress);
@@ -266,6 +279,7 @@ private:
                              LogBase& log);
     bool fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, LogBase& log,
                    const std::function<bool(int, ImapFlags&, StringBuffer&, StringBuffer&)>& take);
+    ClsStringArray* fetchIntoStringArray(const ExtIntArray& ids, bool bUid, ProgressEvent* progress, LogBase& log);
     ClsEmailBundle* fetchIntoBundle(const ExtIntArray& ids, bool bUid, ProgressEvent* progress, LogBase& log);
     bool fetchMultipleSummaries(const char* messageSet, bool bUid, const char* fetchItems, ExtPtrArray& out,
                                 ProgressMonitor* pm, LogBase& log);

@@ -283,29 +283,78 @@ ClsEmailBundle* ClsImap::FetchSequence(int startSeqNum, int count, ProgressEvent
     });
 }
 
+ClsEmailBundle* ClsImap::FetchChunk(int startSeqNum, int count, ClsMessageSet& failedSet, ClsMessageSet& fetchedSet,
+                                    ProgressEvent* progress)
+{
+    return runMethod("FetchChunk", [&](LogBase& log) -> ClsEmailBundle* {
+        if (!ensureSelectedState(log) || !checkSeqRange(startSeqNum, count, "Invalid fetchCount.", log))
+            return nullptr;
+        ExtIntArray ids, fetched, failed;
+        for (long long id = startSeqNum; id < (long long)startSeqNum + count && id <= 0x7FFFFFFF; ++id)
+            ids.append((int)id);
+        ClsEmailBundle* bundle = ClsEmailBundle::createNewCls();
+        if (!bundle)
+            return nullptr;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        for (int i = 0; i < ids.getSize(); ++i) {
+            ClsEmail* email = fetchSingleEmailObject(ids.elementAt(i), false, pmp.getPm(), log);
+            if (email && bundle->injectEmail(email, log)) {
+                fetched.append(ids.elementAt(i));
+                continue;
+            }
+            failed.append(ids.elementAt(i));
+            if (!m_imap.isImapConnected(log)) {
+                for (int k = i + 1; k < ids.getSize(); ++k)
+                    failed.append(ids.elementAt(k));
+                break;
+            }
+        }
+        failedSet.replaceSet(failed, false);
+        fetchedSet.replaceSet(fetched, false);
+        return bundle;
+    });
+}
+
+ClsStringArray* ClsImap::FetchSequenceAsMime(int startSeqNum, int count, ProgressEvent* progress)
+{
+    return runMethod("FetchSequenceAsMime", [&](LogBase& log) -> ClsStringArray* {
+        if (!ensureSelectedState(log) || !checkSeqRange(startSeqNum, count, "Invalid count", log))
+            return nullptr;
+        ExtIntArray ids;
+        for (long long id = startSeqNum; id < (long long)startSeqNum + count && id <= 0x7FFFFFFF; ++id)
+            ids.append((int)id);
+        return fetchIntoStringArray(ids, false, progress, log);
+    });
+}
+
 ClsStringArray* ClsImap::FetchBundleAsMime(ClsMessageSet& set, ProgressEvent* progress)
 {
     return runMethod("FetchBundleAsMime", [&](LogBase& log) -> ClsStringArray* {
         if (!ensureSelectedState(log))
             return nullptr;
-        ClsStringArray* out = ClsStringArray::createNewCls();
-        if (!out)
-            return nullptr;
-        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        bool ok = fetchEach(set.ids(), set.get_HasUids(), pmp.getPm(), log,
-                            [&](int, ImapFlags&, StringBuffer&, StringBuffer& mime) {
-                                StringBuffer* copy = StringBuffer::createNewSB();
-                                if (!copy)
-                                    return false;
-                                copy->takeSb(mime);
-                                return out->appendMime(copy);
-                            });
-        if (!ok) {
-            out->deleteSelf();
-            return nullptr;
-        }
-        return out;
+        return fetchIntoStringArray(set.ids(), set.get_HasUids(), progress, log);
     });
+}
+
+ClsStringArray* ClsImap::fetchIntoStringArray(const ExtIntArray& ids, bool bUid, ProgressEvent* progress,
+                                              LogBase& log)
+{
+    ClsStringArray* out = ClsStringArray::createNewCls();
+    if (!out)
+        return nullptr;
+    ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+    bool ok = fetchEach(ids, bUid, pmp.getPm(), log, [&](int, ImapFlags&, StringBuffer&, StringBuffer& mime) {
+        StringBuffer* copy = StringBuffer::createNewSB();
+        if (!copy)
+            return false;
+        copy->takeSb(mime);
+        return out->appendMime(copy);
+    });
+    if (!ok) {
+        out->deleteSelf();
+        return nullptr;
+    }
+    return out;
 }
 
 ClsMessageSet* ClsImap::GetAllUids(ProgressEvent* progress)

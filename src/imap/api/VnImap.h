@@ -345,7 +345,7 @@ public:
     ///@}
 
     ///@{
-    /// Fetches do not set \Seen (BODY.PEEK); default false.
+    /// Fetches do not set `\Seen` (BODY.PEEK); default false.
     bool get_PeekMode();
     void put_PeekMode(bool newVal);
     ///@}
@@ -358,7 +358,7 @@ public:
     ///@}
 
     ///@{
-    /// APPEND marks messages \Seen; default true.
+    /// APPEND marks messages `\Seen`; default true.
     bool get_AppendSeen();
     void put_AppendSeen(bool newVal);
     ///@}
@@ -580,7 +580,7 @@ public:
     ///@}
 
     ///@{
-    /// Selects the mailbox read-only (EXAMINE); fetches then never set \Seen.
+    /// Selects the mailbox read-only (EXAMINE); fetches then never set `\Seen`.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// ExamineMailboxAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -661,7 +661,7 @@ public:
     ///@}
 
     ///@{
-    /// STATUS as XML: <status messages="n" recent="n" uidnext="n" uidvalidity="n" unseen="n" />.
+    /// STATUS as XML: `<status messages="n" recent="n" uidnext="n" uidvalidity="n" unseen="n" />`.
     /// Fills outStr and returns true; false on failure. getMailboxStatus() (or mailboxStatus())
     /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
@@ -953,7 +953,7 @@ public:
     ///@}
 
     ///@{
-    /// Removes the messages marked \Deleted.
+    /// Removes the messages marked `\Deleted`.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// ExpungeAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -962,7 +962,7 @@ public:
     ///@}
 
     ///@{
-    /// Removes the messages marked \Deleted and closes the mailbox.
+    /// Removes the messages marked `\Deleted` and closes the mailbox.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// ExpungeAndCloseAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -1024,7 +1024,7 @@ public:
 
     ///@{
     /// The updates pushed since (exists, recent, expunge, flags elements in an
-    /// <idle> element); waits up to timeoutMs for the first (0: only polls).
+    /// `<idle>` element); waits up to timeoutMs for the first (0: only polls).
     /// Fills outStr and returns true; false on failure. idleCheck() returns the text from the
     /// result ring, null on failure.
     /// Events go to EventCallbackObject.

@@ -10,7 +10,7 @@ class VnTask;
 
 /// @brief The mailboxes of an IMAP LIST or LSUB answer in the server's order,
 /// each with its name (decoded from modified UTF-7) and its name
-/// attributes such as \HasNoChildren or \Noselect.
+/// attributes such as `\HasNoChildren` or `\Noselect`.
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnMailboxesW is the wide face, VnoMailboxes the Objective-C face.
@@ -69,15 +69,15 @@ public:
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool HasFlag(int index, const char* flagName);
 
-    /// Whether the mailbox is marked (\Marked).
+    /// Whether the mailbox is marked (`\Marked`).
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool IsMarked(int index);
 
-    /// Whether the mailbox may have children (no \Noinferiors).
+    /// Whether the mailbox may have children (no `\Noinferiors`).
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool HasInferiors(int index);
 
-    /// Whether the mailbox can be selected (no \Noselect).
+    /// Whether the mailbox can be selected (no `\Noselect`).
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool IsSelectable(int index);
 

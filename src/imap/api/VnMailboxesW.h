@@ -10,7 +10,7 @@ class VnTaskW;
 
 /// @brief The mailboxes of an IMAP LIST or LSUB answer in the server's order,
 /// each with its name (decoded from modified UTF-7) and its name
-/// attributes such as \HasNoChildren or \Noselect.
+/// attributes such as `\HasNoChildren` or `\Noselect`.
 ///
 /// This is the wide face: const wchar_t* text. VnMailboxes is the 8-bit face, VnoMailboxes the
 /// Objective-C face; this face leaves LastMethodSuccess to the implementation.
@@ -70,15 +70,15 @@ public:
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool HasFlag(int index, const wchar_t* flagName);
 
-    /// Whether the mailbox is marked (\Marked).
+    /// Whether the mailbox is marked (`\Marked`).
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool IsMarked(int index);
 
-    /// Whether the mailbox may have children (no \Noinferiors).
+    /// Whether the mailbox may have children (no `\Noinferiors`).
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool HasInferiors(int index);
 
-    /// Whether the mailbox can be selected (no \Noselect).
+    /// Whether the mailbox can be selected (no `\Noselect`).
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool IsSelectable(int index);
 

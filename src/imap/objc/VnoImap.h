@@ -156,12 +156,12 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Charset of non-ASCII search criteria: "UTF-8" (default), "AUTO" or any
 /// charset name.
 @property (nonatomic, copy) NSString *SearchCharset;
-/// Fetches do not set \Seen (BODY.PEEK); default false.
+/// Fetches do not set `\Seen` (BODY.PEEK); default false.
 @property (nonatomic) BOOL PeekMode;
 /// Fetches download attachments; with false they stay on the server and the
 /// e-mails record how to fetch them; default true.
 @property (nonatomic) BOOL AutoDownloadAttachments;
-/// APPEND marks messages \Seen; default true.
+/// APPEND marks messages `\Seen`; default true.
 @property (nonatomic) BOOL AppendSeen;
 /// The UID of the last appended message (APPENDUID); 0 when unknown.
 /// Read-only.
@@ -344,7 +344,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// Selects the mailbox read-only (EXAMINE); fetches then never set \Seen.
+/// Selects the mailbox read-only (EXAMINE); fetches then never set `\Seen`.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The ExamineMailboxAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -425,7 +425,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// STATUS as XML: <status messages="n" recent="n" uidnext="n" uidvalidity="n" unseen="n" />.
+/// STATUS as XML: `<status messages="n" recent="n" uidnext="n" uidvalidity="n" unseen="n" />`.
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The GetMailboxStatusAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -696,7 +696,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// Removes the messages marked \Deleted.
+/// Removes the messages marked `\Deleted`.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The ExpungeAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -705,7 +705,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// Removes the messages marked \Deleted and closes the mailbox.
+/// Removes the messages marked `\Deleted` and closes the mailbox.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The ExpungeAndCloseAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -765,7 +765,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 ///@{
 /// The updates pushed since (exists, recent, expunge, flags elements in an
-/// <idle> element); waits up to timeoutMs for the first (0: only polls).
+/// `<idle>` element); waits up to timeoutMs for the first (0: only polls).
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The IdleCheckAsync twin returns an autoreleased VnoTask of the call, or nil.

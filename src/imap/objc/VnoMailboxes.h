@@ -14,7 +14,7 @@ typedef struct VnMailboxes VnMailboxes;
 
 /// @brief The mailboxes of an IMAP LIST or LSUB answer in the server's order,
 /// each with its name (decoded from modified UTF-7) and its name
-/// attributes such as \HasNoChildren or \Noselect.
+/// attributes such as `\HasNoChildren` or `\Noselect`.
 ///
 /// This is the Objective-C face over VnMailboxes: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
@@ -67,15 +67,15 @@ typedef struct VnMailboxes VnMailboxes;
 /// An answer: NO also on failure.
 - (BOOL)HasFlag:(NSNumber *)index flagName:(NSString *)flagName;
 
-/// Whether the mailbox is marked (\Marked).
+/// Whether the mailbox is marked (`\Marked`).
 /// An answer: NO also on failure.
 - (BOOL)IsMarked:(NSNumber *)index;
 
-/// Whether the mailbox may have children (no \Noinferiors).
+/// Whether the mailbox may have children (no `\Noinferiors`).
 /// An answer: NO also on failure.
 - (BOOL)HasInferiors:(NSNumber *)index;
 
-/// Whether the mailbox can be selected (no \Noselect).
+/// Whether the mailbox can be selected (no `\Noselect`).
 /// An answer: NO also on failure.
 - (BOOL)IsSelectable:(NSNumber *)index;
 

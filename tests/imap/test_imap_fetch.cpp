@@ -159,3 +159,42 @@ TEST(ImapFetchWire, LiteralsAndFlagsAfterThem)
     EXPECT_NE(lastError(imap.p).find("Literal size exceeds the maximum allowed."), std::string::npos);
     EXPECT_FALSE(imap->IsConnected());
 }
+
+// Thousands of messages: UIDs, a search and the headers in chunks of 1000
+// ids agree with imaplib.
+TEST_F(ImapFetchDovecot, ThousandsOfMessages)
+{
+    const int n = 3000;
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(m_server->addMessage("Many", "Subject: m" + std::to_string(i) + (i % 7 == 0 ? " seventh" : "") +
+                                                     "\r\n\r\nbody " + std::to_string(i) + "\r\n"));
+    ClsRef<ClsImap> imap;
+    imap->put_PeekMode(true);
+    imap->put_ReadTimeout(30);
+    ASSERT_TRUE(open(imap.p, "Many")) << lastError(imap.p);
+    EXPECT_EQ(imap->get_NumMessages(), n);
+    ClsRef<ClsMessageSet> uids(imap->GetAllUids(nullptr));
+    ASSERT_TRUE(uids);
+    ASSERT_EQ(uids->get_Count(), n);
+    XString crit("SUBJECT seventh");
+    ClsRef<ClsMessageSet> sevenths(imap->Search(crit, true, nullptr));
+    ASSERT_TRUE(sevenths);
+    std::string ref =
+        vorn_test::imaplibReference(*m_server, {"[\"select\", \"Many\"]", "[\"uid\", \"SEARCH\", \"SUBJECT seventh\"]"});
+    XString csv;
+    sevenths->ToCommaSeparatedStr(csv);
+    std::string spaced = csv.getUtf8();
+    for (char& c : spaced)
+        if (c == ',')
+            c = ' ';
+    EXPECT_NE(ref.find("\"" + spaced + "\""), std::string::npos);
+    EXPECT_EQ(sevenths->get_Count(), (n + 6) / 7);
+    ClsRef<ClsEmailBundle> headers(imap->FetchHeaders(*uids.p, nullptr));
+    ASSERT_TRUE(headers) << lastError(imap.p);
+    ASSERT_EQ(headers->get_MessageCount(), n);
+    ClsRef<ClsEmail> last(headers->GetEmail(n - 1));
+    ASSERT_TRUE(last);
+    XString subject;
+    last->get_Subject(subject);
+    EXPECT_EQ(std::string(subject.getUtf8()), "m" + std::to_string(n - 1));
+}

@@ -36,6 +36,11 @@ PACKAGES=(
   nginx python3-cryptography curl
   # bsdtar: the TAR writer's and reader's second peer beside GNU tar
   libarchive-tools
+  # dkimpy signs and verifies the DKIM signatures, its keys fetched from
+  # dnsmasq through dnspython
+  python3-dkim python3-dnspython
+  # the FTP client's real peer (plain, explicit and implicit FTPS), started by the tests
+  vsftpd
   # the IMAP and POP3 peers: Dovecot on loopback, python's imaplib as reference
   dovecot-imapd dovecot-pop3d
 )

@@ -2,6 +2,8 @@
 // and MIME texts, with the vnx-imap bookkeeping fields; the UID listing.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <vector>
 
 #include "core/ExtIntArray.h"
 #include "core/ExtPtrArraySb.h"
@@ -182,19 +184,26 @@ bool ClsImap::checkSeqRange(int startSeqNum, int count, const char* countError, 
     return true;
 }
 
-// Each id of the list in turn; an id the server has no message for is
-// skipped with a log line, a broken connection ends the walk. kFetchWindow
-// FETCH commands may be in flight; it stays 1: a server may run pipelined
-// FETCHes concurrently (Dovecot does) and send one command's message data
-// before another's completion, so more than one needs the responses
-// matched by message number or UID rather than by tag.
+// Each id of the list in turn, with up to kFetchWindow FETCH commands in
+// flight so that the round trips overlap (RFC 3501 section 5.5). A server
+// may run them concurrently and send one command's message before another
+// command's completion, so messages are matched by sequence number or UID,
+// not by tag; a command's own data always comes before its tagged line. An
+// id the server has no message for is skipped with a log line, a broken
+// connection ends the walk.
 bool ClsImap::fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, LogBase& log,
                         const std::function<bool(int, ImapFlags&, StringBuffer&, StringBuffer&)>& take)
 {
-    const int kFetchWindow = 1;
+    const int kFetchWindow = 16;
     int n = ids.getSize();
     ExtPtrArraySb tags;
     tags.m_ownsObjects = true;
+    std::map<uint32_t, ImapFetchedMessage> pool;
+    m_imap.beginPipeline();
+    struct EndPipeline {
+        Imap& imap;
+        ~EndPipeline() { imap.endPipeline(); }
+    } endPipeline{m_imap};
     int sent = 0;
     for (int i = 0; i < n; ++i) {
         while (sent < n && sent < i + kFetchWindow) {
@@ -204,17 +213,41 @@ bool ClsImap::fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, 
                     StringBuffer::deleteSb(tag);
                 return false;
             }
+            m_imap.addPendingTag(tag->getString());
             tags.appendSb(tag);
             ++sent;
         }
         int id = ids.elementAt(i);
-        ImapFlags flags;
-        StringBuffer internalDate, mime;
         ImapResultSet rs;
-        bool gotMessage = false;
-        bool completed = m_imap.readFetch(tags.strAt(i), flags, internalDate, mime, gotMessage, rs, log, pm);
-        if (finishFetch(completed, gotMessage, rs, id, bUid, log)) {
-            if (!take(id, flags, internalDate, mime))
+        rs.setTag(tags.strAt(i));
+        rs.setCommand("FETCH");
+        ExtPtrArraySb records;
+        records.m_ownsObjects = true;
+        bool completed = m_imap.readFetchRecords(tags.strAt(i), records, log, pm);
+        if (completed) {
+            std::vector<ImapFetchedMessage> got;
+            Imap::parseFetchMessages(records, got, &rs);
+            for (ImapFetchedMessage& m : got) {
+                uint32_t key = bUid ? m.uid : m.seqNum;
+                // Only one command in flight: a response without the number
+                // can only be this one's.
+                if (key == 0 && kFetchWindow == 1)
+                    key = (uint32_t)id;
+                if (key == 0)
+                    continue;
+                ImapFetchedMessage& slot = pool[key];
+                slot.mime.takeSb(m.mime);
+                slot.flags.takeSb(m.flags);
+                slot.internalDate.takeSb(m.internalDate);
+            }
+        }
+        auto found = pool.find((uint32_t)id);
+        if (finishFetch(completed, found != pool.end(), rs, id, bUid, log)) {
+            ImapFlags flags;
+            flags.setFlags(found->second.flags);
+            bool ok = take(id, flags, found->second.internalDate, found->second.mime);
+            pool.erase(found);
+            if (!ok)
                 return false;
         } else if (!completed) {
             return false;

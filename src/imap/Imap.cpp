@@ -44,6 +44,8 @@ Imap::Imap()
       m_readTimeoutMs(60000),
       m_maxLiteral(kDefaultMaxLiteral)
 {
+    m_pendingTags.m_ownsObjects = true;
+    m_earlyCompletions.m_ownsObjects = true;
     std::memcpy(m_tag, "aaaa", 4);
 }
 
@@ -363,10 +365,55 @@ bool Imap::statusWordIsOk(const StringBuffer& line, unsigned tagLen)
     return p[0] == 'O' && p[1] == 'K';
 }
 
+bool Imap::takeEarlyCompletion(const StringBuffer& prefix, ExtPtrArraySb& lines)
+{
+    for (int i = 0; i < m_earlyCompletions.getSize(); ++i) {
+        StringBuffer* l = m_earlyCompletions.sbAt(i);
+        if (l && l->beginsWithN(prefix.getString(), prefix.getSize())) {
+            m_earlyCompletions.removeAt(i);
+            lines.appendSb(l);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Imap::isOtherPendingTag(const StringBuffer& line, const StringBuffer& prefix) const
+{
+    if (m_pendingTags.getSize() == 0 || line.beginsWithN(prefix.getString(), prefix.getSize()))
+        return false;
+    const char* sp = std::strchr(line.getString(), ' ');
+    if (!sp)
+        return false;
+    StringBuffer word;
+    word.appendN(line.getString(), (unsigned)(sp - line.getString()));
+    return m_pendingTags.containsString(word.getString());
+}
+
+void Imap::beginPipeline()
+{
+    m_pendingTags.removeAllSbs();
+    m_earlyCompletions.removeAllSbs();
+}
+
+void Imap::addPendingTag(const char* tag)
+{
+    m_pendingTags.appendString(tag);
+}
+
+void Imap::endPipeline()
+{
+    beginPipeline();
+}
+
 bool Imap::readResponse(const char* tag, bool joined, ExtPtrArraySb& lines, LogBase& log, ProgressMonitor* pm)
 {
     StringBuffer prefix(tag ? tag : "");
     prefix.appendChar(' ');
+    // With several commands in flight, this one's completion may have come
+    // while an earlier one's response was read.
+    if (takeEarlyCompletion(prefix, lines))
+        return true;
     appendResponseStartToSessionLog();
     StringBuffer* current = nullptr;
     // The rest of a line whose literal was just read: part of the same
@@ -392,6 +439,13 @@ bool Imap::readResponse(const char* tag, bool joined, ExtPtrArraySb& lines, LogB
         appendResponseLineToSessionLog(line->getString());
         bool untagged = !continuation && line->beginsWith("*");
         bool done = !continuation && !untagged && line->beginsWithN(prefix.getString(), prefix.getSize());
+        if (!continuation && !untagged && !done && isOtherPendingTag(*line, prefix)) {
+            // Another command in flight completed first (a server may run
+            // them concurrently): kept for when its response is read.
+            reportLine("ImapCmdResp", line->getString(), log, pm);
+            m_earlyCompletions.appendSb(line);
+            continue;
+        }
         if (!joined || untagged || done)
             reportLine("ImapCmdResp", line->getString(), log, pm);
         uint64_t literal = 0;

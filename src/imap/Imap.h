@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/DataBuffer.h"
+#include "core/ExtPtrArraySb.h"
 #include "core/StringBuffer.h"
 
-class ExtPtrArraySb;
 class ImapFlags;
 class ImapResultSet;
 class LogBase;
@@ -26,6 +26,17 @@ class XString;
 class _clsTcp;
 class _clsTls;
 class _vnPublicKey;
+
+// One message of a FETCH response: its sequence number and UID (0 when the
+// response carried none), the BODY[] literal, the flag list text and the
+// INTERNALDATE without quotes.
+struct ImapFetchedMessage {
+    uint32_t seqNum = 0;
+    uint32_t uid = 0;
+    StringBuffer mime;
+    StringBuffer flags;
+    StringBuffer internalDate;
+};
 
 // One piece of a command line: text as it stands, or the bytes of a
 // literal (sent as {n} CR LF and the bytes once the server asks for them).
@@ -66,6 +77,12 @@ public:
     bool getCompleteResponse2(const char* tag, ExtPtrArraySb& lines, LogBase& log, ProgressMonitor* pm);
     // Exactly n bytes of literal data into out (cleared first).
     bool getNResponseBytes(unsigned n, DataBuffer& out, ProgressMonitor* pm, LogBase& log);
+
+    // Several commands in flight: their tags, so that a completion of one
+    // that arrives while another's response is read is kept for it.
+    void beginPipeline();
+    void addPendingTag(const char* tag);
+    void endPipeline();
 
     // ---- commands of the frame ----
     bool cmdNoArgs(const char* command, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
@@ -162,6 +179,16 @@ public:
     // {n} line followed by its literal): the lines into rs, the literal of
     // BODY[] (or RFC822) as the message, the flags and internal date of the
     // response that carried it.
+    // Every message literal of a response read that way, in order; the
+    // lines also into rs when given.
+    static void parseFetchMessages(const ExtPtrArraySb& records, std::vector<ImapFetchedMessage>& out,
+                                   ImapResultSet* rs);
+    // readFetch's records without parsing them (for several FETCH commands in
+    // flight).
+    bool readFetchRecords(const char* tag, ExtPtrArraySb& records, LogBase& log, ProgressMonitor* pm)
+    {
+        return getCompleteResponse(tag, records, log, pm);
+    }
     static void parseFetchResponse(const ExtPtrArraySb& records, ImapFlags& flags,
                                    StringBuffer& internalDate, StringBuffer& mime, bool& gotMessage,
                                    ImapResultSet& rs);
@@ -239,6 +266,8 @@ private:
     bool noConnection(LogBase& log);
     bool readLiteralInto(uint64_t count, DataBuffer& into, ProgressMonitor* pm, LogBase& log);
     bool readResponse(const char* tag, bool joined, ExtPtrArraySb& lines, LogBase& log, ProgressMonitor* pm);
+    bool takeEarlyCompletion(const StringBuffer& prefix, ExtPtrArraySb& lines);
+    bool isOtherPendingTag(const StringBuffer& line, const StringBuffer& prefix) const;
     bool sendAndLog(StringBuffer& line, const char* failText, LogBase& log, ProgressMonitor* pm);
     void releaseConnection();
 
@@ -247,4 +276,6 @@ private:
     char m_tag[4];
     uint32_t m_readTimeoutMs;
     uint64_t m_maxLiteral;
+    ExtPtrArraySb m_pendingTags;
+    ExtPtrArraySb m_earlyCompletions;
 };

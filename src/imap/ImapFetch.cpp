@@ -2,7 +2,9 @@
 // The response is read with the literal-aware reader, so the message bytes
 // arrive by count and nothing inside them can end the response.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/ExtPtrArraySb.h"
 #include "frame/LogBase.h"
@@ -93,23 +95,71 @@ void Imap::parseFetchResponse(const ExtPtrArraySb& records, ImapFlags& flags,
     flags.clearImapFlags();
     internalDate.clear();
     mime.clear();
-    gotMessage = false;
+    std::vector<ImapFetchedMessage> messages;
+    parseFetchMessages(records, messages, &rs);
+    gotMessage = !messages.empty();
+    if (!gotMessage)
+        return;
+    mime.takeSb(messages[0].mime);
+    flags.setFlags(messages[0].flags);
+    internalDate.setString(messages[0].internalDate);
+}
+
+namespace {
+
+// "* n FETCH (": n, or 0.
+uint32_t seqNumOf(const StringBuffer& response)
+{
+    const char* p = response.getString();
+    if (p[0] != '*' || p[1] != ' ')
+        return 0;
+    return (uint32_t)std::strtoul(p + 2, nullptr, 10);
+}
+
+// The UID item of a FETCH response, or 0.
+uint32_t uidOf(const StringBuffer& response)
+{
+    const char* p = response.getString();
+    while ((p = std::strstr(p, "UID ")) != nullptr) {
+        if (p > response.getString() && (p[-1] == '(' || p[-1] == ' '))
+            return (uint32_t)std::strtoul(p + 4, nullptr, 10);
+        p += 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void Imap::parseFetchMessages(const ExtPtrArraySb& records, std::vector<ImapFetchedMessage>& out, ImapResultSet* rs)
+{
     // Records: lines, each {n} line followed by its literal. The lines go to
-    // the result set; the literal after "BODY[] {n}" is the message. The
+    // the result set; the literal after "BODY[] {n}" is a message. The
     // FETCH response that carried it (its lines before and after the
-    // literal) gives the flags and the internal date.
-    StringBuffer bodyResponse, current;
+    // literal) gives its number, UID, flags and internal date.
+    StringBuffer current, body;
     bool currentHasBody = false;
     bool nextIsLiteral = false, literalIsMessage = false, afterLiteral = false;
+    auto finish = [&]() {
+        if (currentHasBody) {
+            out.emplace_back();
+            ImapFetchedMessage& m = out.back();
+            m.seqNum = seqNumOf(current);
+            m.uid = uidOf(current);
+            ImapResultSet::getFlagsStrFromRaw(current, m.flags);
+            internalDateOf(current, m.internalDate);
+            m.mime.takeSb(body);
+        }
+        current.clear();
+        currentHasBody = false;
+    };
     for (int i = 0; i < records.getSize(); ++i) {
         StringBuffer* r = records.sbAt(i);
         if (!r)
             continue;
         if (nextIsLiteral) {
             nextIsLiteral = false;
-            if (literalIsMessage && !gotMessage) {
-                mime.append(*r);
-                gotMessage = true;
+            if (literalIsMessage && !currentHasBody) {
+                body.takeSb(*r);
                 currentHasBody = true;
             }
             // The rest of the line after the literal belongs to the same
@@ -118,12 +168,8 @@ void Imap::parseFetchResponse(const ExtPtrArraySb& records, ImapFlags& flags,
             afterLiteral = true;
             continue;
         }
-        if (!afterLiteral) {
-            if (currentHasBody && !bodyResponse.getSize())
-                bodyResponse.append(current);
-            current.clear();
-            currentHasBody = false;
-        }
+        if (!afterLiteral)
+            finish();
         afterLiteral = false;
         current.append(*r);
         uint64_t n = 0;
@@ -133,15 +179,10 @@ void Imap::parseFetchResponse(const ExtPtrArraySb& records, ImapFlags& flags,
             if (current.endsWith("\r\n"))
                 current.shorten(2);
         }
-        if (StringBuffer* copy = StringBuffer::createNewSB(*r))
-            rs.getArray2().appendSb(copy);
+        if (rs) {
+            if (StringBuffer* copy = StringBuffer::createNewSB(*r))
+                rs->getArray2().appendSb(copy);
+        }
     }
-    if (currentHasBody && !bodyResponse.getSize())
-        bodyResponse.append(current);
-    if (gotMessage) {
-        StringBuffer list;
-        if (ImapResultSet::getFlagsStrFromRaw(bodyResponse, list))
-            flags.setFlags(list);
-        internalDateOf(bodyResponse, internalDate);
-    }
+    finish();
 }

@@ -125,8 +125,11 @@ TEST_F(ImapFetchDovecot, IdsWithoutAMessage)
     ClsRef<ClsEmailBundle> bundle(imap->FetchBundle(*set.p, nullptr));
     ASSERT_TRUE(bundle) << lastError(imap.p);
     EXPECT_EQ(bundle->get_MessageCount(), 2);
+    imap->put_KeepSessionLog(true);
     ClsRef<ClsEmailBundle> seq(imap->FetchSequence(2, 5, nullptr));
-    ASSERT_TRUE(seq) << lastError(imap.p);
+    XString sessionLog;
+    imap->get_SessionLog(sessionLog);
+    ASSERT_TRUE(seq) << lastError(imap.p) << sessionLog.getUtf8();
     EXPECT_EQ(seq->get_MessageCount(), 2);
 }
 
@@ -197,4 +200,36 @@ TEST_F(ImapFetchDovecot, ThousandsOfMessages)
     XString subject;
     last->get_Subject(subject);
     EXPECT_EQ(std::string(subject.getUtf8()), "m" + std::to_string(n - 1));
+}
+
+// Several FETCH commands in flight, answered out of order (as a server
+// running them concurrently may): each message goes to the id it carries,
+// and a completion that comes early is kept for its command.
+TEST(ImapFetchWire, PipelinedAnswersOutOfOrder)
+{
+    auto msg = [](int uid) {
+        std::string body = "Subject: m" + std::to_string(uid) + "\\r\\n\\r\\nx\\r\\n";
+        return "R: * " + std::to_string(uid) + " FETCH (UID " + std::to_string(uid) + " FLAGS () BODY[] {" +
+               std::to_string(18) + "}\\r\\n" + body + ")\\r\\n";
+    };
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start({"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 3 EXISTS", "S: {tag} OK", "C: 3",
+                            msg(2), "S: aaaf BAD no such message", msg(1), "S: aaae OK", "S: aaad OK"}));
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(openMailbox(imap.p, peer.port(), "u", "p", "INBOX")) << lastError(imap.p);
+    ClsRef<ClsMessageSet> set;
+    XString ids("1,2,7");
+    set->FromCompactString(ids);
+    ClsRef<ClsEmailBundle> b(imap->FetchBundle(*set.p, nullptr));
+    ASSERT_TRUE(b) << lastError(imap.p);
+    ASSERT_EQ(b->get_MessageCount(), 2);
+    ClsRef<ClsEmail> first(b->GetEmail(0)), second(b->GetEmail(1));
+    EXPECT_EQ(header(first.p, "vnx-imap-uid"), "1");
+    EXPECT_EQ(header(second.p, "vnx-imap-uid"), "2");
+    XString s1, s2;
+    first->get_Subject(s1);
+    second->get_Subject(s2);
+    EXPECT_STREQ(s1.getUtf8(), "m1");
+    EXPECT_STREQ(s2.getUtf8(), "m2");
+    EXPECT_TRUE(imap->IsConnected());
 }

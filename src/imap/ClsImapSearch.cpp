@@ -37,8 +37,12 @@ void buildCriteriaPieces(const StringBuffer& text, ImapCommandPieces& out)
 {
     out.clear();
     if (text.is7bit(0)) {
+        // CR and LF only separate criteria; left in the line they would end
+        // the command and start another.
         ImapCommandPiece p;
         p.text.append(text);
+        p.text.replaceAllOccurances("\r", " ");
+        p.text.replaceAllOccurances("\n", " ");
         out.push_back(p);
         return;
     }

@@ -170,7 +170,9 @@ TEST(ImapSearchWire, CriteriaCharsetsAndLiterals)
                             "C:", "S: {tag} NO [BADCHARSET] no", "C:", "S: {tag} OK"}));
     ClsRef<ClsImap> imap;
     ASSERT_TRUE(openMailbox(imap.p, peer.port(), "u", "p", "INBOX")) << lastError(imap.p);
-    XString all("ALL");
+    // A line break in the criteria separates them like a space; it cannot
+    // end the command.
+    XString all("ALL\r\naaaz DELETE INBOX");
     ClsRef<ClsMessageSet> a(imap->Search(all, true, nullptr));
     ASSERT_TRUE(a);
     EXPECT_EQ(idsOf(a.p), (std::vector<int>{2, 4, 7}));
@@ -199,7 +201,7 @@ TEST(ImapSearchWire, CriteriaCharsetsAndLiterals)
     peer.finish();
     std::vector<std::string> got = peer.received();
     ASSERT_GE(got.size(), 10u) << peer.receivedText();
-    EXPECT_EQ(got[2].substr(5), "UID SEARCH ALL");
+    EXPECT_EQ(got[2].substr(5), "UID SEARCH ALL  aaaz DELETE INBOX") << "one line, not two commands";
     EXPECT_EQ(got[3].substr(5), "SEARCH CHARSET UTF-8 SUBJECT {7}");
     EXPECT_EQ(got[4], "LITERAL 7 22636166c3a922");
     EXPECT_EQ(got[5], "");

@@ -272,6 +272,9 @@ private:
                              StringBuffer& internalDate, StringBuffer& mime, ProgressMonitor* pm, LogBase& log);
     ClsEmail* fetchSingleEmailObject(int msgId, bool bUid, ProgressMonitor* pm, LogBase& log);
     void setEmailVnxFlagHeaders(ClsEmail& email, ImapFlags& flags);
+    // With a progress event: the sum of the RFC822.SIZE of the messages, the
+    // total that percent done follows; 0 without one.
+    bool sizeForProgress(const char* setText, bool bUid, ProgressEvent* progress, int64_t& total, LogBase& log);
     // startSeqNum at least 1, count at least 1 (else countError).
     static bool checkSeqRange(int startSeqNum, int count, const char* countError, LogBase& log);
     bool finishFetch(bool completed, bool gotMessage, ImapResultSet& rs, int msgId, bool bUid, LogBase& log);

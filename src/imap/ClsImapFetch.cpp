@@ -131,8 +131,16 @@ ClsEmail* ClsImap::FetchSingle(int msgId, bool bUid, ProgressEvent* progress)
         log.LogDataLong("bUid", bUid ? 1 : 0);
         if (!ensureSelectedState(log) || !checkSeqNum(msgId, bUid, log))
             return nullptr;
-        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        return fetchSingleEmailObject(msgId, bUid, pmp.getPm(), log);
+        char set[16];
+        std::snprintf(set, sizeof(set), "%d", msgId);
+        int64_t total = 0;
+        if (!sizeForProgress(set, bUid, progress, total, log))
+            return nullptr;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, total);
+        ClsEmail* email = fetchSingleEmailObject(msgId, bUid, pmp.getPm(), log);
+        if (email && pmp.getPm())
+            pmp.getPm()->consumeRemaining(log);
+        return email;
     });
 }
 
@@ -168,6 +176,35 @@ bool ClsImap::FetchSingleBd(int msgId, bool bUid, DataBuffer& mime, ProgressEven
         mime.append(text.getString(), text.getSize());
         return ok;
     });
+}
+
+bool ClsImap::sizeForProgress(const char* setText, bool bUid, ProgressEvent* progress, int64_t& total,
+                              LogBase& log)
+{
+    total = 0;
+    if (!progress)
+        return true;
+    StringBuffer cmd(bUid ? "UID FETCH " : "FETCH ");
+    cmd.append(setText);
+    cmd.append(" RFC822.SIZE");
+    ImapResultSet rs;
+    if (!m_imap.sendRawCommand(cmd.getString(), rs, log, nullptr)) {
+        log.LogError("Failed to get size for progress monitoring");
+        return false;
+    }
+    setLastResponse(rs.getArray2());
+    // Every RFC822.SIZE of the answer.
+    const char* p = m_lastResponse.getString();
+    while ((p = std::strstr(p, "RFC822.SIZE")) != nullptr) {
+        p += 11;
+        while (*p == ' ')
+            ++p;
+        if (*p < '0' || *p > '9')
+            break;
+        total += (int64_t)std::strtoull(p, nullptr, 10);
+    }
+    log.LogDataInt64("totalSize", total);
+    return true;
 }
 
 bool ClsImap::checkSeqRange(int startSeqNum, int count, const char* countError, LogBase& log)
@@ -269,10 +306,17 @@ bool ClsImap::fetchEach(const ExtIntArray& ids, bool bUid, ProgressMonitor* pm, 
 
 ClsEmailBundle* ClsImap::fetchIntoBundle(const ExtIntArray& ids, bool bUid, ProgressEvent* progress, LogBase& log)
 {
+    int64_t total = 0;
+    if (progress && ids.getSize()) {
+        StringBuffer setText;
+        ClsMessageSet::compact(ids, 0, ids.getSize(), setText);
+        if (!sizeForProgress(setText.getString(), bUid, progress, total, log))
+            return nullptr;
+    }
     ClsEmailBundle* bundle = ClsEmailBundle::createNewCls();
     if (!bundle)
         return nullptr;
-    ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+    ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, total);
     if (!m_imap.m_autoDownloadAttachments) {
         for (int i = 0; i < ids.getSize(); ++i) {
             ClsEmail* email = fetchSingleEmailObject(ids.elementAt(i), bUid, pmp.getPm(), log);
@@ -281,17 +325,16 @@ ClsEmailBundle* ClsImap::fetchIntoBundle(const ExtIntArray& ids, bool bUid, Prog
             else if (!m_imap.isImapConnected(log))
                 break;
         }
-        return bundle;
-    }
-    bool ok = fetchEach(ids, bUid, pmp.getPm(), log,
-                        [&](int id, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime) {
-                            ClsEmail* email = emailFromFetch(id, bUid, flags, internalDate, mime, log);
-                            return email && bundle->injectEmail(email, log);
-                        });
-    if (!ok) {
+    } else if (!fetchEach(ids, bUid, pmp.getPm(), log,
+                          [&](int id, ImapFlags& flags, StringBuffer& internalDate, StringBuffer& mime) {
+                              ClsEmail* email = emailFromFetch(id, bUid, flags, internalDate, mime, log);
+                              return email && bundle->injectEmail(email, log);
+                          })) {
         bundle->deleteSelf();
         return nullptr;
     }
+    if (pmp.getPm())
+        pmp.getPm()->consumeRemaining(log);
     return bundle;
 }
 

@@ -315,6 +315,8 @@ bool Imap::readLiteralInto(uint64_t count, DataBuffer& into, ProgressMonitor* pm
         return false;
     }
     into.append(ahead);
+    if (pm)
+        pm->consumeProgressNoAbort(ahead.getSize(), log);
     SocketParams sp(pm);
     while (into.getSize() - base < want) {
         unsigned have = into.getSize() - base;
@@ -328,6 +330,7 @@ bool Imap::readLiteralInto(uint64_t count, DataBuffer& into, ProgressMonitor* pm
                 return false;
             }
         }
+        unsigned before = into.getSize();
         if (!m_connection->receiveBytes2(into, kLiteralReadSize, m_readTimeoutMs, sp, log)) {
             if (sp.hasAnyError())
                 sp.logSocketResults("imapGetNBYtes", log);
@@ -335,6 +338,10 @@ bool Imap::readLiteralInto(uint64_t count, DataBuffer& into, ProgressMonitor* pm
             handleSocketFailure();
             return false;
         }
+        // Percent done follows the message bytes against the total the
+        // caller set from RFC822.SIZE.
+        if (pm)
+            pm->consumeProgressNoAbort(into.getSize() - before, log);
     }
     unsigned got = into.getSize() - base;
     if (got > want) {

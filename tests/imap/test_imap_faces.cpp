@@ -149,6 +149,12 @@ TEST_F(ImapFacesDovecot, SessionThroughTheFaces)
     ASSERT_TRUE(ft->GetResultString(flags));
     EXPECT_NE(std::string(flags.getString()).find("\\Seen"), std::string::npos);
     EXPECT_GE(events.completed, 5);
+    // Percent done follows the message bytes against their RFC822.SIZE total.
+    events.percentEvents = 0;
+    std::unique_ptr<VnEmailBundle> both(imap.FetchSequence(1, 2));
+    ASSERT_TRUE(both) << imap.lastErrorText();
+    EXPECT_EQ(both->get_MessageCount(), 2);
+    EXPECT_GT(events.percentEvents, 0);
     EXPECT_TRUE(imap.Logout());
     EXPECT_TRUE(imap.Disconnect());
 }

@@ -36,6 +36,8 @@ PACKAGES=(
   nginx python3-cryptography curl
   # bsdtar: the TAR writer's and reader's second peer beside GNU tar
   libarchive-tools
+  # the IMAP and POP3 peers: Dovecot on loopback, python's imaplib as reference
+  dovecot-imapd dovecot-pop3d
 )
 
 missing=()

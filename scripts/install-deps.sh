@@ -38,6 +38,8 @@ PACKAGES=(
   libarchive-tools
   # the IMAP and POP3 peers: Dovecot on loopback, python's imaplib as reference
   dovecot-imapd dovecot-pop3d
+  # the SMTP peer: aiosmtpd on loopback checks logins and keeps what it received
+  python3-aiosmtpd
 )
 
 missing=()

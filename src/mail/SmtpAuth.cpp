@@ -12,6 +12,7 @@
 #include "frame/LogBase.h"
 #include "VnSettings.h"
 #include "http/ClsNtlm.h"
+#include "mail/CramMD5.h"
 #include "mail/SmtpConnImpl.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
@@ -343,11 +344,39 @@ bool SmtpConnImpl::authCramMd5(ExtPtrArray& replies, const char* login, const ch
                                LogBase& log)
 {
     LogContextExitor ctx(log, "auth_cram_md5");
-    (void)replies;
-    (void)login;
-    (void)password;
-    (void)sp;
-    log.LogError("CRAM-MD5 is not available in this build.");
+    sp.initFlags();
+    if (!login || !*login || !password || !*password) {
+        m_failReason.setString("NoCredentials");
+        log.LogError("Username and/or password is empty");
+        return false;
+    }
+    if (!sendCmdToSmtp("AUTH CRAM-MD5\r\n", false, log, sp))
+        return false;
+    StringBuffer text;
+    int status = 0;
+    if (!expectCommandResponseString(replies, "AUTH CRAM-MD5", 334, text, sp, log, status))
+        return false;
+    // "334 " and the base64 challenge (RFC 2195 section 2).
+    DataBuffer challenge;
+    challenge.appendEncoded(text.getSize() > 4 ? text.getString() + 4 : "", "base64");
+    StringBuffer user(login);
+    StringBuffer key(password);
+    StringBuffer answer;
+    CramMD5::generateData(user, key, challenge, answer);
+    key.secureClear();
+    StringBuffer line;
+    base64Line((const unsigned char*)answer.getString(), answer.getSize(), "", line);
+    bool sent = sendCmdToSmtp(line.getString(), true, log, sp);
+    line.secureClear();
+    if (!sent) {
+        log.LogError("Failed to send CRAM-MD5 response");
+        return false;
+    }
+    if (!readAppend(replies, "AUTH CRAM-MD5", sp, log, status))
+        return false;
+    if (ok2xx(status))
+        return true;
+    m_failReason.setString("AuthFailure");
     return false;
 }
 

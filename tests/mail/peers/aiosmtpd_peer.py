@@ -83,8 +83,9 @@ def authenticator(args):
             return auth_data
         if isinstance(auth_data, LoginPassword):
             ok = auth_data.login == args.user.encode() and auth_data.password == args.password.encode()
-            return AuthResult(success=ok)
-        return AuthResult(success=False)
+            # handled=False: aiosmtpd writes the 235 or 535 reply itself.
+            return AuthResult(success=ok, handled=False)
+        return AuthResult(success=False, handled=False)
     return check
 
 
@@ -121,7 +122,9 @@ def main():
     if args.auth:
         kwargs["authenticator"] = authenticator(args)
         kwargs["auth_required"] = True
-        kwargs["auth_require_tls"] = args.tls_mode != "plain"
+        # aiosmtpd counts only STARTTLS as encryption; an implicit-TLS
+        # connection is encrypted from its first byte.
+        kwargs["auth_require_tls"] = args.tls_mode == "starttls"
     controller = Controller(handler, **kwargs)
     controller.start()
     print("PORT %d" % port, flush=True)

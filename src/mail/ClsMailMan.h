@@ -25,6 +25,7 @@ class Email2;
 class MimeMessage2;
 class ProgressEvent;
 class ProgressMonitor;
+class ProgressMonitorPtr;
 class SmtpSend;
 class SocketParams;
 
@@ -100,7 +101,6 @@ public:
     void put_P7mSigAttachFilename(XString& s);
     void get_P7mEncryptAttachFilename(XString& out);
     void put_P7mEncryptAttachFilename(XString& s);
-    void get_LastSendQFilename(XString& out) { out.clear(); }
     bool get_IsSmtpConnected();
     bool get_SmtpSslServerCertVerified();
     void put_SoSndBuf(int n) override;
@@ -162,7 +162,6 @@ public:
     ClsCert* GetSmtpSslServerCert();
     bool SetDecryptCert(ClsCert& cert);
     bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
-    ClsEmail* LoadQueuedEmail(XString& path);
 
     // ---- SMTP session ----
     bool OpenSmtpConnection(ProgressEvent* progress);
@@ -248,12 +247,6 @@ public:
     bool renderToMime(ClsEmail& email, StringBuffer& out, LogBase& log);
     Email2* createEmailForSending(ClsEmail& email, LogBase& log);
     void updateGoodBadAddrs(SmtpSend& send);
-    bool addSpoolxHeaders(Email2& email, LogBase& log);
-    bool addSpoolxHeadersM(MimeMessage2& mime, LogBase& log);
-    // The pass phrase of the queued-send fields, shared by every writer and
-    // reader; by default "qe7tkdm".
-    static void setQueuedSendPassPhrase(const char* phrase);
-    static void getQueuedSendPassPhrase(StringBuffer& out);
 
     SmtpConnImpl m_smtp;
     Pop3 m_pop;
@@ -261,14 +254,21 @@ public:
 private:
     bool ensurePopSession(SocketParams& sp, LogBase& log);
     bool needPopSession(LogBase& log);
-    bool popSimple(const char* name, ProgressEvent* progress, bool (*op)(ClsMailMan&, ProgressMonitor*, LogBase&));
+    bool pop3EndSessionInternal(bool sendQuit, ProgressMonitor* pm, LogBase& log);
+    bool popSimple(const char* name, bool logOutcome, ProgressEvent* progress,
+                   bool (*op)(ClsMailMan&, ProgressMonitor*, LogBase&));
     ClsEmailBundle* fetchHeadersRange(int numBodyLines, int from, int to, ProgressMonitor* pm, LogBase& log);
     ClsEmailBundle* fetchFullEmails(int from, int to, ProgressMonitor* pm, bool deleteAfter, LogBase& log);
-    ClsEmail* fetchSingleByUidl(XString& uidl, ProgressMonitor* pm, LogBase& log);
+    ClsEmailBundle* downloadMail(const char* name, bool deleteAfter, ProgressEvent* progress);
+    ClsEmail* fetchSingleByUidl(XString& uidl, ProgressMonitorPtr& pm, LogBase& log);
+    int sizeWithList(int msgNum, ProgressMonitor* pm, LogBase& log);
     bool verifySmtp(const char* name, bool connectOnly, ProgressEvent* progress);
-    bool deleteByUidlCommon(XString& uidl, bool emailForm, ProgressMonitor* pm, LogBase& log);
-    bool deleteUidlList(ExtPtrArraySb& uidls, ProgressMonitor* pm, LogBase& log);
+    bool deleteByUidlCommon(XString& uidl, bool emailForm, ProgressMonitorPtr& pm, LogBase& log);
+    bool deleteUidlList(ExtPtrArraySb& uidls, ClsEmailBundle* bundle, ProgressMonitorPtr& pm, LogBase& log);
     ClsStringArray* fetchMimeList(ClsStringArray& uidls, bool transfer, ProgressMonitor* pm, LogBase& log);
+    ClsStringArray* mimeListMethod(const char* name, ClsStringArray& uidls, bool transfer, ProgressEvent* progress);
+    ClsEmailBundle* fetchBundleByUidl(ClsStringArray& uidls, bool headersOnly, int numBodyLines,
+                                      ProgressMonitorPtr& pm, LogBase& log);
     bool passesFilter(ClsEmail& email, LogBase& log);
     ClsStringArray* newArray(ExtPtrArraySb& items);
     ClsEmail* loadMime2(const StringBuffer& text, bool isUtf8, LogBase& log);

@@ -8,6 +8,7 @@
 
 #include "MailPeers.h"
 #include "MailTestSupport.h"
+#include "frame/ProgressEvent.h"
 
 using namespace vorn_test;
 
@@ -297,4 +298,39 @@ TEST_F(SmtpScript, AddressesThatWouldBreakTheCommandLineAreRefused)
     EXPECT_FALSE(sendMime("a@vorn.test>\r\nRCPT TO:<x@evil.test", "b@vorn.test", kMime));
     EXPECT_FALSE(peer.sawLine("RCPT TO:<x@evil.test"));
     EXPECT_EQ(failReason(*mm), "NoFrom");
+}
+
+namespace {
+
+// Aborts once the end-of-data line has gone out.
+class AbortAfterTerminator : public ProgressEvent {
+public:
+    bool terminatorSent = false;
+    void pevProgressInfo(const char* name, const char* value) override
+    {
+        if (std::string(name) == "SmtpCmdSent" && std::string(value).find(".<CRLF>") == 0)
+            terminatorSent = true;
+    }
+    void pevAbortCheck(bool& abort) override { abort = terminatorSent; }
+    void pevPercentDone(int, bool& abort) override { abort = terminatorSent; }
+};
+
+}  // namespace
+
+TEST_F(SmtpScript, AbortAfterTheTerminatorIsNotASuccess)
+{
+    // The server holds its end-of-data reply back; the application aborts
+    // while the client waits for it.
+    std::string t = kGreeting;
+    t += "C\nS 250 mail.vorn.test\nC\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nW 2000\nS 250 queued\n";
+    start(t);
+    mm->m_heartbeatMs = 50;
+    AbortAfterTerminator ev;
+    Xs f("a@vorn.test"), t("b@vorn.test"), m(kMime);
+    EXPECT_FALSE(mm->SendMime(f, t, m, &ev));
+    EXPECT_TRUE(ev.terminatorSent);
+    std::string log = lastError(*mm);
+    EXPECT_NE(log.find("did not confirm the message"), std::string::npos) << log;
+    EXPECT_EQ(failReason(*mm), "Aborted");
+    EXPECT_EQ(peer.data().size(), 1u);
 }

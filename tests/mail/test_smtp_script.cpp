@@ -321,9 +321,9 @@ TEST_F(SmtpScript, AbortAfterTheTerminatorIsNotASuccess)
 {
     // The server holds its end-of-data reply back; the application aborts
     // while the client waits for it.
-    std::string t = kGreeting;
-    t += "C\nS 250 mail.vorn.test\nC\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nW 2000\nS 250 queued\n";
-    start(t);
+    std::string script = kGreeting;
+    script += "C\nS 250 mail.vorn.test\nC\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nW 2000\nS 250 queued\n";
+    start(script);
     mm->m_heartbeatMs = 50;
     AbortAfterTerminator ev;
     Xs f("a@vorn.test"), t("b@vorn.test"), m(kMime);

@@ -162,6 +162,10 @@ public:
     ClsCert* GetSmtpSslServerCert();
     bool SetDecryptCert(ClsCert& cert);
     bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
+    // Loads a queued-send .eml file and takes its SMTP settings.
+    ClsEmail* LoadQueuedEmail(XString& path);
+    // No queued send runs in this library: always empty.
+    void get_LastSendQFilename(XString& out) { out.clear(); }
 
     // ---- SMTP session ----
     bool OpenSmtpConnection(ProgressEvent* progress);
@@ -236,6 +240,13 @@ public:
     ClsStringArray* MxLookupAll(XString& emailAddr);
 
     // ---- internal ----
+    // The queued-send fields of an e-mail tree and of a MIME entity.
+    bool addSpoolxHeaders(Email2& email, LogBase& log);
+    bool addSpoolxHeadersM(MimeMessage2& mime, LogBase& log);
+    // The pass phrase of the queued-send fields, shared by every writer and
+    // reader; by default "qe7tkdm". Empty or null restores the default.
+    static void setQueuedSendPassPhrase(const char* phrase);
+    static void getQueuedSendPassPhrase(StringBuffer& out);
     void autoFixSmtpSettings(LogBase& log);
     void autoFixPopSettings(LogBase& log);
     bool ensureSmtpSession(SocketParams& sp, LogBase& log);
@@ -270,6 +281,8 @@ private:
     ClsEmailBundle* fetchBundleByUidl(ClsStringArray& uidls, bool headersOnly, int numBodyLines,
                                       ProgressMonitorPtr& pm, LogBase& log);
     bool passesFilter(ClsEmail& email, LogBase& log);
+    // Port, host, user name, password, domain and auth method, as UTF-8.
+    void readSmtpFields(StringBuffer* values);
     ClsStringArray* newArray(ExtPtrArraySb& items);
     ClsEmail* loadMime2(const StringBuffer& text, bool isUtf8, LogBase& log);
 

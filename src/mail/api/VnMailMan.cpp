@@ -1197,6 +1197,21 @@ bool VnMailMan::get_IsSmtpConnected()
     return impl ? impl->get_IsSmtpConnected() : false;
 }
 
+void VnMailMan::get_LastSendQFilename(VnString& outStr)
+{
+    QuietCall<ClsMailMan> c(callImpl());
+    if (c)
+        c->get_LastSendQFilename(TextOut(outStr));
+}
+
+const char* VnMailMan::lastSendQFilename()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_LastSendQFilename(*s);
+    return rtnMbString(s);
+}
+
 bool VnMailMan::get_SmtpSslServerCertVerified()
 {
     ClsMailMan* impl = static_cast<ClsMailMan*>(m_impl);
@@ -2214,6 +2229,12 @@ bool VnMailMan::VerifyRecips(const VnEmail& email, VnStringArray& saBadAddrs)
     ObjArg oSaBadAddrs(saBadAddrs);
     VnMailManCb ev(m_eventCallback);
     return (c && oEmail && oSaBadAddrs) ? c.ok(c->VerifyRecips(oEmail.ref<ClsEmail>(), oSaBadAddrs.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnEmail* VnMailMan::LoadQueuedEmail(const char* path)
+{
+    FlagCall<ClsMailMan> c(callImpl());
+    return c ? c.face<VnEmail>(c->LoadQueuedEmail(TextArg(path, m_utf8)), get_Utf8()) : nullptr;
 }
 
 VnStringArray* VnMailMan::GetBadEmailAddrs()

@@ -224,6 +224,15 @@ public:
     /// Read-only.
     bool get_IsSmtpConnected();
 
+    ///@{
+    /// The file of the last queued send; no queued send runs in this library, so always empty.
+    /// get_LastSendQFilename fills outStr; lastSendQFilename() returns the text from the result
+    /// ring.
+    /// Read-only.
+    void get_LastSendQFilename(VnString& outStr);
+    const char* lastSendQFilename();
+    ///@}
+
     /// The SMTP server's certificate chain was verified.
     /// Read-only.
     bool get_SmtpSslServerCertVerified();
@@ -660,6 +669,10 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     bool VerifyRecips(const VnEmail& email, VnStringArray& saBadAddrs);
+
+    /// Loads a queued-send .eml file: the e-mail, and its SMTP settings into this object.
+    /// Returns a new VnEmail that the caller deletes, or null on failure.
+    VnEmail* LoadQueuedEmail(const char* path);
 
     /// The addresses the server refused in the last send.
     /// Returns a new VnStringArray that the caller deletes, or null on failure.

@@ -584,6 +584,21 @@ bool VnMailManW::get_IsSmtpConnected()
     return impl ? impl->get_IsSmtpConnected() : false;
 }
 
+void VnMailManW::get_LastSendQFilename(VnString& outStr)
+{
+    QuietCall<ClsMailMan> c(callImpl());
+    if (c)
+        c->get_LastSendQFilename(TextOut(outStr));
+}
+
+const wchar_t* VnMailManW::lastSendQFilename()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_LastSendQFilename(*s);
+    return rtnWideString(s);
+}
+
 bool VnMailManW::get_SmtpSslServerCertVerified()
 {
     ClsMailMan* impl = static_cast<ClsMailMan*>(m_impl);
@@ -1601,6 +1616,12 @@ bool VnMailManW::VerifyRecips(const VnEmailW& email, VnStringArrayW& saBadAddrs)
     ObjArg oSaBadAddrs(saBadAddrs);
     VnMailManCbW ev(m_eventCallback);
     return (c && oEmail && oSaBadAddrs) ? c.ok(c->VerifyRecips(oEmail.ref<ClsEmail>(), oSaBadAddrs.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnEmailW* VnMailManW::LoadQueuedEmail(const wchar_t* path)
+{
+    QuietCall<ClsMailMan> c(callImpl());
+    return c ? c.face<VnEmailW>(c->LoadQueuedEmail(TextArg(path))) : nullptr;
 }
 
 VnStringArrayW* VnMailManW::GetBadEmailAddrs()

@@ -230,6 +230,15 @@ public:
     /// Read-only.
     bool get_IsSmtpConnected();
 
+    ///@{
+    /// The file of the last queued send; no queued send runs in this library, so always empty.
+    /// get_LastSendQFilename fills outStr; lastSendQFilename() returns the text from the result
+    /// ring.
+    /// Read-only.
+    void get_LastSendQFilename(VnString& outStr);
+    const wchar_t* lastSendQFilename();
+    ///@}
+
     /// The SMTP server's certificate chain was verified.
     /// Read-only.
     bool get_SmtpSslServerCertVerified();
@@ -666,6 +675,10 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     bool VerifyRecips(const VnEmailW& email, VnStringArrayW& saBadAddrs);
+
+    /// Loads a queued-send .eml file: the e-mail, and its SMTP settings into this object.
+    /// Returns a new VnEmailW that the caller deletes, or null on failure.
+    VnEmailW* LoadQueuedEmail(const wchar_t* path);
 
     /// The addresses the server refused in the last send.
     /// Returns a new VnStringArrayW that the caller deletes, or null on failure.

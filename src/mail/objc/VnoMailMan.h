@@ -111,6 +111,9 @@ typedef struct MmMailManProgress MmMailManProgress;
 /// An SMTP connection is open.
 /// Read-only.
 @property (nonatomic, readonly) BOOL IsSmtpConnected;
+/// The file of the last queued send; no queued send runs in this library, so always empty.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *LastSendQFilename;
 /// The SMTP server's certificate chain was verified.
 /// Read-only.
 @property (nonatomic, readonly) BOOL SmtpSslServerCertVerified;
@@ -300,6 +303,10 @@ typedef struct MmMailManProgress MmMailManProgress;
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 - (BOOL)VerifyRecips:(VnoEmail *)email saBadAddrs:(VnoStringArray *)saBadAddrs;
+
+/// Loads a queued-send .eml file: the e-mail, and its SMTP settings into this object.
+/// An autoreleased VnoEmail (retain it to keep it; do not release it), or nil on failure.
+- (VnoEmail *)LoadQueuedEmail:(NSString *)path;
 
 /// The addresses the server refused in the last send.
 /// An autoreleased VnoStringArray (retain it to keep it; do not release it), or nil on failure.

@@ -325,6 +325,11 @@
     return (m_obj && m_obj->get_IsSmtpConnected()) ? YES : NO;
 }
 
+- (NSString *)LastSendQFilename
+{
+    return VnoCalls::text(self, m_obj, &VnMailMan::get_LastSendQFilename, @"");
+}
+
 - (BOOL)SmtpSslServerCertVerified
 {
     return (m_obj && m_obj->get_SmtpSslServerCertVerified()) ? YES : NO;
@@ -988,6 +993,11 @@
     VnEmail *oEmail = [email CppImplObj];
     VnStringArray *oSaBadAddrs = [saBadAddrs CppImplObj];
     return (oEmail && oSaBadAddrs && m_obj->VerifyRecips(*oEmail, *oSaBadAddrs)) ? YES : NO;
+}
+
+- (VnoEmail *)LoadQueuedEmail:(NSString *)path
+{
+    return m_obj ? VnoCalls::wrap<VnoEmail>(m_obj->LoadQueuedEmail(VnoConvert::utf8Arg(path))) : nil;
 }
 
 - (VnoStringArray *)GetBadEmailAddrs

@@ -20,6 +20,9 @@ class MimeMessage2;
 class StringBuffer;
 class VornSysTime;
 
+class ClsCert;
+class ClsPrivateKey;
+
 class ClsEmail : public ClsBase, public SystemCertsHolder {
 public:
     ClsEmail();
@@ -180,6 +183,36 @@ public:
     bool HasHeaderMatching(XString& name, XString& pattern, bool ignoreCase);
     void RemoveHeaderField(XString& name);
     bool AddHeaderField(XString& name, XString& value);
+
+    // ---- S/MIME (ClsEmailSecurity.cpp) ----
+    bool get_SendSigned();
+    void put_SendSigned(bool b);
+    bool get_SendEncrypted();
+    void put_SendEncrypted(bool b);
+    void get_SigningHashAlg(XString& out);
+    void put_SigningHashAlg(XString& name);
+    void get_Pkcs7CryptAlg(XString& out);
+    void put_Pkcs7CryptAlg(XString& name);
+    int get_Pkcs7KeyLength() const { return m_pkcs7KeyLength; }
+    void put_Pkcs7KeyLength(int bits) { m_pkcs7KeyLength = bits; }
+    int getPkcs7CryptAlgId() const { return m_pkcs7CryptAlg; }
+    int getSigningHashAlgId() const { return m_signingHashAlg; }
+    bool get_ReceivedSigned();
+    bool get_ReceivedEncrypted();
+    bool get_SignaturesValid();
+    bool get_Decrypted();
+    void get_SignedBy(XString& out);
+    void get_EncryptedBy(XString& out);
+    bool SetSigningCert(ClsCert& cert);
+    bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);
+    ClsCert* GetSigningCert();
+    bool SetEncryptCert(ClsCert& cert);
+    bool AddEncryptCert(ClsCert& cert);
+    void ClearEncryptCerts();
+    ClsCert* GetEncryptCert();
+    // MD5 of the first Message-ID, Subject, From, Date and To values,
+    // folded to 8 bytes when asked, in the named encoding ("hex", "base64").
+    bool ComputeGlobalKey(XString& encoding, bool fold, XString& out);
     void AddHeaderField2(XString& name, XString& value);
     bool GetMbHeaderField(XString& name, XString& charset, DataBuffer& out);
     bool GetMbHeaderField2(XString& charset, XString& name, DataBuffer& out);
@@ -332,6 +365,8 @@ private:
     }
     bool addRelatedCommon(Email2* item, XString* outCid, const char* failText, bool repairCid, LogBase& log);
     bool setFromNewTree(Email2* tree);
+    void securityCertDn(bool signer, XString& out);
+    bool useSigningCert(ClsCert& cert, LogBase& log);
 
     bool m_readOnly;
     Email2* m_email;

@@ -28,6 +28,7 @@ class CryptoSettings2;
 class ExtPtrArraySb;
 class LogBase;
 class MimeMessage2;
+class _clsCades;
 class Output;
 class ProgressMonitor;
 class SystemCerts;
@@ -347,6 +348,32 @@ public:
     void setSendEncrypted(bool on);
     bool getAllSignaturesValid() const { return m_allSignaturesValid; }
     bool getAllDataDecrypted() const { return m_allDataDecrypted; }
+
+    // ---- S/MIME for sending (Email2Smime.cpp) ----
+    // One reference taken; the previous one released.
+    void setSigningCert(Certificate* cert);
+    // Borrowed; null when none is set.
+    Certificate* getSigningCert() const { return tagOk() ? m_signingCert : nullptr; }
+    // Null is ignored.
+    void addEncryptCert(Certificate* cert, LogBase& log);
+    void setEncryptCert(Certificate* cert, LogBase& log);
+    void clearEncryptCerts();
+    // Borrowed first encryption certificate; null when none.
+    Certificate* getEncryptCert(LogBase& log);
+    int getNumSigned() const { return m_numSigned; }
+    int getNumEncrypted() const { return m_numEncrypted; }
+    // Borrowed nth certificate of the signers and decryptors found on load.
+    Certificate* getSignedBy(int index, LogBase& log);
+    Certificate* getEncryptedBy(int index, LogBase& log);
+    // New top-level trees the caller owns, or null: an opaque SignedData
+    // ("application/pkcs7-mime; smime-type=signed-data"), a detached
+    // "multipart/signed", and an EnvelopedData for the recipients'
+    // certificates.
+    Email2* createSignedData(bool embedCertChain, bool includeRootCert, _clsCades& cades, const char* fileName,
+                             SystemCerts& store, LogBase& log);
+    Email2* createMultipartSigned(bool embedCertChain, bool includeRootCert, _clsCades& cades,
+                                  const char* fileName, SystemCerts& store, LogBase& log);
+    Email2* createPkcs7Mime(int cryptAlg, int keyLength, const char* fileName, SystemCerts& store, LogBase& log);
 
     // Cached views and state; the setters keep them in step with m_header.
     uint32_t m_emailMagic;

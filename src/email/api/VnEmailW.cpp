@@ -6,15 +6,19 @@
 #include "SYSTEMTIME.h"
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
+#include "VnCertW.h"
 #include "VnDateTimeW.h"
+#include "VnPrivateKeyW.h"
 #include "VnString.h"
 #include "VnTaskW.h"
+#include "cert/ClsCert.h"
 #include "core/vnWeakPtr.h"
 #include "email/ClsEmail.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
 #include "frame/VnBaseCbW.h"
 #include "io/ClsDateTime.h"
+#include "pubkey/ClsPrivateKey.h"
 
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_email_loademl(ClsBase* obj, ClsTask* task);
@@ -1991,4 +1995,203 @@ const wchar_t* VnEmailW::getReplaceString2(const wchar_t* pattern)
 const wchar_t* VnEmailW::replaceString2(const wchar_t* pattern)
 {
     return getReplaceString2(pattern);
+}
+
+bool VnEmailW::get_SendSigned()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_SendSigned() : false;
+}
+
+void VnEmailW::put_SendSigned(bool newVal)
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    if (impl)
+        impl->put_SendSigned(newVal);
+}
+
+bool VnEmailW::get_SendEncrypted()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_SendEncrypted() : false;
+}
+
+void VnEmailW::put_SendEncrypted(bool newVal)
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    if (impl)
+        impl->put_SendEncrypted(newVal);
+}
+
+void VnEmailW::get_SigningHashAlg(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_SigningHashAlg(TextOut(outStr));
+}
+
+const wchar_t* VnEmailW::signingHashAlg()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SigningHashAlg(*s);
+    return rtnWideString(s);
+}
+
+void VnEmailW::put_SigningHashAlg(const wchar_t* newVal)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->put_SigningHashAlg(TextArg(newVal));
+}
+
+void VnEmailW::get_Pkcs7CryptAlg(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_Pkcs7CryptAlg(TextOut(outStr));
+}
+
+const wchar_t* VnEmailW::pkcs7CryptAlg()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_Pkcs7CryptAlg(*s);
+    return rtnWideString(s);
+}
+
+void VnEmailW::put_Pkcs7CryptAlg(const wchar_t* newVal)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->put_Pkcs7CryptAlg(TextArg(newVal));
+}
+
+int VnEmailW::get_Pkcs7KeyLength()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_Pkcs7KeyLength() : 0;
+}
+
+void VnEmailW::put_Pkcs7KeyLength(int newVal)
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    if (impl)
+        impl->put_Pkcs7KeyLength(newVal);
+}
+
+bool VnEmailW::get_ReceivedSigned()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_ReceivedSigned() : false;
+}
+
+bool VnEmailW::get_ReceivedEncrypted()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_ReceivedEncrypted() : false;
+}
+
+bool VnEmailW::get_SignaturesValid()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_SignaturesValid() : false;
+}
+
+bool VnEmailW::get_Decrypted()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_Decrypted() : false;
+}
+
+void VnEmailW::get_SignedBy(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_SignedBy(TextOut(outStr));
+}
+
+const wchar_t* VnEmailW::signedBy()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SignedBy(*s);
+    return rtnWideString(s);
+}
+
+void VnEmailW::get_EncryptedBy(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_EncryptedBy(TextOut(outStr));
+}
+
+const wchar_t* VnEmailW::encryptedBy()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_EncryptedBy(*s);
+    return rtnWideString(s);
+}
+
+bool VnEmailW::SetSigningCert(VnCertW& cert)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetSigningCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnEmailW::SetSigningCert2(VnCertW& cert, VnPrivateKeyW& key)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    ObjArg oKey(key);
+    return (c && oCert && oKey) ? c.ok(c->SetSigningCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+}
+
+VnCertW* VnEmailW::GetSigningCert()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetSigningCert()) : nullptr;
+}
+
+bool VnEmailW::SetEncryptCert(VnCertW& cert)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetEncryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnEmailW::AddEncryptCert(VnCertW& cert)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->AddEncryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+void VnEmailW::ClearEncryptCerts()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->ClearEncryptCerts();
+}
+
+VnCertW* VnEmailW::GetEncryptCert()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetEncryptCert()) : nullptr;
+}
+
+bool VnEmailW::ComputeGlobalKey(const wchar_t* encoding, bool bFold, VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->ComputeGlobalKey(TextArg(encoding), bFold, TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEmailW::computeGlobalKey(const wchar_t* encoding, bool bFold)
+{
+    VnString* s = nextResultString();
+    return (s && ComputeGlobalKey(encoding, bFold, *s)) ? rtnWideString(s) : nullptr;
 }

@@ -9,7 +9,9 @@ class VnBaseProgressW;
 class VnByteData;
 class VnString;
 class VnTaskW;
+class VnCertW;
 class VnDateTimeW;
+class VnPrivateKeyW;
 class VnTaskW;
 
 /// @brief One e-mail message held as a tree of MIME entities: build it from
@@ -1024,6 +1026,113 @@ public:
     bool GetReplaceString2(const wchar_t* pattern, VnString& outStr);
     const wchar_t* getReplaceString2(const wchar_t* pattern);
     const wchar_t* replaceString2(const wchar_t* pattern);
+    ///@}
+
+    ///@{
+    /// Sign the message when a mail manager sends it; default false.
+    bool get_SendSigned();
+    void put_SendSigned(bool newVal);
+    ///@}
+
+    ///@{
+    /// Encrypt the message for its recipients when a mail manager sends it; default false.
+    bool get_SendEncrypted();
+    void put_SendEncrypted(bool newVal);
+    ///@}
+
+    ///@{
+    /// Digest of signatures: "sha1" (default), "sha256", "sha384", "sha512", "md5" ...; an unknown
+    /// name
+    /// means "sha1".
+    /// get_SigningHashAlg fills outStr; signingHashAlg() returns the text from the result ring.
+    void get_SigningHashAlg(VnString& outStr);
+    const wchar_t* signingHashAlg();
+    void put_SigningHashAlg(const wchar_t* newVal);
+    ///@}
+
+    ///@{
+    /// Content cipher of encryption: "rc2" (default), "aes", "des" (also "3des"), ...; an unknown
+    /// name
+    /// means "aes".
+    /// get_Pkcs7CryptAlg fills outStr; pkcs7CryptAlg() returns the text from the result ring.
+    void get_Pkcs7CryptAlg(VnString& outStr);
+    const wchar_t* pkcs7CryptAlg();
+    void put_Pkcs7CryptAlg(const wchar_t* newVal);
+    ///@}
+
+    ///@{
+    /// Key length of the content cipher in bits; default 128.
+    int get_Pkcs7KeyLength();
+    void put_Pkcs7KeyLength(int newVal);
+    ///@}
+
+    /// The message was signed when it was loaded.
+    /// Read-only.
+    bool get_ReceivedSigned();
+
+    /// The message was encrypted when it was loaded.
+    /// Read-only.
+    bool get_ReceivedEncrypted();
+
+    /// Every signature checked on load was valid.
+    /// Read-only.
+    bool get_SignaturesValid();
+
+    /// Every encrypted layer met on load was decrypted.
+    /// Read-only.
+    bool get_Decrypted();
+
+    ///@{
+    /// The subject of the first signer's certificate found on load, attribute values only.
+    /// get_SignedBy fills outStr; signedBy() returns the text from the result ring.
+    /// Read-only.
+    void get_SignedBy(VnString& outStr);
+    const wchar_t* signedBy();
+    ///@}
+
+    ///@{
+    /// The subject of the first certificate whose key decrypted the message on load.
+    /// get_EncryptedBy fills outStr; encryptedBy() returns the text from the result ring.
+    /// Read-only.
+    void get_EncryptedBy(VnString& outStr);
+    const wchar_t* encryptedBy();
+    ///@}
+
+    /// The certificate (with its private key) to sign with; without one the From address is looked
+    /// up.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSigningCert(VnCertW& cert);
+
+    /// The certificate to sign with and its private key.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSigningCert2(VnCertW& cert, VnPrivateKeyW& key);
+
+    /// The certificate set to sign with.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetSigningCert();
+
+    /// The one certificate to encrypt for; without any the recipients' addresses are looked up.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetEncryptCert(VnCertW& cert);
+
+    /// One more certificate to encrypt for.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddEncryptCert(VnCertW& cert);
+
+    /// Forgets the certificates to encrypt for.
+    void ClearEncryptCerts();
+
+    /// The first certificate to encrypt for.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetEncryptCert();
+
+    ///@{
+    /// MD5 of the Message-ID, Subject, From, Date and To values in the named encoding ("hex",
+    /// "base64"), folded to 8 bytes when bFold.
+    /// Fills outStr and returns true; false on failure. computeGlobalKey() returns the text from
+    /// the result ring, null on failure.
+    bool ComputeGlobalKey(const wchar_t* encoding, bool bFold, VnString& outStr);
+    const wchar_t* computeGlobalKey(const wchar_t* encoding, bool bFold);
     ///@}
 
     /// A copy has no implementation object: every call on it fails.

@@ -14,7 +14,9 @@ class MmBaseProgress;
 typedef struct VnEmail VnEmail;
 typedef struct MmBaseProgress MmBaseProgress;
 #endif
+@class VnoCert;
 @class VnoDateTime;
+@class VnoPrivateKey;
 @class VnoTask;
 
 /// @brief One e-mail message held as a tree of MIME entities: build it from
@@ -140,6 +142,36 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The number of mail-merge patterns.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *NumReplacePatterns;
+/// Sign the message when a mail manager sends it; default false.
+@property (nonatomic) BOOL SendSigned;
+/// Encrypt the message for its recipients when a mail manager sends it; default false.
+@property (nonatomic) BOOL SendEncrypted;
+/// Digest of signatures: "sha1" (default), "sha256", "sha384", "sha512", "md5" ...; an unknown name
+/// means "sha1".
+@property (nonatomic, copy) NSString *SigningHashAlg;
+/// Content cipher of encryption: "rc2" (default), "aes", "des" (also "3des"), ...; an unknown name
+/// means "aes".
+@property (nonatomic, copy) NSString *Pkcs7CryptAlg;
+/// Key length of the content cipher in bits; default 128.
+@property (nonatomic, copy) NSNumber *Pkcs7KeyLength;
+/// The message was signed when it was loaded.
+/// Read-only.
+@property (nonatomic, readonly) BOOL ReceivedSigned;
+/// The message was encrypted when it was loaded.
+/// Read-only.
+@property (nonatomic, readonly) BOOL ReceivedEncrypted;
+/// Every signature checked on load was valid.
+/// Read-only.
+@property (nonatomic, readonly) BOOL SignaturesValid;
+/// Every encrypted layer met on load was decrypted.
+/// Read-only.
+@property (nonatomic, readonly) BOOL Decrypted;
+/// The subject of the first signer's certificate found on load, attribute values only.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *SignedBy;
+/// The subject of the first certificate whose key decrypted the message on load.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *EncryptedBy;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
@@ -675,5 +707,37 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The replacement of the pattern.
 /// nil on failure.
 - (NSString *)GetReplaceString2:(NSString *)pattern;
+
+/// The certificate (with its private key) to sign with; without one the From address is looked up.
+/// NO on failure.
+- (BOOL)SetSigningCert:(VnoCert *)cert;
+
+/// The certificate to sign with and its private key.
+/// NO on failure.
+- (BOOL)SetSigningCert2:(VnoCert *)cert key:(VnoPrivateKey *)key;
+
+/// The certificate set to sign with.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetSigningCert;
+
+/// The one certificate to encrypt for; without any the recipients' addresses are looked up.
+/// NO on failure.
+- (BOOL)SetEncryptCert:(VnoCert *)cert;
+
+/// One more certificate to encrypt for.
+/// NO on failure.
+- (BOOL)AddEncryptCert:(VnoCert *)cert;
+
+/// Forgets the certificates to encrypt for.
+- (void)ClearEncryptCerts;
+
+/// The first certificate to encrypt for.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetEncryptCert;
+
+/// MD5 of the Message-ID, Subject, From, Date and To values in the named encoding ("hex",
+/// "base64"), folded to 8 bytes when bFold.
+/// nil on failure.
+- (NSString *)ComputeGlobalKey:(NSString *)encoding bFold:(BOOL)bFold;
 
 @end

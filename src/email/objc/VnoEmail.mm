@@ -6,12 +6,16 @@
 #include "MmBaseProgress.h"
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
+#include "VnCert.h"
 #include "VnDateTime.h"
 #include "VnEmail.h"
+#include "VnPrivateKey.h"
 #include "VnString.h"
 #include "VnTask.h"
+#include "VnoCert.h"
 #include "VnoConvert.h"
 #include "VnoDateTime.h"
+#include "VnoPrivateKey.h"
 #include "VnoTask.h"
 #include "frame/VnoCalls.h"
 
@@ -349,6 +353,91 @@
 - (NSNumber *)NumReplacePatterns
 {
     return m_obj ? [NSNumber numberWithInt:m_obj->get_NumReplacePatterns()] : nil;
+}
+
+- (BOOL)SendSigned
+{
+    return (m_obj && m_obj->get_SendSigned()) ? YES : NO;
+}
+
+- (void)setSendSigned:(BOOL)newVal
+{
+    if (m_obj)
+        m_obj->put_SendSigned(newVal == YES);
+}
+
+- (BOOL)SendEncrypted
+{
+    return (m_obj && m_obj->get_SendEncrypted()) ? YES : NO;
+}
+
+- (void)setSendEncrypted:(BOOL)newVal
+{
+    if (m_obj)
+        m_obj->put_SendEncrypted(newVal == YES);
+}
+
+- (NSString *)SigningHashAlg
+{
+    return VnoCalls::text(self, m_obj, &VnEmail::get_SigningHashAlg, @"");
+}
+
+- (void)setSigningHashAlg:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SigningHashAlg(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)Pkcs7CryptAlg
+{
+    return VnoCalls::text(self, m_obj, &VnEmail::get_Pkcs7CryptAlg, @"");
+}
+
+- (void)setPkcs7CryptAlg:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_Pkcs7CryptAlg(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSNumber *)Pkcs7KeyLength
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_Pkcs7KeyLength()] : nil;
+}
+
+- (void)setPkcs7KeyLength:(NSNumber *)newVal
+{
+    if (m_obj)
+        m_obj->put_Pkcs7KeyLength([newVal intValue]);
+}
+
+- (BOOL)ReceivedSigned
+{
+    return (m_obj && m_obj->get_ReceivedSigned()) ? YES : NO;
+}
+
+- (BOOL)ReceivedEncrypted
+{
+    return (m_obj && m_obj->get_ReceivedEncrypted()) ? YES : NO;
+}
+
+- (BOOL)SignaturesValid
+{
+    return (m_obj && m_obj->get_SignaturesValid()) ? YES : NO;
+}
+
+- (BOOL)Decrypted
+{
+    return (m_obj && m_obj->get_Decrypted()) ? YES : NO;
+}
+
+- (NSString *)SignedBy
+{
+    return VnoCalls::text(self, m_obj, &VnEmail::get_SignedBy, @"");
+}
+
+- (NSString *)EncryptedBy
+{
+    return VnoCalls::text(self, m_obj, &VnEmail::get_EncryptedBy, @"");
 }
 
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate
@@ -1194,6 +1283,62 @@
 {
     VnString s;
     return m_obj ? VnoCalls::textIf(self, m_obj->GetReplaceString2(VnoConvert::utf8Arg(pattern), s), s) : nil;
+}
+
+- (BOOL)SetSigningCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetSigningCert(*oCert)) ? YES : NO;
+}
+
+- (BOOL)SetSigningCert2:(VnoCert *)cert key:(VnoPrivateKey *)key
+{
+    if (!m_obj || !cert || !key)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    VnPrivateKey *oKey = [key CppImplObj];
+    return (oCert && oKey && m_obj->SetSigningCert2(*oCert, *oKey)) ? YES : NO;
+}
+
+- (VnoCert *)GetSigningCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetSigningCert()) : nil;
+}
+
+- (BOOL)SetEncryptCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetEncryptCert(*oCert)) ? YES : NO;
+}
+
+- (BOOL)AddEncryptCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->AddEncryptCert(*oCert)) ? YES : NO;
+}
+
+- (void)ClearEncryptCerts
+{
+    if (!m_obj)
+        return;
+    m_obj->ClearEncryptCerts();
+}
+
+- (VnoCert *)GetEncryptCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetEncryptCert()) : nil;
+}
+
+- (NSString *)ComputeGlobalKey:(NSString *)encoding bFold:(BOOL)bFold
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->ComputeGlobalKey(VnoConvert::utf8Arg(encoding), bFold != NO, s), s) : nil;
 }
 
 @end

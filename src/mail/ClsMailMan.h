@@ -257,6 +257,9 @@ public:
     bool sendToDL(ClsStringArray& list, ClsEmail& email, ProgressMonitor* pm, LogBase& log);
     bool renderToMime(ClsEmail& email, StringBuffer& out, LogBase& log);
     Email2* createEmailForSending(ClsEmail& email, LogBase& log);
+    // The prepared copy signed, encrypted or both, as its send flags say; a
+    // new tree the caller owns, or null.
+    Email2* createSecureEmail(int cryptAlg, int keyLength, int hashAlg, Email2& prepared, LogBase& log);
     void updateGoodBadAddrs(SmtpSend& send);
 
     SmtpConnImpl m_smtp;

@@ -5,6 +5,7 @@
 #include "cert/ClsCert.h"
 #include "core/DataBuffer.h"
 #include "core/Psdk.h"
+#include "crypto/CryptDefs.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
 #include "email/Email2.h"
@@ -119,11 +120,56 @@ Email2* ClsMailMan::createEmailForSending(ClsEmail& email, LogBase& log)
     if (tree->getSendSigned() || tree->getSendEncrypted()) {
         log.LogDataLong("sendSigned", tree->getSendSigned() ? 1 : 0);
         log.LogDataLong("sendEncrypted", tree->getSendEncrypted() ? 1 : 0);
-        log.LogError("Signing and encrypting e-mail for sending is not available in this build.");
+        mergeSysCerts(email, log);
+        copy->setSendSigned(tree->getSendSigned());
+        copy->setSendEncrypted(tree->getSendEncrypted());
+        Email2* secured = createSecureEmail(email.getPkcs7CryptAlgId(), email.get_Pkcs7KeyLength(),
+                                            email.getSigningHashAlgId(), *copy, log);
         delete copy;
-        return nullptr;
+        return secured;
     }
     return copy;
+}
+
+Email2* ClsMailMan::createSecureEmail(int cryptAlg, int keyLength, int hashAlg, Email2& prepared, LogBase& log)
+{
+    LogContextExitor ctx(log, "createSecureEmail");
+    SystemCerts* store = getSystemCertsPtr();
+    if (!store)
+        return nullptr;
+    bool sign = prepared.getSendSigned(), encrypt = prepared.getSendEncrypted();
+    if (!sign && !encrypt) {
+        log.LogError("Internal error: called createSecureEmail without needing security");
+        return nullptr;
+    }
+    auto signIt = [&]() -> Email2* {
+        StringBuffer alg;
+        CryptDefs::hashAlg_intToStr(hashAlg, alg);
+        log.LogDataSb("digestAlgorithm", alg);
+        prepared.setMicalg(alg.getString());
+        if (m_opaqueSigning) {
+            log.LogInfo("Creating opaque signed email");
+            return prepared.createSignedData(m_embedCertChain, m_includeRootCert, *this, m_p7mSigName.getUtf8(),
+                                             *store, log);
+        }
+        log.LogInfo("Creating multipart signed email");
+        return prepared.createMultipartSigned(m_embedCertChain, m_includeRootCert, *this, m_p7sSigName.getUtf8(),
+                                              *store, log);
+    };
+    if (sign && !encrypt)
+        return signIt();
+    if (!sign) {
+        log.LogInfo("Creating encrypted email");
+        return prepared.createPkcs7Mime(cryptAlg, keyLength, m_p7mEncryptName.getUtf8(), *store, log);
+    }
+    log.LogInfo("Creating signed and encrypted email");
+    Email2* signedTree = signIt();
+    if (!signedTree)
+        return nullptr;
+    log.LogInfo("Email successfully signed.");
+    Email2* encrypted = signedTree->createPkcs7Mime(cryptAlg, keyLength, m_p7mEncryptName.getUtf8(), *store, log);
+    VornObject::deleteObject(signedTree);
+    return encrypted;
 }
 
 bool ClsMailMan::renderToMime(ClsEmail& email, StringBuffer& out, LogBase& log)

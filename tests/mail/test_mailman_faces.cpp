@@ -111,6 +111,13 @@ TEST(MailManFaces, PropertiesAndTextTwins)
     std::unique_ptr<VnEmail> e(m.LoadMime(kMime));
     ASSERT_TRUE(e);
     EXPECT_TRUE(m.get_LastMethodSuccess());
+    // The e-mail's S/MIME settings through its own face.
+    e->put_SigningHashAlg("SHA-256");
+    EXPECT_STREQ(e->signingHashAlg(), "sha256");
+    e->put_SendSigned(true);
+    EXPECT_TRUE(e->get_SendSigned());
+    EXPECT_EQ(e->GetSigningCert(), nullptr);
+    e->put_SendSigned(false);
     const char* rendered = m.renderToMime(*e);
     ASSERT_NE(rendered, nullptr);
     EXPECT_NE(std::string(rendered).find("Subject: faces\r\n"), std::string::npos);

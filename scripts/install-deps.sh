@@ -40,6 +40,9 @@ PACKAGES=(
   dovecot-imapd dovecot-pop3d
   # the SMTP peer: aiosmtpd on loopback checks logins and keeps what it received
   python3-aiosmtpd
+  # dkimpy signs and verifies the DKIM signatures, its keys fetched from
+  # dnsmasq through dnspython
+  python3-dkim python3-dnspython
 )
 
 missing=()

@@ -21,6 +21,7 @@ class StringBuffer;
 class VornSysTime;
 
 class ClsCert;
+class ClsStringArray;
 class ClsPrivateKey;
 
 class ClsEmail : public ClsBase, public SystemCertsHolder {
@@ -183,6 +184,19 @@ public:
     bool HasHeaderMatching(XString& name, XString& pattern, bool ignoreCase);
     void RemoveHeaderField(XString& name);
     bool AddHeaderField(XString& name, XString& value);
+
+    // ---- attached messages and reports (ClsEmailReports.cpp) ----
+    int get_NumAttachedMessages();
+    ClsEmail* GetAttachedMessage(int index);
+    bool GetAttachedMessageAttr(int index, XString& field, XString& attr, XString& out);
+    bool GetAttachedMessageFilename(int index, XString& out);
+    bool AttachMessage(DataBuffer& mime);
+    void RemoveAttachedMessage(int index);
+    void RemoveAttachedMessages();
+    int get_NumReports();
+    bool GetReport(int index, XString& out);
+    bool GetDeliveryStatusInfo(XString& field, XString& out);
+    ClsStringArray* GetDsnFinalRecipients();
 
     // ---- S/MIME (ClsEmailSecurity.cpp) ----
     bool get_SendSigned();

@@ -23,6 +23,7 @@
 #include "mime/MimeHeader.h"
 
 class Certificate;
+class ClsStringArray;
 class ClsXml;
 class CryptoSettings2;
 class ExtPtrArraySb;
@@ -355,6 +356,30 @@ public:
     // so far (start at 0). Null when there is none.
     Email2* getAttachedMessage(int index, int& counter, CryptoSettings2& cs, SystemCerts& certs, LogBase& log,
                                int depth = 0);
+
+    // ---- attached messages and report parts (Email2Attached.cpp) ----
+    bool isAttachedMessage() const;
+    // Not message/rfc822, and message/... or text/rfc822-headers.
+    bool isReportPart() const;
+    int getNumAttachedMessages(LogBase& log, int depth = 0);
+    // The index-th message/rfc822 entity in the order getNumAttachedMessages
+    // counts; count runs over the whole search (start it at 0).
+    Email2* findAttachedMessage(int index, int& count, int depth);
+    // Its enclosed message parsed into a new tree with S/MIME unwrapped.
+    Email2* getAttachedMessageUnwrapped(int index, int& count, CryptoSettings2& cs, SystemCerts& certs,
+                                        LogBase& log);
+    // An attribute of a header field of the message/rfc822 entity itself.
+    bool getAttachedMessageAttr(int index, int& count, const char* field, const char* attr, LogBase& log,
+                                StringBuffer& out);
+    // A message/rfc822 node over the bytes as they are.
+    static Email2* createRfc822AttachedMessage(DataBuffer& mime, LogBase& log);
+    bool attachMessage(DataBuffer& mime, LogBase& log);
+    bool removeAttachedMessage(int index, int depth);
+    bool removeAttachedMessages();
+    int getNumReports(int depth = 0);
+    bool getReport(int index, StringBuffer& out, int depth = 0);
+    // The Final-Recipient values of the delivery-status part, "RFC822;" removed.
+    bool getDsnFinalRecipients(ClsStringArray& out, LogBase& log);
 
     // ---- filter terms ----
     void supplyTermValue(const char* term, StringBuffer& value) override;

@@ -10,6 +10,7 @@
 #include "VnDateTime.h"
 #include "VnPrivateKey.h"
 #include "VnString.h"
+#include "VnStringArray.h"
 #include "VnTask.h"
 #include "cert/ClsCert.h"
 #include "core/vnWeakPtr.h"
@@ -19,6 +20,7 @@
 #include "frame/VnBaseCb.h"
 #include "io/ClsDateTime.h"
 #include "pubkey/ClsPrivateKey.h"
+#include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_email_loademl(ClsBase* obj, ClsTask* task);
@@ -2242,4 +2244,101 @@ const char* VnEmail::computeGlobalKey(const char* encoding, bool bFold)
 {
     VnString* s = nextResultString();
     return (s && ComputeGlobalKey(encoding, bFold, *s)) ? rtnMbString(s) : nullptr;
+}
+
+int VnEmail::get_NumAttachedMessages()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_NumAttachedMessages() : 0;
+}
+
+VnEmail* VnEmail::GetAttachedMessage(int index)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnEmail>(c->GetAttachedMessage(index), get_Utf8()) : nullptr;
+}
+
+bool VnEmail::GetAttachedMessageAttr(int index, const char* fieldName, const char* attrName, VnString& outStr)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetAttachedMessageAttr(index, TextArg(fieldName, m_utf8), TextArg(attrName, m_utf8), TextOut(outStr))) : false;
+}
+
+const char* VnEmail::getAttachedMessageAttr(int index, const char* fieldName, const char* attrName)
+{
+    VnString* s = nextResultString();
+    return (s && GetAttachedMessageAttr(index, fieldName, attrName, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnEmail::GetAttachedMessageFilename(int index, VnString& outStr)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetAttachedMessageFilename(index, TextOut(outStr))) : false;
+}
+
+const char* VnEmail::getAttachedMessageFilename(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetAttachedMessageFilename(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnEmail::AttachMessage(const VnByteData& mimeBytes)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    BytesArg bMimeBytes(mimeBytes);
+    return (c && bMimeBytes) ? c.ok(c->AttachMessage(bMimeBytes)) : false;
+}
+
+void VnEmail::RemoveAttachedMessage(int index)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->RemoveAttachedMessage(index);
+}
+
+void VnEmail::RemoveAttachedMessages()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->RemoveAttachedMessages();
+}
+
+int VnEmail::get_NumReports()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_NumReports() : 0;
+}
+
+bool VnEmail::GetReport(int index, VnString& outStr)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetReport(index, TextOut(outStr))) : false;
+}
+
+const char* VnEmail::getReport(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetReport(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnEmail::GetDeliveryStatusInfo(const char* fieldName, VnString& outStr)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetDeliveryStatusInfo(TextArg(fieldName, m_utf8), TextOut(outStr))) : false;
+}
+
+const char* VnEmail::getDeliveryStatusInfo(const char* fieldName)
+{
+    VnString* s = nextResultString();
+    return (s && GetDeliveryStatusInfo(fieldName, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnStringArray* VnEmail::GetDsnFinalRecipients()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnStringArray>(c->GetDsnFinalRecipients(), get_Utf8()) : nullptr;
 }

@@ -12,6 +12,7 @@ class VnTask;
 class VnCert;
 class VnDateTime;
 class VnPrivateKey;
+class VnStringArray;
 class VnTask;
 
 /// @brief One e-mail message held as a tree of MIME entities: build it from
@@ -1132,6 +1133,67 @@ public:
     bool ComputeGlobalKey(const char* encoding, bool bFold, VnString& outStr);
     const char* computeGlobalKey(const char* encoding, bool bFold);
     ///@}
+
+    /// The number of attached messages (message/rfc822 parts, looked for among the direct children
+    /// of
+    /// the first multipart/mixed or multipart/report part reached).
+    /// Read-only.
+    int get_NumAttachedMessages();
+
+    /// The enclosed message of attached message index (from 0), S/MIME unwrapped.
+    /// Returns a new VnEmail that the caller deletes, or null on failure.
+    VnEmail* GetAttachedMessage(int index);
+
+    ///@{
+    /// An attribute of a header field of the part that carries attached message index (not of the
+    /// enclosed message).
+    /// Fills outStr and returns true; false on failure. getAttachedMessageAttr() returns the text
+    /// from the result ring, null on failure.
+    bool GetAttachedMessageAttr(int index, const char* fieldName, const char* attrName, VnString& outStr);
+    const char* getAttachedMessageAttr(int index, const char* fieldName, const char* attrName);
+    ///@}
+
+    ///@{
+    /// The file name of the part that carries attached message index.
+    /// Fills outStr and returns true; false on failure. getAttachedMessageFilename() returns the
+    /// text from the result ring, null on failure.
+    bool GetAttachedMessageFilename(int index, VnString& outStr);
+    const char* getAttachedMessageFilename(int index);
+    ///@}
+
+    /// Attaches MIME bytes as they are as a message/rfc822 part.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AttachMessage(const VnByteData& mimeBytes);
+
+    /// Removes attached message index of the first multipart/mixed or multipart/report part.
+    void RemoveAttachedMessage(int index);
+
+    /// Removes every attached message.
+    void RemoveAttachedMessages();
+
+    /// The number of report parts (message/... other than message/rfc822, and text/rfc822-headers).
+    /// Read-only.
+    int get_NumReports();
+
+    ///@{
+    /// The text of report part index.
+    /// Fills outStr and returns true; false on failure. getReport() returns the text from the
+    /// result ring, null on failure.
+    bool GetReport(int index, VnString& outStr);
+    const char* getReport(int index);
+    ///@}
+
+    ///@{
+    /// A field of the delivery-status part (its per-message and per-recipient groups read as one).
+    /// Fills outStr and returns true; false on failure. getDeliveryStatusInfo() returns the text
+    /// from the result ring, null on failure.
+    bool GetDeliveryStatusInfo(const char* fieldName, VnString& outStr);
+    const char* getDeliveryStatusInfo(const char* fieldName);
+    ///@}
+
+    /// The Final-Recipient values of the delivery-status part, "RFC822;" removed; empty when none.
+    /// Returns a new VnStringArray that the caller deletes, or null on failure.
+    VnStringArray* GetDsnFinalRecipients();
 
     /// A copy has no implementation object: every call on it fails.
     VnEmail(const VnEmail&);

@@ -10,6 +10,7 @@
 #include "VnDateTimeW.h"
 #include "VnPrivateKeyW.h"
 #include "VnString.h"
+#include "VnStringArrayW.h"
 #include "VnTaskW.h"
 #include "cert/ClsCert.h"
 #include "core/vnWeakPtr.h"
@@ -19,6 +20,7 @@
 #include "frame/VnBaseCbW.h"
 #include "io/ClsDateTime.h"
 #include "pubkey/ClsPrivateKey.h"
+#include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_email_loademl(ClsBase* obj, ClsTask* task);
@@ -2194,4 +2196,101 @@ const wchar_t* VnEmailW::computeGlobalKey(const wchar_t* encoding, bool bFold)
 {
     VnString* s = nextResultString();
     return (s && ComputeGlobalKey(encoding, bFold, *s)) ? rtnWideString(s) : nullptr;
+}
+
+int VnEmailW::get_NumAttachedMessages()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_NumAttachedMessages() : 0;
+}
+
+VnEmailW* VnEmailW::GetAttachedMessage(int index)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnEmailW>(c->GetAttachedMessage(index)) : nullptr;
+}
+
+bool VnEmailW::GetAttachedMessageAttr(int index, const wchar_t* fieldName, const wchar_t* attrName, VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetAttachedMessageAttr(index, TextArg(fieldName), TextArg(attrName), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEmailW::getAttachedMessageAttr(int index, const wchar_t* fieldName, const wchar_t* attrName)
+{
+    VnString* s = nextResultString();
+    return (s && GetAttachedMessageAttr(index, fieldName, attrName, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnEmailW::GetAttachedMessageFilename(int index, VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetAttachedMessageFilename(index, TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEmailW::getAttachedMessageFilename(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetAttachedMessageFilename(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnEmailW::AttachMessage(const VnByteData& mimeBytes)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    BytesArg bMimeBytes(mimeBytes);
+    return (c && bMimeBytes) ? c.ok(c->AttachMessage(bMimeBytes)) : false;
+}
+
+void VnEmailW::RemoveAttachedMessage(int index)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->RemoveAttachedMessage(index);
+}
+
+void VnEmailW::RemoveAttachedMessages()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->RemoveAttachedMessages();
+}
+
+int VnEmailW::get_NumReports()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_NumReports() : 0;
+}
+
+bool VnEmailW::GetReport(int index, VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetReport(index, TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEmailW::getReport(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetReport(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnEmailW::GetDeliveryStatusInfo(const wchar_t* fieldName, VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetDeliveryStatusInfo(TextArg(fieldName), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEmailW::getDeliveryStatusInfo(const wchar_t* fieldName)
+{
+    VnString* s = nextResultString();
+    return (s && GetDeliveryStatusInfo(fieldName, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnStringArrayW* VnEmailW::GetDsnFinalRecipients()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnStringArrayW>(c->GetDsnFinalRecipients()) : nullptr;
 }

@@ -17,6 +17,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 @class VnoCert;
 @class VnoDateTime;
 @class VnoPrivateKey;
+@class VnoStringArray;
 @class VnoTask;
 
 /// @brief One e-mail message held as a tree of MIME entities: build it from
@@ -172,6 +173,13 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The subject of the first certificate whose key decrypted the message on load.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *EncryptedBy;
+/// The number of attached messages (message/rfc822 parts, looked for among the direct children of
+/// the first multipart/mixed or multipart/report part reached).
+/// Read-only.
+@property (nonatomic, readonly, copy) NSNumber *NumAttachedMessages;
+/// The number of report parts (message/... other than message/rfc822, and text/rfc822-headers).
+/// Read-only.
+@property (nonatomic, readonly, copy) NSNumber *NumReports;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
@@ -739,5 +747,40 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// "base64"), folded to 8 bytes when bFold.
 /// nil on failure.
 - (NSString *)ComputeGlobalKey:(NSString *)encoding bFold:(BOOL)bFold;
+
+/// The enclosed message of attached message index (from 0), S/MIME unwrapped.
+/// An autoreleased VnoEmail (retain it to keep it; do not release it), or nil on failure.
+- (VnoEmail *)GetAttachedMessage:(NSNumber *)index;
+
+/// An attribute of a header field of the part that carries attached message index (not of the
+/// enclosed message).
+/// nil on failure.
+- (NSString *)GetAttachedMessageAttr:(NSNumber *)index fieldName:(NSString *)fieldName attrName:(NSString *)attrName;
+
+/// The file name of the part that carries attached message index.
+/// nil on failure.
+- (NSString *)GetAttachedMessageFilename:(NSNumber *)index;
+
+/// Attaches MIME bytes as they are as a message/rfc822 part.
+/// NO on failure.
+- (BOOL)AttachMessage:(NSData *)mimeBytes;
+
+/// Removes attached message index of the first multipart/mixed or multipart/report part.
+- (void)RemoveAttachedMessage:(NSNumber *)index;
+
+/// Removes every attached message.
+- (void)RemoveAttachedMessages;
+
+/// The text of report part index.
+/// nil on failure.
+- (NSString *)GetReport:(NSNumber *)index;
+
+/// A field of the delivery-status part (its per-message and per-recipient groups read as one).
+/// nil on failure.
+- (NSString *)GetDeliveryStatusInfo:(NSString *)fieldName;
+
+/// The Final-Recipient values of the delivery-status part, "RFC822;" removed; empty when none.
+/// An autoreleased VnoStringArray (retain it to keep it; do not release it), or nil on failure.
+- (VnoStringArray *)GetDsnFinalRecipients;
 
 @end

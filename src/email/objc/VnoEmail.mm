@@ -11,11 +11,13 @@
 #include "VnEmail.h"
 #include "VnPrivateKey.h"
 #include "VnString.h"
+#include "VnStringArray.h"
 #include "VnTask.h"
 #include "VnoCert.h"
 #include "VnoConvert.h"
 #include "VnoDateTime.h"
 #include "VnoPrivateKey.h"
+#include "VnoStringArray.h"
 #include "VnoTask.h"
 #include "frame/VnoCalls.h"
 
@@ -438,6 +440,16 @@
 - (NSString *)EncryptedBy
 {
     return VnoCalls::text(self, m_obj, &VnEmail::get_EncryptedBy, @"");
+}
+
+- (NSNumber *)NumAttachedMessages
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_NumAttachedMessages()] : nil;
+}
+
+- (NSNumber *)NumReports
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_NumReports()] : nil;
 }
 
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate
@@ -1339,6 +1351,62 @@
 {
     VnString s;
     return m_obj ? VnoCalls::textIf(self, m_obj->ComputeGlobalKey(VnoConvert::utf8Arg(encoding), bFold != NO, s), s) : nil;
+}
+
+- (VnoEmail *)GetAttachedMessage:(NSNumber *)index
+{
+    return m_obj ? VnoCalls::wrap<VnoEmail>(m_obj->GetAttachedMessage([index intValue])) : nil;
+}
+
+- (NSString *)GetAttachedMessageAttr:(NSNumber *)index fieldName:(NSString *)fieldName attrName:(NSString *)attrName
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetAttachedMessageAttr([index intValue], VnoConvert::utf8Arg(fieldName), VnoConvert::utf8Arg(attrName), s), s) : nil;
+}
+
+- (NSString *)GetAttachedMessageFilename:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetAttachedMessageFilename([index intValue], s), s) : nil;
+}
+
+- (BOOL)AttachMessage:(NSData *)mimeBytes
+{
+    if (!m_obj)
+        return NO;
+    VnoBytesArg bMimeBytes(mimeBytes);
+    return (bMimeBytes && m_obj->AttachMessage(bMimeBytes)) ? YES : NO;
+}
+
+- (void)RemoveAttachedMessage:(NSNumber *)index
+{
+    if (!m_obj)
+        return;
+    m_obj->RemoveAttachedMessage([index intValue]);
+}
+
+- (void)RemoveAttachedMessages
+{
+    if (!m_obj)
+        return;
+    m_obj->RemoveAttachedMessages();
+}
+
+- (NSString *)GetReport:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetReport([index intValue], s), s) : nil;
+}
+
+- (NSString *)GetDeliveryStatusInfo:(NSString *)fieldName
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetDeliveryStatusInfo(VnoConvert::utf8Arg(fieldName), s), s) : nil;
+}
+
+- (VnoStringArray *)GetDsnFinalRecipients
+{
+    return m_obj ? VnoCalls::wrap<VnoStringArray>(m_obj->GetDsnFinalRecipients()) : nil;
 }
 
 @end

@@ -185,6 +185,15 @@ public:
     void RemoveHeaderField(XString& name);
     bool AddHeaderField(XString& name, XString& value);
 
+    // ---- language and links (ClsEmailLanguage.cpp) ----
+    // "latin1", "russian", "chinese", ... guessed from the charset and the
+    // scripts of the subject and bodies; "unknown" without a message.
+    void get_Language(XString& out);
+    void getTextForLanguageAnalysis(StringBuffer& subject, StringBuffer& body);
+    ClsStringArray* GetLinkedDomains();
+    void getLinkedDomains(ClsStringArray& out);
+    void UnSpamify();
+
     // ---- attached messages and reports (ClsEmailReports.cpp) ----
     int get_NumAttachedMessages();
     ClsEmail* GetAttachedMessage(int index);
@@ -381,6 +390,7 @@ private:
     bool setFromNewTree(Email2* tree);
     void securityCertDn(bool signer, XString& out);
     bool useSigningCert(ClsCert& cert, LogBase& log);
+    const char* guessLanguage(LogBase& log);
 
     bool m_readOnly;
     Email2* m_email;

@@ -381,6 +381,13 @@ public:
     // The Final-Recipient values of the delivery-status part, "RFC822;" removed.
     bool getDsnFinalRecipients(ClsStringArray& out, LogBase& log);
 
+    // ---- links (ClsEmailLanguage.cpp) ----
+    // "http://host" and "https://host" of the links of the alternatives and
+    // the effective body, link obfuscation undone.
+    void captureHyperlinkUrls(ExtPtrArraySb& out, int depth);
+    // The HTML body with comments removed and its anchor tags decoded.
+    void unSpamify(LogBase& log);
+
     // ---- filter terms ----
     void supplyTermValue(const char* term, StringBuffer& value) override;
 

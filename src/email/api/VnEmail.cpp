@@ -2342,3 +2342,33 @@ VnStringArray* VnEmail::GetDsnFinalRecipients()
     FlagCall<ClsEmail> c(callImpl());
     return c ? c.face<VnStringArray>(c->GetDsnFinalRecipients(), get_Utf8()) : nullptr;
 }
+
+void VnEmail::get_Language(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_Language(TextOut(outStr));
+}
+
+const char* VnEmail::language()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_Language(*s);
+    return rtnMbString(s);
+}
+
+VnStringArray* VnEmail::GetLinkedDomains()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnStringArray>(c->GetLinkedDomains(), get_Utf8()) : nullptr;
+}
+
+void VnEmail::UnSpamify()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->UnSpamify();
+}

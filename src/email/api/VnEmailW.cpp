@@ -2294,3 +2294,33 @@ VnStringArrayW* VnEmailW::GetDsnFinalRecipients()
     QuietCall<ClsEmail> c(callImpl());
     return c ? c.face<VnStringArrayW>(c->GetDsnFinalRecipients()) : nullptr;
 }
+
+void VnEmailW::get_Language(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_Language(TextOut(outStr));
+}
+
+const wchar_t* VnEmailW::language()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_Language(*s);
+    return rtnWideString(s);
+}
+
+VnStringArrayW* VnEmailW::GetLinkedDomains()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnStringArrayW>(c->GetLinkedDomains()) : nullptr;
+}
+
+void VnEmailW::UnSpamify()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->UnSpamify();
+}

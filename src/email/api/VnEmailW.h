@@ -1197,6 +1197,29 @@ public:
     /// Returns a new VnStringArrayW that the caller deletes, or null on failure.
     VnStringArrayW* GetDsnFinalRecipients();
 
+    ///@{
+    /// The language group guessed from the charset and the scripts of the subject and bodies:
+    /// "latin1",
+    /// "central", "turkish", "baltic", "vietnamese", "russian", "greek", "hebrew", "arabic",
+    /// "thai",
+    /// "japanese", "korean", "chinese", an Indic or other script name ("devanagari" ...
+    /// "georgian"), or
+    /// "unknown" without a message.
+    /// get_Language fills outStr; language() returns the text from the result ring.
+    /// Read-only.
+    void get_Language(VnString& outStr);
+    const wchar_t* language();
+    ///@}
+
+    /// The hosts the links of the bodies point to, each as "http://host" or "https://host", once.
+    /// Returns a new VnStringArrayW that the caller deletes, or null on failure.
+    VnStringArrayW* GetLinkedDomains();
+
+    /// Removes HTML comments and decodes character references and %XX escapes inside the anchor
+    /// tags
+    /// of the HTML body.
+    void UnSpamify();
+
     /// A copy has no implementation object: every call on it fails.
     VnEmailW(const VnEmailW&);
     /// Assignment leaves the target as it is.

@@ -180,6 +180,12 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The number of report parts (message/... other than message/rfc822, and text/rfc822-headers).
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *NumReports;
+/// The language group guessed from the charset and the scripts of the subject and bodies: "latin1",
+/// "central", "turkish", "baltic", "vietnamese", "russian", "greek", "hebrew", "arabic", "thai",
+/// "japanese", "korean", "chinese", an Indic or other script name ("devanagari" ... "georgian"), or
+/// "unknown" without a message.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *Language;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
@@ -782,5 +788,13 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The Final-Recipient values of the delivery-status part, "RFC822;" removed; empty when none.
 /// An autoreleased VnoStringArray (retain it to keep it; do not release it), or nil on failure.
 - (VnoStringArray *)GetDsnFinalRecipients;
+
+/// The hosts the links of the bodies point to, each as "http://host" or "https://host", once.
+/// An autoreleased VnoStringArray (retain it to keep it; do not release it), or nil on failure.
+- (VnoStringArray *)GetLinkedDomains;
+
+/// Removes HTML comments and decodes character references and %XX escapes inside the anchor tags
+/// of the HTML body.
+- (void)UnSpamify;
 
 @end

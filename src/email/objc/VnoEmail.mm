@@ -452,6 +452,11 @@
     return m_obj ? [NSNumber numberWithInt:m_obj->get_NumReports()] : nil;
 }
 
+- (NSString *)Language
+{
+    return VnoCalls::text(self, m_obj, &VnEmail::get_Language, @"");
+}
+
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate
 {
     if (!m_eventCallback)
@@ -1407,6 +1412,18 @@
 - (VnoStringArray *)GetDsnFinalRecipients
 {
     return m_obj ? VnoCalls::wrap<VnoStringArray>(m_obj->GetDsnFinalRecipients()) : nil;
+}
+
+- (VnoStringArray *)GetLinkedDomains
+{
+    return m_obj ? VnoCalls::wrap<VnoStringArray>(m_obj->GetLinkedDomains()) : nil;
+}
+
+- (void)UnSpamify
+{
+    if (!m_obj)
+        return;
+    m_obj->UnSpamify();
 }
 
 @end

@@ -287,31 +287,20 @@ bool ClsMailMan::UseSshTunnel(ClsSocket& socket)
 
 bool ClsMailMan::AddPfxSourceData(DataBuffer& pfx, XString& password)
 {
-    return runMethod("AddPfxSourceData", [&](LogBase& log) {
-        SystemCerts* store = getSystemCertsPtr();
-        return store && store->addPfxSource(pfx, password.getUtf8(), nullptr, log);
-    });
+    password.secure = true;
+    return runMethod("AddPfxSourceData", [&](LogBase& log) { return addPfxSourceBytes(pfx, password.getUtf8(), log); });
 }
 
 bool ClsMailMan::AddPfxSourceFile(XString& path, XString& password)
 {
-    return runMethod("AddPfxSourceFile", [&](LogBase& log) {
-        log.LogDataX("path", path);
-        DataBuffer pfx;
-        if (!pfx.loadFileX(path, &log))
-            return false;
-        SystemCerts* store = getSystemCertsPtr();
-        return store && store->addPfxSource(pfx, password.getUtf8(), nullptr, log);
-    });
+    password.secure = true;
+    return runMethod("AddPfxSourceFile",
+                     [&](LogBase& log) { return addPfxSourceFile(path.getUtf8(), password.getUtf8(), log); });
 }
 
 bool ClsMailMan::UseCertVault(ClsXmlCertVault& vault)
 {
-    return runMethod("UseCertVault", [&](LogBase& log) {
-        SystemCerts* store = getSystemCertsPtr();
-        CertMgr* mgr = vault.getCertMgr();
-        return store && mgr && store->addCertVault(*mgr, log);
-    });
+    return runMethod("UseCertVault", [&](LogBase& log) { return addVaultCerts(vault.getCertMgr(), log); });
 }
 
 ClsCert* ClsMailMan::GetPop3SslServerCert()

@@ -21,6 +21,8 @@ class StringBuffer;
 class VornSysTime;
 
 class ClsCert;
+class ClsXmlCertVault;
+class ClsCertChain;
 class ClsStringArray;
 class ClsPrivateKey;
 
@@ -233,6 +235,18 @@ public:
     bool AddEncryptCert(ClsCert& cert);
     void ClearEncryptCerts();
     ClsCert* GetEncryptCert();
+    bool SetDecryptCert(ClsCert& cert);
+    bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
+    bool AddPfxSourceFile(XString& path, XString& password);
+    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    bool UseCertVault(ClsXmlCertVault& vault);
+    ClsCert* FindIssuer(ClsCert& cert);
+    ClsCert* GetSignedByCert();
+    ClsCert* GetEncryptedByCert();
+    ClsCertChain* GetSignedByCertChain();
+    // Every body AES-encrypted under the password in place, and back.
+    bool AesEncrypt(XString& password);
+    bool AesDecrypt(XString& password);
     // MD5 of the first Message-ID, Subject, From, Date and To values,
     // folded to 8 bytes when asked, in the named encoding ("hex", "base64").
     bool ComputeGlobalKey(XString& encoding, bool fold, XString& out);
@@ -391,6 +405,7 @@ private:
     void securityCertDn(bool signer, XString& out);
     bool useSigningCert(ClsCert& cert, LogBase& log);
     const char* guessLanguage(LogBase& log);
+    ClsCert* securityCert(bool signer, LogBase& log);
 
     bool m_readOnly;
     Email2* m_email;

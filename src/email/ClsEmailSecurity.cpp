@@ -2,6 +2,8 @@
 // manager's sending path reads, the signing and encryption certificates,
 // what unwrapping found on load, and the global key digest.
 #include "cert/ClsCert.h"
+#include "cert/ClsCertChain.h"
+#include "cert/ClsXmlCertVault.h"
 #include "cert/Certificate.h"
 #include "core/DataBuffer.h"
 #include "crypto/CryptDefs.h"
@@ -254,4 +256,114 @@ bool ClsEmail::ComputeGlobalKey(XString& encoding, bool fold, XString& out)
     bytes.encodeDB(encoding.getUtf8(), enc);
     out.setFromUtf8(enc.getString());
     return true;
+}
+
+bool ClsEmail::SetDecryptCert(ClsCert& cert)
+{
+    return runMethod("SetDecryptCert", [&](LogBase& log) {
+        Certificate* c = cert.getCertificateDoNotDelete();
+        SystemCerts* store = getSystemCertsPtr();
+        bool ok = c && store && store->addCertificate(c, log);
+        mergeSysCerts(cert, log);
+        return ok;
+    });
+}
+
+bool ClsEmail::SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key)
+{
+    return runMethod("SetDecryptCert2", [&](LogBase& log) {
+        if (!cert.setPrivateKey(key, log))
+            return false;
+        Certificate* c = cert.getCertificateDoNotDelete();
+        SystemCerts* store = getSystemCertsPtr();
+        bool ok = c && store && store->addCertificate(c, log);
+        mergeSysCerts(cert, log);
+        return ok;
+    });
+}
+
+bool ClsEmail::AddPfxSourceFile(XString& path, XString& password)
+{
+    password.secure = true;
+    return runMethod("AddPfxSourceFile",
+                     [&](LogBase& log) { return addPfxSourceFile(path.getUtf8(), password.getUtf8(), log); });
+}
+
+bool ClsEmail::AddPfxSourceData(DataBuffer& pfx, XString& password)
+{
+    password.secure = true;
+    return runMethod("AddPfxSourceData", [&](LogBase& log) { return addPfxSourceBytes(pfx, password.getUtf8(), log); });
+}
+
+bool ClsEmail::UseCertVault(ClsXmlCertVault& vault)
+{
+    return runMethod("UseCertVault", [&](LogBase& log) { return addVaultCerts(vault.getCertMgr(), log); });
+}
+
+ClsCert* ClsEmail::FindIssuer(ClsCert& cert)
+{
+    return runMethod("FindIssuer", [&](LogBase& log) -> ClsCert* {
+        if (!verifyEmailObject(true, log))
+            return nullptr;
+        mergeSysCerts(cert, log);
+        return cert.findClsCertIssuer2(getSystemCertsPtr(), log);
+    });
+}
+
+ClsCert* ClsEmail::securityCert(bool signer, LogBase& log)
+{
+    if (!verifyEmailObject(true, log))
+        return nullptr;
+    Certificate* c = signer ? m_email->getSignedBy(0, log) : m_email->getEncryptedBy(0, log);
+    if (!c)
+        return nullptr;
+    ClsCert* out = ClsCert::createFromCert(c, log);
+    if (out)
+        out->setSystemCerts(getSystemCertsPtr());
+    return out;
+}
+
+ClsCert* ClsEmail::GetSignedByCert()
+{
+    return runMethod("GetSignedByCert", [&](LogBase& log) { return securityCert(true, log); });
+}
+
+ClsCert* ClsEmail::GetEncryptedByCert()
+{
+    return runMethod("GetEncryptedByCert", [&](LogBase& log) { return securityCert(false, log); });
+}
+
+ClsCertChain* ClsEmail::GetSignedByCertChain()
+{
+    return runMethod("GetSignedByCertChain", [&](LogBase& log) -> ClsCertChain* {
+        if (!m_email || !m_email->tagOk())
+            return nullptr;
+        Certificate* c = m_email->getSignedBy(0, log);
+        SystemCerts* store = getSystemCertsPtr();
+        if (!c || !store)
+            return nullptr;
+        return ClsCertChain::constructCertChain(c, *store, true, log);
+    });
+}
+
+bool ClsEmail::AesEncrypt(XString& password)
+{
+    password.secure = true;
+    return runMethod("AesEncrypt", [&](LogBase& log) {
+        if (!verifyEmailObject(true, log))
+            return false;
+        m_email->aesStandardEncryptAnsi(password.getAnsi(), log);
+        return true;
+    });
+}
+
+bool ClsEmail::AesDecrypt(XString& password)
+{
+    password.secure = true;
+    return runMethod("AesDecrypt", [&](LogBase& log) {
+        if (!verifyEmailObject(true, log))
+            return false;
+        m_email->aesStandardDecryptAnsi(password.getAnsi(), log);
+        return true;
+    });
 }

@@ -424,6 +424,10 @@ public:
     Email2* createMultipartSigned(bool embedCertChain, bool includeRootCert, _clsCades& cades,
                                   const char* fileName, SystemCerts& store, LogBase& log);
     Email2* createPkcs7Mime(int cryptAlg, int keyLength, const char* fileName, SystemCerts& store, LogBase& log);
+    // Every non-empty body AES-encrypted under the password (base64, the
+    // old transfer encoding kept in "x-original-encoding"), and back.
+    void aesStandardEncryptAnsi(const char* password, LogBase& log, int depth = 0);
+    void aesStandardDecryptAnsi(const char* password, LogBase& log, int depth = 0);
 
     // Cached views and state; the setters keep them in step with m_header.
     uint32_t m_emailMagic;

@@ -7,6 +7,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "crypto/CryptoSettings2.h"
+#include "crypto/EasyCrypt.h"
 #include "crypto/vnHash.h"
 #include "email/Email2.h"
 #include "email/vnEmailAddress.h"
@@ -327,4 +328,47 @@ Email2* Email2::createPkcs7Mime(int cryptAlg, int keyLength, const char* fileNam
     if (n)
         copySecurityCerts(*this, *n, log);
     return n;
+}
+
+// ---- password encryption of every body ----
+
+void Email2::aesStandardEncryptAnsi(const char* password, LogBase& log, int depth)
+{
+    if (!tagOk() || depth > kMaxDepth)
+        return;
+    if (m_bodyData.getSize() > 0) {
+        DataBuffer enc;
+        EasyCrypt::encryptData(2, 128, password, m_bodyData.getData2(), m_bodyData.getSize(), enc, log);
+        StringBuffer b64;
+        enc.encodeDB("base64", b64);
+        m_bodyData.clear();
+        m_bodyData.append(b64);
+        StringBuffer original(m_sbEncoding.getString());
+        setHeaderField("x-original-encoding", original.getString(), log);
+        setContentEncodingNonRecursive("base64", log);
+    }
+    for (int i = 0; i < getNumParts(); i++)
+        if (Email2* p = getPart(i))
+            p->aesStandardEncryptAnsi(password, log, depth + 1);
+}
+
+void Email2::aesStandardDecryptAnsi(const char* password, LogBase& log, int depth)
+{
+    if (!tagOk() || depth > kMaxDepth)
+        return;
+    DataBuffer enc;
+    StringBuffer b64;
+    b64.append(m_bodyData);
+    enc.appendEncoded(b64.getString(), "base64");
+    DataBuffer plain;
+    EasyCrypt::decryptData(2, 128, password, enc.getData2(), enc.getSize(), plain, log);
+    m_bodyData.clear();
+    m_bodyData.append(plain);
+    StringBuffer original;
+    getHeaderFieldUtf8("x-original-encoding", original, log);
+    setContentEncodingNonRecursive(original.getString(), log);
+    removeHeaderField("x-original-encoding");
+    for (int i = 0; i < getNumParts(); i++)
+        if (Email2* p = getPart(i))
+            p->aesStandardDecryptAnsi(password, log, depth + 1);
 }

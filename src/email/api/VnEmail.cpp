@@ -7,12 +7,16 @@
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnCert.h"
+#include "VnCertChain.h"
 #include "VnDateTime.h"
 #include "VnPrivateKey.h"
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnTask.h"
+#include "VnXmlCertVault.h"
 #include "cert/ClsCert.h"
+#include "cert/ClsCertChain.h"
+#include "cert/ClsXmlCertVault.h"
 #include "core/vnWeakPtr.h"
 #include "email/ClsEmail.h"
 #include "frame/ClsTask.h"
@@ -2244,6 +2248,78 @@ const char* VnEmail::computeGlobalKey(const char* encoding, bool bFold)
 {
     VnString* s = nextResultString();
     return (s && ComputeGlobalKey(encoding, bFold, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnEmail::SetDecryptCert(VnCert& cert)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetDecryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnEmail::SetDecryptCert2(VnCert& cert, VnPrivateKey& key)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    ObjArg oKey(key);
+    return (c && oCert && oKey) ? c.ok(c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+}
+
+bool VnEmail::AddPfxSourceFile(const char* pfxFilePath, const char* password)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath, m_utf8), TextArg(password, m_utf8))) : false;
+}
+
+bool VnEmail::AddPfxSourceData(const VnByteData& pfxData, const char* password)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    BytesArg bPfxData(pfxData);
+    return (c && bPfxData) ? c.ok(c->AddPfxSourceData(bPfxData, TextArg(password, m_utf8))) : false;
+}
+
+bool VnEmail::UseCertVault(VnXmlCertVault& vault)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oVault(vault);
+    return (c && oVault) ? c.ok(c->UseCertVault(oVault.ref<ClsXmlCertVault>())) : false;
+}
+
+VnCert* VnEmail::FindIssuer(VnCert& cert)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.face<VnCert>(c->FindIssuer(oCert.ref<ClsCert>()), get_Utf8()) : nullptr;
+}
+
+VnCert* VnEmail::GetSignedByCert()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCert>(c->GetSignedByCert(), get_Utf8()) : nullptr;
+}
+
+VnCert* VnEmail::GetEncryptedByCert()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCert>(c->GetEncryptedByCert(), get_Utf8()) : nullptr;
+}
+
+VnCertChain* VnEmail::GetSignedByCertChain()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertChain>(c->GetSignedByCertChain(), get_Utf8()) : nullptr;
+}
+
+bool VnEmail::AesEncrypt(const char* password)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AesEncrypt(TextArg(password, m_utf8))) : false;
+}
+
+bool VnEmail::AesDecrypt(const char* password)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AesDecrypt(TextArg(password, m_utf8))) : false;
 }
 
 int VnEmail::get_NumAttachedMessages()

@@ -10,10 +10,12 @@ class VnByteData;
 class VnString;
 class VnTask;
 class VnCert;
+class VnCertChain;
 class VnDateTime;
 class VnPrivateKey;
 class VnStringArray;
 class VnTask;
+class VnXmlCertVault;
 
 /// @brief One e-mail message held as a tree of MIME entities: build it from
 /// headers, recipients, text and HTML bodies, attachments and related
@@ -1133,6 +1135,52 @@ public:
     bool ComputeGlobalKey(const char* encoding, bool bFold, VnString& outStr);
     const char* computeGlobalKey(const char* encoding, bool bFold);
     ///@}
+
+    /// A certificate with its private key for decrypting S/MIME when messages are loaded.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert(VnCert& cert);
+
+    /// A certificate and its private key for decrypting S/MIME.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert2(VnCert& cert, VnPrivateKey& key);
+
+    /// Adds the certificates and keys of a PFX file to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceFile(const char* pfxFilePath, const char* password);
+
+    /// Adds the certificates and keys of PFX bytes to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceData(const VnByteData& pfxData, const char* password);
+
+    /// Adds the certificates a vault holds now to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool UseCertVault(VnXmlCertVault& vault);
+
+    /// The issuer of a certificate, found through the e-mail's certificate store.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    VnCert* FindIssuer(VnCert& cert);
+
+    /// The first signer's certificate found on load.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    VnCert* GetSignedByCert();
+
+    /// The certificate whose key decrypted the message on load.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    VnCert* GetEncryptedByCert();
+
+    /// The chain of the first signer's certificate up to a root; null when it reaches none.
+    /// Returns a new VnCertChain that the caller deletes, or null on failure.
+    VnCertChain* GetSignedByCertChain();
+
+    /// Encrypts every body in place with AES under the password (base64, the transfer encoding kept
+    /// in
+    /// "x-original-encoding").
+    /// Returns false on failure (LastErrorText tells why).
+    bool AesEncrypt(const char* password);
+
+    /// Undoes AesEncrypt with the same password.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AesDecrypt(const char* password);
 
     /// The number of attached messages (message/rfc822 parts, looked for among the direct children
     /// of

@@ -6,13 +6,17 @@
 #include "SYSTEMTIME.h"
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
+#include "VnCertChainW.h"
 #include "VnCertW.h"
 #include "VnDateTimeW.h"
 #include "VnPrivateKeyW.h"
 #include "VnString.h"
 #include "VnStringArrayW.h"
 #include "VnTaskW.h"
+#include "VnXmlCertVaultW.h"
 #include "cert/ClsCert.h"
+#include "cert/ClsCertChain.h"
+#include "cert/ClsXmlCertVault.h"
 #include "core/vnWeakPtr.h"
 #include "email/ClsEmail.h"
 #include "frame/ClsTask.h"
@@ -2196,6 +2200,78 @@ const wchar_t* VnEmailW::computeGlobalKey(const wchar_t* encoding, bool bFold)
 {
     VnString* s = nextResultString();
     return (s && ComputeGlobalKey(encoding, bFold, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnEmailW::SetDecryptCert(VnCertW& cert)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetDecryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnEmailW::SetDecryptCert2(VnCertW& cert, VnPrivateKeyW& key)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    ObjArg oKey(key);
+    return (c && oCert && oKey) ? c.ok(c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+}
+
+bool VnEmailW::AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath), TextArg(password))) : false;
+}
+
+bool VnEmailW::AddPfxSourceData(const VnByteData& pfxData, const wchar_t* password)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    BytesArg bPfxData(pfxData);
+    return (c && bPfxData) ? c.ok(c->AddPfxSourceData(bPfxData, TextArg(password))) : false;
+}
+
+bool VnEmailW::UseCertVault(VnXmlCertVaultW& vault)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oVault(vault);
+    return (c && oVault) ? c.ok(c->UseCertVault(oVault.ref<ClsXmlCertVault>())) : false;
+}
+
+VnCertW* VnEmailW::FindIssuer(VnCertW& cert)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.face<VnCertW>(c->FindIssuer(oCert.ref<ClsCert>())) : nullptr;
+}
+
+VnCertW* VnEmailW::GetSignedByCert()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetSignedByCert()) : nullptr;
+}
+
+VnCertW* VnEmailW::GetEncryptedByCert()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetEncryptedByCert()) : nullptr;
+}
+
+VnCertChainW* VnEmailW::GetSignedByCertChain()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertChainW>(c->GetSignedByCertChain()) : nullptr;
+}
+
+bool VnEmailW::AesEncrypt(const wchar_t* password)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AesEncrypt(TextArg(password))) : false;
+}
+
+bool VnEmailW::AesDecrypt(const wchar_t* password)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AesDecrypt(TextArg(password))) : false;
 }
 
 int VnEmailW::get_NumAttachedMessages()

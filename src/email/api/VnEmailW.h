@@ -10,10 +10,12 @@ class VnByteData;
 class VnString;
 class VnTaskW;
 class VnCertW;
+class VnCertChainW;
 class VnDateTimeW;
 class VnPrivateKeyW;
 class VnStringArrayW;
 class VnTaskW;
+class VnXmlCertVaultW;
 
 /// @brief One e-mail message held as a tree of MIME entities: build it from
 /// headers, recipients, text and HTML bodies, attachments and related
@@ -1135,6 +1137,52 @@ public:
     bool ComputeGlobalKey(const wchar_t* encoding, bool bFold, VnString& outStr);
     const wchar_t* computeGlobalKey(const wchar_t* encoding, bool bFold);
     ///@}
+
+    /// A certificate with its private key for decrypting S/MIME when messages are loaded.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert(VnCertW& cert);
+
+    /// A certificate and its private key for decrypting S/MIME.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert2(VnCertW& cert, VnPrivateKeyW& key);
+
+    /// Adds the certificates and keys of a PFX file to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password);
+
+    /// Adds the certificates and keys of PFX bytes to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceData(const VnByteData& pfxData, const wchar_t* password);
+
+    /// Adds the certificates a vault holds now to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool UseCertVault(VnXmlCertVaultW& vault);
+
+    /// The issuer of a certificate, found through the e-mail's certificate store.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* FindIssuer(VnCertW& cert);
+
+    /// The first signer's certificate found on load.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetSignedByCert();
+
+    /// The certificate whose key decrypted the message on load.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetEncryptedByCert();
+
+    /// The chain of the first signer's certificate up to a root; null when it reaches none.
+    /// Returns a new VnCertChainW that the caller deletes, or null on failure.
+    VnCertChainW* GetSignedByCertChain();
+
+    /// Encrypts every body in place with AES under the password (base64, the transfer encoding kept
+    /// in
+    /// "x-original-encoding").
+    /// Returns false on failure (LastErrorText tells why).
+    bool AesEncrypt(const wchar_t* password);
+
+    /// Undoes AesEncrypt with the same password.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AesDecrypt(const wchar_t* password);
 
     /// The number of attached messages (message/rfc822 parts, looked for among the direct children
     /// of

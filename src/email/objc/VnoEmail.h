@@ -15,10 +15,12 @@ typedef struct VnEmail VnEmail;
 typedef struct MmBaseProgress MmBaseProgress;
 #endif
 @class VnoCert;
+@class VnoCertChain;
 @class VnoDateTime;
 @class VnoPrivateKey;
 @class VnoStringArray;
 @class VnoTask;
+@class VnoXmlCertVault;
 
 /// @brief One e-mail message held as a tree of MIME entities: build it from
 /// headers, recipients, text and HTML bodies, attachments and related
@@ -753,6 +755,51 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// "base64"), folded to 8 bytes when bFold.
 /// nil on failure.
 - (NSString *)ComputeGlobalKey:(NSString *)encoding bFold:(BOOL)bFold;
+
+/// A certificate with its private key for decrypting S/MIME when messages are loaded.
+/// NO on failure.
+- (BOOL)SetDecryptCert:(VnoCert *)cert;
+
+/// A certificate and its private key for decrypting S/MIME.
+/// NO on failure.
+- (BOOL)SetDecryptCert2:(VnoCert *)cert key:(VnoPrivateKey *)key;
+
+/// Adds the certificates and keys of a PFX file to the e-mail's certificate store.
+/// NO on failure.
+- (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password;
+
+/// Adds the certificates and keys of PFX bytes to the e-mail's certificate store.
+/// NO on failure.
+- (BOOL)AddPfxSourceData:(NSData *)pfxData password:(NSString *)password;
+
+/// Adds the certificates a vault holds now to the e-mail's certificate store.
+/// NO on failure.
+- (BOOL)UseCertVault:(VnoXmlCertVault *)vault;
+
+/// The issuer of a certificate, found through the e-mail's certificate store.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)FindIssuer:(VnoCert *)cert;
+
+/// The first signer's certificate found on load.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetSignedByCert;
+
+/// The certificate whose key decrypted the message on load.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetEncryptedByCert;
+
+/// The chain of the first signer's certificate up to a root; null when it reaches none.
+/// An autoreleased VnoCertChain (retain it to keep it; do not release it), or nil on failure.
+- (VnoCertChain *)GetSignedByCertChain;
+
+/// Encrypts every body in place with AES under the password (base64, the transfer encoding kept in
+/// "x-original-encoding").
+/// NO on failure.
+- (BOOL)AesEncrypt:(NSString *)password;
+
+/// Undoes AesEncrypt with the same password.
+/// NO on failure.
+- (BOOL)AesDecrypt:(NSString *)password;
 
 /// The enclosed message of attached message index (from 0), S/MIME unwrapped.
 /// An autoreleased VnoEmail (retain it to keep it; do not release it), or nil on failure.

@@ -7,18 +7,22 @@
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
 #include "VnCert.h"
+#include "VnCertChain.h"
 #include "VnDateTime.h"
 #include "VnEmail.h"
 #include "VnPrivateKey.h"
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnTask.h"
+#include "VnXmlCertVault.h"
 #include "VnoCert.h"
+#include "VnoCertChain.h"
 #include "VnoConvert.h"
 #include "VnoDateTime.h"
 #include "VnoPrivateKey.h"
 #include "VnoStringArray.h"
 #include "VnoTask.h"
+#include "VnoXmlCertVault.h"
 #include "frame/VnoCalls.h"
 
 @implementation VnoEmail
@@ -1356,6 +1360,77 @@
 {
     VnString s;
     return m_obj ? VnoCalls::textIf(self, m_obj->ComputeGlobalKey(VnoConvert::utf8Arg(encoding), bFold != NO, s), s) : nil;
+}
+
+- (BOOL)SetDecryptCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetDecryptCert(*oCert)) ? YES : NO;
+}
+
+- (BOOL)SetDecryptCert2:(VnoCert *)cert key:(VnoPrivateKey *)key
+{
+    if (!m_obj || !cert || !key)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    VnPrivateKey *oKey = [key CppImplObj];
+    return (oCert && oKey && m_obj->SetDecryptCert2(*oCert, *oKey)) ? YES : NO;
+}
+
+- (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password
+{
+    return (m_obj && m_obj->AddPfxSourceFile(VnoConvert::utf8Arg(pfxFilePath), VnoConvert::utf8Arg(password))) ? YES : NO;
+}
+
+- (BOOL)AddPfxSourceData:(NSData *)pfxData password:(NSString *)password
+{
+    if (!m_obj)
+        return NO;
+    VnoBytesArg bPfxData(pfxData);
+    return (bPfxData && m_obj->AddPfxSourceData(bPfxData, VnoConvert::utf8Arg(password))) ? YES : NO;
+}
+
+- (BOOL)UseCertVault:(VnoXmlCertVault *)vault
+{
+    if (!m_obj || !vault)
+        return NO;
+    VnXmlCertVault *oVault = [vault CppImplObj];
+    return (oVault && m_obj->UseCertVault(*oVault)) ? YES : NO;
+}
+
+- (VnoCert *)FindIssuer:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return nil;
+    VnCert *oCert = [cert CppImplObj];
+    return oCert ? VnoCalls::wrap<VnoCert>(m_obj->FindIssuer(*oCert)) : nil;
+}
+
+- (VnoCert *)GetSignedByCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetSignedByCert()) : nil;
+}
+
+- (VnoCert *)GetEncryptedByCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetEncryptedByCert()) : nil;
+}
+
+- (VnoCertChain *)GetSignedByCertChain
+{
+    return m_obj ? VnoCalls::wrap<VnoCertChain>(m_obj->GetSignedByCertChain()) : nil;
+}
+
+- (BOOL)AesEncrypt:(NSString *)password
+{
+    return (m_obj && m_obj->AesEncrypt(VnoConvert::utf8Arg(password))) ? YES : NO;
+}
+
+- (BOOL)AesDecrypt:(NSString *)password
+{
+    return (m_obj && m_obj->AesDecrypt(VnoConvert::utf8Arg(password))) ? YES : NO;
 }
 
 - (VnoEmail *)GetAttachedMessage:(NSNumber *)index

@@ -194,3 +194,56 @@ TEST(EmailSecurity, SettingsAndGlobalKey)
     // so compare with the digest of the stored values.
     EXPECT_EQ(std::string(key16.getUtf8()).size(), 32u);
 }
+
+TEST_F(SmtpSmime, ReceivedMessagesUnwrapWithTheSettingsOfTheReader)
+{
+    // Signed and encrypted on the way out; the reader's certificate store
+    // decrypts it, and the signer is reported.
+    ClsRef<ClsEmail> e(newEmail());
+    ASSERT_TRUE(e.p);
+    e->put_SendEncrypted(true);
+    e->put_SendSigned(true);
+    ASSERT_TRUE(e->SetEncryptCert(*recipient));
+    ASSERT_TRUE(e->SetSigningCert(*signer));
+    ASSERT_FALSE(send(*e).empty());
+
+    ClsRef<ClsMailMan> reader(ClsMailMan::createNewCls());
+    Xs pfx(TestPki::path("client.pfx")), pw("secret");
+    ASSERT_TRUE(reader->AddPfxSourceFile(pfx, pw)) << lastError(*reader);
+    Xs mime(last);
+    ClsRef<ClsEmail> got(reader->LoadMime(mime));
+    ASSERT_TRUE(got.p) << lastError(*reader);
+    XString body;
+    got->get_Body(body);
+    EXPECT_NE(std::string(body.getUtf8()).find("the secret body"), std::string::npos) << body.getUtf8();
+    EXPECT_TRUE(got->get_ReceivedEncrypted());
+    EXPECT_TRUE(got->get_ReceivedSigned());
+    EXPECT_TRUE(got->get_Decrypted());
+    EXPECT_TRUE(got->get_SignaturesValid());
+    XString by;
+    got->get_SignedBy(by);
+    EXPECT_NE(std::string(by.getUtf8()).find("Vorn Test Client"), std::string::npos) << by.getUtf8();
+    ClsRef<ClsCert> signerCert(got->GetSignedByCert());
+    EXPECT_TRUE(signerCert.p);
+}
+
+TEST(EmailSecurity, AesEncryptRoundTrip)
+{
+    ClsRef<ClsEmail> e(emailFromMime("MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                     "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
+                                     "plain body\r\n--b\r\nContent-Type: application/octet-stream\r\n"
+                                     "Content-Disposition: attachment; filename=a.bin\r\n\r\nbinary part\r\n--b--\r\n"));
+    ASSERT_TRUE(e.p);
+    XString before;
+    ASSERT_TRUE(e->GetMime(before));
+    Xs pw("pass phrase");
+    ASSERT_TRUE(e->AesEncrypt(pw));
+    XString enc;
+    ASSERT_TRUE(e->GetMime(enc));
+    EXPECT_EQ(std::string(enc.getUtf8()).find("plain body"), std::string::npos);
+    EXPECT_NE(std::string(enc.getUtf8()).find("x-original-encoding: 7bit"), std::string::npos) << enc.getUtf8();
+    ASSERT_TRUE(e->AesDecrypt(pw));
+    XString after;
+    ASSERT_TRUE(e->GetMime(after));
+    EXPECT_EQ(std::string(after.getUtf8()), std::string(before.getUtf8()));
+}

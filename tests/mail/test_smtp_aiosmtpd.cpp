@@ -267,3 +267,47 @@ TEST_F(SmtpAiosmtpd, VerifyLoginAndConnection)
     login("PLAIN");
     EXPECT_TRUE(mm->VerifySmtpLogin(nullptr)) << lastError(*mm);
 }
+
+TEST_F(SmtpAiosmtpd, DistributionListsAndQuickSend)
+{
+    start({});
+    ClsRef<ClsEmail> e(emailFromMime("From: a@vorn.test\r\nSubject: to the list\r\n\r\nlist body\r\n"));
+    ASSERT_TRUE(e.p);
+    ClsRef<ClsStringArray> list(ClsStringArray::createNewCls());
+    for (const char* a : {"one@vorn.test", "two@vorn.test", "three@vorn.test"}) {
+        Xs x(a);
+        list->Append(x);
+    }
+    // One transaction per address: nobody sees the others.
+    ASSERT_TRUE(mm->SendToDistributionList(*e, *list, nullptr)) << lastError(*mm);
+    ASSERT_EQ(server.count(), 3);
+    for (int i = 1; i <= 3; i++) {
+        AiosmtpdPeer::Message got;
+        ASSERT_TRUE(server.message(i, got));
+        ASSERT_EQ(got.rcpts.size(), 1u);
+        EXPECT_EQ(got.data.find("one@vorn.test, two"), std::string::npos);
+    }
+    // A list file for MIME text: its addresses go in batches of up to 100
+    // recipients a transaction.
+    std::string dir = vorntest::makeTempDir("vn-distlist");
+    std::string path = dir + "/list.txt";
+    std::ofstream(path) << "x@vorn.test\ny@vorn.test\n";
+    Xs from("a@vorn.test"), file(path), mime(kMime);
+    ASSERT_TRUE(mm->SendMimeToList(from, file, mime, nullptr)) << lastError(*mm);
+    vorntest::removeTree(dir);
+    ASSERT_EQ(server.count(), 4);
+    AiosmtpdPeer::Message batch;
+    ASSERT_TRUE(server.message(4, batch));
+    EXPECT_EQ(batch.rcpts, (std::vector<std::string>{"x@vorn.test", "y@vorn.test"}));
+    EXPECT_EQ(batch.data, kMime);
+
+    Xs qf("q@vorn.test"), qt("r@vorn.test"), subject("quick"), body("quick body");
+    ClsRef<ClsMailMan> quick(ClsMailMan::createNewCls());
+    quick->put_SmtpPort(server.port());
+    Xs host("127.0.0.1");
+    EXPECT_TRUE(quick->QuickSend(qf, qt, subject, body, host, nullptr)) << lastError(*quick);
+    AiosmtpdPeer::Message got;
+    ASSERT_TRUE(server.message(5, got));
+    EXPECT_EQ(got.rcpts, std::vector<std::string>{"r@vorn.test"});
+    EXPECT_NE(got.data.find("quick body"), std::string::npos);
+}

@@ -334,3 +334,29 @@ TEST_F(SmtpScript, AbortAfterTheTerminatorIsNotASuccess)
     EXPECT_EQ(failReason(*mm), "Aborted");
     EXPECT_EQ(peer.data().size(), 1u);
 }
+
+TEST_F(SmtpScript, NtlmLoginExchange)
+{
+    // A Type 2 challenge (NTLMSSP, domain "DOMAIN"), then the server takes
+    // the Type 3 answer.
+    const char kType2[] =
+        "TlRMTVNTUAACAAAADAAMADAAAAA1goEAASNFZ4mrze8AAAAAAAAAAGIAYgA8AAAARABPAE0AQQBJAE4AAgAMAEQATwBNAEEASQBOAAEADABTAE"
+        "UAUgBWAEUAUgAEABQAZABvAG0AYQBpAG4ALgBjAG8AbQADACIAcwBlAHIAdgBlAHIALgBkAG8AbQBhAGkAbgAuAGMAbwBtAAAAAAA=";
+    std::string t = kGreeting;
+    t += "C\nS 250-mail.vorn.test\\r\\n250 AUTH NTLM\nC\nS 334\nC\nS 334 " + std::string(kType2) + "\nC\nS 235 ok\n";
+    start(t);
+    Xs user("user"), pw("ntlm-secret"), domain("DOMAIN");
+    mm->put_SmtpUsername(user);
+    mm->put_SmtpPassword(pw);
+    mm->put_SmtpLoginDomain(domain);
+    ASSERT_TRUE(mm->SmtpConnect(nullptr)) << lastError(*mm);
+    ASSERT_TRUE(mm->SmtpAuthenticate(nullptr)) << lastError(*mm);
+    std::vector<std::string> lines = peer.lines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "AUTH NTLM\r\n");
+    EXPECT_EQ(lines[2].compare(0, 16, "TlRMTVNTUAABAAAA"), 0) << lines[2];
+    EXPECT_EQ(lines[3].compare(0, 16, "TlRMTVNTUAADAAAA"), 0) << lines[3];
+    XString session;
+    mm->get_SmtpSessionLog(session);
+    EXPECT_EQ(std::string(session.getUtf8()).find(lines[3].substr(0, 40)), std::string::npos);
+}

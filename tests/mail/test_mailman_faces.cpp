@@ -3,7 +3,10 @@
 // results, the wide face, and a copied face without an implementation.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,8 @@ public:
     int lastPct = -1;
     int abortAt = 1000;
     int completed = 0;
+    std::mutex lock;
+    std::condition_variable done;
 
     bool PercentDone(int pct) override
     {
@@ -44,7 +49,20 @@ public:
     {
         infos.push_back(std::string(name) + "=" + value);
     }
-    void TaskCompleted(VnTask&) override { ++completed; }
+    // A task is finished for Wait before its TaskCompleted callback runs on
+    // the pool thread, so the test waits for the callback itself.
+    void TaskCompleted(VnTask&) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ++completed;
+        done.notify_all();
+    }
+    int waitCompleted(int n)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        done.wait_for(g, std::chrono::seconds(10), [&] { return completed >= n; });
+        return completed;
+    }
     void EmailReceived(const char* subject, const char* fromAddr, const char*, const char*, const char*,
                        const char* uidl, int size) override
     {
@@ -155,7 +173,7 @@ TEST(MailManFaces, SendEventsAndAsyncTwins)
     ASSERT_TRUE(task->Run());
     ASSERT_TRUE(task->Wait(20000));
     EXPECT_TRUE(task->GetResultBool());
-    EXPECT_EQ(rec.completed, 1);
+    EXPECT_EQ(rec.waitCompleted(1), 1);
     AiosmtpdPeer::Message got;
     ASSERT_TRUE(server.message(2, got));
     EXPECT_EQ(got.rcpts, std::vector<std::string>{"c@vorn.test"});

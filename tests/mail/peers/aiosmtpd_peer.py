@@ -18,6 +18,7 @@ import asyncio
 import base64
 import hmac
 import os
+import socket
 import ssl
 import sys
 import threading
@@ -107,26 +108,35 @@ def main():
         ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         ctx.load_cert_chain(args.cert, args.key)
     handler = Handler(args)
-    import socket
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    kwargs = dict(hostname="127.0.0.1", port=port, ready_timeout=10,
-                  server_hostname="mail.vorn.test")
-    if args.tls_mode == "implicit":
-        kwargs["ssl_context"] = ctx
-    elif args.tls_mode == "starttls":
-        kwargs["tls_context"] = ctx
-        kwargs["require_starttls"] = True
-    if args.auth:
-        kwargs["authenticator"] = authenticator(args)
-        kwargs["auth_required"] = True
-        # aiosmtpd counts only STARTTLS as encryption; an implicit-TLS
-        # connection is encrypted from its first byte.
-        kwargs["auth_require_tls"] = args.tls_mode == "starttls"
-    controller = Controller(handler, **kwargs)
-    controller.start()
+    # A free port probed just now may be taken by another server before
+    # aiosmtpd binds it: try a few.
+    controller = None
+    for _ in range(20):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        kwargs = dict(hostname="127.0.0.1", port=port, ready_timeout=10,
+                      server_hostname="mail.vorn.test")
+        if args.tls_mode == "implicit":
+            kwargs["ssl_context"] = ctx
+        elif args.tls_mode == "starttls":
+            kwargs["tls_context"] = ctx
+            kwargs["require_starttls"] = True
+        if args.auth:
+            kwargs["authenticator"] = authenticator(args)
+            kwargs["auth_required"] = True
+            # aiosmtpd counts only STARTTLS as encryption; an implicit-TLS
+            # connection is encrypted from its first byte.
+            kwargs["auth_require_tls"] = args.tls_mode == "starttls"
+        controller = Controller(handler, **kwargs)
+        try:
+            controller.start()
+            break
+        except Exception:
+            controller = None
+    if controller is None:
+        sys.exit("aiosmtpd_peer: no port to listen on")
     print("PORT %d" % port, flush=True)
     try:
         threading.Event().wait()

@@ -146,3 +146,13 @@ TEST_F(Pop3Script, RetrCutShortFails)
     EXPECT_FALSE(mm->FetchMime(uidl, mime, nullptr));
     EXPECT_EQ(mime.getSize(), 0u);
 }
+
+TEST_F(Pop3Script, RefusedStlsSendsNoCredentials)
+{
+    start("S +OK ready\nC\nS +OK\\r\\nSTLS\\r\\nUSER\\r\\n.\nC\nS -ERR not now\nW 300\n");
+    mm->put_Pop3Stls(true);
+    EXPECT_EQ(mm->GetMailboxCount(nullptr), -1);
+    EXPECT_TRUE(peer.sawLine("STLS\r\n"));
+    EXPECT_FALSE(peer.sawLine("USER"));
+    EXPECT_FALSE(peer.sawLine("PASS"));
+}

@@ -360,3 +360,18 @@ TEST_F(SmtpScript, NtlmLoginExchange)
     mm->get_SmtpSessionLog(session);
     EXPECT_EQ(std::string(session.getUtf8()).find(lines[3].substr(0, 40)), std::string::npos);
 }
+
+TEST_F(SmtpScript, RefusedStartTlsSendsNoCredentials)
+{
+    start(std::string(kGreeting) + "C\nS 250-mail.vorn.test\\r\\n250-STARTTLS\\r\\n250 AUTH PLAIN\nC\nS 454 TLS not available\n"
+                                   "W 300\n");
+    Xs user("user"), pw("secret");
+    mm->put_SmtpUsername(user);
+    mm->put_SmtpPassword(pw);
+    mm->put_StartTLS(true);
+    EXPECT_FALSE(sendMime("a@vorn.test", "b@vorn.test", kMime));
+    EXPECT_EQ(failReason(*mm), "StartTlsFailed");
+    EXPECT_TRUE(peer.sawLine("STARTTLS\r\n"));
+    EXPECT_FALSE(peer.sawLine("AUTH"));
+    EXPECT_FALSE(peer.sawLine("MAIL"));
+}

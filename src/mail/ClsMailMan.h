@@ -284,6 +284,10 @@ private:
     ClsEmailBundle* fetchBundleByUidl(ClsStringArray& uidls, bool headersOnly, int numBodyLines,
                                       ProgressMonitorPtr& pm, LogBase& log);
     bool passesFilter(ClsEmail& email, LogBase& log);
+    bool popSessionWithStat(ProgressMonitorPtr& pm, LogBase& log);
+    int mailboxCount(const char* name, bool logOutcome, ProgressEvent* progress);
+    // An .eml file loaded with the unwrapping settings; null with the log lines.
+    ClsEmail* loadEmlFile(XString& path, LogBase& log);
     // Port, host, user name, password, domain and auth method, as UTF-8.
     void readSmtpFields(StringBuffer* values);
     ClsStringArray* newArray(ExtPtrArraySb& items);

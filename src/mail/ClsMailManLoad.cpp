@@ -49,21 +49,27 @@ ClsEmail* ClsMailMan::LoadMime(XString& mime)
     return runMethodFrame("LoadMime", false, [&](LogBase& log) { return loadMime2(mime.getUtf8Sb(), true, log); });
 }
 
+ClsEmail* ClsMailMan::loadEmlFile(XString& path, LogBase& log)
+{
+    SystemCerts* certs = getSystemCertsPtr();
+    ClsEmail* e = ClsEmail::createNewCls();
+    if (!e || !certs) {
+        if (e)
+            e->decRefCount();
+        return nullptr;
+    }
+    if (!e->loadEml2(path, m_autoUnwrapSecurity, m_cryptoSettings, *certs, log)) {
+        log.LogError("Failed to load EML file to create email object.");
+        log.LogDataX("filename", path);
+        e->decRefCount();
+        return nullptr;
+    }
+    return e;
+}
+
 ClsEmail* ClsMailMan::LoadEml(XString& path)
 {
-    return runMethodFrame("LoadEml", false, [&](LogBase& log) -> ClsEmail* {
-        SystemCerts* certs = getSystemCertsPtr();
-        ClsEmail* e = ClsEmail::createNewCls();
-        if (!e || !certs)
-            return nullptr;
-        if (!e->loadEml2(path, m_autoUnwrapSecurity, m_cryptoSettings, *certs, log)) {
-            log.LogError("Failed to load EML file to create email object.");
-            log.LogDataX("filename", path);
-            e->decRefCount();
-            return nullptr;
-        }
-        return e;
-    });
+    return runMethodFrame("LoadEml", false, [&](LogBase& log) { return loadEmlFile(path, log); });
 }
 
 ClsEmailBundle* ClsMailMan::LoadMbx(XString& path)

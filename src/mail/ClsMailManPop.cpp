@@ -117,10 +117,10 @@ bool ClsMailMan::Pop3EndSessionNoQuit(ProgressEvent* progress)
     });
 }
 
-int ClsMailMan::CheckMail(ProgressEvent* progress)
+int ClsMailMan::mailboxCount(const char* name, bool logOutcome, ProgressEvent* progress)
 {
     int count = -1;
-    runMethod("CheckMail", [&](LogBase& log) {
+    runMethodFrame(name, logOutcome, [&](LogBase& log) {
         ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         SocketParams sp(pm.getPm());
         if (!ensurePopSession(sp, log)) {
@@ -133,21 +133,9 @@ int ClsMailMan::CheckMail(ProgressEvent* progress)
     return count;
 }
 
-int ClsMailMan::GetMailboxCount(ProgressEvent* progress)
-{
-    int count = -1;
-    runMethodFrame("GetMailboxCount", false, [&](LogBase& log) {
-        ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        SocketParams sp(pm.getPm());
-        if (!ensurePopSession(sp, log)) {
-            log.LogError("Not in transaction state");
-            return false;
-        }
-        count = m_pop.getMailboxCount(pm.getPm(), log);
-        return count >= 0;
-    });
-    return count;
-}
+int ClsMailMan::CheckMail(ProgressEvent* progress) { return mailboxCount("CheckMail", true, progress); }
+
+int ClsMailMan::GetMailboxCount(ProgressEvent* progress) { return mailboxCount("GetMailboxCount", false, progress); }
 
 unsigned long ClsMailMan::GetMailboxSize(ProgressEvent* progress)
 {

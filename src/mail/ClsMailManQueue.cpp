@@ -162,16 +162,9 @@ bool ClsMailMan::addSpoolxHeadersM(MimeMessage2& mime, LogBase& log)
 ClsEmail* ClsMailMan::LoadQueuedEmail(XString& path)
 {
     return runMethodFrame("LoadQueuedEmail", false, [&](LogBase& log) -> ClsEmail* {
-        SystemCerts* certs = getSystemCertsPtr();
-        ClsEmail* e = ClsEmail::createNewCls();
-        if (!e || !certs)
+        ClsEmail* e = loadEmlFile(path, log);
+        if (!e)
             return nullptr;
-        if (!e->loadEml2(path, m_autoUnwrapSecurity, m_cryptoSettings, *certs, log)) {
-            log.LogError("Failed to load EML file to create email object.");
-            log.LogDataX("filename", path);
-            e->decRefCount();
-            return nullptr;
-        }
         bool created = false;
         Email2* tree = e->getInternalEmail4(created);
         if (!tree) {

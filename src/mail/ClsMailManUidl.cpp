@@ -585,6 +585,19 @@ bool ClsMailMan::GetMailboxInfoXml(XString& out, ProgressEvent* progress)
 
 // ---- list fetches ----
 
+// The list fetches start from a session and a fresh STAT.
+bool ClsMailMan::popSessionWithStat(ProgressMonitorPtr& pm, LogBase& log)
+{
+    SocketParams sp(pm.getPm());
+    if (!ensurePopSession(sp, log)) {
+        log.LogError("Failed to ensure transaction state.");
+        return false;
+    }
+    int count = -1;
+    unsigned size = 0;
+    return m_pop.popStat(pm.getPm(), log, count, size);
+}
+
 ClsStringArray* ClsMailMan::fetchMimeList(ClsStringArray& uidlArray, bool transfer, ProgressMonitor* pm, LogBase& log)
 {
     LogContextExitor ctx(log, "fetchFullMimeByUidl");
@@ -661,14 +674,7 @@ ClsStringArray* ClsMailMan::mimeListMethod(const char* name, ClsStringArray& uid
         if (!uidls.isValidCls())
             return nullptr;
         ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        SocketParams sp(pm.getPm());
-        if (!ensurePopSession(sp, log)) {
-            log.LogError("Failed to ensure transaction state.");
-            return nullptr;
-        }
-        int count = -1;
-        unsigned size = 0;
-        if (!m_pop.popStat(pm.getPm(), log, count, size))
+        if (!popSessionWithStat(pm, log))
             return nullptr;
         return fetchMimeList(uidls, transfer, pm.getPm(), log);
     });
@@ -765,14 +771,7 @@ ClsEmailBundle* ClsMailMan::FetchMultiple(ClsStringArray& uidls, ProgressEvent* 
         if (!uidls.isValidCls())
             return nullptr;
         ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        SocketParams sp(pm.getPm());
-        if (!ensurePopSession(sp, log)) {
-            log.LogError("Failed to ensure transaction state.");
-            return nullptr;
-        }
-        int count = -1;
-        unsigned size = 0;
-        if (!m_pop.popStat(pm.getPm(), log, count, size))
+        if (!popSessionWithStat(pm, log))
             return nullptr;
         return fetchBundleByUidl(uidls, false, 0, pm, log);
     });
@@ -784,14 +783,7 @@ ClsEmailBundle* ClsMailMan::FetchMultipleHeaders(ClsStringArray& uidls, int numB
         if (!uidls.isValidCls())
             return nullptr;
         ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        SocketParams sp(pm.getPm());
-        if (!ensurePopSession(sp, log)) {
-            log.LogError("Failed to ensure transaction state.");
-            return nullptr;
-        }
-        int count = -1;
-        unsigned size = 0;
-        if (!m_pop.popStat(pm.getPm(), log, count, size))
+        if (!popSessionWithStat(pm, log))
             return nullptr;
         return fetchBundleByUidl(uidls, true, numBodyLines, pm, log);
     });

@@ -1,5 +1,6 @@
 // ClsSpider: the crawl rules — robots.txt, inside or outside the site, the
 // pattern lists, the fixed avoid list and the redirect-link rewrite.
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -150,16 +151,27 @@ bool ClsSpider::isOutsideUrl(const char* url)
     // Without a domain every URL counts as part of the site.
     if (m_domain.getSize() == 0)
         return false;
+    // A domain given as host:port also names the port of the site.
+    StringBuffer domain(m_domain);
+    int domainPort = 0;
+    const char* colon = std::strrchr(domain.getString(), ':');
+    if (colon && colon[1] && std::strspn(colon + 1, "0123456789") == std::strlen(colon + 1) &&
+        !std::strchr(domain.getString(), ']') && std::strchr(domain.getString(), ':') == colon) {
+        domainPort = std::atoi(colon + 1);
+        domain.shorten((unsigned)std::strlen(colon));
+    }
     // The host the HTTP engine would connect to, and the host a plain
     // reading of the authority gives: both must be the site's.
     LogNull quiet;
     UrlObject u;
     if (!u.loadUrlUtf8(url, quiet))
         return true;
-    if (!hostIsInside(u.m_host.getString(), m_domain.getString()))
+    if (!hostIsInside(u.m_host.getString(), domain.getString()))
+        return true;
+    if (domainPort != 0 && u.m_port != domainPort)
         return true;
     StringBuffer plain;
-    if (VornUrl::getHttpUrlHostname(url, plain) && !hostIsInside(plain.getString(), m_domain.getString()))
+    if (VornUrl::getHttpUrlHostname(url, plain) && !hostIsInside(plain.getString(), domain.getString()))
         return true;
     return false;
 }

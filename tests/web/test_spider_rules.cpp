@@ -61,6 +61,18 @@ TEST_F(SpiderRules, InsideMeansTheHostIsTheDomainOrEndsWithDotDomain)
         EXPECT_EQ(m_spider->isOutsideUrl(c.url), c.outside) << c.url;
 }
 
+TEST_F(SpiderRules, ADomainWithAPortAlsoNamesThePort)
+{
+    X d("a.test:8080");
+    m_spider->ResetAll(d, false, false, false);
+    EXPECT_FALSE(m_spider->isOutsideUrl("http://a.test:8080/x"));
+    EXPECT_FALSE(m_spider->isOutsideUrl("http://www.A.test:8080/x"));
+    EXPECT_TRUE(m_spider->isOutsideUrl("http://a.test/x"));
+    EXPECT_TRUE(m_spider->isOutsideUrl("http://a.test:8081/x"));
+    EXPECT_TRUE(m_spider->isOutsideUrl("http://nota.test:8080/x"));
+    EXPECT_TRUE(m_spider->isOutsideUrl("http://a.test:8080@evil.example:8080/x"));
+}
+
 TEST_F(SpiderRules, TheApplicationsQueueRefusesOutsideHostsByTheSameRule)
 {
     for (const char* url : {"http://nota.test/", "http://a.test.evil.example/", "http://a.test@evil.example/"}) {

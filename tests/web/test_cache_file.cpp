@@ -217,4 +217,34 @@ TEST_F(CacheFileTest, DamagedFilesFailTheLookups)
     }
 }
 
+TEST(CacheFileKnownAnswer, ReadsAFileWrittenWithPythonsBz2)
+{
+    // tests/data/web/make_multi_entry.py wrote it.
+    std::string path = vorntest::dataPath("web/multi-entry-python.cf");
+    RecordingLog log;
+    StringBuffer page("http://a.test/page.html"), logo("http://a.test/logo.gif");
+    bool failedOnly = true;
+    CacheEntrySummary s;
+    CacheEntry* e = CacheFile::LookupUrl(path.c_str(), page, failedOnly, s, log);
+    ASSERT_NE(e, nullptr) << log.text;
+    EXPECT_FALSE(failedOnly);
+    StringBuffer header, content;
+    e->get_Header(header);
+    e->get_ContentAsString(content);
+    EXPECT_STREQ(header.getString(), "Content-Type: text/html");
+    std::string expected;
+    for (int i = 0; i < 20; ++i)
+        expected += "<p>python page</p>";
+    EXPECT_EQ(std::string(content.getString()), expected);
+    EXPECT_EQ(e->get_ContentCrc(), CacheEntry::crcOf(expected.data(), (unsigned)expected.size()));
+    EXPECT_EQ(e->get_EtagCrc(), CacheEntry::crcOf("\"p1\"", 4));
+    EXPECT_EQ(e->get_Rank(), 5);
+    EXPECT_EQ(e->get_UserFlags(), 9);
+    EXPECT_EQ(e->saveDate()[0], 26);
+    delete e;
+    EXPECT_EQ(CacheFile::LookupUrl(path.c_str(), logo, failedOnly, s, log), nullptr);
+    EXPECT_TRUE(failedOnly) << "the logo was recorded as a failed attempt";
+    EXPECT_EQ(s.numFailedAttempts, 1);
+}
+
 }  // namespace

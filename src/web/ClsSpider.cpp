@@ -93,7 +93,7 @@ bool ClsSpider::_addUnspidered(XString& url)
     VornUrl::getHttpUrlHostname(url.getUtf8(), host);
     host.trim2();
     // An absolute URL whose host is not the site's is refused.
-    if (host.getSize() > 0 && isOutsideUrl(url.getUtf8()))
+    if (host.getSize() > 0 && (!hostInSite(host.getString()) || isOutsideUrl(url.getUtf8())))
         return false;
     if (!m_unspidered.appendString(url.getUtf8()))
         return false;

@@ -121,6 +121,9 @@ private:
     static bool matchesAny(const ExtPtrArraySb& patterns, const char* url);
     static bool getFromList(const ExtPtrArraySb& list, int index, XString& out);
     void addSeen(const char* url);
+    // The domain's host and its port (0 when the domain names none).
+    void domainParts(StringBuffer& host, int& port);
+    bool hostInSite(const char* host);
     void setMimic(bool firefox, bool ie);
 
     StringBuffer m_domain;

@@ -144,6 +144,20 @@ bool ClsSpider::hostIsInside(const char* host, const char* domain)
     return h == d || host[h - d - 1] == '.';
 }
 
+void ClsSpider::domainParts(StringBuffer& host, int& port)
+{
+    // A domain given as host:port also names the port of the site.
+    host.setString(m_domain);
+    port = 0;
+    const char* text = host.getString();
+    const char* colon = std::strchr(text, ':');
+    if (colon && colon == std::strrchr(text, ':') && colon[1] &&
+        std::strspn(colon + 1, "0123456789") == std::strlen(colon + 1)) {
+        port = std::atoi(colon + 1);
+        host.shorten((unsigned)std::strlen(colon));
+    }
+}
+
 bool ClsSpider::isOutsideUrl(const char* url)
 {
     if (!url || !beginsNoCase(url, "http"))
@@ -151,15 +165,9 @@ bool ClsSpider::isOutsideUrl(const char* url)
     // Without a domain every URL counts as part of the site.
     if (m_domain.getSize() == 0)
         return false;
-    // A domain given as host:port also names the port of the site.
-    StringBuffer domain(m_domain);
+    StringBuffer domain;
     int domainPort = 0;
-    const char* colon = std::strrchr(domain.getString(), ':');
-    if (colon && colon[1] && std::strspn(colon + 1, "0123456789") == std::strlen(colon + 1) &&
-        !std::strchr(domain.getString(), ']') && std::strchr(domain.getString(), ':') == colon) {
-        domainPort = std::atoi(colon + 1);
-        domain.shorten((unsigned)std::strlen(colon));
-    }
+    domainParts(domain, domainPort);
     // The host the HTTP engine would connect to, and the host a plain
     // reading of the authority gives: both must be the site's.
     LogNull quiet;
@@ -174,6 +182,16 @@ bool ClsSpider::isOutsideUrl(const char* url)
     if (VornUrl::getHttpUrlHostname(url, plain) && !hostIsInside(plain.getString(), domain.getString()))
         return true;
     return false;
+}
+
+bool ClsSpider::hostInSite(const char* host)
+{
+    if (m_domain.getSize() == 0)
+        return true;
+    StringBuffer domain;
+    int port = 0;
+    domainParts(domain, port);
+    return hostIsInside(host, domain.getString());
 }
 
 // ---- pattern lists ----

@@ -75,7 +75,8 @@ TEST_F(SpiderRules, ADomainWithAPortAlsoNamesThePort)
 
 TEST_F(SpiderRules, TheApplicationsQueueRefusesOutsideHostsByTheSameRule)
 {
-    for (const char* url : {"http://nota.test/", "http://a.test.evil.example/", "http://a.test@evil.example/"}) {
+    for (const char* url : {"http://nota.test/", "http://a.test.evil.example/", "http://a.test@evil.example/",
+                            "ftp://evil.example/a.test", "https://a.test\\@evil.example/"}) {
         X u(url);
         m_spider->AddUnspidered(u);
     }

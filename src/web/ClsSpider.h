@@ -108,11 +108,16 @@ public:
     // agent; the reader behind isExcludedByRobotsTxt.
     static bool robotsExcludes(const char* robotsText, const char* urlPath, const char* userAgent);
 
+    // ---- one page's links (the crawl step's own; also for the fuzz target) ----
+    // Appends the page's distinct href values of anchor tags, pre-filtered.
+    void collectHyperlinks2(const StringBuffer& text, ExtPtrArraySb& out, LogBase& log);
+    // Gives every link its fate: dropped, queued or recorded as outbound;
+    // the links taken over leave the list.
+    void processUrls(bool addNew, StringBuffer& pageUrl, ExtPtrArraySb& links, ProgressEvent* pev, LogBase& log);
+
 private:
     bool _crawl(int index, ProgressEvent* pev, LogBase& log);
     void processPage(StringBuffer& pageUrl, const StringBuffer& text, ProgressEvent* pev, LogBase& log);
-    void collectHyperlinks2(const StringBuffer& text, ExtPtrArraySb& out, LogBase& log);
-    void processUrls(bool addNew, StringBuffer& pageUrl, ExtPtrArraySb& links, ProgressEvent* pev, LogBase& log);
     bool getFullUrl(StringBuffer& link, StringBuffer& pageUrl);
     bool _addUnspidered(XString& url);
     bool _resetAll(XString& domain, bool clearAvoid, bool clearMustMatch, bool clearAvoidOutbound);

@@ -36,6 +36,14 @@ PACKAGES=(
   nginx python3-cryptography curl
   # bsdtar: the TAR writer's and reader's second peer beside GNU tar
   libarchive-tools
+  # dkimpy signs and verifies the DKIM signatures, its keys fetched from
+  # dnsmasq through dnspython
+  python3-dkim python3-dnspython
+  # the FTP client's real peer (plain, explicit and implicit FTPS), started by the tests
+  vsftpd
+  # XMP in JPEG and TIFF: ImageMagick makes the images, exiftool reads and
+  # writes their XMP and validates the files the library rewrites
+  imagemagick libimage-exiftool-perl
 )
 
 missing=()

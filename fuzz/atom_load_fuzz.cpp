@@ -10,18 +10,16 @@
 
 namespace {
 
-XString x(const char* s)
-{
-    XString v;
-    v.setFromUtf8(s);
-    return v;
-}
+// A text argument named once per call.
+struct X : XString {
+    explicit X(const char* s) { setFromUtf8(s); }
+};
 
 void readEntry(ClsAtom& a)
 {
     XString out;
-    XString title = x("title"), content = x("content"), updated = x("updated"), author = x("author"),
-            name = x("name"), star = x("*"), type = x("type");
+    X title("title"), content("content"), updated("updated"), author("author"), name("name"), star("*"),
+        type("type");
     a.GetElement(title, 0, out);
     a.GetElement(content, 0, out);
     VornSysTime t;
@@ -52,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         readEntry(*e);
         e->deleteSelf();
     }
-    XString tag = x("summary");
+    X tag("summary");
     atom->AddElementXHtml(tag, text);
     atom->AddEntry(text);
     atom->deleteSelf();

@@ -12,6 +12,7 @@
 
 #include "VnByteData.h"
 #include "VnCgi.h"
+#include "VnCgiW.h"
 #include "VnString.h"
 #include "VnUpload.h"
 #include "WebTestSupport.h"
@@ -476,6 +477,32 @@ TEST(CgiFaces, QueryStringThroughTheFace)
     EXPECT_STREQ(cgi.getEnv("QUERY_STRING"), "k=v&bare");
     unsetenv("REQUEST_METHOD");
     unsetenv("QUERY_STRING");
+}
+
+TEST(CgiFaces, StoredBodyAndWideFace)
+{
+    std::string dir = vorntest::makeTempDir("cgibody");
+    // A body handed over whole may start with line ends before its delimiter line.
+    writeFile(dir + "/body", "\r\n--zz\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\nv\r\n"
+                             "--zz\r\nContent-Disposition: form-data; name=\"f\"; filename=\"d/e.txt\"\r\n\r\n"
+                             "data\r\n--zz--\r\n");
+    VnCgi cgi;
+    EXPECT_TRUE(cgi.TestConsumeAspUpload((dir + "/body").c_str())) << cgi.lastErrorText();
+    EXPECT_FALSE(cgi.get_LastMethodSuccess());
+    EXPECT_TRUE(cgi.IsUpload());
+    EXPECT_STREQ(cgi.getUploadFilename(0), "e.txt");
+    EXPECT_EQ(cgi.GetUploadSize(0), 4ul);
+    EXPECT_STREQ(cgi.getParam("n"), "v");
+    // A record held in memory written into the upload directory.
+    cgi.put_UploadDir(dir.c_str());
+    EXPECT_TRUE(cgi.SaveNthToUploadDir(0));
+    EXPECT_EQ(readText(dir + "/e.txt"), "data");
+
+    VnCgiW wide;
+    EXPECT_TRUE(wide.TestConsumeAspUpload(std::wstring(dir.begin(), dir.end()).append(L"/body").c_str()));
+    EXPECT_STREQ(wide.getParam(L"n"), L"v");
+    EXPECT_STREQ(wide.getUploadFilename(0), L"e.txt");
+    vorntest::removeTree(dir);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <cstring>
 #include <new>
 #include <pthread.h>
@@ -21,6 +22,22 @@
 
 namespace {
 
+// Ends the request input without reading it: /dev/null takes descriptor 0,
+// so the server sees the pipe closed and later reads find the end at once
+// (an fclose(stdin) would leave a dangling stream, a bare close(0) a
+// descriptor the next open() reuses).
+void closeStdin()
+{
+    int fd = open("/dev/null", O_RDONLY);
+    if (fd < 0)
+        return;
+    if (fd != STDIN_FILENO) {
+        dup2(fd, STDIN_FILENO);
+        ::close(fd);
+    }
+    std::clearerr(stdin);
+}
+
 // Standard input of the CGI program; with an idle limit every read first
 // waits for input in heartbeat slices.
 class CgiStdin : public CgiInput {
@@ -36,7 +53,7 @@ public:
         size_t got = std::fread(buf, 1, n, stdin);
         return (unsigned)got;
     }
-    void close() override { std::fclose(stdin); }
+    void close() override { closeStdin(); }
 
 private:
     ClsCgi* m_cgi;
@@ -927,7 +944,7 @@ bool ClsCgi::AsyncReadRequest()
         // The limit holds for the background reader as for the blocking one:
         // refused before a byte is read.
         if (!sizeWithinLimit(length, log)) {
-            std::fclose(stdin);
+            closeStdin();
             return false;
         }
         const char* ct = envText("CONTENT_TYPE");

@@ -14,6 +14,7 @@
 #include "VnCgi.h"
 #include "VnCgiW.h"
 #include "VnString.h"
+#include "VnTask.h"
 #include "VnUpload.h"
 #include "WebTestSupport.h"
 #include "core/DataBuffer.h"
@@ -475,6 +476,14 @@ TEST(CgiFaces, QueryStringThroughTheFace)
     EXPECT_STREQ(cgi.getParamName(1), "bare");
     EXPECT_STREQ(cgi.getParamValue(1), "");
     EXPECT_STREQ(cgi.getEnv("QUERY_STRING"), "k=v&bare");
+
+    VnCgi viaTask;
+    VnTask* task = viaTask.ReadRequestAsync();
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(task->RunSynchronously());
+    EXPECT_TRUE(task->GetResultBool());
+    delete task;
+    EXPECT_STREQ(viaTask.getParam("k"), "v");
     unsetenv("REQUEST_METHOD");
     unsetenv("QUERY_STRING");
 }

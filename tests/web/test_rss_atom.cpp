@@ -8,6 +8,7 @@
 #include "VnAtom.h"
 #include "VnRss.h"
 #include "VnString.h"
+#include "VnTask.h"
 #include "WebTestSupport.h"
 
 using namespace web_test;
@@ -214,6 +215,16 @@ TEST_F(Feeds, DownloadsFromPython)
     ASSERT_TRUE(atom.DownloadAtom((base + "feed.atom").c_str())) << atom.lastErrorText();
     EXPECT_EQ(atom.get_NumEntries(), 1);
     EXPECT_STREQ(atom.getElement("title", 0), "atom served");
+    VnTask* task = atom.DownloadAtomAsync((base + "feed.atom").c_str());
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(task->RunSynchronously());
+    EXPECT_TRUE(task->GetResultBool());
+    delete task;
+    task = rss.DownloadRssAsync((base + "missing").c_str());
+    ASSERT_NE(task, nullptr);
+    ASSERT_TRUE(task->RunSynchronously());
+    EXPECT_FALSE(task->GetResultBool());
+    delete task;
     EXPECT_FALSE(atom.DownloadAtom((base + "missing").c_str()));
     EXPECT_EQ(atom.get_NumEntries(), 0);
     VnString xml;

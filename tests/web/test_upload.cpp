@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "VnByteData.h"
 #include "VnString.h"
@@ -290,6 +291,25 @@ TEST(UploadRequest, HeaderRules)
     EXPECT_NE(req.find("Proxy-Authorization: Basic cDpx\r\n"), std::string::npos);
     up.put_Ssl(true);
     EXPECT_EQ(requestOf(up).rfind("POST https://mixed.example.com/form HTTP/1.1\r\n", 0), 0u);
+}
+
+// Content-Length is 32 bits: a body of 4 GiB or more is refused before a
+// byte is written rather than sent under a wrapped length.
+TEST(UploadRequest, BodyOf4GiBIsRefused)
+{
+    std::string dir = vorntest::makeTempDir("upbig");
+    const std::string sparse = dir + "/sparse.bin";
+    writeFile(sparse, "");
+    ASSERT_EQ(truncate(sparse.c_str(), 4294967296LL - 100), 0);
+    VnUpload up;
+    up.put_Hostname("h");
+    up.AddFileReference("f", sparse.c_str());
+    VnByteData out;
+    EXPECT_FALSE(up.UploadToMemory(out));
+    EXPECT_EQ(out.getSize(), 0u);
+    EXPECT_EQ(up.get_NumBytesSent(), 0u);
+    EXPECT_NE(std::string(up.lastErrorText()).find("Upload body is 4 GiB or more."), std::string::npos);
+    vorntest::removeTree(dir);
 }
 
 TEST(UploadRequest, ChunkSizeIsClamped)

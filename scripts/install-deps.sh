@@ -39,6 +39,11 @@ PACKAGES=(
   # dkimpy signs and verifies the DKIM signatures, its keys fetched from
   # dnsmasq through dnspython
   python3-dkim python3-dnspython
+  # the FTP client's real peer (plain, explicit and implicit FTPS), started by the tests
+  vsftpd
+  # XMP in JPEG and TIFF: ImageMagick makes the images, exiftool reads and
+  # writes their XMP and validates the files the library rewrites
+  imagemagick libimage-exiftool-perl
 )
 
 missing=()

@@ -192,6 +192,44 @@ TEST_F(UploadPeer, BackgroundAndTaskUploads)
     EXPECT_EQ(m_up.get_ResponseStatus(), 200);
 }
 
+// Through a proxy the connection goes to the proxy and the request line
+// carries the whole URL (python's handler takes it as the path); the
+// server's Basic credentials travel in Authorization.
+TEST_F(UploadPeer, ThroughAProxyWithCredentials)
+{
+    m_up.put_Hostname("upload.example.test");
+    m_up.put_Path("form");
+    m_up.put_ProxyDomain("127.0.0.1");
+    m_up.put_ProxyPort(m_port);
+    m_up.put_Login("ann");
+    m_up.put_Password("secret");
+    m_up.AddParam("a", "b");
+    ASSERT_TRUE(m_up.BlockingUpload()) << m_up.lastErrorText();
+    PeerAnswer a = parseAnswer(bodyOf(m_up));
+    EXPECT_EQ(a.requestLine, "POST http://upload.example.test/form HTTP/1.1");
+    EXPECT_EQ(a.headers["host"], "upload.example.test");
+    EXPECT_EQ(a.headers["authorization"], "Basic YW5uOnNlY3JldA==");
+    EXPECT_EQ(a.headers.count("proxy-authorization"), 0u);
+}
+
+// A throttled background upload stops at the next piece once aborted.
+TEST_F(UploadPeer, AbortAThrottledBackgroundUpload)
+{
+    const std::string data = file("slow.bin", binaryBytes(2000000));
+    m_up.AddFileReference("slow", data.c_str());
+    m_up.put_BandwidthThrottleUp(200000);
+    ASSERT_TRUE(m_up.BeginUpload());
+    for (int i = 0; i < 500 && m_up.get_NumBytesSent() < 100000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(m_up.get_UploadInProgress());
+    m_up.AbortUpload();
+    for (int i = 0; i < 1000 && m_up.get_UploadInProgress(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(m_up.get_UploadInProgress());
+    EXPECT_FALSE(m_up.get_UploadSuccess());
+    EXPECT_LT(m_up.get_PercentUploaded(), 100u);
+}
+
 TEST_F(UploadPeer, WideFaceUploadsAlike)
 {
     VnUploadW w;

@@ -722,6 +722,32 @@ bool ClsCgi::doConsumeAspUpload(DataBuffer& body, LogBase& log)
     return consumeMultipart(in, ct.getString(), (unsigned)len, log);
 }
 
+ClsCgi::RequestKind ClsCgi::classifyRequest(const char* method, LogBase& log)
+{
+    if (strcasecmp(method, "GET") == 0) {
+        m_requestMethod = 0;
+        const char* qs = envText("QUERY_STRING");
+        log.LogData("QueryString", qs ? qs : "");
+        if (!qs) {
+            log.LogError("No query string found in GET request.");
+            return kFailed;
+        }
+        processQueryString(qs, log);
+        return kDone;
+    }
+    if (strcasecmp(method, "HEAD") == 0) {
+        m_requestMethod = 2;
+        return kDone;
+    }
+    if (strcasecmp(method, "POST") != 0) {
+        log.LogError("Unsupported HTTP method");
+        log.LogData("method", method);
+        return kFailed;
+    }
+    m_requestMethod = 1;
+    return kPost;
+}
+
 bool ClsCgi::consumeRequest(bool inMemory, DataBuffer* body, LogBase& log)
 {
     const char* contentType = envText("CONTENT_TYPE");
@@ -733,27 +759,9 @@ bool ClsCgi::consumeRequest(bool inMemory, DataBuffer* body, LogBase& log)
         log.LogInfo("Assuming this is a POST...");
         method = "POST";
     }
-    if (strcasecmp(method, "GET") == 0) {
-        m_requestMethod = 0;
-        const char* qs = envText("QUERY_STRING");
-        log.LogData("QueryString", qs ? qs : "");
-        if (!qs) {
-            log.LogError("No query string found in GET request.");
-            return false;
-        }
-        processQueryString(qs, log);
-        return true;
-    }
-    if (strcasecmp(method, "HEAD") == 0) {
-        m_requestMethod = 2;
-        return true;
-    }
-    if (strcasecmp(method, "POST") != 0) {
-        log.LogError("Unsupported HTTP method");
-        log.LogData("method", method);
-        return false;
-    }
-    m_requestMethod = 1;
+    RequestKind kind = classifyRequest(method, log);
+    if (kind != kPost)
+        return kind == kDone;
     unsigned long long length = envLength();
     log.LogDataInt64("ContentLength", (int64_t)length);
     if (length == 0 && !inMemory) {
@@ -916,26 +924,9 @@ bool ClsCgi::AsyncReadRequest()
             log.LogError("No request method.");
             return false;
         }
-        if (strcasecmp(method, "GET") == 0) {
-            m_requestMethod = 0;
-            const char* qs = envText("QUERY_STRING");
-            if (!qs) {
-                log.LogError("No query string found in GET request.");
-                return false;
-            }
-            processQueryString(qs, log);
-            return true;
-        }
-        if (strcasecmp(method, "HEAD") == 0) {
-            m_requestMethod = 2;
-            return true;
-        }
-        if (strcasecmp(method, "POST") != 0) {
-            log.LogError("Unsupported HTTP method");
-            log.LogData("method", method);
-            return false;
-        }
-        m_requestMethod = 1;
+        RequestKind kind = classifyRequest(method, log);
+        if (kind != kPost)
+            return kind == kDone;
         unsigned long long length = envLength();
         if (length == 0 || length > 0xFFFFFFFFull) {
             log.LogError("No content length.");

@@ -118,6 +118,10 @@ private:
         XString savedPath;
     };
 
+    enum RequestKind { kDone, kFailed, kPost };
+    // GET (the query string parsed), HEAD and other methods end here; POST
+    // goes on to the body. Sets the request method.
+    RequestKind classifyRequest(const char* method, LogBase& log);
     bool consumeRequest(bool inMemory, DataBuffer* body, LogBase& log);
     bool doConsumeAspUpload(DataBuffer& body, LogBase& log);
     // SizeLimitKB against a body length, before anything is read.

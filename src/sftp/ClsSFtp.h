@@ -32,6 +32,23 @@ class SshChannel;
 class SshTransport;
 class VornSysTime;
 
+// The send or receive rate of one transfer, reported to the progress event
+// about once a second and at the end (UploadRate and DownloadRate).
+class SFtpRate {
+public:
+    SFtpRate(ProgressMonitor* pm, bool sending);
+    void add(int64_t n);
+    void finish();
+
+private:
+    void report(uint32_t now);
+    ProgressEvent* m_event;
+    bool m_sending;
+    uint32_t m_startTick;
+    uint32_t m_lastTick;
+    int64_t m_bytes;
+};
+
 // The record of one open remote handle.
 class SftpLastRead : public NonRefCountedObj {
 public:

@@ -5,8 +5,8 @@
 
 struct _SYSTEMTIME;
 class ClsSFtp;
-class VnBaseProgress;
 class VnByteData;
+class VnSFtpProgress;
 class VnString;
 class VnTask;
 class VnSFtpDir;
@@ -38,10 +38,10 @@ public:
 
     /// The application's callback object (not owned); null when none is set or it has been
     /// destroyed.
-    VnBaseProgress* get_EventCallbackObject() const;
+    VnSFtpProgress* get_EventCallbackObject() const;
     /// Sets the callback object that receives this object's events; null stops them.
     /// The face keeps a reference to the object's cell, not the object.
-    void put_EventCallbackObject(VnBaseProgress* progress);
+    void put_EventCallbackObject(VnSFtpProgress* progress);
 
     /// Why the last authentication failed: 0 it did not, 1 not connected, 2 the key cannot be used,
     /// 3 no usable method, 4 an unexpected answer, 5 the credentials were rejected, 6 already

@@ -5,14 +5,14 @@
 
 #import "VnoObject.h"
 
-@class VnoBaseProgress;
+@class VnoSFtpProgress;
 
 #ifdef __cplusplus
 class VnSFtp;
-class MmBaseProgress;
+class MmSFtpProgress;
 #else
 typedef struct VnSFtp VnSFtp;
-typedef struct MmBaseProgress MmBaseProgress;
+typedef struct MmSFtpProgress MmSFtpProgress;
 #endif
 @class VnoSFtpDir;
 @class VnoSshKey;
@@ -34,7 +34,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 @private
     VnSFtp *m_obj;
     // Bridges the C++ face's events to the delegate.
-    MmBaseProgress *m_eventCallback;
+    MmSFtpProgress *m_eventCallback;
 }
 
 /// A new object with its own VnSFtp.
@@ -155,7 +155,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 @property (nonatomic, copy) NSString *SyncedFiles;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
-- (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
+- (void)setEventCallbackObject:(VnoSFtpProgress *)delegate;
 
 ///@{
 /// Connects to host:port ("sftp://" before the host is dropped) and agrees keys with the server.

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "MmBaseProgress.h"
+#include "MmSFtpProgress.h"
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
 #include "VnSFtp.h"
@@ -24,7 +24,7 @@
     self = [super init];
     if (self) {
         m_obj = new (std::nothrow) VnSFtp();
-        m_eventCallback = new (std::nothrow) MmBaseProgress();
+        m_eventCallback = new (std::nothrow) MmSFtpProgress();
     }
     return self;
 }
@@ -477,7 +477,7 @@
         m_obj->put_SyncedFiles(VnoConvert::utf8Arg(newVal));
 }
 
-- (void)setEventCallbackObject:(VnoBaseProgress *)delegate
+- (void)setEventCallbackObject:(VnoSFtpProgress *)delegate
 {
     if (!m_eventCallback)
         return;

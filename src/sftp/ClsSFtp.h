@@ -18,6 +18,7 @@
 #include "core/XString.h"
 #include "net/clsTcp.h"
 
+class ClsDateTime;
 class ClsSFtpDir;
 class ClsSFtpFile;
 class ClsSshKey;
@@ -301,6 +302,37 @@ public:
     }
     bool SetOwnerAndGroup(XString& pathOrHandle, bool isHandle, XString& owner, XString& group,
                           ProgressEvent* progress);
+    // Date objects (new, owned by the caller; null on failure) of the times.
+    ClsDateTime* getFileTimeDt(int which, XString& pathOrHandle, bool followLinks, bool isHandle,
+                               ProgressEvent* progress);
+    bool setFileTimeDt(int which, XString& pathOrHandle, bool isHandle, ClsDateTime& dt, ProgressEvent* progress);
+    ClsDateTime* GetFileLastModifiedDt(XString& p, bool followLinks, bool isHandle, ProgressEvent* pe)
+    {
+        return getFileTimeDt(32, p, followLinks, isHandle, pe);
+    }
+    ClsDateTime* GetFileLastAccessDt(XString& p, bool followLinks, bool isHandle, ProgressEvent* pe)
+    {
+        return getFileTimeDt(8, p, followLinks, isHandle, pe);
+    }
+    ClsDateTime* GetFileCreateDt(XString& p, bool followLinks, bool isHandle, ProgressEvent* pe)
+    {
+        return getFileTimeDt(16, p, followLinks, isHandle, pe);
+    }
+    bool SetLastModifiedDt(XString& p, bool isHandle, ClsDateTime& dt, ProgressEvent* pe)
+    {
+        return setFileTimeDt(32, p, isHandle, dt, pe);
+    }
+    bool SetLastAccessDt(XString& p, bool isHandle, ClsDateTime& dt, ProgressEvent* pe)
+    {
+        return setFileTimeDt(8, p, isHandle, dt, pe);
+    }
+    bool SetCreateDt(XString& p, bool isHandle, ClsDateTime& dt, ProgressEvent* pe)
+    {
+        return setFileTimeDt(16, p, isHandle, dt, pe);
+    }
+    // The local file's times (and, from version 5, its attribute bits) onto
+    // the remote file.
+    bool CopyFileAttr(XString& localPath, XString& remotePathOrHandle, bool isHandle, ProgressEvent* progress);
 
     // ---- directory listings ----
     bool OpenDir(XString& path, XString& outHandle, ProgressEvent* progress);

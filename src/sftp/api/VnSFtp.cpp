@@ -5,6 +5,7 @@
 
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
+#include "VnDateTime.h"
 #include "VnSFtpDir.h"
 #include "VnSFtpProgress.h"
 #include "VnSshKey.h"
@@ -13,6 +14,7 @@
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
+#include "io/ClsDateTime.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
 #include "sftp/VnSFtpCb.h"
@@ -55,6 +57,13 @@ bool fn_sftp_getfilecreatetimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setlastmodifiedtimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setlastaccesstimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setcreatetimestr(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilelastmodifieddt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilelastaccessdt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilecreatedt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setlastmodifieddt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setlastaccessdt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setcreatedt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_copyfileattr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setownerandgroup(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setpermissions(ClsBase* obj, ClsTask* task);
 
@@ -522,6 +531,103 @@ bool fn_sftp_setcreatetimestr(ClsBase* obj, ClsTask* task)
     XString dateTimeStr;
     task->getStringArg(2, dateTimeStr);
     task->setBoolStatusResult(impl->SetCreateTimeStr(pathOrHandle, task->getBoolArg(1), dateTimeStr, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_sftp_getfilelastmodifieddt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* result = impl->GetFileLastModifiedDt(pathOrHandle, task->getBoolArg(1), task->getBoolArg(2), task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_sftp_getfilelastaccessdt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* result = impl->GetFileLastAccessDt(pathOrHandle, task->getBoolArg(1), task->getBoolArg(2), task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_sftp_getfilecreatedt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* result = impl->GetFileCreateDt(pathOrHandle, task->getBoolArg(1), task->getBoolArg(2), task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_sftp_setlastmodifieddt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* dateTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
+    if (!dateTime)
+        return false;
+    task->setBoolStatusResult(impl->SetLastModifiedDt(pathOrHandle, task->getBoolArg(1), *dateTime, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_sftp_setlastaccessdt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* dateTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
+    if (!dateTime)
+        return false;
+    task->setBoolStatusResult(impl->SetLastAccessDt(pathOrHandle, task->getBoolArg(1), *dateTime, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_sftp_setcreatedt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* dateTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
+    if (!dateTime)
+        return false;
+    task->setBoolStatusResult(impl->SetCreateDt(pathOrHandle, task->getBoolArg(1), *dateTime, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_sftp_copyfileattr(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString localFilename;
+    task->getStringArg(0, localFilename);
+    XString remotePathOrHandle;
+    task->getStringArg(1, remotePathOrHandle);
+    task->setBoolStatusResult(impl->CopyFileAttr(localFilename, remotePathOrHandle, task->getBoolArg(2), task->getTaskProgressEvent()));
     return true;
 }
 
@@ -2352,6 +2458,173 @@ VnTask* VnSFtp::SetCreateTimeStrAsync(const char* pathOrHandle, bool bIsHandle, 
         return dropTask(task);
     task->setTaskFunction(impl, fn_sftp_setcreatetimestr);
     return loadedTask(task, impl, "SetCreateTimeStrAsync", m_utf8);
+}
+
+VnDateTime* VnSFtp::GetFileLastModifiedDt(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    VnSFtpCb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetFileLastModifiedDt(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnSFtp::GetFileLastModifiedDtAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_getfilelastmodifieddt);
+    return loadedTask(task, impl, "GetFileLastModifiedDtAsync", m_utf8);
+}
+
+VnDateTime* VnSFtp::GetFileLastAccessDt(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    VnSFtpCb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetFileLastAccessDt(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnSFtp::GetFileLastAccessDtAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_getfilelastaccessdt);
+    return loadedTask(task, impl, "GetFileLastAccessDtAsync", m_utf8);
+}
+
+VnDateTime* VnSFtp::GetFileCreateDt(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    VnSFtpCb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetFileCreateDt(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnSFtp::GetFileCreateDtAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_getfilecreatedt);
+    return loadedTask(task, impl, "GetFileCreateDtAsync", m_utf8);
+}
+
+bool VnSFtp::SetLastModifiedDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCb ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetLastModifiedDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSFtp::SetLastModifiedDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_setlastmodifieddt);
+    return loadedTask(task, impl, "SetLastModifiedDtAsync", m_utf8);
+}
+
+bool VnSFtp::SetLastAccessDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCb ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetLastAccessDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSFtp::SetLastAccessDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_setlastaccessdt);
+    return loadedTask(task, impl, "SetLastAccessDtAsync", m_utf8);
+}
+
+bool VnSFtp::SetCreateDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCb ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetCreateDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSFtp::SetCreateDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_setcreatedt);
+    return loadedTask(task, impl, "SetCreateDtAsync", m_utf8);
+}
+
+bool VnSFtp::CopyFileAttr(const char* localFilename, const char* remotePathOrHandle, bool bIsHandle)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    VnSFtpCb ev(m_eventCallback);
+    return c ? c.ok(c->CopyFileAttr(TextArg(localFilename, m_utf8), TextArg(remotePathOrHandle, m_utf8), bIsHandle, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSFtp::CopyFileAttrAsync(const char* localFilename, const char* remotePathOrHandle, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localFilename, m_utf8)
+        || !task->pushStringArg(remotePathOrHandle, m_utf8)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_copyfileattr);
+    return loadedTask(task, impl, "CopyFileAttrAsync", m_utf8);
 }
 
 bool VnSFtp::SetOwnerAndGroup(const char* pathOrHandle, bool bIsHandle, const char* owner, const char* group)

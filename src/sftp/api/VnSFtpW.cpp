@@ -5,6 +5,7 @@
 
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
+#include "VnDateTimeW.h"
 #include "VnSFtpDirW.h"
 #include "VnSFtpProgressW.h"
 #include "VnSshKeyW.h"
@@ -13,6 +14,7 @@
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
+#include "io/ClsDateTime.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
 #include "sftp/VnSFtpCbW.h"
@@ -55,6 +57,13 @@ bool fn_sftp_getfilecreatetimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setlastmodifiedtimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setlastaccesstimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setcreatetimestr(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilelastmodifieddt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilelastaccessdt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilecreatedt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setlastmodifieddt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setlastaccessdt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setcreatedt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_copyfileattr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setownerandgroup(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setpermissions(ClsBase* obj, ClsTask* task);
 
@@ -1883,6 +1892,173 @@ VnTaskW* VnSFtpW::SetCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHan
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_sftp_setcreatetimestr);
     return loadedTaskW(task, impl, "SetCreateTimeStrAsync");
+}
+
+VnDateTimeW* VnSFtpW::GetFileLastModifiedDt(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    VnSFtpCbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetFileLastModifiedDt(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnSFtpW::GetFileLastModifiedDtAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_getfilelastmodifieddt);
+    return loadedTaskW(task, impl, "GetFileLastModifiedDtAsync");
+}
+
+VnDateTimeW* VnSFtpW::GetFileLastAccessDt(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    VnSFtpCbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetFileLastAccessDt(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnSFtpW::GetFileLastAccessDtAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_getfilelastaccessdt);
+    return loadedTaskW(task, impl, "GetFileLastAccessDtAsync");
+}
+
+VnDateTimeW* VnSFtpW::GetFileCreateDt(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    VnSFtpCbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetFileCreateDt(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnSFtpW::GetFileCreateDtAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_getfilecreatedt);
+    return loadedTaskW(task, impl, "GetFileCreateDtAsync");
+}
+
+bool VnSFtpW::SetLastModifiedDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCbW ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetLastModifiedDt(TextArg(pathOrHandle), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSFtpW::SetLastModifiedDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_setlastmodifieddt);
+    return loadedTaskW(task, impl, "SetLastModifiedDtAsync");
+}
+
+bool VnSFtpW::SetLastAccessDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCbW ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetLastAccessDt(TextArg(pathOrHandle), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSFtpW::SetLastAccessDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_setlastaccessdt);
+    return loadedTaskW(task, impl, "SetLastAccessDtAsync");
+}
+
+bool VnSFtpW::SetCreateDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCbW ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetCreateDt(TextArg(pathOrHandle), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSFtpW::SetCreateDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_setcreatedt);
+    return loadedTaskW(task, impl, "SetCreateDtAsync");
+}
+
+bool VnSFtpW::CopyFileAttr(const wchar_t* localFilename, const wchar_t* remotePathOrHandle, bool bIsHandle)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    VnSFtpCbW ev(m_eventCallback);
+    return c ? c.ok(c->CopyFileAttr(TextArg(localFilename), TextArg(remotePathOrHandle), bIsHandle, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSFtpW::CopyFileAttrAsync(const wchar_t* localFilename, const wchar_t* remotePathOrHandle, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localFilename)
+        || !task->pushStringArgW(remotePathOrHandle)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_copyfileattr);
+    return loadedTaskW(task, impl, "CopyFileAttrAsync");
 }
 
 bool VnSFtpW::SetOwnerAndGroup(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* owner, const wchar_t* group)

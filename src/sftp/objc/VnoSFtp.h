@@ -14,6 +14,7 @@ class MmSFtpProgress;
 typedef struct VnSFtp VnSFtp;
 typedef struct MmSFtpProgress MmSFtpProgress;
 #endif
+@class VnoDateTime;
 @class VnoSFtpDir;
 @class VnoSshKey;
 @class VnoTask;
@@ -621,6 +622,70 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// The SetCreateTimeStrAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SetCreateTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr;
 - (VnoTask *)SetCreateTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr;
+///@}
+
+///@{
+/// The last modification time as a date object.
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetFileLastModifiedDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetFileLastModifiedDt:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+- (VnoTask *)GetFileLastModifiedDtAsync:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+///@}
+
+///@{
+/// The last access time as a date object.
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetFileLastAccessDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetFileLastAccessDt:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+- (VnoTask *)GetFileLastAccessDtAsync:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+///@}
+
+///@{
+/// The creation time as a date object (SFTP versions 4 to 6).
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetFileCreateDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetFileCreateDt:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+- (VnoTask *)GetFileCreateDtAsync:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+///@}
+
+///@{
+/// Sets the last modification time from a date object.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SetLastModifiedDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SetLastModifiedDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+- (VnoTask *)SetLastModifiedDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+///@}
+
+///@{
+/// Sets the last access time from a date object.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SetLastAccessDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SetLastAccessDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+- (VnoTask *)SetLastAccessDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+///@}
+
+///@{
+/// Sets the creation time from a date object (SFTP versions 4 to 6).
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SetCreateDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SetCreateDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+- (VnoTask *)SetCreateDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+///@}
+
+///@{
+/// Copies the local file's times (and, under SFTP versions 5 and 6, its attribute bits) to the
+/// remote file or handle.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The CopyFileAttrAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)CopyFileAttr:(NSString *)localFilename remotePathOrHandle:(NSString *)remotePathOrHandle bIsHandle:(BOOL)bIsHandle;
+- (VnoTask *)CopyFileAttrAsync:(NSString *)localFilename remotePathOrHandle:(NSString *)remotePathOrHandle bIsHandle:(BOOL)bIsHandle;
 ///@}
 
 ///@{

@@ -64,10 +64,8 @@ ClsSFtp::~ClsSFtp()
 
 ClsSFtp* ClsSFtp::createNewCls()
 {
-    ClsSFtp* s = new (std::nothrow) ClsSFtp();
-    if (s)
-        s->incRefCount();
-    return s;
+    // ClsBase's constructor gives the one reference.
+    return new (std::nothrow) ClsSFtp();
 }
 
 void ClsSFtp::dotNetDispose()

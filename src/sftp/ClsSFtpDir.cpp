@@ -78,10 +78,8 @@ ClsSFtpDir::~ClsSFtpDir()
 
 ClsSFtpDir* ClsSFtpDir::createNewCls()
 {
-    ClsSFtpDir* d = new (std::nothrow) ClsSFtpDir();
-    if (d)
-        d->incRefCount();
-    return d;
+    // ClsBase's constructor gives the one reference.
+    return new (std::nothrow) ClsSFtpDir();
 }
 
 SFtpFile* ClsSFtpDir::entryAt(int index)
@@ -256,10 +254,8 @@ ClsSFtpFile::~ClsSFtpFile() {}
 
 ClsSFtpFile* ClsSFtpFile::createNewCls()
 {
-    ClsSFtpFile* f = new (std::nothrow) ClsSFtpFile();
-    if (f)
-        f->incRefCount();
-    return f;
+    // ClsBase's constructor gives the one reference.
+    return new (std::nothrow) ClsSFtpFile();
 }
 
 void ClsSFtpFile::loadSFtpFile(const SFtpFile& entry)

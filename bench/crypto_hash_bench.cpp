@@ -12,6 +12,8 @@
 #include "core/DataBuffer.h"
 #include "crypto/Hmac.h"
 #include "crypto/Md5.h"
+#include "crypto/Pkcs5.h"
+#include "frame/LogBase.h"
 #include "crypto/Ripemd160.h"
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
@@ -131,8 +133,34 @@ void BM_HMAC_SHA256(benchmark::State& state)
         });
 }
 
+// One 32-byte PBKDF2 key at the argument's iteration count; only the
+// vs_libcrypto ratio is meaningful (the byte rates count one call as 256 KiB).
+void BM_PBKDF2(benchmark::State& state, const char* name, const EVP_MD* md)
+{
+    const int iterations = (int)state.range(0);
+    DataBuffer pw, salt, out;
+    pw.appendStr("correct horse battery staple");
+    salt.append(input(16).data(), 16);
+    unsigned char peerKey[32];
+    LogNull log;
+    sideBySide(
+        state, 256u << 10,
+        [&] {
+            Pkcs5::Pbkdf2_bin(pw, name, salt, iterations, 32, out, log);
+            benchmark::DoNotOptimize(out.getData2());
+        },
+        [&] {
+            PKCS5_PBKDF2_HMAC((const char*)pw.getData2(), (int)pw.getSize(), salt.getData2(), (int)salt.getSize(),
+                              iterations, md, 32, peerKey);
+            benchmark::DoNotOptimize(peerKey);
+        });
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_PBKDF2, sha1, "sha1", EVP_sha1())->Arg(100000);
+BENCHMARK_CAPTURE(BM_PBKDF2, sha256, "sha256", EVP_sha256())->Arg(100000);
+BENCHMARK_CAPTURE(BM_PBKDF2, sha512, "sha512", EVP_sha512())->Arg(100000);
 BENCHMARK(BM_SHA1)->Arg(1 << 10)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK(BM_SHA256)->Arg(1 << 10)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK(BM_SHA384)->Arg(16 << 10)->Arg(1 << 20);

@@ -149,3 +149,45 @@ bool Hmac::sha2Hmac(int bits, const unsigned char* key, int keyLen, const unsign
     secureWipe(digest, sizeof(digest));
     return ok;
 }
+
+bool Sha2HmacKey::init(int bits, const unsigned char* key, unsigned keyLen)
+{
+    m_len = 0;
+    if (bits != 160 && bits != 256 && bits != 384 && bits != 512)
+        return false;
+    Sha2 h(bits);
+    const unsigned n = (unsigned)h.digestLen();
+    const unsigned B = bits >= 384 ? 128u : 64u;
+    unsigned char ipad[128];
+    unsigned char opad[128];
+    unsigned char digest[64];
+    keyPads(key, (int)keyLen, B, ipad, opad, [&h, n, &digest](const unsigned char* k, unsigned len, DataBuffer& d) {
+        h.AddData((const char*)k, len);
+        h.FinalDigest((char*)digest);
+        d.append(digest, n);
+    });
+    Sha2 fresh(bits);
+    m_inner.copyStateFrom(fresh);
+    m_outer.copyStateFrom(fresh);
+    m_inner.AddData((const char*)ipad, B);
+    m_outer.AddData((const char*)opad, B);
+    m_work.copyStateFrom(fresh);
+    m_len = n;
+    secureWipe(ipad, sizeof(ipad));
+    secureWipe(opad, sizeof(opad));
+    secureWipe(digest, sizeof(digest));
+    return true;
+}
+
+void Sha2HmacKey::mac(const unsigned char* data, unsigned len, unsigned char* mac)
+{
+    if (!m_len) return;
+    unsigned char inner[64];
+    m_work.copyStateFrom(m_inner);
+    m_work.AddData((const char*)data, len);
+    m_work.FinalDigest((char*)inner);
+    m_work.copyStateFrom(m_outer);
+    m_work.AddData((const char*)inner, m_len);
+    m_work.FinalDigest((char*)mac);
+    secureWipe(inner, sizeof(inner));
+}

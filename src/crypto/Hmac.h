@@ -2,6 +2,8 @@
 // as SHA-1 (HAVAL, MD4, RIPEMD, GOST, unknown values) give HMAC-SHA-1.
 #pragma once
 
+#include "crypto/Sha2.h"
+
 class DataBuffer;
 class _vnBufferSet;
 
@@ -34,4 +36,24 @@ public:
                           unsigned char* mac);
     static void sha256_hmac(const unsigned char* key, int keyLen, const unsigned char* data, int dataLen,
                             unsigned char* mac);
+};
+
+// HMAC under one key over a Sha2 variant (160, 256, 384, 512) with the
+// key's two pad blocks compressed once, for callers that MAC many short
+// messages under the same key (PBKDF2 iterations).
+class Sha2HmacKey {
+public:
+    Sha2HmacKey() : m_inner(0), m_outer(0), m_work(0), m_len(0) {}
+
+    // False for any other variant; the object then stays unusable.
+    bool init(int bits, const unsigned char* key, unsigned keyLen);
+    // The MAC of data, digestLen() bytes, into mac.
+    void mac(const unsigned char* data, unsigned len, unsigned char* mac);
+    unsigned digestLen() const { return m_len; }
+
+private:
+    Sha2 m_inner;
+    Sha2 m_outer;
+    Sha2 m_work;
+    unsigned m_len;
 };

@@ -29,9 +29,49 @@ struct CryptCall {
 
 }  // namespace
 
+namespace {
+
+// The Sha2 variant of a registry hash id, or 0.
+int sha2Bits(int hashId)
+{
+    switch (hashId) {
+    case 1: return 160;
+    case 7: return 256;
+    case 2: return 384;
+    case 3: return 512;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
 void Pkcs5::the_F(const unsigned char* password, unsigned pwLen, const unsigned char* salt, unsigned saltLen,
                   unsigned iterations, unsigned blockIndex, int hashId, unsigned dkLen, DataBuffer& out)
 {
+    // The SHA family keeps the key's pad states, so each iteration costs two
+    // compressions instead of four (what dominates a high iteration count).
+    Sha2HmacKey key;
+    if (key.init(sha2Bits(hashId), password, pwLen)) {
+        const unsigned hLen = key.digestLen();
+        const unsigned take = hLen < dkLen ? hLen : dkLen;
+        DataBuffer msg;
+        msg.setSecure(true);
+        msg.append(salt, saltLen);
+        msg.appendUint32_be(blockIndex);
+        unsigned char u[64], t[64];
+        key.mac(msg.getData2(), msg.getSize(), u);
+        std::memcpy(t, u, hLen);
+        for (unsigned j = 2; j <= iterations; ++j) {
+            key.mac(u, hLen, u);
+            for (unsigned k = 0; k < hLen; ++k)
+                t[k] ^= u[k];
+        }
+        out.append(t, take);
+        secureWipe(u, sizeof(u));
+        secureWipe(t, sizeof(t));
+        return;
+    }
+
     const unsigned hLen = (unsigned)_vnHash::hashLen(hashId);
     const unsigned take = hLen < dkLen ? hLen : dkLen;
 

@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/vnBufferSet.h"
 #include "crypto/CpuFeatures.h"
+#include "crypto/CryptoWipe.h"
 #include "crypto/HashBlocks.h"
 #include "crypto/HashSourceLoop.h"
 #include "crypto/Sha1.h"
@@ -377,7 +378,13 @@ Sha2::Sha2(int bits) : m_bits(bits), m_sha224(false)
     Reset();
 }
 
-Sha2::~Sha2() {}
+// The state may hold an HMAC pad or a password's first block.
+Sha2::~Sha2()
+{
+    secureWipe(m_h32, sizeof(m_h32));
+    secureWipe(m_h64, sizeof(m_h64));
+    secureWipe(m_block, sizeof(m_block));
+}
 
 Sha2* Sha2::createSha160() { return createNewObject(160); }
 Sha2* Sha2::createSha256() { return createNewObject(256); }
@@ -499,14 +506,21 @@ Sha2* Sha2::createCopy()
     Sha2* copy = createNewObject(0);
     if (!copy)
         return nullptr;
-    copy->m_bits = m_bits;
-    copy->m_sha224 = m_sha224;
-    memcpy(copy->m_h32, m_h32, sizeof(m_h32));
-    memcpy(copy->m_len32, m_len32, sizeof(m_len32));
-    memcpy(copy->m_h64, m_h64, sizeof(m_h64));
-    memcpy(copy->m_len64, m_len64, sizeof(m_len64));
-    memcpy(copy->m_block, m_block, sizeof(m_block));
+    copy->copyStateFrom(*this);
     return copy;
+}
+
+void Sha2::copyStateFrom(const Sha2& other)
+{
+    if (&other == this)
+        return;
+    m_bits = other.m_bits;
+    m_sha224 = other.m_sha224;
+    memcpy(m_h32, other.m_h32, sizeof(m_h32));
+    memcpy(m_len32, other.m_len32, sizeof(m_len32));
+    memcpy(m_h64, other.m_h64, sizeof(m_h64));
+    memcpy(m_len64, other.m_len64, sizeof(m_len64));
+    memcpy(m_block, other.m_block, sizeof(m_block));
 }
 
 void Sha2::transform32(const unsigned char* blocks, unsigned int numBlocks)

@@ -40,6 +40,8 @@ public:
     void Transform();
     // A new object in exactly this state; null when memory fails.
     Sha2* createCopy();
+    // Takes other's variant and state, as createCopy does, without allocating.
+    void copyStateFrom(const Sha2& other);
 
     // Digest length in bytes of the variant; 0 for an inert object.
     int digestLen() const;

@@ -337,6 +337,24 @@ public:
     void convertToReply(LogBase& log);
     void convertToForward(LogBase& log);
 
+    // ---- delivery, disposition and feedback reports ----
+    // The report part: the first message/delivery-status,
+    // message/disposition-notification or message/feedback-report entity of
+    // the tree (this one, then the children depth first), or null.
+    Email2* findReportPart();
+    // A field of the report part, its body read as header fields (the
+    // per-message and per-recipient groups of RFC 3464 alike; the first
+    // field of that name); false when there is no such part or it is empty.
+    bool getDeliveryStatusInfo(const char* name, StringBuffer& out, LogBase& log);
+    // The whole text of the report part.
+    bool getDeliveryStatusContent(StringBuffer& out, LogBase& log);
+    // The index-th attached message (a message/rfc822 part, searched through
+    // multipart/mixed and multipart/report parts) parsed into a new tree
+    // that the caller deletes; counter counts the attached messages passed
+    // so far (start at 0). Null when there is none.
+    Email2* getAttachedMessage(int index, int& counter, CryptoSettings2& cs, SystemCerts& certs, LogBase& log,
+                               int depth = 0);
+
     // ---- filter terms ----
     void supplyTermValue(const char* term, StringBuffer& value) override;
 

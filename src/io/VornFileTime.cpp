@@ -7,17 +7,24 @@
 #include "frame/LogBase.h"
 #include "io/VornSysTime.h"
 
-VornFileTime::VornFileTime() : m_seconds(0), m_fromUnknownTimezone(false) {}
+VornFileTime::VornFileTime()
+    : m_seconds(0), m_timeOfDayKnown(true), m_secondsKnown(true), m_fromUnknownTimezone(false)
+{
+}
 
 void VornFileTime::clear()
 {
     m_seconds = 0;
+    m_timeOfDayKnown = true;
+    m_secondsKnown = true;
     m_fromUnknownTimezone = false;
 }
 
 void VornFileTime::copyFrom(VornFileTime& other)
 {
     m_seconds = other.m_seconds;
+    m_timeOfDayKnown = other.m_timeOfDayKnown;
+    m_secondsKnown = other.m_secondsKnown;
     m_fromUnknownTimezone = other.m_fromUnknownTimezone;
 }
 
@@ -113,6 +120,8 @@ void VornFileTime::toSystemTime_gmt(VornSysTime& out) const
     // value rather than garbage.
     if (gmtime_r(&t, &tmv))
         out.fromTmStruct(false, tmv);
+    out.m_timeOfDayKnown = m_timeOfDayKnown;
+    out.m_secondsKnown = m_secondsKnown;
     out.m_fromUnknownTimezone = m_fromUnknownTimezone;
 }
 

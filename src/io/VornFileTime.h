@@ -49,6 +49,9 @@ public:
     static uint32_t dosDateTimeToUnixTime32(unsigned short dosDate, unsigned short dosTime);
 
     int64_t m_seconds;
+    // The markers of VornSysTime, carried unchanged both ways.
+    bool m_timeOfDayKnown;
+    bool m_secondsKnown;
     bool m_fromUnknownTimezone;
 
 private:

@@ -89,6 +89,8 @@ void VornSysTime::clear()
     m_year = m_month = m_dayOfWeek = m_day = 0;
     m_hour = m_minute = m_second = m_milliseconds = 0;
     m_isLocal = false;
+    m_timeOfDayKnown = true;
+    m_secondsKnown = true;
     m_fromUnknownTimezone = false;
     m_isDst = -1;
 }
@@ -104,6 +106,8 @@ void VornSysTime::copyFrom(const VornSysTime& other)
     m_second = other.m_second;
     m_milliseconds = other.m_milliseconds;
     m_isLocal = other.m_isLocal;
+    m_timeOfDayKnown = other.m_timeOfDayKnown;
+    m_secondsKnown = other.m_secondsKnown;
     m_fromUnknownTimezone = other.m_fromUnknownTimezone;
     m_isDst = other.m_isDst;
 }
@@ -174,6 +178,8 @@ void VornSysTime::toFileTime_gmt(VornFileTime& out)
         secs = static_cast<int64_t>(timegm(&t));
     }
     out.m_seconds = secs;
+    out.m_timeOfDayKnown = m_timeOfDayKnown;
+    out.m_secondsKnown = m_secondsKnown;
     out.m_fromUnknownTimezone = m_fromUnknownTimezone;
 }
 

@@ -80,7 +80,13 @@ public:
     uint16_t m_second;
     uint16_t m_milliseconds;
     bool m_isLocal;
-    bool m_fromUnknownTimezone;  // MS-DOS times carry no zone
+    // How much of the value a source gave; both set by default. A listing
+    // line with a date and hh:mm clears the seconds, one with a date only
+    // clears both. They travel unchanged through VornFileTime.
+    bool m_timeOfDayKnown;
+    bool m_secondsKnown;
+    // MS-DOS times and FTP listing times carry no zone.
+    bool m_fromUnknownTimezone;
     int32_t m_isDst;             // -1 until mktime has been asked
 
 private:

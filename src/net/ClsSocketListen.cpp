@@ -411,7 +411,8 @@ bool ClsSocket::SshOpenTunnel(XString& sshHostname, int sshPort, ProgressEvent* 
             Use use(*this);
             Socket2* s = use.conn();
             s->put_IdleTimeoutMs((uint32_t)m_maxReadIdleMs);
-            ok = s->sshTunnel(sshHostname.getUtf8(), sshPort, *this, m_log, pm.getPm());
+            ok = s->sshTunnel(sshHostname.getUtf8(), sshPort, m_sshKnownHostKey.getUtf8(), *this, m_log,
+                              pm.getPm());
             if (ok) {
                 if (m_tcpNoDelay)
                     s->setTcpNoDelay(true, m_log);

@@ -293,9 +293,11 @@ bool Socket2::tlsOverOwnTunnel(const char* host, _clsTls& options, uint32_t idle
         if (!m_tls.isSsh()) {
             m_sshTunnel = inner->extractSshTunnel();
             m_sshChannel = inner->takeSshChannel();
-            inner->decRefCount();
         }
     }
+    // The TLS endpoint keeps its own reference for as long as it uses the
+    // inner stack.
+    inner->decRefCount();
     m_connectionType = ok ? kTypeTls : kTypeTcp;
     return ok;
 }
@@ -355,7 +357,8 @@ bool Socket2::DnsLookup(const char* host, uint32_t flags, uint32_t timeoutMs, So
 
 // ---- SSH tunnel ----
 
-bool Socket2::sshTunnel(const char* hostArg, int port, _clsTcp& tcp, LogBase& log, ProgressMonitor* progress)
+bool Socket2::sshTunnel(const char* hostArg, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+                        ProgressMonitor* progress)
 {
     LogContextExitor ctx(log, "sshTunnel");
     StringBuffer host(hostArg ? hostArg : "");
@@ -373,6 +376,7 @@ bool Socket2::sshTunnel(const char* hostArg, int port, _clsTcp& tcp, LogBase& lo
     t->setIdleTimeoutMs(m_idleTimeoutMs);
     t->setHostnameUtf8(host.getString());
     t->m_port = (uint32_t)port;
+    t->setStringPropUtf8("knownhostkey", knownHostKey ? knownHostKey : "");
     log.LogDataUint32("tunnelIdleTimeoutMs", m_idleTimeoutMs);
     log.LogDataLong("tunnelConnectTimeoutMs", tcp.m_connectTimeoutMs);
     SocketParams sp(progress);

@@ -14,8 +14,11 @@
 
 namespace {
 
-const int kReplyBuffer = 1024;
-const int kReplyAsked = 512;
+// The largest DNS message (RFC 1035 section 4.2.2, over TCP): a long answer,
+// such as the key record of a 4096-bit DKIM key, comes truncated over UDP,
+// the resolver asks again over TCP, and the whole answer must fit.
+const int kReplyBuffer = 65535;
+const int kReplyAsked = kReplyBuffer;
 
 // The domain of an e-mail address (after the first '@'), or the text itself.
 void emailAddrToDomain(const char* text, StringBuffer& domain)

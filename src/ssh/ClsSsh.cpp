@@ -47,12 +47,10 @@ ClsSsh::~ClsSsh()
     }
 }
 
+// The base class's constructor holds the caller's one reference.
 ClsSsh* ClsSsh::createNewCls()
 {
-    ClsSsh* s = new (std::nothrow) ClsSsh();
-    if (s)
-        s->incRefCount();
-    return s;
+    return new (std::nothrow) ClsSsh();
 }
 
 void ClsSsh::dotNetDispose()

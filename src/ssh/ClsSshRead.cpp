@@ -363,7 +363,7 @@ bool ClsSsh::receiveUntilPatterns(int channel, ExtPtrArraySb& rawPatterns, const
         cs.setString("ansi");
     else if (cs.equals("unicode"))
         cs.setString("utf-8");
-    ExtPtrArraySb patterns;
+    SshStrings patterns;
     unsigned lookBack = 0;
     for (int i = 0; i < rawPatterns.getSize(); ++i) {
         XString p;
@@ -445,7 +445,7 @@ bool ClsSsh::channelReceiveUntilMatch(int channel, XString& pattern, XString& ch
     log.LogDataX("pattern", pattern);
     log.LogDataX("charset", charset);
     log.LogDataLong("caseSensitive", caseSensitive ? 1 : 0);
-    ExtPtrArraySb list;
+    SshStrings list;
     list.appendString(pattern.getUtf8());
     bool ok = receiveUntilPatterns(channel, list, charset.getAnsi(), caseSensitive, false, sp, log);
     if (!ok)
@@ -485,7 +485,7 @@ bool ClsSsh::ChannelReceiveUntilMatchN(int channel, ClsStringArray& matchPattern
         log.LogInfo("Channel is no longer open.");
         return false;
     }
-    ExtPtrArraySb list;
+    SshStrings list;
     for (int i = 0; i < n; ++i) {
         XString p;
         matchPatterns.getString(i, p);

@@ -256,12 +256,10 @@ ClsSshTunnel::~ClsSshTunnel()
     }
 }
 
+// The base class's constructor holds the caller's one reference.
 ClsSshTunnel* ClsSshTunnel::createNewCls()
 {
-    ClsSshTunnel* t = new (std::nothrow) ClsSshTunnel();
-    if (t)
-        t->incRefCount();
-    return t;
+    return new (std::nothrow) ClsSshTunnel();
 }
 
 void ClsSshTunnel::pevAbortCheck(bool& abort) { abort = m_stopListening.load(); }

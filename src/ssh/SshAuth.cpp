@@ -187,7 +187,7 @@ bool SshTransport::parseUserAuthFailMsg(const DataBuffer& payload, ExtPtrArraySb
 void SshTransport::logUserAuthFailure(const DataBuffer& payload, LogBase& log)
 {
     LogContextExitor ctx(log, "userAuthNonSuccess");
-    ExtPtrArraySb methods;
+    SshStrings methods;
     bool partial = false;
     if (!parseUserAuthFailMsg(payload, methods, partial, log)) {
         log.LogError("Failed to parse failed userauth response.");
@@ -210,7 +210,7 @@ bool SshTransport::parseOldNewPasswords(const StringBuffer& text, StringBuffer& 
         return false;
     StringBuffer inner;
     inner.appendN(text.getString() + 1, text.getSize() - 2);
-    ExtPtrArraySb parts;
+    SshStrings parts;
     inner.split(parts, '|', false, true);
     if (parts.getSize() != 2)
         return false;
@@ -467,7 +467,7 @@ bool SshTransport::sshAuthenticatePw(XString& login, XString& password, int& fai
         log.LogError("Failed while requesting auth methods.");
         return false;
     }
-    ExtPtrArraySb methods;
+    SshStrings methods;
     bool partial = false;
     if (parseUserAuthFailMsg(reply, methods, partial, log)) {
         StringBuffer list;
@@ -519,7 +519,7 @@ bool SshTransport::sshAuthenticatePw(XString& login, XString& password, int& fai
         switch (msgType(reply)) {
         case MSG_USERAUTH_FAILURE: {
             failReason = 5;
-            ExtPtrArraySb m2;
+            SshStrings m2;
             bool p2 = false;
             if (parseUserAuthFailMsg(reply, m2, p2, log)) {
                 StringBuffer list;
@@ -557,7 +557,7 @@ bool SshTransport::sshAuthenticatePw(XString& login, XString& password, int& fai
         return false;
     if (msgType(reply) != MSG_USERAUTH_INFO_REQUEST)
         return finishAuth(reply, "No password required for this user.", failReason, log);
-    ExtPtrArraySb prompts;
+    SshStrings prompts;
     {
         LogContextExitor c2(log, "userAuthInfoRequest");
         bool pwChange = false;
@@ -572,7 +572,7 @@ bool SshTransport::sshAuthenticatePw(XString& login, XString& password, int& fai
     // A server may ask more than once (a password, then a one-time code);
     // a bound keeps a server that never stops asking from looping us.
     for (int round = 0; round < 32; ++round) {
-        ExtPtrArraySb responses;
+        SshStrings responses;
         for (int i = 0; i < prompts.getSize(); ++i) {
             StringBuffer prompt(prompts.strAt(i));
             if (!change) {
@@ -589,7 +589,7 @@ bool SshTransport::sshAuthenticatePw(XString& login, XString& password, int& fai
                 responses.appendString(oldPw.getString());
             }
         }
-        ExtPtrArraySb next;
+        SshStrings next;
         bool finished = true, pwChange = false;
         bool ok = sshKeyboardInteractive(responses, sp, log, next, finished, pwChange);
         for (int i = 0; i < responses.getSize(); ++i)
@@ -656,7 +656,7 @@ bool SshTransport::getKeyboardAuthResponse(bool final, XString& xmlOut, SocketPa
             return false;
         }
         if (!final && parsed && n == 0) {
-            ExtPtrArraySb none;
+            SshStrings none;
             if (!sendInfoResponse(none, sp, log)) {
                 log.LogError("Error sending final 0-count keyboard-interactive response");
                 return false;
@@ -699,7 +699,7 @@ bool SshTransport::continueKeyboardAuth(XString& response, XString& xmlOut, Sock
     sp.initFlags();
     xmlOut.clear();
     response.secure = true;
-    ExtPtrArraySb answers;
+    SshStrings answers;
     StringBuffer text(response.getUtf8());
     SbWipe textWipe{text};
     if (text.containsSubstring("<response>") || text.containsSubstring("<response")) {
@@ -750,7 +750,7 @@ void SshTransport::chooseUserKeySigAlg(_vnPublicKey& key, StringBuffer& alg)
         // RFC 8332: the strongest rsa-sha2 form the server lists in its
         // server-sig-algs (RFC 8308), by this client's order; ssh-rsa for a
         // server that names none.
-        ExtPtrArraySb algs;
+        SshStrings algs;
         m_serverSigAlgs.split(algs, ',', false, false);
         if (algs.containsString("rsa-sha2-512"))
             alg.setString("rsa-sha2-512");
@@ -863,7 +863,7 @@ bool SshTransport::sshAuthenticatePk(XString& login, const char* password, _vnPu
     // An RSA key may be refused under one signature algorithm and taken under
     // another (a server that lists rsa-sha2 in server-sig-algs yet accepts
     // only ssh-rsa): the query is tried with each in this client's order.
-    ExtPtrArraySb candidates;
+    SshStrings candidates;
     candidates.appendString(alg.getString());
     if (key.isRsa()) {
         for (const char* a : { "rsa-sha2-512", "rsa-sha2-256", "ssh-rsa" })
@@ -904,7 +904,7 @@ bool SshTransport::sshAuthenticatePk(XString& login, const char* password, _vnPu
             failReason = 4;
             return false;
         }
-        ExtPtrArraySb methods;
+        SshStrings methods;
         bool partial = false;
         if (!parseUserAuthFailMsg(reply, methods, partial, log)) {
             failReason = 3;
@@ -962,7 +962,7 @@ bool SshTransport::sshAuthenticatePk(XString& login, const char* password, _vnPu
         return true;
     }
     if (t == MSG_USERAUTH_FAILURE) {
-        ExtPtrArraySb methods;
+        SshStrings methods;
         bool partial = false;
         if (!parseUserAuthFailMsg(reply, methods, partial, log)) {
             log.LogError("Failed to parse user auth failure message.");

@@ -312,7 +312,7 @@ bool SshTransport::parseKexInit(DataBuffer& payload, LogBase& log)
                                            "TRAN* Out Compress: ",   "TRAN* In Compress: " };
     static const char* const contexts[10] = { "KeyExchangeAlgs", "HostKeyAlgs", "EncCS",  "EncSC",  "MacCS",
                                               "MacSC",           "CompCS",      "CompSC", "LangCS", "LangSC" };
-    ExtPtrArraySb lists[10];
+    SshStrings lists[10];
     unsigned off = 17;
     bool ok = payload.getSize() >= 17;
     for (int i = 0; i < 10 && ok; ++i) {
@@ -811,7 +811,7 @@ bool SshTransport::checkKnownHostKey(LogBase& log)
     }
     else if (want.containsSubstring("AAAA")) {
         // A public-key line: its base64 blob, the second word (or the only one).
-        ExtPtrArraySb words;
+        SshStrings words;
         StringBuffer t(want);
         t.trimInsideSpaces();
         t.split(words, ' ', false, false);

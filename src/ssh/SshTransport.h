@@ -11,6 +11,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
+#include "core/ExtPtrArraySb.h"
 #include "core/RefCountedObject.h"
 #include "core/StringBuffer.h"
 #include "core/VornObject.h"
@@ -21,7 +22,6 @@
 #include "ssh/SshCipher.h"
 
 class ExtIntArray;
-class ExtPtrArraySb;
 class LogBase;
 class Output;
 class ProgressMonitor;
@@ -31,6 +31,12 @@ class _clsTcp;
 class _vnPublicKey;
 class dsa_key;
 class rsa_key;
+
+// A list of texts that owns them (the base array does not by itself).
+class SshStrings : public ExtPtrArraySb {
+public:
+    SshStrings() { m_ownsObjects = true; }
+};
 
 // One channel of the connection protocol (RFC 4254 section 5).
 class SshChannel : public NonRefCountedObj {

@@ -97,7 +97,8 @@ TEST(Pbkdf2, OpensslOnRandomInputsAndBlockCounts)
     for (const auto& h : hashes) {
         for (int dkLen : {1, 16, 20, 32, 33, 100}) {
             SCOPED_TRACE(std::string(h.name) + " " + std::to_string(dkLen));
-            Bytes pw = vorntest::randomBytes(1 + seed % 70, seed), saltB = vorntest::randomBytes(8 + seed % 9, seed + 1);
+            // Every third password is longer than a SHA-512 block (hashed first).
+            Bytes pw = vorntest::randomBytes(seed % 3 == 0 ? 129 + seed % 80 : 1 + seed % 70, seed), saltB = vorntest::randomBytes(8 + seed % 9, seed + 1);
             ++seed;
             int iter = 1 + (int)(seed % 50);
             bool ok = false;

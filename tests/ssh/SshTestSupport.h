@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "SshdPeer.h"
 #include "core/XString.h"
@@ -62,5 +63,32 @@ inline bool connectWithKey(SshTransport& t, int port, _vnPublicKey& key, std::st
     }
     return ok;
 }
+
+// One sshd for a test suite, started from SetUpTestSuite with a user key
+// that it lets in; sshd stays null (and the suite's tests skip) when the
+// programs are missing or the server does not start.
+struct SuiteSshd {
+    vorn_test::SshdPeer* sshd = nullptr;
+    std::string priv;
+    void start(const std::vector<std::string>& config, const char* keyType, int bits)
+    {
+        if (!vorn_test::SshdPeer::available())
+            return;
+        sshd = new vorn_test::SshdPeer();
+        std::string pub;
+        vorn_test::SshdPeer::userKey(keyType, bits, &priv, &pub);
+        if (!sshd->start(config)) {
+            stop();
+            return;
+        }
+        sshd->authorize(pub);
+    }
+    void stop()
+    {
+        delete sshd;
+        sshd = nullptr;
+    }
+    int port() const { return sshd->port(); }
+};
 
 }  // namespace ssh_test

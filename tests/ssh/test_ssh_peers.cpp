@@ -1,8 +1,10 @@
 // The SSH client against scripted peers: a paramiko server for password,
 // keyboard-interactive (automatic and application-driven, with a password
 // change), the banner and non-delayed zlib; and peers that lie: a channel
-// number never opened, a huge or misaligned packet length, a corrupted MAC
-// (a proxy flipping one bit in front of sshd), a missing or SSH-1 banner.
+// number never opened, a host key whose private half the server lacks, a
+// group-exchange group below the minimum asked for, a huge or misaligned
+// packet length, a corrupted MAC (a proxy flipping one bit in front of
+// sshd), a missing or SSH-1 banner.
 // Each lie must fail the call cleanly, with its reason in the log.
 #include <gtest/gtest.h>
 
@@ -135,6 +137,32 @@ TEST_F(PeerTest, MessageForAChannelNeverOpenedEndsTheConnection)
     EXPECT_FALSE(ssh.get_IsConnected());
 }
 
+TEST_F(PeerTest, HostKeyTheServerCannotSignForIsRefused)
+{
+    int port = startParamiko("otherkey");
+    if (port < 0)
+        GTEST_SKIP() << "python3-paramiko is not installed";
+    EXPECT_FALSE(ssh.Connect("127.0.0.1", port));
+    std::string log = ssh.lastErrorText();
+    EXPECT_NE(log.find("RSA signature verification failure."), std::string::npos) << log;
+    EXPECT_FALSE(ssh.get_IsConnected());
+    EXPECT_FALSE(ssh.AuthenticatePw("alice", "pw")) << "no credential goes to an unproven server";
+    EXPECT_EQ(ssh.get_AuthFailReason(), 1);
+}
+
+TEST_F(PeerTest, GroupExchangeGroupBelowTheMinimumIsRefused)
+{
+    int port = startParamiko("smallgroup");
+    if (port < 0)
+        GTEST_SKIP() << "python3-paramiko is not installed";
+    EXPECT_FALSE(ssh.Connect("127.0.0.1", port));
+    std::string log = ssh.lastErrorText();
+    EXPECT_NE(log.find("ChosenKexAlgorithm: diffie-hellman-group-exchange-sha256"), std::string::npos) << log;
+    EXPECT_NE(log.find("The server's group-exchange group is not acceptable."), std::string::npos) << log;
+    EXPECT_NE(log.find("gexGroupBits: 768"), std::string::npos) << log;
+    EXPECT_FALSE(ssh.get_IsConnected());
+}
+
 namespace {
 
 struct LyingCase {
@@ -191,6 +219,7 @@ TEST(CorruptedMac, ProxyFlippingABitFailsTheReadCleanly)
     ASSERT_TRUE(key.FromOpenSshPrivateKey(priv.c_str()));
     VnSsh ssh;
     ssh.put_IdleTimeoutMs(5000);
+    ssh.put_KeepSessionLog(true);
     ASSERT_TRUE(ssh.Connect("127.0.0.1", port)) << ssh.lastErrorText();
     ASSERT_TRUE(ssh.AuthenticatePk(SshdPeer::user().c_str(), key)) << ssh.lastErrorText();
     int ch = ssh.OpenSessionChannel();
@@ -200,6 +229,8 @@ TEST(CorruptedMac, ProxyFlippingABitFailsTheReadCleanly)
     std::string log = ssh.lastErrorText();
     EXPECT_NE(log.find("corrupted MAC on input"), std::string::npos) << log;
     EXPECT_FALSE(ssh.get_IsConnected());
-    // sshd heard why.
-    EXPECT_NE(sshd.log().find("Corrupted MAC on input."), std::string::npos) << sshd.log();
+    // The server was told why with a DISCONNECT (whether sshd reads it
+    // before its own write fails on the closed connection is its race).
+    std::string session = ssh.sessionLog();
+    EXPECT_NE(session.find("TRAN> DISCONNECT"), std::string::npos) << session;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -107,6 +108,19 @@ TEST_F(SessionTest, ExecGivesStdoutStderrAndExitStatus)
     EXPECT_FALSE(ssh.ChannelIsOpen(ch));
     EXPECT_TRUE(ssh.ChannelSendClose(ch)) << ssh.lastErrorText();
     EXPECT_EQ(ssh.get_NumOpenChannels(), 0);
+    // sshd drops the whole connection on a stray EOF or a second CLOSE.
+    EXPECT_EQ(exec("echo still here"), "still here\n");
+    EXPECT_TRUE(ssh.get_IsConnected());
+    // Closed by us first while cat runs: the server (its child gone with the
+    // pipes) answers with its own CLOSE, which the next read takes.
+    int running = ssh.OpenSessionChannel();
+    ASSERT_GE(running, 0);
+    ASSERT_TRUE(ssh.SendReqExec(running, "cat"));
+    EXPECT_TRUE(ssh.ChannelSendClose(running)) << ssh.lastErrorText();
+    EXPECT_TRUE(ssh.ChannelSendClose(running)) << "the second close sends nothing";
+    EXPECT_TRUE(ssh.ChannelReceiveToClose(running)) << ssh.lastErrorText();
+    EXPECT_TRUE(ssh.ChannelReceivedClose(running));
+    EXPECT_EQ(exec("echo and still"), "and still\n");
 
     // With StderrToStdout both streams land in the data buffer (in the order
     // the server sent them).
@@ -173,6 +187,57 @@ TEST_F(SessionTest, BytesThroughCatComeBackExact)
     EXPECT_TRUE(got == data);
 }
 
+// 1 GiB through cat, compared byte by byte as it comes back, with the
+// server's RekeyLimit re-keying many times on the way. Slow (tens of
+// seconds), so it runs only with VORN_SSH_BIG set.
+TEST_F(SessionTest, GigabyteThroughCatComesBackExact)
+{
+    if (!std::getenv("VORN_SSH_BIG"))
+        GTEST_SKIP() << "set VORN_SSH_BIG to send 1 GiB through cat";
+    const uint64_t total = 1ull << 30;
+    struct Stream {
+        unsigned x = 777;
+        void fill(char* p, size_t n)
+        {
+            for (size_t i = 0; i < n; ++i) {
+                x = x * 1103515245u + 12345u;
+                p[i] = (char)(x >> 23);
+            }
+        }
+    } sendGen, checkGen;
+    int ch = ssh.OpenSessionChannel();
+    ASSERT_GE(ch, 0);
+    ASSERT_TRUE(ssh.SendReqExec(ch, "cat"));
+    std::string piece(1 << 20, '\0'), expect;
+    uint64_t sent = 0, checked = 0;
+    auto drain = [&](int waitMs) {
+        while (ssh.ChannelPoll(ch, waitMs) > 0) {
+            VnByteData out;
+            ssh.GetReceivedData(ch, out);
+            expect.resize(out.getSize());
+            checkGen.fill(&expect[0], expect.size());
+            if (memcmp(expect.data(), out.getData(), expect.size()) != 0)
+                return false;
+            checked += out.getSize();
+            waitMs = 0;
+        }
+        return true;
+    };
+    while (sent < total) {
+        sendGen.fill(&piece[0], piece.size());
+        VnByteData b;
+        b.append2(piece.data(), piece.size());
+        ASSERT_TRUE(ssh.ChannelSendData(ch, b)) << ssh.lastErrorText();
+        sent += piece.size();
+        ASSERT_TRUE(drain(0)) << "mismatch after " << checked << " bytes";
+    }
+    ASSERT_TRUE(ssh.ChannelSendEof(ch));
+    while (checked < total && ssh.ChannelIsOpen(ch))
+        ASSERT_TRUE(drain(2000)) << "mismatch after " << checked << " bytes";
+    ASSERT_TRUE(drain(0));
+    EXPECT_EQ(checked, total);
+}
+
 TEST_F(SessionTest, TenChannelsAtOnce)
 {
     int chans[10];
@@ -211,7 +276,7 @@ TEST_F(SessionTest, HostKeyFingerprintAndKnownHostKey)
     std::string fp = ssh.hostKeyFingerprint();
     ASSERT_EQ(fp.compare(0, 13, "ssh-rsa 2048 "), 0) << fp;
     // ssh-keygen's MD5 fingerprint of the same host key.
-    std::string md5 = SshdPeer::hostKeyMd5("rsa");
+    std::string md5 = SshdPeer::hostKeyFingerprint("rsa");
     EXPECT_NE(md5.find("MD5:" + fp.substr(13)), std::string::npos) << md5 << " vs " << fp;
 
     VnSsh other;
@@ -221,6 +286,17 @@ TEST_F(SessionTest, HostKeyFingerprintAndKnownHostKey)
     other.put_KnownHostKey(fp.c_str());
     EXPECT_TRUE(other.Connect("127.0.0.1", s_sshd->port())) << other.lastErrorText();
     other.Disconnect();
+    // ssh-keygen's SHA256 form ("2048 SHA256:... comment (RSA)").
+    std::string sha = SshdPeer::hostKeyFingerprint("rsa", "sha256");
+    size_t at = sha.find("SHA256:");
+    ASSERT_NE(at, std::string::npos) << sha;
+    std::string shaFp = sha.substr(at, sha.find(' ', at) - at);
+    other.put_KnownHostKey(shaFp.c_str());
+    EXPECT_TRUE(other.Connect("127.0.0.1", s_sshd->port())) << other.lastErrorText();
+    other.Disconnect();
+    shaFp[10] = shaFp[10] == 'A' ? 'B' : 'A';
+    other.put_KnownHostKey(shaFp.c_str());
+    EXPECT_FALSE(other.Connect("127.0.0.1", s_sshd->port())) << "one base64 digit changed";
     // Another server's key: the connection fails before any authentication.
     other.put_KnownHostKey("ssh-rsa 2048 00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff");
     EXPECT_FALSE(other.Connect("127.0.0.1", s_sshd->port()));

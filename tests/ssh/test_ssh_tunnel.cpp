@@ -1,11 +1,14 @@
 // The port-forwarding server and the socket class's SSH tunnels against
 // OpenSSH's sshd on 127.0.0.1: static and SOCKS forwarding (a whole SSH
 // session carried through the tunnel), the loopback-only default listener,
-// SOCKS credentials, and VnSocket connections through SSH channels.
+// SOCKS credentials, known host keys of the tunnel and the socket, and
+// VnSocket connections through SSH channels, plain
+// and with TLS inside the channel (as a mail or HTTP client uses them).
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "../tls/TlsPeers.h"
 #include "SshTestSupport.h"
 #include "VornTestSupport.h"
 #include "VnByteData.h"
@@ -163,6 +166,33 @@ TEST_F(TunnelTest, ListenerNeedsAConnectionAndADestination)
     EXPECT_NE(std::string(tunnel.lastErrorText()).find("The SSH tunnel already exists."), std::string::npos);
 }
 
+TEST_F(TunnelTest, KnownHostKeysOfTheTunnelAndTheSocket)
+{
+    const std::string right = SshdPeer::hostPublicKey("rsa");
+    std::string wrong = right;
+    wrong[wrong.size() / 2] = wrong[wrong.size() / 2] == 'A' ? 'B' : 'A';
+
+    VnSshTunnel tunnel;
+    tunnel.put_KnownHostKey(wrong.c_str());
+    EXPECT_FALSE(tunnel.Connect("127.0.0.1", s_sshd->port()));
+    EXPECT_NE(std::string(tunnel.lastErrorText()).find("not the known host key"), std::string::npos);
+    EXPECT_FALSE(tunnel.AuthenticatePk(SshdPeer::user().c_str(), key));
+    tunnel.put_KnownHostKey(right.c_str());
+    EXPECT_TRUE(connectTunnel(tunnel)) << tunnel.lastErrorText();
+    EXPECT_TRUE(tunnel.CloseTunnel(true));
+
+    VnSocket sock;
+    EXPECT_STREQ(sock.sshKnownHostKey(), "");
+    sock.put_SshKnownHostKey(wrong.c_str());
+    EXPECT_FALSE(sock.SshOpenTunnel("127.0.0.1", s_sshd->port()));
+    EXPECT_NE(std::string(sock.lastErrorText()).find("not the known host key"), std::string::npos);
+    EXPECT_FALSE(sock.SshAuthenticatePk(SshdPeer::user().c_str(), key)) << "no credential without a tunnel";
+    sock.put_SshKnownHostKey(right.c_str());
+    ASSERT_TRUE(sock.SshOpenTunnel("127.0.0.1", s_sshd->port())) << sock.lastErrorText();
+    EXPECT_TRUE(sock.SshAuthenticatePk(SshdPeer::user().c_str(), key)) << sock.lastErrorText();
+    EXPECT_TRUE(sock.SshCloseTunnel());
+}
+
 TEST_F(TunnelTest, SocketThroughAnSshTunnel)
 {
     VnSocket sock;
@@ -179,4 +209,29 @@ TEST_F(TunnelTest, SocketThroughAnSshTunnel)
     delete chan2;
     delete chan;
     EXPECT_TRUE(sock.SshCloseTunnel());
+}
+
+TEST_F(TunnelTest, TlsInsideAnSshChannel)
+{
+    if (!vorntest::TestPki::ok())
+        GTEST_SKIP() << "openssl could not make the test PKI";
+    vorn_test::TlsServer srv;
+    ASSERT_TRUE(srv.startGnutls("server.pem", "server.key", "NORMAL")) << srv.server.output();
+    VnSocket sock;
+    ASSERT_TRUE(sock.SshOpenTunnel("127.0.0.1", s_sshd->port())) << sock.lastErrorText();
+    ASSERT_TRUE(sock.SshAuthenticatePk(SshdPeer::user().c_str(), key)) << sock.lastErrorText();
+    sock.put_RequireSslCertVerify(false);
+    VnSocket* chan = sock.SshOpenChannel("127.0.0.1", srv.port, true, 5000);
+    ASSERT_NE(chan, nullptr) << sock.lastErrorText();
+    EXPECT_TRUE(chan->get_IsConnected());
+    // Enough to need several SSH packets and TLS records each way.
+    std::string line(100000, 'm');
+    line += "\n";
+    ASSERT_TRUE(chan->SendString(line.c_str())) << chan->lastErrorText();
+    VnString got;
+    ASSERT_TRUE(chan->ReceiveUntilMatch("\n", got)) << chan->lastErrorText();
+    EXPECT_EQ(std::string(got.getString()), line);
+    EXPECT_NE(std::string(chan->tlsVersion()), "");
+    delete chan;
+    EXPECT_TRUE(sock.SshCloseTunnel()) << sock.lastErrorText();
 }

@@ -90,12 +90,12 @@ std::string SshdPeer::hostPublicKey(const std::string& type)
     return line;
 }
 
-std::string SshdPeer::hostKeyMd5(const std::string& type)
+std::string SshdPeer::hostKeyFingerprint(const std::string& type, const char* hash)
 {
     hostPublicKey(type);
     std::string path = keyDir() + "/ssh_host_" + type + "_key.pub";
     bool ok = false;
-    return vorntest::runCommand("ssh-keygen -l -E md5 -f '" + path + "'", &ok);
+    return vorntest::runCommand(std::string("ssh-keygen -l -E ") + hash + " -f '" + path + "'", &ok);
 }
 
 std::string SshdPeer::userKey(const std::string& type, int bits, std::string* privText, std::string* pubLine,

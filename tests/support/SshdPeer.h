@@ -49,8 +49,9 @@ public:
                                std::string* pubLine = nullptr, const std::string& format = "PEM");
     // The host public key line of a host key type.
     static std::string hostPublicKey(const std::string& type);
-    // ssh-keygen -l -E md5 of the host key: "2048 MD5:aa:bb:..." form.
-    static std::string hostKeyMd5(const std::string& type);
+    // ssh-keygen -l -E <hash> of the host key: "2048 MD5:aa:bb:..." for
+    // md5, "2048 SHA256:base64..." for sha256.
+    static std::string hostKeyFingerprint(const std::string& type, const char* hash = "md5");
 
 private:
     static const std::string& keyDir();

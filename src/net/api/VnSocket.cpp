@@ -1790,6 +1790,28 @@ bool VnSocket::SetSslClientCertPfx(const char* pfxFilename, const char* pfxPassw
     return c ? c.ok(c->SetSslClientCertPfx(TextArg(pfxFilename, m_utf8), TextArg(pfxPassword, m_utf8))) : false;
 }
 
+void VnSocket::get_SshKnownHostKey(VnString& outStr)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    if (c)
+        c->get_SshKnownHostKey(TextOut(outStr));
+}
+
+const char* VnSocket::sshKnownHostKey()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SshKnownHostKey(*s);
+    return rtnMbString(s);
+}
+
+void VnSocket::put_SshKnownHostKey(const char* newVal)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    if (c)
+        c->put_SshKnownHostKey(TextArg(newVal, m_utf8));
+}
+
 bool VnSocket::SshOpenTunnel(const char* sshHostname, int sshPort)
 {
     FlagCall<ClsSocket> c(callImpl());

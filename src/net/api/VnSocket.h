@@ -696,6 +696,18 @@ public:
     bool SetSslClientCertPfx(const char* pfxFilename, const char* pfxPassword);
 
     ///@{
+    /// The host key the SSH server of SshOpenTunnel must present: its public key
+    /// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+    /// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+    /// fails SshOpenTunnel before any credential is sent. Empty (the default)
+    /// accepts any host key.
+    /// get_SshKnownHostKey fills outStr; sshKnownHostKey() returns the text from the result ring.
+    void get_SshKnownHostKey(VnString& outStr);
+    const char* sshKnownHostKey();
+    void put_SshKnownHostKey(const char* newVal);
+    ///@}
+
+    ///@{
     /// Opens an SSH connection to be used as the tunnel of later connects.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.

@@ -1429,6 +1429,28 @@ bool VnSocketW::SetSslClientCertPfx(const wchar_t* pfxFilename, const wchar_t* p
     return c ? c.ok(c->SetSslClientCertPfx(TextArg(pfxFilename), TextArg(pfxPassword))) : false;
 }
 
+void VnSocketW::get_SshKnownHostKey(VnString& outStr)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    if (c)
+        c->get_SshKnownHostKey(TextOut(outStr));
+}
+
+const wchar_t* VnSocketW::sshKnownHostKey()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SshKnownHostKey(*s);
+    return rtnWideString(s);
+}
+
+void VnSocketW::put_SshKnownHostKey(const wchar_t* newVal)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    if (c)
+        c->put_SshKnownHostKey(TextArg(newVal));
+}
+
 bool VnSocketW::SshOpenTunnel(const wchar_t* sshHostname, int sshPort)
 {
     QuietCall<ClsSocket> c(callImpl());

@@ -702,6 +702,18 @@ public:
     bool SetSslClientCertPfx(const wchar_t* pfxFilename, const wchar_t* pfxPassword);
 
     ///@{
+    /// The host key the SSH server of SshOpenTunnel must present: its public key
+    /// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+    /// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+    /// fails SshOpenTunnel before any credential is sent. Empty (the default)
+    /// accepts any host key.
+    /// get_SshKnownHostKey fills outStr; sshKnownHostKey() returns the text from the result ring.
+    void get_SshKnownHostKey(VnString& outStr);
+    const wchar_t* sshKnownHostKey();
+    void put_SshKnownHostKey(const wchar_t* newVal);
+    ///@}
+
+    ///@{
     /// Opens an SSH connection to be used as the tunnel of later connects.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.

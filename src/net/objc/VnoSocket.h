@@ -270,6 +270,12 @@ typedef struct MmBaseProgress MmBaseProgress;
 @property (nonatomic, copy) NSNumber *HeartbeatMs;
 /// Scale of PercentDone; default 100.
 @property (nonatomic, copy) NSNumber *PercentDoneScale;
+/// The host key the SSH server of SshOpenTunnel must present: its public key
+/// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+/// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+/// fails SshOpenTunnel before any credential is sent. Empty (the default)
+/// accepts any host key.
+@property (nonatomic, copy) NSString *SshKnownHostKey;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;

@@ -744,6 +744,17 @@
         m_obj->put_PercentDoneScale([newVal intValue]);
 }
 
+- (NSString *)SshKnownHostKey
+{
+    return VnoCalls::text(self, m_obj, &VnSocket::get_SshKnownHostKey, @"");
+}
+
+- (void)setSshKnownHostKey:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SshKnownHostKey(VnoConvert::utf8Arg(newVal));
+}
+
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate
 {
     if (!m_eventCallback)

@@ -14,6 +14,12 @@ Modes that speak SSH run a paramiko server (host key given as ARG 1):
                     expired, asking for the old and the new password
   badchannel HOSTKEY after the session channel opens and its exec request,
                     sends CHANNEL_DATA addressed to channel 4711
+  smallgroup HOSTKEY offers only the SHA-256 group exchange and answers the
+                    group request with the 768-bit Oakley group 1, below
+                    the client's minimum of 1024 bits
+  otherkey HOSTKEY  shows a freshly made RSA key as its host key but signs
+                    the exchange hash with HOSTKEY (a server without the
+                    private half of the key it claims)
 Modes below are raw byte scripts (no SSH library):
   hugelen           identification, then a packet claiming 0x7FFFFFF0 bytes
   badblock          identification, then a packet whose length is not a
@@ -93,6 +99,18 @@ def proxy_serve(conn, host, port, flip_at):
     pump(up, conn, flip_at)
 
 
+# RFC 2409 section 6.1: the 768-bit MODP group, generator 2.
+OAKLEY_GROUP_1 = int(
+    "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74"
+    "020BBEA63B139B22514A08798E3404DDEF9519B3CD3A431B302B0A6DF25F1437"
+    "4FE1356D6D51C245E485B576625E7EC6F44C42E9A63A3620FFFFFFFFFFFFFFFF", 16)
+
+
+class SmallGroupPack:
+    def get_modulus(self, minbits, preferredbits, maxbits):
+        return 2, OAKLEY_GROUP_1
+
+
 def paramiko_serve(conn, hostkey):
     import paramiko
 
@@ -154,7 +172,14 @@ def paramiko_serve(conn, hostkey):
 
     t = paramiko.Transport(conn)
     t.use_compression(True)
-    t.add_server_key(paramiko.RSAKey(filename=hostkey))
+    key = paramiko.RSAKey(filename=hostkey)
+    if MODE == "otherkey":
+        shown = paramiko.RSAKey.generate(2048)
+        key.asbytes = shown.asbytes
+    t.add_server_key(key)
+    if MODE == "smallgroup":
+        t.get_security_options().kex = ("diffie-hellman-group-exchange-sha256",)
+        t._modulus_pack = SmallGroupPack()
     server = Server()
     try:
         t.start_server(server=server)
@@ -189,7 +214,7 @@ def main():
     s = listen()
     while True:
         conn, _ = s.accept()
-        if MODE in ("auth", "expired", "badchannel"):
+        if MODE in ("auth", "expired", "badchannel", "otherkey", "smallgroup"):
             target, args = paramiko_serve, (conn, sys.argv[2])
         elif MODE == "proxy":
             target, args = proxy_serve, (conn, sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))

@@ -1,0 +1,165 @@
+#include "ftp/FtpDirEntries.h"
+
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "io/vnFileInfo.h"
+
+namespace {
+
+// Big listings are common (a mail drop, a log directory); the chains stay
+// short up to some tens of thousands of names.
+const int kIndexBuckets = 2053;
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong
+// forms, no surrogates, nothing above U+10FFFF.
+bool isStrictUtf8(const unsigned char* p, unsigned n)
+{
+    unsigned i = 0;
+    while (i < n) {
+        unsigned char c = p[i];
+        unsigned len;
+        unsigned cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len)
+            return false;
+        for (unsigned k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// The lower-case form as XString::toLowerCase gives it. Plain ASCII, the
+// usual case, needs no trip through UTF-16 (the mapping is A-Z only), and
+// neither does a name that is not well-formed UTF-8 or begins with a byte
+// order mark, which the trip would alter: there too only A-Z are mapped,
+// so every other byte of the name stays as the server sent it.
+void lowerCaseOf(const char* utf8, StringBuffer& out)
+{
+    out.clear();
+    out.append(utf8);
+    unsigned n = out.getSize();
+    const unsigned char* u = (const unsigned char*)out.getString();
+    bool bom = n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF;
+    if (!out.is7bit(0) && !bom && isStrictUtf8(u, n)) {
+        XString x;
+        x.setFromUtf8(utf8);
+        x.toLowerCase();
+        out.setString(x.getUtf8());
+        return;
+    }
+    char* p = out.pCharAt(0);
+    for (unsigned i = 0; i < n; ++i) {
+        if (p[i] >= 'A' && p[i] <= 'Z')
+            p[i] = (char)(p[i] + ('a' - 'A'));
+    }
+}
+
+int positionOf(const HashMap& index, const char* key)
+{
+    StringBuffer pos;
+    if (!index.hashLookupString(key, pos))
+        return -1;
+    return pos.intValue();
+}
+
+}  // namespace
+
+FtpDirEntries::FtpDirEntries() : dirEntryIndex(kIndexBuckets)
+{
+    dirEntries.m_ownsObjects = true;
+}
+
+FtpDirEntries::~FtpDirEntries() {}
+
+void FtpDirEntries::addToDirHash(XString& name, int position)
+{
+    indexName(name.getUtf8(), position);
+}
+
+void FtpDirEntries::indexName(const char* key, int position)
+{
+    StringBuffer pos;
+    pos.append(position);
+    dirEntryIndex.hashInsertString(key, pos.getString());
+
+    StringBuffer lower;
+    lowerCaseOf(key, lower);
+    if (!lower.equals(key) && !dirEntryIndex.hashContains(lower.getString()))
+        dirEntryIndex.hashInsertString(lower.getString(), pos.getString());
+}
+
+int FtpDirEntries::dirHashLookup(const char* nameUtf8) const
+{
+    if (!nameUtf8)
+        return -1;
+    int pos = positionOf(dirEntryIndex, nameUtf8);
+    if (pos >= 0)
+        return pos;
+    StringBuffer lower;
+    lowerCaseOf(nameUtf8, lower);
+    if (lower.equals(nameUtf8))
+        return -1;
+    return positionOf(dirEntryIndex, lower.getString());
+}
+
+bool FtpDirEntries::hasDirHashKey(const char* nameUtf8) const
+{
+    return nameUtf8 && dirEntryIndex.hashContains(nameUtf8);
+}
+
+bool FtpDirEntries::addEntry(vnFileInfo* entry)
+{
+    if (!entry)
+        return false;
+    // The name's own bytes: an XString would drop a leading byte order mark.
+    indexName(entry->filename.getString(), dirEntries.getSize());
+    if (!dirEntries.appendObject(entry)) {
+        // The keys just added point one past the end; a lookup of them
+        // reads a null entry, which every reader treats as absent.
+        VornObject::deleteObject(entry);
+        return false;
+    }
+    return true;
+}
+
+vnFileInfo* FtpDirEntries::entryAt(int i) const
+{
+    return static_cast<vnFileInfo*>(dirEntries.elementAt(i));
+}
+
+void FtpDirEntries::clearEntries()
+{
+    dirEntries.removeAllObjects();
+    dirEntryIndex.hashClear();
+}
+
+bool FtpDirEntries::isSafeLocalName(const StringBuffer& name)
+{
+    unsigned n = name.getSize();
+    if (n == 0 || name.equals(".") || name.equals(".."))
+        return false;
+    const char* p = name.getString();
+    for (unsigned i = 0; i < n; ++i) {
+        if (p[i] == '/' || p[i] == '\\' || p[i] == '\0')
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,61 @@
+// The parsed entries of one FTP directory listing, in listing order, with
+// the index from entry name to position that the getters by name use.
+//
+// Each entry is one vnFileInfo owned by dirEntries. A name is indexed
+// twice: as it stands, where a later entry of the same name takes the key
+// over, and lower-cased, where the first entry keeps the key, so a lookup
+// that misses the exact name still finds a name that differs only in case.
+#pragma once
+
+#include "core/ExtPtrArray.h"
+#include "core/HashMap.h"
+#include "core/VornObject.h"
+
+class StringBuffer;
+class XString;
+class vnFileInfo;
+
+class FtpDirEntries : public NonRefCountedObj {
+public:
+    FtpDirEntries();
+    ~FtpDirEntries() override;
+
+    FtpDirEntries(const FtpDirEntries&) = delete;
+    FtpDirEntries& operator=(const FtpDirEntries&) = delete;
+
+    // Maps the name to the position (replacing an earlier mapping of the
+    // same name), and its lower-case form too when that differs and is not
+    // a key yet.
+    void addToDirHash(XString& name, int position);
+    // The exact name first, then its lower-case form when that differs;
+    // -1 when neither is a key.
+    int dirHashLookup(const char* nameUtf8) const;
+    // Whether the name is a key of the index: a listed name, or the
+    // lower-case form of one.
+    bool hasDirHashKey(const char* nameUtf8) const;
+
+    // Indexes the record's filename under the position it takes, then
+    // appends it. The array owns the record from then on; when the append
+    // fails the record is deleted and false returned.
+    bool addEntry(vnFileInfo* entry);
+
+    int getNumEntries() const { return dirEntries.getSize(); }
+    // Null for a position outside the listing.
+    vnFileInfo* entryAt(int i) const;
+    // Deletes every record and empties the index.
+    void clearEntries();
+
+    // True when a listed name can stand as one component of a local path:
+    // not empty, not "." or "..", no '/' or '\\', no NUL. A server may send
+    // anything; the tree and pattern downloads test the names they turn
+    // into local paths.
+    static bool isSafeLocalName(const StringBuffer& name);
+
+    // Owning array of vnFileInfo.
+    ExtPtrArray dirEntries;
+    // Name (and lower-case name) to the position as decimal text.
+    HashMap dirEntryIndex;
+
+private:
+    void indexName(const char* nameUtf8, int position);
+};

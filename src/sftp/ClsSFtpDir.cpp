@@ -217,6 +217,7 @@ bool ClsSFtpDir::unserialize(XString& text, LogBase& log)
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "unserialize");
     ExtPtrArraySb parts;
+    parts.m_ownsObjects = true;
     StringBuffer t(text.getUtf8());
     const char* s = t.getString();
     const char* start = s;

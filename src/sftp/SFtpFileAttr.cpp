@@ -82,6 +82,15 @@ void SFtpFileAttr::releaseExtended()
     m_extData = nullptr;
 }
 
+bool SFtpFileAttr::makeExtendedLists()
+{
+    if (!m_extNames && (m_extNames = ExtPtrArraySb::createNewObject()) != nullptr)
+        m_extNames->m_ownsObjects = true;
+    if (!m_extData && (m_extData = ExtPtrArraySb::createNewObject()) != nullptr)
+        m_extData->m_ownsObjects = true;
+    return m_extNames && m_extData;
+}
+
 bool SFtpFileAttr::checkCreateAttr4()
 {
     if (!m_attr4)
@@ -468,11 +477,7 @@ bool SFtpFileAttr::parseExtendedAttrs(const DataBuffer& p, unsigned& off, LogBas
     }
     if (count == 0)
         return true;
-    if (!m_extNames)
-        m_extNames = ExtPtrArraySb::createNewObject();
-    if (!m_extData)
-        m_extData = ExtPtrArraySb::createNewObject();
-    if (!m_extNames || !m_extData)
+    if (!makeExtendedLists())
         return false;
     StringBuffer type, data;
     for (unsigned i = 0; i < count; ++i) {
@@ -564,9 +569,7 @@ void SFtpFileAttr::copyAttrs(const SFtpFileAttr& o)
         m_attr4->copyAttrs4(*o.m_attr4);
     releaseExtended();
     if (o.m_extNames && o.m_extData) {
-        m_extNames = ExtPtrArraySb::createNewObject();
-        m_extData = ExtPtrArraySb::createNewObject();
-        if (!m_extNames || !m_extData) {
+        if (!makeExtendedLists()) {
             releaseExtended();
             return;
         }

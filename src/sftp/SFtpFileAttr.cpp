@@ -299,8 +299,10 @@ bool SFtpFileAttr::unpackFileAttr_v3(unsigned& off, const DataBuffer& p, LogBase
             log.LogDataUint32("gid", gid);
         }
     }
-    if (flags & kPermissions)
-        parsePermissions(p, off, log);
+    // Permissions cut off at the end of the record fail it like any other
+    // field, rather than leaving a mode nobody sent.
+    if ((flags & kPermissions) && !parsePermissions(p, off, log))
+        return false;
     if (flags & kAcModTime) {
         unsigned at = 0, mt = 0;
         if (!SshMessage::parseUint32(p, off, at) || !SshMessage::parseUint32(p, off, mt))
@@ -346,8 +348,10 @@ bool SFtpFileAttr::unpackOwnerPermsTimes(unsigned& off, const DataBuffer& p, Log
         if (!SshMessage::parseString(p, off, a.m_owner) || !SshMessage::parseString(p, off, a.m_group))
             return false;
     }
-    if (flags & kPermissions)
-        parsePermissions(p, off, log);
+    // Permissions cut off at the end of the record fail it like any other
+    // field, rather than leaving a mode nobody sent.
+    if ((flags & kPermissions) && !parsePermissions(p, off, log))
+        return false;
     if ((flags & kAccessTime) && !parseTime(flags, p, off, a.m_atime, a.m_atimeNsec))
         return false;
     if ((flags & kCreateTime) && !parseTime(flags, p, off, a.m_createTime, a.m_createTimeNsec))

@@ -73,7 +73,7 @@ public:
 // One download.
 class SftpDownloadState {
 public:
-    static constexpr int kMaxSlots = 32;
+    static constexpr int kMaxSlots = 64;
     virtual ~SftpDownloadState() {}
 
     int numInUse() const
@@ -424,8 +424,8 @@ bool ClsSFtp::downloadLoop(bool quiet, XString& handle, int64_t startOffset, int
     if (m_pendingBytes.getSize())
         st.partialMessages.takeData(m_pendingBytes);
     st.chunkSize = m_maxDownloadChunk;
-    if (m_channel->m_serverMaxPacketSize && st.chunkSize >= m_channel->m_serverMaxPacketSize)
-        st.chunkSize = (int64_t)m_channel->m_serverMaxPacketSize - 1;
+    if (m_channel->m_serverMaxPacketSize && st.chunkSize > m_channel->m_serverMaxPacketSize)
+        st.chunkSize = (int64_t)m_channel->m_serverMaxPacketSize;
     uint32_t startTick = Psdk::getTickCount();
     SFtpRate rate(sp.m_progressMonitor, false);
     st.rate = &rate;

@@ -476,6 +476,10 @@ private:
     void addSynced(const StringBuffer& remotePath, const StringBuffer& remoteBase);
     bool needToUpload(int mode, XString& remotePath, uint32_t localMtime, int64_t localSize, ProgressMonitor* pm,
                       LogBase& log);
+    // Sums the sizes of the files the sync would look at into the monitor's
+    // total, so percent-done covers the whole tree.
+    bool countUploadTree(XString& localBase, bool recurse, ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch,
+                         ProgressMonitor* pm, LogBase& log);
     bool syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int mode, bool recurse, ProgressMonitor* pm,
                         LogBase& log);
     bool syncTreeDownload(XString& remoteBaseDir, XString& localBaseDir, int mode, bool recurse,

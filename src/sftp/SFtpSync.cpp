@@ -165,6 +165,64 @@ bool ClsSFtp::needToUpload(int mode, XString& remotePath, uint32_t localMtime, i
     return false;
 }
 
+bool ClsSFtp::countUploadTree(XString& localBase, bool recurse, ExtPtrArraySb& mustMatch,
+                              ExtPtrArraySb& mustNotMatch, ProgressMonitor* pm, LogBase& log)
+{
+    LogContextExitor ctx(log, "getDirTreeSize");
+    ClsDirTree* tree = ClsDirTree::createNewCls();
+    if (!tree)
+        return false;
+    tree->put_BaseDir(localBase);
+    tree->put_Recurse(recurse);
+    int64_t total = 0;
+    long files = 0, dirs = 0;
+    bool walked = tree->beginIterate(log);
+    bool aborted = false;
+    while (walked && !tree->get_DoneIterating()) {
+        if (pm->abortCheck()) {
+            aborted = true;
+            break;
+        }
+        if (tree->get_IsDirectory()) {
+            ++dirs;
+        }
+        else {
+            XString rel, name;
+            tree->get_RelativePath(rel);
+            StringBuffer relSb(rel.getUtf8());
+            relSb.replaceCharUtf8('\\', '/');
+            lastPart(relSb, name);
+            if (!ScpSyncRules::skipFromMustMatch(name, mustMatch, mustNotMatch)) {
+                ++files;
+                long long n = tree->get_FileSize64();
+                if (n > 0)
+                    total += n;
+            }
+        }
+        if (!tree->advancePosition(log))
+            break;
+    }
+    if (tree->get_WalkFailed())
+        walked = false;
+    tree->decRefCount();
+    if (aborted) {
+        log.LogError("Aborted by application");
+        return false;
+    }
+    if (!walked) {
+        log.LogError("Failed to get summed size of directory tree.");
+        log.LogInfo("Continuing without percent-done callbacks.");
+        pm->progressReset(0, log);
+        return true;
+    }
+    pm->progressReset(total, log);
+    log.LogDataLong("fileCount", files);
+    log.LogDataLong("dirCount", dirs);
+    log.LogDataInt64("totalSizeInBytes", total);
+    log.LogInfo("This is the total size if all files are uploaded.");
+    return true;
+}
+
 bool ClsSFtp::syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int mode, bool recurse,
                              ProgressMonitor* pm, LogBase& log)
 {
@@ -205,6 +263,8 @@ bool ClsSFtp::syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int 
         log.LogError("Failed to close directory handle after test to determine remote base directory existence.");
         return false;
     }
+    if (pm && !countUploadTree(localBase, recurse, mustMatch, mustNotMatch, pm, log))
+        return false;
     ClsDirTree* tree = ClsDirTree::createNewCls();
     if (!tree)
         return false;
@@ -271,7 +331,7 @@ bool ClsSFtp::syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int 
                             xml.append("\" />");
                             pm->progressInfo("syncUploadFile", xml.getString());
                         }
-                        if (!uploadFileByName(remotePath, full, true, nullptr, log)) {
+                        if (!uploadFileByName(remotePath, full, true, pm, log)) {
                             ok = false;
                             break;
                         }
@@ -290,6 +350,10 @@ bool ClsSFtp::syncTreeUpload(XString& localBaseDir, XString& remoteBaseDir, int 
                             ok = false;
                             break;
                         }
+                    }
+                    else if (pm && localSize > 0) {
+                        // A file left as it is still counts toward percent-done.
+                        pm->consumeProgressNoAbort(localSize, log);
                     }
                 }
             }

@@ -8,8 +8,10 @@
 #include <utime.h>
 
 #include <string>
+#include <vector>
 
 #include "SftpTestSupport.h"
+#include "frame/ProgressEvent.h"
 
 using namespace sftp_test;
 
@@ -38,6 +40,17 @@ protected:
         *out = vorntest::runCommand("diff -r '" + a + "' '" + b + "' 2>&1", &ok);
         return ok;
     }
+    // Records the percent-done events of one call.
+    struct Progress : public ProgressEvent {
+        void pevPercentDone(int pct, bool& abort) override
+        {
+            seen.push_back(pct);
+            if (abortAt >= 0 && pct >= abortAt)
+                abort = true;
+        }
+        std::vector<int> seen;
+        int abortAt = -1;
+    };
     std::string synced()
     {
         XString s;
@@ -142,4 +155,30 @@ TEST_F(SftpSyncTest, NameFiltersPickFilesNotDirectories)
     EXPECT_FALSE(exists(m_s.path("l/b.bin")));
     EXPECT_FALSE(exists(m_s.path("l/sub/deeper/e.tmp")));
     EXPECT_TRUE(exists(m_s.path("l/empty"))) << "directories are not filtered";
+}
+
+TEST_F(SftpSyncTest, UploadPercentDoneCoversTheWholeTree)
+{
+    makeTree(m_s.path("pl"));
+    ASSERT_EQ(::mkdir(m_s.path("pr").c_str(), 0755), 0);
+    Progress first;
+    ASSERT_TRUE(sftp->SyncTreeUpload(X(m_s.path("pl")), X(m_s.path("pr")), 0, true, &first)) << log();
+    // 5 + 70000 + 6 + 1 + 0 bytes across the tree.
+    EXPECT_NE(log().find("totalSizeInBytes: 70012"), std::string::npos) << log();
+    ASSERT_FALSE(first.seen.empty());
+    EXPECT_EQ(first.seen.back(), 100);
+    for (size_t i = 1; i < first.seen.size(); ++i)
+        EXPECT_LE(first.seen[i - 1], first.seen[i]);
+
+    // Files left as they are count too: a sync with nothing to do still ends at 100.
+    Progress second;
+    ASSERT_TRUE(sftp->SyncTreeUpload(X(m_s.path("pl")), X(m_s.path("pr")), 1, true, &second)) << log();
+    EXPECT_NE(log().find("numFilesUploaded: 0"), std::string::npos);
+    ASSERT_FALSE(second.seen.empty());
+    EXPECT_EQ(second.seen.back(), 100);
+
+    // The name filters shape the total as they shape the walk.
+    sftp->put_SyncMustMatch(X("a.*"));
+    ASSERT_TRUE(sftp->SyncTreeUpload(X(m_s.path("pl")), X(m_s.path("pr")), 0, true, &second)) << log();
+    EXPECT_NE(log().find("totalSizeInBytes: 5\n"), std::string::npos) << log();
 }

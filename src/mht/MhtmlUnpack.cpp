@@ -83,7 +83,9 @@ bool MhtmlUnpack::unpackMhtStrUtf8(StringBuffer& text, DataBuffer* htmlOut, LogB
         log.LogError("MHT is empty.");
         return false;
     }
-    if (!DirAutoCreate::ensureDirUtf8(unpackDir.getUtf8(), log)) {
+    bool statFailed = false;
+    if (!DirAutoCreate::ensureDirUtf8(unpackDir.getUtf8(), log) ||
+        (!unpackDir.isEmpty() && !FileSys::IsExistingDirectory(unpackDir, statFailed, nullptr))) {
         log.LogError("Unpack directory does not exist.");
         return false;
     }

@@ -6,6 +6,8 @@
                                any name, one whose name holds a space
     make_mht.py direct FILE    parts at a relative path, at a URL and at a path that
                                climbs out of the unpack directory
+    make_mht.py mail FILE      an HTML mail with a plain alternative, pictures and a PDF
+    make_mht.py plain FILE     a text/plain mail
 """
 import sys
 from email.mime.base import MIMEBase
@@ -64,4 +66,40 @@ def direct(path):
         f.write(m.as_bytes())
 
 
-{"related": related, "direct": direct}[sys.argv[1]](sys.argv[2])
+def mail(path):
+    """An HTML mail with a plain alternative, a picture referenced by cid:, a
+    picture marked as an attachment that the HTML does not reference, and a PDF."""
+    top = MIMEMultipart("mixed")
+    top["Subject"] = "pictures"
+    top["From"] = "a@example.com"
+    top["To"] = "b@example.com"
+    alt = MIMEMultipart("alternative")
+    alt.attach(MIMEText("plain <text> & more", "plain", "utf-8"))
+    rel = MIMEMultipart("related", type="text/html")
+    rel.attach(MIMEText("<html><head><title>M</title></head><body><p>pic</p>"
+                        "<img src=\"cid:pic1@example\"></body></html>", "html", "utf-8"))
+    pic = image(PNG, "png", cid="pic1@example", name="pic.png")
+    pic["Content-Disposition"] = "inline; filename=\"pic.png\""
+    rel.attach(pic)
+    unused = image(GIF, "gif", cid="unused@example", name="unused.gif")
+    unused["Content-Disposition"] = "attachment; filename=\"unused.gif\""
+    rel.attach(unused)
+    alt.attach(rel)
+    top.attach(alt)
+    pdf = MIMEBase("application", "pdf")
+    pdf.set_payload(b"%PDF-1.4 fake")
+    encoders.encode_base64(pdf)
+    pdf["Content-Disposition"] = "attachment; filename=\"doc.pdf\""
+    top.attach(pdf)
+    with open(path, "wb") as f:
+        f.write(top.as_bytes())
+
+
+def plain(path):
+    m = MIMEText("line one\nline <two> & three\n", "plain", "utf-8")
+    m["Subject"] = "plain"
+    with open(path, "wb") as f:
+        f.write(m.as_bytes())
+
+
+{"related": related, "direct": direct, "mail": mail, "plain": plain}[sys.argv[1]](sys.argv[2])

@@ -61,6 +61,8 @@ Mhtml::Mhtml()
       isHtmlString(false),
       UseInline(true),
       UseFilename(true),
+      m_credentialPort(0),
+      m_credentialSsl(false),
       m_nestDepth(0)
 {
     extraStyleSheets.m_ownsObjects = true;
@@ -227,6 +229,7 @@ bool Mhtml::convertHttpGetUtf8(const char* url, _clsTls& tls, StringBuffer& out,
     pageUrl.setString(u);
     pageCharset.clear();
     getRootAndBase(u.getString(), &log);
+    setCredentialOrigin(u.getString());
 
     // The page itself never comes from the disk cache.
     bool savedUpdate = httpControl.m_cacheControl.UpdateCache;
@@ -290,6 +293,7 @@ bool Mhtml::convertFileUtf8(const char* path, _clsTls& tls, const char* baseUrl,
     initializeContext();
     log.LogData("filename", path);
     isLocalFile = true;
+    setCredentialOrigin(baseUrl);
 
     StringBuffer p(path);
     p.trim2();
@@ -344,6 +348,7 @@ bool Mhtml::convertHtml(const char* baseUrlOrDir, _clsTls& tls, StringBuffer& ht
     const char* base = baseUrlOrDir ? baseUrlOrDir : "";
     currentContext()->baseUrl.setString(base);
     isHtmlString = true;
+    setCredentialOrigin(base);
     StringBuffer lower(base);
     lower.toLowerCase();
     XString localDir;

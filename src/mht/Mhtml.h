@@ -182,6 +182,13 @@ private:
     // Removes a leading EF BB BF from data of at least minSize bytes.
     static void dropUtf8Bom(DataBuffer& bytes, unsigned minSize);
 
+    // The page's server (empty for local pages): the only one that gets
+    // the web-site login.
+    void setCredentialOrigin(const char* pageUrl);
+    StringBuffer m_credentialHost;
+    int m_credentialPort;
+    bool m_credentialSsl;
+
     // Nesting of style-sheet imports and frame pages: a page or sheet that
     // includes itself would otherwise recurse without end.
     int m_nestDepth;

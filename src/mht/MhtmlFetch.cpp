@@ -27,6 +27,24 @@ bool isHttpScheme(const char* s)
 
 }  // namespace
 
+// ---- the server the web-site login is for ----
+
+void Mhtml::setCredentialOrigin(const char* pageUrl)
+{
+    m_credentialHost.clear();
+    m_credentialPort = 0;
+    m_credentialSsl = false;
+    if (!pageUrl || !isHttpScheme(pageUrl))
+        return;
+    UrlObject u;
+    LogNull quiet;
+    if (!u.loadUrlUtf8(pageUrl, quiet))
+        return;
+    m_credentialHost.setString(u.m_host);
+    m_credentialPort = u.m_port;
+    m_credentialSsl = u.m_ssl;
+}
+
 // ---- root and base of a page ----
 
 void Mhtml::getRootAndBase(const char* url, LogBase* log)
@@ -329,8 +347,32 @@ bool Mhtml::quickRequest(XString& url, HttpControl& control, _clsTls& tls, DataB
     bool savedUpdate = control.m_cacheControl.UpdateCache;
     if (control.m_cache && control.m_cache->get_NumRoots() > 0)
         control.m_cacheControl.UpdateCache = true;
+    // The web-site login belongs to the page's own server: a resource on
+    // another host (named by the page, so by whoever wrote it) gets none,
+    // unless its URL carries credentials of its own.
+    bool withhold = m_credentialHost.getSize() > 0 && u.m_login.getSize() == 0 &&
+                    !(u.m_host.equalsIgnoreCase(m_credentialHost) && u.m_port == m_credentialPort &&
+                      u.m_ssl == m_credentialSsl);
+    XString login, password, domain;
+    if (withhold) {
+        login.copyFromX(control.Login);
+        password.secure = true;
+        password.copyFromX(control.Password);
+        domain.copyFromX(control.LoginDomain);
+        control.Login.clear();
+        control.Password.secureClear();
+        control.LoginDomain.clear();
+        log.LogInfo("Not sending the web-site login to a host other than the page's.");
+    }
     SocketParams sp(pm);
     bool ok = conn->a_quickReq(connPool, u, "GET", control, tls, out, result, sp, log);
     control.m_cacheControl.UpdateCache = savedUpdate;
+    if (withhold) {
+        control.Login.copyFromX(login);
+        control.Password.copyFromX(password);
+        control.Password.secure = true;
+        control.LoginDomain.copyFromX(domain);
+        password.secureClear();
+    }
     return ok;
 }

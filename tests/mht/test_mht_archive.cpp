@@ -7,6 +7,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "../http/RecordPeer.h"
 #include "MhtTestSupport.h"
 #include "VnMht.h"
 #include "VnMhtW.h"
@@ -108,8 +109,9 @@ TEST_F(MhtArchive, WebPageOpensInPythonAsThePageWithItsResources)
         EXPECT_EQ(countLocation(d, e.name), 1);
         const Part* p = findLocation(d, e.name);
         ASSERT_TRUE(p);
-        if (e.type)
+        if (e.type) {
             EXPECT_EQ(p->type, e.type);
+        }
         EXPECT_EQ(p->md5, md5Of(g_root + e.name));
         EXPECT_TRUE(p->cid.empty());
     }
@@ -337,6 +339,34 @@ TEST_F(MhtArchive, LocalFileWithIncludesAndLocalFrames)
     ASSERT_TRUE(b);
     EXPECT_EQ(b->md5, md5Of(dir + "/sub/b.gif"));
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST(MhtCredentials, WebSiteLoginGoesOnlyToThePagesServer)
+{
+    vorn_test::RecordPeer peer;
+    ASSERT_TRUE(peer.start());
+    VnMht mht;
+    mht.put_WebSiteLogin("alice");
+    mht.put_WebSitePassword("wonder");
+    mht.put_BaseUrl(peer.url("/").c_str());
+    std::string html = "<html><head><title>c</title></head><body><img src=\"challenge?scheme=Digest&own=1\">"
+                       "<img src=\"" + peer.url("/challenge?scheme=Digest&other=1", "localhost") + "\"></body></html>";
+    VnString out;
+    mht.HtmlToMHT(html.c_str(), out);
+    std::vector<vorn_test::RecordPeer::Request> own = peer.requestsFor("own=1");
+    std::vector<vorn_test::RecordPeer::Request> other = peer.requestsFor("other=1");
+    ASSERT_FALSE(own.empty());
+    ASSERT_FALSE(other.empty());
+    bool ownAuthorized = false;
+    for (const auto& r : own)
+        ownAuthorized = ownAuthorized || r.field("Authorization").compare(0, 7, "Digest ") == 0;
+    EXPECT_TRUE(ownAuthorized);
+    for (const auto& r : other)
+        EXPECT_FALSE(r.has("Authorization")) << r.raw;
+    EXPECT_NE(std::string(mht.lastErrorText()).find("Not sending the web-site login"), std::string::npos);
+    VnString pw;
+    mht.get_WebSitePassword(pw);
+    EXPECT_STREQ(pw.getString(), "wonder");   // the login is back for later calls
 }
 
 // ---- the engine's URL rules ----

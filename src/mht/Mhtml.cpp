@@ -293,6 +293,9 @@ bool Mhtml::convertFileUtf8(const char* path, _clsTls& tls, const char* baseUrl,
     initializeContext();
     log.LogData("filename", path);
     isLocalFile = true;
+    // Every page starts without a charset: one left from an earlier page
+    // would decode this one's bytes wrongly.
+    pageCharset.clear();
     setCredentialOrigin(baseUrl);
 
     StringBuffer p(path);
@@ -348,6 +351,7 @@ bool Mhtml::convertHtml(const char* baseUrlOrDir, _clsTls& tls, StringBuffer& ht
     const char* base = baseUrlOrDir ? baseUrlOrDir : "";
     currentContext()->baseUrl.setString(base);
     isHtmlString = true;
+    pageCharset.clear();
     setCredentialOrigin(base);
     StringBuffer lower(base);
     lower.toLowerCase();

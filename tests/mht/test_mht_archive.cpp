@@ -53,6 +53,9 @@ protected:
         writeFile(r + "/img/bg2.png", pngBytes('2'));
         writeFile(r + "/img/f.gif", gifBytes('F'));
         writeFile(r + "/plain.html", "<html><head><title>Plain</title></head><body><p>caf\xC3\xA9</p></body></html>");
+        writeFile(r + "/latin1.html",
+                  "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
+                  "<title>L</title></head><body>caf\xE9</body></html>");
         writeFile(r + "/frames.html",
                   "<html><head><title>F</title></head><frameset><frame src=\"frame1.html\"></frameset></html>");
         writeFile(r + "/frame1.html",
@@ -279,6 +282,20 @@ TEST_F(MhtArchive, HtmlStringResolvesAgainstBaseUrl)
 
     ASSERT_TRUE(mht.HtmlToEML("<html><body><p onclick=\"x()\">t</p></body></html>", out));
     EXPECT_FALSE(mht.get_PreferMHTScripts());   // HtmlToEML leaves it off
+}
+
+TEST_F(MhtArchive, EachConversionStartsWithoutTheLastPagesCharset)
+{
+    VnMht mht;
+    VnString out;
+    ASSERT_TRUE(mht.GetMHT(g_site->url("/latin1.html").c_str(), out)) << mht.lastErrorText();
+    std::string first = save("latin1.mht", out.getString());
+    EXPECT_NE(partText(first, 0).find("caf\xC3\xA9"), std::string::npos);
+    ASSERT_TRUE(mht.HtmlToMHT("<html><head><title>u</title></head><body>caf\xC3\xA9</body></html>", out));
+    std::string second = save("utf8.mht", out.getString());
+    std::string text = partText(second, 0);
+    EXPECT_NE(text.find("caf\xC3\xA9"), std::string::npos) << text;
+    EXPECT_EQ(text.find("caf\xC3\x83"), std::string::npos);
 }
 
 TEST_F(MhtArchive, AsyncTwinReturnsTheMessage)

@@ -135,6 +135,12 @@ private:
     // ---- the rewriting passes (MhtmlRewrite.cpp) ----
     void cleanHtmlTag(const char* tag, StringBuffer& out, LogBase& log);
     static void updateAttributeValue(StringBuffer& tag, const char* attr, const char* value);
+    // The cleaned tag and the value of one of its attributes.
+    void cleanTagAndRead(const StringBuffer& tag, const char* attr, StringBuffer& clean, StringBuffer& value,
+                         LogBase& log);
+    // Enters full in the page's resource list and points attr at it: "cid:"
+    // + its Content-ID (also returned in cidRef) with UseCids, else full.
+    void embedReference(StringBuffer& clean, const char* attr, const char* full, StringBuffer& cidRef);
     void getFrameUrlsAndUpdate(StringBuffer& html, const char* prefix, LogBase& log);
     void getImageUrlsAndUpdate2(StringBuffer& html, const char* prefix, LogBase& log);
     void updateSrcRefs(StringBuffer& html, const char* prefix, bool scriptPass, LogBase& log);

@@ -141,12 +141,27 @@ void Mhtml::updateAttributeValue(StringBuffer& tag, const char* attr, const char
 
 // ---- reference passes ----
 
+void Mhtml::cleanTagAndRead(const StringBuffer& tag, const char* attr, StringBuffer& clean, StringBuffer& value,
+                            LogBase& log)
+{
+    cleanHtmlTag(tag.getString(), clean, log);
+    HtmlHelp::getAttributeValue2(clean.getString(), attr, value);
+}
+
+void Mhtml::embedReference(StringBuffer& clean, const char* attr, const char* full, StringBuffer& cidRef)
+{
+    StringBuffer cid;
+    addUrlToUniqueList(full, cid);
+    cidRef.setString("cid:");
+    cidRef.append(cid);
+    updateAttributeValue(clean, attr, UseCids ? cidRef.getString() : full);
+}
+
 void Mhtml::getFrameUrlsAndUpdate(StringBuffer& html, const char* prefix, LogBase& log)
 {
     walkTags(html, prefix, kToUnquoted, [&](StringBuffer& tag, StringBuffer& out) {
         StringBuffer clean, val;
-        cleanHtmlTag(tag.getString(), clean, log);
-        HtmlHelp::getAttributeValue2(clean.getString(), "src", val);
+        cleanTagAndRead(tag, "src", clean, val, log);
         if (val.getSize() == 0) {
             if (mhtMode)
                 out.append(tag);
@@ -168,8 +183,7 @@ void Mhtml::getImageUrlsAndUpdate2(StringBuffer& html, const char* prefix, LogBa
     bool isVml = strcmp(prefix, "<v:") == 0;
     walkTags(html, prefix, kToHtmlTagEnd, [&](StringBuffer& tag, StringBuffer& out) {
         StringBuffer clean, val;
-        cleanHtmlTag(tag.getString(), clean, log);
-        HtmlHelp::getAttributeValue2(clean.getString(), "src", val);
+        cleanTagAndRead(tag, "src", clean, val, log);
         if (val.getSize() == 0) {
             if (isVml || mhtMode)
                 out.append(tag);
@@ -177,7 +191,7 @@ void Mhtml::getImageUrlsAndUpdate2(StringBuffer& html, const char* prefix, LogBa
         }
         if (val.equals("\\"))
             return;
-        StringBuffer full, cid;
+        StringBuffer full;
         buildFullImageUrl(val.getString(), full, log);
         log.LogDataSb("imageUrl", full);
         bool embed = toBeEmbedded(full.getString());
@@ -186,12 +200,10 @@ void Mhtml::getImageUrlsAndUpdate2(StringBuffer& html, const char* prefix, LogBa
             out.append(tag);
             return;
         }
-        addUrlToUniqueList(full.getString(), cid);
-        StringBuffer key("cid:");
-        key.append(cid);
+        StringBuffer key;
+        embedReference(clean, "src", full.getString(), key);
         if (!cidToUrl.hashContainsSb(key))
             cidToUrl.hashInsertString(key.getString(), full.getString());
-        updateAttributeValue(clean, "src", UseCids ? key.getString() : full.getString());
         out.append(clean);
     });
 }
@@ -200,15 +212,14 @@ void Mhtml::updateSrcRefs(StringBuffer& html, const char* prefix, bool scriptPas
 {
     walkTags(html, prefix, kToUnquoted, [&](StringBuffer& tag, StringBuffer& out) {
         StringBuffer clean, val;
-        cleanHtmlTag(tag.getString(), clean, log);
-        HtmlHelp::getAttributeValue2(clean.getString(), "src", val);
+        cleanTagAndRead(tag, "src", clean, val, log);
         if (val.getSize() == 0) {
             out.append(tag);
             return;
         }
         if (val.equals("#"))
             val.clear();
-        StringBuffer full, cid;
+        StringBuffer full;
         buildFullImageUrl(val.getString(), full, log);
         log.LogDataSb("srcUrl", full);
         if (scriptPass) {
@@ -221,10 +232,8 @@ void Mhtml::updateSrcRefs(StringBuffer& html, const char* prefix, bool scriptPas
                 return;
             }
         }
-        addUrlToUniqueList(full.getString(), cid);
-        StringBuffer ref("cid:");
-        ref.append(cid);
-        updateAttributeValue(clean, "src", UseCids ? ref.getString() : full.getString());
+        StringBuffer ref;
+        embedReference(clean, "src", full.getString(), ref);
         out.append(clean);
     });
 }
@@ -233,8 +242,7 @@ void Mhtml::makeAbsoluteUrls(StringBuffer& html, const char* prefix, const char*
 {
     walkTags(html, prefix, kToUnquotedShort, [&](StringBuffer& tag, StringBuffer& out) {
         StringBuffer clean, val;
-        cleanHtmlTag(tag.getString(), clean, log);
-        HtmlHelp::getAttributeValue2(clean.getString(), attr, val);
+        cleanTagAndRead(tag, attr, clean, val, log);
         if (val.getSize() == 0 || val.beginsWithIgnoreCase("mailto:")) {
             out.append(tag);
             return;
@@ -302,22 +310,19 @@ void Mhtml::updateTagBackgroundImage2(StringBuffer& html, const char* prefix, Lo
 {
     walkTags(html, prefix, kToUnquoted, [&](StringBuffer& tag, StringBuffer& out) {
         StringBuffer clean, val;
-        cleanHtmlTag(tag.getString(), clean, log);
-        HtmlHelp::getAttributeValue2(clean.getString(), "background", val);
+        cleanTagAndRead(tag, "background", clean, val, log);
         if (val.getSize() == 0) {
             out.append(tag);
             return;
         }
-        StringBuffer full, cid;
+        StringBuffer full;
         buildFullImageUrl(val.getString(), full, log);
         log.LogDataSb("bgUrl", full);
         if (isHtmlUrl(full.getString()))
             return;
         if (toBeEmbedded(full.getString())) {
-            addUrlToUniqueList(full.getString(), cid);
-            StringBuffer ref("cid:");
-            ref.append(cid);
-            updateAttributeValue(clean, "background", UseCids ? ref.getString() : full.getString());
+            StringBuffer ref;
+            embedReference(clean, "background", full.getString(), ref);
         } else
             updateAttributeValue(clean, "background", full.getString());
         out.append(clean);

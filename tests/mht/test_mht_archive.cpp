@@ -177,6 +177,32 @@ TEST_F(MhtArchive, UseCidsRefersToPartsByContentId)
     }
 }
 
+TEST_F(MhtArchive, EmlRemovalsAndUnfetchedCidReferencesPointBack)
+{
+    VnMht mht;
+    mht.put_UseCids(true);
+    mht.put_BaseUrl(g_site->url("/").c_str());
+    VnString out;
+    ASSERT_TRUE(mht.HtmlToEML("<html><head><title>e</title></head><body><!-- gone --><!--[if IE]>kept<![endif]-->"
+                              "<img alt=nosrc><iframe src=\"frame1.html\">x</iframe><img src=\"img/none.gif\">"
+                              "<img src=\"img/f.gif\"><p onclick=\"x()\">t</p></body></html>",
+                              out))
+        << mht.lastErrorText();
+    std::string path = save("removals.eml", out.getString());
+    Described d = describe(path);
+    ASSERT_TRUE(d.ok);
+    std::string html = partText(path, 0);
+    EXPECT_EQ(html.find("gone"), std::string::npos);
+    EXPECT_NE(html.find("<!--[if IE]>kept<![endif]-->"), std::string::npos);
+    EXPECT_EQ(html.find("nosrc"), std::string::npos);    // an IMG without SRC is left out of an EML
+    EXPECT_EQ(html.find("<iframe"), std::string::npos);
+    EXPECT_EQ(html.find("onclick"), std::string::npos);
+    // The image that could not be fetched is referred to by its URL again.
+    EXPECT_NE(html.find("src=\"" + g_site->url("/img/none.gif") + "\""), std::string::npos) << html;
+    EXPECT_NE(html.find("src=\"cid:CID-"), std::string::npos);
+    EXPECT_EQ(d.parts.size(), 2u);
+}
+
 TEST_F(MhtArchive, FramePageBecomesAPartAndSharesTheImagePart)
 {
     VnMht mht;

@@ -33,7 +33,10 @@ or GMT / NSDate), obj:<Name> (const Vn<Name>&), objref:<Name> (Vn<Name>&)
 and objnull:<Name> (const Vn<Name>*, null passes nullptr / nil).
 Results: void, bool, int, int64, str, bytes, date, dategmt, obj:<Name>,
 answer (a bool that is an answer, not success), count (an int, -1 on a
-missing object), ulong (an unsigned long that is a value, not success:
+missing object), count64 (the same as a long long / NSNumber
+numberWithLongLong:), filetime (a _FILETIME out argument, the
+implementation's VornFileTime copied into it whatever the call returned;
+C++ only, so cpp-only), ulong (an unsigned long that is a value, not success:
 0 on a missing object; NSNumber numberWithUnsignedLong: in objc) and u32
 (as ulong, for 32-bit values such as CRCs: fail= sets the value on a
 missing object, and objc makes the NSNumber with numberWithInt:, so values
@@ -49,7 +52,8 @@ str, bytes or date result then stores the call's bool; an object result
 stores true when an object came back; void stores true once its arguments
 are converted; an int result with fail= stores (result != fail). An int
 result without fail= leaves the flag to the implementation (neither clears
-nor sets it); answer, count and ulong results clear it and leave it false.
+nor sets it); answer, count, count64 and ulong results clear it and leave it
+false.
 The wide face never writes it.
 
 The generated member bodies are a few calls of the private helpers in
@@ -80,8 +84,10 @@ Further lines and options for classes with needs of their own:
     events HttpProgress             # ... of a class's own callback class: VnHttpProgress(W)
                                     # with its bridges VnHttpCb(W) in src/<dir>, VnoHttpProgress
                                     # and MmHttpProgress in src/<dir>/objc
-    prop str Accept twin=vn_accept  # the text twin under another name
+    prop str Accept twin=vn_accept  # the text twin under another name (also for str methods)
     method bool Wait(int ms) progress   # passes the callback bridge down
+    prop int Count ro progress      # a getter that may talk to the peer: passes the bridge
+                                    # down, makes no validity test, leaves LastMethodSuccess
     untested-props                  # int/bool properties skip the validity test
     wide-owns-callback              # VnXW(bool ownsCallback): deletes the callback
     wide-inject-checked             # VnXW::inject drops a damaged previous object
@@ -130,8 +136,8 @@ import textwrap
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCALARS = {"bool", "int", "int64", "ulong"}
 ARG_TYPES = {"str", "bool", "int", "int64", "ulong", "bytes", "rawbytes", "date", "dategmt"}
-RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt", "answer", "count", "ulong",
-                "u32"}
+RESULT_TYPES = {"void", "bool", "int", "int64", "str", "bytes", "date", "dategmt", "answer", "count", "count64",
+                "filetime", "ulong", "u32"}
 OBJ_PREFIXES = ("obj:", "objref:", "objnull:")
 
 
@@ -274,13 +280,15 @@ class Table:
                     raise TableError("%s: %s: rawbytes must be followed by its ulong count" % (self.path, m.name))
             if m.progress and not self.events:
                 raise TableError("%s: %s: progress needs an 'events' line" % (self.path, m.name))
+            if m.type == "filetime" and not m.cpp_only:
+                raise TableError("%s: %s: filetime results are cpp-only" % (self.path, m.name))
         for m in self.members:
             if self.async_all and m.kind == "method" and not m.taskresult:
                 m.async_ = True
             if not m.async_:
                 continue
-            if m.type in ("date", "dategmt"):
-                raise TableError("%s: %s: no Async twin for date results" % (self.path, m.name))
+            if m.type in ("date", "dategmt", "filetime", "count64"):
+                raise TableError("%s: %s: no Async twin for %s results" % (self.path, m.name, m.type))
             for a in m.args:
                 if a.type not in ASYNC_ARG_TYPES and not a.type.startswith("obj:"):
                     raise TableError("%s: %s: no Async twin takes %s" % (self.path, m.name, a.type))
@@ -318,6 +326,10 @@ class Table:
         elif word == "prop":
             parts = rest.split()
             twin = None
+            progress = False
+            if parts and parts[-1] == "progress":
+                progress = True
+                parts.pop()
             if parts and parts[-1].startswith("twin="):
                 twin = parts.pop().partition("=")[2]
             if len(parts) not in (2, 3) or (len(parts) == 3 and parts[2] != "ro"):
@@ -328,7 +340,10 @@ class Table:
                 raise TableError("twin= applies to text properties")
             if parts[0] == "u32" and len(parts) != 3:
                 raise TableError("u32 properties are read-only")
-            self.members.append(Member("prop", parts[0], parts[1], readonly=len(parts) == 3, doc=doc, twin=twin))
+            if progress and (parts[0] not in ("bool", "int") or len(parts) != 3):
+                raise TableError("progress applies to read-only bool and int properties")
+            self.members.append(Member("prop", parts[0], parts[1], readonly=len(parts) == 3, doc=doc, twin=twin,
+                                       progress=progress))
         elif word == "method":
             m = re.match(r"^(\S+)\s+(\w+)\((.*)\)\s*(.*)$", rest)
             if not m:
@@ -353,7 +368,13 @@ class Table:
             taskresult = None
             async_ = False
             cpp_only = False
+            twin = None
             for opt in opts.split():
+                if opt.startswith("twin="):
+                    if result != "str":
+                        raise TableError("twin= applies to text results")
+                    twin = opt.partition("=")[2]
+                    continue
                 if opt == "async":
                     async_ = True
                     continue
@@ -381,7 +402,7 @@ class Table:
                 fail = value
             self.members.append(Member("method", result, name, args, fail=fail, doc=doc, short=short,
                                        progress=progress, taskresult=taskresult, async_=async_,
-                                       cpp_only=cpp_only))
+                                       twin=twin, cpp_only=cpp_only))
         else:
             raise TableError("unknown line kind '%s'" % word)
 
@@ -434,7 +455,8 @@ def cpp_arg_decl(table, a, wide):
 
 def out_decl(m):
     return {"str": "VnString& outStr", "bytes": "VnByteData& outBytes",
-            "date": "_SYSTEMTIME& outSysTime", "dategmt": "_SYSTEMTIME& outSysTime"}[m.type]
+            "date": "_SYSTEMTIME& outSysTime", "dategmt": "_SYSTEMTIME& outSysTime",
+            "filetime": "_FILETIME& outFileTime"}[m.type]
 
 
 def cpp_result_type(m, wide):
@@ -444,6 +466,8 @@ def cpp_result_type(m, wide):
         return "bool"
     if m.type == "count":
         return "int"
+    if m.type == "count64":
+        return "long long"
     if m.type in ("int", "int64", "ulong", "u32"):
         return cpp_scalar(m.type)
     if m.obj:
@@ -462,14 +486,14 @@ def failure_value(m):
         return " 0"
     if m.type == "u32":
         return " " + (m.fail if m.fail is not None else "0")
-    if m.type == "count":
+    if m.type in ("count", "count64"):
         return " -1"
     return " false"
 
 
 def upper_params(table, m, wide):
     params = [cpp_arg_decl(table, a, wide) for a in m.args]
-    if m.type in ("str", "bytes", "date", "dategmt"):
+    if m.type in ("str", "bytes", "date", "dategmt", "filetime"):
         params.append(out_decl(m))
     return ", ".join(params)
 
@@ -555,6 +579,8 @@ def cpp_member_derived(table, m, wide):
             d.append("get_%s fills outStr; %s() returns the text from the result ring." % (m.name, m.lower))
         if m.readonly:
             d.append("Read-only.")
+        if m.progress:
+            d.append("Events go to EventCallbackObject.")
         return d
     t = m.type
     if t == "bool":
@@ -572,8 +598,11 @@ def cpp_member_derived(table, m, wide):
                  % ("local time" if t == "date" else "UTC"))
     elif t in ("int", "int64") and m.fail is not None:
         d.append("Returns %s on failure." % m.fail)
-    elif t == "count":
+    elif t in ("count", "count64"):
         d.append("Returns -1 on failure; LastMethodSuccess stays false.")
+    elif t == "filetime":
+        d.append("Fills outFileTime (UTC) and returns true; false on failure, when outFileTime holds what the "
+                 "call left (1970-01-01 when it found nothing).")
     elif t == "answer":
         d.append("An answer, not a success flag: false also on failure; LastMethodSuccess stays false.")
     elif t in ("ulong", "u32"):
@@ -627,14 +656,19 @@ def cpp_header(table, wide):
     fwd = {"VnString", "VnByteData", table.impl}
     objs = set()
     dates = False
+    filetimes = False
     for m in table.members:
         for t in [m.type] + [a.type for a in m.args]:
             if obj_name(t):
                 objs.add(obj_name(t))
             if t in ("date", "dategmt"):
                 dates = True
+            if t == "filetime":
+                filetimes = True
     if dates:
         out.append("struct _SYSTEMTIME;\n")
+    if filetimes:
+        out.append("struct _FILETIME;\n")
     if table.events:
         fwd.add(progress_class(table, wide))
     if table.has_async:
@@ -763,6 +797,9 @@ def cpp_method(table, m, wide):
     elif m.type in ("date", "dategmt"):
         body.append("    DateOut stOut(outSysTime, %s);\n" % ("true" if m.type == "date" else "false"))
         call.append("stOut")
+    elif m.type == "filetime":
+        body.append("    FileTimeOut ftOut(outFileTime);\n")
+        call.append("ftOut")
     if m.progress:
         # The bridge goes down only while a callback object is set; it is the
         # implementation method's last argument.
@@ -777,7 +814,7 @@ def cpp_method(table, m, wide):
         rface = "Vn%s%s" % (m.obj, "W" if wide else "")
         utf8 = "" if wide else ", get_Utf8()"
         result = "c.face<%s>(%s%s)" % (rface, callexpr, utf8)
-    elif m.type in ("answer", "count", "ulong", "u32") or silent_int:
+    elif m.type in ("answer", "count", "count64", "ulong", "u32") or silent_int:
         # An answer or a count is not a success: the flag stays false.
         result = callexpr
     elif m.type in ("int", "int64"):
@@ -1048,8 +1085,15 @@ def cpp_prop(table, m, wide):
         zero = "false" if m.type == "bool" else "0"
         expr = ("static_cast<%s*>(m_impl)" % table.impl) if table.untested_props else impl_expr(table)
         out.append("%s %s::get_%s()\n{\n" % (t, cls, m.name))
-        out.append("    %s* impl = %s;\n    return impl ? impl->get_%s() : %s;\n}\n"
-                   % (table.impl, expr, m.name, zero))
+        if m.progress:
+            # It may talk to the peer: the bridge goes down while a callback is set.
+            out.append("    %s* impl = static_cast<%s*>(m_impl);\n" % (table.impl, table.impl))
+            out.append("    %s ev(m_eventCallback);\n" % bridge_class(table, wide))
+            out.append("    return impl ? impl->get_%s(m_eventCallback ? &ev : nullptr) : %s;\n}\n"
+                       % (m.name, zero))
+        else:
+            out.append("    %s* impl = %s;\n    return impl ? impl->get_%s() : %s;\n}\n"
+                       % (table.impl, expr, m.name, zero))
         if not m.readonly:
             out.append("\nvoid %s::put_%s(%s newVal)\n{\n" % (cls, m.name, t))
             out.append("    %s* impl = %s;\n    if (impl)\n        impl->put_%s(newVal);\n}\n"
@@ -1070,6 +1114,8 @@ def cpp_source(table, wide):
                 internal.add(table.header_of(obj_name(t)))
             if t in ("date", "dategmt"):
                 public.add("SYSTEMTIME.h")
+            if t == "filetime":
+                public.add("FILETIME.h")
     if table.events:
         public.add(progress_class(table, wide) + ".h")
         internal.add("core/vnWeakPtr.h")
@@ -1117,7 +1163,7 @@ def objc_type(t):
         return "NSString *"
     if t in ("bool", "answer"):
         return "BOOL "
-    if t in ("int", "int64", "ulong", "u32", "count"):
+    if t in ("int", "int64", "ulong", "u32", "count", "count64"):
         return "NSNumber *"
     if t in ("bytes", "rawbytes"):
         return "NSData *"
@@ -1178,8 +1224,8 @@ def objc_member_derived(table, m):
     elif t == "u32":
         d.append("An NSNumber made with numberWithInt: (values from 2^31 read negative); %s on failure."
                  % (m.fail if m.fail is not None else "0"))
-    elif t in ("int", "int64", "count"):
-        fail = "-1" if t == "count" else (m.fail if m.fail is not None else "0")
+    elif t in ("int", "int64", "count", "count64"):
+        fail = "-1" if t in ("count", "count64") else (m.fail if m.fail is not None else "0")
         d.append("An NSNumber; %s on failure." % (fail if table.objc_number_defaults else "nil (or %s)" % fail))
     elif m.obj:
         d.append("An autoreleased Vno%s (retain it to keep it; do not release it), or nil on failure." % m.obj)
@@ -1321,9 +1367,9 @@ def objc_prop_impl(t, name, readonly, getter_call, setter_call, empty_text=False
 
 def objc_method(table, m):
     fail = objc_fail(m)
-    if table.objc_number_defaults and m.type in ("int", "int64", "count"):
-        fail = " [NSNumber %s:%s]" % ("numberWithLongLong" if m.type == "int64" else "numberWithInt",
-                                      "-1" if m.type == "count" else (m.fail or "0"))
+    if table.objc_number_defaults and m.type in ("int", "int64", "count", "count64"):
+        fail = " [NSNumber %s:%s]" % ("numberWithLongLong" if m.type in ("int64", "count64") else "numberWithInt",
+                                      "-1" if m.type in ("count", "count64") else (m.fail or "0"))
     out = ["- (%s)%s\n{\n" % (objc_result(m).strip(), objc_selector_decl(m))]
     # A nil object argument fails the call before anything else happens.
     guards = ["m_obj"] + [a.name for a in m.args
@@ -1384,7 +1430,7 @@ def objc_method(table, m):
         return "".join(out)
     elif m.type in ("int", "count"):
         result = "[NSNumber numberWithInt:%s]" % expr
-    elif m.type == "int64":
+    elif m.type in ("int64", "count64"):
         result = "[NSNumber numberWithLongLong:%s]" % expr
     elif m.type == "ulong":
         result = "[NSNumber numberWithUnsignedLong:%s]" % expr

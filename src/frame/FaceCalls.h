@@ -4,6 +4,7 @@
 // expression. A member body names its rule once instead of spelling it out.
 #pragma once
 
+#include "FILETIME.h"
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
 #include "VnMultiByteBase.h"
@@ -14,6 +15,7 @@
 #include "core/vnWeakPtr.h"
 #include "frame/ClsBase.h"
 #include "frame/clsBaseHolder.h"
+#include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
 
 // The implementation a member calls, null when the face has none (or a wrong
@@ -175,6 +177,21 @@ private:
     _SYSTEMTIME& m_out;
     bool m_local;
     VornSysTime m_t;
+};
+
+// A _FILETIME out argument: the implementation fills a VornFileTime, which
+// is copied out at the end of the call whatever the call returned.
+class FileTimeOut {
+public:
+    explicit FileTimeOut(_FILETIME& out) : m_out(out) {}
+    ~FileTimeOut() { m_t.toFILETIME(m_out); }
+    FileTimeOut(const FileTimeOut&) = delete;
+    FileTimeOut& operator=(const FileTimeOut&) = delete;
+    operator VornFileTime&() { return m_t; }
+
+private:
+    _FILETIME& m_out;
+    VornFileTime m_t;
 };
 
 // An object argument's implementation, referenced for the length of the

@@ -902,6 +902,63 @@ bool FileSys::WriteTempFile(XString& dir, XString& baseName, const char* data, u
     return ok;
 }
 
+bool FileSys::replaceFileUtf8(const char* path, const DataBuffer& db, LogBase* log)
+{
+    if (!path || !*path)
+        return false;
+    XString target, dir, name;
+    target.setFromUtf8(path);
+    dir.copyFromX(target);
+    _vnFilePath::RemoveFilenamePart(dir);
+    if (dir.isEmpty())
+        dir.setFromUtf8(".");
+    _vnFilePath::GetFinalFilenamePart(target, name);
+
+    // The new file takes the old one's mode. For a new path, an empty file
+    // made there first tells the mode the umask gives (asking the umask
+    // itself would change it for every thread for a moment).
+    struct stat st;
+    bool placeholder = false;
+    if (stat(path, &st) != 0) {
+        int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            int err = errno;
+            if (fd >= 0) {
+                ::close(fd);
+                unlink(path);
+            }
+            if (log) {
+                log->LogError("Failed to create file");
+                log->LogData("path", path);
+                logOsError(log, err);
+            }
+            return false;
+        }
+        ::close(fd);
+        placeholder = true;
+    }
+    const mode_t mode = st.st_mode & 07777;
+    XString temp;
+    if (!WriteTempFile(dir, name, reinterpret_cast<const char*>(db.getData2()), db.getSize(), temp, log)) {
+        if (placeholder)
+            unlink(path);
+        return false;
+    }
+    if (chmod(temp.getUtf8(), mode) != 0 || std::rename(temp.getUtf8(), path) != 0) {
+        int err = errno;
+        unlink(temp.getUtf8());
+        if (placeholder)
+            unlink(path);
+        if (log) {
+            log->LogError("Failed to replace file");
+            log->LogData("path", path);
+            logOsError(log, err);
+        }
+        return false;
+    }
+    return true;
+}
+
 bool FileSys::GetFileLastModTimeGmt(XString& path, VornFileTime& t, LogBase* log)
 {
     int errCode = 0;

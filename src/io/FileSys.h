@@ -48,6 +48,10 @@ public:
     static bool writeFileUtf8(const char* path, const char* data, unsigned int n, LogBase* log);
     static bool writeFileAnsi(const char* path, const char* data, unsigned int n, LogBase* log);
     static bool writeFileUtf8(const char* path, const DataBuffer& db, LogBase* log);
+    // Writes db to a new file beside path and renames it over path once it
+    // is complete, so that path holds either its old or its new content,
+    // never a part. A file replaced keeps its permission bits.
+    static bool replaceFileUtf8(const char* path, const DataBuffer& db, LogBase* log);
     static bool appendFileX(XString& path, const char* data, unsigned int n, LogBase* log);
     static bool writeFileWithHeaderX(XString& path, const char* header, unsigned int headerLen,
                                      const char* data, unsigned int dataLen, LogBase* log);

@@ -1,0 +1,214 @@
+// CSV load and save of a 100 MB file: the Csv class against python's csv
+// module run as a process (/usr/bin/python3) on the same file. Loading
+// reads every cell (python's reader parses them all, the grid cuts them on
+// demand); saving writes the loaded table back as a file. Each library case
+// follows its peer and reports the speed ratio (vs_python, above 1 is
+// faster). The python save is timed by the process itself around its
+// writer, so that its start-up and load stay out of it.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "PeerRates.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+#include "util/ClsCsv.h"
+
+namespace {
+
+using benchpeer::peerRate;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kTargetBytes = 100u * 1024 * 1024;
+
+struct CsvFile {
+    std::string dir, path;
+    size_t size = 0;
+    CsvFile()
+    {
+        char tmpl[] = "/tmp/vn-csvbench-XXXXXX";
+        dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+        path = dir + "/big.csv";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        // Rows of ten cells: numbers, plain words, quoted cells with the
+        // delimiter, doubled quotes and now and then a line break.
+        std::string row;
+        char buf[64];
+        for (unsigned long i = 0; size < kTargetBytes; ++i) {
+            row.clear();
+            std::snprintf(buf, sizeof(buf), "%lu,%lu.%02lu,", i, (i * 7919) % 100000, i % 100);
+            row += buf;
+            row += "customer-";
+            row += std::to_string(i % 977);
+            row += ",\"Street ";
+            row += std::to_string(i % 311);
+            row += ", Town\",";
+            row += (i % 13 == 0) ? "\"said \"\"yes\"\"\"," : "plain text here,";
+            row += (i % 101 == 0) ? "\"two\nlines\"," : "single,";
+            row += "2024-05-17,ok,";
+            row += std::to_string(i % 2);
+            row += ",end\r\n";
+            std::fwrite(row.data(), 1, row.size(), f);
+            size += row.size();
+        }
+        std::fclose(f);
+    }
+    ~CsvFile()
+    {
+        std::string cmd = "rm -rf '" + dir + "'";
+        if (std::system(cmd.c_str()) != 0)
+            std::fprintf(stderr, "cleanup failed\n");
+    }
+};
+
+CsvFile& file()
+{
+    static CsvFile f;
+    return f;
+}
+
+template <typename Body>
+double runTimed(benchmark::State& state, Body body)
+{
+    double secs = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        body();
+        secs += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    double bytes = static_cast<double>(state.iterations()) * static_cast<double>(file().size);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    return secs > 0 ? bytes / secs : 0.0;
+}
+
+void report(benchmark::State& state, const std::string& key, double rate)
+{
+    if (peerRate(key) > 0)
+        state.counters["vs_python"] = rate / peerRate(key);
+}
+
+bool python(const std::string& code)
+{
+    std::string cmd = "/usr/bin/python3 -c \"" + code + "\" '" + file().path + "' '" + file().dir + "/py.csv'";
+    return std::system(cmd.c_str()) == 0;
+}
+
+const char kPyLoad[] = "import csv,sys; rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))";
+const char kPySave[] = "import csv,sys,time; rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')));"
+                       " t=time.perf_counter(); f=open(sys.argv[2],'w',newline='',encoding='utf-8');"
+                       " csv.writer(f).writerows(rows); f.close(); print(time.perf_counter()-t)";
+
+// Every cell of the table, as an application reading it would.
+size_t readAll(ClsCsv& csv)
+{
+    size_t n = 0;
+    XString cell;
+    for (int r = 0, rows = csv.get_NumRows(); r < rows; ++r)
+        for (int c = 0, cols = csv.GetNumCols(r); c < cols; ++c) {
+            csv.GetCell(r, c, cell);
+            n += cell.getSizeUtf8();
+        }
+    return n;
+}
+
+void BM_CsvLoad_Python(benchmark::State& state)
+{
+    file();
+    peerRate("load") = runTimed(state, [&] {
+        if (!python(kPyLoad))
+            state.SkipWithError("python");
+    });
+}
+
+// LoadFile2 of the file, then (unless null) read's pass over the cells.
+void vornLoad(benchmark::State& state, size_t (*read)(ClsCsv&))
+{
+    XString path, charset;
+    path.setFromUtf8(file().path.c_str());
+    charset.setFromUtf8("utf-8");
+    double rate = runTimed(state, [&] {
+        ClsCsv* csv = ClsCsv::createNewCls();
+        if (!csv->LoadFile2(path, charset))
+            state.SkipWithError("LoadFile2");
+        if (read)
+            benchmark::DoNotOptimize(read(*csv));
+        csv->deleteSelf();
+    });
+    report(state, "load", rate);
+}
+
+// The same through the grid's own cell reads, without the public method
+// frame (lock, log context) around every cell.
+size_t readAllGrid(ClsCsv& csv)
+{
+    size_t n = 0;
+    StringBuffer cell;
+    _vnGrid& g = csv.grid();
+    for (int r = 0, rows = g.numRows(); r < rows; ++r)
+        for (int c = 0, cols = g.numColumns(r); c < cols; ++c) {
+            g.getCell(r, c, cell);
+            n += cell.getSize();
+        }
+    return n;
+}
+
+// Every cell through the public GetCell (the lock and log context of a
+// public method around each), through the grid, or none (the load alone).
+void BM_CsvLoad_Vorn(benchmark::State& state) { vornLoad(state, readAll); }
+void BM_CsvLoadGrid_Vorn(benchmark::State& state) { vornLoad(state, readAllGrid); }
+void BM_CsvLoadOnly_Vorn(benchmark::State& state) { vornLoad(state, nullptr); }
+
+void BM_CsvSave_Python(benchmark::State& state)
+{
+    file();
+    // The process loads the file, then times its own writerows and close:
+    // the save alone, without the start-up and the load.
+    const std::string cmd = std::string("/usr/bin/python3 -c \"") + kPySave + "\" '" + file().path + "' '" +
+                            file().dir + "/py.csv'";
+    double saveSecs = 0;
+    for (auto _ : state) {
+        FILE* p = popen(cmd.c_str(), "r");
+        double secs = 0;
+        if (!p || std::fscanf(p, "%lf", &secs) != 1)
+            state.SkipWithError("python");
+        if (p)
+            pclose(p);
+        saveSecs += secs;
+        state.SetIterationTime(secs);
+    }
+    double bytes = static_cast<double>(state.iterations()) * static_cast<double>(file().size);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    peerRate("save") = saveSecs > 0 ? bytes / saveSecs : 0.0;
+}
+
+void BM_CsvSave_Vorn(benchmark::State& state)
+{
+    XString path, out, charset;
+    path.setFromUtf8(file().path.c_str());
+    out.setFromUtf8((file().dir + "/vorn.csv").c_str());
+    charset.setFromUtf8("utf-8");
+    ClsCsv* csv = ClsCsv::createNewCls();
+    csv->LoadFile2(path, charset);
+    double rate = runTimed(state, [&] {
+        if (!csv->SaveFile2(out, charset))
+            state.SkipWithError("SaveFile2");
+    });
+    csv->deleteSelf();
+    report(state, "save", rate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_CsvLoad_Python)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CsvLoad_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CsvLoadGrid_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CsvLoadOnly_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_CsvSave_Python)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(BM_CsvSave_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+BENCHMARK_MAIN();

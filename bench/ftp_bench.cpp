@@ -1,0 +1,222 @@
+// FTP over loopback from vsftpd: the library's FTP client beside curl (run
+// as a process) in the same run, on the same file, passive mode, binary. A
+// download to a file and an upload from one; VORN_FTP_BENCH_MB sets the
+// size (default 1024 for 1 GB). The counters down_vs_curl and up_vs_curl
+// are the library's throughput divided by curl's (1.0 = as fast).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "VnFtp2.h"
+
+namespace {
+
+long long envNumber(const char* name, long long dflt)
+{
+    const char* v = std::getenv(name);
+    long long n = v ? std::atoll(v) : 0;
+    return n > 0 ? n : dflt;
+}
+
+int freePort()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    int port = -1;
+    if (::bind(s, reinterpret_cast<struct sockaddr*>(&a), sizeof(a)) == 0 &&
+        ::getsockname(s, reinterpret_cast<struct sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool portOpen(int port)
+{
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons((uint16_t)port);
+    bool ok = ::connect(s, reinterpret_cast<struct sockaddr*>(&a), sizeof(a)) == 0;
+    ::close(s);
+    return ok;
+}
+
+int runProcess(const std::vector<std::string>& argv)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// vsftpd in the foreground as the launching user, anonymous with uploads,
+// serving a scratch directory.
+class Vsftpd {
+public:
+    bool start()
+    {
+        char tmpl[] = "/tmp/vorn-ftp-bench-XXXXXX";
+        const char* d = ::mkdtemp(tmpl);
+        if (!d)
+            return false;
+        m_dir = d;
+        m_root = m_dir + "/root";
+        std::system(("mkdir -p '" + m_root + "'").c_str());
+        m_port = freePort();
+        std::ofstream conf(m_dir + "/vsftpd.conf");
+        conf << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << m_port
+             << "\nbackground=NO\nrun_as_launching_user=YES\nseccomp_sandbox=NO\n"
+             << "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\nanon_root=" << m_root
+             << "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\nanon_umask=022\n"
+             << "pasv_enable=YES\npasv_address=127.0.0.1\nxferlog_enable=NO\n";
+        conf.close();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            std::string c = m_dir + "/vsftpd.conf";
+            ::execl("/usr/sbin/vsftpd", "vsftpd", c.c_str(), (char*)nullptr);
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100; ++i) {
+            if (portOpen(m_port))
+                return true;
+            ::usleep(20000);
+        }
+        return false;
+    }
+    ~Vsftpd()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    int port() const { return m_port; }
+    const std::string& dir() const { return m_dir; }
+    const std::string& root() const { return m_root; }
+
+private:
+    std::string m_dir, m_root;
+    int m_port = -1;
+    pid_t m_pid = -1;
+};
+
+struct Setup {
+    Vsftpd server;
+    bool ok = false;
+    long long bytes = 0;
+    double curl[2] = {0, 0};
+    Setup()
+    {
+        bytes = envNumber("VORN_FTP_BENCH_MB", 1024) * 1024 * 1024;
+        if (!server.start())
+            return;
+        std::string src = server.root() + "/big.bin";
+        ok = runProcess({"sh", "-c", "head -c " + std::to_string(bytes) + " /dev/urandom > '" + src + "'"}) == 0;
+        std::system(("cp '" + src + "' '" + server.dir() + "/local.bin'").c_str());
+    }
+};
+
+Setup& setup()
+{
+    static Setup s;
+    return s;
+}
+
+std::string url(const std::string& name)
+{
+    return "ftp://127.0.0.1:" + std::to_string(setup().server.port()) + "/" + name;
+}
+
+template <typename Fn>
+double timed(benchmark::State& state, Fn&& fn)
+{
+    double best = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!fn()) {
+            state.SkipWithError("transfer failed");
+            return 0;
+        }
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        if (best == 0 || s < best)
+            best = s;
+    }
+    state.SetBytesProcessed(state.iterations() * setup().bytes);
+    return best;
+}
+
+bool vornTransfer(bool upload)
+{
+    VnFtp2 ftp;
+    ftp.put_Hostname("127.0.0.1");
+    ftp.put_Port(setup().server.port());
+    if (!ftp.Connect())
+        return false;
+    std::string local = setup().server.dir() + (upload ? "/local.bin" : "/down.bin");
+    bool ok = upload ? ftp.PutFile(local.c_str(), "up.bin") : ftp.GetFile("big.bin", local.c_str());
+    ftp.Disconnect();
+    return ok;
+}
+
+bool curlTransfer(bool upload)
+{
+    if (upload)
+        return runProcess({"curl", "-s", "-T", setup().server.dir() + "/local.bin", url("upcurl.bin")}) == 0;
+    return runProcess({"curl", "-s", "-o", setup().server.dir() + "/downcurl.bin", url("big.bin")}) == 0;
+}
+
+void BM_Ftp_Curl(benchmark::State& state)
+{
+    if (!setup().ok) {
+        state.SkipWithError("vsftpd did not start");
+        return;
+    }
+    bool upload = state.range(0) != 0;
+    setup().curl[upload] = timed(state, [&] { return curlTransfer(upload); });
+}
+
+void BM_Ftp_Vorn(benchmark::State& state)
+{
+    if (!setup().ok) {
+        state.SkipWithError("vsftpd did not start");
+        return;
+    }
+    bool upload = state.range(0) != 0;
+    double s = timed(state, [&] { return vornTransfer(upload); });
+    if (s > 0 && setup().curl[upload] > 0)
+        state.counters[upload ? "up_vs_curl" : "down_vs_curl"] = setup().curl[upload] / s;
+}
+
+}  // namespace
+
+// Arg 0 downloads, 1 uploads; curl first so that the ratio has its time.
+BENCHMARK(BM_Ftp_Curl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Ftp_Vorn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_MAIN();

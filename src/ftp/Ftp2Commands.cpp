@@ -1,0 +1,304 @@
+// Single commands about the remote file system: CWD, MKD, RMD, DELE,
+// RNFR/RNTO, PWD, SITE, QUOTE, STAT; and about one file: SIZE, MDTM (RFC
+// 3659), MFMT, SITE UTIME and XCRC.
+#include "ftp/Ftp2.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/LogBase.h"
+#include "io/VornSysTime.h"
+#include "net/SocketParams.h"
+
+namespace {
+
+// The reply without its status code: the first word and the blanks after
+// it skipped, the rest trimmed.
+void answerText(const StringBuffer& reply, StringBuffer& out)
+{
+    out.clear();
+    const char* p = reply.getString();
+    while (*p && *p != ' ')
+        ++p;
+    while (*p == ' ')
+        ++p;
+    out.append(p);
+    out.trim2();
+}
+
+void cleanPath(const char* path, StringBuffer& out)
+{
+    out.clear();
+    if (path)
+        out.append(path);
+    out.trimTrailingCRLFs();
+}
+
+}  // namespace
+
+bool Ftp2::simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "simplePathCommand", quietRule(quiet, log));
+    StringBuffer p;
+    cleanPath(path, p);
+    if (p.getSize() == 0) {
+        log.LogError("Remote path (filename or directory) is empty or NULL");
+        return false;
+    }
+    SocketParams sp(pm);
+    int status = 0;
+    StringBuffer reply;
+    if (simpleCommandUtf8(cmd, p.getString(), quiet, 200, 299, status, reply, sp, log))
+        return true;
+    log.LogError("Simple path command failed.");
+    if (status)
+        log.LogDataLong("statusCode", status);
+    if (reply.getSize())
+        log.LogDataSb("reply", reply);
+    sp.logSocketResults("socketResults", log);
+    return false;
+}
+
+bool Ftp2::changeWorkingDirUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm)
+{
+    m_dirCacheFresh = false;
+    LogContextExitor ctx(log, "changeRemoteDir", quietRule(quiet, log));
+    return simplePathCommandUtf8("CWD", path, quiet, log, pm);
+}
+
+bool Ftp2::createRemoteDirUtf8(const char* path, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "createRemoteDir");
+    return simplePathCommandUtf8("MKD", path, false, log, pm);
+}
+
+bool Ftp2::removeRemoteDirUtf8(const char* path, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "removeRemoteDir");
+    return simplePathCommandUtf8("RMD", path, false, log, pm);
+}
+
+bool Ftp2::deleteFileUtf8(const char* path, bool quiet, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "deleteFile", quietRule(quiet, log));
+    return simplePathCommandUtf8("DELE", path, quiet, log, pm);
+}
+
+bool Ftp2::renameFileUtf8(const char* from, const char* to, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "renameFile");
+    StringBuffer f;
+    cleanPath(from, f);
+    if (f.getSize() == 0) {
+        log.LogError("From path (filename or directory) is empty or NULL");
+        return false;
+    }
+    SocketParams sp(pm);
+    if (!sendCommandUtf8("RNFR", f.getString(), false, sp, log))
+        return false;
+    int status = 0;
+    StringBuffer reply;
+    if (!readCommandResponse(false, status, reply, sp, log))
+        return false;
+    if (status < 300 || status > 399)
+        return false;
+    return simplePathCommandUtf8("RNTO", to, false, log, pm);
+}
+
+bool Ftp2::pwd(bool quiet, StringBuffer& outUtf8, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "pwd", quietRule(quiet, log));
+    outUtf8.clear();
+    SocketParams sp(pm);
+    int status = 0;
+    StringBuffer reply;
+    if (!simpleCommandUtf8("PWD", nullptr, quiet, 200, 299, status, reply, sp, log))
+        return false;
+    const char* q1 = std::strchr(reply.getString(), '"');
+    const char* q2 = q1 ? std::strchr(q1 + 1, '"') : nullptr;
+    if (!q2) {
+        log.LogError("Failed to parse response");
+        return false;
+    }
+    StringBuffer raw;
+    raw.appendN(q1 + 1, (unsigned)(q2 - q1 - 1));
+    XString x;
+    if (m_commandCharset.equals("utf-8"))
+        x.appendSbUtf8(raw);
+    else if (m_commandCharset.equals("ansi"))
+        x.appendAnsi(raw.getString());
+    else if (!x.appendFromEncoding(raw.getString(), m_commandCharset.getString()))
+        x.appendSbUtf8(raw);
+    outUtf8.append(x.getUtf8());
+    return true;
+}
+
+bool Ftp2::site(const char* params, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "site");
+    return simpleCommand("SITE", params ? params : "", false, 200, 299, log, pm);
+}
+
+bool Ftp2::quote(const char* command, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "quote");
+    return simpleCommand("QUOTE", command ? command : "", false, 200, 299, log, pm);
+}
+
+bool Ftp2::stat(StringBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "stat");
+    out.clear();
+    SocketParams sp(pm);
+    int status = 0;
+    return simpleCommandUtf8("STAT", nullptr, false, 200, 299, status, out, sp, log);
+}
+
+bool Ftp2::sizeCmdInner(const char* path, StringBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "sizeCmdInner");
+    out.clear();
+    StringBuffer p;
+    cleanPath(path, p);
+    if (p.getSize() == 0) {
+        log.LogError("Remote path (filename or directory) is empty or NULL");
+        return false;
+    }
+    SocketParams sp(pm);
+    int status = 0;
+    StringBuffer reply;
+    if (!simpleCommandUtf8("SIZE", p.getString(), false, 200, 299, status, reply, sp, log))
+        return false;
+    answerText(reply, out);
+    if (log.m_verbose)
+        log.LogDataSb("size", out);
+    return true;
+}
+
+bool Ftp2::sizeCmd(const char* path, bool retryOtherCharset, StringBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "sizeCmd");
+    if (sizeCmdInner(path, out, log, pm))
+        return true;
+    StringBuffer p;
+    p.append(path ? path : "");
+    unsigned n = p.getSize() < 200 ? p.getSize() : 200;
+    if (!retryOtherCharset || n == 0 || p.is7bit(n))
+        return false;
+    StringBuffer saved;
+    saved.append(m_commandCharset);
+    if (m_commandCharset.equals("utf-8")) {
+        log.LogInfo("Retry with ANSI charset..");
+        m_commandCharset.setString("ansi");
+    }
+    else {
+        log.LogInfo("Retry with utf-8 charset..");
+        m_commandCharset.setString("utf-8");
+    }
+    bool ok = sizeCmdInner(path, out, log, pm);
+    m_commandCharset.setString(saved);
+    return ok;
+}
+
+bool Ftp2::mdtm(bool quiet, const char* path, StringBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "mdtm", quietRule(quiet, log));
+    out.clear();
+    SocketParams sp(pm);
+    int status = 0;
+    StringBuffer reply;
+    if (!simpleCommandUtf8("MDTM", path, quiet, 200, 299, status, reply, sp, log))
+        return false;
+    answerText(reply, out);
+    if (!quiet)
+        log.LogDataSb("mdtm", out);
+    return true;
+}
+
+bool Ftp2::getMdtm(XString& path, VornSysTime& out, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "getMdtm");
+    SocketParams sp(pm);
+    int status = 0;
+    StringBuffer reply;
+    if (!simpleCommandUtf8("MDTM", path.getUtf8(), false, 200, 299, status, reply, sp, log))
+        return false;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    int n = reply.getSize() > 4 ? std::sscanf(reply.getString() + 4, "%04d%02d%02d%02d%02d%02d", &y, &mo, &d, &h,
+                                              &mi, &s)
+                                : 0;
+    log.LogDataLong("n", n);
+    if (n != 6) {
+        log.LogError("Failed to parse MDTM successful response.");
+        return false;
+    }
+    out.m_year = (uint16_t)y;
+    out.m_month = (uint16_t)mo;
+    out.m_day = (uint16_t)d;
+    out.m_hour = (uint16_t)h;
+    out.m_minute = (uint16_t)mi;
+    out.m_second = (uint16_t)s;
+    return true;
+}
+
+bool Ftp2::setRemoteFileDateTime(VornSysTime& t, XString& path, LogBase& log, ProgressMonitor* pm)
+{
+    LogContextExitor ctx(log, "setRemoteFileDateTime");
+    if (t.m_isLocal)
+        t.toGmtSysTime();
+    char stamp[32];
+    std::snprintf(stamp, sizeof(stamp), "%04d%02d%02d%02d%02d%02d", t.m_year, t.m_month, t.m_day, t.m_hour,
+                  t.m_minute, t.m_second);
+    StringBuffer arg;
+    arg.append(stamp);
+    arg.appendChar(' ');
+    arg.append(path.getUtf8());
+
+    SocketParams sp(pm);
+    int status = 0;
+    StringBuffer reply;
+    if (m_hasMfmt) {
+        if (log.m_verbose)
+            log.LogInfo("Using MFMT...");
+        return simpleCommandUtf8("MFMT", arg.getString(), false, 200, 299, status, reply, sp, log);
+    }
+    if (m_setTimeMethod != 2) {
+        if (log.m_verbose)
+            log.LogInfo("Trying MDTM...");
+        if (simpleCommandUtf8("MDTM", arg.getString(), false, 200, 299, status, reply, sp, log)) {
+            m_setTimeMethod = 1;
+            return true;
+        }
+        if (reply.getSize() == 0 || m_setTimeMethod == 1)
+            return false;
+    }
+    StringBuffer siteArg;
+    siteArg.append("UTIME ");
+    siteArg.append(arg);
+    if (!simpleCommandUtf8("SITE", siteArg.getString(), false, 200, 299, status, reply, sp, log))
+        return false;
+    m_setTimeMethod = 2;
+    return true;
+}
+
+bool Ftp2::xcrc(const char* path, StringBuffer& out, LogBase& log, ProgressMonitor* pm)
+{
+    out.clear();
+    StringBuffer arg;
+    const char* p = path ? path : "";
+    bool quoteIt = std::strchr(p, ' ') || std::strchr(p, ',');
+    if (quoteIt)
+        arg.appendChar('"');
+    arg.append(p);
+    if (quoteIt)
+        arg.appendChar('"');
+    LogContextExitor ctx(log, "xcrc");
+    SocketParams sp(pm);
+    int status = 0;
+    StringBuffer reply;
+    if (!simpleCommandUtf8("XCRC", arg.getString(), false, 200, 299, status, reply, sp, log))
+        return false;
+    answerText(reply, out);
+    log.LogDataSb("remoteFileCrc", out);
+    return true;
+}

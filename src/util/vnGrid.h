@@ -1,0 +1,106 @@
+// The CSV table behind the public Csv class. Rows are kept as their CSV text
+// (line ends excluded, quoted line breaks included) and cells are cut out of,
+// or written into, a row's text on demand, so a loaded file is written back
+// with the quoting it had. An optional header row carries the column names,
+// mapped to their indexes.
+#pragma once
+
+#include "core/ExtIntArray.h"
+#include "core/ExtPtrArraySb.h"
+#include "core/StringBuffer.h"
+
+class HashMap;
+class LogBase;
+
+class _vnGrid {
+public:
+    // Row and column indexes beyond these are refused (reading and removing,
+    // writing).
+    static constexpr unsigned kMaxReadIndex = 10000000;
+    static constexpr unsigned kMaxWriteIndex = 1000000;
+
+    _vnGrid();
+    virtual ~_vnGrid();
+
+    _vnGrid(const _vnGrid&) = delete;
+    _vnGrid& operator=(const _vnGrid&) = delete;
+
+    // ---- cells and rows ----
+    int numRows() const { return m_rows.getSize(); }
+    // 0 for a missing row; counted on first request, then remembered.
+    int numColumns(int row);
+    int getNumColumnNames() const;
+    // An empty value with true for a column past the end of the row.
+    bool getCell(int row, int col, StringBuffer& out) const;
+    // Appends empty rows and cells as needed.
+    bool setCell(int row, int col, const StringBuffer& value);
+    bool deleteCell(int row, int col);
+    bool deleteColumn(int col);
+    bool deleteRow(int row);
+    // The row's whole stored text against a wildcard pattern ("*" only).
+    bool rowMatches(int row, const char* pattern, bool caseSensitive) const;
+    bool getCellInt(int row, int col, int& out) const;
+    bool setCellInt(int row, int col, int value);
+
+    // ---- column names ----
+    bool getColumnName(int index, StringBuffer& out) const;
+    bool setColumnName(int index, const StringBuffer& name);
+    int indexOfColumnName(const char* name) const;
+
+    // ---- options ----
+    // Also stops the automatic choice of delimiter on load, for good.
+    void setDelimiter(char delim);
+    char getDelimiter() const { return m_delimiter; }
+    bool m_autoTrim;
+    bool m_crlf;
+    bool m_hasColumnNames;
+    bool m_escapeBackslash;
+
+    // ---- whole grid ----
+    // Rows, header, counts and names; the options and delimiter stay.
+    void clear();
+    // Number of data rows loaded from CSV text (UTF-8).
+    int loadCsvSb(const StringBuffer& text, char defaultDelimiter, LogBase& log);
+    // A file in the ANSI code page; -1 when it cannot be read.
+    int loadCsv(const char* path, char defaultDelimiter, LogBase& log);
+    // The table as CSV in charset ("utf-8", "ansi" or a charset name; an
+    // unknown name gives UTF-8), without a byte-order mark.
+    bool saveToSb(const char* charset, StringBuffer& out);
+    bool sortByColumn(int col, bool ascending, bool caseSensitive);
+
+    // A row's stored CSV text; null for a row that does not exist.
+    const StringBuffer* rowAt(int row) const;
+
+private:
+    // Where the last cell read began: the row's text, the grid's edit
+    // generation and the reading rules it was found under.
+    struct CellCursor {
+        const StringBuffer* line;
+        unsigned long generation;
+        unsigned col;
+        unsigned pos;
+        char delimiter;
+        bool escapes;
+        bool inQuotes;
+    };
+
+    // The stored form of a value: quoted when it holds the delimiter, CR, LF
+    // or a double quote; backslashes doubled while they escape.
+    void prepIncoming(const StringBuffer& value, StringBuffer& out) const;
+    bool readCell(const StringBuffer& line, unsigned col, StringBuffer& out) const;
+    void rebuildColumnMap();
+    // Keeps the counts array's growth step in proportion to the row count,
+    // so that appending rows one by one stays linear.
+    void growCountsStep();
+    bool appendRow(StringBuffer* row);
+
+    StringBuffer m_columnNames;
+    HashMap* m_columnMap;
+    ExtPtrArraySb m_rows;
+    ExtIntArray m_counts;
+    bool m_explicitDelimiter;
+    char m_delimiter;
+    // Bumped by every change of the rows, the header or the delimiter.
+    unsigned long m_generation;
+    mutable CellCursor m_cursor;
+};

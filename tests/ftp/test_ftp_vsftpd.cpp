@@ -1,0 +1,225 @@
+// The FTP client against vsftpd on 127.0.0.1: transfers of 0 B, 1 B and a
+// few MB byte-exact in passive and active mode, binary and ASCII, resume
+// both ways, and the same over explicit FTPS (vsftpd refuses a data
+// connection that does not resume the control connection's TLS session)
+// and implicit FTPS. VORN_FTP_BIG=1 adds a 1 GB file each way.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "FtpTestSupport.h"
+#include "VnFtp2.h"
+#include "VornTestSupport.h"
+#include "VnByteData.h"
+#include "VnString.h"
+
+using namespace vorn_test;
+
+namespace {
+
+struct ModeCase {
+    const char* name;
+    FtpsMode tls;
+    bool passive;
+    bool epsv;
+};
+
+// Keeps pointer bytes out of the listed test names.
+void PrintTo(const ModeCase& m, std::ostream* os) { *os << m.name; }
+
+class FtpVsftpd : public ::testing::TestWithParam<ModeCase> {
+protected:
+    void SetUp() override
+    {
+        if (!haveVsftpd())
+            GTEST_SKIP() << "vsftpd is not installed";
+        m_server.reset(new Vsftpd(GetParam().tls));
+        ASSERT_TRUE(m_server->start()) << m_server->log();
+        m_local = vorntest::makeTempDir("vn-ftp-local");
+        ftp.put_Hostname("127.0.0.1");
+        ftp.put_Port(m_server->port());
+        ftp.put_AutoFix(false);
+        ftp.put_Passive(GetParam().passive);
+        ftp.put_UseEpsv(GetParam().epsv);
+        ftp.put_IdleTimeoutMs(10000);
+        ftp.put_ReadTimeout(10);
+        ftp.put_KeepSessionLog(true);
+        // The server's certificate is self-signed for this test.
+        ftp.put_RequireSslCertVerify(false);
+        if (GetParam().tls == FtpsMode::Explicit)
+            ftp.put_AuthTls(true);
+        if (GetParam().tls == FtpsMode::Implicit)
+            ftp.put_Ssl(true);
+        ASSERT_TRUE(ftp.Connect()) << ftp.lastErrorText() << m_server->log();
+    }
+    void TearDown() override
+    {
+        if (!m_local.empty())
+            vorntest::removeTree(m_local);
+    }
+    std::string local(const std::string& name) { return m_local + "/" + name; }
+    std::string remote(const std::string& name) { return m_server->root() + "/" + name; }
+
+    VnFtp2 ftp;
+    std::unique_ptr<Vsftpd> m_server;
+    std::string m_local;
+};
+
+TEST_P(FtpVsftpd, FilesRoundTripByteExact)
+{
+    for (size_t size : {size_t(0), size_t(1), size_t(3 * 1024 * 1024 + 17)}) {
+        SCOPED_TRACE(size);
+        std::string data = ftpPattern(size);
+        std::string name = "f" + std::to_string(size) + ".bin";
+        writeWhole(local(name), data);
+        ASSERT_TRUE(ftp.PutFile(local(name).c_str(), name.c_str())) << ftp.lastErrorText();
+        EXPECT_EQ(readWhole(remote(name)), data);
+        std::string back = local("back-" + name);
+        ASSERT_TRUE(ftp.GetFile(name.c_str(), back.c_str())) << ftp.lastErrorText();
+        EXPECT_EQ(readWhole(back), data);
+        VnByteData bytes;
+        ASSERT_TRUE(ftp.GetRemoteFileBinaryData(name.c_str(), bytes)) << ftp.lastErrorText();
+        EXPECT_EQ(std::string((const char*)bytes.getData(), bytes.getSize()), data);
+    }
+    EXPECT_TRUE(ftp.Disconnect());
+}
+
+TEST_P(FtpVsftpd, ResumeBothWays)
+{
+    std::string data = ftpPattern(2 * 1024 * 1024 + 5);
+    writeWhole(remote("r.bin"), data);
+    // Download: the local file holds the first MB.
+    writeWhole(local("r.bin"), data.substr(0, 1024 * 1024));
+    ftp.put_RestartNext(true);
+    ASSERT_TRUE(ftp.GetFile("r.bin", local("r.bin").c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(local("r.bin")), data);
+    EXPECT_FALSE(ftp.get_RestartNext());
+    // Upload: the server holds the first 700000 bytes.
+    writeWhole(remote("u.bin"), data.substr(0, 700000));
+    writeWhole(local("u.bin"), data);
+    ftp.put_RestartNext(true);
+    ASSERT_TRUE(ftp.PutFile(local("u.bin").c_str(), "u.bin")) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(remote("u.bin")), data);
+    std::string session = ftp.sessionLog();
+    EXPECT_NE(session.find("REST 1048576"), std::string::npos);
+    EXPECT_NE(session.find("APPE u.bin"), std::string::npos);
+}
+
+TEST_P(FtpVsftpd, AsciiTransfersConvertLineEnds)
+{
+    writeWhole(remote("t.txt"), "one\ntwo\nthree\n");
+    ASSERT_TRUE(ftp.SetTypeAscii());
+    ftp.put_CrlfMode(0);
+    ASSERT_TRUE(ftp.GetFile("t.txt", local("crlf.txt").c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(local("crlf.txt")), "one\r\ntwo\r\nthree\r\n");
+    ftp.put_CrlfMode(2);
+    ASSERT_TRUE(ftp.GetFile("t.txt", local("lf.txt").c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(local("lf.txt")), "one\ntwo\nthree\n");
+    // Uploads send the bytes as they are; vsftpd strips the CRs of CR LF.
+    ASSERT_TRUE(ftp.PutFileFromTextData("up.txt", "a\r\nb\r\n", "utf-8")) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(remote("up.txt")), "a\nb\n");
+    ASSERT_TRUE(ftp.SetTypeBinary());
+    ASSERT_TRUE(ftp.GetFile("t.txt", local("bin.txt").c_str()));
+    EXPECT_EQ(readWhole(local("bin.txt")), "one\ntwo\nthree\n");
+}
+
+TEST_P(FtpVsftpd, FailedDownloadKeepsTheLocalFile)
+{
+    writeWhole(local("keep.txt"), "precious");
+    EXPECT_FALSE(ftp.GetFile("missing.bin", local("keep.txt").c_str()));
+    EXPECT_EQ(readWhole(local("keep.txt")), "precious");
+    EXPECT_FALSE(ftp.GetFile("missing.bin", local("never.txt").c_str()));
+    EXPECT_NE(::access(local("never.txt").c_str(), F_OK), 0);
+    // The session goes on after the refusal.
+    EXPECT_TRUE(ftp.Noop()) << ftp.lastErrorText();
+}
+
+TEST_P(FtpVsftpd, RemoteCommandsAndSize)
+{
+    ASSERT_TRUE(ftp.CreateRemoteDir("sub")) << ftp.lastErrorText();
+    ASSERT_TRUE(ftp.ChangeRemoteDir("sub"));
+    std::string cwd = ftp.getCurrentRemoteDir();
+    EXPECT_EQ(cwd.substr(cwd.size() - 4), "/sub");
+    VnByteData five;
+    five.append2("12345", 5);
+    ASSERT_TRUE(ftp.PutFileFromBinaryData("x.bin", five));
+    ASSERT_TRUE(ftp.RenameRemoteFile("x.bin", "y.bin"));
+    EXPECT_EQ(readWhole(m_server->root() + "/sub/y.bin"), "12345");
+    ASSERT_TRUE(ftp.AppendFileFromTextData("y.bin", "678", "ansi")) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(m_server->root() + "/sub/y.bin"), "12345678");
+    ASSERT_TRUE(ftp.DeleteRemoteFile("y.bin"));
+    ASSERT_TRUE(ftp.ChangeRemoteDir(".."));
+    ASSERT_TRUE(ftp.RemoveRemoteDir("sub"));
+    EXPECT_NE(::access((m_server->root() + "/sub").c_str(), F_OK), 0);
+    EXPECT_FALSE(ftp.ChangeRemoteDir("nowhere"));
+    VnString reply;
+    EXPECT_TRUE(ftp.SendCommand("SYST", reply));
+    EXPECT_NE(std::string(reply.getString()).find("215"), std::string::npos);
+}
+
+// Listings and a small tree over every mode: over explicit FTPS vsftpd
+// refuses a listing's data connection that does not resume the control
+// connection's TLS session.
+TEST_P(FtpVsftpd, ListingsAndTreesInEveryMode)
+{
+    ASSERT_EQ(::mkdir(remote("d").c_str(), 0755), 0);
+    writeWhole(remote("d/a.bin"), ftpPattern(1000));
+    writeWhole(remote("d/empty"), "");
+    ASSERT_TRUE(ftp.ChangeRemoteDir("d")) << ftp.lastErrorText();
+    ASSERT_EQ(ftp.GetDirCount(), 2) << ftp.lastErrorText();
+    VnString text;
+    ASSERT_TRUE(ftp.GetTextDirListing("*", text)) << ftp.lastErrorText();
+    EXPECT_NE(std::string(text.getString()).find(" a.bin\r\n"), std::string::npos) << text.getString();
+    std::string back = local("tree");
+    ASSERT_TRUE(ftp.DownloadTree(back.c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(back + "/a.bin"), ftpPattern(1000));
+    EXPECT_EQ(readWhole(back + "/empty"), "");
+    std::string src = local("up");
+    ASSERT_EQ(::mkdir(src.c_str(), 0755), 0);
+    writeWhole(src + "/u.txt", "uploaded");
+    ASSERT_TRUE(ftp.PutTree(src.c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(remote("d/u.txt")), "uploaded");
+}
+
+TEST_P(FtpVsftpd, UnverifiedServerCertificateIsRefusedByDefault)
+{
+    if (GetParam().tls == FtpsMode::Plain)
+        GTEST_SKIP() << "no certificate in clear";
+    VnFtp2 strict;
+    strict.put_Hostname("127.0.0.1");
+    strict.put_Port(m_server->port());
+    strict.put_AutoFix(false);
+    strict.put_AuthTls(GetParam().tls == FtpsMode::Explicit);
+    strict.put_Ssl(GetParam().tls == FtpsMode::Implicit);
+    EXPECT_TRUE(strict.get_RequireSslCertVerify());
+    EXPECT_FALSE(strict.Connect());
+    EXPECT_NE(std::string(strict.lastErrorText()).find("verification failed"), std::string::npos);
+}
+
+TEST_P(FtpVsftpd, BigFilesWhenAsked)
+{
+    if (!std::getenv("VORN_FTP_BIG"))
+        GTEST_SKIP() << "set VORN_FTP_BIG=1 for the 1 GB transfers";
+    std::string data = ftpPattern(1024u * 1024u * 1024u);
+    writeWhole(local("big.bin"), data);
+    ASSERT_TRUE(ftp.PutFile(local("big.bin").c_str(), "big.bin")) << ftp.lastErrorText();
+    ASSERT_TRUE(ftp.GetFile("big.bin", local("big2.bin").c_str())) << ftp.lastErrorText();
+    EXPECT_TRUE(readWhole(remote("big.bin")) == data);
+    EXPECT_TRUE(readWhole(local("big2.bin")) == data);
+}
+
+const ModeCase kModes[] = {
+    {"PlainPassive", FtpsMode::Plain, true, false},
+    {"PlainEpsv", FtpsMode::Plain, true, true},
+    {"PlainActive", FtpsMode::Plain, false, false},
+    {"ExplicitPassive", FtpsMode::Explicit, true, false},
+    {"ExplicitActive", FtpsMode::Explicit, false, false},
+    {"ImplicitPassive", FtpsMode::Implicit, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, FtpVsftpd, ::testing::ValuesIn(kModes),
+                         [](const ::testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

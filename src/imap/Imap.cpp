@@ -813,7 +813,7 @@ bool Imap::sshOpenTunnel(XString& host, int port, _clsTcp& tcp, LogBase& log, Pr
     m_connection->incRefCount();
     log.LogDataLong("tunnelConnectTimeoutMs", tcp.get_ConnectTimeoutMs());
     log.LogDataLong("tunnelIdleTimeoutMs", (long)m_readTimeoutMs);
-    return m_connection->sshTunnel(host.getUtf8(), port, tcp, log, pm);
+    return m_connection->sshTunnel(host.getUtf8(), port, nullptr, tcp, log, pm);
 }
 
 bool Imap::useSshTunnel(SshTransport* transport, LogBase&)

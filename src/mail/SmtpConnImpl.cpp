@@ -670,7 +670,7 @@ bool SmtpConnImpl::sshTunnel(XString& host, int port, _clsTcp& tcp, LogBase& log
     releaseConnection();
     if (!createConnection())
         return false;
-    return m_conn->sshTunnel(host.getUtf8(), port, tcp, log, pm);
+    return m_conn->sshTunnel(host.getUtf8(), port, nullptr, tcp, log, pm);
 }
 
 bool SmtpConnImpl::sshAuthenticatePw(XString& login, XString& password, LogBase& log, ProgressMonitor* pm)

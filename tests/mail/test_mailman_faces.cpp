@@ -142,9 +142,10 @@ TEST(MailManFaces, PropertiesAndTextTwins)
     EXPECT_EQ(m.LoadXmlEmailString("<not-email/>"), nullptr);
     EXPECT_FALSE(m.get_LastMethodSuccess());
     EXPECT_EQ(m.mxLookup("no-at-sign"), nullptr);
-    // SSH is not built in: the tunnel fails with a log entry.
-    EXPECT_FALSE(m.SshOpenTunnel("127.0.0.1", 22));
-    EXPECT_NE(std::string(m.lastErrorText()).find("SSH is not built into this library."), std::string::npos);
+    // No SSH server on this port: the tunnel fails with a log entry.
+    EXPECT_FALSE(m.SshOpenTunnel("127.0.0.1", 1));
+    EXPECT_FALSE(m.get_LastMethodSuccess());
+    EXPECT_NE(std::string(m.lastErrorText()).find("Failed."), std::string::npos);
 
     VnMailMan copy(m);
     EXPECT_FALSE(copy.SendMime("a@vorn.test", "b@vorn.test", kMime));

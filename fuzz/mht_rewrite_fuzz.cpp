@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::string base = [] {
         char tmpl[] = "/tmp/vn-mht-rewrite-XXXXXX";
         const char* made = mkdtemp(tmpl);
+        if (made)
+            std::atexit([] { rmdir(base.c_str()); });
         return std::string(made ? made : "/nonexistent-vn-mht");
     }();
     // One object for the whole run: its TLS settings are costly to make.

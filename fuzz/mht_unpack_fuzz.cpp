@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <ftw.h>
 #include <string>
+#include <unistd.h>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
@@ -43,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static std::string root = [] {
         char tmpl[] = "/tmp/vn-mht-fuzz-XXXXXX";
         const char* made = mkdtemp(tmpl);
+        if (made)
+            std::atexit([] { rmdir(root.c_str()); });
         return std::string(made ? made : "/tmp");
     }();
     if (size == 0)

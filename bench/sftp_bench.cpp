@@ -66,6 +66,8 @@ bool vornLogin(VnSFtp& sftp, const char* cipher)
     sftp.put_ForceCipher(cipher);
     sftp.put_IdleTimeoutMs(30000);
     sftp.put_TcpNoDelay(true);
+    if (std::getenv("VORN_SFTP_BENCH_PACKET"))
+        sftp.put_MaxPacketSize(std::atoi(std::getenv("VORN_SFTP_BENCH_PACKET")));
     return key.FromOpenSshPrivateKey(priv.c_str()) && sftp.Connect("127.0.0.1", sshd().port()) &&
            sftp.AuthenticatePk(user().c_str(), key) && sftp.InitializeSftp();
 }

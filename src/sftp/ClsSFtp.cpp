@@ -28,7 +28,7 @@ ClsSFtp::ClsSFtp()
       m_sftpInitialized(false),
       m_noAttrsOnOpen(false),
       m_nextChannelNum(0),
-      m_initialWindowSize(2 * 1024 * 1024),
+      m_initialWindowSize(4 * 1024 * 1024),
       m_maxDownloadChunk(65535),
       m_sendAheadMaxCount(32),
       m_initializeFailCode(0),
@@ -64,10 +64,8 @@ ClsSFtp::~ClsSFtp()
 
 ClsSFtp* ClsSFtp::createNewCls()
 {
-    ClsSFtp* s = new (std::nothrow) ClsSFtp();
-    if (s)
-        s->incRefCount();
-    return s;
+    // ClsBase's constructor gives the one reference.
+    return new (std::nothrow) ClsSFtp();
 }
 
 void ClsSFtp::dotNetDispose()

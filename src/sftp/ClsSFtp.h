@@ -18,6 +18,7 @@
 #include "core/XString.h"
 #include "net/clsTcp.h"
 
+class ClsDateTime;
 class ClsSFtpDir;
 class ClsSFtpFile;
 class ClsSshKey;
@@ -31,6 +32,23 @@ class SocketParams;
 class SshChannel;
 class SshTransport;
 class VornSysTime;
+
+// The send or receive rate of one transfer, reported to the progress event
+// about once a second and at the end (UploadRate and DownloadRate).
+class SFtpRate {
+public:
+    SFtpRate(ProgressMonitor* pm, bool sending);
+    void add(int64_t n);
+    void finish();
+
+private:
+    void report(uint32_t now);
+    ProgressEvent* m_event;
+    bool m_sending;
+    uint32_t m_startTick;
+    uint32_t m_lastTick;
+    int64_t m_bytes;
+};
 
 // The record of one open remote handle.
 class SftpLastRead : public NonRefCountedObj {
@@ -284,6 +302,37 @@ public:
     }
     bool SetOwnerAndGroup(XString& pathOrHandle, bool isHandle, XString& owner, XString& group,
                           ProgressEvent* progress);
+    // Date objects (new, owned by the caller; null on failure) of the times.
+    ClsDateTime* getFileTimeDt(int which, XString& pathOrHandle, bool followLinks, bool isHandle,
+                               ProgressEvent* progress);
+    bool setFileTimeDt(int which, XString& pathOrHandle, bool isHandle, ClsDateTime& dt, ProgressEvent* progress);
+    ClsDateTime* GetFileLastModifiedDt(XString& p, bool followLinks, bool isHandle, ProgressEvent* pe)
+    {
+        return getFileTimeDt(32, p, followLinks, isHandle, pe);
+    }
+    ClsDateTime* GetFileLastAccessDt(XString& p, bool followLinks, bool isHandle, ProgressEvent* pe)
+    {
+        return getFileTimeDt(8, p, followLinks, isHandle, pe);
+    }
+    ClsDateTime* GetFileCreateDt(XString& p, bool followLinks, bool isHandle, ProgressEvent* pe)
+    {
+        return getFileTimeDt(16, p, followLinks, isHandle, pe);
+    }
+    bool SetLastModifiedDt(XString& p, bool isHandle, ClsDateTime& dt, ProgressEvent* pe)
+    {
+        return setFileTimeDt(32, p, isHandle, dt, pe);
+    }
+    bool SetLastAccessDt(XString& p, bool isHandle, ClsDateTime& dt, ProgressEvent* pe)
+    {
+        return setFileTimeDt(8, p, isHandle, dt, pe);
+    }
+    bool SetCreateDt(XString& p, bool isHandle, ClsDateTime& dt, ProgressEvent* pe)
+    {
+        return setFileTimeDt(16, p, isHandle, dt, pe);
+    }
+    // The local file's times (and, from version 5, its attribute bits) onto
+    // the remote file.
+    bool CopyFileAttr(XString& localPath, XString& remotePathOrHandle, bool isHandle, ProgressEvent* progress);
 
     // ---- directory listings ----
     bool OpenDir(XString& path, XString& outHandle, ProgressEvent* progress);

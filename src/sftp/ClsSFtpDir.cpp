@@ -78,10 +78,8 @@ ClsSFtpDir::~ClsSFtpDir()
 
 ClsSFtpDir* ClsSFtpDir::createNewCls()
 {
-    ClsSFtpDir* d = new (std::nothrow) ClsSFtpDir();
-    if (d)
-        d->incRefCount();
-    return d;
+    // ClsBase's constructor gives the one reference.
+    return new (std::nothrow) ClsSFtpDir();
 }
 
 SFtpFile* ClsSFtpDir::entryAt(int index)
@@ -219,6 +217,7 @@ bool ClsSFtpDir::unserialize(XString& text, LogBase& log)
     CritSecExitor lock(this);
     LogContextExitor ctx(log, "unserialize");
     ExtPtrArraySb parts;
+    parts.m_ownsObjects = true;
     StringBuffer t(text.getUtf8());
     const char* s = t.getString();
     const char* start = s;
@@ -256,10 +255,8 @@ ClsSFtpFile::~ClsSFtpFile() {}
 
 ClsSFtpFile* ClsSFtpFile::createNewCls()
 {
-    ClsSFtpFile* f = new (std::nothrow) ClsSFtpFile();
-    if (f)
-        f->incRefCount();
-    return f;
+    // ClsBase's constructor gives the one reference.
+    return new (std::nothrow) ClsSFtpFile();
 }
 
 void ClsSFtpFile::loadSFtpFile(const SFtpFile& entry)

@@ -5,6 +5,7 @@
 
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitorPtr.h"
+#include "io/ClsDateTime.h"
 #include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
 #include "sftp/ClsSFtp.h"
@@ -576,6 +577,53 @@ bool ClsSFtp::SetOwnerAndGroup(XString& pathOrHandle, bool isHandle, XString& ow
         attr.setGroup(group.getUtf8());
     }
     bool ok = setAttributes(pathOrHandle, isHandle, attr, pm.getPm(), log);
+    logSuccessFailure(ok);
+    log.LeaveContext();
+    return ok;
+}
+
+// ---------------------------------------------------------------- times as date objects
+
+ClsDateTime* ClsSFtp::getFileTimeDt(int which, XString& pathOrHandle, bool followLinks, bool isHandle,
+                                    ProgressEvent* progress)
+{
+    const char* method = which == 8 ? "GetFileLastAccessDt" : which == 16 ? "GetFileCreateDt" : "GetFileLastModifiedDt";
+    int64_t t = getFileTimeUnix(which, pathOrHandle, followLinks, isHandle, progress, method);
+    if (t < 0)
+        return nullptr;
+    ClsDateTime* dt = ClsDateTime::createNewCls();
+    if (dt)
+        dt->SetFromUnixTime64(false, t);
+    return dt;
+}
+
+bool ClsSFtp::setFileTimeDt(int which, XString& pathOrHandle, bool isHandle, ClsDateTime& dt, ProgressEvent* progress)
+{
+    const char* method = which == 8 ? "SetLastAccessDt" : which == 16 ? "SetCreateDt" : "SetLastModifiedDt";
+    return setFileTimeUnix(which, pathOrHandle, isHandle, dt.GetAsUnixTime64(false), progress, method);
+}
+
+bool ClsSFtp::CopyFileAttr(XString& localPath, XString& remotePathOrHandle, bool isHandle, ProgressEvent* progress)
+{
+    CritSecExitor lock(this);
+    enterContext("CopyFileAttr");
+    LogBase& log = m_log;
+    log.LogDataX("localFilenameOrHandle", localPath);
+    log.LogDataLong("isHandle", isHandle ? 1 : 0);
+    log.LogDataX("remoteFilename", remotePathOrHandle);
+    if (!checkChannelAndInit(log))
+        return false;
+    ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+    DataBuffer payload;
+    if (isHandle)
+        packHandleOrFilename(remotePathOrHandle, true, payload);
+    else
+        packFilename(remotePathOrHandle, payload);
+    bool ok = packAttrs(&localPath, payload, log);
+    if (!ok)
+        log.LogError("The local file cannot be examined.");
+    else
+        ok = simpleRequest(isHandle ? FXP_FSETSTAT : FXP_SETSTAT, payload, "copyFileAttr", pm.getPm(), log);
     logSuccessFailure(ok);
     log.LeaveContext();
     return ok;

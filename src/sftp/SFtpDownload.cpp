@@ -73,7 +73,7 @@ public:
 // One download.
 class SftpDownloadState {
 public:
-    static constexpr int kMaxSlots = 32;
+    static constexpr int kMaxSlots = 64;
     virtual ~SftpDownloadState() {}
 
     int numInUse() const
@@ -127,6 +127,7 @@ public:
     // A reply that ends the transfer short: an error status, too many empty
     // replies, more data than asked for.
     bool failed = false;
+    SFtpRate* rate = nullptr;
 };
 
 bool ClsSFtp::sendFxpRead(DataBuffer& handleBytes, int64_t offset, unsigned length, unsigned& requestId,
@@ -226,6 +227,8 @@ bool ClsSFtp::handleFxpData(SftpDownloadState& st, unsigned requestId, DataBuffe
         }
         st.nextOutputOffset += n;
         st.numBytesSentToOutput += n;
+        if (st.rate)
+            st.rate->add(n);
         written = true;
         ProgressMonitor* pm = sp.m_progressMonitor;
         if (pm && n && pm->consumeProgress(n, log))
@@ -372,6 +375,8 @@ bool ClsSFtp::checkDataWaitingForOutput(SftpDownloadState& st, Output& output, S
             }
             st.nextOutputOffset += n;
             st.numBytesSentToOutput += n;
+            if (st.rate)
+                st.rate->add(n);
             ProgressMonitor* pm = sp.m_progressMonitor;
             if (pm && n && pm->consumeProgress(n, log))
                 sp.m_aborted = true;
@@ -419,9 +424,11 @@ bool ClsSFtp::downloadLoop(bool quiet, XString& handle, int64_t startOffset, int
     if (m_pendingBytes.getSize())
         st.partialMessages.takeData(m_pendingBytes);
     st.chunkSize = m_maxDownloadChunk;
-    if (m_channel->m_serverMaxPacketSize && st.chunkSize >= m_channel->m_serverMaxPacketSize)
-        st.chunkSize = (int64_t)m_channel->m_serverMaxPacketSize - 1;
+    if (m_channel->m_serverMaxPacketSize && st.chunkSize > m_channel->m_serverMaxPacketSize)
+        st.chunkSize = (int64_t)m_channel->m_serverMaxPacketSize;
     uint32_t startTick = Psdk::getTickCount();
+    SFtpRate rate(sp.m_progressMonitor, false);
+    st.rate = &rate;
 
     bool readFailed = false;
     bool aborted = false;
@@ -500,6 +507,8 @@ bool ClsSFtp::downloadLoop(bool quiet, XString& handle, int64_t startOffset, int
         }
     }
 
+    rate.finish();
+    st.rate = nullptr;
     // Drain the replies still outstanding so that they cannot be taken for
     // the answers of the next operation. Aborts no longer count here.
     if (m_transport && m_channel && !st.disconnectReceived && !st.channelClosed && st.getNumOutstandingRequests()) {

@@ -82,6 +82,15 @@ void SFtpFileAttr::releaseExtended()
     m_extData = nullptr;
 }
 
+bool SFtpFileAttr::makeExtendedLists()
+{
+    if (!m_extNames && (m_extNames = ExtPtrArraySb::createNewObject()) != nullptr)
+        m_extNames->m_ownsObjects = true;
+    if (!m_extData && (m_extData = ExtPtrArraySb::createNewObject()) != nullptr)
+        m_extData->m_ownsObjects = true;
+    return m_extNames && m_extData;
+}
+
 bool SFtpFileAttr::checkCreateAttr4()
 {
     if (!m_attr4)
@@ -290,8 +299,10 @@ bool SFtpFileAttr::unpackFileAttr_v3(unsigned& off, const DataBuffer& p, LogBase
             log.LogDataUint32("gid", gid);
         }
     }
-    if (flags & kPermissions)
-        parsePermissions(p, off, log);
+    // Permissions cut off at the end of the record fail it like any other
+    // field, rather than leaving a mode nobody sent.
+    if ((flags & kPermissions) && !parsePermissions(p, off, log))
+        return false;
     if (flags & kAcModTime) {
         unsigned at = 0, mt = 0;
         if (!SshMessage::parseUint32(p, off, at) || !SshMessage::parseUint32(p, off, mt))
@@ -337,8 +348,10 @@ bool SFtpFileAttr::unpackOwnerPermsTimes(unsigned& off, const DataBuffer& p, Log
         if (!SshMessage::parseString(p, off, a.m_owner) || !SshMessage::parseString(p, off, a.m_group))
             return false;
     }
-    if (flags & kPermissions)
-        parsePermissions(p, off, log);
+    // Permissions cut off at the end of the record fail it like any other
+    // field, rather than leaving a mode nobody sent.
+    if ((flags & kPermissions) && !parsePermissions(p, off, log))
+        return false;
     if ((flags & kAccessTime) && !parseTime(flags, p, off, a.m_atime, a.m_atimeNsec))
         return false;
     if ((flags & kCreateTime) && !parseTime(flags, p, off, a.m_createTime, a.m_createTimeNsec))
@@ -468,11 +481,7 @@ bool SFtpFileAttr::parseExtendedAttrs(const DataBuffer& p, unsigned& off, LogBas
     }
     if (count == 0)
         return true;
-    if (!m_extNames)
-        m_extNames = ExtPtrArraySb::createNewObject();
-    if (!m_extData)
-        m_extData = ExtPtrArraySb::createNewObject();
-    if (!m_extNames || !m_extData)
+    if (!makeExtendedLists())
         return false;
     StringBuffer type, data;
     for (unsigned i = 0; i < count; ++i) {
@@ -564,9 +573,7 @@ void SFtpFileAttr::copyAttrs(const SFtpFileAttr& o)
         m_attr4->copyAttrs4(*o.m_attr4);
     releaseExtended();
     if (o.m_extNames && o.m_extData) {
-        m_extNames = ExtPtrArraySb::createNewObject();
-        m_extData = ExtPtrArraySb::createNewObject();
-        if (!m_extNames || !m_extData) {
+        if (!makeExtendedLists()) {
             releaseExtended();
             return;
         }

@@ -136,4 +136,6 @@ private:
     bool parseExtendedAttrs(const DataBuffer& p, unsigned& off, LogBase& log);
     void packExtendedAttrs(DataBuffer& out);
     void releaseExtended();
+    // The two lists of extended pairs, owning their texts.
+    bool makeExtendedLists();
 };

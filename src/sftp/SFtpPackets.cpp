@@ -4,7 +4,9 @@
 // replies, and what a failed channel read does to the connection.
 #include <atomic>
 
+#include "core/Psdk.h"
 #include "frame/LogBase.h"
+#include "frame/ProgressEvent.h"
 #include "frame/ProgressMonitor.h"
 #include "net/SocketParams.h"
 #include "sftp/ClsSFtp.h"
@@ -30,6 +32,42 @@ uint32_t be32(const unsigned char* p)
 }
 
 }  // namespace
+
+SFtpRate::SFtpRate(ProgressMonitor* pm, bool sending)
+    : m_event(pm ? pm->getProgressEvent() : nullptr), m_sending(sending), m_startTick(0), m_lastTick(0), m_bytes(0)
+{
+    m_startTick = m_lastTick = Psdk::getTickCount();
+}
+
+void SFtpRate::add(int64_t n)
+{
+    m_bytes += n;
+    if (!m_event)
+        return;
+    uint32_t now = Psdk::getTickCount();
+    if (now - m_lastTick >= 1000)
+        report(now);
+}
+
+void SFtpRate::finish()
+{
+    if (m_event && m_bytes)
+        report(Psdk::getTickCount());
+}
+
+void SFtpRate::report(uint32_t now)
+{
+    m_lastTick = now;
+    uint32_t ms = now - m_startTick;
+    uint64_t rate = ms ? (uint64_t)m_bytes * 1000 / ms : (uint64_t)m_bytes;
+    // A rate is reported only when it fits in 32 bits.
+    if (rate > 0xFFFFFFFFu)
+        return;
+    if (m_sending)
+        m_event->pevSendRate(m_bytes, (unsigned)rate);
+    else
+        m_event->pevReceiveRate(m_bytes, (unsigned)rate);
+}
 
 ProgressMonitor* ClsSFtp::unlessAborted(ProgressMonitor* pm)
 {

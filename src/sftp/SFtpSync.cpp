@@ -486,6 +486,8 @@ bool ClsSFtp::syncTreeDownload(XString& remoteBaseDir, XString& localBaseDir, in
         return false;
     }
     ExtPtrArraySb remoteStack, localStack;
+    remoteStack.m_ownsObjects = true;
+    localStack.m_ownsObjects = true;
     remoteStack.appendString(remoteBaseDir.getUtf8());
     localStack.appendString(localBase.getString());
     XString r, l;

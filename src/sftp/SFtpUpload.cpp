@@ -127,6 +127,7 @@ bool ClsSFtp::writeDataSource(bool quiet, XString& handle, int64_t offset, DataS
     };
     auto logStatus = [&](const DataBuffer& packet) { logStatusResponse2("SSH_FXP_WRITE", packet, 5, log); };
     const uint32_t lowWindow = chunkSize + 1024;
+    SFtpRate rate(pm, true);
     int64_t total = 0;
     bool ok = true;
     for (;;) {
@@ -177,6 +178,7 @@ bool ClsSFtp::writeDataSource(bool quiet, XString& handle, int64_t offset, DataS
         }
         total += got;
         offset += got;
+        rate.add(got);
         bool lowWin = m_channel && m_channel->m_serverWindowSize < lowWindow;
         size_t leave = replies.outstanding();
         if (lowWin && replies.outstanding() > 0) {
@@ -204,6 +206,7 @@ bool ClsSFtp::writeDataSource(bool quiet, XString& handle, int64_t offset, DataS
         log.LogError("Failed to get write status replies (final)");
         ok = false;
     }
+    rate.finish();
     // Replies still due after a failure are read and dropped, so that the
     // next operation does not take one of them for its own answer.
     if (!ok && replies.outstanding() && m_transport && m_channel) {

@@ -18,10 +18,12 @@ using FeedXml::Ref;
 
 namespace {
 
+// The library has no web page of its own; a reserved name (RFC 2606)
+// keeps the generator address from naming somebody else's site.
 const char kFeedTemplate[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
     "<feed>\n"
-    "<generator uri=\"https://vorn.dev/\" version=\"2.0\">Vorn</generator>\n"
+    "<generator uri=\"https://vorn.invalid/\" version=\"2.0\">Vorn</generator>\n"
     "</feed>";
 const char kEntryTemplate[] = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n<entry></entry>";
 const char kTypeHtml[] = "html";

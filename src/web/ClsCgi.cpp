@@ -949,6 +949,52 @@ bool ClsCgi::AsyncReadRequest()
     });
 }
 
+bool ClsCgi::beginAsyncRead(unsigned size, const char* contentType, bool multipart)
+{
+    CritSecExitor lock(this);
+    LogBase& log = m_log;
+    if (m_asyncInProgress.load()) {
+        log.LogError("Asynchronous read already in progress.");
+        return false;
+    }
+    if (!sizeWithinLimit(size, log)) {
+        closeStdin();
+        return false;
+    }
+    m_asyncPostSize = size;
+    m_asyncContentType.setString(contentType ? contentType : "");
+    m_asyncInProgress = true;
+    m_asyncSuccess = false;
+    m_asyncBytesRead = 0;
+    m_abort = false;
+    return startThread(multipart ? multipartThreadProc : postThreadProc);
+}
+
+bool ClsCgi::beginAsyncConsumeUpload(unsigned size, const char* contentType)
+{
+    return beginAsyncRead(size, contentType, true);
+}
+
+bool ClsCgi::beginAsyncConsumePost(unsigned size) { return beginAsyncRead(size, "", false); }
+
+bool ClsCgi::isHeadless(const char* data, unsigned int len, StringBuffer& boundary)
+{
+    return FormData::headlessBoundary(data, len, boundary);
+}
+
+bool ClsCgi::isHeadlessBinary(DataBuffer& body, StringBuffer& boundary)
+{
+    return isHeadless(reinterpret_cast<const char*>(body.getData2()), body.getSize(), boundary);
+}
+
+bool ClsCgi::getBoundaryFromDbRequest(DataBuffer& body, StringBuffer& boundary)
+{
+    if (!isHeadlessBinary(body, boundary))
+        return false;
+    m_log.LogDataSb("boundary", boundary);
+    return true;
+}
+
 void ClsCgi::AbortAsync()
 {
     if (m_asyncInProgress.load())

@@ -76,6 +76,17 @@ public:
     bool TestConsumeAspUpload(XString& path);
     bool AsyncReadRequest();
     void AbortAsync();
+    // Start the multipart or the plain-post reader thread for a body of size
+    // bytes without AsyncReadRequest's look at the CGI variables; SizeLimitKB
+    // still holds. True when the thread started.
+    bool beginAsyncConsumeUpload(unsigned size, const char* contentType);
+    bool beginAsyncConsumePost(unsigned size);
+
+    // A body held in memory that starts directly with a delimiter line
+    // (after blank space): its boundary, without the hyphens.
+    static bool isHeadless(const char* data, unsigned int len, StringBuffer& boundary);
+    static bool isHeadlessBinary(DataBuffer& body, StringBuffer& boundary);
+    bool getBoundaryFromDbRequest(DataBuffer& body, StringBuffer& boundary);
 
     // ---- results ----
     bool GetEnv(XString& name, XString& out);
@@ -137,6 +148,7 @@ private:
     static void* multipartThreadProc(void* arg);
     static void* postThreadProc(void* arg);
     bool startThread(void* (*proc)(void*));
+    bool beginAsyncRead(unsigned size, const char* contentType, bool multipart);
 
     unsigned m_requestMethod;
     std::vector<std::string> m_paramNames;

@@ -25,7 +25,7 @@
 
 namespace {
 
-const char kDefaultUserAgent[] = "VornUpload/3.0 (https://vorn.dev/)";
+const char kDefaultUserAgent[] = "VornUpload/3.0 (Vorn library)";
 
 // Keeps one reference to the connection for the upload and clears the live pointer.
 struct LiveConnection {

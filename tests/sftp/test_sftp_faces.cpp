@@ -18,6 +18,8 @@
 #include "VnSFtp.h"
 #include "VnSFtpDir.h"
 #include "VnSFtpFile.h"
+#include "VnSFtpProgress.h"
+#include "VnSFtpProgressW.h"
 #include "VnSFtpW.h"
 #include "VnSshKey.h"
 #include "VnSshKeyW.h"
@@ -29,10 +31,13 @@ using namespace sftp_test;
 
 namespace {
 
-class Percent : public VnBaseProgress {
+class Percent : public VnSFtpProgress {
 public:
     void PercentDone(int pct, bool*) override { last = pct; }
+    void UploadRate(long long n, unsigned long) override { uploaded = n; }
+    void DownloadRate(long long n, unsigned long) override { downloaded = n; }
     int last = -1;
+    long long uploaded = 0, downloaded = 0;
 };
 
 bool runTask(VnTask* t)
@@ -74,7 +79,9 @@ TEST_F(SftpFacesTest, NarrowFace)
         << sftp.lastErrorText();
     EXPECT_TRUE(sftp.get_LastMethodSuccess());
     EXPECT_EQ(progress.last, 100);
+    EXPECT_EQ(progress.uploaded, (long long)bytes.size()) << "UploadRate at the end";
     ASSERT_TRUE(sftp.DownloadFileByName(m_s.path("remote").c_str(), m_s.path("back").c_str()));
+    EXPECT_EQ(progress.downloaded, (long long)bytes.size()) << "DownloadRate at the end";
     EXPECT_EQ(readFile(m_s.path("back")), bytes);
     EXPECT_EQ(sftp.GetFileSize64(m_s.path("remote").c_str(), true, false), (long long)bytes.size());
     EXPECT_EQ(sftp.GetFileSize64(m_s.path("missing").c_str(), true, false), -1);
@@ -193,7 +200,7 @@ TEST_F(SftpFacesTest, WideFace)
     EXPECT_EQ(std::wstring(real), p);
     VnSFtpW* owning = VnSFtpW::createNew(true);
     ASSERT_NE(owning, nullptr);
-    owning->put_EventCallbackObject(new VnBaseProgressW());
+    owning->put_EventCallbackObject(new VnSFtpProgressW());
     delete owning;
 }
 

@@ -10,10 +10,25 @@
 #import "VnoSFtp.h"
 #import "VnoSFtpDir.h"
 #import "VnoSFtpFile.h"
+#import "VnoSFtpProgress.h"
 #import "VnoSshKey.h"
 #import "VnoTask.h"
 #include "ObjcTestSupport.h"
 #include "SftpTestSupport.h"
+
+@interface RateRecorder : VnoSFtpProgress {
+@public
+    long long downloaded;
+}
+@end
+
+@implementation RateRecorder
+- (void)DownloadRate:(NSNumber*)byteCount bytesPerSec:(NSNumber*)bytesPerSec
+{
+    (void)bytesPerSec;
+    downloaded = [byteCount longLongValue];
+}
+@end
 
 namespace {
 
@@ -64,6 +79,12 @@ TEST_F(ObjcSFtp, TransfersHandlesAndListings)
     EXPECT_FALSE(f.IsDirectory);
     EXPECT_EQ([dir GetFileObject:[NSNumber numberWithInt:5]], nil);
     EXPECT_TRUE([sftp CloseHandle:dh]);
+
+    RateRecorder* rec = [[[RateRecorder alloc] init] autorelease];
+    [sftp setEventCallbackObject:rec];
+    ASSERT_TRUE([sftp DownloadFileByName:ns(m_s.path("b")) localFilePath:ns(m_s.path("d"))]);
+    EXPECT_EQ(rec->downloaded, 10) << "the delegate's DownloadRate";
+    [sftp setEventCallbackObject:nil];
 
     VnoTask* t = [sftp DownloadFileByNameAsync:ns(m_s.path("b")) localFilePath:ns(m_s.path("c"))];
     ASSERT_NE(t, nil);

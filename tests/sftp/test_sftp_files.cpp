@@ -14,6 +14,7 @@
 #include <string>
 
 #include "SftpTestSupport.h"
+#include "io/ClsDateTime.h"
 #include "sftp/ClsSFtpDir.h"
 
 using namespace sftp_test;
@@ -179,6 +180,20 @@ TEST_F(SftpFilesTest, AttributesMatchStat)
     EXPECT_EQ((long)st.st_atime, 1100000000L);
     EXPECT_FALSE(sftp->setFileTimeUnix(16, X(p), false, 1, nullptr, "SetCreateTime"))
         << "version 3 has no creation time";
+
+    // A local file's times copied over; the time as a date object.
+    writeFile(m_s.path("model"), "m", 0644, 1234567890);
+    ASSERT_TRUE(sftp->CopyFileAttr(X(m_s.path("model")), X(p), false, nullptr)) << log();
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ((long)st.st_mtime, 1234567890L);
+    ClsDateTime* dt = sftp->GetFileLastModifiedDt(X(p), true, false, nullptr);
+    ASSERT_NE(dt, nullptr);
+    EXPECT_EQ(dt->GetAsUnixTime64(false), 1234567890);
+    dt->SetFromUnixTime64(false, 1222222222);
+    ASSERT_TRUE(sftp->SetLastModifiedDt(X(p), false, *dt, nullptr)) << log();
+    dt->decRefCount();
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ((long)st.st_mtime, 1222222222L);
 
     // Through a handle, with the attribute cache.
     XString h;

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <string>
 
 #include "SftpTestSupport.h"
@@ -29,11 +31,14 @@ bool sameBytes(const std::string& a, const std::string& b)
 
 }  // namespace
 
-TEST_F(SftpLargeTest, OneGigabyteBothWaysByteExact)
+// 1 GiB with VORN_SFTP_BIG=1 (3 GB of temp space); otherwise 48 MiB, still
+// many windows and pipelines deep.
+TEST_F(SftpLargeTest, LargeFileBothWaysByteExact)
 {
     const std::string src = m_s.path("src"), remote = m_s.path("remote"), back = m_s.path("back");
+    const char* bytes = std::getenv("VORN_SFTP_BIG") ? "1073741824" : "50331648";
     bool made = false;
-    vorntest::runCommand("head -c 1073741824 /dev/urandom > '" + src + "'", &made);
+    vorntest::runCommand(std::string("head -c ") + bytes + " /dev/urandom > '" + src + "'", &made);
     ASSERT_TRUE(made);
     ASSERT_TRUE(sftp->UploadFileByName(X(remote), X(src), nullptr)) << log();
     ASSERT_TRUE(sameBytes(src, remote));

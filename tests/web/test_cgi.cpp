@@ -420,6 +420,43 @@ TEST(CgiMultipart, MalformedBodies)
     cgi->decRefCount();
 }
 
+TEST(CgiMultipart, HeadlessBodiesAndDirectReaders)
+{
+    const struct {
+        const char* name;
+        std::string body;
+        bool ok;
+        const char* boundary;
+    } cases[] = {
+        {"delimiter first", "--XyZ\r\nrest", true, "XyZ"},
+        {"blank space before it", " \t\r\n\n--a b\nrest", true, "a b"},
+        {"no hyphens", "XyZ\r\n", false, ""},
+        {"one hyphen", "-XyZ\r\n", false, ""},
+        {"no line end", "--XyZ", false, ""},
+        {"empty", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBuffer b;
+        DataBuffer body;
+        body.append(c.body.data(), (unsigned)c.body.size());
+        EXPECT_EQ(ClsCgi::isHeadlessBinary(body, b), c.ok);
+        if (c.ok)
+            EXPECT_STREQ(b.getString(), c.boundary);
+    }
+    ClsCgi* cgi = ClsCgi::createNewCls();
+    DataBuffer body;
+    body.appendStr("--Q1\r\n");
+    StringBuffer b;
+    EXPECT_TRUE(cgi->getBoundaryFromDbRequest(body, b));
+    EXPECT_STREQ(b.getString(), "Q1");
+    // The direct readers keep SizeLimitKB: refused before a thread starts.
+    cgi->put_SizeLimitKB(1);
+    EXPECT_FALSE(cgi->beginAsyncConsumePost(4096));
+    EXPECT_FALSE(cgi->beginAsyncConsumeUpload(4096, "multipart/form-data; boundary=Q1"));
+    cgi->decRefCount();
+}
+
 TEST(CgiMultipart, PartsWithoutNamesAreDropped)
 {
     ClsCgi* cgi = ClsCgi::createNewCls();

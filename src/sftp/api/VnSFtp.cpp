@@ -4,18 +4,20 @@
 #include <new>
 
 #include "SYSTEMTIME.h"
-#include "VnBaseProgress.h"
 #include "VnByteData.h"
+#include "VnDateTime.h"
 #include "VnSFtpDir.h"
+#include "VnSFtpProgress.h"
 #include "VnSshKey.h"
 #include "VnString.h"
 #include "VnTask.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
-#include "frame/VnBaseCb.h"
+#include "io/ClsDateTime.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
+#include "sftp/VnSFtpCb.h"
 #include "ssh/ClsSshKey.h"
 
 // Task bodies of the Async twins, run on a pool thread.
@@ -55,6 +57,13 @@ bool fn_sftp_getfilecreatetimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setlastmodifiedtimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setlastaccesstimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setcreatetimestr(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilelastmodifieddt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilelastaccessdt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilecreatedt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setlastmodifieddt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setlastaccessdt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setcreatedt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_copyfileattr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setownerandgroup(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setpermissions(ClsBase* obj, ClsTask* task);
 
@@ -525,6 +534,103 @@ bool fn_sftp_setcreatetimestr(ClsBase* obj, ClsTask* task)
     return true;
 }
 
+bool fn_sftp_getfilelastmodifieddt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* result = impl->GetFileLastModifiedDt(pathOrHandle, task->getBoolArg(1), task->getBoolArg(2), task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_sftp_getfilelastaccessdt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* result = impl->GetFileLastAccessDt(pathOrHandle, task->getBoolArg(1), task->getBoolArg(2), task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_sftp_getfilecreatedt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* result = impl->GetFileCreateDt(pathOrHandle, task->getBoolArg(1), task->getBoolArg(2), task->getTaskProgressEvent());
+    task->setObjectResult(result);
+    if (result)
+        result->deleteSelf();
+    return true;
+}
+
+bool fn_sftp_setlastmodifieddt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* dateTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
+    if (!dateTime)
+        return false;
+    task->setBoolStatusResult(impl->SetLastModifiedDt(pathOrHandle, task->getBoolArg(1), *dateTime, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_sftp_setlastaccessdt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* dateTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
+    if (!dateTime)
+        return false;
+    task->setBoolStatusResult(impl->SetLastAccessDt(pathOrHandle, task->getBoolArg(1), *dateTime, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_sftp_setcreatedt(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString pathOrHandle;
+    task->getStringArg(0, pathOrHandle);
+    ClsDateTime* dateTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
+    if (!dateTime)
+        return false;
+    task->setBoolStatusResult(impl->SetCreateDt(pathOrHandle, task->getBoolArg(1), *dateTime, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_sftp_copyfileattr(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
+    XString localFilename;
+    task->getStringArg(0, localFilename);
+    XString remotePathOrHandle;
+    task->getStringArg(1, remotePathOrHandle);
+    task->setBoolStatusResult(impl->CopyFileAttr(localFilename, remotePathOrHandle, task->getBoolArg(2), task->getTaskProgressEvent()));
+    return true;
+}
+
 bool fn_sftp_setownerandgroup(ClsBase* obj, ClsTask* task)
 {
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
@@ -559,7 +665,7 @@ ClsTask* newTask(_vnWeakPtr* cell)
 {
     ClsTask* task = ClsTask::createNewCls();
     if (task)
-        task->setAppProgressEvent(VnBaseCb::createNewObject(cell));
+        task->setAppProgressEvent(VnSFtpCb::createNewObject(cell));
     return task;
 }
 
@@ -603,12 +709,12 @@ void VnSFtp::inject(void* impl)
     injectImpl(static_cast<ClsSFtp*>(impl));
 }
 
-VnBaseProgress* VnSFtp::get_EventCallbackObject() const
+VnSFtpProgress* VnSFtp::get_EventCallbackObject() const
 {
-    return callbackObject<VnBaseProgress>(m_eventCallback);
+    return callbackObject<VnSFtpProgress>(m_eventCallback);
 }
 
-void VnSFtp::put_EventCallbackObject(VnBaseProgress* progress)
+void VnSFtp::put_EventCallbackObject(VnSFtpProgress* progress)
 {
     setEventCallbackCell(progress ? progress->getProgressImpl() : nullptr);
 }
@@ -1187,7 +1293,7 @@ void VnSFtp::put_HttpProxyPassword(const char* newVal)
 bool VnSFtp::Connect(const char* hostname, int port)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->Connect(TextArg(hostname, m_utf8), port, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1224,7 +1330,7 @@ bool VnSFtp::CheckConnection()
 bool VnSFtp::AuthenticatePw(const char* login, const char* password)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->AuthenticatePw(TextArg(login, m_utf8), TextArg(password, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1247,7 +1353,7 @@ bool VnSFtp::AuthenticatePk(const char* username, const VnSshKey& privateKey)
 {
     FlagCall<ClsSFtp> c(callImpl());
     ObjArg oPrivateKey(privateKey);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return (c && oPrivateKey) ? c.ok(c->AuthenticatePk(TextArg(username, m_utf8), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1271,7 +1377,7 @@ bool VnSFtp::AuthenticatePwPk(const char* username, const char* password, const 
 {
     FlagCall<ClsSFtp> c(callImpl());
     ObjArg oPrivateKey(privateKey);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return (c && oPrivateKey) ? c.ok(c->AuthenticatePwPk(TextArg(username, m_utf8), TextArg(password, m_utf8), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1295,7 +1401,7 @@ VnTask* VnSFtp::AuthenticatePwPkAsync(const char* username, const char* password
 bool VnSFtp::InitializeSftp()
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->InitializeSftp(m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1323,7 +1429,7 @@ void VnSFtp::ClearSessionLog()
 bool VnSFtp::OpenFile(const char* remotePath, const char* access, const char* createDisposition, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->OpenFile(TextArg(remotePath, m_utf8), TextArg(access, m_utf8), TextArg(createDisposition, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1352,7 +1458,7 @@ VnTask* VnSFtp::OpenFileAsync(const char* remotePath, const char* access, const 
 bool VnSFtp::CloseHandle(const char* handle)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->CloseHandle(TextArg(handle, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1403,7 +1509,7 @@ const char* VnSFtp::add64(const char* n1, const char* n2)
 bool VnSFtp::DownloadFileByName(const char* remoteFilePath, const char* localFilePath)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->DownloadFileByName(TextArg(remoteFilePath, m_utf8), TextArg(localFilePath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1425,7 +1531,7 @@ VnTask* VnSFtp::DownloadFileByNameAsync(const char* remoteFilePath, const char* 
 bool VnSFtp::ResumeDownloadFileByName(const char* remoteFilePath, const char* localFilePath)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->ResumeDownloadFileByName(TextArg(remoteFilePath, m_utf8), TextArg(localFilePath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1447,7 +1553,7 @@ VnTask* VnSFtp::ResumeDownloadFileByNameAsync(const char* remoteFilePath, const 
 bool VnSFtp::DownloadFile(const char* handle, const char* toFilePath)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->DownloadFile(TextArg(handle, m_utf8), TextArg(toFilePath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1469,7 +1575,7 @@ VnTask* VnSFtp::DownloadFileAsync(const char* handle, const char* toFilePath)
 bool VnSFtp::UploadFileByName(const char* remoteFilePath, const char* localFilePath)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->UploadFileByName(TextArg(remoteFilePath, m_utf8), TextArg(localFilePath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1491,7 +1597,7 @@ VnTask* VnSFtp::UploadFileByNameAsync(const char* remoteFilePath, const char* lo
 bool VnSFtp::ResumeUploadFileByName(const char* remoteFilePath, const char* localFilePath)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->ResumeUploadFileByName(TextArg(remoteFilePath, m_utf8), TextArg(localFilePath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1513,7 +1619,7 @@ VnTask* VnSFtp::ResumeUploadFileByNameAsync(const char* remoteFilePath, const ch
 bool VnSFtp::UploadFile(const char* handle, const char* fromFilePath)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->UploadFile(TextArg(handle, m_utf8), TextArg(fromFilePath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1536,7 +1642,7 @@ bool VnSFtp::ReadFileBytes(const char* handle, int numBytes, VnByteData& outByte
 {
     FlagCall<ClsSFtp> c(callImpl());
     BytesArg bOut(outBytes);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return (c && bOut) ? c.ok(c->ReadFileBytes(TextArg(handle, m_utf8), numBytes, bOut, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1559,7 +1665,7 @@ bool VnSFtp::ReadFileBytes32(const char* handle, int offset, int numBytes, VnByt
 {
     FlagCall<ClsSFtp> c(callImpl());
     BytesArg bOut(outBytes);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return (c && bOut) ? c.ok(c->ReadFileBytes32(TextArg(handle, m_utf8), offset, numBytes, bOut, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1567,7 +1673,7 @@ bool VnSFtp::ReadFileBytes64(const char* handle, long long offset64, int numByte
 {
     FlagCall<ClsSFtp> c(callImpl());
     BytesArg bOut(outBytes);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return (c && bOut) ? c.ok(c->ReadFileBytes64(TextArg(handle, m_utf8), offset64, numBytes, bOut, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1575,14 +1681,14 @@ bool VnSFtp::ReadFileBytes64s(const char* handle, const char* offset, int numByt
 {
     FlagCall<ClsSFtp> c(callImpl());
     BytesArg bOut(outBytes);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return (c && bOut) ? c.ok(c->ReadFileBytes64s(TextArg(handle, m_utf8), TextArg(offset, m_utf8), numBytes, bOut, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtp::ReadFileText(const char* handle, int numBytes, const char* charset, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->ReadFileText(TextArg(handle, m_utf8), numBytes, TextArg(charset, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1611,7 +1717,7 @@ VnTask* VnSFtp::ReadFileTextAsync(const char* handle, int numBytes, const char* 
 bool VnSFtp::ReadFileText32(const char* handle, int offset, int numBytes, const char* charset, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->ReadFileText32(TextArg(handle, m_utf8), offset, numBytes, TextArg(charset, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1624,7 +1730,7 @@ const char* VnSFtp::readFileText32(const char* handle, int offset, int numBytes,
 bool VnSFtp::ReadFileText64(const char* handle, long long offset64, int numBytes, const char* charset, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->ReadFileText64(TextArg(handle, m_utf8), offset64, numBytes, TextArg(charset, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1637,7 +1743,7 @@ const char* VnSFtp::readFileText64(const char* handle, long long offset64, int n
 bool VnSFtp::ReadFileText64s(const char* handle, const char* offset, int numBytes, const char* charset, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->ReadFileText64s(TextArg(handle, m_utf8), TextArg(offset, m_utf8), numBytes, TextArg(charset, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1650,7 +1756,7 @@ const char* VnSFtp::readFileText64s(const char* handle, const char* offset, int 
 int VnSFtp::AccumulateBytes(const char* handle, int maxBytes)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.okUnless(c->AccumulateBytes(TextArg(handle, m_utf8), maxBytes, m_eventCallback ? &ev : nullptr), -1) : -1;
 }
 
@@ -1682,7 +1788,7 @@ bool VnSFtp::WriteFileBytes(const char* handle, const VnByteData& data)
 {
     FlagCall<ClsSFtp> c(callImpl());
     BytesArg bData(data);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes(TextArg(handle, m_utf8), bData, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1706,7 +1812,7 @@ bool VnSFtp::WriteFileBytes32(const char* handle, int offset, const VnByteData& 
 {
     FlagCall<ClsSFtp> c(callImpl());
     BytesArg bData(data);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes32(TextArg(handle, m_utf8), offset, bData, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1714,7 +1820,7 @@ bool VnSFtp::WriteFileBytes64(const char* handle, long long offset64, const VnBy
 {
     FlagCall<ClsSFtp> c(callImpl());
     BytesArg bData(data);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes64(TextArg(handle, m_utf8), offset64, bData, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1722,14 +1828,14 @@ bool VnSFtp::WriteFileBytes64s(const char* handle, const char* offset, const VnB
 {
     FlagCall<ClsSFtp> c(callImpl());
     BytesArg bData(data);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes64s(TextArg(handle, m_utf8), TextArg(offset, m_utf8), bData, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtp::WriteFileText(const char* handle, const char* charset, const char* textData)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->WriteFileText(TextArg(handle, m_utf8), TextArg(charset, m_utf8), TextArg(textData, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1752,28 +1858,28 @@ VnTask* VnSFtp::WriteFileTextAsync(const char* handle, const char* charset, cons
 bool VnSFtp::WriteFileText32(const char* handle, int offset, const char* charset, const char* textData)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->WriteFileText32(TextArg(handle, m_utf8), offset, TextArg(charset, m_utf8), TextArg(textData, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtp::WriteFileText64(const char* handle, long long offset64, const char* charset, const char* textData)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->WriteFileText64(TextArg(handle, m_utf8), offset64, TextArg(charset, m_utf8), TextArg(textData, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtp::WriteFileText64s(const char* handle, const char* offset, const char* charset, const char* textData)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->WriteFileText64s(TextArg(handle, m_utf8), TextArg(offset, m_utf8), TextArg(charset, m_utf8), TextArg(textData, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtp::OpenDir(const char* path, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->OpenDir(TextArg(path, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1800,7 +1906,7 @@ VnTask* VnSFtp::OpenDirAsync(const char* path)
 VnSFtpDir* VnSFtp::ReadDir(const char* handle)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.face<VnSFtpDir>(c->ReadDir(TextArg(handle, m_utf8), m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
 }
 
@@ -1821,7 +1927,7 @@ VnTask* VnSFtp::ReadDirAsync(const char* handle)
 bool VnSFtp::CreateDir(const char* path)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->CreateDir(TextArg(path, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1842,7 +1948,7 @@ VnTask* VnSFtp::CreateDirAsync(const char* path)
 bool VnSFtp::RemoveDir(const char* path)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->RemoveDir(TextArg(path, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1863,7 +1969,7 @@ VnTask* VnSFtp::RemoveDirAsync(const char* path)
 bool VnSFtp::RemoveFile(const char* path)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->RemoveFile(TextArg(path, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1884,7 +1990,7 @@ VnTask* VnSFtp::RemoveFileAsync(const char* path)
 bool VnSFtp::RenameFileOrDir(const char* oldPath, const char* newPath)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->RenameFileOrDir(TextArg(oldPath, m_utf8), TextArg(newPath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1906,7 +2012,7 @@ VnTask* VnSFtp::RenameFileOrDirAsync(const char* oldPath, const char* newPath)
 bool VnSFtp::RealPath(const char* originalPath, const char* composePath, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->RealPath(TextArg(originalPath, m_utf8), TextArg(composePath, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2000,7 +2106,7 @@ void VnSFtp::put_SyncedFiles(const char* newVal)
 bool VnSFtp::SyncTreeUpload(const char* localBaseDir, const char* remoteBaseDir, int mode, bool bRecurse)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->SyncTreeUpload(TextArg(localBaseDir, m_utf8), TextArg(remoteBaseDir, m_utf8), mode, bRecurse, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2024,7 +2130,7 @@ VnTask* VnSFtp::SyncTreeUploadAsync(const char* localBaseDir, const char* remote
 bool VnSFtp::SyncTreeDownload(const char* remoteRoot, const char* localRoot, int mode, bool bRecurse)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->SyncTreeDownload(TextArg(remoteRoot, m_utf8), TextArg(localRoot, m_utf8), mode, bRecurse, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2048,21 +2154,21 @@ VnTask* VnSFtp::SyncTreeDownloadAsync(const char* remoteRoot, const char* localR
 long long VnSFtp::GetFileSize64(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.okUnless(c->GetFileSize64(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
 }
 
 int VnSFtp::GetFileSize32(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.okUnless(c->GetFileSize32(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
 }
 
 bool VnSFtp::GetFileSizeStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->GetFileSizeStr(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2075,7 +2181,7 @@ const char* VnSFtp::getFileSizeStr(const char* pathOrHandle, bool bFollowLinks, 
 int VnSFtp::GetFilePermissions(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.okUnless(c->GetFilePermissions(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
 }
 
@@ -2098,7 +2204,7 @@ VnTask* VnSFtp::GetFilePermissionsAsync(const char* pathOrHandle, bool bFollowLi
 bool VnSFtp::GetFileOwner(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->GetFileOwner(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2127,7 +2233,7 @@ VnTask* VnSFtp::GetFileOwnerAsync(const char* pathOrHandle, bool bFollowLinks, b
 bool VnSFtp::GetFileGroup(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->GetFileGroup(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2157,7 +2263,7 @@ bool VnSFtp::GetFileLastModified(const char* pathOrHandle, bool bFollowLinks, bo
 {
     FlagCall<ClsSFtp> c(callImpl());
     DateOut stOut(outSysTime, false);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileLastModified(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
 
@@ -2165,7 +2271,7 @@ bool VnSFtp::GetFileLastAccess(const char* pathOrHandle, bool bFollowLinks, bool
 {
     FlagCall<ClsSFtp> c(callImpl());
     DateOut stOut(outSysTime, false);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileLastAccess(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
 
@@ -2173,14 +2279,14 @@ bool VnSFtp::GetFileCreateTime(const char* pathOrHandle, bool bFollowLinks, bool
 {
     FlagCall<ClsSFtp> c(callImpl());
     DateOut stOut(outSysTime, false);
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileCreateTime(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
 
 bool VnSFtp::GetFileLastModifiedStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->GetFileLastModifiedStr(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2209,7 +2315,7 @@ VnTask* VnSFtp::GetFileLastModifiedStrAsync(const char* pathOrHandle, bool bFoll
 bool VnSFtp::GetFileLastAccessStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->GetFileLastAccessStr(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2238,7 +2344,7 @@ VnTask* VnSFtp::GetFileLastAccessStrAsync(const char* pathOrHandle, bool bFollow
 bool VnSFtp::GetFileCreateTimeStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->GetFileCreateTimeStr(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2267,28 +2373,28 @@ VnTask* VnSFtp::GetFileCreateTimeStrAsync(const char* pathOrHandle, bool bFollow
 bool VnSFtp::SetLastModifiedTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->SetLastModifiedTime(TextArg(pathOrHandle, m_utf8), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtp::SetLastAccessTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->SetLastAccessTime(TextArg(pathOrHandle, m_utf8), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtp::SetCreateTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->SetCreateTime(TextArg(pathOrHandle, m_utf8), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtp::SetLastModifiedTimeStr(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->SetLastModifiedTimeStr(TextArg(pathOrHandle, m_utf8), bIsHandle, TextArg(dateTimeStr, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2311,7 +2417,7 @@ VnTask* VnSFtp::SetLastModifiedTimeStrAsync(const char* pathOrHandle, bool bIsHa
 bool VnSFtp::SetLastAccessTimeStr(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->SetLastAccessTimeStr(TextArg(pathOrHandle, m_utf8), bIsHandle, TextArg(dateTimeStr, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2334,7 +2440,7 @@ VnTask* VnSFtp::SetLastAccessTimeStrAsync(const char* pathOrHandle, bool bIsHand
 bool VnSFtp::SetCreateTimeStr(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->SetCreateTimeStr(TextArg(pathOrHandle, m_utf8), bIsHandle, TextArg(dateTimeStr, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2354,10 +2460,177 @@ VnTask* VnSFtp::SetCreateTimeStrAsync(const char* pathOrHandle, bool bIsHandle, 
     return loadedTask(task, impl, "SetCreateTimeStrAsync", m_utf8);
 }
 
+VnDateTime* VnSFtp::GetFileLastModifiedDt(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    VnSFtpCb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetFileLastModifiedDt(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnSFtp::GetFileLastModifiedDtAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_getfilelastmodifieddt);
+    return loadedTask(task, impl, "GetFileLastModifiedDtAsync", m_utf8);
+}
+
+VnDateTime* VnSFtp::GetFileLastAccessDt(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    VnSFtpCb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetFileLastAccessDt(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnSFtp::GetFileLastAccessDtAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_getfilelastaccessdt);
+    return loadedTask(task, impl, "GetFileLastAccessDtAsync", m_utf8);
+}
+
+VnDateTime* VnSFtp::GetFileCreateDt(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    VnSFtpCb ev(m_eventCallback);
+    return c ? c.face<VnDateTime>(c->GetFileCreateDt(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
+}
+
+VnTask* VnSFtp::GetFileCreateDtAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_getfilecreatedt);
+    return loadedTask(task, impl, "GetFileCreateDtAsync", m_utf8);
+}
+
+bool VnSFtp::SetLastModifiedDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCb ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetLastModifiedDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSFtp::SetLastModifiedDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_setlastmodifieddt);
+    return loadedTask(task, impl, "SetLastModifiedDtAsync", m_utf8);
+}
+
+bool VnSFtp::SetLastAccessDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCb ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetLastAccessDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSFtp::SetLastAccessDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_setlastaccessdt);
+    return loadedTask(task, impl, "SetLastAccessDtAsync", m_utf8);
+}
+
+bool VnSFtp::SetCreateDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCb ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetCreateDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSFtp::SetCreateDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(pathOrHandle, m_utf8)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_setcreatedt);
+    return loadedTask(task, impl, "SetCreateDtAsync", m_utf8);
+}
+
+bool VnSFtp::CopyFileAttr(const char* localFilename, const char* remotePathOrHandle, bool bIsHandle)
+{
+    FlagCall<ClsSFtp> c(callImpl());
+    VnSFtpCb ev(m_eventCallback);
+    return c ? c.ok(c->CopyFileAttr(TextArg(localFilename, m_utf8), TextArg(remotePathOrHandle, m_utf8), bIsHandle, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSFtp::CopyFileAttrAsync(const char* localFilename, const char* remotePathOrHandle, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(localFilename, m_utf8)
+        || !task->pushStringArg(remotePathOrHandle, m_utf8)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_sftp_copyfileattr);
+    return loadedTask(task, impl, "CopyFileAttrAsync", m_utf8);
+}
+
 bool VnSFtp::SetOwnerAndGroup(const char* pathOrHandle, bool bIsHandle, const char* owner, const char* group)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->SetOwnerAndGroup(TextArg(pathOrHandle, m_utf8), bIsHandle, TextArg(owner, m_utf8), TextArg(group, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -2381,7 +2654,7 @@ VnTask* VnSFtp::SetOwnerAndGroupAsync(const char* pathOrHandle, bool bIsHandle, 
 bool VnSFtp::SetPermissions(const char* pathOrHandle, bool bIsHandle, int permissions)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    VnBaseCb ev(m_eventCallback);
+    VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(c->SetPermissions(TextArg(pathOrHandle, m_utf8), bIsHandle, permissions, m_eventCallback ? &ev : nullptr)) : false;
 }
 

@@ -5,10 +5,11 @@
 
 struct _SYSTEMTIME;
 class ClsSFtp;
-class VnBaseProgress;
 class VnByteData;
+class VnSFtpProgress;
 class VnString;
 class VnTask;
+class VnDateTime;
 class VnSFtpDir;
 class VnSshKey;
 
@@ -38,10 +39,10 @@ public:
 
     /// The application's callback object (not owned); null when none is set or it has been
     /// destroyed.
-    VnBaseProgress* get_EventCallbackObject() const;
+    VnSFtpProgress* get_EventCallbackObject() const;
     /// Sets the callback object that receives this object's events; null stops them.
     /// The face keeps a reference to the object's cell, not the object.
-    void put_EventCallbackObject(VnBaseProgress* progress);
+    void put_EventCallbackObject(VnSFtpProgress* progress);
 
     /// Why the last authentication failed: 0 it did not, 1 not connected, 2 the key cannot be used,
     /// 3 no usable method, 4 an unexpected answer, 5 the credentials were rejected, 6 already
@@ -844,6 +845,72 @@ public:
     /// SetCreateTimeStrAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SetCreateTimeStr(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr);
     VnTask* SetCreateTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr);
+    ///@}
+
+    ///@{
+    /// The last modification time as a date object.
+    /// Returns a new VnDateTime that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetFileLastModifiedDtAsync runs it as a new VnTask, which the caller deletes (null on
+    /// failure).
+    VnDateTime* GetFileLastModifiedDt(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    VnTask* GetFileLastModifiedDtAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    ///@}
+
+    ///@{
+    /// The last access time as a date object.
+    /// Returns a new VnDateTime that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetFileLastAccessDtAsync runs it as a new VnTask, which the caller deletes (null on
+    /// failure).
+    VnDateTime* GetFileLastAccessDt(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    VnTask* GetFileLastAccessDtAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    ///@}
+
+    ///@{
+    /// The creation time as a date object (SFTP versions 4 to 6).
+    /// Returns a new VnDateTime that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetFileCreateDtAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    VnDateTime* GetFileCreateDt(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    VnTask* GetFileCreateDtAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    ///@}
+
+    ///@{
+    /// Sets the last modification time from a date object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SetLastModifiedDtAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool SetLastModifiedDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
+    VnTask* SetLastModifiedDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
+    ///@}
+
+    ///@{
+    /// Sets the last access time from a date object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SetLastAccessDtAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool SetLastAccessDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
+    VnTask* SetLastAccessDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
+    ///@}
+
+    ///@{
+    /// Sets the creation time from a date object (SFTP versions 4 to 6).
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SetCreateDtAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool SetCreateDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
+    VnTask* SetCreateDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
+    ///@}
+
+    ///@{
+    /// Copies the local file's times (and, under SFTP versions 5 and 6, its attribute bits) to the
+    /// remote file or handle.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// CopyFileAttrAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool CopyFileAttr(const char* localFilename, const char* remotePathOrHandle, bool bIsHandle);
+    VnTask* CopyFileAttrAsync(const char* localFilename, const char* remotePathOrHandle, bool bIsHandle);
     ///@}
 
     ///@{

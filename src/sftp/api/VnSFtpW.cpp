@@ -4,18 +4,20 @@
 #include <new>
 
 #include "SYSTEMTIME.h"
-#include "VnBaseProgressW.h"
 #include "VnByteData.h"
+#include "VnDateTimeW.h"
 #include "VnSFtpDirW.h"
+#include "VnSFtpProgressW.h"
 #include "VnSshKeyW.h"
 #include "VnString.h"
 #include "VnTaskW.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
-#include "frame/VnBaseCbW.h"
+#include "io/ClsDateTime.h"
 #include "sftp/ClsSFtp.h"
 #include "sftp/ClsSFtpDir.h"
+#include "sftp/VnSFtpCbW.h"
 #include "ssh/ClsSshKey.h"
 
 // Task bodies of the Async twins, run on a pool thread.
@@ -55,6 +57,13 @@ bool fn_sftp_getfilecreatetimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setlastmodifiedtimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setlastaccesstimestr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setcreatetimestr(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilelastmodifieddt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilelastaccessdt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_getfilecreatedt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setlastmodifieddt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setlastaccessdt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_setcreatedt(ClsBase* obj, ClsTask* task);
+bool fn_sftp_copyfileattr(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setownerandgroup(ClsBase* obj, ClsTask* task);
 bool fn_sftp_setpermissions(ClsBase* obj, ClsTask* task);
 
@@ -66,7 +75,7 @@ ClsTask* newTaskW(_vnWeakPtr* cell)
 {
     ClsTask* task = ClsTask::createNewCls();
     if (task)
-        task->setAppProgressEvent(VnBaseCbW::createNewObject(cell));
+        task->setAppProgressEvent(VnSFtpCbW::createNewObject(cell));
     return task;
 }
 
@@ -105,7 +114,7 @@ VnSFtpW::~VnSFtpW()
     if (!m_ownsCallback || !m_eventCallback)
         return;
     _vnWeakPtr* cell = m_eventCallback;
-    VnBaseProgressW* progress = static_cast<VnBaseProgressW*>(cell->lockPointer());
+    VnSFtpProgressW* progress = static_cast<VnSFtpProgressW*>(cell->lockPointer());
     if (progress)
         cell->unlockPointer();
     // Drop the cell first so nothing reaches the object while it goes.
@@ -134,12 +143,12 @@ void VnSFtpW::inject(void* impl)
     injectImpl(static_cast<ClsSFtp*>(impl));
 }
 
-VnBaseProgressW* VnSFtpW::get_EventCallbackObject() const
+VnSFtpProgressW* VnSFtpW::get_EventCallbackObject() const
 {
-    return callbackObject<VnBaseProgressW>(m_eventCallback);
+    return callbackObject<VnSFtpProgressW>(m_eventCallback);
 }
 
-void VnSFtpW::put_EventCallbackObject(VnBaseProgressW* progress)
+void VnSFtpW::put_EventCallbackObject(VnSFtpProgressW* progress)
 {
     setEventCallbackCell(progress ? progress->getProgressImpl() : nullptr);
 }
@@ -718,7 +727,7 @@ void VnSFtpW::put_HttpProxyPassword(const wchar_t* newVal)
 bool VnSFtpW::Connect(const wchar_t* hostname, int port)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->Connect(TextArg(hostname), port, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -755,7 +764,7 @@ bool VnSFtpW::CheckConnection()
 bool VnSFtpW::AuthenticatePw(const wchar_t* login, const wchar_t* password)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->AuthenticatePw(TextArg(login), TextArg(password), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -778,7 +787,7 @@ bool VnSFtpW::AuthenticatePk(const wchar_t* username, const VnSshKeyW& privateKe
 {
     QuietCall<ClsSFtp> c(callImpl());
     ObjArg oPrivateKey(privateKey);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return (c && oPrivateKey) ? c.ok(c->AuthenticatePk(TextArg(username), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -802,7 +811,7 @@ bool VnSFtpW::AuthenticatePwPk(const wchar_t* username, const wchar_t* password,
 {
     QuietCall<ClsSFtp> c(callImpl());
     ObjArg oPrivateKey(privateKey);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return (c && oPrivateKey) ? c.ok(c->AuthenticatePwPk(TextArg(username), TextArg(password), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -826,7 +835,7 @@ VnTaskW* VnSFtpW::AuthenticatePwPkAsync(const wchar_t* username, const wchar_t* 
 bool VnSFtpW::InitializeSftp()
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->InitializeSftp(m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -854,7 +863,7 @@ void VnSFtpW::ClearSessionLog()
 bool VnSFtpW::OpenFile(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisposition, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->OpenFile(TextArg(remotePath), TextArg(access), TextArg(createDisposition), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -883,7 +892,7 @@ VnTaskW* VnSFtpW::OpenFileAsync(const wchar_t* remotePath, const wchar_t* access
 bool VnSFtpW::CloseHandle(const wchar_t* handle)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->CloseHandle(TextArg(handle), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -934,7 +943,7 @@ const wchar_t* VnSFtpW::add64(const wchar_t* n1, const wchar_t* n2)
 bool VnSFtpW::DownloadFileByName(const wchar_t* remoteFilePath, const wchar_t* localFilePath)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->DownloadFileByName(TextArg(remoteFilePath), TextArg(localFilePath), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -956,7 +965,7 @@ VnTaskW* VnSFtpW::DownloadFileByNameAsync(const wchar_t* remoteFilePath, const w
 bool VnSFtpW::ResumeDownloadFileByName(const wchar_t* remoteFilePath, const wchar_t* localFilePath)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->ResumeDownloadFileByName(TextArg(remoteFilePath), TextArg(localFilePath), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -978,7 +987,7 @@ VnTaskW* VnSFtpW::ResumeDownloadFileByNameAsync(const wchar_t* remoteFilePath, c
 bool VnSFtpW::DownloadFile(const wchar_t* handle, const wchar_t* toFilePath)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->DownloadFile(TextArg(handle), TextArg(toFilePath), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1000,7 +1009,7 @@ VnTaskW* VnSFtpW::DownloadFileAsync(const wchar_t* handle, const wchar_t* toFile
 bool VnSFtpW::UploadFileByName(const wchar_t* remoteFilePath, const wchar_t* localFilePath)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->UploadFileByName(TextArg(remoteFilePath), TextArg(localFilePath), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1022,7 +1031,7 @@ VnTaskW* VnSFtpW::UploadFileByNameAsync(const wchar_t* remoteFilePath, const wch
 bool VnSFtpW::ResumeUploadFileByName(const wchar_t* remoteFilePath, const wchar_t* localFilePath)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->ResumeUploadFileByName(TextArg(remoteFilePath), TextArg(localFilePath), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1044,7 +1053,7 @@ VnTaskW* VnSFtpW::ResumeUploadFileByNameAsync(const wchar_t* remoteFilePath, con
 bool VnSFtpW::UploadFile(const wchar_t* handle, const wchar_t* fromFilePath)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->UploadFile(TextArg(handle), TextArg(fromFilePath), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1067,7 +1076,7 @@ bool VnSFtpW::ReadFileBytes(const wchar_t* handle, int numBytes, VnByteData& out
 {
     QuietCall<ClsSFtp> c(callImpl());
     BytesArg bOut(outBytes);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return (c && bOut) ? c.ok(c->ReadFileBytes(TextArg(handle), numBytes, bOut, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1090,7 +1099,7 @@ bool VnSFtpW::ReadFileBytes32(const wchar_t* handle, int offset, int numBytes, V
 {
     QuietCall<ClsSFtp> c(callImpl());
     BytesArg bOut(outBytes);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return (c && bOut) ? c.ok(c->ReadFileBytes32(TextArg(handle), offset, numBytes, bOut, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1098,7 +1107,7 @@ bool VnSFtpW::ReadFileBytes64(const wchar_t* handle, long long offset64, int num
 {
     QuietCall<ClsSFtp> c(callImpl());
     BytesArg bOut(outBytes);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return (c && bOut) ? c.ok(c->ReadFileBytes64(TextArg(handle), offset64, numBytes, bOut, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1106,14 +1115,14 @@ bool VnSFtpW::ReadFileBytes64s(const wchar_t* handle, const wchar_t* offset, int
 {
     QuietCall<ClsSFtp> c(callImpl());
     BytesArg bOut(outBytes);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return (c && bOut) ? c.ok(c->ReadFileBytes64s(TextArg(handle), TextArg(offset), numBytes, bOut, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtpW::ReadFileText(const wchar_t* handle, int numBytes, const wchar_t* charset, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->ReadFileText(TextArg(handle), numBytes, TextArg(charset), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1142,7 +1151,7 @@ VnTaskW* VnSFtpW::ReadFileTextAsync(const wchar_t* handle, int numBytes, const w
 bool VnSFtpW::ReadFileText32(const wchar_t* handle, int offset, int numBytes, const wchar_t* charset, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->ReadFileText32(TextArg(handle), offset, numBytes, TextArg(charset), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1155,7 +1164,7 @@ const wchar_t* VnSFtpW::readFileText32(const wchar_t* handle, int offset, int nu
 bool VnSFtpW::ReadFileText64(const wchar_t* handle, long long offset64, int numBytes, const wchar_t* charset, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->ReadFileText64(TextArg(handle), offset64, numBytes, TextArg(charset), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1168,7 +1177,7 @@ const wchar_t* VnSFtpW::readFileText64(const wchar_t* handle, long long offset64
 bool VnSFtpW::ReadFileText64s(const wchar_t* handle, const wchar_t* offset, int numBytes, const wchar_t* charset, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->ReadFileText64s(TextArg(handle), TextArg(offset), numBytes, TextArg(charset), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1181,7 +1190,7 @@ const wchar_t* VnSFtpW::readFileText64s(const wchar_t* handle, const wchar_t* of
 int VnSFtpW::AccumulateBytes(const wchar_t* handle, int maxBytes)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.okUnless(c->AccumulateBytes(TextArg(handle), maxBytes, m_eventCallback ? &ev : nullptr), -1) : -1;
 }
 
@@ -1213,7 +1222,7 @@ bool VnSFtpW::WriteFileBytes(const wchar_t* handle, const VnByteData& data)
 {
     QuietCall<ClsSFtp> c(callImpl());
     BytesArg bData(data);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes(TextArg(handle), bData, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1237,7 +1246,7 @@ bool VnSFtpW::WriteFileBytes32(const wchar_t* handle, int offset, const VnByteDa
 {
     QuietCall<ClsSFtp> c(callImpl());
     BytesArg bData(data);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes32(TextArg(handle), offset, bData, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1245,7 +1254,7 @@ bool VnSFtpW::WriteFileBytes64(const wchar_t* handle, long long offset64, const 
 {
     QuietCall<ClsSFtp> c(callImpl());
     BytesArg bData(data);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes64(TextArg(handle), offset64, bData, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1253,14 +1262,14 @@ bool VnSFtpW::WriteFileBytes64s(const wchar_t* handle, const wchar_t* offset, co
 {
     QuietCall<ClsSFtp> c(callImpl());
     BytesArg bData(data);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return (c && bData) ? c.ok(c->WriteFileBytes64s(TextArg(handle), TextArg(offset), bData, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtpW::WriteFileText(const wchar_t* handle, const wchar_t* charset, const wchar_t* textData)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->WriteFileText(TextArg(handle), TextArg(charset), TextArg(textData), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1283,28 +1292,28 @@ VnTaskW* VnSFtpW::WriteFileTextAsync(const wchar_t* handle, const wchar_t* chars
 bool VnSFtpW::WriteFileText32(const wchar_t* handle, int offset, const wchar_t* charset, const wchar_t* textData)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->WriteFileText32(TextArg(handle), offset, TextArg(charset), TextArg(textData), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtpW::WriteFileText64(const wchar_t* handle, long long offset64, const wchar_t* charset, const wchar_t* textData)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->WriteFileText64(TextArg(handle), offset64, TextArg(charset), TextArg(textData), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtpW::WriteFileText64s(const wchar_t* handle, const wchar_t* offset, const wchar_t* charset, const wchar_t* textData)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->WriteFileText64s(TextArg(handle), TextArg(offset), TextArg(charset), TextArg(textData), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtpW::OpenDir(const wchar_t* path, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->OpenDir(TextArg(path), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1331,7 +1340,7 @@ VnTaskW* VnSFtpW::OpenDirAsync(const wchar_t* path)
 VnSFtpDirW* VnSFtpW::ReadDir(const wchar_t* handle)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.face<VnSFtpDirW>(c->ReadDir(TextArg(handle), m_eventCallback ? &ev : nullptr)) : nullptr;
 }
 
@@ -1352,7 +1361,7 @@ VnTaskW* VnSFtpW::ReadDirAsync(const wchar_t* handle)
 bool VnSFtpW::CreateDir(const wchar_t* path)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->CreateDir(TextArg(path), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1373,7 +1382,7 @@ VnTaskW* VnSFtpW::CreateDirAsync(const wchar_t* path)
 bool VnSFtpW::RemoveDir(const wchar_t* path)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->RemoveDir(TextArg(path), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1394,7 +1403,7 @@ VnTaskW* VnSFtpW::RemoveDirAsync(const wchar_t* path)
 bool VnSFtpW::RemoveFile(const wchar_t* path)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->RemoveFile(TextArg(path), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1415,7 +1424,7 @@ VnTaskW* VnSFtpW::RemoveFileAsync(const wchar_t* path)
 bool VnSFtpW::RenameFileOrDir(const wchar_t* oldPath, const wchar_t* newPath)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->RenameFileOrDir(TextArg(oldPath), TextArg(newPath), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1437,7 +1446,7 @@ VnTaskW* VnSFtpW::RenameFileOrDirAsync(const wchar_t* oldPath, const wchar_t* ne
 bool VnSFtpW::RealPath(const wchar_t* originalPath, const wchar_t* composePath, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->RealPath(TextArg(originalPath), TextArg(composePath), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1531,7 +1540,7 @@ void VnSFtpW::put_SyncedFiles(const wchar_t* newVal)
 bool VnSFtpW::SyncTreeUpload(const wchar_t* localBaseDir, const wchar_t* remoteBaseDir, int mode, bool bRecurse)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->SyncTreeUpload(TextArg(localBaseDir), TextArg(remoteBaseDir), mode, bRecurse, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1555,7 +1564,7 @@ VnTaskW* VnSFtpW::SyncTreeUploadAsync(const wchar_t* localBaseDir, const wchar_t
 bool VnSFtpW::SyncTreeDownload(const wchar_t* remoteRoot, const wchar_t* localRoot, int mode, bool bRecurse)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->SyncTreeDownload(TextArg(remoteRoot), TextArg(localRoot), mode, bRecurse, m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1579,21 +1588,21 @@ VnTaskW* VnSFtpW::SyncTreeDownloadAsync(const wchar_t* remoteRoot, const wchar_t
 long long VnSFtpW::GetFileSize64(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.okUnless(c->GetFileSize64(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
 }
 
 int VnSFtpW::GetFileSize32(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.okUnless(c->GetFileSize32(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
 }
 
 bool VnSFtpW::GetFileSizeStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->GetFileSizeStr(TextArg(pathOrHandle), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1606,7 +1615,7 @@ const wchar_t* VnSFtpW::getFileSizeStr(const wchar_t* pathOrHandle, bool bFollow
 int VnSFtpW::GetFilePermissions(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.okUnless(c->GetFilePermissions(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
 }
 
@@ -1629,7 +1638,7 @@ VnTaskW* VnSFtpW::GetFilePermissionsAsync(const wchar_t* pathOrHandle, bool bFol
 bool VnSFtpW::GetFileOwner(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->GetFileOwner(TextArg(pathOrHandle), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1658,7 +1667,7 @@ VnTaskW* VnSFtpW::GetFileOwnerAsync(const wchar_t* pathOrHandle, bool bFollowLin
 bool VnSFtpW::GetFileGroup(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->GetFileGroup(TextArg(pathOrHandle), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1688,7 +1697,7 @@ bool VnSFtpW::GetFileLastModified(const wchar_t* pathOrHandle, bool bFollowLinks
 {
     QuietCall<ClsSFtp> c(callImpl());
     DateOut stOut(outSysTime, false);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileLastModified(TextArg(pathOrHandle), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
 
@@ -1696,7 +1705,7 @@ bool VnSFtpW::GetFileLastAccess(const wchar_t* pathOrHandle, bool bFollowLinks, 
 {
     QuietCall<ClsSFtp> c(callImpl());
     DateOut stOut(outSysTime, false);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileLastAccess(TextArg(pathOrHandle), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
 
@@ -1704,14 +1713,14 @@ bool VnSFtpW::GetFileCreateTime(const wchar_t* pathOrHandle, bool bFollowLinks, 
 {
     QuietCall<ClsSFtp> c(callImpl());
     DateOut stOut(outSysTime, false);
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileCreateTime(TextArg(pathOrHandle), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
 
 bool VnSFtpW::GetFileLastModifiedStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->GetFileLastModifiedStr(TextArg(pathOrHandle), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1740,7 +1749,7 @@ VnTaskW* VnSFtpW::GetFileLastModifiedStrAsync(const wchar_t* pathOrHandle, bool 
 bool VnSFtpW::GetFileLastAccessStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->GetFileLastAccessStr(TextArg(pathOrHandle), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1769,7 +1778,7 @@ VnTaskW* VnSFtpW::GetFileLastAccessStrAsync(const wchar_t* pathOrHandle, bool bF
 bool VnSFtpW::GetFileCreateTimeStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->GetFileCreateTimeStr(TextArg(pathOrHandle), bFollowLinks, bIsHandle, TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1798,28 +1807,28 @@ VnTaskW* VnSFtpW::GetFileCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bF
 bool VnSFtpW::SetLastModifiedTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->SetLastModifiedTime(TextArg(pathOrHandle), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtpW::SetLastAccessTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->SetLastAccessTime(TextArg(pathOrHandle), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtpW::SetCreateTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->SetCreateTime(TextArg(pathOrHandle), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 bool VnSFtpW::SetLastModifiedTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->SetLastModifiedTimeStr(TextArg(pathOrHandle), bIsHandle, TextArg(dateTimeStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1842,7 +1851,7 @@ VnTaskW* VnSFtpW::SetLastModifiedTimeStrAsync(const wchar_t* pathOrHandle, bool 
 bool VnSFtpW::SetLastAccessTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->SetLastAccessTimeStr(TextArg(pathOrHandle), bIsHandle, TextArg(dateTimeStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1865,7 +1874,7 @@ VnTaskW* VnSFtpW::SetLastAccessTimeStrAsync(const wchar_t* pathOrHandle, bool bI
 bool VnSFtpW::SetCreateTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->SetCreateTimeStr(TextArg(pathOrHandle), bIsHandle, TextArg(dateTimeStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1885,10 +1894,177 @@ VnTaskW* VnSFtpW::SetCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHan
     return loadedTaskW(task, impl, "SetCreateTimeStrAsync");
 }
 
+VnDateTimeW* VnSFtpW::GetFileLastModifiedDt(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    VnSFtpCbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetFileLastModifiedDt(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnSFtpW::GetFileLastModifiedDtAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_getfilelastmodifieddt);
+    return loadedTaskW(task, impl, "GetFileLastModifiedDtAsync");
+}
+
+VnDateTimeW* VnSFtpW::GetFileLastAccessDt(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    VnSFtpCbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetFileLastAccessDt(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnSFtpW::GetFileLastAccessDtAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_getfilelastaccessdt);
+    return loadedTaskW(task, impl, "GetFileLastAccessDtAsync");
+}
+
+VnDateTimeW* VnSFtpW::GetFileCreateDt(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    VnSFtpCbW ev(m_eventCallback);
+    return c ? c.face<VnDateTimeW>(c->GetFileCreateDt(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr)) : nullptr;
+}
+
+VnTaskW* VnSFtpW::GetFileCreateDtAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bFollowLinks)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_getfilecreatedt);
+    return loadedTaskW(task, impl, "GetFileCreateDtAsync");
+}
+
+bool VnSFtpW::SetLastModifiedDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCbW ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetLastModifiedDt(TextArg(pathOrHandle), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSFtpW::SetLastModifiedDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_setlastmodifieddt);
+    return loadedTaskW(task, impl, "SetLastModifiedDtAsync");
+}
+
+bool VnSFtpW::SetLastAccessDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCbW ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetLastAccessDt(TextArg(pathOrHandle), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSFtpW::SetLastAccessDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_setlastaccessdt);
+    return loadedTaskW(task, impl, "SetLastAccessDtAsync");
+}
+
+bool VnSFtpW::SetCreateDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    ObjArg oDateTime(dateTime);
+    VnSFtpCbW ev(m_eventCallback);
+    return (c && oDateTime) ? c.ok(c->SetCreateDt(TextArg(pathOrHandle), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSFtpW::SetCreateDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oDateTime(dateTime);
+    if (!impl || !oDateTime)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(pathOrHandle)
+        || !task->pushBoolArg(bIsHandle)
+        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_setcreatedt);
+    return loadedTaskW(task, impl, "SetCreateDtAsync");
+}
+
+bool VnSFtpW::CopyFileAttr(const wchar_t* localFilename, const wchar_t* remotePathOrHandle, bool bIsHandle)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    VnSFtpCbW ev(m_eventCallback);
+    return c ? c.ok(c->CopyFileAttr(TextArg(localFilename), TextArg(remotePathOrHandle), bIsHandle, m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSFtpW::CopyFileAttrAsync(const wchar_t* localFilename, const wchar_t* remotePathOrHandle, bool bIsHandle)
+{
+    ClsBase* impl = callImpl();
+    if (!impl)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(localFilename)
+        || !task->pushStringArgW(remotePathOrHandle)
+        || !task->pushBoolArg(bIsHandle))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_sftp_copyfileattr);
+    return loadedTaskW(task, impl, "CopyFileAttrAsync");
+}
+
 bool VnSFtpW::SetOwnerAndGroup(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* owner, const wchar_t* group)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->SetOwnerAndGroup(TextArg(pathOrHandle), bIsHandle, TextArg(owner), TextArg(group), m_eventCallback ? &ev : nullptr)) : false;
 }
 
@@ -1912,7 +2088,7 @@ VnTaskW* VnSFtpW::SetOwnerAndGroupAsync(const wchar_t* pathOrHandle, bool bIsHan
 bool VnSFtpW::SetPermissions(const wchar_t* pathOrHandle, bool bIsHandle, int permissions)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    VnBaseCbW ev(m_eventCallback);
+    VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(c->SetPermissions(TextArg(pathOrHandle), bIsHandle, permissions, m_eventCallback ? &ev : nullptr)) : false;
 }
 

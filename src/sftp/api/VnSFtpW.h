@@ -5,10 +5,11 @@
 
 struct _SYSTEMTIME;
 class ClsSFtp;
-class VnBaseProgressW;
 class VnByteData;
+class VnSFtpProgressW;
 class VnString;
 class VnTaskW;
+class VnDateTimeW;
 class VnSFtpDirW;
 class VnSshKeyW;
 
@@ -44,10 +45,10 @@ public:
 
     /// The application's callback object (not owned); null when none is set or it has been
     /// destroyed.
-    VnBaseProgressW* get_EventCallbackObject() const;
+    VnSFtpProgressW* get_EventCallbackObject() const;
     /// Sets the callback object that receives this object's events; null stops them.
     /// The face keeps a reference to the object's cell, not the object.
-    void put_EventCallbackObject(VnBaseProgressW* progress);
+    void put_EventCallbackObject(VnSFtpProgressW* progress);
 
     /// Why the last authentication failed: 0 it did not, 1 not connected, 2 the key cannot be used,
     /// 3 no usable method, 4 an unexpected answer, 5 the credentials were rejected, 6 already
@@ -852,6 +853,72 @@ public:
     /// SetCreateTimeStrAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SetCreateTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr);
     VnTaskW* SetCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr);
+    ///@}
+
+    ///@{
+    /// The last modification time as a date object.
+    /// Returns a new VnDateTimeW that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetFileLastModifiedDtAsync runs it as a new VnTaskW, which the caller deletes (null on
+    /// failure).
+    VnDateTimeW* GetFileLastModifiedDt(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    VnTaskW* GetFileLastModifiedDtAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    ///@}
+
+    ///@{
+    /// The last access time as a date object.
+    /// Returns a new VnDateTimeW that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetFileLastAccessDtAsync runs it as a new VnTaskW, which the caller deletes (null on
+    /// failure).
+    VnDateTimeW* GetFileLastAccessDt(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    VnTaskW* GetFileLastAccessDtAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    ///@}
+
+    ///@{
+    /// The creation time as a date object (SFTP versions 4 to 6).
+    /// Returns a new VnDateTimeW that the caller deletes, or null on failure.
+    /// Events go to EventCallbackObject.
+    /// GetFileCreateDtAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    VnDateTimeW* GetFileCreateDt(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    VnTaskW* GetFileCreateDtAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    ///@}
+
+    ///@{
+    /// Sets the last modification time from a date object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SetLastModifiedDtAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SetLastModifiedDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
+    VnTaskW* SetLastModifiedDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
+    ///@}
+
+    ///@{
+    /// Sets the last access time from a date object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SetLastAccessDtAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SetLastAccessDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
+    VnTaskW* SetLastAccessDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
+    ///@}
+
+    ///@{
+    /// Sets the creation time from a date object (SFTP versions 4 to 6).
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SetCreateDtAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SetCreateDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
+    VnTaskW* SetCreateDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
+    ///@}
+
+    ///@{
+    /// Copies the local file's times (and, under SFTP versions 5 and 6, its attribute bits) to the
+    /// remote file or handle.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// CopyFileAttrAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool CopyFileAttr(const wchar_t* localFilename, const wchar_t* remotePathOrHandle, bool bIsHandle);
+    VnTaskW* CopyFileAttrAsync(const wchar_t* localFilename, const wchar_t* remotePathOrHandle, bool bIsHandle);
     ///@}
 
     ///@{

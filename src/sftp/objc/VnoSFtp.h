@@ -5,15 +5,16 @@
 
 #import "VnoObject.h"
 
-@class VnoBaseProgress;
+@class VnoSFtpProgress;
 
 #ifdef __cplusplus
 class VnSFtp;
-class MmBaseProgress;
+class MmSFtpProgress;
 #else
 typedef struct VnSFtp VnSFtp;
-typedef struct MmBaseProgress MmBaseProgress;
+typedef struct MmSFtpProgress MmSFtpProgress;
 #endif
+@class VnoDateTime;
 @class VnoSFtpDir;
 @class VnoSshKey;
 @class VnoTask;
@@ -34,7 +35,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 @private
     VnSFtp *m_obj;
     // Bridges the C++ face's events to the delegate.
-    MmBaseProgress *m_eventCallback;
+    MmSFtpProgress *m_eventCallback;
 }
 
 /// A new object with its own VnSFtp.
@@ -155,7 +156,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 @property (nonatomic, copy) NSString *SyncedFiles;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
-- (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
+- (void)setEventCallbackObject:(VnoSFtpProgress *)delegate;
 
 ///@{
 /// Connects to host:port ("sftp://" before the host is dropped) and agrees keys with the server.
@@ -621,6 +622,70 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The SetCreateTimeStrAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SetCreateTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr;
 - (VnoTask *)SetCreateTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr;
+///@}
+
+///@{
+/// The last modification time as a date object.
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetFileLastModifiedDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetFileLastModifiedDt:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+- (VnoTask *)GetFileLastModifiedDtAsync:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+///@}
+
+///@{
+/// The last access time as a date object.
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetFileLastAccessDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetFileLastAccessDt:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+- (VnoTask *)GetFileLastAccessDtAsync:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+///@}
+
+///@{
+/// The creation time as a date object (SFTP versions 4 to 6).
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The GetFileCreateDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (VnoDateTime *)GetFileCreateDt:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+- (VnoTask *)GetFileCreateDtAsync:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
+///@}
+
+///@{
+/// Sets the last modification time from a date object.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SetLastModifiedDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SetLastModifiedDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+- (VnoTask *)SetLastModifiedDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+///@}
+
+///@{
+/// Sets the last access time from a date object.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SetLastAccessDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SetLastAccessDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+- (VnoTask *)SetLastAccessDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+///@}
+
+///@{
+/// Sets the creation time from a date object (SFTP versions 4 to 6).
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SetCreateDtAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SetCreateDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+- (VnoTask *)SetCreateDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+///@}
+
+///@{
+/// Copies the local file's times (and, under SFTP versions 5 and 6, its attribute bits) to the
+/// remote file or handle.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The CopyFileAttrAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)CopyFileAttr:(NSString *)localFilename remotePathOrHandle:(NSString *)remotePathOrHandle bIsHandle:(BOOL)bIsHandle;
+- (VnoTask *)CopyFileAttrAsync:(NSString *)localFilename remotePathOrHandle:(NSString *)remotePathOrHandle bIsHandle:(BOOL)bIsHandle;
 ///@}
 
 ///@{

@@ -3,15 +3,17 @@
 
 #include <new>
 
-#include "MmBaseProgress.h"
+#include "MmSFtpProgress.h"
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
+#include "VnDateTime.h"
 #include "VnSFtp.h"
 #include "VnSFtpDir.h"
 #include "VnSshKey.h"
 #include "VnString.h"
 #include "VnTask.h"
 #include "VnoConvert.h"
+#include "VnoDateTime.h"
 #include "VnoSFtpDir.h"
 #include "VnoSshKey.h"
 #include "VnoTask.h"
@@ -24,7 +26,7 @@
     self = [super init];
     if (self) {
         m_obj = new (std::nothrow) VnSFtp();
-        m_eventCallback = new (std::nothrow) MmBaseProgress();
+        m_eventCallback = new (std::nothrow) MmSFtpProgress();
     }
     return self;
 }
@@ -477,7 +479,7 @@
         m_obj->put_SyncedFiles(VnoConvert::utf8Arg(newVal));
 }
 
-- (void)setEventCallbackObject:(VnoBaseProgress *)delegate
+- (void)setEventCallbackObject:(VnoSFtpProgress *)delegate
 {
     if (!m_eventCallback)
         return;
@@ -1115,6 +1117,108 @@
     if (!m_obj)
         return nil;
     return VnoCalls::wrap<VnoTask>(m_obj->SetCreateTimeStrAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(dateTimeStr)));
+}
+
+- (VnoDateTime *)GetFileLastModifiedDt:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetFileLastModifiedDt(VnoConvert::utf8Arg(pathOrHandle), bFollowLinks != NO, bIsHandle != NO)) : nil;
+}
+
+- (VnoTask *)GetFileLastModifiedDtAsync:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetFileLastModifiedDtAsync(VnoConvert::utf8Arg(pathOrHandle), bFollowLinks != NO, bIsHandle != NO));
+}
+
+- (VnoDateTime *)GetFileLastAccessDt:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetFileLastAccessDt(VnoConvert::utf8Arg(pathOrHandle), bFollowLinks != NO, bIsHandle != NO)) : nil;
+}
+
+- (VnoTask *)GetFileLastAccessDtAsync:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetFileLastAccessDtAsync(VnoConvert::utf8Arg(pathOrHandle), bFollowLinks != NO, bIsHandle != NO));
+}
+
+- (VnoDateTime *)GetFileCreateDt:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetFileCreateDt(VnoConvert::utf8Arg(pathOrHandle), bFollowLinks != NO, bIsHandle != NO)) : nil;
+}
+
+- (VnoTask *)GetFileCreateDtAsync:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->GetFileCreateDtAsync(VnoConvert::utf8Arg(pathOrHandle), bFollowLinks != NO, bIsHandle != NO));
+}
+
+- (BOOL)SetLastModifiedDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+{
+    if (!m_obj || !dateTime)
+        return NO;
+    VnDateTime *oDateTime = [dateTime CppImplObj];
+    return (oDateTime && m_obj->SetLastModifiedDt(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime)) ? YES : NO;
+}
+
+- (VnoTask *)SetLastModifiedDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+{
+    if (!m_obj || !dateTime)
+        return nil;
+    VnDateTime *oDateTime = [dateTime CppImplObj];
+    if (!oDateTime)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SetLastModifiedDtAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime));
+}
+
+- (BOOL)SetLastAccessDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+{
+    if (!m_obj || !dateTime)
+        return NO;
+    VnDateTime *oDateTime = [dateTime CppImplObj];
+    return (oDateTime && m_obj->SetLastAccessDt(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime)) ? YES : NO;
+}
+
+- (VnoTask *)SetLastAccessDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+{
+    if (!m_obj || !dateTime)
+        return nil;
+    VnDateTime *oDateTime = [dateTime CppImplObj];
+    if (!oDateTime)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SetLastAccessDtAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime));
+}
+
+- (BOOL)SetCreateDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+{
+    if (!m_obj || !dateTime)
+        return NO;
+    VnDateTime *oDateTime = [dateTime CppImplObj];
+    return (oDateTime && m_obj->SetCreateDt(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime)) ? YES : NO;
+}
+
+- (VnoTask *)SetCreateDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+{
+    if (!m_obj || !dateTime)
+        return nil;
+    VnDateTime *oDateTime = [dateTime CppImplObj];
+    if (!oDateTime)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SetCreateDtAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime));
+}
+
+- (BOOL)CopyFileAttr:(NSString *)localFilename remotePathOrHandle:(NSString *)remotePathOrHandle bIsHandle:(BOOL)bIsHandle
+{
+    return (m_obj && m_obj->CopyFileAttr(VnoConvert::utf8Arg(localFilename), VnoConvert::utf8Arg(remotePathOrHandle), bIsHandle != NO)) ? YES : NO;
+}
+
+- (VnoTask *)CopyFileAttrAsync:(NSString *)localFilename remotePathOrHandle:(NSString *)remotePathOrHandle bIsHandle:(BOOL)bIsHandle
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->CopyFileAttrAsync(VnoConvert::utf8Arg(localFilename), VnoConvert::utf8Arg(remotePathOrHandle), bIsHandle != NO));
 }
 
 - (BOOL)SetOwnerAndGroup:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle owner:(NSString *)owner group:(NSString *)group

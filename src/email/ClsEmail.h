@@ -365,9 +365,17 @@ public:
     bool GetReplaceString2(XString& pattern, XString& out);
 
     bool get_UnpackUseRelPaths() const { return m_unpackUseRelPaths; }
-    void put_UnpackUseRelPaths(bool on) { m_unpackUseRelPaths = on; }
+    void put_UnpackUseRelPaths(bool on);
+
+    // ---- HTML unpacking and temporary MHT (ClsEmailUnpack.cpp) ----
+    bool UnpackHtml(XString& unpackDir, XString& htmlFilename, XString& partsDir);
+    bool AspUnpack(XString& prefix, XString& saveDir, XString& urlPath, bool cleanFiles);
+    bool AspUnpack2(XString& prefix, XString& saveDir, XString& urlPath, bool cleanFiles, DataBuffer& out);
+    bool CreateTempMht(XString& inPath, XString& outPath);
 
 private:
+    bool aspUnpack(XString& prefix, XString& saveDir, XString& urlPath, bool cleanFiles, DataBuffer* out,
+                   LogBase& log);
     // The tree, or null after logging the tree check's error.
     Email2* checkedTree(LogBase& log);
     bool addRecipientChecked(int kind, XString& name, XString& address, bool dropEqualName, bool chooseCharset,

@@ -333,6 +333,10 @@ public:
 
     // ---- copies and mail merge ----
     Email2* clone2(LogBase& log);
+    // A deep copy for a temporary MHT (owned by the caller): attachments not
+    // referenced by html dropped, a plain-text body turned into HTML.
+    Email2* cloneToMht2(const StringBuffer& html, LogBase& log);
+    void dropAttachmentsForTempMht(const StringBuffer& html, LogBase& log, int depth);
     Email2* cloneAndReplace2(const ExtPtrArray& patterns, LogBase& log);
     void replaceStrings(const ExtPtrArray& patterns, LogBase& log, int depth = 0);
     static void replaceStringsSb(const ExtPtrArray& patterns, StringBuffer& text);

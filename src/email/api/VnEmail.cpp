@@ -2448,3 +2448,34 @@ void VnEmail::UnSpamify()
     c.succeed();
     c->UnSpamify();
 }
+
+bool VnEmail::UnpackHtml(const char* unpackDir, const char* htmlFilename, const char* partsDir)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->UnpackHtml(TextArg(unpackDir, m_utf8), TextArg(htmlFilename, m_utf8), TextArg(partsDir, m_utf8))) : false;
+}
+
+bool VnEmail::AspUnpack(const char* prefix, const char* saveDir, const char* urlPath, bool cleanFiles)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AspUnpack(TextArg(prefix, m_utf8), TextArg(saveDir, m_utf8), TextArg(urlPath, m_utf8), cleanFiles)) : false;
+}
+
+bool VnEmail::AspUnpack2(const char* prefix, const char* saveDir, const char* urlPath, bool cleanFiles, VnByteData& outBytes)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->AspUnpack2(TextArg(prefix, m_utf8), TextArg(saveDir, m_utf8), TextArg(urlPath, m_utf8), cleanFiles, bOut)) : false;
+}
+
+bool VnEmail::CreateTempMht(const char* inPath, VnString& outStr)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->CreateTempMht(TextArg(inPath, m_utf8), TextOut(outStr))) : false;
+}
+
+const char* VnEmail::createTempMht(const char* inPath)
+{
+    VnString* s = nextResultString();
+    return (s && CreateTempMht(inPath, *s)) ? rtnMbString(s) : nullptr;
+}

@@ -2400,3 +2400,34 @@ void VnEmailW::UnSpamify()
     c.succeed();
     c->UnSpamify();
 }
+
+bool VnEmailW::UnpackHtml(const wchar_t* unpackDir, const wchar_t* htmlFilename, const wchar_t* partsDir)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->UnpackHtml(TextArg(unpackDir), TextArg(htmlFilename), TextArg(partsDir))) : false;
+}
+
+bool VnEmailW::AspUnpack(const wchar_t* prefix, const wchar_t* saveDir, const wchar_t* urlPath, bool cleanFiles)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AspUnpack(TextArg(prefix), TextArg(saveDir), TextArg(urlPath), cleanFiles)) : false;
+}
+
+bool VnEmailW::AspUnpack2(const wchar_t* prefix, const wchar_t* saveDir, const wchar_t* urlPath, bool cleanFiles, VnByteData& outBytes)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    BytesArg bOut(outBytes);
+    return (c && bOut) ? c.ok(c->AspUnpack2(TextArg(prefix), TextArg(saveDir), TextArg(urlPath), cleanFiles, bOut)) : false;
+}
+
+bool VnEmailW::CreateTempMht(const wchar_t* inPath, VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->CreateTempMht(TextArg(inPath), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEmailW::createTempMht(const wchar_t* inPath)
+{
+    VnString* s = nextResultString();
+    return (s && CreateTempMht(inPath, *s)) ? rtnWideString(s) : nullptr;
+}

@@ -1268,6 +1268,35 @@ public:
     /// of the HTML body.
     void UnSpamify();
 
+    /// Writes the HTML body to htmlFilename under unpackDir (default ".") and its related items to
+    /// partsDir below it (default "html_parts"), with the HTML's references rewritten to the
+    /// written
+    /// files (relative paths unless UnpackUseRelPaths is false). Fails when there is no HTML body.
+    /// Returns false on failure (LastErrorText tells why).
+    bool UnpackHtml(const wchar_t* unpackDir, const wchar_t* htmlFilename, const wchar_t* partsDir);
+
+    /// For a web server: writes prefix + "Email.html" and prefix + each item's name into saveDir
+    /// and
+    /// links the items as urlPath + prefix + name. cleanFiles first deletes saveDir's files whose
+    /// names begin with prefix. A plain-text message is written as escaped text inside a pre block.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AspUnpack(const wchar_t* prefix, const wchar_t* saveDir, const wchar_t* urlPath, bool cleanFiles);
+
+    /// As AspUnpack, but the HTML (only the inner content of its body) is returned instead of
+    /// written; the items are still written to saveDir.
+    /// Puts the bytes into outBytes and returns true; false on failure.
+    bool AspUnpack2(const wchar_t* prefix, const wchar_t* saveDir, const wchar_t* urlPath, bool cleanFiles, VnByteData& outBytes);
+
+    ///@{
+    /// Writes the message without its real attachments (a plain-text body turned into HTML) as one
+    /// MIME file at inPath, or, when inPath is empty, at a new "tmpMht_XXXX.mht" in the temporary
+    /// directory; returns the path written.
+    /// Fills outStr and returns true; false on failure. createTempMht() returns the text from the
+    /// result ring, null on failure.
+    bool CreateTempMht(const wchar_t* inPath, VnString& outStr);
+    const wchar_t* createTempMht(const wchar_t* inPath);
+    ///@}
+
     /// A copy has no implementation object: every call on it fails.
     VnEmailW(const VnEmailW&);
     /// Assignment leaves the target as it is.

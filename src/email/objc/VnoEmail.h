@@ -844,4 +844,27 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// of the HTML body.
 - (void)UnSpamify;
 
+/// Writes the HTML body to htmlFilename under unpackDir (default ".") and its related items to
+/// partsDir below it (default "html_parts"), with the HTML's references rewritten to the written
+/// files (relative paths unless UnpackUseRelPaths is false). Fails when there is no HTML body.
+/// NO on failure.
+- (BOOL)UnpackHtml:(NSString *)unpackDir htmlFilename:(NSString *)htmlFilename partsDir:(NSString *)partsDir;
+
+/// For a web server: writes prefix + "Email.html" and prefix + each item's name into saveDir and
+/// links the items as urlPath + prefix + name. cleanFiles first deletes saveDir's files whose
+/// names begin with prefix. A plain-text message is written as escaped text inside a pre block.
+/// NO on failure.
+- (BOOL)AspUnpack:(NSString *)prefix saveDir:(NSString *)saveDir urlPath:(NSString *)urlPath cleanFiles:(BOOL)cleanFiles;
+
+/// As AspUnpack, but the HTML (only the inner content of its body) is returned instead of
+/// written; the items are still written to saveDir.
+/// nil on failure.
+- (NSData *)AspUnpack2:(NSString *)prefix saveDir:(NSString *)saveDir urlPath:(NSString *)urlPath cleanFiles:(BOOL)cleanFiles;
+
+/// Writes the message without its real attachments (a plain-text body turned into HTML) as one
+/// MIME file at inPath, or, when inPath is empty, at a new "tmpMht_XXXX.mht" in the temporary
+/// directory; returns the path written.
+/// nil on failure.
+- (NSString *)CreateTempMht:(NSString *)inPath;
+
 @end

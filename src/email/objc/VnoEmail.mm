@@ -1501,4 +1501,26 @@
     m_obj->UnSpamify();
 }
 
+- (BOOL)UnpackHtml:(NSString *)unpackDir htmlFilename:(NSString *)htmlFilename partsDir:(NSString *)partsDir
+{
+    return (m_obj && m_obj->UnpackHtml(VnoConvert::utf8Arg(unpackDir), VnoConvert::utf8Arg(htmlFilename), VnoConvert::utf8Arg(partsDir))) ? YES : NO;
+}
+
+- (BOOL)AspUnpack:(NSString *)prefix saveDir:(NSString *)saveDir urlPath:(NSString *)urlPath cleanFiles:(BOOL)cleanFiles
+{
+    return (m_obj && m_obj->AspUnpack(VnoConvert::utf8Arg(prefix), VnoConvert::utf8Arg(saveDir), VnoConvert::utf8Arg(urlPath), cleanFiles != NO)) ? YES : NO;
+}
+
+- (NSData *)AspUnpack2:(NSString *)prefix saveDir:(NSString *)saveDir urlPath:(NSString *)urlPath cleanFiles:(BOOL)cleanFiles
+{
+    VnByteData bOut;
+    return m_obj ? VnoCalls::dataIf(m_obj->AspUnpack2(VnoConvert::utf8Arg(prefix), VnoConvert::utf8Arg(saveDir), VnoConvert::utf8Arg(urlPath), cleanFiles != NO, bOut), bOut) : nil;
+}
+
+- (NSString *)CreateTempMht:(NSString *)inPath
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->CreateTempMht(VnoConvert::utf8Arg(inPath), s), s) : nil;
+}
+
 @end

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "crypto/CpuFeatures.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/vnEccCurve.h"
 #include "pubkey/vnEccField4.h"
@@ -34,6 +35,9 @@ using u128 = unsigned __int128;
 // check at the start of each operation, so the portable switch holds for
 // the next one.
 std::atomic<bool> g_field4Fast{false};
+// Whether the reductions shaped to one prime run (P-521's), any CPU: off
+// when the portable code is forced, so the tests can set both side by side.
+std::atomic<bool> g_primeFast{false};
 
 // Stored only when it changes: every thread's operations pass here, and a
 // store each time would bounce the flag's cache line between cores.
@@ -42,9 +46,13 @@ void choosePath()
     const bool fast = _vnEcc4FastUsable();
     if (g_field4Fast.load(std::memory_order_relaxed) != fast)
         g_field4Fast.store(fast, std::memory_order_relaxed);
+    const bool prime = !cpuPortable();
+    if (g_primeFast.load(std::memory_order_relaxed) != prime)
+        g_primeFast.store(prime, std::memory_order_relaxed);
 }
 
 inline bool field4Fast() { return g_field4Fast.load(std::memory_order_relaxed); }
+inline bool primeFast() { return g_primeFast.load(std::memory_order_relaxed); }
 
 // All ones when a == b, else zero, without a branch.
 inline u64 maskEq(u64 a, u64 b)
@@ -99,6 +107,85 @@ bool fromWords(const u64* w, mp_int& x)
     return ok;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VN_ECC_ASM 1
+// Modular sum and difference of 4-word elements below p on one carry chain
+// each: the portable loops go through 128-bit temporaries, whose carries the
+// compilers save and restore around every word. The reduction is chosen by
+// cmov and by mask, never by a branch. r may alias a or b.
+VN_INLINE void add4(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    u64 s0, s1, s2, s3, d0, d1, d2, d3, t;
+    __asm__("movq 0(%[a]), %[s0]\n\t"
+            "addq 0(%[b]), %[s0]\n\t"
+            "movq 8(%[a]), %[s1]\n\t"
+            "adcq 8(%[b]), %[s1]\n\t"
+            "movq 16(%[a]), %[s2]\n\t"
+            "adcq 16(%[b]), %[s2]\n\t"
+            "movq 24(%[a]), %[s3]\n\t"
+            "adcq 24(%[b]), %[s3]\n\t"
+            "movl $0, %k[t]\n\t"
+            "adcq $0, %[t]\n\t"
+            // a + b - p; its borrow out of the fifth word means a + b < p.
+            "movq %[s0], %[d0]\n\t"
+            "subq 0(%[p]), %[d0]\n\t"
+            "movq %[s1], %[d1]\n\t"
+            "sbbq 8(%[p]), %[d1]\n\t"
+            "movq %[s2], %[d2]\n\t"
+            "sbbq 16(%[p]), %[d2]\n\t"
+            "movq %[s3], %[d3]\n\t"
+            "sbbq 24(%[p]), %[d3]\n\t"
+            "sbbq $0, %[t]\n\t"
+            "cmovcq %[s0], %[d0]\n\t"
+            "cmovcq %[s1], %[d1]\n\t"
+            "cmovcq %[s2], %[d2]\n\t"
+            "cmovcq %[s3], %[d3]\n\t"
+            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0), [d1] "=&r"(d1),
+              [d2] "=&r"(d2), [d3] "=&r"(d3), [t] "=&r"(t)
+            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
+            : "cc", "memory");
+    r[0] = d0;
+    r[1] = d1;
+    r[2] = d2;
+    r[3] = d3;
+}
+
+VN_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    u64 d0, d1, d2, d3, t0, t1, t2, t3, m;
+    __asm__("movq 0(%[a]), %[d0]\n\t"
+            "subq 0(%[b]), %[d0]\n\t"
+            "movq 8(%[a]), %[d1]\n\t"
+            "sbbq 8(%[b]), %[d1]\n\t"
+            "movq 16(%[a]), %[d2]\n\t"
+            "sbbq 16(%[b]), %[d2]\n\t"
+            "movq 24(%[a]), %[d3]\n\t"
+            "sbbq 24(%[b]), %[d3]\n\t"
+            // m = all ones when a < b: then p is added back.
+            "sbbq %[m], %[m]\n\t"
+            "movq 0(%[p]), %[t0]\n\t"
+            "movq 8(%[p]), %[t1]\n\t"
+            "movq 16(%[p]), %[t2]\n\t"
+            "movq 24(%[p]), %[t3]\n\t"
+            "andq %[m], %[t0]\n\t"
+            "andq %[m], %[t1]\n\t"
+            "andq %[m], %[t2]\n\t"
+            "andq %[m], %[t3]\n\t"
+            "addq %[t0], %[d0]\n\t"
+            "adcq %[t1], %[d1]\n\t"
+            "adcq %[t2], %[d2]\n\t"
+            "adcq %[t3], %[d3]\n\t"
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t0] "=&r"(t0), [t1] "=&r"(t1),
+              [t2] "=&r"(t2), [t3] "=&r"(t3), [m] "=&r"(m)
+            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
+            : "cc", "memory");
+    r[0] = d0;
+    r[1] = d1;
+    r[2] = d2;
+    r[3] = d3;
+}
+#endif
+
 // The field of one prime: Montgomery multiplication word by word (CIOS),
 // additions with the reduction chosen by mask.
 template <int N>
@@ -115,6 +202,10 @@ public:
     bool m_p256 = false;
     // p1 = 2^32 - 1 as well: the P-256 prime itself, for the fast code.
     bool m_p256Fast = false;
+    // p = 2^521 - 1: -p^-1 = 1 mod 2^64, and m p = m 2^521 - m, so a
+    // reduction round clears its word and adds m 2^521 by two shifts in
+    // place of nine products.
+    bool m_p521 = false;
 
     bool init(const mp_int& prime)
     {
@@ -126,6 +217,9 @@ public:
         n0 = 0 - inv;
         m_p256 = N == 4 && n0 == 1 && p[0] == ~(u64)0 && p[2] == 0;
         m_p256Fast = m_p256 && p[1] == 0xFFFFFFFFu;
+        m_p521 = N == 9 && n0 == 1 && p[N - 1] == 0x1FF;
+        for (int i = 0; i + 1 < N; ++i)
+            m_p521 = m_p521 && p[i] == ~(u64)0;
         _vnMpInt t, pm2;
         if (mp_2expt(t, 64 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, one.v))
             return false;
@@ -172,7 +266,16 @@ public:
             t[N] = (u64)s;
             t[N + 1] = (u64)(s >> 64);
             const u64 m = t[0] * n0;
-            if (N == 4 && m_p256) {
+            if (N == 9 && m_p521 && primeFast()) {
+                // t + m p = (t - m) + m 2^521, with t[0] - m = 0.
+                VN_UNROLL
+                for (int j = 1; j < N - 1; ++j)
+                    t[j - 1] = t[j];
+                s = (u128)t[N - 1] + (m << 9);
+                t[N - 2] = (u64)s;
+                c = (u64)(s >> 64) + (m >> 55);
+            }
+            else if (N == 4 && m_p256) {
                 // t[0] + m p[0] = m 2^64, and p[2] = 0.
                 s = (u128)m * p[1] + t[1] + m;
                 t[0] = (u64)s;
@@ -249,7 +352,13 @@ public:
         for (int i = 0; i < N; ++i) {
             const u64 m = t[i] * n0;
             u64 cc = 0;
-            if (N == 4 && m_p256) {
+            if (N == 9 && m_p521 && primeFast()) {
+                t[i] = 0;
+                u128 s = (u128)t[i + N - 1] + (m << 9);
+                t[i + N - 1] = (u64)s;
+                cc = (u64)(s >> 64) + (m >> 55);
+            }
+            else if (N == 4 && m_p256) {
                 u128 s = (u128)m * p[1] + t[i + 1] + m;
                 t[i + 1] = (u64)s;
                 s = (u128)t[i + 2] + (u64)(s >> 64);
@@ -286,6 +395,12 @@ public:
 
     VN_INLINE void add(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
+#ifdef VN_ECC_ASM
+        if (N == 4 && field4Fast()) {
+            add4(r.v, a.v, b.v, p);
+            return;
+        }
+#endif
         u64 s[N], d[N], c = 0, br = 0;
         VN_UNROLL
         for (int j = 0; j < N; ++j) {
@@ -307,6 +422,12 @@ public:
 
     VN_INLINE void sub(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
+#ifdef VN_ECC_ASM
+        if (N == 4 && field4Fast()) {
+            sub4(r.v, a.v, b.v, p);
+            return;
+        }
+#endif
         u64 d[N], br = 0, c = 0;
         VN_UNROLL
         for (int j = 0; j < N; ++j) {
@@ -514,8 +635,11 @@ private:
     }
 
     // r = p + q for q affine. 0: done; 1: p = q (the caller doubles); 2:
-    // p = -q (infinity). p must not be the point at infinity.
-    int madd(Jac<N>& r, const Jac<N>& p, const Aff<N>& q) const
+    // p = -q (infinity). p must not be the point at infinity. Without
+    // check, no test at all: p = +-q gives H = 0 and so Z3 = 0, which every
+    // later doubling and addition keeps at zero and toAffine refuses, so an
+    // exceptional case can end in a failure but never in a wrong point.
+    int madd(Jac<N>& r, const Jac<N>& p, const Aff<N>& q, bool check = true) const
     {
         Fe<N> z1z1, u2, s2, h, rr, z3;
         f.sqr(z1z1, p.z);
@@ -524,7 +648,7 @@ private:
         f.mul(s2, s2, z1z1);
         f.sub(h, u2, p.x);
         f.sub(rr, s2, p.y);
-        if (f.isZero(h))
+        if (check && f.isZero(h))
             return f.isZero(rr) ? 1 : 2;
         f.mul(z3, p.z, h);
         addTail(r, h, rr, p.x, p.y, z3);
@@ -596,19 +720,22 @@ private:
 
     // acc += q (q affine, the table entry of digit), or acc = q while acc is
     // the point at infinity, or nothing for digit 0: the same field
-    // operations each time, the outcome chosen by mask.
+    // operations each time, the outcome chosen by mask, and no test of the
+    // sum. acc = +-q cannot occur on these paths for a scalar below n (it is
+    // reduced first): acc is always k' G (or k' P) for the part k' of the
+    // scalar read so far and q is j G (j P) for the next digit's part j, both
+    // nonzero with 0 < k' + j <= k < n in the comb, and in the signed
+    // windows |k'| and |j| stay far below n except in the last step, where
+    // k' = 32 t with t != 0 and |j| <= 16 < 32 |t| gives k' != +-j (t = 0
+    // means acc is still at infinity and the mask takes q). Were it reached
+    // all the same, the sum's Z would be zero: a failure, not a wrong point.
     void accumulate(Jac<N>& acc, bool& inf, const Aff<N>& q, unsigned digit) const
     {
         Jac<N> sum, qj;
         qj.x = q.x;
         qj.y = q.y;
         qj.z = f.one;
-        bool sumInf = false;
-        const int special = madd(sum, acc, q);
-        if (special == 1)
-            dbl(sum, qj);  // acc = q: only when an earlier sum met this entry
-        else if (special == 2)
-            sumInf = true;  // acc = -q
+        madd(sum, acc, q, false);
         const u64 infMask = 0 - (u64)inf;
         const u64 zeroDigit = maskEq(digit, 0);
         Jac<N> cand;
@@ -618,8 +745,7 @@ private:
         select(acc.x, acc.x, cand.x, zeroDigit);
         select(acc.y, acc.y, cand.y, zeroDigit);
         select(acc.z, acc.z, cand.z, zeroDigit);
-        const u64 candInf = ~infMask & (u64)sumInf;
-        inf = (bool)(((u64)inf & zeroDigit) | (candInf & ~zeroDigit & 1));
+        inf = (bool)((u64)inf & zeroDigit & 1);
     }
 
     // A stand-in for the point at infinity, so the additions before the

@@ -6,6 +6,10 @@
 #include <new>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "crypto/CpuFeatures.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/vnEccCurve.h"
@@ -708,6 +712,26 @@ private:
     // count points, read by a scan of every entry.
     static void lookup(const Aff<N>* table, unsigned count, unsigned digit, Aff<N>& out)
     {
+#ifdef __SSE2__
+        // Two words a lane: the scan of the comb's tables is a sixth of a
+        // signature otherwise. Every entry is read whatever the digit.
+        static_assert(sizeof(Aff<N>) == 16 * N, "an entry is N 16-byte lanes");
+        __m128i acc[N];
+        VN_UNROLL
+        for (int i = 0; i < N; ++i)
+            acc[i] = _mm_setzero_si128();
+        for (unsigned j = 0; j < count; ++j) {
+            const __m128i m = _mm_set1_epi64x((long long)maskEq(j + 1, digit));
+            const __m128i* e = reinterpret_cast<const __m128i*>(&table[j]);
+            VN_UNROLL
+            for (int i = 0; i < N; ++i)
+                acc[i] = _mm_or_si128(acc[i], _mm_and_si128(_mm_loadu_si128(e + i), m));
+        }
+        __m128i* o = reinterpret_cast<__m128i*>(&out);
+        VN_UNROLL
+        for (int i = 0; i < N; ++i)
+            _mm_storeu_si128(o + i, acc[i]);
+#else
         std::memset(&out, 0, sizeof out);
         for (unsigned j = 0; j < count; ++j) {
             const u64 m = maskEq(j + 1, digit);
@@ -716,6 +740,7 @@ private:
                 out.y.v[i] |= table[j].y.v[i] & m;
             }
         }
+#endif
     }
 
     // acc += q (q affine, the table entry of digit), or acc = q while acc is

@@ -457,9 +457,55 @@ public:
         return acc == 0;
     }
 
+    // a^(2^k) by k squarings.
+    void sqrN(Fe<N>& r, const Fe<N>& a, int k) const
+    {
+        r = a;
+        for (int i = 0; i < k; ++i)
+            sqr(r, r);
+    }
+
+    // a^(p-2) for the P-256 prime by a fixed chain of 269 squarings and 13
+    // products (the windows take 64 products): p - 2 is, from the top, 32
+    // ones, 31 zeros, a one, 96 zeros, 94 ones, a zero and a one.
+    void invP256(Fe<N>& r, const Fe<N>& a) const
+    {
+        Fe<N> x2, x4, x8, x16, x24, x28, x30, x32, t;
+        sqr(t, a);
+        mul(x2, t, a);
+        sqrN(t, x2, 2);
+        mul(x4, t, x2);
+        sqrN(t, x4, 4);
+        mul(x8, t, x4);
+        sqrN(t, x8, 8);
+        mul(x16, t, x8);
+        sqrN(t, x16, 16);
+        mul(x32, t, x16);
+        sqrN(t, x16, 8);
+        mul(x24, t, x8);
+        sqrN(t, x24, 4);
+        mul(x28, t, x4);
+        sqrN(t, x28, 2);
+        mul(x30, t, x2);
+        sqrN(t, x32, 32);
+        mul(t, t, a);
+        sqrN(t, t, 96 + 32);
+        mul(t, t, x32);
+        sqrN(t, t, 32);
+        mul(t, t, x32);
+        sqrN(t, t, 30);
+        mul(t, t, x30);
+        sqrN(t, t, 2);
+        mul(r, t, a);
+    }
+
     // a^(p-2) = a^-1 by 4-bit windows over the public exponent.
     void inv(Fe<N>& r, const Fe<N>& a) const
     {
+        if (N == 4 && m_p256Fast && primeFast()) {
+            invP256(r, a);
+            return;
+        }
         Fe<N> pw[16];
         pw[0] = one;
         pw[1] = a;

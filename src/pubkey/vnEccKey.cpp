@@ -172,7 +172,8 @@ bool _vnEccKey::verifyHash(const unsigned char* sig, unsigned sigLen, const unsi
         log.LogDataLong("EccVerifyError", 2);
         return false;
     }
-    if (mp_invmod(s, &n, w) != MP_OKAY) {
+    // s is public here; the fixed-width inverse is still the quicker one.
+    if (!m->invOrder(s, w)) {
         log.LogDataLong("EccVerifyError", 3);
         return false;
     }

@@ -26,8 +26,10 @@
 #endif
 #if defined(__GNUC__)
 #define VN_INLINE __attribute__((always_inline)) inline
+#define VN_NOINLINE __attribute__((noinline))
 #else
 #define VN_INLINE inline
+#define VN_NOINLINE
 #endif
 
 namespace {
@@ -77,38 +79,46 @@ inline void select(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, u64 m)  // m ? a : 
         r.v[i] = (a.v[i] & m) | (b.v[i] & ~m);
 }
 
-// Little-endian words of a non-negative integer below 2^(64N).
+// Little-endian words of a non-negative integer below 2^(64N), straight
+// from the big-number digits: the byte forms shift the whole number once a
+// byte, more than a field product costs.
 template <int N>
 bool toWords(const mp_int& x, u64* w)
 {
-    unsigned char buf[8 * N];
-    size_t size = mp_ubin_size(&x);
-    if (mp_isneg(&x) || size > sizeof buf)
+    if (mp_isneg(&x) || mp_count_bits(&x) > 64 * N)
         return false;
-    std::memset(buf, 0, sizeof buf);
-    size_t written = 0;
-    if (size && mp_to_ubin(&x, buf + sizeof buf - size, size, &written) != MP_OKAY)
-        return false;
-    for (int i = 0; i < N; ++i) {
-        u64 v = 0;
-        for (int k = 0; k < 8; ++k)
-            v = (v << 8) | buf[sizeof buf - 8 * i - 8 + k];
-        w[i] = v;
+    std::memset(w, 0, sizeof(u64) * N);
+    for (int i = 0; i < x.used; ++i) {
+        const u64 d = (u64)x.dp[i];
+        const unsigned pos = (unsigned)i * MP_DIGIT_BIT, word = pos / 64, off = pos % 64;
+        if (word < (unsigned)N)
+            w[word] |= d << off;
+        if (off && off + MP_DIGIT_BIT > 64 && word + 1 < (unsigned)N)
+            w[word + 1] |= d >> (64 - off);
     }
-    std::memset(buf, 0, sizeof buf);
     return true;
 }
 
 template <int N>
 bool fromWords(const u64* w, mp_int& x)
 {
-    unsigned char buf[8 * N];
-    for (int i = 0; i < N; ++i)
-        for (int k = 0; k < 8; ++k)
-            buf[sizeof buf - 8 * i - 1 - k] = (unsigned char)(w[i] >> (8 * k));
-    bool ok = mp_from_ubin(&x, buf, sizeof buf) == MP_OKAY;
-    std::memset(buf, 0, sizeof buf);
-    return ok;
+    const int digits = (64 * N + MP_DIGIT_BIT - 1) / MP_DIGIT_BIT;
+    if (mp_grow(&x, digits) != MP_OKAY)
+        return false;
+    const u64 mask = MP_MASK;
+    for (int i = 0; i < digits; ++i) {
+        const unsigned pos = (unsigned)i * MP_DIGIT_BIT, word = pos / 64, off = pos % 64;
+        u64 d = w[word] >> off;
+        if (off && off + MP_DIGIT_BIT > 64 && word + 1 < (unsigned)N)
+            d |= w[word + 1] << (64 - off);
+        x.dp[i] = (mp_digit)(d & mask);
+    }
+    for (int i = digits; i < x.used; ++i)
+        x.dp[i] = 0;
+    x.used = digits;
+    x.sign = MP_ZPOS;
+    mp_clamp(&x);
+    return true;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -829,7 +839,7 @@ private:
     }
 
     // The scalar mod n as big-endian bytes of the order's length.
-    bool scalarBytes(const mp_int& d, std::vector<unsigned char>& be) const
+    VN_NOINLINE bool scalarBytes(const mp_int& d, std::vector<unsigned char>& be) const
     {
         _vnMpInt k;
         if (mp_isneg(&d) || mp_cmp(&d, m_n) != MP_LT) {
@@ -839,10 +849,12 @@ private:
         else if (mp_copy(&d, k) != MP_OKAY) {
             return false;
         }
+        u64 w[N];
+        bool ok = toWords<N>(k, w);
         be.assign((size_t)(m_orderBits + 7) / 8, 0);
-        size_t size = mp_ubin_size(k), written = 0;
-        bool ok = size <= be.size() &&
-                  (size == 0 || mp_to_ubin(k, be.data() + be.size() - size, size, &written) == MP_OKAY);
+        for (size_t i = 0; ok && i < be.size(); ++i)
+            be[be.size() - 1 - i] = (unsigned char)(w[i / 8] >> (8 * (i % 8)));
+        std::memset(w, 0, sizeof w);
         k.wipe();
         return ok;
     }

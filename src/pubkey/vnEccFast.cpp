@@ -628,6 +628,40 @@ public:
         return ok;
     }
 
+    bool mulOrder(const mp_int& a, const mp_int& b, mp_int& out) const override
+    {
+        choosePath();
+        // (a R) b R^-1 = a b; b needs only to fit the words for the bound
+        // a R b < n R of the reduction.
+        Fe<N> am, bw, r;
+        if (!m_nf.in(a, am) || !toWords<N>(b, bw.v))
+            return false;
+        m_nf.mul(r, am, bw);
+        return fromWords<N>(r.v, out);
+    }
+
+    bool signScalar(const mp_int& k, const mp_int& e, const mp_int& r, const mp_int& d, mp_int& s) const override
+    {
+        choosePath();
+        if (mp_isneg(&k) || mp_iszero(&k) || mp_cmp(&k, m_n) != MP_LT || mp_cmp(&r, m_n) != MP_LT ||
+            mp_cmp(&d, m_n) != MP_LT)
+            return false;
+        Fe<N> km, ki, em, rm, dw, t;
+        bool ok = m_nf.in(k, km) && m_nf.in(e, em) && m_nf.in(r, rm) && toWords<N>(d, dw.v);
+        if (ok) {
+            m_nf.inv(ki, km);    // k^-1 R
+            m_nf.mul(t, rm, dw); // r d
+            m_nf.mul(t, t, m_nf.r2);
+            m_nf.add(t, t, em);  // (e + r d) R
+            m_nf.mul(t, ki, t);  // k^-1 (e + r d) R
+            m_nf.mul(t, t, m_nf.raw1);
+            ok = fromWords<N>(t.v, s);
+        }
+        for (Fe<N>* w : { &km, &ki, &em, &rm, &dw, &t })
+            std::memset(w, 0, sizeof *w);
+        return ok;
+    }
+
     bool isOnCurve(const _vnEccPoint& P) const override
     {
         choosePath();

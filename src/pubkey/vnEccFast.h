@@ -42,4 +42,12 @@ public:
     // n: a fixed sequence of products, so a signing nonce's inverse takes
     // the same time whatever the nonce. False for k outside that range.
     virtual bool invOrder(const mp_int& k, mp_int& out) const = 0;
+    // out = a b mod n for 0 <= a, b < 2^(64 words): two Montgomery products
+    // of n, where a general division would take most of a signature's
+    // bookkeeping. False for a negative or a longer number.
+    virtual bool mulOrder(const mp_int& a, const mp_int& b, mp_int& out) const = 0;
+    // The ECDSA s = k^-1 (e + r d) mod n, for 0 < k < n, 0 <= r, d < n and e
+    // below 2^(64 words); a fixed sequence of products, as invOrder.
+    virtual bool signScalar(const mp_int& k, const mp_int& e, const mp_int& r, const mp_int& d,
+                            mp_int& s) const = 0;
 };

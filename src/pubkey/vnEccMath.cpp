@@ -232,3 +232,13 @@ bool _vnEccMath::invOrder(const mp_int& k, mp_int& out) const
 {
     return m_fast->invOrder(k, out);
 }
+
+bool _vnEccMath::mulOrder(const mp_int& a, const mp_int& b, mp_int& out) const
+{
+    return m_fast->mulOrder(a, b, out);
+}
+
+bool _vnEccMath::signScalar(const mp_int& k, const mp_int& e, const mp_int& r, const mp_int& d, mp_int& s) const
+{
+    return m_fast->signScalar(k, e, r, d, s);
+}

@@ -565,7 +565,8 @@ public:
     bool init(const mp_int& p, const mp_int& b, const mp_int& n, const mp_int& gx, const mp_int& gy, bool aMinus3)
     {
         m_aMinus3 = aMinus3;
-        if (!f.init(p) || !f.in(b, m_b) || mp_copy(&n, m_n) != MP_OKAY || !f.in(gx, m_g.x) || !f.in(gy, m_g.y))
+        if (!f.init(p) || !f.in(b, m_b) || mp_copy(&n, m_n) != MP_OKAY || mp_copy(&p, m_p) != MP_OKAY ||
+            !f.in(gx, m_g.x) || !f.in(gy, m_g.y))
             return false;
         m_orderBits = mp_count_bits(&n);
         if (!m_nf.init(n))
@@ -595,21 +596,40 @@ public:
               _vnEccPoint& R) const override
     {
         choosePath();
-        // Public scalars (a signature check): the variable-time forms.
-        Jac<N> ja, jb, sum;
-        bool ia = true, ib = true;
-        const bool aIsBase = mp_cmp(A.x, m_gx) == MP_EQ && mp_cmp(A.y, m_gy) == MP_EQ;
-        if (!(aIsBase ? baseMulPublic(a, ja, ia) : pointMulPublic(a, A, ja, ia)) || !pointMulPublic(b, B, jb, ib))
+        Jac<N> sum;
+        return mul2Jac(a, A, b, B, sum) && toAffine(sum, R);
+    }
+
+    bool mul2MatchesX(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
+                      const mp_int& r, bool& match) const override
+    {
+        choosePath();
+        match = false;
+        Jac<N> sum;
+        if (!mul2Jac(a, A, b, B, sum))
+            return true;  // infinity matches no r
+        if (mp_isneg(&r) || mp_cmp(&r, m_n) != MP_LT)
             return false;
-        if (ia && ib)
+        // x = X / Z^2 is r or r + n (when below p): X = c Z^2 for c among
+        // them, compared in Montgomery form, with no inversion.
+        Fe<N> zz, c, t;
+        f.sqr(zz, sum.z);
+        _vnMpInt cand;
+        if (mp_copy(&r, cand) != MP_OKAY)
             return false;
-        if (ia)
-            return toAffine(jb, R);
-        if (ib)
-            return toAffine(ja, R);
-        bool inf = false;
-        add(sum, ja, jb, inf);
-        return !inf && toAffine(sum, R);
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1 && (mp_add(cand, m_n, cand) != MP_OKAY || mp_cmp(cand, m_p) != MP_LT))
+                break;
+            if (!f.in(cand, c))
+                return false;
+            f.mul(t, c, zz);
+            f.sub(t, t, sum.x);
+            if (f.isZero(t)) {
+                match = true;
+                break;
+            }
+        }
+        return true;
     }
 
     bool invOrder(const mp_int& k, mp_int& out) const override
@@ -688,6 +708,26 @@ public:
     }
 
 private:
+    // a A + b B, Jacobian; false for infinity. Public scalars (a signature
+    // check): the variable-time forms.
+    bool mul2Jac(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B, Jac<N>& out) const
+    {
+        Jac<N> ja, jb;
+        bool ia = true, ib = true;
+        const bool aIsBase = mp_cmp(A.x, m_gx) == MP_EQ && mp_cmp(A.y, m_gy) == MP_EQ;
+        if (!(aIsBase ? baseMulPublic(a, ja, ia) : pointMulPublic(a, A, ja, ia)) || !pointMulPublic(b, B, jb, ib))
+            return false;
+        if (ia && ib)
+            return false;
+        if (ia || ib) {
+            out = ia ? jb : ja;
+            return !f.isZero(out.z);
+        }
+        bool inf = false;
+        add(out, ja, jb, inf);
+        return !inf && !f.isZero(out.z);
+    }
+
     static constexpr int kBaseBits = 5;
     static constexpr unsigned kBaseDigits = (1u << kBaseBits) - 1;
 
@@ -1194,6 +1234,7 @@ private:
     int m_orderBits = 0;
     int m_windows = 0;
     _vnMpInt m_n;
+    _vnMpInt m_p;
     _vnMpInt m_gx;
     _vnMpInt m_gy;
     // m_base[w * kBaseDigits + (j - 1)] = j 2^(kBaseBits w) G, Montgomery.

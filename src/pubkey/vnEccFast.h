@@ -36,6 +36,11 @@ public:
     // public scalars only (a signature check): its time follows the digits.
     virtual bool mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
                       _vnEccPoint& R) const = 0;
+    // Whether a A + b B has the x coordinate r mod n (an ECDSA check, r < n):
+    // its Jacobian X against r Z^2 and (r + n) Z^2, no inversion. match is
+    // false for infinity; false only for r out of range or memory.
+    virtual bool mul2MatchesX(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
+                              const mp_int& r, bool& match) const = 0;
     // y^2 = x^3 + a x + b with 0 <= x, y < p.
     virtual bool isOnCurve(const _vnEccPoint& P) const = 0;
     // out = k^-1 mod n for 0 < k < n, as k^(n-2) in a Montgomery field of

@@ -195,22 +195,18 @@ bool _vnEccKey::verifyHash(const unsigned char* sig, unsigned sigLen, const unsi
         log.LogDataLong("EccVerifyError", 5);
         return false;
     }
-    _vnEccPoint G, X;
+    _vnEccPoint G;
     if (mp_copy(&m->gx(), G.x) != MP_OKAY || mp_copy(&m->gy(), G.y) != MP_OKAY) {
         log.LogDataLong("EccVerifyError", 6);
         return false;
     }
     mp_set(G.z, 1);
-    if (!m->mul2(u1, G, u2, m_pub, X)) {
-        // u1 G + u2 Q at infinity matches no r.
-        return true;
-    }
-    _vnMpInt v;
-    if (!reduceByOrder(X.x, n, v)) {
+    bool match = false;
+    if (!m->mul2MatchesX(u1, G, u2, m_pub, r, match)) {
         log.LogDataLong("EccVerifyError", 12);
         return false;
     }
-    valid = mp_cmp(v, r) == MP_EQ;
+    valid = match;
     return true;
 }
 

@@ -223,6 +223,12 @@ bool _vnEccMath::mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, co
     return m_fast->mul2(a, A, b, B, R);
 }
 
+bool _vnEccMath::mul2MatchesX(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
+                              const mp_int& r, bool& match) const
+{
+    return m_fast->mul2MatchesX(a, A, b, B, r, match);
+}
+
 bool _vnEccMath::isOnCurve(const _vnEccPoint& P) const
 {
     return m_fast->isOnCurve(P);

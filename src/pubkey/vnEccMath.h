@@ -30,6 +30,9 @@ public:
     // infinity. For public scalars (a signature check): its time follows
     // their digits.
     bool mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B, _vnEccPoint& R) const;
+    // Whether a*A + b*B has x = r mod n (see vnEccFast.h).
+    bool mul2MatchesX(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B, const mp_int& r,
+                      bool& match) const;
     // y^2 = x^3 + ax + b with 0 <= x, y < p.
     bool isOnCurve(const _vnEccPoint& P) const;
     // k^-1 mod n for 0 < k < n in a time that does not follow k.

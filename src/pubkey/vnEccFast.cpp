@@ -752,12 +752,10 @@ private:
             f.add(m, m, t1);
         }
         f.sqr(yy, p.y);
+        f.add(yy, yy, yy);  // 2 Y^2
         f.mul(s, p.x, yy);
-        f.add(s, s, s);
         f.add(s, s, s);  // S = 4 X Y^2
         f.sqr(t2, yy);
-        f.add(t2, t2, t2);
-        f.add(t2, t2, t2);
         f.add(t2, t2, t2);  // 8 Y^4
         f.sqr(r.x, m);
         f.sub(r.x, r.x, s);

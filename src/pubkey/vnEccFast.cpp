@@ -458,6 +458,16 @@ public:
         }
     }
 
+    // All ones when a = 0, else zero, without a branch.
+    u64 zeroMask(const Fe<N>& a) const
+    {
+        u64 acc = 0;
+        VN_UNROLL
+        for (int j = 0; j < N; ++j)
+            acc |= a.v[j];
+        return maskEq(acc, 0);
+    }
+
     bool isZero(const Fe<N>& a) const
     {
         u64 acc = 0;
@@ -771,7 +781,9 @@ private:
     // check, no test at all: p = +-q gives H = 0 and so Z3 = 0, which every
     // later doubling and addition keeps at zero and toAffine refuses, so an
     // exceptional case can end in a failure but never in a wrong point.
-    int madd(Jac<N>& r, const Jac<N>& p, const Aff<N>& q, bool check = true) const
+    // hZero and rZero, when given, get all ones when H (R) is zero.
+    int madd(Jac<N>& r, const Jac<N>& p, const Aff<N>& q, bool check = true, u64* hZero = nullptr,
+             u64* rZero = nullptr) const
     {
         Fe<N> z1z1, u2, s2, h, rr, z3;
         f.sqr(z1z1, p.z);
@@ -782,6 +794,10 @@ private:
         f.sub(rr, s2, p.y);
         if (check && f.isZero(h))
             return f.isZero(rr) ? 1 : 2;
+        if (hZero)
+            *hZero = f.zeroMask(h);
+        if (rZero)
+            *rZero = f.zeroMask(rr);
         f.mul(z3, p.z, h);
         addTail(r, h, rr, p.x, p.y, z3);
         return 0;
@@ -873,22 +889,37 @@ private:
 
     // acc += q (q affine, the table entry of digit), or acc = q while acc is
     // the point at infinity, or nothing for digit 0: the same field
-    // operations each time, the outcome chosen by mask, and no test of the
-    // sum. acc = +-q cannot occur on these paths for a scalar below n (it is
-    // reduced first): acc is always k' G (or k' P) for the part k' of the
-    // scalar read so far and q is j G (j P) for the next digit's part j, both
-    // nonzero with 0 < k' + j <= k < n in the comb, and in the signed
-    // windows |k'| and |j| stay far below n except in the last step, where
-    // k' = 32 t with t != 0 and |j| <= 16 < 32 |t| gives k' != +-j (t = 0
-    // means acc is still at infinity and the mask takes q). Were it reached
-    // all the same, the sum's Z would be zero: a failure, not a wrong point.
-    void accumulate(Jac<N>& acc, bool& inf, const Aff<N>& q, unsigned digit) const
+    // operations each time, the outcome chosen by mask, no branch on a
+    // value. acc = +-q would need the doubling formula (or give infinity);
+    // where it can occur:
+    // - In the comb of d G, acc = k' G for the low windows' part k' <
+    //   2^(5w) and q = j 2^(5w) G, j > 0, with 0 < k' + j 2^(5w) <= k < n
+    //   (the scalar is reduced first): k' = +-j 2^(5w) mod n is impossible.
+    // - In the signed windows of d P, before the last digit acc = 32 t P
+    //   for the digits read so far, |32 t| < n / 16, and q = j P, |j| <= 16:
+    //   equal mod n only for t = 0, while acc is still at infinity (the
+    //   mask takes q). At the last digit 32 t = k - j is as large as k, and
+    //   acc = q for k = n + 2j (k = n - 2, ..., n - 32): that call passes
+    //   lastDigit, which adds a doubling of q, taken by mask when H = R = 0.
+    //   acc = -q means k = 0 mod n, refused before.
+    // Anything else that met H = 0 would leave Z = 0: a failure, never a
+    // wrong point.
+    void accumulate(Jac<N>& acc, bool& inf, const Aff<N>& q, unsigned digit, bool lastDigit = false) const
     {
         Jac<N> sum, qj;
         qj.x = q.x;
         qj.y = q.y;
         qj.z = f.one;
-        madd(sum, acc, q, false);
+        u64 hZero = 0, rZero = 0;
+        madd(sum, acc, q, false, &hZero, &rZero);
+        if (lastDigit) {  // the position, not a value: every scalar takes it
+            Jac<N> twice;
+            dbl(twice, qj);
+            const u64 same = hZero & rZero;
+            select(sum.x, twice.x, sum.x, same);
+            select(sum.y, twice.y, sum.y, same);
+            select(sum.z, twice.z, sum.z, same);
+        }
         const u64 infMask = 0 - (u64)inf;
         const u64 zeroDigit = maskEq(digit, 0);
         Jac<N> cand;
@@ -1024,7 +1055,7 @@ private:
             lookup(table.data(), 16, dg, q);
             f.sub(negY, zero, q.y);
             select(q.y, negY, q.y, neg);
-            accumulate(acc, inf, q, dg);
+            accumulate(acc, inf, q, dg, i == 0);
         }
         std::fill(be.begin(), be.end(), (unsigned char)0);
         std::memset(&q, 0, sizeof q);

@@ -3,13 +3,19 @@
 // field product is a few dozen word multiplications with no allocation, where
 // a general big-number library spends most of its time on sizes, signs and
 // memory. Jacobian coordinates with the a = -3 (or a = 0) doubling, a
-// fixed-window table of multiples of the base point, 4-bit windows for any
-// other point (width-5 NAF digits when the scalar is public), and one
+// fixed-window table of multiples of the base point, signed 5-bit windows for
+// any other point (width-5 NAF digits when the scalar is public), and one
 // inversion (by Fermat) per result. The scalar multiplications that take a
 // secret (d G, d P) read their tables by a scan of every entry and do the
 // same additions whatever the digits, so their time does not follow the
-// scalar's digits. Numbers enter and leave as
-// LibTomMath integers; points as affine plain coordinates.
+// scalar's digits: no branch and no table index depends on a secret (every
+// entry is read and masked; the exceptional sums the formulas cannot take
+// are argued away, or handled by mask, at accumulate() in vnEccFast.cpp).
+// Fast paths, off when the portable code is forced (the tests run both):
+// the 4-word product, square, sum and difference in assembly with BMI2/ADX
+// (vnEccField4.h), the P-521 reduction by shifts, the P-256 inverse by a
+// fixed addition chain. Numbers enter and leave as LibTomMath integers;
+// points as affine plain coordinates.
 #pragma once
 
 #include <memory>

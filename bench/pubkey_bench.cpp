@@ -1,6 +1,7 @@
 // Public-key operations beside libcrypto's EVP on the same keys, in one run:
 // RSA-2048, -3072 and -4096 PKCS#1 v1.5 signatures over a SHA-256 hash and
-// their verification, ECDSA P-256 signing and verification, ECDH P-256, and
+// their verification, ECDSA signing and verification and ECDH on P-256,
+// P-384 and P-521, and
 // RSA-2048 and P-256 key generation. The keys are made by libcrypto and
 // loaded into the library from their PKCS#8 DER, so both sides work on the
 // same numbers. The library and libcrypto run alternately within one
@@ -96,6 +97,8 @@ EVP_PKEY* rsa2048() { return EVP_RSA_gen(2048); }
 EVP_PKEY* rsa3072() { return EVP_RSA_gen(3072); }
 EVP_PKEY* rsa4096() { return EVP_RSA_gen(4096); }
 EVP_PKEY* p256() { return EVP_EC_gen("P-256"); }
+EVP_PKEY* p384() { return EVP_EC_gen("P-384"); }
+EVP_PKEY* p521() { return EVP_EC_gen("P-521"); }
 
 const unsigned char* digest()
 {
@@ -208,9 +211,9 @@ void BM_RSA2048_Verify(benchmark::State& s) { rsaVerify(s, "rsa2048", rsa2048); 
 void BM_RSA3072_Verify(benchmark::State& s) { rsaVerify(s, "rsa3072", rsa3072); }
 void BM_RSA4096_Verify(benchmark::State& s) { rsaVerify(s, "rsa4096", rsa4096); }
 
-void BM_ECDSA_P256_Sign(benchmark::State& state)
+void ecdsaSign(benchmark::State& state, const char* name, EVP_PKEY* (*make)())
 {
-    Pair& k = keyPair("p256", p256);
+    Pair& k = keyPair(name, make);
     _vnEccKey& ecc = *k.vorn.getEccKey_careful();
     EVP_PKEY_CTX* ctx = signCtx(k.evp, true);
     EVP_PKEY_CTX* vctx = signCtx(k.evp, false);
@@ -231,9 +234,9 @@ void BM_ECDSA_P256_Sign(benchmark::State& state)
     EVP_PKEY_CTX_free(ctx);
 }
 
-void BM_ECDSA_P256_Verify(benchmark::State& state)
+void ecdsaVerify(benchmark::State& state, const char* name, EVP_PKEY* (*make)())
 {
-    Pair& k = keyPair("p256", p256);
+    Pair& k = keyPair(name, make);
     _vnEccKey& ecc = *k.vorn.getEccKey_careful();
     std::vector<unsigned char> sig = evpSignature(k.evp);
     EVP_PKEY_CTX* ctx = signCtx(k.evp, false);
@@ -252,10 +255,10 @@ void BM_ECDSA_P256_Verify(benchmark::State& state)
     EVP_PKEY_CTX_free(ctx);
 }
 
-void BM_ECDH_P256(benchmark::State& state)
+void ecdh(benchmark::State& state, const char* name, EVP_PKEY* (*make)())
 {
-    Pair& a = keyPair("p256", p256);
-    Pair& b = keyPair("p256-peer", p256);
+    Pair& a = keyPair(name, make);
+    Pair& b = keyPair((std::string(name) + "-peer").c_str(), make);
     _vnEccKey& mine = *a.vorn.getEccKey_careful();
     _vnEccKey& peer = *b.vorn.getEccKey_careful();
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(a.evp, nullptr);
@@ -283,6 +286,16 @@ void BM_ECDH_P256(benchmark::State& state)
         });
     EVP_PKEY_CTX_free(ctx);
 }
+
+void BM_ECDSA_P256_Sign(benchmark::State& s) { ecdsaSign(s, "p256", p256); }
+void BM_ECDSA_P384_Sign(benchmark::State& s) { ecdsaSign(s, "p384", p384); }
+void BM_ECDSA_P521_Sign(benchmark::State& s) { ecdsaSign(s, "p521", p521); }
+void BM_ECDSA_P256_Verify(benchmark::State& s) { ecdsaVerify(s, "p256", p256); }
+void BM_ECDSA_P384_Verify(benchmark::State& s) { ecdsaVerify(s, "p384", p384); }
+void BM_ECDSA_P521_Verify(benchmark::State& s) { ecdsaVerify(s, "p521", p521); }
+void BM_ECDH_P256(benchmark::State& s) { ecdh(s, "p256", p256); }
+void BM_ECDH_P384(benchmark::State& s) { ecdh(s, "p384", p384); }
+void BM_ECDH_P521(benchmark::State& s) { ecdh(s, "p521", p521); }
 
 void BM_RSA2048_KeyGen(benchmark::State& state)
 {
@@ -322,6 +335,12 @@ BENCHMARK(BM_RSA4096_Verify)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ECDSA_P256_Sign)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ECDSA_P256_Verify)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ECDH_P256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECDSA_P384_Sign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECDSA_P384_Verify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECDH_P384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECDSA_P521_Sign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECDSA_P521_Verify)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ECDH_P521)->Unit(benchmark::kMillisecond);
 // Prime searches vary run to run: enough rounds for a stable mean.
 BENCHMARK(BM_RSA2048_KeyGen)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK(BM_EC_P256_KeyGen)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,11 @@
 #include <new>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "crypto/CpuFeatures.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/vnEccCurve.h"
 #include "pubkey/vnEccField4.h"
@@ -21,8 +26,10 @@
 #endif
 #if defined(__GNUC__)
 #define VN_INLINE __attribute__((always_inline)) inline
+#define VN_NOINLINE __attribute__((noinline))
 #else
 #define VN_INLINE inline
+#define VN_NOINLINE
 #endif
 
 namespace {
@@ -34,6 +41,9 @@ using u128 = unsigned __int128;
 // check at the start of each operation, so the portable switch holds for
 // the next one.
 std::atomic<bool> g_field4Fast{false};
+// Whether the reductions shaped to one prime run (P-521's), any CPU: off
+// when the portable code is forced, so the tests can set both side by side.
+std::atomic<bool> g_primeFast{false};
 
 // Stored only when it changes: every thread's operations pass here, and a
 // store each time would bounce the flag's cache line between cores.
@@ -42,9 +52,13 @@ void choosePath()
     const bool fast = _vnEcc4FastUsable();
     if (g_field4Fast.load(std::memory_order_relaxed) != fast)
         g_field4Fast.store(fast, std::memory_order_relaxed);
+    const bool prime = !cpuPortable();
+    if (g_primeFast.load(std::memory_order_relaxed) != prime)
+        g_primeFast.store(prime, std::memory_order_relaxed);
 }
 
 inline bool field4Fast() { return g_field4Fast.load(std::memory_order_relaxed); }
+inline bool primeFast() { return g_primeFast.load(std::memory_order_relaxed); }
 
 // All ones when a == b, else zero, without a branch.
 inline u64 maskEq(u64 a, u64 b)
@@ -65,39 +79,126 @@ inline void select(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, u64 m)  // m ? a : 
         r.v[i] = (a.v[i] & m) | (b.v[i] & ~m);
 }
 
-// Little-endian words of a non-negative integer below 2^(64N).
+// Little-endian words of a non-negative integer below 2^(64N), straight
+// from the big-number digits: the byte forms shift the whole number once a
+// byte, more than a field product costs.
 template <int N>
 bool toWords(const mp_int& x, u64* w)
 {
-    unsigned char buf[8 * N];
-    size_t size = mp_ubin_size(&x);
-    if (mp_isneg(&x) || size > sizeof buf)
+    if (mp_isneg(&x) || mp_count_bits(&x) > 64 * N)
         return false;
-    std::memset(buf, 0, sizeof buf);
-    size_t written = 0;
-    if (size && mp_to_ubin(&x, buf + sizeof buf - size, size, &written) != MP_OKAY)
-        return false;
-    for (int i = 0; i < N; ++i) {
-        u64 v = 0;
-        for (int k = 0; k < 8; ++k)
-            v = (v << 8) | buf[sizeof buf - 8 * i - 8 + k];
-        w[i] = v;
+    std::memset(w, 0, sizeof(u64) * N);
+    for (int i = 0; i < x.used; ++i) {
+        const u64 d = (u64)x.dp[i];
+        const unsigned pos = (unsigned)i * MP_DIGIT_BIT, word = pos / 64, off = pos % 64;
+        if (word < (unsigned)N)
+            w[word] |= d << off;
+        if (off && off + MP_DIGIT_BIT > 64 && word + 1 < (unsigned)N)
+            w[word + 1] |= d >> (64 - off);
     }
-    std::memset(buf, 0, sizeof buf);
     return true;
 }
 
 template <int N>
 bool fromWords(const u64* w, mp_int& x)
 {
-    unsigned char buf[8 * N];
-    for (int i = 0; i < N; ++i)
-        for (int k = 0; k < 8; ++k)
-            buf[sizeof buf - 8 * i - 1 - k] = (unsigned char)(w[i] >> (8 * k));
-    bool ok = mp_from_ubin(&x, buf, sizeof buf) == MP_OKAY;
-    std::memset(buf, 0, sizeof buf);
-    return ok;
+    const int digits = (64 * N + MP_DIGIT_BIT - 1) / MP_DIGIT_BIT;
+    if (mp_grow(&x, digits) != MP_OKAY)
+        return false;
+    const u64 mask = MP_MASK;
+    for (int i = 0; i < digits; ++i) {
+        const unsigned pos = (unsigned)i * MP_DIGIT_BIT, word = pos / 64, off = pos % 64;
+        u64 d = w[word] >> off;
+        if (off && off + MP_DIGIT_BIT > 64 && word + 1 < (unsigned)N)
+            d |= w[word + 1] << (64 - off);
+        x.dp[i] = (mp_digit)(d & mask);
+    }
+    for (int i = digits; i < x.used; ++i)
+        x.dp[i] = 0;
+    x.used = digits;
+    x.sign = MP_ZPOS;
+    mp_clamp(&x);
+    return true;
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VN_ECC_ASM 1
+// Modular sum and difference of 4-word elements below p on one carry chain
+// each: the portable loops go through 128-bit temporaries, whose carries the
+// compilers save and restore around every word. The reduction is chosen by
+// cmov and by mask, never by a branch. r may alias a or b.
+VN_INLINE void add4(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    u64 s0, s1, s2, s3, d0, d1, d2, d3, t;
+    __asm__("movq 0(%[a]), %[s0]\n\t"
+            "addq 0(%[b]), %[s0]\n\t"
+            "movq 8(%[a]), %[s1]\n\t"
+            "adcq 8(%[b]), %[s1]\n\t"
+            "movq 16(%[a]), %[s2]\n\t"
+            "adcq 16(%[b]), %[s2]\n\t"
+            "movq 24(%[a]), %[s3]\n\t"
+            "adcq 24(%[b]), %[s3]\n\t"
+            "movl $0, %k[t]\n\t"
+            "adcq $0, %[t]\n\t"
+            // a + b - p; its borrow out of the fifth word means a + b < p.
+            "movq %[s0], %[d0]\n\t"
+            "subq 0(%[p]), %[d0]\n\t"
+            "movq %[s1], %[d1]\n\t"
+            "sbbq 8(%[p]), %[d1]\n\t"
+            "movq %[s2], %[d2]\n\t"
+            "sbbq 16(%[p]), %[d2]\n\t"
+            "movq %[s3], %[d3]\n\t"
+            "sbbq 24(%[p]), %[d3]\n\t"
+            "sbbq $0, %[t]\n\t"
+            "cmovcq %[s0], %[d0]\n\t"
+            "cmovcq %[s1], %[d1]\n\t"
+            "cmovcq %[s2], %[d2]\n\t"
+            "cmovcq %[s3], %[d3]\n\t"
+            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0), [d1] "=&r"(d1),
+              [d2] "=&r"(d2), [d3] "=&r"(d3), [t] "=&r"(t)
+            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
+            : "cc", "memory");
+    r[0] = d0;
+    r[1] = d1;
+    r[2] = d2;
+    r[3] = d3;
+}
+
+VN_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    u64 d0, d1, d2, d3, t0, t1, t2, t3, m;
+    __asm__("movq 0(%[a]), %[d0]\n\t"
+            "subq 0(%[b]), %[d0]\n\t"
+            "movq 8(%[a]), %[d1]\n\t"
+            "sbbq 8(%[b]), %[d1]\n\t"
+            "movq 16(%[a]), %[d2]\n\t"
+            "sbbq 16(%[b]), %[d2]\n\t"
+            "movq 24(%[a]), %[d3]\n\t"
+            "sbbq 24(%[b]), %[d3]\n\t"
+            // m = all ones when a < b: then p is added back.
+            "sbbq %[m], %[m]\n\t"
+            "movq 0(%[p]), %[t0]\n\t"
+            "movq 8(%[p]), %[t1]\n\t"
+            "movq 16(%[p]), %[t2]\n\t"
+            "movq 24(%[p]), %[t3]\n\t"
+            "andq %[m], %[t0]\n\t"
+            "andq %[m], %[t1]\n\t"
+            "andq %[m], %[t2]\n\t"
+            "andq %[m], %[t3]\n\t"
+            "addq %[t0], %[d0]\n\t"
+            "adcq %[t1], %[d1]\n\t"
+            "adcq %[t2], %[d2]\n\t"
+            "adcq %[t3], %[d3]\n\t"
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t0] "=&r"(t0), [t1] "=&r"(t1),
+              [t2] "=&r"(t2), [t3] "=&r"(t3), [m] "=&r"(m)
+            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
+            : "cc", "memory");
+    r[0] = d0;
+    r[1] = d1;
+    r[2] = d2;
+    r[3] = d3;
+}
+#endif
 
 // The field of one prime: Montgomery multiplication word by word (CIOS),
 // additions with the reduction chosen by mask.
@@ -115,6 +216,10 @@ public:
     bool m_p256 = false;
     // p1 = 2^32 - 1 as well: the P-256 prime itself, for the fast code.
     bool m_p256Fast = false;
+    // p = 2^521 - 1: -p^-1 = 1 mod 2^64, and m p = m 2^521 - m, so a
+    // reduction round clears its word and adds m 2^521 by two shifts in
+    // place of nine products.
+    bool m_p521 = false;
 
     bool init(const mp_int& prime)
     {
@@ -126,6 +231,9 @@ public:
         n0 = 0 - inv;
         m_p256 = N == 4 && n0 == 1 && p[0] == ~(u64)0 && p[2] == 0;
         m_p256Fast = m_p256 && p[1] == 0xFFFFFFFFu;
+        m_p521 = N == 9 && n0 == 1 && p[N - 1] == 0x1FF;
+        for (int i = 0; i + 1 < N; ++i)
+            m_p521 = m_p521 && p[i] == ~(u64)0;
         _vnMpInt t, pm2;
         if (mp_2expt(t, 64 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, one.v))
             return false;
@@ -172,7 +280,16 @@ public:
             t[N] = (u64)s;
             t[N + 1] = (u64)(s >> 64);
             const u64 m = t[0] * n0;
-            if (N == 4 && m_p256) {
+            if (N == 9 && m_p521 && primeFast()) {
+                // t + m p = (t - m) + m 2^521, with t[0] - m = 0.
+                VN_UNROLL
+                for (int j = 1; j < N - 1; ++j)
+                    t[j - 1] = t[j];
+                s = (u128)t[N - 1] + (m << 9);
+                t[N - 2] = (u64)s;
+                c = (u64)(s >> 64) + (m >> 55);
+            }
+            else if (N == 4 && m_p256) {
                 // t[0] + m p[0] = m 2^64, and p[2] = 0.
                 s = (u128)m * p[1] + t[1] + m;
                 t[0] = (u64)s;
@@ -249,7 +366,13 @@ public:
         for (int i = 0; i < N; ++i) {
             const u64 m = t[i] * n0;
             u64 cc = 0;
-            if (N == 4 && m_p256) {
+            if (N == 9 && m_p521 && primeFast()) {
+                t[i] = 0;
+                u128 s = (u128)t[i + N - 1] + (m << 9);
+                t[i + N - 1] = (u64)s;
+                cc = (u64)(s >> 64) + (m >> 55);
+            }
+            else if (N == 4 && m_p256) {
                 u128 s = (u128)m * p[1] + t[i + 1] + m;
                 t[i + 1] = (u64)s;
                 s = (u128)t[i + 2] + (u64)(s >> 64);
@@ -286,6 +409,12 @@ public:
 
     VN_INLINE void add(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
+#ifdef VN_ECC_ASM
+        if (N == 4 && field4Fast()) {
+            add4(r.v, a.v, b.v, p);
+            return;
+        }
+#endif
         u64 s[N], d[N], c = 0, br = 0;
         VN_UNROLL
         for (int j = 0; j < N; ++j) {
@@ -307,6 +436,12 @@ public:
 
     VN_INLINE void sub(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
+#ifdef VN_ECC_ASM
+        if (N == 4 && field4Fast()) {
+            sub4(r.v, a.v, b.v, p);
+            return;
+        }
+#endif
         u64 d[N], br = 0, c = 0;
         VN_UNROLL
         for (int j = 0; j < N; ++j) {
@@ -323,6 +458,16 @@ public:
         }
     }
 
+    // All ones when a = 0, else zero, without a branch.
+    u64 zeroMask(const Fe<N>& a) const
+    {
+        u64 acc = 0;
+        VN_UNROLL
+        for (int j = 0; j < N; ++j)
+            acc |= a.v[j];
+        return maskEq(acc, 0);
+    }
+
     bool isZero(const Fe<N>& a) const
     {
         u64 acc = 0;
@@ -332,9 +477,55 @@ public:
         return acc == 0;
     }
 
+    // a^(2^k) by k squarings.
+    void sqrN(Fe<N>& r, const Fe<N>& a, int k) const
+    {
+        r = a;
+        for (int i = 0; i < k; ++i)
+            sqr(r, r);
+    }
+
+    // a^(p-2) for the P-256 prime by a fixed chain of 269 squarings and 13
+    // products (the windows take 64 products): p - 2 is, from the top, 32
+    // ones, 31 zeros, a one, 96 zeros, 94 ones, a zero and a one.
+    void invP256(Fe<N>& r, const Fe<N>& a) const
+    {
+        Fe<N> x2, x4, x8, x16, x24, x28, x30, x32, t;
+        sqr(t, a);
+        mul(x2, t, a);
+        sqrN(t, x2, 2);
+        mul(x4, t, x2);
+        sqrN(t, x4, 4);
+        mul(x8, t, x4);
+        sqrN(t, x8, 8);
+        mul(x16, t, x8);
+        sqrN(t, x16, 16);
+        mul(x32, t, x16);
+        sqrN(t, x16, 8);
+        mul(x24, t, x8);
+        sqrN(t, x24, 4);
+        mul(x28, t, x4);
+        sqrN(t, x28, 2);
+        mul(x30, t, x2);
+        sqrN(t, x32, 32);
+        mul(t, t, a);
+        sqrN(t, t, 96 + 32);
+        mul(t, t, x32);
+        sqrN(t, t, 32);
+        mul(t, t, x32);
+        sqrN(t, t, 30);
+        mul(t, t, x30);
+        sqrN(t, t, 2);
+        mul(r, t, a);
+    }
+
     // a^(p-2) = a^-1 by 4-bit windows over the public exponent.
     void inv(Fe<N>& r, const Fe<N>& a) const
     {
+        if (N == 4 && m_p256Fast && primeFast()) {
+            invP256(r, a);
+            return;
+        }
         Fe<N> pw[16];
         pw[0] = one;
         pw[1] = a;
@@ -384,7 +575,8 @@ public:
     bool init(const mp_int& p, const mp_int& b, const mp_int& n, const mp_int& gx, const mp_int& gy, bool aMinus3)
     {
         m_aMinus3 = aMinus3;
-        if (!f.init(p) || !f.in(b, m_b) || mp_copy(&n, m_n) != MP_OKAY || !f.in(gx, m_g.x) || !f.in(gy, m_g.y))
+        if (!f.init(p) || !f.in(b, m_b) || mp_copy(&n, m_n) != MP_OKAY || mp_copy(&p, m_p) != MP_OKAY ||
+            !f.in(gx, m_g.x) || !f.in(gy, m_g.y))
             return false;
         m_orderBits = mp_count_bits(&n);
         if (!m_nf.init(n))
@@ -414,21 +606,40 @@ public:
               _vnEccPoint& R) const override
     {
         choosePath();
-        // Public scalars (a signature check): the variable-time forms.
-        Jac<N> ja, jb, sum;
-        bool ia = true, ib = true;
-        const bool aIsBase = mp_cmp(A.x, m_gx) == MP_EQ && mp_cmp(A.y, m_gy) == MP_EQ;
-        if (!(aIsBase ? baseMulPublic(a, ja, ia) : pointMulPublic(a, A, ja, ia)) || !pointMulPublic(b, B, jb, ib))
+        Jac<N> sum;
+        return mul2Jac(a, A, b, B, sum) && toAffine(sum, R);
+    }
+
+    bool mul2MatchesX(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
+                      const mp_int& r, bool& match) const override
+    {
+        choosePath();
+        match = false;
+        Jac<N> sum;
+        if (!mul2Jac(a, A, b, B, sum))
+            return true;  // infinity matches no r
+        if (mp_isneg(&r) || mp_cmp(&r, m_n) != MP_LT)
             return false;
-        if (ia && ib)
+        // x = X / Z^2 is r or r + n (when below p): X = c Z^2 for c among
+        // them, compared in Montgomery form, with no inversion.
+        Fe<N> zz, c, t;
+        f.sqr(zz, sum.z);
+        _vnMpInt cand;
+        if (mp_copy(&r, cand) != MP_OKAY)
             return false;
-        if (ia)
-            return toAffine(jb, R);
-        if (ib)
-            return toAffine(ja, R);
-        bool inf = false;
-        add(sum, ja, jb, inf);
-        return !inf && toAffine(sum, R);
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1 && (mp_add(cand, m_n, cand) != MP_OKAY || mp_cmp(cand, m_p) != MP_LT))
+                break;
+            if (!f.in(cand, c))
+                return false;
+            f.mul(t, c, zz);
+            f.sub(t, t, sum.x);
+            if (f.isZero(t)) {
+                match = true;
+                break;
+            }
+        }
+        return true;
     }
 
     bool invOrder(const mp_int& k, mp_int& out) const override
@@ -444,6 +655,40 @@ public:
         }
         std::memset(&a, 0, sizeof a);
         std::memset(&r, 0, sizeof r);
+        return ok;
+    }
+
+    bool mulOrder(const mp_int& a, const mp_int& b, mp_int& out) const override
+    {
+        choosePath();
+        // (a R) b R^-1 = a b; b needs only to fit the words for the bound
+        // a R b < n R of the reduction.
+        Fe<N> am, bw, r;
+        if (!m_nf.in(a, am) || !toWords<N>(b, bw.v))
+            return false;
+        m_nf.mul(r, am, bw);
+        return fromWords<N>(r.v, out);
+    }
+
+    bool signScalar(const mp_int& k, const mp_int& e, const mp_int& r, const mp_int& d, mp_int& s) const override
+    {
+        choosePath();
+        if (mp_isneg(&k) || mp_iszero(&k) || mp_cmp(&k, m_n) != MP_LT || mp_cmp(&r, m_n) != MP_LT ||
+            mp_cmp(&d, m_n) != MP_LT)
+            return false;
+        Fe<N> km, ki, em, rm, dw, t;
+        bool ok = m_nf.in(k, km) && m_nf.in(e, em) && m_nf.in(r, rm) && toWords<N>(d, dw.v);
+        if (ok) {
+            m_nf.inv(ki, km);    // k^-1 R
+            m_nf.mul(t, rm, dw); // r d
+            m_nf.mul(t, t, m_nf.r2);
+            m_nf.add(t, t, em);  // (e + r d) R
+            m_nf.mul(t, ki, t);  // k^-1 (e + r d) R
+            m_nf.mul(t, t, m_nf.raw1);
+            ok = fromWords<N>(t.v, s);
+        }
+        for (Fe<N>* w : { &km, &ki, &em, &rm, &dw, &t })
+            std::memset(w, 0, sizeof *w);
         return ok;
     }
 
@@ -473,6 +718,26 @@ public:
     }
 
 private:
+    // a A + b B, Jacobian; false for infinity. Public scalars (a signature
+    // check): the variable-time forms.
+    bool mul2Jac(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B, Jac<N>& out) const
+    {
+        Jac<N> ja, jb;
+        bool ia = true, ib = true;
+        const bool aIsBase = mp_cmp(A.x, m_gx) == MP_EQ && mp_cmp(A.y, m_gy) == MP_EQ;
+        if (!(aIsBase ? baseMulPublic(a, ja, ia) : pointMulPublic(a, A, ja, ia)) || !pointMulPublic(b, B, jb, ib))
+            return false;
+        if (ia && ib)
+            return false;
+        if (ia || ib) {
+            out = ia ? jb : ja;
+            return !f.isZero(out.z);
+        }
+        bool inf = false;
+        add(out, ja, jb, inf);
+        return !inf && !f.isZero(out.z);
+    }
+
     static constexpr int kBaseBits = 5;
     static constexpr unsigned kBaseDigits = (1u << kBaseBits) - 1;
 
@@ -497,12 +762,10 @@ private:
             f.add(m, m, t1);
         }
         f.sqr(yy, p.y);
+        f.add(yy, yy, yy);  // 2 Y^2
         f.mul(s, p.x, yy);
-        f.add(s, s, s);
         f.add(s, s, s);  // S = 4 X Y^2
         f.sqr(t2, yy);
-        f.add(t2, t2, t2);
-        f.add(t2, t2, t2);
         f.add(t2, t2, t2);  // 8 Y^4
         f.sqr(r.x, m);
         f.sub(r.x, r.x, s);
@@ -514,8 +777,13 @@ private:
     }
 
     // r = p + q for q affine. 0: done; 1: p = q (the caller doubles); 2:
-    // p = -q (infinity). p must not be the point at infinity.
-    int madd(Jac<N>& r, const Jac<N>& p, const Aff<N>& q) const
+    // p = -q (infinity). p must not be the point at infinity. Without
+    // check, no test at all: p = +-q gives H = 0 and so Z3 = 0, which every
+    // later doubling and addition keeps at zero and toAffine refuses, so an
+    // exceptional case can end in a failure but never in a wrong point.
+    // hZero and rZero, when given, get all ones when H (R) is zero.
+    int madd(Jac<N>& r, const Jac<N>& p, const Aff<N>& q, bool check = true, u64* hZero = nullptr,
+             u64* rZero = nullptr) const
     {
         Fe<N> z1z1, u2, s2, h, rr, z3;
         f.sqr(z1z1, p.z);
@@ -524,8 +792,12 @@ private:
         f.mul(s2, s2, z1z1);
         f.sub(h, u2, p.x);
         f.sub(rr, s2, p.y);
-        if (f.isZero(h))
+        if (check && f.isZero(h))
             return f.isZero(rr) ? 1 : 2;
+        if (hZero)
+            *hZero = f.zeroMask(h);
+        if (rZero)
+            *rZero = f.zeroMask(rr);
         f.mul(z3, p.z, h);
         addTail(r, h, rr, p.x, p.y, z3);
         return 0;
@@ -584,6 +856,26 @@ private:
     // count points, read by a scan of every entry.
     static void lookup(const Aff<N>* table, unsigned count, unsigned digit, Aff<N>& out)
     {
+#ifdef __SSE2__
+        // Two words a lane: the scan of the comb's tables is a sixth of a
+        // signature otherwise. Every entry is read whatever the digit.
+        static_assert(sizeof(Aff<N>) == 16 * N, "an entry is N 16-byte lanes");
+        __m128i acc[N];
+        VN_UNROLL
+        for (int i = 0; i < N; ++i)
+            acc[i] = _mm_setzero_si128();
+        for (unsigned j = 0; j < count; ++j) {
+            const __m128i m = _mm_set1_epi64x((long long)maskEq(j + 1, digit));
+            const __m128i* e = reinterpret_cast<const __m128i*>(&table[j]);
+            VN_UNROLL
+            for (int i = 0; i < N; ++i)
+                acc[i] = _mm_or_si128(acc[i], _mm_and_si128(_mm_loadu_si128(e + i), m));
+        }
+        __m128i* o = reinterpret_cast<__m128i*>(&out);
+        VN_UNROLL
+        for (int i = 0; i < N; ++i)
+            _mm_storeu_si128(o + i, acc[i]);
+#else
         std::memset(&out, 0, sizeof out);
         for (unsigned j = 0; j < count; ++j) {
             const u64 m = maskEq(j + 1, digit);
@@ -592,23 +884,42 @@ private:
                 out.y.v[i] |= table[j].y.v[i] & m;
             }
         }
+#endif
     }
 
     // acc += q (q affine, the table entry of digit), or acc = q while acc is
     // the point at infinity, or nothing for digit 0: the same field
-    // operations each time, the outcome chosen by mask.
-    void accumulate(Jac<N>& acc, bool& inf, const Aff<N>& q, unsigned digit) const
+    // operations each time, the outcome chosen by mask, no branch on a
+    // value. acc = +-q would need the doubling formula (or give infinity);
+    // where it can occur:
+    // - In the comb of d G, acc = k' G for the low windows' part k' <
+    //   2^(5w) and q = j 2^(5w) G, j > 0, with 0 < k' + j 2^(5w) <= k < n
+    //   (the scalar is reduced first): k' = +-j 2^(5w) mod n is impossible.
+    // - In the signed windows of d P, before the last digit acc = 32 t P
+    //   for the digits read so far, |32 t| < n / 16, and q = j P, |j| <= 16:
+    //   equal mod n only for t = 0, while acc is still at infinity (the
+    //   mask takes q). At the last digit 32 t = k - j is as large as k, and
+    //   acc = q for k = n + 2j (k = n - 2, ..., n - 32): that call passes
+    //   lastDigit, which adds a doubling of q, taken by mask when H = R = 0.
+    //   acc = -q means k = 0 mod n, refused before.
+    // Anything else that met H = 0 would leave Z = 0: a failure, never a
+    // wrong point.
+    void accumulate(Jac<N>& acc, bool& inf, const Aff<N>& q, unsigned digit, bool lastDigit = false) const
     {
         Jac<N> sum, qj;
         qj.x = q.x;
         qj.y = q.y;
         qj.z = f.one;
-        bool sumInf = false;
-        const int special = madd(sum, acc, q);
-        if (special == 1)
-            dbl(sum, qj);  // acc = q: only when an earlier sum met this entry
-        else if (special == 2)
-            sumInf = true;  // acc = -q
+        u64 hZero = 0, rZero = 0;
+        madd(sum, acc, q, false, &hZero, &rZero);
+        if (lastDigit) {  // the position, not a value: every scalar takes it
+            Jac<N> twice;
+            dbl(twice, qj);
+            const u64 same = hZero & rZero;
+            select(sum.x, twice.x, sum.x, same);
+            select(sum.y, twice.y, sum.y, same);
+            select(sum.z, twice.z, sum.z, same);
+        }
         const u64 infMask = 0 - (u64)inf;
         const u64 zeroDigit = maskEq(digit, 0);
         Jac<N> cand;
@@ -618,8 +929,7 @@ private:
         select(acc.x, acc.x, cand.x, zeroDigit);
         select(acc.y, acc.y, cand.y, zeroDigit);
         select(acc.z, acc.z, cand.z, zeroDigit);
-        const u64 candInf = ~infMask & (u64)sumInf;
-        inf = (bool)(((u64)inf & zeroDigit) | (candInf & ~zeroDigit & 1));
+        inf = (bool)((u64)inf & zeroDigit & 1);
     }
 
     // A stand-in for the point at infinity, so the additions before the
@@ -632,7 +942,7 @@ private:
     }
 
     // The scalar mod n as big-endian bytes of the order's length.
-    bool scalarBytes(const mp_int& d, std::vector<unsigned char>& be) const
+    VN_NOINLINE bool scalarBytes(const mp_int& d, std::vector<unsigned char>& be) const
     {
         _vnMpInt k;
         if (mp_isneg(&d) || mp_cmp(&d, m_n) != MP_LT) {
@@ -642,10 +952,12 @@ private:
         else if (mp_copy(&d, k) != MP_OKAY) {
             return false;
         }
+        u64 w[N];
+        bool ok = toWords<N>(k, w);
         be.assign((size_t)(m_orderBits + 7) / 8, 0);
-        size_t size = mp_ubin_size(k), written = 0;
-        bool ok = size <= be.size() &&
-                  (size == 0 || mp_to_ubin(k, be.data() + be.size() - size, size, &written) == MP_OKAY);
+        for (size_t i = 0; ok && i < be.size(); ++i)
+            be[be.size() - 1 - i] = (unsigned char)(w[i / 8] >> (8 * (i % 8)));
+        std::memset(w, 0, sizeof w);
         k.wipe();
         return ok;
     }
@@ -743,7 +1055,7 @@ private:
             lookup(table.data(), 16, dg, q);
             f.sub(negY, zero, q.y);
             select(q.y, negY, q.y, neg);
-            accumulate(acc, inf, q, dg);
+            accumulate(acc, inf, q, dg, i == 0);
         }
         std::fill(be.begin(), be.end(), (unsigned char)0);
         std::memset(&q, 0, sizeof q);
@@ -951,6 +1263,7 @@ private:
     int m_orderBits = 0;
     int m_windows = 0;
     _vnMpInt m_n;
+    _vnMpInt m_p;
     _vnMpInt m_gx;
     _vnMpInt m_gy;
     // m_base[w * kBaseDigits + (j - 1)] = j 2^(kBaseBits w) G, Montgomery.

@@ -3,13 +3,19 @@
 // field product is a few dozen word multiplications with no allocation, where
 // a general big-number library spends most of its time on sizes, signs and
 // memory. Jacobian coordinates with the a = -3 (or a = 0) doubling, a
-// fixed-window table of multiples of the base point, 4-bit windows for any
-// other point (width-5 NAF digits when the scalar is public), and one
+// fixed-window table of multiples of the base point, signed 5-bit windows for
+// any other point (width-5 NAF digits when the scalar is public), and one
 // inversion (by Fermat) per result. The scalar multiplications that take a
 // secret (d G, d P) read their tables by a scan of every entry and do the
 // same additions whatever the digits, so their time does not follow the
-// scalar's digits. Numbers enter and leave as
-// LibTomMath integers; points as affine plain coordinates.
+// scalar's digits: no branch and no table index depends on a secret (every
+// entry is read and masked; the exceptional sums the formulas cannot take
+// are argued away, or handled by mask, at accumulate() in vnEccFast.cpp).
+// Fast paths, off when the portable code is forced (the tests run both):
+// the 4-word product, square, sum and difference in assembly with BMI2/ADX
+// (vnEccField4.h), the P-521 reduction by shifts, the P-256 inverse by a
+// fixed addition chain. Numbers enter and leave as LibTomMath integers;
+// points as affine plain coordinates.
 #pragma once
 
 #include <memory>
@@ -36,10 +42,23 @@ public:
     // public scalars only (a signature check): its time follows the digits.
     virtual bool mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
                       _vnEccPoint& R) const = 0;
+    // Whether a A + b B has the x coordinate r mod n (an ECDSA check, r < n):
+    // its Jacobian X against r Z^2 and (r + n) Z^2, no inversion. match is
+    // false for infinity; false only for r out of range or memory.
+    virtual bool mul2MatchesX(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
+                              const mp_int& r, bool& match) const = 0;
     // y^2 = x^3 + a x + b with 0 <= x, y < p.
     virtual bool isOnCurve(const _vnEccPoint& P) const = 0;
     // out = k^-1 mod n for 0 < k < n, as k^(n-2) in a Montgomery field of
     // n: a fixed sequence of products, so a signing nonce's inverse takes
     // the same time whatever the nonce. False for k outside that range.
     virtual bool invOrder(const mp_int& k, mp_int& out) const = 0;
+    // out = a b mod n for 0 <= a, b < 2^(64 words): two Montgomery products
+    // of n, where a general division would take most of a signature's
+    // bookkeeping. False for a negative or a longer number.
+    virtual bool mulOrder(const mp_int& a, const mp_int& b, mp_int& out) const = 0;
+    // The ECDSA s = k^-1 (e + r d) mod n, for 0 < k < n, 0 <= r, d < n and e
+    // below 2^(64 words); a fixed sequence of products, as invOrder.
+    virtual bool signScalar(const mp_int& k, const mp_int& e, const mp_int& r, const mp_int& d,
+                            mp_int& s) const = 0;
 };

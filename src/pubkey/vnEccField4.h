@@ -4,7 +4,10 @@
 // registers for). Used by the ECC engine on curves of up to 256 bits when
 // the CPU offers both and the portable code is not forced; the tests compare
 // them with the portable field code and with big-number arithmetic.
-// Straight-line code: the time does not depend on the values.
+// Straight-line code: the time does not depend on the values. Inline, so
+// the point formulas hold the words in registers across the calls; plain
+// inline assembly needs no target attribute, the callers choose the path
+// by _vnEcc4FastUsable() first.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +15,282 @@
 // True when the CPU offers BMI2 and ADX and the portable code is not forced.
 bool _vnEcc4FastUsable();
 
+#if defined(__GNUC__)
+#define VN_ECC4_INLINE __attribute__((always_inline)) inline
+#else
+#define VN_ECC4_INLINE inline
+#endif
+
+namespace vnEcc4 {
+
+using u64 = uint64_t;
+
+// In assembly: the compilers turn the add-with-carry intrinsics into carry
+// bits saved to registers and spilled, slower than the portable code; mulx
+// with the two carry chains of adcx (CF) and adox (OF) keeps a product row
+// and a reduction round in flags and registers.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VN_ECC4_ADX 1
+#endif
+
+#ifdef VN_ECC4_ADX
+// Montgomery product by rows (CIOS) over six accumulator words acc0..acc5;
+// acc_k of row i lives in register R[(i + k) % 6], so dropping the zero
+// acc0 after a reduction round costs no moves. ROW adds a b[i] into
+// acc0..acc5 (acc5 zeroed first); REDGEN adds m p for m = acc0 n0; REDP256
+// does the same for the P-256 prime, where m = acc0 and acc0 + m p0 + m p1
+// 2^64 = m 2^96 (p0 = 2^64 - 1, p1 = 2^32 - 1, p2 = 0): two shifts and one
+// product for p3.
+#define ROW(i, A0, A1, A2, A3, A4, A5)                 \
+    "movq " #i "*8(%[b]), %%rdx\n\t"                   \
+    "xorl %k[z], %k[z]\n\t"                            \
+    "movq %[z], %" A5 "\n\t"                           \
+    "mulxq 0(%[a]), %[lo], %[hi]\n\t"                  \
+    "adcxq %[lo], %" A0 "\n\t"                         \
+    "adoxq %[hi], %" A1 "\n\t"                         \
+    "mulxq 8(%[a]), %[lo], %[hi]\n\t"                  \
+    "adcxq %[lo], %" A1 "\n\t"                         \
+    "adoxq %[hi], %" A2 "\n\t"                         \
+    "mulxq 16(%[a]), %[lo], %[hi]\n\t"                 \
+    "adcxq %[lo], %" A2 "\n\t"                         \
+    "adoxq %[hi], %" A3 "\n\t"                         \
+    "mulxq 24(%[a]), %[lo], %[hi]\n\t"                 \
+    "adcxq %[lo], %" A3 "\n\t"                         \
+    "adoxq %[hi], %" A4 "\n\t"                         \
+    "adcxq %[z], %" A4 "\n\t"                          \
+    "adoxq %[z], %" A5 "\n\t"                          \
+    "adcxq %[z], %" A5 "\n\t"
+
+#define REDP256(A0, A1, A2, A3, A4, A5)                \
+    "movq %" A0 ", %%rdx\n\t"                          \
+    "mulxq 24(%[p]), %[lo], %[hi]\n\t"                 \
+    "movq %%rdx, %[z]\n\t"                             \
+    "shlq $32, %[z]\n\t"                               \
+    "shrq $32, %%rdx\n\t"                              \
+    "addq %[z], %" A1 "\n\t"                           \
+    "adcq %%rdx, %" A2 "\n\t"                          \
+    "adcq %[lo], %" A3 "\n\t"                          \
+    "adcq %[hi], %" A4 "\n\t"                          \
+    "adcq $0, %" A5 "\n\t"
+
+#define REDGEN(A0, A1, A2, A3, A4, A5)                 \
+    "movq %" A0 ", %%rdx\n\t"                          \
+    "imulq %[n0], %%rdx\n\t"                           \
+    "xorl %k[z], %k[z]\n\t"                            \
+    "mulxq 0(%[p]), %[lo], %[hi]\n\t"                  \
+    "adcxq %[lo], %" A0 "\n\t"                         \
+    "adoxq %[hi], %" A1 "\n\t"                         \
+    "mulxq 8(%[p]), %[lo], %[hi]\n\t"                  \
+    "adcxq %[lo], %" A1 "\n\t"                         \
+    "adoxq %[hi], %" A2 "\n\t"                         \
+    "mulxq 16(%[p]), %[lo], %[hi]\n\t"                 \
+    "adcxq %[lo], %" A2 "\n\t"                         \
+    "adoxq %[hi], %" A3 "\n\t"                         \
+    "mulxq 24(%[p]), %[lo], %[hi]\n\t"                 \
+    "adcxq %[lo], %" A3 "\n\t"                         \
+    "adoxq %[hi], %" A4 "\n\t"                         \
+    "adcxq %[z], %" A4 "\n\t"                          \
+    "adoxq %[z], %" A5 "\n\t"                          \
+    "adcxq %[z], %" A5 "\n\t"
+
+#define R0 "[r0]"
+#define R1 "[r1]"
+#define R2 "[r2]"
+#define R3 "[r3]"
+#define R4 "[r4]"
+#define R5 "[r5]"
+
+// r = t mod p for t = t0..t4 < 2p: t - p unless that borrows, by cmov (the
+// compilers spill the borrows of a 128-bit subtraction chain).
+VN_ECC4_INLINE void finish(u64* r, u64 t0, u64 t1, u64 t2, u64 t3, u64 t4, const u64* p)
+{
+    u64 d0, d1, d2, d3;
+    __asm__("movq %[t0], %[d0]\n\t"
+            "subq 0(%[p]), %[d0]\n\t"
+            "movq %[t1], %[d1]\n\t"
+            "sbbq 8(%[p]), %[d1]\n\t"
+            "movq %[t2], %[d2]\n\t"
+            "sbbq 16(%[p]), %[d2]\n\t"
+            "movq %[t3], %[d3]\n\t"
+            "sbbq 24(%[p]), %[d3]\n\t"
+            "sbbq $0, %[t4]\n\t"
+            "cmovcq %[t0], %[d0]\n\t"
+            "cmovcq %[t1], %[d1]\n\t"
+            "cmovcq %[t2], %[d2]\n\t"
+            "cmovcq %[t3], %[d3]\n\t"
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t4] "+r"(t4)
+            : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [t3] "r"(t3), [p] "r"(p)
+            : "cc", "memory");
+    r[0] = d0;
+    r[1] = d1;
+    r[2] = d2;
+    r[3] = d3;
+}
+
+#define BODY(RED)                                                                   \
+    ROW(0, R0, R1, R2, R3, R4, R5) RED(R0, R1, R2, R3, R4, R5)                      \
+    ROW(1, R1, R2, R3, R4, R5, R0) RED(R1, R2, R3, R4, R5, R0)                      \
+    ROW(2, R2, R3, R4, R5, R0, R1) RED(R2, R3, R4, R5, R0, R1)                      \
+    ROW(3, R3, R4, R5, R0, R1, R2) RED(R3, R4, R5, R0, R1, R2)
+
+VN_ECC4_INLINE void mulP256(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    u64 r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, z;
+    __asm__(BODY(REDP256)
+            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4), [r5] "+&r"(r5),
+              [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
+            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
+            : "rdx", "cc", "memory");
+    // The result: acc0..acc4 of row 4 = R4, R5, R0, R1, R2.
+    finish(r, r4, r5, r0, r1, r2, p);
+}
+
+VN_ECC4_INLINE void mulGen(u64* r, const u64* a, const u64* b, const u64* p, u64 n0)
+{
+    u64 r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, z;
+    __asm__(BODY(REDGEN)
+            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4), [r5] "+&r"(r5),
+              [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
+            : [a] "r"(a), [b] "r"(b), [p] "r"(p), [n0] "rm"(n0)
+            : "rdx", "cc", "memory");
+    finish(r, r4, r5, r0, r1, r2, p);
+}
+
+
+// a^2 for the P-256 prime: the cross products once, doubled, plus the
+// squares, into T0..T7; then four reduction rounds over the low half alone
+// (for this prime each leaves a value below 2^256, so the window stays four
+// words, the new top word taking the register of the word just reduced),
+// then the high half added: below 2p in all.
+#define SQRED(M, W1, W2, W3)                           \
+    "movq %" M ", %%rdx\n\t"                           \
+    "mulxq %[p3], %[lo], %[hi]\n\t"                    \
+    "movq %%rdx, %[a]\n\t"                             \
+    "shlq $32, %[a]\n\t"                               \
+    "shrq $32, %%rdx\n\t"                              \
+    "addq %[a], %" W1 "\n\t"                           \
+    "adcq %%rdx, %" W2 "\n\t"                          \
+    "adcq %[lo], %" W3 "\n\t"                          \
+    "movq $0, %" M "\n\t"                              \
+    "adcq %[hi], %" M "\n\t"
+
+constexpr u64 kP256p3 = 0xFFFFFFFF00000001u;
+
+VN_ECC4_INLINE void sqrP256(u64* r, const u64* a, const u64* p)
+{
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+    const u64* ap = a;
+    __asm__(
+        // a0 (a1, a2, a3) at words 1..4.
+        "movq 0(%[a]), %%rdx\n\t"
+        "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+        "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+        "mulxq 24(%[a]), %[hi], %[t4]\n\t"
+        "addq %[lo], %[t2]\n\t"
+        "adcq %[hi], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
+        // a1 (a2, a3) at words 3..5.
+        "movq 8(%[a]), %%rdx\n\t"
+        "xorl %k[t6], %k[t6]\n\t"
+        "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+        "adcxq %[lo], %[t3]\n\t"
+        "adoxq %[hi], %[t4]\n\t"
+        "mulxq 24(%[a]), %[lo], %[t5]\n\t"
+        "adcxq %[lo], %[t4]\n\t"
+        "adoxq %[t6], %[t5]\n\t"
+        "adcxq %[t6], %[t5]\n\t"
+        // a2 a3 at words 5, 6.
+        "movq 16(%[a]), %%rdx\n\t"
+        "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+        "addq %[lo], %[t5]\n\t"
+        "adcq $0, %[t6]\n\t"
+        // Doubled.
+        "xorl %k[t7], %k[t7]\n\t"
+        "addq %[t1], %[t1]\n\t"
+        "adcq %[t2], %[t2]\n\t"
+        "adcq %[t3], %[t3]\n\t"
+        "adcq %[t4], %[t4]\n\t"
+        "adcq %[t5], %[t5]\n\t"
+        "adcq %[t6], %[t6]\n\t"
+        "adcq $0, %[t7]\n\t"
+        // The squares (mulx and mov leave the carry alone).
+        "movq 0(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[t0], %[hi]\n\t"
+        "addq %[hi], %[t1]\n\t"
+        "movq 8(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[lo], %[hi]\n\t"
+        "adcq %[lo], %[t2]\n\t"
+        "adcq %[hi], %[t3]\n\t"
+        "movq 16(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[lo], %[hi]\n\t"
+        "adcq %[lo], %[t4]\n\t"
+        "adcq %[hi], %[t5]\n\t"
+        "movq 24(%[a]), %%rdx\n\t"
+        "mulxq %%rdx, %[lo], %[hi]\n\t"
+        "adcq %[lo], %[t6]\n\t"
+        "adcq %[hi], %[t7]\n\t"
+        // Reduction of the low half ([a] is free from here on).
+        SQRED("[t0]", "[t1]", "[t2]", "[t3]")
+        SQRED("[t1]", "[t2]", "[t3]", "[t0]")
+        SQRED("[t2]", "[t3]", "[t0]", "[t1]")
+        SQRED("[t3]", "[t0]", "[t1]", "[t2]")
+        // Plus the high half; the carry into t4.
+        "addq %[t4], %[t0]\n\t"
+        "adcq %[t5], %[t1]\n\t"
+        "adcq %[t6], %[t2]\n\t"
+        "adcq %[t7], %[t3]\n\t"
+        "movq $0, %[t4]\n\t"
+        "adcq $0, %[t4]\n\t"
+        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+          [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [a] "+&r"(ap)
+        : [p3] "m"(kP256p3)
+        : "rdx", "cc", "memory");
+    finish(r, t0, t1, t2, t3, t4, p);
+}
+#endif
+
+}  // namespace vnEcc4
+
+#undef ROW
+#undef REDP256
+#undef REDGEN
+#undef R0
+#undef R1
+#undef R2
+#undef R3
+#undef R4
+#undef R5
+#undef BODY
+#undef SQRED
+
 // r = a b 2^-256 mod p for a, b < p (p odd, n0 = -p^-1 mod 2^64); r may
 // alias a or b. p256 selects a reduction for the P-256 prime's words (p0 =
 // 2^64 - 1, p1 = 2^32 - 1, p2 = 0), with p given all the same.
-void _vnEcc4Mul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4], const uint64_t p[4], uint64_t n0,
-                bool p256);
-// r = a^2 2^-256 mod p, likewise.
-void _vnEcc4Sqr(uint64_t r[4], const uint64_t a[4], const uint64_t p[4], uint64_t n0, bool p256);
+// r = a^2 2^-256 mod p, likewise (_vnEcc4Sqr).
+VN_ECC4_INLINE void _vnEcc4Mul(uint64_t r[4], const uint64_t a[4], const uint64_t b[4], const uint64_t p[4],
+                               uint64_t n0, bool p256)
+{
+#ifdef VN_ECC4_ADX
+    if (p256)
+        vnEcc4::mulP256(r, a, b, p);
+    else
+        vnEcc4::mulGen(r, a, b, p, n0);
+#else
+    (void)r, (void)a, (void)b, (void)p, (void)n0, (void)p256;
+#endif
+}
+
+VN_ECC4_INLINE void _vnEcc4Sqr(uint64_t r[4], const uint64_t a[4], const uint64_t p[4], uint64_t n0, bool p256)
+{
+#ifdef VN_ECC4_ADX
+    // Other primes (and orders) take the product: their reduction window
+    // needs a fifth word.
+    if (p256)
+        vnEcc4::sqrP256(r, a, p);
+    else
+        vnEcc4::mulGen(r, a, a, p, n0);
+#else
+    (void)r, (void)a, (void)p, (void)n0, (void)p256;
+#endif
+}
+

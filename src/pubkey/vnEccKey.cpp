@@ -94,6 +94,19 @@ bool _vnEccKey::generateNewKey(const StringBuffer& curveName, _vnPrng& prng, Log
     return false;
 }
 
+// x mod n for a coordinate 0 <= x < p: on these curves p < 2n, so one
+// subtraction at most (the division stays for any other value).
+static bool reduceByOrder(const mp_int& x, const mp_int& n, mp_int& out)
+{
+    if (mp_isneg(&x))
+        return mp_mod(&x, &n, &out) == MP_OKAY;
+    if (mp_cmp(&x, &n) == MP_LT)
+        return mp_copy(&x, &out) == MP_OKAY;
+    if (mp_sub(&x, &n, &out) != MP_OKAY)
+        return false;
+    return mp_cmp(&out, &n) == MP_LT || mp_mod(&out, &n, &out) == MP_OKAY;
+}
+
 bool _vnEccKey::signHash(const unsigned char* hash, unsigned hashLen, _vnPrng& prng, DataBuffer& sig, LogBase& log)
 {
     LogContextExitor ctx(log, "eccSignHash");
@@ -106,22 +119,19 @@ bool _vnEccKey::signHash(const unsigned char* hash, unsigned hashLen, _vnPrng& p
     if (!m || !hash || hashLen == 0)
         return false;
     const mp_int& n = m->order();
-    _vnMpInt e, r, s, kinv, t;
+    _vnMpInt e, r, s;
     if (!Dsa::hashToInt(hash, hashLen, n, e))
         return false;
     for (int attempt = 0; attempt < 32; ++attempt) {
         _vnEccKey eph;
         if (!eph.generateNewKey(m_curve.m_name, prng, log))
             return false;
-        if (mp_mod(eph.m_pub.x, &n, r) != MP_OKAY)
+        if (!reduceByOrder(eph.m_pub.x, n, r))
             return false;
         if (mp_iszero(&r.m()))
             continue;
-        if (mp_mulmod(m_d, r, &n, t) != MP_OKAY || mp_addmod(t, e, &n, t) != MP_OKAY ||
-            !m->invOrder(eph.m_d, kinv) || mp_mulmod(kinv, t, &n, s) != MP_OKAY)
+        if (!m->signScalar(eph.m_d, e, r, m_d, s))
             return false;
-        kinv.wipe();
-        t.wipe();
         if (mp_iszero(&s.m()))
             continue;
         AsnItem seq;
@@ -172,34 +182,31 @@ bool _vnEccKey::verifyHash(const unsigned char* sig, unsigned sigLen, const unsi
         log.LogDataLong("EccVerifyError", 2);
         return false;
     }
-    if (mp_invmod(s, &n, w) != MP_OKAY) {
+    // s is public here; the fixed-width inverse is still the quicker one.
+    if (!m->invOrder(s, w)) {
         log.LogDataLong("EccVerifyError", 3);
         return false;
     }
-    if (mp_mulmod(e, w, &n, u1) != MP_OKAY) {
+    if (!m->mulOrder(e, w, u1)) {
         log.LogDataLong("EccVerifyError", 4);
         return false;
     }
-    if (mp_mulmod(r, w, &n, u2) != MP_OKAY) {
+    if (!m->mulOrder(r, w, u2)) {
         log.LogDataLong("EccVerifyError", 5);
         return false;
     }
-    _vnEccPoint G, X;
+    _vnEccPoint G;
     if (mp_copy(&m->gx(), G.x) != MP_OKAY || mp_copy(&m->gy(), G.y) != MP_OKAY) {
         log.LogDataLong("EccVerifyError", 6);
         return false;
     }
     mp_set(G.z, 1);
-    if (!m->mul2(u1, G, u2, m_pub, X)) {
-        // u1 G + u2 Q at infinity matches no r.
-        return true;
-    }
-    _vnMpInt v;
-    if (mp_mod(X.x, &n, v) != MP_OKAY) {
+    bool match = false;
+    if (!m->mul2MatchesX(u1, G, u2, m_pub, r, match)) {
         log.LogDataLong("EccVerifyError", 12);
         return false;
     }
-    valid = mp_cmp(v, r) == MP_EQ;
+    valid = match;
     return true;
 }
 

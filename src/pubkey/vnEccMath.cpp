@@ -223,6 +223,12 @@ bool _vnEccMath::mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, co
     return m_fast->mul2(a, A, b, B, R);
 }
 
+bool _vnEccMath::mul2MatchesX(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
+                              const mp_int& r, bool& match) const
+{
+    return m_fast->mul2MatchesX(a, A, b, B, r, match);
+}
+
 bool _vnEccMath::isOnCurve(const _vnEccPoint& P) const
 {
     return m_fast->isOnCurve(P);
@@ -231,4 +237,14 @@ bool _vnEccMath::isOnCurve(const _vnEccPoint& P) const
 bool _vnEccMath::invOrder(const mp_int& k, mp_int& out) const
 {
     return m_fast->invOrder(k, out);
+}
+
+bool _vnEccMath::mulOrder(const mp_int& a, const mp_int& b, mp_int& out) const
+{
+    return m_fast->mulOrder(a, b, out);
+}
+
+bool _vnEccMath::signScalar(const mp_int& k, const mp_int& e, const mp_int& r, const mp_int& d, mp_int& s) const
+{
+    return m_fast->signScalar(k, e, r, d, s);
 }

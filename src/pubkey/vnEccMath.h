@@ -30,10 +30,16 @@ public:
     // infinity. For public scalars (a signature check): its time follows
     // their digits.
     bool mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B, _vnEccPoint& R) const;
+    // Whether a*A + b*B has x = r mod n (see vnEccFast.h).
+    bool mul2MatchesX(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B, const mp_int& r,
+                      bool& match) const;
     // y^2 = x^3 + ax + b with 0 <= x, y < p.
     bool isOnCurve(const _vnEccPoint& P) const;
     // k^-1 mod n for 0 < k < n in a time that does not follow k.
     bool invOrder(const mp_int& k, mp_int& out) const;
+    // a b mod n; s = k^-1 (e + r d) mod n (see vnEccFast.h).
+    bool mulOrder(const mp_int& a, const mp_int& b, mp_int& out) const;
+    bool signScalar(const mp_int& k, const mp_int& e, const mp_int& r, const mp_int& d, mp_int& s) const;
 
     // ---- the Jacobian Montgomery layer (points in and out in that form) ----
     bool toMont(const mp_int& a, mp_int& r) const;

@@ -1,0 +1,313 @@
+// The fixed-width ECC engine on its fast paths (the 4-word assembly, the
+// P-521 reduction, the P-256 inversion chain) against its portable code and
+// against big-number arithmetic, on every named curve: multiples of the base
+// point and of other points, the double multiple of a signature check and
+// its x comparison, the order-field products of ECDSA; then signatures and
+// ECDH secrets on each path against openssl with keys openssl made.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordingLog.h"
+#include "crypto/CpuFeatures.h"
+#include "crypto/vnHash.h"
+#include "crypto/vnPrngR250.h"
+#include "pubkey/VornMp.h"
+#include "pubkey/vnEccCurve.h"
+#include "pubkey/vnEccKey.h"
+#include "pubkey/vnEccMath.h"
+#include "pubkey_test_util.h"
+
+using namespace pktest;
+
+namespace {
+
+struct Curve {
+    const char* name;     // the library's
+    const char* openssl;  // openssl's ec_paramgen_curve
+};
+
+const Curve kCurves[] = {
+    { "secp256r1", "P-256" },
+    { "secp384r1", "P-384" },
+    { "secp521r1", "P-521" },
+    { "secp256k1", "secp256k1" },
+};
+
+std::string curveName(const testing::TestParamInfo<int>& i) { return kCurves[i.param].name; }
+
+// Runs body(fast) on the fast path, then on the portable one, and puts the
+// process's choice back.
+template <class Body>
+void onBothPaths(Body body)
+{
+    const bool was = cpuPortable();
+    for (bool portable : { false, true }) {
+        SCOPED_TRACE(portable ? "portable" : "fast");
+        cpuSetPortable(portable);
+        body(!portable);
+    }
+    cpuSetPortable(was);
+}
+
+bool samePoint(const _vnEccPoint& a, const _vnEccPoint& b)
+{
+    return mp_cmp(a.x, b.x) == MP_EQ && mp_cmp(a.y, b.y) == MP_EQ;
+}
+
+class EccFast : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        m_m = _vnEccMath::forCurve(kCurves[GetParam()].name);
+        ASSERT_NE(m_m, nullptr);
+        ASSERT_EQ(mp_copy(&m_m->gx(), m_g.x), MP_OKAY);
+        ASSERT_EQ(mp_copy(&m_m->gy(), m_g.y), MP_OKAY);
+        mp_set(m_g.z, 1);
+    }
+
+    void random(_vnMpInt& out, unsigned extraBytes = 0)
+    {
+        DataBuffer rnd;
+        ASSERT_TRUE(m_prng.prng_read((unsigned)(m_m->orderBits() + 7) / 8 + extraBytes, rnd, m_log));
+        ASSERT_TRUE(VornMp::from_bytes(out, rnd.getData2(), rnd.getSize()));
+    }
+
+    // Scalars that reach the corners: 1, 2, n - 1, n - 2j, single bits at and
+    // past window edges, a long run of ones, and random ones.
+    void scalars(std::vector<std::unique_ptr<_vnMpInt>>& out)
+    {
+        const mp_int& n = m_m->order();
+        auto add = [&]() -> _vnMpInt& {
+            out.emplace_back(new _vnMpInt());
+            return *out.back();
+        };
+        mp_set(add(), 1);
+        mp_set(add(), 2);
+        ASSERT_EQ(mp_sub_d(&n, 1, add()), MP_OKAY);
+        // n - 2j: the last signed digit j meets an accumulator equal to j P.
+        for (int j : { 1, 2, 7, 16 })
+            ASSERT_EQ(mp_sub_d(&n, (mp_digit)(2 * j), add()), MP_OKAY);
+        for (int bit : { 4, 5, 63, 64, 255, m_m->orderBits() - 2 })
+            ASSERT_EQ(mp_2expt(add(), bit), MP_OKAY);
+        _vnMpInt& ones = add();
+        ASSERT_EQ(mp_2expt(ones, m_m->orderBits() - 1), MP_OKAY);
+        ASSERT_EQ(mp_sub_d(ones, 1, ones), MP_OKAY);
+        for (int i = 0; i < 12; ++i)
+            random(add());
+    }
+
+    const _vnEccMath* m_m = nullptr;
+    _vnEccPoint m_g;
+    _vnPrngR250 m_prng;
+    LogNull m_log;
+};
+
+// d G, e (d G), d G + e Q and the x check of a signature agree on both
+// paths, and with the other forms of the same multiple: d (e G) = (d e) G.
+TEST_P(EccFast, MultiplesAgreeOnBothPaths)
+{
+    const mp_int& n = m_m->order();
+    std::vector<std::unique_ptr<_vnMpInt>> ds;
+    scalars(ds);
+    _vnMpInt e;
+    for (size_t i = 0; i < ds.size(); ++i) {
+        SCOPED_TRACE(i);
+        const mp_int& d = *ds[i];
+        random(e);
+        _vnMpInt de, sum, r, wrongR;
+        ASSERT_EQ(mp_mulmod(&d, e, &n, de), MP_OKAY);
+        _vnEccPoint res[2][5];
+        onBothPaths([&](bool fast) {
+            _vnEccPoint* out = res[fast ? 0 : 1];
+            ASSERT_TRUE(m_m->mulBase(d, out[0]));
+            EXPECT_TRUE(m_m->isOnCurve(out[0]));
+            ASSERT_TRUE(m_m->mulPoint(e, out[0], out[1]));  // e d G
+            ASSERT_TRUE(m_m->mulBase(de, out[2]));
+            EXPECT_TRUE(samePoint(out[1], out[2]));
+            ASSERT_TRUE(m_m->mulPoint(d, m_g, out[3]));
+            EXPECT_TRUE(samePoint(out[3], out[0]));
+            // d G + e (d G) = (d + d e) G, also as the x of a signature check.
+            ASSERT_TRUE(m_m->mul2(d, m_g, e, out[0], out[4]));
+            _vnEccPoint ref;
+            ASSERT_EQ(mp_addmod(&d, de, &n, sum), MP_OKAY);
+            ASSERT_TRUE(m_m->mulBase(sum, ref));
+            EXPECT_TRUE(samePoint(out[4], ref));
+            ASSERT_EQ(mp_mod(out[4].x, &n, r), MP_OKAY);
+            ASSERT_EQ(mp_add_d(r, 1, wrongR), MP_OKAY);
+            ASSERT_EQ(mp_mod(wrongR, &n, wrongR), MP_OKAY);
+            bool match = false;
+            ASSERT_TRUE(m_m->mul2MatchesX(d, m_g, e, out[0], r, match));
+            EXPECT_TRUE(match);
+            ASSERT_TRUE(m_m->mul2MatchesX(d, m_g, e, out[0], wrongR, match));
+            EXPECT_FALSE(match);
+        });
+        for (int k = 0; k < 5; ++k)
+            EXPECT_TRUE(samePoint(res[0][k], res[1][k])) << "result " << k;
+    }
+}
+
+// A sum at infinity (d G + (n - d) G) fails mul2 and matches no r; the
+// point -G (y = p - gy) works as an input like any other.
+TEST_P(EccFast, InfinityAndNegatedBase)
+{
+    const mp_int& n = m_m->order();
+    _vnMpInt d, nd, one;
+    random(d);
+    ASSERT_EQ(mp_mod(d, &n, d), MP_OKAY);
+    ASSERT_EQ(mp_sub(&n, d, nd), MP_OKAY);
+    mp_set(one, 1);
+    onBothPaths([&](bool) {
+        _vnEccPoint R;
+        bool match = true;
+        EXPECT_FALSE(m_m->mul2(d, m_g, nd, m_g, R));
+        ASSERT_TRUE(m_m->mul2MatchesX(d, m_g, nd, m_g, one, match));
+        EXPECT_FALSE(match);
+        _vnEccPoint negG, viaNeg, ref;
+        ASSERT_EQ(mp_copy(m_g.x, negG.x), MP_OKAY);
+        ASSERT_EQ(mp_sub(&m_m->prime(), m_g.y, negG.y), MP_OKAY);
+        mp_set(negG.z, 1);
+        EXPECT_TRUE(m_m->isOnCurve(negG));
+        ASSERT_TRUE(m_m->mulPoint(d, negG, viaNeg));
+        ASSERT_TRUE(m_m->mulBase(nd, ref));
+        EXPECT_TRUE(samePoint(viaNeg, ref));
+    });
+}
+
+// The order-field products of ECDSA against LibTomMath's: a b mod n, k^-1
+// and s = k^-1 (e + r d) mod n, with e as long as the words allow.
+TEST_P(EccFast, OrderProductsMatchBigNumbers)
+{
+    const mp_int& n = m_m->order();
+    std::vector<std::unique_ptr<_vnMpInt>> ks;
+    scalars(ks);
+    for (size_t i = 0; i < ks.size(); ++i) {
+        SCOPED_TRACE(i);
+        _vnMpInt k, e, r, d, ref, t, kinv;
+        ASSERT_EQ(mp_mod(*ks[i], &n, k), MP_OKAY);
+        random(e);
+        random(r);
+        ASSERT_EQ(mp_mod(r, &n, r), MP_OKAY);
+        random(d);
+        ASSERT_EQ(mp_mod(d, &n, d), MP_OKAY);
+        ASSERT_EQ(mp_invmod(k, &n, kinv), MP_OKAY);
+        ASSERT_EQ(mp_mulmod(r, d, &n, t), MP_OKAY);
+        ASSERT_EQ(mp_addmod(t, e, &n, t), MP_OKAY);
+        ASSERT_EQ(mp_mulmod(kinv, t, &n, ref), MP_OKAY);
+        _vnMpInt prodRef;
+        ASSERT_EQ(mp_mulmod(e, r, &n, prodRef), MP_OKAY);
+        onBothPaths([&](bool) {
+            _vnMpInt s, inv, prod;
+            ASSERT_TRUE(m_m->signScalar(k, e, r, d, s));
+            EXPECT_EQ(mp_cmp(s, ref), MP_EQ);
+            ASSERT_TRUE(m_m->invOrder(k, inv));
+            EXPECT_EQ(mp_cmp(inv, kinv), MP_EQ);
+            ASSERT_TRUE(m_m->mulOrder(e, r, prod));
+            EXPECT_EQ(mp_cmp(prod, prodRef), MP_EQ);
+        });
+    }
+    _vnMpInt zero, one, s;
+    mp_set(one, 1);
+    EXPECT_FALSE(m_m->signScalar(zero, one, one, one, s));
+    EXPECT_FALSE(m_m->signScalar(n, one, one, one, s));
+    EXPECT_FALSE(m_m->signScalar(one, one, n, one, s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, EccFast, testing::Range(0, 4), curveName);
+
+// Keys openssl made; on each path the library signs what openssl verifies,
+// verifies what openssl signs, and both sides derive the same ECDH secret
+// whichever side holds which private key.
+class EccFastOpenssl : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        if (!haveTool("openssl"))
+            GTEST_SKIP() << "no openssl";
+        const Curve& c = kCurves[GetParam()];
+        for (const char* who : { "a", "b" })
+            ASSERT_TRUE(sh(std::string("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:") + c.openssl +
+                           " -out '" + m_s.path(std::string(who) + ".pem") + "'"));
+        ASSERT_TRUE(sh("openssl pkey -in '" + m_s.path("a.pem") + "' -pubout -out '" + m_s.path("a_pub.pem") + "'"));
+        RecordingLog log;
+        ASSERT_TRUE(loadKeyFile(m_s.path("a.pem"), m_a, true, log)) << log.text;
+        ASSERT_TRUE(loadKeyFile(m_s.path("b.pem"), m_b, true, log)) << log.text;
+        ASSERT_NE(m_a.getEccKey_careful(), nullptr);
+        ASSERT_NE(m_b.getEccKey_careful(), nullptr);
+    }
+    Scratch m_s;
+    _vnPublicKey m_a, m_b;
+    _vnPrngR250 m_prng;
+};
+
+TEST_P(EccFastOpenssl, SignaturesBothWays)
+{
+    _vnEccKey& a = *m_a.getEccKey_careful();
+    DataBuffer digest;
+    _vnHash::doHash((const unsigned char*)"fixed-width ECC", 15, 7, digest);
+    writeDb(m_s.path("h"), digest);
+    onBothPaths([&](bool fast) {
+        const std::string tag = fast ? "fast" : "portable";
+        RecordingLog log;
+        for (int i = 0; i < 3; ++i) {
+            DataBuffer sig;
+            ASSERT_TRUE(a.signHash(digest.getData2(), digest.getSize(), m_prng, sig, log)) << log.text;
+            writeDb(m_s.path("sig"), sig);
+            sh("openssl pkeyutl -verify -pubin -inkey '" + m_s.path("a_pub.pem") + "' -in '" + m_s.path("h") +
+               "' -sigfile '" + m_s.path("sig") + "'");
+            ASSERT_TRUE(sh("openssl pkeyutl -sign -inkey '" + m_s.path("a.pem") + "' -in '" + m_s.path("h") +
+                           "' -out '" + m_s.path("osig") + "'"));
+            DataBuffer osig;
+            readDb(m_s.path("osig"), osig);
+            bool valid = false;
+            ASSERT_TRUE(a.verifyHash(osig.getData2(), osig.getSize(), digest.getData2(), digest.getSize(), valid,
+                                     log));
+            EXPECT_TRUE(valid) << tag << " " << log.text;
+            DataBuffer bad;
+            bad.append(digest.getData2(), digest.getSize());
+            bad.getData2()[0] ^= 1;
+            ASSERT_TRUE(a.verifyHash(osig.getData2(), osig.getSize(), bad.getData2(), bad.getSize(), valid, log));
+            EXPECT_FALSE(valid) << tag;
+        }
+    });
+}
+
+TEST_P(EccFastOpenssl, EcdhBothWays)
+{
+    _vnEccKey& a = *m_a.getEccKey_careful();
+    _vnEccKey& b = *m_b.getEccKey_careful();
+    // openssl's secret from a's private key and b's public one.
+    ASSERT_TRUE(sh("openssl pkey -in '" + m_s.path("b.pem") + "' -pubout -out '" + m_s.path("b_pub.pem") + "'"));
+    ASSERT_TRUE(sh("openssl pkeyutl -derive -inkey '" + m_s.path("a.pem") + "' -peerkey '" + m_s.path("b_pub.pem") +
+                   "' -out '" + m_s.path("z") + "'"));
+    const std::string want = vorntest::toHex(vorntest::readFile(m_s.path("z")));
+    // A key made here: openssl derives with its private key, the library
+    // with openssl's.
+    RecordingLog log;
+    _vnPublicKey mine;
+    mine.initNewKey(3);
+    StringBuffer name(kCurves[GetParam()].name);
+    ASSERT_TRUE(mine.getEccKey_careful()->generateNewKey(name, m_prng, log));
+    DataBuffer der;
+    ASSERT_TRUE(mine.toPrivKeyDer(false, der, log));
+    writeDb(m_s.path("mine.der"), der);
+    ASSERT_TRUE(sh("openssl pkeyutl -derive -keyform DER -inkey '" + m_s.path("mine.der") + "' -peerkey '" +
+                   m_s.path("a_pub.pem") + "' -out '" + m_s.path("z2") + "'"));
+    const std::string want2 = vorntest::toHex(vorntest::readFile(m_s.path("z2")));
+    onBothPaths([&](bool fast) {
+        const std::string tag = fast ? "fast" : "portable";
+        DataBuffer ab, ba, am;
+        ASSERT_TRUE(a.sharedSecret(b, ab, log)) << log.text;
+        ASSERT_TRUE(b.sharedSecret(a, ba, log)) << log.text;
+        EXPECT_EQ(vorntest::hexOf(ab), want) << tag;
+        EXPECT_EQ(vorntest::hexOf(ba), want) << tag;
+        ASSERT_TRUE(mine.getEccKey_careful()->sharedSecret(a, am, log)) << log.text;
+        EXPECT_EQ(vorntest::hexOf(am), want2) << tag;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, EccFastOpenssl, testing::Range(0, 4), curveName);
+
+}  // namespace

@@ -237,14 +237,16 @@ namespace {
 
 // h + W+K + Ch is summed before S1(e) is added, so the chain from e to the
 // new e is S1 and two additions; the empty asm keeps the compiler from
-// reassociating the sum into a longer chain.
-#define SHA512X_ROUND(a, b, c, d, e, f, g, h, t, lane)                                           \
+// reassociating the sum into a longer chain. Maj is b ^ ((a ^ b) & (b ^ c)):
+// this round's a ^ b is the next round's b ^ c, so each round takes bc and
+// leaves ab for the next (the two names alternate from round to round).
+#define SHA512X_ROUND(a, b, c, d, e, f, g, h, t, lane, bc, ab)                                   \
     do {                                                                                         \
         uint64_t t1 = h + SHA512X_WK(t, lane) + (g ^ (e & (f ^ g)));                             \
         __asm__("" : "+r"(t1));                                                                  \
         t1 += SHA512X_ROTR(e, 14) ^ SHA512X_ROTR(e, 18) ^ SHA512X_ROTR(e, 41);                   \
-        const uint64_t t2 =                                                                      \
-            (SHA512X_ROTR(a, 28) ^ SHA512X_ROTR(a, 34) ^ SHA512X_ROTR(a, 39)) + (b ^ ((a ^ b) & (b ^ c))); \
+        ab = a ^ b;                                                                              \
+        const uint64_t t2 = (SHA512X_ROTR(a, 28) ^ SHA512X_ROTR(a, 34) ^ SHA512X_ROTR(a, 39)) + (b ^ (ab & bc)); \
         d += t1;                                                                                 \
         h = t1 + t2;                                                                             \
     } while (0)
@@ -266,8 +268,8 @@ namespace {
 #define SHA512X_TWO(a, b, c, d, e, f, g, h, t, x0, x1, x4, x5, x7) \
     if ((t) + 16 < 80)                                              \
         SHA512X_SCHEDULE(x0, x1, x4, x5, x7, (t) + 16);             \
-    SHA512X_ROUND(a, b, c, d, e, f, g, h, t, 0);                    \
-    SHA512X_ROUND(h, a, b, c, d, e, f, g, (t) + 1, 0)
+    SHA512X_ROUND(a, b, c, d, e, f, g, h, t, 0, m0, m1);            \
+    SHA512X_ROUND(h, a, b, c, d, e, f, g, (t) + 1, 0, m1, m0)
 
 // Sixteen rounds from T, scheduling the words sixteen ahead; the names of
 // the working words and of the pairs come back to where they started.
@@ -283,14 +285,14 @@ namespace {
 
 // Eight rounds of the second block from the stored W+K.
 #define SHA512X_EIGHT_STORED(T)                      \
-    SHA512X_ROUND(a, b, c, d, e, f, g, h, (T) + 0, 1); \
-    SHA512X_ROUND(h, a, b, c, d, e, f, g, (T) + 1, 1); \
-    SHA512X_ROUND(g, h, a, b, c, d, e, f, (T) + 2, 1); \
-    SHA512X_ROUND(f, g, h, a, b, c, d, e, (T) + 3, 1); \
-    SHA512X_ROUND(e, f, g, h, a, b, c, d, (T) + 4, 1); \
-    SHA512X_ROUND(d, e, f, g, h, a, b, c, (T) + 5, 1); \
-    SHA512X_ROUND(c, d, e, f, g, h, a, b, (T) + 6, 1); \
-    SHA512X_ROUND(b, c, d, e, f, g, h, a, (T) + 7, 1)
+    SHA512X_ROUND(a, b, c, d, e, f, g, h, (T) + 0, 1, m0, m1); \
+    SHA512X_ROUND(h, a, b, c, d, e, f, g, (T) + 1, 1, m1, m0); \
+    SHA512X_ROUND(g, h, a, b, c, d, e, f, (T) + 2, 1, m0, m1); \
+    SHA512X_ROUND(f, g, h, a, b, c, d, e, (T) + 3, 1, m1, m0); \
+    SHA512X_ROUND(e, f, g, h, a, b, c, d, (T) + 4, 1, m0, m1); \
+    SHA512X_ROUND(d, e, f, g, h, a, b, c, (T) + 5, 1, m1, m0); \
+    SHA512X_ROUND(c, d, e, f, g, h, a, b, (T) + 6, 1, m0, m1); \
+    SHA512X_ROUND(b, c, d, e, f, g, h, a, (T) + 7, 1, m1, m0)
 
 // The block's result added into the chaining value, which the next block
 // starts from.
@@ -315,6 +317,7 @@ __attribute__((target(TARGET))) void NAME(uint64_t* hv, const unsigned char* blo
     const uint64_t* K = Sha2::sm_K512;                                                                           \
     alignas(32) uint64_t wk[160];                                                                                \
     uint64_t a = hv[0], b = hv[1], c = hv[2], d = hv[3], e = hv[4], f = hv[5], g = hv[6], h = hv[7];             \
+    uint64_t m0, m1;                                                                                             \
                                                                                                                  \
     while (numBlocks) {                                                                                          \
         const unsigned char* second = numBlocks > 1 ? blocks + 128 : blocks;                                     \
@@ -330,6 +333,7 @@ __attribute__((target(TARGET))) void NAME(uint64_t* hv, const unsigned char* blo
         }                                                                                                        \
         __m256i x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];          \
                                                                                                                  \
+        m0 = b ^ c;                                                                                              \
         SHA512X_SIXTEEN(0);                                                                                      \
         SHA512X_SIXTEEN(16);                                                                                     \
         SHA512X_SIXTEEN(32);                                                                                     \
@@ -340,6 +344,7 @@ __attribute__((target(TARGET))) void NAME(uint64_t* hv, const unsigned char* blo
         if (numBlocks == 1)                                                                                      \
             break;                                                                                               \
                                                                                                                  \
+        m0 = b ^ c;                                                                                              \
         SHA512X_EIGHT_STORED(0);                                                                                 \
         SHA512X_EIGHT_STORED(8);                                                                                 \
         SHA512X_EIGHT_STORED(16);                                                                                \

@@ -13,7 +13,12 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-bool base64SimdAvailable() { return cpuHas(CPU_AVX512 | CPU_AVX512VBMI | CPU_AVX512VBMI2); }
+int base64SimdLevel()
+{
+    if (cpuHas(CPU_AVX512 | CPU_AVX512VBMI | CPU_AVX512VBMI2))
+        return 2;
+    return cpuHas(CPU_AVX2) ? 1 : 0;
+}
 
 #define VORN_B64_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
 
@@ -89,11 +94,97 @@ VORN_B64_TARGET size_t base64DecodeSimd(const unsigned char* s, size_t len, cons
     return i;
 }
 
+// Each 32-bit lane gets b1 b0 b2 b1 (vpshufb on two 12-byte halves); the
+// four 6-bit values are moved into bytes by masking and 16-bit multiplies;
+// the character is the value plus an offset that depends on its range
+// (A-Z, a-z, 0-9, 62, 63), which vpshufb looks up from a range number.
+__attribute__((target("avx2"))) size_t base64EncodeAvx2(const unsigned char* in, size_t n, char c62, char c63,
+                                                        char* out)
+{
+    const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5, 4,
+                                            7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, (char)(c62 - 62), (char)(c63 - 63),
+                                             'A', 0, 0, 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, (char)(c62 - 62),
+                                             (char)(c63 - 63), 'A', 0, 0);
+    size_t i = 0;
+    for (; n - i >= 32; i += 24, out += 32) {
+        __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(in + i))),
+                                            _mm_loadu_si128((const __m128i*)(in + i + 12)), 1);
+        v = _mm256_shuffle_epi8(v, spread);
+        // Lane bits (b0 b1 b2 = aaaaaabb bbbbcccc ccdddddd): a and c go to
+        // the low six bits of bytes 0 and 2 by mulhi, b and d to bytes 1 and 3
+        // by mullo.
+        const __m256i ac = _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi32(0x0fc0fc00)),
+                                              _mm256_set1_epi32(0x04000040));
+        const __m256i bd = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x003f03f0)),
+                                              _mm256_set1_epi32(0x01000010));
+        const __m256i idx = _mm256_or_si256(ac, bd);
+        // Range number: 0 for 26-51, 1-10 for 52-61, 11 and 12 for 62 and 63,
+        // 13 for 0-25.
+        __m256i range = _mm256_subs_epu8(idx, _mm256_set1_epi8(51));
+        range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), idx),
+                                                        _mm256_set1_epi8(13)));
+        _mm256_storeu_si256((__m256i*)out, _mm256_add_epi8(idx, _mm256_shuffle_epi8(offsets, range)));
+    }
+    return i;
+}
+
+namespace {
+
+// Bytes of v within [lo, hi] (all below 0x80; bytes from 0x80 compare as
+// negative and are in no range).
+__attribute__((target("avx2"))) inline __m256i inRange(__m256i v, char lo, char hi)
+{
+    return _mm256_andnot_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(lo), v),
+                               _mm256_cmpgt_epi8(_mm256_set1_epi8((char)(hi + 1)), v));
+}
+
+}  // namespace
+
+// Each character's range gives its value (A-Z, a-z, 0-9 and the two last
+// characters); a block with any other byte is left. The values are joined
+// as in the AVX-512 decoder, and vpshufb puts each 128-bit lane's 12 bytes
+// in order.
+__attribute__((target("avx2"))) size_t base64DecodeAvx2(const unsigned char* s, size_t len, bool url,
+                                                        unsigned char* out)
+{
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                           10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const char c62 = url ? '-' : '+', c63 = url ? '_' : '/';
+    size_t i = 0;
+    for (; len - i >= 64; i += 32, out += 24) {
+        const __m256i v = _mm256_loadu_si256((const __m256i*)(s + i));
+        const __m256i upper = inRange(v, 'A', 'Z'), lower = inRange(v, 'a', 'z'), digit = inRange(v, '0', '9');
+        const __m256i is62 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c62));
+        const __m256i is63 = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c63));
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(upper, lower), _mm256_or_si256(digit, _mm256_or_si256(is62, is63)));
+        if (_mm256_movemask_epi8(any) != -1)
+            break;
+        __m256i off = _mm256_and_si256(upper, _mm256_set1_epi8(-65));
+        off = _mm256_or_si256(off, _mm256_and_si256(lower, _mm256_set1_epi8(-71)));
+        off = _mm256_or_si256(off, _mm256_and_si256(digit, _mm256_set1_epi8(4)));
+        off = _mm256_or_si256(off, _mm256_and_si256(is62, _mm256_set1_epi8((char)(62 - c62))));
+        off = _mm256_or_si256(off, _mm256_and_si256(is63, _mm256_set1_epi8((char)(63 - c63))));
+        const __m256i vals = _mm256_add_epi8(v, off);
+        const __m256i joined = _mm256_madd_epi16(_mm256_maddubs_epi16(vals, _mm256_set1_epi32(0x01400140)),
+                                                 _mm256_set1_epi32(0x00011000));
+        const __m256i bytes = _mm256_shuffle_epi8(joined, order);
+        // 16-byte stores, 12 bytes used: the 64 characters left leave room.
+        _mm_storeu_si128((__m128i*)out, _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128((__m128i*)(out + 12), _mm256_extracti128_si256(bytes, 1));
+    }
+    return i;
+}
+
 #undef VORN_B64_TARGET
 
 #else
 
-bool base64SimdAvailable() { return false; }
+int base64SimdLevel() { return 0; }
+size_t base64EncodeAvx2(const unsigned char*, size_t, char, char, char*) { return 0; }
+size_t base64DecodeAvx2(const unsigned char*, size_t, bool, unsigned char*) { return 0; }
 size_t base64EncodeSimd(const unsigned char*, size_t, const char*, char*) { return 0; }
 size_t base64DecodeSimd(const unsigned char*, size_t, const unsigned char*, unsigned char*, size_t* written,
                         unsigned* acc, unsigned* nvals)

@@ -1,13 +1,16 @@
 // Internal to ContentCoding: base64 with AVX-512 VBMI (vpermb and
-// vpmultishiftqb) and VBMI2 (vpcompressb). Both take the alphabet or the
+// vpmultishiftqb) and VBMI2 (vpcompressb), which take the alphabet or the
 // decoder's byte classes as data, so every alphabet the scalar code takes
-// runs here too, and both leave to the scalar code whatever they do not
-// handle, so the results are the same.
+// runs there too; and with AVX2 for the standard alphabet and base64url.
+// They leave to the scalar code whatever they do not handle, so the results
+// are the same.
 #pragma once
 
 #include <cstddef>
 
-bool base64SimdAvailable();
+// 2: AVX-512 VBMI and VBMI2; 1: AVX2; 0: the scalar code only.
+int base64SimdLevel();
+inline bool base64SimdAvailable() { return base64SimdLevel() == 2; }
 
 // Encodes 48-byte blocks from in while at least 64 bytes can be read (n
 // bytes there); returns the bytes encoded, a multiple of 48, and writes 4/3
@@ -23,3 +26,14 @@ size_t base64EncodeSimd(const unsigned char* in, size_t n, const char* alphabet,
 // written to out.
 size_t base64DecodeSimd(const unsigned char* s, size_t len, const unsigned char* cls, unsigned char* out,
                         size_t* written, unsigned* acc, unsigned* nvals);
+
+// AVX2: 24-byte blocks while at least 32 bytes can be read, into an
+// alphabet whose first 62 characters are A-Z, a-z, 0-9 and whose last two
+// are c62 and c63. Returns the bytes encoded, a multiple of 24.
+size_t base64EncodeAvx2(const unsigned char* in, size_t n, char c62, char c63, char* out);
+
+// AVX2: 32-character blocks of digits alone (of the standard alphabet, or of
+// base64url when url is set) while at least 64 characters are left; stops
+// before a block holding anything else. Returns the characters read, a
+// multiple of 32, having written 3/4 as many bytes to out.
+size_t base64DecodeAvx2(const unsigned char* s, size_t len, bool url, unsigned char* out);

@@ -1,5 +1,5 @@
-// The vector base64 encoder and decoder against the portable code on the
-// same input: lined output for every line length near the block sizes,
+// The vector base64 encoders and decoders (AVX2, AVX-512) against the
+// portable code on the same input: lined output for every line length near the block sizes,
 // unlined and base64url output, and decoding of clean, wrapped and damaged
 // text (line breaks and spaces anywhere, '=' and NUL early, bytes from
 // 0x80, characters of the other alphabet, random bytes) must agree byte for
@@ -20,16 +20,25 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Runs f once on the portable code and once on the vector code.
+// f() on the portable code, on the AVX2 code (the AVX-512 features hidden)
+// and on everything the CPU has: the same text each time.
 template <class F>
-void bothPaths(F f)
+::testing::AssertionResult samePaths(F f)
 {
     const bool was = cpuPortable();
     cpuSetPortable(true);
-    f(true);
+    const std::string want = f();
     cpuSetPortable(false);
-    f(false);
+    const unsigned mask = cpuLimitFeatures(~(unsigned)(CPU_AVX512 | CPU_AVX512VBMI | CPU_AVX512VBMI2));
+    const std::string avx2 = f();
+    cpuLimitFeatures(mask);
+    const std::string native = f();
     cpuSetPortable(was);
+    if (avx2 != want)
+        return ::testing::AssertionFailure() << "the AVX2 path differs";
+    if (native != want)
+        return ::testing::AssertionFailure() << "the AVX-512 path differs";
+    return ::testing::AssertionSuccess();
 }
 
 class SimdBase64 : public ::testing::Test {
@@ -81,11 +90,8 @@ std::string decodeAll(const std::string& text, bool url)
 
 void expectSameDecode(const std::string& text, const std::string& what)
 {
-    for (bool url : {false, true}) {
-        std::string a, b;
-        bothPaths([&](bool portable) { (portable ? a : b) = decodeAll(text, url); });
-        ASSERT_EQ(a, b) << what << (url ? " (base64url)" : "");
-    }
+    for (bool url : {false, true})
+        ASSERT_TRUE(samePaths([&] { return decodeAll(text, url); })) << what << (url ? " (base64url)" : "");
 }
 
 TEST_F(SimdBase64, EncodingMatchesPortable)
@@ -94,22 +100,14 @@ TEST_F(SimdBase64, EncodingMatchesPortable)
     for (size_t n : {0u, 1u, 2u, 3u, 47u, 48u, 49u, 63u, 64u, 65u, 111u, 112u, 113u, 500u, 3071u, 3072u, 3073u,
                      4999u, 5000u}) {
         const Bytes in(data.begin(), data.begin() + n);
-        for (bool url : {false, true}) {
-            std::string a, b;
-            bothPaths([&](bool portable) { (portable ? a : b) = encodeFlat(in, url); });
-            ASSERT_EQ(a, b) << n << " bytes" << (url ? ", base64url" : "");
-        }
-        for (unsigned line : {10u, 11u, 12u, 13u, 63u, 64u, 65u, 76u, 77u, 4096u, 5000u, 100000u}) {
-            std::string a, b;
-            bothPaths([&](bool portable) { (portable ? a : b) = encodeLined(in, line); });
-            ASSERT_EQ(a, b) << n << " bytes, lines of " << line;
-        }
+        for (bool url : {false, true})
+            ASSERT_TRUE(samePaths([&] { return encodeFlat(in, url); })) << n << " bytes" << (url ? ", base64url" : "");
+        for (unsigned line : {10u, 11u, 12u, 13u, 63u, 64u, 65u, 76u, 77u, 4096u, 5000u, 100000u})
+            ASSERT_TRUE(samePaths([&] { return encodeLined(in, line); })) << n << " bytes, lines of " << line;
     }
     // Past the unlined encoder's 12288-byte blocks.
     const Bytes big = vorntest::randomBytes(100001, 65);
-    std::string a, b;
-    bothPaths([&](bool portable) { (portable ? a : b) = encodeFlat(big, false) + encodeLined(big, 76); });
-    EXPECT_EQ(a, b);
+    EXPECT_TRUE(samePaths([&] { return encodeFlat(big, false) + encodeLined(big, 76); }));
 }
 
 TEST_F(SimdBase64, DecodingCleanAndWrappedText)

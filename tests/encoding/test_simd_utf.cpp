@@ -110,7 +110,7 @@ TEST_F(SimdUtf, Utf8FaultsAtEveryOffset)
         {"two-byte cut", "\xC3"},            {"three-byte cut", "\xE4\xB8"},
         {"four-byte cut", "\xF0\x9F\x98"},   {"lead for lead", "\xE4\xC3\xA9"},
         {"five continuations", "\xF0\x9F\x98\x80\x80\x80"},
-        {"U+0000", std::string(1, '\0').c_str()},
+        {"U+0000", ""},  // the empty string's terminator is the byte
     };
     const Bytes base = mixedText(400, 99);
     for (const Fault& f : faults) {

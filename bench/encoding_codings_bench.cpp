@@ -1,7 +1,8 @@
 // Base64 encoding and decoding of 1 MiB beside libcrypto's EVP_EncodeBlock /
 // EVP_DecodeBlock, on the same input in the same run. Each libcrypto case
-// runs just before its library twin, which reports "vs_libcrypto" = library
-// rate / libcrypto rate. Rates count the binary bytes in both directions.
+// runs just before its library twins (all the CPU offers, and AVX2 alone),
+// which report "vs_libcrypto" = library rate / libcrypto rate. Rates count
+// the binary bytes in both directions.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -12,6 +13,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "crypto/CpuFeatures.h"
 #include "encoding/ContentCoding.h"
 
 namespace {
@@ -86,8 +88,20 @@ void BM_libcrypto_Base64Encode(benchmark::State& state)
     });
 }
 
-void BM_vorn_Base64Encode(benchmark::State& state)
+// Hides the AVX-512 features for one benchmark, so the AVX2 path of a CPU
+// without VBMI is measured too; the whole CPU otherwise.
+struct FeatureLimit {
+    unsigned was;
+    explicit FeatureLimit(bool avx2Only)
+        : was(cpuLimitFeatures(avx2Only ? ~(unsigned)(CPU_AVX512 | CPU_AVX512VBMI | CPU_AVX512VBMI2) : ~0u))
+    {
+    }
+    ~FeatureLimit() { cpuLimitFeatures(was); }
+};
+
+void BM_vorn_Base64Encode(benchmark::State& state, bool avx2Only)
 {
+    FeatureLimit limit(avx2Only);
     const auto& data = input();
     StringBuffer out;
     double rate = runTimed(state, [&] {
@@ -109,8 +123,9 @@ void BM_libcrypto_Base64Decode(benchmark::State& state)
     });
 }
 
-void BM_vorn_Base64Decode(benchmark::State& state)
+void BM_vorn_Base64Decode(benchmark::State& state, bool avx2Only)
 {
+    FeatureLimit limit(avx2Only);
     const std::string& text = encoded();
     DataBuffer out;
     double rate = runTimed(state, [&] {
@@ -125,8 +140,10 @@ void BM_vorn_Base64Decode(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_libcrypto_Base64Encode);
-BENCHMARK(BM_vorn_Base64Encode);
+BENCHMARK_CAPTURE(BM_vorn_Base64Encode, native, false);
+BENCHMARK_CAPTURE(BM_vorn_Base64Encode, avx2, true);
 BENCHMARK(BM_libcrypto_Base64Decode);
-BENCHMARK(BM_vorn_Base64Decode);
+BENCHMARK_CAPTURE(BM_vorn_Base64Decode, native, false);
+BENCHMARK_CAPTURE(BM_vorn_Base64Decode, avx2, true);
 
 BENCHMARK_MAIN();

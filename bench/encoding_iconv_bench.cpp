@@ -4,7 +4,7 @@
 // run and reports vorn_speedup = peer time / library time (above 1: the
 // library is faster) and, where both must agree, same_output.
 //
-// Conversions: UTF-8 -> UTF-16LE, Windows-1252 -> UTF-8, UTF-8 ->
+// Conversions: UTF-8 -> UTF-16LE and back, Windows-1252 -> UTF-8, UTF-8 ->
 // ISO-8859-2, Shift_JIS -> UTF-8, GB2312 -> UTF-8. Codings: base64 beside
 // libcrypto's EVP_EncodeBlock / EVP_DecodeBlock, quoted-printable beside a
 // plain table-driven loop written below.
@@ -212,6 +212,11 @@ void convertPair(benchmark::State& state, const Bytes& in, int from, int to, con
 }
 
 void BM_Utf8ToUtf16(benchmark::State& s) { convertPair(s, mixedUtf8(), 65001, 1200, "UTF-8", "UTF-16LE"); }
+void BM_Utf16ToUtf8(benchmark::State& s)
+{
+    static const Bytes text = viaIconv(mixedUtf8(), "UTF-16LE", "UTF-8");
+    convertPair(s, text, 1200, 65001, "UTF-16LE", "UTF-8");
+}
 void BM_Windows1252ToUtf8(benchmark::State& s) { convertPair(s, latin1252(), 1252, 65001, "WINDOWS-1252", "UTF-8"); }
 void BM_Utf8ToIso8859_2(benchmark::State& s) { convertPair(s, centralUtf8(), 65001, 28592, "UTF-8", "ISO-8859-2"); }
 void BM_ShiftJisToUtf8(benchmark::State& s) { convertPair(s, shiftJis(), 932, 65001, "CP932", "UTF-8"); }
@@ -385,6 +390,7 @@ void BM_QpDecode(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_Utf8ToUtf16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf16ToUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Windows1252ToUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ToIso8859_2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShiftJisToUtf8)->Unit(benchmark::kMillisecond);

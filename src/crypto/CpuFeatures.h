@@ -20,6 +20,10 @@ enum CpuFeature : unsigned {
     CPU_BMI2 = 1u << 7,
     CPU_VAES = 1u << 8,
     CPU_ADX = 1u << 9,
+    // AVX-512 F, VL, BW and DQ together, with the ZMM and mask state saved.
+    CPU_AVX512 = 1u << 10,
+    CPU_AVX512VBMI = 1u << 11,
+    CPU_AVX512VBMI2 = 1u << 12,
 };
 
 // What the CPU (and the OS) offers, whatever the portable setting.

@@ -229,6 +229,7 @@ namespace {
 // odd block is scheduled in both lanes and its copy's rounds skipped.
 #define SHA512X_ROTR(x, n) (((x) >> (n)) | ((x) << (64 - (n))))
 #define SHA512X_VROTR(x, n) _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - (n)))
+#define SHA512X_VXOR3(x, y, z) _mm256_xor_si256(_mm256_xor_si256(x, y), z)
 
 // W+K of round t: pairs of the two blocks alternate in wk, four words a pair
 // step ([A t, A t+1, B t, B t+1]).
@@ -236,14 +237,16 @@ namespace {
 
 // h + W+K + Ch is summed before S1(e) is added, so the chain from e to the
 // new e is S1 and two additions; the empty asm keeps the compiler from
-// reassociating the sum into a longer chain.
-#define SHA512X_ROUND(a, b, c, d, e, f, g, h, t, lane)                                           \
+// reassociating the sum into a longer chain. Maj is b ^ ((a ^ b) & (b ^ c)):
+// this round's a ^ b is the next round's b ^ c, so each round takes bc and
+// leaves ab for the next (the two names alternate from round to round).
+#define SHA512X_ROUND(a, b, c, d, e, f, g, h, t, lane, bc, ab)                                   \
     do {                                                                                         \
         uint64_t t1 = h + SHA512X_WK(t, lane) + (g ^ (e & (f ^ g)));                             \
         __asm__("" : "+r"(t1));                                                                  \
         t1 += SHA512X_ROTR(e, 14) ^ SHA512X_ROTR(e, 18) ^ SHA512X_ROTR(e, 41);                   \
-        const uint64_t t2 =                                                                      \
-            (SHA512X_ROTR(a, 28) ^ SHA512X_ROTR(a, 34) ^ SHA512X_ROTR(a, 39)) + (b ^ ((a ^ b) & (b ^ c))); \
+        ab = a ^ b;                                                                              \
+        const uint64_t t2 = (SHA512X_ROTR(a, 28) ^ SHA512X_ROTR(a, 34) ^ SHA512X_ROTR(a, 39)) + (b ^ (ab & bc)); \
         d += t1;                                                                                 \
         h = t1 + t2;                                                                             \
     } while (0)
@@ -254,10 +257,8 @@ namespace {
     do {                                                                                                  \
         const __m256i w15 = _mm256_alignr_epi8(x1, x0, 8);                                                \
         const __m256i w7 = _mm256_alignr_epi8(x5, x4, 8);                                                 \
-        const __m256i s0 = _mm256_xor_si256(_mm256_xor_si256(SHA512X_VROTR(w15, 1), SHA512X_VROTR(w15, 8)), \
-                                            _mm256_srli_epi64(w15, 7));                                   \
-        const __m256i s1 = _mm256_xor_si256(_mm256_xor_si256(SHA512X_VROTR(x7, 19), SHA512X_VROTR(x7, 61)), \
-                                            _mm256_srli_epi64(x7, 6));                                    \
+        const __m256i s0 = SHA512X_VXOR3(SHA512X_VROTR(w15, 1), SHA512X_VROTR(w15, 8), _mm256_srli_epi64(w15, 7)); \
+        const __m256i s1 = SHA512X_VXOR3(SHA512X_VROTR(x7, 19), SHA512X_VROTR(x7, 61), _mm256_srli_epi64(x7, 6));  \
         x0 = _mm256_add_epi64(_mm256_add_epi64(x0, s0), _mm256_add_epi64(w7, s1));                        \
         _mm256_store_si256((__m256i*)&SHA512X_WK(t, 0),                                                    \
                            _mm256_add_epi64(x0, _mm256_broadcastsi128_si256(                               \
@@ -267,8 +268,8 @@ namespace {
 #define SHA512X_TWO(a, b, c, d, e, f, g, h, t, x0, x1, x4, x5, x7) \
     if ((t) + 16 < 80)                                              \
         SHA512X_SCHEDULE(x0, x1, x4, x5, x7, (t) + 16);             \
-    SHA512X_ROUND(a, b, c, d, e, f, g, h, t, 0);                    \
-    SHA512X_ROUND(h, a, b, c, d, e, f, g, (t) + 1, 0)
+    SHA512X_ROUND(a, b, c, d, e, f, g, h, t, 0, m0, m1);            \
+    SHA512X_ROUND(h, a, b, c, d, e, f, g, (t) + 1, 0, m1, m0)
 
 // Sixteen rounds from T, scheduling the words sixteen ahead; the names of
 // the working words and of the pairs come back to where they started.
@@ -284,14 +285,14 @@ namespace {
 
 // Eight rounds of the second block from the stored W+K.
 #define SHA512X_EIGHT_STORED(T)                      \
-    SHA512X_ROUND(a, b, c, d, e, f, g, h, (T) + 0, 1); \
-    SHA512X_ROUND(h, a, b, c, d, e, f, g, (T) + 1, 1); \
-    SHA512X_ROUND(g, h, a, b, c, d, e, f, (T) + 2, 1); \
-    SHA512X_ROUND(f, g, h, a, b, c, d, e, (T) + 3, 1); \
-    SHA512X_ROUND(e, f, g, h, a, b, c, d, (T) + 4, 1); \
-    SHA512X_ROUND(d, e, f, g, h, a, b, c, (T) + 5, 1); \
-    SHA512X_ROUND(c, d, e, f, g, h, a, b, (T) + 6, 1); \
-    SHA512X_ROUND(b, c, d, e, f, g, h, a, (T) + 7, 1)
+    SHA512X_ROUND(a, b, c, d, e, f, g, h, (T) + 0, 1, m0, m1); \
+    SHA512X_ROUND(h, a, b, c, d, e, f, g, (T) + 1, 1, m1, m0); \
+    SHA512X_ROUND(g, h, a, b, c, d, e, f, (T) + 2, 1, m0, m1); \
+    SHA512X_ROUND(f, g, h, a, b, c, d, e, (T) + 3, 1, m1, m0); \
+    SHA512X_ROUND(e, f, g, h, a, b, c, d, (T) + 4, 1, m0, m1); \
+    SHA512X_ROUND(d, e, f, g, h, a, b, c, (T) + 5, 1, m1, m0); \
+    SHA512X_ROUND(c, d, e, f, g, h, a, b, (T) + 6, 1, m0, m1); \
+    SHA512X_ROUND(b, c, d, e, f, g, h, a, (T) + 7, 1, m1, m0)
 
 // The block's result added into the chaining value, which the next block
 // starts from.
@@ -305,58 +306,74 @@ namespace {
     g = (hv[6] += g);          \
     h = (hv[7] += h)
 
-__attribute__((target("avx2,bmi2"))) void sha512Avx2(uint64_t* hv, const unsigned char* blocks,
-                                                       unsigned int numBlocks)
-{
-    const __m256i bswap = _mm256_set_epi64x(0x08090a0b0c0d0e0fULL, 0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL,
-                                            0x0001020304050607ULL);
-    const uint64_t* K = Sha2::sm_K512;
-    alignas(32) uint64_t wk[160];
-    uint64_t a = hv[0], b = hv[1], c = hv[2], d = hv[3], e = hv[4], f = hv[5], g = hv[6], h = hv[7];
-
-    while (numBlocks) {
-        const unsigned char* second = numBlocks > 1 ? blocks + 128 : blocks;
-        __m256i x[8];
-        for (int i = 0; i < 8; ++i) {
-            const __m256i m = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(blocks + 16 * i))),
-                _mm_loadu_si128((const __m128i*)(second + 16 * i)), 1);
-            x[i] = _mm256_shuffle_epi8(m, bswap);
-            _mm256_store_si256((__m256i*)&SHA512X_WK(2 * i, 0),
-                               _mm256_add_epi64(x[i], _mm256_broadcastsi128_si256(
-                                                          _mm_loadu_si128((const __m128i*)(K + 2 * i)))));
-        }
-        __m256i x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
-
-        SHA512X_SIXTEEN(0);
-        SHA512X_SIXTEEN(16);
-        SHA512X_SIXTEEN(32);
-        SHA512X_SIXTEEN(48);
-        SHA512X_SIXTEEN(64);
-
-        SHA512X_FEED_FORWARD();
-        if (numBlocks == 1)
-            break;
-
-        SHA512X_EIGHT_STORED(0);
-        SHA512X_EIGHT_STORED(8);
-        SHA512X_EIGHT_STORED(16);
-        SHA512X_EIGHT_STORED(24);
-        SHA512X_EIGHT_STORED(32);
-        SHA512X_EIGHT_STORED(40);
-        SHA512X_EIGHT_STORED(48);
-        SHA512X_EIGHT_STORED(56);
-        SHA512X_EIGHT_STORED(64);
-        SHA512X_EIGHT_STORED(72);
-
-        SHA512X_FEED_FORWARD();
-        numBlocks -= 2;
-        blocks += 256;
-    }
+// The schedule's rotations are three instructions each on AVX2 and one
+// (vprorq) with AVX-512VL, which also XORs three values in one
+// (vpternlogq); the same body is built for both.
+#define SHA512X_FUNCTION(NAME, TARGET)                                                                           \
+__attribute__((target(TARGET))) void NAME(uint64_t* hv, const unsigned char* blocks, unsigned int numBlocks)     \
+{                                                                                                                \
+    const __m256i bswap = _mm256_set_epi64x(0x08090a0b0c0d0e0fULL, 0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL, \
+                                            0x0001020304050607ULL);                                              \
+    const uint64_t* K = Sha2::sm_K512;                                                                           \
+    alignas(32) uint64_t wk[160];                                                                                \
+    uint64_t a = hv[0], b = hv[1], c = hv[2], d = hv[3], e = hv[4], f = hv[5], g = hv[6], h = hv[7];             \
+    uint64_t m0, m1;                                                                                             \
+                                                                                                                 \
+    while (numBlocks) {                                                                                          \
+        const unsigned char* second = numBlocks > 1 ? blocks + 128 : blocks;                                     \
+        __m256i x[8];                                                                                            \
+        for (int i = 0; i < 8; ++i) {                                                                            \
+            const __m256i m = _mm256_inserti128_si256(                                                           \
+                _mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(blocks + 16 * i))),                      \
+                _mm_loadu_si128((const __m128i*)(second + 16 * i)), 1);                                          \
+            x[i] = _mm256_shuffle_epi8(m, bswap);                                                                \
+            _mm256_store_si256((__m256i*)&SHA512X_WK(2 * i, 0),                                                  \
+                               _mm256_add_epi64(x[i], _mm256_broadcastsi128_si256(                               \
+                                                          _mm_loadu_si128((const __m128i*)(K + 2 * i)))));       \
+        }                                                                                                        \
+        __m256i x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];          \
+                                                                                                                 \
+        m0 = b ^ c;                                                                                              \
+        SHA512X_SIXTEEN(0);                                                                                      \
+        SHA512X_SIXTEEN(16);                                                                                     \
+        SHA512X_SIXTEEN(32);                                                                                     \
+        SHA512X_SIXTEEN(48);                                                                                     \
+        SHA512X_SIXTEEN(64);                                                                                     \
+                                                                                                                 \
+        SHA512X_FEED_FORWARD();                                                                                  \
+        if (numBlocks == 1)                                                                                      \
+            break;                                                                                               \
+                                                                                                                 \
+        m0 = b ^ c;                                                                                              \
+        SHA512X_EIGHT_STORED(0);                                                                                 \
+        SHA512X_EIGHT_STORED(8);                                                                                 \
+        SHA512X_EIGHT_STORED(16);                                                                                \
+        SHA512X_EIGHT_STORED(24);                                                                                \
+        SHA512X_EIGHT_STORED(32);                                                                                \
+        SHA512X_EIGHT_STORED(40);                                                                                \
+        SHA512X_EIGHT_STORED(48);                                                                                \
+        SHA512X_EIGHT_STORED(56);                                                                                \
+        SHA512X_EIGHT_STORED(64);                                                                                \
+        SHA512X_EIGHT_STORED(72);                                                                                \
+                                                                                                                 \
+        SHA512X_FEED_FORWARD();                                                                                  \
+        numBlocks -= 2;                                                                                          \
+        blocks += 256;                                                                                           \
+    }                                                                                                            \
 }
 
+SHA512X_FUNCTION(sha512Avx2, "avx2,bmi2")
+
+#undef SHA512X_VROTR
+#define SHA512X_VROTR(x, n) _mm256_ror_epi64(x, n)
+#undef SHA512X_VXOR3
+#define SHA512X_VXOR3(x, y, z) _mm256_ternarylogic_epi64(x, y, z, 0x96)
+SHA512X_FUNCTION(sha512Avx512, "avx2,bmi2,avx512f,avx512vl")
+
+#undef SHA512X_FUNCTION
 #undef SHA512X_ROTR
 #undef SHA512X_VROTR
+#undef SHA512X_VXOR3
 #undef SHA512X_ROUND
 #undef SHA512X_SCHEDULE
 #undef SHA512X_TWO
@@ -620,6 +637,10 @@ void Sha2::transform32(const unsigned char* blocks, unsigned int numBlocks)
 void Sha2::transform64(const unsigned char* blocks, unsigned int numBlocks)
 {
 #ifdef VORN_SHA2_X86
+    if (cpuHas(CPU_AVX512 | CPU_AVX2 | CPU_BMI2)) {
+        sha512Avx512(m_h64, blocks, numBlocks);
+        return;
+    }
     if (cpuHas(CPU_AVX2 | CPU_BMI2)) {
         sha512Avx2(m_h64, blocks, numBlocks);
         return;

@@ -7,6 +7,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "encoding/Base64Simd.h"
 #include "frame/LogBase.h"
 
 #include "io/Output.h"
@@ -120,6 +121,19 @@ public:
         m_n += 4;
         return m_n < m_flushAt || flush();
     }
+    bool putN(const char* p, unsigned n)
+    {
+        while (n) {
+            unsigned k = kCap - m_n < n ? kCap - m_n : n;
+            std::memcpy(m_buf + m_n, p, k);
+            m_n += k;
+            p += k;
+            n -= k;
+            if (m_n >= m_flushAt && !flush())
+                return false;
+        }
+        return true;
+    }
     bool flush()
     {
         if (m_n == 0)
@@ -165,12 +179,33 @@ bool reserveSb(StringBuffer& sb, uint64_t more)
 // ---------------------------------------------------------------------------
 // base64 encoding
 
+namespace {
+unsigned encodeGroups(const unsigned char* s, unsigned n, const char* alphabet, char* o);
+}  // namespace
+
 template <class Sink>
 bool ContentCoding::encodeBase64Lined(const unsigned char* p, unsigned n, Sink& sink) const
 {
     const char* a = kBase64Alphabet;
     unsigned col = 0;
     unsigned i = 0;
+    if (base64SimdLevel() != 0) {
+        // Whole lines at once (a line is the groups up to the first that
+        // reaches the line length); the loop below ends the input the same way.
+        const unsigned lineBytes = (m_lineLength + 3) / 4 * 3;
+        char line[4096];
+        while (n - i >= lineBytes + 64) {
+            for (unsigned done = 0; done < lineBytes;) {
+                unsigned piece = lineBytes - done < 3072 ? lineBytes - done : 3072;
+                if (!sink.putN(line, encodeGroups(p + i + done, piece, a, line)))
+                    return false;
+                done += piece;
+            }
+            if (!sink.put2('\r', '\n'))
+                return false;
+            i += lineBytes;
+        }
+    }
     for (; n - i >= 3; i += 3) {
         unsigned v = ((unsigned)p[i] << 16) | ((unsigned)p[i + 1] << 8) | p[i + 2];
         if (!sink.put4(a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], a[v & 63]))
@@ -262,6 +297,14 @@ unsigned encodeGroups(const unsigned char* s, unsigned n, const char* alphabet, 
 {
     char* start = o;
     const unsigned char* end = s + n;
+    const int level = base64SimdLevel();
+    size_t k = 0;
+    if (level == 2)
+        k = base64EncodeSimd(s, n, alphabet, o);
+    else if (level == 1 && std::memcmp(alphabet, ContentCoding::kBase64Alphabet, 62) == 0)
+        k = base64EncodeAvx2(s, n, alphabet[62], alphabet[63], o);
+    s += k;
+    o += k / 3 * 4;
     if (const PairTable* t = pairTableFor(alphabet)) {
         const uint16_t* pair = t->pair;
         while (s < end) {
@@ -371,9 +414,15 @@ struct StdTables {
     }
 };
 
-const unsigned char* byteTableFor(const unsigned char* table, unsigned char scratch[256])
+const StdTables& stdTables()
 {
     static const StdTables tables;
+    return tables;
+}
+
+const unsigned char* byteTableFor(const unsigned char* table, unsigned char scratch[256])
+{
+    const StdTables& tables = stdTables();
     if (table == ContentCoding::_base64DecodeTable)
         return tables.std;
     if (table == ContentCoding::_modbase64DecodeTable)
@@ -390,9 +439,23 @@ unsigned decodeCore(const unsigned char* s, unsigned len, const unsigned char* c
     unsigned char* o = out;
     unsigned acc = 0;
     unsigned nvals = 0;
+    const int level = base64SimdLevel();
+    // AVX2 knows the standard alphabet and base64url only.
+    const bool avx2 = level == 1 && (cls == stdTables().std || cls == stdTables().mod);
     while (s < end) {
         // Four plain digits at a group boundary: the common case.
         if (nvals == 0) {
+            if (level == 2 && end - s >= 64) {
+                size_t wrote = 0;
+                s += base64DecodeSimd(s, (size_t)(end - s), cls, o, &wrote, &acc, &nvals);
+                o += wrote;
+                if (nvals)
+                    continue;
+            } else if (avx2 && end - s >= 64) {
+                const size_t k = base64DecodeAvx2(s, (size_t)(end - s), cls == stdTables().mod, o);
+                s += k;
+                o += k / 4 * 3;
+            }
             while (end - s >= 4) {
                 unsigned a = cls[s[0]], b = cls[s[1]], c = cls[s[2]], d = cls[s[3]];
                 if ((a | b | c | d) & 0xC0)

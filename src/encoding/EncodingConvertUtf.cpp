@@ -9,6 +9,7 @@
 #include "encoding/EncodingConvertSink.h"
 #include "core/vnHelpers.h"
 #include "encoding/Utf.h"
+#include "encoding/UtfSimd.h"
 #include "frame/LogBase.h"
 
 #if defined(__SSE2__)
@@ -109,6 +110,10 @@ bool EncodingConvert::decodeUtf8(const unsigned char* p, unsigned int len, DataB
     const unsigned char* const end = p + len;
     const unsigned char* const stop = p + (limit < len ? limit : len);
     const unsigned char* in = p + (start < len ? start : len);
+    // Where the vector converter may try again after it stopped at a block
+    // it would not take: the scalar code first gets past that block.
+    const bool simd = Form == kFormU16 && utfSimdAvailable();
+    const unsigned char* simdFrom = in;
     while (in < stop) {
         const unsigned char* chunkEnd = ((unsigned)(stop - in) > kChunk) ? in + kChunk : stop;
         // A sequence may run up to 5 bytes past the chunk; the slack covers it.
@@ -118,6 +123,15 @@ bool EncodingConvert::decodeUtf8(const unsigned char* p, unsigned int len, DataB
         }
         unsigned char* w = s.ptr();
         while (in < chunkEnd) {
+            if (simd && in >= simdFrom && chunkEnd - in >= 128) {
+                // The reservation covers 2 bytes an input byte and 32 more,
+                // past which the converter's 64-byte stores do not reach.
+                size_t wrote = 0;
+                in += utf8ToUtf16Simd(in, (size_t)(chunkEnd - in), w, &wrote);
+                w += wrote;
+                simdFrom = in + 64;
+                if (in >= chunkEnd) break;
+            }
             unsigned c = *in;
             if (c < 0x80) {
 #if defined(__SSE2__)
@@ -273,6 +287,8 @@ bool EncodingConvert::encodeFromUtf16(const unsigned char* p, unsigned int len, 
     // At most 3 bytes per unit in UTF-8 (a pair: 4 bytes for 2 units), 4 in UTF-32.
     const unsigned perUnit = (Form == kFormU8) ? 3 : 4;
     unsigned i = 0;
+    const bool simd = Form == kFormU8 && kHostLE && utfSimdAvailable();
+    unsigned simdFrom = 0;
     while (i < n) {
         unsigned chunkEnd = (n - i > kChunk) ? i + kChunk : n;
         if (!s.reserve((uint64_t)(chunkEnd - i) * perUnit + 8)) {
@@ -281,6 +297,15 @@ bool EncodingConvert::encodeFromUtf16(const unsigned char* p, unsigned int len, 
         }
         unsigned char* w = s.ptr();
         while (i < chunkEnd) {
+            if (simd && i >= simdFrom && chunkEnd - i >= 64) {
+                // 3 bytes a unit and 8 are reserved; 64 units ahead cover the
+                // converter's 64-byte stores.
+                size_t wrote = 0;
+                i += (unsigned)utf16ToUtf8Simd(p + 2 * i, chunkEnd - i, w, &wrote);
+                w += wrote;
+                simdFrom = i + 16;
+                if (i >= chunkEnd) break;
+            }
             unsigned u = p[2 * i] | ((unsigned)p[2 * i + 1] << 8);
             if (u < 0x80) {
 #if defined(__SSE2__)

@@ -1,0 +1,129 @@
+// SHA-384 and SHA-512 on each of their paths (portable rounds, the AVX2
+// schedule, the AVX-512VL schedule) against libcrypto: whole block counts
+// odd and even (the vector paths schedule two blocks at once), every length
+// around the block edges, odd alignments and uneven feeds.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+
+#include "CpuPaths.h"
+#include "VornTestSupport.h"
+#include "crypto/CpuFeatures.h"
+#include "crypto/Sha2.h"
+
+namespace {
+
+using vorntest::randomBytes;
+using vorntest::toHex;
+
+enum class Sha512Path { Portable, Avx2, Avx512 };
+
+std::string pathName(const ::testing::TestParamInfo<Sha512Path>& info)
+{
+    switch (info.param) {
+    case Sha512Path::Portable: return "Portable";
+    case Sha512Path::Avx2: return "Avx2";
+    default: return "Avx512";
+    }
+}
+
+class Sha512Paths : public ::testing::TestWithParam<Sha512Path> {
+protected:
+    void SetUp() override
+    {
+        m_wasPortable = cpuPortable();
+        cpuSetPortable(GetParam() == Sha512Path::Portable);
+        m_wasMask = cpuLimitFeatures(GetParam() == Sha512Path::Avx2 ? ~(unsigned)CPU_AVX512 : ~0u);
+        if (GetParam() == Sha512Path::Avx2 && !cpuHas(CPU_AVX2 | CPU_BMI2))
+            GTEST_SKIP() << "no AVX2 and BMI2 here";
+        if (GetParam() == Sha512Path::Avx512 && !cpuHas(CPU_AVX512 | CPU_AVX2 | CPU_BMI2))
+            GTEST_SKIP() << "no AVX-512 here";
+    }
+    void TearDown() override
+    {
+        cpuLimitFeatures(m_wasMask);
+        cpuSetPortable(m_wasPortable);
+    }
+
+    static std::string reference(int bits, const unsigned char* p, size_t n)
+    {
+        unsigned char out[64];
+        unsigned int len = 0;
+        EVP_Digest(p, n, out, &len, bits == 384 ? EVP_sha384() : EVP_sha512(), nullptr);
+        return toHex(out, len);
+    }
+
+    static std::string ours(int bits, const unsigned char* p, size_t n, size_t piece)
+    {
+        Sha2 s(bits);
+        for (size_t done = 0; done < n;) {
+            size_t take = piece && piece < n - done ? piece : n - done;
+            s.AddData((const char*)p + done, (unsigned)take);
+            done += take;
+        }
+        unsigned char out[64];
+        s.FinalDigest((char*)out);
+        return toHex(out, (size_t)s.digestLen());
+    }
+
+private:
+    bool m_wasPortable = false;
+    unsigned m_wasMask = ~0u;
+};
+
+TEST_P(Sha512Paths, BlockCountsAndEdgesMatchLibcrypto)
+{
+    std::vector<unsigned char> pool = randomBytes(41 * 128 + 8, 512);
+    for (int bits : {384, 512})
+        for (size_t blocks = 0; blocks <= 40; ++blocks)
+            for (long delta : {-17L, -1L, 0L, 1L, 111L, 112L}) {
+                long n = (long)blocks * 128 + delta;
+                if (n < 0)
+                    continue;
+                for (size_t off : {0, 3}) {
+                    const unsigned char* p = pool.data() + off;
+                    ASSERT_EQ(ours(bits, p, (size_t)n, 0), reference(bits, p, (size_t)n))
+                        << "SHA-" << bits << " length " << n << " offset " << off;
+                }
+            }
+}
+
+// Pieces that leave a partial block buffered, so whole blocks are compressed
+// both from the engine's buffer (one at a time) and in runs from the caller's.
+TEST_P(Sha512Paths, UnevenFeedsMatchLibcrypto)
+{
+    const size_t n = (1u << 18) + 45;
+    std::vector<unsigned char> big = randomBytes(n + 1, 77);
+    for (int bits : {384, 512}) {
+        const std::string want = reference(bits, big.data() + 1, n);
+        for (size_t piece : {1u, 127u, 129u, 255u, 256u, 384u, 1000u, 65537u})
+            EXPECT_EQ(ours(bits, big.data() + 1, n, piece), want) << "SHA-" << bits << " pieces of " << piece;
+    }
+}
+
+// FIPS 180-4 examples (one block, two blocks, a million 'a's).
+TEST_P(Sha512Paths, KnownAnswers)
+{
+    const std::string twoBlocks = "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopq"
+                                  "klmnopqrlmnopqrsmnopqrstnopqrstu";
+    const std::string million(1000000, 'a');
+    EXPECT_EQ(ours(512, (const unsigned char*)"abc", 3, 0),
+              "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+              "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+    EXPECT_EQ(ours(512, (const unsigned char*)twoBlocks.data(), twoBlocks.size(), 0),
+              "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018"
+              "501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909");
+    EXPECT_EQ(ours(384, (const unsigned char*)"abc", 3, 0),
+              "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed"
+              "8086072ba1e7cc2358baeca134c825a7");
+    EXPECT_EQ(ours(512, (const unsigned char*)million.data(), million.size(), 0),
+              "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973eb"
+              "de0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b");
+}
+
+INSTANTIATE_TEST_SUITE_P(Path, Sha512Paths,
+                         ::testing::Values(Sha512Path::Portable, Sha512Path::Avx2, Sha512Path::Avx512), pathName);
+
+}  // namespace

@@ -1,0 +1,40 @@
+// Modular exponentiation for the RSA, DSA and DH moduli on fixed-width
+// 64-bit words: Montgomery products that interleave each row of the
+// product with its reduction round, a squaring that forms the cross
+// products once, and fixed windows read from the table by a masked scan of
+// every entry when the exponent is secret. The rows run on mulx with the
+// two carry chains of adcx and adox where the CPU has BMI2 and ADX, on
+// portable 128-bit arithmetic otherwise (and while VORN_CRYPTO_PORTABLE or
+// cpuSetPortable forces the portable code). LibTomMath stays the number
+// type: values are converted at the edges, and moduli this code does not
+// take (even, above 8192 bits) go to mp_exptmod.
+#pragma once
+
+#include <cstddef>
+
+#include <tommath.h>
+
+class VornMont {
+public:
+    // Largest modulus, in bits, of the fixed-width code.
+    static const int kMaxBits = 8192;
+
+    // out = base^exp mod mod. With secretExp the sequence of squarings,
+    // products and memory reads depends only on the word length of exp and
+    // the size of mod; without it a sliding window skips zero bits. A
+    // negative exponent, an even modulus or one above kMaxBits goes to
+    // mp_exptmod. out may be base, exp or mod. False when a step fails.
+    static bool exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp);
+
+    // True when the BMI2/ADX rows are in use (the CPU has them and the
+    // portable code is not forced).
+    static bool fastRows();
+
+    // Test hook: with a hook set, the secret-exponent path reports every
+    // squaring (kTraceSquare), product (kTraceMultiply) and table word it
+    // reads (kTraceRead, with the word's offset from the table's start), in
+    // order. Process-wide; null switches it off.
+    enum TraceEvent { kTraceSquare = 1, kTraceMultiply = 2, kTraceRead = 3 };
+    typedef void (*TraceHook)(void* ctx, int event, size_t offset);
+    static void setTraceHook(TraceHook hook, void* ctx);
+};

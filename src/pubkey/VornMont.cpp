@@ -9,7 +9,7 @@
 #include "crypto/CryptoWipe.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VN_MONT_ADX 1
+#define VN_MONT_MULX 1
 #endif
 
 namespace {
@@ -17,76 +17,224 @@ namespace {
 using u64 = uint64_t;
 using u128 = unsigned __int128;
 
-// t[0..len-1] += x a[0..len-1]; returns the word carried out of t[len-1]
-// (t + x a < 2^64 2^(64 len), so it fits).
-typedef u64 (*RowFn)(u64* t, const u64* a, u64 x, size_t len);
-
-u64 rowPortable(u64* t, const u64* a, u64 x, size_t len)
-{
-    u64 c = 0;
-    for (size_t j = 0; j < len; ++j) {
-        const u128 s = (u128)a[j] * x + t[j] + c;
-        t[j] = (u64)s;
-        c = (u64)(s >> 64);
+// Product scanning (Comba): column k of a b + q p summed into a
+// three-word accumulator, the reduction's q_k found as soon as the low
+// part of column k is in, so multiplication and reduction interleave
+// column by column. No partial row is stored and reloaded, and at a fixed
+// width the whole product is straight-line code. (Rows with the two carry
+// chains of adcx and adox were measured too: with a row's words in memory
+// they ran slower than this on AMD Zen 4, and no faster elsewhere.)
+struct MacPortable {
+    static inline void mac(u64& t0, u64& t1, u64& t2, u64 x, u64 y)
+    {
+        const u128 s = (u128)x * y + t0;
+        t0 = (u64)s;
+        const u128 s2 = (u128)t1 + (u64)(s >> 64);
+        t1 = (u64)s2;
+        t2 += (u64)(s2 >> 64);
     }
-    return c;
+};
+
+#ifdef VN_MONT_MULX
+// mulx takes the multiplier in rdx and leaves the flags alone, so the
+// product and the add chain need no moves through rax.
+struct MacMulx {
+    static inline void mac(u64& t0, u64& t1, u64& t2, u64 x, u64 y)
+    {
+        u64 lo, hi;
+        __asm__("mulxq %[y], %[lo], %[hi]\n\t"
+                "addq %[lo], %[t0]\n\t"
+                "adcq %[hi], %[t1]\n\t"
+                "adcq $0, %[t2]\n\t"
+                : [t0] "+r"(t0), [t1] "+r"(t1), [t2] "+r"(t2), [lo] "=&r"(lo), [hi] "=&r"(hi)
+                : "d"(x), [y] "rm"(y)
+                : "cc");
+    }
+};
+#endif
+
+// With N fixed the loops unroll whole: straight-line code, no index
+// arithmetic between the products.
+#define VN_PRAGMA(x) _Pragma(#x)
+#if defined(__clang__)
+#define VN_UNROLL VN_PRAGMA(unroll)
+#elif defined(__GNUC__)
+#define VN_UNROLL VN_PRAGMA(GCC unroll 64)
+#else
+#define VN_UNROLL
+#endif
+
+// out[0..n-1], top = (a b + q p) / R for q making the low n words zero;
+// q in qs (n words). The value is below 2p.
+template <class M, size_t N = 0>
+u64 combaMul(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0, size_t words)
+{
+    const size_t n = N ? N : words;
+    u64 t0 = 0, t1 = 0, t2 = 0;
+    VN_UNROLL
+    for (size_t k = 0; k < n; ++k) {
+        VN_UNROLL
+        for (size_t i = 0; i < k; ++i) {
+            M::mac(t0, t1, t2, a[i], b[k - i]);
+            M::mac(t0, t1, t2, qs[i], p[k - i]);
+        }
+        M::mac(t0, t1, t2, a[k], b[0]);
+        const u64 q = t0 * n0;
+        qs[k] = q;
+        M::mac(t0, t1, t2, q, p[0]);
+        t0 = t1;
+        t1 = t2;
+        t2 = 0;
+    }
+    VN_UNROLL
+    for (size_t k = n; k < 2 * n - 1; ++k) {
+        VN_UNROLL
+        for (size_t i = k - n + 1; i < n; ++i) {
+            M::mac(t0, t1, t2, a[i], b[k - i]);
+            M::mac(t0, t1, t2, qs[i], p[k - i]);
+        }
+        out[k - n] = t0;
+        t0 = t1;
+        t1 = t2;
+        t2 = 0;
+    }
+    out[n - 1] = t0;
+    return t1;
 }
 
-#ifdef VN_MONT_ADX
-// The same row on mulx, four words a turn: adcx (CF) adds the low words to
-// t, adox (OF) the high words of the word before. The loop counts with lea
-// and jrcxz, which leave both flags alone.
-__attribute__((target("bmi2,adx"))) u64 rowAdx(u64* t, const u64* a, u64 x, size_t len)
+// The same for a a: the cross products of a column once, doubled.
+template <class M, size_t N = 0>
+u64 combaSqr(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t words)
 {
-    const size_t blocks = len >> 2, tail = len & 3;
-    u64 c, lo, hi;
-    __asm__("xorl %k[c], %k[c]\n\t"
-            "movq %[blocks], %%rcx\n\t"
-            "1:\n\t"
-            "jrcxz 2f\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adcxq 0(%[t]), %[lo]\n\t"
-            "adoxq %[c], %[lo]\n\t"
-            "movq %[lo], 0(%[t])\n\t"
-            "mulxq 8(%[a]), %[lo], %[c]\n\t"
-            "adcxq 8(%[t]), %[lo]\n\t"
-            "adoxq %[hi], %[lo]\n\t"
-            "movq %[lo], 8(%[t])\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adcxq 16(%[t]), %[lo]\n\t"
-            "adoxq %[c], %[lo]\n\t"
-            "movq %[lo], 16(%[t])\n\t"
-            "mulxq 24(%[a]), %[lo], %[c]\n\t"
-            "adcxq 24(%[t]), %[lo]\n\t"
-            "adoxq %[hi], %[lo]\n\t"
-            "movq %[lo], 24(%[t])\n\t"
-            "leaq 32(%[a]), %[a]\n\t"
-            "leaq 32(%[t]), %[t]\n\t"
-            "leaq -1(%%rcx), %%rcx\n\t"
-            "jmp 1b\n\t"
-            "2:\n\t"
-            "movq %[tail], %%rcx\n\t"
-            "3:\n\t"
-            "jrcxz 4f\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adcxq 0(%[t]), %[lo]\n\t"
-            "adoxq %[c], %[lo]\n\t"
-            "movq %[lo], 0(%[t])\n\t"
-            "movq %[hi], %[c]\n\t"
-            "leaq 8(%[a]), %[a]\n\t"
-            "leaq 8(%[t]), %[t]\n\t"
-            "leaq -1(%%rcx), %%rcx\n\t"
-            "jmp 3b\n\t"
-            "4:\n\t"
-            "movl $0, %k[lo]\n\t"
-            "adcxq %[lo], %[c]\n\t"
-            "adoxq %[lo], %[c]\n\t"
-            : [c] "=&r"(c), [lo] "=&r"(lo), [hi] "=&r"(hi), [a] "+r"(a), [t] "+r"(t)
-            : "d"(x), [blocks] "r"(blocks), [tail] "r"(tail)
-            : "rcx", "cc", "memory");
-    return c;
+    const size_t n = N ? N : words;
+    u64 t0 = 0, t1 = 0, t2 = 0;
+    VN_UNROLL
+    for (size_t k = 0; k < 2 * n - 1; ++k) {
+        const size_t lo = k < n ? 0 : k - n + 1;
+        u64 u0 = 0, u1 = 0, u2 = 0;
+        VN_UNROLL
+        for (size_t i = lo; i < k - i; ++i)
+            M::mac(u0, u1, u2, a[i], a[k - i]);
+        // t += 2u
+        u2 = (u2 << 1) | (u1 >> 63);
+        u1 = (u1 << 1) | (u0 >> 63);
+        u0 <<= 1;
+        u128 s = (u128)t0 + u0;
+        t0 = (u64)s;
+        s = (u128)t1 + u1 + (u64)(s >> 64);
+        t1 = (u64)s;
+        t2 += u2 + (u64)(s >> 64);
+        if ((k & 1) == 0)
+            M::mac(t0, t1, t2, a[k / 2], a[k / 2]);
+        if (k < n) {
+            VN_UNROLL
+            for (size_t i = 0; i < k; ++i)
+                M::mac(t0, t1, t2, qs[i], p[k - i]);
+            const u64 q = t0 * n0;
+            qs[k] = q;
+            M::mac(t0, t1, t2, q, p[0]);
+        }
+        else {
+            VN_UNROLL
+            for (size_t i = lo; i < n; ++i)
+                M::mac(t0, t1, t2, qs[i], p[k - i]);
+            out[k - n] = t0;
+        }
+        t0 = t1;
+        t1 = t2;
+        t2 = 0;
+    }
+    out[n - 1] = t0;
+    return t1;
 }
-#endif
+
+// The same two with the word count fixed at compile time, unrolled by
+// template recursion: every index is a constant, so a product is one load
+// into rdx, mulx with a memory operand and the three-word add.
+#define VN_INLINE inline __attribute__((always_inline))
+
+struct Acc {
+    u64 t0 = 0, t1 = 0, t2 = 0;
+    VN_INLINE void shift()
+    {
+        t0 = t1;
+        t1 = t2;
+        t2 = 0;
+    }
+};
+
+// acc += x[i] y[K - i] for i in [I, End).
+template <class M, size_t K, size_t I, size_t End>
+VN_INLINE void macRun(Acc& c, const u64* x, const u64* y)
+{
+    if constexpr (I < End) {
+        M::mac(c.t0, c.t1, c.t2, x[I], y[K - I]);
+        macRun<M, K, I + 1, End>(c, x, y);
+    }
+}
+
+// Column K of the product and of q p; q_K chosen in the low half.
+template <class M, size_t N, size_t K>
+VN_INLINE void reduceColumn(Acc& c, u64* out, u64* qs, const u64* p, u64 n0)
+{
+    if constexpr (K < N) {
+        macRun<M, K, 0, K>(c, qs, p);
+        const u64 q = c.t0 * n0;
+        qs[K] = q;
+        M::mac(c.t0, c.t1, c.t2, q, p[0]);
+    }
+    else {
+        macRun<M, K, K - N + 1, N>(c, qs, p);
+        out[K - N] = c.t0;
+    }
+    c.shift();
+}
+
+template <class M, size_t N, size_t K>
+VN_INLINE void mulColumns(Acc& c, u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0)
+{
+    if constexpr (K < 2 * N - 1) {
+        macRun<M, K, (K < N ? 0 : K - N + 1), (K < N ? K + 1 : N)>(c, a, b);
+        reduceColumn<M, N, K>(c, out, qs, p, n0);
+        mulColumns<M, N, K + 1>(c, out, qs, a, b, p, n0);
+    }
+}
+
+template <class M, size_t N, size_t K>
+VN_INLINE void sqrColumns(Acc& c, u64* out, u64* qs, const u64* a, const u64* p, u64 n0)
+{
+    if constexpr (K < 2 * N - 1) {
+        Acc u;
+        macRun<M, K, (K < N ? 0 : K - N + 1), (K + 1) / 2>(u, a, a);
+        u128 s = (u128)c.t0 + (u.t0 << 1);
+        c.t0 = (u64)s;
+        s = (u128)c.t1 + ((u.t1 << 1) | (u.t0 >> 63)) + (u64)(s >> 64);
+        c.t1 = (u64)s;
+        c.t2 += ((u.t2 << 1) | (u.t1 >> 63)) + (u64)(s >> 64);
+        if constexpr (K % 2 == 0)
+            M::mac(c.t0, c.t1, c.t2, a[K / 2], a[K / 2]);
+        reduceColumn<M, N, K>(c, out, qs, p, n0);
+        sqrColumns<M, N, K + 1>(c, out, qs, a, p, n0);
+    }
+}
+
+template <class M, size_t N>
+u64 fixedMul(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0)
+{
+    Acc c;
+    mulColumns<M, N, 0>(c, out, qs, a, b, p, n0);
+    out[N - 1] = c.t0;
+    return c.t1;
+}
+
+template <class M, size_t N>
+u64 fixedSqr(u64* out, u64* qs, const u64* a, const u64* p, u64 n0)
+{
+    Acc c;
+    sqrColumns<M, N, 0>(c, out, qs, a, p, n0);
+    out[N - 1] = c.t0;
+    return c.t1;
+}
 
 std::atomic<VornMont::TraceHook> g_hook{nullptr};
 std::atomic<void*> g_hookCtx{nullptr};
@@ -114,62 +262,81 @@ u64 negInverse(u64 p0)
     return 0 - x;
 }
 
+typedef u64 (*MulFn)(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0, size_t n);
+typedef u64 (*SqrFn)(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t n);
+
+template <class M, size_t N>
+u64 fixedMulAt(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0, size_t)
+{
+    return fixedMul<M, N>(out, qs, a, b, p, n0);
+}
+
+template <class M, size_t N>
+u64 fixedSqrAt(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t)
+{
+    return fixedSqr<M, N>(out, qs, a, p, n0);
+}
+
 // The arithmetic mod one n-word odd p, R = 2^(64 n). Values are n words,
 // below p; every step runs the same instructions whatever the values.
+// The fast code unrolls the widths of RSA-2048, -3072 and -4096's primes
+// and of 1024-, 1536- and 2048-bit groups; other widths run the loops.
 class Mont {
 public:
-    Mont(const u64* p, size_t n, u64* scratch, RowFn row) : m_p(p), m_n(n), m_t(scratch), m_row(row)
+    Mont(const u64* p, size_t n, u64* scratch, bool fast)
+        : m_p(p), m_n(n), m_t(scratch), m_mul(combaMul<MacPortable>), m_sqr(combaSqr<MacPortable>)
     {
         m_n0 = negInverse(p[0]);
+#ifdef VN_MONT_MULX
+        if (fast) {
+            switch (n) {
+            case 16:
+                m_mul = fixedMulAt<MacMulx, 16>;
+                m_sqr = fixedSqrAt<MacMulx, 16>;
+                break;
+            case 24:
+                m_mul = fixedMulAt<MacMulx, 24>;
+                m_sqr = fixedSqrAt<MacMulx, 24>;
+                break;
+            case 32:
+                m_mul = fixedMulAt<MacMulx, 32>;
+                m_sqr = fixedSqrAt<MacMulx, 32>;
+                break;
+            default:
+                m_mul = combaMul<MacMulx>;
+                m_sqr = combaSqr<MacMulx>;
+                break;
+            }
+        }
+#else
+        (void)fast;
+#endif
     }
 
     // r = a b / R mod p; r may be a or b.
     void mul(u64* r, const u64* a, const u64* b) const
     {
-        const size_t n = m_n;
-        u64* t = m_t;
-        std::memset(t, 0, (2 * n + 2) * sizeof(u64));
-        // Row i works on the window t[i .. i+n+1]: adds a b_i, then q p with
-        // q making the window's low word zero, which the next row drops. The
-        // window stays below 2p, so its top word takes the last carry.
-        for (size_t i = 0; i < n; ++i) {
-            u64* w = t + i;
-            addTop(w, m_row(w, a, b[i], n));
-            addTop(w, m_row(w, m_p, w[0] * m_n0, n));
-        }
-        reduceOnce(r, t + n, t[2 * n]);
+        const u64 top = m_mul(m_t + m_n, m_t, a, b, m_p, m_n0, m_n);
+        reduceOnce(r, m_t + m_n, top);
     }
 
-    // r = a^2 / R mod p; r may be a. The cross products a_i a_j (i < j) once,
-    // doubled, plus the squares a_i^2; then n reduction rounds over the
-    // 2n-word square, each round's last carry held for the next.
+    // r = a^2 / R mod p; r may be a.
     void sqr(u64* r, const u64* a) const
     {
-        const size_t n = m_n;
+        const u64 top = m_sqr(m_t + m_n, m_t, a, m_p, m_n0, m_n);
+        reduceOnce(r, m_t + m_n, top);
+    }
+
+    // r = 2a mod p; r may be a.
+    void dbl(u64* r, const u64* a) const
+    {
         u64* t = m_t;
-        std::memset(t, 0, (2 * n + 2) * sizeof(u64));
-        for (size_t i = 0; i + 1 < n; ++i)
-            t[i + n] = m_row(t + 2 * i + 1, a + i + 1, a[i], n - 1 - i);
-        // The cross sum is below a^2 / 2, so doubling drops no bit.
-        u64 shifted = 0, carry = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const u128 sq = (u128)a[i] * a[i];
-            const u64 lo = (t[2 * i] << 1) | shifted;
-            const u64 hi = (t[2 * i + 1] << 1) | (t[2 * i] >> 63);
-            shifted = t[2 * i + 1] >> 63;
-            u128 s = (u128)lo + (u64)sq + carry;
-            t[2 * i] = (u64)s;
-            s = (u128)hi + (u64)(sq >> 64) + (u64)(s >> 64);
-            t[2 * i + 1] = (u64)s;
-            carry = (u64)(s >> 64);
+        u64 hi = 0;
+        for (size_t j = 0; j < m_n; ++j) {
+            t[j] = (a[j] << 1) | hi;
+            hi = a[j] >> 63;
         }
-        u64 top = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const u128 s = (u128)t[i + n] + m_row(t + i, m_p, t[i] * m_n0, n) + top;
-            t[i + n] = (u64)s;
-            top = (u64)(s >> 64);
-        }
-        reduceOnce(r, t + n, top);
+        reduceOnce(r, t, hi);
     }
 
     // r = x (with top word hi, 0 or 1) mod p for a value below 2p: x - p
@@ -190,18 +357,11 @@ public:
     size_t words() const { return m_n; }
 
 private:
-    // Adds the carry word of a row at w[n], into w[n+1] beyond.
-    void addTop(u64* w, u64 c) const
-    {
-        const u128 s = (u128)w[m_n] + c;
-        w[m_n] = (u64)s;
-        w[m_n + 1] += (u64)(s >> 64);
-    }
-
     const u64* m_p;
     size_t m_n;
     u64* m_t;
-    RowFn m_row;
+    MulFn m_mul;
+    SqrFn m_sqr;
     u64 m_n0;
 };
 
@@ -257,8 +417,8 @@ void readTable(u64* out, const u64* table, size_t entries, size_t n, unsigned id
 
 bool VornMont::fastRows()
 {
-#ifdef VN_MONT_ADX
-    return cpuHas(CPU_BMI2 | CPU_ADX);
+#ifdef VN_MONT_MULX
+    return cpuHas(CPU_BMI2);
 #else
     return false;
 #endif
@@ -284,25 +444,29 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     const unsigned w = windowBits(expBits);
     const size_t entries = (size_t)1 << w;
 
-    // One buffer: p, the row scratch, the table, acc, tmp, the exponent.
-    std::vector<u64> buf(n + (2 * n + 2) + entries * n + 2 * n + ew + 1);
+    // One buffer: p, the product's scratch (q and the result before the
+    // last subtraction), the table, acc, tmp, the exponent.
+    std::vector<u64> buf(n + 2 * n + entries * n + 2 * n + ew + 1);
     u64* p = buf.data();
     u64* scratch = p + n;
-    u64* table = scratch + 2 * n + 2;
+    u64* table = scratch + 2 * n;
     u64* acc = table + entries * n;
     u64* tmp = acc + n;
     u64* e = tmp + n;
 
     bool ok = toWords(mod, p, n) && (ew == 0 || toWords(exp, e, ew));
     {
-        // T[0] = R mod p, T[1] = base R mod p (base times R^2, reduced once).
-        mp_int t;
-        ok = ok && mp_init(&t) == MP_OKAY;
-        if (ok) {
-            ok = mp_2expt(&t, (int)(64 * n)) == MP_OKAY && mp_mod(&t, &mod, &t) == MP_OKAY &&
-                 toWords(t, table, n) && mp_sqrmod(&t, &mod, &t) == MP_OKAY && toWords(t, tmp, n) &&
-                 mp_mod(&base, &mod, &t) == MP_OKAY && toWords(t, acc, n);
-            mp_clear(&t);
+        // The base below p.
+        if (!mp_isneg(&base) && mp_cmp_mag(&base, &mod) == MP_LT) {
+            ok = ok && toWords(base, acc, n);
+        }
+        else {
+            mp_int t;
+            ok = ok && mp_init(&t) == MP_OKAY;
+            if (ok) {
+                ok = mp_mod(&base, &mod, &t) == MP_OKAY && toWords(t, acc, n);
+                mp_clear(&t);
+            }
         }
     }
     if (!ok) {
@@ -310,12 +474,23 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
         return false;
     }
 
-    RowFn row = rowPortable;
-#ifdef VN_MONT_ADX
-    if (fastRows())
-        row = rowAdx;
-#endif
-    Mont m(p, n, scratch, row);
+    Mont m(p, n, scratch, fastRows());
+    // T[0] = R mod p: 2^(bits-1), below p, doubled up to 2^(64 n). Then
+    // R^2 mod p in tmp: k more doublings give 2^k R, and j Montgomery
+    // squarings 2^(k 2^j) R = R^2, for 64 n = k 2^j. No division.
+    std::memset(table, 0, n * sizeof(u64));
+    table[(modBits - 1) / 64] = (u64)1 << ((modBits - 1) % 64);
+    for (size_t d = 0; d < 64 * n - (size_t)modBits + 1; ++d)
+        m.dbl(table, table);
+    size_t j = 0;
+    while (((64 * n) >> j) % 2 == 0)
+        ++j;
+    std::memcpy(tmp, table, n * sizeof(u64));
+    for (size_t d = 0; d < (64 * n) >> j; ++d)
+        m.dbl(tmp, tmp);
+    for (size_t d = 0; d < j; ++d)
+        m.sqr(tmp, tmp);
+    // T[1] = base R mod p (base times R^2, reduced once).
     m.mul(table + n, acc, tmp);
     for (size_t k = 2; k < entries; ++k)
         m.mul(table + k * n, table + (k - 1) * n, table + n);

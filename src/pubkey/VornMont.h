@@ -1,13 +1,14 @@
 // Modular exponentiation for the RSA, DSA and DH moduli on fixed-width
-// 64-bit words: Montgomery products that interleave each row of the
-// product with its reduction round, a squaring that forms the cross
-// products once, and fixed windows read from the table by a masked scan of
-// every entry when the exponent is secret. The rows run on mulx with the
-// two carry chains of adcx and adox where the CPU has BMI2 and ADX, on
-// portable 128-bit arithmetic otherwise (and while VORN_CRYPTO_PORTABLE or
-// cpuSetPortable forces the portable code). LibTomMath stays the number
-// type: values are converted at the edges, and moduli this code does not
-// take (even, above 8192 bits) go to mp_exptmod.
+// 64-bit words: Montgomery products that interleave the product and its
+// reduction column by column, a squaring that forms the cross products
+// once, and fixed windows read from the table by a masked scan of every
+// entry when the exponent is secret. Where the CPU has BMI2 the products
+// run on mulx, unrolled whole for the common widths (16, 24 and 32
+// words); portable 128-bit arithmetic otherwise, and while
+// VORN_CRYPTO_PORTABLE or cpuSetPortable forces the portable code.
+// LibTomMath stays the number type: values are converted at the edges,
+// and moduli this code does not take (even, above 8192 bits) go to
+// mp_exptmod.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,8 @@ public:
     // mp_exptmod. out may be base, exp or mod. False when a step fails.
     static bool exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp);
 
-    // True when the BMI2/ADX rows are in use (the CPU has them and the
-    // portable code is not forced).
+    // True when the mulx code is in use (the CPU has BMI2 and the portable
+    // code is not forced).
     static bool fastRows();
 
     // Test hook: with a hook set, the secret-exponent path reports every

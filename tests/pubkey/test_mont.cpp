@@ -1,5 +1,5 @@
-// The fixed-width Montgomery exponentiation on each path (portable rows,
-// BMI2/ADX rows): against LibTomMath's mp_exptmod on random odd moduli of
+// The fixed-width Montgomery exponentiation on each path (portable code,
+// BMI2 mulx code): against LibTomMath's mp_exptmod on random odd moduli of
 // every word count up to 8192 bits, the paths against each other, against
 // openssl on RSA keys it made (raw private and public operations) and on
 // its FFDHE keys (y = g^x), the edge values, and the trace of a secret
@@ -23,7 +23,7 @@ namespace {
 
 enum Path { kPortable, kFast };
 
-const char* pathName(Path p) { return p == kPortable ? "portable" : "bmi2-adx"; }
+const char* pathName(Path p) { return p == kPortable ? "portable" : "bmi2-mulx"; }
 
 // Selects a path for the life of the object; false from use() when the CPU
 // lacks it.

@@ -365,13 +365,6 @@ private:
     u64 m_n0;
 };
 
-bool toWords(const mp_int& a, u64* w, size_t n)
-{
-    std::memset(w, 0, n * sizeof(u64));
-    size_t written = 0;
-    return mp_pack(w, n, &written, MP_LSB_FIRST, sizeof(u64), MP_NATIVE_ENDIAN, 0, &a) == MP_OKAY;
-}
-
 // The w bits of e (ew words) from bit pos up; bits past the end are zero.
 inline unsigned windowAt(const u64* e, size_t ew, size_t pos, unsigned w)
 {
@@ -415,6 +408,49 @@ void readTable(u64* out, const u64* table, size_t entries, size_t n, unsigned id
 
 }  // namespace
 
+bool VornMont::toWords(const mp_int& a, uint64_t* w, size_t n)
+{
+    std::memset(w, 0, n * sizeof(u64));
+    size_t bit = 0;
+    for (int i = 0; i < a.used; ++i, bit += MP_DIGIT_BIT) {
+        const u64 d = (u64)a.dp[i];
+        const size_t k = bit / 64, s = bit % 64;
+        if (k < n)
+            w[k] |= d << s;
+        else if (d)
+            return false;
+        if (s + MP_DIGIT_BIT > 64) {
+            const u64 high = d >> (64 - s);
+            if (k + 1 < n)
+                w[k + 1] |= high;
+            else if (high)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool VornMont::fromWords(mp_int& out, const uint64_t* w, size_t n)
+{
+    const size_t digits = (64 * n + MP_DIGIT_BIT - 1) / MP_DIGIT_BIT;
+    if (digits > (size_t)0x7FFFFFFF || mp_grow(&out, (int)digits) != MP_OKAY)
+        return false;
+    const u64 mask = ((u64)1 << MP_DIGIT_BIT) - 1;
+    for (size_t i = 0; i < digits; ++i) {
+        const size_t bit = i * MP_DIGIT_BIT, k = bit / 64, s = bit % 64;
+        u64 v = w[k] >> s;
+        if (s + MP_DIGIT_BIT > 64 && k + 1 < n)
+            v |= w[k + 1] << (64 - s);
+        out.dp[i] = (mp_digit)(v & mask);
+    }
+    for (int i = (int)digits; i < out.alloc; ++i)
+        out.dp[i] = 0;
+    out.used = (int)digits;
+    out.sign = MP_ZPOS;
+    mp_clamp(&out);
+    return true;
+}
+
 bool VornMont::fastRows()
 {
 #ifdef VN_MONT_MULX
@@ -454,17 +490,17 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     u64* tmp = acc + n;
     u64* e = tmp + n;
 
-    bool ok = toWords(mod, p, n) && (ew == 0 || toWords(exp, e, ew));
+    bool ok = VornMont::toWords(mod, p, n) && (ew == 0 || VornMont::toWords(exp, e, ew));
     {
         // The base below p.
         if (!mp_isneg(&base) && mp_cmp_mag(&base, &mod) == MP_LT) {
-            ok = ok && toWords(base, acc, n);
+            ok = ok && VornMont::toWords(base, acc, n);
         }
         else {
             mp_int t;
             ok = ok && mp_init(&t) == MP_OKAY;
             if (ok) {
-                ok = mp_mod(&base, &mod, &t) == MP_OKAY && toWords(t, acc, n);
+                ok = mp_mod(&base, &mod, &t) == MP_OKAY && VornMont::toWords(t, acc, n);
                 mp_clear(&t);
             }
         }
@@ -527,7 +563,7 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     std::memset(tmp, 0, n * sizeof(u64));
     tmp[0] = 1;
     m.mul(acc, acc, tmp);
-    ok = mp_unpack(&out, n, MP_LSB_FIRST, sizeof(u64), MP_NATIVE_ENDIAN, 0, acc) == MP_OKAY;
+    ok = fromWords(out, acc, n);
     secureWipe(buf.data(), buf.size() * sizeof(u64));
     return ok;
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <tommath.h>
 
@@ -26,6 +27,13 @@ public:
     // negative exponent, an even modulus or one above kMaxBits goes to
     // mp_exptmod. out may be base, exp or mod. False when a step fails.
     static bool exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp);
+
+    // |a| as n little-endian 64-bit words (zeros above); false when it
+    // needs more. Straight from LibTomMath's digits: no shifts of the whole
+    // number per byte.
+    static bool toWords(const mp_int& a, uint64_t* w, size_t n);
+    // out = the n words as an unsigned number.
+    static bool fromWords(mp_int& out, const uint64_t* w, size_t n);
 
     // True when the mulx code is in use (the CPU has BMI2 and the portable
     // code is not forced).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -115,6 +116,43 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
             EXPECT_EQ(mont(b, e, m, false), wantBig);
             EXPECT_EQ(mont(b, small, m, true), wantSmall);
             EXPECT_EQ(mont(b, small, m, false), wantSmall);
+        }
+    }
+}
+
+// The word and byte conversions at the edges against LibTomMath's own, for
+// lengths around every digit and word boundary, leading zero bytes included.
+TEST(Mont, ConversionsAgainstLibTomMath)
+{
+    std::mt19937_64 rng(5);
+    for (size_t len = 0; len <= 140; ++len) {
+        SCOPED_TRACE("bytes " + std::to_string(len));
+        std::vector<unsigned char> b(len);
+        for (auto& c : b)
+            c = (unsigned char)rng();
+        if (len > 2 && len % 5 == 0)
+            b[0] = 0;
+        _vnMpInt mine, theirs;
+        ASSERT_TRUE(VornMp::from_bytes(mine, b.data(), (unsigned)len));
+        ASSERT_EQ(mp_from_ubin(theirs, b.data(), len), MP_OKAY);
+        ASSERT_EQ(mp_cmp(mine, theirs), MP_EQ);
+        DataBuffer out;
+        out.append("x", 1);
+        ASSERT_TRUE(VornMp::append_to_db(theirs, out));
+        std::vector<unsigned char> want(mp_ubin_size(theirs));
+        size_t written = 0;
+        if (!want.empty()) {
+            ASSERT_EQ(mp_to_ubin(theirs, want.data(), want.size(), &written), MP_OKAY);
+        }
+        ASSERT_EQ(out.getSize(), 1 + want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), out.getData2() + 1));
+        // Words: exactly enough fit, one fewer does not.
+        const size_t words = (mp_count_bits(theirs) + 63) / 64;
+        std::vector<uint64_t> w(words + 1);
+        ASSERT_TRUE(VornMont::toWords(theirs, w.data(), words + 1));
+        EXPECT_EQ(w[words], 0u);
+        if (words > 0) {
+            EXPECT_FALSE(VornMont::toWords(theirs, w.data(), words - 1));
         }
     }
 }

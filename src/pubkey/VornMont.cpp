@@ -406,6 +406,60 @@ void readTable(u64* out, const u64* table, size_t entries, size_t n, unsigned id
     }
 }
 
+// T[0] = R mod p: 2^(bits-1), below p, doubled up to 2^(64 n). Then R^2
+// mod p in r2: k more doublings give 2^k R, and j Montgomery squarings
+// 2^(k 2^j) R = R^2, for 64 n = k 2^j. No division.
+void montConstants(const Mont& m, int modBits, u64* r1, u64* r2)
+{
+    const size_t n = m.words();
+    std::memset(r1, 0, n * sizeof(u64));
+    r1[(modBits - 1) / 64] = (u64)1 << ((modBits - 1) % 64);
+    for (size_t d = 0; d < 64 * n - (size_t)modBits + 1; ++d)
+        m.dbl(r1, r1);
+    size_t j = 0;
+    while (((64 * n) >> j) % 2 == 0)
+        ++j;
+    std::memcpy(r2, r1, n * sizeof(u64));
+    for (size_t d = 0; d < (64 * n) >> j; ++d)
+        m.dbl(r2, r2);
+    for (size_t d = 0; d < j; ++d)
+        m.sqr(r2, r2);
+}
+
+// R mod p and R^2 mod p of the last public moduli this thread used.
+class MontCache {
+public:
+    bool find(const u64* p, size_t n, u64* r1, u64* r2) const
+    {
+        for (const Entry& e : m_entries) {
+            if (e.p.size() == n && std::memcmp(e.p.data(), p, n * sizeof(u64)) == 0) {
+                std::memcpy(r1, e.r1.data(), n * sizeof(u64));
+                std::memcpy(r2, e.r2.data(), n * sizeof(u64));
+                return true;
+            }
+        }
+        return false;
+    }
+    void put(const u64* p, size_t n, const u64* r1, const u64* r2)
+    {
+        Entry& e = m_entries[m_next];
+        m_next = (m_next + 1) % kEntries;
+        e.p.assign(p, p + n);
+        e.r1.assign(r1, r1 + n);
+        e.r2.assign(r2, r2 + n);
+    }
+
+private:
+    static const size_t kEntries = 4;
+    struct Entry {
+        std::vector<u64> p, r1, r2;
+    };
+    Entry m_entries[kEntries];
+    size_t m_next = 0;
+};
+
+thread_local MontCache t_cache;
+
 }  // namespace
 
 bool VornMont::toWords(const mp_int& a, uint64_t* w, size_t n)
@@ -511,21 +565,16 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     }
 
     Mont m(p, n, scratch, fastRows());
-    // T[0] = R mod p: 2^(bits-1), below p, doubled up to 2^(64 n). Then
-    // R^2 mod p in tmp: k more doublings give 2^k R, and j Montgomery
-    // squarings 2^(k 2^j) R = R^2, for 64 n = k 2^j. No division.
-    std::memset(table, 0, n * sizeof(u64));
-    table[(modBits - 1) / 64] = (u64)1 << ((modBits - 1) % 64);
-    for (size_t d = 0; d < 64 * n - (size_t)modBits + 1; ++d)
-        m.dbl(table, table);
-    size_t j = 0;
-    while (((64 * n) >> j) % 2 == 0)
-        ++j;
-    std::memcpy(tmp, table, n * sizeof(u64));
-    for (size_t d = 0; d < (64 * n) >> j; ++d)
-        m.dbl(tmp, tmp);
-    for (size_t d = 0; d < j; ++d)
-        m.sqr(tmp, tmp);
+    // R mod p into T[0] and R^2 mod p into tmp; kept per thread for a few
+    // public moduli (a verifier meets the same n again and again). Secret
+    // exponents may come with secret moduli (RSA's p and q), whose R^2
+    // would give the factor away: those are never kept.
+    MontCache* cache = secretExp ? nullptr : &t_cache;
+    if (!cache || !cache->find(p, n, table, tmp)) {
+        montConstants(m, modBits, table, tmp);
+        if (cache)
+            cache->put(p, n, table, tmp);
+    }
     // T[1] = base R mod p (base times R^2, reduced once).
     m.mul(table + n, acc, tmp);
     for (size_t k = 2; k < entries; ++k)

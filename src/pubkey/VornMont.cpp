@@ -584,6 +584,15 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
         std::memcpy(acc, table, n * sizeof(u64));
     }
     else {
+        // With a secret exponent nothing below depends on its bits: the
+        // number of windows comes from its word count, every window costs w
+        // squarings and one product (by T[0] = 1 for a zero window), the
+        // window's value only builds the masks of readTable, which reads
+        // every entry; the products and squarings are straight-line column
+        // sums (mulx and add/adc take the same time for any value) and end
+        // in reduceOnce's masked subtraction. The branches on secretExp and
+        // pos are on public values. Test Mont.SecretExponentTrace compares
+        // the recorded sequences for two exponents.
         const size_t windows = (expBits + w - 1) / w;
         size_t pos = (windows - 1) * w;
         if (secretExp)

@@ -505,7 +505,7 @@ bool VornMont::fromWords(mp_int& out, const uint64_t* w, size_t n)
     return true;
 }
 
-bool VornMont::fastRows()
+bool VornMont::fastPath()
 {
 #ifdef VN_MONT_MULX
     return cpuHas(CPU_BMI2);
@@ -564,7 +564,7 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
         return false;
     }
 
-    Mont m(p, n, scratch, fastRows());
+    Mont m(p, n, scratch, fastPath());
     // R mod p into T[0] and R^2 mod p into tmp; kept per thread for a few
     // public moduli (a verifier meets the same n again and again). Secret
     // exponents may come with secret moduli (RSA's p and q), whose R^2

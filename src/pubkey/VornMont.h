@@ -23,7 +23,8 @@ public:
 
     // out = base^exp mod mod. With secretExp the sequence of squarings,
     // products and memory reads depends only on the word length of exp and
-    // the size of mod; without it a sliding window skips zero bits. A
+    // the size of mod; without it the windows start at the exponent's top
+    // bit and zero windows cost no product. A
     // negative exponent, an even modulus or one above kMaxBits goes to
     // mp_exptmod. out may be base, exp or mod. False when a step fails.
     static bool exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp);
@@ -37,12 +38,12 @@ public:
 
     // True when the mulx code is in use (the CPU has BMI2 and the portable
     // code is not forced).
-    static bool fastRows();
+    static bool fastPath();
 
     // Test hook: with a hook set, the secret-exponent path reports every
-    // squaring (kTraceSquare), product (kTraceMultiply) and table word it
-    // reads (kTraceRead, with the word's offset from the table's start), in
-    // order. Process-wide; null switches it off.
+    // squaring (kTraceSquare), product (kTraceMultiply) and table entry it
+    // reads (kTraceRead, with the entry's word offset from the table's
+    // start), in order. Process-wide; null switches it off.
     enum TraceEvent { kTraceSquare = 1, kTraceMultiply = 2, kTraceRead = 3 };
     typedef void (*TraceHook)(void* ctx, int event, size_t offset);
     static void setTraceHook(TraceHook hook, void* ctx);

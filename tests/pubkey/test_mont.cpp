@@ -35,7 +35,7 @@ public:
     static bool available(Path p)
     {
         PathScope s(p);
-        return p == kPortable ? !VornMont::fastRows() : VornMont::fastRows();
+        return p == kPortable ? !VornMont::fastPath() : VornMont::fastPath();
     }
 
 private:
@@ -92,7 +92,7 @@ std::string mont(const mp_int& b, const mp_int& e, const mp_int& m, bool secret)
 TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
 {
     std::mt19937_64 rng(20261229);
-    // Every word count from 1 to 20 (the tails of the 4-word rows), then the
+    // Every word count from 1 to 20 (the loop code and the unrolled 16), then the
     // sizes RSA, DSA and DH use, and odd bit counts between.
     std::vector<int> sizes;
     for (int w = 1; w <= 20; ++w)

@@ -279,8 +279,9 @@ u64 fixedSqrAt(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t)
 
 // The arithmetic mod one n-word odd p, R = 2^(64 n). Values are n words,
 // below p; every step runs the same instructions whatever the values.
-// The fast code unrolls the widths of RSA-2048, -3072 and -4096's primes
-// and of 1024-, 1536- and 2048-bit groups; other widths run the loops.
+// The fast code unrolls the widths of RSA-2048, -3072 and -4096's primes,
+// of 1024-, 1536- and 2048-bit groups and of the 4096-bit DH group (SSH's
+// group16); other widths run the loops.
 class Mont {
 public:
     Mont(const u64* p, size_t n, u64* scratch, bool fast)
@@ -301,6 +302,10 @@ public:
             case 32:
                 m_mul = fixedMulAt<MacMulx, 32>;
                 m_sqr = fixedSqrAt<MacMulx, 32>;
+                break;
+            case 64:
+                m_mul = fixedMulAt<MacMulx, 64>;
+                m_sqr = fixedSqrAt<MacMulx, 64>;
                 break;
             default:
                 m_mul = combaMul<MacMulx>;

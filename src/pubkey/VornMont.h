@@ -3,7 +3,7 @@
 // reduction column by column, a squaring that forms the cross products
 // once, and fixed windows read from the table by a masked scan of every
 // entry when the exponent is secret. Where the CPU has BMI2 the products
-// run on mulx, unrolled whole for the common widths (16, 24 and 32
+// run on mulx, unrolled whole for the common widths (16, 24, 32 and 64
 // words); portable 128-bit arithmetic otherwise, and while
 // VORN_CRYPTO_PORTABLE or cpuSetPortable forces the portable code.
 // LibTomMath stays the number type: values are converted at the edges,

@@ -12,6 +12,12 @@
 #define VN_MONT_MULX 1
 #endif
 
+// The unrolled widths only in optimized builds: without optimization they
+// take minutes to compile and run slower than the loops.
+#if defined(VN_MONT_MULX) && defined(__OPTIMIZE__)
+#define VN_MONT_UNROLLED 1
+#endif
+
 namespace {
 
 using u64 = uint64_t;
@@ -291,6 +297,7 @@ public:
 #ifdef VN_MONT_MULX
         if (fast) {
             switch (n) {
+#ifdef VN_MONT_UNROLLED
             case 16:
                 m_mul = fixedMulAt<MacMulx, 16>;
                 m_sqr = fixedSqrAt<MacMulx, 16>;
@@ -307,6 +314,7 @@ public:
                 m_mul = fixedMulAt<MacMulx, 64>;
                 m_sqr = fixedSqrAt<MacMulx, 64>;
                 break;
+#endif
             default:
                 m_mul = combaMul<MacMulx>;
                 m_sqr = combaSqr<MacMulx>;

@@ -107,7 +107,9 @@ check_symbols() {
   echo "libvorn.so exports $(nm -D --defined-only "$so" | wc -l) symbols"
   if [ -n "$bad" ]; then
     echo "$bad" | head -20; fail "symbols: internals exported"
-  elif [ "$objc" -eq 1 ] && ! nm -D --defined-only "$so" | grep -q '__objc_class_name_VnoXml$'; then
+  # grep reads nm's output to the end: a grep -q that stops at the match
+  # can leave nm with SIGPIPE, which pipefail turns into a false failure.
+  elif [ "$objc" -eq 1 ] && ! nm -D --defined-only "$so" | grep '__objc_class_name_VnoXml$' >/dev/null; then
     fail "symbols: the Objective-C classes are not exported"
   else
     ok "symbols"

@@ -19,6 +19,8 @@ PACKAGES=(
   python3 openssl bzip2 gzip ncompress tar
   # the SSH key forms are checked against ssh-keygen and puttygen
   openssh-client putty-tools
+  # the SSH peers: sshd started by the tests, paramiko for the scripted peers
+  openssh-server python3-paramiko
   # keytool checks the Java key store's key protection
   default-jre-headless
   # 7z writes the deflate64, LZMA and PPMd ZIP members the codec tests read
@@ -36,6 +38,8 @@ PACKAGES=(
   nginx python3-cryptography curl
   # bsdtar: the TAR writer's and reader's second peer beside GNU tar
   libarchive-tools
+  # the SMTP peer: aiosmtpd on loopback checks logins and keeps what it received
+  python3-aiosmtpd
   # dkimpy signs and verifies the DKIM signatures, its keys fetched from
   # dnsmasq through dnspython
   python3-dkim python3-dnspython
@@ -44,6 +48,8 @@ PACKAGES=(
   # XMP in JPEG and TIFF: ImageMagick makes the images, exiftool reads and
   # writes their XMP and validates the files the library rewrites
   imagemagick libimage-exiftool-perl
+  # the IMAP and POP3 peers: Dovecot on loopback, python's imaplib as reference
+  dovecot-imapd dovecot-pop3d
 )
 
 missing=()

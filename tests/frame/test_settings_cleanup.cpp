@@ -194,10 +194,14 @@ TEST(SettingsCleanupTest, InAProcessThatBuiltNothing)
         VnSettings::cleanupMemory();
         CHILD_CHECK(DnsCache::isFinalized(), 10);
         CHILD_CHECK(!TrustedRoots::checkInitialize(), 11);
-        CHILD_CHECK(!ClsCache::checkInitialize(), 12);
+        // The disk cache finalises only a lock table that exists, so a
+        // process that never used it can still start it, and the next
+        // cleanup takes it down.
+        CHILD_CHECK(ClsCache::checkInitialize(), 12);
         CHILD_CHECK(crcOk(), 13);
         CHILD_CHECK(charsetOk(), 14);
         VnSettings::cleanupMemory();
+        CHILD_CHECK(!ClsCache::checkInitialize(), 15);
     });
     EXPECT_EQ(rc, 0) << "the child failed at step " << rc;
 }

@@ -1430,7 +1430,7 @@ public:
     ///@}
 
     ///@{
-    /// NLST of pattern as "<nlst>" XML, one <e> per name.
+    /// NLST of pattern as "<nlst>" XML, one "<e>" element per name.
     /// Fills outStr and returns true; false on failure. nlstXml() returns the text from the result
     /// ring, null on failure.
     /// Events go to EventCallbackObject.

@@ -927,7 +927,7 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 ///@}
 
 ///@{
-/// NLST of pattern as "<nlst>" XML, one <e> per name.
+/// NLST of pattern as "<nlst>" XML, one "<e>" element per name.
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The NlstXmlAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -1,14 +1,16 @@
 // Public-key operations beside libcrypto's EVP on the same keys, in one run:
 // RSA-2048, -3072 and -4096 PKCS#1 v1.5 signatures over a SHA-256 hash and
 // their verification, ECDSA signing and verification and ECDH on P-256,
-// P-384 and P-521, and
-// RSA-2048 and P-256 key generation. The keys are made by libcrypto and
+// P-384 and P-521, RSA-2048 and P-256 key generation, and single modular
+// exponentiations with a secret exponent (1024 and 2048 bits, and the
+// 4096-bit DH group 16). The keys are made by libcrypto and
 // loaded into the library from their PKCS#8 DER, so both sides work on the
 // same numbers. The library and libcrypto run alternately within one
 // benchmark loop. Counters: vorn_ops_per_second, libcrypto_ops_per_second,
 // vs_libcrypto (library rate / libcrypto rate; above 1 the library is
 // faster) and times_slower (its inverse).
 #include <benchmark/benchmark.h>
+#include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -26,6 +28,8 @@
 #include "crypto/vnPrngFortuna.h"
 #include "frame/LogBase.h"
 #include "pubkey/Rsa2.h"
+#include "pubkey/VornMont.h"
+#include "pubkey/VornMp.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
@@ -324,6 +328,82 @@ void BM_EC_P256_KeyGen(benchmark::State& state)
         [&] { EVP_PKEY_free(EVP_EC_gen("P-256")); });
 }
 
+// One modular exponentiation with a secret exponent on the same numbers:
+// VornMont::exptmod against BN_mod_exp_mont_consttime. A random odd
+// modulus of `bits` bits and an exponent of expBits; for DH, the RFC 3526
+// 4096-bit group's prime (group 16, generator 2) and a 4096-bit exponent,
+// as diffie-hellman-group16 keys are made by a peer that draws x below p.
+struct ModExpCase {
+    BIGNUM *bnBase = BN_new(), *bnExp = BN_new(), *bnMod = BN_new(), *bnOut = BN_new();
+    BN_CTX* ctx = BN_CTX_new();
+    BN_MONT_CTX* mont = BN_MONT_CTX_new();
+    _vnMpInt base, exp, mod, out;
+
+    static void load(BIGNUM* bn, _vnMpInt& mp)
+    {
+        std::vector<unsigned char> b(BN_num_bytes(bn));
+        BN_bn2bin(bn, b.data());
+        if (!VornMp::from_bytes(mp, b.data(), (unsigned)b.size()))
+            die("from_bytes");
+    }
+    ModExpCase(int bits, int expBits, const char* primeHex)
+    {
+        if (primeHex) {
+            if (!BN_hex2bn(&bnMod, primeHex))
+                die("BN_hex2bn");
+            BN_set_word(bnBase, 2);
+        }
+        else {
+            BN_rand(bnMod, bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+            BN_rand_range(bnBase, bnMod);
+        }
+        BN_rand(bnExp, expBits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY);
+        BN_MONT_CTX_set(mont, bnMod, ctx);
+        load(bnBase, base);
+        load(bnExp, exp);
+        load(bnMod, mod);
+        // Both sides agree before anything is timed.
+        _vnMpInt check;
+        BN_mod_exp_mont_consttime(bnOut, bnBase, bnExp, bnMod, ctx, mont);
+        load(bnOut, check);
+        if (!VornMont::exptmod(base, exp, mod, out, true) || mp_cmp(check, out) != MP_EQ)
+            die("the modular exponentiations differ");
+    }
+    ~ModExpCase()
+    {
+        BN_free(bnBase);
+        BN_free(bnExp);
+        BN_free(bnMod);
+        BN_free(bnOut);
+        BN_MONT_CTX_free(mont);
+        BN_CTX_free(ctx);
+    }
+    void run(benchmark::State& state, int reps)
+    {
+        sideBySide(
+            state, reps, [&] { VornMont::exptmod(base, exp, mod, out, true); },
+            [&] { BN_mod_exp_mont_consttime(bnOut, bnBase, bnExp, bnMod, ctx, mont); });
+    }
+};
+
+void BM_ModExp1024(benchmark::State& state) { ModExpCase(1024, 1024, nullptr).run(state, 8); }
+void BM_ModExp2048(benchmark::State& state) { ModExpCase(2048, 2048, nullptr).run(state, 2); }
+
+const char* kGroup16Prime =
+    "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD"
+    "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7ED"
+    "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE45B3DC2007CB8A163BF0598DA48361C55D39A69163FA8FD24CF5F"
+    "83655D23DCA3AD961C62F356208552BB9ED529077096966D670C354E4ABC9804F1746C08CA18217C32905E462E36CE3B"
+    "E39E772C180E86039B2783A2EC07A28FB5C55DF06F4C52C9DE2BCBF6955817183995497CEA956AE515D2261898FA0510"
+    "15728E5A8AAAC42DAD33170D04507A33A85521ABDF1CBA64ECFB850458DBEF0A8AEA71575D060C7DB3970F85A6E1E4C7"
+    "ABF5AE8CDB0933D71E8C94E04A25619DCEE3D2261AD2EE6BF12FFA06D98A0864D87602733EC86A64521F2B18177B200C"
+    "BBE117577A615D6C770988C0BAD946E208E24FA074E5AB3143DB5BFCE0FD108E4B82D120A92108011A723C12A787E6D7"
+    "88719A10BDBA5B2699C327186AF4E23C1A946834B6150BDA2583E9CA2AD44CE8DBBBC2DB04DE8EF92E8EFC141FBECAA6"
+    "287C59474E6BC05D99B2964FA090C3A2233BA186515BE7ED1F612970CEE2D7AFB81BDD762170481CD0069127D5B05AA9"
+    "93B4EA988D8FDDC186FFB7DC90A6C08F4DF435C934063199FFFFFFFFFFFFFFFF";
+
+void BM_DH4096_Exponentiation(benchmark::State& state) { ModExpCase(4096, 4096, kGroup16Prime).run(state, 1); }
+
 }  // namespace
 
 BENCHMARK(BM_RSA2048_Sign)->Unit(benchmark::kMillisecond);
@@ -344,5 +424,8 @@ BENCHMARK(BM_ECDH_P521)->Unit(benchmark::kMillisecond);
 // Prime searches vary run to run: enough rounds for a stable mean.
 BENCHMARK(BM_RSA2048_KeyGen)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK(BM_EC_P256_KeyGen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModExp1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModExp2048)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DH4096_Exponentiation)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

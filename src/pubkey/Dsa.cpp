@@ -14,6 +14,7 @@
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
 #include "pubkey/Rsa2.h"
+#include "pubkey/VornMont.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/dsa_key.h"
 #include "xml/ClsXml.h"
@@ -87,7 +88,7 @@ bool Dsa::make_key(int groupSize, int modulusSize, dsa_key& key, LogBase& log)
     _vnMpInt h;
     for (unsigned hv = 2;; ++hv) {
         mp_set_u32(h, hv);
-        if (mp_exptmod(h, m, key.p, key.g) != MP_OKAY)
+        if (!VornMont::exptmod(h, m, key.p, key.g, false))
             return false;
         if (mp_cmp_d(key.g, 1) != MP_EQ)
             break;
@@ -96,7 +97,7 @@ bool Dsa::make_key(int groupSize, int modulusSize, dsa_key& key, LogBase& log)
         log.LogError("Failed to generate random bytes.");
         return false;
     }
-    if (mp_exptmod(key.g, key.x, key.p, key.y) != MP_OKAY)
+    if (!VornMont::exptmod(key.g, key.x, key.p, key.y, true))
         return false;
     key.type = 1;
     key.qord = groupSize;
@@ -137,7 +138,7 @@ bool Dsa::make_key_from_params(DataBuffer& paramsDer, int groupSize, dsa_key& ke
         log.LogError("Failed to generate random bytes.");
         return false;
     }
-    if (mp_exptmod(key.g, key.x, key.p, key.y) != MP_OKAY)
+    if (!VornMont::exptmod(key.g, key.x, key.p, key.y, true))
         return false;
     key.type = 1;
     key.qord = groupSize;
@@ -159,7 +160,7 @@ bool setFromHex(int type, int groupSize, const char* pHex, const char* qHex, con
         key.x.wipe();
     if (!key.checkSize(log))
         return false;
-    if (type == 1 && mp_exptmod(key.g, key.x, key.p, key.y) != MP_OKAY)
+    if (type == 1 && !VornMont::exptmod(key.g, key.x, key.p, key.y, true))
         mp_zero(key.y);
     return Dsa::verify_key(key, log);
 }
@@ -222,13 +223,13 @@ bool Dsa::verify_key(dsa_key& key, LogBase& log)
         return false;
     }
     log.LogInfo("Good, P-1/Q has 0 remainder.");
-    if (mp_exptmod(key.g, key.q, key.p, r) != MP_OKAY || mp_cmp_d(r, 1) != MP_EQ) {
+    if (!VornMont::exptmod(key.g, key.q, key.p, r, false) || mp_cmp_d(r, 1) != MP_EQ) {
         log.LogDataLong("TestFailed", 5);
         return false;
     }
     log.LogInfo("Good, G^Q = 1");
     if (publicKey) {
-        if (mp_exptmod(key.y, key.q, key.p, r) != MP_OKAY || mp_cmp_d(r, 1) != MP_EQ) {
+        if (!VornMont::exptmod(key.y, key.q, key.p, r, false) || mp_cmp_d(r, 1) != MP_EQ) {
             log.LogDataLong("TestFailed", 6);
             return false;
         }
@@ -269,7 +270,7 @@ bool Dsa::sign_hash_raw(const unsigned char* hash, unsigned hashLen, mp_int& r, 
         }
         if (mp_invmod(k, key.q, kinv) != MP_OKAY)
             continue;
-        if (mp_exptmod(key.g, k, key.p, &r) != MP_OKAY || mp_mod(&r, key.q, &r) != MP_OKAY)
+        if (!VornMont::exptmod(key.g, k, key.p, r, true) || mp_mod(&r, key.q, &r) != MP_OKAY)
             return false;
         if (mp_iszero(&r))
             continue;
@@ -335,7 +336,7 @@ bool Dsa::verify_hash_raw(const mp_int& r, const mp_int& s, const unsigned char*
     _vnMpInt w, h, u1, u2, a, b, v;
     if (mp_invmod(&s, key.q, w) != MP_OKAY || !hashToInt(hash, hashLen, key.q, h) ||
         mp_mulmod(h, w, key.q, u1) != MP_OKAY || mp_mulmod(&r, w, key.q, u2) != MP_OKAY ||
-        mp_exptmod(key.g, u1, key.p, a) != MP_OKAY || mp_exptmod(key.y, u2, key.p, b) != MP_OKAY ||
+        !VornMont::exptmod(key.g, u1, key.p, a, false) || !VornMont::exptmod(key.y, u2, key.p, b, false) ||
         mp_mulmod(a, b, key.p, v) != MP_OKAY || mp_mod(v, key.q, v) != MP_OKAY) {
         log.LogError("DSA verification arithmetic failed.");
         return false;

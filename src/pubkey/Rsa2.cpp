@@ -8,6 +8,7 @@
 #include "crypto/Md5.h"
 #include "crypto/VornRand.h"
 #include "frame/LogBase.h"
+#include "pubkey/VornMont.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/rsa_key.h"
 
@@ -222,11 +223,11 @@ bool privateOp(_vnMpInt& x, rsa_key& key, LogBase& log)
     }
     // Garner: a = c^dP mod p, b = c^dQ mod q, y = ((a - b) qInv mod p) q + b.
     _vnMpInt& y = re;
-    if (mp_exptmod(blinded, key.dP, key.p, a) != MP_OKAY) {
+    if (!VornMont::exptmod(blinded, key.dP, key.p, a, true)) {
         log.LogError("Modular exponentiation (1) failed");
         return false;
     }
-    if (mp_exptmod(blinded, key.dQ, key.q, b) != MP_OKAY) {
+    if (!VornMont::exptmod(blinded, key.dQ, key.q, b, true)) {
         log.LogError("Modular exponentiation (2) failed");
         return false;
     }
@@ -250,7 +251,7 @@ bool privateOp(_vnMpInt& x, rsa_key& key, LogBase& log)
     b.wipe();
     blinded.wipe();
     rInv.wipe();
-    if (mp_exptmod(y, key.e, key.n, a) != MP_OKAY || mp_cmp(a, x) != MP_EQ) {
+    if (!VornMont::exptmod(y, key.e, key.n, a, false) || mp_cmp(a, x) != MP_EQ) {
         log.LogError("The RSA private-key result does not check: the key is inconsistent");
         y.wipe();
         return false;
@@ -283,7 +284,7 @@ bool Rsa2::exptmod(const unsigned char* in, unsigned inLen, int keyType, rsa_key
         return false;
     }
     if (keyType == 0) {
-        if (mp_exptmod(x, key.e, key.n, x) != MP_OKAY) {
+        if (!VornMont::exptmod(x, key.e, key.n, x, false)) {
             log.LogError("Modular exponentiation (A) failed");
             return false;
         }

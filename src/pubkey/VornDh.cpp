@@ -7,6 +7,7 @@
 #include "crypto/VornRand.h"
 #include "frame/LogBase.h"
 #include "pubkey/VornBignum.h"
+#include "pubkey/VornMont.h"
 #include "pubkey/VornMp.h"
 
 namespace {
@@ -195,7 +196,7 @@ bool VornDh::create_E(unsigned numBits, LogBase& log)
     VornBignum::bignumToMpInt(g, mg);
     VornBignum::bignumToMpInt(x, mx);
     VornBignum::bignumToMpInt(p, mp);
-    if (mp_exptmod(mg, mx, mp, me) != MP_OKAY)
+    if (!VornMont::exptmod(mg, mx, mp, me, true))
         return false;
     freeWiped(e);
     e = VornBignum::mpIntToBignum(me);
@@ -225,7 +226,7 @@ void VornDh::find_K(unsigned* f)
     // given.
     _vnMpInt pMinus1;
     if (mp_sub_d(mp, 1, pMinus1) != MP_OKAY || mp_cmp_d(mf, 1) != MP_GT || mp_cmp(mf, pMinus1) != MP_LT ||
-        mp_exptmod(mf, mx, mp, mk) != MP_OKAY)
+        !VornMont::exptmod(mf, mx, mp, mk, true))
         return;
     if (!mp_iszero(&mk.m()))
         K = VornBignum::mpIntToBignum(mk);

@@ -1,11 +1,15 @@
 #include "pubkey/VornMp.h"
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "crypto/CryptoWipe.h"
 #include "crypto/VornRand.h"
 #include "encoding/ContentCoding.h"
+#include "pubkey/VornMont.h"
 
 namespace {
 
@@ -57,15 +61,18 @@ bool VornMp::append_to_db(const mp_int& a, DataBuffer& out)
 {
     if (mp_iszero(&a))
         return true;
-    size_t n = mp_ubin_size(&a);
-    unsigned start = out.getSize();
-    if (!out.ensureBuffer(start + (unsigned)n))
-        return false;
-    size_t written = 0;
-    if (mp_to_ubin(&a, out.getData2() + start, n, &written) != MP_OKAY)
-        return false;
-    out.setDataSize_CAUTION(start + (unsigned)written);
-    return true;
+    const size_t n = mp_ubin_size(&a), words = (n + 7) / 8;
+    const unsigned start = out.getSize();
+    std::vector<uint64_t> w(words);
+    bool ok = out.ensureBuffer(start + (unsigned)n) && VornMont::toWords(a, w.data(), words);
+    if (ok) {
+        unsigned char* dst = out.getData2() + start;
+        for (size_t j = 0; j < n; ++j)
+            dst[n - 1 - j] = (unsigned char)(w[j / 8] >> (8 * (j % 8)));
+        out.setDataSize_CAUTION(start + (unsigned)n);
+    }
+    secureWipe(w.data(), words * sizeof(uint64_t));
+    return ok;
 }
 
 bool VornMp::to_fixed_db(const mp_int& a, unsigned n, DataBuffer& out)
@@ -89,7 +96,13 @@ bool VornMp::from_bytes(mp_int& out, const unsigned char* p, unsigned n)
         mp_zero(&out);
         return true;
     }
-    return mp_from_ubin(&out, p, n) == MP_OKAY;
+    const size_t words = ((size_t)n + 7) / 8;
+    std::vector<uint64_t> w(words);
+    for (size_t j = 0; j < n; ++j)
+        w[j / 8] |= (uint64_t)p[n - 1 - j] << (8 * (j % 8));
+    const bool ok = VornMont::fromWords(out, w.data(), words);
+    secureWipe(w.data(), words * sizeof(uint64_t));
+    return ok;
 }
 
 bool VornMp::to_base64(const mp_int& a, unsigned fixedLength, StringBuffer& out, bool oddFlag,

@@ -9,6 +9,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/Md5.h"
 #include "frame/LogBase.h"
+#include "pubkey/VornMont.h"
 #include "pubkey/vnPublicKey.h"
 #include "xml/ClsXml.h"
 
@@ -71,7 +72,7 @@ bool dsa_key::checkKeyValues(LogBase& log) const
         return true;
     _vnMpInt gx;
     bool ok = !mp_iszero(&x.m()) && !mp_isneg(&x.m()) && mp_cmp(x, q) == MP_LT &&
-              mp_exptmod(g, x, p, gx) == MP_OKAY && mp_cmp(gx, y) == MP_EQ;
+              VornMont::exptmod(g, x, p, gx, true) && mp_cmp(gx, y) == MP_EQ;
     if (!ok)
         log.LogError("The DSA private value does not match the public value.");
     return ok;
@@ -168,7 +169,7 @@ bool dsa_key::loadDsaPkcs8Asn(Asn1* root, LogBase& log)
             log.LogError("Failed to parse DSA private key from octet string.");
             return false;
         }
-        if (mp_iszero(&x.m()) || mp_cmp(x, q) != MP_LT || mp_exptmod(g, x, p, y) != MP_OKAY) {
+        if (mp_iszero(&x.m()) || mp_cmp(x, q) != MP_LT || !VornMont::exptmod(g, x, p, y, true)) {
             log.LogError("Failed to parse DSA private key from octet string.");
             return false;
         }

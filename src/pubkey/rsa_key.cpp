@@ -8,6 +8,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
+#include "pubkey/VornMont.h"
 #include "pubkey/vnPublicKey.h"
 #include "xml/ClsXml.h"
 
@@ -69,7 +70,7 @@ bool rsa_key::nextBlinding(mp_int& re, mp_int& rInv, LogBase& log)
         bool haveR = false;
         for (int i = 0; i < 8 && !haveR; ++i)
             haveR = VornMp::randomBelow(r, n) && mp_invmod(r, n, m_blindingRInv) == MP_OKAY;
-        if (!haveR || mp_exptmod(r, e, n, m_blindingRe) != MP_OKAY || mp_copy(n, m_blindingN) != MP_OKAY ||
+        if (!haveR || !VornMont::exptmod(r, e, n, m_blindingRe, false) || mp_copy(n, m_blindingN) != MP_OKAY ||
             mp_copy(e, m_blindingE) != MP_OKAY) {
             m_blindingUses = 0;
             log.LogError("Failed to blind the RSA input");

@@ -1,0 +1,640 @@
+#include "pubkey/VornMont.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "crypto/CpuFeatures.h"
+#include "crypto/CryptoWipe.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VN_MONT_MULX 1
+#endif
+
+// The unrolled widths only in optimized builds: without optimization they
+// take minutes to compile and run slower than the loops.
+#if defined(VN_MONT_MULX) && defined(__OPTIMIZE__)
+#define VN_MONT_UNROLLED 1
+#endif
+
+namespace {
+
+using u64 = uint64_t;
+using u128 = unsigned __int128;
+
+// Product scanning (Comba): column k of a b + q p summed into a
+// three-word accumulator, the reduction's q_k found as soon as the low
+// part of column k is in, so multiplication and reduction interleave
+// column by column. No partial row is stored and reloaded, and at a fixed
+// width the whole product is straight-line code. (Rows with the two carry
+// chains of adcx and adox were measured too: with a row's words in memory
+// they ran slower than this on AMD Zen 4, and no faster elsewhere.)
+struct MacPortable {
+    static inline void mac(u64& t0, u64& t1, u64& t2, u64 x, u64 y)
+    {
+        const u128 s = (u128)x * y + t0;
+        t0 = (u64)s;
+        const u128 s2 = (u128)t1 + (u64)(s >> 64);
+        t1 = (u64)s2;
+        t2 += (u64)(s2 >> 64);
+    }
+};
+
+#ifdef VN_MONT_MULX
+// mulx takes the multiplier in rdx and leaves the flags alone, so the
+// product and the add chain need no moves through rax.
+struct MacMulx {
+    static inline void mac(u64& t0, u64& t1, u64& t2, u64 x, u64 y)
+    {
+        u64 lo, hi;
+        __asm__("mulxq %[y], %[lo], %[hi]\n\t"
+                "addq %[lo], %[t0]\n\t"
+                "adcq %[hi], %[t1]\n\t"
+                "adcq $0, %[t2]\n\t"
+                : [t0] "+r"(t0), [t1] "+r"(t1), [t2] "+r"(t2), [lo] "=&r"(lo), [hi] "=&r"(hi)
+                : "d"(x), [y] "rm"(y)
+                : "cc");
+    }
+};
+#endif
+
+// With N fixed the loops unroll whole: straight-line code, no index
+// arithmetic between the products.
+#define VN_PRAGMA(x) _Pragma(#x)
+#if defined(__clang__)
+#define VN_UNROLL VN_PRAGMA(unroll)
+#elif defined(__GNUC__)
+#define VN_UNROLL VN_PRAGMA(GCC unroll 64)
+#else
+#define VN_UNROLL
+#endif
+
+// out[0..n-1], top = (a b + q p) / R for q making the low n words zero;
+// q in qs (n words). The value is below 2p.
+template <class M, size_t N = 0>
+u64 combaMul(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0, size_t words)
+{
+    const size_t n = N ? N : words;
+    u64 t0 = 0, t1 = 0, t2 = 0;
+    VN_UNROLL
+    for (size_t k = 0; k < n; ++k) {
+        VN_UNROLL
+        for (size_t i = 0; i < k; ++i) {
+            M::mac(t0, t1, t2, a[i], b[k - i]);
+            M::mac(t0, t1, t2, qs[i], p[k - i]);
+        }
+        M::mac(t0, t1, t2, a[k], b[0]);
+        const u64 q = t0 * n0;
+        qs[k] = q;
+        M::mac(t0, t1, t2, q, p[0]);
+        t0 = t1;
+        t1 = t2;
+        t2 = 0;
+    }
+    VN_UNROLL
+    for (size_t k = n; k < 2 * n - 1; ++k) {
+        VN_UNROLL
+        for (size_t i = k - n + 1; i < n; ++i) {
+            M::mac(t0, t1, t2, a[i], b[k - i]);
+            M::mac(t0, t1, t2, qs[i], p[k - i]);
+        }
+        out[k - n] = t0;
+        t0 = t1;
+        t1 = t2;
+        t2 = 0;
+    }
+    out[n - 1] = t0;
+    return t1;
+}
+
+// The same for a a: the cross products of a column once, doubled.
+template <class M, size_t N = 0>
+u64 combaSqr(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t words)
+{
+    const size_t n = N ? N : words;
+    u64 t0 = 0, t1 = 0, t2 = 0;
+    VN_UNROLL
+    for (size_t k = 0; k < 2 * n - 1; ++k) {
+        const size_t lo = k < n ? 0 : k - n + 1;
+        u64 u0 = 0, u1 = 0, u2 = 0;
+        VN_UNROLL
+        for (size_t i = lo; i < k - i; ++i)
+            M::mac(u0, u1, u2, a[i], a[k - i]);
+        // t += 2u
+        u2 = (u2 << 1) | (u1 >> 63);
+        u1 = (u1 << 1) | (u0 >> 63);
+        u0 <<= 1;
+        u128 s = (u128)t0 + u0;
+        t0 = (u64)s;
+        s = (u128)t1 + u1 + (u64)(s >> 64);
+        t1 = (u64)s;
+        t2 += u2 + (u64)(s >> 64);
+        if ((k & 1) == 0)
+            M::mac(t0, t1, t2, a[k / 2], a[k / 2]);
+        if (k < n) {
+            VN_UNROLL
+            for (size_t i = 0; i < k; ++i)
+                M::mac(t0, t1, t2, qs[i], p[k - i]);
+            const u64 q = t0 * n0;
+            qs[k] = q;
+            M::mac(t0, t1, t2, q, p[0]);
+        }
+        else {
+            VN_UNROLL
+            for (size_t i = lo; i < n; ++i)
+                M::mac(t0, t1, t2, qs[i], p[k - i]);
+            out[k - n] = t0;
+        }
+        t0 = t1;
+        t1 = t2;
+        t2 = 0;
+    }
+    out[n - 1] = t0;
+    return t1;
+}
+
+// The same two with the word count fixed at compile time, unrolled by
+// template recursion: every index is a constant, so a product is one load
+// into rdx, mulx with a memory operand and the three-word add.
+#define VN_INLINE inline __attribute__((always_inline))
+
+struct Acc {
+    u64 t0 = 0, t1 = 0, t2 = 0;
+    VN_INLINE void shift()
+    {
+        t0 = t1;
+        t1 = t2;
+        t2 = 0;
+    }
+};
+
+// acc += x[i] y[K - i] for i in [I, End).
+template <class M, size_t K, size_t I, size_t End>
+VN_INLINE void macRun(Acc& c, const u64* x, const u64* y)
+{
+    if constexpr (I < End) {
+        M::mac(c.t0, c.t1, c.t2, x[I], y[K - I]);
+        macRun<M, K, I + 1, End>(c, x, y);
+    }
+}
+
+// Column K of the product and of q p; q_K chosen in the low half.
+template <class M, size_t N, size_t K>
+VN_INLINE void reduceColumn(Acc& c, u64* out, u64* qs, const u64* p, u64 n0)
+{
+    if constexpr (K < N) {
+        macRun<M, K, 0, K>(c, qs, p);
+        const u64 q = c.t0 * n0;
+        qs[K] = q;
+        M::mac(c.t0, c.t1, c.t2, q, p[0]);
+    }
+    else {
+        macRun<M, K, K - N + 1, N>(c, qs, p);
+        out[K - N] = c.t0;
+    }
+    c.shift();
+}
+
+template <class M, size_t N, size_t K>
+VN_INLINE void mulColumns(Acc& c, u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0)
+{
+    if constexpr (K < 2 * N - 1) {
+        macRun<M, K, (K < N ? 0 : K - N + 1), (K < N ? K + 1 : N)>(c, a, b);
+        reduceColumn<M, N, K>(c, out, qs, p, n0);
+        mulColumns<M, N, K + 1>(c, out, qs, a, b, p, n0);
+    }
+}
+
+template <class M, size_t N, size_t K>
+VN_INLINE void sqrColumns(Acc& c, u64* out, u64* qs, const u64* a, const u64* p, u64 n0)
+{
+    if constexpr (K < 2 * N - 1) {
+        Acc u;
+        macRun<M, K, (K < N ? 0 : K - N + 1), (K + 1) / 2>(u, a, a);
+        u128 s = (u128)c.t0 + (u.t0 << 1);
+        c.t0 = (u64)s;
+        s = (u128)c.t1 + ((u.t1 << 1) | (u.t0 >> 63)) + (u64)(s >> 64);
+        c.t1 = (u64)s;
+        c.t2 += ((u.t2 << 1) | (u.t1 >> 63)) + (u64)(s >> 64);
+        if constexpr (K % 2 == 0)
+            M::mac(c.t0, c.t1, c.t2, a[K / 2], a[K / 2]);
+        reduceColumn<M, N, K>(c, out, qs, p, n0);
+        sqrColumns<M, N, K + 1>(c, out, qs, a, p, n0);
+    }
+}
+
+template <class M, size_t N>
+u64 fixedMul(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0)
+{
+    Acc c;
+    mulColumns<M, N, 0>(c, out, qs, a, b, p, n0);
+    out[N - 1] = c.t0;
+    return c.t1;
+}
+
+template <class M, size_t N>
+u64 fixedSqr(u64* out, u64* qs, const u64* a, const u64* p, u64 n0)
+{
+    Acc c;
+    sqrColumns<M, N, 0>(c, out, qs, a, p, n0);
+    out[N - 1] = c.t0;
+    return c.t1;
+}
+
+std::atomic<VornMont::TraceHook> g_hook{nullptr};
+std::atomic<void*> g_hookCtx{nullptr};
+
+inline u64 barrier(u64 v)
+{
+    __asm__("" : "+r"(v));
+    return v;
+}
+
+// All ones when a == b, zero otherwise, without a branch.
+inline u64 eqMask(u64 a, u64 b)
+{
+    const u64 d = barrier(a ^ b);
+    return ((d | (0 - d)) >> 63) - 1;
+}
+
+// -p0^-1 mod 2^64 for odd p0: Newton's iteration doubles the correct low
+// bits from the 3 that p0 itself has (p0 p0 = 1 mod 8).
+u64 negInverse(u64 p0)
+{
+    u64 x = p0;
+    for (int i = 0; i < 5; ++i)
+        x *= 2 - p0 * x;
+    return 0 - x;
+}
+
+typedef u64 (*MulFn)(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0, size_t n);
+typedef u64 (*SqrFn)(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t n);
+
+template <class M, size_t N>
+u64 fixedMulAt(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0, size_t)
+{
+    return fixedMul<M, N>(out, qs, a, b, p, n0);
+}
+
+template <class M, size_t N>
+u64 fixedSqrAt(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t)
+{
+    return fixedSqr<M, N>(out, qs, a, p, n0);
+}
+
+// The arithmetic mod one n-word odd p, R = 2^(64 n). Values are n words,
+// below p; every step runs the same instructions whatever the values.
+// The fast code unrolls the widths of RSA-2048, -3072 and -4096's primes,
+// of 1024-, 1536- and 2048-bit groups and of the 4096-bit DH group (SSH's
+// group16); other widths run the loops.
+class Mont {
+public:
+    Mont(const u64* p, size_t n, u64* scratch, bool fast)
+        : m_p(p), m_n(n), m_t(scratch), m_mul(combaMul<MacPortable>), m_sqr(combaSqr<MacPortable>)
+    {
+        m_n0 = negInverse(p[0]);
+#ifdef VN_MONT_MULX
+        if (fast) {
+            switch (n) {
+#ifdef VN_MONT_UNROLLED
+            case 16:
+                m_mul = fixedMulAt<MacMulx, 16>;
+                m_sqr = fixedSqrAt<MacMulx, 16>;
+                break;
+            case 24:
+                m_mul = fixedMulAt<MacMulx, 24>;
+                m_sqr = fixedSqrAt<MacMulx, 24>;
+                break;
+            case 32:
+                m_mul = fixedMulAt<MacMulx, 32>;
+                m_sqr = fixedSqrAt<MacMulx, 32>;
+                break;
+            case 64:
+                m_mul = fixedMulAt<MacMulx, 64>;
+                m_sqr = fixedSqrAt<MacMulx, 64>;
+                break;
+#endif
+            default:
+                m_mul = combaMul<MacMulx>;
+                m_sqr = combaSqr<MacMulx>;
+                break;
+            }
+        }
+#else
+        (void)fast;
+#endif
+    }
+
+    // r = a b / R mod p; r may be a or b.
+    void mul(u64* r, const u64* a, const u64* b) const
+    {
+        const u64 top = m_mul(m_t + m_n, m_t, a, b, m_p, m_n0, m_n);
+        reduceOnce(r, m_t + m_n, top);
+    }
+
+    // r = a^2 / R mod p; r may be a.
+    void sqr(u64* r, const u64* a) const
+    {
+        const u64 top = m_sqr(m_t + m_n, m_t, a, m_p, m_n0, m_n);
+        reduceOnce(r, m_t + m_n, top);
+    }
+
+    // r = 2a mod p; r may be a.
+    void dbl(u64* r, const u64* a) const
+    {
+        u64* t = m_t;
+        u64 hi = 0;
+        for (size_t j = 0; j < m_n; ++j) {
+            t[j] = (a[j] << 1) | hi;
+            hi = a[j] >> 63;
+        }
+        reduceOnce(r, t, hi);
+    }
+
+    // r = x (with top word hi, 0 or 1) mod p for a value below 2p: x - p
+    // unless that borrows, chosen by mask. r must not be x.
+    void reduceOnce(u64* r, const u64* x, u64 hi) const
+    {
+        u64 borrow = 0;
+        for (size_t j = 0; j < m_n; ++j) {
+            const u128 d = (u128)x[j] - m_p[j] - borrow;
+            r[j] = (u64)d;
+            borrow = (u64)(d >> 64) & 1;
+        }
+        const u64 keep = 0 - barrier(borrow & (hi ^ 1));
+        for (size_t j = 0; j < m_n; ++j)
+            r[j] = (x[j] & keep) | (r[j] & ~keep);
+    }
+
+    size_t words() const { return m_n; }
+
+private:
+    const u64* m_p;
+    size_t m_n;
+    u64* m_t;
+    MulFn m_mul;
+    SqrFn m_sqr;
+    u64 m_n0;
+};
+
+// The w bits of e (ew words) from bit pos up; bits past the end are zero.
+inline unsigned windowAt(const u64* e, size_t ew, size_t pos, unsigned w)
+{
+    const size_t i = pos / 64, s = pos % 64;
+    u64 v = i < ew ? e[i] >> s : 0;
+    if (s + w > 64 && i + 1 < ew)
+        v |= e[i + 1] << (64 - s);
+    return (unsigned)(v & ((1u << w) - 1));
+}
+
+// Window widths: the table (2^w products) against one product per w bits.
+unsigned windowBits(size_t bits)
+{
+    if (bits > 2048) return 6;
+    if (bits > 512) return 5;
+    if (bits > 128) return 4;
+    if (bits > 32) return 3;
+    return 1;
+}
+
+void trace(int event, size_t offset)
+{
+    VornMont::TraceHook h = g_hook.load(std::memory_order_relaxed);
+    if (h)
+        h(g_hookCtx.load(std::memory_order_relaxed), event, offset);
+}
+
+// out = T[idx] for a table of `entries` n-word values: every word of every
+// entry is read and masked in, so the memory traffic is the same for any idx.
+void readTable(u64* out, const u64* table, size_t entries, size_t n, unsigned idx)
+{
+    std::memset(out, 0, n * sizeof(u64));
+    for (size_t k = 0; k < entries; ++k) {
+        const u64 mask = eqMask(k, idx);
+        const u64* e = table + k * n;
+        for (size_t j = 0; j < n; ++j)
+            out[j] |= e[j] & mask;
+        trace(VornMont::kTraceRead, k * n);
+    }
+}
+
+// T[0] = R mod p: 2^(bits-1), below p, doubled up to 2^(64 n). Then R^2
+// mod p in r2: k more doublings give 2^k R, and j Montgomery squarings
+// 2^(k 2^j) R = R^2, for 64 n = k 2^j. No division.
+void montConstants(const Mont& m, int modBits, u64* r1, u64* r2)
+{
+    const size_t n = m.words();
+    std::memset(r1, 0, n * sizeof(u64));
+    r1[(modBits - 1) / 64] = (u64)1 << ((modBits - 1) % 64);
+    for (size_t d = 0; d < 64 * n - (size_t)modBits + 1; ++d)
+        m.dbl(r1, r1);
+    size_t j = 0;
+    while (((64 * n) >> j) % 2 == 0)
+        ++j;
+    std::memcpy(r2, r1, n * sizeof(u64));
+    for (size_t d = 0; d < (64 * n) >> j; ++d)
+        m.dbl(r2, r2);
+    for (size_t d = 0; d < j; ++d)
+        m.sqr(r2, r2);
+}
+
+// R mod p and R^2 mod p of the last public moduli this thread used.
+class MontCache {
+public:
+    bool find(const u64* p, size_t n, u64* r1, u64* r2) const
+    {
+        for (const Entry& e : m_entries) {
+            if (e.p.size() == n && std::memcmp(e.p.data(), p, n * sizeof(u64)) == 0) {
+                std::memcpy(r1, e.r1.data(), n * sizeof(u64));
+                std::memcpy(r2, e.r2.data(), n * sizeof(u64));
+                return true;
+            }
+        }
+        return false;
+    }
+    void put(const u64* p, size_t n, const u64* r1, const u64* r2)
+    {
+        Entry& e = m_entries[m_next];
+        m_next = (m_next + 1) % kEntries;
+        e.p.assign(p, p + n);
+        e.r1.assign(r1, r1 + n);
+        e.r2.assign(r2, r2 + n);
+    }
+
+private:
+    static const size_t kEntries = 4;
+    struct Entry {
+        std::vector<u64> p, r1, r2;
+    };
+    Entry m_entries[kEntries];
+    size_t m_next = 0;
+};
+
+thread_local MontCache t_cache;
+
+}  // namespace
+
+bool VornMont::toWords(const mp_int& a, uint64_t* w, size_t n)
+{
+    std::memset(w, 0, n * sizeof(u64));
+    size_t bit = 0;
+    for (int i = 0; i < a.used; ++i, bit += MP_DIGIT_BIT) {
+        const u64 d = (u64)a.dp[i];
+        const size_t k = bit / 64, s = bit % 64;
+        if (k < n)
+            w[k] |= d << s;
+        else if (d)
+            return false;
+        if (s + MP_DIGIT_BIT > 64) {
+            const u64 high = d >> (64 - s);
+            if (k + 1 < n)
+                w[k + 1] |= high;
+            else if (high)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool VornMont::fromWords(mp_int& out, const uint64_t* w, size_t n)
+{
+    const size_t digits = (64 * n + MP_DIGIT_BIT - 1) / MP_DIGIT_BIT;
+    if (digits > (size_t)0x7FFFFFFF || mp_grow(&out, (int)digits) != MP_OKAY)
+        return false;
+    const u64 mask = ((u64)1 << MP_DIGIT_BIT) - 1;
+    for (size_t i = 0; i < digits; ++i) {
+        const size_t bit = i * MP_DIGIT_BIT, k = bit / 64, s = bit % 64;
+        u64 v = w[k] >> s;
+        if (s + MP_DIGIT_BIT > 64 && k + 1 < n)
+            v |= w[k + 1] << (64 - s);
+        out.dp[i] = (mp_digit)(v & mask);
+    }
+    for (int i = (int)digits; i < out.alloc; ++i)
+        out.dp[i] = 0;
+    out.used = (int)digits;
+    out.sign = MP_ZPOS;
+    mp_clamp(&out);
+    return true;
+}
+
+bool VornMont::fastPath()
+{
+#ifdef VN_MONT_MULX
+    return cpuHas(CPU_BMI2);
+#else
+    return false;
+#endif
+}
+
+void VornMont::setTraceHook(TraceHook hook, void* ctx)
+{
+    g_hookCtx.store(ctx, std::memory_order_relaxed);
+    g_hook.store(hook, std::memory_order_relaxed);
+}
+
+bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp)
+{
+    const int modBits = mp_count_bits(&mod);
+    if (mp_isneg(&exp) || mp_isneg(&mod) || mp_iseven(&mod) || modBits < 2 || modBits > kMaxBits)
+        return mp_exptmod(&base, &exp, &mod, &out) == MP_OKAY;
+
+    const size_t n = ((size_t)modBits + 63) / 64;
+    const size_t ew = mp_iszero(&exp) ? 0 : mp_pack_count(&exp, 0, sizeof(u64));
+    // A public exponent is scanned from its top bit; a secret one over all
+    // its words, so that only its word length shows.
+    const size_t expBits = secretExp ? ew * 64 : (size_t)mp_count_bits(&exp);
+    const unsigned w = windowBits(expBits);
+    const size_t entries = (size_t)1 << w;
+
+    // One buffer: p, the product's scratch (q and the result before the
+    // last subtraction), the table, acc, tmp, the exponent.
+    std::vector<u64> buf(n + 2 * n + entries * n + 2 * n + ew + 1);
+    u64* p = buf.data();
+    u64* scratch = p + n;
+    u64* table = scratch + 2 * n;
+    u64* acc = table + entries * n;
+    u64* tmp = acc + n;
+    u64* e = tmp + n;
+
+    bool ok = VornMont::toWords(mod, p, n) && (ew == 0 || VornMont::toWords(exp, e, ew));
+    {
+        // The base below p.
+        if (!mp_isneg(&base) && mp_cmp_mag(&base, &mod) == MP_LT) {
+            ok = ok && VornMont::toWords(base, acc, n);
+        }
+        else {
+            mp_int t;
+            ok = ok && mp_init(&t) == MP_OKAY;
+            if (ok) {
+                ok = mp_mod(&base, &mod, &t) == MP_OKAY && VornMont::toWords(t, acc, n);
+                mp_clear(&t);
+            }
+        }
+    }
+    if (!ok) {
+        secureWipe(buf.data(), buf.size() * sizeof(u64));
+        return false;
+    }
+
+    Mont m(p, n, scratch, fastPath());
+    // R mod p into T[0] and R^2 mod p into tmp; kept per thread for a few
+    // public moduli (a verifier meets the same n again and again). Secret
+    // exponents may come with secret moduli (RSA's p and q), whose R^2
+    // would give the factor away: those are never kept.
+    MontCache* cache = secretExp ? nullptr : &t_cache;
+    if (!cache || !cache->find(p, n, table, tmp)) {
+        montConstants(m, modBits, table, tmp);
+        if (cache)
+            cache->put(p, n, table, tmp);
+    }
+    // T[1] = base R mod p (base times R^2, reduced once).
+    m.mul(table + n, acc, tmp);
+    for (size_t k = 2; k < entries; ++k)
+        m.mul(table + k * n, table + (k - 1) * n, table + n);
+
+    if (expBits == 0) {
+        std::memcpy(acc, table, n * sizeof(u64));
+    }
+    else {
+        // With a secret exponent nothing below depends on its bits: the
+        // number of windows comes from its word count, every window costs w
+        // squarings and one product (by T[0] = 1 for a zero window), the
+        // window's value only builds the masks of readTable, which reads
+        // every entry; the products and squarings are straight-line column
+        // sums (mulx and add/adc take the same time for any value) and end
+        // in reduceOnce's masked subtraction. The branches on secretExp and
+        // pos are on public values. Test Mont.SecretExponentTrace compares
+        // the recorded sequences for two exponents.
+        const size_t windows = (expBits + w - 1) / w;
+        size_t pos = (windows - 1) * w;
+        if (secretExp)
+            readTable(acc, table, entries, n, windowAt(e, ew, pos, w));
+        else
+            std::memcpy(acc, table + windowAt(e, ew, pos, w) * n, n * sizeof(u64));
+        while (pos > 0) {
+            pos -= w;
+            for (unsigned s = 0; s < w; ++s) {
+                m.sqr(acc, acc);
+                if (secretExp)
+                    trace(kTraceSquare, 0);
+            }
+            const unsigned idx = windowAt(e, ew, pos, w);
+            if (secretExp) {
+                readTable(tmp, table, entries, n, idx);
+                m.mul(acc, acc, tmp);
+                trace(kTraceMultiply, 0);
+            }
+            else if (idx) {
+                m.mul(acc, acc, table + idx * n);
+            }
+        }
+    }
+    // Out of Montgomery form: acc times 1 divided by R.
+    std::memset(tmp, 0, n * sizeof(u64));
+    tmp[0] = 1;
+    m.mul(acc, acc, tmp);
+    ok = fromWords(out, acc, n);
+    secureWipe(buf.data(), buf.size() * sizeof(u64));
+    return ok;
+}

@@ -1,0 +1,50 @@
+// Modular exponentiation for the RSA, DSA and DH moduli on fixed-width
+// 64-bit words: Montgomery products that interleave the product and its
+// reduction column by column, a squaring that forms the cross products
+// once, and fixed windows read from the table by a masked scan of every
+// entry when the exponent is secret. Where the CPU has BMI2 the products
+// run on mulx, unrolled whole for the common widths (16, 24, 32 and 64
+// words); portable 128-bit arithmetic otherwise, and while
+// VORN_CRYPTO_PORTABLE or cpuSetPortable forces the portable code.
+// LibTomMath stays the number type: values are converted at the edges,
+// and moduli this code does not take (even, above 8192 bits) go to
+// mp_exptmod.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <tommath.h>
+
+class VornMont {
+public:
+    // Largest modulus, in bits, of the fixed-width code.
+    static const int kMaxBits = 8192;
+
+    // out = base^exp mod mod. With secretExp the sequence of squarings,
+    // products and memory reads depends only on the word length of exp and
+    // the size of mod; without it the windows start at the exponent's top
+    // bit and zero windows cost no product. A
+    // negative exponent, an even modulus or one above kMaxBits goes to
+    // mp_exptmod. out may be base, exp or mod. False when a step fails.
+    static bool exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp);
+
+    // |a| as n little-endian 64-bit words (zeros above); false when it
+    // needs more. Straight from LibTomMath's digits: no shifts of the whole
+    // number per byte.
+    static bool toWords(const mp_int& a, uint64_t* w, size_t n);
+    // out = the n words as an unsigned number.
+    static bool fromWords(mp_int& out, const uint64_t* w, size_t n);
+
+    // True when the mulx code is in use (the CPU has BMI2 and the portable
+    // code is not forced).
+    static bool fastPath();
+
+    // Test hook: with a hook set, the secret-exponent path reports every
+    // squaring (kTraceSquare), product (kTraceMultiply) and table entry it
+    // reads (kTraceRead, with the entry's word offset from the table's
+    // start), in order. Process-wide; null switches it off.
+    enum TraceEvent { kTraceSquare = 1, kTraceMultiply = 2, kTraceRead = 3 };
+    typedef void (*TraceHook)(void* ctx, int event, size_t offset);
+    static void setTraceHook(TraceHook hook, void* ctx);
+};

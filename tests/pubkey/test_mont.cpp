@@ -1,0 +1,379 @@
+// The fixed-width Montgomery exponentiation on each path (portable code,
+// BMI2 mulx code): against LibTomMath's mp_exptmod on random odd moduli of
+// every word count up to 8192 bits, the paths against each other, against
+// openssl on RSA keys it made (raw private and public operations) and on
+// its FFDHE keys (y = g^x), the edge values, and the trace of a secret
+// exponentiation, which must not depend on the exponent's bits.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VornTestSupport.h"
+#include "crypto/CpuFeatures.h"
+#include "pubkey/VornMont.h"
+#include "pubkey/VornMp.h"
+#include "pubkey/rsa_key.h"
+#include "pubkey_test_util.h"
+
+namespace {
+
+enum Path { kPortable, kFast };
+
+const char* pathName(Path p) { return p == kPortable ? "portable" : "bmi2-mulx"; }
+
+// Selects a path for the life of the object; false from use() when the CPU
+// lacks it.
+class PathScope {
+public:
+    explicit PathScope(Path p) : m_was(cpuPortable()) { cpuSetPortable(p == kPortable); }
+    ~PathScope() { cpuSetPortable(m_was); }
+    static bool available(Path p)
+    {
+        PathScope s(p);
+        return p == kPortable ? !VornMont::fastPath() : VornMont::fastPath();
+    }
+
+private:
+    bool m_was;
+};
+
+std::vector<Path> paths()
+{
+    std::vector<Path> out;
+    for (Path p : { kPortable, kFast })
+        if (PathScope::available(p))
+            out.push_back(p);
+    return out;
+}
+
+// A random number of exactly `bits` bits (top bit set), odd if asked.
+void randomBits(std::mt19937_64& rng, int bits, bool odd, mp_int& out)
+{
+    std::vector<unsigned char> b((bits + 7) / 8);
+    for (auto& c : b)
+        c = (unsigned char)rng();
+    const int topBits = bits - 8 * ((int)b.size() - 1);
+    b[0] &= (unsigned char)((1u << topBits) - 1);
+    b[0] |= (unsigned char)(1u << (topBits - 1));
+    if (odd)
+        b.back() |= 1;
+    ASSERT_EQ(mp_from_ubin(&out, b.data(), b.size()), MP_OKAY);
+}
+
+std::string hexOf(const mp_int& a)
+{
+    StringBuffer sb;
+    VornMp::to_hex(a, sb);
+    return sb.getString();
+}
+
+void fromHex(const std::string& hex, mp_int& out) { ASSERT_TRUE(VornMp::from_hex(out, hex.c_str())); }
+
+// Reference: LibTomMath's own exponentiation.
+std::string reference(const mp_int& b, const mp_int& e, const mp_int& m)
+{
+    _vnMpInt r;
+    EXPECT_EQ(mp_exptmod(&b, &e, &m, r), MP_OKAY);
+    return hexOf(r);
+}
+
+std::string mont(const mp_int& b, const mp_int& e, const mp_int& m, bool secret)
+{
+    _vnMpInt r;
+    EXPECT_TRUE(VornMont::exptmod(b, e, m, r, secret));
+    return hexOf(r);
+}
+
+TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
+{
+    std::mt19937_64 rng(20261229);
+    // Every word count from 1 to 20 (the loop code and the unrolled 16), then the
+    // sizes RSA, DSA and DH use, and odd bit counts between.
+    std::vector<int> sizes;
+    for (int w = 1; w <= 20; ++w)
+        sizes.push_back(64 * w - (w % 3) * 7);
+    for (int b : { 512, 1023, 1024, 1536, 2048, 2047, 3072, 4096, 6144, 8192 })
+        sizes.push_back(b);
+    for (int bits : sizes) {
+        SCOPED_TRACE("modulus bits " + std::to_string(bits));
+        _vnMpInt m, b, e, small;
+        randomBits(rng, bits, true, m);
+        randomBits(rng, bits + 5, false, b);  // above the modulus: reduced first
+        // Large exponents cost seconds at 8192 bits under the sanitizers.
+        randomBits(rng, bits > 4096 ? 512 : bits, false, e);
+        randomBits(rng, 17, true, small);
+        const std::string wantBig = reference(b, e, m), wantSmall = reference(b, small, m);
+        std::string fast;
+        for (Path p : paths()) {
+            SCOPED_TRACE(pathName(p));
+            PathScope scope(p);
+            EXPECT_EQ(mont(b, e, m, true), wantBig);
+            EXPECT_EQ(mont(b, e, m, false), wantBig);
+            EXPECT_EQ(mont(b, small, m, true), wantSmall);
+            EXPECT_EQ(mont(b, small, m, false), wantSmall);
+        }
+    }
+}
+
+// The word and byte conversions at the edges against LibTomMath's own, for
+// lengths around every digit and word boundary, leading zero bytes included.
+TEST(Mont, ConversionsAgainstLibTomMath)
+{
+    std::mt19937_64 rng(5);
+    for (size_t len = 0; len <= 140; ++len) {
+        SCOPED_TRACE("bytes " + std::to_string(len));
+        std::vector<unsigned char> b(len);
+        for (auto& c : b)
+            c = (unsigned char)rng();
+        if (len > 2 && len % 5 == 0)
+            b[0] = 0;
+        _vnMpInt mine, theirs;
+        ASSERT_TRUE(VornMp::from_bytes(mine, b.data(), (unsigned)len));
+        ASSERT_EQ(mp_from_ubin(theirs, b.data(), len), MP_OKAY);
+        ASSERT_EQ(mp_cmp(mine, theirs), MP_EQ);
+        DataBuffer out;
+        out.append("x", 1);
+        ASSERT_TRUE(VornMp::append_to_db(theirs, out));
+        std::vector<unsigned char> want(mp_ubin_size(theirs));
+        size_t written = 0;
+        if (!want.empty()) {
+            ASSERT_EQ(mp_to_ubin(theirs, want.data(), want.size(), &written), MP_OKAY);
+        }
+        ASSERT_EQ(out.getSize(), 1 + want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), out.getData2() + 1));
+        // Words: exactly enough fit, one fewer does not.
+        const size_t words = (mp_count_bits(theirs) + 63) / 64;
+        std::vector<uint64_t> w(words + 1);
+        ASSERT_TRUE(VornMont::toWords(theirs, w.data(), words + 1));
+        EXPECT_EQ(w[words], 0u);
+        if (words > 0) {
+            EXPECT_FALSE(VornMont::toWords(theirs, w.data(), words - 1));
+        }
+    }
+}
+
+// The carries of extreme words: a modulus of all ones, one just above a
+// power of two, bases at 0, 1, p-1, exponents 0, 1, 2 and p-1's length.
+TEST(Mont, EdgeValues)
+{
+    struct Case {
+        const char* name;
+        const char* mod;
+        const char* base;
+        const char* exp;
+    };
+    // 2^1024 - 1, 2^1024 - 2, 2^1024 + 1 and 2^1024.
+    const std::string ones(256, 'F'), onesLess1 = std::string(255, 'F') + "E";
+    const std::string justAbove = "1" + std::string(255, '0') + "1", power = "1" + std::string(256, '0');
+    const Case cases[] = {
+        { "ones base p-1", ones.c_str(), onesLess1.c_str(), ones.c_str() },
+        { "ones base 0", ones.c_str(), "0", "3" },
+        { "ones exponent 0", ones.c_str(), "1234", "0" },
+        { "ones exponent 1", ones.c_str(), "1234", "1" },
+        { "ones exponent 2", ones.c_str(), onesLess1.c_str(), "2" },
+        { "2^1024+1 base 1", justAbove.c_str(), "1", ones.c_str() },
+        { "2^1024+1 base p-1", justAbove.c_str(), power.c_str(), "10001" },
+        { "modulus 3", "3", "2", "FFFFFFFFFFFFFFFFFFFF" },
+        { "one-word modulus", "FFFFFFFFFFFFFFC5", "FFFFFFFFFFFFFFC4", "FFFFFFFFFFFFFFC4" },
+        { "two-word modulus base above", "100000000000000000000000000000001", ones.c_str(), "65" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _vnMpInt m, b, e;
+        fromHex(c.mod, m);
+        fromHex(c.base, b);
+        fromHex(c.exp, e);
+        const std::string want = reference(b, e, m);
+        for (Path p : paths()) {
+            SCOPED_TRACE(pathName(p));
+            PathScope scope(p);
+            EXPECT_EQ(mont(b, e, m, true), want);
+            EXPECT_EQ(mont(b, e, m, false), want);
+        }
+    }
+}
+
+// Negative bases reduce into [0, p); even moduli, a negative exponent and
+// moduli above 8192 bits go to LibTomMath; the result may overwrite an input.
+TEST(Mont, OtherInputsAndAliasing)
+{
+    std::mt19937_64 rng(7);
+    _vnMpInt m, b, e, neg;
+    randomBits(rng, 1024, true, m);
+    randomBits(rng, 1000, false, b);
+    randomBits(rng, 1024, false, e);
+    ASSERT_EQ(mp_neg(b, neg), MP_OKAY);
+    EXPECT_EQ(mont(neg, e, m, true), reference(neg, e, m));
+
+    _vnMpInt even, big;
+    randomBits(rng, 1024, false, even);
+    ASSERT_EQ(mp_mul_2(even, even), MP_OKAY);
+    EXPECT_EQ(mont(b, e, even, true), reference(b, e, even));
+    randomBits(rng, VornMont::kMaxBits + 64, true, big);
+    _vnMpInt small;
+    randomBits(rng, 40, false, small);
+    EXPECT_EQ(mont(b, small, big, false), reference(b, small, big));
+
+    const std::string want = reference(b, e, m);
+    _vnMpInt x;
+    ASSERT_EQ(mp_copy(b, x), MP_OKAY);
+    ASSERT_TRUE(VornMont::exptmod(x, e, m, x, true));
+    EXPECT_EQ(hexOf(x), want);
+    ASSERT_EQ(mp_copy(m, x), MP_OKAY);
+    ASSERT_TRUE(VornMont::exptmod(b, e, x, x, true));
+    EXPECT_EQ(hexOf(x), want);
+}
+
+// The events a secret exponentiation reports: squarings, products and the
+// offsets of the table entries read.
+struct Trace {
+    std::vector<std::pair<int, size_t>> events;
+    static void hook(void* ctx, int event, size_t offset)
+    {
+        static_cast<Trace*>(ctx)->events.emplace_back(event, offset);
+    }
+};
+
+class TraceScope {
+public:
+    explicit TraceScope(Trace& t) { VornMont::setTraceHook(&Trace::hook, &t); }
+    ~TraceScope() { VornMont::setTraceHook(nullptr, nullptr); }
+};
+
+// Two exponents of one word length, one dense and one nearly all zero
+// windows (and zero top bits), give the same sequence of squarings,
+// products and table reads on each path, for each window width.
+TEST(Mont, SecretExponentTraceDoesNotDependOnTheBits)
+{
+    std::mt19937_64 rng(99);
+    for (int bits : { 1024, 2048, 4096 }) {
+        SCOPED_TRACE("modulus bits " + std::to_string(bits));
+        _vnMpInt m, b, dense, sparse;
+        randomBits(rng, bits, true, m);
+        randomBits(rng, bits - 1, false, b);
+        fromHex(std::string((size_t)bits / 4, 'F'), dense);
+        fromHex("1" + std::string((size_t)bits / 4 - 2, '0') + "1", sparse);
+        for (Path p : paths()) {
+            SCOPED_TRACE(pathName(p));
+            PathScope scope(p);
+            Trace a, c;
+            {
+                TraceScope t(a);
+                mont(b, dense, m, true);
+            }
+            {
+                TraceScope t(c);
+                mont(b, sparse, m, true);
+            }
+            ASSERT_FALSE(a.events.empty());
+            EXPECT_TRUE(a.events == c.events);
+            size_t squares = 0, products = 0, reads = 0;
+            for (auto& ev : a.events) {
+                squares += ev.first == VornMont::kTraceSquare;
+                products += ev.first == VornMont::kTraceMultiply;
+                reads += ev.first == VornMont::kTraceRead;
+            }
+            // Every product reads the whole table (and so does the first window).
+            EXPECT_EQ(reads % (products + 1), 0u);
+            EXPECT_GE(squares, (size_t)bits - 8);
+        }
+    }
+}
+
+// openssl's RSA keys of each size: its raw private operation (m^d mod n)
+// and ours, and back with e.
+TEST(Mont, RsaRawOperationsAgainstOpenssl)
+{
+    if (!pktest::haveTool("openssl"))
+        GTEST_SKIP() << "openssl not installed";
+    pktest::Scratch s;
+    std::mt19937_64 rng(4242);
+    for (int bits : { 1024, 1536, 2048, 3072, 4096 }) {
+        SCOPED_TRACE("RSA-" + std::to_string(bits));
+        const std::string key = s.path("k" + std::to_string(bits) + ".pem");
+        ASSERT_TRUE(pktest::sh("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:" + std::to_string(bits) +
+                               " -out '" + key + "'"));
+        _vnPublicKey holder;
+        LogNull log;
+        ASSERT_TRUE(pktest::loadKeyFile(key, holder, true, log));
+        rsa_key& rsa = *holder.getRsaKey_careful();
+        // A message below n: one bit shorter.
+        _vnMpInt msg;
+        randomBits(rng, bits - 1, false, msg);
+        DataBuffer mdb;
+        ASSERT_TRUE(VornMp::to_fixed_db(msg, (unsigned)bits / 8, mdb));
+        pktest::writeDb(s.path("m.bin"), mdb);
+        ASSERT_TRUE(pktest::sh("openssl pkeyutl -decrypt -pkeyopt rsa_padding_mode:none -inkey '" + key + "' -in '" +
+                               s.path("m.bin") + "' -out '" + s.path("s.bin") + "'"));
+        std::vector<unsigned char> sig = vorntest::readFile(s.path("s.bin"));
+        _vnMpInt want;
+        ASSERT_TRUE(VornMp::from_bytes(want, sig.data(), (unsigned)sig.size()));
+        for (Path p : paths()) {
+            SCOPED_TRACE(pathName(p));
+            PathScope scope(p);
+            EXPECT_EQ(mont(msg, rsa.d, rsa.n, true), hexOf(want));
+            EXPECT_EQ(mont(want, rsa.e, rsa.n, false), hexOf(msg));
+        }
+    }
+}
+
+// The hex of a "name:" block of openssl's -text output (colon-separated
+// bytes on the indented lines that follow).
+std::string textBlock(const std::string& text, const std::string& name)
+{
+    size_t at = text.find("\n" + name + ":\n");
+    if (at == std::string::npos)
+        return "";
+    std::string hex;
+    for (size_t pos = text.find('\n', at + 1) + 1; pos < text.size() && text[pos] == ' ';) {
+        size_t end = text.find('\n', pos);
+        for (size_t i = pos; i < end; ++i)
+            if (std::isxdigit((unsigned char)text[i]))
+                hex += text[i];
+        pos = end + 1;
+    }
+    return hex;
+}
+
+// openssl's FFDHE keys (RFC 7919 groups up to 8192 bits): its public value
+// y against g^x from the private value.
+TEST(Mont, FfdheKeysAgainstOpenssl)
+{
+    if (!pktest::haveTool("openssl"))
+        GTEST_SKIP() << "openssl not installed";
+    pktest::Scratch s;
+    for (int bits : { 2048, 3072, 4096, 6144, 8192 }) {
+        const std::string group = "ffdhe" + std::to_string(bits);
+        SCOPED_TRACE(group);
+        const std::string key = s.path(group + ".pem");
+        std::string text, asn1;
+        ASSERT_TRUE(pktest::sh("openssl genpkey -algorithm DH -pkeyopt group:" + group + " -out '" + key + "'"));
+        ASSERT_TRUE(pktest::sh("openssl pkey -in '" + key + "' -text -noout", &text));
+        ASSERT_TRUE(pktest::sh("openssl asn1parse -in '" + key + "'", &asn1));
+        // The prime: the first INTEGER of the DH parameters.
+        size_t at = asn1.find("d=3");
+        ASSERT_NE(at, std::string::npos);
+        at = asn1.find("INTEGER", at);
+        size_t colon = asn1.find(':', at), eol = asn1.find('\n', at);
+        ASSERT_LT(colon, eol);
+        _vnMpInt prime, g, x, y;
+        fromHex(asn1.substr(colon + 1, eol - colon - 1), prime);
+        ASSERT_EQ(mp_count_bits(prime), bits);
+        fromHex(textBlock("\n" + text, "private-key"), x);
+        fromHex(textBlock("\n" + text, "public-key"), y);
+        ASSERT_FALSE(x.isZero());
+        mp_set_u32(&g.m(), 2);
+        for (Path p : paths()) {
+            SCOPED_TRACE(pathName(p));
+            PathScope scope(p);
+            EXPECT_EQ(mont(g, x, prime, true), hexOf(y));
+        }
+    }
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // What every key-loader fuzz target checks of a key it loaded: each form the
-// library writes (DER, PEM, XML, the SSH blobs, a PuTTY file) loads again as
-// the same public key, and a private key stays private. A failure aborts,
-// so the fuzzer keeps the input.
+// library writes (DER, PEM, XML, the SSH blobs, the SSH key object's texts,
+// a PuTTY file) loads again as the same public key, and a private key stays
+// private. A failure aborts, so the fuzzer keeps the input.
 #pragma once
 
 #include <cstdio>
@@ -42,6 +42,52 @@ inline void expectSame(_vnPublicKey& back, const DataBuffer& spki, bool wantPriv
         std::fprintf(stderr, "form: %s\n", form);
         fail("a written private key loads as a public key");
     }
+}
+
+// The SSH key object's text forms of a key with an SSH name: its OpenSSH
+// line and RFC 4716 text, and for a private key its traditional PEM, each
+// read back by the object's own reader.
+inline void checkSshKeyObject(_vnPublicKey& key, const DataBuffer& spki, bool priv)
+{
+    LogNull log;
+    StringBuffer pem;
+    if (!(priv ? key.toPrivateKeyPem(true, pem, log) : key.toPublicKeyPem(false, pem, log)))
+        fail("no PEM for the SSH key object");
+    ClsSshKey* obj = ClsSshKey::createNewCls();
+    ClsSshKey* back = ClsSshKey::createNewCls();
+    if (!obj || !back)
+        fail("no memory");
+    XString text;
+    text.setFromUtf8(pem.getString());
+    if (!obj->FromXml(text))
+        fail("the SSH key object does not take the key's PEM");
+    using Method = bool (ClsSshKey::*)(XString&);
+    struct Form {
+        const char* name;
+        Method write, read;
+    } forms[] = { { "OpenSSH line", &ClsSshKey::ToOpenSshPublicKey, &ClsSshKey::FromOpenSshPublicKey },
+                  { "RFC 4716", &ClsSshKey::ToRfc4716PublicKey, &ClsSshKey::FromRfc4716PublicKey } };
+    for (const Form& f : forms) {
+        XString out;
+        _vnPublicKey got;
+        if (!(obj->*f.write)(out) || !(back->*f.read)(out) || !back->toKey(got, log)) {
+            std::fprintf(stderr, "form: %s\n", f.name);
+            fail("an SSH key object text does not load");
+        }
+        expectSame(got, spki, false, f.name);
+    }
+    XString fp;
+    if (!obj->GenFingerprint(fp))
+        fail("a key with an SSH name has no fingerprint");
+    if (priv) {
+        XString out;
+        _vnPublicKey got;
+        if (!obj->ToOpenSshPrivateKey(false, out) || !back->FromOpenSshPrivateKey(out) || !back->toKey(got, log))
+            fail("the SSH key object's PEM does not load");
+        expectSame(got, spki, true, "SSH key object PEM");
+    }
+    obj->deleteSelf();
+    back->deleteSelf();
 }
 
 inline void checkRoundTrip(_vnPublicKey& key)
@@ -91,6 +137,7 @@ inline void checkRoundTrip(_vnPublicKey& key)
         if (!SshMessage::publicKeyBlobsToKey(blob, privBlob, true, back, log))
             fail("SSH public blob does not load");
         expectSame(back, spki, false, "SSH public blob");
+        checkSshKeyObject(key, spki, priv);
     }
     if (!priv)
         return;

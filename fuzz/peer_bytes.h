@@ -25,4 +25,14 @@ inline void sendAndShut(int fd, const uint8_t* data, size_t size)
     ::shutdown(fd, SHUT_WR);
 }
 
+// A socket pair whose fds[1] has sent the bytes and shut: fds[0] is the
+// reading end handed to the code under test. False when no pair is made.
+inline bool peerPair(int fds[2], const uint8_t* data, size_t size)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return false;
+    sendAndShut(fds[1], data, size);
+    return true;
+}
+
 }  // namespace vfuzz

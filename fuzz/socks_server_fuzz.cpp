@@ -26,10 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ++data;
     --size;
     int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-        return 0;
     // The replies (a few hundred bytes at most) wait unread in fds[1].
-    vfuzz::sendAndShut(fds[1], data, size);
+    if (!vfuzz::peerPair(fds, data, size))
+        return 0;
     Socket2* conn = Socket2::createNewSocket2(0);
     if (!conn) {
         ::close(fds[0]);

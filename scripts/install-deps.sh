@@ -19,6 +19,8 @@ PACKAGES=(
   python3 openssl bzip2 gzip ncompress tar
   # the SSH key forms are checked against ssh-keygen and puttygen
   openssh-client putty-tools
+  # the SSH peers: sshd started by the tests, paramiko for the scripted peers
+  openssh-server python3-paramiko
   # keytool checks the Java key store's key protection
   default-jre-headless
   # 7z writes the deflate64, LZMA and PPMd ZIP members the codec tests read

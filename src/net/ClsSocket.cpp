@@ -567,6 +567,16 @@ void ClsSocket::put_StringCharset(XString& s)
     t->m_stringCharset.copyFromX(s);
 }
 
+void ClsSocket::get_SshKnownHostKey(XString& out) { out.copyFromX(target()->m_sshKnownHostKey); }
+
+void ClsSocket::put_SshKnownHostKey(XString& s)
+{
+    ClsSocket* t = target();
+    CritSecExitor lock(t);
+    t->m_sshKnownHostKey.copyFromX(s);
+    t->m_sshKnownHostKey.trim2();
+}
+
 // ---- methods of upkeep ----
 
 void ClsSocket::StartTiming()

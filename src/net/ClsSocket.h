@@ -118,6 +118,8 @@ public:
     void put_ReceivedInt(int n);
     void get_StringCharset(XString& out);
     void put_StringCharset(XString& s);
+    void get_SshKnownHostKey(XString& out);
+    void put_SshKnownHostKey(XString& s);
     int get_HeartbeatMs();
     void put_HeartbeatMs(int n);
     bool get_AsyncConnectFinished();
@@ -325,6 +327,7 @@ private:
     int m_maxReadIdleMs;
     int m_maxSendIdleMs;
     XString m_stringCharset;
+    XString m_sshKnownHostKey;
     int m_sendPacketSize;
     int m_receivePacketSize;
     bool m_keepSessionLog;

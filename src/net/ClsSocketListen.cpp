@@ -8,6 +8,8 @@
 #include "net/ClsSocketFrame.h"
 #include "net/SocketParams.h"
 #include "net/VornFdSet.h"
+#include "pubkey/vnPublicKey.h"
+#include "ssh/ClsSshKey.h"
 #include "ssh/SshTransport.h"
 #include <cstring>
 
@@ -409,7 +411,8 @@ bool ClsSocket::SshOpenTunnel(XString& sshHostname, int sshPort, ProgressEvent* 
             Use use(*this);
             Socket2* s = use.conn();
             s->put_IdleTimeoutMs((uint32_t)m_maxReadIdleMs);
-            ok = s->sshTunnel(sshHostname.getUtf8(), sshPort, *this, m_log, pm.getPm());
+            ok = s->sshTunnel(sshHostname.getUtf8(), sshPort, m_sshKnownHostKey.getUtf8(), *this, m_log,
+                              pm.getPm());
             if (ok) {
                 if (m_tcpNoDelay)
                     s->setTcpNoDelay(true, m_log);
@@ -477,11 +480,28 @@ bool ClsSocket::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent*
         m_sendFailReason = 1;
         return false;
     }
-    // The key must first become a key holder, which needs the SSH engine.
-    m_log.LogError(SshTransport::kNoSsh);
-    logSuccessFailure(false);
-    m_lastMethodFailed = true;
-    return false;
+    _vnPublicKey holder;
+    if (!key.toKey(holder, m_log)) {
+        logSuccessFailure(false);
+        m_lastMethodFailed = true;
+        return false;
+    }
+    if (!holder.isPrivateKey()) {
+        m_log.LogError(holder.isEmpty() ? "The SSH key object did not contain a loaded private key."
+                                        : "Requires a private key, not a public key.");
+        logSuccessFailure(false);
+        m_lastMethodFailed = true;
+        return false;
+    }
+    ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+    bool ok;
+    {
+        Use use(*this);
+        ok = use.conn()->sshAuthenticatePk(login, nullptr, holder, m_log, pm.getPm());
+    }
+    logSuccessFailure(ok);
+    m_lastMethodFailed = !ok;
+    return ok;
 }
 
 ClsSocket* ClsSocket::SshOpenChannel(XString& hostname, int port, bool ssl, int maxWaitMs, ProgressEvent* progress)

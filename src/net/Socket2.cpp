@@ -40,8 +40,8 @@ Socket2::~Socket2()
     }
     LogNull nolog;
     sockClose(true, false, 60, nolog, nullptr);
-    releaseTunnel();
     deleteChannel();
+    releaseTunnel();
 }
 
 Socket2* Socket2::createNewSocket2(int) { return new (std::nothrow) Socket2(); }
@@ -60,6 +60,10 @@ void Socket2::releaseTunnel()
 void Socket2::deleteChannel()
 {
     if (m_sshChannel) {
+        // The transport keeps the number until the server's CLOSE, so late
+        // messages for the channel are dropped rather than refused.
+        if (m_sshTunnel && m_sshTunnel->m_rcMagic == RefCountedObject::kRcMagic)
+            m_sshTunnel->forgetChannel(*m_sshChannel);
         VornObject::deleteObject(m_sshChannel);
         m_sshChannel = nullptr;
     }
@@ -289,9 +293,11 @@ bool Socket2::tlsOverOwnTunnel(const char* host, _clsTls& options, uint32_t idle
         if (!m_tls.isSsh()) {
             m_sshTunnel = inner->extractSshTunnel();
             m_sshChannel = inner->takeSshChannel();
-            inner->decRefCount();
         }
     }
+    // The TLS endpoint keeps its own reference for as long as it uses the
+    // inner stack.
+    inner->decRefCount();
     m_connectionType = ok ? kTypeTls : kTypeTcp;
     return ok;
 }
@@ -351,7 +357,8 @@ bool Socket2::DnsLookup(const char* host, uint32_t flags, uint32_t timeoutMs, So
 
 // ---- SSH tunnel ----
 
-bool Socket2::sshTunnel(const char* hostArg, int port, _clsTcp& tcp, LogBase& log, ProgressMonitor* progress)
+bool Socket2::sshTunnel(const char* hostArg, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+                        ProgressMonitor* progress)
 {
     LogContextExitor ctx(log, "sshTunnel");
     StringBuffer host(hostArg ? hostArg : "");
@@ -365,10 +372,11 @@ bool Socket2::sshTunnel(const char* hostArg, int port, _clsTcp& tcp, LogBase& lo
         return false;
     }
     t->m_keepAliveIntervalMs = 20000;
-    t->m_sessionLogging = false;
+    t->m_keepSessionLog = false;
     t->setIdleTimeoutMs(m_idleTimeoutMs);
     t->setHostnameUtf8(host.getString());
-    t->m_serverPort = port;
+    t->m_port = (uint32_t)port;
+    t->setStringPropUtf8("knownhostkey", knownHostKey ? knownHostKey : "");
     log.LogDataUint32("tunnelIdleTimeoutMs", m_idleTimeoutMs);
     log.LogDataLong("tunnelConnectTimeoutMs", tcp.m_connectTimeoutMs);
     SocketParams sp(progress);
@@ -443,7 +451,7 @@ bool Socket2::sshOpenChannel(const char* hostArg, int port, uint32_t maxPacketSi
     }
     SocketParams sp(progress);
     if (m_sshChannel) {
-        if (!m_sshChannel->m_alreadyClosed) {
+        if (!m_sshChannel->m_sentClose || !m_sshChannel->m_receivedClose) {
             log.LogInfo("Closing SSH Channel. (SSH tunnel remains open.)");
             bool disc = false;
             m_sshTunnel->closeChannel(*m_sshChannel, disc, sp, log);
@@ -455,25 +463,27 @@ bool Socket2::sshOpenChannel(const char* hostArg, int port, uint32_t maxPacketSi
         log.LogError("Failed to allocated new SSH channel");
         return false;
     }
-    c->m_localChannelNum = g_nextChannelNum.fetch_add(1);
+    c->m_clientChannelNum = g_nextChannelNum.fetch_add(1);
     c->m_channelType.setString("direct-tcpip");
-    c->m_initialWindowSize = 0x50000;
-    c->m_maxPacketSize = maxPacketSize;
-    c->m_destHost.setString(host);
-    c->m_destPort = port;
+    c->m_clientInitialWindowSize = 0x50000;
+    c->m_clientWindowSize = 0x50000;
+    c->m_clientMaxPacketSize = maxPacketSize;
+    c->m_directTcpHost.setString(host);
+    c->m_directTcpPort = (uint32_t)port;
     log.LogInfo("Opening new SSH channel within SSH tunnel.");
     int failCode = 0;
-    unsigned extra = 0;
+    unsigned reasonCode = 0;
     StringBuffer failReason;
     bool disconnected = false;
-    if (m_sshTunnel->openChannel(*c, failCode, extra, failReason, sp, log, disconnected)) {
+    if (m_sshTunnel->openChannel(*c, failCode, reasonCode, failReason, sp, log, disconnected)) {
         m_sshChannel = c;
         log.LogInfo("[SSH] Direct TCP/IP channel successfully opened.");
-        log.LogDataUint32("SshChannelNum", c->m_localChannelNum);
+        log.LogDataUint32("SshChannelNum", c->m_clientChannelNum);
         return true;
     }
     log.LogError("Failed to open direct-tcpip channel");
     log.LogDataLong("failCode", failCode);
+    log.LogDataUint32("reasonCode", reasonCode);
     log.LogDataSb("failReason", failReason);
     VornObject::deleteObject(c);
     if (disconnected) {
@@ -522,6 +532,7 @@ bool Socket2::sshCloseTunnel(SocketParams& sp, LogBase& log)
             m_sshTunnel->sendDisconnect(sp, log);
             m_sshTunnel->forcefulClose(log);
         }
+        deleteChannel();
         releaseTunnel();
     }
     deleteChannel();
@@ -698,8 +709,8 @@ void Socket2::forcefulClose2(LogBase& log)
 {
     if (m_sshTunnel) {
         m_sshTunnel->forcefulClose(log);
-        releaseTunnel();
         deleteChannel();
+        releaseTunnel();
         return;
     }
     if (m_connectionType == kTypeTls) {

@@ -84,7 +84,9 @@ public:
                    XString& outIp);
 
     // ---- SSH tunnel ----
-    bool sshTunnel(const char* host, int port, _clsTcp& tcp, LogBase& log, ProgressMonitor* progress);
+    // knownHostKey: the host key the server must present (empty: any).
+    bool sshTunnel(const char* host, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+                   ProgressMonitor* progress);
     bool sshAuthenticatePw(XString& login, XString& password, LogBase& log, ProgressMonitor* progress);
     bool sshAuthenticatePk(XString& login, const char* text, _vnPublicKey& key, LogBase& log,
                            ProgressMonitor* progress);

@@ -256,8 +256,8 @@ bool Socket2::receiveBytes2(DataBuffer& into, uint32_t readSize, uint32_t timeou
         }
         SshReadParams rp;
         rp.m_channel = m_sshChannel;
-        rp.m_timeoutMs = timeoutMs;
-        rp.m_effectiveWaitMs = timeoutMs == 0 ? VornSocket::kMaxWaitMs : timeoutMs;
+        rp.m_idleTimeoutMs = timeoutMs == 0 ? VornSocket::kMaxWaitMs : timeoutMs;
+        rp.m_readTimeoutMs = 0;
         ok = m_sshTunnel->readChannelData(rp, false, into, nullptr, sp, log);
         sp.m_sshChannelEof = rp.m_receivedEof;
         sp.m_sshChannelClosed = rp.m_receivedClose;
@@ -265,7 +265,7 @@ bool Socket2::receiveBytes2(DataBuffer& into, uint32_t readSize, uint32_t timeou
             log.LogInfo("Received EOF on SSH channel.");
         if (rp.m_receivedClose)
             log.LogInfo("Received Close on SSH channel.");
-        if (rp.m_disconnected)
+        if (rp.m_receivedDisconnect)
             log.LogInfo("Disconnected from SSH server.");
     }
     else if (m_connectionType == kTypeTls) {

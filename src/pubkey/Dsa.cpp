@@ -464,18 +464,7 @@ bool Dsa::calc_fingerprint(dsa_key& key, StringBuffer& out)
     blob.append("ssh-dss", 7);
     for (_vnMpInt* v : { &key.p, &key.q, &key.g, &key.y })
         Rsa2::_add_mpint(*v, blob);
-    unsigned char digest[16];
-    Md5 md5;
-    md5.digestData(blob, digest);
-    out.clear();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "ssh-dss %d ", mp_count_bits(key.p));
-    out.append(buf);
-    for (int i = 0; i < 16; ++i) {
-        std::snprintf(buf, sizeof buf, "%s%02x", i ? ":" : "", digest[i]);
-        out.append(buf);
-    }
-    return true;
+    return Rsa2::sshFingerprintText("ssh-dss", mp_count_bits(key.p), blob, out);
 }
 
 bool Dsa::keyToXml(dsa_key& key, bool publicOnly, StringBuffer& out, LogBase& log)

@@ -321,12 +321,17 @@ bool Rsa2::calc_fingerprint(rsa_key& key, StringBuffer& out)
     blob.append("ssh-rsa", 7);
     _add_mpint(key.e, blob);
     _add_mpint(key.n, blob);
+    return sshFingerprintText("ssh-rsa", key.get_ModulusBitLen(), blob, out);
+}
+
+bool Rsa2::sshFingerprintText(const char* keyName, int bits, const DataBuffer& blob, StringBuffer& out)
+{
     unsigned char digest[16];
     Md5 md5;
     md5.digestData(blob, digest);
     out.clear();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "ssh-rsa %d ", key.get_ModulusBitLen());
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s %d ", keyName, bits);
     out.append(buf);
     for (int i = 0; i < 16; ++i) {
         std::snprintf(buf, sizeof buf, "%s%02x", i ? ":" : "", digest[i]);

@@ -42,6 +42,9 @@ public:
     // "ssh-rsa 2048 " and the MD5 of the SSH public-key blob as hex pairs
     // joined by ':'.
     static bool calc_fingerprint(rsa_key& key, StringBuffer& out);
+    // The fingerprint text of any SSH public-key blob: the key's SSH name,
+    // a blank, its size in bits, a blank, the blob's MD5 as hex pairs.
+    static bool sshFingerprintText(const char* keyName, int bits, const DataBuffer& blob, StringBuffer& out);
 
     // ---- the primitive ----
     // Appends x^e mod n (key type 0) or x^d mod n by CRT (key type 1) as

@@ -104,7 +104,8 @@ public:
     bool toPubKeyXml(StringBuffer& out, LogBase& log);
     bool toPrivKeyXml(StringBuffer& out, LogBase& log);
     bool toXml(StringBuffer& out, LogBase& log);
-    // "ssh-rsa 2048 aa:bb:..." / "ssh-dss ..."; false for ECC and empty.
+    // "ssh-rsa 2048 aa:bb:...", "ssh-dss ...", "ecdsa-sha2-nistp256 256 ..."
+    // (the MD5 of the SSH public-key blob); false when empty.
     bool calc_fingerprint(StringBuffer& out, LogBase& log);
     // The identifier that pairs a private key with its certificate.
     bool getVornKeyId64(StringBuffer& out, LogBase& log);

@@ -1,4 +1,5 @@
 // The key holder's writers.
+#include <cstdlib>
 #include <cstring>
 
 #include "core/DataBuffer.h"
@@ -17,6 +18,7 @@
 #include "pubkey/rsa_key.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnPublicKey.h"
+#include "ssh/SshMessage.h"
 
 bool _vnPublicKey::toPubKeyDer(bool pkcs1, DataBuffer& out, LogBase& log)
 {
@@ -238,6 +240,18 @@ bool _vnPublicKey::calc_fingerprint(StringBuffer& out, LogBase& log)
         return Rsa2::calc_fingerprint(*m_rsa, out);
     if (m_dsa)
         return Dsa::calc_fingerprint(*m_dsa, out);
+    if (m_ecc) {
+        // "ecdsa-sha2-nistp256 256 ...": the curve's size is in its SSH name.
+        DataBuffer blob;
+        StringBuffer name;
+        unsigned off = 0;
+        if (!SshMessage::keyToPublicKeyBlob(*this, blob, log) || !SshMessage::parseString(blob, off, name))
+            return false;
+        const char* digits = name.getString() + name.getSize();
+        while (digits > name.getString() && digits[-1] >= '0' && digits[-1] <= '9')
+            --digits;
+        return Rsa2::sshFingerprintText(name.getString(), std::atoi(digits), blob, out);
+    }
     return false;
 }
 

@@ -1,21 +1,89 @@
-// The object behind the public SSH key class. So far: its PuTTY private key
-// file reader and writer (version 2 files, RSA, DSA and ECDSA keys, no
-// encryption or aes256-cbc), which every key loader of the library uses
-// when it meets a PuTTY file.
+// The object behind the public SSH key class: one RSA, DSA or ECDSA key
+// (public, or private with its public half), its comment and a pass phrase,
+// converted between the text forms SSH software exchanges: the traditional
+// PEM private key (plain or DES-EDE3-CBC under the pass phrase), OpenSSH's
+// own private-key file (read), the one-line OpenSSH and the RFC 4716 public
+// keys, PuTTY private key files (versions 2 and 3 read, version 2 written)
+// and the XML key forms; new RSA and DSA keys, and the MD5 fingerprint.
+// Other objects take the key out with toKey for public-key authentication.
 #pragma once
 
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "core/vnSecureString.h"
 #include "frame/ClsBase.h"
+#include "pubkey/vnPublicKey.h"
 
 class LogBase;
 class StringBuffer;
-class XString;
-class _vnPublicKey;
 
 class ClsSshKey : public ClsBase {
 public:
     ClsSshKey();
     ~ClsSshKey() override;
+    ClsSshKey(const ClsSshKey&) = delete;
+    ClsSshKey& operator=(const ClsSshKey&) = delete;
 
+    // One reference, owned by the caller; null when memory fails.
+    static ClsSshKey* createNewCls();
+
+    // Wipes the comment and empties the key; the pass phrase stays.
+    void clearSshKey();
+
+    // ---- properties ----
+    void get_Comment(XString& out);
+    void put_Comment(XString& comment);
+    // Empty when no pass phrase is set. The value is kept encrypted in
+    // memory and never logged.
+    void get_Password(XString& out);
+    void put_Password(XString& password);
+    bool get_IsPrivateKey();
+    bool get_IsRsaKey();
+    bool get_IsDsaKey();
+
+    // ---- for other objects; no log context of their own ----
+    // A key of any type is held.
+    bool hasPublicKeyLoaded();
+    // Deep-copies the key into out: true with out empty when no key is held
+    // (callers tell an empty key from a public one), false only when the
+    // copy fails.
+    bool toKey(_vnPublicKey& out, LogBase& log);
+
+    // ---- methods ----
+    // "ssh-rsa 2048 " (the name, the size in bits) and the MD5 of the
+    // public-key blob as 16 lower-case hex pairs joined by ':'.
+    bool GenFingerprint(XString& out);
+    // The XML key form (private when a private key is held).
+    bool ToXml(XString& out);
+    bool FromXml(XString& text);
+    // "ssh-rsa AAAA... comment" on one line, without a line end.
+    bool ToOpenSshPublicKey(XString& out);
+    bool FromOpenSshPublicKey(XString& text);
+    bool ToRfc4716PublicKey(XString& out);
+    bool FromRfc4716PublicKey(XString& text);
+    // "-----BEGIN RSA PRIVATE KEY-----" (DSA, EC); with encrypt, the
+    // OpenSSL Proc-Type/DEK-Info form under the pass phrase (an empty one
+    // when none is set).
+    bool ToOpenSshPrivateKey(bool encrypt, XString& out);
+    bool FromOpenSshPrivateKey(XString& text);
+    bool ToPuttyPrivateKey(bool encrypt, XString& out);
+    bool FromPuttyPrivateKey(XString& text);
+    // The public exponent is always 65537; exponent is only logged.
+    bool GenerateRsaKey(int numBits, int exponent);
+    // q of 160 bits, p of numBits bits.
+    bool GenerateDsaKey(int numBits);
+    // A text file of any key form (UTF-16 files become UTF-8, a UTF-8 BOM
+    // is dropped); outText is left as it was when the file cannot be read.
+    bool LoadText(XString& path, XString& outText);
+    // The text in the ANSI code page, without a byte-order mark.
+    bool SaveText(XString& text, XString& path);
+
+    // ---- internal readers: the caller's log, no outcome line ----
+    bool fromOpenSshPublicKey(XString& text, LogBase& log);
+    bool fromRfc4716PublicKey(XString& text, LogBase& log);
+    bool fromOpenSshPrivateKey(XString& text, LogBase& log);
+
+    // ---- PuTTY private key files (ClsSshKeyPutty.cpp) ----
     // Parses the text into key (cleared first) and comment (cleared first),
     // decrypting the private part with the pass phrase when the file says
     // it is encrypted; the MAC over the file is checked. False on any
@@ -29,4 +97,17 @@ public:
                                   XString& out, LogBase& log);
     // name and value around the first ':', both trimmed; empty without ':'.
     static bool splitHeaderLine(StringBuffer& line, StringBuffer& name, StringBuffer& value);
+
+private:
+    // The pass phrase in plain text (secure, empty when none is set).
+    void password(XString& out, LogBase& log);
+    bool fromPutty(XString& text, LogBase& log);
+    // The blob and the SSH name of the key held ("ssh-rsa", "ssh-dss",
+    // "ecdsa-sha2-nistp256", ...).
+    bool publicBlob(DataBuffer& blob, StringBuffer& name, LogBase& log);
+
+    _vnPublicKey m_key;
+    vnSecureString m_password;
+    XString m_comment;
+    DataBuffer m_passwordKey;
 };

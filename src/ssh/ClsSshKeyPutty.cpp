@@ -17,13 +17,6 @@
 #include "ssh/ClsSshKey.h"
 #include "ssh/SshMessage.h"
 
-ClsSshKey::ClsSshKey()
-{
-    m_classCode = kClsCodeSshKey;
-}
-
-ClsSshKey::~ClsSshKey() {}
-
 namespace {
 
 // SHA-1(00 00 00 00 || pass phrase) || SHA-1(00 00 00 01 || pass phrase);
@@ -320,7 +313,7 @@ bool ClsSshKey::fromPuttyPrivateKey(XString& text, XString& password, _vnPublicK
 bool ClsSshKey::toPuttyPrivateKey(_vnPublicKey& key, XString& comment, XString& password, bool encrypt,
                                   XString& out, LogBase& log)
 {
-    LogContextExitor ctx(log, "ToPuttyPrivateKey");
+    LogContextExitor ctx(log, "toPuttyPrivateKey");
     password.secure = true;
     out.clear();
     if (!key.isPrivateKey()) {

@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/VornBignum.h"
@@ -88,6 +89,23 @@ void SshMessage::pack_binString(const unsigned char* p, unsigned n, DataBuffer& 
     out.appendUint32_be(n);
     if (n && p)
         out.append(p, n);
+}
+
+void SshMessage::pack_filename(XString& name, StringBuffer& charset, DataBuffer& out)
+{
+    if (charset.getSize() == 0 || charset.equalsIgnoreCase("utf-8")) {
+        pack_string(name.getUtf8(), out);
+        return;
+    }
+    if (charset.equalsIgnoreCase("ansi")) {
+        pack_string(name.getAnsi(), out);
+        return;
+    }
+    _vnCharset cs;
+    cs.setByName(charset.getString());
+    DataBuffer bytes;
+    name.getConverted(cs, bytes);
+    pack_db(bytes, out);
 }
 
 bool SshMessage::parseByte(const DataBuffer& d, unsigned& off, unsigned char& out)

@@ -26,6 +26,9 @@ public:
     static void pack_sb(const StringBuffer& s, DataBuffer& out);
     static void pack_db(const DataBuffer& d, DataBuffer& out);
     static void pack_binString(const unsigned char* p, unsigned n, DataBuffer& out);
+    // The name in the charset: empty or "utf-8" its UTF-8 form, "ansi" the
+    // process ANSI code page, any other name converted without a BOM.
+    static void pack_filename(XString& name, StringBuffer& charset, DataBuffer& out);
 
     static bool parseByte(const DataBuffer& d, unsigned& off, unsigned char& out);
     static bool parseBool(const DataBuffer& d, unsigned& off, bool& out);

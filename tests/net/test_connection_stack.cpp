@@ -1,8 +1,7 @@
 // The connection stack on plain TCP: match reads with the read-ahead
 // buffer, sending from a source (with zlib), the DataSource face, accept
 // and its warnings, the session-logging wrapper with its delimiters, and
-// TLS to a plain peer and the SSH layer of this build failing with their
-// log lines.
+// TLS and SSH to a plain echo peer failing with their log lines.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -161,9 +160,11 @@ TEST_F(ConnectionStack, TlsToAPlainPeerAndTheSshLayerFailWithTheirLines)
     EXPECT_EQ(s.get_ReceiveFailReason(), 3);
     EXPECT_FALSE(s.ConvertFromSsl());
 
+    // The echo peer hands the client its own identification and KEXINIT,
+    // then its own KEXDH_INIT where the server's reply belongs.
     VnSocket t;
     EXPECT_FALSE(t.SshOpenTunnel("127.0.0.1", port));
-    EXPECT_NE(std::string(t.lastErrorText()).find("SSH is not built into this library."), std::string::npos)
+    EXPECT_NE(std::string(t.lastErrorText()).find("Unexpected message received."), std::string::npos)
         << t.lastErrorText();
     EXPECT_EQ(t.SshOpenChannel("127.0.0.1", port, false, 1000), nullptr);
     EXPECT_NE(std::string(t.lastErrorText()).find("No SSH tunnel for creating a new channel."), std::string::npos);

@@ -6,6 +6,7 @@
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnCert.h"
+#include "VnSshKey.h"
 #include "VnString.h"
 #include "VnTask.h"
 #include "cert/ClsCert.h"
@@ -14,6 +15,7 @@
 #include "frame/FaceCalls.h"
 #include "frame/VnBaseCb.h"
 #include "net/ClsSocket.h"
+#include "ssh/ClsSshKey.h"
 
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_socket_connect(ClsBase* obj, ClsTask* task);
@@ -23,6 +25,7 @@ bool fn_socket_converttossl(ClsBase* obj, ClsTask* task);
 bool fn_socket_convertfromssl(ClsBase* obj, ClsTask* task);
 bool fn_socket_sshopentunnel(ClsBase* obj, ClsTask* task);
 bool fn_socket_sshauthenticatepw(ClsBase* obj, ClsTask* task);
+bool fn_socket_sshauthenticatepk(ClsBase* obj, ClsTask* task);
 bool fn_socket_sshopenchannel(ClsBase* obj, ClsTask* task);
 bool fn_socket_sshclosetunnel(ClsBase* obj, ClsTask* task);
 bool fn_socket_selectforreading(ClsBase* obj, ClsTask* task);
@@ -127,6 +130,20 @@ bool fn_socket_sshauthenticatepw(ClsBase* obj, ClsTask* task)
     XString sshPassword;
     task->getStringArg(1, sshPassword);
     task->setBoolStatusResult(impl->SshAuthenticatePw(sshLogin, sshPassword, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_socket_sshauthenticatepk(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsSocket* impl = static_cast<ClsSocket*>(obj);
+    XString sshLogin;
+    task->getStringArg(0, sshLogin);
+    ClsSshKey* privateKey = static_cast<ClsSshKey*>(task->getObjectArg(1));
+    if (!privateKey)
+        return false;
+    task->setBoolStatusResult(impl->SshAuthenticatePk(sshLogin, *privateKey, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -1773,6 +1790,28 @@ bool VnSocket::SetSslClientCertPfx(const char* pfxFilename, const char* pfxPassw
     return c ? c.ok(c->SetSslClientCertPfx(TextArg(pfxFilename, m_utf8), TextArg(pfxPassword, m_utf8))) : false;
 }
 
+void VnSocket::get_SshKnownHostKey(VnString& outStr)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    if (c)
+        c->get_SshKnownHostKey(TextOut(outStr));
+}
+
+const char* VnSocket::sshKnownHostKey()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SshKnownHostKey(*s);
+    return rtnMbString(s);
+}
+
+void VnSocket::put_SshKnownHostKey(const char* newVal)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    if (c)
+        c->put_SshKnownHostKey(TextArg(newVal, m_utf8));
+}
+
 bool VnSocket::SshOpenTunnel(const char* sshHostname, int sshPort)
 {
     FlagCall<ClsSocket> c(callImpl());
@@ -1815,6 +1854,30 @@ VnTask* VnSocket::SshAuthenticatePwAsync(const char* sshLogin, const char* sshPa
         return dropTask(task);
     task->setTaskFunction(impl, fn_socket_sshauthenticatepw);
     return loadedTask(task, impl, "SshAuthenticatePwAsync", m_utf8);
+}
+
+bool VnSocket::SshAuthenticatePk(const char* sshLogin, const VnSshKey& privateKey)
+{
+    FlagCall<ClsSocket> c(callImpl());
+    ObjArg oPrivateKey(privateKey);
+    VnBaseCb ev(m_eventCallback);
+    return (c && oPrivateKey) ? c.ok(c->SshAuthenticatePk(TextArg(sshLogin, m_utf8), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnSocket::SshAuthenticatePkAsync(const char* sshLogin, const VnSshKey& privateKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivateKey(privateKey);
+    if (!impl || !oPrivateKey)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(sshLogin, m_utf8)
+        || !task->pushObjectArg(oPrivateKey.ptr<ClsSshKey>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_socket_sshauthenticatepk);
+    return loadedTask(task, impl, "SshAuthenticatePkAsync", m_utf8);
 }
 
 VnSocket* VnSocket::SshOpenChannel(const char* hostname, int port, bool ssl, int maxWaitMs)

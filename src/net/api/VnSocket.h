@@ -9,6 +9,7 @@ class VnByteData;
 class VnString;
 class VnTask;
 class VnCert;
+class VnSshKey;
 class VnTask;
 
 /// @brief One TCP endpoint: connects directly or through a SOCKS4/5 or HTTP proxy,
@@ -695,6 +696,18 @@ public:
     bool SetSslClientCertPfx(const char* pfxFilename, const char* pfxPassword);
 
     ///@{
+    /// The host key the SSH server of SshOpenTunnel must present: its public key
+    /// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+    /// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+    /// fails SshOpenTunnel before any credential is sent. Empty (the default)
+    /// accepts any host key.
+    /// get_SshKnownHostKey fills outStr; sshKnownHostKey() returns the text from the result ring.
+    void get_SshKnownHostKey(VnString& outStr);
+    const char* sshKnownHostKey();
+    void put_SshKnownHostKey(const char* newVal);
+    ///@}
+
+    ///@{
     /// Opens an SSH connection to be used as the tunnel of later connects.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
@@ -710,6 +723,15 @@ public:
     /// SshAuthenticatePwAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SshAuthenticatePw(const char* sshLogin, const char* sshPassword);
     VnTask* SshAuthenticatePwAsync(const char* sshLogin, const char* sshPassword);
+    ///@}
+
+    ///@{
+    /// Authenticates the tunnel's user with the private key of the key object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SshAuthenticatePkAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool SshAuthenticatePk(const char* sshLogin, const VnSshKey& privateKey);
+    VnTask* SshAuthenticatePkAsync(const char* sshLogin, const VnSshKey& privateKey);
     ///@}
 
     ///@{

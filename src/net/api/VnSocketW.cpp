@@ -6,6 +6,7 @@
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
 #include "VnCertW.h"
+#include "VnSshKeyW.h"
 #include "VnString.h"
 #include "VnTaskW.h"
 #include "cert/ClsCert.h"
@@ -14,6 +15,7 @@
 #include "frame/FaceCalls.h"
 #include "frame/VnBaseCbW.h"
 #include "net/ClsSocket.h"
+#include "ssh/ClsSshKey.h"
 
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_socket_connect(ClsBase* obj, ClsTask* task);
@@ -23,6 +25,7 @@ bool fn_socket_converttossl(ClsBase* obj, ClsTask* task);
 bool fn_socket_convertfromssl(ClsBase* obj, ClsTask* task);
 bool fn_socket_sshopentunnel(ClsBase* obj, ClsTask* task);
 bool fn_socket_sshauthenticatepw(ClsBase* obj, ClsTask* task);
+bool fn_socket_sshauthenticatepk(ClsBase* obj, ClsTask* task);
 bool fn_socket_sshopenchannel(ClsBase* obj, ClsTask* task);
 bool fn_socket_sshclosetunnel(ClsBase* obj, ClsTask* task);
 bool fn_socket_selectforreading(ClsBase* obj, ClsTask* task);
@@ -1426,6 +1429,28 @@ bool VnSocketW::SetSslClientCertPfx(const wchar_t* pfxFilename, const wchar_t* p
     return c ? c.ok(c->SetSslClientCertPfx(TextArg(pfxFilename), TextArg(pfxPassword))) : false;
 }
 
+void VnSocketW::get_SshKnownHostKey(VnString& outStr)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    if (c)
+        c->get_SshKnownHostKey(TextOut(outStr));
+}
+
+const wchar_t* VnSocketW::sshKnownHostKey()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SshKnownHostKey(*s);
+    return rtnWideString(s);
+}
+
+void VnSocketW::put_SshKnownHostKey(const wchar_t* newVal)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    if (c)
+        c->put_SshKnownHostKey(TextArg(newVal));
+}
+
 bool VnSocketW::SshOpenTunnel(const wchar_t* sshHostname, int sshPort)
 {
     QuietCall<ClsSocket> c(callImpl());
@@ -1468,6 +1493,30 @@ VnTaskW* VnSocketW::SshAuthenticatePwAsync(const wchar_t* sshLogin, const wchar_
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_socket_sshauthenticatepw);
     return loadedTaskW(task, impl, "SshAuthenticatePwAsync");
+}
+
+bool VnSocketW::SshAuthenticatePk(const wchar_t* sshLogin, const VnSshKeyW& privateKey)
+{
+    QuietCall<ClsSocket> c(callImpl());
+    ObjArg oPrivateKey(privateKey);
+    VnBaseCbW ev(m_eventCallback);
+    return (c && oPrivateKey) ? c.ok(c->SshAuthenticatePk(TextArg(sshLogin), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnSocketW::SshAuthenticatePkAsync(const wchar_t* sshLogin, const VnSshKeyW& privateKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivateKey(privateKey);
+    if (!impl || !oPrivateKey)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(sshLogin)
+        || !task->pushObjectArg(oPrivateKey.ptr<ClsSshKey>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_socket_sshauthenticatepk);
+    return loadedTaskW(task, impl, "SshAuthenticatePkAsync");
 }
 
 VnSocketW* VnSocketW::SshOpenChannel(const wchar_t* hostname, int port, bool ssl, int maxWaitMs)

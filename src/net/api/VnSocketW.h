@@ -9,6 +9,7 @@ class VnByteData;
 class VnString;
 class VnTaskW;
 class VnCertW;
+class VnSshKeyW;
 class VnTaskW;
 
 /// @brief One TCP endpoint: connects directly or through a SOCKS4/5 or HTTP proxy,
@@ -701,6 +702,18 @@ public:
     bool SetSslClientCertPfx(const wchar_t* pfxFilename, const wchar_t* pfxPassword);
 
     ///@{
+    /// The host key the SSH server of SshOpenTunnel must present: its public key
+    /// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+    /// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+    /// fails SshOpenTunnel before any credential is sent. Empty (the default)
+    /// accepts any host key.
+    /// get_SshKnownHostKey fills outStr; sshKnownHostKey() returns the text from the result ring.
+    void get_SshKnownHostKey(VnString& outStr);
+    const wchar_t* sshKnownHostKey();
+    void put_SshKnownHostKey(const wchar_t* newVal);
+    ///@}
+
+    ///@{
     /// Opens an SSH connection to be used as the tunnel of later connects.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
@@ -716,6 +729,15 @@ public:
     /// SshAuthenticatePwAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SshAuthenticatePw(const wchar_t* sshLogin, const wchar_t* sshPassword);
     VnTaskW* SshAuthenticatePwAsync(const wchar_t* sshLogin, const wchar_t* sshPassword);
+    ///@}
+
+    ///@{
+    /// Authenticates the tunnel's user with the private key of the key object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SshAuthenticatePkAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SshAuthenticatePk(const wchar_t* sshLogin, const VnSshKeyW& privateKey);
+    VnTaskW* SshAuthenticatePkAsync(const wchar_t* sshLogin, const VnSshKeyW& privateKey);
     ///@}
 
     ///@{

@@ -15,6 +15,7 @@ typedef struct VnSocket VnSocket;
 typedef struct MmBaseProgress MmBaseProgress;
 #endif
 @class VnoCert;
+@class VnoSshKey;
 @class VnoTask;
 
 /// @brief One TCP endpoint: connects directly or through a SOCKS4/5 or HTTP proxy,
@@ -269,6 +270,12 @@ typedef struct MmBaseProgress MmBaseProgress;
 @property (nonatomic, copy) NSNumber *HeartbeatMs;
 /// Scale of PercentDone; default 100.
 @property (nonatomic, copy) NSNumber *PercentDoneScale;
+/// The host key the SSH server of SshOpenTunnel must present: its public key
+/// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+/// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+/// fails SshOpenTunnel before any credential is sent. Empty (the default)
+/// accepts any host key.
+@property (nonatomic, copy) NSString *SshKnownHostKey;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
@@ -405,6 +412,15 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The SshAuthenticatePwAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SshAuthenticatePw:(NSString *)sshLogin sshPassword:(NSString *)sshPassword;
 - (VnoTask *)SshAuthenticatePwAsync:(NSString *)sshLogin sshPassword:(NSString *)sshPassword;
+///@}
+
+///@{
+/// Authenticates the tunnel's user with the private key of the key object.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SshAuthenticatePkAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SshAuthenticatePk:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey;
+- (VnoTask *)SshAuthenticatePkAsync:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey;
 ///@}
 
 ///@{

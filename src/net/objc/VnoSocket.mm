@@ -7,10 +7,12 @@
 #include "VnByteData.h"
 #include "VnCert.h"
 #include "VnSocket.h"
+#include "VnSshKey.h"
 #include "VnString.h"
 #include "VnTask.h"
 #include "VnoCert.h"
 #include "VnoConvert.h"
+#include "VnoSshKey.h"
 #include "VnoTask.h"
 #include "frame/VnoCalls.h"
 
@@ -742,6 +744,17 @@
         m_obj->put_PercentDoneScale([newVal intValue]);
 }
 
+- (NSString *)SshKnownHostKey
+{
+    return VnoCalls::text(self, m_obj, &VnSocket::get_SshKnownHostKey, @"");
+}
+
+- (void)setSshKnownHostKey:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SshKnownHostKey(VnoConvert::utf8Arg(newVal));
+}
+
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate
 {
     if (!m_eventCallback)
@@ -930,6 +943,24 @@
     if (!m_obj)
         return nil;
     return VnoCalls::wrap<VnoTask>(m_obj->SshAuthenticatePwAsync(VnoConvert::utf8Arg(sshLogin), VnoConvert::utf8Arg(sshPassword)));
+}
+
+- (BOOL)SshAuthenticatePk:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey
+{
+    if (!m_obj || !privateKey)
+        return NO;
+    VnSshKey *oPrivateKey = [privateKey CppImplObj];
+    return (oPrivateKey && m_obj->SshAuthenticatePk(VnoConvert::utf8Arg(sshLogin), *oPrivateKey)) ? YES : NO;
+}
+
+- (VnoTask *)SshAuthenticatePkAsync:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey
+{
+    if (!m_obj || !privateKey)
+        return nil;
+    VnSshKey *oPrivateKey = [privateKey CppImplObj];
+    if (!oPrivateKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SshAuthenticatePkAsync(VnoConvert::utf8Arg(sshLogin), *oPrivateKey));
 }
 
 - (VnoSocket *)SshOpenChannel:(NSString *)hostname port:(NSNumber *)port ssl:(BOOL)ssl maxWaitMs:(NSNumber *)maxWaitMs

@@ -1,0 +1,142 @@
+// A test sshd for the SSH benchmarks: started from a config in a temporary
+// directory on a free loopback port with an RSA host key and the user's key
+// authorized, compression off, the ciphers and MACs the benchmarks name, and
+// OpenSSH's sftp-server; stopped and removed at exit.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace bench_sshd {
+
+inline bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+inline std::string readText(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline int freePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int port = -1;
+    if (::bind(fd, (struct sockaddr*)&sa, sizeof(sa)) == 0) {
+        socklen_t len = sizeof(sa);
+        ::getsockname(fd, (struct sockaddr*)&sa, &len);
+        port = ntohs(sa.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+inline bool portOpen(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, (struct sockaddr*)&sa, sizeof(sa)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline std::string user()
+{
+    struct passwd* pw = ::getpwuid(::getuid());
+    return pw && pw->pw_name ? pw->pw_name : "root";
+}
+
+// sshd with a host key, the user's key authorized, compression off.
+class Sshd {
+public:
+    Sshd() : m_pid(-1), m_port(-1)
+    {
+        char tmpl[] = "/tmp/vorn-sshbench-XXXXXX";
+        if (::mkdtemp(tmpl))
+            m_dir = tmpl;
+    }
+    ~Sshd()
+    {
+        stop();
+        if (!m_dir.empty())
+            run("rm -rf '" + m_dir + "'");
+    }
+    bool start()
+    {
+        if (m_pid > 0)
+            return true;
+        if (m_dir.empty() || ::access("/usr/sbin/sshd", X_OK) != 0)
+            return false;
+        ::mkdir("/run/sshd", 0755);
+        if (!run("ssh-keygen -q -t rsa -b 2048 -N '' -f '" + m_dir + "/host' >/dev/null 2>&1") ||
+            !run("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f '" + m_dir + "/user' >/dev/null 2>&1") ||
+            !run("cp '" + m_dir + "/user.pub' '" + m_dir + "/authorized_keys'"))
+            return false;
+        m_port = freePort();
+        std::ofstream cfg(m_dir + "/sshd_config");
+        cfg << "Port " << m_port << "\nListenAddress 127.0.0.1\nHostKey " << m_dir << "/host\nPidFile " << m_dir
+            << "/sshd.pid\nAuthorizedKeysFile " << m_dir << "/authorized_keys\nUsePAM no\nStrictModes no\n"
+            << "PermitRootLogin prohibit-password\nPasswordAuthentication no\nCompression no\n"
+            << "Ciphers aes128-ctr,aes256-ctr\nMACs hmac-sha2-256,hmac-sha1\n"
+            << "Subsystem sftp /usr/lib/openssh/sftp-server\n";
+        cfg.close();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            std::string log = m_dir + "/sshd.log";
+            std::freopen(log.c_str(), "w", stderr);
+            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (m_dir + "/sshd_config").c_str(), (char*)nullptr);
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100; ++i) {
+            if (portOpen(m_port))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::fprintf(stderr, "%s\n", readText(m_dir + "/sshd.log").c_str());
+        return false;
+    }
+    void stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    int port() const { return m_port; }
+    const std::string& dir() const { return m_dir; }
+
+private:
+    pid_t m_pid;
+    int m_port;
+    std::string m_dir;
+};
+
+inline Sshd& sshd()
+{
+    static Sshd s;
+    return s;
+}
+
+}  // namespace bench_sshd

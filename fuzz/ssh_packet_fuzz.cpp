@@ -1,0 +1,54 @@
+// The SSH packet decoder and message dispatch fed arbitrary server bytes:
+// packet lengths, padding, MACs, zlib streams, and whatever the payloads
+// say (re-key starts, DISCONNECT, global and channel requests, channel
+// messages for known and unknown channels). The first byte picks the packet
+// state (plain, aes128-ctr with hmac-sha2-256, aes256-cbc with hmac-sha1,
+// zlib); the transport knows channels 0 and 1 and reads for channel 0.
+// Every input must end without a fault and within its bounded reads.
+#include <cstddef>
+#include <cstdint>
+
+#include "ssh_fuzz.h"
+#include "net/SocketParams.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    uint8_t mode = data[0];
+    ++data;
+    --size;
+    int fds[2];
+    if (!vfuzz::peerPair(fds, data, size))
+        return 0;
+    SshTransport* t = SshTransport::createNewSshTransport();
+    if (!t) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return 0;
+    }
+    {
+        LogNull log;
+        SshTransportTest::adoptSocket(*t, fds[0]);
+        SshTransportTest::setState(*t, mode, log);
+        SshTransportTest::knowChannel(*t, 0);
+        SshTransportTest::knowChannel(*t, 1);
+        SshChannel ch;
+        ch.m_clientChannelNum = 0;
+        ch.m_serverWindowSize = 1000;
+        for (int i = 0; i < 64; ++i) {
+            SshReadParams rp;
+            rp.m_channel = (mode & 4) ? nullptr : &ch;
+            rp.m_anyChannel = (mode & 8) != 0;
+            rp.m_reliefMode = (mode & 16) != 0;
+            rp.m_idleTimeoutMs = 50;
+            rp.m_readTimeoutMs = 0;
+            SocketParams sp(nullptr);
+            if (!t->sshReadMessage(rp, sp, log))
+                break;
+        }
+    }
+    t->decRefCount();
+    ::close(fds[1]);
+    return 0;
+}

@@ -1,0 +1,1185 @@
+// SshTransport: key exchange (RFC 4253 sections 7 and 8, RFC 4419 group
+// exchange, RFC 8268 groups), host-key verification (RSA with RFC 8332's
+// SHA-2 signatures, DSA), key derivation and installation, the connect
+// driver, the service request and re-keying during a session.
+#include <cstring>
+#include <memory>
+
+#include "core/ExtPtrArraySb.h"
+#include "core/Psdk.h"
+#include "crypto/Sha1.h"
+#include "crypto/Sha2.h"
+#include "crypto/VornRand.h"
+#include "frame/LogBase.h"
+#include "net/SocketParams.h"
+#include "net/clsTcp.h"
+#include "pubkey/Dsa.h"
+#include "pubkey/Rsa2.h"
+#include "pubkey/VornBignum.h"
+#include "pubkey/VornMp.h"
+#include "pubkey/dsa_key.h"
+#include "pubkey/rsa_key.h"
+#include "ssh/SshMessage.h"
+#include "ssh/SshTransport.h"
+
+namespace {
+
+struct NamedId {
+    const char* name;
+    int id;
+};
+
+// The client's orders of preference: the RFC 8268 and RFC 8332 forms that
+// current servers accept by default come first, the older forms after.
+const NamedId kKexOrder[] = {
+    { "diffie-hellman-group16-sha512", SshTransport::kKexGroup16Sha512 },
+    { "diffie-hellman-group14-sha256", SshTransport::kKexGroup14Sha256 },
+    { "diffie-hellman-group-exchange-sha256", SshTransport::kKexGexSha256 },
+    { "diffie-hellman-group-exchange-sha1", SshTransport::kKexGexSha1 },
+    { "diffie-hellman-group1-sha1", SshTransport::kKexGroup1Sha1 },
+    { "diffie-hellman-group14-sha1", SshTransport::kKexGroup14Sha1 },
+};
+
+const NamedId kCipherOrder[] = {
+    { "aes256-ctr", SshCipher::kAes256Ctr },
+    { "aes128-ctr", SshCipher::kAes128Ctr },
+    { "aes256-cbc", SshCipher::kAes256Cbc },
+    { "aes128-cbc", SshCipher::kAes128Cbc },
+    { "twofish256-cbc", SshCipher::kTwofish256Cbc },
+    { "twofish128-cbc", SshCipher::kTwofish128Cbc },
+    { "blowfish-cbc", SshCipher::kBlowfishCbc },
+    { "3des-cbc", SshCipher::kTripleDesCbc },
+    { "arcfour128", SshCipher::kArcfour128 },
+    { "arcfour256", SshCipher::kArcfour256 },
+};
+
+const NamedId kMacOrder[] = {
+    { "hmac-sha2-256", SshMac::kSha256 }, { "hmac-sha1", SshMac::kSha1 },
+    { "hmac-sha2-512", SshMac::kSha512 }, { "hmac-md5", SshMac::kMd5 },
+    { "hmac-ripemd160", SshMac::kRipemd160 }, { "none", SshMac::kNone },
+};
+
+const char* kDelayedZlib = "zlib@openssh.com";
+
+const char* kexName(uint32_t id)
+{
+    for (const auto& k : kKexOrder)
+        if ((uint32_t)k.id == id)
+            return k.name;
+    return "unknown";
+}
+
+bool isRsaHostKeyAlg(uint32_t alg)
+{
+    return alg == SshTransport::kHostKeySshRsa || alg == SshTransport::kHostKeyRsaSha256 ||
+           alg == SshTransport::kHostKeyRsaSha512;
+}
+
+const char* rsaSigName(uint32_t alg)
+{
+    return alg == SshTransport::kHostKeyRsaSha512 ? "rsa-sha2-512"
+           : alg == SshTransport::kHostKeyRsaSha256 ? "rsa-sha2-256" : "ssh-rsa";
+}
+
+void hashBytes(int bits, const unsigned char* data, unsigned n, DataBuffer& out)
+{
+    if (bits == 160) {
+        Sha1::sha1_bytes(data, n, out);
+        return;
+    }
+    std::unique_ptr<Sha2> h(Sha2::createNewObject(bits));
+    if (!h)
+        return;
+    h->AddData((const char*)data, n);
+    unsigned char d[64];
+    h->FinalDigest((char*)d);
+    out.append(d, (unsigned)h->digestLen() ? (unsigned)(bits / 8) : 0);
+}
+
+// One SSH string of the blob at the offset; null when it runs past the end.
+const unsigned char* blobString(const DataBuffer& blob, unsigned& off, unsigned& len)
+{
+    len = 0;
+    unsigned v = 0;
+    if (!SshMessage::parseUint32(blob, off, v))
+        return nullptr;
+    if (v > blob.getSize() - off)
+        return nullptr;
+    const unsigned char* p = blob.getData2() + off;
+    off += v;
+    len = v;
+    return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- KEXINIT
+
+void SshTransport::cipherList(StringBuffer& out)
+{
+    out.clear();
+    if (!m_forceCipher.isEmpty()) {
+        out.append(m_forceCipher.getUtf8());
+        return;
+    }
+    if (m_serverVersion.containsSubstring("wodFTPD 2.1.4")) {
+        out.append("aes128-cbc,twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256");
+        return;
+    }
+    if (m_offerCtrCiphers)
+        out.append("aes256-ctr,aes128-ctr,");
+    out.append("aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256");
+}
+
+void SshTransport::build_kexInit(DataBuffer& out)
+{
+    out.clear();
+    out.appendChar(MSG_KEXINIT);
+    VornRand::randomBytes(16, out);
+    StringBuffer kex;
+    for (const auto& k : kKexOrder) {
+        if (kex.getSize())
+            kex.appendChar(',');
+        kex.append(k.name);
+    }
+    // RFC 8308: the client asks for SSH_MSG_EXT_INFO in its first KEXINIT.
+    if (m_sessionId.getSize() == 0) {
+        kex.append(",ext-info-c");
+        m_sentExtInfoC = true;
+    }
+    SshMessage::pack_sb(kex, out);
+    SshMessage::pack_string(m_preferRsaHostKey ? "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-dss"
+                                               : "rsa-sha2-512,rsa-sha2-256,ssh-dss,ssh-rsa",
+                            out);
+    StringBuffer ciphers;
+    cipherList(ciphers);
+    SshMessage::pack_sb(ciphers, out);
+    SshMessage::pack_sb(ciphers, out);
+    const char* macs = "hmac-sha2-256,hmac-sha1,hmac-sha2-512,hmac-md5,hmac-ripemd160,none";
+    SshMessage::pack_string(macs, out);
+    SshMessage::pack_string(macs, out);
+    const char* comp = m_offerCompression ? "zlib,zlib@openssh.com,none" : "none";
+    SshMessage::pack_string(comp, out);
+    SshMessage::pack_string(comp, out);
+    SshMessage::pack_string("", out);
+    SshMessage::pack_string("", out);
+    SshMessage::pack_bool(false, out);
+    SshMessage::pack_uint32(0, out);
+}
+
+bool SshTransport::sendKexInit(SocketParams& sp, LogBase& log)
+{
+    build_kexInit(m_clientKexInit);
+    DataBuffer copy;
+    copy.append(m_clientKexInit);
+    m_inKex = true;
+    if (!sendMessage("KEXINIT", copy, sp, log)) {
+        log.LogError("Error sending KEXINIT message to server");
+        return false;
+    }
+    return true;
+}
+
+bool SshTransport::isSupportedByServer(const char* name, ExtPtrArraySb& serverList)
+{
+    int n = serverList.getSize();
+    for (int i = 0; i < n; ++i) {
+        StringBuffer* s = serverList.sbAt(i);
+        if (s && s->equalsIgnoreCase(name))
+            return true;
+    }
+    return false;
+}
+
+bool SshTransport::chooseCipher(uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name, LogBase& log)
+{
+    name.clear();
+    bool wod = m_serverVersion.containsSubstring("wodFTPD 2.1.4");
+    StringBuffer forced;
+    if (!m_forceCipher.isEmpty()) {
+        m_forceCipher.toLowerCase();
+        forced.append(m_forceCipher.getUtf8());
+        log.LogDataSb("ForceCipher", forced);
+    }
+    for (const auto& c : kCipherOrder) {
+        if (!m_offerCtrCiphers && (c.id == SshCipher::kAes256Ctr || c.id == SshCipher::kAes128Ctr))
+            continue;
+        if (wod && (c.id == SshCipher::kAes256Cbc || c.id == SshCipher::kTwofish256Cbc))
+            continue;
+        if (forced.getSize()) {
+            if (!forced.equals(c.name))
+                continue;
+            if (!isSupportedByServer(c.name, serverList)) {
+                log.LogData("ServerDoesNotSupport", c.name);
+                return false;
+            }
+        }
+        else if (!isSupportedByServer(c.name, serverList)) {
+            continue;
+        }
+        id = (uint32_t)c.id;
+        name.setString(c.name);
+        return true;
+    }
+    return false;
+}
+
+bool SshTransport::chooseMac(uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name)
+{
+    name.clear();
+    for (const auto& m : kMacOrder) {
+        if (isSupportedByServer(m.name, serverList)) {
+            id = (uint32_t)m.id;
+            name.setString(m.name);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SshTransport::chooseCompression(uint32_t& id, ExtPtrArraySb& serverList, StringBuffer& name)
+{
+    name.clear();
+    if (m_offerCompression) {
+        if (isSupportedByServer("zlib", serverList)) {
+            id = 1;
+            m_delayedCompression = false;
+            name.setString("zlib");
+            return true;
+        }
+        if (isSupportedByServer(kDelayedZlib, serverList)) {
+            id = 2;
+            m_delayedCompression = true;
+            name.setString(kDelayedZlib);
+            return true;
+        }
+    }
+    if (isSupportedByServer("none", serverList)) {
+        id = 0;
+        name.setString("none");
+        return true;
+    }
+    return false;
+}
+
+bool SshTransport::chooseKex(ExtPtrArraySb& serverList, StringBuffer& name)
+{
+    name.clear();
+    for (const auto& k : kKexOrder) {
+        if (isSupportedByServer(k.name, serverList)) {
+            m_kexAlgorithm = (uint32_t)k.id;
+            name.setString(k.name);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SshTransport::chooseHostKey(ExtPtrArraySb& serverList, StringBuffer& name)
+{
+    name.clear();
+    const NamedId order[] = {
+        { "rsa-sha2-512", kHostKeyRsaSha512 },
+        { "rsa-sha2-256", kHostKeyRsaSha256 },
+        { m_preferRsaHostKey ? "ssh-rsa" : "ssh-dss", m_preferRsaHostKey ? kHostKeySshRsa : kHostKeySshDss },
+        { m_preferRsaHostKey ? "ssh-dss" : "ssh-rsa", m_preferRsaHostKey ? kHostKeySshDss : kHostKeySshRsa },
+    };
+    for (const auto& h : order) {
+        if (isSupportedByServer(h.name, serverList)) {
+            m_hostKeyAlgorithm = (uint32_t)h.id;
+            name.setString(h.name);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SshTransport::parseKexInit(DataBuffer& payload, LogBase& log)
+{
+    m_peerKexInitSeen = true;
+    m_serverKexInit.clear();
+    m_serverKexInit.append(payload);
+    if (msgType(payload) != MSG_KEXINIT) {
+        StringBuffer scratch;
+        log.LogError("Unexpected message received.  Expected KEXINIT.");
+        log.LogData("msgType", msgTypeName((int)msgType(payload), scratch));
+        log.LogDataHex("payload", payload.getData2(), payload.getSize() > 256 ? 256 : payload.getSize());
+        return false;
+    }
+    static const char* const labels[8] = { "TRAN* Key Algorithms: ", "TRAN* Host Key Algorithms: ",
+                                           "TRAN* Out Encryption: ", "TRAN* In Encryption: ",
+                                           "TRAN* Out MAC: ",        "TRAN* In MAC: ",
+                                           "TRAN* Out Compress: ",   "TRAN* In Compress: " };
+    static const char* const contexts[10] = { "KeyExchangeAlgs", "HostKeyAlgs", "EncCS",  "EncSC",  "MacCS",
+                                              "MacSC",           "CompCS",      "CompSC", "LangCS", "LangSC" };
+    SshStrings lists[10];
+    unsigned off = 17;
+    bool ok = payload.getSize() >= 17;
+    for (int i = 0; i < 10 && ok; ++i) {
+        StringBuffer raw;
+        ok = parseNameList3(payload, off, lists[i], raw);
+        if (ok && i < 8)
+            toSessionLog(labels[i], raw.getString(), "\r\n");
+    }
+    bool follows = false;
+    if (ok)
+        ok = SshMessage::parseBool(payload, off, follows);
+    for (int i = 0; i < 10; ++i) {
+        LogContextExitor c(log, contexts[i]);
+        for (int j = 0; j < lists[i].getSize(); ++j)
+            log.LogData("algorithm", lists[i].strAt(j));
+    }
+    if (!ok) {
+        log.LogError("Error in KEXINIT message from server");
+        return false;
+    }
+    m_chosenCipherIn = m_chosenCipherOut = m_chosenMacIn = m_chosenMacOut = 0;
+    m_chosenCompressionIn = m_chosenCompressionOut = 0;
+    bool all = true;
+    StringBuffer name;
+    auto note = [&](bool chosen, const char* tag, const char* error) {
+        if (chosen)
+            log.LogDataSb(tag, name);
+        else {
+            log.LogError(error);
+            all = false;
+        }
+    };
+    note(chooseCipher(m_chosenCipherIn, lists[3], name, log), "ChosenIncomingEncryption",
+         "Unable to agree upon server-to-client encryption algorithm.");
+    note(chooseCipher(m_chosenCipherOut, lists[2], name, log), "ChosenOutgoingEncryptoin",
+         "Unable to agree upon client-to-server encryption algorithm.");
+    note(chooseMac(m_chosenMacIn, lists[5], name), "ChosenIncomingMac",
+         "Unable to agree upon server-to-client MAC algorithm.");
+    note(chooseMac(m_chosenMacOut, lists[4], name), "ChosenOutgoingMac",
+         "Unable to agree upon client-to-server MAC algorithm.");
+    note(chooseCompression(m_chosenCompressionIn, lists[7], name), "ChosenIncomingCompression",
+         "Unable to agree upon server-to-client compression algorithm.");
+    note(chooseCompression(m_chosenCompressionOut, lists[6], name), "ChosenOutgoingCompression",
+         "Unable to agree upon client-to-server compression algorithm.");
+    note(chooseKex(lists[0], name), "ChosenKexAlgorithm", "Unable to agree upon key exchange algorithm.");
+    note(chooseHostKey(lists[1], name), "ChosenHostKeyAlgorithm", "Unable to agree upon host key algorithm.");
+    return all;
+}
+
+void SshTransport::calcKeyExchangeNumBits(unsigned& numBits, unsigned& pbits)
+{
+    uint32_t c = m_chosenCipherOut;
+    if (c == SshCipher::kAes256Cbc || c == SshCipher::kTwofish256Cbc || c == SshCipher::kArcfour256 ||
+        c == SshCipher::kAes256Ctr)
+        numBits = 256;
+    else if (c == SshCipher::kTripleDesCbc)
+        numBits = 192;
+    else
+        numBits = 128;
+    bool sha2 = m_kexAlgorithm == kKexGexSha256 || m_kexAlgorithm == kKexGroup14Sha256 ||
+                m_kexAlgorithm == kKexGroup16Sha512;
+    if (numBits > 128 && !sha2)
+        numBits = 160;
+    // A SHA-512 exchange deserves an exponent of at least 512 bits.
+    if (m_kexAlgorithm == kKexGroup16Sha512 && numBits < 256)
+        numBits = 256;
+    pbits = 512u << ((numBits - 1) / 64);
+}
+
+int SshTransport::kexHashBits() const
+{
+    switch (m_kexAlgorithm) {
+    case kKexGexSha256:
+    case kKexGroup14Sha256:
+        return 256;
+    case kKexGroup16Sha512:
+        return 512;
+    default:
+        return 160;
+    }
+}
+
+void SshTransport::clearKexState()
+{
+    m_kexNumBits = m_kexPbits = 0;
+    m_dhInitMsgType = 30;
+    m_dhReplyMsgType = 31;
+    m_gexRequestSent = false;
+}
+
+// ---------------------------------------------------------------- Diffie-Hellman
+
+// After the algorithms are agreed: the fixed group, or the group-exchange
+// request (RFC 4419 section 3, SSH_MSG_KEX_DH_GEX_REQUEST with min, n, max).
+bool SshTransport::startDhFromChoice(bool rekey, SocketParams& sp, LogBase& log)
+{
+    clearKexState();
+    unsigned numBits = 0, pbits = 0;
+    calcKeyExchangeNumBits(numBits, pbits);
+    m_kexNumBits = numBits;
+    m_kexPbits = pbits;
+    log.LogDataUint32("numBits", numBits);
+    log.LogDataUint32("pbits", pbits);
+    if (rekey)
+        log.LogData("m_keyAlg", kexName(m_kexAlgorithm));
+    switch (m_kexAlgorithm) {
+    case kKexGroup1Sha1:
+        log.LogInfo("Using Oakley Group 2.");
+        m_dh.UseOakleyGroup(2);
+        break;
+    case kKexGroup14Sha1:
+    case kKexGroup14Sha256:
+        log.LogInfo("Using Oakley Group 14.");
+        m_dh.UseOakleyGroup(14);
+        break;
+    case kKexGroup16Sha512:
+        log.LogInfo("Using the 4096-bit MODP group 16.");
+        m_dh.UseKnownPrime(6);
+        break;
+    case kKexGexSha1:
+    case kKexGexSha256: {
+        log.LogInfo("Using GEX Group.");
+        m_dhInitMsgType = 32;
+        m_dhReplyMsgType = 33;
+        log.LogInfo("Sending KEX_DH_GEX_REQUEST...");
+        DataBuffer req;
+        req.appendChar(MSG_KEX_DH_GEX_REQUEST);
+        SshMessage::pack_uint32(1024, req);
+        SshMessage::pack_uint32(pbits, req);
+        SshMessage::pack_uint32(8192, req);
+        if (!sendMessage("KEX_DH_GEX_REQUEST", req, sp, log)) {
+            log.LogError("Error sending KEX_DH_GEX_REQUEST message to server");
+            return false;
+        }
+        m_gexRequestSent = true;
+        return true;
+    }
+    default:
+        log.LogInfo("Unexpected key exchange algorithm!");
+        return false;
+    }
+    return sendDhInit(sp, log);
+}
+
+bool SshTransport::handleGexGroup(DataBuffer& payload, LogBase& log)
+{
+    unsigned off = 1;
+    unsigned* p = parseBignum(payload, off, log);
+    unsigned* g = p ? parseBignum(payload, off, log) : nullptr;
+    if (!p || !g) {
+        VornBignum::freeBignum(p);
+        log.LogError("Failed to parse KEX_DH_GEX_GROUP.");
+        return false;
+    }
+    // The group must be of the size asked for, p odd and 1 < g < p - 1.
+    int bits = VornBignum::bitcount(p);
+    unsigned* one = VornBignum::unsignedLongToBignum(1);
+    bool ok = bits >= 1024 && bits <= 8192 && (VornBignum::getByte(p, 0) & 1) && VornBignum::cmp(g, one) > 0 &&
+              VornBignum::cmp(g, p) < 0;
+    VornBignum::freeBignum(one);
+    if (!ok) {
+        VornBignum::freeBignum(p);
+        VornBignum::freeBignum(g);
+        log.LogDataLong("gexGroupBits", bits);
+        log.LogError("The server's group-exchange group is not acceptable.");
+        return false;
+    }
+    m_dh.replace_p(p);
+    m_dh.replace_g(g);
+    m_gexRequestSent = false;
+    log.LogInfo("Received GEX Group.");
+    return true;
+}
+
+bool SshTransport::sendDhInit(SocketParams& sp, LogBase& log)
+{
+    if (m_kexNumBits < 1 || m_kexNumBits > 10000) {
+        log.LogError("Invalid number of bits for e.");
+        log.LogDataUint32("kex_numBits", m_kexNumBits);
+        return false;
+    }
+    if (!m_dh.create_E(m_kexNumBits * 2, log)) {
+        log.LogError("Failed to create the Diffie-Hellman value e.");
+        return false;
+    }
+    log.LogDataUint32("dhInitMsgType", m_dhInitMsgType);
+    DataBuffer msg;
+    msg.appendChar((unsigned char)m_dhInitMsgType);
+    SshMessage::pack_bignum(m_dh.e, msg);
+    if (!sendMessage("KEXDH_INIT", msg, sp, log)) {
+        log.LogError("Error sending e to server");
+        return false;
+    }
+    log.LogInfo("Sent e to server.");
+    return true;
+}
+
+bool SshTransport::handleDhReply(DataBuffer& payload, SocketParams& sp, LogBase& log)
+{
+    unsigned off = 1;
+    m_hostKeyBlob.clear();
+    m_hostKeySig.clear();
+    VornBignum::freeBignum(m_dhF);
+    m_dhF = nullptr;
+    bool ok = SshMessage::parseBinaryString(payload, off, m_hostKeyBlob, log);
+    if (ok)
+        ok = (m_dhF = parseBignum(payload, off, log)) != nullptr;
+    if (ok)
+        ok = SshMessage::parseBinaryString(payload, off, m_hostKeySig, log);
+    if (!ok) {
+        log.LogError("Failed to parse server host key.");
+        return false;
+    }
+    // RFC 4253 section 8: 1 < f < p - 1, or the shared secret is fixed.
+    unsigned* one = VornBignum::unsignedLongToBignum(1);
+    unsigned* pm1 = VornBignum::makeCopy(m_dh.p);
+    if (pm1 && pm1[0] > 0)
+        pm1[1] -= 1;  // p is odd: the low word loses its 1 bit only
+    bool fOk = one && pm1 && VornBignum::cmp(m_dhF, one) > 0 && VornBignum::cmp(m_dhF, pm1) < 0;
+    VornBignum::freeBignum(one);
+    VornBignum::freeBignum(pm1);
+    if (!fOk) {
+        log.LogError("The server's Diffie-Hellman value f is out of range.");
+        return false;
+    }
+    m_dh.find_K(m_dhF);
+    if (!m_dh.K) {
+        log.LogError("Failed to compute the shared secret.");
+        return false;
+    }
+    if (!computeExchangeHash(m_dhReplyMsgType, log))
+        return false;
+    if (m_sessionId.getSize() == 0)
+        m_sessionId.append(m_exchangeHash);
+    if (!verifyHostKey(log))
+        return false;
+    if (!checkKnownHostKey(log))
+        return false;
+    calculateKeys(log);
+    log.LogInfo("Sending newkeys to server...");
+    DataBuffer nk;
+    nk.appendChar(MSG_NEWKEYS);
+    if (!sendMessage("NEWKEYS", nk, sp, log)) {
+        log.LogError("Error sending newkeys to server");
+        return false;
+    }
+    log.LogInfo("Expecting newkeys from server...");
+    m_awaitingNewKeys = true;
+    return true;
+}
+
+bool SshTransport::computeExchangeHash(unsigned replyMsgType, LogBase& log)
+{
+    LogContextExitor ctx(log, "computeExchangeHash", log.m_verbose);
+    if (log.m_verbose) {
+        log.LogDataUint32("dhReplyMsgType", replyMsgType);
+        log.LogBracketed("serverVersion", m_serverVersion.getString());
+    }
+    DataBuffer h;
+    SshMessage::pack_sb(m_clientVersion, h);
+    SshMessage::pack_sb(m_serverVersion, h);
+    SshMessage::pack_db(m_clientKexInit, h);
+    SshMessage::pack_db(m_serverKexInit, h);
+    SshMessage::pack_db(m_hostKeyBlob, h);
+    if (replyMsgType == 33) {
+        // RFC 4419 section 3: the three numbers of the request that was sent.
+        SshMessage::pack_uint32(1024, h);
+        SshMessage::pack_uint32(m_kexPbits, h);
+        SshMessage::pack_uint32(8192, h);
+        SshMessage::pack_bignum(m_dh.p, h);
+        SshMessage::pack_bignum(m_dh.g, h);
+    }
+    SshMessage::pack_bignum(m_dh.e, h);
+    SshMessage::pack_bignum(m_dhF, h);
+    SshMessage::pack_bignum(m_dh.K, h);
+    int bits = kexHashBits();
+    log.LogInfo(bits == 160 ? "Using SHA-1 for Exchange Hash" : bits == 256 ? "Using SHA256 for Exchange Hash"
+                                                                            : "Using SHA512 for Exchange Hash");
+    m_exchangeHash.clear();
+    hashBytes(bits, h.getData2(), h.getSize(), m_exchangeHash);
+    h.secureClear();
+    return m_exchangeHash.getSize() == (unsigned)bits / 8;
+}
+
+// ---------------------------------------------------------------- host key
+
+bool SshTransport::parseRsaKey(const DataBuffer& blob, rsa_key& key, LogBase& log)
+{
+    if (blob.getSize() == 0)
+        return false;
+    unsigned off = 0, len = 0;
+    if (!blobString(blob, off, len))
+        return false;
+    key.m_private = 0;
+    if (!SshMessage::parseMpInt(blob, off, key.e.m(), log))
+        return false;
+    unsigned nOff = off;
+    unsigned nLen = 0;
+    blobString(blob, nOff, nLen);
+    if (!SshMessage::parseMpInt(blob, off, key.n.m(), log))
+        return false;
+    int bits = (int)nLen * 8;
+    if (nLen == 257)
+        bits = 2048;
+    else if (nLen == 129)
+        bits = 1024;
+    key.set_ModulusBitLen(bits);
+    return key.checkSize(log);
+}
+
+bool SshTransport::parseDssKey(const DataBuffer& blob, dsa_key& key, LogBase& log)
+{
+    if (blob.getSize() == 0) {
+        log.LogError("DSS key is 0-length");
+        return false;
+    }
+    unsigned off = 0, len = 0;
+    if (!blobString(blob, off, len)) {
+        log.LogError("Failed to decode DSS key from binary string.");
+        return false;
+    }
+    key.type = 0;
+    _vnMpInt* parts[4] = { &key.p, &key.q, &key.g, &key.y };
+    const char* names[4] = { "pNumBits", "qNumBits", "gNumBits", "yNumBits" };
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char* s = blobString(blob, off, len);
+        if (!s || (len > 0 && (s[0] & 0x80))) {
+            log.LogError("Failed to get DSS key component values.");
+            return false;
+        }
+        if (log.m_verbose)
+            log.LogDataLong(names[i], (long)len * 8);
+        VornMp::from_bytes(parts[i]->m(), s, len);
+    }
+    key.qord = 20;
+    return key.checkSize(log);
+}
+
+bool SshTransport::rsaVerifySig(rsa_key& key, int hostKeyAlg, const unsigned char* sig, unsigned sigLen,
+                                const unsigned char* data, unsigned dataLen, LogBase& log)
+{
+    DataBuffer blob;
+    blob.borrowData(sig, sigLen);
+    unsigned off = 0, nameLen = 0;
+    const unsigned char* name = blobString(blob, off, nameLen);
+    if (!name) {
+        log.LogDataLong("HostKeyFailCode", 10);
+        log.LogDataLong("siglen", (long)sigLen);
+        log.LogDataLong("datalen", (long)dataLen);
+        log.LogDataHex("sigData", sig, sigLen > 512 ? 512 : sigLen);
+        return false;
+    }
+    // The signature's name must be the algorithm agreed (RFC 8332 section 3).
+    const char* expected = rsaSigName((uint32_t)hostKeyAlg);
+    unsigned expLen = (unsigned)std::strlen(expected);
+    if (nameLen != expLen || std::memcmp(name, expected, expLen) != 0) {
+        StringBuffer got;
+        got.appendN((const char*)name, nameLen > 64 ? 64 : nameLen);
+        log.LogDataLong("HostKeyFailCode", nameLen != expLen ? 11 : 12);
+        if (nameLen != expLen)
+            log.LogDataLong("slen", (long)nameLen);
+        log.LogDataSb("p", got);
+        return false;
+    }
+    unsigned sLen = 0;
+    const unsigned char* s = blobString(blob, off, sLen);
+    if (!s || sLen == 0) {
+        log.LogDataLong("HostKeyFailCode", 10);
+        return false;
+    }
+    log.LogDataLong("HostKeyNumBits", key.get_ModulusBitLen());
+    int bits = hostKeyAlg == kHostKeyRsaSha512 ? 512 : hostKeyAlg == kHostKeyRsaSha256 ? 256 : 160;
+    DataBuffer hash;
+    hashBytes(bits, data, dataLen, hash);
+    bool verified = false;
+    if (!Rsa2::verifyHashSsh(s, sLen, hash.getData2(), hash.getSize(), verified, key, log)) {
+        log.LogDataLong("HostKeyFailCode", 3);
+        return false;
+    }
+    if (!verified) {
+        log.LogDataLong("HostKeyFailCode", 4);
+        return false;
+    }
+    return true;
+}
+
+bool SshTransport::dssVerifySig(dsa_key& key, const unsigned char* sig, unsigned sigLen, const unsigned char* data,
+                                unsigned dataLen, LogBase& log)
+{
+    LogContextExitor ctx(log, "dssVerifySig", log.m_verbose);
+    if (log.m_verbose) {
+        log.LogDataLong("siglen", (long)sigLen);
+        log.LogDataLong("datalen", (long)dataLen);
+    }
+    const unsigned char* rs = sig;
+    if (sigLen != 40) {
+        DataBuffer blob;
+        blob.borrowData(sig, sigLen);
+        unsigned off = 0, nameLen = 0;
+        const unsigned char* name = blobString(blob, off, nameLen);
+        if (!name || nameLen != 7 || std::memcmp(name, "ssh-dss", 7) != 0) {
+            log.LogError("Expected ssh-dss");
+            return false;
+        }
+        unsigned len = 0;
+        rs = blobString(blob, off, len);
+        if (!rs || len != 40) {
+            log.LogError("Expected a 40-byte DSS signature.");
+            return false;
+        }
+    }
+    _vnMpInt r, s;
+    VornMp::from_bytes(r.m(), rs, 20);
+    VornMp::from_bytes(s.m(), rs + 20, 20);
+    DataBuffer hash;
+    Sha1::sha1_bytes(data, dataLen, hash);
+    bool valid = false;
+    if (!Dsa::verify_hash_raw(r.m(), s.m(), hash.getData2(), hash.getSize(), key, valid, log))
+        valid = false;
+    log.LogDataLong("dsaSigValid", valid ? 1 : 0);
+    return valid;
+}
+
+bool SshTransport::verifyHostKey(LogBase& log)
+{
+    // The blob's own type must be the key type of the agreed algorithm.
+    unsigned off = 0, typeLen = 0;
+    const unsigned char* type = blobString(m_hostKeyBlob, off, typeLen);
+    bool rsa = isRsaHostKeyAlg(m_hostKeyAlgorithm);
+    const char* wantType = rsa ? "ssh-rsa" : "ssh-dss";
+    if (!type || typeLen != 7 || std::memcmp(type, wantType, 7) != 0) {
+        log.LogError("The server's host key is not of the agreed host key algorithm.");
+        return false;
+    }
+    if (rsa) {
+        rsa_key key;
+        if (!parseRsaKey(m_hostKeyBlob, key, log)) {
+            log.LogError("Failed to parse RSA host key");
+            return false;
+        }
+        log.LogInfo("RSA host key parsed successfully.");
+        Rsa2::calc_fingerprint(key, m_hostKeyFingerprint);
+        if (!rsaVerifySig(key, (int)m_hostKeyAlgorithm, m_hostKeySig.getData2(), m_hostKeySig.getSize(),
+                          m_exchangeHash.getData2(), m_exchangeHash.getSize(), log)) {
+            log.LogError("RSA signature verification failure.");
+            return false;
+        }
+        log.LogInfo("RSA signature verification success.");
+        toSessionLog("TRAN* ", "RSA signature verified", "\r\n");
+        return true;
+    }
+    dsa_key key;
+    if (!parseDssKey(m_hostKeyBlob, key, log)) {
+        log.LogError("Failed to parse DSS host key");
+        return false;
+    }
+    log.LogInfo("DSS host key parsed successfully.");
+    Dsa::calc_fingerprint(key, m_hostKeyFingerprint);
+    bool ok = dssVerifySig(key, m_hostKeySig.getData2(), m_hostKeySig.getSize(), m_exchangeHash.getData2(),
+                           m_exchangeHash.getSize(), log);
+    if (!ok || log.m_verbose) {
+        log.LogBinary("dss_key", m_hostKeyBlob.getData2(), (int)m_hostKeyBlob.getSize());
+        log.LogBinary("sigH", m_hostKeySig.getData2(), (int)m_hostKeySig.getSize());
+        log.LogBinary("exchangeHash", m_exchangeHash.getData2(), (int)m_exchangeHash.getSize());
+    }
+    if (!ok) {
+        log.LogError(m_rekeyInProgress ? "DSS signature verification failure. (2)"
+                                       : "DSS signature verification failure. (1)");
+        return false;
+    }
+    if (log.m_verbose)
+        log.LogInfo("DSS signature verification success");
+    toSessionLog("TRAN* ", "DSS signature verified", "\r\n");
+    return true;
+}
+
+// The application's known host key, when it gave one, must be the key just
+// verified: credentials are never sent to a host that is not the expected one.
+bool SshTransport::checkKnownHostKey(LogBase& log)
+{
+    if (m_knownHostKey.getSize() == 0)
+        return true;
+    const StringBuffer& want = m_knownHostKey;
+    bool match = false;
+    if (want.beginsWith("SHA256:")) {
+        DataBuffer digest;
+        hashBytes(256, m_hostKeyBlob.getData2(), m_hostKeyBlob.getSize(), digest);
+        StringBuffer b64;
+        digest.encodeDB("base64", b64);
+        while (b64.lastChar() == '=')
+            b64.shorten(1);
+        StringBuffer w(want.getString() + 7);
+        while (w.lastChar() == '=')
+            w.shorten(1);
+        match = w.equals(b64);
+    }
+    else if (want.containsSubstring("AAAA")) {
+        // A public-key line: its base64 blob, the second word (or the only one).
+        SshStrings words;
+        StringBuffer t(want);
+        t.trimInsideSpaces();
+        t.split(words, ' ', false, false);
+        for (int i = 0; i < words.getSize() && !match; ++i) {
+            StringBuffer* s = words.sbAt(i);
+            if (!s || !s->beginsWith("AAAA"))
+                continue;
+            DataBuffer blob;
+            StringBuffer dec(*s);
+            blob.appendEncoded(dec.getString(), "base64");
+            match = blob.equals(m_hostKeyBlob);
+        }
+    }
+    else {
+        // The SSH fingerprint "<type> <bits> <md5>": the MD5 part decides.
+        StringBuffer w(want), have(m_hostKeyFingerprint);
+        const char* wl = std::strrchr(w.getString(), ' ');
+        const char* hl = std::strrchr(have.getString(), ' ');
+        StringBuffer wm(wl ? wl + 1 : w.getString()), hm(hl ? hl + 1 : have.getString());
+        match = wm.getSize() > 0 && wm.equalsIgnoreCase(hm);
+    }
+    if (!match) {
+        log.LogError("The server's host key is not the known host key given: refusing the connection.");
+        log.LogDataSb("serverHostKeyFingerprint", m_hostKeyFingerprint);
+        toSessionLog("TRAN* ", "Host key mismatch.", "\r\n");
+        return false;
+    }
+    log.LogInfo("The server's host key matches the known host key.");
+    return true;
+}
+
+// ---------------------------------------------------------------- keys
+
+void SshTransport::getKeySizes(unsigned& ivOut, unsigned& ivIn, unsigned& keyOut, unsigned& keyIn, unsigned& macOut,
+                               unsigned& macIn)
+{
+    ivOut = SshCipher::ivSizeOf((int)m_chosenCipherOut);
+    ivIn = SshCipher::ivSizeOf((int)m_chosenCipherIn);
+    keyOut = SshCipher::keySizeOf((int)m_chosenCipherOut);
+    keyIn = SshCipher::keySizeOf((int)m_chosenCipherIn);
+    macOut = SshMac::sizeOf((int)m_chosenMacOut);
+    macIn = SshMac::sizeOf((int)m_chosenMacIn);
+}
+
+void SshTransport::calculateKey(unsigned size, unsigned char letter, DataBuffer& out)
+{
+    out.secureClear();
+    if (size == 0)
+        return;
+    int bits = kexHashBits();
+    DataBuffer kh;
+    kh.setSecure();
+    SshMessage::pack_bignum(m_dh.K, kh);
+    kh.append(m_exchangeHash);
+    DataBuffer first;
+    first.setSecure();
+    first.append(kh);
+    first.appendChar(letter);
+    first.append(m_sessionId);
+    hashBytes(bits, first.getData2(), first.getSize(), out);
+    while (out.getSize() < size) {
+        DataBuffer more;
+        more.setSecure();
+        more.append(kh);
+        more.append(out);
+        hashBytes(bits, more.getData2(), more.getSize(), out);
+        more.secureClear();
+    }
+    out.shorten(out.getSize() - size);
+    first.secureClear();
+    kh.secureClear();
+}
+
+void SshTransport::calculateKeys(LogBase&)
+{
+    unsigned a, b, c, d, e, f;
+    getKeySizes(a, b, c, d, e, f);
+    calculateKey(a, 'A', m_ivC2S);
+    calculateKey(b, 'B', m_ivS2C);
+    calculateKey(c, 'C', m_keyC2S);
+    calculateKey(d, 'D', m_keyS2C);
+    calculateKey(e, 'E', m_macKeyC2S);
+    calculateKey(f, 'F', m_macKeyS2C);
+}
+
+bool SshTransport::installNewKeys(LogBase& log)
+{
+    m_cipherIn = m_chosenCipherIn;
+    m_cipherOut = m_chosenCipherOut;
+    m_macIn = m_chosenMacIn;
+    m_macOut = m_chosenMacOut;
+    m_compressionIn = m_chosenCompressionIn;
+    m_compressionOut = m_chosenCompressionOut;
+    if (m_delayedCompression && !m_authenticated) {
+        log.LogInfo("Delay compression until after USERAUTH_SUCCESS");
+        m_compressionIn = m_compressionOut = 0;
+        log.LogInfo("No outgoing compression.");
+    }
+    else if (m_compressionOut != 0) {
+        log.LogInfo("Outgoing compression is now zlib.");
+    }
+    else {
+        log.LogInfo("No outgoing compression.");
+    }
+    if (m_compressionIn != 0)
+        log.LogInfo("Incoming compression is now zlib.");
+    else
+        log.LogInfo("No incoming compression.");
+
+    static const char* const outLines[] = { "Outgoing encryption is now NONE",
+                                            "Outgoing encryption is now AES 256 CBC",
+                                            "Outgoing encryption is now AES 128 CBC",
+                                            "Outgoing encryption is now Twofish 256",
+                                            "Outgoing encryption is now Twofish 128",
+                                            "Outgoing encryption is now Blowfish 128",
+                                            "Outgoing encryption is now 3DES",
+                                            "Outgoing encryption is now arcfour128",
+                                            "Outgoing encryption is now arcfour256",
+                                            "Outgoing encryption is now AES 256 CTR",
+                                            "Outgoing encryption is now AES 128 CTR" };
+    log.LogInfo(m_cipherOut <= 10 ? outLines[m_cipherOut] : outLines[0]);
+    if (!m_encryptor.setup((int)m_cipherOut, m_keyC2S, m_ivC2S, true, log) ||
+        !m_decryptor.setup((int)m_cipherIn, m_keyS2C, m_ivS2C, false, log)) {
+        log.LogError("Failed to set up the ciphers.");
+        return false;
+    }
+    if (m_hmacBugServer && m_macOut == SshMac::kSha1) {
+        m_macKeyC2S.shorten(4);
+        m_macKeyS2C.shorten(4);
+        log.LogInfo("Shortened HMAC key by 4 bytes for buggy server.");
+        log.LogDataUint32("HMAC_keylen", m_macKeyC2S.getSize());
+    }
+    static const char* const macNames[] = { "NONE", "SHA1", "MD5", "SHA256", "SHA512", "RIPEMD160" };
+    if (m_macOut >= 1 && m_macOut <= 5)
+        log.LogData("outgoingMac", macNames[m_macOut]);
+    else
+        log.LogError("No outgoing MAC???");
+    if (!(m_macIn >= 1 && m_macIn <= 5))
+        log.LogError("No incoming MAC???");
+    if (!m_macOutState.setup((int)m_macOut, m_macKeyC2S, log) || !m_macInState.setup((int)m_macIn, m_macKeyS2C, log))
+        return false;
+    m_inBlockSize = m_decryptor.blockSize();
+    if (m_inBlockSize == 0) {
+        log.LogInfo("Encryption algorithm block size was 0?");
+        m_inBlockSize = 4;
+    }
+    // RFC 4253 section 6.2: each key exchange starts the zlib streams anew.
+    if (m_compressionOut != 0)
+        m_compressStarting = true;
+    if (m_compressionIn != 0)
+        m_decompressStarting = true;
+    m_firstOutAfterNewKeys = true;
+    m_firstInAfterNewKeys = true;
+    m_inKex = false;
+    m_peerKexInitSeen = false;
+    m_awaitingNewKeys = false;
+    return true;
+}
+
+// ---------------------------------------------------------------- connect driver
+
+bool SshTransport::readNonIgnored(DataBuffer& payload, bool skipDebug, const char* sockTag, const char* failMsg,
+                                  SocketParams& sp, LogBase& log)
+{
+    StringBuffer scratch;
+    for (;;) {
+        if (!readRawPacket(payload, m_idleTimeoutMs, sp, log)) {
+            sp.logSocketResults(sockTag, log);
+            log.LogError(failMsg);
+            return false;
+        }
+        unsigned t = msgType(payload);
+        toSessionLog("TRAN< ", msgTypeName((int)t, scratch), "\r\n");
+        if (t == MSG_IGNORE) {
+            if (log.m_verbose)
+                log.LogInfo("Received SSH2_MSG_IGNORE");
+            continue;
+        }
+        if (t == MSG_DEBUG && skipDebug) {
+            if (log.m_verbose)
+                log.LogInfo("Received SSH2_MSG_DEBUG");
+            continue;
+        }
+        return true;
+    }
+}
+
+bool SshTransport::sshConnect(_clsTcp& tcp, SocketParams& sp, LogBase& log)
+{
+    CritSecExitor lock(this);
+    bool ok = sshConnectInner(tcp, sp, log);
+    if (!ok && m_failedAfterE && !m_preferRsaHostKey) {
+        log.LogError("Failed after E.  Retry with RSA hostkey algorithm..");
+        m_preferRsaHostKey = true;
+        ok = sshConnectInner(tcp, sp, log);
+    }
+    return ok;
+}
+
+bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "sshConnect");
+    sp.initFlags();
+    m_failedAfterE = false;
+    m_rekeyInProgress = false;
+    m_tcpSocket.ensureSocketClosed();
+    m_queuedPayloads.removeAllObjects();
+    m_queuedBytes = 0;
+    m_inBuf.clear();
+    m_inPos = 0;
+    // A fresh connection starts with fresh packet state.
+    m_inSeqNum = m_outSeqNum = 0;
+    m_cipherIn = m_cipherOut = m_macIn = m_macOut = m_compressionIn = m_compressionOut = 0;
+    m_encryptor.clear();
+    m_decryptor.clear();
+    m_macInState.clear();
+    m_macOutState.clear();
+    m_inBlockSize = 8;
+    m_compressStarting = m_decompressStarting = true;
+    m_sessionId.clear();
+    m_serverSigAlgs.clear();
+    m_authenticated = false;
+    m_answerServerKexInit = true;
+    m_inKex = m_peerKexInitSeen = m_awaitingNewKeys = false;
+    m_channels.clear();
+
+    if (!connectTcp(tcp, sp, log))
+        return false;
+    log.LogInfo("Established TCP/IP connection with SSH server");
+    m_sessionLog.clear();
+    m_tcpSocket.setNoDelay(true, log);
+    toSessionLog("TRAN* ", "Established TCP/IP connection with SSH server", "\r\n");
+    if (!exchangeIdentification(sp, log))
+        return false;
+
+    if (!sendKexInit(sp, log))
+        return false;
+    DataBuffer payload;
+    if (!readNonIgnored(payload, true, "sshConnect1", "Failed to read 1st key exchange packet", sp, log))
+        return false;
+    if (!parseKexInit(payload, log))
+        return false;
+    if (!startDhFromChoice(false, sp, log))
+        return false;
+    StringBuffer scratch;
+    if (m_gexRequestSent) {
+        if (!readNonIgnored(payload, false, "sshDhGex", "Failed to read KEX_DH_GEX_REQUEST response", sp, log))
+            return false;
+        if (msgType(payload) != MSG_KEXDH_REPLY) {
+            log.LogError("Unexpected message received.  Expected KEX_DH_GEX_GROUP/KEXDH_REPLY.");
+            log.LogData("msgType", msgTypeName((int)msgType(payload), scratch));
+            return false;
+        }
+        if (!handleGexGroup(payload, log) || !sendDhInit(sp, log))
+            return false;
+    }
+    if (!readNonIgnored(payload, false, "sshKexDh", "Failed to read e response", sp, log)) {
+        if (sp.m_connectionClosed)
+            m_failedAfterE = true;
+        return false;
+    }
+    if (msgType(payload) != m_dhReplyMsgType) {
+        log.LogError("Unexpected message received.");
+        log.LogData("expected", msgTypeName((int)m_dhReplyMsgType, scratch));
+        StringBuffer scratch2;
+        log.LogData("msgType", msgTypeName((int)msgType(payload), scratch2));
+        return false;
+    }
+    if (!handleDhReply(payload, sp, log))
+        return false;
+    if (!readNonIgnored(payload, false, "sshNewKeys", "Failed to read newkeys response", sp, log))
+        return false;
+    if (msgType(payload) != MSG_NEWKEYS) {
+        log.LogError("Expected newkeys message");
+        log.LogDataUint32("received", msgType(payload));
+        return false;
+    }
+    toSessionLog("TRAN* ", "SSH Key Exchange Success.", "\r\n");
+    log.LogInfo("SSH Key Exchange Success.");
+    return installNewKeys(log);
+}
+
+bool SshTransport::sendServiceRequest(const char* serviceName, SocketParams& sp, LogBase& log)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "sendServiceRequest");
+    log.LogData("svcName", serviceName);
+    DataBuffer p;
+    p.appendChar(MSG_SERVICE_REQUEST);
+    SshMessage::pack_string(serviceName, p);
+    if (!sendMessage("SERVICE_REQUEST", p, sp, log)) {
+        log.LogError("Error requesting service");
+        log.LogData("ServiceName", serviceName);
+        return false;
+    }
+    log.LogData("SentServiceReq", serviceName);
+    return true;
+}
+
+// ---------------------------------------------------------------- re-key
+
+bool SshTransport::rekeyStart(DataBuffer& payload, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "rekeyStart");
+    m_rekeyInProgress = true;
+    m_gexRequestSent = false;
+    if (m_answerServerKexInit && !sendKexInit(sp, log))
+        return false;
+    m_inKex = true;
+    if (!parseKexInit(payload, log)) {
+        log.LogError("Failed to parse KEX_INIT");
+        return false;
+    }
+    log.LogDataUint32("kex_dhInitMsgType", m_kexAlgorithm == kKexGexSha1 || m_kexAlgorithm == kKexGexSha256 ? 32 : 30);
+    if (!startDhFromChoice(true, sp, log))
+        return false;
+    log.LogInfo("rekey procedure successfully started...");
+    return true;
+}
+
+bool SshTransport::rekeyKexDhGexGroup(DataBuffer& payload, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "rekeyKexDhGexGroup");
+    if (!handleGexGroup(payload, log))
+        return false;
+    log.LogInfo("calculating e from GEX group...");
+    return sendDhInit(sp, log);
+}
+
+bool SshTransport::rekeyKexDhReply(DataBuffer& payload, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "rekeyKexDhReply");
+    return handleDhReply(payload, sp, log);
+}
+
+bool SshTransport::rekeyNewKeys(LogBase& log)
+{
+    LogContextExitor ctx(log, "rekeyNewKeys");
+    toSessionLog("TRAN* ", "SSH Key Exchange Success.", "\r\n");
+    log.LogInfo("SSH Key Exchange Success.");
+    return installNewKeys(log);
+}
+
+bool SshTransport::reKey(SocketParams& sp, LogBase& log)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(log, "reKey");
+    sp.initFlags();
+    m_answerServerKexInit = false;
+    if (!sendKexInit(sp, log)) {
+        m_answerServerKexInit = true;
+        return false;
+    }
+    SshReadParams rp;
+    setDefaultSshReadParamsTimeouts(rp);
+    bool ok = true;
+    // Until the server's NEWKEYS; anything else handed over ends the wait.
+    while (m_inKex) {
+        if (!readExpectedMessage(rp, true, sp, log)) {
+            log.LogError("Error reading channel response.");
+            ok = false;
+            break;
+        }
+        if (rp.m_msgType != 0 && m_inKex) {
+            StringBuffer scratch;
+            log.LogData("unexpectedDuringRekey", msgTypeName((int)rp.m_msgType, scratch));
+        }
+    }
+    m_answerServerKexInit = true;
+    return ok;
+}

@@ -1,0 +1,94 @@
+// Helpers of the SSH tests: a transport connected to a test sshd, and keys
+// loaded from ssh-keygen's files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "SshdPeer.h"
+#include "core/XString.h"
+#include "frame/Logger.h"
+#include "net/SocketParams.h"
+#include "net/clsTcp.h"
+#include "pubkey/vnPublicKey.h"
+#include "ssh/SshTransport.h"
+
+namespace ssh_test {
+
+// The TCP options of a plain connection with a short connect time-out.
+class TcpOptions : public _clsTcp {
+public:
+    TcpOptions() { m_connectTimeoutMs = 5000; }
+};
+
+// A transport with one reference, released on destruction.
+struct TransportRef {
+    SshTransport* t = SshTransport::createNewSshTransport();
+    ~TransportRef()
+    {
+        if (t)
+            t->decRefCount();
+    }
+    SshTransport* operator->() { return t; }
+};
+
+inline bool loadPrivateKey(const std::string& pemText, _vnPublicKey& key, LogBase& log)
+{
+    XString text, pw;
+    text.setFromUtf8(pemText.c_str());
+    return key.loadPem2(true, pw, text, log);
+}
+
+// Connects and authenticates with the key; false with the log in *why.
+inline bool connectWithKey(SshTransport& t, int port, _vnPublicKey& key, std::string* why = nullptr)
+{
+    Logger log;
+    TcpOptions tcp;
+    SocketParams sp(nullptr);
+    t.setHostnameUtf8("127.0.0.1");
+    t.m_port = (uint32_t)port;
+    t.m_idleTimeoutMs = 10000;
+    bool ok = t.sshConnect(tcp, sp, log);
+    if (ok) {
+        XString login;
+        login.setFromUtf8(vorn_test::SshdPeer::user().c_str());
+        int reason = 0;
+        SocketParams sp2(nullptr);
+        ok = t.sshAuthenticatePk(login, nullptr, key, reason, sp2, log);
+    }
+    if (!ok && why) {
+        StringBuffer text;
+        log.getText(text);
+        *why = text.getString();
+    }
+    return ok;
+}
+
+// One sshd for a test suite, started from SetUpTestSuite with a user key
+// that it lets in; sshd stays null (and the suite's tests skip) when the
+// programs are missing or the server does not start.
+struct SuiteSshd {
+    vorn_test::SshdPeer* sshd = nullptr;
+    std::string priv;
+    void start(const std::vector<std::string>& config, const char* keyType, int bits)
+    {
+        if (!vorn_test::SshdPeer::available())
+            return;
+        sshd = new vorn_test::SshdPeer();
+        std::string pub;
+        vorn_test::SshdPeer::userKey(keyType, bits, &priv, &pub);
+        if (!sshd->start(config)) {
+            stop();
+            return;
+        }
+        sshd->authorize(pub);
+    }
+    void stop()
+    {
+        delete sshd;
+        sshd = nullptr;
+    }
+    int port() const { return sshd->port(); }
+};
+
+}  // namespace ssh_test

@@ -1,0 +1,167 @@
+// SCP against a server that lies: sshd runs a script in place of scp
+// (ForceCommand) that plays the scenario named by the last component of the
+// requested path. Names that leave the target ("..", "/", a NUL), sizes and
+// modes out of range, lines without an end, stray bytes and end lines with
+// no directory are refused, and nothing is written outside the target.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ScpTestSupport.h"
+
+using namespace scp_test;
+
+namespace {
+
+// The scenarios, keyed by name. Each reads the client's bytes as an SCP
+// source or sink would and writes the server's side.
+const char kFakeScp[] = R"PY(
+import os, sys
+cmd = os.environ.get("SSH_ORIGINAL_COMMAND", "")
+path = cmd.split(" ", 2)[-1].strip("'").rstrip("/")
+name = path.rsplit("/", 1)[-1]
+out, inp = sys.stdout.buffer, sys.stdin.buffer
+def send(b):
+    out.write(b)
+    out.flush()
+def ack():
+    b = inp.read(1)
+    if not b:
+        sys.exit(0)
+    return b
+def source(lines):
+    ack()
+    for line in lines:
+        send(line)
+        if line.startswith(b"C"):
+            if ack() != b"\0":
+                sys.exit(1)
+            send(b"hello\0")
+        ack()
+    sys.exit(0)
+S = {
+    "dotdot-name": [b"C0644 5 ../evil\n"],
+    "slash-name": [b"C0644 5 a/b\n"],
+    "nul-name": [b"C0644 5 ok\0/../evil\n"],
+    "huge-size": [b"C0644 99999999999999999999 big\n"],
+    "negative-size": [b"C0644 -5 x\n"],
+    "too-big-for-memory": [b"C0644 5000000000 big\n"],
+    "bad-mode": [b"C0999 5 x\n"],
+    "five-digit-mode": [b"C00644 5 x\n"],
+    "directory": [b"D0755 0 dir\n"],
+    "no-lf": [b"C0644 5 " + b"x" * 20000],
+    "stray-byte": [b"\x05junk\n"],
+    "good": [b"T1500000000 0 1500000000 0\n", b"C0640 5 good\n"],
+    "tree-dotdot-dir": [b"D0755 0 root\n", b"D0755 0 ..\n", b"C0644 5 evil\n", b"E\n", b"E\n"],
+    "tree-slash-file": [b"D0755 0 root\n", b"C0644 5 sub/../../evil\n", b"E\n"],
+    "tree-absolute": [b"D0755 0 root\n", b"C0644 5 " + path.rsplit("/", 2)[0].encode() + b"/evil\n", b"E\n"],
+    "tree-lone-end": [b"E\n"],
+    "tree-good": [b"D0755 0 root\n", b"D0700 0 sub\n", b"C0600 5 f\n", b"E\n", b"E\n"],
+}
+if name == "stray-ack":
+    send(b"\x02")
+    sys.exit(0)
+if name in S:
+    source(S[name])
+sys.exit(1)
+)PY";
+
+class ScpHostileTest : public ScpFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_script = new Scratch();
+        writeFile(s_script->path("fake_scp.py"), kFakeScp);
+        startSshd({ "ForceCommand /usr/bin/python3 " + s_script->path("fake_scp.py") });
+    }
+    static void TearDownTestSuite()
+    {
+        stopSshd();
+        delete s_script;
+        s_script = nullptr;
+    }
+    // Nothing named evil anywhere in the scratch directory.
+    void expectNoEscape()
+    {
+        bool ok = false;
+        std::string found = vorntest::runCommand("find '" + m_s.dir() + "' -name evil", &ok);
+        EXPECT_EQ(found, "");
+    }
+    static inline Scratch* s_script = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ScpHostileTest, SingleDownloadsRefuseWhatTheServerMayNotSay)
+{
+    struct Case {
+        const char* scenario;
+        const char* error;
+    } cases[] = {
+        { "dotdot-name", "Failed to parse C/D response line" },
+        { "slash-name", "Failed to parse C/D response line" },
+        { "nul-name", "Failed to parse C/D response line" },
+        { "huge-size", "Invalid size in the C/D line." },
+        { "negative-size", "Invalid size in the C/D line." },
+        { "bad-mode", "Failed to parse C/D response line" },
+        { "five-digit-mode", "Failed to parse C/D response line" },
+        { "directory", "The server sent no file." },
+        { "no-lf", "The SCP response line is too long." },
+        { "stray-byte", "Unrecognized response" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const std::string local = m_s.path(std::string("down/") + c.scenario);
+        EXPECT_FALSE(scp->DownloadFile(X(m_s.path(std::string("x/") + c.scenario)), X(local), nullptr));
+        EXPECT_NE(logOf(*scp).find(c.error), std::string::npos) << logOf(*scp);
+        EXPECT_FALSE(exists(local));
+        DataBuffer bytes;
+        EXPECT_FALSE(scp->DownloadBinary(X(m_s.path(std::string("x/") + c.scenario)), bytes, nullptr));
+        EXPECT_EQ(bytes.getSize(), 0u);
+    }
+    expectNoEscape();
+    // A size the server may send but no buffer can take is refused before
+    // anything is allocated.
+    DataBuffer bytes;
+    EXPECT_FALSE(scp->DownloadBinary(X(m_s.path("x/too-big-for-memory")), bytes, nullptr));
+    EXPECT_NE(logOf(*scp).find("The remote file is too large to download into memory."), std::string::npos);
+    // The script itself plays a good file.
+    ASSERT_EQ(::mkdir(m_s.path("down").c_str(), 0755), 0);
+    ASSERT_TRUE(scp->DownloadFile(X(m_s.path("x/good")), X(m_s.path("down/g")), nullptr)) << logOf(*scp);
+    EXPECT_EQ(readFile(m_s.path("down/g")), "hello");
+    EXPECT_EQ(modeAndTime(m_s.path("down/g")), "mode 0640 mtime 1500000000");
+}
+
+TEST_F(ScpHostileTest, TreeDownloadsStayInTheTarget)
+{
+    const std::string target = m_s.path("deep/er/target");
+    ASSERT_EQ(vorntest::runCommand("mkdir -p '" + target + "'"), "");
+    struct Case {
+        const char* scenario;
+        const char* error;
+    } cases[] = {
+        { "tree-dotdot-dir", "Failed to parse C/D response line" },
+        { "tree-slash-file", "Failed to parse C/D response line" },
+        { "tree-absolute", "Failed to parse C/D response line" },
+        { "tree-lone-end", "unexpected empty dir stack." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        EXPECT_FALSE(scp->SyncTreeDownload(X(m_s.path(std::string("x/") + c.scenario)), X(target), 0, true,
+                                           nullptr));
+        EXPECT_NE(logOf(*scp).find(c.error), std::string::npos) << logOf(*scp);
+    }
+    expectNoEscape();
+    ASSERT_TRUE(scp->SyncTreeDownload(X(m_s.path("x/tree-good")), X(target), 0, true, nullptr)) << logOf(*scp);
+    EXPECT_EQ(readFile(target + "/sub/f"), "hello");
+    EXPECT_EQ(modeAndTime(target + "/sub").substr(0, 9), "mode 0700");
+}
+
+TEST_F(ScpHostileTest, UploadRefusesAStrayAcknowledgement)
+{
+    DataBuffer bytes;
+    bytes.append("x", 1);
+    EXPECT_FALSE(scp->UploadBinary(X(m_s.path("stray-ack/f")), bytes, nullptr));
+    EXPECT_NE(logOf(*scp).find("Received unexpected byte for SCP ready-to-receive."), std::string::npos)
+        << logOf(*scp);
+}

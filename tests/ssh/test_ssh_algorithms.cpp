@@ -1,0 +1,244 @@
+// Every algorithm of the client that OpenSSH's sshd still speaks, one sshd
+// restricted to it per case: key exchanges, host-key and signature forms,
+// ciphers, MACs and delayed compression, each carrying a command and a few
+// hundred kilobytes through cat; then the user key types and files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "SshTestSupport.h"
+#include "VnByteData.h"
+#include "VnSsh.h"
+#include "VnSshKey.h"
+#include "VornTestSupport.h"
+#include "ssh/ClsSsh.h"
+
+using namespace ssh_test;
+using vorn_test::SshdPeer;
+
+namespace {
+
+struct AlgCase {
+    const char* name;
+    std::vector<std::string> config;
+    std::vector<std::string> hostKeys;
+    // What the transport must have agreed (0: not checked); compression is
+    // sshd's default delayed zlib (2) unless the case turns it off.
+    uint32_t kex, hostKey, cipher, mac, compression = 2;
+};
+
+std::vector<std::string> withLegacy(std::vector<std::string> lines)
+{
+    // Earlier lines win in sshd_config: the case's own lines come first.
+    for (const std::string& l : SshdPeer::legacyConfig())
+        lines.push_back(l);
+    return lines;
+}
+
+const std::vector<std::string> kRsa = { "rsa" };
+
+std::vector<AlgCase> cases()
+{
+    using T = SshTransport;
+    return {
+        { "group1_sha1", withLegacy({ "KexAlgorithms diffie-hellman-group1-sha1" }), kRsa, T::kKexGroup1Sha1, 0, 0, 0, 2 },
+        { "group14_sha1", withLegacy({ "KexAlgorithms diffie-hellman-group14-sha1" }), kRsa, T::kKexGroup14Sha1, 0, 0, 0, 2 },
+        { "group14_sha256", { "KexAlgorithms diffie-hellman-group14-sha256" }, kRsa, T::kKexGroup14Sha256, 0, 0, 0, 2 },
+        { "group16_sha512", { "KexAlgorithms diffie-hellman-group16-sha512" }, kRsa, T::kKexGroup16Sha512, 0, 0, 0, 2 },
+        { "gex_sha1", withLegacy({ "KexAlgorithms diffie-hellman-group-exchange-sha1" }), kRsa, T::kKexGexSha1, 0, 0, 0, 2 },
+        { "gex_sha256", { "KexAlgorithms diffie-hellman-group-exchange-sha256" }, kRsa, T::kKexGexSha256, 0, 0, 0, 2 },
+        { "hostkey_ssh_rsa", withLegacy({ "HostKeyAlgorithms ssh-rsa" }), kRsa, 0, T::kHostKeySshRsa, 0, 0, 2 },
+        { "hostkey_ssh_dss", withLegacy({ "HostKeyAlgorithms ssh-dss" }), { "dsa" }, 0, T::kHostKeySshDss, 0, 0, 2 },
+        { "hostkey_rsa_sha2_256", { "HostKeyAlgorithms rsa-sha2-256" }, kRsa, 0, T::kHostKeyRsaSha256, 0, 0, 2 },
+        { "hostkey_rsa_sha2_512", { "HostKeyAlgorithms rsa-sha2-512" }, kRsa, 0, T::kHostKeyRsaSha512, 0, 0, 2 },
+        { "aes128_ctr", { "Ciphers aes128-ctr" }, kRsa, 0, 0, SshCipher::kAes128Ctr, 0, 2 },
+        { "aes256_ctr", { "Ciphers aes256-ctr" }, kRsa, 0, 0, SshCipher::kAes256Ctr, 0, 2 },
+        { "aes128_cbc", withLegacy({ "Ciphers aes128-cbc" }), kRsa, 0, 0, SshCipher::kAes128Cbc, 0, 2 },
+        { "aes256_cbc", withLegacy({ "Ciphers aes256-cbc" }), kRsa, 0, 0, SshCipher::kAes256Cbc, 0, 2 },
+        { "tripledes_cbc", withLegacy({ "Ciphers 3des-cbc" }), kRsa, 0, 0, SshCipher::kTripleDesCbc, 0, 2 },
+        { "hmac_sha1", withLegacy({ "MACs hmac-sha1" }), kRsa, 0, 0, 0, SshMac::kSha1, 2 },
+        { "hmac_md5", withLegacy({ "MACs hmac-md5" }), kRsa, 0, 0, 0, SshMac::kMd5, 2 },
+        { "hmac_sha2_256", { "MACs hmac-sha2-256" }, kRsa, 0, 0, 0, SshMac::kSha256, 2 },
+        { "hmac_sha2_512", { "MACs hmac-sha2-512" }, kRsa, 0, 0, 0, SshMac::kSha512, 2 },
+        { "delayed_zlib", { "Compression yes" }, kRsa, 0, 0, 0, 0, 2 },
+        { "no_compression", { "Compression no" }, kRsa, 0, 0, 0, 0, 0 },
+        { "legacy_everything", withLegacy({ "KexAlgorithms diffie-hellman-group1-sha1", "HostKeyAlgorithms ssh-dss",
+                                            "Ciphers 3des-cbc", "MACs hmac-md5" }),
+          { "dsa" }, T::kKexGroup1Sha1, T::kHostKeySshDss, SshCipher::kTripleDesCbc, SshMac::kMd5, 2 },
+    };
+}
+
+class AlgorithmTest : public ::testing::TestWithParam<AlgCase> {};
+
+std::string pattern(size_t n)
+{
+    std::string s(n, '\0');
+    unsigned x = 7;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1664525u + 1013904223u;
+        s[i] = (char)(x >> 24);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST_P(AlgorithmTest, NegotiatesAndCarriesData)
+{
+    if (!SshdPeer::available())
+        GTEST_SKIP() << "sshd is not installed";
+    const AlgCase& c = GetParam();
+    SshdPeer sshd;
+    std::string err;
+    ASSERT_TRUE(sshd.start(c.config, c.hostKeys, &err)) << err;
+    std::string priv, pub;
+    SshdPeer::userKey("rsa", 2048, &priv, &pub);
+    sshd.authorize(pub);
+    VnSshKey key;
+    ASSERT_TRUE(key.FromOpenSshPrivateKey(priv.c_str()));
+    VnSsh ssh;
+    ssh.put_IdleTimeoutMs(10000);
+    // The session's default identification names a PuTTY release that OpenSSH
+    // refuses group exchange to; a neutral one lets every method through.
+    ssh.put_ClientIdentifier("SSH-2.0-VornSSH_Test");
+    ASSERT_TRUE(ssh.Connect("127.0.0.1", sshd.port())) << ssh.lastErrorText() << sshd.log();
+    ASSERT_TRUE(ssh.AuthenticatePk(SshdPeer::user().c_str(), key)) << ssh.lastErrorText() << sshd.log();
+    SshTransport* t = static_cast<ClsSsh*>(ssh.getImpl())->getTransport();
+    ASSERT_NE(t, nullptr);
+    if (c.kex)
+        EXPECT_EQ(t->m_kexAlgorithm, c.kex);
+    if (c.hostKey)
+        EXPECT_EQ(t->m_hostKeyAlgorithm, c.hostKey);
+    if (c.cipher) {
+        EXPECT_EQ(t->m_cipherOut, c.cipher);
+        EXPECT_EQ(t->m_cipherIn, c.cipher);
+    }
+    if (c.mac) {
+        EXPECT_EQ(t->m_macOut, c.mac);
+        EXPECT_EQ(t->m_macIn, c.mac);
+    }
+    EXPECT_EQ(t->m_compressionOut, c.compression);
+    EXPECT_EQ(t->m_compressionIn, c.compression);
+    t->decRefCount();
+
+    const std::string data = pattern(300000);
+    int ch = ssh.OpenSessionChannel();
+    ASSERT_GE(ch, 0) << ssh.lastErrorText();
+    ASSERT_TRUE(ssh.SendReqExec(ch, "cat"));
+    VnByteData in;
+    in.append2(data.data(), data.size());
+    ASSERT_TRUE(ssh.ChannelSendData(ch, in)) << ssh.lastErrorText();
+    ASSERT_TRUE(ssh.ChannelSendEof(ch));
+    ASSERT_TRUE(ssh.ChannelReceiveToClose(ch)) << ssh.lastErrorText();
+    VnByteData out;
+    ASSERT_TRUE(ssh.GetReceivedData(ch, out));
+    ASSERT_EQ(out.getSize(), data.size());
+    EXPECT_EQ(std::string((const char*)out.getData(), out.getSize()), data);
+    // A re-key under the agreed algorithms, then one more command.
+    ASSERT_TRUE(ssh.ReKey()) << ssh.lastErrorText();
+    int ch2 = ssh.OpenSessionChannel();
+    ASSERT_TRUE(ssh.SendReqExec(ch2, "echo after-rekey"));
+    ASSERT_TRUE(ssh.ChannelReceiveToClose(ch2));
+    EXPECT_STREQ(ssh.getReceivedText(ch2, "ansi"), "after-rekey\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sshd, AlgorithmTest, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<AlgCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------- user keys
+
+namespace {
+
+struct UserKeyCase {
+    const char* name;
+    const char* type;
+    int bits;
+    const char* format;  // ssh-keygen -m, or "putty" for a puttygen file
+    bool legacy;         // ssh-dss user keys need the legacy config
+};
+
+class UserKeyTest : public ::testing::TestWithParam<UserKeyCase> {};
+
+}  // namespace
+
+TEST_P(UserKeyTest, LogsInWithTheKey)
+{
+    if (!SshdPeer::available())
+        GTEST_SKIP() << "sshd is not installed";
+    const UserKeyCase& c = GetParam();
+    std::string priv, pub;
+    VnSshKey key;
+    if (std::string(c.format) == "putty") {
+        if (!vorn_test::haveProgram("puttygen"))
+            GTEST_SKIP() << "puttygen is not installed";
+        std::string dir = vorntest::makeTempDir("vorn-ppk");
+        std::string ppk = dir + "/k.ppk";
+        bool ok = false;
+        vorntest::runCommand(std::string("puttygen -q -t ") + c.type + " -b " + std::to_string(c.bits) +
+                                 " --new-passphrase /dev/null -o '" + ppk + "' 2>/dev/null",
+                             &ok);
+        ASSERT_TRUE(ok);
+        pub = vorntest::runCommand("puttygen -L '" + ppk + "'", &ok);
+        while (!pub.empty() && (pub.back() == '\n' || pub.back() == '\r'))
+            pub.pop_back();
+        std::string text = vorntest::runCommand("cat '" + ppk + "'");
+        vorntest::removeTree(dir);
+        ASSERT_TRUE(key.FromPuttyPrivateKey(text.c_str())) << key.lastErrorText();
+    }
+    else {
+        SshdPeer::userKey(c.type, c.bits, &priv, &pub, c.format);
+        ASSERT_TRUE(key.FromOpenSshPrivateKey(priv.c_str())) << key.lastErrorText();
+    }
+    SshdPeer sshd;
+    std::string err;
+    ASSERT_TRUE(sshd.start(c.legacy ? SshdPeer::legacyConfig() : std::vector<std::string>{}, kRsa, &err)) << err;
+    sshd.authorize(pub);
+    VnSsh ssh;
+    ASSERT_TRUE(ssh.Connect("127.0.0.1", sshd.port())) << ssh.lastErrorText();
+    ASSERT_TRUE(ssh.AuthenticatePk(SshdPeer::user().c_str(), key)) << ssh.lastErrorText() << sshd.log();
+    int ch = ssh.OpenSessionChannel();
+    ASSERT_TRUE(ssh.SendReqExec(ch, "echo in"));
+    ASSERT_TRUE(ssh.ChannelReceiveToClose(ch));
+    EXPECT_STREQ(ssh.getReceivedText(ch, "ansi"), "in\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sshd, UserKeyTest,
+                         ::testing::Values(UserKeyCase{ "rsa_pem", "rsa", 2048, "PEM", false },
+                                           UserKeyCase{ "rsa_openssh", "rsa", 3072, "RFC4716", false },
+                                           UserKeyCase{ "dsa_pem", "dsa", 1024, "PEM", true },
+                                           UserKeyCase{ "ecdsa256_pem", "ecdsa", 256, "PEM", false },
+                                           UserKeyCase{ "ecdsa384_openssh", "ecdsa", 384, "RFC4716", false },
+                                           UserKeyCase{ "ecdsa521_pem", "ecdsa", 521, "PEM", false },
+                                           UserKeyCase{ "rsa_putty", "rsa", 2048, "putty", false },
+                                           UserKeyCase{ "dsa_putty", "dsa", 1024, "putty", true },
+                                           UserKeyCase{ "ecdsa_putty", "ecdsa", 256, "putty", false }),
+                         [](const ::testing::TestParamInfo<UserKeyCase>& i) { return std::string(i.param.name); });
+
+// ssh-rsa signatures for a server that accepts nothing newer; rsa-sha2-512
+// (server-sig-algs) otherwise.
+TEST(UserKeySignature, FollowsServerSigAlgs)
+{
+    if (!SshdPeer::available())
+        GTEST_SKIP() << "sshd is not installed";
+    std::string priv, pub;
+    SshdPeer::userKey("rsa", 2048, &priv, &pub);
+    for (bool legacyOnly : { false, true }) {
+        SshdPeer sshd;
+        std::vector<std::string> cfg;
+        if (legacyOnly)
+            cfg = withLegacy({ "PubkeyAcceptedAlgorithms ssh-rsa" });
+        ASSERT_TRUE(sshd.start(cfg, kRsa));
+        sshd.authorize(pub);
+        VnSshKey key;
+        ASSERT_TRUE(key.FromOpenSshPrivateKey(priv.c_str()));
+        VnSsh ssh;
+        ASSERT_TRUE(ssh.Connect("127.0.0.1", sshd.port()));
+        ASSERT_TRUE(ssh.AuthenticatePk(SshdPeer::user().c_str(), key)) << ssh.lastErrorText() << sshd.log();
+        std::string text = ssh.lastErrorText();
+        // The last algorithm named is the one the key signed with.
+        size_t at = text.rfind("signatureAlgorithm: ");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(at + 20, legacyOnly ? 7 : 12), legacyOnly ? "ssh-rsa" : "rsa-sha2-512") << text;
+    }
+}

@@ -1,0 +1,97 @@
+// The SSH engine against OpenSSH's sshd on 127.0.0.1: key exchange with a
+// default server, every algorithm of the client that sshd still speaks,
+// public-key authentication, channels and re-keying.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "SshTestSupport.h"
+#include "core/ExtIntArray.h"
+#include "core/ExtPtrArraySb.h"
+
+using namespace ssh_test;
+using vorn_test::SshdPeer;
+
+namespace {
+
+std::string logText(Logger& log)
+{
+    StringBuffer t;
+    log.getText(t);
+    return t.getString();
+}
+
+// Runs a command on a new session channel; its stdout and exit status.
+bool runExec(SshTransport& t, uint32_t num, const char* cmd, std::string& out, unsigned& status,
+             std::string* why = nullptr, std::string* errOut = nullptr)
+{
+    Logger log;
+    SshChannel ch;
+    ch.m_channelType.setString("session");
+    ch.m_clientChannelNum = num;
+    int msgType = 0;
+    unsigned reason = 0;
+    StringBuffer desc;
+    bool disc = false;
+    SocketParams sp(nullptr);
+    bool ok = t.openChannel(ch, msgType, reason, desc, sp, log, disc);
+    if (ok) {
+        DataBuffer c;
+        c.appendStr(cmd);
+        ok = t.sendReqExec(ch, c, sp, log, disc);
+    }
+    DataBuffer data, ext;
+    while (ok && !ch.m_receivedClose) {
+        SshReadParams rp;
+        t.setDefaultSshReadParamsTimeouts(rp);
+        rp.m_channel = &ch;
+        if (!t.readChannelData(rp, false, data, &ext, sp, log)) {
+            ok = false;
+            break;
+        }
+    }
+    out.assign((const char*)data.getData2(), data.getSize());
+    if (errOut)
+        errOut->assign((const char*)ext.getData2(), ext.getSize());
+    status = ch.m_exitStatus;
+    if (!ok && why)
+        *why = logText(log);
+    t.forgetChannel(ch);
+    return ok;
+}
+
+class SshdTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!SshdPeer::available())
+            GTEST_SKIP() << "sshd is not installed";
+    }
+};
+
+}  // namespace
+
+TEST_F(SshdTest, DefaultServerAgreesOnSafeFormsAndRunsACommand)
+{
+    SshdPeer sshd;
+    std::string err;
+    ASSERT_TRUE(sshd.start({}, { "rsa", "ecdsa", "ed25519" }, &err)) << err;
+    std::string priv, pub;
+    SshdPeer::userKey("rsa", 2048, &priv, &pub);
+    sshd.authorize(pub);
+    Logger klog;
+    _vnPublicKey key;
+    ASSERT_TRUE(loadPrivateKey(priv, key, klog));
+    TransportRef t;
+    std::string why;
+    ASSERT_TRUE(connectWithKey(*t.t, sshd.port(), key, &why)) << why << sshd.log();
+    EXPECT_EQ(t->m_hostKeyAlgorithm, (uint32_t)SshTransport::kHostKeyRsaSha512);
+    EXPECT_EQ(t->m_kexAlgorithm, (uint32_t)SshTransport::kKexGroup16Sha512);
+    EXPECT_TRUE(t->m_hostKeyFingerprint.beginsWith("ssh-rsa 2048 ")) << t->m_hostKeyFingerprint.getString();
+    std::string out, errOut;
+    unsigned status = 99;
+    ASSERT_TRUE(runExec(*t.t, 0, "echo hello; echo err >&2; exit 3", out, status, &why, &errOut)) << why;
+    EXPECT_EQ(out, "hello\n");
+    EXPECT_EQ(errOut, "err\n");
+    EXPECT_EQ(status, 3u);
+}

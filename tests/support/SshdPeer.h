@@ -1,0 +1,62 @@
+// OpenSSH's sshd as a test peer: run as the test's own user with "-D -e"
+// from a config in its own temporary directory (host keys, authorized_keys
+// and the pid file there), on 127.0.0.1 and a free port, with Debian's
+// default settings (UsePAM off, since no system user is involved). Extra
+// config lines re-enable legacy algorithms for the tests that need them.
+// The destructor stops it even when the test fails.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ServerProcess.h"
+
+namespace vorn_test {
+
+class SshdPeer {
+public:
+    SshdPeer() : m_port(-1) {}
+    ~SshdPeer() { stop(); }
+    SshdPeer(const SshdPeer&) = delete;
+    SshdPeer& operator=(const SshdPeer&) = delete;
+
+    // sshd and ssh-keygen are installed.
+    static bool available();
+    // The config lines that bring back what OpenSSH 8.8 and later turn off:
+    // ssh-rsa and ssh-dss host and user keys, the SHA-1 and group-exchange
+    // key exchanges, the CBC ciphers, hmac-sha1 and hmac-md5.
+    static std::vector<std::string> legacyConfig();
+
+    // Host keys: "rsa", "ecdsa", "ed25519", "dsa" (made once per process).
+    // Extra lines are appended to the config (later lines of the same
+    // keyword do not override earlier ones in sshd: extra lines come first).
+    bool start(const std::vector<std::string>& extraConfig,
+               const std::vector<std::string>& hostKeyTypes = { "rsa", "ecdsa", "ed25519" },
+               std::string* error = nullptr);
+    void stop();
+    int port() const { return m_port; }
+    // The user sshd runs as and lets in.
+    static std::string user();
+    const std::string& dir() { return m_server.dir(); }
+    std::string log() { return m_server.output(); }
+
+    // Lets the public key (an OpenSSH one-line form) log in.
+    void authorize(const std::string& publicKeyLine);
+    // A user key made with ssh-keygen for this process ("rsa", "dsa",
+    // "ecdsa" with bits 256/384/521); returns the private key file's path
+    // (the public key is beside it with ".pub") and its text in privText.
+    static std::string userKey(const std::string& type, int bits, std::string* privText = nullptr,
+                               std::string* pubLine = nullptr, const std::string& format = "PEM");
+    // The host public key line of a host key type.
+    static std::string hostPublicKey(const std::string& type);
+    // ssh-keygen -l -E <hash> of the host key: "2048 MD5:aa:bb:..." for
+    // md5, "2048 SHA256:base64..." for sha256.
+    static std::string hostKeyFingerprint(const std::string& type, const char* hash = "md5");
+
+private:
+    static const std::string& keyDir();
+    ServerProcess m_server;
+    int m_port;
+};
+
+}  // namespace vorn_test

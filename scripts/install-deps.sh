@@ -46,6 +46,8 @@ PACKAGES=(
   # XMP in JPEG and TIFF: ImageMagick makes the images, exiftool reads and
   # writes their XMP and validates the files the library rewrites
   imagemagick libimage-exiftool-perl
+  # the IMAP and POP3 peers: Dovecot on loopback, python's imaplib as reference
+  dovecot-imapd dovecot-pop3d
 )
 
 missing=()

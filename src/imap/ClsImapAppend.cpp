@@ -1,0 +1,245 @@
+// ClsImap: APPEND (MIME text, e-mail objects, flags and internal dates)
+// and IDLE.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/VornCritSec.h"
+#include "email/ClsEmail.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "frame/ProgressMonitorPtr.h"
+#include "imap/ClsImap.h"
+#include "imap/ImapResultSet.h"
+#include "io/VornSysTime.h"
+#include "mime/MimeMessage2.h"
+
+namespace {
+
+// RFC 822 date ("Tue, 5 Jan 2021 10:00:00 GMT") to the IMAP date-time
+// (" 5-Jan-2021 10:00:00 +0000"); empty when it cannot be made.
+void processDate(StringBuffer& date)
+{
+    const char* comma = std::strchr(date.getString(), ',');
+    if (!comma) {
+        date.clear();
+        return;
+    }
+    const char* p = comma + 1;
+    while (*p == ' ')
+        ++p;
+    StringBuffer t(p);
+    bool oneDigitDay = t.getSize() > 1 && t.charAt(1) == ' ';
+    t.replaceFirstOccurance(" ", "-");
+    t.replaceFirstOccurance(" ", "-");
+    if (oneDigitDay) {
+        StringBuffer padded(" ");
+        padded.append(t);
+        t.setString(padded);
+    }
+    static const char* const kMonths[][2] = {{"January", "Jan"},  {"February", "Feb"}, {"March", "Mar"},
+                                             {"April", "Apr"},    {"June", "Jun"},     {"July", "Jul"},
+                                             {"August", "Aug"},   {"September", "Sep"}, {"October", "Oct"},
+                                             {"November", "Nov"}, {"December", "Dec"}};
+    for (const auto& m : kMonths)
+        t.replaceFirstOccurance(m[0], m[1]);
+    bool month = false;
+    for (const char* m : {"-Jan-", "-Feb-", "-Mar-", "-Apr-", "-May-", "-Jun-", "-Jul-", "-Aug-", "-Sep-", "-Oct-",
+                          "-Nov-", "-Dec-"})
+        month = month || t.containsSubstring(m);
+    if (!month) {
+        date.clear();
+        return;
+    }
+    if (t.endsWith("GMT")) {
+        t.shorten(3);
+        t.append("+0000");
+    }
+    date.setString(t);
+}
+
+}  // namespace
+
+bool ClsImap::appendMimeUtf8(const char* mailbox, const char* mime, const char* date, bool seen, bool deleted,
+                             bool flagged, bool answered, bool draft, ProgressMonitor* pm, LogBase& log)
+{
+    LogContextExitor ctx(log, "appendMimeUtf8");
+    log.LogData("mailbox", mailbox);
+    log.LogDataSb("separatorChar", m_separatorChar);
+    log.LogData("date", date ? date : "");
+    StringBuffer encoded(mailbox);
+    if (!encodeMailboxName(encoded, log))
+        return false;
+    log.LogDataSb("utf7EncodedMailboxName", encoded);
+    ImapResultSet rs;
+    bool completed =
+        m_imap.appendMime(encoded.getString(), mime, date, seen, deleted, flagged, answered, draft, rs, log, pm);
+    setLastResponse(rs.getArray2());
+    // [APPENDUID uidvalidity uid] (RFC 4315)
+    const char* code = m_lastResponse.findSubstr("APPENDUID");
+    if (code) {
+        char* end = nullptr;
+        unsigned long validity = std::strtoul(code + 10, &end, 10);
+        if (end && end != code + 10 && *end == ' ') {
+            char* end2 = nullptr;
+            unsigned long uid = std::strtoul(end + 1, &end2, 10);
+            if (end2 != end + 1) {
+                m_uidValidity = (uint32_t)validity;
+                m_appendUid = (uint32_t)uid;
+            } else {
+                m_appendUid = 0;
+            }
+        } else {
+            m_appendUid = 0;
+        }
+    }
+    bool ok = completed && rs.isOK(true, log);
+    if (ok && pm)
+        pm->consumeRemaining(log);
+    return ok;
+}
+
+bool ClsImap::appendPublic(const char* method, bool checkState, XString& mailbox, StringBuffer& mime,
+                           const char* date, bool seen, bool flagged, bool answered, bool draft,
+                           ProgressEvent* progress)
+{
+    return runMethod(method, [&](LogBase& log) {
+        if (checkState && !ensureAuthenticatedState(log))
+            return false;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, mime.getSize());
+        return appendMimeUtf8(mailbox.getUtf8(), mime.getString(), date, seen, false, flagged, answered, draft,
+                              pmp.getPm(), log);
+    });
+}
+
+bool ClsImap::AppendMime(XString& mailbox, XString& mime, ProgressEvent* progress)
+{
+    StringBuffer m(mime.getUtf8());
+    return appendPublic("AppendMime", true, mailbox, m, nullptr, m_appendSeen, false, false, false, progress);
+}
+
+bool ClsImap::AppendMimeWithFlags(XString& mailbox, XString& mime, bool seen, bool flagged, bool answered,
+                                  bool draft, ProgressEvent* progress)
+{
+    StringBuffer m(mime.getUtf8());
+    // The message's own Date field as the internal date.
+    const char* sep = m.findSubstr("\r\n\r\n");
+    StringBuffer head;
+    if (sep)
+        head.appendN(m.getString(), (unsigned)(sep - m.getString()) + 4);
+    else
+        head.append(m);
+    StringBuffer date;
+    {
+        LogNull quiet;
+        MimeMessage2 parsed;
+        if (parsed.loadMimeComplete(head, quiet, false))
+            parsed.getHeaderFieldUtf8("Date", date, quiet);
+    }
+    date.trim2();
+    if (date.getSize())
+        processDate(date);
+    return appendPublic("AppendMimeWithFlags", true, mailbox, m, date.getSize() ? date.getString() : nullptr, seen,
+                        flagged, answered, draft, progress);
+}
+
+bool ClsImap::AppendMimeWithDate(XString& mailbox, XString& mime, VornSysTime& when, ProgressEvent* progress)
+{
+    StringBuffer m(mime.getUtf8());
+    VornSysTime t;
+    t.copyFrom(when);
+    t.m_isLocal = true;
+    StringBuffer date;
+    t.getRfc822String(date);
+    processDate(date);
+    return appendPublic("AppendMimeWithDate", false, mailbox, m, date.getSize() ? date.getString() : nullptr,
+                        m_appendSeen, false, false, false, progress);
+}
+
+bool ClsImap::AppendMimeWithDateStr(XString& mailbox, XString& mime, XString& dateText, ProgressEvent* progress)
+{
+    VornSysTime t;
+    {
+        CritSecExitor lock(this);
+        LogContextExitor ctx(this, "AppendMimeWithDateStr");
+        if (!t.setFromRfc822String(dateText.getUtf8(), m_log))
+            return false;
+    }
+    return AppendMimeWithDate(mailbox, mime, t, progress);
+}
+
+bool ClsImap::AppendMail(XString& mailbox, ClsEmail& email, ProgressEvent* progress)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "AppendMail");
+    if (!ensureAuthenticatedState(m_log))
+        return false;
+    CritSecExitor emailLock(&email);
+    StringBuffer mime;
+    if (!email.getMimeSb3(mime, "vnx-", m_log))
+        return false;
+    auto isYes = [&](const char* name) {
+        StringBuffer v;
+        return email._getHeaderFieldUtf8(name, v) && v.equalsIgnoreCase("YES");
+    };
+    bool flagged = isYes("vnx-imap-flagged"), answered = isYes("vnx-imap-answered"), draft = isYes("vnx-imap-draft");
+    StringBuffer date;
+    email._getHeaderFieldUtf8("vnx-imap-internaldate", date);
+    date.trim2();
+    if (date.getSize())
+        m_log.LogDataSb("vnxImapInternalDate", date);
+    ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, mime.getSize());
+    return appendMimeUtf8(mailbox.getUtf8(), mime.getString(), date.getSize() ? date.getString() : nullptr,
+                          m_appendSeen, false, flagged, answered, draft, pmp.getPm(), m_log);
+}
+
+// ---- IDLE ----
+
+bool ClsImap::IdleStart(ProgressEvent* progress)
+{
+    return runMethod("IdleStart", [&](LogBase& log) {
+        if (!ensureSelectedState(log))
+            return false;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        ImapResultSet rs;
+        bool ok = m_imap.cmdNoArgs("IDLE", rs, log, pmp.getPm());
+        setLastResponse(rs.getArray2());
+        if (!ok)
+            m_imap.m_idling = false;
+        return ok;
+    });
+}
+
+bool ClsImap::ensureIdling(LogBase& log)
+{
+    if (!ensureSelectedState(log))
+        return false;
+    if (!m_imap.m_idling) {
+        log.LogError("Not in the IDLE state. Make sure the call to IdleStart succeeded.");
+        return false;
+    }
+    return true;
+}
+
+bool ClsImap::IdleCheck(int timeoutMs, XString& xml, ProgressEvent* progress)
+{
+    xml.clear();
+    return runMethod("IdleCheck", [&](LogBase& log) {
+        if (!ensureIdling(log))
+            return false;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        return m_imap.idleCheck(timeoutMs, xml, pmp.getPm(), log);
+    });
+}
+
+bool ClsImap::IdleDone(ProgressEvent* progress)
+{
+    return runMethod("IdleDone", [&](LogBase& log) {
+        if (!ensureIdling(log))
+            return false;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        ImapResultSet rs;
+        bool completed = m_imap.cmdNoArgs("DONE", rs, log, pmp.getPm());
+        m_imap.m_idling = false;
+        return finishCommand(completed, rs, "imapIdleDoneResponse", log);
+    });
+}

@@ -1,0 +1,415 @@
+// ClsImap: messages without their attachments (the top header, one part
+// header and that part's body joined into a small multipart message), the
+// attachment fetches by part number, and the attachment and size fields of
+// fetched e-mails.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/DataBuffer.h"
+#include "core/ExtPtrArraySb.h"
+#include "core/VornCritSec.h"
+#include "email/ClsEmail.h"
+#include "encoding/ContentCoding.h"
+#include "encoding/vnCharset.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "frame/ProgressMonitorPtr.h"
+#include "imap/ClsImap.h"
+#include "imap/ImapMsgSummary.h"
+#include "imap/ImapResultSet.h"
+#include "io/FileSys.h"
+#include "mime/MimeMessage2.h"
+
+namespace {
+
+bool emailField(ClsEmail& email, const char* name, StringBuffer& out)
+{
+    out.clear();
+    return email._getHeaderFieldUtf8(name, out);
+}
+
+bool attachField(ClsEmail& email, const char* kind, int index, StringBuffer& out)
+{
+    char name[48];
+    std::snprintf(name, sizeof(name), "vnx-imap-attach-%s-%d", kind, index + 1);
+    return emailField(email, name, out);
+}
+
+// The FETCH response record of a joined response (or null).
+StringBuffer* fetchRecord(ImapResultSet& rs)
+{
+    ExtPtrArraySb& records = rs.getArray2();
+    for (int i = 0; i < records.getSize(); ++i) {
+        StringBuffer* r = records.sbAt(i);
+        if (r && r->beginsWith("* ") && r->containsSubstring(" FETCH "))
+            return r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool ClsImap::combineFetchParts(StringBuffer& topHeader, StringBuffer& partHeader, StringBuffer& partBody,
+                                StringBuffer& mime, LogBase& log)
+{
+    MimeMessage2 top;
+    LogNull quiet;
+    StringBuffer boundary;
+    if (top.loadMimeComplete(topHeader, quiet, false))
+        top.getBoundary(boundary);
+    if (!boundary.getSize()) {
+        log.LogError("Failed to get boundary subfield.");
+        log.LogDataSb("topLevelHeader", topHeader);
+        return false;
+    }
+    mime.clear();
+    mime.append(topHeader);
+    mime.append("--");
+    mime.append(boundary);
+    mime.append("\r\n");
+    const char* h = partHeader.getString();
+    while (h[0] == '\r' && h[1] == '\n')
+        h += 2;
+    mime.append(h);
+    mime.append(partBody);
+    if (!mime.endsWith("\r\n"))
+        mime.append("\r\n");
+    mime.append("--");
+    mime.append(boundary);
+    mime.append("--\r\n");
+    return true;
+}
+
+int ClsImap::fetchWithoutAttachments(int msgId, bool bUid, ImapMsgSummary& summary, ImapFlags& flags,
+                                     StringBuffer& internalDate, StringBuffer& mime, ProgressMonitor* pm,
+                                     LogBase& log)
+{
+    LogContextExitor ctx(log, "fetchCompleteWithoutAttachments");
+    if (summary.uid == 0) {
+        char set[16];
+        std::snprintf(set, sizeof(set), "%d", msgId);
+        ImapResultSet rs;
+        StringBuffer* r = nullptr;
+        if (m_imap.fetchMultipleSummaries(set, bUid, "(UID BODYSTRUCTURE)", rs, log, pm) && rs.isOK(false, log))
+            r = fetchRecord(rs);
+        if (!r || !ImapBodyStructure::parseFetchResponse(r->getString(), r->getSize(), summary, log)) {
+            log.LogError("Failed to fetch message summary (UID BODYSTRUCTURE)");
+            return -1;
+        }
+    }
+    ImapMsgPart* p0 = summary.numParts() > 0 ? summary.partAt(0) : nullptr;
+    ImapMsgPart* p1 = summary.numParts() > 1 ? summary.partAt(1) : nullptr;
+    if (summary.numAttachments() == 0 || !p0)
+        return 0;
+    bool mixed = p0->contentType.equalsIgnoreCase("multipart") && p0->subType.equalsIgnoreCase("mixed");
+    bool alternative = p1 && p0->contentType.equalsIgnoreCase("multipart") &&
+                       p0->subType.equalsIgnoreCase("alternative") && p1->contentType.equalsIgnoreCase("text");
+    if (!mixed && !alternative) {
+        log.LogError("This message contains attachments but is structured in an unusual way.  The full email will be "
+                     "downloaded...");
+        summary.logMsgParts(log);
+        return 0;
+    }
+    StringBuffer part("1");
+    ImapMsgPart* first = summary.findMsgPart("1");
+    if (first && first->contentType.equalsIgnoreCase("message") && first->subType.equalsIgnoreCase("rfc822"))
+        summary.findBestMsgPart(part);
+    const char* peek = m_imap.peeking() ? "BODY.PEEK" : "BODY";
+    char items[160];
+    std::snprintf(items, sizeof(items), "(FLAGS INTERNALDATE %s[HEADER] %s[%s.MIME] %s[%s])", peek, peek,
+                  part.getString(), peek, part.getString());
+    char set[16];
+    std::snprintf(set, sizeof(set), "%d", msgId);
+    ImapResultSet rs;
+    bool completed = m_imap.fetchMultipleSummaries(set, bUid, items, rs, log, pm);
+    setLastResponse(rs.getArray2());
+    if (!completed || !rs.isOK(true, log))
+        return -1;
+    StringBuffer* r = fetchRecord(rs);
+    if (!r) {
+        log.LogError("The server sent no message for this id.");
+        return -1;
+    }
+    StringBuffer top, partHeader, body, flagText;
+    StringBuffer headerItem("BODY[HEADER]"), mimeItem("BODY["), bodyItem("BODY[");
+    mimeItem.append(part);
+    mimeItem.append(".MIME]");
+    bodyItem.append(part);
+    bodyItem.appendChar(']');
+    if (!ImapBodyStructure::fetchItemString(r->getString(), r->getSize(), headerItem.getString(), top, log) ||
+        !ImapBodyStructure::fetchItemString(r->getString(), r->getSize(), mimeItem.getString(), partHeader, log) ||
+        !ImapBodyStructure::fetchItemString(r->getString(), r->getSize(), bodyItem.getString(), body, log)) {
+        log.LogError("Error parsing BODY[part] response line");
+        return -1;
+    }
+    if (ImapResultSet::getFlagsStrFromRaw(*r, flagText))
+        flags.setFlags(flagText);
+    ImapBodyStructure::fetchItemString(r->getString(), r->getSize(), "INTERNALDATE", internalDate, log);
+    return combineFetchParts(top, partHeader, body, mime, log) ? 1 : -1;
+}
+
+// ---- attachments of fetched e-mails ----
+
+bool ClsImap::getAttachmentInfo(ClsEmail& email, int attachIndex, StringBuffer& partNumber, StringBuffer& filename,
+                                StringBuffer& encoding, unsigned& size, LogBase& log)
+{
+    bool ok = true;
+    StringBuffer sz;
+    struct Field {
+        const char* kind;
+        StringBuffer* out;
+    };
+    for (const Field& f : {Field{"pt", &partNumber}, Field{"nm", &filename}, Field{"enc", &encoding},
+                           Field{"sz", &sz}}) {
+        if (!attachField(email, f.kind, attachIndex, *f.out)) {
+            char name[48];
+            std::snprintf(name, sizeof(name), "vnx-imap-attach-%s-%d", f.kind, attachIndex + 1);
+            log.LogError("Header field not found.");
+            log.LogData("headerFieldName", name);
+            ok = false;
+        }
+    }
+    size = (unsigned)std::strtoul(sz.getString(), nullptr, 10);
+    return ok;
+}
+
+bool ClsImap::decodeMessageBody(StringBuffer& encoding, DataBuffer& data, LogBase& log)
+{
+    if (encoding.equalsIgnoreCase("base64")) {
+        const unsigned char* d = data.getData2();
+        unsigned n = data.getSize();
+        unsigned start = 0;
+        if (std::memchr(d, ':', n)) {
+            for (unsigned i = 0; i + 3 < n; ++i) {
+                if (d[i] == '\r' && d[i + 1] == '\n' && d[i + 2] == '\r' && d[i + 3] == '\n') {
+                    start = i + 4;
+                    break;
+                }
+            }
+        }
+        DataBuffer out;
+        if (!ContentCoding::decodeBase64ToDb((const char*)d + start, n - start, out)) {
+            log.LogError("Failed to decode from base64.");
+            return false;
+        }
+        data.takeData(out);
+        return true;
+    }
+    if (encoding.equalsIgnoreCase("quoted-printable")) {
+        DataBuffer out;
+        ContentCoding cc;
+        if (data.getSize() && !cc.decodeQuotedPrintable((const char*)data.getData2(), data.getSize(), out)) {
+            log.LogError("Failed to decode from quoted-printable.");
+            return false;
+        }
+        data.takeData(out);
+        return true;
+    }
+    return true;
+}
+
+bool ClsImap::fetchAttachmentData(ClsEmail& email, int attachIndex, DataBuffer& out, StringBuffer& filename,
+                                  ProgressEvent* progress, LogBase& log)
+{
+    int uid = 0;
+    bool isUid = true;
+    if (!getImapUid(email, uid, isUid)) {
+        log.LogError("vnx-imap-uid header field not found.");
+        return false;
+    }
+    log.LogDataLong("uid", uid);
+    log.LogDataLong("bIsUid", isUid ? 1 : 0);
+    StringBuffer partNumber, encoding;
+    unsigned size = 0;
+    if (!getAttachmentInfo(email, attachIndex, partNumber, filename, encoding, size, log))
+        return false;
+    log.LogDataSb("attachmentFilename", filename);
+    log.LogDataSb("attachmentMsgPart", partNumber);
+    log.LogDataSb("attachmentEncoding", encoding);
+    log.LogDataUint32("attachmentSize", size);
+    for (const char* p = partNumber.getString(); *p; ++p) {
+        if (!((*p >= '0' && *p <= '9') || *p == '.')) {
+            log.LogError("The part number is not a part number.");
+            return false;
+        }
+    }
+    ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, size);
+    StringBuffer item("BODY[");
+    item.append(partNumber);
+    item.appendChar(']');
+    char items[64];
+    std::snprintf(items, sizeof(items), "(%s[%s])", m_imap.peeking() ? "BODY.PEEK" : "BODY", partNumber.getString());
+    char set[16];
+    std::snprintf(set, sizeof(set), "%d", uid);
+    ImapResultSet rs;
+    bool completed = m_imap.fetchMultipleSummaries(set, isUid, items, rs, log, pmp.getPm());
+    setLastResponse(rs.getArray2());
+    StringBuffer* r = completed && rs.isOK(true, log) ? fetchRecord(rs) : nullptr;
+    StringBuffer body;
+    if (!r || !ImapBodyStructure::fetchItemString(r->getString(), r->getSize(), item.getString(), body, log)) {
+        log.LogDataSb("fetchCommand", item);
+        return false;
+    }
+    if (pmp.getPm())
+        pmp.getPm()->consumeRemaining(log);
+    out.clear();
+    out.append(body.getString(), body.getSize());
+    bool ok = decodeMessageBody(encoding, out, log);
+    log.LogDataUint32("decodedSize", out.getSize());
+    return ok;
+}
+
+bool ClsImap::FetchAttachment(ClsEmail& email, int attachIndex, XString& saveToPath, ProgressEvent* progress)
+{
+    return runMethod("FetchAttachment", [&](LogBase& log) {
+        CritSecExitor emailLock(&email);
+        log.LogDataLong("attachIndex", attachIndex);
+        log.LogDataX("saveToPath", saveToPath);
+        bool statFailed = false;
+        bool isDir = FileSys::IsExistingDirectory(saveToPath, statFailed, nullptr);
+        log.LogDataLong("isExistingDirectory", isDir ? 1 : 0);
+        if (isDir && email.GetAttachmentSize(attachIndex) > 0) {
+            LogNull quiet;
+            if (email.saveAttachedFile(attachIndex, saveToPath, quiet)) {
+                log.LogInfo("Attachment is already downloaded and available.");
+                return true;
+            }
+        }
+        DataBuffer data;
+        StringBuffer filename;
+        if (!fetchAttachmentData(email, attachIndex, data, filename, progress, log))
+            return false;
+        StringBuffer target;
+        if (isDir) {
+            // Only the last part of the name the server's BODYSTRUCTURE gave:
+            // no path of its own reaches the file system.
+            const char* base = std::strrchr(filename.getString(), '/');
+            base = base ? base + 1 : filename.getString();
+            const char* back = std::strrchr(base, '\\');
+            base = back ? back + 1 : base;
+            if (!*base || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
+                log.LogError("The attachment has no file name to save it under.");
+                return false;
+            }
+            target.append(saveToPath.getUtf8());
+            if (target.getSize() && !target.endsWith("/"))
+                target.appendChar('/');
+            target.append(base);
+        } else {
+            target.append(saveToPath.getUtf8());
+        }
+        log.LogDataSb("savingToFile", target);
+        return FileSys::writeFileUtf8(target.getString(), data, &log);
+    });
+}
+
+bool ClsImap::FetchAttachmentBytes(ClsEmail& email, int attachIndex, DataBuffer& out, ProgressEvent* progress)
+{
+    return runMethod("FetchAttachmentBytes", [&](LogBase& log) {
+        CritSecExitor emailLock(&email);
+        log.LogDataLong("attachIndex", attachIndex);
+        out.clear();
+        StringBuffer contentType;
+        LogNull quiet;
+        if (email.getAttachmentData(attachIndex, out, contentType, quiet) && out.getSize()) {
+            log.LogInfo("Attachment is already downloaded and available.");
+            log.LogDataUint32("numBytes", out.getSize());
+            return true;
+        }
+        out.clear();
+        StringBuffer filename;
+        return fetchAttachmentData(email, attachIndex, out, filename, progress, log);
+    });
+}
+
+bool ClsImap::FetchAttachmentString(ClsEmail& email, int attachIndex, XString& charset, XString& out,
+                                    ProgressEvent* progress)
+{
+    return runMethod("FetchAttachmentString", [&](LogBase& log) {
+        CritSecExitor emailLock(&email);
+        log.LogDataLong("attachIndex", attachIndex);
+        log.LogDataX("charset", charset);
+        out.clear();
+        LogNull quiet;
+        if (email.getAttachmentString(attachIndex, charset, false, out, quiet) && !out.isEmpty()) {
+            log.LogInfo("Attachment is already downloaded and available.");
+            return true;
+        }
+        out.clear();
+        _vnCharset cs;
+        if (!cs.setByName(charset.getUtf8())) {
+            log.LogError("Unrecognized charset.");
+            return false;
+        }
+        DataBuffer data;
+        StringBuffer filename;
+        if (!fetchAttachmentData(email, attachIndex, data, filename, progress, log))
+            return false;
+        XString text;
+        ClsBase::dbToXString(charset.getUtf8(), data, text, log);
+        out.copyFromX(text);
+        log.LogDataUint32("utf8_size", (uint32_t)std::strlen(out.getUtf8()));
+        return true;
+    });
+}
+
+int ClsImap::GetMailNumAttach(ClsEmail& email)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "GetMailNumAttach");
+    CritSecExitor emailLock(&email);
+    StringBuffer v;
+    if (emailField(email, "vnx-imap-numattach", v) && v.getSize()) {
+        m_log.LogDataSb("vnx_imap_numAttach", v);
+        return std::atoi(v.getString());
+    }
+    if (!v.getSize())
+        m_log.LogInfo("vnx-imap-numattach not found");
+    return email.get_NumAttachments();
+}
+
+int ClsImap::GetMailAttachSize(ClsEmail& email, int attachIndex)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "GetMailAttachSize");
+    CritSecExitor emailLock(&email);
+    StringBuffer v;
+    if (attachField(email, "sz", attachIndex, v) && v.getSize())
+        return (int)std::strtoul(v.getString(), nullptr, 10);
+    char name[48];
+    std::snprintf(name, sizeof(name), "vnx-imap-attach-sz-%d header not found", attachIndex + 1);
+    m_log.LogInfo(name);
+    return email.GetAttachmentSize(attachIndex);
+}
+
+bool ClsImap::GetMailAttachFilename(ClsEmail& email, int attachIndex, XString& out)
+{
+    return runMethod("GetMailAttachFilename", [&](LogBase& log) {
+        CritSecExitor emailLock(&email);
+        out.clear();
+        StringBuffer v;
+        attachField(email, "nm", attachIndex, v);
+        v.trim2();
+        if (!v.getSize()) {
+            char name[64];
+            std::snprintf(name, sizeof(name), "vnx-imap-attach-nm-%d header is not present or empty",
+                          attachIndex + 1);
+            log.LogInfo(name);
+            email.getAttachmentFilename(attachIndex, v, log);
+        }
+        out.setFromSbUtf8(v);
+        return v.getSize() != 0;
+    });
+}
+
+int ClsImap::GetMailSize(ClsEmail& email)
+{
+    CritSecExitor lock(this);
+    LogContextExitor ctx(this, "GetMailSize");
+    CritSecExitor emailLock(&email);
+    StringBuffer v;
+    if (emailField(email, "vnx-imap-totalSize", v) && v.getSize())
+        return (int)std::strtoul(v.getString(), nullptr, 10);
+    return email.get_Size();
+}

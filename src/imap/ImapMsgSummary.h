@@ -1,0 +1,99 @@
+// What the client knows of one message without downloading it: UID, flags,
+// size, the raw header and its body parts from BODYSTRUCTURE with their
+// part numbers, and which of them are attachments.
+#pragma once
+
+#include <cstdint>
+
+#include "core/ExtIntArray.h"
+#include "core/ExtPtrArray.h"
+#include "core/StringBuffer.h"
+#include "core/VornObject.h"
+#include "imap/ImapFlags.h"
+
+class LogBase;
+
+// One body part ("multipart" parts carry only number, type and subtype).
+class ImapMsgPart : public VornObject {
+public:
+    ImapMsgPart() : isAttachment(false) {}
+    ~ImapMsgPart() override {}
+    static ImapMsgPart* createNewObject();
+
+    // Decides (and records) whether this child of a multipart is an
+    // attachment; passedAlternative/passedRelated: an alternative or
+    // related sibling came before it.
+    bool checkSetAttachment(bool passedAlternative, bool passedRelated, int childIndex,
+                            const StringBuffer& parentSubType, LogBase& log);
+
+    bool isAttachment;
+    StringBuffer partNumber;
+    StringBuffer contentType;
+    StringBuffer subType;
+    StringBuffer disposition;
+    StringBuffer dispFilename;
+    StringBuffer filename;
+    StringBuffer encoding;
+    StringBuffer size;
+};
+
+class ImapAttachment : public VornObject {
+public:
+    ImapAttachment() : size(0) {}
+    ~ImapAttachment() override {}
+    static ImapAttachment* createNewObject();
+
+    StringBuffer encoding;
+    StringBuffer partNumber;
+    StringBuffer filename;
+    int size;
+};
+
+class ImapMsgSummary : public VornObject {
+public:
+    ImapMsgSummary();
+    ~ImapMsgSummary() override;
+    ImapMsgSummary(const ImapMsgSummary&) = delete;
+    ImapMsgSummary& operator=(const ImapMsgSummary&) = delete;
+    static ImapMsgSummary* createNewObject();
+
+    int numParts() const { return parts.getSize(); }
+    ImapMsgPart* partAt(int i) const { return (ImapMsgPart*)parts.elementAt(i); }
+    int numAttachments() const { return attachments.getSize(); }
+    ImapAttachment* attachmentAt(int i) const { return (ImapAttachment*)attachments.elementAt(i); }
+    ImapMsgPart* findMsgPart(const char* partNumber) const;
+    // From the second part on, the first text part or related/alternative
+    // multipart; its number into out.
+    ImapMsgPart* findBestMsgPart(StringBuffer& out) const;
+    void logMsgParts(LogBase& log) const;
+
+    uint32_t uid;
+    bool isUid;
+    StringBuffer header;
+    ImapFlags flags;
+    ExtPtrArray attachments;
+    ExtPtrArray parts;
+    uint32_t totalSize;
+};
+
+// The BODYSTRUCTURE reader (RFC 3501 section 7.4.2).
+class ImapBodyStructure {
+public:
+    // Multipart nesting, embedded message/rfc822 bodies included, stops here.
+    static constexpr int kMaxDepth = 40;
+    // Children of one multipart, items of the extension data.
+    static constexpr int kMaxItems = 500;
+
+    // Reads the body structure at text[0..len) (starting at its "(") into
+    // summary; *consumed: bytes read. False on malformed input (the parts
+    // read before the fault stay).
+    static bool parse(const char* text, unsigned len, ImapMsgSummary& summary, unsigned* consumed, LogBase& log);
+    // One FETCH response ("* n FETCH (...)" with its literals inline):
+    // UID, FLAGS, RFC822.SIZE, BODYSTRUCTURE and BODY[HEADER] in any
+    // order; other items are skipped.
+    static bool parseFetchResponse(const char* text, unsigned len, ImapMsgSummary& summary, LogBase& log);
+    // The value of one item (quoted, literal, atom; NIL gives empty) of a
+    // FETCH response; false when the item is absent.
+    static bool fetchItemString(const char* text, unsigned len, const char* itemName, StringBuffer& out,
+                                LogBase& log);
+};

@@ -1,0 +1,162 @@
+// Helpers of the IMAP tests: the scripted server of
+// tests/imap/peers/imap_script_peer.py (a transcript in, the client's lines
+// out) and a Dovecot started once per test program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DovecotServer.h"
+#include "ServerProcess.h"
+#include "core/XString.h"
+#include "email/ClsEmail.h"
+#include "imap/ClsImap.h"
+
+namespace vorn_test {
+
+class ScriptPeer {
+public:
+    // transcript: the lines of the script (see the peer's doc).
+    bool start(const std::vector<std::string>& transcript, bool tls = false)
+    {
+        std::string text;
+        for (const std::string& l : transcript)
+            text += l + "\n";
+        std::string path = m_server.writeFile("transcript.txt", text);
+        m_record = m_server.dir() + "/record.txt";
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         std::string(VORN_SOURCE_DIR) + "/tests/imap/peers/imap_script_peer.py",
+                                         path, m_record};
+        if (tls) {
+            std::string cert = m_server.dir() + "/cert.pem", key = m_server.dir() + "/key.pem";
+            std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + key + "' -out '" + cert +
+                              "' -days 2 -subj /CN=localhost >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0)
+                return false;
+            argv.insert(argv.end(), {"--tls", cert, key});
+        }
+        if (!m_server.start(argv))
+            return false;
+        m_port = m_server.readPortLine(10000);
+        return m_port > 0;
+    }
+    int port() const { return m_port; }
+    // The client's lines as the peer recorded them (CR LF removed).
+    std::vector<std::string> received()
+    {
+        std::vector<std::string> out;
+        std::ifstream f(m_record, std::ios::binary);
+        std::string line;
+        while (std::getline(f, line))
+            out.push_back(line);
+        return out;
+    }
+    std::string receivedText()
+    {
+        std::string all;
+        for (const std::string& l : received())
+            all += l + "\n";
+        return all;
+    }
+    // Waits (bounded) for the peer to end, so its record is complete.
+    void finish()
+    {
+        for (int i = 0; i < 100 && m_server.running(); ++i)
+            ::usleep(50000);
+    }
+
+private:
+    ServerProcess m_server;
+    std::string m_record;
+    int m_port = -1;
+};
+
+// One Dovecot for all the cases of a test program.
+class DovecotEnv {
+public:
+    static DovecotServer* get()
+    {
+        static std::unique_ptr<DovecotServer> server;
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            if (DovecotServer::available()) {
+                server.reset(new DovecotServer());
+                std::string why;
+                if (!server->start(&why)) {
+                    ADD_FAILURE() << "dovecot: " << why;
+                    server.reset();
+                }
+            }
+        }
+        return server.get();
+    }
+};
+
+// Holds one reference to a new Cls object (or the given one) and releases it.
+template <typename T>
+struct ClsRef {
+    T* p;
+    explicit ClsRef(T* q = T::createNewCls()) : p(q) {}
+    ~ClsRef()
+    {
+        if (p)
+            p->deleteSelf();
+    }
+    ClsRef(const ClsRef&) = delete;
+    ClsRef& operator=(const ClsRef&) = delete;
+    T* operator->() { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+inline std::string lastError(ClsBase* o)
+{
+    XString s;
+    o->get_LastErrorText(s);
+    return s.getUtf8();
+}
+
+inline std::string header(ClsEmail* e, const char* name)
+{
+    XString n(name), v;
+    e->GetHeaderField(n, v);
+    return v.getUtf8();
+}
+
+// Connect, login and select on 127.0.0.1.
+inline bool openMailbox(ClsImap* imap, int port, const std::string& user, const std::string& pass,
+                        const char* mailbox)
+{
+    imap->put_Port(port);
+    imap->put_ReadTimeout(5);
+    XString host("127.0.0.1"), u(user.c_str()), p(pass.c_str()), m(mailbox);
+    return imap->Connect(host, nullptr) && imap->Login(u, p, nullptr) && imap->SelectMailbox(m, nullptr);
+}
+
+// Tests against the program's Dovecot (skipped when it is not installed).
+class DovecotTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server = DovecotEnv::get();
+        if (!m_server)
+            GTEST_SKIP() << "dovecot is not installed";
+    }
+    bool open(ClsImap* imap, const char* mailbox)
+    {
+        return openMailbox(imap, m_server->imapPort(), m_server->user(), m_server->password(), mailbox);
+    }
+    DovecotServer* m_server = nullptr;
+};
+
+#define VORN_NEED_DOVECOT(var)                                         \
+    vorn_test::DovecotServer* var = vorn_test::DovecotEnv::get();       \
+    if (!var)                                                          \
+        GTEST_SKIP() << "dovecot is not installed";
+
+}  // namespace vorn_test

@@ -1,0 +1,224 @@
+// BODYSTRUCTURE: part numbers, the attachment rule, file names, literals,
+// the nesting bound; summaries from FETCH responses; header fetches from
+// Dovecot with the vnx-imap attachment fields.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ImapTestSupport.h"
+#include "core/XString.h"
+#include "email/ClsEmail.h"
+#include "email/ClsEmailBundle.h"
+#include "frame/LogBase.h"
+#include "imap/ClsImap.h"
+#include "imap/ClsMessageSet.h"
+#include "imap/ImapMsgSummary.h"
+
+using vorn_test::ClsRef;
+using vorn_test::header;
+using vorn_test::lastError;
+
+namespace {
+
+// "type/subtype number" of every part, "*" after an attachment.
+std::string describe(const ImapMsgSummary& s)
+{
+    std::string out;
+    for (int i = 0; i < s.numParts(); ++i) {
+        ImapMsgPart* p = s.partAt(i);
+        if (!out.empty())
+            out += ", ";
+        out += std::string(p->contentType.getString()) + "/" + p->subType.getString() + " " +
+               (p->partNumber.getSize() ? p->partNumber.getString() : "-") + (p->isAttachment ? "*" : "");
+    }
+    return out;
+}
+
+std::string attachments(const ImapMsgSummary& s)
+{
+    std::string out;
+    for (int i = 0; i < s.numAttachments(); ++i) {
+        ImapAttachment* a = s.attachmentAt(i);
+        if (!out.empty())
+            out += ", ";
+        out += std::string(a->partNumber.getString()) + ":" + a->filename.getString() + ":" +
+               std::to_string(a->size);
+    }
+    return out;
+}
+
+bool parse(const std::string& text, ImapMsgSummary& s)
+{
+    LogNull log;
+    return ImapBodyStructure::parse(text.c_str(), (unsigned)text.size(), s, nullptr, log);
+}
+
+const char kText[] = "(\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 12 1 NIL NIL NIL)";
+const char kHtml[] = "(\"TEXT\" \"HTML\" (\"CHARSET\" \"utf-8\") NIL NIL \"QUOTED-PRINTABLE\" 40 2 NIL NIL NIL)";
+const char kPdf[] = "(\"APPLICATION\" \"PDF\" (\"NAME\" \"a.pdf\") NIL NIL \"BASE64\" 900 NIL "
+                    "(\"ATTACHMENT\" (\"FILENAME\" \"a.pdf\")) NIL)";
+
+std::string nested(int depth)
+{
+    std::string s = kText;
+    for (int i = 0; i < depth; ++i)
+        s = "(" + s + " \"MIXED\")";
+    return s;
+}
+
+// An embedded message whose body is again an embedded message, depth deep.
+std::string nestedMessages(int depth)
+{
+    std::string s = kText;
+    for (int i = 0; i < depth; ++i)
+        s = "(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 100 (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL) " + s +
+            " 5 NIL NIL NIL)";
+    return s;
+}
+
+}  // namespace
+
+TEST(ImapBodyStructure, PartsAndAttachments)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* parts;
+        const char* attachments;
+    };
+    std::vector<Case> cases = {
+        {"single text", kText, "TEXT/PLAIN -", ""},
+        {"single pdf has no parent", kPdf, "APPLICATION/PDF -", ""},
+        {"mixed(alternative(text, html), pdf)",
+         std::string("((") + kText + kHtml + " \"ALTERNATIVE\" (\"BOUNDARY\" \"x\") NIL NIL)" + kPdf +
+             " \"MIXED\" (\"BOUNDARY\" \"y\") NIL NIL)",
+         "multipart/MIXED -, multipart/ALTERNATIVE 1, TEXT/PLAIN 1.1, TEXT/HTML 1.2, APPLICATION/PDF 2*",
+         "2:a.pdf:900"},
+        {"mixed(text, text attachment)",
+         std::string("(") + kText +
+             "(\"TEXT\" \"PLAIN\" (\"NAME\" \"n.txt\") NIL NIL \"7BIT\" 5 1 NIL (\"attachment\" NIL) NIL) \"MIXED\")",
+         "multipart/MIXED -, TEXT/PLAIN 1, TEXT/PLAIN 2*", "2:n.txt:5"},
+        {"related png inline by filename stays",
+         std::string("(") + kHtml +
+             "(\"IMAGE\" \"PNG\" NIL \"<c>\" NIL \"BASE64\" 30 NIL (\"INLINE\" (\"FILENAME\" \"logo.png\")) NIL) "
+             "\"RELATED\")",
+         "multipart/RELATED -, TEXT/HTML 1, IMAGE/PNG 2", ""},
+        {"related bmp inline with disposition filename",
+         std::string("(") + kHtml +
+             "(\"IMAGE\" \"BMP\" NIL NIL NIL \"BASE64\" 30 NIL (\"INLINE\" (\"FILENAME\" \"logo.bmp\")) NIL) "
+             "\"RELATED\")",
+         "multipart/RELATED -, TEXT/HTML 1, IMAGE/BMP 2*", "2:logo.bmp:30"},
+        {"bare quoted disposition, RFC 2231 name, literal value",
+         std::string("(") + kText +
+             "(\"APPLICATION\" \"OCTET-STREAM\" NIL NIL {5}\r\nhello \"BASE64\" 8 NIL (\"attachment\" "
+             "(\"filename*0*\" \"utf-8''caf%C3%A9\" \"filename*1*\" \".txt\")) NIL NIL) \"MIXED\")",
+         "multipart/MIXED -, TEXT/PLAIN 1, APPLICATION/OCTET-STREAM 2*", "2:caf\xc3\xa9.txt:8"},
+        {"message/rfc822 under mixed, inner parts not listed",
+         std::string("(") + kText +
+             "(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 300 (\"date\" \"subj\" ((\"A\" NIL \"a\" \"b.c\")) NIL NIL "
+             "NIL NIL NIL NIL \"<id>\") (" + kText + kPdf + " \"MIXED\") 9 NIL NIL NIL) " + kPdf + " \"MIXED\")",
+         "multipart/MIXED -, TEXT/PLAIN 1, MESSAGE/RFC822 2*, APPLICATION/PDF 3*", "2::300, 3:a.pdf:900"},
+        {"inner mixed attachments come first",
+         std::string("(") + kText + "(" + kText + kPdf + kPdf + " \"MIXED\")" + kPdf + " \"MIXED\")",
+         "multipart/MIXED -, TEXT/PLAIN 1, multipart/MIXED 2, TEXT/PLAIN 2.1, APPLICATION/PDF 2.2*, "
+         "APPLICATION/PDF 2.3*, APPLICATION/PDF 3*",
+         "2.2:a.pdf:900, 2.3:a.pdf:900, 3:a.pdf:900"},
+        {"nested lists in extension data are skipped",
+         std::string("(") + kText + kText +
+             " \"MIXED\" (\"BOUNDARY\" \"z\") (\"INLINE\" (\"A\" (\"B\" \"C\"))) NIL)",
+         "multipart/MIXED -, TEXT/PLAIN 1, TEXT/PLAIN 2", ""},
+    };
+    for (const Case& c : cases) {
+        ImapMsgSummary s;
+        EXPECT_TRUE(parse(c.text, s)) << c.name;
+        EXPECT_EQ(describe(s), c.parts) << c.name;
+        EXPECT_EQ(attachments(s), c.attachments) << c.name;
+    }
+}
+
+TEST(ImapBodyStructure, NestingIsBounded)
+{
+    ImapMsgSummary ok40, bad41;
+    EXPECT_TRUE(parse(nested(40), ok40));
+    EXPECT_FALSE(parse(nested(41), bad41));
+    // Embedded messages count too: a tower of them cannot recurse without end.
+    ImapMsgSummary shallow, deep, huge;
+    EXPECT_TRUE(parse(nestedMessages(10), shallow));
+    EXPECT_FALSE(parse(nestedMessages(41), deep));
+    EXPECT_FALSE(parse(nestedMessages(3000), huge));
+    struct Bad {
+        const char* name;
+        std::string text;
+    };
+    for (const Bad& b : std::vector<Bad>{{"literal past the end", "(\"TEXT\" \"PLAIN\" NIL {900}\r\nab"},
+                                         {"unbalanced", "((((("},
+                                         {"empty", ""},
+                                         {"no subtype", "((" + std::string(kText) + ")"}}) {
+        ImapMsgSummary s;
+        EXPECT_FALSE(parse(b.text, s)) << b.name;
+    }
+}
+
+TEST(ImapBodyStructure, FetchResponseItemsInAnyOrder)
+{
+    std::string resp = std::string("* 4 FETCH (FLAGS (\\Seen $Label1) BODY[HEADER] {18}\r\nSubject: x\r\n\r\n(()) ") +
+                       "RFC822.SIZE 4321 UID 77 BODYSTRUCTURE " + kText + " X-GM-LABELS (\"a\" (\"b\")))\r\n";
+    ImapMsgSummary s;
+    LogNull log;
+    ASSERT_TRUE(ImapBodyStructure::parseFetchResponse(resp.c_str(), (unsigned)resp.size(), s, log));
+    EXPECT_EQ(s.uid, 77u);
+    EXPECT_EQ(s.totalSize, 4321u);
+    EXPECT_TRUE(s.flags.isFlagSet("$label1"));
+    EXPECT_STREQ(s.header.getString(), "Subject: x\r\n\r\n(())");
+    EXPECT_EQ(s.numParts(), 1);
+}
+
+class ImapHeadersDovecot : public vorn_test::DovecotTest {
+};
+
+TEST_F(ImapHeadersDovecot, HeaderFetchesListTheAttachments)
+{
+    const char* box = "Headers";
+    std::string mixed =
+        "From: a@example.com\r\nSubject: with files\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
+        "--B\r\nContent-Type: application/pdf; name=\"report.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"
+        "Content-Disposition: attachment; filename=\"report.pdf\"\r\n\r\nJVBERi0xLjQK\r\n"
+        "--B\r\nContent-Type: application/pkcs7-signature; name=\"smime.p7s\"\r\n"
+        "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"smime.p7s\"\r\n\r\n"
+        "AAAA\r\n--B--\r\n";
+    ASSERT_TRUE(m_server->addMessage(box, mixed, "S"));
+    ASSERT_TRUE(m_server->addMessage(box, "From: b@example.com\r\nSubject: plain\r\n\r\nbody\r\n"));
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(open(imap.p, box)) << lastError(imap.p);
+    ClsRef<ClsEmail> one(imap->FetchSingleHeader(1, false, nullptr));
+    ASSERT_TRUE(one) << lastError(imap.p);
+    EXPECT_EQ(header(one.p, "vnx-imap-numAttach"), "1") << "the signature is left out";
+    EXPECT_EQ(header(one.p, "vnx-imap-attach-nm-1"), "report.pdf");
+    EXPECT_EQ(header(one.p, "vnx-imap-attach-pt-1"), "2");
+    EXPECT_EQ(header(one.p, "vnx-imap-attach-enc-1"), "base64");
+    EXPECT_EQ(header(one.p, "vnx-imap-seen"), "YES");
+    EXPECT_EQ(header(one.p, "vnx-imap-isUid"), "YES");
+    EXPECT_EQ(header(one.p, "vnx-imap-totalSize"), std::to_string(mixed.size()));
+    XString subject;
+    one->get_Subject(subject);
+    EXPECT_STREQ(subject.getUtf8(), "with files");
+
+    ClsRef<ClsEmailBundle> all(imap->FetchSequenceHeaders(1, 2, nullptr));
+    ASSERT_TRUE(all) << lastError(imap.p);
+    ASSERT_EQ(all->get_MessageCount(), 2);
+    ClsRef<ClsMessageSet> set;
+    XString ids("1:2");
+    set->FromCompactString(ids);
+    set->put_HasUids(false);
+    ClsRef<ClsEmailBundle> bySet(imap->FetchHeaders(*set.p, nullptr));
+    ASSERT_TRUE(bySet) << lastError(imap.p);
+    ASSERT_EQ(bySet->get_MessageCount(), 2);
+    ClsRef<ClsEmail> first(bySet->GetEmail(0));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(header(first.p, "vnx-imap-numAttach"), "2");
+    XString text;
+    EXPECT_TRUE(imap->FetchSingleHeaderAsMime(2, false, text, nullptr));
+    EXPECT_EQ(std::string(text.getUtf8()).find("From: b@example.com"), 0u);
+}

@@ -38,6 +38,8 @@ PACKAGES=(
   nginx python3-cryptography curl
   # bsdtar: the TAR writer's and reader's second peer beside GNU tar
   libarchive-tools
+  # the SMTP peer: aiosmtpd on loopback checks logins and keeps what it received
+  python3-aiosmtpd
   # dkimpy signs and verifies the DKIM signatures, its keys fetched from
   # dnsmasq through dnspython
   python3-dkim python3-dnspython

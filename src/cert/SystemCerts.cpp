@@ -407,3 +407,24 @@ bool SystemCertsHolder::mergeSysCerts(SystemCertsHolder& other, LogBase& log, Sy
         return true;
     return m_sysCerts->mergeSysCerts(*other.m_sysCerts, log, cap);
 }
+
+bool SystemCertsHolder::addPfxSourceFile(const char* path, const char* password, LogBase& log)
+{
+    log.LogData("path", path ? path : "");
+    DataBuffer pfx;
+    if (!path || !pfx.loadFileUtf8(path, &log) || pfx.getSize() == 0)
+        return false;
+    bool ok = addPfxSourceBytes(pfx, password, log);
+    pfx.secureClear();
+    return ok;
+}
+
+bool SystemCertsHolder::addPfxSourceBytes(const DataBuffer& pfx, const char* password, LogBase& log)
+{
+    return m_sysCerts && pfx.getSize() > 0 && m_sysCerts->addPfxSource(pfx, password ? password : "", nullptr, log);
+}
+
+bool SystemCertsHolder::addVaultCerts(CertMgr* vault, LogBase& log)
+{
+    return m_sysCerts && vault && m_sysCerts->addCertVault(*vault, log);
+}

@@ -110,6 +110,11 @@ public:
     // missing or both are the same.
     bool mergeSysCerts(SystemCertsHolder& other, LogBase& log,
                        SystemCerts::Origin cap = SystemCerts::kOriginSystemCa);
+    // The certificates and keys of a PFX file or PFX bytes, and those a
+    // certificate manager (a vault) holds now, added to this holder's store.
+    bool addPfxSourceFile(const char* path, const char* password, LogBase& log);
+    bool addPfxSourceBytes(const DataBuffer& pfx, const char* password, LogBase& log);
+    bool addVaultCerts(CertMgr* vault, LogBase& log);
 
 private:
     SystemCertsHolder(const SystemCertsHolder&) = delete;

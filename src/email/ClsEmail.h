@@ -20,6 +20,12 @@ class MimeMessage2;
 class StringBuffer;
 class VornSysTime;
 
+class ClsCert;
+class ClsXmlCertVault;
+class ClsCertChain;
+class ClsStringArray;
+class ClsPrivateKey;
+
 class ClsEmail : public ClsBase, public SystemCertsHolder {
 public:
     ClsEmail();
@@ -180,6 +186,70 @@ public:
     bool HasHeaderMatching(XString& name, XString& pattern, bool ignoreCase);
     void RemoveHeaderField(XString& name);
     bool AddHeaderField(XString& name, XString& value);
+
+    // ---- language and links (ClsEmailLanguage.cpp) ----
+    // "latin1", "russian", "chinese", ... guessed from the charset and the
+    // scripts of the subject and bodies; "unknown" without a message.
+    void get_Language(XString& out);
+    void getTextForLanguageAnalysis(StringBuffer& subject, StringBuffer& body);
+    ClsStringArray* GetLinkedDomains();
+    void getLinkedDomains(ClsStringArray& out);
+    void UnSpamify();
+
+    // ---- attached messages and reports (ClsEmailReports.cpp) ----
+    int get_NumAttachedMessages();
+    ClsEmail* GetAttachedMessage(int index);
+    bool GetAttachedMessageAttr(int index, XString& field, XString& attr, XString& out);
+    bool GetAttachedMessageFilename(int index, XString& out);
+    bool AttachMessage(DataBuffer& mime);
+    void RemoveAttachedMessage(int index);
+    void RemoveAttachedMessages();
+    int get_NumReports();
+    bool GetReport(int index, XString& out);
+    bool GetDeliveryStatusInfo(XString& field, XString& out);
+    ClsStringArray* GetDsnFinalRecipients();
+
+    // ---- S/MIME (ClsEmailSecurity.cpp) ----
+    bool get_SendSigned();
+    void put_SendSigned(bool b);
+    bool get_SendEncrypted();
+    void put_SendEncrypted(bool b);
+    void get_SigningHashAlg(XString& out);
+    void put_SigningHashAlg(XString& name);
+    void get_Pkcs7CryptAlg(XString& out);
+    void put_Pkcs7CryptAlg(XString& name);
+    int get_Pkcs7KeyLength() const { return m_pkcs7KeyLength; }
+    void put_Pkcs7KeyLength(int bits) { m_pkcs7KeyLength = bits; }
+    int getPkcs7CryptAlgId() const { return m_pkcs7CryptAlg; }
+    int getSigningHashAlgId() const { return m_signingHashAlg; }
+    bool get_ReceivedSigned();
+    bool get_ReceivedEncrypted();
+    bool get_SignaturesValid();
+    bool get_Decrypted();
+    void get_SignedBy(XString& out);
+    void get_EncryptedBy(XString& out);
+    bool SetSigningCert(ClsCert& cert);
+    bool SetSigningCert2(ClsCert& cert, ClsPrivateKey& key);
+    ClsCert* GetSigningCert();
+    bool SetEncryptCert(ClsCert& cert);
+    bool AddEncryptCert(ClsCert& cert);
+    void ClearEncryptCerts();
+    ClsCert* GetEncryptCert();
+    bool SetDecryptCert(ClsCert& cert);
+    bool SetDecryptCert2(ClsCert& cert, ClsPrivateKey& key);
+    bool AddPfxSourceFile(XString& path, XString& password);
+    bool AddPfxSourceData(DataBuffer& pfx, XString& password);
+    bool UseCertVault(ClsXmlCertVault& vault);
+    ClsCert* FindIssuer(ClsCert& cert);
+    ClsCert* GetSignedByCert();
+    ClsCert* GetEncryptedByCert();
+    ClsCertChain* GetSignedByCertChain();
+    // Every body AES-encrypted under the password in place, and back.
+    bool AesEncrypt(XString& password);
+    bool AesDecrypt(XString& password);
+    // MD5 of the first Message-ID, Subject, From, Date and To values,
+    // folded to 8 bytes when asked, in the named encoding ("hex", "base64").
+    bool ComputeGlobalKey(XString& encoding, bool fold, XString& out);
     void AddHeaderField2(XString& name, XString& value);
     bool GetMbHeaderField(XString& name, XString& charset, DataBuffer& out);
     bool GetMbHeaderField2(XString& charset, XString& name, DataBuffer& out);
@@ -332,6 +402,10 @@ private:
     }
     bool addRelatedCommon(Email2* item, XString* outCid, const char* failText, bool repairCid, LogBase& log);
     bool setFromNewTree(Email2* tree);
+    void securityCertDn(bool signer, XString& out);
+    bool useSigningCert(ClsCert& cert, LogBase& log);
+    const char* guessLanguage(LogBase& log);
+    ClsCert* securityCert(bool signer, LogBase& log);
 
     bool m_readOnly;
     Email2* m_email;

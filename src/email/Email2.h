@@ -23,11 +23,13 @@
 #include "mime/MimeHeader.h"
 
 class Certificate;
+class ClsStringArray;
 class ClsXml;
 class CryptoSettings2;
 class ExtPtrArraySb;
 class LogBase;
 class MimeMessage2;
+class _clsCades;
 class Output;
 class ProgressMonitor;
 class SystemCerts;
@@ -355,6 +357,37 @@ public:
     Email2* getAttachedMessage(int index, int& counter, CryptoSettings2& cs, SystemCerts& certs, LogBase& log,
                                int depth = 0);
 
+    // ---- attached messages and report parts (Email2Attached.cpp) ----
+    bool isAttachedMessage() const;
+    // Not message/rfc822, and message/... or text/rfc822-headers.
+    bool isReportPart() const;
+    int getNumAttachedMessages(LogBase& log, int depth = 0);
+    // The index-th message/rfc822 entity in the order getNumAttachedMessages
+    // counts; count runs over the whole search (start it at 0).
+    Email2* findAttachedMessage(int index, int& count, int depth);
+    // Its enclosed message parsed into a new tree with S/MIME unwrapped.
+    Email2* getAttachedMessageUnwrapped(int index, int& count, CryptoSettings2& cs, SystemCerts& certs,
+                                        LogBase& log);
+    // An attribute of a header field of the message/rfc822 entity itself.
+    bool getAttachedMessageAttr(int index, int& count, const char* field, const char* attr, LogBase& log,
+                                StringBuffer& out);
+    // A message/rfc822 node over the bytes as they are.
+    static Email2* createRfc822AttachedMessage(DataBuffer& mime, LogBase& log);
+    bool attachMessage(DataBuffer& mime, LogBase& log);
+    bool removeAttachedMessage(int index, int depth);
+    bool removeAttachedMessages();
+    int getNumReports(int depth = 0);
+    bool getReport(int index, StringBuffer& out, int depth = 0);
+    // The Final-Recipient values of the delivery-status part, "RFC822;" removed.
+    bool getDsnFinalRecipients(ClsStringArray& out, LogBase& log);
+
+    // ---- links (ClsEmailLanguage.cpp) ----
+    // "http://host" and "https://host" of the links of the alternatives and
+    // the effective body, link obfuscation undone.
+    void captureHyperlinkUrls(ExtPtrArraySb& out, int depth);
+    // The HTML body with comments removed and its anchor tags decoded.
+    void unSpamify(LogBase& log);
+
     // ---- filter terms ----
     void supplyTermValue(const char* term, StringBuffer& value) override;
 
@@ -365,6 +398,36 @@ public:
     void setSendEncrypted(bool on);
     bool getAllSignaturesValid() const { return m_allSignaturesValid; }
     bool getAllDataDecrypted() const { return m_allDataDecrypted; }
+
+    // ---- S/MIME for sending (Email2Smime.cpp) ----
+    // One reference taken; the previous one released.
+    void setSigningCert(Certificate* cert);
+    // Borrowed; null when none is set.
+    Certificate* getSigningCert() const { return tagOk() ? m_signingCert : nullptr; }
+    // Null is ignored.
+    void addEncryptCert(Certificate* cert, LogBase& log);
+    void setEncryptCert(Certificate* cert, LogBase& log);
+    void clearEncryptCerts();
+    // Borrowed first encryption certificate; null when none.
+    Certificate* getEncryptCert(LogBase& log);
+    int getNumSigned() const { return m_numSigned; }
+    int getNumEncrypted() const { return m_numEncrypted; }
+    // Borrowed nth certificate of the signers and decryptors found on load.
+    Certificate* getSignedBy(int index, LogBase& log);
+    Certificate* getEncryptedBy(int index, LogBase& log);
+    // New top-level trees the caller owns, or null: an opaque SignedData
+    // ("application/pkcs7-mime; smime-type=signed-data"), a detached
+    // "multipart/signed", and an EnvelopedData for the recipients'
+    // certificates.
+    Email2* createSignedData(bool embedCertChain, bool includeRootCert, _clsCades& cades, const char* fileName,
+                             SystemCerts& store, LogBase& log);
+    Email2* createMultipartSigned(bool embedCertChain, bool includeRootCert, _clsCades& cades,
+                                  const char* fileName, SystemCerts& store, LogBase& log);
+    Email2* createPkcs7Mime(int cryptAlg, int keyLength, const char* fileName, SystemCerts& store, LogBase& log);
+    // Every non-empty body AES-encrypted under the password (base64, the
+    // old transfer encoding kept in "x-original-encoding"), and back.
+    void aesStandardEncryptAnsi(const char* password, LogBase& log, int depth = 0);
+    void aesStandardDecryptAnsi(const char* password, LogBase& log, int depth = 0);
 
     // Cached views and state; the setters keep them in step with m_header.
     uint32_t m_emailMagic;

@@ -202,6 +202,10 @@ void Email2::copyHeader(Email2& source, LogBase& log)
     m_sbSubType.setString(source.m_sbSubType);
     m_formatFlowed = source.m_formatFlowed;
     m_fromAddr.copyEmailAddress(source.m_fromAddr);
+    // The recipient fields are written again from the lists.
+    static const char* const kRecipientFields[] = {"To", "Cc", "Bcc"};
+    for (const char* name : kRecipientFields)
+        m_header.removeMimeField(name, true);
     copyRecipients(source, log);
     m_date.copyFrom(source.m_date);
     m_idOnServer = source.m_idOnServer;

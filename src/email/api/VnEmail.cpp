@@ -6,15 +6,25 @@
 #include "SYSTEMTIME.h"
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
+#include "VnCert.h"
+#include "VnCertChain.h"
 #include "VnDateTime.h"
+#include "VnPrivateKey.h"
 #include "VnString.h"
+#include "VnStringArray.h"
 #include "VnTask.h"
+#include "VnXmlCertVault.h"
+#include "cert/ClsCert.h"
+#include "cert/ClsCertChain.h"
+#include "cert/ClsXmlCertVault.h"
 #include "core/vnWeakPtr.h"
 #include "email/ClsEmail.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
 #include "frame/VnBaseCb.h"
 #include "io/ClsDateTime.h"
+#include "pubkey/ClsPrivateKey.h"
+#include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_email_loademl(ClsBase* obj, ClsTask* task);
@@ -2039,4 +2049,402 @@ const char* VnEmail::getReplaceString2(const char* pattern)
 const char* VnEmail::replaceString2(const char* pattern)
 {
     return getReplaceString2(pattern);
+}
+
+bool VnEmail::get_SendSigned()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_SendSigned() : false;
+}
+
+void VnEmail::put_SendSigned(bool newVal)
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    if (impl)
+        impl->put_SendSigned(newVal);
+}
+
+bool VnEmail::get_SendEncrypted()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_SendEncrypted() : false;
+}
+
+void VnEmail::put_SendEncrypted(bool newVal)
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    if (impl)
+        impl->put_SendEncrypted(newVal);
+}
+
+void VnEmail::get_SigningHashAlg(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_SigningHashAlg(TextOut(outStr));
+}
+
+const char* VnEmail::signingHashAlg()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SigningHashAlg(*s);
+    return rtnMbString(s);
+}
+
+void VnEmail::put_SigningHashAlg(const char* newVal)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->put_SigningHashAlg(TextArg(newVal, m_utf8));
+}
+
+void VnEmail::get_Pkcs7CryptAlg(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_Pkcs7CryptAlg(TextOut(outStr));
+}
+
+const char* VnEmail::pkcs7CryptAlg()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_Pkcs7CryptAlg(*s);
+    return rtnMbString(s);
+}
+
+void VnEmail::put_Pkcs7CryptAlg(const char* newVal)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->put_Pkcs7CryptAlg(TextArg(newVal, m_utf8));
+}
+
+int VnEmail::get_Pkcs7KeyLength()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_Pkcs7KeyLength() : 0;
+}
+
+void VnEmail::put_Pkcs7KeyLength(int newVal)
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    if (impl)
+        impl->put_Pkcs7KeyLength(newVal);
+}
+
+bool VnEmail::get_ReceivedSigned()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_ReceivedSigned() : false;
+}
+
+bool VnEmail::get_ReceivedEncrypted()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_ReceivedEncrypted() : false;
+}
+
+bool VnEmail::get_SignaturesValid()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_SignaturesValid() : false;
+}
+
+bool VnEmail::get_Decrypted()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_Decrypted() : false;
+}
+
+void VnEmail::get_SignedBy(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_SignedBy(TextOut(outStr));
+}
+
+const char* VnEmail::signedBy()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SignedBy(*s);
+    return rtnMbString(s);
+}
+
+void VnEmail::get_EncryptedBy(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_EncryptedBy(TextOut(outStr));
+}
+
+const char* VnEmail::encryptedBy()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_EncryptedBy(*s);
+    return rtnMbString(s);
+}
+
+bool VnEmail::SetSigningCert(VnCert& cert)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetSigningCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnEmail::SetSigningCert2(VnCert& cert, VnPrivateKey& key)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    ObjArg oKey(key);
+    return (c && oCert && oKey) ? c.ok(c->SetSigningCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+}
+
+VnCert* VnEmail::GetSigningCert()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCert>(c->GetSigningCert(), get_Utf8()) : nullptr;
+}
+
+bool VnEmail::SetEncryptCert(VnCert& cert)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetEncryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnEmail::AddEncryptCert(VnCert& cert)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->AddEncryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+void VnEmail::ClearEncryptCerts()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->ClearEncryptCerts();
+}
+
+VnCert* VnEmail::GetEncryptCert()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCert>(c->GetEncryptCert(), get_Utf8()) : nullptr;
+}
+
+bool VnEmail::ComputeGlobalKey(const char* encoding, bool bFold, VnString& outStr)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->ComputeGlobalKey(TextArg(encoding, m_utf8), bFold, TextOut(outStr))) : false;
+}
+
+const char* VnEmail::computeGlobalKey(const char* encoding, bool bFold)
+{
+    VnString* s = nextResultString();
+    return (s && ComputeGlobalKey(encoding, bFold, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnEmail::SetDecryptCert(VnCert& cert)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetDecryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnEmail::SetDecryptCert2(VnCert& cert, VnPrivateKey& key)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    ObjArg oKey(key);
+    return (c && oCert && oKey) ? c.ok(c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+}
+
+bool VnEmail::AddPfxSourceFile(const char* pfxFilePath, const char* password)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath, m_utf8), TextArg(password, m_utf8))) : false;
+}
+
+bool VnEmail::AddPfxSourceData(const VnByteData& pfxData, const char* password)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    BytesArg bPfxData(pfxData);
+    return (c && bPfxData) ? c.ok(c->AddPfxSourceData(bPfxData, TextArg(password, m_utf8))) : false;
+}
+
+bool VnEmail::UseCertVault(VnXmlCertVault& vault)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oVault(vault);
+    return (c && oVault) ? c.ok(c->UseCertVault(oVault.ref<ClsXmlCertVault>())) : false;
+}
+
+VnCert* VnEmail::FindIssuer(VnCert& cert)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.face<VnCert>(c->FindIssuer(oCert.ref<ClsCert>()), get_Utf8()) : nullptr;
+}
+
+VnCert* VnEmail::GetSignedByCert()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCert>(c->GetSignedByCert(), get_Utf8()) : nullptr;
+}
+
+VnCert* VnEmail::GetEncryptedByCert()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCert>(c->GetEncryptedByCert(), get_Utf8()) : nullptr;
+}
+
+VnCertChain* VnEmail::GetSignedByCertChain()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertChain>(c->GetSignedByCertChain(), get_Utf8()) : nullptr;
+}
+
+bool VnEmail::AesEncrypt(const char* password)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AesEncrypt(TextArg(password, m_utf8))) : false;
+}
+
+bool VnEmail::AesDecrypt(const char* password)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AesDecrypt(TextArg(password, m_utf8))) : false;
+}
+
+int VnEmail::get_NumAttachedMessages()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_NumAttachedMessages() : 0;
+}
+
+VnEmail* VnEmail::GetAttachedMessage(int index)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnEmail>(c->GetAttachedMessage(index), get_Utf8()) : nullptr;
+}
+
+bool VnEmail::GetAttachedMessageAttr(int index, const char* fieldName, const char* attrName, VnString& outStr)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetAttachedMessageAttr(index, TextArg(fieldName, m_utf8), TextArg(attrName, m_utf8), TextOut(outStr))) : false;
+}
+
+const char* VnEmail::getAttachedMessageAttr(int index, const char* fieldName, const char* attrName)
+{
+    VnString* s = nextResultString();
+    return (s && GetAttachedMessageAttr(index, fieldName, attrName, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnEmail::GetAttachedMessageFilename(int index, VnString& outStr)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetAttachedMessageFilename(index, TextOut(outStr))) : false;
+}
+
+const char* VnEmail::getAttachedMessageFilename(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetAttachedMessageFilename(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnEmail::AttachMessage(const VnByteData& mimeBytes)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    BytesArg bMimeBytes(mimeBytes);
+    return (c && bMimeBytes) ? c.ok(c->AttachMessage(bMimeBytes)) : false;
+}
+
+void VnEmail::RemoveAttachedMessage(int index)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->RemoveAttachedMessage(index);
+}
+
+void VnEmail::RemoveAttachedMessages()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->RemoveAttachedMessages();
+}
+
+int VnEmail::get_NumReports()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_NumReports() : 0;
+}
+
+bool VnEmail::GetReport(int index, VnString& outStr)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetReport(index, TextOut(outStr))) : false;
+}
+
+const char* VnEmail::getReport(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetReport(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+bool VnEmail::GetDeliveryStatusInfo(const char* fieldName, VnString& outStr)
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetDeliveryStatusInfo(TextArg(fieldName, m_utf8), TextOut(outStr))) : false;
+}
+
+const char* VnEmail::getDeliveryStatusInfo(const char* fieldName)
+{
+    VnString* s = nextResultString();
+    return (s && GetDeliveryStatusInfo(fieldName, *s)) ? rtnMbString(s) : nullptr;
+}
+
+VnStringArray* VnEmail::GetDsnFinalRecipients()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnStringArray>(c->GetDsnFinalRecipients(), get_Utf8()) : nullptr;
+}
+
+void VnEmail::get_Language(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_Language(TextOut(outStr));
+}
+
+const char* VnEmail::language()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_Language(*s);
+    return rtnMbString(s);
+}
+
+VnStringArray* VnEmail::GetLinkedDomains()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnStringArray>(c->GetLinkedDomains(), get_Utf8()) : nullptr;
+}
+
+void VnEmail::UnSpamify()
+{
+    FlagCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->UnSpamify();
 }

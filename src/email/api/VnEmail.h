@@ -9,8 +9,13 @@ class VnBaseProgress;
 class VnByteData;
 class VnString;
 class VnTask;
+class VnCert;
+class VnCertChain;
 class VnDateTime;
+class VnPrivateKey;
+class VnStringArray;
 class VnTask;
+class VnXmlCertVault;
 
 /// @brief One e-mail message held as a tree of MIME entities: build it from
 /// headers, recipients, text and HTML bodies, attachments and related
@@ -1023,6 +1028,243 @@ public:
     const char* getReplaceString2(const char* pattern);
     const char* replaceString2(const char* pattern);
     ///@}
+
+    ///@{
+    /// Sign the message when a mail manager sends it; default false.
+    bool get_SendSigned();
+    void put_SendSigned(bool newVal);
+    ///@}
+
+    ///@{
+    /// Encrypt the message for its recipients when a mail manager sends it; default false.
+    bool get_SendEncrypted();
+    void put_SendEncrypted(bool newVal);
+    ///@}
+
+    ///@{
+    /// Digest of signatures: "sha1" (default), "sha256", "sha384", "sha512", "md5" ...; an unknown
+    /// name
+    /// means "sha1".
+    /// get_SigningHashAlg fills outStr; signingHashAlg() returns the text from the result ring.
+    void get_SigningHashAlg(VnString& outStr);
+    const char* signingHashAlg();
+    void put_SigningHashAlg(const char* newVal);
+    ///@}
+
+    ///@{
+    /// Content cipher of encryption: "rc2" (default), "aes", "des" (also "3des"), ...; an unknown
+    /// name
+    /// means "aes".
+    /// get_Pkcs7CryptAlg fills outStr; pkcs7CryptAlg() returns the text from the result ring.
+    void get_Pkcs7CryptAlg(VnString& outStr);
+    const char* pkcs7CryptAlg();
+    void put_Pkcs7CryptAlg(const char* newVal);
+    ///@}
+
+    ///@{
+    /// Key length of the content cipher in bits; default 128.
+    int get_Pkcs7KeyLength();
+    void put_Pkcs7KeyLength(int newVal);
+    ///@}
+
+    /// The message was signed when it was loaded.
+    /// Read-only.
+    bool get_ReceivedSigned();
+
+    /// The message was encrypted when it was loaded.
+    /// Read-only.
+    bool get_ReceivedEncrypted();
+
+    /// Every signature checked on load was valid.
+    /// Read-only.
+    bool get_SignaturesValid();
+
+    /// Every encrypted layer met on load was decrypted.
+    /// Read-only.
+    bool get_Decrypted();
+
+    ///@{
+    /// The subject of the first signer's certificate found on load, attribute values only.
+    /// get_SignedBy fills outStr; signedBy() returns the text from the result ring.
+    /// Read-only.
+    void get_SignedBy(VnString& outStr);
+    const char* signedBy();
+    ///@}
+
+    ///@{
+    /// The subject of the first certificate whose key decrypted the message on load.
+    /// get_EncryptedBy fills outStr; encryptedBy() returns the text from the result ring.
+    /// Read-only.
+    void get_EncryptedBy(VnString& outStr);
+    const char* encryptedBy();
+    ///@}
+
+    /// The certificate (with its private key) to sign with; without one the From address is looked
+    /// up.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSigningCert(VnCert& cert);
+
+    /// The certificate to sign with and its private key.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSigningCert2(VnCert& cert, VnPrivateKey& key);
+
+    /// The certificate set to sign with.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    VnCert* GetSigningCert();
+
+    /// The one certificate to encrypt for; without any the recipients' addresses are looked up.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetEncryptCert(VnCert& cert);
+
+    /// One more certificate to encrypt for.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddEncryptCert(VnCert& cert);
+
+    /// Forgets the certificates to encrypt for.
+    void ClearEncryptCerts();
+
+    /// The first certificate to encrypt for.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    VnCert* GetEncryptCert();
+
+    ///@{
+    /// MD5 of the Message-ID, Subject, From, Date and To values in the named encoding ("hex",
+    /// "base64"), folded to 8 bytes when bFold.
+    /// Fills outStr and returns true; false on failure. computeGlobalKey() returns the text from
+    /// the result ring, null on failure.
+    bool ComputeGlobalKey(const char* encoding, bool bFold, VnString& outStr);
+    const char* computeGlobalKey(const char* encoding, bool bFold);
+    ///@}
+
+    /// A certificate with its private key for decrypting S/MIME when messages are loaded.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert(VnCert& cert);
+
+    /// A certificate and its private key for decrypting S/MIME.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert2(VnCert& cert, VnPrivateKey& key);
+
+    /// Adds the certificates and keys of a PFX file to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceFile(const char* pfxFilePath, const char* password);
+
+    /// Adds the certificates and keys of PFX bytes to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceData(const VnByteData& pfxData, const char* password);
+
+    /// Adds the certificates a vault holds now to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool UseCertVault(VnXmlCertVault& vault);
+
+    /// The issuer of a certificate, found through the e-mail's certificate store.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    VnCert* FindIssuer(VnCert& cert);
+
+    /// The first signer's certificate found on load.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    VnCert* GetSignedByCert();
+
+    /// The certificate whose key decrypted the message on load.
+    /// Returns a new VnCert that the caller deletes, or null on failure.
+    VnCert* GetEncryptedByCert();
+
+    /// The chain of the first signer's certificate up to a root; null when it reaches none.
+    /// Returns a new VnCertChain that the caller deletes, or null on failure.
+    VnCertChain* GetSignedByCertChain();
+
+    /// Encrypts every body in place with AES under the password (base64, the transfer encoding kept
+    /// in
+    /// "x-original-encoding").
+    /// Returns false on failure (LastErrorText tells why).
+    bool AesEncrypt(const char* password);
+
+    /// Undoes AesEncrypt with the same password.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AesDecrypt(const char* password);
+
+    /// The number of attached messages (message/rfc822 parts, looked for among the direct children
+    /// of
+    /// the first multipart/mixed or multipart/report part reached).
+    /// Read-only.
+    int get_NumAttachedMessages();
+
+    /// The enclosed message of attached message index (from 0), S/MIME unwrapped.
+    /// Returns a new VnEmail that the caller deletes, or null on failure.
+    VnEmail* GetAttachedMessage(int index);
+
+    ///@{
+    /// An attribute of a header field of the part that carries attached message index (not of the
+    /// enclosed message).
+    /// Fills outStr and returns true; false on failure. getAttachedMessageAttr() returns the text
+    /// from the result ring, null on failure.
+    bool GetAttachedMessageAttr(int index, const char* fieldName, const char* attrName, VnString& outStr);
+    const char* getAttachedMessageAttr(int index, const char* fieldName, const char* attrName);
+    ///@}
+
+    ///@{
+    /// The file name of the part that carries attached message index.
+    /// Fills outStr and returns true; false on failure. getAttachedMessageFilename() returns the
+    /// text from the result ring, null on failure.
+    bool GetAttachedMessageFilename(int index, VnString& outStr);
+    const char* getAttachedMessageFilename(int index);
+    ///@}
+
+    /// Attaches MIME bytes as they are as a message/rfc822 part.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AttachMessage(const VnByteData& mimeBytes);
+
+    /// Removes attached message index of the first multipart/mixed or multipart/report part.
+    void RemoveAttachedMessage(int index);
+
+    /// Removes every attached message.
+    void RemoveAttachedMessages();
+
+    /// The number of report parts (message/... other than message/rfc822, and text/rfc822-headers).
+    /// Read-only.
+    int get_NumReports();
+
+    ///@{
+    /// The text of report part index.
+    /// Fills outStr and returns true; false on failure. getReport() returns the text from the
+    /// result ring, null on failure.
+    bool GetReport(int index, VnString& outStr);
+    const char* getReport(int index);
+    ///@}
+
+    ///@{
+    /// A field of the delivery-status part (its per-message and per-recipient groups read as one).
+    /// Fills outStr and returns true; false on failure. getDeliveryStatusInfo() returns the text
+    /// from the result ring, null on failure.
+    bool GetDeliveryStatusInfo(const char* fieldName, VnString& outStr);
+    const char* getDeliveryStatusInfo(const char* fieldName);
+    ///@}
+
+    /// The Final-Recipient values of the delivery-status part, "RFC822;" removed; empty when none.
+    /// Returns a new VnStringArray that the caller deletes, or null on failure.
+    VnStringArray* GetDsnFinalRecipients();
+
+    ///@{
+    /// The language group guessed from the charset and the scripts of the subject and bodies:
+    /// "latin1",
+    /// "central", "turkish", "baltic", "vietnamese", "russian", "greek", "hebrew", "arabic",
+    /// "thai",
+    /// "japanese", "korean", "chinese", an Indic or other script name ("devanagari" ...
+    /// "georgian"), or
+    /// "unknown" without a message.
+    /// get_Language fills outStr; language() returns the text from the result ring.
+    /// Read-only.
+    void get_Language(VnString& outStr);
+    const char* language();
+    ///@}
+
+    /// The hosts the links of the bodies point to, each as "http://host" or "https://host", once.
+    /// Returns a new VnStringArray that the caller deletes, or null on failure.
+    VnStringArray* GetLinkedDomains();
+
+    /// Removes HTML comments and decodes character references and %XX escapes inside the anchor
+    /// tags
+    /// of the HTML body.
+    void UnSpamify();
 
     /// A copy has no implementation object: every call on it fails.
     VnEmail(const VnEmail&);

@@ -6,15 +6,25 @@
 #include "SYSTEMTIME.h"
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
+#include "VnCertChainW.h"
+#include "VnCertW.h"
 #include "VnDateTimeW.h"
+#include "VnPrivateKeyW.h"
 #include "VnString.h"
+#include "VnStringArrayW.h"
 #include "VnTaskW.h"
+#include "VnXmlCertVaultW.h"
+#include "cert/ClsCert.h"
+#include "cert/ClsCertChain.h"
+#include "cert/ClsXmlCertVault.h"
 #include "core/vnWeakPtr.h"
 #include "email/ClsEmail.h"
 #include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
 #include "frame/VnBaseCbW.h"
 #include "io/ClsDateTime.h"
+#include "pubkey/ClsPrivateKey.h"
+#include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
 bool fn_email_loademl(ClsBase* obj, ClsTask* task);
@@ -1991,4 +2001,402 @@ const wchar_t* VnEmailW::getReplaceString2(const wchar_t* pattern)
 const wchar_t* VnEmailW::replaceString2(const wchar_t* pattern)
 {
     return getReplaceString2(pattern);
+}
+
+bool VnEmailW::get_SendSigned()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_SendSigned() : false;
+}
+
+void VnEmailW::put_SendSigned(bool newVal)
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    if (impl)
+        impl->put_SendSigned(newVal);
+}
+
+bool VnEmailW::get_SendEncrypted()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_SendEncrypted() : false;
+}
+
+void VnEmailW::put_SendEncrypted(bool newVal)
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    if (impl)
+        impl->put_SendEncrypted(newVal);
+}
+
+void VnEmailW::get_SigningHashAlg(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_SigningHashAlg(TextOut(outStr));
+}
+
+const wchar_t* VnEmailW::signingHashAlg()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SigningHashAlg(*s);
+    return rtnWideString(s);
+}
+
+void VnEmailW::put_SigningHashAlg(const wchar_t* newVal)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->put_SigningHashAlg(TextArg(newVal));
+}
+
+void VnEmailW::get_Pkcs7CryptAlg(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_Pkcs7CryptAlg(TextOut(outStr));
+}
+
+const wchar_t* VnEmailW::pkcs7CryptAlg()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_Pkcs7CryptAlg(*s);
+    return rtnWideString(s);
+}
+
+void VnEmailW::put_Pkcs7CryptAlg(const wchar_t* newVal)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->put_Pkcs7CryptAlg(TextArg(newVal));
+}
+
+int VnEmailW::get_Pkcs7KeyLength()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_Pkcs7KeyLength() : 0;
+}
+
+void VnEmailW::put_Pkcs7KeyLength(int newVal)
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    if (impl)
+        impl->put_Pkcs7KeyLength(newVal);
+}
+
+bool VnEmailW::get_ReceivedSigned()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_ReceivedSigned() : false;
+}
+
+bool VnEmailW::get_ReceivedEncrypted()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_ReceivedEncrypted() : false;
+}
+
+bool VnEmailW::get_SignaturesValid()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_SignaturesValid() : false;
+}
+
+bool VnEmailW::get_Decrypted()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_Decrypted() : false;
+}
+
+void VnEmailW::get_SignedBy(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_SignedBy(TextOut(outStr));
+}
+
+const wchar_t* VnEmailW::signedBy()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SignedBy(*s);
+    return rtnWideString(s);
+}
+
+void VnEmailW::get_EncryptedBy(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_EncryptedBy(TextOut(outStr));
+}
+
+const wchar_t* VnEmailW::encryptedBy()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_EncryptedBy(*s);
+    return rtnWideString(s);
+}
+
+bool VnEmailW::SetSigningCert(VnCertW& cert)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetSigningCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnEmailW::SetSigningCert2(VnCertW& cert, VnPrivateKeyW& key)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    ObjArg oKey(key);
+    return (c && oCert && oKey) ? c.ok(c->SetSigningCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+}
+
+VnCertW* VnEmailW::GetSigningCert()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetSigningCert()) : nullptr;
+}
+
+bool VnEmailW::SetEncryptCert(VnCertW& cert)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetEncryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnEmailW::AddEncryptCert(VnCertW& cert)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->AddEncryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+void VnEmailW::ClearEncryptCerts()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->ClearEncryptCerts();
+}
+
+VnCertW* VnEmailW::GetEncryptCert()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetEncryptCert()) : nullptr;
+}
+
+bool VnEmailW::ComputeGlobalKey(const wchar_t* encoding, bool bFold, VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->ComputeGlobalKey(TextArg(encoding), bFold, TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEmailW::computeGlobalKey(const wchar_t* encoding, bool bFold)
+{
+    VnString* s = nextResultString();
+    return (s && ComputeGlobalKey(encoding, bFold, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnEmailW::SetDecryptCert(VnCertW& cert)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.ok(c->SetDecryptCert(oCert.ref<ClsCert>())) : false;
+}
+
+bool VnEmailW::SetDecryptCert2(VnCertW& cert, VnPrivateKeyW& key)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    ObjArg oKey(key);
+    return (c && oCert && oKey) ? c.ok(c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+}
+
+bool VnEmailW::AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath), TextArg(password))) : false;
+}
+
+bool VnEmailW::AddPfxSourceData(const VnByteData& pfxData, const wchar_t* password)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    BytesArg bPfxData(pfxData);
+    return (c && bPfxData) ? c.ok(c->AddPfxSourceData(bPfxData, TextArg(password))) : false;
+}
+
+bool VnEmailW::UseCertVault(VnXmlCertVaultW& vault)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oVault(vault);
+    return (c && oVault) ? c.ok(c->UseCertVault(oVault.ref<ClsXmlCertVault>())) : false;
+}
+
+VnCertW* VnEmailW::FindIssuer(VnCertW& cert)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    ObjArg oCert(cert);
+    return (c && oCert) ? c.face<VnCertW>(c->FindIssuer(oCert.ref<ClsCert>())) : nullptr;
+}
+
+VnCertW* VnEmailW::GetSignedByCert()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetSignedByCert()) : nullptr;
+}
+
+VnCertW* VnEmailW::GetEncryptedByCert()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertW>(c->GetEncryptedByCert()) : nullptr;
+}
+
+VnCertChainW* VnEmailW::GetSignedByCertChain()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnCertChainW>(c->GetSignedByCertChain()) : nullptr;
+}
+
+bool VnEmailW::AesEncrypt(const wchar_t* password)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AesEncrypt(TextArg(password))) : false;
+}
+
+bool VnEmailW::AesDecrypt(const wchar_t* password)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->AesDecrypt(TextArg(password))) : false;
+}
+
+int VnEmailW::get_NumAttachedMessages()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_NumAttachedMessages() : 0;
+}
+
+VnEmailW* VnEmailW::GetAttachedMessage(int index)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnEmailW>(c->GetAttachedMessage(index)) : nullptr;
+}
+
+bool VnEmailW::GetAttachedMessageAttr(int index, const wchar_t* fieldName, const wchar_t* attrName, VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetAttachedMessageAttr(index, TextArg(fieldName), TextArg(attrName), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEmailW::getAttachedMessageAttr(int index, const wchar_t* fieldName, const wchar_t* attrName)
+{
+    VnString* s = nextResultString();
+    return (s && GetAttachedMessageAttr(index, fieldName, attrName, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnEmailW::GetAttachedMessageFilename(int index, VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetAttachedMessageFilename(index, TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEmailW::getAttachedMessageFilename(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetAttachedMessageFilename(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnEmailW::AttachMessage(const VnByteData& mimeBytes)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    BytesArg bMimeBytes(mimeBytes);
+    return (c && bMimeBytes) ? c.ok(c->AttachMessage(bMimeBytes)) : false;
+}
+
+void VnEmailW::RemoveAttachedMessage(int index)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->RemoveAttachedMessage(index);
+}
+
+void VnEmailW::RemoveAttachedMessages()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->RemoveAttachedMessages();
+}
+
+int VnEmailW::get_NumReports()
+{
+    ClsEmail* impl = static_cast<ClsEmail*>(m_impl);
+    return impl ? impl->get_NumReports() : 0;
+}
+
+bool VnEmailW::GetReport(int index, VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetReport(index, TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEmailW::getReport(int index)
+{
+    VnString* s = nextResultString();
+    return (s && GetReport(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+bool VnEmailW::GetDeliveryStatusInfo(const wchar_t* fieldName, VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.ok(c->GetDeliveryStatusInfo(TextArg(fieldName), TextOut(outStr))) : false;
+}
+
+const wchar_t* VnEmailW::getDeliveryStatusInfo(const wchar_t* fieldName)
+{
+    VnString* s = nextResultString();
+    return (s && GetDeliveryStatusInfo(fieldName, *s)) ? rtnWideString(s) : nullptr;
+}
+
+VnStringArrayW* VnEmailW::GetDsnFinalRecipients()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnStringArrayW>(c->GetDsnFinalRecipients()) : nullptr;
+}
+
+void VnEmailW::get_Language(VnString& outStr)
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (c)
+        c->get_Language(TextOut(outStr));
+}
+
+const wchar_t* VnEmailW::language()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_Language(*s);
+    return rtnWideString(s);
+}
+
+VnStringArrayW* VnEmailW::GetLinkedDomains()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    return c ? c.face<VnStringArrayW>(c->GetLinkedDomains()) : nullptr;
+}
+
+void VnEmailW::UnSpamify()
+{
+    QuietCall<ClsEmail> c(callImpl());
+    if (!c)
+        return;
+    c.succeed();
+    c->UnSpamify();
 }

@@ -9,8 +9,13 @@ class VnBaseProgressW;
 class VnByteData;
 class VnString;
 class VnTaskW;
+class VnCertW;
+class VnCertChainW;
 class VnDateTimeW;
+class VnPrivateKeyW;
+class VnStringArrayW;
 class VnTaskW;
+class VnXmlCertVaultW;
 
 /// @brief One e-mail message held as a tree of MIME entities: build it from
 /// headers, recipients, text and HTML bodies, attachments and related
@@ -1025,6 +1030,243 @@ public:
     const wchar_t* getReplaceString2(const wchar_t* pattern);
     const wchar_t* replaceString2(const wchar_t* pattern);
     ///@}
+
+    ///@{
+    /// Sign the message when a mail manager sends it; default false.
+    bool get_SendSigned();
+    void put_SendSigned(bool newVal);
+    ///@}
+
+    ///@{
+    /// Encrypt the message for its recipients when a mail manager sends it; default false.
+    bool get_SendEncrypted();
+    void put_SendEncrypted(bool newVal);
+    ///@}
+
+    ///@{
+    /// Digest of signatures: "sha1" (default), "sha256", "sha384", "sha512", "md5" ...; an unknown
+    /// name
+    /// means "sha1".
+    /// get_SigningHashAlg fills outStr; signingHashAlg() returns the text from the result ring.
+    void get_SigningHashAlg(VnString& outStr);
+    const wchar_t* signingHashAlg();
+    void put_SigningHashAlg(const wchar_t* newVal);
+    ///@}
+
+    ///@{
+    /// Content cipher of encryption: "rc2" (default), "aes", "des" (also "3des"), ...; an unknown
+    /// name
+    /// means "aes".
+    /// get_Pkcs7CryptAlg fills outStr; pkcs7CryptAlg() returns the text from the result ring.
+    void get_Pkcs7CryptAlg(VnString& outStr);
+    const wchar_t* pkcs7CryptAlg();
+    void put_Pkcs7CryptAlg(const wchar_t* newVal);
+    ///@}
+
+    ///@{
+    /// Key length of the content cipher in bits; default 128.
+    int get_Pkcs7KeyLength();
+    void put_Pkcs7KeyLength(int newVal);
+    ///@}
+
+    /// The message was signed when it was loaded.
+    /// Read-only.
+    bool get_ReceivedSigned();
+
+    /// The message was encrypted when it was loaded.
+    /// Read-only.
+    bool get_ReceivedEncrypted();
+
+    /// Every signature checked on load was valid.
+    /// Read-only.
+    bool get_SignaturesValid();
+
+    /// Every encrypted layer met on load was decrypted.
+    /// Read-only.
+    bool get_Decrypted();
+
+    ///@{
+    /// The subject of the first signer's certificate found on load, attribute values only.
+    /// get_SignedBy fills outStr; signedBy() returns the text from the result ring.
+    /// Read-only.
+    void get_SignedBy(VnString& outStr);
+    const wchar_t* signedBy();
+    ///@}
+
+    ///@{
+    /// The subject of the first certificate whose key decrypted the message on load.
+    /// get_EncryptedBy fills outStr; encryptedBy() returns the text from the result ring.
+    /// Read-only.
+    void get_EncryptedBy(VnString& outStr);
+    const wchar_t* encryptedBy();
+    ///@}
+
+    /// The certificate (with its private key) to sign with; without one the From address is looked
+    /// up.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSigningCert(VnCertW& cert);
+
+    /// The certificate to sign with and its private key.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetSigningCert2(VnCertW& cert, VnPrivateKeyW& key);
+
+    /// The certificate set to sign with.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetSigningCert();
+
+    /// The one certificate to encrypt for; without any the recipients' addresses are looked up.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetEncryptCert(VnCertW& cert);
+
+    /// One more certificate to encrypt for.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddEncryptCert(VnCertW& cert);
+
+    /// Forgets the certificates to encrypt for.
+    void ClearEncryptCerts();
+
+    /// The first certificate to encrypt for.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetEncryptCert();
+
+    ///@{
+    /// MD5 of the Message-ID, Subject, From, Date and To values in the named encoding ("hex",
+    /// "base64"), folded to 8 bytes when bFold.
+    /// Fills outStr and returns true; false on failure. computeGlobalKey() returns the text from
+    /// the result ring, null on failure.
+    bool ComputeGlobalKey(const wchar_t* encoding, bool bFold, VnString& outStr);
+    const wchar_t* computeGlobalKey(const wchar_t* encoding, bool bFold);
+    ///@}
+
+    /// A certificate with its private key for decrypting S/MIME when messages are loaded.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert(VnCertW& cert);
+
+    /// A certificate and its private key for decrypting S/MIME.
+    /// Returns false on failure (LastErrorText tells why).
+    bool SetDecryptCert2(VnCertW& cert, VnPrivateKeyW& key);
+
+    /// Adds the certificates and keys of a PFX file to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password);
+
+    /// Adds the certificates and keys of PFX bytes to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AddPfxSourceData(const VnByteData& pfxData, const wchar_t* password);
+
+    /// Adds the certificates a vault holds now to the e-mail's certificate store.
+    /// Returns false on failure (LastErrorText tells why).
+    bool UseCertVault(VnXmlCertVaultW& vault);
+
+    /// The issuer of a certificate, found through the e-mail's certificate store.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* FindIssuer(VnCertW& cert);
+
+    /// The first signer's certificate found on load.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetSignedByCert();
+
+    /// The certificate whose key decrypted the message on load.
+    /// Returns a new VnCertW that the caller deletes, or null on failure.
+    VnCertW* GetEncryptedByCert();
+
+    /// The chain of the first signer's certificate up to a root; null when it reaches none.
+    /// Returns a new VnCertChainW that the caller deletes, or null on failure.
+    VnCertChainW* GetSignedByCertChain();
+
+    /// Encrypts every body in place with AES under the password (base64, the transfer encoding kept
+    /// in
+    /// "x-original-encoding").
+    /// Returns false on failure (LastErrorText tells why).
+    bool AesEncrypt(const wchar_t* password);
+
+    /// Undoes AesEncrypt with the same password.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AesDecrypt(const wchar_t* password);
+
+    /// The number of attached messages (message/rfc822 parts, looked for among the direct children
+    /// of
+    /// the first multipart/mixed or multipart/report part reached).
+    /// Read-only.
+    int get_NumAttachedMessages();
+
+    /// The enclosed message of attached message index (from 0), S/MIME unwrapped.
+    /// Returns a new VnEmailW that the caller deletes, or null on failure.
+    VnEmailW* GetAttachedMessage(int index);
+
+    ///@{
+    /// An attribute of a header field of the part that carries attached message index (not of the
+    /// enclosed message).
+    /// Fills outStr and returns true; false on failure. getAttachedMessageAttr() returns the text
+    /// from the result ring, null on failure.
+    bool GetAttachedMessageAttr(int index, const wchar_t* fieldName, const wchar_t* attrName, VnString& outStr);
+    const wchar_t* getAttachedMessageAttr(int index, const wchar_t* fieldName, const wchar_t* attrName);
+    ///@}
+
+    ///@{
+    /// The file name of the part that carries attached message index.
+    /// Fills outStr and returns true; false on failure. getAttachedMessageFilename() returns the
+    /// text from the result ring, null on failure.
+    bool GetAttachedMessageFilename(int index, VnString& outStr);
+    const wchar_t* getAttachedMessageFilename(int index);
+    ///@}
+
+    /// Attaches MIME bytes as they are as a message/rfc822 part.
+    /// Returns false on failure (LastErrorText tells why).
+    bool AttachMessage(const VnByteData& mimeBytes);
+
+    /// Removes attached message index of the first multipart/mixed or multipart/report part.
+    void RemoveAttachedMessage(int index);
+
+    /// Removes every attached message.
+    void RemoveAttachedMessages();
+
+    /// The number of report parts (message/... other than message/rfc822, and text/rfc822-headers).
+    /// Read-only.
+    int get_NumReports();
+
+    ///@{
+    /// The text of report part index.
+    /// Fills outStr and returns true; false on failure. getReport() returns the text from the
+    /// result ring, null on failure.
+    bool GetReport(int index, VnString& outStr);
+    const wchar_t* getReport(int index);
+    ///@}
+
+    ///@{
+    /// A field of the delivery-status part (its per-message and per-recipient groups read as one).
+    /// Fills outStr and returns true; false on failure. getDeliveryStatusInfo() returns the text
+    /// from the result ring, null on failure.
+    bool GetDeliveryStatusInfo(const wchar_t* fieldName, VnString& outStr);
+    const wchar_t* getDeliveryStatusInfo(const wchar_t* fieldName);
+    ///@}
+
+    /// The Final-Recipient values of the delivery-status part, "RFC822;" removed; empty when none.
+    /// Returns a new VnStringArrayW that the caller deletes, or null on failure.
+    VnStringArrayW* GetDsnFinalRecipients();
+
+    ///@{
+    /// The language group guessed from the charset and the scripts of the subject and bodies:
+    /// "latin1",
+    /// "central", "turkish", "baltic", "vietnamese", "russian", "greek", "hebrew", "arabic",
+    /// "thai",
+    /// "japanese", "korean", "chinese", an Indic or other script name ("devanagari" ...
+    /// "georgian"), or
+    /// "unknown" without a message.
+    /// get_Language fills outStr; language() returns the text from the result ring.
+    /// Read-only.
+    void get_Language(VnString& outStr);
+    const wchar_t* language();
+    ///@}
+
+    /// The hosts the links of the bodies point to, each as "http://host" or "https://host", once.
+    /// Returns a new VnStringArrayW that the caller deletes, or null on failure.
+    VnStringArrayW* GetLinkedDomains();
+
+    /// Removes HTML comments and decodes character references and %XX escapes inside the anchor
+    /// tags
+    /// of the HTML body.
+    void UnSpamify();
 
     /// A copy has no implementation object: every call on it fails.
     VnEmailW(const VnEmailW&);

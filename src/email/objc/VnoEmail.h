@@ -14,8 +14,13 @@ class MmBaseProgress;
 typedef struct VnEmail VnEmail;
 typedef struct MmBaseProgress MmBaseProgress;
 #endif
+@class VnoCert;
+@class VnoCertChain;
 @class VnoDateTime;
+@class VnoPrivateKey;
+@class VnoStringArray;
 @class VnoTask;
+@class VnoXmlCertVault;
 
 /// @brief One e-mail message held as a tree of MIME entities: build it from
 /// headers, recipients, text and HTML bodies, attachments and related
@@ -140,6 +145,49 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The number of mail-merge patterns.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *NumReplacePatterns;
+/// Sign the message when a mail manager sends it; default false.
+@property (nonatomic) BOOL SendSigned;
+/// Encrypt the message for its recipients when a mail manager sends it; default false.
+@property (nonatomic) BOOL SendEncrypted;
+/// Digest of signatures: "sha1" (default), "sha256", "sha384", "sha512", "md5" ...; an unknown name
+/// means "sha1".
+@property (nonatomic, copy) NSString *SigningHashAlg;
+/// Content cipher of encryption: "rc2" (default), "aes", "des" (also "3des"), ...; an unknown name
+/// means "aes".
+@property (nonatomic, copy) NSString *Pkcs7CryptAlg;
+/// Key length of the content cipher in bits; default 128.
+@property (nonatomic, copy) NSNumber *Pkcs7KeyLength;
+/// The message was signed when it was loaded.
+/// Read-only.
+@property (nonatomic, readonly) BOOL ReceivedSigned;
+/// The message was encrypted when it was loaded.
+/// Read-only.
+@property (nonatomic, readonly) BOOL ReceivedEncrypted;
+/// Every signature checked on load was valid.
+/// Read-only.
+@property (nonatomic, readonly) BOOL SignaturesValid;
+/// Every encrypted layer met on load was decrypted.
+/// Read-only.
+@property (nonatomic, readonly) BOOL Decrypted;
+/// The subject of the first signer's certificate found on load, attribute values only.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *SignedBy;
+/// The subject of the first certificate whose key decrypted the message on load.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *EncryptedBy;
+/// The number of attached messages (message/rfc822 parts, looked for among the direct children of
+/// the first multipart/mixed or multipart/report part reached).
+/// Read-only.
+@property (nonatomic, readonly, copy) NSNumber *NumAttachedMessages;
+/// The number of report parts (message/... other than message/rfc822, and text/rfc822-headers).
+/// Read-only.
+@property (nonatomic, readonly, copy) NSNumber *NumReports;
+/// The language group guessed from the charset and the scripts of the subject and bodies: "latin1",
+/// "central", "turkish", "baltic", "vietnamese", "russian", "greek", "hebrew", "arabic", "thai",
+/// "japanese", "korean", "chinese", an Indic or other script name ("devanagari" ... "georgian"), or
+/// "unknown" without a message.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSString *Language;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
@@ -675,5 +723,125 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The replacement of the pattern.
 /// nil on failure.
 - (NSString *)GetReplaceString2:(NSString *)pattern;
+
+/// The certificate (with its private key) to sign with; without one the From address is looked up.
+/// NO on failure.
+- (BOOL)SetSigningCert:(VnoCert *)cert;
+
+/// The certificate to sign with and its private key.
+/// NO on failure.
+- (BOOL)SetSigningCert2:(VnoCert *)cert key:(VnoPrivateKey *)key;
+
+/// The certificate set to sign with.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetSigningCert;
+
+/// The one certificate to encrypt for; without any the recipients' addresses are looked up.
+/// NO on failure.
+- (BOOL)SetEncryptCert:(VnoCert *)cert;
+
+/// One more certificate to encrypt for.
+/// NO on failure.
+- (BOOL)AddEncryptCert:(VnoCert *)cert;
+
+/// Forgets the certificates to encrypt for.
+- (void)ClearEncryptCerts;
+
+/// The first certificate to encrypt for.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetEncryptCert;
+
+/// MD5 of the Message-ID, Subject, From, Date and To values in the named encoding ("hex",
+/// "base64"), folded to 8 bytes when bFold.
+/// nil on failure.
+- (NSString *)ComputeGlobalKey:(NSString *)encoding bFold:(BOOL)bFold;
+
+/// A certificate with its private key for decrypting S/MIME when messages are loaded.
+/// NO on failure.
+- (BOOL)SetDecryptCert:(VnoCert *)cert;
+
+/// A certificate and its private key for decrypting S/MIME.
+/// NO on failure.
+- (BOOL)SetDecryptCert2:(VnoCert *)cert key:(VnoPrivateKey *)key;
+
+/// Adds the certificates and keys of a PFX file to the e-mail's certificate store.
+/// NO on failure.
+- (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password;
+
+/// Adds the certificates and keys of PFX bytes to the e-mail's certificate store.
+/// NO on failure.
+- (BOOL)AddPfxSourceData:(NSData *)pfxData password:(NSString *)password;
+
+/// Adds the certificates a vault holds now to the e-mail's certificate store.
+/// NO on failure.
+- (BOOL)UseCertVault:(VnoXmlCertVault *)vault;
+
+/// The issuer of a certificate, found through the e-mail's certificate store.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)FindIssuer:(VnoCert *)cert;
+
+/// The first signer's certificate found on load.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetSignedByCert;
+
+/// The certificate whose key decrypted the message on load.
+/// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
+- (VnoCert *)GetEncryptedByCert;
+
+/// The chain of the first signer's certificate up to a root; null when it reaches none.
+/// An autoreleased VnoCertChain (retain it to keep it; do not release it), or nil on failure.
+- (VnoCertChain *)GetSignedByCertChain;
+
+/// Encrypts every body in place with AES under the password (base64, the transfer encoding kept in
+/// "x-original-encoding").
+/// NO on failure.
+- (BOOL)AesEncrypt:(NSString *)password;
+
+/// Undoes AesEncrypt with the same password.
+/// NO on failure.
+- (BOOL)AesDecrypt:(NSString *)password;
+
+/// The enclosed message of attached message index (from 0), S/MIME unwrapped.
+/// An autoreleased VnoEmail (retain it to keep it; do not release it), or nil on failure.
+- (VnoEmail *)GetAttachedMessage:(NSNumber *)index;
+
+/// An attribute of a header field of the part that carries attached message index (not of the
+/// enclosed message).
+/// nil on failure.
+- (NSString *)GetAttachedMessageAttr:(NSNumber *)index fieldName:(NSString *)fieldName attrName:(NSString *)attrName;
+
+/// The file name of the part that carries attached message index.
+/// nil on failure.
+- (NSString *)GetAttachedMessageFilename:(NSNumber *)index;
+
+/// Attaches MIME bytes as they are as a message/rfc822 part.
+/// NO on failure.
+- (BOOL)AttachMessage:(NSData *)mimeBytes;
+
+/// Removes attached message index of the first multipart/mixed or multipart/report part.
+- (void)RemoveAttachedMessage:(NSNumber *)index;
+
+/// Removes every attached message.
+- (void)RemoveAttachedMessages;
+
+/// The text of report part index.
+/// nil on failure.
+- (NSString *)GetReport:(NSNumber *)index;
+
+/// A field of the delivery-status part (its per-message and per-recipient groups read as one).
+/// nil on failure.
+- (NSString *)GetDeliveryStatusInfo:(NSString *)fieldName;
+
+/// The Final-Recipient values of the delivery-status part, "RFC822;" removed; empty when none.
+/// An autoreleased VnoStringArray (retain it to keep it; do not release it), or nil on failure.
+- (VnoStringArray *)GetDsnFinalRecipients;
+
+/// The hosts the links of the bodies point to, each as "http://host" or "https://host", once.
+/// An autoreleased VnoStringArray (retain it to keep it; do not release it), or nil on failure.
+- (VnoStringArray *)GetLinkedDomains;
+
+/// Removes HTML comments and decodes character references and %XX escapes inside the anchor tags
+/// of the HTML body.
+- (void)UnSpamify;
 
 @end

@@ -6,13 +6,23 @@
 #include "MmBaseProgress.h"
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
+#include "VnCert.h"
+#include "VnCertChain.h"
 #include "VnDateTime.h"
 #include "VnEmail.h"
+#include "VnPrivateKey.h"
 #include "VnString.h"
+#include "VnStringArray.h"
 #include "VnTask.h"
+#include "VnXmlCertVault.h"
+#include "VnoCert.h"
+#include "VnoCertChain.h"
 #include "VnoConvert.h"
 #include "VnoDateTime.h"
+#include "VnoPrivateKey.h"
+#include "VnoStringArray.h"
 #include "VnoTask.h"
+#include "VnoXmlCertVault.h"
 #include "frame/VnoCalls.h"
 
 @implementation VnoEmail
@@ -349,6 +359,106 @@
 - (NSNumber *)NumReplacePatterns
 {
     return m_obj ? [NSNumber numberWithInt:m_obj->get_NumReplacePatterns()] : nil;
+}
+
+- (BOOL)SendSigned
+{
+    return (m_obj && m_obj->get_SendSigned()) ? YES : NO;
+}
+
+- (void)setSendSigned:(BOOL)newVal
+{
+    if (m_obj)
+        m_obj->put_SendSigned(newVal == YES);
+}
+
+- (BOOL)SendEncrypted
+{
+    return (m_obj && m_obj->get_SendEncrypted()) ? YES : NO;
+}
+
+- (void)setSendEncrypted:(BOOL)newVal
+{
+    if (m_obj)
+        m_obj->put_SendEncrypted(newVal == YES);
+}
+
+- (NSString *)SigningHashAlg
+{
+    return VnoCalls::text(self, m_obj, &VnEmail::get_SigningHashAlg, @"");
+}
+
+- (void)setSigningHashAlg:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SigningHashAlg(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)Pkcs7CryptAlg
+{
+    return VnoCalls::text(self, m_obj, &VnEmail::get_Pkcs7CryptAlg, @"");
+}
+
+- (void)setPkcs7CryptAlg:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_Pkcs7CryptAlg(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSNumber *)Pkcs7KeyLength
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_Pkcs7KeyLength()] : nil;
+}
+
+- (void)setPkcs7KeyLength:(NSNumber *)newVal
+{
+    if (m_obj)
+        m_obj->put_Pkcs7KeyLength([newVal intValue]);
+}
+
+- (BOOL)ReceivedSigned
+{
+    return (m_obj && m_obj->get_ReceivedSigned()) ? YES : NO;
+}
+
+- (BOOL)ReceivedEncrypted
+{
+    return (m_obj && m_obj->get_ReceivedEncrypted()) ? YES : NO;
+}
+
+- (BOOL)SignaturesValid
+{
+    return (m_obj && m_obj->get_SignaturesValid()) ? YES : NO;
+}
+
+- (BOOL)Decrypted
+{
+    return (m_obj && m_obj->get_Decrypted()) ? YES : NO;
+}
+
+- (NSString *)SignedBy
+{
+    return VnoCalls::text(self, m_obj, &VnEmail::get_SignedBy, @"");
+}
+
+- (NSString *)EncryptedBy
+{
+    return VnoCalls::text(self, m_obj, &VnEmail::get_EncryptedBy, @"");
+}
+
+- (NSNumber *)NumAttachedMessages
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_NumAttachedMessages()] : nil;
+}
+
+- (NSNumber *)NumReports
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_NumReports()] : nil;
+}
+
+- (NSString *)Language
+{
+    return VnoCalls::text(self, m_obj, &VnEmail::get_Language, @"");
 }
 
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate
@@ -1194,6 +1304,201 @@
 {
     VnString s;
     return m_obj ? VnoCalls::textIf(self, m_obj->GetReplaceString2(VnoConvert::utf8Arg(pattern), s), s) : nil;
+}
+
+- (BOOL)SetSigningCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetSigningCert(*oCert)) ? YES : NO;
+}
+
+- (BOOL)SetSigningCert2:(VnoCert *)cert key:(VnoPrivateKey *)key
+{
+    if (!m_obj || !cert || !key)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    VnPrivateKey *oKey = [key CppImplObj];
+    return (oCert && oKey && m_obj->SetSigningCert2(*oCert, *oKey)) ? YES : NO;
+}
+
+- (VnoCert *)GetSigningCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetSigningCert()) : nil;
+}
+
+- (BOOL)SetEncryptCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetEncryptCert(*oCert)) ? YES : NO;
+}
+
+- (BOOL)AddEncryptCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->AddEncryptCert(*oCert)) ? YES : NO;
+}
+
+- (void)ClearEncryptCerts
+{
+    if (!m_obj)
+        return;
+    m_obj->ClearEncryptCerts();
+}
+
+- (VnoCert *)GetEncryptCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetEncryptCert()) : nil;
+}
+
+- (NSString *)ComputeGlobalKey:(NSString *)encoding bFold:(BOOL)bFold
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->ComputeGlobalKey(VnoConvert::utf8Arg(encoding), bFold != NO, s), s) : nil;
+}
+
+- (BOOL)SetDecryptCert:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    return (oCert && m_obj->SetDecryptCert(*oCert)) ? YES : NO;
+}
+
+- (BOOL)SetDecryptCert2:(VnoCert *)cert key:(VnoPrivateKey *)key
+{
+    if (!m_obj || !cert || !key)
+        return NO;
+    VnCert *oCert = [cert CppImplObj];
+    VnPrivateKey *oKey = [key CppImplObj];
+    return (oCert && oKey && m_obj->SetDecryptCert2(*oCert, *oKey)) ? YES : NO;
+}
+
+- (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password
+{
+    return (m_obj && m_obj->AddPfxSourceFile(VnoConvert::utf8Arg(pfxFilePath), VnoConvert::utf8Arg(password))) ? YES : NO;
+}
+
+- (BOOL)AddPfxSourceData:(NSData *)pfxData password:(NSString *)password
+{
+    if (!m_obj)
+        return NO;
+    VnoBytesArg bPfxData(pfxData);
+    return (bPfxData && m_obj->AddPfxSourceData(bPfxData, VnoConvert::utf8Arg(password))) ? YES : NO;
+}
+
+- (BOOL)UseCertVault:(VnoXmlCertVault *)vault
+{
+    if (!m_obj || !vault)
+        return NO;
+    VnXmlCertVault *oVault = [vault CppImplObj];
+    return (oVault && m_obj->UseCertVault(*oVault)) ? YES : NO;
+}
+
+- (VnoCert *)FindIssuer:(VnoCert *)cert
+{
+    if (!m_obj || !cert)
+        return nil;
+    VnCert *oCert = [cert CppImplObj];
+    return oCert ? VnoCalls::wrap<VnoCert>(m_obj->FindIssuer(*oCert)) : nil;
+}
+
+- (VnoCert *)GetSignedByCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetSignedByCert()) : nil;
+}
+
+- (VnoCert *)GetEncryptedByCert
+{
+    return m_obj ? VnoCalls::wrap<VnoCert>(m_obj->GetEncryptedByCert()) : nil;
+}
+
+- (VnoCertChain *)GetSignedByCertChain
+{
+    return m_obj ? VnoCalls::wrap<VnoCertChain>(m_obj->GetSignedByCertChain()) : nil;
+}
+
+- (BOOL)AesEncrypt:(NSString *)password
+{
+    return (m_obj && m_obj->AesEncrypt(VnoConvert::utf8Arg(password))) ? YES : NO;
+}
+
+- (BOOL)AesDecrypt:(NSString *)password
+{
+    return (m_obj && m_obj->AesDecrypt(VnoConvert::utf8Arg(password))) ? YES : NO;
+}
+
+- (VnoEmail *)GetAttachedMessage:(NSNumber *)index
+{
+    return m_obj ? VnoCalls::wrap<VnoEmail>(m_obj->GetAttachedMessage([index intValue])) : nil;
+}
+
+- (NSString *)GetAttachedMessageAttr:(NSNumber *)index fieldName:(NSString *)fieldName attrName:(NSString *)attrName
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetAttachedMessageAttr([index intValue], VnoConvert::utf8Arg(fieldName), VnoConvert::utf8Arg(attrName), s), s) : nil;
+}
+
+- (NSString *)GetAttachedMessageFilename:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetAttachedMessageFilename([index intValue], s), s) : nil;
+}
+
+- (BOOL)AttachMessage:(NSData *)mimeBytes
+{
+    if (!m_obj)
+        return NO;
+    VnoBytesArg bMimeBytes(mimeBytes);
+    return (bMimeBytes && m_obj->AttachMessage(bMimeBytes)) ? YES : NO;
+}
+
+- (void)RemoveAttachedMessage:(NSNumber *)index
+{
+    if (!m_obj)
+        return;
+    m_obj->RemoveAttachedMessage([index intValue]);
+}
+
+- (void)RemoveAttachedMessages
+{
+    if (!m_obj)
+        return;
+    m_obj->RemoveAttachedMessages();
+}
+
+- (NSString *)GetReport:(NSNumber *)index
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetReport([index intValue], s), s) : nil;
+}
+
+- (NSString *)GetDeliveryStatusInfo:(NSString *)fieldName
+{
+    VnString s;
+    return m_obj ? VnoCalls::textIf(self, m_obj->GetDeliveryStatusInfo(VnoConvert::utf8Arg(fieldName), s), s) : nil;
+}
+
+- (VnoStringArray *)GetDsnFinalRecipients
+{
+    return m_obj ? VnoCalls::wrap<VnoStringArray>(m_obj->GetDsnFinalRecipients()) : nil;
+}
+
+- (VnoStringArray *)GetLinkedDomains
+{
+    return m_obj ? VnoCalls::wrap<VnoStringArray>(m_obj->GetLinkedDomains()) : nil;
+}
+
+- (void)UnSpamify
+{
+    if (!m_obj)
+        return;
+    m_obj->UnSpamify();
 }
 
 @end

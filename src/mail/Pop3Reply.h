@@ -1,0 +1,38 @@
+// The readers of POP3 replies (RFC 1939): status lines, STAT, LIST and UIDL
+// listings, single LIST n and UIDL n answers, and the tidying of RETR and
+// TOP texts. Pure functions of the received text, shared by the engine and
+// the fuzz target; every number read is bounded before it indexes a table.
+#pragma once
+
+#include "core/ExtIntArray.h"
+#include "core/ExtPtrArraySb.h"
+#include "core/StringBuffer.h"
+
+class Pop3Reply {
+public:
+    // Listing lines past this length are ignored (a misbehaving server).
+    static constexpr unsigned kMaxListingLine = 360;
+    // LIST numbers from here on are ignored.
+    static constexpr int kMaxMsgNum = 5000000;
+
+    // "+OK" at the start, compared without case.
+    static bool isOk(const StringBuffer& line);
+    // STAT: a word, the count and the size; false unless all three read.
+    static bool parseStat(const StringBuffer& reply, int& count, unsigned& size);
+    // LIST: the size of each listed message at its number (0 for numbers
+    // not listed below the highest); the table is replaced.
+    static void parseList(const StringBuffer& text, ExtIntArray& sizes);
+    // UIDL: each "n uidl" line, in order, into the two parallel lists.
+    static void parseUidlListing(const StringBuffer& text, ExtIntArray& nums, ExtPtrArraySb& uidls);
+    // "+OK n size": false when two numbers do not follow the first word.
+    static bool parseListOne(const StringBuffer& reply, int& num, int& size);
+    // "+OK n uidl": the UIDL without the line end; false when nothing follows.
+    static bool parseUidlOne(const StringBuffer& reply, StringBuffer& uidl);
+    // Two or one empty lines before the closing "." line are dropped.
+    static void tidyRetr(StringBuffer& text);
+    // Removes the closing "." line and undoes the dot-stuffing.
+    static void processRawPopMime(StringBuffer& text);
+    // The listing lines worth reading: trimmed, without "+OK" lines, the "."
+    // line or over-long lines.
+    static void listingLines(const StringBuffer& text, ExtPtrArraySb& out);
+};

@@ -1,0 +1,59 @@
+// One SMTP reply (RFC 5321 section 4.2): its lines as received and the code
+// of its final line, and the reader rules that decide where a reply ends.
+// The rules are pure functions of the received text, so the engine and the
+// fuzz target share them.
+#pragma once
+
+#include "core/ExtPtrArraySb.h"
+#include "core/StringBuffer.h"
+#include "core/VornObject.h"
+
+class SmtpResponse : public VornObject {
+public:
+    SmtpResponse();
+    ~SmtpResponse() override;
+    SmtpResponse(const SmtpResponse&) = delete;
+    SmtpResponse& operator=(const SmtpResponse&) = delete;
+
+    static SmtpResponse* createNewObject();
+
+    // What one line of a reply is: its fourth byte says.
+    enum LineKind { kUnrecognized = -1, kContinuation = 0, kFinal = 1 };
+    // A line shorter than 4 bytes, or whose fourth byte is neither '-' nor a
+    // blank, CR, LF or NUL, is not SMTP.
+    static LineKind classifyLine(const StringBuffer& line);
+    // The first three bytes as a decimal number; 0 when they are no digits.
+    static int lineCode(const StringBuffer& line);
+
+    // Appends a line; false when it is unrecognized. A final line sets the
+    // status (which may be 0: no reply).
+    bool addLine(const StringBuffer& line, bool& final);
+
+    void getFullResponse(StringBuffer& out) const;
+    bool lastLineContains(const char* text) const;
+    int numLines() const { return m_lines.getSize(); }
+    const StringBuffer* line(int i) const { return m_lines.sbAt(i); }
+    void clear();
+
+    StringBuffer m_command;
+    int m_status;
+    ExtPtrArraySb m_lines;
+};
+
+// The extensions a server names in its EHLO reply (RFC 5321 section 4.1.1.1).
+class SmtpExtensions {
+public:
+    SmtpExtensions() { clear(); }
+    void clear();
+    // Reads every line after the first (the first names the server, not an
+    // extension). An AUTH keyword alone turns an empty effectiveAuth into
+    // "NONE". Returns the number of lines too short to read.
+    int parseEhloReply(const SmtpResponse& reply, StringBuffer& effectiveAuth);
+    bool anyMechanism() const;
+    void onlyMechanism(bool* which);
+
+    bool pipelining;
+    bool dsn;
+    bool starttls;
+    bool cramMd5, anonymous, plain, login, digestMd5, gssapi, kerberosV4, ntlm, msn, xoauth2;
+};

@@ -1,0 +1,504 @@
+// The mail transaction of RFC 5321 section 3.3 on a ready connection: MAIL
+// FROM, one RCPT TO per recipient, DATA, the dot-stuffed message and the
+// end of data, one command at a time or pipelined (RFC 2920), with the DSN
+// parameters of RFC 3461 when the server offers DSN.
+#include <cstdio>
+#include <cstring>
+
+#include "core/ExtPtrArraySb.h"
+#include "core/XString.h"
+#include "encoding/vnPunyCode.h"
+#include "frame/LogBase.h"
+#include "frame/ProgressMonitor.h"
+#include "io/CF.h"
+#include "mail/SmtpConnImpl.h"
+#include "mail/SmtpSend.h"
+#include "net/SocketParams.h"
+
+class SmtpTransaction {
+public:
+    SmtpTransaction(SmtpConnImpl& e, SmtpSend& s, SocketParams& sp, LogBase& log)
+        : m_e(e), m_s(s), m_sp(sp), m_log(log)
+    {
+        m_replies.m_ownsObjects = true;
+    }
+
+    bool run();
+
+    // Text that goes between angle brackets of a path: nothing that ends the
+    // path or the command line.
+    static bool pathIsSafe(const StringBuffer& address)
+    {
+        const char* p = address.getString();
+        for (unsigned i = 0; i < address.getSize(); i++) {
+            unsigned char c = (unsigned char)p[i];
+            if (c == '\r' || c == '\n' || c == '\0' || c == '<' || c == '>')
+                return false;
+        }
+        return true;
+    }
+
+    // The domain of a non-ASCII address in its IDNA ASCII form, label by label.
+    static void asciiForm(const StringBuffer& address, StringBuffer& out, LogBase& log)
+    {
+        out.clear();
+        if (address.is7bit(100)) {
+            out.append(address);
+            return;
+        }
+        ExtPtrArraySb parts;
+        parts.m_ownsObjects = true;
+        address.split(parts, '@', false, false);
+        if (parts.getSize() != 2) {
+            out.append(address);
+            parts.removeAllSbs();
+            return;
+        }
+        out.append(*parts.sbAt(0));
+        out.append("@");
+        ExtPtrArraySb labels;
+        labels.m_ownsObjects = true;
+        parts.sbAt(1)->split(labels, '.', false, false);
+        for (int i = 0; i < labels.getSize(); i++) {
+            StringBuffer* label = labels.sbAt(i);
+            if (i > 0)
+                out.append(".");
+            if (!label)
+                continue;
+            if (label->is7bit(0)) {
+                out.append(*label);
+                continue;
+            }
+            XString in, puny;
+            in.setFromUtf8(label->getString());
+            in.toLowerCase();
+            if (_vnPunyCode::punyEncode(in, puny, log)) {
+                out.append("xn--");
+                out.append(puny.getUtf8());
+            }
+            else
+                out.append(*label);
+        }
+        labels.removeAllSbs();
+        parts.removeAllSbs();
+    }
+
+private:
+    bool sendMailFrom(StringBuffer& cmd);
+    bool sendRcptTo(int i, StringBuffer& cmd);
+    bool readRcptTo(int i, const char* cmd);
+    bool rcptTo();
+    bool nonPipelining();
+    bool pipelining();
+    void consumeMimeSizeProgress();
+    void logMimeToFile(const DataBuffer& data);
+    void rset() { m_e.smtpRset(m_log, m_sp.m_progressMonitor); }
+    SmtpResponse* read(const char* cmd)
+    {
+        SmtpResponse* r = m_e.readSmtpResponse(cmd, m_sp, m_log);
+        if (r)
+            m_replies.appendObject(r);
+        return r;
+    }
+    static bool ok2xx(int code) { return code >= 200 && code <= 299; }
+
+    SmtpConnImpl& m_e;
+    SmtpSend& m_s;
+    SocketParams& m_sp;
+    LogBase& m_log;
+    ExtPtrArray m_replies;
+};
+
+bool SmtpTransaction::sendMailFrom(StringBuffer& cmd)
+{
+    LogContextExitor ctx(m_log, "sendMailFrom");
+    m_sp.initFlags();
+    cmd.clear();
+    m_log.LogDataSb("mailFrom", m_s.m_reversePath);
+    StringBuffer from(m_s.m_reversePath.getString());
+    from.trim2();
+    if (from.getSize() == 0) {
+        m_e.setSmtpError("NoFrom");
+        m_log.LogError("No From Address");
+        return false;
+    }
+    if (!pathIsSafe(from)) {
+        m_e.setSmtpError("NoFrom");
+        m_log.LogError("The reverse path holds a line break or angle bracket; refusing to send it.");
+        return false;
+    }
+    cmd.append("MAIL FROM:<");
+    cmd.append(from);
+    cmd.append(">");
+    if (m_e.m_ext.dsn) {
+        if (m_e.m_dsnRet.getSize()) {
+            cmd.append(" RET=");
+            cmd.append(m_e.m_dsnRet);
+        }
+        if (m_e.m_dsnEnvid.getSize()) {
+            cmd.append(" ENVID=");
+            cmd.append(m_e.m_dsnEnvid);
+        }
+    }
+    cmd.append("\r\n");
+    if (!m_e.sendCmdToSmtp(cmd.getString(), false, m_log, m_sp)) {
+        StringBuffer err("Failed to send MAIL FROM:<");
+        err.append(from);
+        err.append(">");
+        m_log.LogError(err.getString());
+        m_e.closeSmtpConnection2();
+        return false;
+    }
+    return true;
+}
+
+bool SmtpTransaction::sendRcptTo(int i, StringBuffer& cmd)
+{
+    LogContextExitor ctx(m_log, "sendRcptTo");
+    m_sp.initFlags();
+    StringBuffer* addr = m_s.m_recipients.sbAt(i);
+    if (!addr)
+        return false;
+    cmd.clear();
+    StringBuffer ascii;
+    asciiForm(*addr, ascii, m_log);
+    if (!pathIsSafe(ascii)) {
+        m_log.LogError("A recipient address holds a line break or angle bracket; refusing to send it.");
+        m_log.LogDataSb("recipient", ascii);
+        return false;
+    }
+    cmd.append("RCPT TO:<");
+    cmd.append(ascii);
+    cmd.append(">");
+    if (m_e.m_ext.dsn && m_e.m_dsnNotify.getSize()) {
+        cmd.append(" NOTIFY=");
+        cmd.append(m_e.m_dsnNotify);
+    }
+    cmd.append("\r\n");
+    if (m_e.sendCmdToSmtp(cmd.getString(), false, m_log, m_sp))
+        return true;
+    ProgressMonitor* pm = m_sp.m_progressMonitor;
+    if (pm && pm->get_Aborted()) {
+        m_sp.m_aborted = true;
+        m_log.LogError("Aborted by application callback when sending RCPT TO");
+        m_e.setSmtpError("Aborted");
+    }
+    else {
+        StringBuffer err("Failed to send RCPT TO:<");
+        err.append(ascii);
+        err.append(">");
+        m_log.LogError(err.getString());
+    }
+    m_e.closeSmtpConnection2();
+    return false;
+}
+
+bool SmtpTransaction::readRcptTo(int i, const char* cmd)
+{
+    LogContextExitor ctx(m_log, "readRcptTo");
+    m_sp.initFlags();
+    StringBuffer* addr = m_s.m_recipients.sbAt(i);
+    if (!addr)
+        return false;
+    SmtpResponse* r = read(cmd);
+    if (!r)
+        return false;
+    if (ProgressMonitor* pm = m_sp.m_progressMonitor) {
+        if (pm->consumeProgress(80, m_log)) {
+            m_sp.m_aborted = true;
+            m_log.LogError("Aborted by application callback after receiving RCPT TO response.");
+            m_e.setSmtpError("Aborted");
+            return false;
+        }
+    }
+    if (!ok2xx(r->m_status)) {
+        m_log.LogDataSb("bad_address", *addr);
+        m_s.m_rejected.appendString(addr->getString());
+    }
+    else {
+        m_s.m_acceptedCount++;
+        m_log.LogDataSb("recipient", *addr);
+        m_s.m_accepted.appendString(addr->getString());
+    }
+    return true;
+}
+
+bool SmtpTransaction::rcptTo()
+{
+    LogContextExitor ctx(m_log, "rcptTo");
+    m_s.m_acceptedCount = 0;
+    m_s.m_sentCount = 0;
+    m_sp.initFlags();
+    for (int i = 0; i < m_s.m_recipients.getSize(); i++) {
+        StringBuffer cmd;
+        if (!sendRcptTo(i, cmd)) {
+            m_log.LogError("Failed to send RCPT TO command.");
+            return false;
+        }
+        m_s.m_sentCount++;
+        if (!readRcptTo(i, cmd.getString())) {
+            m_log.LogError("Failed to read RCPT TO response.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SmtpTransaction::nonPipelining()
+{
+    LogContextExitor ctx(m_log, "sendNonPipelining");
+    m_s.m_retry = false;
+    StringBuffer mailCmd;
+    if (!sendMailFrom(mailCmd)) {
+        if (mailCmd.getSize() && !m_sp.m_aborted && !m_sp.m_timedOut)
+            m_s.m_retry = true;
+        return false;
+    }
+    SmtpResponse* r = read(mailCmd.getString());
+    if (!r)
+        return false;
+    if (!ok2xx(r->m_status)) {
+        if (r->m_status == 421 && r->lastLineContains("maximum allowed messages"))
+            m_s.m_retry = true;
+        m_e.setSmtpError("FromFailure");
+        rset();
+        return false;
+    }
+    if (!rcptTo())
+        return false;
+    if (m_s.m_recipientsOnly)
+        return true;
+    if (m_s.m_acceptedCount == 0) {
+        rset();
+        m_log.LogError("No valid recipients");
+        m_e.setSmtpError("NoValidRecipients");
+        return false;
+    }
+    if (m_s.m_acceptedCount < m_s.m_sentCount && m_e.m_allOrNone) {
+        rset();
+        m_e.setSmtpError("SomeBadRecipients");
+        m_log.LogError("The server refused some recipients and AllOrNone is set: nothing is sent.");
+        return false;
+    }
+    if (!m_e.sendCmdToSmtp("DATA\r\n", false, m_log, m_sp))
+        return false;
+    r = read("DATA\r\n");
+    if (!r)
+        return false;
+    if (r->m_status == 354)
+        return true;
+    rset();
+    m_log.LogError("Non-success DATA response.");
+    m_e.setSmtpError("DataFailure");
+    return false;
+}
+
+bool SmtpTransaction::pipelining()
+{
+    LogContextExitor ctx(m_log, "sendWithPipelining");
+    m_s.m_acceptedCount = 0;
+    m_s.m_sentCount = 0;
+    m_sp.initFlags();
+    m_s.m_retry = false;
+    StringBuffer mailCmd;
+    if (!sendMailFrom(mailCmd)) {
+        if (mailCmd.getSize() && !m_sp.m_aborted && !m_sp.m_timedOut)
+            m_s.m_retry = true;
+        return false;
+    }
+    int n = m_s.m_recipients.getSize();
+    ExtPtrArraySb cmds;
+    cmds.m_ownsObjects = true;
+    for (int i = 0; i < n; i++) {
+        StringBuffer* cmd = StringBuffer::createNewSB();
+        if (!cmd || !cmds.appendSb(cmd) || !sendRcptTo(i, *cmd)) {
+            m_log.LogError("Failed to send RCPT TO command.");
+            cmds.removeAllSbs();
+            return false;
+        }
+        m_s.m_sentCount++;
+    }
+    bool result = false;
+    do {
+        if (!m_s.m_recipientsOnly && !m_e.sendCmdToSmtp("DATA\r\n", false, m_log, m_sp))
+            break;
+        SmtpResponse* r = read(mailCmd.getString());
+        if (!r)
+            break;
+        if (!ok2xx(r->m_status)) {
+            if (r->m_status == 421 && r->lastLineContains("maximum allowed messages"))
+                m_s.m_retry = true;
+            m_e.setSmtpError("FromFailure");
+            if (r->m_status == 354) {
+                m_log.LogInfo("Strange that a 354 response was already received...");
+                result = true;
+                break;
+            }
+        }
+        bool fromOk = ok2xx(r->m_status);
+        bool readOk = true;
+        for (int i = 0; i < n; i++) {
+            if (!readRcptTo(i, cmds.strAt(i))) {
+                m_log.LogError("Failed to read RCPT TO response.");
+                readOk = false;
+                break;
+            }
+        }
+        if (!readOk)
+            break;
+        if (m_s.m_recipientsOnly) {
+            result = fromOk;
+            break;
+        }
+        r = read("DATA\r\n");
+        if (!r)
+            break;
+        if (r->m_status == 354) {
+            result = fromOk;
+            if (!fromOk)
+                m_e.closeSmtpConnection2();
+            break;
+        }
+        m_e.setSmtpError("DataFailure");
+        rset();
+    } while (false);
+    cmds.removeAllSbs();
+    return result;
+}
+
+void SmtpTransaction::consumeMimeSizeProgress()
+{
+    ProgressMonitor* pm = m_sp.m_progressMonitor;
+    if (m_sp.m_aborted || !pm || pm->get_Aborted())
+        return;
+    if (pm->consumeProgress(m_s.m_message.getSize(), m_log)) {
+        m_sp.m_aborted = true;
+        m_log.LogError("Aborted by application callback.");
+        m_e.setSmtpError("Aborted");
+    }
+}
+
+void SmtpTransaction::logMimeToFile(const DataBuffer& data)
+{
+    StringBuffer path(m_e.m_sentLogPath.getString());
+    path.trim2();
+    if (path.getSize() == 0)
+        return;
+    FILE* fp = CF::cffopen(path.getString(), "ab", nullptr);
+    if (!fp)
+        return;
+    static const char kBegin[] = "--BEGIN SENT VORN EMAIL--\n";
+    static const char kEnd[] = "\n--END SENT VORN EMAIL--\n";
+    fwrite(kBegin, 1, sizeof(kBegin) - 1, fp);
+    if (data.getSize())
+        fwrite(data.getData2(), 1, data.getSize(), fp);
+    fwrite(kEnd, 1, sizeof(kEnd) - 1, fp);
+    CF::cffclose(fp, nullptr);
+}
+
+// RFC 5321 section 4.5.2: a line that begins with "." gets one more.
+static bool dotStuff(const DataBuffer& in, DataBuffer& out)
+{
+    unsigned n = in.getSize();
+    if (!out.ensureBuffer(n + 1000))
+        return false;
+    const unsigned char* p = in.getData2();
+    unsigned start = 0;
+    bool atLineStart = true;
+    for (unsigned i = 0; i < n; i++) {
+        if (atLineStart && p[i] == '.') {
+            if (!out.append(p + start, i - start) || !out.appendChar('.'))
+                return false;
+            start = i;
+        }
+        atLineStart = p[i] == '\n';
+    }
+    return out.append(p + start, n - start);
+}
+
+bool SmtpTransaction::run()
+{
+    if (m_s.m_recipients.getSize() == 0) {
+        m_e.setSmtpError("NoValidRecipients");
+        m_log.LogError("No SMTP recipients.");
+        return false;
+    }
+    bool ok = (m_e.m_ext.pipelining && m_s.m_pipelining) ? pipelining() : nonPipelining();
+    if (!ok) {
+        consumeMimeSizeProgress();
+        return false;
+    }
+    if (m_s.m_recipientsOnly) {
+        rset();
+        return true;
+    }
+    DataBuffer stuffed;
+    if (!dotStuff(m_s.m_message, stuffed)) {
+        m_e.setSmtpError("Failed");
+        return false;
+    }
+    logMimeToFile(stuffed);
+    m_log.LogDataUint32("mimeDataSize", stuffed.getSize());
+    if (!m_e.sendDataToSmtp(stuffed.getData2(), stuffed.getSize(), m_log, m_sp)) {
+        if (m_sp.m_aborted) {
+            m_log.LogError("Aborted by application callback while sending MIME data.");
+            m_e.setSmtpError("Aborted");
+        }
+        else
+            m_log.LogError("Failed when sending MIME body");
+        m_e.closeSmtpConnection2();
+        return false;
+    }
+    // The end of data is CRLF "." CRLF; data that already ends with CRLF
+    // supplies the first CRLF itself, so no empty line is added.
+    unsigned sz = stuffed.getSize();
+    bool endsWithCrlf = sz >= 2 && stuffed.getData2()[sz - 2] == '\r' && stuffed.getData2()[sz - 1] == '\n';
+    const char* terminator = endsWithCrlf ? ".\r\n" : "\r\n.\r\n";
+    bool sent = m_e.sendCmdToSmtp(terminator, false, m_log, m_sp);
+    SmtpResponse* r = nullptr;
+    if (sent) {
+        m_e.m_lastStatus = 0;
+        r = read(".");
+    }
+    if (m_sp.m_aborted) {
+        m_log.LogError("Aborted by application callback at DATA terminator.");
+        if (sent)
+            m_log.LogError("The SMTP server did not confirm the message: it may or may not be delivered.");
+        m_e.setSmtpError("Aborted");
+        m_e.closeSmtpConnection2();
+        return false;
+    }
+    if (!sent) {
+        m_log.LogError("SMTP failed when sending DATA terminator.");
+        m_e.closeSmtpConnection2();
+        return false;
+    }
+    if (!r || m_e.m_lastStatus <= 0) {
+        // Without the reply nothing says the server took the message.
+        m_log.LogError("SMTP failed when receiving the DATA terminator response.");
+        m_log.LogError("The SMTP server did not confirm the message: it may or may not be delivered.");
+        if (m_e.m_failReason.equals("Success"))
+            m_e.setSmtpError("ConnectionLost");
+        m_e.closeSmtpConnection2();
+        return false;
+    }
+    if (m_e.m_lastStatus >= 400) {
+        m_log.LogError("Non-success DATA terminator response.");
+        m_e.setSmtpError("DataFailure");
+        m_e.closeSmtpConnection2();
+        return false;
+    }
+    return true;
+}
+
+bool SmtpConnImpl::sendSmtpEmail(SmtpSend& send, SocketParams& sp, LogBase& log)
+{
+    LogContextExitor ctx(log, "sendSmtpEmail");
+    sp.initFlags();
+    m_lastStatus = 0;
+    send.m_acceptedCount = 0;
+    send.m_sentCount = 0;
+    send.m_retry = false;
+    SmtpTransaction t(*this, send, sp, log);
+    return t.run();
+}

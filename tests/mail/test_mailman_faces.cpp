@@ -1,0 +1,263 @@
+// The MailMan C++ faces: property defaults and text twins, the callback
+// class with its SMTP and POP3 events, the Async twins and their task
+// results, the wide face, and a copied face without an implementation.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DovecotServer.h"
+#include "MailPeers.h"
+#include "VnByteData.h"
+#include "VnEmail.h"
+#include "VnEmailBundle.h"
+#include "VnMailMan.h"
+#include "VnMailManProgress.h"
+#include "VnMailManProgressW.h"
+#include "VnMailManW.h"
+#include "VnString.h"
+#include "VnStringArray.h"
+#include "VnTask.h"
+#include "VnTaskW.h"
+#include "VnEmailBundleW.h"
+#include "core/XString.h"
+
+using namespace vorn_test;
+
+namespace {
+
+class Recorder : public VnMailManProgress {
+public:
+    std::vector<std::string> infos;
+    std::vector<std::string> received;
+    int lastPct = -1;
+    int abortAt = 1000;
+    int completed = 0;
+    std::mutex lock;
+    std::condition_variable done;
+
+    bool PercentDone(int pct) override
+    {
+        lastPct = pct;
+        return pct >= abortAt;
+    }
+    void ProgressInfo(const char* name, const char* value) override
+    {
+        infos.push_back(std::string(name) + "=" + value);
+    }
+    // A task is finished for Wait before its TaskCompleted callback runs on
+    // the pool thread, so the test waits for the callback itself.
+    void TaskCompleted(VnTask&) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        ++completed;
+        done.notify_all();
+    }
+    int waitCompleted(int n)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        done.wait_for(g, std::chrono::seconds(10), [&] { return completed >= n; });
+        return completed;
+    }
+    void EmailReceived(const char* subject, const char* fromAddr, const char*, const char*, const char*,
+                       const char* uidl, int size) override
+    {
+        received.push_back(std::string(subject) + "|" + fromAddr + "|" + uidl + "|" + std::to_string(size));
+    }
+    bool saw(const std::string& prefix) const
+    {
+        for (const std::string& i : infos)
+            if (i.compare(0, prefix.size(), prefix) == 0)
+                return true;
+        return false;
+    }
+};
+
+class WideRecorder : public VnMailManProgressW {
+public:
+    std::vector<std::wstring> received;
+    void EmailReceived(const wchar_t* subject, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
+                       const wchar_t*, int) override
+    {
+        received.push_back(subject);
+    }
+};
+
+const char kMime[] = "From: a@vorn.test\r\nTo: b@vorn.test\r\nSubject: faces\r\n\r\nbody line\r\n";
+
+void localSmtp(VnMailMan& m, int port)
+{
+    m.put_SmtpHost("127.0.0.1");
+    m.put_SmtpPort(port);
+    m.put_ReadTimeout(5);
+    m.put_ConnectTimeout(5);
+}
+
+}  // namespace
+
+TEST(MailManFaces, PropertiesAndTextTwins)
+{
+    VnMailMan m;
+    EXPECT_EQ(m.get_SmtpPort(), 25);
+    EXPECT_TRUE(m.get_AutoFix());
+    EXPECT_TRUE(m.get_ImmediateDelete());
+    EXPECT_TRUE(m.get_SmtpPipelining());
+    EXPECT_TRUE(m.get_AutoUnwrapSecurity());
+    EXPECT_STREQ(m.smtpHost(), "localhost");
+    EXPECT_STREQ(m.p7sSigAttachFilename(), "smime.p7s");
+    EXPECT_STREQ(m.smtpFailReason(), "Success");
+    m.put_SmtpHost("mail.vorn.test");
+    m.put_PopPassword("pässword");
+    VnString s;
+    m.get_SmtpHost(s);
+    EXPECT_STREQ(s.getString(), "mail.vorn.test");
+    EXPECT_STREQ(m.popPassword(), "pässword");
+    // The base64 form is the UTF-8 bytes, and setting it sets the password.
+    EXPECT_STREQ(m.popPasswordBase64(), "cMOkc3N3b3Jk");
+    m.put_PopPasswordBase64("c2VjcmV0");
+    EXPECT_STREQ(m.popPassword(), "secret");
+    m.put_MaxCount(7);
+    EXPECT_EQ(m.get_MaxCount(), 7);
+    EXPECT_FALSE(m.get_IsSmtpConnected());
+    EXPECT_FALSE(m.get_IsPop3Connected());
+
+    // Local work through the face: MIME in, MIME out.
+    std::unique_ptr<VnEmail> e(m.LoadMime(kMime));
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(m.get_LastMethodSuccess());
+    // The e-mail's S/MIME settings through its own face.
+    e->put_SigningHashAlg("SHA-256");
+    EXPECT_STREQ(e->signingHashAlg(), "sha256");
+    e->put_SendSigned(true);
+    EXPECT_TRUE(e->get_SendSigned());
+    EXPECT_EQ(e->GetSigningCert(), nullptr);
+    e->put_SendSigned(false);
+    const char* rendered = m.renderToMime(*e);
+    ASSERT_NE(rendered, nullptr);
+    EXPECT_NE(std::string(rendered).find("Subject: faces\r\n"), std::string::npos);
+    EXPECT_EQ(m.LoadXmlEmailString("<not-email/>"), nullptr);
+    EXPECT_FALSE(m.get_LastMethodSuccess());
+    EXPECT_EQ(m.mxLookup("no-at-sign"), nullptr);
+    // SSH is not built in: the tunnel fails with a log entry.
+    EXPECT_FALSE(m.SshOpenTunnel("127.0.0.1", 22));
+    EXPECT_NE(std::string(m.lastErrorText()).find("SSH is not built into this library."), std::string::npos);
+
+    VnMailMan copy(m);
+    EXPECT_FALSE(copy.SendMime("a@vorn.test", "b@vorn.test", kMime));
+    EXPECT_EQ(copy.SendMimeAsync("a@vorn.test", "b@vorn.test", kMime), nullptr);
+}
+
+TEST(MailManFaces, SendEventsAndAsyncTwins)
+{
+    if (!haveAiosmtpd())
+        GTEST_SKIP() << "python3-aiosmtpd is not installed";
+    AiosmtpdPeer server;
+    ASSERT_TRUE(server.start());
+    VnMailMan m;
+    localSmtp(m, server.port());
+    Recorder rec;
+    m.put_EventCallbackObject(&rec);
+    EXPECT_EQ(m.get_EventCallbackObject(), &rec);
+    ASSERT_TRUE(m.SendMime("a@vorn.test", "b@vorn.test", kMime)) << m.lastErrorText();
+    EXPECT_TRUE(m.get_LastMethodSuccess());
+    EXPECT_TRUE(rec.saw("SmtpCmdSent=MAIL FROM:<a@vorn.test>"));
+    EXPECT_TRUE(rec.saw("SmtpCmdResp=250"));
+    EXPECT_EQ(rec.lastPct, 100);
+
+    std::unique_ptr<VnTask> task(m.SendMimeAsync("a@vorn.test", "c@vorn.test", kMime));
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(task->Run());
+    ASSERT_TRUE(task->Wait(20000));
+    EXPECT_TRUE(task->GetResultBool());
+    EXPECT_EQ(rec.waitCompleted(1), 1);
+    AiosmtpdPeer::Message got;
+    ASSERT_TRUE(server.message(2, got));
+    EXPECT_EQ(got.rcpts, std::vector<std::string>{"c@vorn.test"});
+    EXPECT_EQ(got.data, kMime);
+
+    // The e-mail argument of a twin is the caller's object, held by the task.
+    std::unique_ptr<VnEmail> e(m.LoadMime(kMime));
+    ASSERT_TRUE(e);
+    std::unique_ptr<VnTask> send(m.SendEmailAsync(*e));
+    e.reset();
+    ASSERT_TRUE(send && send->Run() && send->Wait(20000));
+    EXPECT_TRUE(send->GetResultBool());
+    EXPECT_EQ(server.count(), 3);
+
+    // Abort from PercentDone fails the send with the reason.
+    rec.abortAt = 0;
+    EXPECT_FALSE(m.SendMime("a@vorn.test", "b@vorn.test", kMime));
+    EXPECT_STREQ(m.smtpFailReason(), "Aborted");
+    rec.abortAt = 1000;
+
+    // The wide face sends too.
+    VnMailManW w;
+    w.put_SmtpHost(L"127.0.0.1");
+    w.put_SmtpPort(server.port());
+    w.put_ReadTimeout(5);
+    ASSERT_TRUE(w.SendMime(L"wide@vorn.test", L"b@vorn.test", L"Subject: w\r\n\r\nwide body\r\n"));
+    std::unique_ptr<VnTaskW> wt(w.CloseSmtpConnectionAsync());
+    ASSERT_TRUE(wt && wt->Run() && wt->Wait(20000));
+    EXPECT_TRUE(wt->GetResultBool());
+}
+
+TEST(MailManFaces, EmailReceivedOnlyFromBlockingFetches)
+{
+    if (!DovecotServer::available())
+        GTEST_SKIP() << "dovecot is not installed";
+    DovecotServer d;
+    std::string why;
+    ASSERT_TRUE(d.start(&why)) << why;
+    ASSERT_TRUE(d.addMessage("INBOX", "From: x@vorn.test\r\nSubject: one\r\n\r\nfirst\r\n"));
+    ASSERT_TRUE(d.addMessage("INBOX", "From: y@vorn.test\r\nSubject: two\r\n\r\nsecond\r\n"));
+    VnMailMan m;
+    m.put_MailHost("127.0.0.1");
+    m.put_MailPort(d.pop3Port());
+    m.put_PopUsername(d.user().c_str());
+    m.put_PopPassword(d.password().c_str());
+    Recorder rec;
+    m.put_EventCallbackObject(&rec);
+    std::unique_ptr<VnStringArray> uidls(m.GetUidls());
+    ASSERT_TRUE(uidls);
+    ASSERT_EQ(uidls->get_Count(), 2);
+    std::string first = uidls->getString(0);
+
+    std::unique_ptr<VnEmail> e(m.FetchEmail(first.c_str()));
+    ASSERT_TRUE(e) << m.lastErrorText();
+    ASSERT_EQ(rec.received.size(), 1u);
+    EXPECT_EQ(rec.received[0].substr(0, rec.received[0].rfind('|')), "one|x@vorn.test|" + first);
+
+    std::unique_ptr<VnTask> t(m.FetchEmailAsync(first.c_str()));
+    ASSERT_TRUE(t && t->Run() && t->Wait(20000));
+    VnEmail fetched;
+    ASSERT_TRUE(fetched.LoadTaskResult(*t));
+    EXPECT_STREQ(fetched.subject(), "one");
+    EXPECT_EQ(rec.received.size(), 1u);
+
+    std::unique_ptr<VnTask> all(m.CopyMailAsync());
+    ASSERT_TRUE(all && all->Run() && all->Wait(20000));
+    VnEmailBundle b;
+    ASSERT_TRUE(b.LoadTaskResult(*all));
+    EXPECT_EQ(b.get_MessageCount(), 2);
+    std::unique_ptr<VnTask> count(m.GetMailboxCountAsync());
+    ASSERT_TRUE(count && count->Run() && count->Wait(20000));
+    EXPECT_EQ(count->GetResultInt(), 2);
+
+    VnMailManW w;
+    WideRecorder wrec;
+    w.put_EventCallbackObject(&wrec);
+    w.put_MailHost(L"127.0.0.1");
+    w.put_MailPort(d.pop3Port());
+    XString user, pw;
+    user.setFromUtf8(d.user().c_str());
+    pw.setFromUtf8(d.password().c_str());
+    w.put_PopUsername(user.getWideStr());
+    w.put_PopPassword(pw.getWideStr());
+    std::unique_ptr<VnEmailBundleW> headers(w.GetAllHeaders(0));
+    ASSERT_TRUE(headers);
+    EXPECT_EQ(wrec.received, (std::vector<std::wstring>{L"one", L"two"}));
+}

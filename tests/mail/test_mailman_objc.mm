@@ -1,0 +1,126 @@
+// The Objective-C face of the mail manager: NSString and NSNumber
+// properties, an e-mail made from MIME, a send to aiosmtpd with a
+// VnoMailManProgress delegate, its Async twin, and the EmailReceived event of
+// a POP3 fetch from Dovecot.
+#import <Foundation/Foundation.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#import "VnoEmail.h"
+#import "VnoMailMan.h"
+#import "VnoMailManProgress.h"
+#import "VnoStringArray.h"
+#import "VnoTask.h"
+#include "DovecotServer.h"
+#include "MailPeers.h"
+#include "ObjcTestSupport.h"
+
+@interface MailDelegate : VnoMailManProgress {
+@public
+    int m_infos;
+    int m_received;
+    char m_subject[64];
+}
+@end
+
+@implementation MailDelegate
+- (void)ProgressInfo:(NSString *)name value:(NSString *)value
+{
+    (void)value;
+    if ([name isEqualToString:@"SmtpCmdSent"])
+        ++m_infos;
+}
+- (void)EmailReceived:(NSString *)subject
+             fromAddr:(NSString *)fromAddr
+             fromName:(NSString *)fromName
+           returnPath:(NSString *)returnPath
+             dateTime:(NSString *)dateTime
+                 uidl:(NSString *)uidl
+          sizeInBytes:(NSNumber *)sizeInBytes
+{
+    (void)fromAddr;
+    (void)fromName;
+    (void)returnPath;
+    (void)dateTime;
+    (void)uidl;
+    (void)sizeInBytes;
+    ++m_received;
+    snprintf(m_subject, sizeof(m_subject), "%s", [subject UTF8String]);
+}
+@end
+
+namespace {
+
+NSString* ns(const std::string& s) { return [NSString stringWithUTF8String:s.c_str()]; }
+
+}  // namespace
+
+TEST(ObjcMailMan, PropertiesAndLocalWork)
+{
+    Pool pool;
+    VnoMailMan* m = [[[VnoMailMan alloc] init] autorelease];
+    EXPECT_EQ([m.SmtpPort intValue], 25);
+    EXPECT_EQ(str(m.SmtpHost), "localhost");
+    m.SmtpHost = @"mail.vorn.test";
+    EXPECT_EQ(str(m.SmtpHost), "mail.vorn.test");
+    VnoEmail* e = [m LoadMime:@"Subject: objc\r\n\r\nbody\r\n"];
+    ASSERT_NE(e, nil);
+    EXPECT_EQ(str(e.Subject), "objc");
+    EXPECT_EQ([m LoadXmlEmailString:@"<nope/>"], nil);
+    EXPECT_FALSE(m.LastMethodSuccess);
+}
+
+TEST(ObjcMailMan, SendWithDelegateAndAsync)
+{
+    if (!vorn_test::haveAiosmtpd())
+        GTEST_SKIP() << "python3-aiosmtpd is not installed";
+    Pool pool;
+    vorn_test::AiosmtpdPeer server;
+    ASSERT_TRUE(server.start());
+    VnoMailMan* m = [[[VnoMailMan alloc] init] autorelease];
+    m.SmtpHost = @"127.0.0.1";
+    m.SmtpPort = [NSNumber numberWithInt:server.port()];
+    MailDelegate* d = [[[MailDelegate alloc] init] autorelease];
+    [m setEventCallbackObject:d];
+    NSString* mime = @"Subject: objc send\r\n\r\nbody\r\n";
+    EXPECT_TRUE([m SendMime:@"a@vorn.test" recipients:@"b@vorn.test" mimeMsg:mime]) << str(m.LastErrorText);
+    EXPECT_GE(d->m_infos, 3);
+    VnoTask* t = [m SendMimeAsync:@"a@vorn.test" recipients:@"c@vorn.test" mimeMsg:mime];
+    ASSERT_NE(t, nil);
+    ASSERT_TRUE([t Run]);
+    ASSERT_TRUE([t Wait:[NSNumber numberWithInt:20000]]);
+    EXPECT_EQ(server.count(), 2);
+    vorn_test::AiosmtpdPeer::Message got;
+    ASSERT_TRUE(server.message(2, got));
+    EXPECT_EQ(got.data, "Subject: objc send\r\n\r\nbody\r\n");
+    [m setEventCallbackObject:nil];
+}
+
+TEST(ObjcMailMan, EmailReceivedReachesTheDelegate)
+{
+    if (!vorn_test::DovecotServer::available())
+        GTEST_SKIP() << "dovecot is not installed";
+    Pool pool;
+    vorn_test::DovecotServer dovecot;
+    std::string why;
+    ASSERT_TRUE(dovecot.start(&why)) << why;
+    ASSERT_TRUE(dovecot.addMessage("INBOX", "From: x@vorn.test\r\nSubject: pop objc\r\n\r\nb\r\n"));
+    VnoMailMan* m = [[[VnoMailMan alloc] init] autorelease];
+    m.MailHost = @"127.0.0.1";
+    m.MailPort = [NSNumber numberWithInt:dovecot.pop3Port()];
+    m.PopUsername = ns(dovecot.user());
+    m.PopPassword = ns(dovecot.password());
+    MailDelegate* d = [[[MailDelegate alloc] init] autorelease];
+    [m setEventCallbackObject:d];
+    EXPECT_EQ([[m GetMailboxCount] intValue], 1);
+    VnoStringArray* uidls = [m GetUidls];
+    ASSERT_NE(uidls, nil);
+    VnoEmail* e = [m FetchEmail:[uidls GetString:[NSNumber numberWithInt:0]]];
+    ASSERT_NE(e, nil) << str(m.LastErrorText);
+    EXPECT_EQ(d->m_received, 1);
+    EXPECT_STREQ(d->m_subject, "pop objc");
+    [m setEventCallbackObject:nil];
+}

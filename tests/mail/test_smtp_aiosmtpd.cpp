@@ -1,0 +1,313 @@
+// The SMTP client against a real server (python's aiosmtpd on 127.0.0.1):
+// plain, STARTTLS and implicit TLS, the logins the server checks, and the
+// message bytes compared with what arrived.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MailPeers.h"
+#include "MailTestSupport.h"
+#include "TestPki.h"
+#include "TrustedRootScope.h"
+
+using namespace vorn_test;
+
+namespace {
+
+// --cert and --key of the test PKI's server certificate (with its
+// intermediate); empty when openssl could not make the PKI.
+std::vector<std::string> tlsArgs()
+{
+    if (!vorntest::TestPki::ok())
+        return {};
+    std::string chain = vorntest::TestPki::path("smtp-chain.pem");
+    vorntest::runCommand("cat '" + vorntest::TestPki::path("server.pem") + "' '" + vorntest::TestPki::path("int.pem") +
+                         "' > '" + chain + "'");
+    return {"--cert", chain, "--key", vorntest::TestPki::path("server.key")};
+}
+
+class SmtpAiosmtpd : public ::testing::Test {
+protected:
+    SmtpAiosmtpd() : mm(ClsMailMan::createNewCls()) {}
+
+    void SetUp() override
+    {
+        if (!haveAiosmtpd())
+            GTEST_SKIP() << "python3-aiosmtpd is not installed";
+        // The server's chain is verified against the test root alone.
+        if (vorntest::TestPki::ok())
+            roots.reset(new vorntest::TrustedRootScope(vorntest::TestPki::path("ca.pem"), rootLog));
+    }
+    // Starts the server with the arguments; TLS modes get the test PKI's
+    // server certificate with its intermediate.
+    void start(std::vector<std::string> args)
+    {
+        for (const std::string& a : args) {
+            if (a == "starttls" || a == "implicit") {
+                std::vector<std::string> tls = tlsArgs();
+                ASSERT_FALSE(tls.empty());
+                args.insert(args.end(), tls.begin(), tls.end());
+                break;
+            }
+        }
+        ASSERT_TRUE(server.start(args));
+        localMailMan(*mm, server.port());
+        Xs host("localhost");
+        mm->put_SmtpHost(host);
+    }
+    void login(const char* method, const char* password = "secret")
+    {
+        Xs user("vorn"), pw(password), m(method);
+        mm->put_SmtpUsername(user);
+        mm->put_SmtpPassword(pw);
+        mm->put_SmtpAuthMethod(m);
+    }
+    bool sendMime(const std::string& from, const std::string& to, const std::string& mime)
+    {
+        Xs f(from), t(to), m(mime);
+        return mm->SendMime(f, t, m, nullptr);
+    }
+
+    LogNull rootLog;
+    std::unique_ptr<vorntest::TrustedRootScope> roots;
+    AiosmtpdPeer server;
+    ClsRef<ClsMailMan> mm;
+};
+
+const char kMime[] =
+    "From: a@vorn.test\r\nTo: b@vorn.test\r\nSubject: hello\r\nMIME-Version: 1.0\r\n"
+    "Content-Type: text/plain; charset=us-ascii\r\n\r\nfirst line\r\n.leading dot\r\n..two dots\r\n.\r\nlast\r\n";
+
+}  // namespace
+
+TEST_F(SmtpAiosmtpd, MessageArrivesByteForByte)
+{
+    start({});
+    // A large body with dots at line starts and an empty last line.
+    std::string big = "Subject: big\r\n\r\n";
+    for (int i = 0; i < 20000; i++)
+        big += (i % 7 == 0 ? ".line " : "line ") + std::to_string(i) + "\r\n";
+    big += "\r\n";
+    struct Case {
+        const char* name;
+        std::string mime;
+    } cases[] = {{"dots", kMime}, {"big", big}, {"no final CRLF", "Subject: x\r\n\r\nend"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sendMime("a@vorn.test", "b@vorn.test", c.mime)) << lastError(*mm);
+        AiosmtpdPeer::Message got;
+        ASSERT_TRUE(server.message(++n, got));
+        std::string want = c.mime;
+        if (want.size() < 2 || want.compare(want.size() - 2, 2, "\r\n") != 0)
+            want += "\r\n";
+        EXPECT_EQ(got.data, want);
+        EXPECT_EQ(got.from, "a@vorn.test");
+        EXPECT_EQ(got.rcpts, std::vector<std::string>{"b@vorn.test"});
+    }
+    EXPECT_EQ(mm->get_LastSmtpStatus(), 250);
+}
+
+TEST_F(SmtpAiosmtpd, EmailObjectSentWithEnvelopeAndFields)
+{
+    start({});
+    ClsRef<ClsEmail> e(ClsEmail::createNewCls());
+    Xs subject("Grüße"), from("Sender <a@vorn.test>"), body("one\r\n.two\r\nthree\r\n");
+    e->put_Subject(subject);
+    e->put_From(from);
+    e->put_Body(body);
+    Xs toName("B"), toAddr("b@vorn.test"), ccAddr("c@vorn.test"), bccAddr("d@vorn.test"), empty("");
+    ASSERT_TRUE(e->AddTo(toName, toAddr));
+    ASSERT_TRUE(e->AddCC(empty, ccAddr));
+    ASSERT_TRUE(e->AddBcc(empty, bccAddr));
+    ASSERT_TRUE(mm->SendEmail(*e, nullptr)) << lastError(*mm);
+
+    AiosmtpdPeer::Message got;
+    ASSERT_TRUE(server.message(1, got));
+    EXPECT_EQ(got.from, "a@vorn.test");
+    EXPECT_EQ(got.rcpts, (std::vector<std::string>{"b@vorn.test", "c@vorn.test", "d@vorn.test"}));
+    EXPECT_EQ(got.data.find("Bcc:"), std::string::npos) << got.data;
+    EXPECT_NE(got.data.find("\r\nTo: B <b@vorn.test>\r\n"), std::string::npos) << got.data;
+    EXPECT_NE(got.data.find("\r\nCc: c@vorn.test\r\n"), std::string::npos) << got.data;
+    EXPECT_NE(got.data.find("Message-ID: <"), std::string::npos) << got.data;
+    // The e-mail a mail reader makes of it has the same subject.
+    ClsRef<ClsEmail> back(emailFromMime(got.data));
+    ASSERT_TRUE(back.p);
+    XString s;
+    back->get_Subject(s);
+    EXPECT_STREQ(s.getUtf8(), "Grüße");
+    XString b;
+    back->get_Body(b);
+    EXPECT_STREQ(b.getUtf8(), "one\r\n.two\r\nthree\r\n");
+}
+
+TEST_F(SmtpAiosmtpd, PipelinedSendSortsRecipients)
+{
+    start({"--pipelining", "--refuse", "nobody@vorn.test"});
+    ASSERT_TRUE(sendMime("a@vorn.test", "b@vorn.test, nobody@vorn.test, c@vorn.test", kMime)) << lastError(*mm);
+    XString session;
+    mm->get_SmtpSessionLog(session);
+    EXPECT_EQ(arrayText(mm->GetBadEmailAddrs()), "nobody@vorn.test");
+    EXPECT_EQ(arrayText(mm->GetSentToEmailAddrs()), "b@vorn.test,c@vorn.test");
+    AiosmtpdPeer::Message got;
+    ASSERT_TRUE(server.message(1, got));
+    EXPECT_EQ(got.rcpts, (std::vector<std::string>{"b@vorn.test", "c@vorn.test"}));
+}
+
+TEST_F(SmtpAiosmtpd, NoDsnParametersWhenTheServerOffersNoDsn)
+{
+    start({});
+    Xs notify("SUCCESS"), ret("HDRS"), envid("id-1");
+    mm->put_DsnNotify(notify);
+    mm->put_DsnRet(ret);
+    mm->put_DsnEnvid(envid);
+    ASSERT_TRUE(sendMime("a@vorn.test", "b@vorn.test", kMime)) << lastError(*mm);
+    AiosmtpdPeer::Message got;
+    ASSERT_TRUE(server.message(1, got));
+    EXPECT_EQ(got.options, "");
+    EXPECT_FALSE(mm->IsSmtpDsnCapable(nullptr));
+}
+
+TEST_F(SmtpAiosmtpd, LoginsTheServerChecks)
+{
+    struct Case {
+        const char* name;
+        const char* mode;
+        const char* method;
+        const char* password;
+        bool ok;
+    } cases[] = {
+        {"PLAIN over STARTTLS", "starttls", "PLAIN", "secret", true},
+        {"LOGIN over STARTTLS", "starttls", "LOGIN", "secret", true},
+        {"CRAM-MD5 over STARTTLS", "starttls", "CRAM-MD5", "secret", true},
+        {"LOGIN over implicit TLS", "implicit", "LOGIN", "secret", true},
+        {"CRAM-MD5 in the clear", "plain", "CRAM-MD5", "secret", true},
+        {"wrong PLAIN password", "starttls", "PLAIN", "wrong", false},
+        {"wrong CRAM-MD5 password", "plain", "CRAM-MD5", "wrong", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AiosmtpdPeer peer;
+        std::vector<std::string> args = {"--tls-mode", c.mode, "--auth"};
+        if (std::string(c.mode) != "plain") {
+            std::vector<std::string> tls = tlsArgs();
+            ASSERT_FALSE(tls.empty());
+            args.insert(args.end(), tls.begin(), tls.end());
+        }
+        ASSERT_TRUE(peer.start(args));
+        ClsRef<ClsMailMan> m(ClsMailMan::createNewCls());
+        localMailMan(*m, peer.port());
+        Xs host("localhost"), user("vorn"), pw(c.password), method(c.method);
+        m->put_SmtpHost(host);
+        m->put_SmtpUsername(user);
+        m->put_SmtpPassword(pw);
+        m->put_SmtpAuthMethod(method);
+        m->put_StartTLS(std::string(c.mode) == "starttls");
+        m->put_SmtpSsl(std::string(c.mode) == "implicit");
+        Xs f("a@vorn.test"), to("b@vorn.test"), mime(kMime);
+        EXPECT_EQ(m->SendMime(f, to, mime, nullptr), c.ok) << lastError(*m);
+        EXPECT_EQ(peer.count(), c.ok ? 1 : 0);
+        if (c.ok) {
+            AiosmtpdPeer::Message got;
+            ASSERT_TRUE(peer.message(1, got));
+            EXPECT_EQ(got.data, kMime);
+        }
+        else {
+            EXPECT_EQ(failReason(*m), "AuthFailure");
+        }
+        XString session;
+        m->get_SmtpSessionLog(session);
+        EXPECT_EQ(std::string(session.getUtf8()).find("c2VjcmV0"), std::string::npos);
+    }
+}
+
+TEST_F(SmtpAiosmtpd, UpgradesToTlsWhenTheServerDemandsIt)
+{
+    // StartTLS is off, but the server takes no credentials in the clear:
+    // the client upgrades once and logs in over TLS.
+    start({"--tls-mode", "starttls", "--auth"});
+    login("LOGIN");
+    ASSERT_TRUE(sendMime("a@vorn.test", "b@vorn.test", kMime)) << lastError(*mm);
+    EXPECT_EQ(server.count(), 1);
+    XString session;
+    mm->get_SmtpSessionLog(session);
+    EXPECT_NE(std::string(session.getUtf8()).find("STARTTLS"), std::string::npos);
+}
+
+TEST_F(SmtpAiosmtpd, OneConnectionForSeveralSends)
+{
+    start({});
+    ASSERT_TRUE(mm->OpenSmtpConnection(nullptr)) << lastError(*mm);
+    EXPECT_TRUE(mm->get_IsSmtpConnected());
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(sendMime("a@vorn.test", "b@vorn.test", kMime)) << lastError(*mm);
+    EXPECT_TRUE(mm->SmtpNoop(nullptr));
+    EXPECT_TRUE(mm->SmtpReset(nullptr));
+    XString session;
+    mm->get_SmtpSessionLog(session);
+    std::string s = session.getUtf8();
+    size_t ehlo = 0;
+    for (size_t p = s.find("EHLO "); p != std::string::npos; p = s.find("EHLO ", p + 1))
+        ehlo++;
+    EXPECT_EQ(ehlo, 1u) << s;
+    EXPECT_EQ(server.count(), 3);
+    EXPECT_TRUE(mm->CloseSmtpConnection(nullptr));
+    EXPECT_FALSE(mm->get_IsSmtpConnected());
+}
+
+TEST_F(SmtpAiosmtpd, VerifyLoginAndConnection)
+{
+    start({"--auth"});
+    EXPECT_TRUE(mm->VerifySmtpConnection(nullptr)) << lastError(*mm);
+    login("PLAIN", "wrong");
+    EXPECT_FALSE(mm->VerifySmtpLogin(nullptr));
+    login("PLAIN");
+    EXPECT_TRUE(mm->VerifySmtpLogin(nullptr)) << lastError(*mm);
+}
+
+TEST_F(SmtpAiosmtpd, DistributionListsAndQuickSend)
+{
+    start({});
+    ClsRef<ClsEmail> e(emailFromMime("From: a@vorn.test\r\nSubject: to the list\r\n\r\nlist body\r\n"));
+    ASSERT_TRUE(e.p);
+    ClsRef<ClsStringArray> list(ClsStringArray::createNewCls());
+    for (const char* a : {"one@vorn.test", "two@vorn.test", "three@vorn.test"}) {
+        Xs x(a);
+        list->Append(x);
+    }
+    // One transaction per address: nobody sees the others.
+    ASSERT_TRUE(mm->SendToDistributionList(*e, *list, nullptr)) << lastError(*mm);
+    ASSERT_EQ(server.count(), 3);
+    for (int i = 1; i <= 3; i++) {
+        AiosmtpdPeer::Message got;
+        ASSERT_TRUE(server.message(i, got));
+        ASSERT_EQ(got.rcpts.size(), 1u);
+        EXPECT_EQ(got.data.find("one@vorn.test, two"), std::string::npos);
+    }
+    // A list file for MIME text: its addresses go in batches of up to 100
+    // recipients a transaction.
+    std::string dir = vorntest::makeTempDir("vn-distlist");
+    std::string path = dir + "/list.txt";
+    std::ofstream(path) << "x@vorn.test\ny@vorn.test\n";
+    Xs from("a@vorn.test"), file(path), mime(kMime);
+    ASSERT_TRUE(mm->SendMimeToList(from, file, mime, nullptr)) << lastError(*mm);
+    vorntest::removeTree(dir);
+    ASSERT_EQ(server.count(), 4);
+    AiosmtpdPeer::Message batch;
+    ASSERT_TRUE(server.message(4, batch));
+    EXPECT_EQ(batch.rcpts, (std::vector<std::string>{"x@vorn.test", "y@vorn.test"}));
+    EXPECT_EQ(batch.data, kMime);
+
+    Xs qf("q@vorn.test"), qt("r@vorn.test"), subject("quick"), body("quick body");
+    ClsRef<ClsMailMan> quick(ClsMailMan::createNewCls());
+    quick->put_SmtpPort(server.port());
+    Xs host("127.0.0.1");
+    EXPECT_TRUE(quick->QuickSend(qf, qt, subject, body, host, nullptr)) << lastError(*quick);
+    AiosmtpdPeer::Message got;
+    ASSERT_TRUE(server.message(5, got));
+    EXPECT_EQ(got.rcpts, std::vector<std::string>{"r@vorn.test"});
+    EXPECT_NE(got.data.find("quick body"), std::string::npos);
+}

@@ -237,30 +237,21 @@ TEST_F(ImapSsh, AsyncTwins)
     VnImap imap;
     imap.put_ReadTimeout(10);
     std::unique_ptr<VnTask> open(imap.SshOpenTunnelAsync("127.0.0.1", s_peers->sshdPort()));
-    ASSERT_TRUE(open);
-    ASSERT_TRUE(open->Run());
-    ASSERT_TRUE(open->Wait(30000));
-    ASSERT_TRUE(open->GetResultBool()) << open->resultErrorText();
+    ASSERT_TRUE(vorn_test::runToResult(open.get()));
 
     // The task holds the key: the application's key object may go first.
     std::unique_ptr<VnSshKey> k(new VnSshKey());
     ASSERT_TRUE(k->FromOpenSshPrivateKey(s_peers->userKey().c_str()));
     std::unique_ptr<VnTask> auth(imap.SshAuthenticatePkAsync(MailSshPeers::sshUser().c_str(), *k));
-    ASSERT_TRUE(auth);
     k.reset();
-    ASSERT_TRUE(auth->Run());
-    ASSERT_TRUE(auth->Wait(30000));
-    ASSERT_TRUE(auth->GetResultBool()) << auth->resultErrorText();
+    ASSERT_TRUE(vorn_test::runToResult(auth.get()));
 
     imap.put_Port(s_dovecot->imapPort());
     ASSERT_TRUE(imap.Connect("127.0.0.1")) << imap.lastErrorText();
     sessionThrough(imap);
 
     std::unique_ptr<VnTask> close(imap.SshCloseTunnelAsync());
-    ASSERT_TRUE(close);
-    ASSERT_TRUE(close->Run());
-    ASSERT_TRUE(close->Wait(30000));
-    EXPECT_TRUE(close->GetResultBool());
+    EXPECT_TRUE(vorn_test::runToResult(close.get()));
     EXPECT_FALSE(imap.IsConnected());
 
     if (!s_password)
@@ -268,15 +259,9 @@ TEST_F(ImapSsh, AsyncTwins)
     VnImapW wimap;
     wimap.put_ReadTimeout(10);
     std::unique_ptr<VnTaskW> wopen(wimap.SshOpenTunnelAsync(L"127.0.0.1", s_peers->passwordPeerPort()));
-    ASSERT_TRUE(wopen);
-    ASSERT_TRUE(wopen->Run());
-    ASSERT_TRUE(wopen->Wait(30000));
-    ASSERT_TRUE(wopen->GetResultBool());
+    ASSERT_TRUE(vorn_test::runToResult(wopen.get()));
     std::unique_ptr<VnTaskW> wauth(wimap.SshAuthenticatePwAsync(L"alice", L"pw"));
-    ASSERT_TRUE(wauth);
-    ASSERT_TRUE(wauth->Run());
-    ASSERT_TRUE(wauth->Wait(30000));
-    ASSERT_TRUE(wauth->GetResultBool()) << wauth->resultErrorText();
+    ASSERT_TRUE(vorn_test::runToResult(wauth.get()));
     wimap.put_Port(s_dovecot->imapPort());
     EXPECT_TRUE(wimap.Connect(L"127.0.0.1")) << wimap.lastErrorText();
     EXPECT_TRUE(wimap.SshCloseTunnel());

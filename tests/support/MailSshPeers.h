@@ -86,6 +86,14 @@ private:
     std::string m_why;
 };
 
+// Runs the task of an Async twin to its end; its bool result (false when
+// there is no task or it does not finish within 30 s).
+template <class Task>
+bool runToResult(Task* task)
+{
+    return task && task->Run() && task->Wait(30000) && task->GetResultBool();
+}
+
 // A suite with one set of the peers, started by SetUpTestSuite through
 // startPeers; its tests skip when sshd is missing.
 class MailSshTest : public ::testing::Test {

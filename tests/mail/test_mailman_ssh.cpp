@@ -11,7 +11,7 @@
 
 #include "DovecotServer.h"
 #include "MailPeers.h"
-#include "MailSshPeers.h"
+#include "MailSshSuite.h"
 #include "TrustedRootScope.h"
 #include "VnByteData.h"
 #include "VnEmail.h"
@@ -45,36 +45,15 @@ int countOf(const std::string& text, const std::string& part)
 
 const char* kMime = "From: a@vorn.test\r\nTo: b@vorn.test\r\nSubject: over ssh\r\n\r\nline one\r\n.dot line\r\n";
 
-class MailManSsh : public vorn_test::MailSshTest {
+class MailManSsh : public vorn_test::MailServersSshTest {
 protected:
     static void SetUpTestSuite()
     {
-        if (!DovecotServer::available() || !vorn_test::haveAiosmtpd())
-            return;
-        s_dovecot = new DovecotServer();
-        s_smtp = new AiosmtpdPeer();
-        if (!s_dovecot->start() || !s_smtp->start({ "--auth" })) {
-            TearDownTestSuite();
-            return;
-        }
-        s_dovecot->addMessage("INBOX", "Subject: popped through ssh\r\nMessage-ID: <p1@vorn.test>\r\n\r\nhi\r\n");
-        // The IMAP port is left out: a connect that reaches it went around
-        // the tunnel.
-        startPeers({ s_smtp->port(), s_dovecot->pop3Port(), s_dovecot->pop3sPort() });
-    }
-    static void TearDownTestSuite()
-    {
-        stopPeers();
-        delete s_smtp;
-        s_smtp = nullptr;
-        delete s_dovecot;
-        s_dovecot = nullptr;
+        startServers({ "--auth" }, "Subject: popped through ssh\r\nMessage-ID: <p1@vorn.test>\r\n\r\nhi\r\n");
     }
     void SetUp() override
     {
-        if (!s_dovecot)
-            GTEST_SKIP() << "dovecot or python3-aiosmtpd is not installed";
-        MailSshTest::SetUp();
+        MailServersSshTest::SetUp();
         if (IsSkipped())
             return;
         ASSERT_TRUE(key.FromOpenSshPrivateKey(s_peers->userKey().c_str())) << key.lastErrorText();
@@ -113,8 +92,6 @@ protected:
         EXPECT_TRUE(m.CloseSmtpConnection()) << m.lastErrorText();
     }
 
-    static inline DovecotServer* s_dovecot = nullptr;
-    static inline AiosmtpdPeer* s_smtp = nullptr;
     VnSshKey key;
     VnMailMan mm;
 };

@@ -13,7 +13,7 @@
 #import "VnoTask.h"
 #include "DovecotServer.h"
 #include "MailPeers.h"
-#include "MailSshPeers.h"
+#include "MailSshSuite.h"
 #include "ObjcTestSupport.h"
 
 using vorn_test::AiosmtpdPeer;
@@ -27,35 +27,9 @@ NSNumber* num(int n) { return [NSNumber numberWithInt:n]; }
 
 const char* kMime = "From: a@vorn.test\r\nTo: b@vorn.test\r\nSubject: objc over ssh\r\n\r\nbody\r\n";
 
-class ObjcMailManSsh : public vorn_test::MailSshTest {
+class ObjcMailManSsh : public vorn_test::MailServersSshTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!DovecotServer::available() || !vorn_test::haveAiosmtpd())
-            return;
-        s_dovecot = new DovecotServer();
-        s_smtp = new AiosmtpdPeer();
-        if (!s_dovecot->start() || !s_smtp->start()) {
-            TearDownTestSuite();
-            return;
-        }
-        s_dovecot->addMessage("INBOX", "Subject: objc popped\r\n\r\nhi\r\n");
-        startPeers({ s_smtp->port(), s_dovecot->pop3Port() });
-    }
-    static void TearDownTestSuite()
-    {
-        stopPeers();
-        delete s_smtp;
-        s_smtp = nullptr;
-        delete s_dovecot;
-        s_dovecot = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_dovecot)
-            GTEST_SKIP() << "dovecot or python3-aiosmtpd is not installed";
-        MailSshTest::SetUp();
-    }
+    static void SetUpTestSuite() { startServers({}, "Subject: objc popped\r\n\r\nhi\r\n"); }
     static VnoMailMan* newMailMan()
     {
         VnoMailMan* mm = [[[VnoMailMan alloc] init] autorelease];
@@ -82,8 +56,6 @@ protected:
     }
     static bool runTask(VnoTask* t) { return t && [t Run] && [t Wait:num(30000)] && [t GetResultBool]; }
 
-    static inline DovecotServer* s_dovecot = nullptr;
-    static inline AiosmtpdPeer* s_smtp = nullptr;
 };
 
 }  // namespace

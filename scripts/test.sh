@@ -33,7 +33,8 @@ tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
             http_test_http_modes http_test_http_faces http_test_http_auth
             mime_test_mime_threads ftp_test_ftp_async
             ssh_test_ssh_tunnel ssh_test_ssh_faces
-            web_test_upload web_test_cgi web_test_cache_store)
+            web_test_upload web_test_cgi web_test_cache_store
+            imap_test_imap_faces imap_test_imap_ssh mail_test_mailman_ssh)
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON \
   -DVORN_OBJC=OFF -DVORN_EXAMPLES=OFF >/dev/null
 built=()

@@ -18,6 +18,7 @@
 #include "imap/ImapResultSet.h"
 #include "net/ClsSocket.h"
 #include "net/SocketParams.h"
+#include "ssh/ClsSshKey.h"
 
 namespace {
 
@@ -138,6 +139,19 @@ void ClsImap::put_Domain(XString& s)
 {
     CritSecExitor lock(this);
     m_domain.copyFromX(s);
+}
+
+void ClsImap::get_SshKnownHostKey(XString& out)
+{
+    CritSecExitor lock(this);
+    out.copyFromX(m_sshKnownHostKey);
+}
+
+void ClsImap::put_SshKnownHostKey(XString& s)
+{
+    CritSecExitor lock(this);
+    m_sshKnownHostKey.copyFromX(s);
+    m_sshKnownHostKey.trim2();
 }
 
 void ClsImap::get_LastAppendedMime(XString& out)
@@ -835,7 +849,7 @@ bool ClsImap::SshTunnel(XString& host, int port, ProgressEvent* progress)
 {
     return runMethod("SshTunnel", [&](LogBase& log) {
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        return m_imap.sshOpenTunnel(host, port, *this, log, pmp.getPm());
+        return m_imap.sshOpenTunnel(host, port, m_sshKnownHostKey.getUtf8(), *this, log, pmp.getPm());
     });
 }
 
@@ -843,7 +857,7 @@ bool ClsImap::SshOpenTunnel(XString& host, int port, ProgressEvent* progress)
 {
     return runMethod("SshOpenTunnel", [&](LogBase& log) {
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        return m_imap.sshOpenTunnel(host, port, *this, log, pmp.getPm());
+        return m_imap.sshOpenTunnel(host, port, m_sshKnownHostKey.getUtf8(), *this, log, pmp.getPm());
     });
 }
 
@@ -853,6 +867,17 @@ bool ClsImap::SshAuthenticatePw(XString& login, XString& password, ProgressEvent
     return runMethod("SshAuthenticatePw", [&](LogBase& log) {
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         return m_imap.sshAuthenticatePw(login, password, log, pmp.getPm());
+    });
+}
+
+bool ClsImap::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress)
+{
+    return runMethod("SshAuthenticatePk", [&](LogBase& log) {
+        _vnPublicKey holder;
+        if (!key.toPrivateKey(holder, log))
+            return false;
+        ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        return m_imap.sshAuthenticatePk(login, holder, log, pmp.getPm());
     });
 }
 

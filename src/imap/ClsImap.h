@@ -23,6 +23,7 @@ class ClsEmailBundle;
 class ClsMailboxes;
 class ClsMessageSet;
 class ClsSocket;
+class ClsSshKey;
 class ClsStringArray;
 class ExtIntArray;
 class ExtPtrArraySb;
@@ -92,6 +93,8 @@ public:
     bool get_StartTls() const { return m_imap.getStartTls(); }
     void put_StartTls(bool b) { m_imap.setStartTls(b); }
     bool get_SslServerCertVerified();
+    void get_SshKnownHostKey(XString& out);
+    void put_SshKnownHostKey(XString& s);
     int get_UidNext();
     int get_UidValidity();
 
@@ -130,6 +133,7 @@ public:
     bool SshTunnel(XString& host, int port, ProgressEvent* progress);
     bool SshOpenTunnel(XString& host, int port, ProgressEvent* progress);
     bool SshAuthenticatePw(XString& login, XString& password, ProgressEvent* progress);
+    bool SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress);
     bool SshCloseTunnel(ProgressEvent* progress);
     bool UseSshTunnel(ClsSocket& socket);
 
@@ -339,6 +343,8 @@ private:
     bool m_connectedBefore;
     bool m_autoFix;
     XString m_domain;
+    // The host key the SSH tunnel's server must present; empty: any.
+    XString m_sshKnownHostKey;
     int m_port;
     bool m_appendSeen;
     uint32_t m_appendUid;

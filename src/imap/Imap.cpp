@@ -804,16 +804,18 @@ void Imap::setSoRcvBuf(int n, LogBase& log)
 
 // ---- SSH tunnel ----
 
-bool Imap::sshOpenTunnel(XString& host, int port, _clsTcp& tcp, LogBase& log, ProgressMonitor* pm)
+bool Imap::sshOpenTunnel(XString& host, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+                         ProgressMonitor* pm)
 {
     releaseConnection();
     m_connection = Socket2::createNewSocket2(0);
     if (!m_connection)
         return false;
     m_connection->incRefCount();
-    log.LogDataLong("tunnelConnectTimeoutMs", tcp.get_ConnectTimeoutMs());
-    log.LogDataLong("tunnelIdleTimeoutMs", (long)m_readTimeoutMs);
-    return m_connection->sshTunnel(host.getUtf8(), port, nullptr, tcp, log, pm);
+    // The tunnel's reads wait as long as the IMAP reads through it; the
+    // tunnel logs both of its time-outs.
+    m_connection->put_IdleTimeoutMs(m_readTimeoutMs);
+    return m_connection->sshTunnel(host.getUtf8(), port, knownHostKey, tcp, log, pm);
 }
 
 bool Imap::useSshTunnel(SshTransport* transport, LogBase&)

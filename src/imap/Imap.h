@@ -215,7 +215,9 @@ public:
     void put_MaxLiteralSize(uint64_t n) { m_maxLiteral = n ? n : kDefaultMaxLiteral; }
 
     // ---- SSH tunnel ----
-    bool sshOpenTunnel(XString& host, int port, _clsTcp& tcp, LogBase& log, ProgressMonitor* pm);
+    // knownHostKey: the host key the SSH server must present (empty: any).
+    bool sshOpenTunnel(XString& host, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+                       ProgressMonitor* pm);
     bool useSshTunnel(SshTransport* transport, LogBase& log);
     bool sshAuthenticatePw(XString& login, XString& password, LogBase& log, ProgressMonitor* pm);
     bool sshAuthenticatePk(XString& login, _vnPublicKey& key, LogBase& log, ProgressMonitor* pm);

@@ -18,6 +18,7 @@ class ClsEmail;
 class ClsEmailBundle;
 class ClsPrivateKey;
 class ClsSocket;
+class ClsSshKey;
 class ClsStringArray;
 class ClsXmlCertVault;
 class DataBuffer;
@@ -222,6 +223,9 @@ public:
     // ---- SSH tunnel and certificates ----
     bool SshOpenTunnel(XString& host, int port, ProgressEvent* progress);
     bool SshAuthenticatePw(XString& login, XString& password, ProgressEvent* progress);
+    bool SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress);
+    void get_SshKnownHostKey(XString& out);
+    void put_SshKnownHostKey(XString& s);
     bool SshCloseTunnel(ProgressEvent* progress);
     bool UseSshTunnel(ClsSocket& socket);
     bool AddPfxSourceFile(XString& path, XString& password);
@@ -310,6 +314,8 @@ private:
     XString m_dsnRet;
     bool m_sendIndividual;
     bool m_immediateDelete;
+    // The host key the SSH tunnel's server must present; empty: any.
+    XString m_sshKnownHostKey;
     StringBuffer m_filter;
     int m_maxCount;
     int m_sizeLimit;

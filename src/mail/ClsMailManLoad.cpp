@@ -19,6 +19,7 @@
 #include "net/ClsSocket.h"
 #include "net/SocketParams.h"
 #include "net/VornResolve.h"
+#include "ssh/ClsSshKey.h"
 #include "ssh/SshTransport.h"
 #include "util/ClsStringArray.h"
 
@@ -241,7 +242,7 @@ bool ClsMailMan::SshOpenTunnel(XString& host, int port, ProgressEvent* progress)
 {
     return runMethod("SshOpenTunnel", [&](LogBase& log) {
         ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        if (!m_smtp.sshTunnel(host, port, *this, log, pm.getPm()))
+        if (!m_smtp.sshTunnel(host, port, m_sshKnownHostKey.getUtf8(), *this, log, pm.getPm()))
             return false;
         SshTransport* t = m_smtp.getSshTransport(log);
         return t && m_pop.useSshTunnel(t, log);
@@ -259,6 +260,35 @@ bool ClsMailMan::SshAuthenticatePw(XString& login, XString& password, ProgressEv
         log.LogError("No SSH tunnel is open.");
         return false;
     });
+}
+
+bool ClsMailMan::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent* progress)
+{
+    return runMethod("SshAuthenticatePk", [&](LogBase& log) {
+        _vnPublicKey holder;
+        if (!key.toPrivateKey(holder, log))
+            return false;
+        ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
+        if (m_smtp.isSshTunnel(log))
+            return m_smtp.sshAuthenticatePk(login, holder, log, pm.getPm());
+        if (m_pop.isSshTunnel(log))
+            return m_pop.sshAuthenticatePk(login, holder, log, pm.getPm());
+        log.LogError("No SSH tunnel is open.");
+        return false;
+    });
+}
+
+void ClsMailMan::get_SshKnownHostKey(XString& out)
+{
+    CritSecExitor lock(this);
+    out.copyFromX(m_sshKnownHostKey);
+}
+
+void ClsMailMan::put_SshKnownHostKey(XString& s)
+{
+    CritSecExitor lock(this);
+    m_sshKnownHostKey.copyFromX(s);
+    m_sshKnownHostKey.trim2();
 }
 
 bool ClsMailMan::SshCloseTunnel(ProgressEvent* progress)

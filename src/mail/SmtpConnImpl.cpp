@@ -665,12 +665,15 @@ void SmtpConnImpl::closeSmtpSocket()
 
 // ---- SSH tunnel ----
 
-bool SmtpConnImpl::sshTunnel(XString& host, int port, _clsTcp& tcp, LogBase& log, ProgressMonitor* pm)
+bool SmtpConnImpl::sshTunnel(XString& host, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+                             ProgressMonitor* pm)
 {
     releaseConnection();
     if (!createConnection())
         return false;
-    return m_conn->sshTunnel(host.getUtf8(), port, nullptr, tcp, log, pm);
+    // The tunnel's reads wait as long as the mail reads through it.
+    m_conn->put_IdleTimeoutMs(m_readTimeoutMs);
+    return m_conn->sshTunnel(host.getUtf8(), port, knownHostKey, tcp, log, pm);
 }
 
 bool SmtpConnImpl::sshAuthenticatePw(XString& login, XString& password, LogBase& log, ProgressMonitor* pm)

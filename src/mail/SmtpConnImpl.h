@@ -71,7 +71,9 @@ public:
     bool sendSmtpEmail(SmtpSend& send, SocketParams& sp, LogBase& log);
 
     // ---- SSH tunnel ----
-    bool sshTunnel(XString& host, int port, _clsTcp& tcp, LogBase& log, ProgressMonitor* pm);
+    // knownHostKey: the host key the SSH server must present (empty: any).
+    bool sshTunnel(XString& host, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+                   ProgressMonitor* pm);
     bool sshAuthenticatePw(XString& login, XString& password, LogBase& log, ProgressMonitor* pm);
     bool sshAuthenticatePk(XString& login, _vnPublicKey& key, LogBase& log, ProgressMonitor* pm);
     bool sshCloseTunnel(SocketParams& sp, LogBase& log);

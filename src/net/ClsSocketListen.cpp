@@ -481,14 +481,7 @@ bool ClsSocket::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent*
         return false;
     }
     _vnPublicKey holder;
-    if (!key.toKey(holder, m_log)) {
-        logSuccessFailure(false);
-        m_lastMethodFailed = true;
-        return false;
-    }
-    if (!holder.isPrivateKey()) {
-        m_log.LogError(holder.isEmpty() ? "The SSH key object did not contain a loaded private key."
-                                        : "Requires a private key, not a public key.");
+    if (!key.toPrivateKey(holder, m_log)) {
         logSuccessFailure(false);
         m_lastMethodFailed = true;
         return false;

@@ -110,6 +110,17 @@ bool ClsSshKey::toKey(_vnPublicKey& out, LogBase& log)
     return out.copyFromPubKey(m_key, log);
 }
 
+bool ClsSshKey::toPrivateKey(_vnPublicKey& out, LogBase& log)
+{
+    if (!toKey(out, log))
+        return false;
+    if (out.isPrivateKey())
+        return true;
+    log.LogError(out.isEmpty() ? "The SSH key object did not contain a loaded private key."
+                               : "Requires a private key, not a public key.");
+    return false;
+}
+
 // ---- the fingerprint and the public forms ----
 
 bool ClsSshKey::publicBlob(DataBuffer& blob, StringBuffer& name, LogBase& log)

@@ -48,6 +48,9 @@ public:
     // (callers tell an empty key from a public one), false only when the
     // copy fails.
     bool toKey(_vnPublicKey& out, LogBase& log);
+    // toKey for public-key authentication: false with a log line unless a
+    // private key is held.
+    bool toPrivateKey(_vnPublicKey& out, LogBase& log);
 
     // ---- methods ----
     // "ssh-rsa 2048 " (the name, the size in bits) and the MD5 of the

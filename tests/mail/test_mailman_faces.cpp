@@ -142,10 +142,9 @@ TEST(MailManFaces, PropertiesAndTextTwins)
     EXPECT_EQ(m.LoadXmlEmailString("<not-email/>"), nullptr);
     EXPECT_FALSE(m.get_LastMethodSuccess());
     EXPECT_EQ(m.mxLookup("no-at-sign"), nullptr);
-    // No SSH server on this port: the tunnel fails with a log entry.
-    EXPECT_FALSE(m.SshOpenTunnel("127.0.0.1", 1));
-    EXPECT_FALSE(m.get_LastMethodSuccess());
-    EXPECT_NE(std::string(m.lastErrorText()).find("Failed."), std::string::npos);
+    // A tunnel to a port nobody listens on fails with a log entry.
+    EXPECT_FALSE(m.SshOpenTunnel("127.0.0.1", ServerProcess::freePort()));
+    EXPECT_NE(std::string(m.lastErrorText()).find("sshTunnel"), std::string::npos) << m.lastErrorText();
 
     VnMailMan copy(m);
     EXPECT_FALSE(copy.SendMime("a@vorn.test", "b@vorn.test", kMime));

@@ -13,6 +13,7 @@
 #include "VnMessageSet.h"
 #include "VnPrivateKey.h"
 #include "VnSocket.h"
+#include "VnSshKey.h"
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnTask.h"
@@ -30,6 +31,7 @@
 #include "imap/ClsMessageSet.h"
 #include "net/ClsSocket.h"
 #include "pubkey/ClsPrivateKey.h"
+#include "ssh/ClsSshKey.h"
 #include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
@@ -44,6 +46,7 @@ bool fn_imap_sendrawcommandb(ClsBase* obj, ClsTask* task);
 bool fn_imap_sendrawcommandc(ClsBase* obj, ClsTask* task);
 bool fn_imap_sshopentunnel(ClsBase* obj, ClsTask* task);
 bool fn_imap_sshauthenticatepw(ClsBase* obj, ClsTask* task);
+bool fn_imap_sshauthenticatepk(ClsBase* obj, ClsTask* task);
 bool fn_imap_sshclosetunnel(ClsBase* obj, ClsTask* task);
 bool fn_imap_selectmailbox(ClsBase* obj, ClsTask* task);
 bool fn_imap_examinemailbox(ClsBase* obj, ClsTask* task);
@@ -215,6 +218,20 @@ bool fn_imap_sshauthenticatepw(ClsBase* obj, ClsTask* task)
     XString sshPassword;
     task->getStringArg(1, sshPassword);
     task->setBoolStatusResult(impl->SshAuthenticatePw(sshLogin, sshPassword, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_imap_sshauthenticatepk(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsImap* impl = static_cast<ClsImap*>(obj);
+    XString sshLogin;
+    task->getStringArg(0, sshLogin);
+    ClsSshKey* privateKey = static_cast<ClsSshKey*>(task->getObjectArg(1));
+    if (!privateKey)
+        return false;
+    task->setBoolStatusResult(impl->SshAuthenticatePk(sshLogin, *privateKey, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -1914,6 +1931,28 @@ VnTask* VnImap::SendRawCommandCAsync(const VnByteData& cmd)
     return loadedTask(task, impl, "SendRawCommandCAsync", m_utf8);
 }
 
+void VnImap::get_SshKnownHostKey(VnString& outStr)
+{
+    QuietCall<ClsImap> c(callImpl());
+    if (c)
+        c->get_SshKnownHostKey(TextOut(outStr));
+}
+
+const char* VnImap::sshKnownHostKey()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SshKnownHostKey(*s);
+    return rtnMbString(s);
+}
+
+void VnImap::put_SshKnownHostKey(const char* newVal)
+{
+    QuietCall<ClsImap> c(callImpl());
+    if (c)
+        c->put_SshKnownHostKey(TextArg(newVal, m_utf8));
+}
+
 bool VnImap::SshOpenTunnel(const char* sshHostname, int sshPort)
 {
     FlagCall<ClsImap> c(callImpl());
@@ -1956,6 +1995,30 @@ VnTask* VnImap::SshAuthenticatePwAsync(const char* sshLogin, const char* sshPass
         return dropTask(task);
     task->setTaskFunction(impl, fn_imap_sshauthenticatepw);
     return loadedTask(task, impl, "SshAuthenticatePwAsync", m_utf8);
+}
+
+bool VnImap::SshAuthenticatePk(const char* sshLogin, const VnSshKey& privateKey)
+{
+    FlagCall<ClsImap> c(callImpl());
+    ObjArg oPrivateKey(privateKey);
+    VnBaseCb ev(m_eventCallback);
+    return (c && oPrivateKey) ? c.ok(c->SshAuthenticatePk(TextArg(sshLogin, m_utf8), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnImap::SshAuthenticatePkAsync(const char* sshLogin, const VnSshKey& privateKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivateKey(privateKey);
+    if (!impl || !oPrivateKey)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(sshLogin, m_utf8)
+        || !task->pushObjectArg(oPrivateKey.ptr<ClsSshKey>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_imap_sshauthenticatepk);
+    return loadedTask(task, impl, "SshAuthenticatePkAsync", m_utf8);
 }
 
 bool VnImap::SshCloseTunnel()

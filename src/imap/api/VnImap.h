@@ -16,6 +16,7 @@ class VnMailboxes;
 class VnMessageSet;
 class VnPrivateKey;
 class VnSocket;
+class VnSshKey;
 class VnStringArray;
 class VnXmlCertVault;
 
@@ -524,6 +525,18 @@ public:
     ///@}
 
     ///@{
+    /// The host key the SSH server of SshOpenTunnel must present: its public key
+    /// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+    /// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+    /// fails SshOpenTunnel before any credential is sent. Empty (the default)
+    /// accepts any host key.
+    /// get_SshKnownHostKey fills outStr; sshKnownHostKey() returns the text from the result ring.
+    void get_SshKnownHostKey(VnString& outStr);
+    const char* sshKnownHostKey();
+    void put_SshKnownHostKey(const char* newVal);
+    ///@}
+
+    ///@{
     /// Opens an SSH tunnel that Connect then goes through.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
@@ -539,6 +552,15 @@ public:
     /// SshAuthenticatePwAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SshAuthenticatePw(const char* sshLogin, const char* sshPassword);
     VnTask* SshAuthenticatePwAsync(const char* sshLogin, const char* sshPassword);
+    ///@}
+
+    ///@{
+    /// Authenticates the SSH tunnel with the private key of the key object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SshAuthenticatePkAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool SshAuthenticatePk(const char* sshLogin, const VnSshKey& privateKey);
+    VnTask* SshAuthenticatePkAsync(const char* sshLogin, const VnSshKey& privateKey);
     ///@}
 
     ///@{

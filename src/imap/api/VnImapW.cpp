@@ -13,6 +13,7 @@
 #include "VnMessageSetW.h"
 #include "VnPrivateKeyW.h"
 #include "VnSocketW.h"
+#include "VnSshKeyW.h"
 #include "VnString.h"
 #include "VnStringArrayW.h"
 #include "VnTaskW.h"
@@ -30,6 +31,7 @@
 #include "imap/ClsMessageSet.h"
 #include "net/ClsSocket.h"
 #include "pubkey/ClsPrivateKey.h"
+#include "ssh/ClsSshKey.h"
 #include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
@@ -44,6 +46,7 @@ bool fn_imap_sendrawcommandb(ClsBase* obj, ClsTask* task);
 bool fn_imap_sendrawcommandc(ClsBase* obj, ClsTask* task);
 bool fn_imap_sshopentunnel(ClsBase* obj, ClsTask* task);
 bool fn_imap_sshauthenticatepw(ClsBase* obj, ClsTask* task);
+bool fn_imap_sshauthenticatepk(ClsBase* obj, ClsTask* task);
 bool fn_imap_sshclosetunnel(ClsBase* obj, ClsTask* task);
 bool fn_imap_selectmailbox(ClsBase* obj, ClsTask* task);
 bool fn_imap_examinemailbox(ClsBase* obj, ClsTask* task);
@@ -1217,6 +1220,28 @@ VnTaskW* VnImapW::SendRawCommandCAsync(const VnByteData& cmd)
     return loadedTaskW(task, impl, "SendRawCommandCAsync");
 }
 
+void VnImapW::get_SshKnownHostKey(VnString& outStr)
+{
+    QuietCall<ClsImap> c(callImpl());
+    if (c)
+        c->get_SshKnownHostKey(TextOut(outStr));
+}
+
+const wchar_t* VnImapW::sshKnownHostKey()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SshKnownHostKey(*s);
+    return rtnWideString(s);
+}
+
+void VnImapW::put_SshKnownHostKey(const wchar_t* newVal)
+{
+    QuietCall<ClsImap> c(callImpl());
+    if (c)
+        c->put_SshKnownHostKey(TextArg(newVal));
+}
+
 bool VnImapW::SshOpenTunnel(const wchar_t* sshHostname, int sshPort)
 {
     QuietCall<ClsImap> c(callImpl());
@@ -1259,6 +1284,30 @@ VnTaskW* VnImapW::SshAuthenticatePwAsync(const wchar_t* sshLogin, const wchar_t*
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_imap_sshauthenticatepw);
     return loadedTaskW(task, impl, "SshAuthenticatePwAsync");
+}
+
+bool VnImapW::SshAuthenticatePk(const wchar_t* sshLogin, const VnSshKeyW& privateKey)
+{
+    QuietCall<ClsImap> c(callImpl());
+    ObjArg oPrivateKey(privateKey);
+    VnBaseCbW ev(m_eventCallback);
+    return (c && oPrivateKey) ? c.ok(c->SshAuthenticatePk(TextArg(sshLogin), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnImapW::SshAuthenticatePkAsync(const wchar_t* sshLogin, const VnSshKeyW& privateKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivateKey(privateKey);
+    if (!impl || !oPrivateKey)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(sshLogin)
+        || !task->pushObjectArg(oPrivateKey.ptr<ClsSshKey>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_imap_sshauthenticatepk);
+    return loadedTaskW(task, impl, "SshAuthenticatePkAsync");
 }
 
 bool VnImapW::SshCloseTunnel()

@@ -16,6 +16,7 @@ class VnMailboxesW;
 class VnMessageSetW;
 class VnPrivateKeyW;
 class VnSocketW;
+class VnSshKeyW;
 class VnStringArrayW;
 class VnXmlCertVaultW;
 
@@ -530,6 +531,18 @@ public:
     ///@}
 
     ///@{
+    /// The host key the SSH server of SshOpenTunnel must present: its public key
+    /// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+    /// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+    /// fails SshOpenTunnel before any credential is sent. Empty (the default)
+    /// accepts any host key.
+    /// get_SshKnownHostKey fills outStr; sshKnownHostKey() returns the text from the result ring.
+    void get_SshKnownHostKey(VnString& outStr);
+    const wchar_t* sshKnownHostKey();
+    void put_SshKnownHostKey(const wchar_t* newVal);
+    ///@}
+
+    ///@{
     /// Opens an SSH tunnel that Connect then goes through.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
@@ -545,6 +558,15 @@ public:
     /// SshAuthenticatePwAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SshAuthenticatePw(const wchar_t* sshLogin, const wchar_t* sshPassword);
     VnTaskW* SshAuthenticatePwAsync(const wchar_t* sshLogin, const wchar_t* sshPassword);
+    ///@}
+
+    ///@{
+    /// Authenticates the SSH tunnel with the private key of the key object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SshAuthenticatePkAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SshAuthenticatePk(const wchar_t* sshLogin, const VnSshKeyW& privateKey);
+    VnTaskW* SshAuthenticatePkAsync(const wchar_t* sshLogin, const VnSshKeyW& privateKey);
     ///@}
 
     ///@{

@@ -21,6 +21,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 @class VnoMessageSet;
 @class VnoPrivateKey;
 @class VnoSocket;
+@class VnoSshKey;
 @class VnoStringArray;
 @class VnoTask;
 @class VnoXmlCertVault;
@@ -186,6 +187,12 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The recorded conversation (passwords and literal bytes left out).
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *SessionLog;
+/// The host key the SSH server of SshOpenTunnel must present: its public key
+/// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+/// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+/// fails SshOpenTunnel before any credential is sent. Empty (the default)
+/// accepts any host key.
+@property (nonatomic, copy) NSString *SshKnownHostKey;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
@@ -303,6 +310,15 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The SshAuthenticatePwAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SshAuthenticatePw:(NSString *)sshLogin sshPassword:(NSString *)sshPassword;
 - (VnoTask *)SshAuthenticatePwAsync:(NSString *)sshLogin sshPassword:(NSString *)sshPassword;
+///@}
+
+///@{
+/// Authenticates the SSH tunnel with the private key of the key object.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SshAuthenticatePkAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SshAuthenticatePk:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey;
+- (VnoTask *)SshAuthenticatePkAsync:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey;
 ///@}
 
 ///@{

@@ -14,6 +14,7 @@
 #include "VnMessageSet.h"
 #include "VnPrivateKey.h"
 #include "VnSocket.h"
+#include "VnSshKey.h"
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnTask.h"
@@ -26,6 +27,7 @@
 #include "VnoMessageSet.h"
 #include "VnoPrivateKey.h"
 #include "VnoSocket.h"
+#include "VnoSshKey.h"
 #include "VnoStringArray.h"
 #include "VnoTask.h"
 #include "VnoXmlCertVault.h"
@@ -560,6 +562,17 @@
     return VnoCalls::text(self, m_obj, &VnImap::get_SessionLog, @"");
 }
 
+- (NSString *)SshKnownHostKey
+{
+    return VnoCalls::text(self, m_obj, &VnImap::get_SshKnownHostKey, @"");
+}
+
+- (void)setSshKnownHostKey:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SshKnownHostKey(VnoConvert::utf8Arg(newVal));
+}
+
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate
 {
     if (!m_eventCallback)
@@ -731,6 +744,24 @@
     if (!m_obj)
         return nil;
     return VnoCalls::wrap<VnoTask>(m_obj->SshAuthenticatePwAsync(VnoConvert::utf8Arg(sshLogin), VnoConvert::utf8Arg(sshPassword)));
+}
+
+- (BOOL)SshAuthenticatePk:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey
+{
+    if (!m_obj || !privateKey)
+        return NO;
+    VnSshKey *oPrivateKey = [privateKey CppImplObj];
+    return (oPrivateKey && m_obj->SshAuthenticatePk(VnoConvert::utf8Arg(sshLogin), *oPrivateKey)) ? YES : NO;
+}
+
+- (VnoTask *)SshAuthenticatePkAsync:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey
+{
+    if (!m_obj || !privateKey)
+        return nil;
+    VnSshKey *oPrivateKey = [privateKey CppImplObj];
+    if (!oPrivateKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SshAuthenticatePkAsync(VnoConvert::utf8Arg(sshLogin), *oPrivateKey));
 }
 
 - (BOOL)SshCloseTunnel

@@ -10,6 +10,7 @@
 #include "VnMailManProgress.h"
 #include "VnPrivateKey.h"
 #include "VnSocket.h"
+#include "VnSshKey.h"
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnTask.h"
@@ -25,6 +26,7 @@
 #include "mail/VnMailManCb.h"
 #include "net/ClsSocket.h"
 #include "pubkey/ClsPrivateKey.h"
+#include "ssh/ClsSshKey.h"
 #include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
@@ -82,6 +84,7 @@ bool fn_mailman_deletebundle(ClsBase* obj, ClsTask* task);
 bool fn_mailman_deletemultiple(ClsBase* obj, ClsTask* task);
 bool fn_mailman_sshopentunnel(ClsBase* obj, ClsTask* task);
 bool fn_mailman_sshauthenticatepw(ClsBase* obj, ClsTask* task);
+bool fn_mailman_sshauthenticatepk(ClsBase* obj, ClsTask* task);
 bool fn_mailman_sshclosetunnel(ClsBase* obj, ClsTask* task);
 
 bool fn_mailman_sendemail(ClsBase* obj, ClsTask* task)
@@ -709,6 +712,20 @@ bool fn_mailman_sshauthenticatepw(ClsBase* obj, ClsTask* task)
     XString sshPassword;
     task->getStringArg(1, sshPassword);
     task->setBoolStatusResult(impl->SshAuthenticatePw(sshLogin, sshPassword, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_mailman_sshauthenticatepk(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
+    XString sshLogin;
+    task->getStringArg(0, sshLogin);
+    ClsSshKey* privateKey = static_cast<ClsSshKey*>(task->getObjectArg(1));
+    if (!privateKey)
+        return false;
+    task->setBoolStatusResult(impl->SshAuthenticatePk(sshLogin, *privateKey, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -3345,6 +3362,28 @@ bool VnMailMan::UseCertVault(VnXmlCertVault& vault)
     return (c && oVault) ? c.ok(c->UseCertVault(oVault.ref<ClsXmlCertVault>())) : false;
 }
 
+void VnMailMan::get_SshKnownHostKey(VnString& outStr)
+{
+    QuietCall<ClsMailMan> c(callImpl());
+    if (c)
+        c->get_SshKnownHostKey(TextOut(outStr));
+}
+
+const char* VnMailMan::sshKnownHostKey()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SshKnownHostKey(*s);
+    return rtnMbString(s);
+}
+
+void VnMailMan::put_SshKnownHostKey(const char* newVal)
+{
+    QuietCall<ClsMailMan> c(callImpl());
+    if (c)
+        c->put_SshKnownHostKey(TextArg(newVal, m_utf8));
+}
+
 bool VnMailMan::SshOpenTunnel(const char* sshHostname, int sshPort)
 {
     FlagCall<ClsMailMan> c(callImpl());
@@ -3387,6 +3426,30 @@ VnTask* VnMailMan::SshAuthenticatePwAsync(const char* sshLogin, const char* sshP
         return dropTask(task);
     task->setTaskFunction(impl, fn_mailman_sshauthenticatepw);
     return loadedTask(task, impl, "SshAuthenticatePwAsync", m_utf8);
+}
+
+bool VnMailMan::SshAuthenticatePk(const char* sshLogin, const VnSshKey& privateKey)
+{
+    FlagCall<ClsMailMan> c(callImpl());
+    ObjArg oPrivateKey(privateKey);
+    VnMailManCb ev(m_eventCallback);
+    return (c && oPrivateKey) ? c.ok(c->SshAuthenticatePk(TextArg(sshLogin, m_utf8), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnMailMan::SshAuthenticatePkAsync(const char* sshLogin, const VnSshKey& privateKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivateKey(privateKey);
+    if (!impl || !oPrivateKey)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArg(sshLogin, m_utf8)
+        || !task->pushObjectArg(oPrivateKey.ptr<ClsSshKey>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_mailman_sshauthenticatepk);
+    return loadedTask(task, impl, "SshAuthenticatePkAsync", m_utf8);
 }
 
 bool VnMailMan::SshCloseTunnel()

@@ -13,6 +13,7 @@ class VnEmail;
 class VnEmailBundle;
 class VnPrivateKey;
 class VnSocket;
+class VnSshKey;
 class VnStringArray;
 class VnXmlCertVault;
 
@@ -1190,6 +1191,18 @@ public:
     bool UseCertVault(VnXmlCertVault& vault);
 
     ///@{
+    /// The host key the SSH server of SshOpenTunnel must present: its public key
+    /// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+    /// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+    /// fails SshOpenTunnel before any credential is sent. Empty (the default)
+    /// accepts any host key.
+    /// get_SshKnownHostKey fills outStr; sshKnownHostKey() returns the text from the result ring.
+    void get_SshKnownHostKey(VnString& outStr);
+    const char* sshKnownHostKey();
+    void put_SshKnownHostKey(const char* newVal);
+    ///@}
+
+    ///@{
     /// Opens an SSH connection that SMTP and POP3 connections go through.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
@@ -1205,6 +1218,15 @@ public:
     /// SshAuthenticatePwAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool SshAuthenticatePw(const char* sshLogin, const char* sshPassword);
     VnTask* SshAuthenticatePwAsync(const char* sshLogin, const char* sshPassword);
+    ///@}
+
+    ///@{
+    /// Logs in to the SSH server with the private key of the key object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SshAuthenticatePkAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool SshAuthenticatePk(const char* sshLogin, const VnSshKey& privateKey);
+    VnTask* SshAuthenticatePkAsync(const char* sshLogin, const VnSshKey& privateKey);
     ///@}
 
     ///@{

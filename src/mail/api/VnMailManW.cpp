@@ -10,6 +10,7 @@
 #include "VnMailManProgressW.h"
 #include "VnPrivateKeyW.h"
 #include "VnSocketW.h"
+#include "VnSshKeyW.h"
 #include "VnString.h"
 #include "VnStringArrayW.h"
 #include "VnTaskW.h"
@@ -25,6 +26,7 @@
 #include "mail/VnMailManCbW.h"
 #include "net/ClsSocket.h"
 #include "pubkey/ClsPrivateKey.h"
+#include "ssh/ClsSshKey.h"
 #include "util/ClsStringArray.h"
 
 // Task bodies of the Async twins, run on a pool thread.
@@ -82,6 +84,7 @@ bool fn_mailman_deletebundle(ClsBase* obj, ClsTask* task);
 bool fn_mailman_deletemultiple(ClsBase* obj, ClsTask* task);
 bool fn_mailman_sshopentunnel(ClsBase* obj, ClsTask* task);
 bool fn_mailman_sshauthenticatepw(ClsBase* obj, ClsTask* task);
+bool fn_mailman_sshauthenticatepk(ClsBase* obj, ClsTask* task);
 bool fn_mailman_sshclosetunnel(ClsBase* obj, ClsTask* task);
 
 namespace {
@@ -2732,6 +2735,28 @@ bool VnMailManW::UseCertVault(VnXmlCertVaultW& vault)
     return (c && oVault) ? c.ok(c->UseCertVault(oVault.ref<ClsXmlCertVault>())) : false;
 }
 
+void VnMailManW::get_SshKnownHostKey(VnString& outStr)
+{
+    QuietCall<ClsMailMan> c(callImpl());
+    if (c)
+        c->get_SshKnownHostKey(TextOut(outStr));
+}
+
+const wchar_t* VnMailManW::sshKnownHostKey()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_SshKnownHostKey(*s);
+    return rtnWideString(s);
+}
+
+void VnMailManW::put_SshKnownHostKey(const wchar_t* newVal)
+{
+    QuietCall<ClsMailMan> c(callImpl());
+    if (c)
+        c->put_SshKnownHostKey(TextArg(newVal));
+}
+
 bool VnMailManW::SshOpenTunnel(const wchar_t* sshHostname, int sshPort)
 {
     QuietCall<ClsMailMan> c(callImpl());
@@ -2774,6 +2799,30 @@ VnTaskW* VnMailManW::SshAuthenticatePwAsync(const wchar_t* sshLogin, const wchar
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_mailman_sshauthenticatepw);
     return loadedTaskW(task, impl, "SshAuthenticatePwAsync");
+}
+
+bool VnMailManW::SshAuthenticatePk(const wchar_t* sshLogin, const VnSshKeyW& privateKey)
+{
+    QuietCall<ClsMailMan> c(callImpl());
+    ObjArg oPrivateKey(privateKey);
+    VnMailManCbW ev(m_eventCallback);
+    return (c && oPrivateKey) ? c.ok(c->SshAuthenticatePk(TextArg(sshLogin), oPrivateKey.ref<ClsSshKey>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnMailManW::SshAuthenticatePkAsync(const wchar_t* sshLogin, const VnSshKeyW& privateKey)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oPrivateKey(privateKey);
+    if (!impl || !oPrivateKey)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushStringArgW(sshLogin)
+        || !task->pushObjectArg(oPrivateKey.ptr<ClsSshKey>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_mailman_sshauthenticatepk);
+    return loadedTaskW(task, impl, "SshAuthenticatePkAsync");
 }
 
 bool VnMailManW::SshCloseTunnel()

@@ -13,6 +13,7 @@ class VnEmailW;
 class VnEmailBundleW;
 class VnPrivateKeyW;
 class VnSocketW;
+class VnSshKeyW;
 class VnStringArrayW;
 class VnXmlCertVaultW;
 
@@ -1199,6 +1200,18 @@ public:
     bool UseCertVault(VnXmlCertVaultW& vault);
 
     ///@{
+    /// The host key the SSH server of SshOpenTunnel must present: its public key
+    /// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+    /// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+    /// fails SshOpenTunnel before any credential is sent. Empty (the default)
+    /// accepts any host key.
+    /// get_SshKnownHostKey fills outStr; sshKnownHostKey() returns the text from the result ring.
+    void get_SshKnownHostKey(VnString& outStr);
+    const wchar_t* sshKnownHostKey();
+    void put_SshKnownHostKey(const wchar_t* newVal);
+    ///@}
+
+    ///@{
     /// Opens an SSH connection that SMTP and POP3 connections go through.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
@@ -1214,6 +1227,15 @@ public:
     /// SshAuthenticatePwAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SshAuthenticatePw(const wchar_t* sshLogin, const wchar_t* sshPassword);
     VnTaskW* SshAuthenticatePwAsync(const wchar_t* sshLogin, const wchar_t* sshPassword);
+    ///@}
+
+    ///@{
+    /// Logs in to the SSH server with the private key of the key object.
+    /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
+    /// SshAuthenticatePkAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool SshAuthenticatePk(const wchar_t* sshLogin, const VnSshKeyW& privateKey);
+    VnTaskW* SshAuthenticatePkAsync(const wchar_t* sshLogin, const VnSshKeyW& privateKey);
     ///@}
 
     ///@{

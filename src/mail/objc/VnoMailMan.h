@@ -19,6 +19,7 @@ typedef struct MmMailManProgress MmMailManProgress;
 @class VnoEmailBundle;
 @class VnoPrivateKey;
 @class VnoSocket;
+@class VnoSshKey;
 @class VnoStringArray;
 @class VnoTask;
 @class VnoXmlCertVault;
@@ -224,6 +225,12 @@ typedef struct MmMailManProgress MmMailManProgress;
 @property (nonatomic, copy) NSNumber *HeartbeatMs;
 /// Scale of PercentDone events; default 100.
 @property (nonatomic, copy) NSNumber *PercentDoneScale;
+/// The host key the SSH server of SshOpenTunnel must present: its public key
+/// line ("ssh-rsa AAAA..."), an OpenSSH SHA256 fingerprint ("SHA256:...") or
+/// an SSH fingerprint ("ssh-rsa 2048 aa:bb:..."). A server with another key
+/// fails SshOpenTunnel before any credential is sent. Empty (the default)
+/// accepts any host key.
+@property (nonatomic, copy) NSString *SshKnownHostKey;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoMailManProgress *)delegate;
@@ -822,6 +829,15 @@ typedef struct MmMailManProgress MmMailManProgress;
 /// The SshAuthenticatePwAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SshAuthenticatePw:(NSString *)sshLogin sshPassword:(NSString *)sshPassword;
 - (VnoTask *)SshAuthenticatePwAsync:(NSString *)sshLogin sshPassword:(NSString *)sshPassword;
+///@}
+
+///@{
+/// Logs in to the SSH server with the private key of the key object.
+/// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
+/// The SshAuthenticatePkAsync twin returns an autoreleased VnoTask of the call, or nil.
+- (BOOL)SshAuthenticatePk:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey;
+- (VnoTask *)SshAuthenticatePkAsync:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey;
 ///@}
 
 ///@{

@@ -11,6 +11,7 @@
 #include "VnMailMan.h"
 #include "VnPrivateKey.h"
 #include "VnSocket.h"
+#include "VnSshKey.h"
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnTask.h"
@@ -21,6 +22,7 @@
 #include "VnoEmailBundle.h"
 #include "VnoPrivateKey.h"
 #include "VnoSocket.h"
+#include "VnoSshKey.h"
 #include "VnoStringArray.h"
 #include "VnoTask.h"
 #include "VnoXmlCertVault.h"
@@ -847,6 +849,17 @@
 {
     if (m_obj)
         m_obj->put_PercentDoneScale([newVal intValue]);
+}
+
+- (NSString *)SshKnownHostKey
+{
+    return VnoCalls::text(self, m_obj, &VnMailMan::get_SshKnownHostKey, @"");
+}
+
+- (void)setSshKnownHostKey:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_SshKnownHostKey(VnoConvert::utf8Arg(newVal));
 }
 
 - (void)setEventCallbackObject:(VnoMailManProgress *)delegate
@@ -1758,6 +1771,24 @@
     if (!m_obj)
         return nil;
     return VnoCalls::wrap<VnoTask>(m_obj->SshAuthenticatePwAsync(VnoConvert::utf8Arg(sshLogin), VnoConvert::utf8Arg(sshPassword)));
+}
+
+- (BOOL)SshAuthenticatePk:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey
+{
+    if (!m_obj || !privateKey)
+        return NO;
+    VnSshKey *oPrivateKey = [privateKey CppImplObj];
+    return (oPrivateKey && m_obj->SshAuthenticatePk(VnoConvert::utf8Arg(sshLogin), *oPrivateKey)) ? YES : NO;
+}
+
+- (VnoTask *)SshAuthenticatePkAsync:(NSString *)sshLogin privateKey:(VnoSshKey *)privateKey
+{
+    if (!m_obj || !privateKey)
+        return nil;
+    VnSshKey *oPrivateKey = [privateKey CppImplObj];
+    if (!oPrivateKey)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SshAuthenticatePkAsync(VnoConvert::utf8Arg(sshLogin), *oPrivateKey));
 }
 
 - (BOOL)SshCloseTunnel

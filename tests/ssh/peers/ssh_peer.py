@@ -17,6 +17,9 @@ Modes that speak SSH run a paramiko server (host key given as ARG 1):
   smallgroup HOSTKEY offers only the SHA-256 group exchange and answers the
                     group request with the 768-bit Oakley group 1, below
                     the client's minimum of 1024 bits
+  forward HOSTKEY   user "alice", password "pw" only; direct-tcpip channels
+                    to 127.0.0.1 are forwarded (a password-login tunnel for
+                    the mail clients)
   otherkey HOSTKEY  shows a freshly made RSA key as its host key but signs
                     the exchange hash with HOSTKEY (a server without the
                     private half of the key it claims)
@@ -93,6 +96,39 @@ def pump(src, dst, flip_at):
                 pass
 
 
+def pump_channel(chan, up):
+    """Copies between a forwarded channel and its TCP connection; each
+    side's end of data is passed on (EOF of the channel, shutdown of the
+    socket), and the channel closes once both directions have ended."""
+    def down():
+        try:
+            while True:
+                d = up.recv(65536)
+                if not d:
+                    break
+                chan.sendall(d)
+            chan.shutdown_write()
+        except (OSError, EOFError):
+            pass
+    t = threading.Thread(target=down, daemon=True)
+    t.start()
+    try:
+        while True:
+            d = chan.recv(65536)
+            if not d:
+                break
+            up.sendall(d)
+    except (OSError, EOFError):
+        pass
+    try:
+        up.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+    t.join(5)
+    chan.close()
+    up.close()
+
+
 def proxy_serve(conn, host, port, flip_at):
     up = socket.create_connection((host, port))
     threading.Thread(target=pump, args=(conn, up, None), daemon=True).start()
@@ -118,10 +154,13 @@ def paramiko_serve(conn, hostkey):
         def __init__(self):
             self.event = threading.Event()
             self.round = 0
+            self.forwards = {}
 
         def get_allowed_auths(self, username):
             if MODE == "expired":
                 return "keyboard-interactive"
+            if MODE == "forward":
+                return "password"
             return "password,keyboard-interactive"
 
         def check_auth_password(self, username, password):
@@ -165,6 +204,17 @@ def paramiko_serve(conn, hostkey):
                 return paramiko.OPEN_SUCCEEDED
             return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
 
+        def check_channel_direct_tcpip_request(self, chanid, origin, destination):
+            if MODE != "forward" or destination[0] != "127.0.0.1":
+                return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
+            try:
+                up = socket.create_connection(destination, timeout=5)
+            except OSError:
+                return paramiko.OPEN_FAILED_CONNECT_FAILED
+            up.settimeout(None)
+            self.forwards[chanid] = up
+            return paramiko.OPEN_SUCCEEDED
+
         def check_channel_exec_request(self, channel, command):
             self.command = command
             self.event.set()
@@ -184,6 +234,13 @@ def paramiko_serve(conn, hostkey):
     try:
         t.start_server(server=server)
     except Exception:
+        return
+    if MODE == "forward":
+        while t.is_active():
+            chan = t.accept(1)
+            if chan is not None and chan.get_id() in server.forwards:
+                up = server.forwards.pop(chan.get_id())
+                threading.Thread(target=pump_channel, args=(chan, up), daemon=True).start()
         return
     chan = t.accept(20)
     if chan is None:
@@ -214,7 +271,7 @@ def main():
     s = listen()
     while True:
         conn, _ = s.accept()
-        if MODE in ("auth", "expired", "badchannel", "otherkey", "smallgroup"):
+        if MODE in ("auth", "expired", "badchannel", "otherkey", "smallgroup", "forward"):
             target, args = paramiko_serve, (conn, sys.argv[2])
         elif MODE == "proxy":
             target, args = proxy_serve, (conn, sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))

@@ -50,6 +50,7 @@ unsigned detect()
             f |= CPU_AVX512;
             if (c & (1u << 1)) f |= CPU_AVX512VBMI;
             if (c & (1u << 6)) f |= CPU_AVX512VBMI2;
+            if (b & (1u << 21)) f |= CPU_AVX512IFMA;
         }
     }
     return f;

@@ -24,6 +24,8 @@ enum CpuFeature : unsigned {
     CPU_AVX512 = 1u << 10,
     CPU_AVX512VBMI = 1u << 11,
     CPU_AVX512VBMI2 = 1u << 12,
+    // AVX-512 IFMA (vpmadd52luq/vpmadd52huq), with CPU_AVX512.
+    CPU_AVX512IFMA = 1u << 13,
 };
 
 // What the CPU (and the OS) offers, whatever the portable setting.

@@ -223,12 +223,8 @@ bool privateOp(_vnMpInt& x, rsa_key& key, LogBase& log)
     }
     // Garner: a = c^dP mod p, b = c^dQ mod q, y = ((a - b) qInv mod p) q + b.
     _vnMpInt& y = re;
-    if (!VornMont::exptmod(blinded, key.dP, key.p, a, true)) {
+    if (!VornMont::exptmod2(blinded, key.dP, key.p, a, blinded, key.dQ, key.q, b)) {
         log.LogError("Modular exponentiation (1) failed");
-        return false;
-    }
-    if (!VornMont::exptmod(blinded, key.dQ, key.q, b, true)) {
-        log.LogError("Modular exponentiation (2) failed");
         return false;
     }
     if (mp_sub(a, b, y) != MP_OKAY) {

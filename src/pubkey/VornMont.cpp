@@ -10,6 +10,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VN_MONT_MULX 1
+#define VN_MONT_IFMA 1
+#include <immintrin.h>
 #endif
 
 // The unrolled widths only in optimized builds: without optimization they
@@ -473,6 +475,273 @@ private:
 
 thread_local MontCache t_cache;
 
+// x = base mod mod as n words.
+bool loadBase(const mp_int& base, const mp_int& mod, u64* x, size_t n)
+{
+    if (!mp_isneg(&base) && mp_cmp_mag(&base, &mod) == MP_LT)
+        return VornMont::toWords(base, x, n);
+    mp_int t;
+    if (mp_init(&t) != MP_OKAY)
+        return false;
+    const bool ok = mp_mod(&base, &mod, &t) == MP_OKAY && VornMont::toWords(t, x, n);
+    mp_clear(&t);
+    return ok;
+}
+
+#ifdef VN_MONT_IFMA
+// AVX-512 IFMA: 52-bit limbs in 64-bit lanes, L limbs for an n-word
+// modulus with 52 L >= 64 n + 2, so that 4p < R' = 2^(52 L) and a product
+// of two values below 2p, reduced, is again below 2p: the values stay in
+// [0, 2p) with no subtraction between the steps and are brought below p
+// once at the end. vpmadd52luq/huq add the low and high 52 bits of a
+// 52x52-bit product to a lane; a lane has 12 spare bits, enough for every
+// column sum of L rows, so carries are resolved once per product.
+#define VN_IFMA_TARGET __attribute__((target("avx2,avx512f,avx512ifma")))
+
+const u64 kMask52 = ((u64)1 << 52) - 1;
+
+// The limb count for n words (RSA-2048's primes and the 2048-bit moduli).
+size_t ifmaLimbs(size_t n) { return n == 16 ? 20 : n == 32 ? 40 : 0; }
+
+// n words into 52-bit limbs, `lanes` of them (zeros above).
+void toLimbs(u64* l, size_t lanes, const u64* w, size_t n)
+{
+    for (size_t i = 0; i < lanes; ++i) {
+        const size_t bit = 52 * i, k = bit / 64, s = bit % 64;
+        u64 v = k < n ? w[k] >> s : 0;
+        if (s + 52 > 64 && k + 1 < n)
+            v |= w[k + 1] << (64 - s);
+        l[i] = v & kMask52;
+    }
+}
+
+// limbs (each below 2^52) into n words; the value must fit.
+void fromLimbs(u64* w, size_t n, const u64* l, size_t limbs)
+{
+    std::memset(w, 0, n * sizeof(u64));
+    for (size_t i = 0; i < limbs; ++i) {
+        const size_t bit = 52 * i, k = bit / 64, s = bit % 64;
+        if (k < n)
+            w[k] |= l[i] << s;
+        if (s + 52 > 64 && k + 1 < n)
+            w[k + 1] |= l[i] >> (64 - s);
+    }
+}
+
+// r = a b / R' mod p (a value below 2p in normalized limbs) for K
+// independent sets at once, interleaved so that one set's serial steps
+// (lane 0 out, its q, the broadcast) overlap the other's products. Word
+// by word: add a b_i and q p with q making lane 0's low 52 bits zero, move
+// every lane down one limb (lane 0's carry into the new lane 0), then add
+// the high halves, which belong one limb up. Straight-line for any value.
+// r may be a or b; the limbs above L are zero in and out.
+template <size_t L, size_t K>
+VN_IFMA_TARGET void ifmaMul(u64* const* r, const u64* const* a, const u64* const* b, const u64* const* p, const u64* k0)
+{
+    constexpr size_t V = (L + 7) / 8;
+    __m512i A[K][V], P[K][V], T[K][V];
+    const __m512i zero = _mm512_setzero_si512();
+    for (size_t k = 0; k < K; ++k)
+        for (size_t v = 0; v < V; ++v) {
+            A[k][v] = _mm512_loadu_si512((const void*)(a[k] + 8 * v));
+            P[k][v] = _mm512_loadu_si512((const void*)(p[k] + 8 * v));
+            T[k][v] = zero;
+        }
+    for (size_t i = 0; i < L; ++i) {
+        __m512i bi[K], qi[K];
+        u64 carry[K];
+        for (size_t k = 0; k < K; ++k) {
+            const u64 bv = b[k][i];
+            const u64 t0 = (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(T[k][0])) + ((a[k][0] * bv) & kMask52);
+            const u64 q = (t0 * k0[k]) & kMask52;
+            carry[k] = (t0 + ((q * p[k][0]) & kMask52)) >> 52;
+            bi[k] = _mm512_set1_epi64((long long)bv);
+            qi[k] = _mm512_set1_epi64((long long)q);
+            for (size_t v = 0; v < V; ++v) {
+                T[k][v] = _mm512_madd52lo_epu64(T[k][v], A[k][v], bi[k]);
+                T[k][v] = _mm512_madd52lo_epu64(T[k][v], P[k][v], qi[k]);
+            }
+        }
+        for (size_t k = 0; k < K; ++k) {
+            for (size_t v = 0; v + 1 < V; ++v)
+                T[k][v] = _mm512_alignr_epi64(T[k][v + 1], T[k][v], 1);
+            T[k][V - 1] = _mm512_alignr_epi64(zero, T[k][V - 1], 1);
+            T[k][0] = _mm512_add_epi64(T[k][0], _mm512_maskz_set1_epi64(1, (long long)carry[k]));
+            for (size_t v = 0; v < V; ++v) {
+                T[k][v] = _mm512_madd52hi_epu64(T[k][v], A[k][v], bi[k]);
+                T[k][v] = _mm512_madd52hi_epu64(T[k][v], P[k][v], qi[k]);
+            }
+        }
+    }
+    for (size_t k = 0; k < K; ++k) {
+        alignas(64) u64 t[8 * V];
+        for (size_t v = 0; v < V; ++v)
+            _mm512_store_si512((void*)(t + 8 * v), T[k][v]);
+        u64 c = 0;
+        for (size_t j = 0; j < L; ++j) {
+            const u64 s = t[j] + c;
+            r[k][j] = s & kMask52;
+            c = s >> 52;
+        }
+    }
+}
+
+// readTable on `lanes` (a multiple of 8) with vector masks.
+VN_IFMA_TARGET void readTableIfma(u64* out, const u64* table, size_t entries, size_t lanes, unsigned idx)
+{
+    const size_t V = lanes / 8;
+    __m512i acc[5];
+    for (size_t v = 0; v < V; ++v)
+        acc[v] = _mm512_setzero_si512();
+    for (size_t k = 0; k < entries; ++k) {
+        const __m512i mask = _mm512_set1_epi64((long long)eqMask(k, idx));
+        const u64* e = table + k * lanes;
+        for (size_t v = 0; v < V; ++v)
+            acc[v] = _mm512_or_si512(acc[v], _mm512_and_si512(_mm512_loadu_si512((const void*)(e + 8 * v)), mask));
+        trace(VornMont::kTraceRead, k * lanes);
+    }
+    for (size_t v = 0; v < V; ++v)
+        _mm512_storeu_si512((void*)(out + 8 * v), acc[v]);
+}
+
+// One exponentiation's operands.
+struct ExpJob {
+    const mp_int* base;
+    const mp_int* exp;
+    const mp_int* mod;
+    mp_int* out;
+};
+
+// K exponentiations mod n-word moduli on IFMA, their steps interleaved.
+// With K = 2 the exponents are secret and of one word length, so both
+// run the same sequence of steps.
+template <size_t L, size_t K>
+bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
+{
+    constexpr size_t lanes = 8 * ((L + 7) / 8);
+    const size_t ew = mp_iszero(jobs[0].exp) ? 0 : mp_pack_count(jobs[0].exp, 0, sizeof(u64));
+    const size_t expBits = secretExp ? ew * 64 : (size_t)mp_count_bits(jobs[0].exp);
+    const unsigned w = windowBits(expBits);
+    const size_t entries = (size_t)1 << w;
+
+    struct State {
+        std::vector<u64> buf;
+        u64 *p, *scratch, *r1, *r2, *x, *e, *pl, *table, *acc, *tmp, *one;
+        u64 k0;
+    } st[K];
+    bool ok = true;
+    for (size_t k = 0; k < K; ++k) {
+        State& s = st[k];
+        s.buf.assign(n + 2 * n + n + n + (n + 1) + ew + 1 + lanes * (entries + 4) + 8, 0);
+        s.p = s.buf.data();
+        s.scratch = s.p + n;
+        s.r1 = s.scratch + 2 * n;
+        s.r2 = s.r1 + n;
+        s.x = s.r2 + n;
+        s.e = s.x + n + 1;
+        s.pl = s.e + ew + 1;
+        s.table = s.pl + lanes;
+        s.acc = s.table + entries * lanes;
+        s.tmp = s.acc + lanes;
+        s.one = s.tmp + lanes;
+        ok = ok && VornMont::toWords(*jobs[k].mod, s.p, n) && (ew == 0 || VornMont::toWords(*jobs[k].exp, s.e, ew)) &&
+             loadBase(*jobs[k].base, *jobs[k].mod, s.x, n);
+    }
+    if (ok) {
+        for (size_t k = 0; k < K; ++k) {
+            State& s = st[k];
+            Mont m(s.p, n, s.scratch, VornMont::fastPath());
+            MontCache* cache = secretExp ? nullptr : &t_cache;
+            if (!cache || !cache->find(s.p, n, s.r1, s.r2)) {
+                montConstants(m, mp_count_bits(jobs[k].mod), s.r1, s.r2);
+                if (cache)
+                    cache->put(s.p, n, s.r1, s.r2);
+            }
+            // base R and R (R = 2^(64 n)), doubled up to R' = 2^(52 L).
+            m.mul(s.x, s.x, s.r2);
+            for (size_t d = 0; d < 52 * L - 64 * n; ++d) {
+                m.dbl(s.x, s.x);
+                m.dbl(s.r1, s.r1);
+            }
+            toLimbs(s.pl, lanes, s.p, n);
+            toLimbs(s.table, lanes, s.r1, n);
+            toLimbs(s.table + lanes, lanes, s.x, n);
+            s.one[0] = 1;
+            s.k0 = negInverse(s.p[0]) & kMask52;
+        }
+        u64* r[K];
+        const u64* a[K];
+        const u64* b[K];
+        const u64* p[K];
+        u64 k0[K];
+        for (size_t k = 0; k < K; ++k) {
+            p[k] = st[k].pl;
+            k0[k] = st[k].k0;
+        }
+        auto mul = [&](auto&& pick) {
+            for (size_t k = 0; k < K; ++k)
+                pick(st[k], r[k], a[k], b[k]);
+            ifmaMul<L, K>(r, a, b, p, k0);
+        };
+        for (size_t j = 2; j < entries; ++j)
+            mul([&](State& s, u64*& rr, const u64*& aa, const u64*& bb) {
+                rr = s.table + j * lanes;
+                aa = s.table + (j - 1) * lanes;
+                bb = s.table + lanes;
+            });
+        if (expBits == 0) {
+            for (size_t k = 0; k < K; ++k)
+                std::memcpy(st[k].acc, st[k].table, lanes * sizeof(u64));
+        }
+        else {
+            // The same argument as the 64-bit path below: the window values
+            // only build readTable's masks; every step is straight-line.
+            const size_t windows = (expBits + w - 1) / w;
+            size_t pos = (windows - 1) * w;
+            for (size_t k = 0; k < K; ++k) {
+                const unsigned idx = windowAt(st[k].e, ew, pos, w);
+                if (secretExp)
+                    readTableIfma(st[k].acc, st[k].table, entries, lanes, idx);
+                else
+                    std::memcpy(st[k].acc, st[k].table + idx * lanes, lanes * sizeof(u64));
+            }
+            auto square = [&](State& s, u64*& rr, const u64*& aa, const u64*& bb) { rr = s.acc, aa = s.acc, bb = s.acc; };
+            auto product = [&](State& s, u64*& rr, const u64*& aa, const u64*& bb) { rr = s.acc, aa = s.acc, bb = s.tmp; };
+            while (pos > 0) {
+                pos -= w;
+                for (unsigned i = 0; i < w; ++i) {
+                    mul(square);
+                    if (secretExp)
+                        trace(VornMont::kTraceSquare, 0);
+                }
+                if (secretExp) {
+                    for (size_t k = 0; k < K; ++k)
+                        readTableIfma(st[k].tmp, st[k].table, entries, lanes, windowAt(st[k].e, ew, pos, w));
+                    mul(product);
+                    trace(VornMont::kTraceMultiply, 0);
+                }
+                else if (const unsigned idx = windowAt(st[0].e, ew, pos, w)) {
+                    std::memcpy(st[0].tmp, st[0].table + idx * lanes, lanes * sizeof(u64));
+                    mul(product);
+                }
+            }
+        }
+        // Out of Montgomery form (times 1 over R': at most p), then below p.
+        mul([&](State& s, u64*& rr, const u64*& aa, const u64*& bb) { rr = s.acc, aa = s.acc, bb = s.one; });
+        for (size_t k = 0; k < K && ok; ++k) {
+            State& s = st[k];
+            Mont m(s.p, n, s.scratch, VornMont::fastPath());
+            fromLimbs(s.x, n + 1, s.acc, L);
+            m.reduceOnce(s.r1, s.x, s.x[n]);
+            ok = VornMont::fromWords(*jobs[k].out, s.r1, n);
+        }
+    }
+    for (size_t k = 0; k < K; ++k)
+        secureWipe(st[k].buf.data(), st[k].buf.size() * sizeof(u64));
+    return ok;
+}
+#endif
+
 }  // namespace
 
 bool VornMont::toWords(const mp_int& a, uint64_t* w, size_t n)
@@ -527,6 +796,34 @@ bool VornMont::fastPath()
 #endif
 }
 
+bool VornMont::ifmaPath()
+{
+#ifdef VN_MONT_IFMA
+    return cpuHas(CPU_AVX512 | CPU_AVX512IFMA);
+#else
+    return false;
+#endif
+}
+
+bool VornMont::exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& mod1, mp_int& out1, const mp_int& base2,
+                        const mp_int& exp2, const mp_int& mod2, mp_int& out2)
+{
+#ifdef VN_MONT_IFMA
+    // Both at once where both moduli are 1024-bit-class odd numbers and
+    // the exponents have one word length (RSA-2048's CRT halves).
+    auto fits = [](const mp_int& e, const mp_int& m) {
+        const int bits = mp_count_bits(&m);
+        return !mp_isneg(&e) && !mp_iszero(&e) && !mp_isneg(&m) && !mp_iseven(&m) && bits > 960 && bits <= 1024;
+    };
+    if (ifmaPath() && fits(exp1, mod1) && fits(exp2, mod2) &&
+        mp_pack_count(&exp1, 0, sizeof(u64)) == mp_pack_count(&exp2, 0, sizeof(u64))) {
+        const ExpJob jobs[2] = { { &base1, &exp1, &mod1, &out1 }, { &base2, &exp2, &mod2, &out2 } };
+        return ifmaExptmod<20, 2>(jobs, 16, true);
+    }
+#endif
+    return exptmod(base1, exp1, mod1, out1, true) && exptmod(base2, exp2, mod2, out2, true);
+}
+
 void VornMont::setTraceHook(TraceHook hook, void* ctx)
 {
     g_hookCtx.store(ctx, std::memory_order_relaxed);
@@ -540,6 +837,12 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
         return mp_exptmod(&base, &exp, &mod, &out) == MP_OKAY;
 
     const size_t n = ((size_t)modBits + 63) / 64;
+#ifdef VN_MONT_IFMA
+    if (ifmaPath() && ifmaLimbs(n)) {
+        const ExpJob job = { &base, &exp, &mod, &out };
+        return n == 16 ? ifmaExptmod<20, 1>(&job, n, secretExp) : ifmaExptmod<40, 1>(&job, n, secretExp);
+    }
+#endif
     const size_t ew = mp_iszero(&exp) ? 0 : mp_pack_count(&exp, 0, sizeof(u64));
     // A public exponent is scanned from its top bit; a secret one over all
     // its words, so that only its word length shows.
@@ -557,21 +860,7 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     u64* tmp = acc + n;
     u64* e = tmp + n;
 
-    bool ok = VornMont::toWords(mod, p, n) && (ew == 0 || VornMont::toWords(exp, e, ew));
-    {
-        // The base below p.
-        if (!mp_isneg(&base) && mp_cmp_mag(&base, &mod) == MP_LT) {
-            ok = ok && VornMont::toWords(base, acc, n);
-        }
-        else {
-            mp_int t;
-            ok = ok && mp_init(&t) == MP_OKAY;
-            if (ok) {
-                ok = mp_mod(&base, &mod, &t) == MP_OKAY && VornMont::toWords(t, acc, n);
-                mp_clear(&t);
-            }
-        }
-    }
+    bool ok = VornMont::toWords(mod, p, n) && (ew == 0 || VornMont::toWords(exp, e, ew)) && loadBase(base, mod, acc, n);
     if (!ok) {
         secureWipe(buf.data(), buf.size() * sizeof(u64));
         return false;

@@ -29,6 +29,13 @@ public:
     // mp_exptmod. out may be base, exp or mod. False when a step fails.
     static bool exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp);
 
+    // exptmod of two secret exponentiations (RSA's CRT halves), run
+    // interleaved on AVX-512 IFMA when both moduli have 961 to 1024 bits
+    // and the exponents one word length; one after the other otherwise.
+    // The outputs must not be each other's inputs.
+    static bool exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& mod1, mp_int& out1,
+                         const mp_int& base2, const mp_int& exp2, const mp_int& mod2, mp_int& out2);
+
     // |a| as n little-endian 64-bit words (zeros above); false when it
     // needs more. Straight from LibTomMath's digits: no shifts of the whole
     // number per byte.
@@ -39,6 +46,10 @@ public:
     // True when the mulx code is in use (the CPU has BMI2 and the portable
     // code is not forced).
     static bool fastPath();
+    // True when the AVX-512 IFMA code runs the 1024- and 2048-bit moduli
+    // (961 to 1024 and 1985 to 2048 bits); hidden with CPU_AVX512IFMA or
+    // by the portable setting.
+    static bool ifmaPath();
 
     // Test hook: with a hook set, the secret-exponent path reports every
     // squaring (kTraceSquare), product (kTraceMultiply) and table entry it

@@ -22,30 +22,43 @@
 
 namespace {
 
-enum Path { kPortable, kFast };
+enum Path { kPortable, kFast, kIfma };
 
-const char* pathName(Path p) { return p == kPortable ? "portable" : "bmi2-mulx"; }
+const char* pathName(Path p) { return p == kPortable ? "portable" : p == kFast ? "bmi2-mulx" : "avx512-ifma"; }
 
-// Selects a path for the life of the object; false from use() when the CPU
-// lacks it.
+// Selects a path for the life of the object (the mulx path with IFMA
+// hidden); false from available() when the CPU lacks it.
 class PathScope {
 public:
-    explicit PathScope(Path p) : m_was(cpuPortable()) { cpuSetPortable(p == kPortable); }
-    ~PathScope() { cpuSetPortable(m_was); }
+    explicit PathScope(Path p)
+        : m_was(cpuPortable()), m_mask(cpuLimitFeatures(p == kFast ? ~(unsigned)CPU_AVX512IFMA : ~0u))
+    {
+        cpuSetPortable(p == kPortable);
+    }
+    ~PathScope()
+    {
+        cpuSetPortable(m_was);
+        cpuLimitFeatures(m_mask);
+    }
     static bool available(Path p)
     {
         PathScope s(p);
-        return p == kPortable ? !VornMont::fastPath() : VornMont::fastPath();
+        switch (p) {
+        case kPortable: return !VornMont::fastPath() && !VornMont::ifmaPath();
+        case kFast: return VornMont::fastPath() && !VornMont::ifmaPath();
+        default: return VornMont::ifmaPath();
+        }
     }
 
 private:
     bool m_was;
+    unsigned m_mask;
 };
 
 std::vector<Path> paths()
 {
     std::vector<Path> out;
-    for (Path p : { kPortable, kFast })
+    for (Path p : { kPortable, kFast, kIfma })
         if (PathScope::available(p))
             out.push_back(p);
     return out;
@@ -97,7 +110,7 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
     std::vector<int> sizes;
     for (int w = 1; w <= 20; ++w)
         sizes.push_back(64 * w - (w % 3) * 7);
-    for (int b : { 512, 1023, 1024, 1536, 2048, 2047, 3072, 4096, 6144, 8192 })
+    for (int b : { 512, 961, 1023, 1024, 1536, 2048, 2047, 1985, 3072, 4096, 6144, 8192 })
         sizes.push_back(b);
     for (int bits : sizes) {
         SCOPED_TRACE("modulus bits " + std::to_string(bits));
@@ -116,6 +129,40 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
             EXPECT_EQ(mont(b, e, m, false), wantBig);
             EXPECT_EQ(mont(b, small, m, true), wantSmall);
             EXPECT_EQ(mont(b, small, m, false), wantSmall);
+        }
+    }
+}
+
+// Both CRT halves at once (interleaved on IFMA) against LibTomMath, for
+// prime-sized moduli of RSA-2048 and around, exponents of one word length
+// and of two (which run one after the other), bases above the moduli.
+TEST(Mont, TwoExponentiationsAgainstLibTomMathOnEachPath)
+{
+    std::mt19937_64 rng(4242);
+    struct Case {
+        const char* name;
+        int bits1, bits2, exp1, exp2;
+    };
+    for (const Case& c : { Case{ "rsa-2048 halves", 1024, 1024, 1024, 1023 }, Case{ "short moduli", 961, 1000, 990, 960 },
+                           Case{ "exponent lengths differ", 1024, 1024, 1024, 900 },
+                           Case{ "moduli of two sizes", 1024, 1536, 1024, 1024 }, Case{ "one-word exponents", 1024, 1024, 64, 40 } }) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 3; ++round) {
+            _vnMpInt m1, m2, b, e1, e2;
+            randomBits(rng, c.bits1, true, m1);
+            randomBits(rng, c.bits2, true, m2);
+            randomBits(rng, c.bits2 + 3, false, b);
+            randomBits(rng, c.exp1, false, e1);
+            randomBits(rng, c.exp2, false, e2);
+            const std::string want1 = reference(b, e1, m1), want2 = reference(b, e2, m2);
+            for (Path p : paths()) {
+                SCOPED_TRACE(pathName(p));
+                PathScope scope(p);
+                _vnMpInt o1, o2;
+                ASSERT_TRUE(VornMont::exptmod2(b, e1, m1, o1, b, e2, m2, o2));
+                EXPECT_EQ(hexOf(o1), want1);
+                EXPECT_EQ(hexOf(o2), want2);
+            }
         }
     }
 }

@@ -27,6 +27,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/vnPrngFortuna.h"
 #include "frame/LogBase.h"
+#include "crypto/CpuFeatures.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/VornMont.h"
 #include "pubkey/VornMp.h"
@@ -35,6 +36,15 @@
 #include "pubkey/vnPublicKey.h"
 
 namespace {
+
+// VORN_BENCH_HIDE_IFMA=1 runs the modular exponentiations on the mulx
+// code, for a comparison of the two paths on one machine.
+const bool g_hideIfma = [] {
+    const char* v = std::getenv("VORN_BENCH_HIDE_IFMA");
+    if (v && *v && std::string(v) != "0")
+        cpuLimitFeatures(~(unsigned)CPU_AVX512IFMA);
+    return true;
+}();
 
 const int kSha256 = 7;  // the hash registry's id of SHA-256
 

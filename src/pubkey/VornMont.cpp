@@ -245,6 +245,7 @@ u64 fixedSqr(u64* out, u64* qs, const u64* a, const u64* p, u64 n0)
 }
 
 std::atomic<VornMont::TraceHook> g_hook{nullptr};
+std::atomic<bool> g_ifmaSingle{false};
 std::atomic<void*> g_hookCtx{nullptr};
 
 inline u64 barrier(u64 v)
@@ -824,6 +825,8 @@ bool VornMont::exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& m
     return exptmod(base1, exp1, mod1, out1, true) && exptmod(base2, exp2, mod2, out2, true);
 }
 
+void VornMont::setIfmaSingle(bool on) { g_ifmaSingle.store(on, std::memory_order_relaxed); }
+
 void VornMont::setTraceHook(TraceHook hook, void* ctx)
 {
     g_hookCtx.store(ctx, std::memory_order_relaxed);
@@ -838,7 +841,12 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
 
     const size_t n = ((size_t)modBits + 63) / 64;
 #ifdef VN_MONT_IFMA
-    if (ifmaPath() && ifmaLimbs(n)) {
+    // One product at a time, the IFMA code's serial steps (lane 0 out, q,
+    // the broadcast, four dependent multiply-adds per limb) run slower
+    // than mulx on Zen 4 (measured: 1024-bit 0.59x against 0.70x of
+    // libcrypto, 2048-bit public 0.63x against 0.72x); it is kept for
+    // testing with g_ifmaSingle and used interleaved by exptmod2.
+    if (g_ifmaSingle && ifmaPath() && ifmaLimbs(n)) {
         const ExpJob job = { &base, &exp, &mod, &out };
         return n == 16 ? ifmaExptmod<20, 1>(&job, n, secretExp) : ifmaExptmod<40, 1>(&job, n, secretExp);
     }

@@ -46,10 +46,14 @@ public:
     // True when the mulx code is in use (the CPU has BMI2 and the portable
     // code is not forced).
     static bool fastPath();
-    // True when the AVX-512 IFMA code runs the 1024- and 2048-bit moduli
-    // (961 to 1024 and 1985 to 2048 bits); hidden with CPU_AVX512IFMA or
+    // True when the AVX-512 IFMA code may run (exptmod2's 1024-bit
+    // moduli; with setIfmaSingle any 961- to 1024- or 1985- to 2048-bit
+    // modulus); hidden with CPU_AVX512IFMA or
     // by the portable setting.
     static bool ifmaPath();
+    // Test hook: single exponentiations take the IFMA code too (off by
+    // default: one at a time it runs slower than mulx).
+    static void setIfmaSingle(bool on);
 
     // Test hook: with a hook set, the secret-exponent path reports every
     // squaring (kTraceSquare), product (kTraceMultiply) and table entry it

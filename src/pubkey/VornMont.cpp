@@ -542,7 +542,9 @@ VN_IFMA_TARGET void ifmaMul(u64* const* r, const u64* const* a, const u64* const
     constexpr size_t V = (L + 7) / 8;
     __m512i A[K][V], P[K][V], T[K][V];
     const __m512i zero = _mm512_setzero_si512();
+    VN_UNROLL
     for (size_t k = 0; k < K; ++k)
+        VN_UNROLL
         for (size_t v = 0; v < V; ++v) {
             A[k][v] = _mm512_loadu_si512((const void*)(a[k] + 8 * v));
             P[k][v] = _mm512_loadu_si512((const void*)(p[k] + 8 * v));
@@ -551,6 +553,7 @@ VN_IFMA_TARGET void ifmaMul(u64* const* r, const u64* const* a, const u64* const
     for (size_t i = 0; i < L; ++i) {
         __m512i bi[K], qi[K];
         u64 carry[K];
+        VN_UNROLL
         for (size_t k = 0; k < K; ++k) {
             const u64 bv = b[k][i];
             const u64 t0 = (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(T[k][0])) + ((a[k][0] * bv) & kMask52);
@@ -558,27 +561,34 @@ VN_IFMA_TARGET void ifmaMul(u64* const* r, const u64* const* a, const u64* const
             carry[k] = (t0 + ((q * p[k][0]) & kMask52)) >> 52;
             bi[k] = _mm512_set1_epi64((long long)bv);
             qi[k] = _mm512_set1_epi64((long long)q);
+            VN_UNROLL
             for (size_t v = 0; v < V; ++v) {
                 T[k][v] = _mm512_madd52lo_epu64(T[k][v], A[k][v], bi[k]);
                 T[k][v] = _mm512_madd52lo_epu64(T[k][v], P[k][v], qi[k]);
             }
         }
+        VN_UNROLL
         for (size_t k = 0; k < K; ++k) {
+            VN_UNROLL
             for (size_t v = 0; v + 1 < V; ++v)
                 T[k][v] = _mm512_alignr_epi64(T[k][v + 1], T[k][v], 1);
             T[k][V - 1] = _mm512_alignr_epi64(zero, T[k][V - 1], 1);
             T[k][0] = _mm512_add_epi64(T[k][0], _mm512_maskz_set1_epi64(1, (long long)carry[k]));
+            VN_UNROLL
             for (size_t v = 0; v < V; ++v) {
                 T[k][v] = _mm512_madd52hi_epu64(T[k][v], A[k][v], bi[k]);
                 T[k][v] = _mm512_madd52hi_epu64(T[k][v], P[k][v], qi[k]);
             }
         }
     }
+    VN_UNROLL
     for (size_t k = 0; k < K; ++k) {
         alignas(64) u64 t[8 * V];
+        VN_UNROLL
         for (size_t v = 0; v < V; ++v)
             _mm512_store_si512((void*)(t + 8 * v), T[k][v]);
         u64 c = 0;
+        VN_UNROLL
         for (size_t j = 0; j < L; ++j) {
             const u64 s = t[j] + c;
             r[k][j] = s & kMask52;

@@ -4,7 +4,9 @@
 // once, and fixed windows read from the table by a masked scan of every
 // entry when the exponent is secret. Where the CPU has BMI2 the products
 // run on mulx, unrolled whole for the common widths (16, 24, 32 and 64
-// words); portable 128-bit arithmetic otherwise, and while
+// words); where it has AVX-512 IFMA, 1024- and 2048-bit moduli run on
+// 52-bit limbs in vectors (both RSA-2048 CRT halves at once through
+// exptmod2); portable 128-bit arithmetic otherwise, and while
 // VORN_CRYPTO_PORTABLE or cpuSetPortable forces the portable code.
 // LibTomMath stays the number type: values are converted at the edges,
 // and moduli this code does not take (even, above 8192 bits) go to
@@ -46,14 +48,10 @@ public:
     // True when the mulx code is in use (the CPU has BMI2 and the portable
     // code is not forced).
     static bool fastPath();
-    // True when the AVX-512 IFMA code may run (exptmod2's 1024-bit
-    // moduli; with setIfmaSingle any 961- to 1024- or 1985- to 2048-bit
-    // modulus); hidden with CPU_AVX512IFMA or
+    // True when the AVX-512 IFMA code runs the 961- to 1024- and 1985- to
+    // 2048-bit moduli; hidden with CPU_AVX512IFMA or
     // by the portable setting.
     static bool ifmaPath();
-    // Test hook: single exponentiations take the IFMA code too (off by
-    // default: one at a time it runs slower than mulx).
-    static void setIfmaSingle(bool on);
 
     // Test hook: with a hook set, the secret-exponent path reports every
     // squaring (kTraceSquare), product (kTraceMultiply) and table entry it

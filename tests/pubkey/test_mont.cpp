@@ -34,11 +34,9 @@ public:
         : m_was(cpuPortable()), m_mask(cpuLimitFeatures(p == kFast ? ~(unsigned)CPU_AVX512IFMA : ~0u))
     {
         cpuSetPortable(p == kPortable);
-        VornMont::setIfmaSingle(p == kIfma);
     }
     ~PathScope()
     {
-        VornMont::setIfmaSingle(false);
         cpuSetPortable(m_was);
         cpuLimitFeatures(m_mask);
     }

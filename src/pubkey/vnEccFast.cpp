@@ -244,7 +244,9 @@ public:
         return mp_sub_d(&prime, 2, pm2) == MP_OKAY && toWords<N>(pm2, e);
     }
 
-    void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    // Inline, so the point formulas keep the words in registers across
+    // the 4-word assembly; the portable forms stay out of line.
+    VN_INLINE void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
         if (N == 4 && field4Fast()) {
             _vnEcc4Mul(r.v, a.v, b.v, p, n0, m_p256Fast);
@@ -253,7 +255,7 @@ public:
         mulPortable(r, a, b);
     }
 
-    void sqr(Fe<N>& r, const Fe<N>& a) const
+    VN_INLINE void sqr(Fe<N>& r, const Fe<N>& a) const
     {
         if (N == 4 && field4Fast()) {
             _vnEcc4Sqr(r.v, a.v, p, n0, m_p256Fast);
@@ -262,7 +264,7 @@ public:
         sqrPortable(r, a);
     }
 
-    void mulPortable(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    VN_NOINLINE void mulPortable(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
         u64 t[N + 2];
         std::memset(t, 0, sizeof t);
@@ -329,7 +331,7 @@ public:
 
     // a^2: each cross product once, doubled, then the squares on the
     // diagonal, then N Montgomery reduction rounds over the 2N words.
-    void sqrPortable(Fe<N>& r, const Fe<N>& a) const
+    VN_NOINLINE void sqrPortable(Fe<N>& r, const Fe<N>& a) const
     {
         u64 t[2 * N];
         std::memset(t, 0, sizeof t);

@@ -906,22 +906,22 @@ private:
     //   n; both are below 2^(6w+6) in size, so for 6w + 6 <= L - 1 (below
     //   n) only integer equality would do: the first would need |S| >=
     //   2^(6w), the second is the partial sum through w, which is zero only
-    //   if its digits all are. The
-    //   windows above (6w + 7 > L: the top one, or two for L = 384) pass
-    //   lastDigit: acc = q there takes the doubling by mask; acc = -q would
-    //   need the partial sum through w to be 0 mod n, which for the top
-    //   window is k (0 < k < n), and for the one below it is at most 2^(6w+5)
-    //   <= 2^(L-1) < n in size, so zero again.
+    //   if its digits all are. The windows above (6w + 7 > L: the top one,
+    //   or two for L = 384) pass mayDouble: acc = q there takes the
+    //   doubling by mask; acc = -q would need the partial sum through w to
+    //   be 0 mod n, which for the top window is k (0 < k < n), and for the
+    //   one below it is at most 2^(6w+5) <= 2^(L-1) < n in size, so zero
+    //   again.
     // - In the signed windows of d P, before the last digit acc = 32 t P
     //   for the digits read so far, |32 t| < n / 16, and q = j P, |j| <= 16:
     //   equal mod n only for t = 0, while acc is still at infinity (the
     //   mask takes q). At the last digit 32 t = k - j is as large as k, and
     //   acc = q for k = n + 2j (k = n - 2, ..., n - 32): that call passes
-    //   lastDigit, which adds a doubling of q, taken by mask when H = R = 0.
+    //   mayDouble, which adds a doubling of q, taken by mask when H = R = 0.
     //   acc = -q means k = 0 mod n, refused before.
     // Anything else that met H = 0 would leave Z = 0: a failure, never a
     // wrong point.
-    void accumulate(Jac<N>& acc, bool& inf, const Aff<N>& q, unsigned digit, bool lastDigit = false) const
+    void accumulate(Jac<N>& acc, bool& inf, const Aff<N>& q, unsigned digit, bool mayDouble = false) const
     {
         Jac<N> sum, qj;
         qj.x = q.x;
@@ -929,7 +929,7 @@ private:
         qj.z = f.one;
         u64 hZero = 0, rZero = 0;
         madd(sum, acc, q, false, &hZero, &rZero);
-        if (lastDigit) {  // the position, not a value: every scalar takes it
+        if (mayDouble) {  // the position, not a value: every scalar takes it
             Jac<N> twice;
             dbl(twice, qj);
             const u64 same = hZero & rZero;

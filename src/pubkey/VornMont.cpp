@@ -14,9 +14,18 @@
 #include <immintrin.h>
 #endif
 
-// The unrolled widths only in optimized builds: without optimization they
-// take minutes to compile and run slower than the loops.
-#if defined(VN_MONT_MULX) && defined(__OPTIMIZE__)
+// The unrolled widths only in optimized builds without sanitizers: without
+// optimization they run slower than the loops, and instrumented they take
+// many minutes to compile; the loops compute the same words.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VN_MONT_INSTRUMENTED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VN_MONT_INSTRUMENTED 1
+#endif
+#if defined(VN_MONT_MULX) && defined(__OPTIMIZE__) && !defined(VN_MONT_INSTRUMENTED)
 #define VN_MONT_UNROLLED 1
 #endif
 

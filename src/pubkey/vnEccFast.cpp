@@ -244,7 +244,9 @@ public:
         return mp_sub_d(&prime, 2, pm2) == MP_OKAY && toWords<N>(pm2, e);
     }
 
-    void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    // Inline, so the point formulas keep the words in registers across
+    // the 4-word assembly; the portable forms stay out of line.
+    VN_INLINE void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
         if (N == 4 && field4Fast()) {
             _vnEcc4Mul(r.v, a.v, b.v, p, n0, m_p256Fast);
@@ -253,7 +255,7 @@ public:
         mulPortable(r, a, b);
     }
 
-    void sqr(Fe<N>& r, const Fe<N>& a) const
+    VN_INLINE void sqr(Fe<N>& r, const Fe<N>& a) const
     {
         if (N == 4 && field4Fast()) {
             _vnEcc4Sqr(r.v, a.v, p, n0, m_p256Fast);
@@ -262,7 +264,7 @@ public:
         sqrPortable(r, a);
     }
 
-    void mulPortable(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    VN_NOINLINE void mulPortable(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
         u64 t[N + 2];
         std::memset(t, 0, sizeof t);
@@ -329,7 +331,7 @@ public:
 
     // a^2: each cross product once, doubled, then the squares on the
     // diagonal, then N Montgomery reduction rounds over the 2N words.
-    void sqrPortable(Fe<N>& r, const Fe<N>& a) const
+    VN_NOINLINE void sqrPortable(Fe<N>& r, const Fe<N>& a) const
     {
         u64 t[2 * N];
         std::memset(t, 0, sizeof t);
@@ -738,8 +740,11 @@ private:
         return !inf && !f.isZero(out.z);
     }
 
-    static constexpr int kBaseBits = 5;
-    static constexpr unsigned kBaseDigits = (1u << kBaseBits) - 1;
+    // The comb's signed 6-bit digits take magnitudes 1..32 from a row: a
+    // sixth fewer additions than unsigned 5-bit windows, rows of 32 points
+    // where those had 31.
+    static constexpr int kBaseBits = 6;
+    static constexpr unsigned kBaseDigits = 1u << (kBaseBits - 1);
 
     void dbl(Jac<N>& r, const Jac<N>& p) const
     {
@@ -892,19 +897,31 @@ private:
     // operations each time, the outcome chosen by mask, no branch on a
     // value. acc = +-q would need the doubling formula (or give infinity);
     // where it can occur:
-    // - In the comb of d G, acc = k' G for the low windows' part k' <
-    //   2^(5w) and q = j 2^(5w) G, j > 0, with 0 < k' + j 2^(5w) <= k < n
-    //   (the scalar is reduced first): k' = +-j 2^(5w) mod n is impossible.
+    // - In the comb of d G (signed 6-bit digits, L the order's bits, n >
+    //   2^(L-1)), window w meets acc = S G for the digits below it, S =
+    //   (k mod 2^(6w)) - b(6w-1) 2^(6w), so |S| <= 2^(6w-1), and S = 0 only
+    //   while every digit so far was 0 (acc still at infinity, the mask
+    //   takes q); q = D 2^(6w) G, D the digit, 1 <= |D| <= 32. acc = q
+    //   needs S - D 2^(6w) = 0 mod n, acc = -q needs S + D 2^(6w) = 0 mod
+    //   n; both are below 2^(6w+6) in size, so for 6w + 6 <= L - 1 (below
+    //   n) only integer equality would do: the first would need |S| >=
+    //   2^(6w), the second is the partial sum through w, which is zero only
+    //   if its digits all are. The windows above (6w + 7 > L: the top one,
+    //   or two for L = 384) pass mayDouble: acc = q there takes the
+    //   doubling by mask; acc = -q would need the partial sum through w to
+    //   be 0 mod n, which for the top window is k (0 < k < n), and for the
+    //   one below it is at most 2^(6w+5) <= 2^(L-1) < n in size, so zero
+    //   again.
     // - In the signed windows of d P, before the last digit acc = 32 t P
     //   for the digits read so far, |32 t| < n / 16, and q = j P, |j| <= 16:
     //   equal mod n only for t = 0, while acc is still at infinity (the
     //   mask takes q). At the last digit 32 t = k - j is as large as k, and
     //   acc = q for k = n + 2j (k = n - 2, ..., n - 32): that call passes
-    //   lastDigit, which adds a doubling of q, taken by mask when H = R = 0.
+    //   mayDouble, which adds a doubling of q, taken by mask when H = R = 0.
     //   acc = -q means k = 0 mod n, refused before.
     // Anything else that met H = 0 would leave Z = 0: a failure, never a
     // wrong point.
-    void accumulate(Jac<N>& acc, bool& inf, const Aff<N>& q, unsigned digit, bool lastDigit = false) const
+    void accumulate(Jac<N>& acc, bool& inf, const Aff<N>& q, unsigned digit, bool mayDouble = false) const
     {
         Jac<N> sum, qj;
         qj.x = q.x;
@@ -912,7 +929,7 @@ private:
         qj.z = f.one;
         u64 hZero = 0, rZero = 0;
         madd(sum, acc, q, false, &hZero, &rZero);
-        if (lastDigit) {  // the position, not a value: every scalar takes it
+        if (mayDouble) {  // the position, not a value: every scalar takes it
             Jac<N> twice;
             dbl(twice, qj);
             const u64 same = hZero & rZero;
@@ -962,18 +979,6 @@ private:
         return ok;
     }
 
-    static unsigned digitAt(const std::vector<unsigned char>& be, unsigned index, unsigned bits)
-    {
-        unsigned v = 0;
-        for (unsigned k = 0; k < bits; ++k) {
-            unsigned bit = index * bits + k;
-            unsigned byte = bit / 8;
-            if (byte < be.size())
-                v |= (unsigned)((be[be.size() - 1 - byte] >> (bit % 8)) & 1) << k;
-        }
-        return v;
-    }
-
     bool baseMul(const mp_int& d, Jac<N>& acc, bool& inf) const
     {
         std::vector<unsigned char> be;
@@ -982,36 +987,43 @@ private:
         startAcc(acc);
         inf = true;
         Aff<N> q;
+        Fe<N> negY;
+        const Fe<N> zero = {};
         for (int w = 0; w < m_windows; ++w) {
-            unsigned dg = digitAt(be, (unsigned)w, kBaseBits);
+            u64 neg = 0;
+            unsigned dg = boothDigit(be, (unsigned)w, kBaseBits, neg);
             lookup(&m_base[(size_t)w * kBaseDigits], kBaseDigits, dg, q);
-            accumulate(acc, inf, q, dg);
+            f.sub(negY, zero, q.y);
+            select(q.y, negY, q.y, neg);
+            // The top windows by their position (see accumulate()).
+            accumulate(acc, inf, q, dg, kBaseBits * w + kBaseBits + 1 > m_orderBits);
         }
         std::fill(be.begin(), be.end(), (unsigned char)0);
         std::memset(&q, 0, sizeof q);
+        std::memset(&negY, 0, sizeof negY);
         return true;
     }
 
-    // Signed 5-bit digit i of the scalar (Booth recoding): the six bits
-    // 5i - 1 .. 5i + 4 give d = b(5i-1) + b(5i) + 2 b(5i+1) + 4 b(5i+2) +
-    // 8 b(5i+3) - 16 b(5i+4), in -16..16, returned as magnitude and sign by
-    // arithmetic alone.
-    static unsigned boothDigit(const std::vector<unsigned char>& be, unsigned i, u64& negMask)
+    // Signed w-bit digit i of the scalar (Booth recoding): the w + 1 bits
+    // wi - 1 .. wi + w - 1 give d = b(wi-1) + b(wi) + 2 b(wi+1) + ... +
+    // 2^(w-2) b(wi+w-2) - 2^(w-1) b(wi+w-1), in -2^(w-1)..2^(w-1), returned
+    // as magnitude and sign by arithmetic alone.
+    static unsigned boothDigit(const std::vector<unsigned char>& be, unsigned i, unsigned w, u64& negMask)
     {
         unsigned v = 0;
-        for (unsigned k = 0; k < 6; ++k) {
-            const unsigned bit = 5 * i + k;  // bit + 1 of the scalar
+        for (unsigned k = 0; k <= w; ++k) {
+            const unsigned bit = w * i + k;  // bit + 1 of the scalar
             if (bit == 0)
                 continue;
             const unsigned byte = (bit - 1) / 8;
             if (byte < be.size())
                 v |= (unsigned)((be[be.size() - 1 - byte] >> ((bit - 1) % 8)) & 1) << k;
         }
-        const unsigned sign = v >> 5;
+        const unsigned sign = v >> w;
         const unsigned t = (v + 1) >> 1;
         const unsigned m = 0u - sign;
         negMask = 0 - (u64)sign;
-        return (t & ~m) | ((32 - t) & m);
+        return (t & ~m) | (((2u << (w - 1)) - t) & m);
     }
 
     bool pointMul(const mp_int& d, const _vnEccPoint& P, Jac<N>& acc, bool& inf) const
@@ -1051,7 +1063,7 @@ private:
             for (int k = 0; k < 5; ++k)
                 dbl(acc, acc);
             u64 neg = 0;
-            unsigned dg = boothDigit(be, i, neg);
+            unsigned dg = boothDigit(be, i, 5, neg);
             lookup(table.data(), 16, dg, q);
             f.sub(negY, zero, q.y);
             select(q.y, negY, q.y, neg);
@@ -1082,11 +1094,16 @@ private:
         if (!scalarBytes(d, be))
             return false;
         inf = true;
+        Aff<N> q;
+        const Fe<N> zero = {};
         for (int w = 0; w < m_windows; ++w) {
-            unsigned dg = digitAt(be, (unsigned)w, kBaseBits);
+            u64 neg = 0;
+            unsigned dg = boothDigit(be, (unsigned)w, kBaseBits, neg);
             if (!dg)
                 continue;
-            const Aff<N>& q = m_base[(size_t)w * kBaseDigits + dg - 1];
+            q = m_base[(size_t)w * kBaseDigits + dg - 1];
+            if (neg)
+                f.sub(q.y, zero, q.y);
             if (inf) {
                 acc.x = q.x;
                 acc.y = q.y;
@@ -1231,7 +1248,9 @@ private:
 
     bool buildBaseTable()
     {
-        m_windows = (m_orderBits + kBaseBits - 1) / kBaseBits;
+        // Enough digits that the top one's sign bit lies at or above the
+        // order's length (so that digit is never negative).
+        m_windows = (m_orderBits + 1 + kBaseBits - 1) / kBaseBits;
         std::vector<Jac<N>> jac((size_t)m_windows * kBaseDigits);
         Jac<N> base;
         base.x = m_g.x;

@@ -3,8 +3,9 @@
 // field product is a few dozen word multiplications with no allocation, where
 // a general big-number library spends most of its time on sizes, signs and
 // memory. Jacobian coordinates with the a = -3 (or a = 0) doubling, a
-// fixed-window table of multiples of the base point, signed 5-bit windows for
-// any other point (width-5 NAF digits when the scalar is public), and one
+// comb of multiples of the base point read by signed 6-bit digits, signed
+// 5-bit windows for any other point (width-5 NAF digits when the scalar is
+// public), and one
 // inversion (by Fermat) per result. The scalar multiplications that take a
 // secret (d G, d P) read their tables by a scan of every entry and do the
 // same additions whatever the digits, so their time does not follow the

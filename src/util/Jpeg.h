@@ -14,7 +14,7 @@ class StringBuffer;
 
 class Jpeg {
 public:
-    // The APP1 identifier of XMP, as the XMP specification fixes it.
+    // The namespace text that opens an APP1 segment holding XMP.
     static const char kXmpNamespace[];
     // The largest segment body (a 16-bit length counts itself too), with
     // room to spare.

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The packet wrapper's id is the one the XMP specification fixes.
+// Every XMP packet wrapper carries this fixed id.
 const char kPacketHeader[] = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>";
 const char kEmptyDocument[] =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"

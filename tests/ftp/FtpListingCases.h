@@ -217,27 +217,27 @@ inline std::string markersOf(const VornFileTime& t)
 
 // Seconds since 1970 and markers of a time of the .expect form; false for
 // "-" (not checked). A time near the current one is flagged by nowish.
-inline bool expectedTime(const std::string& spec, long long& secs, std::string& markers, bool& nowish)
+inline bool expectedTime(const std::string& wanted, long long& secs, std::string& markers, bool& nowish)
 {
     nowish = false;
-    if (spec.empty() || spec == "-")
+    if (wanted.empty() || wanted == "-")
         return false;
     time_t now = time(nullptr);
     struct tm today;
     localtime_r(&now, &today);
-    if (spec == "epoch") {
+    if (wanted == "epoch") {
         secs = 0;
         markers = "110";
         return true;
     }
-    if (spec == "now") {
+    if (wanted == "now") {
         secs = now;
         markers = "111";
         nowish = true;
         return true;
     }
-    bool utc = spec.compare(0, 4, "utc ") == 0;
-    std::string s = utc ? spec.substr(4) : spec;
+    bool utc = wanted.compare(0, 4, "utc ") == 0;
+    std::string s = utc ? wanted.substr(4) : wanted;
     std::string date = s.substr(0, s.find(' '));
     std::string clock = s.find(' ') == std::string::npos ? "" : s.substr(s.find(' ') + 1);
     struct tm t = {};
@@ -280,18 +280,18 @@ inline bool expectedTime(const std::string& spec, long long& secs, std::string& 
 }
 
 // Checks one stored time against a .expect time.
-inline void checkTime(const std::string& what, const VornFileTime& got, const std::string& spec)
+inline void checkTime(const std::string& what, const VornFileTime& got, const std::string& wanted)
 {
     long long secs = 0;
     std::string markers;
     bool nowish = false;
-    if (!expectedTime(spec, secs, markers, nowish))
+    if (!expectedTime(wanted, secs, markers, nowish))
         return;
     if (nowish)
-        EXPECT_LE(std::llabs(got.m_seconds - secs), 5) << what << " (" << spec << ")";
+        EXPECT_LE(std::llabs(got.m_seconds - secs), 5) << what << " (" << wanted << ")";
     else
-        EXPECT_EQ(got.m_seconds, secs) << what << " (" << spec << ")";
-    EXPECT_EQ(markersOf(got), markers) << what << " markers (" << spec << ")";
+        EXPECT_EQ(got.m_seconds, secs) << what << " (" << wanted << ")";
+    EXPECT_EQ(markersOf(got), markers) << what << " markers (" << wanted << ")";
 }
 
 struct Dialect {

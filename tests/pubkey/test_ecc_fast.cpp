@@ -76,7 +76,8 @@ protected:
     }
 
     // Scalars that reach the corners: 1, 2, n - 1, n - 2j, single bits at and
-    // past window edges, a long run of ones, and random ones.
+    // past window edges, the comb's top digits, a long run of ones, and
+    // random ones.
     void scalars(std::vector<std::unique_ptr<_vnMpInt>>& out)
     {
         const mp_int& n = m_m->order();
@@ -92,6 +93,22 @@ protected:
             ASSERT_EQ(mp_sub_d(&n, (mp_digit)(2 * j), add()), MP_OKAY);
         for (int bit : { 4, 5, 63, 64, 255, m_m->orderBits() - 2 })
             ASSERT_EQ(mp_2expt(add(), bit), MP_OKAY);
+        // The base-point comb's signed 6-bit digits at its top windows (and
+        // the one below them): a lone digit, n minus it (a run of negative
+        // digits below a full top), and digits -31 and then +1 with ones
+        // below.
+        const int bits = m_m->orderBits();
+        for (int w = (bits - 7) / 6; 6 * w < bits; ++w) {
+            _vnMpInt& lone = add();
+            ASSERT_EQ(mp_2expt(lone, 6 * w), MP_OKAY);
+            ASSERT_EQ(mp_sub(&n, lone, add()), MP_OKAY);
+            if (6 * w + 6 < bits) {
+                _vnMpInt& mixed = add();
+                ASSERT_EQ(mp_2expt(mixed, 6 * w + 5), MP_OKAY);
+                ASSERT_EQ(mp_add(mixed, lone, mixed), MP_OKAY);
+                ASSERT_EQ(mp_sub_d(mixed, 1, mixed), MP_OKAY);
+            }
+        }
         _vnMpInt& ones = add();
         ASSERT_EQ(mp_2expt(ones, m_m->orderBits() - 1), MP_OKAY);
         ASSERT_EQ(mp_sub_d(ones, 1, ones), MP_OKAY);
@@ -255,8 +272,9 @@ TEST_P(EccFastOpenssl, SignaturesBothWays)
             DataBuffer sig;
             ASSERT_TRUE(a.signHash(digest.getData2(), digest.getSize(), m_prng, sig, log)) << log.text;
             writeDb(m_s.path("sig"), sig);
-            sh("openssl pkeyutl -verify -pubin -inkey '" + m_s.path("a_pub.pem") + "' -in '" + m_s.path("h") +
-               "' -sigfile '" + m_s.path("sig") + "'");
+            EXPECT_TRUE(sh("openssl pkeyutl -verify -pubin -inkey '" + m_s.path("a_pub.pem") + "' -in '" +
+                           m_s.path("h") + "' -sigfile '" + m_s.path("sig") + "'"))
+                << tag;
             ASSERT_TRUE(sh("openssl pkeyutl -sign -inkey '" + m_s.path("a.pem") + "' -in '" + m_s.path("h") +
                            "' -out '" + m_s.path("osig") + "'"));
             DataBuffer osig;

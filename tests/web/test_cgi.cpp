@@ -130,9 +130,9 @@ protected:
     void SetUp() override { m_dir = vorntest::makeTempDir("cgi"); }
     void TearDown() override { vorntest::removeTree(m_dir); }
 
-    CgiResult run(const std::string& specJson)
+    CgiResult run(const std::string& requestJson)
     {
-        writeFile(m_dir + "/spec.json", specJson);
+        writeFile(m_dir + "/request.json", requestJson);
         const std::string out = m_dir + "/out.txt";
         std::remove(out.c_str());
         char exe[4096] = {0};
@@ -140,7 +140,7 @@ protected:
         EXPECT_GT(n, 0);
         bool ok = false;
         std::string status = vorntest::runCommand("/usr/bin/python3 '" + webPeer("cgi_harness.py") + "' '" +
-                                                      exe + "' '" + out + "' '" + m_dir + "/spec.json'",
+                                                      exe + "' '" + out + "' '" + m_dir + "/request.json'",
                                                   &ok);
         EXPECT_TRUE(ok);
         EXPECT_EQ(status, "EXIT 0\n");
@@ -200,7 +200,7 @@ TEST_F(CgiHarness, RequestKinds)
 {
     struct Case {
         const char* name;
-        const char* spec;
+        const char* request;
         bool ok;
         const char* method;
         const char* logText;
@@ -212,7 +212,7 @@ TEST_F(CgiHarness, RequestKinds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CgiResult r = run(c.spec);
+        CgiResult r = run(c.request);
         EXPECT_EQ(r.ok, c.ok);
         EXPECT_EQ(r.method, c.method);
         EXPECT_NE(r.log.find(c.logText), std::string::npos) << r.log;
@@ -274,7 +274,7 @@ TEST_F(CgiHarness, SizeLimitCoversEveryPostBody)
     const std::string big(3 * 1024, 'a'), fits(2047 - 16, 'b');
     struct Case {
         const char* name;
-        std::string spec;
+        std::string request;
         bool ok;
     } cases[] = {
         {"multipart over", R"({"method": "POST", "env": {"VORN_CGI_LIMIT_KB": "2"}, "multipart": [{"name": "f",
@@ -295,7 +295,7 @@ TEST_F(CgiHarness, SizeLimitCoversEveryPostBody)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CgiResult r = run(c.spec);
+        CgiResult r = run(c.request);
         EXPECT_EQ(r.ok, c.ok) << r.log;
         if (!c.ok) {
             EXPECT_EQ(r.raw, "");

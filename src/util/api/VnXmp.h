@@ -113,7 +113,7 @@ public:
 
     // ---- namespace prefixes ----
     /// Registers the namespace name of a prefix for descriptions created afterwards; the built-in
-    /// prefixes (dc, exif, tiff, xmp, xmpMM, photoshop and the others of the XMP specification)
+    /// prefixes (dc, exif, tiff, xmp, xmpMM, photoshop and the other standard XMP schemas)
     /// keep their own.
     void AddNsMapping(const char* ns, const char* uri);
 

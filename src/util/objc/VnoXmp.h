@@ -114,7 +114,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 // ---- namespace prefixes ----
 /// Registers the namespace name of a prefix for descriptions created afterwards; the built-in
-/// prefixes (dc, exif, tiff, xmp, xmpMM, photoshop and the others of the XMP specification)
+/// prefixes (dc, exif, tiff, xmp, xmpMM, photoshop and the other standard XMP schemas)
 /// keep their own.
 - (void)AddNsMapping:(NSString *)ns uri:(NSString *)uri;
 

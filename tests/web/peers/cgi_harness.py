@@ -2,9 +2,9 @@
 """Runs a CGI program the way a web server does: the CGI environment and the
 request body on standard input.
 
-    cgi_harness.py PROGRAM OUTFILE SPEC.json
+    cgi_harness.py PROGRAM OUTFILE REQUEST.json
 
-SPEC holds "method", "query", "env" (more variables), "cwd", and the body as
+REQUEST holds "method", "query", "env" (more variables), "cwd", and the body as
 one of "urlencoded" (a list of [name, value] pairs, encoded with urllib),
 "multipart" (a list of {"name", "filename"?, "type"?, "hex"} parts, built
 with python's email package), "raw" (hex, with "content_type"). For a multipart body
@@ -59,32 +59,32 @@ def python_reading(content_type, body, path):
 
 
 def main():
-    program, outfile, specfile = sys.argv[1:4]
-    spec = json.load(open(specfile))
+    program, outfile, requestfile = sys.argv[1:4]
+    request = json.load(open(requestfile))
     env = {"PATH": os.environ.get("PATH", "/usr/bin"), "VORN_CGI_CHILD_OUT": outfile,
            "GATEWAY_INTERFACE": "CGI/1.1", "SERVER_PROTOCOL": "HTTP/1.1"}
     for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "LD_LIBRARY_PATH"):
         if k in os.environ:
             env[k] = os.environ[k]
-    if spec.get("method") is not None:
-        env["REQUEST_METHOD"] = spec["method"]
-    if spec.get("query") is not None:
-        env["QUERY_STRING"] = spec["query"]
+    if request.get("method") is not None:
+        env["REQUEST_METHOD"] = request["method"]
+    if request.get("query") is not None:
+        env["QUERY_STRING"] = request["query"]
     body = b""
-    if "urlencoded" in spec:
-        body = urllib.parse.urlencode([tuple(p) for p in spec["urlencoded"]]).encode()
+    if "urlencoded" in request:
+        body = urllib.parse.urlencode([tuple(p) for p in request["urlencoded"]]).encode()
         env["CONTENT_TYPE"] = "application/x-www-form-urlencoded"
-    elif "multipart" in spec:
-        env["CONTENT_TYPE"], body = multipart_body(spec["multipart"])
+    elif "multipart" in request:
+        env["CONTENT_TYPE"], body = multipart_body(request["multipart"])
         python_reading(env["CONTENT_TYPE"], body, outfile + ".py")
-    elif "raw" in spec:
-        body = bytes.fromhex(spec["raw"])
-        env["CONTENT_TYPE"] = spec.get("content_type", "application/octet-stream")
-    if body or "length" in spec:
-        env["CONTENT_LENGTH"] = str(spec.get("length", len(body)))
-    env.update(spec.get("env", {}))
+    elif "raw" in request:
+        body = bytes.fromhex(request["raw"])
+        env["CONTENT_TYPE"] = request.get("content_type", "application/octet-stream")
+    if body or "length" in request:
+        env["CONTENT_LENGTH"] = str(request.get("length", len(body)))
+    env.update(request.get("env", {}))
     proc = subprocess.run([program, "--gtest_filter=CgiChild.Run"], input=body, env=env,
-                          cwd=spec.get("cwd"), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
+                          cwd=request.get("cwd"), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=60)
     sys.stderr.buffer.write(proc.stderr)
     print("EXIT %d" % proc.returncode)
 

@@ -379,6 +379,7 @@ public:
     }
 
     size_t words() const { return m_n; }
+    const u64* modulus() const { return m_p; }
 
 private:
     const u64* m_p;
@@ -450,33 +451,36 @@ void montConstants(const Mont& m, int modBits, u64* r1, u64* r2)
         m.sqr(r2, r2);
 }
 
-// R mod p and R^2 mod p of the last public moduli this thread used.
+// The constants of the last public moduli this thread used (R mod p and
+// R^2 mod p, `len` words each, in the form of the path named by kind).
 class MontCache {
 public:
-    bool find(const u64* p, size_t n, u64* r1, u64* r2) const
+    bool find(size_t kind, const u64* p, size_t n, u64* c1, u64* c2, size_t len) const
     {
         for (const Entry& e : m_entries) {
-            if (e.p.size() == n && std::memcmp(e.p.data(), p, n * sizeof(u64)) == 0) {
-                std::memcpy(r1, e.r1.data(), n * sizeof(u64));
-                std::memcpy(r2, e.r2.data(), n * sizeof(u64));
+            if (e.kind == kind && e.p.size() == n && std::memcmp(e.p.data(), p, n * sizeof(u64)) == 0) {
+                std::memcpy(c1, e.c.data(), len * sizeof(u64));
+                std::memcpy(c2, e.c.data() + len, len * sizeof(u64));
                 return true;
             }
         }
         return false;
     }
-    void put(const u64* p, size_t n, const u64* r1, const u64* r2)
+    void put(size_t kind, const u64* p, size_t n, const u64* c1, const u64* c2, size_t len)
     {
         Entry& e = m_entries[m_next];
         m_next = (m_next + 1) % kEntries;
+        e.kind = kind;
         e.p.assign(p, p + n);
-        e.r1.assign(r1, r1 + n);
-        e.r2.assign(r2, r2 + n);
+        e.c.assign(c1, c1 + len);
+        e.c.insert(e.c.end(), c2, c2 + len);
     }
 
 private:
     static const size_t kEntries = 4;
     struct Entry {
-        std::vector<u64> p, r1, r2;
+        size_t kind = 0;
+        std::vector<u64> p, c;
     };
     Entry m_entries[kEntries];
     size_t m_next = 0;
@@ -541,88 +545,153 @@ void fromLimbs(u64* w, size_t n, const u64* l, size_t limbs)
     }
 }
 
+// Lanes of at most 2^52 + 2^12 (after one pass of carries) into limbs
+// below 2^52, the rare carry that runs on through lanes of all ones
+// included: lanes at or above 2^52 generate a carry, lanes of exactly
+// 2^52 - 1 pass one on, and the lanes that receive one are found at once
+// by adding the two bit masks ((g << 1) + p) ^ p, as a carry-lookahead
+// adder does. No branch on the values.
+template <size_t V>
+VN_IFMA_TARGET VN_INLINE void ifmaNormalize(__m512i* z)
+{
+    const __m512i mask = _mm512_set1_epi64((long long)kMask52);
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i c[V];
+    VN_UNROLL
+    for (size_t v = 0; v < V; ++v) {
+        c[v] = _mm512_srli_epi64(z[v], 52);
+        z[v] = _mm512_and_si512(z[v], mask);
+    }
+    VN_UNROLL
+    for (size_t v = 0; v < V; ++v)
+        z[v] = _mm512_add_epi64(z[v], _mm512_alignr_epi64(c[v], v ? c[v - 1] : zero, 7));
+    u64 g = 0, pr = 0;
+    VN_UNROLL
+    for (size_t v = 0; v < V; ++v) {
+        g |= (u64)_mm512_cmpgt_epu64_mask(z[v], mask) << (8 * v);
+        pr |= (u64)_mm512_cmpeq_epu64_mask(z[v], mask) << (8 * v);
+    }
+    const u64 in = ((g << 1) + pr) ^ pr;
+    const __m512i one = _mm512_set1_epi64(1);
+    VN_UNROLL
+    for (size_t v = 0; v < V; ++v)
+        z[v] = _mm512_and_si512(_mm512_mask_add_epi64(z[v], (__mmask8)(in >> (8 * v)), z[v], one), mask);
+}
+
+// The high 52 bits of the 104-bit product of two limbs, as vpmadd52huq
+// forms them.
+VN_INLINE u64 hi52(u64 x, u64 y) { return (u64)(((u128)x * y) >> 52); }
+
 // r = a b / R' mod p (a value below 2p in normalized limbs) for K
-// independent sets at once, interleaved so that one set's serial steps
-// (lane 0 out, its q, the broadcast) overlap the other's products. Word
-// by word: add a b_i and q p with q making lane 0's low 52 bits zero, move
-// every lane down one limb (lane 0's carry into the new lane 0), then add
-// the high halves, which belong one limb up. Straight-line for any value.
+// independent sets at once. Limb by limb: add a b_i and q p with q making
+// lane 0's low 52 bits zero, move every lane down one limb, then add the
+// high halves, which belong one limb up. Lane 0 is carried in a scalar
+// register: the next lane 0 (lane 1, the products that land there and
+// lane 0's carry) is formed from q with scalar products, so the serial
+// step from one q to the next never waits for a vector product, a shift
+// or a move out of a vector; the vectors' own lane 0 is dropped by the
+// shift. The products of a and of p go to two accumulators, halving the
+// chain of dependent vpmadd52 on each. Straight-line for any value.
 // r may be a or b; the limbs above L are zero in and out.
 template <size_t L, size_t K>
 VN_IFMA_TARGET void ifmaMul(u64* const* r, const u64* const* a, const u64* const* b, const u64* const* p, const u64* k0)
 {
     constexpr size_t V = (L + 7) / 8;
-    __m512i A[K][V], P[K][V], T[K][V];
+    __m512i A[K][V], P[K][V], T[K][V], U[K][V];
+    u64 s[K], a0[K], a1[K], p0[K], p1[K];
     const __m512i zero = _mm512_setzero_si512();
     VN_UNROLL
-    for (size_t k = 0; k < K; ++k)
+    for (size_t k = 0; k < K; ++k) {
         VN_UNROLL
         for (size_t v = 0; v < V; ++v) {
             A[k][v] = _mm512_loadu_si512((const void*)(a[k] + 8 * v));
             P[k][v] = _mm512_loadu_si512((const void*)(p[k] + 8 * v));
             T[k][v] = zero;
+            U[k][v] = zero;
         }
+        s[k] = 0;
+        a0[k] = a[k][0];
+        a1[k] = a[k][1];
+        p0[k] = p[k][0];
+        p1[k] = p[k][1];
+    }
     for (size_t i = 0; i < L; ++i) {
         __m512i bi[K], qi[K];
-        u64 carry[K];
         VN_UNROLL
         for (size_t k = 0; k < K; ++k) {
             const u64 bv = b[k][i];
-            const u64 t0 = (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(T[k][0])) + ((a[k][0] * bv) & kMask52);
-            const u64 q = (t0 * k0[k]) & kMask52;
-            carry[k] = (t0 + ((q * p[k][0]) & kMask52)) >> 52;
+            // Lane 1 as the last step left it, before this step's products.
+            const u64 up = (u64)_mm_extract_epi64(_mm512_castsi512_si128(T[k][0]), 1) +
+                           (u64)_mm_extract_epi64(_mm512_castsi512_si128(U[k][0]), 1);
+            const u64 t = s[k] + ((a0[k] * bv) & kMask52);
+            const u64 q = (t * k0[k]) & kMask52;
+            s[k] = up + ((a1[k] * bv) & kMask52) + hi52(a0[k], bv) + ((p1[k] * q) & kMask52) + hi52(p0[k], q) +
+                   ((t + ((p0[k] * q) & kMask52)) >> 52);
             bi[k] = _mm512_set1_epi64((long long)bv);
             qi[k] = _mm512_set1_epi64((long long)q);
+        }
+        VN_UNROLL
+        for (size_t k = 0; k < K; ++k) {
             VN_UNROLL
             for (size_t v = 0; v < V; ++v) {
                 T[k][v] = _mm512_madd52lo_epu64(T[k][v], A[k][v], bi[k]);
-                T[k][v] = _mm512_madd52lo_epu64(T[k][v], P[k][v], qi[k]);
+                U[k][v] = _mm512_madd52lo_epu64(U[k][v], P[k][v], qi[k]);
             }
         }
         VN_UNROLL
         for (size_t k = 0; k < K; ++k) {
             VN_UNROLL
-            for (size_t v = 0; v + 1 < V; ++v)
+            for (size_t v = 0; v + 1 < V; ++v) {
                 T[k][v] = _mm512_alignr_epi64(T[k][v + 1], T[k][v], 1);
+                U[k][v] = _mm512_alignr_epi64(U[k][v + 1], U[k][v], 1);
+            }
             T[k][V - 1] = _mm512_alignr_epi64(zero, T[k][V - 1], 1);
-            T[k][0] = _mm512_add_epi64(T[k][0], _mm512_maskz_set1_epi64(1, (long long)carry[k]));
+            U[k][V - 1] = _mm512_alignr_epi64(zero, U[k][V - 1], 1);
             VN_UNROLL
             for (size_t v = 0; v < V; ++v) {
                 T[k][v] = _mm512_madd52hi_epu64(T[k][v], A[k][v], bi[k]);
-                T[k][v] = _mm512_madd52hi_epu64(T[k][v], P[k][v], qi[k]);
+                U[k][v] = _mm512_madd52hi_epu64(U[k][v], P[k][v], qi[k]);
             }
         }
     }
     VN_UNROLL
     for (size_t k = 0; k < K; ++k) {
-        alignas(64) u64 t[8 * V];
+        __m512i z[V];
         VN_UNROLL
         for (size_t v = 0; v < V; ++v)
-            _mm512_store_si512((void*)(t + 8 * v), T[k][v]);
-        u64 c = 0;
+            z[v] = _mm512_add_epi64(T[k][v], U[k][v]);
+        z[0] = _mm512_mask_set1_epi64(z[0], 1, (long long)s[k]);
+        ifmaNormalize<V>(z);
         VN_UNROLL
-        for (size_t j = 0; j < L; ++j) {
-            const u64 s = t[j] + c;
-            r[k][j] = s & kMask52;
-            c = s >> 52;
-        }
+        for (size_t v = 0; v < V; ++v)
+            _mm512_storeu_si512((void*)(r[k] + 8 * v), z[v]);
     }
 }
 
-// readTable on `lanes` (a multiple of 8) with vector masks.
-VN_IFMA_TARGET void readTableIfma(u64* out, const u64* table, size_t entries, size_t lanes, unsigned idx)
+// readTable on V vectors of limbs: every entry is loaded whole and
+// blended in under a lane mask from a vector compare of the entry's number
+// with idx, so the loads and the instructions are the same for any idx.
+template <size_t V>
+VN_IFMA_TARGET void readTableIfma(u64* out, const u64* table, size_t entries, unsigned idx)
 {
-    const size_t V = lanes / 8;
-    __m512i acc[5];
+    __m512i acc[V];
+    VN_UNROLL
     for (size_t v = 0; v < V; ++v)
         acc[v] = _mm512_setzero_si512();
+    const __m512i want = _mm512_set1_epi64((long long)idx), one = _mm512_set1_epi64(1);
+    __m512i at = _mm512_setzero_si512();
+    const VornMont::TraceHook hook = g_hook.load(std::memory_order_relaxed);
     for (size_t k = 0; k < entries; ++k) {
-        const __m512i mask = _mm512_set1_epi64((long long)eqMask(k, idx));
-        const u64* e = table + k * lanes;
+        const __mmask8 hit = _mm512_cmpeq_epu64_mask(at, want);
+        const u64* e = table + k * 8 * V;
+        VN_UNROLL
         for (size_t v = 0; v < V; ++v)
-            acc[v] = _mm512_or_si512(acc[v], _mm512_and_si512(_mm512_loadu_si512((const void*)(e + 8 * v)), mask));
-        trace(VornMont::kTraceRead, k * lanes);
+            acc[v] = _mm512_mask_blend_epi64(hit, acc[v], _mm512_loadu_si512((const void*)(e + 8 * v)));
+        at = _mm512_add_epi64(at, one);
+        if (hook)
+            hook(g_hookCtx.load(std::memory_order_relaxed), VornMont::kTraceRead, k * 8 * V);
     }
+    VN_UNROLL
     for (size_t v = 0; v < V; ++v)
         _mm512_storeu_si512((void*)(out + 8 * v), acc[v]);
 }
@@ -637,6 +706,35 @@ struct ExpJob {
     mp_int* out;
 };
 
+// R' mod p (the Montgomery form of 1) and R'^2 mod p for R' = 2^(52 L),
+// in limbs: R' mod p by doublings of 2^(bits-1) on the words, then
+// 2^65 R' by 65 more, and 4L/5 = 2^j in the limb count's exponent
+// (16 for 20 limbs, 32 for 40) lets j squarings in Montgomery form turn
+// 2^65 R' into 2^(65 2^j) R' = R'^2. Straight-line on the modulus.
+template <size_t L>
+void ifmaConstants(const Mont& m, int modBits, u64* one, u64* rr, u64* words)
+{
+    constexpr size_t lanes = 8 * ((L + 7) / 8);
+    static_assert(L % 5 == 0 && ((4 * L / 5) & (4 * L / 5 - 1)) == 0, "52 L must be 65 times a power of two");
+    const size_t n = m.words();
+    std::memset(words, 0, n * sizeof(u64));
+    words[(modBits - 1) / 64] = (u64)1 << ((modBits - 1) % 64);
+    for (size_t d = 0; d < 52 * L - (size_t)modBits + 1; ++d)
+        m.dbl(words, words);
+    toLimbs(one, lanes, words, n);
+    for (size_t d = 0; d < 65; ++d)
+        m.dbl(words, words);
+    toLimbs(rr, lanes, words, n);
+    u64 pl[lanes];
+    toLimbs(pl, lanes, m.modulus(), n);
+    u64* r[1] = { rr };
+    const u64* x[1] = { rr };
+    const u64* p[1] = { pl };
+    const u64 k0[1] = { negInverse(m.modulus()[0]) & kMask52 };
+    for (size_t sq = 4 * L / 5; sq > 1; sq /= 2)
+        ifmaMul<L, 1>(r, x, x, p, k0);
+}
+
 // K exponentiations mod n-word moduli on IFMA, their steps interleaved.
 // With K = 2 the exponents are secret and of one word length, so both
 // run the same sequence of steps.
@@ -649,47 +747,42 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
     const unsigned w = windowBits(expBits);
     const size_t entries = (size_t)1 << w;
 
+    // Per job: the modulus (words and limbs), the base, the exponent, the
+    // table (T[0] = R', T[1] = base R'), acc, tmp, R'^2 and 1.
     struct State {
         std::vector<u64> buf;
-        u64 *p, *scratch, *r1, *r2, *x, *e, *pl, *table, *acc, *tmp, *one;
+        u64 *p, *scratch, *x, *e, *pl, *table, *acc, *tmp, *rr, *one;
         u64 k0;
     } st[K];
     bool ok = true;
     for (size_t k = 0; k < K; ++k) {
         State& s = st[k];
-        s.buf.assign(n + 2 * n + n + n + (n + 1) + ew + 1 + lanes * (entries + 4) + 8, 0);
+        s.buf.assign(n + 2 * n + (n + 1) + ew + 1 + lanes * (entries + 5), 0);
         s.p = s.buf.data();
         s.scratch = s.p + n;
-        s.r1 = s.scratch + 2 * n;
-        s.r2 = s.r1 + n;
-        s.x = s.r2 + n;
+        s.x = s.scratch + 2 * n;
         s.e = s.x + n + 1;
         s.pl = s.e + ew + 1;
         s.table = s.pl + lanes;
         s.acc = s.table + entries * lanes;
         s.tmp = s.acc + lanes;
-        s.one = s.tmp + lanes;
+        s.rr = s.tmp + lanes;
+        s.one = s.rr + lanes;
         ok = ok && VornMont::toWords(*jobs[k].mod, s.p, n) && (ew == 0 || VornMont::toWords(*jobs[k].exp, s.e, ew)) &&
              loadBase(*jobs[k].base, *jobs[k].mod, s.x, n);
     }
     if (ok) {
         for (size_t k = 0; k < K; ++k) {
             State& s = st[k];
-            Mont m(s.p, n, s.scratch, VornMont::fastPath());
+            const Mont m(s.p, n, s.scratch, VornMont::fastPath());
+            // Kept for public moduli only, as on the 64-bit path.
             MontCache* cache = secretExp ? nullptr : &t_cache;
-            if (!cache || !cache->find(s.p, n, s.r1, s.r2)) {
-                montConstants(m, mp_count_bits(jobs[k].mod), s.r1, s.r2);
+            if (!cache || !cache->find(L, s.p, n, s.table, s.rr, lanes)) {
+                ifmaConstants<L>(m, mp_count_bits(jobs[k].mod), s.table, s.rr, s.tmp);
                 if (cache)
-                    cache->put(s.p, n, s.r1, s.r2);
-            }
-            // base R and R (R = 2^(64 n)), doubled up to R' = 2^(52 L).
-            m.mul(s.x, s.x, s.r2);
-            for (size_t d = 0; d < 52 * L - 64 * n; ++d) {
-                m.dbl(s.x, s.x);
-                m.dbl(s.r1, s.r1);
+                    cache->put(L, s.p, n, s.table, s.rr, lanes);
             }
             toLimbs(s.pl, lanes, s.p, n);
-            toLimbs(s.table, lanes, s.r1, n);
             toLimbs(s.table + lanes, lanes, s.x, n);
             s.one[0] = 1;
             s.k0 = negInverse(s.p[0]) & kMask52;
@@ -708,6 +801,12 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
                 pick(st[k], r[k], a[k], b[k]);
             ifmaMul<L, K>(r, a, b, p, k0);
         };
+        // T[1] = base R' = base R'^2 / R'.
+        mul([&](State& s, u64*& rr, const u64*& aa, const u64*& bb) {
+            rr = s.table + lanes;
+            aa = s.table + lanes;
+            bb = s.rr;
+        });
         for (size_t j = 2; j < entries; ++j)
             mul([&](State& s, u64*& rr, const u64*& aa, const u64*& bb) {
                 rr = s.table + j * lanes;
@@ -726,7 +825,7 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
             for (size_t k = 0; k < K; ++k) {
                 const unsigned idx = windowAt(st[k].e, ew, pos, w);
                 if (secretExp)
-                    readTableIfma(st[k].acc, st[k].table, entries, lanes, idx);
+                    readTableIfma<lanes / 8>(st[k].acc, st[k].table, entries, idx);
                 else
                     std::memcpy(st[k].acc, st[k].table + idx * lanes, lanes * sizeof(u64));
             }
@@ -741,7 +840,7 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
                 }
                 if (secretExp) {
                     for (size_t k = 0; k < K; ++k)
-                        readTableIfma(st[k].tmp, st[k].table, entries, lanes, windowAt(st[k].e, ew, pos, w));
+                        readTableIfma<lanes / 8>(st[k].tmp, st[k].table, entries, windowAt(st[k].e, ew, pos, w));
                     mul(product);
                     trace(VornMont::kTraceMultiply, 0);
                 }
@@ -755,10 +854,11 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
         mul([&](State& s, u64*& rr, const u64*& aa, const u64*& bb) { rr = s.acc, aa = s.acc, bb = s.one; });
         for (size_t k = 0; k < K && ok; ++k) {
             State& s = st[k];
-            Mont m(s.p, n, s.scratch, VornMont::fastPath());
+            const Mont m(s.p, n, s.scratch, VornMont::fastPath());
             fromLimbs(s.x, n + 1, s.acc, L);
-            m.reduceOnce(s.r1, s.x, s.x[n]);
-            ok = VornMont::fromWords(*jobs[k].out, s.r1, n);
+            u64* below = s.scratch;
+            m.reduceOnce(below, s.x, s.x[n]);
+            ok = VornMont::fromWords(*jobs[k].out, below, n);
         }
     }
     for (size_t k = 0; k < K; ++k)
@@ -900,10 +1000,10 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     // exponents may come with secret moduli (RSA's p and q), whose R^2
     // would give the factor away: those are never kept.
     MontCache* cache = secretExp ? nullptr : &t_cache;
-    if (!cache || !cache->find(p, n, table, tmp)) {
+    if (!cache || !cache->find(0, p, n, table, tmp, n)) {
         montConstants(m, modBits, table, tmp);
         if (cache)
-            cache->put(p, n, table, tmp);
+            cache->put(0, p, n, table, tmp, n);
     }
     // T[1] = base R mod p (base times R^2, reduced once).
     m.mul(table + n, acc, tmp);

@@ -337,7 +337,7 @@ bool Dsa::verify_hash_raw(const mp_int& r, const mp_int& s, const unsigned char*
     if (mp_invmod(&s, key.q, w) != MP_OKAY || !hashToInt(hash, hashLen, key.q, h) ||
         mp_mulmod(h, w, key.q, u1) != MP_OKAY || mp_mulmod(&r, w, key.q, u2) != MP_OKAY ||
         !VornMont::exptmod(key.g, u1, key.p, a, false) || !VornMont::exptmod(key.y, u2, key.p, b, false) ||
-        mp_mulmod(a, b, key.p, v) != MP_OKAY || mp_mod(v, key.q, v) != MP_OKAY) {
+        !VornMont::mulmod(a, b, key.p, v) || mp_mod(v, key.q, v) != MP_OKAY) {
         log.LogError("DSA verification arithmetic failed.");
         return false;
     }

@@ -217,7 +217,7 @@ bool privateOp(_vnMpInt& x, rsa_key& key, LogBase& log)
     _vnMpInt re, rInv, blinded, a, b;
     if (!key.nextBlinding(re, rInv, log))
         return false;
-    if (mp_mulmod(re, x, key.n, blinded) != MP_OKAY) {
+    if (!VornMont::mulmod(re, x, key.n, blinded)) {
         log.LogError("Modular exponentiation (0) failed");
         return false;
     }
@@ -239,7 +239,7 @@ bool privateOp(_vnMpInt& x, rsa_key& key, LogBase& log)
         log.LogError("Modular exponentiation (5) failed");
         return false;
     }
-    if (mp_add(y, b, y) != MP_OKAY || mp_mulmod(y, rInv, key.n, y) != MP_OKAY) {
+    if (mp_add(y, b, y) != MP_OKAY || !VornMont::mulmod(y, rInv, key.n, y)) {
         log.LogError("Modular exponentiation (6) failed");
         return false;
     }

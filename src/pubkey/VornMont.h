@@ -38,6 +38,13 @@ public:
     static bool exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& mod1, mp_int& out1,
                          const mp_int& base2, const mp_int& exp2, const mp_int& mod2, mp_int& out2);
 
+    // out = a b mod mod by two Montgomery products (a b / R, then times
+    // R^2), R^2 mod `mod` kept per thread as for exptmod's public moduli:
+    // for a public odd modulus (RSA's n in blinding and recombination).
+    // Inputs outside [0, mod) are reduced first; an even modulus or one
+    // above kMaxBits goes to mp_mulmod. out may be a, b or mod.
+    static bool mulmod(const mp_int& a, const mp_int& b, const mp_int& mod, mp_int& out);
+
     // |a| as n little-endian 64-bit words (zeros above); false when it
     // needs more. Straight from LibTomMath's digits: no shifts of the whole
     // number per byte.
@@ -52,6 +59,12 @@ public:
     // 2048-bit moduli; hidden with CPU_AVX512IFMA or
     // by the portable setting.
     static bool ifmaPath();
+
+    // Test hook: the IFMA path's carry pass over `count` (24 or 40)
+    // 64-bit lanes of 52-bit limbs, each below 2^63, in place: every lane
+    // below 2^52 after, the carry out of the top lane dropped. False when
+    // the IFMA code is not in use or count is another number.
+    static bool ifmaCarryPass(uint64_t* lanes, size_t count);
 
     // Test hook: with a hook set, the secret-exponent path reports every
     // squaring (kTraceSquare), product (kTraceMultiply) and table entry it

@@ -59,8 +59,8 @@ bool rsa_key::nextBlinding(mp_int& re, mp_int& rInv, LogBase& log)
     std::lock_guard<std::mutex> lock(m_blindingLock);
     const bool sameKey = m_blindingUses > 0 && mp_cmp(m_blindingN, n) == MP_EQ && mp_cmp(m_blindingE, e) == MP_EQ;
     if (sameKey && m_blindingUses < kBlindingUses) {
-        if (mp_sqrmod(m_blindingRe, n, m_blindingRe) != MP_OKAY ||
-            mp_sqrmod(m_blindingRInv, n, m_blindingRInv) != MP_OKAY)
+        if (!VornMont::mulmod(m_blindingRe, m_blindingRe, n, m_blindingRe) ||
+            !VornMont::mulmod(m_blindingRInv, m_blindingRInv, n, m_blindingRInv))
             return false;
     }
     else {

@@ -1,9 +1,10 @@
-// The fixed-width Montgomery exponentiation on each path (portable code,
-// BMI2 mulx code): against LibTomMath's mp_exptmod on random odd moduli of
-// every word count up to 8192 bits, the paths against each other, against
-// openssl on RSA keys it made (raw private and public operations) and on
-// its FFDHE keys (y = g^x), the edge values, and the trace of a secret
-// exponentiation, which must not depend on the exponent's bits.
+// The fixed-width Montgomery arithmetic on each path (portable code, BMI2
+// mulx code, AVX-512 IFMA): exponentiation against LibTomMath's mp_exptmod
+// on random odd moduli of every word count up to 8192 bits, the paths
+// against each other, against openssl on RSA keys it made (raw private and
+// public operations) and on its FFDHE keys (y = g^x), the edge values,
+// mulmod, the IFMA carry pass, and the trace of a secret exponentiation,
+// which must not depend on the exponent's bits.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -167,6 +168,53 @@ TEST(Mont, TwoExponentiationsAgainstLibTomMathOnEachPath)
     }
 }
 
+// mulmod against LibTomMath's mp_mulmod on each path: random odd moduli
+// of the sizes RSA's n takes and of a few words, factors below the
+// modulus, above it and negative, the same modulus again (R^2 from the
+// thread's cache), an even modulus (LibTomMath's), and the result over an
+// input.
+TEST(Mont, MulmodAgainstLibTomMathOnEachPath)
+{
+    std::mt19937_64 rng(77);
+    for (int bits : { 64, 190, 1024, 2047, 2048, 3072, 4096, 8192 }) {
+        SCOPED_TRACE("modulus bits " + std::to_string(bits));
+        _vnMpInt m, even, a, b, big, neg;
+        randomBits(rng, bits, true, m);
+        randomBits(rng, bits, false, even);
+        ASSERT_EQ(mp_mul_2(even, even), MP_OKAY);
+        randomBits(rng, bits - 1, false, a);
+        randomBits(rng, bits - 3, false, b);
+        randomBits(rng, bits + 9, false, big);
+        ASSERT_EQ(mp_neg(b, neg), MP_OKAY);
+        struct Pair {
+            const char* name;
+            const mp_int *x, *y, *mod;
+        };
+        const Pair pairs[] = { { "below", &a.m(), &b.m(), &m.m() }, { "square", &a.m(), &a.m(), &m.m() },
+                               { "above", &big.m(), &b.m(), &m.m() }, { "negative", &neg.m(), &a.m(), &m.m() },
+                               { "even modulus", &a.m(), &b.m(), &even.m() } };
+        for (Path p : paths()) {
+            SCOPED_TRACE(pathName(p));
+            PathScope scope(p);
+            for (const Pair& c : pairs) {
+                SCOPED_TRACE(c.name);
+                _vnMpInt want;
+                ASSERT_EQ(mp_mulmod(c.x, c.y, c.mod, want), MP_OKAY);
+                for (int again = 0; again < 2; ++again) {
+                    _vnMpInt got;
+                    ASSERT_TRUE(VornMont::mulmod(*c.x, *c.y, *c.mod, got));
+                    EXPECT_EQ(hexOf(got), hexOf(want));
+                }
+            }
+            _vnMpInt x, want;
+            ASSERT_EQ(mp_mulmod(a, b, m, want), MP_OKAY);
+            ASSERT_EQ(mp_copy(a, x), MP_OKAY);
+            ASSERT_TRUE(VornMont::mulmod(x, b, m, x));
+            EXPECT_EQ(hexOf(x), hexOf(want));
+        }
+    }
+}
+
 // The word and byte conversions at the edges against LibTomMath's own, for
 // lengths around every digit and word boundary, leading zero bytes included.
 TEST(Mont, ConversionsAgainstLibTomMath)
@@ -274,6 +322,77 @@ TEST(Mont, OtherInputsAndAliasing)
     ASSERT_EQ(mp_copy(m, x), MP_OKAY);
     ASSERT_TRUE(VornMont::exptmod(b, e, x, x, true));
     EXPECT_EQ(hexOf(x), want);
+}
+
+// The IFMA path's carry pass against a scalar carry loop, on lanes that
+// random products almost never give: carries that run through long
+// stretches of limbs of all ones (2^52 - 1), lanes just at and above 2^52,
+// lanes with high bits set, and the top lane's carry, which is dropped.
+TEST(Mont, IfmaCarryPassAgainstScalarCarries)
+{
+    if (!PathScope::available(kIfma))
+        GTEST_SKIP() << "no AVX-512 IFMA";
+    const uint64_t ones = ((uint64_t)1 << 52) - 1;
+    std::mt19937_64 rng(52);
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> (*make)(size_t count, std::mt19937_64& rng);
+    };
+    const Case cases[] = {
+        { "carry from lane 0 through all ones",
+          [](size_t count, std::mt19937_64&) {
+              std::vector<uint64_t> l(count, ((uint64_t)1 << 52) - 1);
+              l[0] = (uint64_t)1 << 52;
+              return l;
+          } },
+        { "first-pass carry into a run of ones",
+          [](size_t count, std::mt19937_64&) {
+              std::vector<uint64_t> l(count, ((uint64_t)1 << 52) - 1);
+              l[3] = ((uint64_t)1 << 62) + 5;
+              l[count / 2] = 7;
+              return l;
+          } },
+        { "all ones, no carry in",
+          [](size_t count, std::mt19937_64&) { return std::vector<uint64_t>(count, ((uint64_t)1 << 52) - 1); } },
+        { "every lane at 2^52",
+          [](size_t count, std::mt19937_64&) { return std::vector<uint64_t>(count, (uint64_t)1 << 52); } },
+        { "top lane carries out",
+          [](size_t count, std::mt19937_64&) {
+              std::vector<uint64_t> l(count, 0);
+              l[count - 1] = ((uint64_t)1 << 60) | 3;
+              l[count - 2] = ((uint64_t)1 << 53);
+              return l;
+          } },
+        { "random runs of ones between high lanes",
+          [](size_t count, std::mt19937_64& r) {
+              std::vector<uint64_t> l(count);
+              for (auto& x : l) {
+                  const unsigned kind = (unsigned)(r() % 4);
+                  x = kind == 0 ? ((uint64_t)1 << 52) - 1
+                      : kind == 1 ? (r() >> 1)
+                      : kind == 2 ? ((uint64_t)1 << 52) + (r() % 4096)
+                                  : (r() & (((uint64_t)1 << 52) - 1));
+              }
+              return l;
+          } },
+    };
+    for (size_t count : { (size_t)24, (size_t)40 }) {
+        for (const Case& c : cases) {
+            for (int round = 0; round < (std::string(c.name).rfind("random", 0) == 0 ? 200 : 1); ++round) {
+                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " lanes");
+                std::vector<uint64_t> lanes = c.make(count, rng), want(count);
+                unsigned __int128 carry = 0;
+                for (size_t i = 0; i < count; ++i) {
+                    const unsigned __int128 v = (unsigned __int128)lanes[i] + carry;
+                    want[i] = (uint64_t)v & ones;
+                    carry = v >> 52;
+                }
+                PathScope scope(kIfma);
+                ASSERT_TRUE(VornMont::ifmaCarryPass(lanes.data(), count));
+                ASSERT_EQ(lanes, want);
+            }
+        }
+    }
 }
 
 // The events a secret exponentiation reports: squarings, products and the

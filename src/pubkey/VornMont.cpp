@@ -590,27 +590,24 @@ VN_IFMA_TARGET void ifmaCarryPassAt(u64* lanes)
         _mm512_storeu_si512((void*)(lanes + 8 * v), z[v]);
 }
 
-// The high 52 bits of the 104-bit product of two limbs, as vpmadd52huq
-// forms them.
-VN_INLINE u64 hi52(u64 x, u64 y) { return (u64)(((u128)x * y) >> 52); }
-
 // r = a b / R' mod p (a value below 2p in normalized limbs) for K
 // independent sets at once. Limb by limb: add a b_i and q p with q making
 // lane 0's low 52 bits zero, move every lane down one limb, then add the
-// high halves, which belong one limb up. Lane 0 is carried in a scalar
-// register: the next lane 0 (lane 1, the products that land there and
-// lane 0's carry) is formed from q with scalar products, so the serial
-// step from one q to the next never waits for a vector product, a shift
-// or a move out of a vector; the vectors' own lane 0 is dropped by the
-// shift. The products of a and of p go to two accumulators, halving the
-// chain of dependent vpmadd52 on each. Straight-line for any value.
+// high halves, which belong one limb up. The products of a go to one
+// accumulator and those of p to another: a b_i does not wait for q, so it
+// runs ahead, and each chain of dependent vpmadd52 is half as long. Lane 0
+// is the a accumulator's lane 0 plus a scalar s that carries the p side's
+// lane 0 and every carry: the next s is formed from q with one scalar
+// product (p_0 q) and lane 1 of the p accumulator, so the serial step from
+// one q to the next never waits for a shift; the vectors' own lane 0 is
+// dropped by the shift. Straight-line for any value.
 // r may be a or b; the limbs above L are zero in and out.
 template <size_t L, size_t K>
 VN_IFMA_TARGET void ifmaMul(u64* const* r, const u64* const* a, const u64* const* b, const u64* const* p, const u64* k0)
 {
     constexpr size_t V = (L + 7) / 8;
     __m512i A[K][V], P[K][V], T[K][V], U[K][V];
-    u64 s[K], a0[K], a1[K], p0[K], p1[K];
+    u64 s[K], p0[K], p1[K];
     const __m512i zero = _mm512_setzero_si512();
     VN_UNROLL
     for (size_t k = 0; k < K; ++k) {
@@ -622,33 +619,32 @@ VN_IFMA_TARGET void ifmaMul(u64* const* r, const u64* const* a, const u64* const
             U[k][v] = zero;
         }
         s[k] = 0;
-        a0[k] = a[k][0];
-        a1[k] = a[k][1];
         p0[k] = p[k][0];
         p1[k] = p[k][1];
     }
     for (size_t i = 0; i < L; ++i) {
         __m512i bi[K], qi[K];
+        // a b_i first: it does not wait for q, so it runs ahead.
         VN_UNROLL
         for (size_t k = 0; k < K; ++k) {
-            const u64 bv = b[k][i];
-            // Lane 1 as the last step left it, before this step's products.
-            const u64 up = (u64)_mm_extract_epi64(_mm512_castsi512_si128(T[k][0]), 1) +
-                           (u64)_mm_extract_epi64(_mm512_castsi512_si128(U[k][0]), 1);
-            const u64 t = s[k] + ((a0[k] * bv) & kMask52);
-            const u64 q = (t * k0[k]) & kMask52;
-            s[k] = up + ((a1[k] * bv) & kMask52) + hi52(a0[k], bv) + ((p1[k] * q) & kMask52) + hi52(p0[k], q) +
-                   ((t + ((p0[k] * q) & kMask52)) >> 52);
-            bi[k] = _mm512_set1_epi64((long long)bv);
-            qi[k] = _mm512_set1_epi64((long long)q);
+            bi[k] = _mm512_set1_epi64((long long)b[k][i]);
+            VN_UNROLL
+            for (size_t v = 0; v < V; ++v)
+                T[k][v] = _mm512_madd52lo_epu64(T[k][v], A[k][v], bi[k]);
         }
         VN_UNROLL
         for (size_t k = 0; k < K; ++k) {
+            // Lane 0 is T's (with a_0 b_i in) plus s; lane 1 of U as the
+            // last step left it.
+            const u64 t = s[k] + (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(T[k][0]));
+            const u64 up = (u64)_mm_extract_epi64(_mm512_castsi512_si128(U[k][0]), 1);
+            const u64 q = (t * k0[k]) & kMask52;
+            const u128 pq = (u128)p0[k] * q;
+            s[k] = up + ((p1[k] * q) & kMask52) + (u64)(pq >> 52) + ((t + ((u64)pq & kMask52)) >> 52);
+            qi[k] = _mm512_set1_epi64((long long)q);
             VN_UNROLL
-            for (size_t v = 0; v < V; ++v) {
-                T[k][v] = _mm512_madd52lo_epu64(T[k][v], A[k][v], bi[k]);
+            for (size_t v = 0; v < V; ++v)
                 U[k][v] = _mm512_madd52lo_epu64(U[k][v], P[k][v], qi[k]);
-            }
         }
         VN_UNROLL
         for (size_t k = 0; k < K; ++k) {
@@ -672,7 +668,7 @@ VN_IFMA_TARGET void ifmaMul(u64* const* r, const u64* const* a, const u64* const
         VN_UNROLL
         for (size_t v = 0; v < V; ++v)
             z[v] = _mm512_add_epi64(T[k][v], U[k][v]);
-        z[0] = _mm512_mask_set1_epi64(z[0], 1, (long long)s[k]);
+        z[0] = _mm512_mask_set1_epi64(z[0], 1, (long long)(s[k] + (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(T[k][0]))));
         ifmaNormalize<V>(z);
         VN_UNROLL
         for (size_t v = 0; v < V; ++v)

@@ -14,6 +14,7 @@
 #include "pubkey/VornMp.h"
 #include "pubkey/vnEccCurve.h"
 #include "pubkey/vnEccField4.h"
+#include "pubkey/vnEccInverse4.h"
 
 // The field loops run over a handful of words known at compile time: fully
 // unrolled they keep the words in registers.
@@ -211,6 +212,9 @@ public:
     Fe<N> r2;   // R^2 mod p
     Fe<N> raw1; // the plain 1, to leave Montgomery form
     u64 e[N];   // p - 2, the inversion exponent
+    Fe<N> r3;   // R^3 mod p, for the division-step inverse
+    _vnEccInv4Mod m_inv4;
+    bool m_inv4Ok = false;
     // The P-256 prime's words (p[0] = 2^64 - 1, so -p^-1 = 1 mod 2^64, and
     // p[2] = 0) halve the products of a Montgomery reduction round.
     bool m_p256 = false;
@@ -239,6 +243,9 @@ public:
             return false;
         if (mp_2expt(t, 128 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, r2.v))
             return false;
+        if (mp_2expt(t, 192 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, r3.v))
+            return false;
+        m_inv4Ok = N == 4 && _vnEccInv4Setup(p, m_inv4);
         std::memset(raw1.v, 0, sizeof raw1.v);
         raw1.v[0] = 1;
         return mp_sub_d(&prime, 2, pm2) == MP_OKAY && toWords<N>(pm2, e);
@@ -479,53 +486,15 @@ public:
         return acc == 0;
     }
 
-    // a^(2^k) by k squarings.
-    void sqrN(Fe<N>& r, const Fe<N>& a, int k) const
-    {
-        r = a;
-        for (int i = 0; i < k; ++i)
-            sqr(r, r);
-    }
-
-    // a^(p-2) for the P-256 prime by a fixed chain of 269 squarings and 13
-    // products (the windows take 64 products): p - 2 is, from the top, 32
-    // ones, 31 zeros, a one, 96 zeros, 94 ones, a zero and a one.
-    void invP256(Fe<N>& r, const Fe<N>& a) const
-    {
-        Fe<N> x2, x4, x8, x16, x24, x28, x30, x32, t;
-        sqr(t, a);
-        mul(x2, t, a);
-        sqrN(t, x2, 2);
-        mul(x4, t, x2);
-        sqrN(t, x4, 4);
-        mul(x8, t, x4);
-        sqrN(t, x8, 8);
-        mul(x16, t, x8);
-        sqrN(t, x16, 16);
-        mul(x32, t, x16);
-        sqrN(t, x16, 8);
-        mul(x24, t, x8);
-        sqrN(t, x24, 4);
-        mul(x28, t, x4);
-        sqrN(t, x28, 2);
-        mul(x30, t, x2);
-        sqrN(t, x32, 32);
-        mul(t, t, a);
-        sqrN(t, t, 96 + 32);
-        mul(t, t, x32);
-        sqrN(t, t, 32);
-        mul(t, t, x32);
-        sqrN(t, t, 30);
-        mul(t, t, x30);
-        sqrN(t, t, 2);
-        mul(r, t, a);
-    }
-
-    // a^(p-2) = a^-1 by 4-bit windows over the public exponent.
+    // a^-1 (Montgomery in and out): by the division steps for four words,
+    // (a R)^-1 R^3 R^-1 = a^-1 R; else a^(p-2) by 4-bit windows over the
+    // public exponent. Both take the same course whatever a is.
     void inv(Fe<N>& r, const Fe<N>& a) const
     {
-        if (N == 4 && m_p256Fast && primeFast()) {
-            invP256(r, a);
+        if (N == 4 && m_inv4Ok && primeFast()) {
+            Fe<N> t;
+            _vnEccInv4(t.v, a.v, m_inv4);
+            mul(r, t, r3);
             return;
         }
         Fe<N> pw[16];

@@ -124,6 +124,10 @@ bool fromWords(const u64* w, mp_int& x)
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VN_ECC_ASM 1
+// The words as operands, not through pointers (see vnEccField4.h).
+#define VN_WORDS4                                                                                        \
+    [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), [b1] "rm"(b[1]), \
+        [b2] "rm"(b[2]), [b3] "rm"(b[3]), [p0] "m"(p[0]), [p1] "m"(p[1]), [p2] "m"(p[2]), [p3] "m"(p[3])
 // Modular sum and difference of 4-word elements below p on one carry chain
 // each: the portable loops go through 128-bit temporaries, whose carries the
 // compilers save and restore around every word. The reduction is chosen by
@@ -131,25 +135,25 @@ bool fromWords(const u64* w, mp_int& x)
 VN_INLINE void add4(u64* r, const u64* a, const u64* b, const u64* p)
 {
     u64 s0, s1, s2, s3, d0, d1, d2, d3, t;
-    __asm__("movq 0(%[a]), %[s0]\n\t"
-            "addq 0(%[b]), %[s0]\n\t"
-            "movq 8(%[a]), %[s1]\n\t"
-            "adcq 8(%[b]), %[s1]\n\t"
-            "movq 16(%[a]), %[s2]\n\t"
-            "adcq 16(%[b]), %[s2]\n\t"
-            "movq 24(%[a]), %[s3]\n\t"
-            "adcq 24(%[b]), %[s3]\n\t"
+    __asm__("movq %[a0], %[s0]\n\t"
+            "addq %[b0], %[s0]\n\t"
+            "movq %[a1], %[s1]\n\t"
+            "adcq %[b1], %[s1]\n\t"
+            "movq %[a2], %[s2]\n\t"
+            "adcq %[b2], %[s2]\n\t"
+            "movq %[a3], %[s3]\n\t"
+            "adcq %[b3], %[s3]\n\t"
             "movl $0, %k[t]\n\t"
             "adcq $0, %[t]\n\t"
             // a + b - p; its borrow out of the fifth word means a + b < p.
             "movq %[s0], %[d0]\n\t"
-            "subq 0(%[p]), %[d0]\n\t"
+            "subq %[p0], %[d0]\n\t"
             "movq %[s1], %[d1]\n\t"
-            "sbbq 8(%[p]), %[d1]\n\t"
+            "sbbq %[p1], %[d1]\n\t"
             "movq %[s2], %[d2]\n\t"
-            "sbbq 16(%[p]), %[d2]\n\t"
+            "sbbq %[p2], %[d2]\n\t"
             "movq %[s3], %[d3]\n\t"
-            "sbbq 24(%[p]), %[d3]\n\t"
+            "sbbq %[p3], %[d3]\n\t"
             "sbbq $0, %[t]\n\t"
             "cmovcq %[s0], %[d0]\n\t"
             "cmovcq %[s1], %[d1]\n\t"
@@ -157,8 +161,8 @@ VN_INLINE void add4(u64* r, const u64* a, const u64* b, const u64* p)
             "cmovcq %[s3], %[d3]\n\t"
             : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0), [d1] "=&r"(d1),
               [d2] "=&r"(d2), [d3] "=&r"(d3), [t] "=&r"(t)
-            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
-            : "cc", "memory");
+            : VN_WORDS4
+            : "cc");
     r[0] = d0;
     r[1] = d1;
     r[2] = d2;
@@ -168,20 +172,20 @@ VN_INLINE void add4(u64* r, const u64* a, const u64* b, const u64* p)
 VN_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
 {
     u64 d0, d1, d2, d3, t0, t1, t2, t3, m;
-    __asm__("movq 0(%[a]), %[d0]\n\t"
-            "subq 0(%[b]), %[d0]\n\t"
-            "movq 8(%[a]), %[d1]\n\t"
-            "sbbq 8(%[b]), %[d1]\n\t"
-            "movq 16(%[a]), %[d2]\n\t"
-            "sbbq 16(%[b]), %[d2]\n\t"
-            "movq 24(%[a]), %[d3]\n\t"
-            "sbbq 24(%[b]), %[d3]\n\t"
+    __asm__("movq %[a0], %[d0]\n\t"
+            "subq %[b0], %[d0]\n\t"
+            "movq %[a1], %[d1]\n\t"
+            "sbbq %[b1], %[d1]\n\t"
+            "movq %[a2], %[d2]\n\t"
+            "sbbq %[b2], %[d2]\n\t"
+            "movq %[a3], %[d3]\n\t"
+            "sbbq %[b3], %[d3]\n\t"
             // m = all ones when a < b: then p is added back.
             "sbbq %[m], %[m]\n\t"
-            "movq 0(%[p]), %[t0]\n\t"
-            "movq 8(%[p]), %[t1]\n\t"
-            "movq 16(%[p]), %[t2]\n\t"
-            "movq 24(%[p]), %[t3]\n\t"
+            "movq %[p0], %[t0]\n\t"
+            "movq %[p1], %[t1]\n\t"
+            "movq %[p2], %[t2]\n\t"
+            "movq %[p3], %[t3]\n\t"
             "andq %[m], %[t0]\n\t"
             "andq %[m], %[t1]\n\t"
             "andq %[m], %[t2]\n\t"
@@ -192,8 +196,8 @@ VN_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
             "adcq %[t3], %[d3]\n\t"
             : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t0] "=&r"(t0), [t1] "=&r"(t1),
               [t2] "=&r"(t2), [t3] "=&r"(t3), [m] "=&r"(m)
-            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
-            : "cc", "memory");
+            : VN_WORDS4
+            : "cc");
     r[0] = d0;
     r[1] = d1;
     r[2] = d2;
@@ -252,19 +256,22 @@ public:
     }
 
     // Inline, so the point formulas keep the words in registers across
-    // the 4-word assembly; the portable forms stay out of line.
-    VN_INLINE void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    // the 4-word assembly; the portable forms stay out of line. fast: the
+    // path, given by the point formulas as a constant so that their
+    // temporaries never reach the portable calls (whose references would
+    // keep them in memory).
+    VN_INLINE void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, bool fast = field4Fast()) const
     {
-        if (N == 4 && field4Fast()) {
+        if (N == 4 && fast) {
             _vnEcc4Mul(r.v, a.v, b.v, p, n0, m_p256Fast);
             return;
         }
         mulPortable(r, a, b);
     }
 
-    VN_INLINE void sqr(Fe<N>& r, const Fe<N>& a) const
+    VN_INLINE void sqr(Fe<N>& r, const Fe<N>& a, bool fast = field4Fast()) const
     {
-        if (N == 4 && field4Fast()) {
+        if (N == 4 && fast) {
             _vnEcc4Sqr(r.v, a.v, p, n0, m_p256Fast);
             return;
         }
@@ -416,10 +423,10 @@ public:
             r.v[j] = (t[N + j] & keep) | (d[j] & ~keep);
     }
 
-    VN_INLINE void add(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    VN_INLINE void add(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, bool fast = field4Fast()) const
     {
 #ifdef VN_ECC_ASM
-        if (N == 4 && field4Fast()) {
+        if (N == 4 && fast) {
             add4(r.v, a.v, b.v, p);
             return;
         }
@@ -443,10 +450,10 @@ public:
             r.v[j] = (s[j] & keep) | (d[j] & ~keep);
     }
 
-    VN_INLINE void sub(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    VN_INLINE void sub(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, bool fast = field4Fast()) const
     {
 #ifdef VN_ECC_ASM
-        if (N == 4 && field4Fast()) {
+        if (N == 4 && fast) {
             sub4(r.v, a.v, b.v, p);
             return;
         }
@@ -717,36 +724,45 @@ private:
 
     void dbl(Jac<N>& r, const Jac<N>& p) const
     {
+        if (N == 4 && field4Fast())
+            dblOn<true>(r, p);
+        else
+            dblOn<false>(r, p);
+    }
+
+    template <bool F>
+    void dblOn(Jac<N>& r, const Jac<N>& p) const
+    {
         Fe<N> t1, t2, yy, s, m, z3;
-        f.sqr(t1, p.z);
-        f.mul(z3, p.y, p.z);
-        f.add(z3, z3, z3);  // Z3 = 2 Y Z
+        f.sqr(t1, p.z, F);
+        f.mul(z3, p.y, p.z, F);
+        f.add(z3, z3, z3, F);  // Z3 = 2 Y Z
         if (m_aMinus3) {
             // M = 3 (X - Z^2)(X + Z^2)
-            f.sub(t2, p.x, t1);
-            f.add(t1, p.x, t1);
-            f.mul(m, t1, t2);
-            f.add(t2, m, m);
-            f.add(m, t2, m);
+            f.sub(t2, p.x, t1, F);
+            f.add(t1, p.x, t1, F);
+            f.mul(m, t1, t2, F);
+            f.add(t2, m, m, F);
+            f.add(m, t2, m, F);
         }
         else {
             // M = 3 X^2
-            f.sqr(t1, p.x);
-            f.add(m, t1, t1);
-            f.add(m, m, t1);
+            f.sqr(t1, p.x, F);
+            f.add(m, t1, t1, F);
+            f.add(m, m, t1, F);
         }
-        f.sqr(yy, p.y);
-        f.add(yy, yy, yy);  // 2 Y^2
-        f.mul(s, p.x, yy);
-        f.add(s, s, s);  // S = 4 X Y^2
-        f.sqr(t2, yy);
-        f.add(t2, t2, t2);  // 8 Y^4
-        f.sqr(r.x, m);
-        f.sub(r.x, r.x, s);
-        f.sub(r.x, r.x, s);  // X3 = M^2 - 2S
-        f.sub(t1, s, r.x);
-        f.mul(t1, t1, m);
-        f.sub(r.y, t1, t2);  // Y3 = M (S - X3) - 8 Y^4
+        f.sqr(yy, p.y, F);
+        f.add(yy, yy, yy, F);  // 2 Y^2
+        f.mul(s, p.x, yy, F);
+        f.add(s, s, s, F);  // S = 4 X Y^2
+        f.sqr(t2, yy, F);
+        f.add(t2, t2, t2, F);  // 8 Y^4
+        f.sqr(r.x, m, F);
+        f.sub(r.x, r.x, s, F);
+        f.sub(r.x, r.x, s, F);  // X3 = M^2 - 2S
+        f.sub(t1, s, r.x, F);
+        f.mul(t1, t1, m, F);
+        f.sub(r.y, t1, t2, F);  // Y3 = M (S - X3) - 8 Y^4
         r.z = z3;
     }
 
@@ -759,41 +775,50 @@ private:
     int madd(Jac<N>& r, const Jac<N>& p, const Aff<N>& q, bool check = true, u64* hZero = nullptr,
              u64* rZero = nullptr) const
     {
+        if (N == 4 && field4Fast())
+            return maddOn<true>(r, p, q, check, hZero, rZero);
+        return maddOn<false>(r, p, q, check, hZero, rZero);
+    }
+
+    template <bool F>
+    int maddOn(Jac<N>& r, const Jac<N>& p, const Aff<N>& q, bool check, u64* hZero, u64* rZero) const
+    {
         Fe<N> z1z1, u2, s2, h, rr, z3;
-        f.sqr(z1z1, p.z);
-        f.mul(u2, q.x, z1z1);
-        f.mul(s2, q.y, p.z);
-        f.mul(s2, s2, z1z1);
-        f.sub(h, u2, p.x);
-        f.sub(rr, s2, p.y);
+        f.sqr(z1z1, p.z, F);
+        f.mul(u2, q.x, z1z1, F);
+        f.mul(s2, q.y, p.z, F);
+        f.mul(s2, s2, z1z1, F);
+        f.sub(h, u2, p.x, F);
+        f.sub(rr, s2, p.y, F);
         if (check && f.isZero(h))
             return f.isZero(rr) ? 1 : 2;
         if (hZero)
             *hZero = f.zeroMask(h);
         if (rZero)
             *rZero = f.zeroMask(rr);
-        f.mul(z3, p.z, h);
-        addTail(r, h, rr, p.x, p.y, z3);
+        f.mul(z3, p.z, h, F);
+        addTail<F>(r, h, rr, p.x, p.y, z3);
         return 0;
     }
 
     // The end of an addition, from H = U2 - U1, R = S2 - S1, U1, S1 and Z3:
     // X3 = R^2 - H^3 - 2 U1 H^2, Y3 = R (U1 H^2 - X3) - S1 H^3.
+    template <bool F>
     void addTail(Jac<N>& r, const Fe<N>& h, const Fe<N>& rr, const Fe<N>& u1, const Fe<N>& s1,
                  const Fe<N>& z3) const
     {
         Fe<N> hh, hhh, v, t, x3, y3;
-        f.sqr(hh, h);
-        f.mul(hhh, h, hh);
-        f.mul(v, u1, hh);
-        f.sqr(x3, rr);
-        f.sub(x3, x3, hhh);
-        f.sub(x3, x3, v);
-        f.sub(x3, x3, v);
-        f.sub(t, v, x3);
-        f.mul(t, t, rr);
-        f.mul(y3, s1, hhh);
-        f.sub(y3, t, y3);
+        f.sqr(hh, h, F);
+        f.mul(hhh, h, hh, F);
+        f.mul(v, u1, hh, F);
+        f.sqr(x3, rr, F);
+        f.sub(x3, x3, hhh, F);
+        f.sub(x3, x3, v, F);
+        f.sub(x3, x3, v, F);
+        f.sub(t, v, x3, F);
+        f.mul(t, t, rr, F);
+        f.mul(y3, s1, hhh, F);
+        f.sub(y3, t, y3, F);
         r.x = x3;
         r.y = y3;
         r.z = z3;
@@ -802,28 +827,37 @@ private:
     // r = p + q, both Jacobian and neither at infinity; inf set for p = -q.
     void add(Jac<N>& r, const Jac<N>& p, const Jac<N>& q, bool& inf) const
     {
+        if (N == 4 && field4Fast())
+            addOn<true>(r, p, q, inf);
+        else
+            addOn<false>(r, p, q, inf);
+    }
+
+    template <bool F>
+    void addOn(Jac<N>& r, const Jac<N>& p, const Jac<N>& q, bool& inf) const
+    {
         Fe<N> z1z1, z2z2, u1, u2, s1, s2, h, rr, z3;
-        f.sqr(z1z1, p.z);
-        f.sqr(z2z2, q.z);
-        f.mul(u1, p.x, z2z2);
-        f.mul(u2, q.x, z1z1);
-        f.mul(s1, p.y, q.z);
-        f.mul(s1, s1, z2z2);
-        f.mul(s2, q.y, p.z);
-        f.mul(s2, s2, z1z1);
-        f.sub(h, u2, u1);
-        f.sub(rr, s2, s1);
+        f.sqr(z1z1, p.z, F);
+        f.sqr(z2z2, q.z, F);
+        f.mul(u1, p.x, z2z2, F);
+        f.mul(u2, q.x, z1z1, F);
+        f.mul(s1, p.y, q.z, F);
+        f.mul(s1, s1, z2z2, F);
+        f.mul(s2, q.y, p.z, F);
+        f.mul(s2, s2, z1z1, F);
+        f.sub(h, u2, u1, F);
+        f.sub(rr, s2, s1, F);
         inf = false;
         if (f.isZero(h)) {
             if (f.isZero(rr))
-                dbl(r, p);
+                dblOn<F>(r, p);
             else
                 inf = true;
             return;
         }
-        f.mul(z3, p.z, q.z);
-        f.mul(z3, z3, h);
-        addTail(r, h, rr, u1, s1, z3);
+        f.mul(z3, p.z, q.z, F);
+        f.mul(z3, z3, h, F);
+        addTail<F>(r, h, rr, u1, s1, z3);
     }
 
     // The affine entry `digit` (1-based; digit 0 gives zeros) of a table of

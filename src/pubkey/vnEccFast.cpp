@@ -203,6 +203,46 @@ VN_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
     r[2] = d2;
     r[3] = d3;
 }
+// a / 2 mod p for a < p: plus p when a is odd, chosen by mask; the sum's
+// 257 bits shifted down.
+VN_INLINE void half4(u64* r, const u64* a, const u64* p)
+{
+    u64 s0, s1, s2, s3, m, t0, t1, t2, c;
+    const u64* b = a;  // no second input: VN_WORDS4 names b's words too
+    // The masked words first: an and in the carry chain would clear CF.
+    __asm__("movq %[a0], %[m]\n\t"
+            "andq $1, %[m]\n\t"
+            "negq %[m]\n\t"
+            "movq %[p0], %[t0]\n\t"
+            "andq %[m], %[t0]\n\t"
+            "movq %[p1], %[t1]\n\t"
+            "andq %[m], %[t1]\n\t"
+            "movq %[p2], %[t2]\n\t"
+            "andq %[m], %[t2]\n\t"
+            "andq %[p3], %[m]\n\t"
+            "movq %[a0], %[s0]\n\t"
+            "addq %[t0], %[s0]\n\t"
+            "movq %[a1], %[s1]\n\t"
+            "adcq %[t1], %[s1]\n\t"
+            "movq %[a2], %[s2]\n\t"
+            "adcq %[t2], %[s2]\n\t"
+            "movq %[a3], %[s3]\n\t"
+            "adcq %[m], %[s3]\n\t"
+            "movl $0, %k[c]\n\t"
+            "adcq $0, %[c]\n\t"
+            "shrdq $1, %[s1], %[s0]\n\t"
+            "shrdq $1, %[s2], %[s1]\n\t"
+            "shrdq $1, %[s3], %[s2]\n\t"
+            "shrdq $1, %[c], %[s3]\n\t"
+            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [m] "=&r"(m), [t0] "=&r"(t0),
+              [t1] "=&r"(t1), [t2] "=&r"(t2), [c] "=&r"(c)
+            : VN_WORDS4
+            : "cc");
+    r[0] = s0;
+    r[1] = s1;
+    r[2] = s2;
+    r[3] = s3;
+}
 #endif
 
 // The field of one prime: Montgomery multiplication word by word (CIOS),
@@ -255,24 +295,33 @@ public:
         return mp_sub_d(&prime, 2, pm2) == MP_OKAY && toWords<N>(pm2, e);
     }
 
+    // The code a field operation runs: the portable loops, the 4-word
+    // assembly, or that with the P-256 prime's reduction.
+    enum Path { kPortable = 0, kFast4 = 1, kFastP256 = 2 };
+    VN_INLINE int path() const { return N == 4 && field4Fast() ? (m_p256Fast ? kFastP256 : kFast4) : kPortable; }
+
     // Inline, so the point formulas keep the words in registers across
-    // the 4-word assembly; the portable forms stay out of line. fast: the
-    // path, given by the point formulas as a constant so that their
-    // temporaries never reach the portable calls (whose references would
-    // keep them in memory).
-    VN_INLINE void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, bool fast = field4Fast()) const
+    // the 4-word assembly; the portable forms stay out of line. path: given
+    // by the point formulas as a constant, so that one form is compiled
+    // into them and their temporaries never reach the portable calls
+    // (whose references would keep them in memory).
+    VN_INLINE void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, int path = -1) const
     {
-        if (N == 4 && fast) {
-            _vnEcc4Mul(r.v, a.v, b.v, p, n0, m_p256Fast);
+        if (path < 0)
+            path = this->path();
+        if (N == 4 && path != kPortable) {
+            _vnEcc4Mul(r.v, a.v, b.v, p, n0, path == kFastP256);
             return;
         }
         mulPortable(r, a, b);
     }
 
-    VN_INLINE void sqr(Fe<N>& r, const Fe<N>& a, bool fast = field4Fast()) const
+    VN_INLINE void sqr(Fe<N>& r, const Fe<N>& a, int path = -1) const
     {
-        if (N == 4 && fast) {
-            _vnEcc4Sqr(r.v, a.v, p, n0, m_p256Fast);
+        if (path < 0)
+            path = this->path();
+        if (N == 4 && path != kPortable) {
+            _vnEcc4Sqr(r.v, a.v, p, n0, path == kFastP256);
             return;
         }
         sqrPortable(r, a);
@@ -423,14 +472,17 @@ public:
             r.v[j] = (t[N + j] & keep) | (d[j] & ~keep);
     }
 
-    VN_INLINE void add(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, bool fast = field4Fast()) const
+    VN_INLINE void add(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, int path = -1) const
     {
 #ifdef VN_ECC_ASM
-        if (N == 4 && fast) {
+        if (path < 0)
+            path = this->path();
+        if (N == 4 && path != kPortable) {
             add4(r.v, a.v, b.v, p);
             return;
         }
 #endif
+        (void)path;
         u64 s[N], d[N], c = 0, br = 0;
         VN_UNROLL
         for (int j = 0; j < N; ++j) {
@@ -450,14 +502,17 @@ public:
             r.v[j] = (s[j] & keep) | (d[j] & ~keep);
     }
 
-    VN_INLINE void sub(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, bool fast = field4Fast()) const
+    VN_INLINE void sub(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, int path = -1) const
     {
 #ifdef VN_ECC_ASM
-        if (N == 4 && fast) {
+        if (path < 0)
+            path = this->path();
+        if (N == 4 && path != kPortable) {
             sub4(r.v, a.v, b.v, p);
             return;
         }
 #endif
+        (void)path;
         u64 d[N], br = 0, c = 0;
         VN_UNROLL
         for (int j = 0; j < N; ++j) {
@@ -472,6 +527,32 @@ public:
             r.v[j] = (u64)t;
             c = (u64)(t >> 64);
         }
+    }
+
+    // a / 2 mod p: a + p when a is odd (by mask), then shifted down.
+    VN_INLINE void half(Fe<N>& r, const Fe<N>& a, int path = -1) const
+    {
+#ifdef VN_ECC_ASM
+        if (path < 0)
+            path = this->path();
+        if (N == 4 && path != kPortable) {
+            half4(r.v, a.v, p);
+            return;
+        }
+#endif
+        (void)path;
+        const u64 m = 0 - (a.v[0] & 1);
+        u64 s[N], c = 0;
+        VN_UNROLL
+        for (int j = 0; j < N; ++j) {
+            u128 t = (u128)a.v[j] + (p[j] & m) + c;
+            s[j] = (u64)t;
+            c = (u64)(t >> 64);
+        }
+        VN_UNROLL
+        for (int j = 0; j + 1 < N; ++j)
+            r.v[j] = (s[j] >> 1) | (s[j + 1] << 63);
+        r.v[N - 1] = (s[N - 1] >> 1) | (c << 63);
     }
 
     // All ones when a = 0, else zero, without a branch.
@@ -724,19 +805,25 @@ private:
 
     void dbl(Jac<N>& r, const Jac<N>& p) const
     {
-        if (N == 4 && field4Fast())
-            dblOn<true>(r, p);
-        else
-            dblOn<false>(r, p);
+        switch (f.path()) {
+        case Field<N>::kFastP256:
+            return dblOn<Field<N>::kFastP256>(r, p);
+        case Field<N>::kFast4:
+            return dblOn<Field<N>::kFast4>(r, p);
+        default:
+            return dblOn<Field<N>::kPortable>(r, p);
+        }
     }
 
-    template <bool F>
+    template <int F>
     void dblOn(Jac<N>& r, const Jac<N>& p) const
     {
-        Fe<N> t1, t2, yy, s, m, z3;
+        // With 2Y first, (2Y)^2 and X (2Y)^2 come out as 4 Y^2 and S
+        // without doublings, and 8 Y^4 as half of (4 Y^2)^2.
+        Fe<N> t1, t2, yy, s, m, z3, y2;
+        f.add(y2, p.y, p.y, F);
         f.sqr(t1, p.z, F);
-        f.mul(z3, p.y, p.z, F);
-        f.add(z3, z3, z3, F);  // Z3 = 2 Y Z
+        f.mul(z3, y2, p.z, F);  // Z3 = 2 Y Z
         if (m_aMinus3) {
             // M = 3 (X - Z^2)(X + Z^2)
             f.sub(t2, p.x, t1, F);
@@ -751,12 +838,10 @@ private:
             f.add(m, t1, t1, F);
             f.add(m, m, t1, F);
         }
-        f.sqr(yy, p.y, F);
-        f.add(yy, yy, yy, F);  // 2 Y^2
-        f.mul(s, p.x, yy, F);
-        f.add(s, s, s, F);  // S = 4 X Y^2
+        f.sqr(yy, y2, F);     // 4 Y^2
+        f.mul(s, p.x, yy, F); // S = 4 X Y^2
         f.sqr(t2, yy, F);
-        f.add(t2, t2, t2, F);  // 8 Y^4
+        f.half(t2, t2, F);    // 8 Y^4
         f.sqr(r.x, m, F);
         f.sub(r.x, r.x, s, F);
         f.sub(r.x, r.x, s, F);  // X3 = M^2 - 2S
@@ -775,12 +860,17 @@ private:
     int madd(Jac<N>& r, const Jac<N>& p, const Aff<N>& q, bool check = true, u64* hZero = nullptr,
              u64* rZero = nullptr) const
     {
-        if (N == 4 && field4Fast())
-            return maddOn<true>(r, p, q, check, hZero, rZero);
-        return maddOn<false>(r, p, q, check, hZero, rZero);
+        switch (f.path()) {
+        case Field<N>::kFastP256:
+            return maddOn<Field<N>::kFastP256>(r, p, q, check, hZero, rZero);
+        case Field<N>::kFast4:
+            return maddOn<Field<N>::kFast4>(r, p, q, check, hZero, rZero);
+        default:
+            return maddOn<Field<N>::kPortable>(r, p, q, check, hZero, rZero);
+        }
     }
 
-    template <bool F>
+    template <int F>
     int maddOn(Jac<N>& r, const Jac<N>& p, const Aff<N>& q, bool check, u64* hZero, u64* rZero) const
     {
         Fe<N> z1z1, u2, s2, h, rr, z3;
@@ -803,7 +893,7 @@ private:
 
     // The end of an addition, from H = U2 - U1, R = S2 - S1, U1, S1 and Z3:
     // X3 = R^2 - H^3 - 2 U1 H^2, Y3 = R (U1 H^2 - X3) - S1 H^3.
-    template <bool F>
+    template <int F>
     void addTail(Jac<N>& r, const Fe<N>& h, const Fe<N>& rr, const Fe<N>& u1, const Fe<N>& s1,
                  const Fe<N>& z3) const
     {
@@ -827,13 +917,17 @@ private:
     // r = p + q, both Jacobian and neither at infinity; inf set for p = -q.
     void add(Jac<N>& r, const Jac<N>& p, const Jac<N>& q, bool& inf) const
     {
-        if (N == 4 && field4Fast())
-            addOn<true>(r, p, q, inf);
-        else
-            addOn<false>(r, p, q, inf);
+        switch (f.path()) {
+        case Field<N>::kFastP256:
+            return addOn<Field<N>::kFastP256>(r, p, q, inf);
+        case Field<N>::kFast4:
+            return addOn<Field<N>::kFast4>(r, p, q, inf);
+        default:
+            return addOn<Field<N>::kPortable>(r, p, q, inf);
+        }
     }
 
-    template <bool F>
+    template <int F>
     void addOn(Jac<N>& r, const Jac<N>& p, const Jac<N>& q, bool& inf) const
     {
         Fe<N> z1z1, z2z2, u1, u2, s1, s2, h, rr, z3;

@@ -1134,13 +1134,11 @@ private:
         if (!f.in(P.x, jac[0].x) || !f.in(P.y, jac[0].y))
             return false;
         jac[0].z = f.one;
+        const Aff<N> pa = { jac[0].x, jac[0].y };
         dbl(jac[1], jac[0]);
-        for (int j = 2; j < 16; ++j) {
-            bool atInf = false;
-            add(jac[j], jac[j - 1], jac[0], atInf);
-            if (atInf)
-                return false;  // P of small order: not a point of the group
-        }
+        for (int j = 2; j < 16; ++j)
+            if (madd(jac[j], jac[j - 1], pa) != 0)
+                return false;  // (j - 1) P = +-P: P of small order, not of the group
         for (const Jac<N>& j : jac)
             if (f.isZero(j.z))
                 return false;
@@ -1157,8 +1155,11 @@ private:
         Fe<N> negY;
         const Fe<N> zero = {};
         for (unsigned i = count; i-- > 0;) {
-            for (int k = 0; k < 5; ++k)
-                dbl(acc, acc);
+            // The top window meets the stand-in for infinity, which the
+            // mask replaces: its doublings are skipped by position.
+            if (i + 1 < count)
+                for (int k = 0; k < 5; ++k)
+                    dbl(acc, acc);
             u64 neg = 0;
             unsigned dg = boothDigit(be, i, 5, neg);
             lookup(table.data(), 16, dg, q);

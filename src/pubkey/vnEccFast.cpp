@@ -127,117 +127,159 @@ bool fromWords(const u64* w, mp_int& x)
 // The words as operands, not through pointers (see vnEccField4.h).
 #define VN_WORDS4                                                                                        \
     [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), [b1] "rm"(b[1]), \
-        [b2] "rm"(b[2]), [b3] "rm"(b[3]), [p0] "m"(p[0]), [p1] "m"(p[1]), [p2] "m"(p[2]), [p3] "m"(p[3])
+        [b2] "rm"(b[2]), [b3] "rm"(b[3])
 // Modular sum and difference of 4-word elements below p on one carry chain
 // each: the portable loops go through 128-bit temporaries, whose carries the
 // compilers save and restore around every word. The reduction is chosen by
 // cmov and by mask, never by a branch. r may alias a or b.
+#define ADD4_ASM(PRIME) \
+    __asm__("movq %[a0], %[s0]\n\t"                                                                             \
+            "addq %[b0], %[s0]\n\t"                                                                             \
+            "movq %[a1], %[s1]\n\t"                                                                             \
+            "adcq %[b1], %[s1]\n\t"                                                                             \
+            "movq %[a2], %[s2]\n\t"                                                                             \
+            "adcq %[b2], %[s2]\n\t"                                                                             \
+            "movq %[a3], %[s3]\n\t"                                                                             \
+            "adcq %[b3], %[s3]\n\t"                                                                             \
+            "movl $0, %k[t]\n\t"                                                                                \
+            "adcq $0, %[t]\n\t"                                                                                 \
+            /* a + b - p; its borrow out of the fifth word means a + b < p. */                                \
+            "movq %[s0], %[d0]\n\t"                                                                             \
+            "subq %[p0], %[d0]\n\t"                                                                             \
+            "movq %[s1], %[d1]\n\t"                                                                             \
+            "sbbq %[p1], %[d1]\n\t"                                                                             \
+            "movq %[s2], %[d2]\n\t"                                                                             \
+            "sbbq %[p2], %[d2]\n\t"                                                                             \
+            "movq %[s3], %[d3]\n\t"                                                                             \
+            "sbbq %[p3], %[d3]\n\t"                                                                             \
+            "sbbq $0, %[t]\n\t"                                                                                 \
+            "cmovcq %[s0], %[d0]\n\t"                                                                           \
+            "cmovcq %[s1], %[d1]\n\t"                                                                           \
+            "cmovcq %[s2], %[d2]\n\t"                                                                           \
+            "cmovcq %[s3], %[d3]\n\t"                                                                           \
+            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0), [d1] "=&r"(d1),   \
+              [d2] "=&r"(d2), [d3] "=&r"(d3), [t] "=&r"(t)                                                      \
+            : VN_WORDS4, PRIME                                                                                  \
+            : "cc")
+
 VN_INLINE void add4(u64* r, const u64* a, const u64* b, const u64* p)
 {
     u64 s0, s1, s2, s3, d0, d1, d2, d3, t;
-    __asm__("movq %[a0], %[s0]\n\t"
-            "addq %[b0], %[s0]\n\t"
-            "movq %[a1], %[s1]\n\t"
-            "adcq %[b1], %[s1]\n\t"
-            "movq %[a2], %[s2]\n\t"
-            "adcq %[b2], %[s2]\n\t"
-            "movq %[a3], %[s3]\n\t"
-            "adcq %[b3], %[s3]\n\t"
-            "movl $0, %k[t]\n\t"
-            "adcq $0, %[t]\n\t"
-            // a + b - p; its borrow out of the fifth word means a + b < p.
-            "movq %[s0], %[d0]\n\t"
-            "subq %[p0], %[d0]\n\t"
-            "movq %[s1], %[d1]\n\t"
-            "sbbq %[p1], %[d1]\n\t"
-            "movq %[s2], %[d2]\n\t"
-            "sbbq %[p2], %[d2]\n\t"
-            "movq %[s3], %[d3]\n\t"
-            "sbbq %[p3], %[d3]\n\t"
-            "sbbq $0, %[t]\n\t"
-            "cmovcq %[s0], %[d0]\n\t"
-            "cmovcq %[s1], %[d1]\n\t"
-            "cmovcq %[s2], %[d2]\n\t"
-            "cmovcq %[s3], %[d3]\n\t"
-            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0), [d1] "=&r"(d1),
-              [d2] "=&r"(d2), [d3] "=&r"(d3), [t] "=&r"(t)
-            : VN_WORDS4
-            : "cc");
+    ADD4_ASM(VN_ECC4_PRIME(p));
     r[0] = d0;
     r[1] = d1;
     r[2] = d2;
     r[3] = d3;
 }
 
-VN_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
+VN_INLINE void add4P256(u64* r, const u64* a, const u64* b)
 {
-    u64 d0, d1, d2, d3, t0, t1, t2, t3, m;
-    __asm__("movq %[a0], %[d0]\n\t"
-            "subq %[b0], %[d0]\n\t"
-            "movq %[a1], %[d1]\n\t"
-            "sbbq %[b1], %[d1]\n\t"
-            "movq %[a2], %[d2]\n\t"
-            "sbbq %[b2], %[d2]\n\t"
-            "movq %[a3], %[d3]\n\t"
-            "sbbq %[b3], %[d3]\n\t"
-            // m = all ones when a < b: then p is added back.
-            "sbbq %[m], %[m]\n\t"
-            "movq %[p0], %[t0]\n\t"
-            "movq %[p1], %[t1]\n\t"
-            "movq %[p2], %[t2]\n\t"
-            "movq %[p3], %[t3]\n\t"
-            "andq %[m], %[t0]\n\t"
-            "andq %[m], %[t1]\n\t"
-            "andq %[m], %[t2]\n\t"
-            "andq %[m], %[t3]\n\t"
-            "addq %[t0], %[d0]\n\t"
-            "adcq %[t1], %[d1]\n\t"
-            "adcq %[t2], %[d2]\n\t"
-            "adcq %[t3], %[d3]\n\t"
-            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t0] "=&r"(t0), [t1] "=&r"(t1),
-              [t2] "=&r"(t2), [t3] "=&r"(t3), [m] "=&r"(m)
-            : VN_WORDS4
-            : "cc");
+    u64 s0, s1, s2, s3, d0, d1, d2, d3, t;
+    ADD4_ASM(VN_ECC4_PRIME_P256);
     r[0] = d0;
     r[1] = d1;
     r[2] = d2;
     r[3] = d3;
 }
+
+#define SUB4_ASM(PRIME) \
+    __asm__("movq %[a0], %[d0]\n\t"                                                                             \
+            "subq %[b0], %[d0]\n\t"                                                                             \
+            "movq %[a1], %[d1]\n\t"                                                                             \
+            "sbbq %[b1], %[d1]\n\t"                                                                             \
+            "movq %[a2], %[d2]\n\t"                                                                             \
+            "sbbq %[b2], %[d2]\n\t"                                                                             \
+            "movq %[a3], %[d3]\n\t"                                                                             \
+            "sbbq %[b3], %[d3]\n\t"                                                                             \
+            /* m = all ones when a < b: then p is added back. */                                              \
+            "sbbq %[m], %[m]\n\t"                                                                               \
+            "movq %[p0], %[t0]\n\t"                                                                             \
+            "movq %[p1], %[t1]\n\t"                                                                             \
+            "movq %[p2], %[t2]\n\t"                                                                             \
+            "movq %[p3], %[t3]\n\t"                                                                             \
+            "andq %[m], %[t0]\n\t"                                                                              \
+            "andq %[m], %[t1]\n\t"                                                                              \
+            "andq %[m], %[t2]\n\t"                                                                              \
+            "andq %[m], %[t3]\n\t"                                                                              \
+            "addq %[t0], %[d0]\n\t"                                                                             \
+            "adcq %[t1], %[d1]\n\t"                                                                             \
+            "adcq %[t2], %[d2]\n\t"                                                                             \
+            "adcq %[t3], %[d3]\n\t"                                                                             \
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t0] "=&r"(t0), [t1] "=&r"(t1),   \
+              [t2] "=&r"(t2), [t3] "=&r"(t3), [m] "=&r"(m)                                                      \
+            : VN_WORDS4, PRIME                                                                                  \
+            : "cc")
+
+VN_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    u64 d0, d1, d2, d3, t0, t1, t2, t3, m;
+    SUB4_ASM(VN_ECC4_PRIME(p));
+    r[0] = d0;
+    r[1] = d1;
+    r[2] = d2;
+    r[3] = d3;
+}
+
+VN_INLINE void sub4P256(u64* r, const u64* a, const u64* b)
+{
+    u64 d0, d1, d2, d3, t0, t1, t2, t3, m;
+    SUB4_ASM(VN_ECC4_PRIME_P256);
+    r[0] = d0;
+    r[1] = d1;
+    r[2] = d2;
+    r[3] = d3;
+}
+
 // a / 2 mod p for a < p: plus p when a is odd, chosen by mask; the sum's
 // 257 bits shifted down.
+#define HALF4_ASM(PRIME) \
+    __asm__("movq %[a0], %[m]\n\t"                                                                            \
+            "andq $1, %[m]\n\t"                                                                               \
+            "negq %[m]\n\t"                                                                                   \
+            "movq %[p0], %[t0]\n\t"                                                                           \
+            "andq %[m], %[t0]\n\t"                                                                            \
+            "movq %[p1], %[t1]\n\t"                                                                           \
+            "andq %[m], %[t1]\n\t"                                                                            \
+            "movq %[p2], %[t2]\n\t"                                                                           \
+            "andq %[m], %[t2]\n\t"                                                                            \
+            "andq %[p3], %[m]\n\t"                                                                            \
+            "movq %[a0], %[s0]\n\t"                                                                           \
+            "addq %[t0], %[s0]\n\t"                                                                           \
+            "movq %[a1], %[s1]\n\t"                                                                           \
+            "adcq %[t1], %[s1]\n\t"                                                                           \
+            "movq %[a2], %[s2]\n\t"                                                                           \
+            "adcq %[t2], %[s2]\n\t"                                                                           \
+            "movq %[a3], %[s3]\n\t"                                                                           \
+            "adcq %[m], %[s3]\n\t"                                                                            \
+            "movl $0, %k[c]\n\t"                                                                              \
+            "adcq $0, %[c]\n\t"                                                                               \
+            "shrdq $1, %[s1], %[s0]\n\t"                                                                      \
+            "shrdq $1, %[s2], %[s1]\n\t"                                                                      \
+            "shrdq $1, %[s3], %[s2]\n\t"                                                                      \
+            "shrdq $1, %[c], %[s3]\n\t"                                                                       \
+            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [m] "=&r"(m), [t0] "=&r"(t0),   \
+              [t1] "=&r"(t1), [t2] "=&r"(t2), [c] "=&r"(c)                                                    \
+            : VN_WORDS4, PRIME                                                                                \
+            : "cc")
+
 VN_INLINE void half4(u64* r, const u64* a, const u64* p)
 {
     u64 s0, s1, s2, s3, m, t0, t1, t2, c;
     const u64* b = a;  // no second input: VN_WORDS4 names b's words too
     // The masked words first: an and in the carry chain would clear CF.
-    __asm__("movq %[a0], %[m]\n\t"
-            "andq $1, %[m]\n\t"
-            "negq %[m]\n\t"
-            "movq %[p0], %[t0]\n\t"
-            "andq %[m], %[t0]\n\t"
-            "movq %[p1], %[t1]\n\t"
-            "andq %[m], %[t1]\n\t"
-            "movq %[p2], %[t2]\n\t"
-            "andq %[m], %[t2]\n\t"
-            "andq %[p3], %[m]\n\t"
-            "movq %[a0], %[s0]\n\t"
-            "addq %[t0], %[s0]\n\t"
-            "movq %[a1], %[s1]\n\t"
-            "adcq %[t1], %[s1]\n\t"
-            "movq %[a2], %[s2]\n\t"
-            "adcq %[t2], %[s2]\n\t"
-            "movq %[a3], %[s3]\n\t"
-            "adcq %[m], %[s3]\n\t"
-            "movl $0, %k[c]\n\t"
-            "adcq $0, %[c]\n\t"
-            "shrdq $1, %[s1], %[s0]\n\t"
-            "shrdq $1, %[s2], %[s1]\n\t"
-            "shrdq $1, %[s3], %[s2]\n\t"
-            "shrdq $1, %[c], %[s3]\n\t"
-            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [m] "=&r"(m), [t0] "=&r"(t0),
-              [t1] "=&r"(t1), [t2] "=&r"(t2), [c] "=&r"(c)
-            : VN_WORDS4
-            : "cc");
+    HALF4_ASM(VN_ECC4_PRIME(p));
+    r[0] = s0;
+    r[1] = s1;
+    r[2] = s2;
+    r[3] = s3;
+}
+
+VN_INLINE void half4P256(u64* r, const u64* a)
+{
+    u64 s0, s1, s2, s3, m, t0, t1, t2, c;
+    const u64* b = a;  // no second input: VN_WORDS4 names b's words too
+    // The masked words first: an and in the carry chain would clear CF.
+    HALF4_ASM(VN_ECC4_PRIME_P256);
     r[0] = s0;
     r[1] = s1;
     r[2] = s2;
@@ -477,6 +519,10 @@ public:
 #ifdef VN_ECC_ASM
         if (path < 0)
             path = this->path();
+        if (N == 4 && path == kFastP256) {
+            add4P256(r.v, a.v, b.v);
+            return;
+        }
         if (N == 4 && path != kPortable) {
             add4(r.v, a.v, b.v, p);
             return;
@@ -507,6 +553,10 @@ public:
 #ifdef VN_ECC_ASM
         if (path < 0)
             path = this->path();
+        if (N == 4 && path == kFastP256) {
+            sub4P256(r.v, a.v, b.v);
+            return;
+        }
         if (N == 4 && path != kPortable) {
             sub4(r.v, a.v, b.v, p);
             return;
@@ -535,6 +585,10 @@ public:
 #ifdef VN_ECC_ASM
         if (path < 0)
             path = this->path();
+        if (N == 4 && path == kFastP256) {
+            half4P256(r.v, a.v);
+            return;
+        }
         if (N == 4 && path != kPortable) {
             half4(r.v, a.v, p);
             return;

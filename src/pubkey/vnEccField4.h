@@ -109,28 +109,48 @@ constexpr u64 kP256p3 = 0xFFFFFFFF00000001u;
 #define R4 "[r4]"
 #define R5 "[r5]"
 
+// The prime's words as asm operands: any prime's from memory; P-256's p0 =
+// 2^64 - 1 and p2 = 0 as immediates (sign-extended), p1 and p3 as
+// constants.
+#define VN_ECC4_PRIME(p) [p0] "rm"((p)[0]), [p1] "rm"((p)[1]), [p2] "rm"((p)[2]), [p3] "rm"((p)[3])
+#define VN_ECC4_PRIME_P256 [p0] "i"(-1), [p1] "m"(vnEcc4::kP256p1), [p2] "i"(0), [p3] "m"(vnEcc4::kP256p3)
+
+constexpr u64 kP256p1 = 0xFFFFFFFFu;
+
 // r = t mod p for t = t0..t4 < 2p: t - p unless that borrows, by cmov (the
 // compilers spill the borrows of a 128-bit subtraction chain).
+#define VN_ECC4_FINISH(PRIME)                                                                        \
+    __asm__("movq %[t0], %[d0]\n\t"                                                                  \
+            "subq %[p0], %[d0]\n\t"                                                                  \
+            "movq %[t1], %[d1]\n\t"                                                                  \
+            "sbbq %[p1], %[d1]\n\t"                                                                  \
+            "movq %[t2], %[d2]\n\t"                                                                  \
+            "sbbq %[p2], %[d2]\n\t"                                                                  \
+            "movq %[t3], %[d3]\n\t"                                                                  \
+            "sbbq %[p3], %[d3]\n\t"                                                                  \
+            "sbbq $0, %[t4]\n\t"                                                                     \
+            "cmovcq %[t0], %[d0]\n\t"                                                                \
+            "cmovcq %[t1], %[d1]\n\t"                                                                \
+            "cmovcq %[t2], %[d2]\n\t"                                                                \
+            "cmovcq %[t3], %[d3]\n\t"                                                                \
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t4] "+r"(t4)              \
+            : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [t3] "r"(t3), PRIME                             \
+            : "cc")
+
 VN_ECC4_INLINE void finish(u64* r, u64 t0, u64 t1, u64 t2, u64 t3, u64 t4, const u64* p)
 {
     u64 d0, d1, d2, d3;
-    __asm__("movq %[t0], %[d0]\n\t"
-            "subq %[p0], %[d0]\n\t"
-            "movq %[t1], %[d1]\n\t"
-            "sbbq %[p1], %[d1]\n\t"
-            "movq %[t2], %[d2]\n\t"
-            "sbbq %[p2], %[d2]\n\t"
-            "movq %[t3], %[d3]\n\t"
-            "sbbq %[p3], %[d3]\n\t"
-            "sbbq $0, %[t4]\n\t"
-            "cmovcq %[t0], %[d0]\n\t"
-            "cmovcq %[t1], %[d1]\n\t"
-            "cmovcq %[t2], %[d2]\n\t"
-            "cmovcq %[t3], %[d3]\n\t"
-            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t4] "+r"(t4)
-            : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [t3] "r"(t3), [p0] "rm"(p[0]), [p1] "rm"(p[1]),
-              [p2] "rm"(p[2]), [p3] "rm"(p[3])
-            : "cc");
+    VN_ECC4_FINISH(VN_ECC4_PRIME(p));
+    r[0] = d0;
+    r[1] = d1;
+    r[2] = d2;
+    r[3] = d3;
+}
+
+VN_ECC4_INLINE void finishP256(u64* r, u64 t0, u64 t1, u64 t2, u64 t3, u64 t4)
+{
+    u64 d0, d1, d2, d3;
+    VN_ECC4_FINISH(VN_ECC4_PRIME_P256);
     r[0] = d0;
     r[1] = d1;
     r[2] = d2;
@@ -143,7 +163,7 @@ VN_ECC4_INLINE void finish(u64* r, u64 t0, u64 t1, u64 t2, u64 t3, u64 t4, const
     ROW(2, R2, R3, R4, R5, R0, R1) RED(R2, R3, R4, R5, R0, R1)                      \
     ROW(3, R3, R4, R5, R0, R1, R2) RED(R3, R4, R5, R0, R1, R2)
 
-VN_ECC4_INLINE void mulP256(u64* r, const u64* a, const u64* b, const u64* p)
+VN_ECC4_INLINE void mulP256(u64* r, const u64* a, const u64* b)
 {
     u64 r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, z;
     __asm__(BODY(REDP256)
@@ -152,7 +172,7 @@ VN_ECC4_INLINE void mulP256(u64* r, const u64* a, const u64* b, const u64* p)
             : VN_ECC4_OPERANDS, [p3] "m"(kP256p3)
             : "rdx", "cc");
     // The result: acc0..acc4 of row 4 = R4, R5, R0, R1, R2.
-    finish(r, r4, r5, r0, r1, r2, p);
+    finishP256(r, r4, r5, r0, r1, r2);
 }
 
 VN_ECC4_INLINE void mulGen(u64* r, const u64* a, const u64* b, const u64* p, u64 n0)
@@ -184,7 +204,7 @@ VN_ECC4_INLINE void mulGen(u64* r, const u64* a, const u64* b, const u64* p, u64
     "movq $0, %" M "\n\t"                              \
     "adcq %[hi], %" M "\n\t"
 
-VN_ECC4_INLINE void sqrP256(u64* r, const u64* a, const u64* p)
+VN_ECC4_INLINE void sqrP256(u64* r, const u64* a)
 {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, tmp;
     __asm__(
@@ -252,7 +272,7 @@ VN_ECC4_INLINE void sqrP256(u64* r, const u64* a, const u64* p)
           [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [tmp] "=&r"(tmp)
         : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [p3] "m"(kP256p3)
         : "rdx", "cc");
-    finish(r, t0, t1, t2, t3, t4, p);
+    finishP256(r, t0, t1, t2, t3, t4);
 }
 #endif
 
@@ -268,6 +288,7 @@ VN_ECC4_INLINE void sqrP256(u64* r, const u64* a, const u64* p)
 #undef R4
 #undef R5
 #undef BODY
+#undef VN_ECC4_FINISH
 #undef VN_ECC4_OPERANDS
 #undef SQRED
 
@@ -280,7 +301,7 @@ VN_ECC4_INLINE void _vnEcc4Mul(uint64_t r[4], const uint64_t a[4], const uint64_
 {
 #ifdef VN_ECC4_ADX
     if (p256)
-        vnEcc4::mulP256(r, a, b, p);
+        vnEcc4::mulP256(r, a, b);
     else
         vnEcc4::mulGen(r, a, b, p, n0);
 #else
@@ -294,7 +315,7 @@ VN_ECC4_INLINE void _vnEcc4Sqr(uint64_t r[4], const uint64_t a[4], const uint64_
     // Other primes (and orders) take the product: their reduction window
     // needs a fifth word.
     if (p256)
-        vnEcc4::sqrP256(r, a, p);
+        vnEcc4::sqrP256(r, a);
     else
         vnEcc4::mulGen(r, a, a, p, n0);
 #else

@@ -9,6 +9,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VN_ECC_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "crypto/CpuFeatures.h"
 #include "pubkey/VornMp.h"
@@ -45,6 +49,8 @@ std::atomic<bool> g_field4Fast{false};
 // Whether the reductions shaped to one prime run (P-521's), any CPU: off
 // when the portable code is forced, so the tests can set both side by side.
 std::atomic<bool> g_primeFast{false};
+// Whether the table scans run 32 bytes at a time (AVX2).
+std::atomic<bool> g_scanWide{false};
 
 // Stored only when it changes: every thread's operations pass here, and a
 // store each time would bounce the flag's cache line between cores.
@@ -56,6 +62,9 @@ void choosePath()
     const bool prime = !cpuPortable();
     if (g_primeFast.load(std::memory_order_relaxed) != prime)
         g_primeFast.store(prime, std::memory_order_relaxed);
+    const bool wide = prime && cpuHas(CPU_AVX2);
+    if (g_scanWide.load(std::memory_order_relaxed) != wide)
+        g_scanWide.store(wide, std::memory_order_relaxed);
 }
 
 inline bool field4Fast() { return g_field4Fast.load(std::memory_order_relaxed); }
@@ -1012,6 +1021,14 @@ private:
     // count points, read by a scan of every entry.
     static void lookup(const Aff<N>* table, unsigned count, unsigned digit, Aff<N>& out)
     {
+#ifdef VN_ECC_AVX2
+        if constexpr (sizeof(Aff<N>) % 32 == 0) {
+            if (g_scanWide.load(std::memory_order_relaxed)) {
+                lookupWide(table, count, digit, out);
+                return;
+            }
+        }
+#endif
 #ifdef __SSE2__
         // Two words a lane: the scan of the comb's tables is a sixth of a
         // signature otherwise. Every entry is read whatever the digit.
@@ -1042,6 +1059,30 @@ private:
         }
 #endif
     }
+
+#ifdef VN_ECC_AVX2
+    // The same scan four words a lane (entries of 32-byte multiples).
+    __attribute__((target("avx2"))) static void lookupWide(const Aff<N>* table, unsigned count, unsigned digit,
+                                                           Aff<N>& out)
+    {
+        constexpr int L = (int)sizeof(Aff<N>) / 32;
+        __m256i acc[L];
+        VN_UNROLL
+        for (int i = 0; i < L; ++i)
+            acc[i] = _mm256_setzero_si256();
+        for (unsigned j = 0; j < count; ++j) {
+            const __m256i m = _mm256_set1_epi64x((long long)maskEq(j + 1, digit));
+            const __m256i* e = reinterpret_cast<const __m256i*>(&table[j]);
+            VN_UNROLL
+            for (int i = 0; i < L; ++i)
+                acc[i] = _mm256_or_si256(acc[i], _mm256_and_si256(_mm256_loadu_si256(e + i), m));
+        }
+        __m256i* o = reinterpret_cast<__m256i*>(&out);
+        VN_UNROLL
+        for (int i = 0; i < L; ++i)
+            _mm256_storeu_si256(o + i, acc[i]);
+    }
+#endif
 
     // acc += q (q affine, the table entry of digit), or acc = q while acc is
     // the point at infinity, or nothing for digit 0: the same field

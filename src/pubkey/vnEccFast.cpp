@@ -881,31 +881,30 @@ private:
     template <int F>
     void dblOn(Jac<N>& r, const Jac<N>& p) const
     {
-        // With 2Y first, (2Y)^2 and X (2Y)^2 come out as 4 Y^2 and S
-        // without doublings, and 8 Y^4 as half of (4 Y^2)^2.
+        // With 2Y, (2Y)^2 and X (2Y)^2 come out as 4 Y^2 and S without
+        // doublings, and 8 Y^4 as half of (4 Y^2)^2. M's chain, the longest,
+        // comes first, the others between its steps.
         Fe<N> t1, t2, yy, s, m, z3, y2;
-        f.add(y2, p.y, p.y, F);
-        f.sqr(t1, p.z, F);
-        f.mul(z3, y2, p.z, F);  // Z3 = 2 Y Z
         if (m_aMinus3) {
             // M = 3 (X - Z^2)(X + Z^2)
+            f.sqr(t1, p.z, F);
             f.sub(t2, p.x, t1, F);
             f.add(t1, p.x, t1, F);
             f.mul(m, t1, t2, F);
-            f.add(t2, m, m, F);
-            f.add(m, t2, m, F);
         }
         else {
             // M = 3 X^2
-            f.sqr(t1, p.x, F);
-            f.add(m, t1, t1, F);
-            f.add(m, m, t1, F);
+            f.sqr(m, p.x, F);
         }
-        f.sqr(yy, y2, F);     // 4 Y^2
-        f.mul(s, p.x, yy, F); // S = 4 X Y^2
-        f.sqr(t2, yy, F);
-        f.half(t2, t2, F);    // 8 Y^4
+        f.add(y2, p.y, p.y, F);
+        f.sqr(yy, y2, F);  // 4 Y^2
+        f.add(t2, m, m, F);
+        f.add(m, t2, m, F);
+        f.mul(z3, y2, p.z, F);  // Z3 = 2 Y Z
+        f.mul(s, p.x, yy, F);   // S = 4 X Y^2
         f.sqr(r.x, m, F);
+        f.sqr(t2, yy, F);
+        f.half(t2, t2, F);  // 8 Y^4
         f.sub(r.x, r.x, s, F);
         f.sub(r.x, r.x, s, F);  // X3 = M^2 - 2S
         f.sub(t1, s, r.x, F);

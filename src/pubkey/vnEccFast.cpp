@@ -959,17 +959,18 @@ private:
     void addTail(Jac<N>& r, const Fe<N>& h, const Fe<N>& rr, const Fe<N>& u1, const Fe<N>& s1,
                  const Fe<N>& z3) const
     {
+        // U1 H^2, on the longest chain, first; S1 H^3 while X3 is formed.
         Fe<N> hh, hhh, v, t, x3, y3;
         f.sqr(hh, h, F);
-        f.mul(hhh, h, hh, F);
         f.mul(v, u1, hh, F);
+        f.mul(hhh, h, hh, F);
         f.sqr(x3, rr, F);
         f.sub(x3, x3, hhh, F);
+        f.mul(y3, s1, hhh, F);
         f.sub(x3, x3, v, F);
         f.sub(x3, x3, v, F);
         f.sub(t, v, x3, F);
         f.mul(t, t, rr, F);
-        f.mul(y3, s1, hhh, F);
         f.sub(y3, t, y3, F);
         r.x = x3;
         r.y = y3;

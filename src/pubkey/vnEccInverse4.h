@@ -2,8 +2,9 @@
 // division steps ("safegcd"): 590 steps decide any input pair of 256 bits,
 // taken as ten batches of 59, each batch worked out on the low word alone
 // into a 2x2 matrix of 64-bit entries and then applied to the full numbers
-// in signed 62-bit limbs. A Fermat inverse takes some 270 modular squarings;
-// this one costs about as much as twenty products. Every step is computed
+// in signed 62-bit limbs: about half the time of the P-256 prime's Fermat
+// addition chain (some 270 squarings), a third of a windowed Fermat
+// exponentiation for the curve order. Every step is computed
 // by masks, every batch is the same work, so the time does not follow the
 // value (a nonce, a secret point's Z). Portable C++ with 128-bit products.
 #pragma once

@@ -637,15 +637,52 @@ public:
         return acc == 0;
     }
 
+    // r = a^(2^k) by k squarings.
+    void sqrN(Fe<N>& r, const Fe<N>& a, int k) const
+    {
+        r = a;
+        for (int i = 0; i < k; ++i)
+            sqr(r, r);
+    }
+
+    // a^(p-2) for p = 2^521 - 1 by a fixed chain of 524 squarings and 13
+    // products (the windows take 576 and some 145): with xk = a^(2^k - 1),
+    // p - 2 = (2^519 - 1) 4 + 1.
+    void invP521(Fe<N>& r, const Fe<N>& a) const
+    {
+        Fe<N> xk = a, t, x3, x7;  // xk for k = 1, 2, 4, ..., 512
+        for (int k = 1; k < 512; k *= 2) {
+            sqrN(t, xk, k);
+            mul(xk, t, xk);
+            if (k == 1) {
+                sqr(t, xk);
+                mul(x3, t, a);
+            }
+            else if (k == 2) {
+                sqrN(t, xk, 3);
+                mul(x7, t, x3);
+            }
+        }
+        sqrN(t, xk, 7);
+        mul(t, t, x7);  // x519
+        sqrN(t, t, 2);
+        mul(r, t, a);
+    }
+
     // a^-1 (Montgomery in and out): by the division steps for four words,
-    // (a R)^-1 R^3 R^-1 = a^-1 R; else a^(p-2) by 4-bit windows over the
-    // public exponent. Both take the same course whatever a is.
+    // (a R)^-1 R^3 R^-1 = a^-1 R; by a chain for P-521's prime; else
+    // a^(p-2) by 4-bit windows over the public exponent. Each takes the
+    // same course whatever a is.
     void inv(Fe<N>& r, const Fe<N>& a) const
     {
         if (N == 4 && m_inv4Ok && primeFast()) {
             Fe<N> t;
             _vnEccInv4(t.v, a.v, m_inv4);
             mul(r, t, r3);
+            return;
+        }
+        if (N == 9 && m_p521 && primeFast()) {
+            invP521(r, a);
             return;
         }
         Fe<N> pw[16];

@@ -378,8 +378,118 @@ public:
         sqrPortable(r, a);
     }
 
+    // t = a b, 2N words.
+    static void product(u64* t, const Fe<N>& a, const Fe<N>& b)
+    {
+        std::memset(t, 0, sizeof(u64) * 2 * N);
+        VN_UNROLL
+        for (int i = 0; i < N; ++i) {
+            u64 c = 0;
+            VN_UNROLL
+            for (int j = 0; j < N; ++j) {
+                u128 s = (u128)a.v[j] * b.v[i] + t[i + j] + c;
+                t[i + j] = (u64)s;
+                c = (u64)(s >> 64);
+            }
+            t[i + N] = c;
+        }
+    }
+
+    // t = a^2, 2N words: each cross product once, doubled, then the squares
+    // on the diagonal.
+    static void square(u64* t, const Fe<N>& a)
+    {
+        std::memset(t, 0, sizeof(u64) * 2 * N);
+        VN_UNROLL
+        for (int i = 0; i < N - 1; ++i) {
+            u64 c = 0;
+            VN_UNROLL
+            for (int j = i + 1; j < N; ++j) {
+                u128 s = (u128)a.v[i] * a.v[j] + t[i + j] + c;
+                t[i + j] = (u64)s;
+                c = (u64)(s >> 64);
+            }
+            t[i + N] = c;
+        }
+        u64 top = 0;
+        VN_UNROLL
+        for (int k = 0; k < 2 * N; ++k) {
+            const u64 v = t[k];
+            t[k] = (v << 1) | top;
+            top = v >> 63;
+        }
+        u64 c = 0;
+        VN_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const u128 sq = (u128)a.v[i] * a.v[i];
+            u128 s = (u128)t[2 * i] + (u64)sq + c;
+            t[2 * i] = (u64)s;
+            s = (u128)t[2 * i + 1] + (u64)(sq >> 64) + (u64)(s >> 64);
+            t[2 * i + 1] = (u64)s;
+            c = (u64)(s >> 64);
+        }
+    }
+
+    // r = t 2^-576 mod p for p = 2^521 - 1 and t < p^2, the Montgomery
+    // result without a Montgomery reduction: as 2^521 = 1, t folds to
+    // (t mod 2^521) + (t >> 521), twice, and 2^-576 = 2^-55 is a rotation
+    // of the 521 bits by 55; p itself (another zero) is masked to 0. For
+    // t of other sizes (a caller's number of 576 bits) the words stay in
+    // bounds and the value is wrong, which the round trip of isOnCurve
+    // refuses.
+    void reduceP521(Fe<N>& r, const u64* t) const
+    {
+        if constexpr (N == 9) {
+            u64 v[N];
+            u128 c = 0;
+            VN_UNROLL
+            for (int i = 0; i < N; ++i) {
+                const u64 lo = i < N - 1 ? t[i] : t[i] & 0x1FF;
+                const u64 hi = (t[N - 1 + i] >> 9) | (t[N + i] << 55);
+                c += (u128)lo + hi;
+                v[i] = (u64)c;
+                c >>= 64;
+            }
+            // v < 2^522: fold its bit 521 back in.
+            c = v[N - 1] >> 9;
+            v[N - 1] &= 0x1FF;
+            VN_UNROLL
+            for (int i = 0; i < N; ++i) {
+                c += v[i];
+                v[i] = (u64)c;
+                c >>= 64;
+            }
+            // v < 2^521; times 2^-55: v >> 55 and v's low 55 bits at 466.
+            u64 w[N];
+            VN_UNROLL
+            for (int i = 0; i < N - 1; ++i)
+                w[i] = (v[i] >> 55) | (v[i + 1] << 9);
+            w[N - 1] = v[N - 1] >> 55;
+            const u64 low = v[0] & ((1ull << 55) - 1);
+            w[7] |= low << 18;
+            w[8] |= low >> 46;
+            u64 diff = w[N - 1] ^ 0x1FF;
+            VN_UNROLL
+            for (int i = 0; i < N - 1; ++i)
+                diff |= ~w[i];
+            const u64 keep = ~maskEq(diff, 0);
+            VN_UNROLL
+            for (int i = 0; i < N; ++i)
+                r.v[i] = w[i] & keep;
+        }
+        else {
+            (void)r, (void)t;
+        }
+    }
+
     VN_NOINLINE void mulPortable(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
+        if (N == 9 && m_p521 && primeFast()) {
+            u64 t[2 * N];
+            product(t, a, b);
+            reduceP521(r, t);
+            return;
+        }
         u64 t[N + 2];
         std::memset(t, 0, sizeof t);
         VN_UNROLL
@@ -396,16 +506,7 @@ public:
             t[N] = (u64)s;
             t[N + 1] = (u64)(s >> 64);
             const u64 m = t[0] * n0;
-            if (N == 9 && m_p521 && primeFast()) {
-                // t + m p = (t - m) + m 2^521, with t[0] - m = 0.
-                VN_UNROLL
-                for (int j = 1; j < N - 1; ++j)
-                    t[j - 1] = t[j];
-                s = (u128)t[N - 1] + (m << 9);
-                t[N - 2] = (u64)s;
-                c = (u64)(s >> 64) + (m >> 55);
-            }
-            else if (N == 4 && m_p256) {
+            if (N == 4 && m_p256) {
                 // t[0] + m p[0] = m 2^64, and p[2] = 0.
                 s = (u128)m * p[1] + t[1] + m;
                 t[0] = (u64)s;
@@ -448,47 +549,17 @@ public:
     VN_NOINLINE void sqrPortable(Fe<N>& r, const Fe<N>& a) const
     {
         u64 t[2 * N];
-        std::memset(t, 0, sizeof t);
-        VN_UNROLL
-        for (int i = 0; i < N - 1; ++i) {
-            u64 c = 0;
-            VN_UNROLL
-            for (int j = i + 1; j < N; ++j) {
-                u128 s = (u128)a.v[i] * a.v[j] + t[i + j] + c;
-                t[i + j] = (u64)s;
-                c = (u64)(s >> 64);
-            }
-            t[i + N] = c;
-        }
-        u64 top = 0;
-        VN_UNROLL
-        for (int k = 0; k < 2 * N; ++k) {
-            const u64 v = t[k];
-            t[k] = (v << 1) | top;
-            top = v >> 63;
-        }
-        u64 c = 0;
-        VN_UNROLL
-        for (int i = 0; i < N; ++i) {
-            const u128 sq = (u128)a.v[i] * a.v[i];
-            u128 s = (u128)t[2 * i] + (u64)sq + c;
-            t[2 * i] = (u64)s;
-            s = (u128)t[2 * i + 1] + (u64)(sq >> 64) + (u64)(s >> 64);
-            t[2 * i + 1] = (u64)s;
-            c = (u64)(s >> 64);
+        square(t, a);
+        if (N == 9 && m_p521 && primeFast()) {
+            reduceP521(r, t);
+            return;
         }
         u64 hi = 0;  // the carry into word i + N + 1
         VN_UNROLL
         for (int i = 0; i < N; ++i) {
             const u64 m = t[i] * n0;
             u64 cc = 0;
-            if (N == 9 && m_p521 && primeFast()) {
-                t[i] = 0;
-                u128 s = (u128)t[i + N - 1] + (m << 9);
-                t[i + N - 1] = (u64)s;
-                cc = (u64)(s >> 64) + (m >> 55);
-            }
-            else if (N == 4 && m_p256) {
+            if (N == 4 && m_p256) {
                 u128 s = (u128)m * p[1] + t[i + 1] + m;
                 t[i + 1] = (u64)s;
                 s = (u128)t[i + 2] + (u64)(s >> 64);

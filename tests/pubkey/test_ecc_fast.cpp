@@ -194,6 +194,31 @@ TEST_P(EccFast, InfinityAndNegatedBase)
     });
 }
 
+// Coordinates past p name the same residues but are not the point's
+// encoding: G with x + p or y + p, p itself and 2^(64 words) - 1 are
+// refused on both paths (the P-521 product meets numbers of 576 bits here).
+TEST_P(EccFast, CoordinatesAtOrAboveThePrimeAreRefused)
+{
+    const mp_int& p = m_m->prime();
+    onBothPaths([&](bool) {
+        EXPECT_TRUE(m_m->isOnCurve(m_g));
+        _vnEccPoint bad;
+        ASSERT_EQ(mp_add(m_g.x, &p, bad.x), MP_OKAY);
+        ASSERT_EQ(mp_copy(m_g.y, bad.y), MP_OKAY);
+        mp_set(bad.z, 1);
+        EXPECT_FALSE(m_m->isOnCurve(bad)) << "x + p";
+        ASSERT_EQ(mp_copy(m_g.x, bad.x), MP_OKAY);
+        ASSERT_EQ(mp_add(m_g.y, &p, bad.y), MP_OKAY);
+        EXPECT_FALSE(m_m->isOnCurve(bad)) << "y + p";
+        ASSERT_EQ(mp_copy(&p, bad.x), MP_OKAY);
+        EXPECT_FALSE(m_m->isOnCurve(bad)) << "x = p";
+        const int words = (mp_count_bits(&p) + 63) / 64;
+        ASSERT_EQ(mp_2expt(bad.x, 64 * words), MP_OKAY);
+        ASSERT_EQ(mp_sub_d(bad.x, 1, bad.x), MP_OKAY);
+        EXPECT_FALSE(m_m->isOnCurve(bad)) << "all ones";
+    });
+}
+
 // The order-field products of ECDSA against LibTomMath's: a b mod n, k^-1
 // and s = k^-1 (e + r d) mod n, with e as long as the words allow.
 TEST_P(EccFast, OrderProductsMatchBigNumbers)

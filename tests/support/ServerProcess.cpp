@@ -190,6 +190,34 @@ int ServerProcess::freePort()
     return port;
 }
 
+int ServerProcess::freePortRun(int count)
+{
+    auto bindable = [](int port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        struct sockaddr_in sa;
+        std::memset(&sa, 0, sizeof(sa));
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        sa.sin_port = htons(static_cast<uint16_t>(port));
+        bool ok = ::bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)) == 0;
+        ::close(fd);
+        return ok;
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int base = freePort();
+        if (base <= 0 || base + count - 1 > 65535)
+            continue;
+        bool all = true;
+        for (int i = 0; i < count && all; ++i)
+            all = bindable(base + i);
+        if (all)
+            return base;
+    }
+    return -1;
+}
+
 void ServerProcess::stop()
 {
     if (m_pid <= 0)

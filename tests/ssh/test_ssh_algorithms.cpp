@@ -102,14 +102,19 @@ TEST_P(AlgorithmTest, NegotiatesAndCarriesData)
     // The session's default identification names a PuTTY release that OpenSSH
     // refuses group exchange to; a neutral one lets every method through.
     ssh.put_ClientIdentifier("SSH-2.0-VornSSH_Test");
+    // What the remote side writes to stderr stays apart, so the data check
+    // sees only what cat returned.
+    ssh.put_StderrToStdout(false);
     ASSERT_TRUE(ssh.Connect("127.0.0.1", sshd.port())) << ssh.lastErrorText() << sshd.log();
     ASSERT_TRUE(ssh.AuthenticatePk(SshdPeer::user().c_str(), key)) << ssh.lastErrorText() << sshd.log();
     SshTransport* t = static_cast<ClsSsh*>(ssh.getImpl())->getTransport();
     ASSERT_NE(t, nullptr);
-    if (c.kex)
+    if (c.kex) {
         EXPECT_EQ(t->m_kexAlgorithm, c.kex);
-    if (c.hostKey)
+    }
+    if (c.hostKey) {
         EXPECT_EQ(t->m_hostKeyAlgorithm, c.hostKey);
+    }
     if (c.cipher) {
         EXPECT_EQ(t->m_cipherOut, c.cipher);
         EXPECT_EQ(t->m_cipherIn, c.cipher);
@@ -131,9 +136,11 @@ TEST_P(AlgorithmTest, NegotiatesAndCarriesData)
     ASSERT_TRUE(ssh.ChannelSendData(ch, in)) << ssh.lastErrorText();
     ASSERT_TRUE(ssh.ChannelSendEof(ch));
     ASSERT_TRUE(ssh.ChannelReceiveToClose(ch)) << ssh.lastErrorText();
-    VnByteData out;
+    VnByteData out, errBytes;
     ASSERT_TRUE(ssh.GetReceivedData(ch, out));
-    ASSERT_EQ(out.getSize(), data.size());
+    ASSERT_TRUE(ssh.GetReceivedStderr(ch, errBytes));
+    ASSERT_EQ(out.getSize(), data.size())
+        << "stderr: " << std::string((const char*)errBytes.getData(), errBytes.getSize()) << sshd.log();
     EXPECT_EQ(std::string((const char*)out.getData(), out.getSize()), data);
     // A re-key under the agreed algorithms, then one more command.
     ASSERT_TRUE(ssh.ReKey()) << ssh.lastErrorText();

@@ -1,7 +1,10 @@
-// A test sshd for the SSH benchmarks: started from a config in a temporary
-// directory on a free loopback port with an RSA host key and the user's key
-// authorized, compression off, the ciphers and MACs the benchmarks name, and
-// OpenSSH's sftp-server; stopped and removed at exit.
+// Test sshds for the SSH benchmarks, each started from a config in its own
+// temporary directory on a free loopback port with an RSA host key and the
+// user's RSA key authorized; stopped and removed at exit. sshd() is the bulk
+// one (compression off, the ciphers and MACs the benchmarks name, OpenSSH's
+// sftp-server); group16Sshd() keeps sshd's defaults but for the key
+// exchange, which is diffie-hellman-group16-sha512 alone, and serves sftp
+// in-process (a subsystem that starts no program).
 #pragma once
 
 #include <arpa/inet.h>
@@ -20,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace bench_sshd {
 
@@ -67,10 +71,11 @@ inline std::string user()
     return pw && pw->pw_name ? pw->pw_name : "root";
 }
 
-// sshd with a host key, the user's key authorized, compression off.
+// sshd with a host key of keyBits bits, the user's key authorized, and the
+// algorithm lines of algorithms added to the common ones.
 class Sshd {
 public:
-    Sshd() : m_pid(-1), m_port(-1)
+    Sshd(int keyBits, std::string algorithms) : m_pid(-1), m_port(-1), m_keyBits(keyBits), m_algorithms(std::move(algorithms))
     {
         char tmpl[] = "/tmp/vorn-sshbench-XXXXXX";
         if (::mkdtemp(tmpl))
@@ -89,17 +94,16 @@ public:
         if (m_dir.empty() || ::access("/usr/sbin/sshd", X_OK) != 0)
             return false;
         ::mkdir("/run/sshd", 0755);
-        if (!run("ssh-keygen -q -t rsa -b 2048 -N '' -f '" + m_dir + "/host' >/dev/null 2>&1") ||
-            !run("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f '" + m_dir + "/user' >/dev/null 2>&1") ||
+        const std::string bits = " -b " + std::to_string(m_keyBits);
+        if (!run("ssh-keygen -q -t rsa" + bits + " -N '' -f '" + m_dir + "/host' >/dev/null 2>&1") ||
+            !run("ssh-keygen -q -t rsa" + bits + " -m PEM -N '' -f '" + m_dir + "/user' >/dev/null 2>&1") ||
             !run("cp '" + m_dir + "/user.pub' '" + m_dir + "/authorized_keys'"))
             return false;
         m_port = freePort();
         std::ofstream cfg(m_dir + "/sshd_config");
         cfg << "Port " << m_port << "\nListenAddress 127.0.0.1\nHostKey " << m_dir << "/host\nPidFile " << m_dir
             << "/sshd.pid\nAuthorizedKeysFile " << m_dir << "/authorized_keys\nUsePAM no\nStrictModes no\n"
-            << "PermitRootLogin prohibit-password\nPasswordAuthentication no\nCompression no\n"
-            << "Ciphers aes128-ctr,aes256-ctr\nMACs hmac-sha2-256,hmac-sha1\n"
-            << "Subsystem sftp /usr/lib/openssh/sftp-server\n";
+            << "PermitRootLogin prohibit-password\nPasswordAuthentication no\n" << m_algorithms;
         cfg.close();
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -130,12 +134,23 @@ public:
 private:
     pid_t m_pid;
     int m_port;
+    int m_keyBits;
+    std::string m_algorithms;
     std::string m_dir;
 };
 
 inline Sshd& sshd()
 {
-    static Sshd s;
+    static Sshd s(2048, "Compression no\nCiphers aes128-ctr,aes256-ctr\nMACs hmac-sha2-256,hmac-sha1\n"
+                        "Subsystem sftp /usr/lib/openssh/sftp-server\n");
+    return s;
+}
+
+// ssh-keygen's default RSA size (3072 bits) for both keys, as a server and a
+// user set up by hand would have.
+inline Sshd& group16Sshd()
+{
+    static Sshd s(3072, "KexAlgorithms diffie-hellman-group16-sha512\nSubsystem sftp internal-sftp\n");
     return s;
 }
 

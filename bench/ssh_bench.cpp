@@ -1,40 +1,44 @@
-// Bulk data through an SSH exec channel on loopback: one sshd (started here
-// from a config in a temporary directory, compression off) and, in the same
-// run with the same cipher and MAC, the library's session class and
-// OpenSSH's ssh client (as a process) each pushing the bytes through "cat"
-// on the server and reading them all back. VORN_SSH_BENCH_MB sets the size
-// (default 256; 1024 for the 1 GB run). Counters: vorn_MBps and ssh_MBps
-// (wall-clock throughput of the bytes sent), vs_ssh (the library's
-// throughput over ssh's), cpu_vs_ssh (ssh's CPU seconds over the library's).
-// sshd's own encryption runs on its own core and can bound both clients.
+// SSH on loopback against OpenSSH's ssh client in the same run, each side
+// served by an sshd started here from a config in a temporary directory.
+//
+// BM_SshCat: bulk data through an exec channel, the library's session class
+// and ssh (as a process) each pushing the bytes through "cat" on the server
+// and reading them all back, with the same cipher and MAC, compression off.
+// VORN_SSH_BENCH_MB sets the size (default 256; 1024 for the 1 GB run).
+// Counters: vorn_MBps and ssh_MBps (wall-clock throughput of the bytes
+// sent), vs_ssh (the library's throughput over ssh's), cpu_vs_ssh (ssh's CPU
+// seconds over the library's). sshd's own encryption runs on its own core
+// and can bound both clients.
+//
+// BM_SshConnect: one login to an sshd that keeps its defaults but for the
+// key exchange, which it allows as diffie-hellman-group16-sha512 alone (ssh
+// is told the same), with its 3072-bit RSA host key: connect, public-key
+// authentication with a 3072-bit RSA key, a session channel opened on sshd's
+// in-process sftp subsystem and closed at once, disconnect. (A command would
+// time the user's shell starting up instead.) ssh's time includes starting
+// the process, as a script calling it pays. Counters:
+// vorn_logins_per_second, ssh_logins_per_second and vs_ssh (the library's
+// rate over ssh's). Both sides share the server's cost of each login (sshd
+// starts a session process and makes its half of the exchange), so the
+// ratio understates the client's difference.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "BenchSshd.h"
 #include "VnByteData.h"
 #include "VnSsh.h"
 #include "VnSshKey.h"
 
 namespace {
+
+using namespace bench_sshd;
 
 long long totalBytes()
 {
@@ -43,126 +47,11 @@ long long totalBytes()
     return (n > 0 ? n : 256) * 1024LL * 1024LL;
 }
 
-bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-
-std::string readText(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-int freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int port = -1;
-    if (::bind(fd, (struct sockaddr*)&sa, sizeof(sa)) == 0) {
-        socklen_t len = sizeof(sa);
-        ::getsockname(fd, (struct sockaddr*)&sa, &len);
-        port = ntohs(sa.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-bool portOpen(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in sa = {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, (struct sockaddr*)&sa, sizeof(sa)) == 0;
-    ::close(fd);
-    return ok;
-}
-
 double threadCpu()
 {
     struct timespec ts;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-std::string user()
-{
-    struct passwd* pw = ::getpwuid(::getuid());
-    return pw && pw->pw_name ? pw->pw_name : "root";
-}
-
-// sshd with a host key, the user's key authorized, compression off.
-class Sshd {
-public:
-    Sshd() : m_pid(-1), m_port(-1)
-    {
-        char tmpl[] = "/tmp/vorn-sshbench-XXXXXX";
-        if (::mkdtemp(tmpl))
-            m_dir = tmpl;
-    }
-    ~Sshd()
-    {
-        stop();
-        if (!m_dir.empty())
-            run("rm -rf '" + m_dir + "'");
-    }
-    bool start()
-    {
-        if (m_pid > 0)
-            return true;
-        if (m_dir.empty() || ::access("/usr/sbin/sshd", X_OK) != 0)
-            return false;
-        ::mkdir("/run/sshd", 0755);
-        if (!run("ssh-keygen -q -t rsa -b 2048 -N '' -f '" + m_dir + "/host' >/dev/null 2>&1") ||
-            !run("ssh-keygen -q -t rsa -b 2048 -m PEM -N '' -f '" + m_dir + "/user' >/dev/null 2>&1") ||
-            !run("cp '" + m_dir + "/user.pub' '" + m_dir + "/authorized_keys'"))
-            return false;
-        m_port = freePort();
-        std::ofstream cfg(m_dir + "/sshd_config");
-        cfg << "Port " << m_port << "\nListenAddress 127.0.0.1\nHostKey " << m_dir << "/host\nPidFile " << m_dir
-            << "/sshd.pid\nAuthorizedKeysFile " << m_dir << "/authorized_keys\nUsePAM no\nStrictModes no\n"
-            << "PermitRootLogin prohibit-password\nPasswordAuthentication no\nCompression no\n"
-            << "Ciphers aes128-ctr,aes256-ctr\nMACs hmac-sha2-256,hmac-sha1\n";
-        cfg.close();
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            std::string log = m_dir + "/sshd.log";
-            std::freopen(log.c_str(), "w", stderr);
-            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (m_dir + "/sshd_config").c_str(), (char*)nullptr);
-            ::_exit(127);
-        }
-        for (int i = 0; i < 100; ++i) {
-            if (portOpen(m_port))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        std::fprintf(stderr, "%s\n", readText(m_dir + "/sshd.log").c_str());
-        return false;
-    }
-    void stop()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    int port() const { return m_port; }
-    const std::string& dir() const { return m_dir; }
-
-private:
-    pid_t m_pid;
-    int m_port;
-    std::string m_dir;
-};
-
-Sshd& sshd()
-{
-    static Sshd s;
-    return s;
 }
 
 // The library: pieces sent on the exec channel, what came back drained
@@ -270,9 +159,77 @@ void BM_SshCat(benchmark::State& state, const char* cipher)
     state.counters["cpu_vs_ssh"] = vornCpu > 0 ? peerCpu / vornCpu : 0;
 }
 
+// One login by the library, as a program making one would: the key read
+// from its file, connect, authenticate, the subsystem's channel opened and
+// closed, disconnect.
+bool vornLogin(Sshd& server)
+{
+    VnSshKey key;
+    std::string priv = readText(server.dir() + "/user");
+    if (!key.FromOpenSshPrivateKey(priv.c_str()))
+        return false;
+    VnSsh ssh;
+    ssh.put_IdleTimeoutMs(10000);
+    if (!ssh.Connect("127.0.0.1", server.port()) || !ssh.AuthenticatePk(user().c_str(), key))
+        return false;
+    int ch = ssh.OpenSessionChannel();
+    bool ok = ch >= 0 && ssh.SendReqSubsystem(ch, "sftp") && ssh.ChannelSendEof(ch) && ssh.ChannelReceiveToClose(ch);
+    ssh.Disconnect();
+    return ok;
+}
+
+// The same login by OpenSSH's client.
+bool sshLogin(Sshd& server)
+{
+    return run("ssh -T -s -o KexAlgorithms=diffie-hellman-group16-sha512 -o BatchMode=yes"
+               " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR -i '" +
+               server.dir() + "/user' -p " + std::to_string(server.port()) + " " + user() + "@127.0.0.1 sftp </dev/null");
+}
+
+void BM_SshConnect(benchmark::State& state)
+{
+    Sshd& server = group16Sshd();
+    if (!server.start()) {
+        state.SkipWithError("sshd could not be started");
+        return;
+    }
+    // Both clients log in once before anything is timed: the server would
+    // refuse any key exchange but group16, so a login that works used it.
+    if (!vornLogin(server) || !sshLogin(server)) {
+        state.SkipWithError("a login to the group16 sshd failed");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    double vornSec = 0, peerSec = 0;
+    const int reps = 4;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < reps; ++i)
+            if (!vornLogin(server)) {
+                state.SkipWithError("the library's login failed");
+                return;
+            }
+        auto t1 = Clock::now();
+        for (int i = 0; i < reps; ++i)
+            if (!sshLogin(server)) {
+                state.SkipWithError("ssh's login failed");
+                return;
+            }
+        auto t2 = Clock::now();
+        vornSec += std::chrono::duration<double>(t1 - t0).count();
+        peerSec += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double logins = (double)state.iterations() * reps;
+    state.counters["vorn_logins_per_second"] = vornSec > 0 ? logins / vornSec : 0;
+    state.counters["ssh_logins_per_second"] = peerSec > 0 ? logins / peerSec : 0;
+    state.counters["vs_ssh"] = vornSec > 0 ? peerSec / vornSec : 0;
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_SshCat, AES128_CTR_HMAC_SHA256, "aes128-ctr")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_SshCat, AES256_CTR_HMAC_SHA256, "aes256-ctr")->Unit(benchmark::kMillisecond)->Iterations(2);
+
+BENCHMARK(BM_SshConnect)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 BENCHMARK_MAIN();

@@ -44,7 +44,9 @@ const uint64_t Sha2::sm_H384[8] = {
     0xcbbb9d5dc1059ed8ULL, 0x629a292a367cd507ULL, 0x9159015a3070dd17ULL, 0x152fecd8f70e5939ULL,
     0x67332667ffc00b31ULL, 0x8eb44a8768581511ULL, 0xdb0c2e0d64f98fa7ULL, 0x47b5481dbefa4fa4ULL,
 };
-const uint64_t Sha2::sm_K512[80] = {
+// constexpr here so the vector schedule's pair table is built from it at
+// compile time.
+constexpr uint64_t Sha2::sm_K512[80] = {
     0x428a2f98d728ae22ULL, 0x7137449123ef65cdULL, 0xb5c0fbcfec4d3b2fULL, 0xe9b5dba58189dbbcULL,
     0x3956c25bf348b538ULL, 0x59f111f1b605d019ULL, 0x923f82a4af194f9bULL, 0xab1c5ed5da6d8118ULL,
     0xd807aa98a3030242ULL, 0x12835b0145706fbeULL, 0x243185be4ee4b28cULL, 0x550c7dc3d5ffb4e2ULL,
@@ -227,72 +229,98 @@ namespace {
 // interleaved with the schedule, reading W+K stored sixteen rounds before;
 // the second block's rounds then run from the stored values alone. A last
 // odd block is scheduled in both lanes and its copy's rounds skipped.
+//
+// The rounds are loops of sixteen or eight (the working words' names come
+// back to where they started), not eighty written out: the code stays small
+// enough for the micro-op cache, and the compiler keeps the words in
+// registers instead of spilling them across a body of thousands of
+// instructions.
 #define SHA512X_ROTR(x, n) (((x) >> (n)) | ((x) << (64 - (n))))
 #define SHA512X_VROTR(x, n) _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - (n)))
 #define SHA512X_VXOR3(x, y, z) _mm256_xor_si256(_mm256_xor_si256(x, y), z)
 
-// W+K of round t: pairs of the two blocks alternate in wk, four words a pair
-// step ([A t, A t+1, B t, B t+1]).
-#define SHA512X_WK(t, lane) wk[4 * ((t) / 2) + 2 * (lane) + ((t) & 1)]
+// W+K of a pair of rounds (2j, 2j+1) lies at wk[4j..4j+3] as [A 2j, A 2j+1,
+// B 2j, B 2j+1]; the round constants are laid out the same way, each pair
+// twice, so the schedule adds them with one aligned load.
+struct Sha512KPairs {
+    alignas(32) uint64_t v[160];
+};
+
+constexpr Sha512KPairs sha512KPairs()
+{
+    Sha512KPairs p{};
+    for (int i = 0; i < 80; i += 2)
+        for (int lane = 0; lane < 2; ++lane) {
+            p.v[2 * i + 2 * lane] = Sha2::sm_K512[i];
+            p.v[2 * i + 2 * lane + 1] = Sha2::sm_K512[i + 1];
+        }
+    return p;
+}
+
+constexpr Sha512KPairs kSha512KPairs = sha512KPairs();
 
 // h + W+K + Ch is summed before S1(e) is added, so the chain from e to the
-// new e is S1 and two additions; the empty asm keeps the compiler from
-// reassociating the sum into a longer chain. Maj is b ^ ((a ^ b) & (b ^ c)):
-// this round's a ^ b is the next round's b ^ c, so each round takes bc and
-// leaves ab for the next (the two names alternate from round to round).
-#define SHA512X_ROUND(a, b, c, d, e, f, g, h, t, lane, bc, ab)                                   \
-    do {                                                                                         \
-        uint64_t t1 = h + SHA512X_WK(t, lane) + (g ^ (e & (f ^ g)));                             \
-        __asm__("" : "+r"(t1));                                                                  \
-        t1 += SHA512X_ROTR(e, 14) ^ SHA512X_ROTR(e, 18) ^ SHA512X_ROTR(e, 41);                   \
-        ab = a ^ b;                                                                              \
+// new e is S1 and two additions; W+K is added from memory by the asm (the
+// compiler would otherwise move it out of the vector registers word by word)
+// and the empty asm keeps the compiler from reassociating the sum into a
+// longer chain. Maj is b ^ ((a ^ b) & (b ^ c)): this round's a ^ b is the
+// next round's b ^ c, so each round takes bc and leaves ab for the next (the
+// two names alternate from round to round).
+#define SHA512X_ROUND(a, b, c, d, e, f, g, h, wkp, bc, ab)                                                    \
+    do {                                                                                                      \
+        uint64_t t1 = h;                                                                                      \
+        __asm__("add %1, %0" : "+r"(t1) : "m"(*(wkp)));                                                       \
+        t1 += g ^ (e & (f ^ g));                                                                              \
+        __asm__("" : "+r"(t1));                                                                               \
+        t1 += SHA512X_ROTR(e, 14) ^ SHA512X_ROTR(e, 18) ^ SHA512X_ROTR(e, 41);                                \
+        ab = a ^ b;                                                                                           \
         const uint64_t t2 = (SHA512X_ROTR(a, 28) ^ SHA512X_ROTR(a, 34) ^ SHA512X_ROTR(a, 39)) + (b ^ (ab & bc)); \
-        d += t1;                                                                                 \
-        h = t1 + t2;                                                                             \
+        d += t1;                                                                                              \
+        h = t1 + t2;                                                                                          \
     } while (0)
 
 // x0 holds W[t-16..t-15] and becomes W[t..t+1]; x1, x4, x5 and x7 are the
-// pairs that start at t-14, t-8, t-6 and t-2.
-#define SHA512X_SCHEDULE(x0, x1, x4, x5, x7, t)                                                           \
-    do {                                                                                                  \
-        const __m256i w15 = _mm256_alignr_epi8(x1, x0, 8);                                                \
-        const __m256i w7 = _mm256_alignr_epi8(x5, x4, 8);                                                 \
-        const __m256i s0 = SHA512X_VXOR3(SHA512X_VROTR(w15, 1), SHA512X_VROTR(w15, 8), _mm256_srli_epi64(w15, 7)); \
-        const __m256i s1 = SHA512X_VXOR3(SHA512X_VROTR(x7, 19), SHA512X_VROTR(x7, 61), _mm256_srli_epi64(x7, 6));  \
-        x0 = _mm256_add_epi64(_mm256_add_epi64(x0, s0), _mm256_add_epi64(w7, s1));                        \
-        _mm256_store_si256((__m256i*)&SHA512X_WK(t, 0),                                                    \
-                           _mm256_add_epi64(x0, _mm256_broadcastsi128_si256(                               \
-                                                    _mm_loadu_si128((const __m128i*)(K + (t))))));         \
+// pairs that start at t-14, t-8, t-6 and t-2. W+K goes to out, the round
+// constants come from kp (both in the pair layout).
+#define SHA512X_SCHEDULE(x0, x1, x4, x5, x7, out, kp)                                                                \
+    do {                                                                                                             \
+        const __m256i w15 = _mm256_alignr_epi8(x1, x0, 8);                                                           \
+        const __m256i w7 = _mm256_alignr_epi8(x5, x4, 8);                                                            \
+        const __m256i s0 = SHA512X_VXOR3(SHA512X_VROTR(w15, 1), SHA512X_VROTR(w15, 8), _mm256_srli_epi64(w15, 7));   \
+        const __m256i s1 = SHA512X_VXOR3(SHA512X_VROTR(x7, 19), SHA512X_VROTR(x7, 61), _mm256_srli_epi64(x7, 6));    \
+        x0 = _mm256_add_epi64(_mm256_add_epi64(x0, s0), _mm256_add_epi64(w7, s1));                                   \
+        _mm256_store_si256((__m256i*)(out), _mm256_add_epi64(x0, _mm256_load_si256((const __m256i*)(kp))));          \
     } while (0)
 
-#define SHA512X_TWO(a, b, c, d, e, f, g, h, t, x0, x1, x4, x5, x7) \
-    if ((t) + 16 < 80)                                              \
-        SHA512X_SCHEDULE(x0, x1, x4, x5, x7, (t) + 16);             \
-    SHA512X_ROUND(a, b, c, d, e, f, g, h, t, 0, m0, m1);            \
-    SHA512X_ROUND(h, a, b, c, d, e, f, g, (t) + 1, 0, m1, m0)
+// Two rounds of the first block from the pair at p, scheduling the pair
+// sixteen rounds ahead.
+#define SHA512X_TWO(a, b, c, d, e, f, g, h, p, kp, x0, x1, x4, x5, x7) \
+    SHA512X_SCHEDULE(x0, x1, x4, x5, x7, (p) + 32, (kp) + 32);         \
+    SHA512X_ROUND(a, b, c, d, e, f, g, h, (p), m0, m1);                \
+    SHA512X_ROUND(h, a, b, c, d, e, f, g, (p) + 1, m1, m0)
 
-// Sixteen rounds from T, scheduling the words sixteen ahead; the names of
-// the working words and of the pairs come back to where they started.
-#define SHA512X_SIXTEEN(T)                                             \
-    SHA512X_TWO(a, b, c, d, e, f, g, h, (T) + 0, x0, x1, x4, x5, x7);  \
-    SHA512X_TWO(g, h, a, b, c, d, e, f, (T) + 2, x1, x2, x5, x6, x0);  \
-    SHA512X_TWO(e, f, g, h, a, b, c, d, (T) + 4, x2, x3, x6, x7, x1);  \
-    SHA512X_TWO(c, d, e, f, g, h, a, b, (T) + 6, x3, x4, x7, x0, x2);  \
-    SHA512X_TWO(a, b, c, d, e, f, g, h, (T) + 8, x4, x5, x0, x1, x3);  \
-    SHA512X_TWO(g, h, a, b, c, d, e, f, (T) + 10, x5, x6, x1, x2, x4); \
-    SHA512X_TWO(e, f, g, h, a, b, c, d, (T) + 12, x6, x7, x2, x3, x5); \
-    SHA512X_TWO(c, d, e, f, g, h, a, b, (T) + 14, x7, x0, x3, x4, x6)
+// Sixteen rounds of the first block from the pair at p; the names of the
+// working words and of the pairs come back to where they started.
+#define SHA512X_SIXTEEN(p, kp)                                                   \
+    SHA512X_TWO(a, b, c, d, e, f, g, h, (p) + 0, (kp) + 0, x0, x1, x4, x5, x7);   \
+    SHA512X_TWO(g, h, a, b, c, d, e, f, (p) + 4, (kp) + 4, x1, x2, x5, x6, x0);   \
+    SHA512X_TWO(e, f, g, h, a, b, c, d, (p) + 8, (kp) + 8, x2, x3, x6, x7, x1);   \
+    SHA512X_TWO(c, d, e, f, g, h, a, b, (p) + 12, (kp) + 12, x3, x4, x7, x0, x2); \
+    SHA512X_TWO(a, b, c, d, e, f, g, h, (p) + 16, (kp) + 16, x4, x5, x0, x1, x3); \
+    SHA512X_TWO(g, h, a, b, c, d, e, f, (p) + 20, (kp) + 20, x5, x6, x1, x2, x4); \
+    SHA512X_TWO(e, f, g, h, a, b, c, d, (p) + 24, (kp) + 24, x6, x7, x2, x3, x5); \
+    SHA512X_TWO(c, d, e, f, g, h, a, b, (p) + 28, (kp) + 28, x7, x0, x3, x4, x6)
 
-// Eight rounds of the second block from the stored W+K.
-#define SHA512X_EIGHT_STORED(T)                      \
-    SHA512X_ROUND(a, b, c, d, e, f, g, h, (T) + 0, 1, m0, m1); \
-    SHA512X_ROUND(h, a, b, c, d, e, f, g, (T) + 1, 1, m1, m0); \
-    SHA512X_ROUND(g, h, a, b, c, d, e, f, (T) + 2, 1, m0, m1); \
-    SHA512X_ROUND(f, g, h, a, b, c, d, e, (T) + 3, 1, m1, m0); \
-    SHA512X_ROUND(e, f, g, h, a, b, c, d, (T) + 4, 1, m0, m1); \
-    SHA512X_ROUND(d, e, f, g, h, a, b, c, (T) + 5, 1, m1, m0); \
-    SHA512X_ROUND(c, d, e, f, g, h, a, b, (T) + 6, 1, m0, m1); \
-    SHA512X_ROUND(b, c, d, e, f, g, h, a, (T) + 7, 1, m1, m0)
+// Eight rounds from stored W+K; p is the lane's first word of a pair.
+#define SHA512X_EIGHT_STORED(p)                                 \
+    SHA512X_ROUND(a, b, c, d, e, f, g, h, (p) + 0, m0, m1);     \
+    SHA512X_ROUND(h, a, b, c, d, e, f, g, (p) + 1, m1, m0);     \
+    SHA512X_ROUND(g, h, a, b, c, d, e, f, (p) + 4, m0, m1);     \
+    SHA512X_ROUND(f, g, h, a, b, c, d, e, (p) + 5, m1, m0);     \
+    SHA512X_ROUND(e, f, g, h, a, b, c, d, (p) + 8, m0, m1);     \
+    SHA512X_ROUND(d, e, f, g, h, a, b, c, (p) + 9, m1, m0);     \
+    SHA512X_ROUND(c, d, e, f, g, h, a, b, (p) + 12, m0, m1);    \
+    SHA512X_ROUND(b, c, d, e, f, g, h, a, (p) + 13, m1, m0)
 
 // The block's result added into the chaining value, which the next block
 // starts from.
@@ -309,57 +337,51 @@ namespace {
 // The schedule's rotations are three instructions each on AVX2 and one
 // (vprorq) with AVX-512VL, which also XORs three values in one
 // (vpternlogq); the same body is built for both.
-#define SHA512X_FUNCTION(NAME, TARGET)                                                                           \
-__attribute__((target(TARGET))) void NAME(uint64_t* hv, const unsigned char* blocks, unsigned int numBlocks)     \
-{                                                                                                                \
+#define SHA512X_FUNCTION(NAME, TARGET)                                                                          \
+__attribute__((target(TARGET))) void NAME(uint64_t* hv, const unsigned char* blocks, unsigned int numBlocks)    \
+{                                                                                                               \
     const __m256i bswap = _mm256_set_epi64x(0x08090a0b0c0d0e0fULL, 0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL, \
-                                            0x0001020304050607ULL);                                              \
-    const uint64_t* K = Sha2::sm_K512;                                                                           \
-    alignas(32) uint64_t wk[160];                                                                                \
-    uint64_t a = hv[0], b = hv[1], c = hv[2], d = hv[3], e = hv[4], f = hv[5], g = hv[6], h = hv[7];             \
-    uint64_t m0, m1;                                                                                             \
-                                                                                                                 \
-    while (numBlocks) {                                                                                          \
-        const unsigned char* second = numBlocks > 1 ? blocks + 128 : blocks;                                     \
-        __m256i x[8];                                                                                            \
-        for (int i = 0; i < 8; ++i) {                                                                            \
-            const __m256i m = _mm256_inserti128_si256(                                                           \
-                _mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(blocks + 16 * i))),                      \
-                _mm_loadu_si128((const __m128i*)(second + 16 * i)), 1);                                          \
-            x[i] = _mm256_shuffle_epi8(m, bswap);                                                                \
-            _mm256_store_si256((__m256i*)&SHA512X_WK(2 * i, 0),                                                  \
-                               _mm256_add_epi64(x[i], _mm256_broadcastsi128_si256(                               \
-                                                          _mm_loadu_si128((const __m128i*)(K + 2 * i)))));       \
-        }                                                                                                        \
-        __m256i x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];          \
-                                                                                                                 \
-        m0 = b ^ c;                                                                                              \
-        SHA512X_SIXTEEN(0);                                                                                      \
-        SHA512X_SIXTEEN(16);                                                                                     \
-        SHA512X_SIXTEEN(32);                                                                                     \
-        SHA512X_SIXTEEN(48);                                                                                     \
-        SHA512X_SIXTEEN(64);                                                                                     \
-                                                                                                                 \
-        SHA512X_FEED_FORWARD();                                                                                  \
-        if (numBlocks == 1)                                                                                      \
-            break;                                                                                               \
-                                                                                                                 \
-        m0 = b ^ c;                                                                                              \
-        SHA512X_EIGHT_STORED(0);                                                                                 \
-        SHA512X_EIGHT_STORED(8);                                                                                 \
-        SHA512X_EIGHT_STORED(16);                                                                                \
-        SHA512X_EIGHT_STORED(24);                                                                                \
-        SHA512X_EIGHT_STORED(32);                                                                                \
-        SHA512X_EIGHT_STORED(40);                                                                                \
-        SHA512X_EIGHT_STORED(48);                                                                                \
-        SHA512X_EIGHT_STORED(56);                                                                                \
-        SHA512X_EIGHT_STORED(64);                                                                                \
-        SHA512X_EIGHT_STORED(72);                                                                                \
-                                                                                                                 \
-        SHA512X_FEED_FORWARD();                                                                                  \
-        numBlocks -= 2;                                                                                          \
-        blocks += 256;                                                                                           \
-    }                                                                                                            \
+                                            0x0001020304050607ULL);                                             \
+    const uint64_t* K = kSha512KPairs.v;                                                                        \
+    alignas(32) uint64_t wk[160];                                                                               \
+    uint64_t a = hv[0], b = hv[1], c = hv[2], d = hv[3], e = hv[4], f = hv[5], g = hv[6], h = hv[7];            \
+    uint64_t m0, m1;                                                                                            \
+                                                                                                                \
+    while (numBlocks) {                                                                                         \
+        const unsigned char* second = numBlocks > 1 ? blocks + 128 : blocks;                                    \
+        __m256i x[8];                                                                                           \
+        for (int i = 0; i < 8; ++i) {                                                                           \
+            const __m256i m = _mm256_inserti128_si256(                                                          \
+                _mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(blocks + 16 * i))),                     \
+                _mm_loadu_si128((const __m128i*)(second + 16 * i)), 1);                                         \
+            x[i] = _mm256_shuffle_epi8(m, bswap);                                                               \
+            _mm256_store_si256((__m256i*)(wk + 4 * i),                                                          \
+                               _mm256_add_epi64(x[i], _mm256_load_si256((const __m256i*)(K + 4 * i))));         \
+        }                                                                                                       \
+        __m256i x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];         \
+                                                                                                                \
+        /* Rounds 0 to 63 schedule 16 to 79; 64 to 79 only read. */                                           \
+        m0 = b ^ c;                                                                                             \
+        for (int j = 0; j < 128; j += 32) {                                                                     \
+            SHA512X_SIXTEEN(wk + j, K + j);                                                                     \
+        }                                                                                                       \
+        for (int j = 128; j < 160; j += 16) {                                                                   \
+            SHA512X_EIGHT_STORED(wk + j);                                                                       \
+        }                                                                                                       \
+                                                                                                                \
+        SHA512X_FEED_FORWARD();                                                                                 \
+        if (numBlocks == 1)                                                                                     \
+            break;                                                                                              \
+                                                                                                                \
+        m0 = b ^ c;                                                                                             \
+        for (int j = 0; j < 160; j += 16) {                                                                     \
+            SHA512X_EIGHT_STORED(wk + 2 + j);                                                                   \
+        }                                                                                                       \
+                                                                                                                \
+        SHA512X_FEED_FORWARD();                                                                                 \
+        numBlocks -= 2;                                                                                         \
+        blocks += 256;                                                                                          \
+    }                                                                                                           \
 }
 
 SHA512X_FUNCTION(sha512Avx2, "avx2,bmi2")
@@ -378,7 +400,6 @@ SHA512X_FUNCTION(sha512Avx512, "avx2,bmi2,avx512f,avx512vl")
 #undef SHA512X_SCHEDULE
 #undef SHA512X_TWO
 #undef SHA512X_FEED_FORWARD
-#undef SHA512X_WK
 #undef SHA512X_EIGHT_STORED
 #undef SHA512X_SIXTEEN
 

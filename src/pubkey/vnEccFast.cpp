@@ -9,11 +9,16 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VN_ECC_AVX2 1
+#include <immintrin.h>
+#endif
 
 #include "crypto/CpuFeatures.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/vnEccCurve.h"
 #include "pubkey/vnEccField4.h"
+#include "pubkey/vnEccInverse4.h"
 
 // The field loops run over a handful of words known at compile time: fully
 // unrolled they keep the words in registers.
@@ -44,6 +49,8 @@ std::atomic<bool> g_field4Fast{false};
 // Whether the reductions shaped to one prime run (P-521's), any CPU: off
 // when the portable code is forced, so the tests can set both side by side.
 std::atomic<bool> g_primeFast{false};
+// Whether the table scans run 32 bytes at a time (AVX2).
+std::atomic<bool> g_scanWide{false};
 
 // Stored only when it changes: every thread's operations pass here, and a
 // store each time would bounce the flag's cache line between cores.
@@ -55,6 +62,9 @@ void choosePath()
     const bool prime = !cpuPortable();
     if (g_primeFast.load(std::memory_order_relaxed) != prime)
         g_primeFast.store(prime, std::memory_order_relaxed);
+    const bool wide = prime && cpuHas(CPU_AVX2);
+    if (g_scanWide.load(std::memory_order_relaxed) != wide)
+        g_scanWide.store(wide, std::memory_order_relaxed);
 }
 
 inline bool field4Fast() { return g_field4Fast.load(std::memory_order_relaxed); }
@@ -123,80 +133,166 @@ bool fromWords(const u64* w, mp_int& x)
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VN_ECC_ASM 1
+// The words as operands, not through pointers (see vnEccField4.h).
+#define VN_WORDS4                                                                                        \
+    [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), [b1] "rm"(b[1]), \
+        [b2] "rm"(b[2]), [b3] "rm"(b[3])
 // Modular sum and difference of 4-word elements below p on one carry chain
 // each: the portable loops go through 128-bit temporaries, whose carries the
 // compilers save and restore around every word. The reduction is chosen by
 // cmov and by mask, never by a branch. r may alias a or b.
+#define ADD4_ASM(PRIME) \
+    __asm__("movq %[a0], %[s0]\n\t"                                                                             \
+            "addq %[b0], %[s0]\n\t"                                                                             \
+            "movq %[a1], %[s1]\n\t"                                                                             \
+            "adcq %[b1], %[s1]\n\t"                                                                             \
+            "movq %[a2], %[s2]\n\t"                                                                             \
+            "adcq %[b2], %[s2]\n\t"                                                                             \
+            "movq %[a3], %[s3]\n\t"                                                                             \
+            "adcq %[b3], %[s3]\n\t"                                                                             \
+            "movl $0, %k[t]\n\t"                                                                                \
+            "adcq $0, %[t]\n\t"                                                                                 \
+            /* a + b - p; its borrow out of the fifth word means a + b < p. */                                \
+            "movq %[s0], %[d0]\n\t"                                                                             \
+            "subq %[p0], %[d0]\n\t"                                                                             \
+            "movq %[s1], %[d1]\n\t"                                                                             \
+            "sbbq %[p1], %[d1]\n\t"                                                                             \
+            "movq %[s2], %[d2]\n\t"                                                                             \
+            "sbbq %[p2], %[d2]\n\t"                                                                             \
+            "movq %[s3], %[d3]\n\t"                                                                             \
+            "sbbq %[p3], %[d3]\n\t"                                                                             \
+            "sbbq $0, %[t]\n\t"                                                                                 \
+            "cmovcq %[s0], %[d0]\n\t"                                                                           \
+            "cmovcq %[s1], %[d1]\n\t"                                                                           \
+            "cmovcq %[s2], %[d2]\n\t"                                                                           \
+            "cmovcq %[s3], %[d3]\n\t"                                                                           \
+            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0), [d1] "=&r"(d1),   \
+              [d2] "=&r"(d2), [d3] "=&r"(d3), [t] "=&r"(t)                                                      \
+            : VN_WORDS4, PRIME                                                                                  \
+            : "cc")
+
 VN_INLINE void add4(u64* r, const u64* a, const u64* b, const u64* p)
 {
     u64 s0, s1, s2, s3, d0, d1, d2, d3, t;
-    __asm__("movq 0(%[a]), %[s0]\n\t"
-            "addq 0(%[b]), %[s0]\n\t"
-            "movq 8(%[a]), %[s1]\n\t"
-            "adcq 8(%[b]), %[s1]\n\t"
-            "movq 16(%[a]), %[s2]\n\t"
-            "adcq 16(%[b]), %[s2]\n\t"
-            "movq 24(%[a]), %[s3]\n\t"
-            "adcq 24(%[b]), %[s3]\n\t"
-            "movl $0, %k[t]\n\t"
-            "adcq $0, %[t]\n\t"
-            // a + b - p; its borrow out of the fifth word means a + b < p.
-            "movq %[s0], %[d0]\n\t"
-            "subq 0(%[p]), %[d0]\n\t"
-            "movq %[s1], %[d1]\n\t"
-            "sbbq 8(%[p]), %[d1]\n\t"
-            "movq %[s2], %[d2]\n\t"
-            "sbbq 16(%[p]), %[d2]\n\t"
-            "movq %[s3], %[d3]\n\t"
-            "sbbq 24(%[p]), %[d3]\n\t"
-            "sbbq $0, %[t]\n\t"
-            "cmovcq %[s0], %[d0]\n\t"
-            "cmovcq %[s1], %[d1]\n\t"
-            "cmovcq %[s2], %[d2]\n\t"
-            "cmovcq %[s3], %[d3]\n\t"
-            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [d0] "=&r"(d0), [d1] "=&r"(d1),
-              [d2] "=&r"(d2), [d3] "=&r"(d3), [t] "=&r"(t)
-            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
-            : "cc", "memory");
+    ADD4_ASM(VN_ECC4_PRIME(p));
     r[0] = d0;
     r[1] = d1;
     r[2] = d2;
     r[3] = d3;
 }
 
-VN_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
+VN_INLINE void add4P256(u64* r, const u64* a, const u64* b)
 {
-    u64 d0, d1, d2, d3, t0, t1, t2, t3, m;
-    __asm__("movq 0(%[a]), %[d0]\n\t"
-            "subq 0(%[b]), %[d0]\n\t"
-            "movq 8(%[a]), %[d1]\n\t"
-            "sbbq 8(%[b]), %[d1]\n\t"
-            "movq 16(%[a]), %[d2]\n\t"
-            "sbbq 16(%[b]), %[d2]\n\t"
-            "movq 24(%[a]), %[d3]\n\t"
-            "sbbq 24(%[b]), %[d3]\n\t"
-            // m = all ones when a < b: then p is added back.
-            "sbbq %[m], %[m]\n\t"
-            "movq 0(%[p]), %[t0]\n\t"
-            "movq 8(%[p]), %[t1]\n\t"
-            "movq 16(%[p]), %[t2]\n\t"
-            "movq 24(%[p]), %[t3]\n\t"
-            "andq %[m], %[t0]\n\t"
-            "andq %[m], %[t1]\n\t"
-            "andq %[m], %[t2]\n\t"
-            "andq %[m], %[t3]\n\t"
-            "addq %[t0], %[d0]\n\t"
-            "adcq %[t1], %[d1]\n\t"
-            "adcq %[t2], %[d2]\n\t"
-            "adcq %[t3], %[d3]\n\t"
-            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t0] "=&r"(t0), [t1] "=&r"(t1),
-              [t2] "=&r"(t2), [t3] "=&r"(t3), [m] "=&r"(m)
-            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
-            : "cc", "memory");
+    u64 s0, s1, s2, s3, d0, d1, d2, d3, t;
+    ADD4_ASM(VN_ECC4_PRIME_P256);
     r[0] = d0;
     r[1] = d1;
     r[2] = d2;
     r[3] = d3;
+}
+
+#define SUB4_ASM(PRIME) \
+    __asm__("movq %[a0], %[d0]\n\t"                                                                             \
+            "subq %[b0], %[d0]\n\t"                                                                             \
+            "movq %[a1], %[d1]\n\t"                                                                             \
+            "sbbq %[b1], %[d1]\n\t"                                                                             \
+            "movq %[a2], %[d2]\n\t"                                                                             \
+            "sbbq %[b2], %[d2]\n\t"                                                                             \
+            "movq %[a3], %[d3]\n\t"                                                                             \
+            "sbbq %[b3], %[d3]\n\t"                                                                             \
+            /* m = all ones when a < b: then p is added back. */                                              \
+            "sbbq %[m], %[m]\n\t"                                                                               \
+            "movq %[p0], %[t0]\n\t"                                                                             \
+            "movq %[p1], %[t1]\n\t"                                                                             \
+            "movq %[p2], %[t2]\n\t"                                                                             \
+            "movq %[p3], %[t3]\n\t"                                                                             \
+            "andq %[m], %[t0]\n\t"                                                                              \
+            "andq %[m], %[t1]\n\t"                                                                              \
+            "andq %[m], %[t2]\n\t"                                                                              \
+            "andq %[m], %[t3]\n\t"                                                                              \
+            "addq %[t0], %[d0]\n\t"                                                                             \
+            "adcq %[t1], %[d1]\n\t"                                                                             \
+            "adcq %[t2], %[d2]\n\t"                                                                             \
+            "adcq %[t3], %[d3]\n\t"                                                                             \
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t0] "=&r"(t0), [t1] "=&r"(t1),   \
+              [t2] "=&r"(t2), [t3] "=&r"(t3), [m] "=&r"(m)                                                      \
+            : VN_WORDS4, PRIME                                                                                  \
+            : "cc")
+
+VN_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
+{
+    u64 d0, d1, d2, d3, t0, t1, t2, t3, m;
+    SUB4_ASM(VN_ECC4_PRIME(p));
+    r[0] = d0;
+    r[1] = d1;
+    r[2] = d2;
+    r[3] = d3;
+}
+
+VN_INLINE void sub4P256(u64* r, const u64* a, const u64* b)
+{
+    u64 d0, d1, d2, d3, t0, t1, t2, t3, m;
+    SUB4_ASM(VN_ECC4_PRIME_P256);
+    r[0] = d0;
+    r[1] = d1;
+    r[2] = d2;
+    r[3] = d3;
+}
+
+// a / 2 mod p for a < p: plus p when a is odd, chosen by mask; the sum's
+// 257 bits shifted down.
+#define HALF4_ASM(PRIME) \
+    __asm__("movq %[a0], %[m]\n\t"                                                                            \
+            "andq $1, %[m]\n\t"                                                                               \
+            "negq %[m]\n\t"                                                                                   \
+            "movq %[p0], %[t0]\n\t"                                                                           \
+            "andq %[m], %[t0]\n\t"                                                                            \
+            "movq %[p1], %[t1]\n\t"                                                                           \
+            "andq %[m], %[t1]\n\t"                                                                            \
+            "movq %[p2], %[t2]\n\t"                                                                           \
+            "andq %[m], %[t2]\n\t"                                                                            \
+            "andq %[p3], %[m]\n\t"                                                                            \
+            "movq %[a0], %[s0]\n\t"                                                                           \
+            "addq %[t0], %[s0]\n\t"                                                                           \
+            "movq %[a1], %[s1]\n\t"                                                                           \
+            "adcq %[t1], %[s1]\n\t"                                                                           \
+            "movq %[a2], %[s2]\n\t"                                                                           \
+            "adcq %[t2], %[s2]\n\t"                                                                           \
+            "movq %[a3], %[s3]\n\t"                                                                           \
+            "adcq %[m], %[s3]\n\t"                                                                            \
+            "movl $0, %k[c]\n\t"                                                                              \
+            "adcq $0, %[c]\n\t"                                                                               \
+            "shrdq $1, %[s1], %[s0]\n\t"                                                                      \
+            "shrdq $1, %[s2], %[s1]\n\t"                                                                      \
+            "shrdq $1, %[s3], %[s2]\n\t"                                                                      \
+            "shrdq $1, %[c], %[s3]\n\t"                                                                       \
+            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [m] "=&r"(m), [t0] "=&r"(t0),   \
+              [t1] "=&r"(t1), [t2] "=&r"(t2), [c] "=&r"(c)                                                    \
+            : VN_WORDS4, PRIME                                                                                \
+            : "cc")
+
+VN_INLINE void half4(u64* r, const u64* a, const u64* p)
+{
+    u64 s0, s1, s2, s3, m, t0, t1, t2, c;
+    const u64* b = a;  // no second input: VN_WORDS4 names b's words too
+    // The masked words first: an and in the carry chain would clear CF.
+    HALF4_ASM(VN_ECC4_PRIME(p));
+    r[0] = s0;
+    r[1] = s1;
+    r[2] = s2;
+    r[3] = s3;
+}
+
+VN_INLINE void half4P256(u64* r, const u64* a)
+{
+    u64 s0, s1, s2, s3, m, t0, t1, t2, c;
+    const u64* b = a;  // no second input: VN_WORDS4 names b's words too
+    // The masked words first: an and in the carry chain would clear CF.
+    HALF4_ASM(VN_ECC4_PRIME_P256);
+    r[0] = s0;
+    r[1] = s1;
+    r[2] = s2;
+    r[3] = s3;
 }
 #endif
 
@@ -211,6 +307,9 @@ public:
     Fe<N> r2;   // R^2 mod p
     Fe<N> raw1; // the plain 1, to leave Montgomery form
     u64 e[N];   // p - 2, the inversion exponent
+    Fe<N> r3;   // R^3 mod p, for the division-step inverse
+    _vnEccInv4Mod m_inv4;
+    bool m_inv4Ok = false;
     // The P-256 prime's words (p[0] = 2^64 - 1, so -p^-1 = 1 mod 2^64, and
     // p[2] = 0) halve the products of a Montgomery reduction round.
     bool m_p256 = false;
@@ -239,33 +338,158 @@ public:
             return false;
         if (mp_2expt(t, 128 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, r2.v))
             return false;
+        if (mp_2expt(t, 192 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, r3.v))
+            return false;
+        m_inv4Ok = N == 4 && _vnEccInv4Setup(p, m_inv4);
         std::memset(raw1.v, 0, sizeof raw1.v);
         raw1.v[0] = 1;
         return mp_sub_d(&prime, 2, pm2) == MP_OKAY && toWords<N>(pm2, e);
     }
 
+    // The code a field operation runs: the portable loops, the 4-word
+    // assembly, or that with the P-256 prime's reduction.
+    enum Path { kPortable = 0, kFast4 = 1, kFastP256 = 2 };
+    VN_INLINE int path() const { return N == 4 && field4Fast() ? (m_p256Fast ? kFastP256 : kFast4) : kPortable; }
+
     // Inline, so the point formulas keep the words in registers across
-    // the 4-word assembly; the portable forms stay out of line.
-    VN_INLINE void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    // the 4-word assembly; the portable forms stay out of line. path: given
+    // by the point formulas as a constant, so that one form is compiled
+    // into them and their temporaries never reach the portable calls
+    // (whose references would keep them in memory).
+    VN_INLINE void mul(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, int path = -1) const
     {
-        if (N == 4 && field4Fast()) {
-            _vnEcc4Mul(r.v, a.v, b.v, p, n0, m_p256Fast);
+        if (path < 0)
+            path = this->path();
+        if (N == 4 && path != kPortable) {
+            _vnEcc4Mul(r.v, a.v, b.v, p, n0, path == kFastP256);
             return;
         }
         mulPortable(r, a, b);
     }
 
-    VN_INLINE void sqr(Fe<N>& r, const Fe<N>& a) const
+    VN_INLINE void sqr(Fe<N>& r, const Fe<N>& a, int path = -1) const
     {
-        if (N == 4 && field4Fast()) {
-            _vnEcc4Sqr(r.v, a.v, p, n0, m_p256Fast);
+        if (path < 0)
+            path = this->path();
+        if (N == 4 && path != kPortable) {
+            _vnEcc4Sqr(r.v, a.v, p, n0, path == kFastP256);
             return;
         }
         sqrPortable(r, a);
     }
 
+    // t = a b, 2N words.
+    static void product(u64* t, const Fe<N>& a, const Fe<N>& b)
+    {
+        std::memset(t, 0, sizeof(u64) * 2 * N);
+        VN_UNROLL
+        for (int i = 0; i < N; ++i) {
+            u64 c = 0;
+            VN_UNROLL
+            for (int j = 0; j < N; ++j) {
+                u128 s = (u128)a.v[j] * b.v[i] + t[i + j] + c;
+                t[i + j] = (u64)s;
+                c = (u64)(s >> 64);
+            }
+            t[i + N] = c;
+        }
+    }
+
+    // t = a^2, 2N words: each cross product once, doubled, then the squares
+    // on the diagonal.
+    static void square(u64* t, const Fe<N>& a)
+    {
+        std::memset(t, 0, sizeof(u64) * 2 * N);
+        VN_UNROLL
+        for (int i = 0; i < N - 1; ++i) {
+            u64 c = 0;
+            VN_UNROLL
+            for (int j = i + 1; j < N; ++j) {
+                u128 s = (u128)a.v[i] * a.v[j] + t[i + j] + c;
+                t[i + j] = (u64)s;
+                c = (u64)(s >> 64);
+            }
+            t[i + N] = c;
+        }
+        u64 top = 0;
+        VN_UNROLL
+        for (int k = 0; k < 2 * N; ++k) {
+            const u64 v = t[k];
+            t[k] = (v << 1) | top;
+            top = v >> 63;
+        }
+        u64 c = 0;
+        VN_UNROLL
+        for (int i = 0; i < N; ++i) {
+            const u128 sq = (u128)a.v[i] * a.v[i];
+            u128 s = (u128)t[2 * i] + (u64)sq + c;
+            t[2 * i] = (u64)s;
+            s = (u128)t[2 * i + 1] + (u64)(sq >> 64) + (u64)(s >> 64);
+            t[2 * i + 1] = (u64)s;
+            c = (u64)(s >> 64);
+        }
+    }
+
+    // r = t 2^-576 mod p for p = 2^521 - 1 and t < p^2, the Montgomery
+    // result without a Montgomery reduction: as 2^521 = 1, t folds to
+    // (t mod 2^521) + (t >> 521), twice, and 2^-576 = 2^-55 is a rotation
+    // of the 521 bits by 55; p itself (another zero) is masked to 0. For
+    // t of other sizes (a caller's number of 576 bits) the words stay in
+    // bounds and the value is wrong, which the round trip of isOnCurve
+    // refuses.
+    void reduceP521(Fe<N>& r, const u64* t) const
+    {
+        if constexpr (N == 9) {
+            u64 v[N];
+            u128 c = 0;
+            VN_UNROLL
+            for (int i = 0; i < N; ++i) {
+                const u64 lo = i < N - 1 ? t[i] : t[i] & 0x1FF;
+                const u64 hi = (t[N - 1 + i] >> 9) | (t[N + i] << 55);
+                c += (u128)lo + hi;
+                v[i] = (u64)c;
+                c >>= 64;
+            }
+            // v < 2^522: fold its bit 521 back in.
+            c = v[N - 1] >> 9;
+            v[N - 1] &= 0x1FF;
+            VN_UNROLL
+            for (int i = 0; i < N; ++i) {
+                c += v[i];
+                v[i] = (u64)c;
+                c >>= 64;
+            }
+            // v < 2^521; times 2^-55: v >> 55 and v's low 55 bits at 466.
+            u64 w[N];
+            VN_UNROLL
+            for (int i = 0; i < N - 1; ++i)
+                w[i] = (v[i] >> 55) | (v[i + 1] << 9);
+            w[N - 1] = v[N - 1] >> 55;
+            const u64 low = v[0] & ((1ull << 55) - 1);
+            w[7] |= low << 18;
+            w[8] |= low >> 46;
+            u64 diff = w[N - 1] ^ 0x1FF;
+            VN_UNROLL
+            for (int i = 0; i < N - 1; ++i)
+                diff |= ~w[i];
+            const u64 keep = ~maskEq(diff, 0);
+            VN_UNROLL
+            for (int i = 0; i < N; ++i)
+                r.v[i] = w[i] & keep;
+        }
+        else {
+            (void)r, (void)t;
+        }
+    }
+
     VN_NOINLINE void mulPortable(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
+        if (N == 9 && m_p521 && primeFast()) {
+            u64 t[2 * N];
+            product(t, a, b);
+            reduceP521(r, t);
+            return;
+        }
         u64 t[N + 2];
         std::memset(t, 0, sizeof t);
         VN_UNROLL
@@ -282,16 +506,7 @@ public:
             t[N] = (u64)s;
             t[N + 1] = (u64)(s >> 64);
             const u64 m = t[0] * n0;
-            if (N == 9 && m_p521 && primeFast()) {
-                // t + m p = (t - m) + m 2^521, with t[0] - m = 0.
-                VN_UNROLL
-                for (int j = 1; j < N - 1; ++j)
-                    t[j - 1] = t[j];
-                s = (u128)t[N - 1] + (m << 9);
-                t[N - 2] = (u64)s;
-                c = (u64)(s >> 64) + (m >> 55);
-            }
-            else if (N == 4 && m_p256) {
+            if (N == 4 && m_p256) {
                 // t[0] + m p[0] = m 2^64, and p[2] = 0.
                 s = (u128)m * p[1] + t[1] + m;
                 t[0] = (u64)s;
@@ -334,47 +549,17 @@ public:
     VN_NOINLINE void sqrPortable(Fe<N>& r, const Fe<N>& a) const
     {
         u64 t[2 * N];
-        std::memset(t, 0, sizeof t);
-        VN_UNROLL
-        for (int i = 0; i < N - 1; ++i) {
-            u64 c = 0;
-            VN_UNROLL
-            for (int j = i + 1; j < N; ++j) {
-                u128 s = (u128)a.v[i] * a.v[j] + t[i + j] + c;
-                t[i + j] = (u64)s;
-                c = (u64)(s >> 64);
-            }
-            t[i + N] = c;
-        }
-        u64 top = 0;
-        VN_UNROLL
-        for (int k = 0; k < 2 * N; ++k) {
-            const u64 v = t[k];
-            t[k] = (v << 1) | top;
-            top = v >> 63;
-        }
-        u64 c = 0;
-        VN_UNROLL
-        for (int i = 0; i < N; ++i) {
-            const u128 sq = (u128)a.v[i] * a.v[i];
-            u128 s = (u128)t[2 * i] + (u64)sq + c;
-            t[2 * i] = (u64)s;
-            s = (u128)t[2 * i + 1] + (u64)(sq >> 64) + (u64)(s >> 64);
-            t[2 * i + 1] = (u64)s;
-            c = (u64)(s >> 64);
+        square(t, a);
+        if (N == 9 && m_p521 && primeFast()) {
+            reduceP521(r, t);
+            return;
         }
         u64 hi = 0;  // the carry into word i + N + 1
         VN_UNROLL
         for (int i = 0; i < N; ++i) {
             const u64 m = t[i] * n0;
             u64 cc = 0;
-            if (N == 9 && m_p521 && primeFast()) {
-                t[i] = 0;
-                u128 s = (u128)t[i + N - 1] + (m << 9);
-                t[i + N - 1] = (u64)s;
-                cc = (u64)(s >> 64) + (m >> 55);
-            }
-            else if (N == 4 && m_p256) {
+            if (N == 4 && m_p256) {
                 u128 s = (u128)m * p[1] + t[i + 1] + m;
                 t[i + 1] = (u64)s;
                 s = (u128)t[i + 2] + (u64)(s >> 64);
@@ -409,14 +594,21 @@ public:
             r.v[j] = (t[N + j] & keep) | (d[j] & ~keep);
     }
 
-    VN_INLINE void add(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    VN_INLINE void add(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, int path = -1) const
     {
 #ifdef VN_ECC_ASM
-        if (N == 4 && field4Fast()) {
+        if (path < 0)
+            path = this->path();
+        if (N == 4 && path == kFastP256) {
+            add4P256(r.v, a.v, b.v);
+            return;
+        }
+        if (N == 4 && path != kPortable) {
             add4(r.v, a.v, b.v, p);
             return;
         }
 #endif
+        (void)path;
         u64 s[N], d[N], c = 0, br = 0;
         VN_UNROLL
         for (int j = 0; j < N; ++j) {
@@ -436,14 +628,21 @@ public:
             r.v[j] = (s[j] & keep) | (d[j] & ~keep);
     }
 
-    VN_INLINE void sub(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
+    VN_INLINE void sub(Fe<N>& r, const Fe<N>& a, const Fe<N>& b, int path = -1) const
     {
 #ifdef VN_ECC_ASM
-        if (N == 4 && field4Fast()) {
+        if (path < 0)
+            path = this->path();
+        if (N == 4 && path == kFastP256) {
+            sub4P256(r.v, a.v, b.v);
+            return;
+        }
+        if (N == 4 && path != kPortable) {
             sub4(r.v, a.v, b.v, p);
             return;
         }
 #endif
+        (void)path;
         u64 d[N], br = 0, c = 0;
         VN_UNROLL
         for (int j = 0; j < N; ++j) {
@@ -458,6 +657,36 @@ public:
             r.v[j] = (u64)t;
             c = (u64)(t >> 64);
         }
+    }
+
+    // a / 2 mod p: a + p when a is odd (by mask), then shifted down.
+    VN_INLINE void half(Fe<N>& r, const Fe<N>& a, int path = -1) const
+    {
+#ifdef VN_ECC_ASM
+        if (path < 0)
+            path = this->path();
+        if (N == 4 && path == kFastP256) {
+            half4P256(r.v, a.v);
+            return;
+        }
+        if (N == 4 && path != kPortable) {
+            half4(r.v, a.v, p);
+            return;
+        }
+#endif
+        (void)path;
+        const u64 m = 0 - (a.v[0] & 1);
+        u64 s[N], c = 0;
+        VN_UNROLL
+        for (int j = 0; j < N; ++j) {
+            u128 t = (u128)a.v[j] + (p[j] & m) + c;
+            s[j] = (u64)t;
+            c = (u64)(t >> 64);
+        }
+        VN_UNROLL
+        for (int j = 0; j + 1 < N; ++j)
+            r.v[j] = (s[j] >> 1) | (s[j + 1] << 63);
+        r.v[N - 1] = (s[N - 1] >> 1) | (c << 63);
     }
 
     // All ones when a = 0, else zero, without a branch.
@@ -479,7 +708,7 @@ public:
         return acc == 0;
     }
 
-    // a^(2^k) by k squarings.
+    // r = a^(2^k) by k squarings.
     void sqrN(Fe<N>& r, const Fe<N>& a, int k) const
     {
         r = a;
@@ -487,45 +716,44 @@ public:
             sqr(r, r);
     }
 
-    // a^(p-2) for the P-256 prime by a fixed chain of 269 squarings and 13
-    // products (the windows take 64 products): p - 2 is, from the top, 32
-    // ones, 31 zeros, a one, 96 zeros, 94 ones, a zero and a one.
-    void invP256(Fe<N>& r, const Fe<N>& a) const
+    // a^(p-2) for p = 2^521 - 1 by a fixed chain of 524 squarings and 13
+    // products (the windows take 576 and some 145): with xk = a^(2^k - 1),
+    // p - 2 = (2^519 - 1) 4 + 1.
+    void invP521(Fe<N>& r, const Fe<N>& a) const
     {
-        Fe<N> x2, x4, x8, x16, x24, x28, x30, x32, t;
-        sqr(t, a);
-        mul(x2, t, a);
-        sqrN(t, x2, 2);
-        mul(x4, t, x2);
-        sqrN(t, x4, 4);
-        mul(x8, t, x4);
-        sqrN(t, x8, 8);
-        mul(x16, t, x8);
-        sqrN(t, x16, 16);
-        mul(x32, t, x16);
-        sqrN(t, x16, 8);
-        mul(x24, t, x8);
-        sqrN(t, x24, 4);
-        mul(x28, t, x4);
-        sqrN(t, x28, 2);
-        mul(x30, t, x2);
-        sqrN(t, x32, 32);
-        mul(t, t, a);
-        sqrN(t, t, 96 + 32);
-        mul(t, t, x32);
-        sqrN(t, t, 32);
-        mul(t, t, x32);
-        sqrN(t, t, 30);
-        mul(t, t, x30);
+        Fe<N> xk = a, t, x3, x7;  // xk for k = 1, 2, 4, ..., 512
+        for (int k = 1; k < 512; k *= 2) {
+            sqrN(t, xk, k);
+            mul(xk, t, xk);
+            if (k == 1) {
+                sqr(t, xk);
+                mul(x3, t, a);
+            }
+            else if (k == 2) {
+                sqrN(t, xk, 3);
+                mul(x7, t, x3);
+            }
+        }
+        sqrN(t, xk, 7);
+        mul(t, t, x7);  // x519
         sqrN(t, t, 2);
         mul(r, t, a);
     }
 
-    // a^(p-2) = a^-1 by 4-bit windows over the public exponent.
+    // a^-1 (Montgomery in and out): by the division steps for four words,
+    // (a R)^-1 R^3 R^-1 = a^-1 R; by a chain for P-521's prime; else
+    // a^(p-2) by 4-bit windows over the public exponent. Each takes the
+    // same course whatever a is.
     void inv(Fe<N>& r, const Fe<N>& a) const
     {
-        if (N == 4 && m_p256Fast && primeFast()) {
-            invP256(r, a);
+        if (N == 4 && m_inv4Ok && primeFast()) {
+            Fe<N> t;
+            _vnEccInv4(t.v, a.v, m_inv4);
+            mul(r, t, r3);
+            return;
+        }
+        if (N == 9 && m_p521 && primeFast()) {
+            invP521(r, a);
             return;
         }
         Fe<N> pw[16];
@@ -748,36 +976,48 @@ private:
 
     void dbl(Jac<N>& r, const Jac<N>& p) const
     {
-        Fe<N> t1, t2, yy, s, m, z3;
-        f.sqr(t1, p.z);
-        f.mul(z3, p.y, p.z);
-        f.add(z3, z3, z3);  // Z3 = 2 Y Z
+        switch (f.path()) {
+        case Field<N>::kFastP256:
+            return dblOn<Field<N>::kFastP256>(r, p);
+        case Field<N>::kFast4:
+            return dblOn<Field<N>::kFast4>(r, p);
+        default:
+            return dblOn<Field<N>::kPortable>(r, p);
+        }
+    }
+
+    template <int F>
+    void dblOn(Jac<N>& r, const Jac<N>& p) const
+    {
+        // With 2Y, (2Y)^2 and X (2Y)^2 come out as 4 Y^2 and S without
+        // doublings, and 8 Y^4 as half of (4 Y^2)^2. M's chain, the longest,
+        // comes first, the others between its steps.
+        Fe<N> t1, t2, yy, s, m, z3, y2;
         if (m_aMinus3) {
             // M = 3 (X - Z^2)(X + Z^2)
-            f.sub(t2, p.x, t1);
-            f.add(t1, p.x, t1);
-            f.mul(m, t1, t2);
-            f.add(t2, m, m);
-            f.add(m, t2, m);
+            f.sqr(t1, p.z, F);
+            f.sub(t2, p.x, t1, F);
+            f.add(t1, p.x, t1, F);
+            f.mul(m, t1, t2, F);
         }
         else {
             // M = 3 X^2
-            f.sqr(t1, p.x);
-            f.add(m, t1, t1);
-            f.add(m, m, t1);
+            f.sqr(m, p.x, F);
         }
-        f.sqr(yy, p.y);
-        f.add(yy, yy, yy);  // 2 Y^2
-        f.mul(s, p.x, yy);
-        f.add(s, s, s);  // S = 4 X Y^2
-        f.sqr(t2, yy);
-        f.add(t2, t2, t2);  // 8 Y^4
-        f.sqr(r.x, m);
-        f.sub(r.x, r.x, s);
-        f.sub(r.x, r.x, s);  // X3 = M^2 - 2S
-        f.sub(t1, s, r.x);
-        f.mul(t1, t1, m);
-        f.sub(r.y, t1, t2);  // Y3 = M (S - X3) - 8 Y^4
+        f.add(y2, p.y, p.y, F);
+        f.sqr(yy, y2, F);  // 4 Y^2
+        f.add(t2, m, m, F);
+        f.add(m, t2, m, F);
+        f.mul(z3, y2, p.z, F);  // Z3 = 2 Y Z
+        f.mul(s, p.x, yy, F);   // S = 4 X Y^2
+        f.sqr(r.x, m, F);
+        f.sqr(t2, yy, F);
+        f.half(t2, t2, F);  // 8 Y^4
+        f.sub(r.x, r.x, s, F);
+        f.sub(r.x, r.x, s, F);  // X3 = M^2 - 2S
+        f.sub(t1, s, r.x, F);
+        f.mul(t1, t1, m, F);
+        f.sub(r.y, t1, t2, F);  // Y3 = M (S - X3) - 8 Y^4
         r.z = z3;
     }
 
@@ -790,41 +1030,56 @@ private:
     int madd(Jac<N>& r, const Jac<N>& p, const Aff<N>& q, bool check = true, u64* hZero = nullptr,
              u64* rZero = nullptr) const
     {
+        switch (f.path()) {
+        case Field<N>::kFastP256:
+            return maddOn<Field<N>::kFastP256>(r, p, q, check, hZero, rZero);
+        case Field<N>::kFast4:
+            return maddOn<Field<N>::kFast4>(r, p, q, check, hZero, rZero);
+        default:
+            return maddOn<Field<N>::kPortable>(r, p, q, check, hZero, rZero);
+        }
+    }
+
+    template <int F>
+    int maddOn(Jac<N>& r, const Jac<N>& p, const Aff<N>& q, bool check, u64* hZero, u64* rZero) const
+    {
         Fe<N> z1z1, u2, s2, h, rr, z3;
-        f.sqr(z1z1, p.z);
-        f.mul(u2, q.x, z1z1);
-        f.mul(s2, q.y, p.z);
-        f.mul(s2, s2, z1z1);
-        f.sub(h, u2, p.x);
-        f.sub(rr, s2, p.y);
+        f.sqr(z1z1, p.z, F);
+        f.mul(u2, q.x, z1z1, F);
+        f.mul(s2, q.y, p.z, F);
+        f.mul(s2, s2, z1z1, F);
+        f.sub(h, u2, p.x, F);
+        f.sub(rr, s2, p.y, F);
         if (check && f.isZero(h))
             return f.isZero(rr) ? 1 : 2;
         if (hZero)
             *hZero = f.zeroMask(h);
         if (rZero)
             *rZero = f.zeroMask(rr);
-        f.mul(z3, p.z, h);
-        addTail(r, h, rr, p.x, p.y, z3);
+        f.mul(z3, p.z, h, F);
+        addTail<F>(r, h, rr, p.x, p.y, z3);
         return 0;
     }
 
     // The end of an addition, from H = U2 - U1, R = S2 - S1, U1, S1 and Z3:
     // X3 = R^2 - H^3 - 2 U1 H^2, Y3 = R (U1 H^2 - X3) - S1 H^3.
+    template <int F>
     void addTail(Jac<N>& r, const Fe<N>& h, const Fe<N>& rr, const Fe<N>& u1, const Fe<N>& s1,
                  const Fe<N>& z3) const
     {
+        // U1 H^2, on the longest chain, first; S1 H^3 while X3 is formed.
         Fe<N> hh, hhh, v, t, x3, y3;
-        f.sqr(hh, h);
-        f.mul(hhh, h, hh);
-        f.mul(v, u1, hh);
-        f.sqr(x3, rr);
-        f.sub(x3, x3, hhh);
-        f.sub(x3, x3, v);
-        f.sub(x3, x3, v);
-        f.sub(t, v, x3);
-        f.mul(t, t, rr);
-        f.mul(y3, s1, hhh);
-        f.sub(y3, t, y3);
+        f.sqr(hh, h, F);
+        f.mul(v, u1, hh, F);
+        f.mul(hhh, h, hh, F);
+        f.sqr(x3, rr, F);
+        f.sub(x3, x3, hhh, F);
+        f.mul(y3, s1, hhh, F);
+        f.sub(x3, x3, v, F);
+        f.sub(x3, x3, v, F);
+        f.sub(t, v, x3, F);
+        f.mul(t, t, rr, F);
+        f.sub(y3, t, y3, F);
         r.x = x3;
         r.y = y3;
         r.z = z3;
@@ -833,34 +1088,55 @@ private:
     // r = p + q, both Jacobian and neither at infinity; inf set for p = -q.
     void add(Jac<N>& r, const Jac<N>& p, const Jac<N>& q, bool& inf) const
     {
+        switch (f.path()) {
+        case Field<N>::kFastP256:
+            return addOn<Field<N>::kFastP256>(r, p, q, inf);
+        case Field<N>::kFast4:
+            return addOn<Field<N>::kFast4>(r, p, q, inf);
+        default:
+            return addOn<Field<N>::kPortable>(r, p, q, inf);
+        }
+    }
+
+    template <int F>
+    void addOn(Jac<N>& r, const Jac<N>& p, const Jac<N>& q, bool& inf) const
+    {
         Fe<N> z1z1, z2z2, u1, u2, s1, s2, h, rr, z3;
-        f.sqr(z1z1, p.z);
-        f.sqr(z2z2, q.z);
-        f.mul(u1, p.x, z2z2);
-        f.mul(u2, q.x, z1z1);
-        f.mul(s1, p.y, q.z);
-        f.mul(s1, s1, z2z2);
-        f.mul(s2, q.y, p.z);
-        f.mul(s2, s2, z1z1);
-        f.sub(h, u2, u1);
-        f.sub(rr, s2, s1);
+        f.sqr(z1z1, p.z, F);
+        f.sqr(z2z2, q.z, F);
+        f.mul(u1, p.x, z2z2, F);
+        f.mul(u2, q.x, z1z1, F);
+        f.mul(s1, p.y, q.z, F);
+        f.mul(s1, s1, z2z2, F);
+        f.mul(s2, q.y, p.z, F);
+        f.mul(s2, s2, z1z1, F);
+        f.sub(h, u2, u1, F);
+        f.sub(rr, s2, s1, F);
         inf = false;
         if (f.isZero(h)) {
             if (f.isZero(rr))
-                dbl(r, p);
+                dblOn<F>(r, p);
             else
                 inf = true;
             return;
         }
-        f.mul(z3, p.z, q.z);
-        f.mul(z3, z3, h);
-        addTail(r, h, rr, u1, s1, z3);
+        f.mul(z3, p.z, q.z, F);
+        f.mul(z3, z3, h, F);
+        addTail<F>(r, h, rr, u1, s1, z3);
     }
 
     // The affine entry `digit` (1-based; digit 0 gives zeros) of a table of
     // count points, read by a scan of every entry.
     static void lookup(const Aff<N>* table, unsigned count, unsigned digit, Aff<N>& out)
     {
+#ifdef VN_ECC_AVX2
+        if constexpr (sizeof(Aff<N>) % 32 == 0) {
+            if (g_scanWide.load(std::memory_order_relaxed)) {
+                lookupWide(table, count, digit, out);
+                return;
+            }
+        }
+#endif
 #ifdef __SSE2__
         // Two words a lane: the scan of the comb's tables is a sixth of a
         // signature otherwise. Every entry is read whatever the digit.
@@ -891,6 +1167,30 @@ private:
         }
 #endif
     }
+
+#ifdef VN_ECC_AVX2
+    // The same scan four words a lane (entries of 32-byte multiples).
+    __attribute__((target("avx2"))) static void lookupWide(const Aff<N>* table, unsigned count, unsigned digit,
+                                                           Aff<N>& out)
+    {
+        constexpr int L = (int)sizeof(Aff<N>) / 32;
+        __m256i acc[L];
+        VN_UNROLL
+        for (int i = 0; i < L; ++i)
+            acc[i] = _mm256_setzero_si256();
+        for (unsigned j = 0; j < count; ++j) {
+            const __m256i m = _mm256_set1_epi64x((long long)maskEq(j + 1, digit));
+            const __m256i* e = reinterpret_cast<const __m256i*>(&table[j]);
+            VN_UNROLL
+            for (int i = 0; i < L; ++i)
+                acc[i] = _mm256_or_si256(acc[i], _mm256_and_si256(_mm256_loadu_si256(e + i), m));
+        }
+        __m256i* o = reinterpret_cast<__m256i*>(&out);
+        VN_UNROLL
+        for (int i = 0; i < L; ++i)
+            _mm256_storeu_si256(o + i, acc[i]);
+    }
+#endif
 
     // acc += q (q affine, the table entry of digit), or acc = q while acc is
     // the point at infinity, or nothing for digit 0: the same field
@@ -1037,13 +1337,11 @@ private:
         if (!f.in(P.x, jac[0].x) || !f.in(P.y, jac[0].y))
             return false;
         jac[0].z = f.one;
+        const Aff<N> pa = { jac[0].x, jac[0].y };
         dbl(jac[1], jac[0]);
-        for (int j = 2; j < 16; ++j) {
-            bool atInf = false;
-            add(jac[j], jac[j - 1], jac[0], atInf);
-            if (atInf)
-                return false;  // P of small order: not a point of the group
-        }
+        for (int j = 2; j < 16; ++j)
+            if (madd(jac[j], jac[j - 1], pa) != 0)
+                return false;  // (j - 1) P = +-P: P of small order, not of the group
         for (const Jac<N>& j : jac)
             if (f.isZero(j.z))
                 return false;
@@ -1060,8 +1358,11 @@ private:
         Fe<N> negY;
         const Fe<N> zero = {};
         for (unsigned i = count; i-- > 0;) {
-            for (int k = 0; k < 5; ++k)
-                dbl(acc, acc);
+            // The top window meets the stand-in for infinity, which the
+            // mask replaces: its doublings are skipped by position.
+            if (i + 1 < count)
+                for (int k = 0; k < 5; ++k)
+                    dbl(acc, acc);
             u64 neg = 0;
             unsigned dg = boothDigit(be, i, 5, neg);
             lookup(table.data(), 16, dg, q);

@@ -6,7 +6,7 @@
 // comb of multiples of the base point read by signed 6-bit digits, signed
 // 5-bit windows for any other point (width-5 NAF digits when the scalar is
 // public), and one
-// inversion (by Fermat) per result. The scalar multiplications that take a
+// inversion per result (division steps for four words, else Fermat). The scalar multiplications that take a
 // secret (d G, d P) read their tables by a scan of every entry and do the
 // same additions whatever the digits, so their time does not follow the
 // scalar's digits: no branch and no table index depends on a secret (every
@@ -14,8 +14,8 @@
 // are argued away, or handled by mask, at accumulate() in vnEccFast.cpp).
 // Fast paths, off when the portable code is forced (the tests run both):
 // the 4-word product, square, sum and difference in assembly with BMI2/ADX
-// (vnEccField4.h), the P-521 reduction by shifts, the P-256 inverse by a
-// fixed addition chain. Numbers enter and leave as LibTomMath integers;
+// (vnEccField4.h), the P-521 reduction by shifts, the 4-word inverse by
+// division steps (vnEccInverse4.h). Numbers enter and leave as LibTomMath integers;
 // points as affine plain coordinates.
 #pragma once
 
@@ -50,9 +50,10 @@ public:
                               const mp_int& r, bool& match) const = 0;
     // y^2 = x^3 + a x + b with 0 <= x, y < p.
     virtual bool isOnCurve(const _vnEccPoint& P) const = 0;
-    // out = k^-1 mod n for 0 < k < n, as k^(n-2) in a Montgomery field of
-    // n: a fixed sequence of products, so a signing nonce's inverse takes
-    // the same time whatever the nonce. False for k outside that range.
+    // out = k^-1 mod n for 0 < k < n, in a Montgomery field of n by the
+    // field's inverse: a fixed sequence of steps, so a signing nonce's
+    // inverse takes the same time whatever the nonce. False for k outside
+    // that range.
     virtual bool invOrder(const mp_int& k, mp_int& out) const = 0;
     // out = a b mod n for 0 <= a, b < 2^(64 words): two Montgomery products
     // of n, where a general division would take most of a signature's

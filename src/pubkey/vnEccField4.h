@@ -42,19 +42,19 @@ using u64 = uint64_t;
 // 2^64 = m 2^96 (p0 = 2^64 - 1, p1 = 2^32 - 1, p2 = 0): two shifts and one
 // product for p3.
 #define ROW(i, A0, A1, A2, A3, A4, A5)                 \
-    "movq " #i "*8(%[b]), %%rdx\n\t"                   \
+    "movq %[b" #i "], %%rdx\n\t"                      \
     "xorl %k[z], %k[z]\n\t"                            \
     "movq %[z], %" A5 "\n\t"                           \
-    "mulxq 0(%[a]), %[lo], %[hi]\n\t"                  \
+    "mulxq %[a0], %[lo], %[hi]\n\t"                  \
     "adcxq %[lo], %" A0 "\n\t"                         \
     "adoxq %[hi], %" A1 "\n\t"                         \
-    "mulxq 8(%[a]), %[lo], %[hi]\n\t"                  \
+    "mulxq %[a1], %[lo], %[hi]\n\t"                  \
     "adcxq %[lo], %" A1 "\n\t"                         \
     "adoxq %[hi], %" A2 "\n\t"                         \
-    "mulxq 16(%[a]), %[lo], %[hi]\n\t"                 \
+    "mulxq %[a2], %[lo], %[hi]\n\t"                 \
     "adcxq %[lo], %" A2 "\n\t"                         \
     "adoxq %[hi], %" A3 "\n\t"                         \
-    "mulxq 24(%[a]), %[lo], %[hi]\n\t"                 \
+    "mulxq %[a3], %[lo], %[hi]\n\t"                 \
     "adcxq %[lo], %" A3 "\n\t"                         \
     "adoxq %[hi], %" A4 "\n\t"                         \
     "adcxq %[z], %" A4 "\n\t"                          \
@@ -63,7 +63,7 @@ using u64 = uint64_t;
 
 #define REDP256(A0, A1, A2, A3, A4, A5)                \
     "movq %" A0 ", %%rdx\n\t"                          \
-    "mulxq 24(%[p]), %[lo], %[hi]\n\t"                 \
+    "mulxq %[p3], %[lo], %[hi]\n\t"                 \
     "movq %%rdx, %[z]\n\t"                             \
     "shlq $32, %[z]\n\t"                               \
     "shrq $32, %%rdx\n\t"                              \
@@ -77,21 +77,30 @@ using u64 = uint64_t;
     "movq %" A0 ", %%rdx\n\t"                          \
     "imulq %[n0], %%rdx\n\t"                           \
     "xorl %k[z], %k[z]\n\t"                            \
-    "mulxq 0(%[p]), %[lo], %[hi]\n\t"                  \
+    "mulxq %[p0], %[lo], %[hi]\n\t"                  \
     "adcxq %[lo], %" A0 "\n\t"                         \
     "adoxq %[hi], %" A1 "\n\t"                         \
-    "mulxq 8(%[p]), %[lo], %[hi]\n\t"                  \
+    "mulxq %[p1], %[lo], %[hi]\n\t"                  \
     "adcxq %[lo], %" A1 "\n\t"                         \
     "adoxq %[hi], %" A2 "\n\t"                         \
-    "mulxq 16(%[p]), %[lo], %[hi]\n\t"                 \
+    "mulxq %[p2], %[lo], %[hi]\n\t"                 \
     "adcxq %[lo], %" A2 "\n\t"                         \
     "adoxq %[hi], %" A3 "\n\t"                         \
-    "mulxq 24(%[p]), %[lo], %[hi]\n\t"                 \
+    "mulxq %[p3], %[lo], %[hi]\n\t"                 \
     "adcxq %[lo], %" A3 "\n\t"                         \
     "adoxq %[hi], %" A4 "\n\t"                         \
     "adcxq %[z], %" A4 "\n\t"                          \
     "adoxq %[z], %" A5 "\n\t"                          \
     "adcxq %[z], %" A5 "\n\t"
+
+// The words as operands, not through pointers: the compiler keeps a value
+// it holds in a register there, and no memory clobber makes it reload the
+// others.
+#define VN_ECC4_OPERANDS                                                              \
+    [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [b0] "rm"(b[0]), \
+        [b1] "rm"(b[1]), [b2] "rm"(b[2]), [b3] "rm"(b[3])
+
+constexpr u64 kP256p3 = 0xFFFFFFFF00000001u;
 
 #define R0 "[r0]"
 #define R1 "[r1]"
@@ -100,27 +109,48 @@ using u64 = uint64_t;
 #define R4 "[r4]"
 #define R5 "[r5]"
 
+// The prime's words as asm operands: any prime's from memory; P-256's p0 =
+// 2^64 - 1 and p2 = 0 as immediates (sign-extended), p1 and p3 as
+// constants.
+#define VN_ECC4_PRIME(p) [p0] "rm"((p)[0]), [p1] "rm"((p)[1]), [p2] "rm"((p)[2]), [p3] "rm"((p)[3])
+#define VN_ECC4_PRIME_P256 [p0] "i"(-1), [p1] "m"(vnEcc4::kP256p1), [p2] "i"(0), [p3] "m"(vnEcc4::kP256p3)
+
+constexpr u64 kP256p1 = 0xFFFFFFFFu;
+
 // r = t mod p for t = t0..t4 < 2p: t - p unless that borrows, by cmov (the
 // compilers spill the borrows of a 128-bit subtraction chain).
+#define VN_ECC4_FINISH(PRIME)                                                                        \
+    __asm__("movq %[t0], %[d0]\n\t"                                                                  \
+            "subq %[p0], %[d0]\n\t"                                                                  \
+            "movq %[t1], %[d1]\n\t"                                                                  \
+            "sbbq %[p1], %[d1]\n\t"                                                                  \
+            "movq %[t2], %[d2]\n\t"                                                                  \
+            "sbbq %[p2], %[d2]\n\t"                                                                  \
+            "movq %[t3], %[d3]\n\t"                                                                  \
+            "sbbq %[p3], %[d3]\n\t"                                                                  \
+            "sbbq $0, %[t4]\n\t"                                                                     \
+            "cmovcq %[t0], %[d0]\n\t"                                                                \
+            "cmovcq %[t1], %[d1]\n\t"                                                                \
+            "cmovcq %[t2], %[d2]\n\t"                                                                \
+            "cmovcq %[t3], %[d3]\n\t"                                                                \
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t4] "+r"(t4)              \
+            : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [t3] "r"(t3), PRIME                             \
+            : "cc")
+
 VN_ECC4_INLINE void finish(u64* r, u64 t0, u64 t1, u64 t2, u64 t3, u64 t4, const u64* p)
 {
     u64 d0, d1, d2, d3;
-    __asm__("movq %[t0], %[d0]\n\t"
-            "subq 0(%[p]), %[d0]\n\t"
-            "movq %[t1], %[d1]\n\t"
-            "sbbq 8(%[p]), %[d1]\n\t"
-            "movq %[t2], %[d2]\n\t"
-            "sbbq 16(%[p]), %[d2]\n\t"
-            "movq %[t3], %[d3]\n\t"
-            "sbbq 24(%[p]), %[d3]\n\t"
-            "sbbq $0, %[t4]\n\t"
-            "cmovcq %[t0], %[d0]\n\t"
-            "cmovcq %[t1], %[d1]\n\t"
-            "cmovcq %[t2], %[d2]\n\t"
-            "cmovcq %[t3], %[d3]\n\t"
-            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t4] "+r"(t4)
-            : [t0] "r"(t0), [t1] "r"(t1), [t2] "r"(t2), [t3] "r"(t3), [p] "r"(p)
-            : "cc", "memory");
+    VN_ECC4_FINISH(VN_ECC4_PRIME(p));
+    r[0] = d0;
+    r[1] = d1;
+    r[2] = d2;
+    r[3] = d3;
+}
+
+VN_ECC4_INLINE void finishP256(u64* r, u64 t0, u64 t1, u64 t2, u64 t3, u64 t4)
+{
+    u64 d0, d1, d2, d3;
+    VN_ECC4_FINISH(VN_ECC4_PRIME_P256);
     r[0] = d0;
     r[1] = d1;
     r[2] = d2;
@@ -133,16 +163,16 @@ VN_ECC4_INLINE void finish(u64* r, u64 t0, u64 t1, u64 t2, u64 t3, u64 t4, const
     ROW(2, R2, R3, R4, R5, R0, R1) RED(R2, R3, R4, R5, R0, R1)                      \
     ROW(3, R3, R4, R5, R0, R1, R2) RED(R3, R4, R5, R0, R1, R2)
 
-VN_ECC4_INLINE void mulP256(u64* r, const u64* a, const u64* b, const u64* p)
+VN_ECC4_INLINE void mulP256(u64* r, const u64* a, const u64* b)
 {
     u64 r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, z;
     __asm__(BODY(REDP256)
             : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4), [r5] "+&r"(r5),
               [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
-            : [a] "r"(a), [b] "r"(b), [p] "r"(p)
-            : "rdx", "cc", "memory");
+            : VN_ECC4_OPERANDS, [p3] "m"(kP256p3)
+            : "rdx", "cc");
     // The result: acc0..acc4 of row 4 = R4, R5, R0, R1, R2.
-    finish(r, r4, r5, r0, r1, r2, p);
+    finishP256(r, r4, r5, r0, r1, r2);
 }
 
 VN_ECC4_INLINE void mulGen(u64* r, const u64* a, const u64* b, const u64* p, u64 n0)
@@ -151,8 +181,8 @@ VN_ECC4_INLINE void mulGen(u64* r, const u64* a, const u64* b, const u64* p, u64
     __asm__(BODY(REDGEN)
             : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4), [r5] "+&r"(r5),
               [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
-            : [a] "r"(a), [b] "r"(b), [p] "r"(p), [n0] "rm"(n0)
-            : "rdx", "cc", "memory");
+            : VN_ECC4_OPERANDS, [p0] "m"(p[0]), [p1] "m"(p[1]), [p2] "m"(p[2]), [p3] "m"(p[3]), [n0] "rm"(n0)
+            : "rdx", "cc");
     finish(r, r4, r5, r0, r1, r2, p);
 }
 
@@ -165,43 +195,40 @@ VN_ECC4_INLINE void mulGen(u64* r, const u64* a, const u64* b, const u64* p, u64
 #define SQRED(M, W1, W2, W3)                           \
     "movq %" M ", %%rdx\n\t"                           \
     "mulxq %[p3], %[lo], %[hi]\n\t"                    \
-    "movq %%rdx, %[a]\n\t"                             \
-    "shlq $32, %[a]\n\t"                               \
+    "movq %%rdx, %[tmp]\n\t"                           \
+    "shlq $32, %[tmp]\n\t"                             \
     "shrq $32, %%rdx\n\t"                              \
-    "addq %[a], %" W1 "\n\t"                           \
+    "addq %[tmp], %" W1 "\n\t"                           \
     "adcq %%rdx, %" W2 "\n\t"                          \
     "adcq %[lo], %" W3 "\n\t"                          \
     "movq $0, %" M "\n\t"                              \
     "adcq %[hi], %" M "\n\t"
 
-constexpr u64 kP256p3 = 0xFFFFFFFF00000001u;
-
-VN_ECC4_INLINE void sqrP256(u64* r, const u64* a, const u64* p)
+VN_ECC4_INLINE void sqrP256(u64* r, const u64* a)
 {
-    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
-    const u64* ap = a;
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, tmp;
     __asm__(
         // a0 (a1, a2, a3) at words 1..4.
-        "movq 0(%[a]), %%rdx\n\t"
-        "mulxq 8(%[a]), %[t1], %[t2]\n\t"
-        "mulxq 16(%[a]), %[lo], %[t3]\n\t"
-        "mulxq 24(%[a]), %[hi], %[t4]\n\t"
+        "movq %[a0], %%rdx\n\t"
+        "mulxq %[a1], %[t1], %[t2]\n\t"
+        "mulxq %[a2], %[lo], %[t3]\n\t"
+        "mulxq %[a3], %[hi], %[t4]\n\t"
         "addq %[lo], %[t2]\n\t"
         "adcq %[hi], %[t3]\n\t"
         "adcq $0, %[t4]\n\t"
         // a1 (a2, a3) at words 3..5.
-        "movq 8(%[a]), %%rdx\n\t"
+        "movq %[a1], %%rdx\n\t"
         "xorl %k[t6], %k[t6]\n\t"
-        "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+        "mulxq %[a2], %[lo], %[hi]\n\t"
         "adcxq %[lo], %[t3]\n\t"
         "adoxq %[hi], %[t4]\n\t"
-        "mulxq 24(%[a]), %[lo], %[t5]\n\t"
+        "mulxq %[a3], %[lo], %[t5]\n\t"
         "adcxq %[lo], %[t4]\n\t"
         "adoxq %[t6], %[t5]\n\t"
         "adcxq %[t6], %[t5]\n\t"
         // a2 a3 at words 5, 6.
-        "movq 16(%[a]), %%rdx\n\t"
-        "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+        "movq %[a2], %%rdx\n\t"
+        "mulxq %[a3], %[lo], %[t6]\n\t"
         "addq %[lo], %[t5]\n\t"
         "adcq $0, %[t6]\n\t"
         // Doubled.
@@ -214,22 +241,22 @@ VN_ECC4_INLINE void sqrP256(u64* r, const u64* a, const u64* p)
         "adcq %[t6], %[t6]\n\t"
         "adcq $0, %[t7]\n\t"
         // The squares (mulx and mov leave the carry alone).
-        "movq 0(%[a]), %%rdx\n\t"
+        "movq %[a0], %%rdx\n\t"
         "mulxq %%rdx, %[t0], %[hi]\n\t"
         "addq %[hi], %[t1]\n\t"
-        "movq 8(%[a]), %%rdx\n\t"
+        "movq %[a1], %%rdx\n\t"
         "mulxq %%rdx, %[lo], %[hi]\n\t"
         "adcq %[lo], %[t2]\n\t"
         "adcq %[hi], %[t3]\n\t"
-        "movq 16(%[a]), %%rdx\n\t"
+        "movq %[a2], %%rdx\n\t"
         "mulxq %%rdx, %[lo], %[hi]\n\t"
         "adcq %[lo], %[t4]\n\t"
         "adcq %[hi], %[t5]\n\t"
-        "movq 24(%[a]), %%rdx\n\t"
+        "movq %[a3], %%rdx\n\t"
         "mulxq %%rdx, %[lo], %[hi]\n\t"
         "adcq %[lo], %[t6]\n\t"
         "adcq %[hi], %[t7]\n\t"
-        // Reduction of the low half ([a] is free from here on).
+        // Reduction of the low half.
         SQRED("[t0]", "[t1]", "[t2]", "[t3]")
         SQRED("[t1]", "[t2]", "[t3]", "[t0]")
         SQRED("[t2]", "[t3]", "[t0]", "[t1]")
@@ -242,10 +269,10 @@ VN_ECC4_INLINE void sqrP256(u64* r, const u64* a, const u64* p)
         "movq $0, %[t4]\n\t"
         "adcq $0, %[t4]\n\t"
         : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-          [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [a] "+&r"(ap)
-        : [p3] "m"(kP256p3)
-        : "rdx", "cc", "memory");
-    finish(r, t0, t1, t2, t3, t4, p);
+          [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [tmp] "=&r"(tmp)
+        : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [p3] "m"(kP256p3)
+        : "rdx", "cc");
+    finishP256(r, t0, t1, t2, t3, t4);
 }
 #endif
 
@@ -261,6 +288,8 @@ VN_ECC4_INLINE void sqrP256(u64* r, const u64* a, const u64* p)
 #undef R4
 #undef R5
 #undef BODY
+#undef VN_ECC4_FINISH
+#undef VN_ECC4_OPERANDS
 #undef SQRED
 
 // r = a b 2^-256 mod p for a, b < p (p odd, n0 = -p^-1 mod 2^64); r may
@@ -272,7 +301,7 @@ VN_ECC4_INLINE void _vnEcc4Mul(uint64_t r[4], const uint64_t a[4], const uint64_
 {
 #ifdef VN_ECC4_ADX
     if (p256)
-        vnEcc4::mulP256(r, a, b, p);
+        vnEcc4::mulP256(r, a, b);
     else
         vnEcc4::mulGen(r, a, b, p, n0);
 #else
@@ -286,7 +315,7 @@ VN_ECC4_INLINE void _vnEcc4Sqr(uint64_t r[4], const uint64_t a[4], const uint64_
     // Other primes (and orders) take the product: their reduction window
     // needs a fifth word.
     if (p256)
-        vnEcc4::sqrP256(r, a, p);
+        vnEcc4::sqrP256(r, a);
     else
         vnEcc4::mulGen(r, a, a, p, n0);
 #else

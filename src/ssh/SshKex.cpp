@@ -609,17 +609,13 @@ bool SshTransport::parseRsaKey(const DataBuffer& blob, rsa_key& key, LogBase& lo
     key.m_private = 0;
     if (!SshMessage::parseMpInt(blob, off, key.e.m(), log))
         return false;
-    unsigned nOff = off;
-    unsigned nLen = 0;
-    blobString(blob, nOff, nLen);
     if (!SshMessage::parseMpInt(blob, off, key.n.m(), log))
         return false;
-    int bits = (int)nLen * 8;
-    if (nLen == 257)
-        bits = 2048;
-    else if (nLen == 129)
-        bits = 1024;
-    key.set_ModulusBitLen(bits);
+    // The modulus's own bit length: the mpint's byte count includes the
+    // leading zero of a modulus whose top bit is set (385 bytes for
+    // ssh-keygen's default 3072 bits), and the signature block is as long as
+    // the modulus.
+    key.set_ModulusBitLen(mp_count_bits(&key.n.m()));
     return key.checkSize(log);
 }
 

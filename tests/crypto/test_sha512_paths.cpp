@@ -1,10 +1,12 @@
 // SHA-384 and SHA-512 on each of their paths (portable rounds, the AVX2
 // schedule, the AVX-512VL schedule) against libcrypto: whole block counts
 // odd and even (the vector paths schedule two blocks at once), every length
-// around the block edges, odd alignments and uneven feeds.
+// around the block edges, odd alignments, uneven feeds, and random messages
+// in random pieces against the portable code as well.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,68 @@ TEST_P(Sha512Paths, UnevenFeedsMatchLibcrypto)
         const std::string want = reference(bits, big.data() + 1, n);
         for (size_t piece : {1u, 127u, 129u, 255u, 256u, 384u, 1000u, 65537u})
             EXPECT_EQ(ours(bits, big.data() + 1, n, piece), want) << "SHA-" << bits << " pieces of " << piece;
+    }
+}
+
+// Random lengths from empty to a dozen blocks at random offsets, fed in
+// random pieces (some empty, some longer than a block), against libcrypto on
+// the whole message and against the portable code fed the same pieces. A
+// copy taken halfway carries on to the same digest.
+TEST_P(Sha512Paths, RandomMessagesMatchPortableAndLibcrypto)
+{
+    std::vector<unsigned char> pool = randomBytes(13 * 128 + 64, 4099);
+    uint32_t x = 0x2545F491u;
+    auto next = [&x](uint32_t bound) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const int bits = (round & 1) ? 384 : 512;
+        const size_t n = next(12 * 128 + 1);
+        const unsigned char* p = pool.data() + next(64);
+        std::vector<size_t> pieces;
+        for (size_t done = 0; done < n;) {
+            size_t take = std::min<size_t>(n - done, next(3) == 0 ? next(400) : next(130));
+            pieces.push_back(take);
+            done += take;
+        }
+        auto feed = [&](Sha2& s, size_t first, size_t last) {
+            size_t at = 0;
+            for (size_t i = 0; i < first; ++i)
+                at += pieces[i];
+            for (size_t i = first; i < last; ++i) {
+                s.AddData((const char*)p + at, (unsigned)pieces[i]);
+                at += pieces[i];
+            }
+        };
+        auto finish = [](Sha2& s) {
+            unsigned char out[64];
+            s.FinalDigest((char*)out);
+            return toHex(out, (size_t)s.digestLen());
+        };
+
+        Sha2 s(bits);
+        feed(s, 0, pieces.size() / 2);
+        Sha2 copy(bits);
+        copy.copyStateFrom(s);
+        feed(s, pieces.size() / 2, pieces.size());
+        feed(copy, pieces.size() / 2, pieces.size());
+        const std::string mine = finish(s);
+
+        const bool wasPortable = cpuPortable();
+        cpuSetPortable(true);
+        Sha2 portable(bits);
+        feed(portable, 0, pieces.size());
+        const std::string byPortable = finish(portable);
+        cpuSetPortable(wasPortable);
+
+        const std::string what = "SHA-" + std::to_string(bits) + " length " + std::to_string(n) + " in " +
+                                 std::to_string(pieces.size()) + " pieces";
+        ASSERT_EQ(mine, reference(bits, p, n)) << what;
+        ASSERT_EQ(mine, byPortable) << what;
+        ASSERT_EQ(finish(copy), mine) << what << " (copy)";
     }
 }
 

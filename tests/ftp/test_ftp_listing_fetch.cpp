@@ -85,8 +85,9 @@ TEST_P(FtpListingFormats, GettersGiveTheCannedEntries)
         ASSERT_TRUE(ftp.GetFilename((int)i, name));
         EXPECT_EQ(name.getString(), e.name);
         EXPECT_EQ(std::to_string(ftp.GetSize64((int)i)), e.size.empty() ? "0" : e.size);
-        if (e.kind == "d" || e.kind == "f")
+        if (e.kind == "d" || e.kind == "f") {
             EXPECT_EQ(ftp.GetIsDirectory((int)i), e.kind == "d");
+        }
         EXPECT_EQ(ftp.GetIsSymbolicLink((int)i), e.kind == "l");
     }
     // One listing served every getter.
@@ -160,8 +161,9 @@ TEST_F(FtpListingFetch, MlsdMatchesFtplib)
         SCOPED_TRACE(name.getString());
         const std::vector<std::string>& r = it->second;
         EXPECT_EQ(ftp.GetIsDirectory(i), r[1] == "dir");
-        if (r[1] != "dir")
+        if (r[1] != "dir") {
             EXPECT_EQ(std::to_string(ftp.GetSize64(i)), r[2]);
+        }
         if (r[3].size() == 14) {
             _FILETIME ft;
             ASSERT_TRUE(ftp.GetLastModifiedFTime(i, ft));

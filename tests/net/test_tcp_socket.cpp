@@ -390,7 +390,7 @@ TEST(TcpListen, ListenOnPortZeroAcceptsAndReportsThePort)
 TEST(TcpListen, PortRangeHandsOutPortsInTurn)
 {
     Opts<_clsTcp> opts;
-    int base = ServerProcess::freePort();
+    int base = ServerProcess::freePortRun(3);
     ASSERT_GT(base, 0);
     RecordingLog log;
     VornSocket a, b;

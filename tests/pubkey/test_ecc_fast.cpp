@@ -1,5 +1,5 @@
 // The fixed-width ECC engine on its fast paths (the 4-word assembly, the
-// P-521 reduction, the P-256 inversion chain) against its portable code and
+// P-521 reduction, the division-step inverse) against its portable code and
 // against big-number arithmetic, on every named curve: multiples of the base
 // point and of other points, the double multiple of a signature check and
 // its x comparison, the order-field products of ECDSA; then signatures and
@@ -16,6 +16,7 @@
 #include "crypto/vnPrngR250.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/vnEccCurve.h"
+#include "pubkey/vnEccInverse4.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnEccMath.h"
 #include "pubkey_test_util.h"
@@ -193,6 +194,31 @@ TEST_P(EccFast, InfinityAndNegatedBase)
     });
 }
 
+// Coordinates past p name the same residues but are not the point's
+// encoding: G with x + p or y + p, p itself and 2^(64 words) - 1 are
+// refused on both paths (the P-521 product meets numbers of 576 bits here).
+TEST_P(EccFast, CoordinatesAtOrAboveThePrimeAreRefused)
+{
+    const mp_int& p = m_m->prime();
+    onBothPaths([&](bool) {
+        EXPECT_TRUE(m_m->isOnCurve(m_g));
+        _vnEccPoint bad;
+        ASSERT_EQ(mp_add(m_g.x, &p, bad.x), MP_OKAY);
+        ASSERT_EQ(mp_copy(m_g.y, bad.y), MP_OKAY);
+        mp_set(bad.z, 1);
+        EXPECT_FALSE(m_m->isOnCurve(bad)) << "x + p";
+        ASSERT_EQ(mp_copy(m_g.x, bad.x), MP_OKAY);
+        ASSERT_EQ(mp_add(m_g.y, &p, bad.y), MP_OKAY);
+        EXPECT_FALSE(m_m->isOnCurve(bad)) << "y + p";
+        ASSERT_EQ(mp_copy(&p, bad.x), MP_OKAY);
+        EXPECT_FALSE(m_m->isOnCurve(bad)) << "x = p";
+        const int words = (mp_count_bits(&p) + 63) / 64;
+        ASSERT_EQ(mp_2expt(bad.x, 64 * words), MP_OKAY);
+        ASSERT_EQ(mp_sub_d(bad.x, 1, bad.x), MP_OKAY);
+        EXPECT_FALSE(m_m->isOnCurve(bad)) << "all ones";
+    });
+}
+
 // The order-field products of ECDSA against LibTomMath's: a b mod n, k^-1
 // and s = k^-1 (e + r d) mod n, with e as long as the words allow.
 TEST_P(EccFast, OrderProductsMatchBigNumbers)
@@ -233,6 +259,104 @@ TEST_P(EccFast, OrderProductsMatchBigNumbers)
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, EccFast, testing::Range(0, 4), curveName);
+
+// The division-step inverse against LibTomMath's for the primes and orders
+// of the 4-word curves and for random odd moduli of every length up to 256
+// bits (a full top word, a short one): inputs 1, 2, m - 1, m - 2, powers
+// of two and random ones; 0 gives 0.
+TEST(EccInverse4, MatchesBigNumbers)
+{
+    _vnPrngR250 prng;
+    LogNull log;
+    auto toMp = [](const uint64_t w[4], _vnMpInt& out) {
+        unsigned char be[32];
+        for (int i = 0; i < 32; ++i)
+            be[31 - i] = (unsigned char)(w[i / 8] >> (8 * (i % 8)));
+        ASSERT_TRUE(VornMp::from_bytes(out, be, 32));
+    };
+    auto toW = [](const mp_int& x, uint64_t w[4]) {
+        unsigned char be[32] = {};
+        size_t n = mp_ubin_size(&x);
+        ASSERT_LE(n, 32u);
+        ASSERT_EQ(mp_to_ubin(&x, be + 32 - n, n, nullptr), MP_OKAY);
+        for (int i = 0; i < 4; ++i) {
+            w[i] = 0;
+            for (int b = 0; b < 8; ++b)
+                w[i] |= (uint64_t)be[31 - 8 * i - b] << (8 * b);
+        }
+    };
+    std::vector<std::string> moduli;
+    for (const char* name : { "secp256r1", "secp256k1" }) {
+        const _vnEccMath* m = _vnEccMath::forCurve(name);
+        ASSERT_NE(m, nullptr);
+        for (const mp_int* x : { &m->prime(), &m->order() }) {
+            StringBuffer hex;
+            ASSERT_TRUE(VornMp::to_hex(*x, hex));
+            moduli.push_back(hex.getString());
+        }
+    }
+    for (int bits : { 3, 64, 65, 130, 200, 255, 256, 256 }) {
+        DataBuffer rnd;
+        ASSERT_TRUE(prng.prng_read(32, rnd, log));
+        _vnMpInt m, top, one;
+        mp_set(one, 1);
+        ASSERT_TRUE(VornMp::from_bytes(m, rnd.getData2(), 32));
+        ASSERT_EQ(mp_mod_2d(m, bits, m), MP_OKAY);
+        ASSERT_EQ(mp_2expt(top, bits - 1), MP_OKAY);
+        ASSERT_EQ(mp_or(m, top, m), MP_OKAY);
+        ASSERT_EQ(mp_or(m, one, m), MP_OKAY);
+        StringBuffer hex;
+        ASSERT_TRUE(VornMp::to_hex(m, hex));
+        moduli.push_back(hex.getString());
+    }
+    for (const std::string& hex : moduli) {
+        SCOPED_TRACE(hex);
+        _vnMpInt m;
+        ASSERT_TRUE(VornMp::from_hex(m, hex.c_str()));
+        uint64_t mw[4];
+        toW(m, mw);
+        _vnEccInv4Mod mod;
+        ASSERT_TRUE(_vnEccInv4Setup(mw, mod));
+        std::vector<std::unique_ptr<_vnMpInt>> xs;
+        auto add = [&]() -> _vnMpInt& {
+            xs.emplace_back(new _vnMpInt());
+            return *xs.back();
+        };
+        mp_set(add(), 1);
+        mp_set(add(), 2);
+        ASSERT_EQ(mp_sub_d(m, 1, add()), MP_OKAY);
+        ASSERT_EQ(mp_sub_d(m, 2, add()), MP_OKAY);
+        for (int bit : { 1, 61, 62, 63, 64, 124, 186, 248, 255 })
+            if (bit < mp_count_bits(m)) {
+                ASSERT_EQ(mp_2expt(add(), bit), MP_OKAY);
+            }
+        for (int i = 0; i < 300; ++i) {
+            DataBuffer rnd;
+            ASSERT_TRUE(prng.prng_read(40, rnd, log));
+            _vnMpInt& x = add();
+            ASSERT_TRUE(VornMp::from_bytes(x, rnd.getData2(), 40));
+            ASSERT_EQ(mp_mod(x, m, x), MP_OKAY);
+        }
+        for (size_t i = 0; i < xs.size(); ++i) {
+            const _vnMpInt& x = *xs[i];
+            _vnMpInt want, got;
+            if (mp_invmod(x, m, want) != MP_OKAY)
+                continue;  // not invertible for a composite modulus
+            uint64_t xw[4], rw[4];
+            toW(x, xw);
+            _vnEccInv4(rw, xw, mod);
+            toMp(rw, got);
+            EXPECT_EQ(mp_cmp(got, want), MP_EQ) << "input " << i;
+        }
+        const uint64_t zero[4] = {};
+        uint64_t rw[4] = { 1, 1, 1, 1 };
+        _vnEccInv4(rw, zero, mod);
+        EXPECT_EQ(rw[0] | rw[1] | rw[2] | rw[3], 0u);
+    }
+    const uint64_t even[4] = { 2, 0, 0, 1 };
+    _vnEccInv4Mod mod;
+    EXPECT_FALSE(_vnEccInv4Setup(even, mod));
+}
 
 // Keys openssl made; on each path the library signs what openssl verifies,
 // verifies what openssl signs, and both sides derive the same ECDH secret

@@ -109,10 +109,12 @@ TEST_P(AlgorithmTest, NegotiatesAndCarriesData)
     ASSERT_TRUE(ssh.AuthenticatePk(SshdPeer::user().c_str(), key)) << ssh.lastErrorText() << sshd.log();
     SshTransport* t = static_cast<ClsSsh*>(ssh.getImpl())->getTransport();
     ASSERT_NE(t, nullptr);
-    if (c.kex)
+    if (c.kex) {
         EXPECT_EQ(t->m_kexAlgorithm, c.kex);
-    if (c.hostKey)
+    }
+    if (c.hostKey) {
         EXPECT_EQ(t->m_hostKeyAlgorithm, c.hostKey);
+    }
     if (c.cipher) {
         EXPECT_EQ(t->m_cipherOut, c.cipher);
         EXPECT_EQ(t->m_cipherIn, c.cipher);

@@ -95,3 +95,27 @@ TEST_F(SshdTest, DefaultServerAgreesOnSafeFormsAndRunsACommand)
     EXPECT_EQ(errOut, "err\n");
     EXPECT_EQ(status, 3u);
 }
+
+// RSA host keys of other sizes than 2048 bits, ssh-keygen's default 3072
+// among them: the signature block is as long as the modulus, whose mpint
+// carries a leading zero byte.
+TEST_F(SshdTest, RsaHostKeysOfEverySizeVerify)
+{
+    std::string priv, pub;
+    SshdPeer::userKey("rsa", 2048, &priv, &pub);
+    Logger klog;
+    _vnPublicKey key;
+    ASSERT_TRUE(loadPrivateKey(priv, key, klog));
+    for (int bits : { 1024, 3072, 4096 }) {
+        SshdPeer sshd;
+        std::string err;
+        ASSERT_TRUE(sshd.start({}, { "rsa" + std::to_string(bits) }, &err)) << err;
+        sshd.authorize(pub);
+        TransportRef t;
+        std::string why;
+        ASSERT_TRUE(connectWithKey(*t.t, sshd.port(), key, &why)) << bits << " bits: " << why << sshd.log();
+        EXPECT_EQ(t->m_hostKeyAlgorithm, (uint32_t)SshTransport::kHostKeyRsaSha512) << bits;
+        EXPECT_TRUE(t->m_hostKeyFingerprint.beginsWith(("ssh-rsa " + std::to_string(bits) + " ").c_str()))
+            << t->m_hostKeyFingerprint.getString();
+    }
+}

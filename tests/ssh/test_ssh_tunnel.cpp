@@ -86,8 +86,9 @@ TEST_F(TunnelTest, StaticForwardCarriesAWholeSshSession)
     ASSERT_GT(port, 0);
     // The default listener is on the loopback address only.
     std::string ss = vorntest::runCommand("ss -ltnH 2>/dev/null");
-    if (!ss.empty())
+    if (!ss.empty()) {
         EXPECT_NE(ss.find("127.0.0.1:" + std::to_string(port)), std::string::npos) << ss;
+    }
 
     VnSsh inner;
     inner.put_IdleTimeoutMs(10000);

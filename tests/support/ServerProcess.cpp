@@ -36,6 +36,16 @@ void removeTree(const std::string& dir)
     (void)rc;
 }
 
+struct sockaddr_in ipv4(uint32_t hostOrderAddress, int port)
+{
+    struct sockaddr_in sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(hostOrderAddress);
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    return sa;
+}
+
 }  // namespace
 
 ServerProcess::ServerProcess() : m_pid(-1) {}
@@ -156,10 +166,7 @@ bool ServerProcess::waitForPort(const char* host, int port, int timeoutMs)
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0)
             return false;
-        struct sockaddr_in sa;
-        std::memset(&sa, 0, sizeof(sa));
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons((uint16_t)port);
+        struct sockaddr_in sa = ipv4(INADDR_ANY, port);
         ::inet_pton(AF_INET, host, &sa.sin_addr);
         int rc = ::connect(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa));
         ::close(fd);
@@ -175,11 +182,7 @@ int ServerProcess::freePort()
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
-    struct sockaddr_in sa;
-    std::memset(&sa, 0, sizeof(sa));
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = 0;
+    struct sockaddr_in sa = ipv4(INADDR_LOOPBACK, 0);
     int port = -1;
     if (::bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)) == 0) {
         socklen_t len = sizeof(sa);
@@ -188,6 +191,30 @@ int ServerProcess::freePort()
     }
     ::close(fd);
     return port;
+}
+
+int ServerProcess::freePortRun(int count)
+{
+    auto bindable = [](int port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        struct sockaddr_in sa = ipv4(INADDR_ANY, port);
+        bool ok = ::bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)) == 0;
+        ::close(fd);
+        return ok;
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int base = freePort();
+        if (base <= 0 || base + count - 1 > 65535)
+            continue;
+        bool all = true;
+        for (int i = 0; i < count && all; ++i)
+            all = bindable(base + i);
+        if (all)
+            return base;
+    }
+    return -1;
 }
 
 void ServerProcess::stop()

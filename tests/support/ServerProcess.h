@@ -31,6 +31,9 @@ public:
     static bool waitForPort(const char* host, int port, int timeoutMs);
     // A port free on 127.0.0.1 just now.
     static int freePort();
+    // The first of `count` consecutive ports free on every address just
+    // now (tests of port ranges race other tests for the neighbours).
+    static int freePortRun(int count);
     bool running();
     void stop();
     pid_t pid() const { return m_pid; }

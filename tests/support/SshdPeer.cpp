@@ -81,8 +81,10 @@ std::string SshdPeer::hostPublicKey(const std::string& type)
 {
     std::string path = keyDir() + "/ssh_host_" + type + "_key";
     if (::access(path.c_str(), R_OK) != 0) {
-        std::string bits = type == "rsa" ? " -b 2048" : type == "dsa" ? " -b 1024" : "";
-        run("ssh-keygen -q -t " + type + bits + " -N '' -f '" + path + "' >/dev/null 2>&1");
+        // "rsa3072" and the like: an RSA key of that size.
+        const bool sizedRsa = type.size() > 3 && type.compare(0, 3, "rsa") == 0;
+        std::string bits = sizedRsa ? " -b " + type.substr(3) : type == "rsa" ? " -b 2048" : type == "dsa" ? " -b 1024" : "";
+        run("ssh-keygen -q -t " + (sizedRsa ? std::string("rsa") : type) + bits + " -N '' -f '" + path + "' >/dev/null 2>&1");
     }
     std::string line = readText(path + ".pub");
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))

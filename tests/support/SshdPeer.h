@@ -27,7 +27,8 @@ public:
     // key exchanges, the CBC ciphers, hmac-sha1 and hmac-md5.
     static std::vector<std::string> legacyConfig();
 
-    // Host keys: "rsa", "ecdsa", "ed25519", "dsa" (made once per process).
+    // Host keys: "rsa" (2048 bits), "rsa3072" and other sizes, "ecdsa",
+    // "ed25519", "dsa" (made once per process).
     // Extra lines are appended to the config (later lines of the same
     // keyword do not override earlier ones in sshd: extra lines come first).
     bool start(const std::vector<std::string>& extraConfig,

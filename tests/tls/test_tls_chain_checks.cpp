@@ -216,8 +216,9 @@ std::vector<std::string> splitLines(const std::string& s)
 TEST_P(ChainChecks, AgainstARealServer)
 {
     const ChainCase& c = GetParam();
-    if (c.openssl >= 0)
+    if (c.openssl >= 0) {
         EXPECT_EQ(opensslVerifies(c.cert, c.host), c.openssl == 1) << "openssl verify of " << c.cert;
+    }
     TlsServer srv;
     ASSERT_TRUE(startPeer(srv, c.cert, c.dhe)) << srv.server.output();
     Opts<_clsTls> opts;

@@ -288,8 +288,9 @@ TEST_F(LibServerSession, SixteenKibRecordsWithBadPaddingOrBadMacFailAlike)
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         // The first failure ended the session.
-        if (i == 1)
+        if (i == 1) {
             ASSERT_TRUE(connect());
+        }
         RecordingLog log;
         DataBuffer rec;
         forgeCbcRecord(client.protocol(), 23, pattern(16384 - 256), spoils[i], true, rec, log);

@@ -441,8 +441,9 @@ TEST(CgiMultipart, HeadlessBodiesAndDirectReaders)
         DataBuffer body;
         body.append(c.body.data(), (unsigned)c.body.size());
         EXPECT_EQ(ClsCgi::isHeadlessBinary(body, b), c.ok);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_STREQ(b.getString(), c.boundary);
+        }
     }
     ClsCgi* cgi = ClsCgi::createNewCls();
     DataBuffer body;

@@ -1,0 +1,19 @@
+// VORN_TEST_HIDE_CPU=avx512 hides the AVX-512 family from the engines for
+// the whole test program, before any test runs, so a suite written for the
+// default path also covers the AVX2/BMI2 paths a CPU without AVX-512 takes.
+#include "crypto/CpuFeatures.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const bool g_hidden = [] {
+    const char* v = std::getenv("VORN_TEST_HIDE_CPU");
+    if (!v || std::strcmp(v, "avx512") != 0)
+        return false;
+    cpuLimitFeatures(~(unsigned)(CPU_AVX512 | CPU_AVX512VBMI | CPU_AVX512VBMI2 | CPU_AVX512IFMA));
+    return true;
+}();
+
+}  // namespace

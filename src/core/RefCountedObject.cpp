@@ -57,6 +57,15 @@ int RefCountedObject::decRefCountBase()
     return n;
 }
 
+int RefCountedObject::getRefCount() const
+{
+    RefCountedObject* self = const_cast<RefCountedObject*>(this);
+    self->enterCriticalSection();
+    int n = m_refCount;
+    self->leaveCriticalSection();
+    return n;
+}
+
 RefCountedObjectOwner::~RefCountedObjectOwner()
 {
     if (m_obj) {

@@ -20,7 +20,8 @@ public:
     // The argument is not used; each call adds exactly one reference.
     void incRefCount(int unused = 0);
     int decRefCountBase();
-    int getRefCount() const { return m_refCount; }
+    // Read under the lock: another thread may be releasing a reference.
+    int getRefCount() const;
 
     int m_refCount;
     uint32_t m_rcMagic;

@@ -3,6 +3,22 @@
 # faces) and the CMake package Vorn (lib/cmake/Vorn) with Vorn::vorn.
 include(CMakePackageConfigHelpers)
 
+# Whether a folder named by gnustep-config may be written into the
+# installed package files: it exists and is not in the builder's home.
+function(vorn_portable_dir dir out)
+  set(keep OFF)
+  if(IS_DIRECTORY "${dir}")
+    set(keep ON)
+    if(DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "" AND NOT "$ENV{HOME}" STREQUAL "/")
+      string(FIND "${dir}/" "$ENV{HOME}/" at)
+      if(at EQUAL 0)
+        set(keep OFF)
+      endif()
+    endif()
+  endif()
+  set(${out} ${keep} PARENT_SCOPE)
+endfunction()
+
 set(VORN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vorn)
 set(VORN_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -15,28 +31,41 @@ install(FILES ${PROJECT_BINARY_DIR}/vorn.pc DESTINATION ${VORN_PC_DIR})
 
 if(VORN_OBJC)
   # GNUstep's own flags, as the library was built with them; the dependency
-  # and warning flags are the application's business.
-  list(JOIN VORN_OBJC_FLAGS " " VORN_PC_OBJC_FLAGS)
-  list(JOIN VORN_OBJC_LIBS " " VORN_PC_OBJC_LIBS)
-  # Include directories travel as such: CMake folds repeated -isystem flags.
+  # and warning flags are the application's business. gnustep-config also
+  # names the builder's own and the local header and library folders:
+  # those that do not exist here, or lie in the builder's home, stay out,
+  # so the files name no folder of the machine that built them.
+  set(VORN_PC_OBJC_FLAGS "")
   set(VORN_CONFIG_OBJC_FLAGS "")
   set(VORN_CONFIG_OBJC_INCLUDES "")
   set(_next_is_dir OFF)
   foreach(f IN LISTS VORN_OBJC_FLAGS)
     if(_next_is_dir)
-      # gnustep-config also names the user and local header folders,
-      # which need not exist.
-      if(IS_DIRECTORY ${f})
+      vorn_portable_dir(${f} _keep)
+      if(_keep)
         list(APPEND VORN_CONFIG_OBJC_INCLUDES ${f})
+        list(APPEND VORN_PC_OBJC_FLAGS -isystem ${f})
       endif()
       set(_next_is_dir OFF)
     elseif(f STREQUAL "-isystem")
       set(_next_is_dir ON)
     else()
       list(APPEND VORN_CONFIG_OBJC_FLAGS ${f})
+      list(APPEND VORN_PC_OBJC_FLAGS ${f})
     endif()
   endforeach()
-  set(VORN_CONFIG_OBJC_LIBS "${VORN_OBJC_LIBS}")
+  set(VORN_CONFIG_OBJC_LIBS "")
+  foreach(f IN LISTS VORN_OBJC_LIBS)
+    if(f MATCHES "^-L(.+)$")
+      vorn_portable_dir(${CMAKE_MATCH_1} _keep)
+      if(NOT _keep)
+        continue()
+      endif()
+    endif()
+    list(APPEND VORN_CONFIG_OBJC_LIBS ${f})
+  endforeach()
+  list(JOIN VORN_PC_OBJC_FLAGS " " VORN_PC_OBJC_FLAGS)
+  list(JOIN VORN_CONFIG_OBJC_LIBS " " VORN_PC_OBJC_LIBS)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/vorn-objc.pc.in ${PROJECT_BINARY_DIR}/vorn-objc.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/vorn-objc.pc DESTINATION ${VORN_PC_DIR})
 endif()

@@ -8,7 +8,10 @@
 #   pkgconfig  an application (and an Objective-C one) built with pkg-config
 #   cmake      an application project built with find_package(Vorn CONFIG)
 #   clash      an application with its own DataBuffer, XString and Output
-#   symbols    libvorn.so exports only the public faces
+#   symbols    libvorn.so exports only the public C++ faces, libvorn-objc.so
+#              the Objective-C ones, and libvorn.so needs no Objective-C runtime
+#   asan       a C++ application built with AddressSanitizer exits clean,
+#              leak checking on and no suppression
 #   guide      the code of docs/guide.md compiles and runs
 #   docs       doxygen over the installed headers is clean
 #
@@ -18,7 +21,7 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"; shift
 src="$(cd "$(dirname "$0")/.." && pwd)"
 checks=("$@")
-[ ${#checks[@]} -gt 0 ] || checks=(headers pkgconfig cmake clash symbols guide docs)
+[ ${#checks[@]} -gt 0 ] || checks=(headers pkgconfig cmake clash symbols asan guide docs)
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -98,22 +101,45 @@ check_clash() {
 }
 
 check_symbols() {
-  local so="$libdir/libvorn.so" bad
-  # Allowed: the public classes (Vn*, Vno*, Mm*) with their vtables and
-  # type information, the Objective-C class symbols, the C helpers for
-  # language bindings, and the standard library's template instances.
+  local so="$libdir/libvorn.so" objc_so="$libdir/libvorn-objc.so" bad
+  # Allowed: the public classes (Vn*, Mm*) with their vtables and type
+  # information, the C helpers for language bindings, and the standard
+  # library's template instances.
   bad="$(nm -D --defined-only -C "$so" | cut -d' ' -f3- | grep -Ev \
-    '^(Vn|Mm|vtable for (Vn|Mm)|typeinfo (name )?for (Vn|Mm)|__objc_class_name_Vno|c_vnCloneStr$|c_vnDeleteChar$)|std::|__gnu_cxx::' || true)"
+    '^(Vn|Mm|vtable for (Vn|Mm)|typeinfo (name )?for (Vn|Mm)|c_vnCloneStr$|c_vnDeleteChar$)|std::|__gnu_cxx::' || true)"
   echo "libvorn.so exports $(nm -D --defined-only "$so" | wc -l) symbols"
   if [ -n "$bad" ]; then
-    echo "$bad" | head -20; fail "symbols: internals exported"
-  # grep reads nm's output to the end: a grep -q that stops at the match
-  # can leave nm with SIGPIPE, which pipefail turns into a false failure.
-  elif [ "$objc" -eq 1 ] && ! nm -D --defined-only "$so" | grep '__objc_class_name_VnoXml$' >/dev/null; then
-    fail "symbols: the Objective-C classes are not exported"
-  else
-    ok "symbols"
+    echo "$bad" | head -20; fail "symbols: internals exported"; return
   fi
+  # A C++ application loads no Objective-C runtime: libvorn.so needs
+  # neither libobjc nor Foundation, and defines no Objective-C class.
+  # (grep reads its input to the end: a grep -q that stops at the match can
+  # leave the writer with SIGPIPE, which pipefail turns into a failure.)
+  if readelf -d "$so" | grep -E 'NEEDED.*(objc|gnustep)' >/dev/null; then
+    readelf -d "$so" | grep NEEDED; fail "symbols: libvorn.so needs the Objective-C runtime"; return
+  fi
+  if nm -D --defined-only "$so" | grep '__objc_class_name_' >/dev/null; then
+    fail "symbols: libvorn.so holds Objective-C classes"; return
+  fi
+  if [ "$objc" -eq 1 ]; then
+    echo "libvorn-objc.so exports $(nm -D --defined-only "$objc_so" | wc -l) symbols"
+    bad="$(nm -D --defined-only -C "$objc_so" | cut -d' ' -f3- | grep -Ev \
+      '^(Vn|Mm|vtable for (Vn|Mm)|typeinfo (name )?for (Vn|Mm)|__objc_class_name_Vno|_OBJC_)|std::|__gnu_cxx::|^_(init|fini)$' || true)"
+    if [ -n "$bad" ]; then
+      echo "$bad" | head -20; fail "symbols: libvorn-objc.so exports more than the Objective-C faces"; return
+    fi
+    if ! nm -D --defined-only "$objc_so" | grep '__objc_class_name_VnoXml$' >/dev/null; then
+      fail "symbols: the Objective-C classes are not exported"; return
+    fi
+  fi
+  ok "symbols"
+}
+
+check_asan() {
+  # No suppressions file and none compiled in: whatever the library or
+  # what it loads leaves at exit is reported.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS= \
+    run_pc asan_app "$src/tests/install/app.cpp" vorn -fsanitize=address -fno-omit-frame-pointer
 }
 
 check_guide() {

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "io/VornFileTime.h"
-#include "io/VornSysTime.h"
+#include "frame/VnoDates.h"
 
 NSString* VnoConvert::stringWithUtf8(const char* text, VnObject* scratch)
 {
@@ -44,19 +43,13 @@ NSData* VnoConvert::dataWithByteData(VnByteData& bytes)
 void VnoConvert::dateToSystemTime(NSDate* date, _SYSTEMTIME& out)
 {
     double t = date ? [date timeIntervalSince1970] : 0.0;
-    VornFileTime ft;
     // Whole seconds, truncated toward zero; signed 64 bits so dates before
     // 1970 and after 2106 keep their value.
-    ft.m_seconds = (std::isfinite(t) && std::fabs(t) < 9.0e18) ? static_cast<int64_t>(t) : 0;
-    VornSysTime st;
-    ft.toSystemTime_gmt(st);
-    st.toLocalSysTime();
-    st.toSYSTEMTIME(out);
+    int64_t seconds = (std::isfinite(t) && std::fabs(t) < 9.0e18) ? static_cast<int64_t>(t) : 0;
+    VnoDates::localFromUnix(seconds, out);
 }
 
 NSDate* VnoConvert::dateWithSystemTime(const _SYSTEMTIME& in)
 {
-    VornSysTime st;
-    st.fromSYSTEMTIME(in, true);
-    return [NSDate dateWithTimeIntervalSince1970:static_cast<double>(st.toUnixTime_gmt64())];
+    return [NSDate dateWithTimeIntervalSince1970:static_cast<double>(VnoDates::unixFromLocal(in))];
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SYSTEMTIME.h"
+#include "SftpForgedListing.h"
 #include "SftpTestSupport.h"
 #include "TzScope.h"
 #include "VnDateTime.h"
@@ -28,9 +29,6 @@
 #include "VnString.h"
 #include "VnTask.h"
 #include "VnTaskW.h"
-#include "frame/LogBase.h"
-#include "sftp/ClsSFtpDir.h"
-#include "ssh/SshMessage.h"
 
 using namespace sftp_test;
 
@@ -88,51 +86,6 @@ protected:
     }
 
     std::string m_dir;
-};
-
-// An SSH_FXP_NAME reply of a version-6 server with one regular file per
-// entry: its size and the attribute bits (valid for all eleven bits).
-DataBuffer v6NameReply(const std::vector<std::pair<std::string, uint32_t>>& bits, uint64_t size)
-{
-    DataBuffer body;
-    body.appendChar(104);
-    SshMessage::pack_uint32(9, body);
-    SshMessage::pack_uint32((uint32_t)bits.size(), body);
-    for (const auto& e : bits) {
-        SshMessage::pack_string(e.first.c_str(), body);
-        SshMessage::pack_uint32(0x1 | 0x4 | 0x200, body);  // SIZE, PERMISSIONS, BITS
-        body.appendChar(1);
-        SshMessage::pack_int64((long long)size, body);
-        SshMessage::pack_uint32(0100644, body);
-        SshMessage::pack_uint32(e.second, body);
-        SshMessage::pack_uint32(0x7FF, body);
-    }
-    DataBuffer reply;
-    SshMessage::pack_uint32(body.getSize(), reply);
-    reply.append(body);
-    return reply;
-}
-
-ClsSFtpDir* v6Listing(const std::vector<std::pair<std::string, uint32_t>>& bits, uint64_t size)
-{
-    ClsSFtpDir* dir = ClsSFtpDir::createNewCls();
-    XString charset;
-    unsigned count = 0;
-    LogNull quiet;
-    DataBuffer reply = v6NameReply(bits, size);
-    EXPECT_TRUE(dir->loadSshFxpName(false, 6, charset, reply, count, quiet));
-    return dir;
-}
-
-// The attribute bits, each as the one property that reads it.
-struct BitCase {
-    const char* name;
-    uint32_t bit;
-};
-const BitCase kBits[] = {
-    { "IsReadOnly", 0x1 },   { "IsSystem", 0x2 },      { "IsHidden", 0x4 },    { "IsCaseInsensitive", 0x8 },
-    { "IsArchive", 0x10 },   { "IsEncrypted", 0x20 },  { "IsCompressed", 0x40 }, { "IsSparse", 0x80 },
-    { "IsAppendOnly", 0x100 }, { "IsImmutable", 0x200 }, { "IsSync", 0x400 },
 };
 
 template <class File>
@@ -295,7 +248,8 @@ TEST_F(SftpEntriesTest, ListingFromTask)
 // in both widths; a size past 32 bits reads -1 as Size32.
 TEST(SftpEntryFaces, AttributeBitsOfVersion6)
 {
-    std::vector<std::pair<std::string, uint32_t>> entries;
+    const std::vector<BitCase>& kBits = attributeBits();
+    ForgedEntries entries;
     for (const BitCase& c : kBits)
         entries.push_back({ c.name, c.bit });
     const uint64_t big = 5000000000ULL;

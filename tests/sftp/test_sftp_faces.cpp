@@ -312,3 +312,25 @@ TEST_F(SftpFacesTest, AttributeTwinsAndLocalTimes)
     EXPECT_EQ(std::wstring(wsftp.fileCreateTimeStr(wp.c_str(), true, false)), L"Fri, 14 Jul 2017 02:40:00 GMT");
     checkTimesAreLocal(wsftp, wp, p);
 }
+
+// AccumulateBytes answers with the count it appended, as its only result.
+TEST_F(SftpFacesTest, AccumulateBytesAnswersWithTheCount)
+{
+    const std::string body = randomBytes(100, 9);
+    writeFile(m_s.path("acc"), body);
+    VnSFtp sftp;
+    ASSERT_TRUE(login(sftp)) << sftp.lastErrorText();
+    std::string h = sftp.openFile(m_s.path("acc").c_str(), "readOnly", "openExisting");
+    EXPECT_EQ(sftp.AccumulateBytes(h.c_str(), 5), 5);
+    EXPECT_FALSE(sftp.get_LastMethodSuccess());
+    EXPECT_EQ(sftp.AccumulateBytes(h.c_str(), 5), 5);
+    VnByteData acc;
+    sftp.get_AccumulateBuffer(acc);
+    EXPECT_EQ(std::string((const char*)acc.getData(), acc.getSize()), body.substr(0, 10));
+    sftp.ClearAccumulateBuffer();
+    EXPECT_TRUE(sftp.get_LastMethodSuccess());
+    sftp.get_AccumulateBuffer(acc);
+    EXPECT_EQ(acc.getSize(), 0u);
+    EXPECT_TRUE(sftp.CloseHandle(h.c_str()));
+    EXPECT_EQ(sftp.AccumulateBytes("00", 5), -1) << "an unknown handle";
+}

@@ -204,6 +204,22 @@ TEST_F(ObjcSFtpSelectors, PermissionsWithPerm)
     EXPECT_EQ([[m_sftp GetFilePermissions:ns(p) bFollowLinks:YES bIsHandle:NO] intValue] & 07777, 0604);
 }
 
+TEST_F(ObjcSFtpSelectors, AccumulateBytesAndItsBuffer)
+{
+    VnoSFtp* fresh = [[[VnoSFtp alloc] init] autorelease];
+    ASSERT_NE(fresh.AccumulateBuffer, nil);
+    EXPECT_EQ([fresh.AccumulateBuffer length], 0u);
+    writeFile(m_s.path("a"), "accumulated");
+    NSString* h = [m_sftp OpenFile:ns(m_s.path("a")) access:@"readOnly" createDisp:@"openExisting"];
+    ASSERT_NE(h, nil);
+    EXPECT_EQ([[m_sftp AccumulateBytes:h maxBytes:num(5)] intValue], 5);
+    EXPECT_EQ([[m_sftp AccumulateBytes:h maxBytes:num(6)] intValue], 6);
+    NSData* d = m_sftp.AccumulateBuffer;
+    EXPECT_EQ(std::string((const char*)[d bytes], [d length]), "accumulated");
+    EXPECT_TRUE([m_sftp CloseHandle:h]);
+    EXPECT_EQ([[m_sftp AccumulateBytes:@"00" maxBytes:num(5)] intValue], -1);
+}
+
 // The members the C++ face alone offers, and the old keywords, have no
 // selectors.
 TEST_F(ObjcSFtpSelectors, OnlyThePartsSelectors)

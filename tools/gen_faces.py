@@ -106,6 +106,9 @@ Further lines and options for classes with needs of their own:
     async-all                       # every method has its Async twin
     async-moves-bytes               # twins move byte arguments into the task
     method void SetIV(rawbytes iv, ulong n) cpp-only   # no Objective-C selector
+    prop str SizeStr ro cpp-only    # no Objective-C property
+    objc-nil-date-epoch             # objc: a nil NSDate argument is 1970-01-01 00:00:00 GMT
+                                    # instead of failing the call
 
 "progress" makes the implementation method take a last ProgressEvent*: a
 VnBaseCb (VnBaseCbW) bridge around the callback cell when one is set, else
@@ -168,6 +171,7 @@ FLAG_LINES = {
     "wide-release-checked": "wide_release_checked",
     "async-all": "async_all",
     "async-moves-bytes": "async_moves_bytes",
+    "objc-nil-date-epoch": "objc_nil_date_epoch",
 }
 
 ASYNC_ARG_TYPES = {"str", "bool", "int", "int64", "ulong", "bytes"}
@@ -250,6 +254,7 @@ class Table:
         self.wide_release_checked = False
         self.async_all = False
         self.async_moves_bytes = False
+        self.objc_nil_date_epoch = False
         self.parse()
 
     def parse(self):
@@ -327,6 +332,10 @@ class Table:
             parts = rest.split()
             twin = None
             progress = False
+            cpp_only = False
+            if parts and parts[-1] == "cpp-only":
+                cpp_only = True
+                parts.pop()
             if parts and parts[-1] == "progress":
                 progress = True
                 parts.pop()
@@ -343,7 +352,7 @@ class Table:
             if progress and (parts[0] not in ("bool", "int") or len(parts) != 3):
                 raise TableError("progress applies to read-only bool and int properties")
             self.members.append(Member("prop", parts[0], parts[1], readonly=len(parts) == 3, doc=doc, twin=twin,
-                                       progress=progress))
+                                       progress=progress, cpp_only=cpp_only))
         elif word == "method":
             m = re.match(r"^(\S+)\s+(\w+)\((.*)\)\s*(.*)$", rest)
             if not m:
@@ -1283,7 +1292,7 @@ def objc_header(table):
     elif any(m.kind == "prop" for m in table.members):
         out.append("\n")
     for m in table.members:
-        if m.kind == "prop":
+        if m.kind == "prop" and not m.cpp_only:
             for h in member_headings(m):
                 out.append("// %s\n" % h)
             out.append(doc_lines(member_doc(m) + objc_member_derived(table, m), ""))
@@ -1372,8 +1381,10 @@ def objc_method(table, m):
                                       "-1" if m.type in ("count", "count64") else (m.fail or "0"))
     out = ["- (%s)%s\n{\n" % (objc_result(m).strip(), objc_selector_decl(m))]
     # A nil object argument fails the call before anything else happens.
+    dates_required = not table.objc_nil_date_epoch
     guards = ["m_obj"] + [a.name for a in m.args
-                          if (a.obj and not a.type.startswith("objnull:")) or a.type in ("date", "dategmt")]
+                          if (a.obj and not a.type.startswith("objnull:"))
+                          or (dates_required and a.type in ("date", "dategmt"))]
     # Byte arrays and objects are taken only once those guards have passed.
     late = [a for a in m.args if a.type in ("bytes", "rawbytes") or (a.obj and not a.type.startswith("objnull:"))]
     if late:
@@ -1530,7 +1541,7 @@ def objc_source(table):
         # VnoObject's shared members reach m_obj through this.
         out.append("\n- (VnMultiByteBase *)cppBase\n{\n    return m_obj;\n}\n")
     for m in table.members:
-        if m.kind == "prop":
+        if m.kind == "prop" and not m.cpp_only:
             out.append("\n" + objc_prop_impl(m.type, m.name, m.readonly, "get_" + m.name, "put_" + m.name,
                                               table.objc_empty_text, table.objc_number_defaults, vn))
     if table.objc_direct and not table.objc_no_shared:

@@ -10,6 +10,7 @@
 #include "core/ExtPtrArraySb.h"
 #include "encoding/ContentCoding.h"
 #include "frame/LogBase.h"
+#include "io/ClsDateTime.h"
 #include "io/VornFileTime.h"
 #include "io/VornSysTime.h"
 #include "ssh/SshMessage.h"
@@ -69,7 +70,11 @@ bool SFtpFile::unserialize(const char* text, LogBase& log)
 
 // ---------------------------------------------------------------- ClsSFtpDir
 
-ClsSFtpDir::ClsSFtpDir() {}
+ClsSFtpDir::ClsSFtpDir()
+{
+    // The code a task's object result is checked against (LoadTaskResult).
+    m_classCode = kClsCodeSFtpDir;
+}
 
 ClsSFtpDir::~ClsSFtpDir()
 {
@@ -249,7 +254,10 @@ bool ClsSFtpDir::unserialize(XString& text, LogBase& log)
 
 // ---------------------------------------------------------------- ClsSFtpFile
 
-ClsSFtpFile::ClsSFtpFile() {}
+ClsSFtpFile::ClsSFtpFile()
+{
+    m_classCode = kClsCodeSFtpFile;
+}
 
 ClsSFtpFile::~ClsSFtpFile() {}
 
@@ -368,14 +376,19 @@ uint32_t ClsSFtpFile::unixTime(int which)
     return t;
 }
 
-void ClsSFtpFile::localTime(int which, VornSysTime& out)
+uint32_t ClsSFtpFile::shownUnixTime(int which)
 {
     uint32_t t = unixTime(which);
-    if (!t)
-        t = (uint32_t)std::time(nullptr);
+    return t ? t : (uint32_t)std::time(nullptr);
+}
+
+void ClsSFtpFile::localTime(int which, VornSysTime& out)
+{
+    uint32_t t = shownUnixTime(which);
     VornFileTime ft;
     ft.fromUnixTime32(t, 0);
-    ft.toSystemTime_local(out);
+    ft.toSystemTime_gmt(out);
+    out.toLocalSysTime();
 }
 
 void ClsSFtpFile::get_LastModifiedTime(VornSysTime& out)
@@ -423,4 +436,27 @@ void ClsSFtpFile::get_CreateTimeStr(XString& out)
     VornSysTime t;
     localTime(16, t);
     rfc822(t, out);
+}
+
+ClsDateTime* ClsSFtpFile::timeDt(int which)
+{
+    ClsDateTime* dt = ClsDateTime::createNewCls();
+    if (dt)
+        dt->SetFromUnixTime64(false, (long long)shownUnixTime(which));
+    return dt;
+}
+
+ClsDateTime* ClsSFtpFile::GetLastModifiedDt()
+{
+    return timeDt(32);
+}
+
+ClsDateTime* ClsSFtpFile::GetLastAccessDt()
+{
+    return timeDt(8);
+}
+
+ClsDateTime* ClsSFtpFile::GetCreateDt()
+{
+    return timeDt(16);
 }

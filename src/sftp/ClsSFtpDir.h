@@ -11,6 +11,7 @@
 #include "frame/ClsBase.h"
 #include "sftp/SFtpFileAttr.h"
 
+class ClsDateTime;
 class DataBuffer;
 class LogBase;
 class VornSysTime;
@@ -95,6 +96,11 @@ public:
     void get_LastModifiedTimeStr(XString& out);
     void get_LastAccessTimeStr(XString& out);
     void get_CreateTimeStr(XString& out);
+    // The same times as new date objects (one reference, the caller's); null
+    // when memory is short.
+    ClsDateTime* GetLastModifiedDt();
+    ClsDateTime* GetLastAccessDt();
+    ClsDateTime* GetCreateDt();
 
     // Unix seconds of a time kind (8 access, 16 creation, 32 modification);
     // 0 when the server sent none.
@@ -102,6 +108,9 @@ public:
 
 private:
     bool bit(int n);
+    // The time shown for a kind: the current time when the server sent none.
+    uint32_t shownUnixTime(int which);
     void localTime(int which, VornSysTime& out);
+    ClsDateTime* timeDt(int which);
     SFtpFile m_entry;
 };

@@ -156,14 +156,12 @@ int ClsSFtp::GetFileSize32(XString& pathOrHandle, bool followLinks, bool isHandl
 bool ClsSFtp::GetFileSizeStr(XString& pathOrHandle, bool followLinks, bool isHandle, XString& out,
                              ProgressEvent* progress)
 {
-    out.clear();
+    // The text of -1 says the size could not be had.
     int64_t n = GetFileSize64(pathOrHandle, followLinks, isHandle, progress);
-    if (n < 0)
-        return false;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%lld", (long long)n);
     out.setFromUtf8(buf);
-    return true;
+    return n >= 0;
 }
 
 int64_t ClsSFtp::getFileTimeUnix(int which, XString& pathOrHandle, bool followLinks, bool isHandle,

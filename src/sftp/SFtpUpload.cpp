@@ -476,11 +476,21 @@ bool ClsSFtp::writeThroughHandle(XString& handle, bool useOffset, int64_t offset
         log.LogError("Invalid handle.");
     }
     else {
-        if (!useOffset)
+        ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, data.getSize());
+        if (!useOffset) {
             offset = rec->m_nextWriteOffset;
+            // Nothing written through the handle yet: the first sequential
+            // write goes after what the file holds (FSTAT of the handle).
+            if (offset == 0) {
+                bool cached = false;
+                SFtpFileAttr* a = fetchAttributes(true, handle, false, true, true, cached, pm.getPm(), log);
+                offset = a && a->m_sizeKnown ? a->m_size : 0;
+                if (!cached)
+                    VornObject::deleteObject(a);
+            }
+        }
         log.LogDataInt64("offset", offset);
         log.LogDataLong("numBytes", (long)data.getSize());
-        ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, data.getSize());
         MemoryDataSource src;
         src.initializeMemSource((const char*)data.getData2(), data.getSize());
         ok = writeDataSource(false, handle, offset, src, pm.getPm(), log);

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "SYSTEMTIME.h"
 #include "SftpTestSupport.h"
+#include "TzScope.h"
 #include "VnBaseProgress.h"
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
@@ -89,6 +91,7 @@ TEST_F(SftpFacesTest, NarrowFace)
 
     ASSERT_TRUE(sftp.SetLastModifiedTimeStr(m_s.path("remote").c_str(), false, "Tue, 01 Mar 2016 12:00:00 GMT"))
         << sftp.lastErrorText();
+    TzScope utc("UTC0");  // the record is local time
     _SYSTEMTIME st;
     ASSERT_TRUE(sftp.GetFileLastModified(m_s.path("remote").c_str(), true, false, st));
     EXPECT_EQ(st.wYear, 2016);
@@ -125,7 +128,7 @@ TEST_F(SftpFacesTest, NarrowFace)
         EXPECT_EQ(f->get_Size64(), (long long)bytes.size());
         EXPECT_TRUE(f->get_IsRegular());
         EXPECT_STREQ(f->fileType(), "regular");
-        EXPECT_EQ(f->get_Permissions() & 0777, 0644u);
+        EXPECT_EQ(f->get_Permissions() & 0777, 0644);
     }
     EXPECT_TRUE(found);
     EXPECT_EQ(dir->GetFileObject(99), nullptr);
@@ -218,4 +221,116 @@ TEST_F(SftpFacesTest, FaceWithoutImplementationFails)
     VnSFtp fresh;
     EXPECT_FALSE(fresh.DownloadFileByName(m_s.path("x").c_str(), m_s.path("y").c_str()));
     EXPECT_NE(std::string(fresh.lastErrorText()).find("Must first connect"), std::string::npos);
+}
+
+namespace {
+
+// Local-time record fields of a face's time queries and setters.
+template <class Face, class Text>
+void checkTimesAreLocal(Face& sftp, const Text& path, const std::string& local)
+{
+    TzScope east("XYZ-3");
+    _SYSTEMTIME st;
+    ASSERT_TRUE(sftp.GetFileLastModified(path.c_str(), true, false, st));
+    EXPECT_EQ(st.wYear, 2017);
+    EXPECT_EQ(st.wHour, 5) << "1500000000 is 02:40 UTC, 05:40 three hours east";
+    EXPECT_EQ(st.wMinute, 40);
+    ASSERT_TRUE(sftp.GetFileLastAccess(path.c_str(), true, false, st));
+    EXPECT_EQ(st.wHour, 19) << "1400000000 is 16:53 UTC";
+    ASSERT_TRUE(sftp.GetFileCreateTime(path.c_str(), true, false, st));
+    EXPECT_EQ(st.wHour, 5) << "version 3: the creation time is the modification time";
+
+    // 2020-01-02 03:04:05 local is 00:04:05 UTC, 1577923445.
+    _SYSTEMTIME set = {};
+    set.wYear = 2020;
+    set.wMonth = 1;
+    set.wDay = 2;
+    set.wHour = 3;
+    set.wMinute = 4;
+    set.wSecond = 5;
+    ASSERT_TRUE(sftp.SetLastModifiedTime(path.c_str(), false, set));
+    set.wHour = 4;
+    ASSERT_TRUE(sftp.SetLastAccessTime(path.c_str(), false, set));
+    EXPECT_FALSE(sftp.SetCreateTime(path.c_str(), false, set)) << "version 3 has no creation time";
+    struct stat sb;
+    ASSERT_EQ(::stat(local.c_str(), &sb), 0);
+    EXPECT_EQ((long long)sb.st_mtime, 1577923445LL);
+    EXPECT_EQ((long long)sb.st_atime, 1577923445LL + 3600);
+}
+
+}  // namespace
+
+// The attribute queries' lower-case twins, in both widths, against stat;
+// the size and permission queries answer with their value and leave
+// LastMethodSuccess false; the times cross as local-time records.
+TEST_F(SftpFacesTest, AttributeTwinsAndLocalTimes)
+{
+    const std::string p = m_s.path("attrs");
+    writeFile(p, "seventeen bytes!!", 0640);
+    struct utimbuf t = { (time_t)1400000000, (time_t)1500000000 };
+    ASSERT_EQ(::utime(p.c_str(), &t), 0);
+    const std::string missing = m_s.path("missing");
+
+    VnSFtp sftp;
+    ASSERT_TRUE(login(sftp)) << sftp.lastErrorText();
+    EXPECT_STREQ(sftp.fileSizeStr(p.c_str(), true, false), "17");
+    EXPECT_STREQ(sftp.getFileSizeStr(p.c_str(), true, false), "17");
+    EXPECT_EQ(sftp.fileSizeStr(missing.c_str(), true, false), nullptr);
+    VnString out;
+    EXPECT_FALSE(sftp.GetFileSizeStr(missing.c_str(), true, false, out));
+    EXPECT_STREQ(out.getString(), "-1");
+    EXPECT_EQ(std::string(sftp.fileOwner(p.c_str(), true, false)), std::to_string(::getuid()));
+    EXPECT_EQ(std::string(sftp.fileGroup(p.c_str(), true, false)), std::to_string(::getgid()));
+    EXPECT_STREQ(sftp.fileLastModifiedStr(p.c_str(), true, false), "Fri, 14 Jul 2017 02:40:00 GMT");
+    EXPECT_STREQ(sftp.fileLastAccessStr(p.c_str(), true, false), "Tue, 13 May 2014 16:53:20 GMT");
+    EXPECT_STREQ(sftp.fileCreateTimeStr(p.c_str(), true, false), "Fri, 14 Jul 2017 02:40:00 GMT");
+    EXPECT_EQ(sftp.fileOwner(missing.c_str(), true, false), nullptr);
+
+    EXPECT_EQ(sftp.GetFileSize64(p.c_str(), true, false), 17);
+    EXPECT_FALSE(sftp.get_LastMethodSuccess()) << "the size is the answer";
+    EXPECT_EQ(sftp.GetFileSize32(p.c_str(), true, false), 17);
+    EXPECT_FALSE(sftp.get_LastMethodSuccess());
+    EXPECT_EQ(sftp.GetFilePermissions(p.c_str(), true, false) & 07777, 0640);
+    EXPECT_FALSE(sftp.get_LastMethodSuccess());
+    EXPECT_EQ(sftp.GetFilePermissions(missing.c_str(), true, false), -1);
+    checkTimesAreLocal(sftp, p, p);
+
+    ASSERT_EQ(::utime(p.c_str(), &t), 0);
+    VnSFtpW wsftp;
+    VnSshKeyW key;
+    ASSERT_TRUE(key.FromOpenSshPrivateKey(wide(s_keyText).c_str()));
+    ASSERT_TRUE(wsftp.Connect(L"127.0.0.1", s_sshd->port()));
+    ASSERT_TRUE(wsftp.AuthenticatePk(wide(vorn_test::SshdPeer::user()).c_str(), key));
+    ASSERT_TRUE(wsftp.InitializeSftp());
+    const std::wstring wp = wide(p);
+    EXPECT_EQ(std::wstring(wsftp.fileSizeStr(wp.c_str(), true, false)), L"17");
+    EXPECT_EQ(wsftp.fileSizeStr(wide(missing).c_str(), true, false), nullptr);
+    EXPECT_EQ(std::wstring(wsftp.fileOwner(wp.c_str(), true, false)), wide(std::to_string(::getuid())));
+    EXPECT_EQ(std::wstring(wsftp.fileGroup(wp.c_str(), true, false)), wide(std::to_string(::getgid())));
+    EXPECT_EQ(std::wstring(wsftp.fileLastModifiedStr(wp.c_str(), true, false)), L"Fri, 14 Jul 2017 02:40:00 GMT");
+    EXPECT_EQ(std::wstring(wsftp.fileLastAccessStr(wp.c_str(), true, false)), L"Tue, 13 May 2014 16:53:20 GMT");
+    EXPECT_EQ(std::wstring(wsftp.fileCreateTimeStr(wp.c_str(), true, false)), L"Fri, 14 Jul 2017 02:40:00 GMT");
+    checkTimesAreLocal(wsftp, wp, p);
+}
+
+// AccumulateBytes answers with the count it appended, as its only result.
+TEST_F(SftpFacesTest, AccumulateBytesAnswersWithTheCount)
+{
+    const std::string body = randomBytes(100, 9);
+    writeFile(m_s.path("acc"), body);
+    VnSFtp sftp;
+    ASSERT_TRUE(login(sftp)) << sftp.lastErrorText();
+    std::string h = sftp.openFile(m_s.path("acc").c_str(), "readOnly", "openExisting");
+    EXPECT_EQ(sftp.AccumulateBytes(h.c_str(), 5), 5);
+    EXPECT_FALSE(sftp.get_LastMethodSuccess());
+    EXPECT_EQ(sftp.AccumulateBytes(h.c_str(), 5), 5);
+    VnByteData acc;
+    sftp.get_AccumulateBuffer(acc);
+    EXPECT_EQ(std::string((const char*)acc.getData(), acc.getSize()), body.substr(0, 10));
+    sftp.ClearAccumulateBuffer();
+    EXPECT_TRUE(sftp.get_LastMethodSuccess());
+    sftp.get_AccumulateBuffer(acc);
+    EXPECT_EQ(acc.getSize(), 0u);
+    EXPECT_TRUE(sftp.CloseHandle(h.c_str()));
+    EXPECT_EQ(sftp.AccumulateBytes("00", 5), -1) << "an unknown handle";
 }

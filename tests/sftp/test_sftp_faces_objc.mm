@@ -60,13 +60,13 @@ TEST_F(ObjcSFtp, TransfersHandlesAndListings)
     EXPECT_EQ(sftp_test::readFile(m_s.path("b")), "objc bytes");
     EXPECT_EQ([[sftp GetFileSize64:ns(m_s.path("b")) bFollowLinks:YES bIsHandle:NO] longLongValue], 10);
 
-    NSString* h = [sftp OpenFile:ns(m_s.path("b")) access:@"readOnly" createDisposition:@"openExisting"];
+    NSString* h = [sftp OpenFile:ns(m_s.path("b")) access:@"readOnly" createDisp:@"openExisting"];
     ASSERT_NE(h, nil);
     NSData* d = [sftp ReadFileBytes:h numBytes:[NSNumber numberWithInt:4]];
     ASSERT_NE(d, nil);
     EXPECT_EQ(std::string((const char*)[d bytes], [d length]), "objc");
     EXPECT_TRUE([sftp CloseHandle:h]);
-    EXPECT_EQ([sftp OpenFile:ns(m_s.path("none")) access:@"readOnly" createDisposition:@"openExisting"], nil);
+    EXPECT_EQ([sftp OpenFile:ns(m_s.path("none")) access:@"readOnly" createDisp:@"openExisting"], nil);
 
     NSString* dh = [sftp OpenDir:ns(m_s.dir())];
     ASSERT_NE(dh, nil);

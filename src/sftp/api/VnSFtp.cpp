@@ -139,10 +139,10 @@ bool fn_sftp_openfile(ClsBase* obj, ClsTask* task)
     task->getStringArg(0, remotePath);
     XString access;
     task->getStringArg(1, access);
-    XString createDisposition;
-    task->getStringArg(2, createDisposition);
+    XString createDisp;
+    task->getStringArg(2, createDisp);
     XString out;
-    bool ok = impl->OpenFile(remotePath, access, createDisposition, out, task->getTaskProgressEvent());
+    bool ok = impl->OpenFile(remotePath, access, createDisp, out, task->getTaskProgressEvent());
     task->setStringResult(ok, out);
     return true;
 }
@@ -271,8 +271,7 @@ bool fn_sftp_accumulatebytes(ClsBase* obj, ClsTask* task)
     ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
     XString handle;
     task->getStringArg(0, handle);
-    const int result = impl->AccumulateBytes(handle, task->getIntArg(1), task->getTaskProgressEvent());
-    task->setIntStatusResult(result, result != -1);
+    task->setIntStatusResult(impl->AccumulateBytes(handle, task->getIntArg(1), task->getTaskProgressEvent()));
     return true;
 }
 
@@ -425,8 +424,7 @@ bool fn_sftp_getfilepermissions(ClsBase* obj, ClsTask* task)
     ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
     XString pathOrHandle;
     task->getStringArg(0, pathOrHandle);
-    const int result = impl->GetFilePermissions(pathOrHandle, task->getBoolArg(1), task->getBoolArg(2), task->getTaskProgressEvent());
-    task->setIntStatusResult(result, result != -1);
+    task->setIntStatusResult(impl->GetFilePermissions(pathOrHandle, task->getBoolArg(1), task->getBoolArg(2), task->getTaskProgressEvent()));
     return true;
 }
 
@@ -502,9 +500,9 @@ bool fn_sftp_setlastmodifiedtimestr(ClsBase* obj, ClsTask* task)
     ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
     XString pathOrHandle;
     task->getStringArg(0, pathOrHandle);
-    XString dateTimeStr;
-    task->getStringArg(2, dateTimeStr);
-    task->setBoolStatusResult(impl->SetLastModifiedTimeStr(pathOrHandle, task->getBoolArg(1), dateTimeStr, task->getTaskProgressEvent()));
+    XString createTimeStr;
+    task->getStringArg(2, createTimeStr);
+    task->setBoolStatusResult(impl->SetLastModifiedTimeStr(pathOrHandle, task->getBoolArg(1), createTimeStr, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -515,9 +513,9 @@ bool fn_sftp_setlastaccesstimestr(ClsBase* obj, ClsTask* task)
     ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
     XString pathOrHandle;
     task->getStringArg(0, pathOrHandle);
-    XString dateTimeStr;
-    task->getStringArg(2, dateTimeStr);
-    task->setBoolStatusResult(impl->SetLastAccessTimeStr(pathOrHandle, task->getBoolArg(1), dateTimeStr, task->getTaskProgressEvent()));
+    XString createTimeStr;
+    task->getStringArg(2, createTimeStr);
+    task->setBoolStatusResult(impl->SetLastAccessTimeStr(pathOrHandle, task->getBoolArg(1), createTimeStr, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -528,9 +526,9 @@ bool fn_sftp_setcreatetimestr(ClsBase* obj, ClsTask* task)
     ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
     XString pathOrHandle;
     task->getStringArg(0, pathOrHandle);
-    XString dateTimeStr;
-    task->getStringArg(2, dateTimeStr);
-    task->setBoolStatusResult(impl->SetCreateTimeStr(pathOrHandle, task->getBoolArg(1), dateTimeStr, task->getTaskProgressEvent()));
+    XString createTimeStr;
+    task->getStringArg(2, createTimeStr);
+    task->setBoolStatusResult(impl->SetCreateTimeStr(pathOrHandle, task->getBoolArg(1), createTimeStr, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -583,10 +581,10 @@ bool fn_sftp_setlastmodifieddt(ClsBase* obj, ClsTask* task)
     ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
     XString pathOrHandle;
     task->getStringArg(0, pathOrHandle);
-    ClsDateTime* dateTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
-    if (!dateTime)
+    ClsDateTime* createTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
+    if (!createTime)
         return false;
-    task->setBoolStatusResult(impl->SetLastModifiedDt(pathOrHandle, task->getBoolArg(1), *dateTime, task->getTaskProgressEvent()));
+    task->setBoolStatusResult(impl->SetLastModifiedDt(pathOrHandle, task->getBoolArg(1), *createTime, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -597,10 +595,10 @@ bool fn_sftp_setlastaccessdt(ClsBase* obj, ClsTask* task)
     ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
     XString pathOrHandle;
     task->getStringArg(0, pathOrHandle);
-    ClsDateTime* dateTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
-    if (!dateTime)
+    ClsDateTime* createTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
+    if (!createTime)
         return false;
-    task->setBoolStatusResult(impl->SetLastAccessDt(pathOrHandle, task->getBoolArg(1), *dateTime, task->getTaskProgressEvent()));
+    task->setBoolStatusResult(impl->SetLastAccessDt(pathOrHandle, task->getBoolArg(1), *createTime, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -611,10 +609,10 @@ bool fn_sftp_setcreatedt(ClsBase* obj, ClsTask* task)
     ClsSFtp* impl = static_cast<ClsSFtp*>(obj);
     XString pathOrHandle;
     task->getStringArg(0, pathOrHandle);
-    ClsDateTime* dateTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
-    if (!dateTime)
+    ClsDateTime* createTime = static_cast<ClsDateTime*>(task->getObjectArg(2));
+    if (!createTime)
         return false;
-    task->setBoolStatusResult(impl->SetCreateDt(pathOrHandle, task->getBoolArg(1), *dateTime, task->getTaskProgressEvent()));
+    task->setBoolStatusResult(impl->SetCreateDt(pathOrHandle, task->getBoolArg(1), *createTime, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -1426,20 +1424,20 @@ void VnSFtp::ClearSessionLog()
     c->ClearSessionLog();
 }
 
-bool VnSFtp::OpenFile(const char* remotePath, const char* access, const char* createDisposition, VnString& outStr)
+bool VnSFtp::OpenFile(const char* remotePath, const char* access, const char* createDisp, VnString& outStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.ok(c->OpenFile(TextArg(remotePath, m_utf8), TextArg(access, m_utf8), TextArg(createDisposition, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->OpenFile(TextArg(remotePath, m_utf8), TextArg(access, m_utf8), TextArg(createDisp, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-const char* VnSFtp::openFile(const char* remotePath, const char* access, const char* createDisposition)
+const char* VnSFtp::openFile(const char* remotePath, const char* access, const char* createDisp)
 {
     VnString* s = nextResultString();
-    return (s && OpenFile(remotePath, access, createDisposition, *s)) ? rtnMbString(s) : nullptr;
+    return (s && OpenFile(remotePath, access, createDisp, *s)) ? rtnMbString(s) : nullptr;
 }
 
-VnTask* VnSFtp::OpenFileAsync(const char* remotePath, const char* access, const char* createDisposition)
+VnTask* VnSFtp::OpenFileAsync(const char* remotePath, const char* access, const char* createDisp)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -1449,7 +1447,7 @@ VnTask* VnSFtp::OpenFileAsync(const char* remotePath, const char* access, const 
         return nullptr;
     if (!task->pushStringArg(remotePath, m_utf8)
         || !task->pushStringArg(access, m_utf8)
-        || !task->pushStringArg(createDisposition, m_utf8))
+        || !task->pushStringArg(createDisp, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_sftp_openfile);
     return loadedTask(task, impl, "OpenFileAsync", m_utf8);
@@ -1757,7 +1755,7 @@ int VnSFtp::AccumulateBytes(const char* handle, int maxBytes)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.okUnless(c->AccumulateBytes(TextArg(handle, m_utf8), maxBytes, m_eventCallback ? &ev : nullptr), -1) : -1;
+    return c ? c->AccumulateBytes(TextArg(handle, m_utf8), maxBytes, m_eventCallback ? &ev : nullptr) : -1;
 }
 
 VnTask* VnSFtp::AccumulateBytesAsync(const char* handle, int maxBytes)
@@ -2127,14 +2125,14 @@ VnTask* VnSFtp::SyncTreeUploadAsync(const char* localBaseDir, const char* remote
     return loadedTask(task, impl, "SyncTreeUploadAsync", m_utf8);
 }
 
-bool VnSFtp::SyncTreeDownload(const char* remoteRoot, const char* localRoot, int mode, bool bRecurse)
+bool VnSFtp::SyncTreeDownload(const char* remoteRoot, const char* localRoot, int mode, bool recurse)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.ok(c->SyncTreeDownload(TextArg(remoteRoot, m_utf8), TextArg(localRoot, m_utf8), mode, bRecurse, m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SyncTreeDownload(TextArg(remoteRoot, m_utf8), TextArg(localRoot, m_utf8), mode, recurse, m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnSFtp::SyncTreeDownloadAsync(const char* remoteRoot, const char* localRoot, int mode, bool bRecurse)
+VnTask* VnSFtp::SyncTreeDownloadAsync(const char* remoteRoot, const char* localRoot, int mode, bool recurse)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -2145,7 +2143,7 @@ VnTask* VnSFtp::SyncTreeDownloadAsync(const char* remoteRoot, const char* localR
     if (!task->pushStringArg(remoteRoot, m_utf8)
         || !task->pushStringArg(localRoot, m_utf8)
         || !task->pushIntArg(mode)
-        || !task->pushBoolArg(bRecurse))
+        || !task->pushBoolArg(recurse))
         return dropTask(task);
     task->setTaskFunction(impl, fn_sftp_synctreedownload);
     return loadedTask(task, impl, "SyncTreeDownloadAsync", m_utf8);
@@ -2155,14 +2153,14 @@ long long VnSFtp::GetFileSize64(const char* pathOrHandle, bool bFollowLinks, boo
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.okUnless(c->GetFileSize64(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
+    return c ? c->GetFileSize64(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr) : -1;
 }
 
 int VnSFtp::GetFileSize32(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.okUnless(c->GetFileSize32(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
+    return c ? c->GetFileSize32(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr) : -1;
 }
 
 bool VnSFtp::GetFileSizeStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
@@ -2178,11 +2176,16 @@ const char* VnSFtp::getFileSizeStr(const char* pathOrHandle, bool bFollowLinks, 
     return (s && GetFileSizeStr(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnSFtp::fileSizeStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileSizeStr(pathOrHandle, bFollowLinks, bIsHandle);
+}
+
 int VnSFtp::GetFilePermissions(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.okUnless(c->GetFilePermissions(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
+    return c ? c->GetFilePermissions(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr) : -1;
 }
 
 VnTask* VnSFtp::GetFilePermissionsAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
@@ -2214,6 +2217,11 @@ const char* VnSFtp::getFileOwner(const char* pathOrHandle, bool bFollowLinks, bo
     return (s && GetFileOwner(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnSFtp::fileOwner(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileOwner(pathOrHandle, bFollowLinks, bIsHandle);
+}
+
 VnTask* VnSFtp::GetFileOwnerAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     ClsBase* impl = callImpl();
@@ -2243,6 +2251,11 @@ const char* VnSFtp::getFileGroup(const char* pathOrHandle, bool bFollowLinks, bo
     return (s && GetFileGroup(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnSFtp::fileGroup(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileGroup(pathOrHandle, bFollowLinks, bIsHandle);
+}
+
 VnTask* VnSFtp::GetFileGroupAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     ClsBase* impl = callImpl();
@@ -2262,7 +2275,7 @@ VnTask* VnSFtp::GetFileGroupAsync(const char* pathOrHandle, bool bFollowLinks, b
 bool VnSFtp::GetFileLastModified(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    DateOut stOut(outSysTime, false);
+    DateOut stOut(outSysTime, true);
     VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileLastModified(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
@@ -2270,7 +2283,7 @@ bool VnSFtp::GetFileLastModified(const char* pathOrHandle, bool bFollowLinks, bo
 bool VnSFtp::GetFileLastAccess(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    DateOut stOut(outSysTime, false);
+    DateOut stOut(outSysTime, true);
     VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileLastAccess(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
@@ -2278,7 +2291,7 @@ bool VnSFtp::GetFileLastAccess(const char* pathOrHandle, bool bFollowLinks, bool
 bool VnSFtp::GetFileCreateTime(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    DateOut stOut(outSysTime, false);
+    DateOut stOut(outSysTime, true);
     VnSFtpCb ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileCreateTime(TextArg(pathOrHandle, m_utf8), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
@@ -2294,6 +2307,11 @@ const char* VnSFtp::getFileLastModifiedStr(const char* pathOrHandle, bool bFollo
 {
     VnString* s = nextResultString();
     return (s && GetFileLastModifiedStr(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnSFtp::fileLastModifiedStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileLastModifiedStr(pathOrHandle, bFollowLinks, bIsHandle);
 }
 
 VnTask* VnSFtp::GetFileLastModifiedStrAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
@@ -2325,6 +2343,11 @@ const char* VnSFtp::getFileLastAccessStr(const char* pathOrHandle, bool bFollowL
     return (s && GetFileLastAccessStr(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnSFtp::fileLastAccessStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileLastAccessStr(pathOrHandle, bFollowLinks, bIsHandle);
+}
+
 VnTask* VnSFtp::GetFileLastAccessStrAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     ClsBase* impl = callImpl();
@@ -2354,6 +2377,11 @@ const char* VnSFtp::getFileCreateTimeStr(const char* pathOrHandle, bool bFollowL
     return (s && GetFileCreateTimeStr(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnSFtp::fileCreateTimeStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileCreateTimeStr(pathOrHandle, bFollowLinks, bIsHandle);
+}
+
 VnTask* VnSFtp::GetFileCreateTimeStrAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     ClsBase* impl = callImpl();
@@ -2370,35 +2398,35 @@ VnTask* VnSFtp::GetFileCreateTimeStrAsync(const char* pathOrHandle, bool bFollow
     return loadedTask(task, impl, "GetFileCreateTimeStrAsync", m_utf8);
 }
 
-bool VnSFtp::SetLastModifiedTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
+bool VnSFtp::SetLastModifiedTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& lastModTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.ok(c->SetLastModifiedTime(TextArg(pathOrHandle, m_utf8), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetLastModifiedTime(TextArg(pathOrHandle, m_utf8), bIsHandle, DateArg(lastModTime, true), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-bool VnSFtp::SetLastAccessTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
+bool VnSFtp::SetLastAccessTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& lastAccessTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.ok(c->SetLastAccessTime(TextArg(pathOrHandle, m_utf8), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetLastAccessTime(TextArg(pathOrHandle, m_utf8), bIsHandle, DateArg(lastAccessTime, true), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-bool VnSFtp::SetCreateTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
+bool VnSFtp::SetCreateTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& createTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.ok(c->SetCreateTime(TextArg(pathOrHandle, m_utf8), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetCreateTime(TextArg(pathOrHandle, m_utf8), bIsHandle, DateArg(createTime, true), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-bool VnSFtp::SetLastModifiedTimeStr(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr)
+bool VnSFtp::SetLastModifiedTimeStr(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.ok(c->SetLastModifiedTimeStr(TextArg(pathOrHandle, m_utf8), bIsHandle, TextArg(dateTimeStr, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetLastModifiedTimeStr(TextArg(pathOrHandle, m_utf8), bIsHandle, TextArg(createTimeStr, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnSFtp::SetLastModifiedTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr)
+VnTask* VnSFtp::SetLastModifiedTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -2408,20 +2436,20 @@ VnTask* VnSFtp::SetLastModifiedTimeStrAsync(const char* pathOrHandle, bool bIsHa
         return nullptr;
     if (!task->pushStringArg(pathOrHandle, m_utf8)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushStringArg(dateTimeStr, m_utf8))
+        || !task->pushStringArg(createTimeStr, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_sftp_setlastmodifiedtimestr);
     return loadedTask(task, impl, "SetLastModifiedTimeStrAsync", m_utf8);
 }
 
-bool VnSFtp::SetLastAccessTimeStr(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr)
+bool VnSFtp::SetLastAccessTimeStr(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.ok(c->SetLastAccessTimeStr(TextArg(pathOrHandle, m_utf8), bIsHandle, TextArg(dateTimeStr, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetLastAccessTimeStr(TextArg(pathOrHandle, m_utf8), bIsHandle, TextArg(createTimeStr, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnSFtp::SetLastAccessTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr)
+VnTask* VnSFtp::SetLastAccessTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -2431,20 +2459,20 @@ VnTask* VnSFtp::SetLastAccessTimeStrAsync(const char* pathOrHandle, bool bIsHand
         return nullptr;
     if (!task->pushStringArg(pathOrHandle, m_utf8)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushStringArg(dateTimeStr, m_utf8))
+        || !task->pushStringArg(createTimeStr, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_sftp_setlastaccesstimestr);
     return loadedTask(task, impl, "SetLastAccessTimeStrAsync", m_utf8);
 }
 
-bool VnSFtp::SetCreateTimeStr(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr)
+bool VnSFtp::SetCreateTimeStr(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.ok(c->SetCreateTimeStr(TextArg(pathOrHandle, m_utf8), bIsHandle, TextArg(dateTimeStr, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetCreateTimeStr(TextArg(pathOrHandle, m_utf8), bIsHandle, TextArg(createTimeStr, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnSFtp::SetCreateTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr)
+VnTask* VnSFtp::SetCreateTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -2454,7 +2482,7 @@ VnTask* VnSFtp::SetCreateTimeStrAsync(const char* pathOrHandle, bool bIsHandle, 
         return nullptr;
     if (!task->pushStringArg(pathOrHandle, m_utf8)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushStringArg(dateTimeStr, m_utf8))
+        || !task->pushStringArg(createTimeStr, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_sftp_setcreatetimestr);
     return loadedTask(task, impl, "SetCreateTimeStrAsync", m_utf8);
@@ -2529,76 +2557,76 @@ VnTask* VnSFtp::GetFileCreateDtAsync(const char* pathOrHandle, bool bFollowLinks
     return loadedTask(task, impl, "GetFileCreateDtAsync", m_utf8);
 }
 
-bool VnSFtp::SetLastModifiedDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+bool VnSFtp::SetLastModifiedDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    ObjArg oDateTime(dateTime);
+    ObjArg oCreateTime(createTime);
     VnSFtpCb ev(m_eventCallback);
-    return (c && oDateTime) ? c.ok(c->SetLastModifiedDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+    return (c && oCreateTime) ? c.ok(c->SetLastModifiedDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oCreateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnSFtp::SetLastModifiedDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+VnTask* VnSFtp::SetLastModifiedDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime)
 {
     ClsBase* impl = callImpl();
-    ObjArg oDateTime(dateTime);
-    if (!impl || !oDateTime)
+    ObjArg oCreateTime(createTime);
+    if (!impl || !oCreateTime)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushStringArg(pathOrHandle, m_utf8)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        || !task->pushObjectArg(oCreateTime.ptr<ClsDateTime>()))
         return dropTask(task);
     task->setTaskFunction(impl, fn_sftp_setlastmodifieddt);
     return loadedTask(task, impl, "SetLastModifiedDtAsync", m_utf8);
 }
 
-bool VnSFtp::SetLastAccessDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+bool VnSFtp::SetLastAccessDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    ObjArg oDateTime(dateTime);
+    ObjArg oCreateTime(createTime);
     VnSFtpCb ev(m_eventCallback);
-    return (c && oDateTime) ? c.ok(c->SetLastAccessDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+    return (c && oCreateTime) ? c.ok(c->SetLastAccessDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oCreateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnSFtp::SetLastAccessDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+VnTask* VnSFtp::SetLastAccessDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime)
 {
     ClsBase* impl = callImpl();
-    ObjArg oDateTime(dateTime);
-    if (!impl || !oDateTime)
+    ObjArg oCreateTime(createTime);
+    if (!impl || !oCreateTime)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushStringArg(pathOrHandle, m_utf8)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        || !task->pushObjectArg(oCreateTime.ptr<ClsDateTime>()))
         return dropTask(task);
     task->setTaskFunction(impl, fn_sftp_setlastaccessdt);
     return loadedTask(task, impl, "SetLastAccessDtAsync", m_utf8);
 }
 
-bool VnSFtp::SetCreateDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+bool VnSFtp::SetCreateDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime)
 {
     FlagCall<ClsSFtp> c(callImpl());
-    ObjArg oDateTime(dateTime);
+    ObjArg oCreateTime(createTime);
     VnSFtpCb ev(m_eventCallback);
-    return (c && oDateTime) ? c.ok(c->SetCreateDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+    return (c && oCreateTime) ? c.ok(c->SetCreateDt(TextArg(pathOrHandle, m_utf8), bIsHandle, oCreateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnSFtp::SetCreateDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime)
+VnTask* VnSFtp::SetCreateDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime)
 {
     ClsBase* impl = callImpl();
-    ObjArg oDateTime(dateTime);
-    if (!impl || !oDateTime)
+    ObjArg oCreateTime(createTime);
+    if (!impl || !oCreateTime)
         return nullptr;
     ClsTask* task = newTask(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushStringArg(pathOrHandle, m_utf8)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        || !task->pushObjectArg(oCreateTime.ptr<ClsDateTime>()))
         return dropTask(task);
     task->setTaskFunction(impl, fn_sftp_setcreatedt);
     return loadedTask(task, impl, "SetCreateDtAsync", m_utf8);
@@ -2651,14 +2679,14 @@ VnTask* VnSFtp::SetOwnerAndGroupAsync(const char* pathOrHandle, bool bIsHandle, 
     return loadedTask(task, impl, "SetOwnerAndGroupAsync", m_utf8);
 }
 
-bool VnSFtp::SetPermissions(const char* pathOrHandle, bool bIsHandle, int permissions)
+bool VnSFtp::SetPermissions(const char* pathOrHandle, bool bIsHandle, int perm)
 {
     FlagCall<ClsSFtp> c(callImpl());
     VnSFtpCb ev(m_eventCallback);
-    return c ? c.ok(c->SetPermissions(TextArg(pathOrHandle, m_utf8), bIsHandle, permissions, m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetPermissions(TextArg(pathOrHandle, m_utf8), bIsHandle, perm, m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnSFtp::SetPermissionsAsync(const char* pathOrHandle, bool bIsHandle, int permissions)
+VnTask* VnSFtp::SetPermissionsAsync(const char* pathOrHandle, bool bIsHandle, int perm)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -2668,7 +2696,7 @@ VnTask* VnSFtp::SetPermissionsAsync(const char* pathOrHandle, bool bIsHandle, in
         return nullptr;
     if (!task->pushStringArg(pathOrHandle, m_utf8)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushIntArg(permissions))
+        || !task->pushIntArg(perm))
         return dropTask(task);
     task->setTaskFunction(impl, fn_sftp_setpermissions);
     return loadedTask(task, impl, "SetPermissionsAsync", m_utf8);

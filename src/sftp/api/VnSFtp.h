@@ -372,9 +372,9 @@ public:
     /// ring, null on failure.
     /// Events go to EventCallbackObject.
     /// OpenFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool OpenFile(const char* remotePath, const char* access, const char* createDisposition, VnString& outStr);
-    const char* openFile(const char* remotePath, const char* access, const char* createDisposition);
-    VnTask* OpenFileAsync(const char* remotePath, const char* access, const char* createDisposition);
+    bool OpenFile(const char* remotePath, const char* access, const char* createDisp, VnString& outStr);
+    const char* openFile(const char* remotePath, const char* access, const char* createDisp);
+    VnTask* OpenFileAsync(const char* remotePath, const char* access, const char* createDisp);
     ///@}
 
     ///@{
@@ -527,7 +527,7 @@ public:
 
     ///@{
     /// Appends up to maxBytes to AccumulateBuffer: the number appended, -1 on failure.
-    /// Returns -1 on failure.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// AccumulateBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
     int AccumulateBytes(const char* handle, int maxBytes);
@@ -698,32 +698,33 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SyncTreeDownloadAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool SyncTreeDownload(const char* remoteRoot, const char* localRoot, int mode, bool bRecurse);
-    VnTask* SyncTreeDownloadAsync(const char* remoteRoot, const char* localRoot, int mode, bool bRecurse);
+    bool SyncTreeDownload(const char* remoteRoot, const char* localRoot, int mode, bool recurse);
+    VnTask* SyncTreeDownloadAsync(const char* remoteRoot, const char* localRoot, int mode, bool recurse);
     ///@}
 
-    /// The size in bytes; -1 when unknown.
-    /// Returns -1 on failure.
+    /// The size in bytes; -1 when unknown. LastMethodSuccess stays false: the size is the answer.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     long long GetFileSize64(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
 
     /// The size, -1 when unknown or above 2 GB.
-    /// Returns -1 on failure.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     int GetFileSize32(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
 
     ///@{
-    /// The size as decimal text.
-    /// Fills outStr and returns true; false on failure. getFileSizeStr() returns the text from the
-    /// result ring, null on failure.
+    /// The size as decimal text; "-1" (and false) when it cannot be had.
+    /// Fills outStr and returns true; false on failure. getFileSizeStr() (or fileSizeStr()) returns
+    /// the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     bool GetFileSizeStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const char* getFileSizeStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const char* fileSizeStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
     ///@{
-    /// The permission word; -1 on failure.
-    /// Returns -1 on failure.
+    /// The permission word; -1 on failure (0 before InitializeSftp succeeded).
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// GetFilePermissionsAsync runs it as a new VnTask, which the caller deletes (null on failure).
     int GetFilePermissions(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
@@ -732,91 +733,96 @@ public:
 
     ///@{
     /// The owner (under SFTP version 3 the numeric user id as text).
-    /// Fills outStr and returns true; false on failure. getFileOwner() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFileOwner() (or fileOwner()) returns the
+    /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFileOwnerAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetFileOwner(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const char* getFileOwner(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const char* fileOwner(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     VnTask* GetFileOwnerAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
     ///@{
     /// The group (under SFTP version 3 the numeric group id as text).
-    /// Fills outStr and returns true; false on failure. getFileGroup() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFileGroup() (or fileGroup()) returns the
+    /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFileGroupAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetFileGroup(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const char* getFileGroup(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const char* fileGroup(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     VnTask* GetFileGroupAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
-    /// The last modification time (UTC).
-    /// Fills outSysTime (UTC) and returns true; false on failure.
+    /// The last modification time, in local time.
+    /// Fills outSysTime (local time) and returns true; false on failure.
     /// Events go to EventCallbackObject.
     bool GetFileLastModified(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime);
 
-    /// The last access time (UTC).
-    /// Fills outSysTime (UTC) and returns true; false on failure.
+    /// The last access time, in local time.
+    /// Fills outSysTime (local time) and returns true; false on failure.
     /// Events go to EventCallbackObject.
     bool GetFileLastAccess(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime);
 
-    /// The creation time (UTC; SFTP versions 4 to 6).
-    /// Fills outSysTime (UTC) and returns true; false on failure.
+    /// The creation time, in local time (the modification time under SFTP version 3).
+    /// Fills outSysTime (local time) and returns true; false on failure.
     /// Events go to EventCallbackObject.
     bool GetFileCreateTime(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime);
 
     ///@{
     /// The last modification time as RFC 822 text.
-    /// Fills outStr and returns true; false on failure. getFileLastModifiedStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFileLastModifiedStr() (or
+    /// fileLastModifiedStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFileLastModifiedStrAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool GetFileLastModifiedStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const char* getFileLastModifiedStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const char* fileLastModifiedStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     VnTask* GetFileLastModifiedStrAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
     ///@{
     /// The last access time as RFC 822 text.
-    /// Fills outStr and returns true; false on failure. getFileLastAccessStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFileLastAccessStr() (or
+    /// fileLastAccessStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFileLastAccessStrAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool GetFileLastAccessStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const char* getFileLastAccessStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const char* fileLastAccessStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     VnTask* GetFileLastAccessStrAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
     ///@{
     /// The creation time as RFC 822 text.
-    /// Fills outStr and returns true; false on failure. getFileCreateTimeStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFileCreateTimeStr() (or
+    /// fileCreateTimeStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFileCreateTimeStrAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool GetFileCreateTimeStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const char* getFileCreateTimeStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const char* fileCreateTimeStr(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     VnTask* GetFileCreateTimeStrAsync(const char* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
-    /// Sets the last modification time (UTC).
+    /// Sets the last modification time, given in local time.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
-    bool SetLastModifiedTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime);
+    bool SetLastModifiedTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& lastModTime);
 
-    /// Sets the last access time (UTC).
+    /// Sets the last access time, given in local time.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
-    bool SetLastAccessTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime);
+    bool SetLastAccessTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& lastAccessTime);
 
-    /// Sets the creation time (UTC; SFTP versions 4 to 6).
+    /// Sets the creation time, given in local time (SFTP versions 4 to 6).
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
-    bool SetCreateTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime);
+    bool SetCreateTime(const char* pathOrHandle, bool bIsHandle, _SYSTEMTIME& createTime);
 
     ///@{
     /// Sets the last modification time from RFC 822 text.
@@ -824,8 +830,8 @@ public:
     /// Events go to EventCallbackObject.
     /// SetLastModifiedTimeStrAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    bool SetLastModifiedTimeStr(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr);
-    VnTask* SetLastModifiedTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr);
+    bool SetLastModifiedTimeStr(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr);
+    VnTask* SetLastModifiedTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr);
     ///@}
 
     ///@{
@@ -834,8 +840,8 @@ public:
     /// Events go to EventCallbackObject.
     /// SetLastAccessTimeStrAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    bool SetLastAccessTimeStr(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr);
-    VnTask* SetLastAccessTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr);
+    bool SetLastAccessTimeStr(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr);
+    VnTask* SetLastAccessTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr);
     ///@}
 
     ///@{
@@ -843,8 +849,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SetCreateTimeStrAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool SetCreateTimeStr(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr);
-    VnTask* SetCreateTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* dateTimeStr);
+    bool SetCreateTimeStr(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr);
+    VnTask* SetCreateTimeStrAsync(const char* pathOrHandle, bool bIsHandle, const char* createTimeStr);
     ///@}
 
     ///@{
@@ -881,8 +887,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SetLastModifiedDtAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool SetLastModifiedDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
-    VnTask* SetLastModifiedDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
+    bool SetLastModifiedDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime);
+    VnTask* SetLastModifiedDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime);
     ///@}
 
     ///@{
@@ -890,8 +896,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SetLastAccessDtAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool SetLastAccessDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
-    VnTask* SetLastAccessDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
+    bool SetLastAccessDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime);
+    VnTask* SetLastAccessDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime);
     ///@}
 
     ///@{
@@ -899,8 +905,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SetCreateDtAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool SetCreateDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
-    VnTask* SetCreateDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& dateTime);
+    bool SetCreateDt(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime);
+    VnTask* SetCreateDtAsync(const char* pathOrHandle, bool bIsHandle, const VnDateTime& createTime);
     ///@}
 
     ///@{
@@ -927,8 +933,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SetPermissionsAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool SetPermissions(const char* pathOrHandle, bool bIsHandle, int permissions);
-    VnTask* SetPermissionsAsync(const char* pathOrHandle, bool bIsHandle, int permissions);
+    bool SetPermissions(const char* pathOrHandle, bool bIsHandle, int perm);
+    VnTask* SetPermissionsAsync(const char* pathOrHandle, bool bIsHandle, int perm);
     ///@}
 
     /// Forgets the remembered attributes.

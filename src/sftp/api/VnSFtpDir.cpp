@@ -6,6 +6,8 @@
 #include "VnByteData.h"
 #include "VnSFtpFile.h"
 #include "VnString.h"
+#include "VnTask.h"
+#include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
 #include "sftp/ClsSFtpDir.h"
 
@@ -21,9 +23,11 @@ VnSFtpDir* VnSFtpDir::createNew()
     return new (std::nothrow) VnSFtpDir();
 }
 
-void VnSFtpDir::inject(ClsSFtpDir* impl)
+VnSFtpDir::VnSFtpDir(const VnSFtpDir&) {}
+
+void VnSFtpDir::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsSFtpDir*>(impl));
 }
 
 void VnSFtpDir::get_OriginalPath(VnString& outStr)
@@ -63,4 +67,14 @@ const char* VnSFtpDir::getFilename(int index)
 {
     VnString* s = nextResultString();
     return (s && GetFilename(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnSFtpDir::filename(int index)
+{
+    return getFilename(index);
+}
+
+bool VnSFtpDir::LoadTaskResult(VnTask& task)
+{
+    return adoptTaskResult(task.getImpl(), kClsCodeSFtpDir);
 }

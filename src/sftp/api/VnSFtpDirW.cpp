@@ -6,6 +6,8 @@
 #include "VnByteData.h"
 #include "VnSFtpFileW.h"
 #include "VnString.h"
+#include "VnTaskW.h"
+#include "frame/ClsTask.h"
 #include "frame/FaceCalls.h"
 #include "sftp/ClsSFtpDir.h"
 
@@ -14,16 +16,22 @@ VnSFtpDirW::VnSFtpDirW()
     attachImpl(ClsSFtpDir::createNewCls());
 }
 
-VnSFtpDirW::~VnSFtpDirW() {}
+// A damaged implementation cannot be trusted to release itself: forget it.
+VnSFtpDirW::~VnSFtpDirW()
+{
+    forgetDamagedImpl();
+}
 
 VnSFtpDirW* VnSFtpDirW::createNew()
 {
     return new (std::nothrow) VnSFtpDirW();
 }
 
-void VnSFtpDirW::inject(ClsSFtpDir* impl)
+VnSFtpDirW::VnSFtpDirW(const VnSFtpDirW&) {}
+
+void VnSFtpDirW::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsSFtpDir*>(impl));
 }
 
 void VnSFtpDirW::get_OriginalPath(VnString& outStr)
@@ -63,4 +71,14 @@ const wchar_t* VnSFtpDirW::getFilename(int index)
 {
     VnString* s = nextResultString();
     return (s && GetFilename(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnSFtpDirW::filename(int index)
+{
+    return getFilename(index);
+}
+
+bool VnSFtpDirW::LoadTaskResult(VnTaskW& task)
+{
+    return adoptTaskResult(task.getImpl(), kClsCodeSFtpDir);
 }

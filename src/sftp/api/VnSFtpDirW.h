@@ -7,6 +7,7 @@ class ClsSFtpDir;
 class VnByteData;
 class VnString;
 class VnSFtpFileW;
+class VnTaskW;
 
 /// @brief A remote directory listing as SFtp::ReadDir returns it: the entries in the order the
 /// server
@@ -27,7 +28,7 @@ public:
     /// A new object on the heap, which the caller deletes; null when memory is exhausted.
     static VnSFtpDirW* createNew();
     /// Adopts impl and the reference that comes with it.
-    void inject(ClsSFtpDir* impl);
+    void inject(void* impl);
 
     ///@{
     /// The directory path the listing was opened for.
@@ -47,12 +48,20 @@ public:
 
     ///@{
     /// The name of the entry at the index; false when there is none.
-    /// Fills outStr and returns true; false on failure. getFilename() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFilename() (or filename()) returns the
+    /// text from the result ring, null on failure.
     bool GetFilename(int index, VnString& outStr);
     const wchar_t* getFilename(int index);
+    const wchar_t* filename(int index);
     ///@}
 
-    VnSFtpDirW(const VnSFtpDirW&) = delete;
-    VnSFtpDirW& operator=(const VnSFtpDirW&) = delete;
+    /// Takes over the listing a finished ReadDirAsync task returned; false when the task holds no
+    /// listing.
+    /// Returns false on failure (LastErrorText tells why).
+    bool LoadTaskResult(VnTaskW& task);
+
+    /// A copy has no implementation object: every call on it fails.
+    VnSFtpDirW(const VnSFtpDirW&);
+    /// Assignment leaves the target as it is.
+    VnSFtpDirW& operator=(const VnSFtpDirW&) { return *this; }
 };

@@ -5,8 +5,10 @@
 
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
+#include "VnDateTime.h"
 #include "VnString.h"
 #include "frame/FaceCalls.h"
+#include "io/ClsDateTime.h"
 #include "sftp/ClsSFtpDir.h"
 
 VnSFtpFile::VnSFtpFile()
@@ -21,9 +23,11 @@ VnSFtpFile* VnSFtpFile::createNew()
     return new (std::nothrow) VnSFtpFile();
 }
 
-void VnSFtpFile::inject(ClsSFtpFile* impl)
+VnSFtpFile::VnSFtpFile(const VnSFtpFile&) {}
+
+void VnSFtpFile::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsSFtpFile*>(impl));
 }
 
 void VnSFtpFile::get_Filename(VnString& outStr)
@@ -62,25 +66,25 @@ long long VnSFtpFile::get_Size64()
     return impl ? impl->get_Size64() : 0;
 }
 
-unsigned long VnSFtpFile::get_Size32()
+int VnSFtpFile::get_Size32()
 {
     ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
     return impl ? impl->get_Size32() : 0;
 }
 
-unsigned long VnSFtpFile::get_Permissions()
+int VnSFtpFile::get_Permissions()
 {
     ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
     return impl ? impl->get_Permissions() : 0;
 }
 
-unsigned long VnSFtpFile::get_Uid()
+int VnSFtpFile::get_Uid()
 {
     ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
     return impl ? impl->get_Uid() : 0;
 }
 
-unsigned long VnSFtpFile::get_Gid()
+int VnSFtpFile::get_Gid()
 {
     ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
     return impl ? impl->get_Gid() : 0;
@@ -185,6 +189,36 @@ bool VnSFtpFile::get_IsCompressed()
     return impl ? impl->get_IsCompressed() : false;
 }
 
+bool VnSFtpFile::get_IsCaseInsensitive()
+{
+    ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
+    return impl ? impl->get_IsCaseInsensitive() : false;
+}
+
+bool VnSFtpFile::get_IsSparse()
+{
+    ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
+    return impl ? impl->get_IsSparse() : false;
+}
+
+bool VnSFtpFile::get_IsAppendOnly()
+{
+    ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
+    return impl ? impl->get_IsAppendOnly() : false;
+}
+
+bool VnSFtpFile::get_IsImmutable()
+{
+    ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
+    return impl ? impl->get_IsImmutable() : false;
+}
+
+bool VnSFtpFile::get_IsSync()
+{
+    ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
+    return impl ? impl->get_IsSync() : false;
+}
+
 void VnSFtpFile::get_LastModifiedTime(_SYSTEMTIME& outSysTime)
 {
     ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
@@ -258,4 +292,22 @@ const char* VnSFtpFile::createTimeStr()
     if (s)
         get_CreateTimeStr(*s);
     return rtnMbString(s);
+}
+
+VnDateTime* VnSFtpFile::GetLastModifiedDt()
+{
+    FlagCall<ClsSFtpFile> c(callImpl());
+    return c ? c.face<VnDateTime>(c->GetLastModifiedDt(), get_Utf8()) : nullptr;
+}
+
+VnDateTime* VnSFtpFile::GetLastAccessDt()
+{
+    FlagCall<ClsSFtpFile> c(callImpl());
+    return c ? c.face<VnDateTime>(c->GetLastAccessDt(), get_Utf8()) : nullptr;
+}
+
+VnDateTime* VnSFtpFile::GetCreateDt()
+{
+    FlagCall<ClsSFtpFile> c(callImpl());
+    return c ? c.face<VnDateTime>(c->GetCreateDt(), get_Utf8()) : nullptr;
 }

@@ -7,6 +7,7 @@ struct _SYSTEMTIME;
 class ClsSFtpFile;
 class VnByteData;
 class VnString;
+class VnDateTime;
 
 /// @brief One entry of a remote directory listing (SFtpDir::GetFileObject): its name and the
 /// attributes the server sent for it. The entry is a copy: it stays as it was when the listing
@@ -26,7 +27,7 @@ public:
     /// A new object on the heap, which the caller deletes; null when memory is exhausted.
     static VnSFtpFile* createNew();
     /// Adopts impl and the reference that comes with it.
-    void inject(ClsSFtpFile* impl);
+    void inject(void* impl);
 
     ///@{
     /// The entry's name, without a directory part.
@@ -48,21 +49,22 @@ public:
     /// Read-only.
     long long get_Size64();
 
-    /// The size's low 32 bits, or 4294967295 when the size does not fit.
+    /// The size as an unsigned 32-bit value read as int: -1 (0xFFFFFFFF) when the size does not
+    /// fit.
     /// Read-only.
-    unsigned long get_Size32();
+    int get_Size32();
 
     /// The permission word (POSIX mode bits with the file-type bits).
     /// Read-only.
-    unsigned long get_Permissions();
+    int get_Permissions();
 
     /// The numeric owner (SFTP version 3); 0 otherwise.
     /// Read-only.
-    unsigned long get_Uid();
+    int get_Uid();
 
     /// The numeric group (SFTP version 3); 0 otherwise.
     /// Read-only.
-    unsigned long get_Gid();
+    int get_Gid();
 
     ///@{
     /// The owner's name (SFTP versions 4 to 6); empty otherwise.
@@ -125,6 +127,26 @@ public:
     /// Read-only.
     bool get_IsCompressed();
 
+    /// The case-insensitive attribute bit (SFTP versions 5 and 6).
+    /// Read-only.
+    bool get_IsCaseInsensitive();
+
+    /// The sparse attribute bit (SFTP versions 5 and 6).
+    /// Read-only.
+    bool get_IsSparse();
+
+    /// The append-only attribute bit (SFTP versions 5 and 6).
+    /// Read-only.
+    bool get_IsAppendOnly();
+
+    /// The immutable attribute bit (SFTP versions 5 and 6).
+    /// Read-only.
+    bool get_IsImmutable();
+
+    /// The sync attribute bit (SFTP versions 5 and 6).
+    /// Read-only.
+    bool get_IsSync();
+
     /// The last modification time in local time; the current time when the server sent none.
     /// Read-only.
     void get_LastModifiedTime(_SYSTEMTIME& outSysTime);
@@ -163,6 +185,20 @@ public:
     const char* createTimeStr();
     ///@}
 
-    VnSFtpFile(const VnSFtpFile&) = delete;
-    VnSFtpFile& operator=(const VnSFtpFile&) = delete;
+    /// The last modification time as a date object; the current time when the server sent none.
+    /// Returns a new VnDateTime that the caller deletes, or null on failure.
+    VnDateTime* GetLastModifiedDt();
+
+    /// The last access time as a date object.
+    /// Returns a new VnDateTime that the caller deletes, or null on failure.
+    VnDateTime* GetLastAccessDt();
+
+    /// The creation time as a date object (the modification time under SFTP version 3).
+    /// Returns a new VnDateTime that the caller deletes, or null on failure.
+    VnDateTime* GetCreateDt();
+
+    /// A copy has no implementation object: every call on it fails.
+    VnSFtpFile(const VnSFtpFile&);
+    /// Assignment leaves the target as it is.
+    VnSFtpFile& operator=(const VnSFtpFile&) { return *this; }
 };

@@ -5,8 +5,10 @@
 
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
+#include "VnDateTimeW.h"
 #include "VnString.h"
 #include "frame/FaceCalls.h"
+#include "io/ClsDateTime.h"
 #include "sftp/ClsSFtpDir.h"
 
 VnSFtpFileW::VnSFtpFileW()
@@ -14,16 +16,22 @@ VnSFtpFileW::VnSFtpFileW()
     attachImpl(ClsSFtpFile::createNewCls());
 }
 
-VnSFtpFileW::~VnSFtpFileW() {}
+// A damaged implementation cannot be trusted to release itself: forget it.
+VnSFtpFileW::~VnSFtpFileW()
+{
+    forgetDamagedImpl();
+}
 
 VnSFtpFileW* VnSFtpFileW::createNew()
 {
     return new (std::nothrow) VnSFtpFileW();
 }
 
-void VnSFtpFileW::inject(ClsSFtpFile* impl)
+VnSFtpFileW::VnSFtpFileW(const VnSFtpFileW&) {}
+
+void VnSFtpFileW::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsSFtpFile*>(impl));
 }
 
 void VnSFtpFileW::get_Filename(VnString& outStr)
@@ -62,25 +70,25 @@ long long VnSFtpFileW::get_Size64()
     return impl ? impl->get_Size64() : 0;
 }
 
-unsigned long VnSFtpFileW::get_Size32()
+int VnSFtpFileW::get_Size32()
 {
     ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
     return impl ? impl->get_Size32() : 0;
 }
 
-unsigned long VnSFtpFileW::get_Permissions()
+int VnSFtpFileW::get_Permissions()
 {
     ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
     return impl ? impl->get_Permissions() : 0;
 }
 
-unsigned long VnSFtpFileW::get_Uid()
+int VnSFtpFileW::get_Uid()
 {
     ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
     return impl ? impl->get_Uid() : 0;
 }
 
-unsigned long VnSFtpFileW::get_Gid()
+int VnSFtpFileW::get_Gid()
 {
     ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
     return impl ? impl->get_Gid() : 0;
@@ -185,6 +193,36 @@ bool VnSFtpFileW::get_IsCompressed()
     return impl ? impl->get_IsCompressed() : false;
 }
 
+bool VnSFtpFileW::get_IsCaseInsensitive()
+{
+    ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
+    return impl ? impl->get_IsCaseInsensitive() : false;
+}
+
+bool VnSFtpFileW::get_IsSparse()
+{
+    ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
+    return impl ? impl->get_IsSparse() : false;
+}
+
+bool VnSFtpFileW::get_IsAppendOnly()
+{
+    ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
+    return impl ? impl->get_IsAppendOnly() : false;
+}
+
+bool VnSFtpFileW::get_IsImmutable()
+{
+    ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
+    return impl ? impl->get_IsImmutable() : false;
+}
+
+bool VnSFtpFileW::get_IsSync()
+{
+    ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
+    return impl ? impl->get_IsSync() : false;
+}
+
 void VnSFtpFileW::get_LastModifiedTime(_SYSTEMTIME& outSysTime)
 {
     ClsSFtpFile* impl = static_cast<ClsSFtpFile*>(m_impl);
@@ -258,4 +296,22 @@ const wchar_t* VnSFtpFileW::createTimeStr()
     if (s)
         get_CreateTimeStr(*s);
     return rtnWideString(s);
+}
+
+VnDateTimeW* VnSFtpFileW::GetLastModifiedDt()
+{
+    QuietCall<ClsSFtpFile> c(callImpl());
+    return c ? c.face<VnDateTimeW>(c->GetLastModifiedDt()) : nullptr;
+}
+
+VnDateTimeW* VnSFtpFileW::GetLastAccessDt()
+{
+    QuietCall<ClsSFtpFile> c(callImpl());
+    return c ? c.face<VnDateTimeW>(c->GetLastAccessDt()) : nullptr;
+}
+
+VnDateTimeW* VnSFtpFileW::GetCreateDt()
+{
+    QuietCall<ClsSFtpFile> c(callImpl());
+    return c ? c.face<VnDateTimeW>(c->GetCreateDt()) : nullptr;
 }

@@ -860,20 +860,20 @@ void VnSFtpW::ClearSessionLog()
     c->ClearSessionLog();
 }
 
-bool VnSFtpW::OpenFile(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisposition, VnString& outStr)
+bool VnSFtpW::OpenFile(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisp, VnString& outStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.ok(c->OpenFile(TextArg(remotePath), TextArg(access), TextArg(createDisposition), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->OpenFile(TextArg(remotePath), TextArg(access), TextArg(createDisp), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-const wchar_t* VnSFtpW::openFile(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisposition)
+const wchar_t* VnSFtpW::openFile(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisp)
 {
     VnString* s = nextResultString();
-    return (s && OpenFile(remotePath, access, createDisposition, *s)) ? rtnWideString(s) : nullptr;
+    return (s && OpenFile(remotePath, access, createDisp, *s)) ? rtnWideString(s) : nullptr;
 }
 
-VnTaskW* VnSFtpW::OpenFileAsync(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisposition)
+VnTaskW* VnSFtpW::OpenFileAsync(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisp)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -883,7 +883,7 @@ VnTaskW* VnSFtpW::OpenFileAsync(const wchar_t* remotePath, const wchar_t* access
         return nullptr;
     if (!task->pushStringArgW(remotePath)
         || !task->pushStringArgW(access)
-        || !task->pushStringArgW(createDisposition))
+        || !task->pushStringArgW(createDisp))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_sftp_openfile);
     return loadedTaskW(task, impl, "OpenFileAsync");
@@ -1191,7 +1191,7 @@ int VnSFtpW::AccumulateBytes(const wchar_t* handle, int maxBytes)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.okUnless(c->AccumulateBytes(TextArg(handle), maxBytes, m_eventCallback ? &ev : nullptr), -1) : -1;
+    return c ? c->AccumulateBytes(TextArg(handle), maxBytes, m_eventCallback ? &ev : nullptr) : -1;
 }
 
 VnTaskW* VnSFtpW::AccumulateBytesAsync(const wchar_t* handle, int maxBytes)
@@ -1561,14 +1561,14 @@ VnTaskW* VnSFtpW::SyncTreeUploadAsync(const wchar_t* localBaseDir, const wchar_t
     return loadedTaskW(task, impl, "SyncTreeUploadAsync");
 }
 
-bool VnSFtpW::SyncTreeDownload(const wchar_t* remoteRoot, const wchar_t* localRoot, int mode, bool bRecurse)
+bool VnSFtpW::SyncTreeDownload(const wchar_t* remoteRoot, const wchar_t* localRoot, int mode, bool recurse)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.ok(c->SyncTreeDownload(TextArg(remoteRoot), TextArg(localRoot), mode, bRecurse, m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SyncTreeDownload(TextArg(remoteRoot), TextArg(localRoot), mode, recurse, m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnSFtpW::SyncTreeDownloadAsync(const wchar_t* remoteRoot, const wchar_t* localRoot, int mode, bool bRecurse)
+VnTaskW* VnSFtpW::SyncTreeDownloadAsync(const wchar_t* remoteRoot, const wchar_t* localRoot, int mode, bool recurse)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -1579,7 +1579,7 @@ VnTaskW* VnSFtpW::SyncTreeDownloadAsync(const wchar_t* remoteRoot, const wchar_t
     if (!task->pushStringArgW(remoteRoot)
         || !task->pushStringArgW(localRoot)
         || !task->pushIntArg(mode)
-        || !task->pushBoolArg(bRecurse))
+        || !task->pushBoolArg(recurse))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_sftp_synctreedownload);
     return loadedTaskW(task, impl, "SyncTreeDownloadAsync");
@@ -1589,14 +1589,14 @@ long long VnSFtpW::GetFileSize64(const wchar_t* pathOrHandle, bool bFollowLinks,
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.okUnless(c->GetFileSize64(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
+    return c ? c->GetFileSize64(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr) : -1;
 }
 
 int VnSFtpW::GetFileSize32(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.okUnless(c->GetFileSize32(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
+    return c ? c->GetFileSize32(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr) : -1;
 }
 
 bool VnSFtpW::GetFileSizeStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr)
@@ -1612,11 +1612,16 @@ const wchar_t* VnSFtpW::getFileSizeStr(const wchar_t* pathOrHandle, bool bFollow
     return (s && GetFileSizeStr(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnSFtpW::fileSizeStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileSizeStr(pathOrHandle, bFollowLinks, bIsHandle);
+}
+
 int VnSFtpW::GetFilePermissions(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.okUnless(c->GetFilePermissions(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr), -1) : -1;
+    return c ? c->GetFilePermissions(TextArg(pathOrHandle), bFollowLinks, bIsHandle, m_eventCallback ? &ev : nullptr) : -1;
 }
 
 VnTaskW* VnSFtpW::GetFilePermissionsAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
@@ -1648,6 +1653,11 @@ const wchar_t* VnSFtpW::getFileOwner(const wchar_t* pathOrHandle, bool bFollowLi
     return (s && GetFileOwner(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnSFtpW::fileOwner(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileOwner(pathOrHandle, bFollowLinks, bIsHandle);
+}
+
 VnTaskW* VnSFtpW::GetFileOwnerAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     ClsBase* impl = callImpl();
@@ -1677,6 +1687,11 @@ const wchar_t* VnSFtpW::getFileGroup(const wchar_t* pathOrHandle, bool bFollowLi
     return (s && GetFileGroup(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnSFtpW::fileGroup(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileGroup(pathOrHandle, bFollowLinks, bIsHandle);
+}
+
 VnTaskW* VnSFtpW::GetFileGroupAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     ClsBase* impl = callImpl();
@@ -1696,7 +1711,7 @@ VnTaskW* VnSFtpW::GetFileGroupAsync(const wchar_t* pathOrHandle, bool bFollowLin
 bool VnSFtpW::GetFileLastModified(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    DateOut stOut(outSysTime, false);
+    DateOut stOut(outSysTime, true);
     VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileLastModified(TextArg(pathOrHandle), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
@@ -1704,7 +1719,7 @@ bool VnSFtpW::GetFileLastModified(const wchar_t* pathOrHandle, bool bFollowLinks
 bool VnSFtpW::GetFileLastAccess(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    DateOut stOut(outSysTime, false);
+    DateOut stOut(outSysTime, true);
     VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileLastAccess(TextArg(pathOrHandle), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
@@ -1712,7 +1727,7 @@ bool VnSFtpW::GetFileLastAccess(const wchar_t* pathOrHandle, bool bFollowLinks, 
 bool VnSFtpW::GetFileCreateTime(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    DateOut stOut(outSysTime, false);
+    DateOut stOut(outSysTime, true);
     VnSFtpCbW ev(m_eventCallback);
     return c ? c.ok(stOut.back(c->GetFileCreateTime(TextArg(pathOrHandle), bFollowLinks, bIsHandle, stOut, m_eventCallback ? &ev : nullptr))) : false;
 }
@@ -1728,6 +1743,11 @@ const wchar_t* VnSFtpW::getFileLastModifiedStr(const wchar_t* pathOrHandle, bool
 {
     VnString* s = nextResultString();
     return (s && GetFileLastModifiedStr(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnSFtpW::fileLastModifiedStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileLastModifiedStr(pathOrHandle, bFollowLinks, bIsHandle);
 }
 
 VnTaskW* VnSFtpW::GetFileLastModifiedStrAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
@@ -1759,6 +1779,11 @@ const wchar_t* VnSFtpW::getFileLastAccessStr(const wchar_t* pathOrHandle, bool b
     return (s && GetFileLastAccessStr(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnSFtpW::fileLastAccessStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileLastAccessStr(pathOrHandle, bFollowLinks, bIsHandle);
+}
+
 VnTaskW* VnSFtpW::GetFileLastAccessStrAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     ClsBase* impl = callImpl();
@@ -1788,6 +1813,11 @@ const wchar_t* VnSFtpW::getFileCreateTimeStr(const wchar_t* pathOrHandle, bool b
     return (s && GetFileCreateTimeStr(pathOrHandle, bFollowLinks, bIsHandle, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnSFtpW::fileCreateTimeStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
+{
+    return getFileCreateTimeStr(pathOrHandle, bFollowLinks, bIsHandle);
+}
+
 VnTaskW* VnSFtpW::GetFileCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle)
 {
     ClsBase* impl = callImpl();
@@ -1804,35 +1834,35 @@ VnTaskW* VnSFtpW::GetFileCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bF
     return loadedTaskW(task, impl, "GetFileCreateTimeStrAsync");
 }
 
-bool VnSFtpW::SetLastModifiedTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
+bool VnSFtpW::SetLastModifiedTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& lastModTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.ok(c->SetLastModifiedTime(TextArg(pathOrHandle), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetLastModifiedTime(TextArg(pathOrHandle), bIsHandle, DateArg(lastModTime, true), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-bool VnSFtpW::SetLastAccessTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
+bool VnSFtpW::SetLastAccessTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& lastAccessTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.ok(c->SetLastAccessTime(TextArg(pathOrHandle), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetLastAccessTime(TextArg(pathOrHandle), bIsHandle, DateArg(lastAccessTime, true), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-bool VnSFtpW::SetCreateTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime)
+bool VnSFtpW::SetCreateTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& createTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.ok(c->SetCreateTime(TextArg(pathOrHandle), bIsHandle, DateArg(sysTime, false), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetCreateTime(TextArg(pathOrHandle), bIsHandle, DateArg(createTime, true), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-bool VnSFtpW::SetLastModifiedTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr)
+bool VnSFtpW::SetLastModifiedTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.ok(c->SetLastModifiedTimeStr(TextArg(pathOrHandle), bIsHandle, TextArg(dateTimeStr), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetLastModifiedTimeStr(TextArg(pathOrHandle), bIsHandle, TextArg(createTimeStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnSFtpW::SetLastModifiedTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr)
+VnTaskW* VnSFtpW::SetLastModifiedTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -1842,20 +1872,20 @@ VnTaskW* VnSFtpW::SetLastModifiedTimeStrAsync(const wchar_t* pathOrHandle, bool 
         return nullptr;
     if (!task->pushStringArgW(pathOrHandle)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushStringArgW(dateTimeStr))
+        || !task->pushStringArgW(createTimeStr))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_sftp_setlastmodifiedtimestr);
     return loadedTaskW(task, impl, "SetLastModifiedTimeStrAsync");
 }
 
-bool VnSFtpW::SetLastAccessTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr)
+bool VnSFtpW::SetLastAccessTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.ok(c->SetLastAccessTimeStr(TextArg(pathOrHandle), bIsHandle, TextArg(dateTimeStr), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetLastAccessTimeStr(TextArg(pathOrHandle), bIsHandle, TextArg(createTimeStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnSFtpW::SetLastAccessTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr)
+VnTaskW* VnSFtpW::SetLastAccessTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -1865,20 +1895,20 @@ VnTaskW* VnSFtpW::SetLastAccessTimeStrAsync(const wchar_t* pathOrHandle, bool bI
         return nullptr;
     if (!task->pushStringArgW(pathOrHandle)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushStringArgW(dateTimeStr))
+        || !task->pushStringArgW(createTimeStr))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_sftp_setlastaccesstimestr);
     return loadedTaskW(task, impl, "SetLastAccessTimeStrAsync");
 }
 
-bool VnSFtpW::SetCreateTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr)
+bool VnSFtpW::SetCreateTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.ok(c->SetCreateTimeStr(TextArg(pathOrHandle), bIsHandle, TextArg(dateTimeStr), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetCreateTimeStr(TextArg(pathOrHandle), bIsHandle, TextArg(createTimeStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnSFtpW::SetCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr)
+VnTaskW* VnSFtpW::SetCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -1888,7 +1918,7 @@ VnTaskW* VnSFtpW::SetCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHan
         return nullptr;
     if (!task->pushStringArgW(pathOrHandle)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushStringArgW(dateTimeStr))
+        || !task->pushStringArgW(createTimeStr))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_sftp_setcreatetimestr);
     return loadedTaskW(task, impl, "SetCreateTimeStrAsync");
@@ -1963,76 +1993,76 @@ VnTaskW* VnSFtpW::GetFileCreateDtAsync(const wchar_t* pathOrHandle, bool bFollow
     return loadedTaskW(task, impl, "GetFileCreateDtAsync");
 }
 
-bool VnSFtpW::SetLastModifiedDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+bool VnSFtpW::SetLastModifiedDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    ObjArg oDateTime(dateTime);
+    ObjArg oCreateTime(createTime);
     VnSFtpCbW ev(m_eventCallback);
-    return (c && oDateTime) ? c.ok(c->SetLastModifiedDt(TextArg(pathOrHandle), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+    return (c && oCreateTime) ? c.ok(c->SetLastModifiedDt(TextArg(pathOrHandle), bIsHandle, oCreateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnSFtpW::SetLastModifiedDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+VnTaskW* VnSFtpW::SetLastModifiedDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime)
 {
     ClsBase* impl = callImpl();
-    ObjArg oDateTime(dateTime);
-    if (!impl || !oDateTime)
+    ObjArg oCreateTime(createTime);
+    if (!impl || !oCreateTime)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(pathOrHandle)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        || !task->pushObjectArg(oCreateTime.ptr<ClsDateTime>()))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_sftp_setlastmodifieddt);
     return loadedTaskW(task, impl, "SetLastModifiedDtAsync");
 }
 
-bool VnSFtpW::SetLastAccessDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+bool VnSFtpW::SetLastAccessDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    ObjArg oDateTime(dateTime);
+    ObjArg oCreateTime(createTime);
     VnSFtpCbW ev(m_eventCallback);
-    return (c && oDateTime) ? c.ok(c->SetLastAccessDt(TextArg(pathOrHandle), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+    return (c && oCreateTime) ? c.ok(c->SetLastAccessDt(TextArg(pathOrHandle), bIsHandle, oCreateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnSFtpW::SetLastAccessDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+VnTaskW* VnSFtpW::SetLastAccessDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime)
 {
     ClsBase* impl = callImpl();
-    ObjArg oDateTime(dateTime);
-    if (!impl || !oDateTime)
+    ObjArg oCreateTime(createTime);
+    if (!impl || !oCreateTime)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(pathOrHandle)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        || !task->pushObjectArg(oCreateTime.ptr<ClsDateTime>()))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_sftp_setlastaccessdt);
     return loadedTaskW(task, impl, "SetLastAccessDtAsync");
 }
 
-bool VnSFtpW::SetCreateDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+bool VnSFtpW::SetCreateDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime)
 {
     QuietCall<ClsSFtp> c(callImpl());
-    ObjArg oDateTime(dateTime);
+    ObjArg oCreateTime(createTime);
     VnSFtpCbW ev(m_eventCallback);
-    return (c && oDateTime) ? c.ok(c->SetCreateDt(TextArg(pathOrHandle), bIsHandle, oDateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
+    return (c && oCreateTime) ? c.ok(c->SetCreateDt(TextArg(pathOrHandle), bIsHandle, oCreateTime.ref<ClsDateTime>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnSFtpW::SetCreateDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime)
+VnTaskW* VnSFtpW::SetCreateDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime)
 {
     ClsBase* impl = callImpl();
-    ObjArg oDateTime(dateTime);
-    if (!impl || !oDateTime)
+    ObjArg oCreateTime(createTime);
+    if (!impl || !oCreateTime)
         return nullptr;
     ClsTask* task = newTaskW(m_eventCallback);
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(pathOrHandle)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushObjectArg(oDateTime.ptr<ClsDateTime>()))
+        || !task->pushObjectArg(oCreateTime.ptr<ClsDateTime>()))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_sftp_setcreatedt);
     return loadedTaskW(task, impl, "SetCreateDtAsync");
@@ -2085,14 +2115,14 @@ VnTaskW* VnSFtpW::SetOwnerAndGroupAsync(const wchar_t* pathOrHandle, bool bIsHan
     return loadedTaskW(task, impl, "SetOwnerAndGroupAsync");
 }
 
-bool VnSFtpW::SetPermissions(const wchar_t* pathOrHandle, bool bIsHandle, int permissions)
+bool VnSFtpW::SetPermissions(const wchar_t* pathOrHandle, bool bIsHandle, int perm)
 {
     QuietCall<ClsSFtp> c(callImpl());
     VnSFtpCbW ev(m_eventCallback);
-    return c ? c.ok(c->SetPermissions(TextArg(pathOrHandle), bIsHandle, permissions, m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->SetPermissions(TextArg(pathOrHandle), bIsHandle, perm, m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnSFtpW::SetPermissionsAsync(const wchar_t* pathOrHandle, bool bIsHandle, int permissions)
+VnTaskW* VnSFtpW::SetPermissionsAsync(const wchar_t* pathOrHandle, bool bIsHandle, int perm)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -2102,7 +2132,7 @@ VnTaskW* VnSFtpW::SetPermissionsAsync(const wchar_t* pathOrHandle, bool bIsHandl
         return nullptr;
     if (!task->pushStringArgW(pathOrHandle)
         || !task->pushBoolArg(bIsHandle)
-        || !task->pushIntArg(permissions))
+        || !task->pushIntArg(perm))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_sftp_setpermissions);
     return loadedTaskW(task, impl, "SetPermissionsAsync");

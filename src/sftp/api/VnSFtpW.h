@@ -378,9 +378,9 @@ public:
     /// ring, null on failure.
     /// Events go to EventCallbackObject.
     /// OpenFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool OpenFile(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisposition, VnString& outStr);
-    const wchar_t* openFile(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisposition);
-    VnTaskW* OpenFileAsync(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisposition);
+    bool OpenFile(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisp, VnString& outStr);
+    const wchar_t* openFile(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisp);
+    VnTaskW* OpenFileAsync(const wchar_t* remotePath, const wchar_t* access, const wchar_t* createDisp);
     ///@}
 
     ///@{
@@ -534,7 +534,7 @@ public:
 
     ///@{
     /// Appends up to maxBytes to AccumulateBuffer: the number appended, -1 on failure.
-    /// Returns -1 on failure.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// AccumulateBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     int AccumulateBytes(const wchar_t* handle, int maxBytes);
@@ -705,32 +705,33 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SyncTreeDownloadAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool SyncTreeDownload(const wchar_t* remoteRoot, const wchar_t* localRoot, int mode, bool bRecurse);
-    VnTaskW* SyncTreeDownloadAsync(const wchar_t* remoteRoot, const wchar_t* localRoot, int mode, bool bRecurse);
+    bool SyncTreeDownload(const wchar_t* remoteRoot, const wchar_t* localRoot, int mode, bool recurse);
+    VnTaskW* SyncTreeDownloadAsync(const wchar_t* remoteRoot, const wchar_t* localRoot, int mode, bool recurse);
     ///@}
 
-    /// The size in bytes; -1 when unknown.
-    /// Returns -1 on failure.
+    /// The size in bytes; -1 when unknown. LastMethodSuccess stays false: the size is the answer.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     long long GetFileSize64(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
 
     /// The size, -1 when unknown or above 2 GB.
-    /// Returns -1 on failure.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     int GetFileSize32(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
 
     ///@{
-    /// The size as decimal text.
-    /// Fills outStr and returns true; false on failure. getFileSizeStr() returns the text from the
-    /// result ring, null on failure.
+    /// The size as decimal text; "-1" (and false) when it cannot be had.
+    /// Fills outStr and returns true; false on failure. getFileSizeStr() (or fileSizeStr()) returns
+    /// the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     bool GetFileSizeStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const wchar_t* getFileSizeStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const wchar_t* fileSizeStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
     ///@{
-    /// The permission word; -1 on failure.
-    /// Returns -1 on failure.
+    /// The permission word; -1 on failure (0 before InitializeSftp succeeded).
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// GetFilePermissionsAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -740,91 +741,96 @@ public:
 
     ///@{
     /// The owner (under SFTP version 3 the numeric user id as text).
-    /// Fills outStr and returns true; false on failure. getFileOwner() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFileOwner() (or fileOwner()) returns the
+    /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFileOwnerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetFileOwner(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const wchar_t* getFileOwner(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const wchar_t* fileOwner(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     VnTaskW* GetFileOwnerAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
     ///@{
     /// The group (under SFTP version 3 the numeric group id as text).
-    /// Fills outStr and returns true; false on failure. getFileGroup() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFileGroup() (or fileGroup()) returns the
+    /// text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFileGroupAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetFileGroup(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const wchar_t* getFileGroup(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const wchar_t* fileGroup(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     VnTaskW* GetFileGroupAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
-    /// The last modification time (UTC).
-    /// Fills outSysTime (UTC) and returns true; false on failure.
+    /// The last modification time, in local time.
+    /// Fills outSysTime (local time) and returns true; false on failure.
     /// Events go to EventCallbackObject.
     bool GetFileLastModified(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime);
 
-    /// The last access time (UTC).
-    /// Fills outSysTime (UTC) and returns true; false on failure.
+    /// The last access time, in local time.
+    /// Fills outSysTime (local time) and returns true; false on failure.
     /// Events go to EventCallbackObject.
     bool GetFileLastAccess(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime);
 
-    /// The creation time (UTC; SFTP versions 4 to 6).
-    /// Fills outSysTime (UTC) and returns true; false on failure.
+    /// The creation time, in local time (the modification time under SFTP version 3).
+    /// Fills outSysTime (local time) and returns true; false on failure.
     /// Events go to EventCallbackObject.
     bool GetFileCreateTime(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, _SYSTEMTIME& outSysTime);
 
     ///@{
     /// The last modification time as RFC 822 text.
-    /// Fills outStr and returns true; false on failure. getFileLastModifiedStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFileLastModifiedStr() (or
+    /// fileLastModifiedStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFileLastModifiedStrAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool GetFileLastModifiedStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const wchar_t* getFileLastModifiedStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const wchar_t* fileLastModifiedStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     VnTaskW* GetFileLastModifiedStrAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
     ///@{
     /// The last access time as RFC 822 text.
-    /// Fills outStr and returns true; false on failure. getFileLastAccessStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFileLastAccessStr() (or
+    /// fileLastAccessStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFileLastAccessStrAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool GetFileLastAccessStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const wchar_t* getFileLastAccessStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const wchar_t* fileLastAccessStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     VnTaskW* GetFileLastAccessStrAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
     ///@{
     /// The creation time as RFC 822 text.
-    /// Fills outStr and returns true; false on failure. getFileCreateTimeStr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFileCreateTimeStr() (or
+    /// fileCreateTimeStr()) returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetFileCreateTimeStrAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool GetFileCreateTimeStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle, VnString& outStr);
     const wchar_t* getFileCreateTimeStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
+    const wchar_t* fileCreateTimeStr(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     VnTaskW* GetFileCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bFollowLinks, bool bIsHandle);
     ///@}
 
-    /// Sets the last modification time (UTC).
+    /// Sets the last modification time, given in local time.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
-    bool SetLastModifiedTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime);
+    bool SetLastModifiedTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& lastModTime);
 
-    /// Sets the last access time (UTC).
+    /// Sets the last access time, given in local time.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
-    bool SetLastAccessTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime);
+    bool SetLastAccessTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& lastAccessTime);
 
-    /// Sets the creation time (UTC; SFTP versions 4 to 6).
+    /// Sets the creation time, given in local time (SFTP versions 4 to 6).
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
-    bool SetCreateTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& sysTime);
+    bool SetCreateTime(const wchar_t* pathOrHandle, bool bIsHandle, _SYSTEMTIME& createTime);
 
     ///@{
     /// Sets the last modification time from RFC 822 text.
@@ -832,8 +838,8 @@ public:
     /// Events go to EventCallbackObject.
     /// SetLastModifiedTimeStrAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    bool SetLastModifiedTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr);
-    VnTaskW* SetLastModifiedTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr);
+    bool SetLastModifiedTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr);
+    VnTaskW* SetLastModifiedTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr);
     ///@}
 
     ///@{
@@ -842,8 +848,8 @@ public:
     /// Events go to EventCallbackObject.
     /// SetLastAccessTimeStrAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    bool SetLastAccessTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr);
-    VnTaskW* SetLastAccessTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr);
+    bool SetLastAccessTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr);
+    VnTaskW* SetLastAccessTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr);
     ///@}
 
     ///@{
@@ -851,8 +857,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SetCreateTimeStrAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool SetCreateTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr);
-    VnTaskW* SetCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* dateTimeStr);
+    bool SetCreateTimeStr(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr);
+    VnTaskW* SetCreateTimeStrAsync(const wchar_t* pathOrHandle, bool bIsHandle, const wchar_t* createTimeStr);
     ///@}
 
     ///@{
@@ -889,8 +895,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SetLastModifiedDtAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool SetLastModifiedDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
-    VnTaskW* SetLastModifiedDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
+    bool SetLastModifiedDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime);
+    VnTaskW* SetLastModifiedDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime);
     ///@}
 
     ///@{
@@ -898,8 +904,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SetLastAccessDtAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool SetLastAccessDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
-    VnTaskW* SetLastAccessDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
+    bool SetLastAccessDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime);
+    VnTaskW* SetLastAccessDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime);
     ///@}
 
     ///@{
@@ -907,8 +913,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SetCreateDtAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool SetCreateDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
-    VnTaskW* SetCreateDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& dateTime);
+    bool SetCreateDt(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime);
+    VnTaskW* SetCreateDtAsync(const wchar_t* pathOrHandle, bool bIsHandle, const VnDateTimeW& createTime);
     ///@}
 
     ///@{
@@ -935,8 +941,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SetPermissionsAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool SetPermissions(const wchar_t* pathOrHandle, bool bIsHandle, int permissions);
-    VnTaskW* SetPermissionsAsync(const wchar_t* pathOrHandle, bool bIsHandle, int permissions);
+    bool SetPermissions(const wchar_t* pathOrHandle, bool bIsHandle, int perm);
+    VnTaskW* SetPermissionsAsync(const wchar_t* pathOrHandle, bool bIsHandle, int perm);
     ///@}
 
     /// Forgets the remembered attributes.

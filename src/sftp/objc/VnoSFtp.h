@@ -221,8 +221,8 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The OpenFileAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (NSString *)OpenFile:(NSString *)remotePath access:(NSString *)access createDisposition:(NSString *)createDisposition;
-- (VnoTask *)OpenFileAsync:(NSString *)remotePath access:(NSString *)access createDisposition:(NSString *)createDisposition;
+- (NSString *)OpenFile:(NSString *)remotePath access:(NSString *)access createDisp:(NSString *)createDisp;
+- (VnoTask *)OpenFileAsync:(NSString *)remotePath access:(NSString *)access createDisp:(NSString *)createDisp;
 ///@}
 
 ///@{
@@ -313,20 +313,10 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 - (VnoTask *)ReadFileBytesAsync:(NSString *)handle numBytes:(NSNumber *)numBytes;
 ///@}
 
-/// Reads at a 32-bit offset.
-/// nil on failure.
-/// Events go to the delegate set with setEventCallbackObject:.
-- (NSData *)ReadFileBytes32:(NSString *)handle offset:(NSNumber *)offset numBytes:(NSNumber *)numBytes;
-
 /// Reads at a 64-bit offset.
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 - (NSData *)ReadFileBytes64:(NSString *)handle offset64:(NSNumber *)offset64 numBytes:(NSNumber *)numBytes;
-
-/// Reads at an offset given as decimal text.
-/// nil on failure.
-/// Events go to the delegate set with setEventCallbackObject:.
-- (NSData *)ReadFileBytes64s:(NSString *)handle offset:(NSString *)offset numBytes:(NSNumber *)numBytes;
 
 ///@{
 /// Reads text from where the last read ended.
@@ -337,20 +327,10 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 - (VnoTask *)ReadFileTextAsync:(NSString *)handle numBytes:(NSNumber *)numBytes charset:(NSString *)charset;
 ///@}
 
-/// Reads text at a 32-bit offset.
-/// nil on failure.
-/// Events go to the delegate set with setEventCallbackObject:.
-- (NSString *)ReadFileText32:(NSString *)handle offset:(NSNumber *)offset numBytes:(NSNumber *)numBytes charset:(NSString *)charset;
-
 /// Reads text at a 64-bit offset.
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 - (NSString *)ReadFileText64:(NSString *)handle offset64:(NSNumber *)offset64 numBytes:(NSNumber *)numBytes charset:(NSString *)charset;
-
-/// Reads text at an offset given as decimal text.
-/// nil on failure.
-/// Events go to the delegate set with setEventCallbackObject:.
-- (NSString *)ReadFileText64s:(NSString *)handle offset:(NSString *)offset numBytes:(NSNumber *)numBytes charset:(NSString *)charset;
 
 ///@{
 /// Appends up to maxBytes to AccumulateBuffer: the number appended, -1 on failure.
@@ -373,20 +353,10 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 - (VnoTask *)WriteFileBytesAsync:(NSString *)handle data:(NSData *)data;
 ///@}
 
-/// Writes at a 32-bit offset.
-/// NO on failure.
-/// Events go to the delegate set with setEventCallbackObject:.
-- (BOOL)WriteFileBytes32:(NSString *)handle offset:(NSNumber *)offset data:(NSData *)data;
-
 /// Writes at a 64-bit offset.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 - (BOOL)WriteFileBytes64:(NSString *)handle offset64:(NSNumber *)offset64 data:(NSData *)data;
-
-/// Writes at an offset given as decimal text.
-/// NO on failure.
-/// Events go to the delegate set with setEventCallbackObject:.
-- (BOOL)WriteFileBytes64s:(NSString *)handle offset:(NSString *)offset data:(NSData *)data;
 
 ///@{
 /// Writes the text in the charset after the last write.
@@ -397,20 +367,10 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 - (VnoTask *)WriteFileTextAsync:(NSString *)handle charset:(NSString *)charset textData:(NSString *)textData;
 ///@}
 
-/// Writes text at a 32-bit offset.
-/// NO on failure.
-/// Events go to the delegate set with setEventCallbackObject:.
-- (BOOL)WriteFileText32:(NSString *)handle offset:(NSNumber *)offset charset:(NSString *)charset textData:(NSString *)textData;
-
 /// Writes text at a 64-bit offset.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 - (BOOL)WriteFileText64:(NSString *)handle offset64:(NSNumber *)offset64 charset:(NSString *)charset textData:(NSString *)textData;
-
-/// Writes text at an offset given as decimal text.
-/// NO on failure.
-/// Events go to the delegate set with setEventCallbackObject:.
-- (BOOL)WriteFileText64s:(NSString *)handle offset:(NSString *)offset charset:(NSString *)charset textData:(NSString *)textData;
 
 ///@{
 /// Opens a directory for ReadDir; the handle as hexadecimal text.
@@ -494,27 +454,17 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SyncTreeDownloadAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)SyncTreeDownload:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse;
-- (VnoTask *)SyncTreeDownloadAsync:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse;
+- (BOOL)SyncTreeDownload:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode recurse:(BOOL)recurse;
+- (VnoTask *)SyncTreeDownloadAsync:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode recurse:(BOOL)recurse;
 ///@}
 
-/// The size in bytes; -1 when unknown.
+/// The size in bytes; -1 when unknown. LastMethodSuccess stays false: the size is the answer.
 /// An NSNumber; nil (or -1) on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 - (NSNumber *)GetFileSize64:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
 
-/// The size, -1 when unknown or above 2 GB.
-/// An NSNumber; nil (or -1) on failure.
-/// Events go to the delegate set with setEventCallbackObject:.
-- (NSNumber *)GetFileSize32:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
-
-/// The size as decimal text.
-/// nil on failure.
-/// Events go to the delegate set with setEventCallbackObject:.
-- (NSString *)GetFileSizeStr:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
-
 ///@{
-/// The permission word; -1 on failure.
+/// The permission word; -1 on failure (0 before InitializeSftp succeeded).
 /// An NSNumber; nil (or -1) on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The GetFilePermissionsAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -540,17 +490,17 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 - (VnoTask *)GetFileGroupAsync:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
 ///@}
 
-/// The last modification time (UTC).
+/// The last modification time, in local time.
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 - (NSDate *)GetFileLastModified:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
 
-/// The last access time (UTC).
+/// The last access time, in local time.
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 - (NSDate *)GetFileLastAccess:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
 
-/// The creation time (UTC; SFTP versions 4 to 6).
+/// The creation time, in local time (the modification time under SFTP version 3).
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 - (NSDate *)GetFileCreateTime:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
@@ -582,28 +532,28 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 - (VnoTask *)GetFileCreateTimeStrAsync:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle;
 ///@}
 
-/// Sets the last modification time (UTC).
+/// Sets the last modification time, given in local time.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
-- (BOOL)SetLastModifiedTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle sysTime:(NSDate *)sysTime;
+- (BOOL)SetLastModifiedTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle lastModTime:(NSDate *)lastModTime;
 
-/// Sets the last access time (UTC).
+/// Sets the last access time, given in local time.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
-- (BOOL)SetLastAccessTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle sysTime:(NSDate *)sysTime;
+- (BOOL)SetLastAccessTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle lastAccessTime:(NSDate *)lastAccessTime;
 
-/// Sets the creation time (UTC; SFTP versions 4 to 6).
+/// Sets the creation time, given in local time (SFTP versions 4 to 6).
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
-- (BOOL)SetCreateTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle sysTime:(NSDate *)sysTime;
+- (BOOL)SetCreateTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(NSDate *)createTime;
 
 ///@{
 /// Sets the last modification time from RFC 822 text.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SetLastModifiedTimeStrAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)SetLastModifiedTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr;
-- (VnoTask *)SetLastModifiedTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr;
+- (BOOL)SetLastModifiedTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr;
+- (VnoTask *)SetLastModifiedTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr;
 ///@}
 
 ///@{
@@ -611,8 +561,8 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SetLastAccessTimeStrAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)SetLastAccessTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr;
-- (VnoTask *)SetLastAccessTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr;
+- (BOOL)SetLastAccessTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr;
+- (VnoTask *)SetLastAccessTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr;
 ///@}
 
 ///@{
@@ -620,8 +570,8 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SetCreateTimeStrAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)SetCreateTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr;
-- (VnoTask *)SetCreateTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr;
+- (BOOL)SetCreateTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr;
+- (VnoTask *)SetCreateTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr;
 ///@}
 
 ///@{
@@ -656,8 +606,8 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SetLastModifiedDtAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)SetLastModifiedDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
-- (VnoTask *)SetLastModifiedDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+- (BOOL)SetLastModifiedDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime;
+- (VnoTask *)SetLastModifiedDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime;
 ///@}
 
 ///@{
@@ -665,8 +615,8 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SetLastAccessDtAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)SetLastAccessDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
-- (VnoTask *)SetLastAccessDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+- (BOOL)SetLastAccessDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime;
+- (VnoTask *)SetLastAccessDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime;
 ///@}
 
 ///@{
@@ -674,8 +624,8 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SetCreateDtAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)SetCreateDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
-- (VnoTask *)SetCreateDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime;
+- (BOOL)SetCreateDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime;
+- (VnoTask *)SetCreateDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime;
 ///@}
 
 ///@{
@@ -702,8 +652,8 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SetPermissionsAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)SetPermissions:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle permissions:(NSNumber *)permissions;
-- (VnoTask *)SetPermissionsAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle permissions:(NSNumber *)permissions;
+- (BOOL)SetPermissions:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle perm:(NSNumber *)perm;
+- (VnoTask *)SetPermissionsAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle perm:(NSNumber *)perm;
 ///@}
 
 /// Forgets the remembered attributes.

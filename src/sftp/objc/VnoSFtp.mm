@@ -579,17 +579,17 @@
     m_obj->ClearSessionLog();
 }
 
-- (NSString *)OpenFile:(NSString *)remotePath access:(NSString *)access createDisposition:(NSString *)createDisposition
+- (NSString *)OpenFile:(NSString *)remotePath access:(NSString *)access createDisp:(NSString *)createDisp
 {
     VnString s;
-    return m_obj ? VnoCalls::textIf(self, m_obj->OpenFile(VnoConvert::utf8Arg(remotePath), VnoConvert::utf8Arg(access), VnoConvert::utf8Arg(createDisposition), s), s) : nil;
+    return m_obj ? VnoCalls::textIf(self, m_obj->OpenFile(VnoConvert::utf8Arg(remotePath), VnoConvert::utf8Arg(access), VnoConvert::utf8Arg(createDisp), s), s) : nil;
 }
 
-- (VnoTask *)OpenFileAsync:(NSString *)remotePath access:(NSString *)access createDisposition:(NSString *)createDisposition
+- (VnoTask *)OpenFileAsync:(NSString *)remotePath access:(NSString *)access createDisp:(NSString *)createDisp
 {
     if (!m_obj)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->OpenFileAsync(VnoConvert::utf8Arg(remotePath), VnoConvert::utf8Arg(access), VnoConvert::utf8Arg(createDisposition)));
+    return VnoCalls::wrap<VnoTask>(m_obj->OpenFileAsync(VnoConvert::utf8Arg(remotePath), VnoConvert::utf8Arg(access), VnoConvert::utf8Arg(createDisp)));
 }
 
 - (BOOL)CloseHandle:(NSString *)handle
@@ -710,22 +710,10 @@
     return VnoCalls::wrap<VnoTask>(m_obj->ReadFileBytesAsync(VnoConvert::utf8Arg(handle), [numBytes intValue]));
 }
 
-- (NSData *)ReadFileBytes32:(NSString *)handle offset:(NSNumber *)offset numBytes:(NSNumber *)numBytes
-{
-    VnByteData bOut;
-    return m_obj ? VnoCalls::dataIf(m_obj->ReadFileBytes32(VnoConvert::utf8Arg(handle), [offset intValue], [numBytes intValue], bOut), bOut) : nil;
-}
-
 - (NSData *)ReadFileBytes64:(NSString *)handle offset64:(NSNumber *)offset64 numBytes:(NSNumber *)numBytes
 {
     VnByteData bOut;
     return m_obj ? VnoCalls::dataIf(m_obj->ReadFileBytes64(VnoConvert::utf8Arg(handle), [offset64 longLongValue], [numBytes intValue], bOut), bOut) : nil;
-}
-
-- (NSData *)ReadFileBytes64s:(NSString *)handle offset:(NSString *)offset numBytes:(NSNumber *)numBytes
-{
-    VnByteData bOut;
-    return m_obj ? VnoCalls::dataIf(m_obj->ReadFileBytes64s(VnoConvert::utf8Arg(handle), VnoConvert::utf8Arg(offset), [numBytes intValue], bOut), bOut) : nil;
 }
 
 - (NSString *)ReadFileText:(NSString *)handle numBytes:(NSNumber *)numBytes charset:(NSString *)charset
@@ -741,22 +729,10 @@
     return VnoCalls::wrap<VnoTask>(m_obj->ReadFileTextAsync(VnoConvert::utf8Arg(handle), [numBytes intValue], VnoConvert::utf8Arg(charset)));
 }
 
-- (NSString *)ReadFileText32:(NSString *)handle offset:(NSNumber *)offset numBytes:(NSNumber *)numBytes charset:(NSString *)charset
-{
-    VnString s;
-    return m_obj ? VnoCalls::textIf(self, m_obj->ReadFileText32(VnoConvert::utf8Arg(handle), [offset intValue], [numBytes intValue], VnoConvert::utf8Arg(charset), s), s) : nil;
-}
-
 - (NSString *)ReadFileText64:(NSString *)handle offset64:(NSNumber *)offset64 numBytes:(NSNumber *)numBytes charset:(NSString *)charset
 {
     VnString s;
     return m_obj ? VnoCalls::textIf(self, m_obj->ReadFileText64(VnoConvert::utf8Arg(handle), [offset64 longLongValue], [numBytes intValue], VnoConvert::utf8Arg(charset), s), s) : nil;
-}
-
-- (NSString *)ReadFileText64s:(NSString *)handle offset:(NSString *)offset numBytes:(NSNumber *)numBytes charset:(NSString *)charset
-{
-    VnString s;
-    return m_obj ? VnoCalls::textIf(self, m_obj->ReadFileText64s(VnoConvert::utf8Arg(handle), VnoConvert::utf8Arg(offset), [numBytes intValue], VnoConvert::utf8Arg(charset), s), s) : nil;
 }
 
 - (NSNumber *)AccumulateBytes:(NSString *)handle maxBytes:(NSNumber *)maxBytes
@@ -796,28 +772,12 @@
     return VnoCalls::wrap<VnoTask>(m_obj->WriteFileBytesAsync(VnoConvert::utf8Arg(handle), bData));
 }
 
-- (BOOL)WriteFileBytes32:(NSString *)handle offset:(NSNumber *)offset data:(NSData *)data
-{
-    if (!m_obj)
-        return NO;
-    VnoBytesArg bData(data);
-    return (bData && m_obj->WriteFileBytes32(VnoConvert::utf8Arg(handle), [offset intValue], bData)) ? YES : NO;
-}
-
 - (BOOL)WriteFileBytes64:(NSString *)handle offset64:(NSNumber *)offset64 data:(NSData *)data
 {
     if (!m_obj)
         return NO;
     VnoBytesArg bData(data);
     return (bData && m_obj->WriteFileBytes64(VnoConvert::utf8Arg(handle), [offset64 longLongValue], bData)) ? YES : NO;
-}
-
-- (BOOL)WriteFileBytes64s:(NSString *)handle offset:(NSString *)offset data:(NSData *)data
-{
-    if (!m_obj)
-        return NO;
-    VnoBytesArg bData(data);
-    return (bData && m_obj->WriteFileBytes64s(VnoConvert::utf8Arg(handle), VnoConvert::utf8Arg(offset), bData)) ? YES : NO;
 }
 
 - (BOOL)WriteFileText:(NSString *)handle charset:(NSString *)charset textData:(NSString *)textData
@@ -832,19 +792,9 @@
     return VnoCalls::wrap<VnoTask>(m_obj->WriteFileTextAsync(VnoConvert::utf8Arg(handle), VnoConvert::utf8Arg(charset), VnoConvert::utf8Arg(textData)));
 }
 
-- (BOOL)WriteFileText32:(NSString *)handle offset:(NSNumber *)offset charset:(NSString *)charset textData:(NSString *)textData
-{
-    return (m_obj && m_obj->WriteFileText32(VnoConvert::utf8Arg(handle), [offset intValue], VnoConvert::utf8Arg(charset), VnoConvert::utf8Arg(textData))) ? YES : NO;
-}
-
 - (BOOL)WriteFileText64:(NSString *)handle offset64:(NSNumber *)offset64 charset:(NSString *)charset textData:(NSString *)textData
 {
     return (m_obj && m_obj->WriteFileText64(VnoConvert::utf8Arg(handle), [offset64 longLongValue], VnoConvert::utf8Arg(charset), VnoConvert::utf8Arg(textData))) ? YES : NO;
-}
-
-- (BOOL)WriteFileText64s:(NSString *)handle offset:(NSString *)offset charset:(NSString *)charset textData:(NSString *)textData
-{
-    return (m_obj && m_obj->WriteFileText64s(VnoConvert::utf8Arg(handle), VnoConvert::utf8Arg(offset), VnoConvert::utf8Arg(charset), VnoConvert::utf8Arg(textData))) ? YES : NO;
 }
 
 - (NSString *)OpenDir:(NSString *)path
@@ -945,32 +895,21 @@
     return VnoCalls::wrap<VnoTask>(m_obj->SyncTreeUploadAsync(VnoConvert::utf8Arg(localBaseDir), VnoConvert::utf8Arg(remoteBaseDir), [mode intValue], bRecurse != NO));
 }
 
-- (BOOL)SyncTreeDownload:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse
+- (BOOL)SyncTreeDownload:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode recurse:(BOOL)recurse
 {
-    return (m_obj && m_obj->SyncTreeDownload(VnoConvert::utf8Arg(remoteRoot), VnoConvert::utf8Arg(localRoot), [mode intValue], bRecurse != NO)) ? YES : NO;
+    return (m_obj && m_obj->SyncTreeDownload(VnoConvert::utf8Arg(remoteRoot), VnoConvert::utf8Arg(localRoot), [mode intValue], recurse != NO)) ? YES : NO;
 }
 
-- (VnoTask *)SyncTreeDownloadAsync:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode bRecurse:(BOOL)bRecurse
+- (VnoTask *)SyncTreeDownloadAsync:(NSString *)remoteRoot localRoot:(NSString *)localRoot mode:(NSNumber *)mode recurse:(BOOL)recurse
 {
     if (!m_obj)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->SyncTreeDownloadAsync(VnoConvert::utf8Arg(remoteRoot), VnoConvert::utf8Arg(localRoot), [mode intValue], bRecurse != NO));
+    return VnoCalls::wrap<VnoTask>(m_obj->SyncTreeDownloadAsync(VnoConvert::utf8Arg(remoteRoot), VnoConvert::utf8Arg(localRoot), [mode intValue], recurse != NO));
 }
 
 - (NSNumber *)GetFileSize64:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle
 {
     return m_obj ? [NSNumber numberWithLongLong:m_obj->GetFileSize64(VnoConvert::utf8Arg(pathOrHandle), bFollowLinks != NO, bIsHandle != NO)] : nil;
-}
-
-- (NSNumber *)GetFileSize32:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle
-{
-    return m_obj ? [NSNumber numberWithInt:m_obj->GetFileSize32(VnoConvert::utf8Arg(pathOrHandle), bFollowLinks != NO, bIsHandle != NO)] : nil;
-}
-
-- (NSString *)GetFileSizeStr:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle
-{
-    VnString s;
-    return m_obj ? VnoCalls::textIf(self, m_obj->GetFileSizeStr(VnoConvert::utf8Arg(pathOrHandle), bFollowLinks != NO, bIsHandle != NO, s), s) : nil;
 }
 
 - (NSNumber *)GetFilePermissions:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle
@@ -1068,55 +1007,55 @@
     return VnoCalls::wrap<VnoTask>(m_obj->GetFileCreateTimeStrAsync(VnoConvert::utf8Arg(pathOrHandle), bFollowLinks != NO, bIsHandle != NO));
 }
 
-- (BOOL)SetLastModifiedTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle sysTime:(NSDate *)sysTime
+- (BOOL)SetLastModifiedTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle lastModTime:(NSDate *)lastModTime
 {
-    return (m_obj && sysTime && m_obj->SetLastModifiedTime(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoDateArg(sysTime))) ? YES : NO;
+    return (m_obj && m_obj->SetLastModifiedTime(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoDateArg(lastModTime))) ? YES : NO;
 }
 
-- (BOOL)SetLastAccessTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle sysTime:(NSDate *)sysTime
+- (BOOL)SetLastAccessTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle lastAccessTime:(NSDate *)lastAccessTime
 {
-    return (m_obj && sysTime && m_obj->SetLastAccessTime(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoDateArg(sysTime))) ? YES : NO;
+    return (m_obj && m_obj->SetLastAccessTime(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoDateArg(lastAccessTime))) ? YES : NO;
 }
 
-- (BOOL)SetCreateTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle sysTime:(NSDate *)sysTime
+- (BOOL)SetCreateTime:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(NSDate *)createTime
 {
-    return (m_obj && sysTime && m_obj->SetCreateTime(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoDateArg(sysTime))) ? YES : NO;
+    return (m_obj && m_obj->SetCreateTime(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoDateArg(createTime))) ? YES : NO;
 }
 
-- (BOOL)SetLastModifiedTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr
+- (BOOL)SetLastModifiedTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr
 {
-    return (m_obj && m_obj->SetLastModifiedTimeStr(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(dateTimeStr))) ? YES : NO;
+    return (m_obj && m_obj->SetLastModifiedTimeStr(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(createTimeStr))) ? YES : NO;
 }
 
-- (VnoTask *)SetLastModifiedTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr
+- (VnoTask *)SetLastModifiedTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr
 {
     if (!m_obj)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->SetLastModifiedTimeStrAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(dateTimeStr)));
+    return VnoCalls::wrap<VnoTask>(m_obj->SetLastModifiedTimeStrAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(createTimeStr)));
 }
 
-- (BOOL)SetLastAccessTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr
+- (BOOL)SetLastAccessTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr
 {
-    return (m_obj && m_obj->SetLastAccessTimeStr(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(dateTimeStr))) ? YES : NO;
+    return (m_obj && m_obj->SetLastAccessTimeStr(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(createTimeStr))) ? YES : NO;
 }
 
-- (VnoTask *)SetLastAccessTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr
-{
-    if (!m_obj)
-        return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->SetLastAccessTimeStrAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(dateTimeStr)));
-}
-
-- (BOOL)SetCreateTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr
-{
-    return (m_obj && m_obj->SetCreateTimeStr(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(dateTimeStr))) ? YES : NO;
-}
-
-- (VnoTask *)SetCreateTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTimeStr:(NSString *)dateTimeStr
+- (VnoTask *)SetLastAccessTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr
 {
     if (!m_obj)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->SetCreateTimeStrAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(dateTimeStr)));
+    return VnoCalls::wrap<VnoTask>(m_obj->SetLastAccessTimeStrAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(createTimeStr)));
+}
+
+- (BOOL)SetCreateTimeStr:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr
+{
+    return (m_obj && m_obj->SetCreateTimeStr(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(createTimeStr))) ? YES : NO;
+}
+
+- (VnoTask *)SetCreateTimeStrAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTimeStr:(NSString *)createTimeStr
+{
+    if (!m_obj)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->SetCreateTimeStrAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(createTimeStr)));
 }
 
 - (VnoDateTime *)GetFileLastModifiedDt:(NSString *)pathOrHandle bFollowLinks:(BOOL)bFollowLinks bIsHandle:(BOOL)bIsHandle
@@ -1155,58 +1094,58 @@
     return VnoCalls::wrap<VnoTask>(m_obj->GetFileCreateDtAsync(VnoConvert::utf8Arg(pathOrHandle), bFollowLinks != NO, bIsHandle != NO));
 }
 
-- (BOOL)SetLastModifiedDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+- (BOOL)SetLastModifiedDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime
 {
-    if (!m_obj || !dateTime)
+    if (!m_obj || !createTime)
         return NO;
-    VnDateTime *oDateTime = [dateTime CppImplObj];
-    return (oDateTime && m_obj->SetLastModifiedDt(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime)) ? YES : NO;
+    VnDateTime *oCreateTime = [createTime CppImplObj];
+    return (oCreateTime && m_obj->SetLastModifiedDt(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oCreateTime)) ? YES : NO;
 }
 
-- (VnoTask *)SetLastModifiedDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+- (VnoTask *)SetLastModifiedDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime
 {
-    if (!m_obj || !dateTime)
+    if (!m_obj || !createTime)
         return nil;
-    VnDateTime *oDateTime = [dateTime CppImplObj];
-    if (!oDateTime)
+    VnDateTime *oCreateTime = [createTime CppImplObj];
+    if (!oCreateTime)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->SetLastModifiedDtAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime));
+    return VnoCalls::wrap<VnoTask>(m_obj->SetLastModifiedDtAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oCreateTime));
 }
 
-- (BOOL)SetLastAccessDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+- (BOOL)SetLastAccessDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime
 {
-    if (!m_obj || !dateTime)
+    if (!m_obj || !createTime)
         return NO;
-    VnDateTime *oDateTime = [dateTime CppImplObj];
-    return (oDateTime && m_obj->SetLastAccessDt(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime)) ? YES : NO;
+    VnDateTime *oCreateTime = [createTime CppImplObj];
+    return (oCreateTime && m_obj->SetLastAccessDt(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oCreateTime)) ? YES : NO;
 }
 
-- (VnoTask *)SetLastAccessDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+- (VnoTask *)SetLastAccessDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime
 {
-    if (!m_obj || !dateTime)
+    if (!m_obj || !createTime)
         return nil;
-    VnDateTime *oDateTime = [dateTime CppImplObj];
-    if (!oDateTime)
+    VnDateTime *oCreateTime = [createTime CppImplObj];
+    if (!oCreateTime)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->SetLastAccessDtAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime));
+    return VnoCalls::wrap<VnoTask>(m_obj->SetLastAccessDtAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oCreateTime));
 }
 
-- (BOOL)SetCreateDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+- (BOOL)SetCreateDt:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime
 {
-    if (!m_obj || !dateTime)
+    if (!m_obj || !createTime)
         return NO;
-    VnDateTime *oDateTime = [dateTime CppImplObj];
-    return (oDateTime && m_obj->SetCreateDt(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime)) ? YES : NO;
+    VnDateTime *oCreateTime = [createTime CppImplObj];
+    return (oCreateTime && m_obj->SetCreateDt(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oCreateTime)) ? YES : NO;
 }
 
-- (VnoTask *)SetCreateDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle dateTime:(VnoDateTime *)dateTime
+- (VnoTask *)SetCreateDtAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle createTime:(VnoDateTime *)createTime
 {
-    if (!m_obj || !dateTime)
+    if (!m_obj || !createTime)
         return nil;
-    VnDateTime *oDateTime = [dateTime CppImplObj];
-    if (!oDateTime)
+    VnDateTime *oCreateTime = [createTime CppImplObj];
+    if (!oCreateTime)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->SetCreateDtAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oDateTime));
+    return VnoCalls::wrap<VnoTask>(m_obj->SetCreateDtAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, *oCreateTime));
 }
 
 - (BOOL)CopyFileAttr:(NSString *)localFilename remotePathOrHandle:(NSString *)remotePathOrHandle bIsHandle:(BOOL)bIsHandle
@@ -1233,16 +1172,16 @@
     return VnoCalls::wrap<VnoTask>(m_obj->SetOwnerAndGroupAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, VnoConvert::utf8Arg(owner), VnoConvert::utf8Arg(group)));
 }
 
-- (BOOL)SetPermissions:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle permissions:(NSNumber *)permissions
+- (BOOL)SetPermissions:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle perm:(NSNumber *)perm
 {
-    return (m_obj && m_obj->SetPermissions(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, [permissions intValue])) ? YES : NO;
+    return (m_obj && m_obj->SetPermissions(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, [perm intValue])) ? YES : NO;
 }
 
-- (VnoTask *)SetPermissionsAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle permissions:(NSNumber *)permissions
+- (VnoTask *)SetPermissionsAsync:(NSString *)pathOrHandle bIsHandle:(BOOL)bIsHandle perm:(NSNumber *)perm
 {
     if (!m_obj)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->SetPermissionsAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, [permissions intValue]));
+    return VnoCalls::wrap<VnoTask>(m_obj->SetPermissionsAsync(VnoConvert::utf8Arg(pathOrHandle), bIsHandle != NO, [perm intValue]));
 }
 
 - (void)ClearCache

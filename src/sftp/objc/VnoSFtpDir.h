@@ -3,14 +3,13 @@
 
 #import <Foundation/Foundation.h>
 
-#import "VnoObject.h"
-
 #ifdef __cplusplus
 class VnSFtpDir;
 #else
 typedef struct VnSFtpDir VnSFtpDir;
 #endif
 @class VnoSFtpFile;
+@class VnoTask;
 
 /// @brief A remote directory listing as SFtp::ReadDir returns it: the entries in the order the
 /// server
@@ -19,9 +18,7 @@ typedef struct VnSFtpDir VnSFtpDir;
 ///
 /// This is the Objective-C face over VnSFtpDir: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
-/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
-/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
-@interface VnoSFtpDir : VnoObject {
+@interface VnoSFtpDir : NSObject {
 @private
     VnSFtpDir *m_obj;
 }
@@ -38,6 +35,8 @@ typedef struct VnSFtpDir VnSFtpDir;
 - (void)setCppImplObj:(VnSFtpDir *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
+/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
+- (NSString *)stringWithUtf8:(const char *)text;
 
 /// The directory path the listing was opened for.
 /// Read-only.
@@ -53,5 +52,10 @@ typedef struct VnSFtpDir VnSFtpDir;
 /// The name of the entry at the index; false when there is none.
 /// nil on failure.
 - (NSString *)GetFilename:(NSNumber *)index;
+
+/// Takes over the listing a finished ReadDirAsync task returned; false when the task holds no
+/// listing.
+/// NO on failure.
+- (BOOL)LoadTaskResult:(VnoTask *)task;
 
 @end

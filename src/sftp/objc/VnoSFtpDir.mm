@@ -7,8 +7,10 @@
 #include "VnSFtpDir.h"
 #include "VnSFtpFile.h"
 #include "VnString.h"
+#include "VnTask.h"
 #include "VnoConvert.h"
 #include "VnoSFtpFile.h"
+#include "VnoTask.h"
 #include "frame/VnoCalls.h"
 
 @implementation VnoSFtpDir
@@ -49,9 +51,9 @@
     m_obj = nullptr;
 }
 
-- (VnMultiByteBase *)cppBase
+- (NSString *)stringWithUtf8:(const char *)text
 {
-    return m_obj;
+    return VnoConvert::stringWithUtf8(text, m_obj);
 }
 
 - (NSString *)OriginalPath
@@ -73,6 +75,14 @@
 {
     VnString s;
     return m_obj ? VnoCalls::textIf(self, m_obj->GetFilename([index intValue], s), s) : nil;
+}
+
+- (BOOL)LoadTaskResult:(VnoTask *)task
+{
+    if (!m_obj || !task)
+        return NO;
+    VnTask *oTask = [task CppImplObj];
+    return (oTask && m_obj->LoadTaskResult(*oTask)) ? YES : NO;
 }
 
 @end

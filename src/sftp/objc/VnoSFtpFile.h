@@ -3,13 +3,12 @@
 
 #import <Foundation/Foundation.h>
 
-#import "VnoObject.h"
-
 #ifdef __cplusplus
 class VnSFtpFile;
 #else
 typedef struct VnSFtpFile VnSFtpFile;
 #endif
+@class VnoDateTime;
 
 /// @brief One entry of a remote directory listing (SFtpDir::GetFileObject): its name and the
 /// attributes the server sent for it. The entry is a copy: it stays as it was when the listing
@@ -17,9 +16,7 @@ typedef struct VnSFtpFile VnSFtpFile;
 ///
 /// This is the Objective-C face over VnSFtpFile: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
-/// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
-/// VerboseLogging, DebugLogFilePath, Version, SaveLastError:) are those of its base VnoObject.
-@interface VnoSFtpFile : VnoObject {
+@interface VnoSFtpFile : NSObject {
 @private
     VnSFtpFile *m_obj;
 }
@@ -36,19 +33,15 @@ typedef struct VnSFtpFile VnSFtpFile;
 - (void)setCppImplObj:(VnSFtpFile *)obj;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
+/// text (UTF-8) as an NSString; bytes that are not well-formed UTF-8 are dropped.
+- (NSString *)stringWithUtf8:(const char *)text;
 
 /// The entry's name, without a directory part.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *Filename;
-/// The size as decimal text.
-/// Read-only.
-@property (nonatomic, readonly, copy) NSString *SizeStr;
 /// The size in bytes; 0 when the server sent none.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *Size64;
-/// The size's low 32 bits, or 4294967295 when the size does not fit.
-/// Read-only.
-@property (nonatomic, readonly, copy) NSNumber *Size32;
 /// The permission word (POSIX mode bits with the file-type bits).
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *Permissions;
@@ -95,6 +88,21 @@ typedef struct VnSFtpFile VnSFtpFile;
 /// The compressed attribute bit (SFTP versions 5 and 6).
 /// Read-only.
 @property (nonatomic, readonly) BOOL IsCompressed;
+/// The case-insensitive attribute bit (SFTP versions 5 and 6).
+/// Read-only.
+@property (nonatomic, readonly) BOOL IsCaseInsensitive;
+/// The sparse attribute bit (SFTP versions 5 and 6).
+/// Read-only.
+@property (nonatomic, readonly) BOOL IsSparse;
+/// The append-only attribute bit (SFTP versions 5 and 6).
+/// Read-only.
+@property (nonatomic, readonly) BOOL IsAppendOnly;
+/// The immutable attribute bit (SFTP versions 5 and 6).
+/// Read-only.
+@property (nonatomic, readonly) BOOL IsImmutable;
+/// The sync attribute bit (SFTP versions 5 and 6).
+/// Read-only.
+@property (nonatomic, readonly) BOOL IsSync;
 /// The last modification time in local time; the current time when the server sent none.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSDate *LastModifiedTime;
@@ -113,5 +121,17 @@ typedef struct VnSFtpFile VnSFtpFile;
 /// The creation time as RFC 822 text.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *CreateTimeStr;
+
+/// The last modification time as a date object; the current time when the server sent none.
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+- (VnoDateTime *)GetLastModifiedDt;
+
+/// The last access time as a date object.
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+- (VnoDateTime *)GetLastAccessDt;
+
+/// The creation time as a date object (the modification time under SFTP version 3).
+/// An autoreleased VnoDateTime (retain it to keep it; do not release it), or nil on failure.
+- (VnoDateTime *)GetCreateDt;
 
 @end

@@ -5,9 +5,11 @@
 
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
+#include "VnDateTime.h"
 #include "VnSFtpFile.h"
 #include "VnString.h"
 #include "VnoConvert.h"
+#include "VnoDateTime.h"
 #include "frame/VnoCalls.h"
 
 @implementation VnoSFtpFile
@@ -48,9 +50,9 @@
     m_obj = nullptr;
 }
 
-- (VnMultiByteBase *)cppBase
+- (NSString *)stringWithUtf8:(const char *)text
 {
-    return m_obj;
+    return VnoConvert::stringWithUtf8(text, m_obj);
 }
 
 - (NSString *)Filename
@@ -58,34 +60,24 @@
     return VnoCalls::text(self, m_obj, &VnSFtpFile::get_Filename, @"");
 }
 
-- (NSString *)SizeStr
-{
-    return VnoCalls::text(self, m_obj, &VnSFtpFile::get_SizeStr, @"");
-}
-
 - (NSNumber *)Size64
 {
     return m_obj ? [NSNumber numberWithLongLong:m_obj->get_Size64()] : nil;
 }
 
-- (NSNumber *)Size32
-{
-    return m_obj ? [NSNumber numberWithUnsignedLong:m_obj->get_Size32()] : nil;
-}
-
 - (NSNumber *)Permissions
 {
-    return m_obj ? [NSNumber numberWithUnsignedLong:m_obj->get_Permissions()] : nil;
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_Permissions()] : nil;
 }
 
 - (NSNumber *)Uid
 {
-    return m_obj ? [NSNumber numberWithUnsignedLong:m_obj->get_Uid()] : nil;
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_Uid()] : nil;
 }
 
 - (NSNumber *)Gid
 {
-    return m_obj ? [NSNumber numberWithUnsignedLong:m_obj->get_Gid()] : nil;
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_Gid()] : nil;
 }
 
 - (NSString *)Owner
@@ -148,6 +140,31 @@
     return (m_obj && m_obj->get_IsCompressed()) ? YES : NO;
 }
 
+- (BOOL)IsCaseInsensitive
+{
+    return (m_obj && m_obj->get_IsCaseInsensitive()) ? YES : NO;
+}
+
+- (BOOL)IsSparse
+{
+    return (m_obj && m_obj->get_IsSparse()) ? YES : NO;
+}
+
+- (BOOL)IsAppendOnly
+{
+    return (m_obj && m_obj->get_IsAppendOnly()) ? YES : NO;
+}
+
+- (BOOL)IsImmutable
+{
+    return (m_obj && m_obj->get_IsImmutable()) ? YES : NO;
+}
+
+- (BOOL)IsSync
+{
+    return (m_obj && m_obj->get_IsSync()) ? YES : NO;
+}
+
 - (NSDate *)LastModifiedTime
 {
     if (!m_obj)
@@ -188,6 +205,21 @@
 - (NSString *)CreateTimeStr
 {
     return VnoCalls::text(self, m_obj, &VnSFtpFile::get_CreateTimeStr, @"");
+}
+
+- (VnoDateTime *)GetLastModifiedDt
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetLastModifiedDt()) : nil;
+}
+
+- (VnoDateTime *)GetLastAccessDt
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetLastAccessDt()) : nil;
+}
+
+- (VnoDateTime *)GetCreateDt
+{
+    return m_obj ? VnoCalls::wrap<VnoDateTime>(m_obj->GetCreateDt()) : nil;
 }
 
 @end

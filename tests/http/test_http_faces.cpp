@@ -28,6 +28,8 @@
 #include "VnTask.h"
 #include "VnUrl.h"
 #include "VnUrlW.h"
+#include "core/XString.h"
+#include "http/ClsUrl.h"
 
 namespace {
 
@@ -463,6 +465,29 @@ TEST(HttpObjectFaces, UrlFace)
     VnUrl fresh;
     EXPECT_EQ(fresh.get_Port(), 80);
     EXPECT_STREQ(fresh.hostType(), "ipv4");
+}
+
+TEST(HttpObjectFaces, UrlFacesAdoptAnImplementationGivenAsVoidPointer)
+{
+    XString text;
+    text.setFromUtf8("https://parsed.example:9443/p");
+    ClsUrl* impl = ClsUrl::createNewCls();
+    ASSERT_TRUE(impl->ParseUrl(text));
+    VnUrl u;
+    void* untyped = impl;
+    u.inject(untyped);
+    EXPECT_STREQ(u.host(), "parsed.example");
+    EXPECT_EQ(u.get_Port(), 9443);
+    u.inject(nullptr);
+    u.inject(untyped);  // the object already held: nothing released
+    EXPECT_STREQ(u.path(), "/p");
+
+    ClsUrl* wideImpl = ClsUrl::createNewCls();
+    ASSERT_TRUE(wideImpl->ParseUrl(text));
+    VnUrlW w;
+    w.inject(static_cast<void*>(wideImpl));
+    EXPECT_EQ(std::wstring(w.host()), L"parsed.example");
+    EXPECT_TRUE(w.get_Ssl());
 }
 
 TEST(HttpObjectFaces, NtlmFaceClientAndServer)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "HttpTestSupport.h"
@@ -17,6 +18,7 @@
 #import "VnoTask.h"
 #import "VnoUrl.h"
 #include "ObjcTestSupport.h"
+#include "VornTestSupport.h"
 
 @interface HttpWatcher : VnoHttpProgress {
 @public
@@ -51,15 +53,24 @@ namespace {
 
 NSString* ns(const std::string& s) { return [NSString stringWithUTF8String:s.c_str()]; }
 
+// The scripted peer on 127.0.0.1, inside the test's autorelease pool.
+class ObjcHttpPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        port = vorn_test::startHttpPeer(m_peer);
+        if (port <= 0)
+            GTEST_SKIP() << "python3 peer did not start";
+    }
+    Pool m_pool;
+    vorn_test::ServerProcess m_peer;
+    int port = -1;
+};
+
 }  // namespace
 
-TEST(ObjcHttp, RequestsEventsAndObjects)
+TEST_F(ObjcHttpPeer, RequestsEventsAndObjects)
 {
-    Pool pool;
-    vorn_test::ServerProcess peer;
-    int port = vorn_test::startHttpPeer(peer);
-    if (port <= 0)
-        GTEST_SKIP() << "python3 peer did not start";
     std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     VnoHttp* http = [[[VnoHttp alloc] init] autorelease];
@@ -142,4 +153,30 @@ TEST(ObjcHttp, UrlAndNtlm)
     EXPECT_NE(str([ntlm ParseType1:t1]).find("<ntmlType1>"), std::string::npos);
     EXPECT_EQ([ntlm GenType3:@"bm90IGEgdHlwZSAy"], nil);
     EXPECT_TRUE([ntlm SetFlag:@"Z" on:YES]);
+}
+
+TEST_F(ObjcHttpPeer, RequestUploadsFilesByPath)
+{
+    std::string dir = vorntest::makeTempDir("vn-objc-upload");
+    std::ofstream(dir + "/first.txt") << "first file";
+    std::ofstream(dir + "/second.csv") << "a,b\n1,2\n";
+
+    // The second keyword is path:, as in the C++ members' argument lists.
+    VnoHttpRequest* req = [[[VnoHttpRequest alloc] init] autorelease];
+    EXPECT_FALSE([req respondsToSelector:NSSelectorFromString(@"AddFileForUpload:filePath:")]);
+    [req UseUpload];
+    req.Path = @"/multipart";
+    EXPECT_TRUE([req AddFileForUpload:@"one" path:ns(dir + "/first.txt")]);
+    EXPECT_TRUE([req AddFileForUpload2:@"two" path:ns(dir + "/second.csv") contentType:@"text/csv"]);
+    VnoHttp* http = [[[VnoHttp alloc] init] autorelease];
+    VnoHttpResponse* resp = [http SynchronousRequest:@"127.0.0.1" port:[NSNumber numberWithInt:port] ssl:NO req:req];
+    ASSERT_NE(resp, nil) << str(http.LastErrorText);
+    std::string j = str(resp.BodyStr);
+    EXPECT_NE(j.find("\"name\": \"one\", \"filename\": \"first.txt\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"text\": \"first file\""), std::string::npos) << j;
+    EXPECT_NE(j.find("\"name\": \"two\", \"filename\": \"second.csv\", \"type\": \"text/csv\""),
+              std::string::npos)
+        << j;
+    EXPECT_NE(j.find("\"text\": \"a,b\\n1,2\\n\""), std::string::npos) << j;
+    vorntest::removeTree(dir);
 }

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ServerProcess.h"
+#include "VnBaseProgressW.h"
 #include "VornTestSupport.h"
 
 namespace web_test {
@@ -90,6 +93,60 @@ inline PeerAnswer parseAnswer(const std::string& text)
 inline std::string hexOf(const std::string& bytes)
 {
     return vorntest::toHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+// A wide callback object that says when it is deleted.
+struct MarkedCallbackW : VnBaseProgressW {
+    explicit MarkedCallbackW(bool* gone) : m_gone(gone) {}
+    ~MarkedCallbackW() override { *m_gone = true; }
+    bool* m_gone;
+};
+
+// The wide face made with the owns-callback flag deletes the callback object
+// its cell refers to when it goes, and only then: not when made without the
+// flag, not one the application already deleted, not one replaced before.
+template <class FaceW>
+void expectOwnsCallbackFlag()
+{
+    bool gone = false;
+    FaceW* owning = FaceW::createNew(true);
+    ASSERT_NE(owning, nullptr);
+    owning->put_EventCallbackObject(new MarkedCallbackW(&gone));
+    delete owning;
+    EXPECT_TRUE(gone) << "createNew(true)";
+
+    for (bool flag : {false, true}) {
+        bool kept = false;
+        MarkedCallbackW* cb = new MarkedCallbackW(&kept);
+        {
+            FaceW plain(false);
+            FaceW* other = flag ? FaceW::createNew() : FaceW::createNew(false);
+            plain.put_EventCallbackObject(cb);
+            other->put_EventCallbackObject(cb);
+            EXPECT_EQ(other->get_EventCallbackObject(), cb);
+            delete other;
+        }
+        EXPECT_FALSE(kept) << (flag ? "createNew()" : "createNew(false)");
+        delete cb;
+    }
+
+    bool first = false, second = false, early = false;
+    {
+        FaceW owner(true);
+        MarkedCallbackW* replaced = new MarkedCallbackW(&first);
+        owner.put_EventCallbackObject(replaced);
+        owner.put_EventCallbackObject(new MarkedCallbackW(&second));
+        EXPECT_FALSE(first);
+        delete replaced;
+        FaceW late(true);
+        late.put_EventCallbackObject(new MarkedCallbackW(&early));
+        // The application deletes its object first: the cell goes empty and
+        // the face finds nothing left to delete.
+        delete late.get_EventCallbackObject();
+        EXPECT_TRUE(early);
+        EXPECT_EQ(late.get_EventCallbackObject(), nullptr);
+    }
+    EXPECT_TRUE(second) << "the object the cell held at the end";
 }
 
 }  // namespace web_test

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "VnAtom.h"
+#include "VnAtomW.h"
 #include "VnRss.h"
+#include "VnRssW.h"
 #include "VnString.h"
 #include "VnTask.h"
 #include "WebTestSupport.h"
@@ -231,6 +233,16 @@ TEST_F(Feeds, DownloadsFromPython)
     atom.ToXmlString(xml);
     EXPECT_NE(std::string(xml.getString()).find("<unnamed"), std::string::npos);
     server.stop();
+}
+
+TEST(FeedFaces, WideRssOwnsItsCallbackWhenAsked)
+{
+    expectOwnsCallbackFlag<VnRssW>();
+}
+
+TEST(FeedFaces, WideAtomOwnsItsCallbackWhenAsked)
+{
+    expectOwnsCallbackFlag<VnAtomW>();
 }
 
 }  // namespace

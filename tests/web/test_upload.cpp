@@ -262,6 +262,11 @@ std::string boundaryOf(const std::string& request)
     return request.substr(at + key.size(), end - at - key.size());
 }
 
+TEST(UploadFaces, WideFaceOwnsItsCallbackWhenAsked)
+{
+    web_test::expectOwnsCallbackFlag<VnUploadW>();
+}
+
 TEST(UploadRequest, EmptyUploadIsTheClosingDelimiterOnly)
 {
     VnUpload up;

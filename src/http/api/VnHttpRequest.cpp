@@ -482,16 +482,16 @@ bool VnHttpRequest::StreamBodyFromFile(const char* filePath)
     return c ? c.ok(c->StreamBodyFromFile(TextArg(filePath, m_utf8))) : false;
 }
 
-bool VnHttpRequest::AddFileForUpload(const char* name, const char* filePath)
+bool VnHttpRequest::AddFileForUpload(const char* name, const char* path)
 {
     FlagCall<ClsHttpRequest> c(callImpl());
-    return c ? c.ok(c->AddFileForUpload(TextArg(name, m_utf8), TextArg(filePath, m_utf8))) : false;
+    return c ? c.ok(c->AddFileForUpload(TextArg(name, m_utf8), TextArg(path, m_utf8))) : false;
 }
 
-bool VnHttpRequest::AddFileForUpload2(const char* name, const char* filePath, const char* contentType)
+bool VnHttpRequest::AddFileForUpload2(const char* name, const char* path, const char* contentType)
 {
     FlagCall<ClsHttpRequest> c(callImpl());
-    return c ? c.ok(c->AddFileForUpload2(TextArg(name, m_utf8), TextArg(filePath, m_utf8), TextArg(contentType, m_utf8))) : false;
+    return c ? c.ok(c->AddFileForUpload2(TextArg(name, m_utf8), TextArg(path, m_utf8), TextArg(contentType, m_utf8))) : false;
 }
 
 bool VnHttpRequest::AddBytesForUpload(const char* name, const char* filename, const VnByteData& byteData)

@@ -223,13 +223,13 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool StreamBodyFromFile(const char* filePath);
 
-    /// Adds a file to upload as form field name, read as the request is sent.
+    /// Adds the file at path to upload as form field name, read as the request is sent.
     /// Returns false on failure (LastErrorText tells why).
-    bool AddFileForUpload(const char* name, const char* filePath);
+    bool AddFileForUpload(const char* name, const char* path);
 
     /// As AddFileForUpload, with the part's Content-Type.
     /// Returns false on failure (LastErrorText tells why).
-    bool AddFileForUpload2(const char* name, const char* filePath, const char* contentType);
+    bool AddFileForUpload2(const char* name, const char* path, const char* contentType);
 
     /// Adds bytes to upload as form field name with the file name.
     /// Returns false on failure (LastErrorText tells why).

@@ -490,16 +490,16 @@ bool VnHttpRequestW::StreamBodyFromFile(const wchar_t* filePath)
     return c ? c.ok(c->StreamBodyFromFile(TextArg(filePath))) : false;
 }
 
-bool VnHttpRequestW::AddFileForUpload(const wchar_t* name, const wchar_t* filePath)
+bool VnHttpRequestW::AddFileForUpload(const wchar_t* name, const wchar_t* path)
 {
     QuietCall<ClsHttpRequest> c(callImpl());
-    return c ? c.ok(c->AddFileForUpload(TextArg(name), TextArg(filePath))) : false;
+    return c ? c.ok(c->AddFileForUpload(TextArg(name), TextArg(path))) : false;
 }
 
-bool VnHttpRequestW::AddFileForUpload2(const wchar_t* name, const wchar_t* filePath, const wchar_t* contentType)
+bool VnHttpRequestW::AddFileForUpload2(const wchar_t* name, const wchar_t* path, const wchar_t* contentType)
 {
     QuietCall<ClsHttpRequest> c(callImpl());
-    return c ? c.ok(c->AddFileForUpload2(TextArg(name), TextArg(filePath), TextArg(contentType))) : false;
+    return c ? c.ok(c->AddFileForUpload2(TextArg(name), TextArg(path), TextArg(contentType))) : false;
 }
 
 bool VnHttpRequestW::AddBytesForUpload(const wchar_t* name, const wchar_t* filename, const VnByteData& byteData)

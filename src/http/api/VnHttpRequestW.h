@@ -224,13 +224,13 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool StreamBodyFromFile(const wchar_t* filePath);
 
-    /// Adds a file to upload as form field name, read as the request is sent.
+    /// Adds the file at path to upload as form field name, read as the request is sent.
     /// Returns false on failure (LastErrorText tells why).
-    bool AddFileForUpload(const wchar_t* name, const wchar_t* filePath);
+    bool AddFileForUpload(const wchar_t* name, const wchar_t* path);
 
     /// As AddFileForUpload, with the part's Content-Type.
     /// Returns false on failure (LastErrorText tells why).
-    bool AddFileForUpload2(const wchar_t* name, const wchar_t* filePath, const wchar_t* contentType);
+    bool AddFileForUpload2(const wchar_t* name, const wchar_t* path, const wchar_t* contentType);
 
     /// Adds bytes to upload as form field name with the file name.
     /// Returns false on failure (LastErrorText tells why).

@@ -22,9 +22,9 @@ VnUrl* VnUrl::createNew()
 
 VnUrl::VnUrl(const VnUrl&) {}
 
-void VnUrl::inject(ClsUrl* impl)
+void VnUrl::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsUrl*>(impl));
 }
 
 bool VnUrl::ParseUrl(const char* url)

@@ -25,7 +25,7 @@ public:
     /// A new object on the heap, which the caller deletes; null when memory is exhausted.
     static VnUrl* createNew();
     /// Adopts impl and the reference that comes with it.
-    void inject(ClsUrl* impl);
+    void inject(void* impl);
 
     /// Splits the URL; false for a text without a host. The parts are cleared first.
     /// Returns false on failure (LastErrorText tells why).

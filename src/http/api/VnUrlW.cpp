@@ -22,9 +22,9 @@ VnUrlW* VnUrlW::createNew()
 
 VnUrlW::VnUrlW(const VnUrlW&) {}
 
-void VnUrlW::inject(ClsUrl* impl)
+void VnUrlW::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsUrl*>(impl));
 }
 
 bool VnUrlW::ParseUrl(const wchar_t* url)

@@ -166,13 +166,13 @@ typedef struct VnHttpRequest VnHttpRequest;
 /// NO on failure.
 - (BOOL)StreamBodyFromFile:(NSString *)filePath;
 
-/// Adds a file to upload as form field name, read as the request is sent.
+/// Adds the file at path to upload as form field name, read as the request is sent.
 /// NO on failure.
-- (BOOL)AddFileForUpload:(NSString *)name filePath:(NSString *)filePath;
+- (BOOL)AddFileForUpload:(NSString *)name path:(NSString *)path;
 
 /// As AddFileForUpload, with the part's Content-Type.
 /// NO on failure.
-- (BOOL)AddFileForUpload2:(NSString *)name filePath:(NSString *)filePath contentType:(NSString *)contentType;
+- (BOOL)AddFileForUpload2:(NSString *)name path:(NSString *)path contentType:(NSString *)contentType;
 
 /// Adds bytes to upload as form field name with the file name.
 /// NO on failure.

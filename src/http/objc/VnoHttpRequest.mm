@@ -376,14 +376,14 @@
     return (m_obj && m_obj->StreamBodyFromFile(VnoConvert::utf8Arg(filePath))) ? YES : NO;
 }
 
-- (BOOL)AddFileForUpload:(NSString *)name filePath:(NSString *)filePath
+- (BOOL)AddFileForUpload:(NSString *)name path:(NSString *)path
 {
-    return (m_obj && m_obj->AddFileForUpload(VnoConvert::utf8Arg(name), VnoConvert::utf8Arg(filePath))) ? YES : NO;
+    return (m_obj && m_obj->AddFileForUpload(VnoConvert::utf8Arg(name), VnoConvert::utf8Arg(path))) ? YES : NO;
 }
 
-- (BOOL)AddFileForUpload2:(NSString *)name filePath:(NSString *)filePath contentType:(NSString *)contentType
+- (BOOL)AddFileForUpload2:(NSString *)name path:(NSString *)path contentType:(NSString *)contentType
 {
-    return (m_obj && m_obj->AddFileForUpload2(VnoConvert::utf8Arg(name), VnoConvert::utf8Arg(filePath), VnoConvert::utf8Arg(contentType))) ? YES : NO;
+    return (m_obj && m_obj->AddFileForUpload2(VnoConvert::utf8Arg(name), VnoConvert::utf8Arg(path), VnoConvert::utf8Arg(contentType))) ? YES : NO;
 }
 
 - (BOOL)AddBytesForUpload:(NSString *)name filename:(NSString *)filename byteData:(NSData *)byteData

@@ -51,16 +51,37 @@ VnTaskW* loadedTaskW(ClsTask* task, ClsBase* impl, const char* name)
 
 }  // namespace
 
-VnAtomW::VnAtomW()
+VnAtomW::VnAtomW() : m_ownsCallback(false)
 {
     attachImpl(ClsAtom::createNewCls());
 }
 
-VnAtomW::~VnAtomW() {}
+VnAtomW::VnAtomW(bool ownsCallback) : m_ownsCallback(ownsCallback)
+{
+    attachImpl(ClsAtom::createNewCls());
+}
+
+VnAtomW::~VnAtomW()
+{
+    if (!m_ownsCallback || !m_eventCallback)
+        return;
+    _vnWeakPtr* cell = m_eventCallback;
+    VnBaseProgressW* progress = static_cast<VnBaseProgressW*>(cell->lockPointer());
+    if (progress)
+        cell->unlockPointer();
+    // Drop the cell first so nothing reaches the object while it goes.
+    setEventCallbackCell(nullptr);
+    delete progress;
+}
 
 VnAtomW* VnAtomW::createNew()
 {
     return new (std::nothrow) VnAtomW();
+}
+
+VnAtomW* VnAtomW::createNew(bool ownsCallback)
+{
+    return new (std::nothrow) VnAtomW(ownsCallback);
 }
 
 void VnAtomW::inject(ClsAtom* impl)

@@ -25,11 +25,16 @@ class VORN_EXPORT VnAtomW : public VnWideCharBase {
 public:
     /// A new object with its own implementation; when that cannot be created, every call fails.
     VnAtomW();
+    /// ownsCallback: the destructor also deletes the callback object.
+    explicit VnAtomW(bool ownsCallback);
     /// Releases this object's reference to its implementation.
     ~VnAtomW() override;
 
+    ///@{
     /// A new object on the heap, which the caller deletes; null when memory is exhausted.
     static VnAtomW* createNew();
+    static VnAtomW* createNew(bool ownsCallback);
+    ///@}
     /// Adopts impl and the reference that comes with it.
     void inject(ClsAtom* impl);
 
@@ -231,4 +236,7 @@ public:
 
     VnAtomW(const VnAtomW&) = delete;
     VnAtomW& operator=(const VnAtomW&) = delete;
+
+private:
+    bool m_ownsCallback;
 };

@@ -49,16 +49,37 @@ VnTaskW* loadedTaskW(ClsTask* task, ClsBase* impl, const char* name)
 
 }  // namespace
 
-VnRssW::VnRssW()
+VnRssW::VnRssW() : m_ownsCallback(false)
 {
     attachImpl(ClsRss::createNewCls());
 }
 
-VnRssW::~VnRssW() {}
+VnRssW::VnRssW(bool ownsCallback) : m_ownsCallback(ownsCallback)
+{
+    attachImpl(ClsRss::createNewCls());
+}
+
+VnRssW::~VnRssW()
+{
+    if (!m_ownsCallback || !m_eventCallback)
+        return;
+    _vnWeakPtr* cell = m_eventCallback;
+    VnBaseProgressW* progress = static_cast<VnBaseProgressW*>(cell->lockPointer());
+    if (progress)
+        cell->unlockPointer();
+    // Drop the cell first so nothing reaches the object while it goes.
+    setEventCallbackCell(nullptr);
+    delete progress;
+}
 
 VnRssW* VnRssW::createNew()
 {
     return new (std::nothrow) VnRssW();
+}
+
+VnRssW* VnRssW::createNew(bool ownsCallback)
+{
+    return new (std::nothrow) VnRssW(ownsCallback);
 }
 
 void VnRssW::inject(ClsRss* impl)

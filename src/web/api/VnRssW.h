@@ -24,11 +24,16 @@ class VORN_EXPORT VnRssW : public VnWideCharBase {
 public:
     /// A new object with its own implementation; when that cannot be created, every call fails.
     VnRssW();
+    /// ownsCallback: the destructor also deletes the callback object.
+    explicit VnRssW(bool ownsCallback);
     /// Releases this object's reference to its implementation.
     ~VnRssW() override;
 
+    ///@{
     /// A new object on the heap, which the caller deletes; null when memory is exhausted.
     static VnRssW* createNew();
+    static VnRssW* createNew(bool ownsCallback);
+    ///@}
     /// Adopts impl and the reference that comes with it.
     void inject(ClsRss* impl);
 
@@ -189,4 +194,7 @@ public:
 
     VnRssW(const VnRssW&) = delete;
     VnRssW& operator=(const VnRssW&) = delete;
+
+private:
+    bool m_ownsCallback;
 };

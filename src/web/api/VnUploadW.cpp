@@ -48,16 +48,37 @@ VnTaskW* loadedTaskW(ClsTask* task, ClsBase* impl, const char* name)
 
 }  // namespace
 
-VnUploadW::VnUploadW()
+VnUploadW::VnUploadW() : m_ownsCallback(false)
 {
     attachImpl(ClsUpload::createNewCls());
 }
 
-VnUploadW::~VnUploadW() {}
+VnUploadW::VnUploadW(bool ownsCallback) : m_ownsCallback(ownsCallback)
+{
+    attachImpl(ClsUpload::createNewCls());
+}
+
+VnUploadW::~VnUploadW()
+{
+    if (!m_ownsCallback || !m_eventCallback)
+        return;
+    _vnWeakPtr* cell = m_eventCallback;
+    VnBaseProgressW* progress = static_cast<VnBaseProgressW*>(cell->lockPointer());
+    if (progress)
+        cell->unlockPointer();
+    // Drop the cell first so nothing reaches the object while it goes.
+    setEventCallbackCell(nullptr);
+    delete progress;
+}
 
 VnUploadW* VnUploadW::createNew()
 {
     return new (std::nothrow) VnUploadW();
+}
+
+VnUploadW* VnUploadW::createNew(bool ownsCallback)
+{
+    return new (std::nothrow) VnUploadW(ownsCallback);
 }
 
 void VnUploadW::inject(ClsUpload* impl)

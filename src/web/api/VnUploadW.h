@@ -23,11 +23,16 @@ class VORN_EXPORT VnUploadW : public VnWideCharBase {
 public:
     /// A new object with its own implementation; when that cannot be created, every call fails.
     VnUploadW();
+    /// ownsCallback: the destructor also deletes the callback object.
+    explicit VnUploadW(bool ownsCallback);
     /// Releases this object's reference to its implementation.
     ~VnUploadW() override;
 
+    ///@{
     /// A new object on the heap, which the caller deletes; null when memory is exhausted.
     static VnUploadW* createNew();
+    static VnUploadW* createNew(bool ownsCallback);
+    ///@}
     /// Adopts impl and the reference that comes with it.
     void inject(ClsUpload* impl);
 
@@ -243,4 +248,7 @@ public:
 
     VnUploadW(const VnUploadW&) = delete;
     VnUploadW& operator=(const VnUploadW&) = delete;
+
+private:
+    bool m_ownsCallback;
 };

@@ -29,7 +29,6 @@ public:
     // public-key line; stored trimmed. Empty takes any host key.
     void getKnownHostKey(XString& out) const;
     void setKnownHostKey(XString& v);
-    const char* knownHostKey() const { return m_knownHostKey.getString(); }
     // "RSA" when ssh-rsa host keys come before ssh-dss in the offer, else
     // "DSS"; a value that holds "RSA" in any case turns the preference on.
     void getHostKeyAlg(XString& out) const;

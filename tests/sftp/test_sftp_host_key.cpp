@@ -183,6 +183,13 @@ TEST_F(SftpHostKeyTest, ConnectionSettingsReadBackAndReachTheConnection)
     EXPECT_TRUE(n.get_UtcMode());
     EXPECT_TRUE(w.get_UtcMode());
 
+    // An empty ClientIdentifier sends the library's own identification line,
+    // not an empty one that sshd would refuse.
+    VnSFtp unnamed;
+    unnamed.put_ClientIdentifier("");
+    EXPECT_STREQ(unnamed.clientIdentifier(), "");
+    EXPECT_TRUE(loginWithKey(unnamed)) << unnamed.lastErrorText();
+
     // ClientIpAddress binds the connection: sshd sees the login come from
     // 127.0.0.2.
     VnSFtp bound;

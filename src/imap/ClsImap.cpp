@@ -144,14 +144,13 @@ void ClsImap::put_Domain(XString& s)
 void ClsImap::get_SshKnownHostKey(XString& out)
 {
     CritSecExitor lock(this);
-    out.copyFromX(m_sshKnownHostKey);
+    m_sshSettings.getKnownHostKey(out);
 }
 
 void ClsImap::put_SshKnownHostKey(XString& s)
 {
     CritSecExitor lock(this);
-    m_sshKnownHostKey.copyFromX(s);
-    m_sshKnownHostKey.trim2();
+    m_sshSettings.setKnownHostKey(s);
 }
 
 void ClsImap::get_LastAppendedMime(XString& out)
@@ -849,7 +848,7 @@ bool ClsImap::SshTunnel(XString& host, int port, ProgressEvent* progress)
 {
     return runMethod("SshTunnel", [&](LogBase& log) {
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        return m_imap.sshOpenTunnel(host, port, m_sshKnownHostKey.getUtf8(), *this, log, pmp.getPm());
+        return m_imap.sshOpenTunnel(host, port, m_sshSettings, *this, log, pmp.getPm());
     });
 }
 
@@ -857,7 +856,7 @@ bool ClsImap::SshOpenTunnel(XString& host, int port, ProgressEvent* progress)
 {
     return runMethod("SshOpenTunnel", [&](LogBase& log) {
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        return m_imap.sshOpenTunnel(host, port, m_sshKnownHostKey.getUtf8(), *this, log, pmp.getPm());
+        return m_imap.sshOpenTunnel(host, port, m_sshSettings, *this, log, pmp.getPm());
     });
 }
 

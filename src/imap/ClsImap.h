@@ -12,6 +12,7 @@
 #include "core/XString.h"
 #include "crypto/CryptoSettings2.h"
 #include "imap/Imap.h"
+#include "ssh/clsSshClient.h"
 #include "tls/clsTls.h"
 
 class ClsCert;
@@ -343,8 +344,8 @@ private:
     bool m_connectedBefore;
     bool m_autoFix;
     XString m_domain;
-    // The host key the SSH tunnel's server must present; empty: any.
-    XString m_sshKnownHostKey;
+    // The SSH tunnel's settings: the host key its server must present.
+    SshSettings m_sshSettings;
     int m_port;
     bool m_appendSeen;
     uint32_t m_appendUid;

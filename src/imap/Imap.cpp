@@ -804,7 +804,7 @@ void Imap::setSoRcvBuf(int n, LogBase& log)
 
 // ---- SSH tunnel ----
 
-bool Imap::sshOpenTunnel(XString& host, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+bool Imap::sshOpenTunnel(XString& host, int port, const SshSettings& settings, _clsTcp& tcp, LogBase& log,
                          ProgressMonitor* pm)
 {
     releaseConnection();
@@ -815,7 +815,7 @@ bool Imap::sshOpenTunnel(XString& host, int port, const char* knownHostKey, _cls
     // The tunnel's reads wait as long as the IMAP reads through it; the
     // tunnel logs both of its time-outs.
     m_connection->put_IdleTimeoutMs(m_readTimeoutMs);
-    return m_connection->sshTunnel(host.getUtf8(), port, knownHostKey, tcp, log, pm);
+    return m_connection->sshTunnel(host.getUtf8(), port, settings, tcp, log, pm);
 }
 
 bool Imap::useSshTunnel(SshTransport* transport, LogBase&)

@@ -19,6 +19,7 @@ class LogBase;
 class ProgressMonitor;
 class Socket2;
 class SocketParams;
+class SshSettings;
 class SshTransport;
 class SystemCerts;
 class Certificate;
@@ -215,8 +216,8 @@ public:
     void put_MaxLiteralSize(uint64_t n) { m_maxLiteral = n ? n : kDefaultMaxLiteral; }
 
     // ---- SSH tunnel ----
-    // knownHostKey: the host key the SSH server must present (empty: any).
-    bool sshOpenTunnel(XString& host, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+    // settings: those of the SSH connection, the host key it must present among them.
+    bool sshOpenTunnel(XString& host, int port, const SshSettings& settings, _clsTcp& tcp, LogBase& log,
                        ProgressMonitor* pm);
     bool useSshTunnel(SshTransport* transport, LogBase& log);
     bool sshAuthenticatePw(XString& login, XString& password, LogBase& log, ProgressMonitor* pm);

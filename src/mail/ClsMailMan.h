@@ -11,6 +11,7 @@
 #include "mail/Pop3.h"
 #include "mail/SmtpConnImpl.h"
 #include "pkcs/clsCades.h"
+#include "ssh/clsSshClient.h"
 #include "tls/clsTls.h"
 
 class ClsCert;
@@ -314,8 +315,8 @@ private:
     XString m_dsnRet;
     bool m_sendIndividual;
     bool m_immediateDelete;
-    // The host key the SSH tunnel's server must present; empty: any.
-    XString m_sshKnownHostKey;
+    // The SSH tunnel's settings: the host key its server must present.
+    SshSettings m_sshSettings;
     StringBuffer m_filter;
     int m_maxCount;
     int m_sizeLimit;

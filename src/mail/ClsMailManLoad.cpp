@@ -242,7 +242,7 @@ bool ClsMailMan::SshOpenTunnel(XString& host, int port, ProgressEvent* progress)
 {
     return runMethod("SshOpenTunnel", [&](LogBase& log) {
         ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
-        if (!m_smtp.sshTunnel(host, port, m_sshKnownHostKey.getUtf8(), *this, log, pm.getPm()))
+        if (!m_smtp.sshTunnel(host, port, m_sshSettings, *this, log, pm.getPm()))
             return false;
         SshTransport* t = m_smtp.getSshTransport(log);
         return t && m_pop.useSshTunnel(t, log);
@@ -281,14 +281,13 @@ bool ClsMailMan::SshAuthenticatePk(XString& login, ClsSshKey& key, ProgressEvent
 void ClsMailMan::get_SshKnownHostKey(XString& out)
 {
     CritSecExitor lock(this);
-    out.copyFromX(m_sshKnownHostKey);
+    m_sshSettings.getKnownHostKey(out);
 }
 
 void ClsMailMan::put_SshKnownHostKey(XString& s)
 {
     CritSecExitor lock(this);
-    m_sshKnownHostKey.copyFromX(s);
-    m_sshKnownHostKey.trim2();
+    m_sshSettings.setKnownHostKey(s);
 }
 
 bool ClsMailMan::SshCloseTunnel(ProgressEvent* progress)

@@ -665,7 +665,7 @@ void SmtpConnImpl::closeSmtpSocket()
 
 // ---- SSH tunnel ----
 
-bool SmtpConnImpl::sshTunnel(XString& host, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+bool SmtpConnImpl::sshTunnel(XString& host, int port, const SshSettings& settings, _clsTcp& tcp, LogBase& log,
                              ProgressMonitor* pm)
 {
     releaseConnection();
@@ -673,7 +673,7 @@ bool SmtpConnImpl::sshTunnel(XString& host, int port, const char* knownHostKey, 
         return false;
     // The tunnel's reads wait as long as the mail reads through it.
     m_conn->put_IdleTimeoutMs(m_readTimeoutMs);
-    return m_conn->sshTunnel(host.getUtf8(), port, knownHostKey, tcp, log, pm);
+    return m_conn->sshTunnel(host.getUtf8(), port, settings, tcp, log, pm);
 }
 
 bool SmtpConnImpl::sshAuthenticatePw(XString& login, XString& password, LogBase& log, ProgressMonitor* pm)

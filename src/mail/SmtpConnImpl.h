@@ -20,6 +20,7 @@ class ProgressMonitor;
 class SmtpSend;
 class Socket2;
 class SocketParams;
+class SshSettings;
 class SshTransport;
 class SystemCerts;
 class _clsTcp;
@@ -71,8 +72,8 @@ public:
     bool sendSmtpEmail(SmtpSend& send, SocketParams& sp, LogBase& log);
 
     // ---- SSH tunnel ----
-    // knownHostKey: the host key the SSH server must present (empty: any).
-    bool sshTunnel(XString& host, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+    // settings: those of the SSH connection, the host key it must present among them.
+    bool sshTunnel(XString& host, int port, const SshSettings& settings, _clsTcp& tcp, LogBase& log,
                    ProgressMonitor* pm);
     bool sshAuthenticatePw(XString& login, XString& password, LogBase& log, ProgressMonitor* pm);
     bool sshAuthenticatePk(XString& login, _vnPublicKey& key, LogBase& log, ProgressMonitor* pm);

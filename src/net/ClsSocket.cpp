@@ -567,14 +567,13 @@ void ClsSocket::put_StringCharset(XString& s)
     t->m_stringCharset.copyFromX(s);
 }
 
-void ClsSocket::get_SshKnownHostKey(XString& out) { out.copyFromX(target()->m_sshKnownHostKey); }
+void ClsSocket::get_SshKnownHostKey(XString& out) { target()->m_sshSettings.getKnownHostKey(out); }
 
 void ClsSocket::put_SshKnownHostKey(XString& s)
 {
     ClsSocket* t = target();
     CritSecExitor lock(t);
-    t->m_sshKnownHostKey.copyFromX(s);
-    t->m_sshKnownHostKey.trim2();
+    t->m_sshSettings.setKnownHostKey(s);
 }
 
 // ---- methods of upkeep ----

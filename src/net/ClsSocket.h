@@ -15,6 +15,7 @@
 #include "frame/Logger.h"
 #include "frame/ProgressMonitorPtr.h"
 #include "io/ReadUntilMatchSrc.h"
+#include "ssh/clsSshClient.h"
 #include "tls/clsTls.h"
 
 class ClsCert;
@@ -327,7 +328,8 @@ private:
     int m_maxReadIdleMs;
     int m_maxSendIdleMs;
     XString m_stringCharset;
-    XString m_sshKnownHostKey;
+    // The SSH tunnel's settings: the host key its server must present.
+    SshSettings m_sshSettings;
     int m_sendPacketSize;
     int m_receivePacketSize;
     bool m_keepSessionLog;

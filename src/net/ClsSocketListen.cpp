@@ -411,7 +411,7 @@ bool ClsSocket::SshOpenTunnel(XString& sshHostname, int sshPort, ProgressEvent* 
             Use use(*this);
             Socket2* s = use.conn();
             s->put_IdleTimeoutMs((uint32_t)m_maxReadIdleMs);
-            ok = s->sshTunnel(sshHostname.getUtf8(), sshPort, m_sshKnownHostKey.getUtf8(), *this, m_log,
+            ok = s->sshTunnel(sshHostname.getUtf8(), sshPort, m_sshSettings, *this, m_log,
                               pm.getPm());
             if (ok) {
                 if (m_tcpNoDelay)

@@ -13,6 +13,7 @@
 #include "net/SocketParams.h"
 #include "net/SocksClient.h"
 #include "ssh/SshTransport.h"
+#include "ssh/clsSshClient.h"
 #include "tls/clsTls.h"
 
 namespace {
@@ -357,7 +358,7 @@ bool Socket2::DnsLookup(const char* host, uint32_t flags, uint32_t timeoutMs, So
 
 // ---- SSH tunnel ----
 
-bool Socket2::sshTunnel(const char* hostArg, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+bool Socket2::sshTunnel(const char* hostArg, int port, const SshSettings& settings, _clsTcp& tcp, LogBase& log,
                         ProgressMonitor* progress)
 {
     LogContextExitor ctx(log, "sshTunnel");
@@ -366,17 +367,11 @@ bool Socket2::sshTunnel(const char* hostArg, int port, const char* knownHostKey,
     releaseTunnel();
     deleteChannel();
     m_connectionType = kTypeTcp;
-    SshTransport* t = SshTransport::createNewSshTransport();
-    if (!t) {
-        log.LogError("Failed to allocate memory for SSH transport");
+    SshTransport* t = settings.newTransport(host.getString(), port, log);
+    if (!t)
         return false;
-    }
     t->m_keepAliveIntervalMs = 20000;
-    t->m_keepSessionLog = false;
     t->setIdleTimeoutMs(m_idleTimeoutMs);
-    t->setHostnameUtf8(host.getString());
-    t->m_port = (uint32_t)port;
-    t->setStringPropUtf8("knownhostkey", knownHostKey ? knownHostKey : "");
     log.LogDataUint32("tunnelIdleTimeoutMs", m_idleTimeoutMs);
     log.LogDataLong("tunnelConnectTimeoutMs", tcp.m_connectTimeoutMs);
     SocketParams sp(progress);

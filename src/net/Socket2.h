@@ -24,6 +24,7 @@ class ProgressMonitor;
 class SharedCertChain;
 class SocketParams;
 class SshChannel;
+class SshSettings;
 class SshTransport;
 class SystemCerts;
 class TlsSessionInfo;
@@ -84,8 +85,9 @@ public:
                    XString& outIp);
 
     // ---- SSH tunnel ----
-    // knownHostKey: the host key the server must present (empty: any).
-    bool sshTunnel(const char* host, int port, const char* knownHostKey, _clsTcp& tcp, LogBase& log,
+    // The transport takes the SSH settings (the host key the server must
+    // present among them), then this stack's idle time-out.
+    bool sshTunnel(const char* host, int port, const SshSettings& settings, _clsTcp& tcp, LogBase& log,
                    ProgressMonitor* progress);
     bool sshAuthenticatePw(XString& login, XString& password, LogBase& log, ProgressMonitor* progress);
     bool sshAuthenticatePk(XString& login, const char* text, _vnPublicKey& key, LogBase& log,

@@ -22,8 +22,7 @@ SftpLastRead* SftpLastRead::createNewObject()
 }
 
 ClsSFtp::ClsSFtp()
-    : m_transport(nullptr),
-      m_channel(nullptr),
+    : m_channel(nullptr),
       m_authenticated(false),
       m_sftpInitialized(false),
       m_noAttrsOnOpen(false),
@@ -38,15 +37,11 @@ ClsSFtp::ClsSFtp()
       m_protocolVersion(0),
       m_enableCache(false),
       m_forceV3(true),
-      m_preferRsaHostKey(false),
-      m_idleTimeoutMs(30000),
       m_includeDotDirs(false),
-      m_keepSessionLog(false),
       m_maxPacketSize(32768),
       m_preserveDate(false),
       m_uploadChunkSize(32000)
 {
-    m_clientIdentifier.setFromUtf8("SSH-2.0-PuTTY_Release_0.63");
 }
 
 ClsSFtp::~ClsSFtp()
@@ -81,24 +76,13 @@ void ClsSFtp::dotNetDispose()
     m_pendingBytes.clear();
 }
 
-void ClsSFtp::savePrevSessionLog()
-{
-    if (!m_transport)
-        return;
-    m_savedSessionLog.clear();
-    m_transport->getSessionLog(m_savedSessionLog);
-}
-
 void ClsSFtp::dropTransport(bool saveLog)
 {
     if (!m_transport)
         return;
-    if (saveLog)
-        savePrevSessionLog();
     if (m_channel)
         m_transport->forgetChannel(*m_channel);
-    m_transport->decRefCount();
-    m_transport = nullptr;
+    releaseTransport(saveLog);
 }
 
 void ClsSFtp::deleteChannel()
@@ -112,21 +96,11 @@ void ClsSFtp::deleteChannel()
     m_pendingBytes.clear();
 }
 
-bool ClsSFtp::serverVersionContains(const char* text)
-{
-    return m_transport && m_transport->stringPropContainsUtf8("serverversion", text);
-}
-
 // ---------------------------------------------------------------- the frame
 
 void ClsSFtp::enterContext(const char* name)
 {
-    enterContextBase(name);
-    if (m_transport) {
-        StringBuffer v;
-        m_transport->getStringPropUtf8("serverversion", v);
-        m_log.LogDataSb("SshVersion", v);
-    }
+    enterSshContext(name);
     m_log.LogDataUint32("SftpVersion", m_protocolVersion);
 }
 
@@ -172,61 +146,6 @@ bool ClsSFtp::checkChannelAndInit(LogBase& log)
 
 // ---------------------------------------------------------------- properties
 
-void ClsSFtp::put_SoRcvBuf(int n)
-{
-    CritSecExitor lock(this);
-    LogContextExitor ctx(this, "SoRcvBuf");
-    m_soRcvBuf = n;
-    if (m_transport)
-        m_transport->setSoRcvBuf((uint32_t)n, m_log);
-}
-
-void ClsSFtp::put_SoSndBuf(int n)
-{
-    CritSecExitor lock(this);
-    LogContextExitor ctx(this, "SoSndBuf");
-    m_soSndBuf = n;
-    if (m_transport)
-        m_transport->setSoSndBuf((uint32_t)n, m_log);
-}
-
-void ClsSFtp::put_TcpNoDelay(bool b)
-{
-    CritSecExitor lock(this);
-    LogContextExitor ctx(this, "TcpNoDelay");
-    m_tcpNoDelay = b;
-    if (b && m_transport)
-        m_transport->setNoDelay(true, m_log);
-}
-
-void ClsSFtp::put_BandwidthThrottleUp(int n)
-{
-    CritSecExitor lock(this);
-    m_bandwidthThrottleUp = n;
-    if (m_transport)
-        m_transport->setMaxSendBandwidth(n);
-}
-
-void ClsSFtp::put_BandwidthThrottleDown(int n)
-{
-    CritSecExitor lock(this);
-    m_bandwidthThrottleDown = n;
-    if (m_transport)
-        m_transport->setMaxRecvBandwidth(n);
-}
-
-void ClsSFtp::get_ClientIdentifier(XString& out)
-{
-    CritSecExitor lock(this);
-    out.copyFromX(m_clientIdentifier);
-}
-
-void ClsSFtp::put_ClientIdentifier(XString& v)
-{
-    CritSecExitor lock(this);
-    m_clientIdentifier.copyFromX(v);
-}
-
 void ClsSFtp::get_DisconnectReason(XString& out)
 {
     CritSecExitor lock(this);
@@ -243,51 +162,6 @@ void ClsSFtp::put_FilenameCharset(XString& v)
 {
     CritSecExitor lock(this);
     m_filenameCharset.copyFromX(v);
-}
-
-void ClsSFtp::get_ForceCipher(XString& out)
-{
-    CritSecExitor lock(this);
-    out.copyFromX(m_forceCipher);
-}
-
-void ClsSFtp::put_ForceCipher(XString& v)
-{
-    CritSecExitor lock(this);
-    m_forceCipher.copyFromX(v);
-}
-
-void ClsSFtp::get_HostKeyAlg(XString& out)
-{
-    out.setFromUtf8(m_preferRsaHostKey ? "RSA" : "DSS");
-}
-
-void ClsSFtp::put_HostKeyAlg(XString& v)
-{
-    CritSecExitor lock(this);
-    StringBuffer s(v.getUtf8());
-    m_preferRsaHostKey = s.containsSubstringNoCase("RSA");
-    if (m_transport)
-        m_transport->m_preferRsaHostKey = m_preferRsaHostKey;
-}
-
-void ClsSFtp::get_HostKeyFingerprint(XString& out)
-{
-    CritSecExitor lock(this);
-    out.clear();
-    if (!m_transport)
-        return;
-    StringBuffer v;
-    m_transport->getStringPropUtf8("hostkeyfingerprint", v);
-    out.setFromSbUtf8(v);
-}
-
-void ClsSFtp::put_IdleTimeoutMs(int ms)
-{
-    CritSecExitor lock(this);
-    m_idleTimeoutMs = ms < 0 ? 0 : (uint32_t)ms;
-    if (m_transport)
-        m_transport->setIdleTimeoutMs(m_idleTimeoutMs);
 }
 
 void ClsSFtp::get_InitializeFailReason(XString& out)
@@ -310,25 +184,6 @@ bool ClsSFtp::CheckConnection()
     bool ok = m_transport && m_transport->isConnected(m_log);
     m_log.LogInfo(ok ? "Connected" : "Not connected");
     return ok;
-}
-
-void ClsSFtp::put_KeepSessionLog(bool b)
-{
-    CritSecExitor lock(this);
-    m_keepSessionLog = b;
-    if (m_transport)
-        m_transport->m_keepSessionLog = b;
-}
-
-void ClsSFtp::get_SessionLog(XString& out)
-{
-    CritSecExitor lock(this);
-    StringBuffer s;
-    if (m_transport)
-        m_transport->getSessionLog(s);
-    else
-        s.append(m_savedSessionLog);
-    out.setFromSbUtf8(s);
 }
 
 void ClsSFtp::ClearSessionLog()
@@ -397,42 +252,17 @@ bool ClsSFtp::connect2(XString& hostname, int port, ProgressEvent* progress)
     m_disconnectCode = 0;
     m_disconnectReason.clear();
 
-    SshTransport* t = SshTransport::createNewSshTransport();
+    SshTransport* t = newTransport(host, port, log);
     if (!t) {
-        log.LogError("Failed to allocate memory for SSH transport");
         log.LeaveContext();
         return false;
     }
-    t->m_keepSessionLog = m_keepSessionLog;
-    t->setIdleTimeoutMs(m_idleTimeoutMs);
-    t->m_preferRsaHostKey = m_preferRsaHostKey;
-    t->setStringPropUtf8("forcecipher", m_forceCipher.getUtf8());
-    t->setHostnameUtf8(host.getString());
-    t->m_port = (uint32_t)port;
-    t->setStringPropUtf8("clientversion", m_clientIdentifier.getUtf8());
-    t->setMaxRecvBandwidth(m_bandwidthThrottleDown);
-    t->setMaxSendBandwidth(m_bandwidthThrottleUp);
-
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     SocketParams sp(pm.getPm());
     bool ok = false;
-    if (t->sshConnect(*this, sp, log)) {
-        m_transport = t;
-        // The socket exists only now: its options follow the connect.
-        if (m_tcpNoDelay)
-            t->setNoDelay(true, log);
-        if (m_soRcvBuf)
-            t->setSoRcvBuf((uint32_t)m_soRcvBuf, log);
-        if (m_soSndBuf)
-            t->setSoSndBuf((uint32_t)m_soSndBuf, log);
-        t->logSocketOptions(log);
+    if (connectTransport(t, true, sp, log)) {
         DataBuffer empty;
         ok = t->sendIgnoreMsg(empty, sp, log);
-    }
-    else {
-        m_savedSessionLog.clear();
-        t->getSessionLog(m_savedSessionLog);
-        t->decRefCount();
     }
     logSuccessFailure(ok);
     log.LeaveContext();

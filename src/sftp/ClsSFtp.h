@@ -16,7 +16,7 @@
 #include "core/HashMap.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "net/clsTcp.h"
+#include "ssh/clsSshClient.h"
 
 class ClsDateTime;
 class ClsSFtpDir;
@@ -62,7 +62,7 @@ public:
     XString m_path;
 };
 
-class ClsSFtp : public _clsTcp {
+class ClsSFtp : public _clsSshClient {
 public:
     // SFTP packet types (draft-ietf-secsh-filexfer).
     enum {
@@ -111,18 +111,10 @@ public:
     // One reference; null when memory is short.
     static ClsSFtp* createNewCls();
 
-    // ---- _clsTcp and ClsBase overrides ----
-    void put_SoRcvBuf(int n) override;
-    void put_SoSndBuf(int n) override;
-    void put_TcpNoDelay(bool b) override;
-    void put_BandwidthThrottleUp(int n) override;
-    void put_BandwidthThrottleDown(int n) override;
     void dotNetDispose() override;
 
-    // ---- properties ----
+    // ---- properties (the connection settings are _clsSshClient's) ----
     int get_AuthFailReason() const { return m_authFailReason; }
-    void get_ClientIdentifier(XString& out);
-    void put_ClientIdentifier(XString& v);
     void put_ConnectTimeoutMs(int ms) { m_connectTimeoutMs = ms < 0 ? 0 : ms; }
     int get_DisconnectCode() const { return (int)m_disconnectCode; }
     void get_DisconnectReason(XString& out);
@@ -130,29 +122,19 @@ public:
     void put_EnableCache(bool b) { m_enableCache = b; }
     void get_FilenameCharset(XString& out);
     void put_FilenameCharset(XString& v);
-    void get_ForceCipher(XString& out);
-    void put_ForceCipher(XString& v);
     bool get_ForceV3() const { return m_forceV3; }
     void put_ForceV3(bool b) { m_forceV3 = b; }
-    void get_HostKeyAlg(XString& out);
-    void put_HostKeyAlg(XString& v);
-    void get_HostKeyFingerprint(XString& out);
-    int get_IdleTimeoutMs() const { return (int)m_idleTimeoutMs; }
-    void put_IdleTimeoutMs(int ms);
     bool get_IncludeDotDirs() const { return m_includeDotDirs; }
     void put_IncludeDotDirs(bool b) { m_includeDotDirs = b; }
     int get_InitializeFailCode() const { return (int)m_initializeFailCode; }
     void get_InitializeFailReason(XString& out);
     bool get_IsConnected();
-    bool get_KeepSessionLog() const { return m_keepSessionLog; }
-    void put_KeepSessionLog(bool b);
     int get_MaxPacketSize() const { return (int)m_maxPacketSize; }
     void put_MaxPacketSize(int n) { m_maxPacketSize = n < 256 ? 256u : (uint32_t)n; }
     bool get_PasswordChangeRequested() const { return m_passwordChangeRequested; }
     bool get_PreserveDate() const { return m_preserveDate; }
     void put_PreserveDate(bool b) { m_preserveDate = b; }
     int get_ProtocolVersion() const { return (int)m_protocolVersion; }
-    void get_SessionLog(XString& out);
     int get_UploadChunkSize() const { return (int)m_uploadChunkSize; }
     void put_UploadChunkSize(int n)
     {
@@ -387,15 +369,13 @@ private:
     bool connect2(XString& hostname, int port, ProgressEvent* progress);
     bool authenticateWithKey(const char* method, XString& login, XString* password, ClsSshKey& key,
                              ProgressEvent* progress);
-    void savePrevSessionLog();
+    void savePrevSessionLog() { saveSessionLog(); }
     void dropTransport(bool saveLog);
     void deleteChannel();
-    bool serverVersionContains(const char* text);
     // The monitor for the requests that end an operation (closing its
     // handle): none once the application aborted, since the SSH layer takes
     // an abort inside a packet as the end of the connection.
     static ProgressMonitor* unlessAborted(ProgressMonitor* pm);
-    uint32_t readIdleMs() const { return m_idleTimeoutMs ? m_idleTimeoutMs : 21600000; }
 
     // ---- the packet layer (SFtpPackets.cpp) ----
     bool sendPacket(int type, DataBuffer& payload, unsigned& requestId, ProgressMonitor* pm, LogBase& log);
@@ -502,7 +482,6 @@ private:
                             ProgressEvent* progress, const char* method);
 
     // ---- state ----
-    SshTransport* m_transport;
     SshChannel* m_channel;
     bool m_authenticated;
     bool m_sftpInitialized;
@@ -515,7 +494,6 @@ private:
     uint32_t m_initialWindowSize;
     uint32_t m_maxDownloadChunk;
     uint32_t m_sendAheadMaxCount;
-    StringBuffer m_savedSessionLog;
     HashMap m_attrCache;
     int m_attrCacheCount = 0;
     DataBuffer m_accumulateBuffer;
@@ -528,15 +506,10 @@ private:
     uint32_t m_protocolVersion;
 
     // ---- properties ----
-    XString m_clientIdentifier;
     bool m_enableCache;
     XString m_filenameCharset;
-    XString m_forceCipher;
     bool m_forceV3;
-    bool m_preferRsaHostKey;
-    uint32_t m_idleTimeoutMs;
     bool m_includeDotDirs;
-    bool m_keepSessionLog;
     uint32_t m_maxPacketSize;
     bool m_preserveDate;
     uint32_t m_uploadChunkSize;

@@ -3,6 +3,12 @@
 // data both ways. The tree operations are in ClsScpSync.cpp.
 #include "sftp/ClsScp.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "core/DataBuffer.h"
@@ -19,6 +25,46 @@
 #include "net/SocketParams.h"
 #include "sftp/ScpFileInfo.h"
 #include "ssh/ClsSsh.h"
+
+namespace {
+
+// The process umask, read without changing it (umask() would change it for
+// every thread for a moment): Linux tells it in /proc/self/status; elsewhere
+// a directory made with mode 0777 beside the path shows it. 077 when neither
+// works.
+unsigned processUmask(const char* nearPath)
+{
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found)
+            return mask & 0777;
+    }
+    static std::atomic<unsigned> probeCount(0);
+    StringBuffer probe(nearPath ? nearPath : "");
+    const char* slash = std::strrchr(probe.getString(), '/');
+    if (slash)
+        probe.shorten(probe.getSize() - (unsigned)(slash + 1 - probe.getString()));
+    else
+        probe.clear();
+    char name[64];
+    std::snprintf(name, sizeof name, ".vnscp-umask-%ld-%u", (long)getpid(), probeCount.fetch_add(1));
+    probe.append(name);
+    unsigned mask = 077;
+    if (::mkdir(probe.getString(), 0777) == 0) {
+        struct stat st;
+        if (::stat(probe.getString(), &st) == 0)
+            mask = ~(unsigned)st.st_mode & 0777;
+        ::rmdir(probe.getString());
+    }
+    return mask;
+}
+
+}  // namespace
 
 ClsScp::ClsScp() : m_ssh(nullptr) {}
 
@@ -511,7 +557,11 @@ void ClsScp::applyTimesAndMode(XString& localPath, ScpFileInfo& fi, LogBase& log
         VornFileTime t = fi.m_lastMod;
         FileSys::setFileTimeGmt(localPath, t, &log);
     }
-    FileSys::setPerm(localPath.getUtf8(), fi.m_mode, &log);
+    // The server picks the permission bits, never setuid, setgid or sticky,
+    // and the umask still applies, as OpenSSH's scp does: a file whose bytes
+    // the server chose must not become a set-user-ID program of the caller.
+    const unsigned mode = fi.m_mode & 0777 & ~processUmask(localPath.getUtf8());
+    FileSys::setPerm(localPath.getUtf8(), mode, &log);
 }
 
 bool ClsScp::streamScpDataToFile(int channel, XString& localPath, ScpFileInfo& fi, SocketParams& sp, LogBase& log)

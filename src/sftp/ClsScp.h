@@ -89,6 +89,8 @@ private:
     // The file's bytes into a new local file (replacing one), then its times
     // and mode.
     bool streamScpDataToFile(int channel, XString& localPath, ScpFileInfo& fi, SocketParams& sp, LogBase& log);
+    // Both times become the modification time; the mode keeps its
+    // permission bits under the umask, never setuid, setgid or sticky.
     static void applyTimesAndMode(XString& localPath, ScpFileInfo& fi, LogBase& log);
     bool uploadData(XString& remotePath, DataBuffer& data, ProgressEvent* progress, LogBase& log);
     bool uploadItem(XString& remotePath, DataSource& source, ScpFileInfo& fi, SocketParams& sp, LogBase& log);

@@ -400,7 +400,7 @@ bool ClsSFtp::ResumeUploadFileByName(XString& remotePath, XString& localPath, Pr
         return false;
     log.LogDataX("remoteFilepath", remotePath);
     log.LogDataX("localFilepath", localPath);
-    log.LogDataUint32("IdleTimeoutMs", m_idleTimeoutMs);
+    log.LogDataUint32("IdleTimeoutMs", m_sshSettings.m_idleTimeoutMs);
     log.LogDataLong("HeartbeatMs", m_heartbeatMs);
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     bool cached = false;

@@ -16,23 +16,18 @@
 ClsSsh::ClsSsh()
     : m_authFailReason(0),
       m_authenticated(false),
-      m_keepSessionLog(false),
       m_passwordChangeRequested(false),
       m_stderrToStdout(true),
       m_nextChannelNum(0),
-      m_idleTimeoutMs(30000),
       m_readTimeoutMs(0),
       m_channelWindow(327680),
       m_maxPacketSize(8192),
       m_bareLfMode(false),
       m_channelOpenFailCode(0),
       m_disconnectCode(0),
-      m_caretControl(false),
-      m_preferRsaHostKey(false),
-      m_transport(nullptr)
+      m_caretControl(false)
 {
     m_reqExecCharset.setFromUtf8("ANSI");
-    m_clientIdentifier.setFromUtf8("SSH-2.0-PuTTY_Release_0.63");
     m_ttyModeNames.appendString("ERASE");
     m_ttyModeValues.append(127);
     m_tcpNoDelay = true;
@@ -68,34 +63,6 @@ SshTransport* ClsSsh::getTransport()
     if (m_transport)
         m_transport->incRefCount();
     return m_transport;
-}
-
-void ClsSsh::releaseTransport(bool saveLog)
-{
-    if (!m_transport)
-        return;
-    if (saveLog)
-        saveSessionLog();
-    m_transport->decRefCount();
-    m_transport = nullptr;
-}
-
-void ClsSsh::saveSessionLog()
-{
-    if (!m_transport)
-        return;
-    m_savedSessionLog.clear();
-    m_transport->getSessionLog(m_savedSessionLog);
-}
-
-void ClsSsh::enterContext(const char* name)
-{
-    enterContextBase(name);
-    if (m_transport) {
-        StringBuffer v;
-        m_transport->getStringPropUtf8("serverversion", v);
-        m_log.LogDataSb("SshVersion", v);
-    }
 }
 
 bool ClsSsh::checkConnected2(bool leaveContext, LogBase& log)
@@ -147,116 +114,16 @@ void ClsSsh::handleReadFailure(SocketParams& sp, bool disconnectReceived, LogBas
 
 // ---------------------------------------------------------------- properties
 
-void ClsSsh::put_SoRcvBuf(int n)
-{
-    CritSecExitor lock(this);
-    LogContextExitor ctx(this, "SoRcvBuf");
-    m_soRcvBuf = n;
-    if (m_transport)
-        m_transport->setSoRcvBuf((uint32_t)n, m_log);
-}
-
-void ClsSsh::put_SoSndBuf(int n)
-{
-    CritSecExitor lock(this);
-    LogContextExitor ctx(this, "SoSndBuf");
-    m_soSndBuf = n;
-    if (m_transport)
-        m_transport->setSoSndBuf((uint32_t)n, m_log);
-}
-
-void ClsSsh::put_TcpNoDelay(bool b)
-{
-    CritSecExitor lock(this);
-    LogContextExitor ctx(this, "TcpNoDelay");
-    m_tcpNoDelay = b;
-    if (b && m_transport)
-        m_transport->setNoDelay(true, m_log);
-}
-
 void ClsSsh::get_ChannelOpenFailReason(XString& out)
 {
     CritSecExitor lock(this);
     out.setFromSbUtf8(m_channelOpenFailReason);
 }
 
-void ClsSsh::get_ClientIdentifier(XString& out)
-{
-    CritSecExitor lock(this);
-    out.setFromUtf8(m_clientIdentifier.getUtf8());
-}
-
-void ClsSsh::put_ClientIdentifier(XString& v)
-{
-    CritSecExitor lock(this);
-    m_clientIdentifier.setFromUtf8(v.getUtf8());
-}
-
 void ClsSsh::get_DisconnectReason(XString& out)
 {
     CritSecExitor lock(this);
     out.setFromSbUtf8(m_disconnectReason);
-}
-
-void ClsSsh::get_ForceCipher(XString& out)
-{
-    CritSecExitor lock(this);
-    out.setFromUtf8(m_forceCipher.getUtf8());
-}
-
-void ClsSsh::put_ForceCipher(XString& v)
-{
-    CritSecExitor lock(this);
-    m_forceCipher.setFromUtf8(v.getUtf8());
-}
-
-void ClsSsh::get_HostKeyAlg(XString& out)
-{
-    CritSecExitor lock(this);
-    out.setFromUtf8(m_preferRsaHostKey ? "RSA" : "DSS");
-}
-
-void ClsSsh::put_HostKeyAlg(XString& v)
-{
-    CritSecExitor lock(this);
-    StringBuffer s(v.getUtf8());
-    m_preferRsaHostKey = s.containsSubstringNoCase("RSA");
-    if (m_transport)
-        m_transport->m_preferRsaHostKey = m_preferRsaHostKey;
-}
-
-void ClsSsh::get_HostKeyFingerprint(XString& out)
-{
-    CritSecExitor lock(this);
-    out.clear();
-    if (!m_transport)
-        return;
-    StringBuffer v;
-    m_transport->getStringPropUtf8("hostkeyfingerprint", v);
-    out.setFromSbUtf8(v);
-}
-
-void ClsSsh::get_KnownHostKey(XString& out)
-{
-    CritSecExitor lock(this);
-    out.setFromSbUtf8(m_knownHostKey);
-}
-
-void ClsSsh::put_KnownHostKey(XString& v)
-{
-    CritSecExitor lock(this);
-    m_knownHostKey.setString(v.getUtf8());
-    m_knownHostKey.trim2();
-    if (m_transport)
-        m_transport->setStringPropUtf8("knownhostkey", m_knownHostKey.getString());
-}
-
-void ClsSsh::put_IdleTimeoutMs(int ms)
-{
-    CritSecExitor lock(this);
-    m_idleTimeoutMs = ms < 0 ? 0 : (uint32_t)ms;
-    if (m_transport)
-        m_transport->setIdleTimeoutMs(m_idleTimeoutMs);
 }
 
 bool ClsSsh::get_IsConnected()
@@ -270,14 +137,6 @@ bool ClsSsh::get_IsConnected()
     bool ok = m_transport->isConnected(m_log);
     m_log.LogInfo(ok ? "Connected." : "No longer connected.");
     return ok;
-}
-
-void ClsSsh::put_KeepSessionLog(bool b)
-{
-    CritSecExitor lock(this);
-    m_keepSessionLog = b;
-    if (m_transport)
-        m_transport->m_keepSessionLog = b;
 }
 
 int ClsSsh::get_NumOpenChannels()
@@ -306,17 +165,6 @@ void ClsSsh::put_ReqExecCharset(XString& v)
 {
     CritSecExitor lock(this);
     m_reqExecCharset.setFromUtf8(v.getUtf8());
-}
-
-void ClsSsh::get_SessionLog(XString& out)
-{
-    CritSecExitor lock(this);
-    StringBuffer s;
-    if (m_transport)
-        m_transport->getSessionLog(s);
-    else
-        s.append(m_savedSessionLog);
-    out.setFromSbUtf8(s);
 }
 
 void ClsSsh::get_UserAuthBanner(XString& out)
@@ -350,36 +198,18 @@ bool ClsSsh::Connect(XString& hostname, int port, ProgressEvent* progress)
     m_channelOpenFailReason.clear();
     m_disconnectCode = 0;
     m_disconnectReason.clear();
-    SshTransport* t = SshTransport::createNewSshTransport();
+    SshTransport* t = newTransport(host, port, log);
     if (!t) {
-        log.LogError("Failed to allocate memory for SSH transport");
         log.LeaveContext();
         return false;
     }
-    t->m_keepSessionLog = m_keepSessionLog;
-    t->setIdleTimeoutMs(m_idleTimeoutMs);
-    t->m_preferRsaHostKey = m_preferRsaHostKey;
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     SocketParams sp(pm.getPm());
-    t->setHostnameUtf8(host.getString());
-    t->m_port = (uint32_t)port;
-    t->setStringPropUtf8("forcecipher", m_forceCipher.getUtf8());
-    t->setStringPropUtf8("clientversion", m_clientIdentifier.getUtf8());
-    t->setStringPropUtf8("knownhostkey", m_knownHostKey.getString());
-    if (!t->sshConnect(*this, sp, log)) {
-        t->decRefCount();
+    if (!connectTransport(t, false, sp, log)) {
         logSuccessFailure(false);
         log.LeaveContext();
         return false;
     }
-    m_transport = t;
-    if (m_tcpNoDelay)
-        t->setNoDelay(true, log);
-    if (m_soRcvBuf)
-        t->setSoRcvBuf((uint32_t)m_soRcvBuf, log);
-    if (m_soSndBuf)
-        t->setSoSndBuf((uint32_t)m_soSndBuf, log);
-    t->logSocketOptions(log);
     if (t->stringPropContainsUtf8("serverversion", "SSH-2.0-Cisco-1.")) {
         log.LogInfo("Cisco SSH server requires commands sent with bare-LF line endings (not CRLF line endings).");
         m_bareLfMode = true;

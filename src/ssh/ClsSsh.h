@@ -13,8 +13,8 @@
 #include "core/ExtPtrArraySb.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
-#include "net/clsTcp.h"
 #include "ssh/ChannelPool.h"
+#include "ssh/clsSshClient.h"
 
 class ClsSshKey;
 class ClsStringArray;
@@ -27,7 +27,7 @@ class SshReadParams;
 class SshTransport;
 class _vnPublicKey;
 
-class ClsSsh : public _clsTcp {
+class ClsSsh : public _clsSshClient {
 public:
     ClsSsh();
     ~ClsSsh() override;
@@ -37,35 +37,17 @@ public:
     // One reference; null when memory is short.
     static ClsSsh* createNewCls();
 
-    // ---- _clsTcp and ClsBase overrides ----
-    void put_SoRcvBuf(int n) override;
-    void put_SoSndBuf(int n) override;
-    void put_TcpNoDelay(bool b) override;
     void dotNetDispose() override;
 
-    // ---- properties ----
+    // ---- properties (the connection settings are _clsSshClient's) ----
     int get_AuthFailReason() const { return m_authFailReason; }
     bool get_CaretControl() const { return m_caretControl; }
     void put_CaretControl(bool b) { m_caretControl = b; }
     int get_ChannelOpenFailCode() const { return (int)m_channelOpenFailCode; }
     void get_ChannelOpenFailReason(XString& out);
-    void get_ClientIdentifier(XString& out);
-    void put_ClientIdentifier(XString& v);
     int get_DisconnectCode() const { return (int)m_disconnectCode; }
     void get_DisconnectReason(XString& out);
-    void get_ForceCipher(XString& out);
-    void put_ForceCipher(XString& v);
-    void get_HostKeyAlg(XString& out);
-    void put_HostKeyAlg(XString& v);
-    void get_HostKeyFingerprint(XString& out);
-    // The host key the server must present; empty (the default) takes any.
-    void get_KnownHostKey(XString& out);
-    void put_KnownHostKey(XString& v);
-    int get_IdleTimeoutMs() const { return (int)m_idleTimeoutMs; }
-    void put_IdleTimeoutMs(int ms);
     bool get_IsConnected();
-    bool get_KeepSessionLog() const { return m_keepSessionLog; }
-    void put_KeepSessionLog(bool b);
     int get_MaxPacketSize() const { return (int)m_maxPacketSize; }
     void put_MaxPacketSize(int n) { m_maxPacketSize = (uint32_t)n; }
     int get_NumOpenChannels();
@@ -74,7 +56,6 @@ public:
     void put_ReadTimeoutMs(int ms);
     void get_ReqExecCharset(XString& out);
     void put_ReqExecCharset(XString& v);
-    void get_SessionLog(XString& out);
     bool get_StderrToStdout() const { return m_stderrToStdout; }
     void put_StderrToStdout(bool b) { m_stderrToStdout = b; }
     void get_UserAuthBanner(XString& out);
@@ -173,12 +154,10 @@ public:
     SshTransport* getTransport();
 
 private:
-    void enterContext(const char* name);
+    void enterContext(const char* name) { enterSshContext(name); }
     bool checkConnected2(bool leaveContext, LogBase& log);
     void handleReadFailure(SocketParams& sp, bool disconnectReceived, LogBase& log);
     void lostConnection(LogBase& log);
-    void releaseTransport(bool saveLog);
-    void saveSessionLog();
     bool setTtyMode(const char* name, int value);
     template <class Exchange>
     bool runRequest(int channel, ProgressEvent* progress, bool handleFailure, Exchange exchange);
@@ -195,22 +174,15 @@ private:
     int channelReadAndPoll_A(int channel, int pollTimeoutMs, unsigned maxNumBytes, ProgressEvent* progress,
                              LogBase& log);
     bool takeText(int channel, bool stderrBuf, bool peek, XString& charset, XString& outStr, const char* method);
-    uint32_t idleMs() const { return m_idleTimeoutMs ? m_idleTimeoutMs : 21600000; }
 
-    StringBuffer m_savedSessionLog;
     XString m_reqExecCharset;
     int m_authFailReason;
     bool m_authenticated;
-    bool m_keepSessionLog;
     bool m_passwordChangeRequested;
     bool m_stderrToStdout;
     XString m_userAuthBanner;
-    XString m_clientIdentifier;
-    XString m_forceCipher;
-    StringBuffer m_knownHostKey;
     ChannelPool m_pool;
     uint32_t m_nextChannelNum;
-    uint32_t m_idleTimeoutMs;
     uint32_t m_readTimeoutMs;
     uint32_t m_channelWindow;
     uint32_t m_maxPacketSize;
@@ -222,6 +194,4 @@ private:
     bool m_caretControl;
     ExtPtrArraySb m_ttyModeNames;
     ExtIntArray m_ttyModeValues;
-    bool m_preferRsaHostKey;
-    SshTransport* m_transport;
 };

@@ -78,7 +78,7 @@ int ClsSsh::channelRead(int channel, SocketParams& sp, LogBase& log)
     if (ch->m_receivedEof)
         logChannelStatus(*ch, log);
     SshReadParams rp;
-    prepareRead(rp, *ch, idleMs(), m_readTimeoutMs);
+    prepareRead(rp, *ch, readIdleMs(), m_readTimeoutMs);
     int r = readOnce(rp, *ch, sp, log) ? bufferedCount(*ch) : (sp.m_timedOut ? -2 : -1);
     afterRead(rp);
     if ((rp.m_receivedDisconnect || rp.m_receivedClose) && r == 0)
@@ -167,13 +167,13 @@ int ClsSsh::channelReadAndPoll_A(int channel, int pollTimeoutMs, unsigned maxNum
     if (log.m_verbose) {
         log.LogDataUint32("maxPacketSize", m_maxPacketSize);
         log.LogDataLong("pollTimeoutMs", pollTimeoutMs);
-        log.LogDataUint32("idleTimeoutMs", m_idleTimeoutMs);
+        log.LogDataUint32("idleTimeoutMs", m_sshSettings.m_idleTimeoutMs);
     }
     int b0 = bufferedCount(*ch);
     if (ch->m_receivedClose || ch->m_disconnected)
         return b0;
     SshReadParams rp;
-    prepareRead(rp, *ch, idleMs(), m_idleTimeoutMs);
+    prepareRead(rp, *ch, readIdleMs(), m_sshSettings.m_idleTimeoutMs);
     if (!readOnce(rp, *ch, sp, log)) {
         bool timedOut = sp.m_timedOut;
         afterRead(rp);
@@ -281,7 +281,7 @@ bool ClsSsh::channelReceiveToClose(int channel, SocketParams& sp, LogBase& log)
     }
     uint32_t start = Psdk::getTickCount();
     SshReadParams rp;
-    prepareRead(rp, *ch, idleMs(), m_readTimeoutMs);
+    prepareRead(rp, *ch, readIdleMs(), m_readTimeoutMs);
     bool ok = true;
     while (m_transport) {
         if (m_readTimeoutMs && Psdk::getTickCount() - start > m_readTimeoutMs) {
@@ -382,7 +382,7 @@ bool ClsSsh::receiveUntilPatterns(int channel, ExtPtrArraySb& rawPatterns, const
     }
     uint32_t start = Psdk::getTickCount();
     SshReadParams rp;
-    prepareRead(rp, *ch, idleMs(), m_readTimeoutMs);
+    prepareRead(rp, *ch, readIdleMs(), m_readTimeoutMs);
     bool matched = false;
     while (m_transport && !matched) {
         if (m_readTimeoutMs && Psdk::getTickCount() - start > m_readTimeoutMs) {
@@ -535,7 +535,7 @@ bool ClsSsh::channelReadNToOutput(int channel, long long numBytes, Output& out, 
         if (ch->m_receivedEof)
             logChannelStatus(*ch, log);
         SshReadParams rp;
-        prepareRead(rp, *ch, idleMs(), m_readTimeoutMs);
+        prepareRead(rp, *ch, readIdleMs(), m_readTimeoutMs);
         scratch.clear();
         if (!m_transport->readChannelData(rp, true, scratch, nullptr, sp, log)) {
             handleReadFailure(sp, rp.m_receivedDisconnect, log);

@@ -238,7 +238,6 @@ ClsSshTunnel::ClsSshTunnel()
       m_destPort(0),
       m_dynamicPortForwarding(false),
       m_listenPort(0),
-      m_idleTimeoutMs(30000),
       m_outboundBindPort(0),
       m_managerRunning(false),
       m_stopManager(false),
@@ -296,7 +295,18 @@ VN_TUNNEL_XSTR(InboundSocksUsername, m_inboundSocksUsername)
 VN_TUNNEL_XSTR(InboundSocksPassword, m_inboundSocksPassword)
 VN_TUNNEL_SBSTR(ListenBindIpAddress, m_listenBindIpAddress)
 VN_TUNNEL_SBSTR(OutboundBindIpAddress, m_outboundBindIpAddress)
-VN_TUNNEL_SBSTR(KnownHostKey, m_knownHostKey)
+
+void ClsSshTunnel::get_KnownHostKey(XString& out)
+{
+    CritSecExitor lock(this);
+    m_sshSettings.getKnownHostKey(out);
+}
+
+void ClsSshTunnel::put_KnownHostKey(XString& v)
+{
+    CritSecExitor lock(this);
+    m_sshSettings.setKnownHostKey(v);
+}
 
 int ClsSshTunnel::get_DestPort()
 {
@@ -327,13 +337,13 @@ int ClsSshTunnel::get_ListenPort() { return m_listenPort.load(); }
 int ClsSshTunnel::get_IdleTimeoutMs()
 {
     CritSecExitor lock(this);
-    return (int)m_idleTimeoutMs;
+    return (int)m_sshSettings.m_idleTimeoutMs;
 }
 
 void ClsSshTunnel::put_IdleTimeoutMs(int v)
 {
     CritSecExitor lock(this);
-    m_idleTimeoutMs = v < 0 ? 0 : (uint32_t)v;
+    m_sshSettings.setIdleTimeoutMs(v);
 }
 
 void ClsSshTunnel::get_AcceptLog(XString& out)
@@ -432,17 +442,9 @@ bool ClsSshTunnel::Connect(XString& hostname, int port, ProgressEvent* progress)
         host.replaceFirstOccurance("sftp://", "");
     log.LogDataSb("hostname", host);
     log.LogDataLong("port", port);
-    SshTransport* t = SshTransport::createNewSshTransport();
-    if (!t) {
-        log.LogError("Failed to allocate memory for SSH transport");
+    SshTransport* t = m_sshSettings.newTransport(host.getString(), port, log);
+    if (!t)
         return false;
-    }
-    t->m_keepSessionLog = false;
-    t->setIdleTimeoutMs(m_idleTimeoutMs);
-    t->m_preferRsaHostKey = false;
-    t->setHostnameUtf8(host.getString());
-    t->m_port = (uint32_t)port;
-    t->setStringPropUtf8("knownhostkey", m_knownHostKey.getString());
     ProgressMonitorPtr pm(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     SocketParams sp(pm.getPm());
     if (!t->sshConnect(*this, sp, log)) {
@@ -450,13 +452,7 @@ bool ClsSshTunnel::Connect(XString& hostname, int port, ProgressEvent* progress)
         logSuccessFailure(false);
         return false;
     }
-    if (m_tcpNoDelay)
-        t->setNoDelay(true, log);
-    if (m_soRcvBuf)
-        t->setSoRcvBuf((uint32_t)m_soRcvBuf, log);
-    if (m_soSndBuf)
-        t->setSoSndBuf((uint32_t)m_soSndBuf, log);
-    t->logSocketOptions(log);
+    SshSettings::applySocketOptions(*this, *t, log);
     DataBuffer empty;
     if (!t->sendIgnoreMsg(empty, sp, log)) {
         t->decRefCount();
@@ -783,17 +779,17 @@ void ClsSshTunnel::startNewDpfTunnel(Socket2* client)
         return x.getSize() == y.getSize() && x.equals(y);
     };
     if (!wantUser.isEmpty() && !same(wantUser, socks.m_login)) {
-        socks.rejectConnection(*client, sp, m_idleTimeoutMs, plog);
+        socks.rejectConnection(*client, sp, m_sshSettings.m_idleTimeoutMs, plog);
         m_acceptLog.appendNameVal("rejectedSocksUsername", wantUser.getUtf8());
         return;
     }
     if (!wantPass.isEmpty()) {
         if (socks.m_socksVersion == 4 || !socks.m_userPassAuthUsed || !same(wantPass, socks.m_password)) {
-            socks.rejectConnection(*client, sp, m_idleTimeoutMs, plog);
+            socks.rejectConnection(*client, sp, m_sshSettings.m_idleTimeoutMs, plog);
             m_acceptLog.appendMessage("rejectedSocksPassword");
             return;
         }
-        if (socks.m_socks5State == 1 && !socks.proceedSocks5(*client, sp, m_idleTimeoutMs, plog)) {
+        if (socks.m_socks5State == 1 && !socks.proceedSocks5(*client, sp, m_sshSettings.m_idleTimeoutMs, plog)) {
             m_acceptLog.appendLastErr(plog);
             return;
         }
@@ -802,7 +798,7 @@ void ClsSshTunnel::startNewDpfTunnel(Socket2* client)
         m_acceptLog.appendMessage("Invalid SOCKS proxy state to allow connection.");
         return;
     }
-    if (!socks.sendFinalSocksResponse(true, *client, sp, m_idleTimeoutMs, plog)) {
+    if (!socks.sendFinalSocksResponse(true, *client, sp, m_sshSettings.m_idleTimeoutMs, plog)) {
         m_acceptLog.appendLastErr(plog);
         m_acceptLog.appendMessage("Failed to send the final SOCKS response.");
         return;
@@ -888,7 +884,7 @@ bool ClsSshTunnel::checkIncomingFromServer(bool& didWork, VornLog& tlog)
     rp.m_anyChannel = true;
     rp.m_queueOtherChannels = false;
     rp.m_idleTimeoutMs = 0;
-    rp.m_readTimeoutMs = m_idleTimeoutMs;
+    rp.m_readTimeoutMs = m_sshSettings.m_idleTimeoutMs;
     SocketParams sp(nullptr);
     LogNull nolog;
     bool ok;

@@ -16,6 +16,7 @@
 #include "frame/ProgressEvent.h"
 #include "frame/VornLog.h"
 #include "frame/vnQueue.h"
+#include "ssh/clsSshClient.h"
 #include "tls/clsTls.h"
 
 class ClsSshKey;
@@ -146,13 +147,14 @@ private:
     XString m_inboundSocksUsername;
     XString m_inboundSocksPassword;
     std::atomic<int> m_listenPort;
-    uint32_t m_idleTimeoutMs;
     VornLog m_acceptLog;
     VornLog m_tunnelLog;
     StringBuffer m_listenBindIpAddress;
     StringBuffer m_outboundBindIpAddress;
     int m_outboundBindPort;
-    StringBuffer m_knownHostKey;
+    // The settings of the SSH connection (IdleTimeoutMs also bounds the
+    // SOCKS exchanges and the manager's reads).
+    SshSettings m_sshSettings;
     std::atomic<bool> m_managerRunning;
     std::atomic<bool> m_stopManager;
     std::atomic<bool> m_isAccepting;

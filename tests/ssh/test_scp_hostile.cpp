@@ -5,6 +5,9 @@
 // no directory are refused, and nothing is written outside the target.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 
 #include "ScpTestSupport.h"
@@ -57,6 +60,11 @@ S = {
     "tree-absolute": [b"D0755 0 root\n", b"C0644 5 " + path.rsplit("/", 2)[0].encode() + b"/evil\n", b"E\n"],
     "tree-lone-end": [b"E\n"],
     "tree-good": [b"D0755 0 root\n", b"D0700 0 sub\n", b"C0600 5 f\n", b"E\n", b"E\n"],
+    "setuid-file": [b"T1500000000 0 1500000000 0\n", b"C4777 5 setuid-file\n"],
+    "setgid-file": [b"C6755 5 setgid-file\n"],
+    "sticky-file": [b"C1666 5 sticky-file\n"],
+    "tree-special-bits": [b"D1777 0 root\n", b"D6755 0 sub\n", b"C4777 5 f\n", b"E\n",
+                          b"D3777 0 open\n", b"C2755 5 g\n", b"E\n", b"E\n"],
 }
 if name == "stray-ack":
     send(b"\x02")
@@ -155,6 +163,70 @@ TEST_F(ScpHostileTest, TreeDownloadsStayInTheTarget)
     ASSERT_TRUE(scp->SyncTreeDownload(X(m_s.path("x/tree-good")), X(target), 0, true, nullptr)) << logOf(*scp);
     EXPECT_EQ(readFile(target + "/sub/f"), "hello");
     EXPECT_EQ(modeAndTime(target + "/sub").substr(0, 9), "mode 0700");
+}
+
+// The server's mode bits are a request: the permission bits under the
+// process umask, never setuid, setgid or sticky (the test runs as root, so a
+// chmod with them would succeed).
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t m) : m_old(::umask(m)) {}
+    ~UmaskScope() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+// "0750" of a path's mode bits, setuid, setgid and sticky included.
+std::string modeOf(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return "missing";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04o", (unsigned)(st.st_mode & 07777));
+    return buf;
+}
+
+TEST_F(ScpHostileTest, DownloadedModesLoseSpecialBitsAndKeepTheUmask)
+{
+    UmaskScope mask(027);
+    ASSERT_EQ(::mkdir(m_s.path("down").c_str(), 0755), 0);
+    struct Case {
+        const char* scenario;
+        const char* want;
+    } cases[] = {
+        { "setuid-file", "0750" },  // C4777
+        { "setgid-file", "0750" },  // C6755
+        { "sticky-file", "0640" },  // C1666
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const std::string local = m_s.path(std::string("down/") + c.scenario);
+        ASSERT_TRUE(scp->DownloadFile(X(m_s.path(std::string("x/") + c.scenario)), X(local), nullptr))
+            << logOf(*scp);
+        EXPECT_EQ(readFile(local), "hello");
+        EXPECT_EQ(modeOf(local), c.want);
+    }
+
+    const std::string target = m_s.path("tree");
+    ASSERT_TRUE(scp->SyncTreeDownload(X(m_s.path("x/tree-special-bits")), X(target), 0, true, nullptr))
+        << logOf(*scp);
+    struct Item {
+        const char* rel;
+        const char* want;
+    } items[] = {
+        { "", "0750" },         // the root's D1777
+        { "/sub", "0750" },     // D6755
+        { "/sub/f", "0750" },   // C4777
+        { "/open", "0750" },    // D3777
+        { "/open/g", "0750" },  // C2755
+    };
+    for (const Item& i : items) {
+        SCOPED_TRACE(i.rel);
+        EXPECT_EQ(modeOf(target + i.rel), i.want);
+    }
+    EXPECT_EQ(readFile(target + "/open/g"), "hello");
 }
 
 TEST_F(ScpHostileTest, UploadRefusesAStrayAcknowledgement)

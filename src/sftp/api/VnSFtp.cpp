@@ -833,6 +833,41 @@ void VnSFtp::put_ConnectTimeoutMs(int newVal)
         impl->put_ConnectTimeoutMs(newVal);
 }
 
+void VnSFtp::get_ClientIpAddress(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_ClientIpAddress(TextOut(outStr));
+}
+
+const char* VnSFtp::clientIpAddress()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_ClientIpAddress(*s);
+    return rtnMbString(s);
+}
+
+void VnSFtp::put_ClientIpAddress(const char* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_ClientIpAddress(TextArg(newVal, m_utf8));
+}
+
+bool VnSFtp::get_PreferIpv6()
+{
+    ClsSFtp* impl = static_cast<ClsSFtp*>(m_impl);
+    return impl ? impl->get_PreferIpv6() : false;
+}
+
+void VnSFtp::put_PreferIpv6(bool newVal)
+{
+    ClsSFtp* impl = static_cast<ClsSFtp*>(m_impl);
+    if (impl)
+        impl->put_PreferIpv6(newVal);
+}
+
 int VnSFtp::get_IdleTimeoutMs()
 {
     ClsSFtp* impl = static_cast<ClsSFtp*>(m_impl);
@@ -901,6 +936,28 @@ void VnSFtp::put_HostKeyAlg(const char* newVal)
     QuietCall<ClsSFtp> c(callImpl());
     if (c)
         c->put_HostKeyAlg(TextArg(newVal, m_utf8));
+}
+
+void VnSFtp::get_KnownHostKey(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_KnownHostKey(TextOut(outStr));
+}
+
+const char* VnSFtp::knownHostKey()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_KnownHostKey(*s);
+    return rtnMbString(s);
+}
+
+void VnSFtp::put_KnownHostKey(const char* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_KnownHostKey(TextArg(newVal, m_utf8));
 }
 
 void VnSFtp::get_FilenameCharset(VnString& outStr)
@@ -1286,6 +1343,63 @@ void VnSFtp::put_HttpProxyPassword(const char* newVal)
     QuietCall<ClsSFtp> c(callImpl());
     if (c)
         c->put_HttpProxyPassword(TextArg(newVal, m_utf8));
+}
+
+void VnSFtp::get_HttpProxyAuthMethod(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_HttpProxyAuthMethod(TextOut(outStr));
+}
+
+const char* VnSFtp::httpProxyAuthMethod()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_HttpProxyAuthMethod(*s);
+    return rtnMbString(s);
+}
+
+void VnSFtp::put_HttpProxyAuthMethod(const char* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_HttpProxyAuthMethod(TextArg(newVal, m_utf8));
+}
+
+void VnSFtp::get_HttpProxyDomain(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_HttpProxyDomain(TextOut(outStr));
+}
+
+const char* VnSFtp::httpProxyDomain()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_HttpProxyDomain(*s);
+    return rtnMbString(s);
+}
+
+void VnSFtp::put_HttpProxyDomain(const char* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_HttpProxyDomain(TextArg(newVal, m_utf8));
+}
+
+bool VnSFtp::get_UtcMode()
+{
+    ClsSFtp* impl = static_cast<ClsSFtp*>(m_impl);
+    return impl ? impl->get_UtcMode() : false;
+}
+
+void VnSFtp::put_UtcMode(bool newVal)
+{
+    ClsSFtp* impl = static_cast<ClsSFtp*>(m_impl);
+    if (impl)
+        impl->put_UtcMode(newVal);
 }
 
 bool VnSFtp::Connect(const char* hostname, int port)

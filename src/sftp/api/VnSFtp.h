@@ -111,6 +111,20 @@ public:
     ///@}
 
     ///@{
+    /// Local address to connect from; empty (the default) lets the system choose.
+    /// get_ClientIpAddress fills outStr; clientIpAddress() returns the text from the result ring.
+    void get_ClientIpAddress(VnString& outStr);
+    const char* clientIpAddress();
+    void put_ClientIpAddress(const char* newVal);
+    ///@}
+
+    ///@{
+    /// Prefer IPv6 addresses of the host name; default false.
+    bool get_PreferIpv6();
+    void put_PreferIpv6(bool newVal);
+    ///@}
+
+    ///@{
     /// Longest wait for one reply in ms; 0 means 6 hours; default 30000.
     int get_IdleTimeoutMs();
     void put_IdleTimeoutMs(int newVal);
@@ -136,6 +150,17 @@ public:
     void get_HostKeyAlg(VnString& outStr);
     const char* hostKeyAlg();
     void put_HostKeyAlg(const char* newVal);
+    ///@}
+
+    ///@{
+    /// The host key the server must present, set before Connect: an SSH fingerprint as
+    /// HostKeyFingerprint gives it, an OpenSSH SHA256 fingerprint ("SHA256:..."), or the server's
+    /// public key line ("ssh-rsa AAAA..."). A server with another key fails Connect before any
+    /// credential is sent. Empty (the default) accepts any host key.
+    /// get_KnownHostKey fills outStr; knownHostKey() returns the text from the result ring.
+    void get_KnownHostKey(VnString& outStr);
+    const char* knownHostKey();
+    void put_KnownHostKey(const char* newVal);
     ///@}
 
     ///@{
@@ -305,6 +330,30 @@ public:
     void get_HttpProxyPassword(VnString& outStr);
     const char* httpProxyPassword();
     void put_HttpProxyPassword(const char* newVal);
+    ///@}
+
+    ///@{
+    /// HTTP proxy authentication method ("Basic", "NTLM"); empty chooses from the proxy's answer.
+    /// get_HttpProxyAuthMethod fills outStr; httpProxyAuthMethod() returns the text from the result
+    /// ring.
+    void get_HttpProxyAuthMethod(VnString& outStr);
+    const char* httpProxyAuthMethod();
+    void put_HttpProxyAuthMethod(const char* newVal);
+    ///@}
+
+    ///@{
+    /// HTTP proxy NTLM domain.
+    /// get_HttpProxyDomain fills outStr; httpProxyDomain() returns the text from the result ring.
+    void get_HttpProxyDomain(VnString& outStr);
+    const char* httpProxyDomain();
+    void put_HttpProxyDomain(const char* newVal);
+    ///@}
+
+    ///@{
+    /// Times the file methods give and take are UTC; always reads true, and setting it changes
+    /// nothing.
+    bool get_UtcMode();
+    void put_UtcMode(bool newVal);
     ///@}
 
     ///@{

@@ -269,6 +269,41 @@ void VnSFtpW::put_ConnectTimeoutMs(int newVal)
         impl->put_ConnectTimeoutMs(newVal);
 }
 
+void VnSFtpW::get_ClientIpAddress(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_ClientIpAddress(TextOut(outStr));
+}
+
+const wchar_t* VnSFtpW::clientIpAddress()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_ClientIpAddress(*s);
+    return rtnWideString(s);
+}
+
+void VnSFtpW::put_ClientIpAddress(const wchar_t* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_ClientIpAddress(TextArg(newVal));
+}
+
+bool VnSFtpW::get_PreferIpv6()
+{
+    ClsSFtp* impl = static_cast<ClsSFtp*>(m_impl);
+    return impl ? impl->get_PreferIpv6() : false;
+}
+
+void VnSFtpW::put_PreferIpv6(bool newVal)
+{
+    ClsSFtp* impl = static_cast<ClsSFtp*>(m_impl);
+    if (impl)
+        impl->put_PreferIpv6(newVal);
+}
+
 int VnSFtpW::get_IdleTimeoutMs()
 {
     ClsSFtp* impl = static_cast<ClsSFtp*>(m_impl);
@@ -337,6 +372,28 @@ void VnSFtpW::put_HostKeyAlg(const wchar_t* newVal)
     QuietCall<ClsSFtp> c(callImpl());
     if (c)
         c->put_HostKeyAlg(TextArg(newVal));
+}
+
+void VnSFtpW::get_KnownHostKey(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_KnownHostKey(TextOut(outStr));
+}
+
+const wchar_t* VnSFtpW::knownHostKey()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_KnownHostKey(*s);
+    return rtnWideString(s);
+}
+
+void VnSFtpW::put_KnownHostKey(const wchar_t* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_KnownHostKey(TextArg(newVal));
 }
 
 void VnSFtpW::get_FilenameCharset(VnString& outStr)
@@ -722,6 +779,63 @@ void VnSFtpW::put_HttpProxyPassword(const wchar_t* newVal)
     QuietCall<ClsSFtp> c(callImpl());
     if (c)
         c->put_HttpProxyPassword(TextArg(newVal));
+}
+
+void VnSFtpW::get_HttpProxyAuthMethod(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_HttpProxyAuthMethod(TextOut(outStr));
+}
+
+const wchar_t* VnSFtpW::httpProxyAuthMethod()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_HttpProxyAuthMethod(*s);
+    return rtnWideString(s);
+}
+
+void VnSFtpW::put_HttpProxyAuthMethod(const wchar_t* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_HttpProxyAuthMethod(TextArg(newVal));
+}
+
+void VnSFtpW::get_HttpProxyDomain(VnString& outStr)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->get_HttpProxyDomain(TextOut(outStr));
+}
+
+const wchar_t* VnSFtpW::httpProxyDomain()
+{
+    VnString* s = nextResultString();
+    if (s)
+        get_HttpProxyDomain(*s);
+    return rtnWideString(s);
+}
+
+void VnSFtpW::put_HttpProxyDomain(const wchar_t* newVal)
+{
+    QuietCall<ClsSFtp> c(callImpl());
+    if (c)
+        c->put_HttpProxyDomain(TextArg(newVal));
+}
+
+bool VnSFtpW::get_UtcMode()
+{
+    ClsSFtp* impl = static_cast<ClsSFtp*>(m_impl);
+    return impl ? impl->get_UtcMode() : false;
+}
+
+void VnSFtpW::put_UtcMode(bool newVal)
+{
+    ClsSFtp* impl = static_cast<ClsSFtp*>(m_impl);
+    if (impl)
+        impl->put_UtcMode(newVal);
 }
 
 bool VnSFtpW::Connect(const wchar_t* hostname, int port)

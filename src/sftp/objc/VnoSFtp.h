@@ -84,6 +84,10 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 @property (nonatomic, copy) NSString *ClientIdentifier;
 /// Milliseconds to wait for the TCP connection; default 30000.
 @property (nonatomic, copy) NSNumber *ConnectTimeoutMs;
+/// Local address to connect from; empty (the default) lets the system choose.
+@property (nonatomic, copy) NSString *ClientIpAddress;
+/// Prefer IPv6 addresses of the host name; default false.
+@property (nonatomic) BOOL PreferIpv6;
 /// Longest wait for one reply in ms; 0 means 6 hours; default 30000.
 @property (nonatomic, copy) NSNumber *IdleTimeoutMs;
 /// A cipher the key exchange must agree on; empty (the default) lets the client's order decide.
@@ -92,6 +96,11 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 @property (nonatomic) BOOL ForceV3;
 /// "RSA" offers ssh-rsa before ssh-dss host keys; anything else (default "DSS") the reverse.
 @property (nonatomic, copy) NSString *HostKeyAlg;
+/// The host key the server must present, set before Connect: an SSH fingerprint as
+/// HostKeyFingerprint gives it, an OpenSSH SHA256 fingerprint ("SHA256:..."), or the server's
+/// public key line ("ssh-rsa AAAA..."). A server with another key fails Connect before any
+/// credential is sent. Empty (the default) accepts any host key.
+@property (nonatomic, copy) NSString *KnownHostKey;
 /// Charset of remote file names: empty (the default) UTF-8, "ansi" the local code page, or a
 /// charset name; a server's "filename-charset" extension sets it.
 @property (nonatomic, copy) NSString *FilenameCharset;
@@ -146,6 +155,12 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 @property (nonatomic, copy) NSString *HttpProxyUsername;
 /// HTTP proxy password.
 @property (nonatomic, copy) NSString *HttpProxyPassword;
+/// HTTP proxy authentication method ("Basic", "NTLM"); empty chooses from the proxy's answer.
+@property (nonatomic, copy) NSString *HttpProxyAuthMethod;
+/// HTTP proxy NTLM domain.
+@property (nonatomic, copy) NSString *HttpProxyDomain;
+/// Times the file methods give and take are UTC; always reads true, and setting it changes nothing.
+@property (nonatomic) BOOL UtcMode;
 /// Wildcard patterns separated by ";": a synchronisation takes only the files whose names match
 /// one of them; empty (the default) takes every file. Directories are never filtered.
 @property (nonatomic, copy) NSString *SyncMustMatch;

@@ -134,6 +134,28 @@
         m_obj->put_ConnectTimeoutMs([newVal intValue]);
 }
 
+- (NSString *)ClientIpAddress
+{
+    return VnoCalls::text(self, m_obj, &VnSFtp::get_ClientIpAddress, @"");
+}
+
+- (void)setClientIpAddress:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_ClientIpAddress(VnoConvert::utf8Arg(newVal));
+}
+
+- (BOOL)PreferIpv6
+{
+    return (m_obj && m_obj->get_PreferIpv6()) ? YES : NO;
+}
+
+- (void)setPreferIpv6:(BOOL)newVal
+{
+    if (m_obj)
+        m_obj->put_PreferIpv6(newVal == YES);
+}
+
 - (NSNumber *)IdleTimeoutMs
 {
     return m_obj ? [NSNumber numberWithInt:m_obj->get_IdleTimeoutMs()] : nil;
@@ -176,6 +198,17 @@
 {
     if (m_obj)
         m_obj->put_HostKeyAlg(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)KnownHostKey
+{
+    return VnoCalls::text(self, m_obj, &VnSFtp::get_KnownHostKey, @"");
+}
+
+- (void)setKnownHostKey:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_KnownHostKey(VnoConvert::utf8Arg(newVal));
 }
 
 - (NSString *)FilenameCharset
@@ -444,6 +477,39 @@
 {
     if (m_obj)
         m_obj->put_HttpProxyPassword(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)HttpProxyAuthMethod
+{
+    return VnoCalls::text(self, m_obj, &VnSFtp::get_HttpProxyAuthMethod, @"");
+}
+
+- (void)setHttpProxyAuthMethod:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_HttpProxyAuthMethod(VnoConvert::utf8Arg(newVal));
+}
+
+- (NSString *)HttpProxyDomain
+{
+    return VnoCalls::text(self, m_obj, &VnSFtp::get_HttpProxyDomain, @"");
+}
+
+- (void)setHttpProxyDomain:(NSString *)newVal
+{
+    if (m_obj)
+        m_obj->put_HttpProxyDomain(VnoConvert::utf8Arg(newVal));
+}
+
+- (BOOL)UtcMode
+{
+    return (m_obj && m_obj->get_UtcMode()) ? YES : NO;
+}
+
+- (void)setUtcMode:(BOOL)newVal
+{
+    if (m_obj)
+        m_obj->put_UtcMode(newVal == YES);
 }
 
 - (NSString *)SyncMustMatch

@@ -23,6 +23,9 @@ Modes that speak SSH run a paramiko server (host key given as ARG 1):
   otherkey HOSTKEY  shows a freshly made RSA key as its host key but signs
                     the exchange hash with HOSTKEY (a server without the
                     private half of the key it claims)
+  record HOSTKEY    an impostor that collects credentials: prints
+                    "PASSWORD <user> <password>" for every password login
+                    and refuses it
 Modes below are raw byte scripts (no SSH library):
   hugelen           identification, then a packet claiming 0x7FFFFFF0 bytes
   badblock          identification, then a packet whose length is not a
@@ -159,11 +162,14 @@ def paramiko_serve(conn, hostkey):
         def get_allowed_auths(self, username):
             if MODE == "expired":
                 return "keyboard-interactive"
-            if MODE == "forward":
+            if MODE in ("forward", "record"):
                 return "password"
             return "password,keyboard-interactive"
 
         def check_auth_password(self, username, password):
+            if MODE == "record":
+                print("PASSWORD %s %s" % (username, password), flush=True)
+                return paramiko.AUTH_FAILED
             if username == "alice" and password == "pw":
                 return paramiko.AUTH_SUCCESSFUL
             return paramiko.AUTH_FAILED
@@ -271,7 +277,7 @@ def main():
     s = listen()
     while True:
         conn, _ = s.accept()
-        if MODE in ("auth", "expired", "badchannel", "otherkey", "smallgroup", "forward"):
+        if MODE in ("auth", "expired", "badchannel", "otherkey", "smallgroup", "forward", "record"):
             target, args = paramiko_serve, (conn, sys.argv[2])
         elif MODE == "proxy":
             target, args = proxy_serve, (conn, sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))

@@ -80,19 +80,37 @@ install(FILES ${PROJECT_BINARY_DIR}/VornConfig.cmake ${PROJECT_BINARY_DIR}/VornC
   DESTINATION ${VORN_CMAKE_DIR})
 
 # docs: the reference of the public headers, by doxygen (docs/Doxyfile),
-# into <build>/docs/html. Every public member is documented, so doxygen
-# has nothing to warn about.
+# into <build>/docs/html, installed as share/doc/vorn/html. Every public
+# member is documented, so doxygen has nothing to warn about. With
+# VORN_DOCS (on where doxygen is found, off in sanitizer and fuzz trees)
+# the reference is part of every build, rebuilt when a header changes.
 find_program(DOXYGEN_EXECUTABLE doxygen)
+if(DOXYGEN_EXECUTABLE AND NOT VORN_SANITIZE AND NOT VORN_TSAN AND NOT VORN_FUZZ)
+  set(_vorn_docs_default ON)
+else()
+  set(_vorn_docs_default OFF)
+endif()
+option(VORN_DOCS "Build the HTML reference of the public headers with every build" ${_vorn_docs_default})
 if(DOXYGEN_EXECUTABLE)
   get_property(_vorn_headers GLOBAL PROPERTY VORN_PUBLIC_HEADERS)
   set(_vorn_doc_in ${PROJECT_BINARY_DIR}/docs/include)
-  add_custom_target(docs
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_vorn_doc_in}
+  set(_vorn_doc_stamp ${PROJECT_BINARY_DIR}/docs/html.stamp)
+  add_custom_command(OUTPUT ${_vorn_doc_stamp}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${_vorn_doc_in} ${PROJECT_BINARY_DIR}/docs/html
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_vorn_doc_in}
     COMMAND ${CMAKE_COMMAND} -E copy ${_vorn_headers} ${_vorn_doc_in}
     COMMAND ${CMAKE_COMMAND} -E env VORN_DOC_INPUT=${_vorn_doc_in} VORN_DOC_OUTPUT=${PROJECT_BINARY_DIR}/docs
             VORN_VERSION=${PROJECT_VERSION} ${DOXYGEN_EXECUTABLE} ${PROJECT_SOURCE_DIR}/docs/Doxyfile
+    COMMAND ${CMAKE_COMMAND} -E touch ${_vorn_doc_stamp}
+    DEPENDS ${_vorn_headers} ${PROJECT_SOURCE_DIR}/docs/Doxyfile
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     COMMENT "Reference of the public headers in docs/html"
     VERBATIM)
+  if(VORN_DOCS)
+    add_custom_target(docs ALL DEPENDS ${_vorn_doc_stamp})
+  else()
+    add_custom_target(docs DEPENDS ${_vorn_doc_stamp})
+  endif()
+  # Installed when it was built (always, with VORN_DOCS).
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/docs/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/html OPTIONAL)
 endif()

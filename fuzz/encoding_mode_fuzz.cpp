@@ -119,9 +119,11 @@ void decodeAny(int mode, const std::string& text, bool append)
     enc.encodeString(t, charset, true, str, log);
 }
 
-// Text without '&' (the decoder also reads named entities), and without
-// U+0080 to U+009F: as in browsers, references to those read as the
-// windows-1252 characters of the same bytes.
+// Text without '&' (the decoder also reads named entities), without
+// U+0080 to U+009F (as in browsers, references to those read as the
+// windows-1252 characters of the same bytes), and without the spaces and
+// marks that the decoder reads as a plain space: U+2002, U+2003, U+2009
+// and U+200C to U+200F.
 void references(const std::string& text)
 {
     std::vector<uint32_t> cps;
@@ -129,7 +131,9 @@ void references(const std::string& text)
         !strictutf8::decode(text.data(), text.size(), &cps))
         return;
     for (uint32_t c : cps)
-        if (c >= 0x80 && c <= 0x9F) return;
+        if ((c >= 0x80 && c <= 0x9F) || c == 0x2002 || c == 0x2003 || c == 0x2009 ||
+            (c >= 0x200C && c <= 0x200F))
+            return;
     ClsCharset* c = ClsCharset::createNewCls();
     if (!c) return;
     XString in, refs, back;

@@ -14,21 +14,17 @@
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
 #include "mht/ClsMht.h"
+#include "fuzz_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static char home[4096];
     static bool haveHome = getcwd(home, sizeof home) != nullptr;
-    static std::string base = [] {
-        char tmpl[] = "/tmp/vn-mht-rewrite-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (made)
-            std::atexit([] { rmdir(base.c_str()); });
-        return std::string(made ? made : "/nonexistent-vn-mht");
-    }();
+    static FuzzScratchDir scratch("vn-mht-rewrite");
+    const std::string& base = scratch.path();
     // One object for the whole run: its TLS settings are costly to make.
     static ClsMht* mht = ClsMht::createNewCls();
-    if (size == 0 || !haveHome || !mht)
+    if (size == 0 || !haveHome || !mht || base.empty())
         return 0;
     Mhtml& m = mht->m_engine;
     m.mhtMode = (data[0] & 1) == 0;

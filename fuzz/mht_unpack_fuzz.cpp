@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <ftw.h>
 #include <string>
 #include <unistd.h>
 
@@ -15,13 +14,9 @@
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
 #include "mht/MhtmlUnpack.h"
+#include "fuzz_scratch.h"
 
 namespace {
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return remove(path);
-}
 
 // The names directly under dir, "." and ".." left out.
 int countEntries(const std::string& dir)
@@ -41,13 +36,10 @@ int countEntries(const std::string& dir)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static std::string root = [] {
-        char tmpl[] = "/tmp/vn-mht-fuzz-XXXXXX";
-        const char* made = mkdtemp(tmpl);
-        if (made)
-            std::atexit([] { rmdir(root.c_str()); });
-        return std::string(made ? made : "/tmp");
-    }();
+    static FuzzScratchDir scratch("vn-mht-fuzz");
+    const std::string& root = scratch.path();
+    if (root.empty())
+        abort();
     if (size == 0)
         return 0;
     std::string dir = root + "/u";
@@ -67,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     u.unpackMhtStrUtf8(text, &html, log);
     if (countEntries(root) > 1)
         abort();   // something was written beside the unpack directory
-    nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    FuzzScratchDir::removeTree(dir);
     return 0;
 }

@@ -7,7 +7,6 @@
 // every run. Nothing may crash, hang or read out of bounds, and extraction
 // must never create anything beside the scratch directory.
 #include <dirent.h>
-#include <ftw.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -21,27 +20,20 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
 std::string g_parent;
 std::string g_dest;
 
-int removeEntry(const char* path, const struct stat*, int, struct FTW*)
-{
-    return std::remove(path);
-}
-
 void setUp()
 {
-    if (!g_parent.empty())
-        return;
-    char tmpl[] = "/tmp/vn-tarfuzz-XXXXXX";
-    if (!mkdtemp(tmpl))
+    static FuzzScratchDir scratch("vn-tarfuzz");
+    if (scratch.path().empty())
         std::abort();
-    g_parent = tmpl;
+    g_parent = scratch.path();
     g_dest = g_parent + "/d";
-    std::atexit([] { nftw(g_parent.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); });
 }
 
 // The parent holds the destination and nothing else.
@@ -96,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (extract) {
         checkConfined();
-        nftw(g_dest.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        FuzzScratchDir::removeTree(g_dest);
     }
     return 0;
 }

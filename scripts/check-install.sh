@@ -13,7 +13,8 @@
 #   asan       a C++ application built with AddressSanitizer exits clean,
 #              leak checking on and no suppression
 #   guide      the code of docs/guide.md compiles and runs
-#   docs       doxygen over the installed headers is clean
+#   docs       doxygen over the installed headers is clean, and the build's
+#              reference is installed in share/doc/vorn/html
 #
 # Without a CHECK, all of them run. The Objective-C parts run when the tree
 # was built with its Objective-C faces.
@@ -164,7 +165,12 @@ check_docs() {
   local out
   out="$(cd "$work" && VORN_DOC_INPUT="$inc" VORN_DOC_OUTPUT="$work/doxygen" VORN_VERSION="" \
          doxygen "$src/docs/Doxyfile" 2>&1 >/dev/null || true)"
-  if [ -n "$out" ]; then echo "$out" | head -30; fail "docs: doxygen warns"; else ok "docs"; fi
+  if [ -n "$out" ]; then echo "$out" | head -30; fail "docs: doxygen warns"; return; fi
+  # The tree's own reference is installed when the build made it.
+  if [ -f "$build/docs/html/index.html" ] && [ ! -f "$prefix/share/doc/vorn/html/index.html" ]; then
+    fail "docs: the reference is not installed in share/doc/vorn/html"; return
+  fi
+  ok "docs"
 }
 
 for c in "${checks[@]}"; do

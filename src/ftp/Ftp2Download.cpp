@@ -315,14 +315,13 @@ bool Ftp2::downloadToOutput(const char* remotePath, _clsTls& tls, bool quiet, Pr
         return false;
     }
 
-    // In ASCII mode the announced size is the file's on the server, not
-    // what the wire carries once line ends are converted: the data is read
-    // to the server's close, never cut at that count.
-    if (!m_binaryMode)
-        unreliable = true;
     int64_t written = 0;
     bool outputFailed = false;
     bool sizeReliable = expected > 0 && !unreliable;
+    // In ASCII mode the announced size is the file's on the server, not what
+    // the wire carries once line ends are converted: the data is read to the
+    // server's close, never cut at that count.
+    bool exactCount = sizeReliable && m_binaryMode;
     FtpCountingOutput counter(*target, m_asyncBytesReceived64, m_downloadTransferRate, m_asyncPercentDone,
                               show ? &m_receivePerfMon : nullptr, expected);
     if (!emptyFile) {
@@ -351,7 +350,7 @@ bool Ftp2::downloadToOutput(const char* remotePath, _clsTls& tls, bool quiet, Pr
                 }
                 data->m_sourceSettings.m_sp = nullptr;
             }
-            else if (sizeReliable) {
+            else if (exactCount) {
                 data->receiveToOutput_N(counter, kDataReadSize, expected, m_receiveTimeoutMs, nullptr, sp,
                                         outputFailed, rate, total, log);
                 if (data->getRumAlreadyBufferedSize() > 0) {
@@ -410,6 +409,9 @@ bool Ftp2::downloadToOutput(const char* remotePath, _clsTls& tls, bool quiet, Pr
         data->sockCloseNoLogging(true, false, 100, nullptr);
         stopped = true;
     }
+    if (!m_binaryMode)
+        unreliable = true;
+    sizeReliable = expected > 0 && !unreliable;
 
     if (!stopped && sizeReliable && !emptyFile && !m_modeZActive && !closed && written < expected &&
         data->isSock2Connected(false, log)) {

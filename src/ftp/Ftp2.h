@@ -107,6 +107,8 @@ public:
     bool completeDataConnection(bool quiet, _clsTls& tls, RefCountedObjectOwner& owner, bool& errorWhileQuiet,
                                 bool& gotPreliminary, bool& gotFinal, int& status, StringBuffer& reply,
                                 SocketParams& sp, LogBase& log);
+    // True when data comes from the control connection's peer address.
+    bool dataConnectionFromServer(Socket2& data, LogBase& log);
     Socket2* acceptDataConnection(bool quiet, _clsTls& tls, SocketParams& sp, bool& errorWhileQuiet,
                                   bool& gotPreliminary, bool& gotFinal, int& status, StringBuffer& reply,
                                   LogBase& log);
@@ -150,7 +152,8 @@ public:
     // ---- uploads (Ftp2Upload.cpp) ----
     bool uploadFromDataSource(bool append, const char* remotePath, DataSource& src, int64_t srcSize, _clsTls& tls,
                               bool quiet, bool& peerReset, int& status, ProgressMonitor* pm, LogBase& log);
-    bool setupResumeUpload(const char* remotePath, DataSource& src, ProgressMonitor* pm, LogBase& log);
+    bool setupResumeUpload(const char* remotePath, DataSource& src, int64_t srcSize, ProgressMonitor* pm,
+                           LogBase& log);
     bool allo(bool quiet, LogBase& log, ProgressMonitor* pm);
     bool sendUploadCommand(bool append, const char* remotePath, bool quiet, SocketParams& sp, LogBase& log);
     bool sendUploadFileData(bool quiet, Socket2& data, DataSource& src, int64_t srcSize, bool& peerReset,

@@ -401,6 +401,9 @@ bool Ftp2::setupActiveDataSocket(_clsTcp& tcp, bool quiet, SocketParams& sp, Log
         if (!m_activeListenSocket)
             return false;
         m_activeListenSocket->incRefCount();
+        // A fixed port is taken again by the next transfer while the last
+        // one's connection is still in TIME_WAIT.
+        m_activeListenSocket->put_SoReuseAddr(true);
 
         int savedPort = tcp.m_clientPort;
         bool savedV6 = tcp.m_preferIpv6;
@@ -545,6 +548,37 @@ bool Ftp2::completeDataConnection(bool quiet, _clsTls& tls, RefCountedObjectOwne
     return true;
 }
 
+namespace {
+
+// The address a connection comes from, "::ffff:a.b.c.d" read as a.b.c.d.
+bool peerAddress(Socket2& s, StringBuffer& out)
+{
+    int port = 0;
+    out.clear();
+    if (!s.GetPeerName(out, port) || out.getSize() == 0)
+        return false;
+    if (out.beginsWithIgnoreCase("::ffff:") && out.containsChar('.'))
+        out.removeChunk(0, 7);
+    return true;
+}
+
+}  // namespace
+
+bool Ftp2::dataConnectionFromServer(Socket2& data, LogBase& log)
+{
+    StringBuffer from, server;
+    bool haveFrom = peerAddress(data, from);
+    bool haveServer = m_controlSocket && peerAddress(*m_controlSocket, server);
+    if (haveFrom && haveServer && from.equals(server))
+        return true;
+    // Anyone who can reach the listening port could otherwise take the
+    // transfer's place: feed a download or read an upload.
+    log.LogError("Refused a data connection that does not come from the FTP server's address.");
+    log.LogDataSb("dataConnectionFrom", from);
+    log.LogDataSb("serverAddress", server);
+    return false;
+}
+
 Socket2* Ftp2::acceptDataConnection(bool quiet, _clsTls& tls, SocketParams& sp, bool& errorWhileQuiet,
                                     bool& gotPreliminary, bool& gotFinal, int& status, StringBuffer& reply,
                                     LogBase& log)
@@ -558,70 +592,79 @@ Socket2* Ftp2::acceptDataConnection(bool quiet, _clsTls& tls, SocketParams& sp, 
         return nullptr;
     uint32_t total = m_idleTimeoutMs ? m_idleTimeoutMs : 360000;
     uint32_t start = Psdk::getTickCount();
+    // A refused stranger does not end the wait: the server's own
+    // connection may still come within the time-out.
     for (;;) {
-        uint32_t elapsed = Psdk::getTickCount() - start;
-        uint32_t remaining = elapsed < total ? total - elapsed : 0;
-        if (remaining < 51) {
-            log.LogError("Timeout waiting to accept the active-mode FTP data connection.");
-            sp.m_timedOut = true;
-            return nullptr;
-        }
-        sp.initFlags();
-        bool pending = m_activeListenSocket->waitForDataHB(50, sp, log);
-        if (sp.m_aborted || sp.m_connectionClosed || sp.m_fatalError) {
-            log.LogError("Failed while waiting to accept the data connection.");
-            return nullptr;
-        }
-        if (pending)
-            break;
-        if (!m_controlSocket) {
-            log.LogError("Not connected.");
-            return nullptr;
-        }
-        SocketParams csp(sp.m_progressMonitor);
-        if (m_controlSocket->getRumAlreadyBufferedSize() > 0 || m_controlSocket->pollDataAvailable(csp, log)) {
-            LogContextExitor cctx(log, "controlChannelReply");
-            if (show)
-                log.LogInfo("Reading intermediate response..");
-            for (int i = 0; i < 3; ++i) {
-                SocketParams rsp(sp.m_progressMonitor);
-                if (!readCommandResponse(quiet, status, reply, rsp, log)) {
-                    log.LogError("Failed to read intermediate response.");
-                    return nullptr;
-                }
-                if (log.m_verbose) {
-                    log.LogDataLong("intermediateResponseStatusCode", status);
-                    log.LogDataSb("intermediateReply", reply);
-                }
-                if (status >= 400) {
-                    gotFinal = true;
-                    if (quiet)
-                        errorWhileQuiet = true;
-                    log.LogError("Final response indicates error.");
-                    return nullptr;
-                }
-                if (status >= 100 && status < 200) {
-                    gotPreliminary = true;
-                    SocketParams psp(sp.m_progressMonitor);
-                    if (m_controlSocket->getRumAlreadyBufferedSize() > 0 ||
-                        m_controlSocket->pollDataAvailable(psp, log))
-                        continue;
+        for (;;) {
+            uint32_t elapsed = Psdk::getTickCount() - start;
+            uint32_t remaining = elapsed < total ? total - elapsed : 0;
+            if (remaining < 51) {
+                log.LogError("Timeout waiting to accept the active-mode FTP data connection.");
+                sp.m_timedOut = true;
+                return nullptr;
+            }
+            sp.initFlags();
+            bool pending = m_activeListenSocket->waitForDataHB(50, sp, log);
+            if (sp.m_aborted || sp.m_connectionClosed || sp.m_fatalError) {
+                log.LogError("Failed while waiting to accept the data connection.");
+                return nullptr;
+            }
+            if (pending)
+                break;
+            if (!m_controlSocket) {
+                log.LogError("Not connected.");
+                return nullptr;
+            }
+            SocketParams csp(sp.m_progressMonitor);
+            if (m_controlSocket->getRumAlreadyBufferedSize() > 0 || m_controlSocket->pollDataAvailable(csp, log)) {
+                LogContextExitor cctx(log, "controlChannelReply");
+                if (show)
+                    log.LogInfo("Reading intermediate response..");
+                for (int i = 0; i < 3; ++i) {
+                    SocketParams rsp(sp.m_progressMonitor);
+                    if (!readCommandResponse(quiet, status, reply, rsp, log)) {
+                        log.LogError("Failed to read intermediate response.");
+                        return nullptr;
+                    }
+                    if (log.m_verbose) {
+                        log.LogDataLong("intermediateResponseStatusCode", status);
+                        log.LogDataSb("intermediateReply", reply);
+                    }
+                    if (status >= 400) {
+                        gotFinal = true;
+                        if (quiet)
+                            errorWhileQuiet = true;
+                        log.LogError("Final response indicates error.");
+                        return nullptr;
+                    }
+                    if (status >= 100 && status < 200) {
+                        gotPreliminary = true;
+                        SocketParams psp(sp.m_progressMonitor);
+                        if (m_controlSocket->getRumAlreadyBufferedSize() > 0 ||
+                            m_controlSocket->pollDataAvailable(psp, log))
+                            continue;
+                        break;
+                    }
+                    if (status >= 200)
+                        gotFinal = true;
                     break;
                 }
-                if (status >= 200)
-                    gotFinal = true;
-                break;
+            }
+            else if (csp.hasNonTimeoutError()) {
+                log.LogError("Error on control connection while waiting to accept the data connection.");
+                return nullptr;
             }
         }
-        else if (csp.hasNonTimeoutError()) {
-            log.LogError("Error on control connection while waiting to accept the data connection.");
-            return nullptr;
+        uint32_t acceptStart = Psdk::getTickCount();
+        sp.initFlags();
+        Socket2* s = m_activeListenSocket->acceptNextConnectionHB(false, tls, false, m_idleTimeoutMs, sp, log);
+        if (!s)
+            break;
+        if (!dataConnectionFromServer(*s, log)) {
+            s->sockCloseNoLogging(true, false, 100, nullptr);
+            s->decRefCount();
+            continue;
         }
-    }
-    uint32_t acceptStart = Psdk::getTickCount();
-    sp.initFlags();
-    Socket2* s = m_activeListenSocket->acceptNextConnectionHB(false, tls, false, m_idleTimeoutMs, sp, log);
-    if (s) {
         if (show)
             log.LogInfo("Data connection accepted.");
         if (log.m_verbose)

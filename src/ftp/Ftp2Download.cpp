@@ -318,6 +318,10 @@ bool Ftp2::downloadToOutput(const char* remotePath, _clsTls& tls, bool quiet, Pr
     int64_t written = 0;
     bool outputFailed = false;
     bool sizeReliable = expected > 0 && !unreliable;
+    // In ASCII mode the announced size is the file's on the server, not what
+    // the wire carries once line ends are converted: the data is read to the
+    // server's close, never cut at that count.
+    bool exactCount = sizeReliable && m_binaryMode;
     FtpCountingOutput counter(*target, m_asyncBytesReceived64, m_downloadTransferRate, m_asyncPercentDone,
                               show ? &m_receivePerfMon : nullptr, expected);
     if (!emptyFile) {
@@ -346,9 +350,14 @@ bool Ftp2::downloadToOutput(const char* remotePath, _clsTls& tls, bool quiet, Pr
                 }
                 data->m_sourceSettings.m_sp = nullptr;
             }
-            else if (sizeReliable)
+            else if (exactCount) {
                 data->receiveToOutput_N(counter, kDataReadSize, expected, m_receiveTimeoutMs, nullptr, sp,
                                         outputFailed, rate, total, log);
+                if (data->getRumAlreadyBufferedSize() > 0) {
+                    log.LogInfo("The server sent more data than it announced; only the announced size is kept.");
+                    log.LogDataUint32("numBytesBeyondAnnouncedSize", data->getRumAlreadyBufferedSize());
+                }
+            }
             else
                 data->receiveToOutput(counter, kDataReadSize, m_receiveTimeoutMs, nullptr, sp, outputFailed, rate,
                                       total, log);

@@ -39,7 +39,8 @@ bool Ftp2::sendUploadCommand(bool append, const char* remotePath, bool quiet, So
     return sendCommandUtf8(append ? "APPE" : "STOR", path.getString(), quiet, sp, log);
 }
 
-bool Ftp2::setupResumeUpload(const char* remotePath, DataSource& src, ProgressMonitor* pm, LogBase& log)
+bool Ftp2::setupResumeUpload(const char* remotePath, DataSource& src, int64_t srcSize, ProgressMonitor* pm,
+                             LogBase& log)
 {
     LogContextExitor ctx(log, "setupResumeUpload", log.m_verbose);
     m_restartNext = false;
@@ -64,7 +65,9 @@ bool Ftp2::setupResumeUpload(const char* remotePath, DataSource& src, ProgressMo
         log.LogDataInt64("discardSize", n);
         return false;
     }
-    if (src.endOfStream()) {
+    // A file source notices its end only on a read that finds nothing, so
+    // a remote file as long as the source counts by its size.
+    if (src.endOfStream() || (srcSize >= 0 && n >= srcSize)) {
         log.LogError("Already at end-of-file");
         return false;
     }
@@ -140,7 +143,7 @@ bool Ftp2::uploadFromDataSource(bool append, const char* remotePath, DataSource&
         return false;
     if (m_restartNext) {
         append = true;
-        if (!setupResumeUpload(remotePath, src, pm, log))
+        if (!setupResumeUpload(remotePath, src, srcSize, pm, log))
             return false;
     }
     if (m_allocateSize != 0) {

@@ -343,6 +343,12 @@ bool ClsSocket::ConvertToSsl(ProgressEvent* progress)
     bool ok;
     {
         Use use(*this);
+        // Bytes this object read ahead came in clear before the switch; the
+        // stack refuses TLS over them as over its own.
+        if (m_receiveBuffer.getSize() > 0) {
+            use.conn()->addRumBuffered(m_receiveBuffer.getData2(), m_receiveBuffer.getSize());
+            m_receiveBuffer.clear();
+        }
         // The handshake checks the server certificate against the host this
         // connection was opened to.
         StringBuffer host(use.conn()->getHostname());

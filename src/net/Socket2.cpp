@@ -303,10 +303,33 @@ bool Socket2::tlsOverOwnTunnel(const char* host, _clsTls& options, uint32_t idle
     return ok;
 }
 
+bool Socket2::nothingBufferedBeforeTls(SocketParams& sp, LogBase& log)
+{
+    uint32_t n;
+    {
+        CritSecExitor lock(this);
+        n = m_readAhead.getSize() + m_sourceBuf.getSize();
+        m_readAhead.clear();
+        m_sourceBuf.clear();
+    }
+    if (n == 0)
+        return true;
+    // What the peer sent in clear behind its go-ahead would be read after the
+    // handshake as if it had come over TLS (a forged reply, say): the upgrade
+    // is refused and the connection dropped before anything more is sent.
+    log.LogError("Data arrived before TLS started; refusing to read it as TLS data and closing the connection.");
+    log.LogDataUint32("numBytesBeforeTls", n);
+    sockClose(true, false, 100, log, sp.m_progressMonitor);
+    sp.m_connectionClosed = true;
+    return false;
+}
+
 bool Socket2::convertToTls(const char* host, _clsTls& options, uint32_t idleTimeoutMs, SocketParams& sp,
                            LogBase& log)
 {
     sp.initFlags();
+    if (!nothingBufferedBeforeTls(sp, log))
+        return false;
     const char* h = (host && *host) ? host : m_hostname.getString();
     if (m_sshTunnel)
         return tlsOverOwnTunnel(h, options, idleTimeoutMs, sp, log);

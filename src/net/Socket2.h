@@ -224,6 +224,8 @@ private:
     bool httpProxyRoad(const char* host, int port, bool useTls, _clsTls& options, SocketParams& sp, LogBase& log);
     bool connect2(const char* host, int port, bool useTls, _clsTls& options, SocketParams& sp, LogBase& log);
     bool tlsOverOwnTunnel(const char* host, _clsTls& options, uint32_t idleTimeoutMs, SocketParams& sp, LogBase& log);
+    // False (the connection closed) when bytes wait in the read-ahead.
+    bool nothingBufferedBeforeTls(SocketParams& sp, LogBase& log);
     void releaseTunnel();
     void deleteChannel();
     bool tagOk() const { return m_rcMagic == RefCountedObject::kRcMagic; }

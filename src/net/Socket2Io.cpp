@@ -311,6 +311,35 @@ void Socket2::receiveToOutput(Output& out, uint32_t readSize, uint32_t timeoutMs
     receiveToOutput_N(out, readSize, 0, timeoutMs, perf, sp, outputFailed, bytesPerSecond, totalReceived, log);
 }
 
+namespace {
+
+// Passes on no more than the count asked for: the layers write whole reads
+// (a TLS record, a socket read), and what a last read brings beyond the
+// count is kept for the stack's next reader instead of the output.
+class CountedOutput : public Output {
+public:
+    CountedOutput(Output& target, int64_t count) : m_target(target), m_left(count) {}
+
+    bool _writeBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log) override
+    {
+        unsigned int take = (int64_t)n > m_left ? (unsigned int)m_left : n;
+        if (take && !m_target.writeBytes(data, take, pm, log))
+            return false;
+        m_left -= take;
+        if (take < n && !m_surplus.append(reinterpret_cast<const unsigned char*>(data) + take, n - take))
+            return false;
+        return true;
+    }
+
+    DataBuffer m_surplus;
+
+private:
+    Output& m_target;
+    int64_t m_left;
+};
+
+}  // namespace
+
 void Socket2::receiveToOutput_N(Output& out, uint32_t readSize, int64_t count, uint32_t timeoutMs,
                                 PerformanceMon* perf, SocketParams& sp, bool& outputFailed, uint32_t& bytesPerSecond,
                                 int64_t& totalReceived, LogBase& log)
@@ -318,11 +347,16 @@ void Socket2::receiveToOutput_N(Output& out, uint32_t readSize, int64_t count, u
     CritSecExitor lock(&m_recvLock);
     sp.initFlags();
     int64_t before = totalReceived;
+    CountedOutput counted(out, count);
+    Output& target = count > 0 ? static_cast<Output&>(counted) : out;
     if (m_connectionType == kTypeTls)
-        m_tls.scReceiveToOutput(out, count, timeoutMs, perf, outputFailed, bytesPerSecond, totalReceived, sp, log);
+        m_tls.scReceiveToOutput(target, count, timeoutMs, perf, outputFailed, bytesPerSecond, totalReceived, sp,
+                                log);
     else
-        m_tcp.sockReceiveToOutput(out, count, readSize, perf, outputFailed, bytesPerSecond, totalReceived, timeoutMs,
-                                  sp, log);
+        m_tcp.sockReceiveToOutput(target, count, readSize, perf, outputFailed, bytesPerSecond, totalReceived,
+                                  timeoutMs, sp, log);
+    if (counted.m_surplus.getSize() > 0)
+        addRumBuffered(counted.m_surplus.getData2(), counted.m_surplus.getSize());
     if (totalReceived > before)
         m_receivedCount += (uint64_t)(totalReceived - before);
 }

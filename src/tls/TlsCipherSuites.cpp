@@ -273,9 +273,11 @@ bool TlsProtocol::buildClientHello(_clsTls& tls, SocketParams& sp, LogBase& log)
     if (allowed.getSize() == 0) {
         if (log.m_verboseTls)
             log.LogInfo("Allowing all default SSL/TLS cipher suites.");
+        // No RC4 without the application naming it (RFC 7465 forbids a
+        // client to offer it); the engine has no export suite to leave out.
         static const unsigned char kFirst[] = { 0x35, 0x2F, 0x39, 0x33 };
         static const unsigned char k12[] = { 0x3D, 0x3C, 0x6B, 0x67 };
-        static const unsigned char kLast[] = { 0x0A, 0x05, 0x04 };
+        static const unsigned char kLast[] = { 0x0A };
         for (unsigned char b : kFirst)
             add(b);
         if (tls12)

@@ -289,6 +289,13 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     }
     TlsIncomingSummary sum;
     if (!readHandshakeMessages(sum, false, ep, sp, timeoutMs, log)) {
+        // handshake_failure before any ServerHello: most often a server that
+        // accepts none of the suites offered (RFC 5246 7.4.1.3).
+        if (!m_serverHello && m_lastAlertLevel == 2 && m_lastAlertDescription == 40) {
+            log.LogError("The server accepted none of the offered cipher suites.");
+            logCipherSuites(m_clientHello->m_cipherSuites.getData2(), m_clientHello->m_cipherSuites.getSize() / 2,
+                            log);
+        }
         setReasonIfUnset(sp, 103);
         return false;
     }

@@ -43,6 +43,18 @@ inline void writeWhole(const std::string& path, const std::string& data)
     f << data;
 }
 
+inline std::string testServerKey() { return std::string(VORN_TEST_DATA_DIR) + "/tls/server.key"; }
+
+// A certificate for localhost over testServerKey(), made by openssl in dir;
+// empty when openssl failed.
+inline std::string selfSignedCert(const std::string& dir)
+{
+    std::string cert = dir + "/cert.pem";
+    std::string cmd = "openssl req -x509 -key '" + testServerKey() + "' -out '" + cert +
+                      "' -days 2 -subj /CN=localhost >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0 ? cert : std::string();
+}
+
 // vsftpd on 127.0.0.1: anonymous login (the only login run_as_launching_user
 // allows) with uploads, directories and deletes allowed in root().
 class Vsftpd {
@@ -66,11 +78,9 @@ public:
         conf += "ascii_upload_enable=YES\nascii_download_enable=YES\n";
         conf += "xferlog_enable=NO\nvsftpd_log_file=" + dir + "/vsftpd.log\n";
         if (m_mode != FtpsMode::Plain) {
-            std::string cert = dir + "/cert.pem";
-            std::string key = std::string(VORN_TEST_DATA_DIR) + "/tls/server.key";
-            std::string cmd = "openssl req -x509 -key '" + key + "' -out '" + cert +
-                              "' -days 2 -subj /CN=localhost >/dev/null 2>&1";
-            if (std::system(cmd.c_str()) != 0)
+            std::string cert = selfSignedCert(dir);
+            std::string key = testServerKey();
+            if (cert.empty())
                 return false;
             conf += "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES\nforce_anon_data_ssl=YES\n";
             conf += "rsa_cert_file=" + cert + "\nrsa_private_key_file=" + key + "\n";
@@ -111,11 +121,19 @@ inline const char* scriptedLogin()
 // tests/ftp/peers/ftp_script_peer.py with a script written into its dir.
 class ScriptedFtp {
 public:
-    bool start(const std::string& script)
+    // With tls, the peer gets a self-signed certificate for its "tls" rules.
+    bool start(const std::string& script, bool tls = false)
     {
         std::string path = m_server.writeFile("script.txt", script);
         std::string peer = std::string(VORN_SOURCE_DIR) + "/tests/ftp/peers/ftp_script_peer.py";
-        if (!m_server.start({"/usr/bin/python3", peer, path}))
+        std::vector<std::string> argv = {"/usr/bin/python3", peer, path};
+        if (tls) {
+            std::string cert = selfSignedCert(m_server.dir());
+            if (cert.empty())
+                return false;
+            argv.insert(argv.end(), {"--tls", cert, testServerKey()});
+        }
+        if (!m_server.start(argv))
             return false;
         m_port = m_server.readPortLine(10000);
         return m_port > 0;

@@ -1,7 +1,9 @@
 // The Objective-C face of the FTP client against the scripted server:
 // listing getters as NSString, NSNumber and NSDate (nil for an absent
 // entry's date), the delegate's skip flag read as a BOOL that only YES sets,
-// and no selector sent after the delegate is taken away.
+// and no selector sent after the delegate is taken away; IsConnected as a
+// property, RenameRemoteFile:newFilename: and its task twin, and
+// SetSslCertRequirement:value: applied to the next TLS handshake.
 #import <Foundation/Foundation.h>
 
 #include <gtest/gtest.h>
@@ -83,6 +85,53 @@ TEST(ObjcFtp2, ListingAndDelegate)
     EXPECT_TRUE([ftp GetFile:@"a.bin" localPath:local]);
     EXPECT_EQ(d->begins, 2);
     vorntest::removeTree(dir);
+}
+
+TEST(ObjcFtp2, ConnectionStateRenameAndCertificateRequirement)
+{
+    Pool pool;
+    vorn_test::ScriptedFtp peer;
+    ASSERT_TRUE(peer.start(std::string(vorn_test::scriptedLogin()) +
+                               "FEAT reply 211 none\nNOOP reply 200 ok\nRNFR reply 350 ready\nRNTO reply 250 renamed\n"
+                               "AUTH tls 234 go ahead\nPBSZ reply 200 ok\nPROT reply 200 ok\n",
+                           true));
+    // The peer's certificate is for localhost.
+    struct Case {
+        NSString* subjectCn;
+        bool tls;
+    } cases[] = {{@"someone-else", false}, {@"localhost", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE([c.subjectCn UTF8String]);
+        VnoFtp2* ftp = [[[VnoFtp2 alloc] init] autorelease];
+        ftp.Hostname = @"127.0.0.1";
+        ftp.Port = [NSNumber numberWithInt:peer.port()];
+        ftp.Username = @"alice";
+        ftp.Password = @"pw";
+        ftp.RequireSslCertVerify = NO;
+        EXPECT_FALSE(ftp.IsConnected);
+        ASSERT_TRUE([ftp Connect]) << str(ftp.LastErrorText);
+        EXPECT_TRUE(ftp.IsConnected);
+        EXPECT_TRUE([ftp RenameRemoteFile:@"old.txt" newFilename:@"new.txt"]);
+        VnoTask* task = [ftp RenameRemoteFileAsync:@"new.txt" newFilename:@"newer.txt"];
+        ASSERT_NE(task, nil);
+        EXPECT_TRUE([task RunSynchronously]);
+        EXPECT_TRUE([task GetResultBool]);
+
+        [ftp SetSslCertRequirement:@"SubjectCN" value:c.subjectCn];
+        EXPECT_TRUE(ftp.LastMethodSuccess);
+        EXPECT_EQ((bool)[ftp ConvertToTls], c.tls) << str(ftp.LastErrorText);
+        if (c.tls) {
+            EXPECT_TRUE(ftp.IsConnected);
+            EXPECT_EQ(str(ftp.TlsVersion).empty(), false);
+        }
+        else
+            EXPECT_NE(str(ftp.LastErrorText).find("SSL server requirement does not match."), std::string::npos)
+                << str(ftp.LastErrorText);
+        [ftp Disconnect];
+        EXPECT_FALSE(ftp.IsConnected);
+    }
+    for (const char* cmd : {"RNFR old.txt", "RNTO new.txt", "RNFR new.txt", "RNTO newer.txt"})
+        EXPECT_TRUE(peer.received(cmd)) << cmd;
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The FTP client against the scripted server: a PASV reply that names
 // another host, a refused PROT P under DataProtection "private", stalls, a
 // 1xx with no data connection, refusals, MODE Z both ways, reply framing
-// and the masking of credentials.
+// and the masking of credentials; a forged reply behind AUTH TLS's 234, an
+// active-mode data connection from another address, more data than the
+// 150 reply announced, and a resumed upload onto a complete remote file.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "FtpTestSupport.h"
 #include "VnByteData.h"
@@ -19,6 +22,17 @@ using namespace vorn_test;
 namespace {
 
 const std::string kLogin = std::string(scriptedLogin()) + "NOOP reply 200 ok\n";
+
+// A client of its own pointed at peer, with short time-outs.
+void pointAt(VnFtp2& f, ScriptedFtp& peer, const char* password = "pw")
+{
+    f.put_Hostname("127.0.0.1");
+    f.put_Port(peer.port());
+    f.put_Username("alice");
+    f.put_Password(password);
+    f.put_IdleTimeoutMs(3000);
+    f.put_ReadTimeout(3);
+}
 
 class FtpScripted : public ::testing::Test {
 protected:
@@ -223,6 +237,139 @@ TEST_F(FtpScripted, PropertyRules)
     EXPECT_FALSE(ftp.get_SkipFinalReply());
     ftp.put_CommandCharset(" UTF8 ");
     EXPECT_STREQ(ftp.commandCharset(), "utf-8");
+}
+
+TEST_F(FtpScripted, ActiveModeRefusesADataConnectionFromAnotherAddress)
+{
+    struct Case {
+        const char* name;
+        const char* sources;  // where the peer connects from, in order
+        bool delivered;
+    } cases[] = {
+        {"StrangerThenServer", "127.0.0.2,127.0.0.1", true},
+        {"StrangerOnly", "127.0.0.2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtp peer;
+        ASSERT_TRUE(peer.start(kLogin + "FEAT reply 211 no features\n" + "PORT portfrom " + c.sources +
+                               "\nRETR data 1000 150 Opening (1000 bytes)|226 done\n"));
+        VnFtp2 f;
+        pointAt(f, peer);
+        f.put_Passive(false);
+        f.put_IdleTimeoutMs(1500);
+        ASSERT_TRUE(f.Connect()) << f.lastErrorText();
+        VnByteData bytes;
+        auto t0 = std::chrono::steady_clock::now();
+        bool ok = f.GetRemoteFileBinaryData("f.bin", bytes);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        std::string log = f.lastErrorText();
+        EXPECT_NE(log.find("Refused a data connection that does not come from the FTP server's address."),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("dataConnectionFrom: 127.0.0.2"), std::string::npos) << log;
+        std::string got((const char*)bytes.getData(), bytes.getSize());
+        EXPECT_EQ(got.find("forged"), std::string::npos);
+        if (c.delivered) {
+            EXPECT_TRUE(ok) << log;
+            EXPECT_EQ(got, ftpPattern(1000));
+            EXPECT_NE(peer.output().find("FORGEDCONNECT 127.0.0.2"), std::string::npos) << peer.output();
+        }
+        else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(bytes.getSize(), 0u);
+            EXPECT_NE(log.find("Timeout waiting to accept the active-mode FTP data connection."), std::string::npos)
+                << log;
+            EXPECT_LT(ms, 6000);
+        }
+    }
+}
+
+TEST_F(FtpScripted, KnownSizeDownloadReadsExactlyThatMany)
+{
+    // 150 bytes on the data connection against an announced 100: the
+    // download keeps the announced 100 and the count check passes.
+    ASSERT_TRUE(start("PASV pasv 127,0,0,1\nRETR data 150 150 Opening (100 bytes)|226 done\n"));
+    VnByteData bytes;
+    ASSERT_TRUE(ftp.GetRemoteFileBinaryData("f.bin", bytes)) << ftp.lastErrorText();
+    EXPECT_EQ(std::string((const char*)bytes.getData(), bytes.getSize()), ftpPattern(100));
+    EXPECT_FALSE(ftp.get_PartialTransfer());
+    ASSERT_TRUE(ftp.GetFile("f.bin", local("f.bin").c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(local("f.bin")), ftpPattern(100));
+}
+
+TEST_F(FtpScripted, ResumedUploadOntoACompleteRemoteFileOpensNoDataConnection)
+{
+    struct Case {
+        const char* name;
+        const char* remoteSize;
+        bool ok;
+        const char* stored;  // the peer's STORED line, or "" for none
+    } cases[] = {
+        {"Complete", "1000", false, ""},
+        {"Longer", "1200", false, ""},
+        {"Partial", "400", true, "STORED 600 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtp peer;
+        ASSERT_TRUE(peer.start(kLogin + "FEAT reply 211 no features\nSIZE reply 213 " + c.remoteSize +
+                               "\nPASV pasv 127,0,0,1\nAPPE store 150 go|226 stored\n"));
+        VnFtp2 f;
+        pointAt(f, peer);
+        ASSERT_TRUE(f.Connect()) << f.lastErrorText();
+        writeWhole(local("u.bin"), ftpPattern(1000));
+        f.put_RestartNext(true);
+        EXPECT_EQ(f.PutFile(local("u.bin").c_str(), "u.bin"), c.ok) << f.lastErrorText();
+        EXPECT_FALSE(f.get_RestartNext());
+        EXPECT_TRUE(peer.received("SIZE u.bin"));
+        if (c.ok) {
+            EXPECT_TRUE(peer.received("APPE u.bin"));
+            EXPECT_NE(peer.output().find(c.stored), std::string::npos) << peer.output();
+        }
+        else {
+            EXPECT_NE(std::string(f.lastErrorText()).find("Already at end-of-file"), std::string::npos)
+                << f.lastErrorText();
+            for (const std::string& cmd : peer.commands())
+                for (const char* v : {"PASV", "EPSV", "PORT", "EPRT", "APPE", "STOR"})
+                    EXPECT_NE(cmd.rfind(v, 0), 0u) << cmd;
+        }
+    }
+}
+
+TEST(FtpAuthTls, ForgedReplyBehindThe234EndsTheSession)
+{
+    struct Case {
+        const char* name;
+        const char* reply;
+        bool connects;
+    } cases[] = {
+        {"ForgedLogin", "234 go ahead\\r\\n230 forged: logged in", false},
+        {"Clean", "234 go ahead", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtp peer;
+        ASSERT_TRUE(peer.start(kLogin + std::string("AUTH tls ") + c.reply + "\nPBSZ reply 200 ok\nPROT reply 200 ok\n",
+                               true));
+        VnFtp2 f;
+        pointAt(f, peer, "tls-only-secret");
+        f.put_AuthTls(true);
+        f.put_RequireSslCertVerify(false);
+        EXPECT_EQ(f.Connect(), c.connects) << f.lastErrorText();
+        std::vector<std::string> cmds = peer.commands();
+        ASSERT_FALSE(cmds.empty());
+        if (c.connects) {
+            EXPECT_TRUE(peer.received("USER alice"));
+            EXPECT_TRUE(peer.received("PASS tls-only-secret"));
+            continue;
+        }
+        EXPECT_EQ(cmds.back(), "AUTH TLS");
+        EXPECT_FALSE(peer.received("USER alice"));
+        EXPECT_FALSE(peer.received("PASS tls-only-secret"));
+        EXPECT_NE(std::string(f.lastErrorText()).find("Data arrived before TLS started"), std::string::npos)
+            << f.lastErrorText();
+    }
 }
 
 }  // namespace

@@ -107,6 +107,49 @@ TEST_P(FtpVsftpd, ResumeBothWays)
     EXPECT_NE(session.find("APPE u.bin"), std::string::npos);
 }
 
+TEST_P(FtpVsftpd, ResumedUploadOntoACompleteFileFails)
+{
+    std::string data = ftpPattern(5000);
+    writeWhole(remote("done.bin"), data);
+    writeWhole(local("done.bin"), data);
+    ftp.put_RestartNext(true);
+    EXPECT_FALSE(ftp.PutFile(local("done.bin").c_str(), "done.bin"));
+    EXPECT_NE(std::string(ftp.lastErrorText()).find("Already at end-of-file"), std::string::npos)
+        << ftp.lastErrorText();
+    EXPECT_FALSE(ftp.get_RestartNext());
+    EXPECT_EQ(readWhole(remote("done.bin")), data);
+    std::string session = ftp.sessionLog();
+    std::string afterSize = session.substr(session.rfind("SIZE done.bin"));
+    for (const char* cmd : { "APPE", "STOR", "PASV", "EPSV", "PORT" })
+        EXPECT_EQ(afterSize.find(cmd), std::string::npos) << cmd << "\n" << afterSize;
+    // The session goes on.
+    ASSERT_TRUE(ftp.PutFile(local("done.bin").c_str(), "again.bin")) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(remote("again.bin")), data);
+}
+
+TEST_P(FtpVsftpd, FixedActivePortServesTransfersInARow)
+{
+    if (GetParam().passive)
+        GTEST_SKIP() << "active mode only";
+    // Each upload leaves the port's last connection in TIME_WAIT on this side.
+    int port = ServerProcess::freePort();
+    ftp.put_ActivePortRangeStart(port);
+    ftp.put_ActivePortRangeEnd(0);
+    std::string data = ftpPattern(70000);
+    writeWhole(local("a.bin"), data);
+    ASSERT_TRUE(ftp.PutFile(local("a.bin").c_str(), "a1.bin")) << ftp.lastErrorText();
+    ASSERT_TRUE(ftp.PutFile(local("a.bin").c_str(), "a2.bin")) << ftp.lastErrorText();
+    ASSERT_TRUE(ftp.GetFile("a1.bin", local("back.bin").c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(remote("a2.bin")), data);
+    EXPECT_EQ(readWhole(local("back.bin")), data);
+    std::string portArg = "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+    std::string session = ftp.sessionLog();
+    size_t n = 0;
+    for (size_t at = session.find(portArg); at != std::string::npos; at = session.find(portArg, at + 1))
+        ++n;
+    EXPECT_EQ(n, 3u) << session;
+}
+
 TEST_P(FtpVsftpd, AsciiTransfersConvertLineEnds)
 {
     writeWhole(remote("t.txt"), "one\ntwo\nthree\n");

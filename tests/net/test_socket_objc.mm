@@ -1,9 +1,12 @@
 // The Objective-C face of the Socket class: a loopback conversation with
-// NSString and NSData, nil and NO on failure, returned sockets wrapped.
+// NSString and NSData, nil and NO on failure, returned sockets wrapped, and
+// the bytes of a background receive read through the AsyncReceivedBytes
+// property.
 #import <Foundation/Foundation.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #import "VnoSocket.h"
@@ -35,6 +38,19 @@ TEST(ObjcSocket, LoopbackConversation)
     NSData* got = [client ReceiveBytesN:[NSNumber numberWithInt:3]];
     ASSERT_NE(got, nil);
     EXPECT_EQ([got length], 3u);
+
+    // A background receive: its bytes are a property, an empty NSData before.
+    EXPECT_NE(client.AsyncReceivedBytes, nil);
+    EXPECT_EQ([client.AsyncReceivedBytes length], 0u);
+    ASSERT_TRUE([client AsyncReceiveBytes]);
+    const char more[] = {7, 8, 9, 10};
+    ASSERT_TRUE([server SendBytes:[NSData dataWithBytes:more length:4]]);
+    for (int i = 0; i < 400 && !client.AsyncReceiveFinished; ++i)
+        [client SleepMs:[NSNumber numberWithInt:5]];
+    ASSERT_TRUE(client.AsyncReceiveSuccess) << str(client.AsyncReceiveLog);
+    NSData* bg = client.AsyncReceivedBytes;
+    ASSERT_EQ([bg length], 4u);
+    EXPECT_EQ(memcmp([bg bytes], more, 4), 0);
 
     server.MaxReadIdleMs = [NSNumber numberWithInt:200];
     EXPECT_EQ([server ReceiveString], nil) << "a failed receive gives nil";

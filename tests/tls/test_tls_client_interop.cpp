@@ -1,8 +1,9 @@
 // The library's TLS client against real servers on loopback: every
 // protocol version and cipher suite a peer still offers, openssl s_server
-// for the RSA key-transport AES suites, gnutls-serv for DHE, 3DES and RC4.
-// Each case checks the negotiated version and suite and a round trip of
-// application data.
+// for the RSA key-transport AES suites, gnutls-serv for DHE, 3DES and RC4
+// (which the client offers only when SslAllowedCiphers names it). Each case
+// checks the negotiated version and suite and a round trip of application
+// data.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +25,8 @@ struct SuiteCase {
     const char* serverCiphers;
     const char* version;
     const char* suite;
+    // SslAllowedCiphers; null for the default.
+    const char* allowed;
 };
 
 std::string gnutlsPriority(const char* version, const char* kx, const char* cipher, const char* mac)
@@ -52,10 +55,10 @@ const SuiteCase kCases[] = {
     { "Gnutls_Tls12_3DES", true, "TLS1.2", "RSA 3DES-CBC SHA1", "TLS 1.2", "RSA_WITH_3DES_EDE_CBC_SHA" },
     { "Gnutls_Tls11_3DES", true, "TLS1.1", "RSA 3DES-CBC SHA1", "TLS 1.1", "RSA_WITH_3DES_EDE_CBC_SHA" },
     { "Gnutls_Tls10_3DES", true, "TLS1.0", "RSA 3DES-CBC SHA1", "TLS 1.0", "RSA_WITH_3DES_EDE_CBC_SHA" },
-    { "Gnutls_Tls12_RC4_SHA", true, "TLS1.2", "RSA ARCFOUR-128 SHA1", "TLS 1.2", "RSA_WITH_RC4_128_SHA" },
-    { "Gnutls_Tls12_RC4_MD5", true, "TLS1.2", "RSA ARCFOUR-128 MD5", "TLS 1.2", "RSA_WITH_RC4_128_MD5" },
-    { "Gnutls_Tls10_RC4_SHA", true, "TLS1.0", "RSA ARCFOUR-128 SHA1", "TLS 1.0", "RSA_WITH_RC4_128_SHA" },
-    { "Gnutls_Tls10_RC4_MD5", true, "TLS1.0", "RSA ARCFOUR-128 MD5", "TLS 1.0", "RSA_WITH_RC4_128_MD5" },
+    { "Gnutls_Tls12_RC4_SHA", true, "TLS1.2", "RSA ARCFOUR-128 SHA1", "TLS 1.2", "RSA_WITH_RC4_128_SHA", "rc4" },
+    { "Gnutls_Tls12_RC4_MD5", true, "TLS1.2", "RSA ARCFOUR-128 MD5", "TLS 1.2", "RSA_WITH_RC4_128_MD5", "rc4" },
+    { "Gnutls_Tls10_RC4_SHA", true, "TLS1.0", "RSA ARCFOUR-128 SHA1", "TLS 1.0", "RSA_WITH_RC4_128_SHA", "rc4" },
+    { "Gnutls_Tls10_RC4_MD5", true, "TLS1.0", "RSA ARCFOUR-128 MD5", "TLS 1.0", "RSA_WITH_RC4_128_MD5", "rc4" },
     { "Gnutls_Tls11_AES256_SHA", true, "TLS1.1", "RSA AES-256-CBC SHA1", "TLS 1.1", "RSA_WITH_AES_256_CBC_SHA" },
     { "Gnutls_Tls12_AES128_SHA256", true, "TLS1.2", "RSA AES-128-CBC SHA256", "TLS 1.2",
       "TLS_RSA_WITH_AES_128_CBC_SHA256" },
@@ -89,6 +92,11 @@ TEST_P(ClientSuites, NegotiatesAndCarriesData)
     ASSERT_TRUE(startPeer(srv, c)) << srv.server.output();
     Opts<_clsTls> opts;
     opts->put_RequireSslCertVerify(false);
+    if (c.allowed) {
+        XString allowed;
+        allowed.setFromUtf8(c.allowed);
+        opts->put_SslAllowedCiphers(allowed);
+    }
     TlsStack st;
     SocketParams sp(nullptr);
     RecordingLog log;

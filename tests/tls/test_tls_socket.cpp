@@ -1,6 +1,7 @@
 // The Socket class's TLS members in its C++ faces, against real peers:
 // implicit TLS, ConvertToSsl (the host-name check uses the host the socket
-// connected to) and ConvertFromSsl, the TLS server (InitSslServer, accept,
+// connected to; bytes already received in clear refuse it) and
+// ConvertFromSsl, the TLS server (InitSslServer, accept,
 // client CAs and client certificates from s_client), the certificates of a
 // handshake, client certificates presented from a certificate object, a
 // PEM and a PFX, TLS through an HTTP CONNECT proxy and through SOCKS5, the
@@ -110,6 +111,27 @@ TEST_F(SocketTls, ConvertToSslChecksTheHostConnectedTo)
             EXPECT_EQ(s.get_ReceiveFailReason(), 3);
         }
     }
+}
+
+TEST_F(SocketTls, ConvertToSslRefusesBytesReceivedBeforeIt)
+{
+    // The peer sends three lines in one write; the application reads one,
+    // the rest waits in the read-ahead and would pass for TLS data.
+    ServerProcess peer;
+    int port = startTcpPeer(peer, { "lines" });
+    ASSERT_GT(port, 0);
+    VnSocket s;
+    ASSERT_TRUE(s.Connect("127.0.0.1", port, false, 5000)) << s.lastErrorText();
+    ASSERT_TRUE(s.SendString("x"));
+    VnString line;
+    ASSERT_TRUE(s.ReceiveToCRLF(line)) << s.lastErrorText();
+    EXPECT_STREQ(line.getString(), "one\r\n");
+    ASSERT_TRUE(s.PollDataAvailable()) << "the rest of the write is read ahead";
+    EXPECT_FALSE(s.ConvertToSsl());
+    EXPECT_NE(std::string(s.lastErrorText()).find("Data arrived before TLS started"), std::string::npos)
+        << s.lastErrorText();
+    EXPECT_FALSE(s.get_IsConnected());
+    EXPECT_FALSE(s.SendString("credentials"));
 }
 
 TEST_F(SocketTls, ConvertFromSslGoesOnInPlain)

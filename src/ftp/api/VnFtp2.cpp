@@ -211,9 +211,9 @@ bool fn_ftp2_renameremotefile(ClsBase* obj, ClsTask* task)
     ClsFtp2* impl = static_cast<ClsFtp2*>(obj);
     XString existingRemoteFilename;
     task->getStringArg(0, existingRemoteFilename);
-    XString newRemoteFilename;
-    task->getStringArg(1, newRemoteFilename);
-    task->setBoolStatusResult(impl->RenameRemoteFile(existingRemoteFilename, newRemoteFilename, task->getTaskProgressEvent()));
+    XString newFilename;
+    task->getStringArg(1, newFilename);
+    task->setBoolStatusResult(impl->RenameRemoteFile(existingRemoteFilename, newFilename, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -2551,18 +2551,18 @@ VnTask* VnFtp2::CheckConnectionAsync()
 
 bool VnFtp2::get_IsConnected()
 {
-    FlagCall<ClsFtp2> c(callImpl());
+    ClsFtp2* impl = static_cast<ClsFtp2*>(m_impl);
     VnFtp2Cb ev(m_eventCallback);
-    return c ? c->get_IsConnected(m_eventCallback ? &ev : nullptr) : false;
+    return impl ? impl->get_IsConnected(m_eventCallback ? &ev : nullptr) : false;
 }
 
-void VnFtp2::SetSslCertRequirement(const char* reqName, const char* reqValue)
+void VnFtp2::SetSslCertRequirement(const char* reqName, const char* value)
 {
     FlagCall<ClsFtp2> c(callImpl());
     if (!c)
         return;
     c.succeed();
-    c->SetSslCertRequirement(TextArg(reqName, m_utf8), TextArg(reqValue, m_utf8));
+    c->SetSslCertRequirement(TextArg(reqName, m_utf8), TextArg(value, m_utf8));
 }
 
 VnCert* VnFtp2::GetSslServerCert()
@@ -2683,14 +2683,14 @@ VnTask* VnFtp2::DeleteRemoteFileAsync(const char* remoteFilename)
     return loadedTask(task, impl, "DeleteRemoteFileAsync", m_utf8);
 }
 
-bool VnFtp2::RenameRemoteFile(const char* existingRemoteFilename, const char* newRemoteFilename)
+bool VnFtp2::RenameRemoteFile(const char* existingRemoteFilename, const char* newFilename)
 {
     FlagCall<ClsFtp2> c(callImpl());
     VnFtp2Cb ev(m_eventCallback);
-    return c ? c.ok(c->RenameRemoteFile(TextArg(existingRemoteFilename, m_utf8), TextArg(newRemoteFilename, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->RenameRemoteFile(TextArg(existingRemoteFilename, m_utf8), TextArg(newFilename, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnFtp2::RenameRemoteFileAsync(const char* existingRemoteFilename, const char* newRemoteFilename)
+VnTask* VnFtp2::RenameRemoteFileAsync(const char* existingRemoteFilename, const char* newFilename)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -2699,7 +2699,7 @@ VnTask* VnFtp2::RenameRemoteFileAsync(const char* existingRemoteFilename, const 
     if (!task)
         return nullptr;
     if (!task->pushStringArg(existingRemoteFilename, m_utf8)
-        || !task->pushStringArg(newRemoteFilename, m_utf8))
+        || !task->pushStringArg(newFilename, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_ftp2_renameremotefile);
     return loadedTask(task, impl, "RenameRemoteFileAsync", m_utf8);

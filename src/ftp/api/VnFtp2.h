@@ -760,13 +760,13 @@ public:
     ///@}
 
     /// The same test as CheckConnection.
-    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    /// Read-only.
     /// Events go to EventCallbackObject.
     bool get_IsConnected();
 
     /// A requirement on the server certificate ("SubjectDN", "SubjectCN", ...), applied to the next
     /// handshake of an existing connection.
-    void SetSslCertRequirement(const char* reqName, const char* reqValue);
+    void SetSslCertRequirement(const char* reqName, const char* value);
 
     /// The control connection's server certificate.
     /// Returns a new VnCert that the caller deletes, or null on failure.
@@ -828,8 +828,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// RenameRemoteFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool RenameRemoteFile(const char* existingRemoteFilename, const char* newRemoteFilename);
-    VnTask* RenameRemoteFileAsync(const char* existingRemoteFilename, const char* newRemoteFilename);
+    bool RenameRemoteFile(const char* existingRemoteFilename, const char* newFilename);
+    VnTask* RenameRemoteFileAsync(const char* existingRemoteFilename, const char* newFilename);
     ///@}
 
     ///@{

@@ -1704,18 +1704,18 @@ VnTaskW* VnFtp2W::CheckConnectionAsync()
 
 bool VnFtp2W::get_IsConnected()
 {
-    QuietCall<ClsFtp2> c(callImpl());
+    ClsFtp2* impl = static_cast<ClsFtp2*>(m_impl);
     VnFtp2CbW ev(m_eventCallback);
-    return c ? c->get_IsConnected(m_eventCallback ? &ev : nullptr) : false;
+    return impl ? impl->get_IsConnected(m_eventCallback ? &ev : nullptr) : false;
 }
 
-void VnFtp2W::SetSslCertRequirement(const wchar_t* reqName, const wchar_t* reqValue)
+void VnFtp2W::SetSslCertRequirement(const wchar_t* reqName, const wchar_t* value)
 {
     QuietCall<ClsFtp2> c(callImpl());
     if (!c)
         return;
     c.succeed();
-    c->SetSslCertRequirement(TextArg(reqName), TextArg(reqValue));
+    c->SetSslCertRequirement(TextArg(reqName), TextArg(value));
 }
 
 VnCertW* VnFtp2W::GetSslServerCert()
@@ -1836,14 +1836,14 @@ VnTaskW* VnFtp2W::DeleteRemoteFileAsync(const wchar_t* remoteFilename)
     return loadedTaskW(task, impl, "DeleteRemoteFileAsync");
 }
 
-bool VnFtp2W::RenameRemoteFile(const wchar_t* existingRemoteFilename, const wchar_t* newRemoteFilename)
+bool VnFtp2W::RenameRemoteFile(const wchar_t* existingRemoteFilename, const wchar_t* newFilename)
 {
     QuietCall<ClsFtp2> c(callImpl());
     VnFtp2CbW ev(m_eventCallback);
-    return c ? c.ok(c->RenameRemoteFile(TextArg(existingRemoteFilename), TextArg(newRemoteFilename), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->RenameRemoteFile(TextArg(existingRemoteFilename), TextArg(newFilename), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnFtp2W::RenameRemoteFileAsync(const wchar_t* existingRemoteFilename, const wchar_t* newRemoteFilename)
+VnTaskW* VnFtp2W::RenameRemoteFileAsync(const wchar_t* existingRemoteFilename, const wchar_t* newFilename)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -1852,7 +1852,7 @@ VnTaskW* VnFtp2W::RenameRemoteFileAsync(const wchar_t* existingRemoteFilename, c
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(existingRemoteFilename)
-        || !task->pushStringArgW(newRemoteFilename))
+        || !task->pushStringArgW(newFilename))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_ftp2_renameremotefile);
     return loadedTaskW(task, impl, "RenameRemoteFileAsync");

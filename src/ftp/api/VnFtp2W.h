@@ -766,13 +766,13 @@ public:
     ///@}
 
     /// The same test as CheckConnection.
-    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    /// Read-only.
     /// Events go to EventCallbackObject.
     bool get_IsConnected();
 
     /// A requirement on the server certificate ("SubjectDN", "SubjectCN", ...), applied to the next
     /// handshake of an existing connection.
-    void SetSslCertRequirement(const wchar_t* reqName, const wchar_t* reqValue);
+    void SetSslCertRequirement(const wchar_t* reqName, const wchar_t* value);
 
     /// The control connection's server certificate.
     /// Returns a new VnCertW that the caller deletes, or null on failure.
@@ -834,8 +834,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// RenameRemoteFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool RenameRemoteFile(const wchar_t* existingRemoteFilename, const wchar_t* newRemoteFilename);
-    VnTaskW* RenameRemoteFileAsync(const wchar_t* existingRemoteFilename, const wchar_t* newRemoteFilename);
+    bool RenameRemoteFile(const wchar_t* existingRemoteFilename, const wchar_t* newFilename);
+    VnTaskW* RenameRemoteFileAsync(const wchar_t* existingRemoteFilename, const wchar_t* newFilename);
     ///@}
 
     ///@{

@@ -274,6 +274,9 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 /// The log of the background transfer.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *AsyncLog;
+/// The same test as CheckConnection.
+/// Read-only.
+@property (nonatomic, readonly) BOOL IsConnected;
 
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoFtp2Progress *)delegate;
@@ -360,14 +363,9 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 - (VnoTask *)CheckConnectionAsync;
 ///@}
 
-/// The same test as CheckConnection.
-/// An answer: NO also on failure.
-/// Events go to the delegate set with setEventCallbackObject:.
-- (BOOL)get_IsConnected;
-
 /// A requirement on the server certificate ("SubjectDN", "SubjectCN", ...), applied to the next
 /// handshake of an existing connection.
-- (void)SetSslCertRequirement:(NSString *)reqName reqValue:(NSString *)reqValue;
+- (void)SetSslCertRequirement:(NSString *)reqName value:(NSString *)value;
 
 /// The control connection's server certificate.
 /// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
@@ -429,8 +427,8 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The RenameRemoteFileAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)RenameRemoteFile:(NSString *)existingRemoteFilename newRemoteFilename:(NSString *)newRemoteFilename;
-- (VnoTask *)RenameRemoteFileAsync:(NSString *)existingRemoteFilename newRemoteFilename:(NSString *)newRemoteFilename;
+- (BOOL)RenameRemoteFile:(NSString *)existingRemoteFilename newFilename:(NSString *)newFilename;
+- (VnoTask *)RenameRemoteFileAsync:(NSString *)existingRemoteFilename newFilename:(NSString *)newFilename;
 ///@}
 
 ///@{

@@ -938,6 +938,11 @@
     return VnoCalls::text(self, m_obj, &VnFtp2::get_AsyncLog, @"");
 }
 
+- (BOOL)IsConnected
+{
+    return (m_obj && m_obj->get_IsConnected()) ? YES : NO;
+}
+
 - (void)setEventCallbackObject:(VnoFtp2Progress *)delegate
 {
     if (!m_eventCallback)
@@ -1060,16 +1065,11 @@
     return VnoCalls::wrap<VnoTask>(m_obj->CheckConnectionAsync());
 }
 
-- (BOOL)get_IsConnected
-{
-    return (m_obj && m_obj->get_IsConnected()) ? YES : NO;
-}
-
-- (void)SetSslCertRequirement:(NSString *)reqName reqValue:(NSString *)reqValue
+- (void)SetSslCertRequirement:(NSString *)reqName value:(NSString *)value
 {
     if (!m_obj)
         return;
-    m_obj->SetSslCertRequirement(VnoConvert::utf8Arg(reqName), VnoConvert::utf8Arg(reqValue));
+    m_obj->SetSslCertRequirement(VnoConvert::utf8Arg(reqName), VnoConvert::utf8Arg(value));
 }
 
 - (VnoCert *)GetSslServerCert
@@ -1150,16 +1150,16 @@
     return VnoCalls::wrap<VnoTask>(m_obj->DeleteRemoteFileAsync(VnoConvert::utf8Arg(remoteFilename)));
 }
 
-- (BOOL)RenameRemoteFile:(NSString *)existingRemoteFilename newRemoteFilename:(NSString *)newRemoteFilename
+- (BOOL)RenameRemoteFile:(NSString *)existingRemoteFilename newFilename:(NSString *)newFilename
 {
-    return (m_obj && m_obj->RenameRemoteFile(VnoConvert::utf8Arg(existingRemoteFilename), VnoConvert::utf8Arg(newRemoteFilename))) ? YES : NO;
+    return (m_obj && m_obj->RenameRemoteFile(VnoConvert::utf8Arg(existingRemoteFilename), VnoConvert::utf8Arg(newFilename))) ? YES : NO;
 }
 
-- (VnoTask *)RenameRemoteFileAsync:(NSString *)existingRemoteFilename newRemoteFilename:(NSString *)newRemoteFilename
+- (VnoTask *)RenameRemoteFileAsync:(NSString *)existingRemoteFilename newFilename:(NSString *)newFilename
 {
     if (!m_obj)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->RenameRemoteFileAsync(VnoConvert::utf8Arg(existingRemoteFilename), VnoConvert::utf8Arg(newRemoteFilename)));
+    return VnoCalls::wrap<VnoTask>(m_obj->RenameRemoteFileAsync(VnoConvert::utf8Arg(existingRemoteFilename), VnoConvert::utf8Arg(newFilename)));
 }
 
 - (NSString *)GetCurrentRemoteDir

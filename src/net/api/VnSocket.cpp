@@ -1131,6 +1131,14 @@ const char* VnSocket::asyncReceivedString()
     return rtnMbString(s);
 }
 
+void VnSocket::get_AsyncReceivedBytes(VnByteData& outBytes)
+{
+    ClsSocket* impl = static_cast<ClsSocket*>(m_impl);
+    BytesArg b(outBytes);
+    if (impl && b)
+        impl->get_AsyncReceivedBytes(b);
+}
+
 void VnSocket::get_ClientIpAddress(VnString& outStr)
 {
     QuietCall<ClsSocket> c(callImpl());
@@ -2643,13 +2651,6 @@ void VnSocket::AsyncReceiveAbort()
         return;
     c.succeed();
     c->AsyncReceiveAbort();
-}
-
-bool VnSocket::get_AsyncReceivedBytes(VnByteData& outBytes)
-{
-    FlagCall<ClsSocket> c(callImpl());
-    BytesArg bOut(outBytes);
-    return (c && bOut) ? c.ok(c->get_AsyncReceivedBytes(bOut)) : false;
 }
 
 bool VnSocket::LoadTaskResult(VnTask& task)

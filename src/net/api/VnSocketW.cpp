@@ -770,6 +770,14 @@ const wchar_t* VnSocketW::asyncReceivedString()
     return rtnWideString(s);
 }
 
+void VnSocketW::get_AsyncReceivedBytes(VnByteData& outBytes)
+{
+    ClsSocket* impl = static_cast<ClsSocket*>(m_impl);
+    BytesArg b(outBytes);
+    if (impl && b)
+        impl->get_AsyncReceivedBytes(b);
+}
+
 void VnSocketW::get_ClientIpAddress(VnString& outStr)
 {
     QuietCall<ClsSocket> c(callImpl());
@@ -2282,13 +2290,6 @@ void VnSocketW::AsyncReceiveAbort()
         return;
     c.succeed();
     c->AsyncReceiveAbort();
-}
-
-bool VnSocketW::get_AsyncReceivedBytes(VnByteData& outBytes)
-{
-    QuietCall<ClsSocket> c(callImpl());
-    BytesArg bOut(outBytes);
-    return (c && bOut) ? c.ok(c->get_AsyncReceivedBytes(bOut)) : false;
 }
 
 bool VnSocketW::LoadTaskResult(VnTaskW& task)

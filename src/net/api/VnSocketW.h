@@ -389,6 +389,10 @@ public:
     const wchar_t* asyncReceivedString();
     ///@}
 
+    /// Bytes of the last background byte receive; empty before one.
+    /// Read-only.
+    void get_AsyncReceivedBytes(VnByteData& outBytes);
+
     ///@{
     /// Local address bound before connecting and listening; empty (default)
     /// means any. Blanks, "http://", "https://" and '/' are removed.
@@ -1082,10 +1086,6 @@ public:
 
     /// Asks the background receive to stop.
     void AsyncReceiveAbort();
-
-    /// The bytes of the last background byte receive, replacing the buffer's.
-    /// Puts the bytes into outBytes and returns true; false on failure.
-    bool get_AsyncReceivedBytes(VnByteData& outBytes);
 
     /// Makes the socket a finished AcceptNextConnectionAsync or
     /// SshOpenChannelAsync returned this face's object; false otherwise.

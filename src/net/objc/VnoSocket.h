@@ -212,6 +212,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Text of the last background string, line or match receive.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *AsyncReceivedString;
+/// Bytes of the last background byte receive; empty before one.
+/// Read-only.
+@property (nonatomic, readonly, copy) NSData *AsyncReceivedBytes;
 /// Local address bound before connecting and listening; empty (default)
 /// means any. Blanks, "http://", "https://" and '/' are removed.
 @property (nonatomic, copy) NSString *ClientIpAddress;
@@ -749,10 +752,6 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 /// Asks the background receive to stop.
 - (void)AsyncReceiveAbort;
-
-/// The bytes of the last background byte receive, replacing the buffer's.
-/// nil on failure.
-- (NSData *)get_AsyncReceivedBytes;
 
 /// Makes the socket a finished AcceptNextConnectionAsync or
 /// SshOpenChannelAsync returned this face's object; false otherwise.

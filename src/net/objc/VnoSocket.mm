@@ -487,6 +487,16 @@
     return VnoCalls::text(self, m_obj, &VnSocket::get_AsyncReceivedString, @"");
 }
 
+- (NSData *)AsyncReceivedBytes
+{
+    if (!m_obj)
+        return nil;
+    VnByteData b;
+    m_obj->get_AsyncReceivedBytes(b);
+    NSData *d = VnoConvert::dataWithByteData(b);
+    return d ? d : [NSData data];
+}
+
 - (NSString *)ClientIpAddress
 {
     return VnoCalls::text(self, m_obj, &VnSocket::get_ClientIpAddress, @"");
@@ -1427,12 +1437,6 @@
     if (!m_obj)
         return;
     m_obj->AsyncReceiveAbort();
-}
-
-- (NSData *)get_AsyncReceivedBytes
-{
-    VnByteData bOut;
-    return m_obj ? VnoCalls::dataIf(m_obj->get_AsyncReceivedBytes(bOut), bOut) : nil;
 }
 
 - (BOOL)LoadTaskResult:(VnoTask *)task

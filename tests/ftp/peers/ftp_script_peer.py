@@ -2,7 +2,7 @@
 """A scripted FTP server for the client tests: it answers from a transcript
 and records every command line it receives.
 
-    ftp_script_peer.py SCRIPT
+    ftp_script_peer.py SCRIPT [--tls CERT KEY]
 
 Prints "PORT <n>" once listening on 127.0.0.1, then for one connection at a
 time "CMD <line>" for each command received and "STORED <n> <sha256>" for
@@ -15,6 +15,10 @@ answers in order (the last one repeats):
     PASV pasv 10,9,8,7          # 227 naming that address and the real port
     EPSV epsv
     PORT port                   # connects to the address it names later
+    PORT portfrom 127.0.0.2,127.0.0.1   # ... first from 127.0.0.2 (sends "forged"
+                                # bytes there and closes), then from 127.0.0.1
+    AUTH tls 234 go\\r\\n230 forged # the reply, then TLS on the control
+                                # connection (needs --tls)
     RETR data 5000 150 Opening (5000 bytes)|226 done
     RETR dataz 5000 150 Opening|226 done     # the same bytes as a zlib stream
     RETR predata 150 Opening|550 never      # 1xx then no data connection
@@ -31,6 +35,7 @@ separates lines. Data bytes are the pattern byte i = i * 7 + 3 mod 256.
 """
 import hashlib
 import socket
+import ssl
 import sys
 import threading
 import zlib
@@ -44,14 +49,19 @@ def out(text):
     print(text, flush=True)
 
 
+FORGED = b"forged data from another host\n" * 8
+
+
 class Session:
-    def __init__(self, conn, rules, greet):
+    def __init__(self, conn, rules, greet, tls):
         self.conn = conn
         self.rules = {k: list(v) for k, v in rules.items()}
         self.greet = greet
+        self.tls = tls
         self.buf = b""
         self.listener = None
         self.port_target = None
+        self.port_sources = [None]
 
     def send(self, text):
         self.conn.sendall(text.replace("\\r\\n", "\r\n").encode("latin-1") + b"\r\n")
@@ -79,7 +89,19 @@ class Session:
             self.listener = None
             return s
         if self.port_target is not None:
-            s = socket.create_connection(self.port_target, timeout=10)
+            # Every source but the last plays a stranger that reaches the
+            # client's listener first.
+            for src in self.port_sources[:-1]:
+                try:
+                    f = socket.create_connection(self.port_target, timeout=10, source_address=(src, 0))
+                    out("FORGEDCONNECT " + src)
+                    f.sendall(FORGED)
+                    f.close()
+                except OSError as e:
+                    out("FORGEDFAILED %s %s" % (src, e))
+            last = self.port_sources[-1]
+            s = socket.create_connection(self.port_target, timeout=10,
+                                         source_address=(last, 0) if last else None)
             self.port_target = None
             return s
         return None
@@ -112,10 +134,18 @@ class Session:
                 self.listener.listen(1)
                 p = self.listener.getsockname()[1]
                 self.send("229 Entering Extended Passive Mode (|||%d|)" % p)
-            elif kind == "port":
+            elif kind in ("port", "portfrom"):
                 nums = [int(x) for x in arg.split(",")]
                 self.port_target = ("%d.%d.%d.%d" % tuple(nums[:4]), nums[4] * 256 + nums[5])
+                self.port_sources = rest.split(",") if kind == "portfrom" else [None]
                 self.send("200 PORT command successful")
+            elif kind == "tls":
+                # The reply (with whatever it carries behind it) in one write,
+                # then the handshake.
+                self.send(rest)
+                self.conn = self.tls.wrap_socket(self.conn, server_side=True)
+                self.buf = b""
+                out("TLS")
             elif kind in ("data", "dataz", "text", "file", "filez"):
                 if kind == "text":
                     body, _, replies = rest.partition(" ")
@@ -162,6 +192,10 @@ class Session:
 def main():
     rules = {}
     greet = "220 scripted server"
+    tls = None
+    if len(sys.argv) >= 5 and sys.argv[2] == "--tls":
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(sys.argv[3], sys.argv[4])
     with open(sys.argv[1], encoding="utf-8") as f:
         for raw in f:
             raw = raw.rstrip("\n")
@@ -182,7 +216,7 @@ def main():
         conn, _ = srv.accept()
         out("CONNECT")
         try:
-            Session(conn, rules, greet).run()
+            Session(conn, rules, greet, tls).run()
         except OSError:
             pass
         finally:

@@ -16,6 +16,9 @@ Prints "PORT <n>" once listening; each connection reads the ClientHello
   hello HEX     sends the bytes HEX (a forged ServerHello), then reads the
                 client's answer and prints "ALERT <level> <description>"
                 for an alert record, or "CLOSED"
+  refuse        prints the ClientHello record as "CLIENTHELLO <hex>" and
+                answers with a fatal handshake_failure alert, as a server
+                that accepts none of the offered suites does
 It ends on SIGTERM.
 """
 import os
@@ -50,8 +53,14 @@ def read_exactly(conn, n):
 
 def serve(conn, mode, arg):
     try:
-        conn.recv(65536)
-        if mode == "bigmsg":
+        first = conn.recv(65536)
+        if mode == "refuse":
+            if len(first) >= 5:
+                first += read_exactly(conn, 5 + struct.unpack(">H", first[3:5])[0] - len(first))
+            print("CLIENTHELLO %s" % first.hex(), flush=True)
+            conn.sendall(record(21, b"\x02\x28"))
+            wait_close(conn)
+        elif mode == "bigmsg":
             total = (1 << 24) - 1
             first = b"\x02" + total.to_bytes(3, "big")
             chunk = first + bytes(16384 - 4)

@@ -53,13 +53,29 @@ const NamedId kCipherOrder[] = {
     { "arcfour256", SshCipher::kArcfour256 },
 };
 
+// No "none": every packet after the first NEWKEYS carries a MAC, whatever
+// the server offers (without one the password would go out unprotected).
 const NamedId kMacOrder[] = {
     { "hmac-sha2-256", SshMac::kSha256 }, { "hmac-sha1", SshMac::kSha1 },
     { "hmac-sha2-512", SshMac::kSha512 }, { "hmac-md5", SshMac::kMd5 },
-    { "hmac-ripemd160", SshMac::kRipemd160 }, { "none", SshMac::kNone },
+    { "hmac-ripemd160", SshMac::kRipemd160 },
 };
 
+// RC4 (RFC 8758) is spoken only when the application forces it.
+bool isArcfour(int id) { return id == SshCipher::kArcfour128 || id == SshCipher::kArcfour256; }
+
 const char* kDelayedZlib = "zlib@openssh.com";
+
+// A name-list of the table's names in its order.
+template <size_t N>
+void joinNames(const NamedId (&list)[N], StringBuffer& out)
+{
+    for (const auto& e : list) {
+        if (out.getSize())
+            out.appendChar(',');
+        out.append(e.name);
+    }
+}
 
 const char* kexName(uint32_t id)
 {
@@ -123,12 +139,12 @@ void SshTransport::cipherList(StringBuffer& out)
         return;
     }
     if (m_serverVersion.containsSubstring("wodFTPD 2.1.4")) {
-        out.append("aes128-cbc,twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256");
+        out.append("aes128-cbc,twofish128-cbc,blowfish-cbc,3des-cbc");
         return;
     }
     if (m_offerCtrCiphers)
         out.append("aes256-ctr,aes128-ctr,");
-    out.append("aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256");
+    out.append("aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc");
 }
 
 void SshTransport::build_kexInit(DataBuffer& out)
@@ -137,11 +153,7 @@ void SshTransport::build_kexInit(DataBuffer& out)
     out.appendChar(MSG_KEXINIT);
     VornRand::randomBytes(16, out);
     StringBuffer kex;
-    for (const auto& k : kKexOrder) {
-        if (kex.getSize())
-            kex.appendChar(',');
-        kex.append(k.name);
-    }
+    joinNames(kKexOrder, kex);
     // RFC 8308: the client asks for SSH_MSG_EXT_INFO in its first KEXINIT.
     if (m_sessionId.getSize() == 0) {
         kex.append(",ext-info-c");
@@ -155,9 +167,10 @@ void SshTransport::build_kexInit(DataBuffer& out)
     cipherList(ciphers);
     SshMessage::pack_sb(ciphers, out);
     SshMessage::pack_sb(ciphers, out);
-    const char* macs = "hmac-sha2-256,hmac-sha1,hmac-sha2-512,hmac-md5,hmac-ripemd160,none";
-    SshMessage::pack_string(macs, out);
-    SshMessage::pack_string(macs, out);
+    StringBuffer macs;
+    joinNames(kMacOrder, macs);
+    SshMessage::pack_sb(macs, out);
+    SshMessage::pack_sb(macs, out);
     const char* comp = m_offerCompression ? "zlib,zlib@openssh.com,none" : "none";
     SshMessage::pack_string(comp, out);
     SshMessage::pack_string(comp, out);
@@ -214,7 +227,7 @@ bool SshTransport::chooseCipher(uint32_t& id, ExtPtrArraySb& serverList, StringB
                 return false;
             }
         }
-        else if (!isSupportedByServer(c.name, serverList)) {
+        else if (isArcfour(c.id) || !isSupportedByServer(c.name, serverList)) {
             continue;
         }
         id = (uint32_t)c.id;
@@ -545,12 +558,25 @@ bool SshTransport::handleDhReply(DataBuffer& payload, SocketParams& sp, LogBase&
     }
     if (!computeExchangeHash(m_dhReplyMsgType, log))
         return false;
-    if (m_sessionId.getSize() == 0)
+    const bool first = m_sessionId.getSize() == 0;
+    if (first)
         m_sessionId.append(m_exchangeHash);
+    else if (!m_firstHostKeyBlob.equals(m_hostKeyBlob)) {
+        // A re-key proves the same host again; another key, even one that
+        // signs correctly, is another server.
+        log.LogDataSb("firstHostKeyFingerprint", m_hostKeyFingerprint);
+        sendDisconnectReason(9, "Host key changed at re-key.", log);  // SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE
+        failPacket("The server's host key changed at re-key: refusing it.", sp, log);
+        return false;
+    }
     if (!verifyHostKey(log))
         return false;
     if (!checkKnownHostKey(log))
         return false;
+    if (first) {
+        m_firstHostKeyBlob.clear();
+        m_firstHostKeyBlob.append(m_hostKeyBlob);
+    }
     calculateKeys(log);
     log.LogInfo("Sending newkeys to server...");
     DataBuffer nk;
@@ -1028,6 +1054,7 @@ bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
     m_inBlockSize = 8;
     m_compressStarting = m_decompressStarting = true;
     m_sessionId.clear();
+    m_firstHostKeyBlob.clear();
     m_serverSigAlgs.clear();
     m_authenticated = false;
     m_answerServerKexInit = true;

@@ -176,6 +176,9 @@ public:
     // Bytes of payloads set aside for later reads before the peer is taken
     // to be flooding the connection.
     static constexpr uint32_t kMaxQueuedBytes = 64u * 1024 * 1024;
+    // Bytes from the start of a corrupted CBC packet read before it is
+    // refused: the largest packet with the largest MAC.
+    static constexpr uint32_t kCorruptPacketDiscard = 4 + kMaxPacketLength + 64;
 
     SshTransport();
     ~SshTransport() override;
@@ -377,6 +380,9 @@ public:
     // 2048 aa:bb:..."), an OpenSSH SHA256 fingerprint ("SHA256:..."), or a
     // public-key line ("ssh-rsa AAAA..."); empty: any key is taken.
     StringBuffer m_knownHostKey;
+    // The host key of the connection's first key exchange; every re-key
+    // must show the same.
+    DataBuffer m_firstHostKeyBlob;
     DataBuffer m_exchangeHash;
     DataBuffer m_sessionId;
     uint32_t m_compressionIn;
@@ -444,7 +450,13 @@ private:
     void sendDisconnectReason(unsigned code, const char* text, LogBase& log);
     bool sendRaw(const unsigned char* data, unsigned n, SocketParams& sp, LogBase& log);
     void failPacket(const char* error, SocketParams& sp, LogBase& log);
+    // A packet whose MAC does not match, or under CBC one whose length is
+    // not acceptable: refused the same way (false).
+    bool failCorruptPacket(uint32_t seq, uint32_t waitMs, SocketParams& sp, LogBase& log);
     void applyDelayedCompression();
+    // Inflates one received payload into payload, at most a packet's worth;
+    // past that the connection is ended.
+    bool inflatePayload(const unsigned char* data, unsigned n, DataBuffer& payload, SocketParams& sp, LogBase& log);
 
     // dispatch
     bool sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload, SshReadParams& rp, SocketParams& sp,

@@ -490,6 +490,12 @@ private:
     bool parseUserAuthInfoRequest(const DataBuffer& payload, ExtPtrArraySb& prompts, LogBase& log,
                                   bool& passwordChange);
     void logUserAuthFailure(const DataBuffer& payload, LogBase& log);
+    // A USERAUTH_FAILURE's methods joined by ",", written to the session log.
+    bool readAuthList(const DataBuffer& reply, StringBuffer& list, bool& partial, LogBase& log);
+    // After the server refused the key (methods: what it still allows): the
+    // password when one was given and "password" is allowed, else reason 5.
+    bool passwordAfterRefusedKey(XString& login, const char* password, const StringBuffer& methods,
+                                 DataBuffer& reply, int& failReason, SocketParams& sp, LogBase& log);
     bool signUserAuth(_vnPublicKey& key, const char* alg, const DataBuffer& signedData, DataBuffer& sigBlob,
                       LogBase& log);
     void authSucceeded();

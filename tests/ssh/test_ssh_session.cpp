@@ -12,6 +12,7 @@
 #include "SshTestSupport.h"
 #include "VnByteData.h"
 #include "VnSsh.h"
+#include "VnSshKey.h"
 #include "VnString.h"
 #include "ssh/ClsSsh.h"
 
@@ -317,4 +318,60 @@ TEST_F(SessionTest, DirectTcpIpReachesALocalServer)
     int port = vorn_test::ServerProcess::freePort();
     EXPECT_EQ(ssh.OpenDirectTcpIpChannel("127.0.0.1", port), -1);
     EXPECT_EQ(ssh.get_ChannelOpenFailCode(), 2);  // SSH_OPEN_CONNECT_FAILED
+}
+
+// A default sshd allows MaxAuthTries 3. An RSA key it refuses is offered
+// once, in the one signature form chosen from server-sig-algs: the refusal
+// is "credentials rejected" (5) and leaves tries for the password, with
+// AuthenticatePwPk and on the same connection. This sshd also lists
+// rsa-sha2 forms that it will not take: the key is still not tried again
+// under another form.
+TEST(PublicKeyTries, RefusedKeyLeavesTriesForThePassword)
+{
+    if (!SshdPeer::available())
+        GTEST_SKIP() << "sshd is not installed";
+    const char* password = "vorn-Test-4711";
+    SshdPeer sshd;
+    if (!sshd.setPassword(password))
+        GTEST_SKIP() << "a password login needs root, unshare and openssl";
+    std::string err;
+    ASSERT_TRUE(sshd.start({ "MaxAuthTries 3", "PasswordAuthentication yes", "PermitRootLogin yes",
+                             "PubkeyAcceptedAlgorithms ssh-rsa" },
+                           { "rsa" }, &err))
+        << err;
+    // Authorized, but only as ssh-rsa, which server-sig-algs lists last.
+    std::string priv, pub;
+    SshdPeer::userKey("rsa", 2048, &priv, &pub);
+    sshd.authorize(pub);
+    std::string strangerPriv;
+    SshdPeer::userKey("rsa", 3072, &strangerPriv, nullptr);
+    const std::string user = SshdPeer::user();
+    for (const std::string* keyText : { &strangerPriv, &priv }) {
+        SCOPED_TRACE(keyText == &priv ? "authorized as ssh-rsa only" : "not authorized");
+        VnSshKey key;
+        ASSERT_TRUE(key.FromOpenSshPrivateKey(keyText->c_str()));
+        VnSsh ssh;
+        ssh.put_IdleTimeoutMs(10000);
+        ASSERT_TRUE(ssh.Connect("127.0.0.1", sshd.port())) << ssh.lastErrorText();
+        EXPECT_FALSE(ssh.AuthenticatePk(user.c_str(), key));
+        std::string log = ssh.lastErrorText();
+        EXPECT_EQ(ssh.get_AuthFailReason(), 5) << log << sshd.log();
+        EXPECT_EQ(ssh.get_DisconnectCode(), 0);
+        EXPECT_TRUE(ssh.get_IsConnected());
+        size_t first = log.find("Sent public-key request.");
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find("Sent public-key request.", first + 1), std::string::npos) << "offered once: " << log;
+        EXPECT_TRUE(ssh.AuthenticatePw(user.c_str(), password)) << ssh.lastErrorText() << sshd.log();
+
+        VnSsh both;
+        both.put_IdleTimeoutMs(10000);
+        ASSERT_TRUE(both.Connect("127.0.0.1", sshd.port()));
+        EXPECT_TRUE(both.AuthenticatePwPk(user.c_str(), password, key)) << both.lastErrorText() << sshd.log();
+        EXPECT_NE(std::string(both.lastErrorText()).find("Continuing to authenticate with the password..."),
+                  std::string::npos);
+        int ch = both.OpenSessionChannel();
+        ASSERT_TRUE(both.SendReqExec(ch, "echo in"));
+        ASSERT_TRUE(both.ChannelReceiveToClose(ch));
+        EXPECT_STREQ(both.getReceivedText(ch, "utf-8"), "in\n");
+    }
 }

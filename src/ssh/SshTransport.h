@@ -199,6 +199,16 @@ public:
     bool stringPropContainsUtf8(const char* name, const char* text);
     bool isBitvise();
     bool isWeOnlyDo();
+    // A known host key as the application gave it: a digest of the host key
+    // blob (SHA-256 or MD5) or the blob itself.
+    struct KnownHostKey {
+        enum { kSha256, kMd5, kBlob } form = kBlob;
+        DataBuffer value;
+    };
+    // Reads ssh-keygen's "SHA256:..." (padded or not) and "MD5:aa:bb:..."
+    // fingerprints, alone or inside its -l line, a public-key line, and the
+    // SSH fingerprint "ssh-rsa 2048 aa:bb:..."; false when it is none of these.
+    static bool readKnownHostKey(const StringBuffer& text, KnownHostKey& out);
 
     // ---- session log ----
     void toSessionLog(const char* prefix, const char* text, const char* suffix);

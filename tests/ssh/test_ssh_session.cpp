@@ -4,6 +4,7 @@
 // channels across reconnections, and the known-host-key check.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -295,6 +296,27 @@ TEST_F(SessionTest, HostKeyFingerprintAndKnownHostKey)
     other.put_KnownHostKey(shaFp.c_str());
     EXPECT_TRUE(other.Connect("127.0.0.1", s_sshd->port())) << other.lastErrorText();
     other.Disconnect();
+    // Every form ssh-keygen -l prints is read: its whole line, the digest
+    // alone, SHA-256 with the base64 padding put back, in either case.
+    std::string md5Fp = md5.substr(md5.find("MD5:"), md5.find(' ', md5.find("MD5:")) - md5.find("MD5:"));
+    std::string upperMd5 = md5Fp;
+    for (char& ch : upperMd5)
+        ch = (char)std::toupper((unsigned char)ch);
+    for (const std::string& known : { md5, md5Fp, upperMd5, sha, shaFp + "=" }) {
+        other.put_KnownHostKey(known.c_str());
+        EXPECT_TRUE(other.Connect("127.0.0.1", s_sshd->port())) << known << "\n" << other.lastErrorText();
+        other.Disconnect();
+    }
+    // A value that is none of these fails closed, saying so.
+    for (const std::string& unreadable :
+         { std::string("SHA256:not*base64"), shaFp.substr(0, 20), "MD5:" + md5Fp.substr(4, 20),
+           md5Fp.substr(4) + ":00", std::string("my server"), std::string("SHA256:") }) {
+        other.put_KnownHostKey(unreadable.c_str());
+        EXPECT_FALSE(other.Connect("127.0.0.1", s_sshd->port())) << unreadable;
+        std::string log = other.lastErrorText();
+        EXPECT_NE(log.find("The known host key given could not be read: "), std::string::npos) << unreadable << log;
+        EXPECT_EQ(log.find("not the known host key"), std::string::npos) << unreadable;
+    }
     shaFp[10] = shaFp[10] == 'A' ? 'B' : 'A';
     other.put_KnownHostKey(shaFp.c_str());
     EXPECT_FALSE(other.Connect("127.0.0.1", s_sshd->port())) << "one base64 digit changed";

@@ -311,6 +311,9 @@ public:
     bool sendReqSignal(int clientChannelNum, int serverChannelNum, XString& signalName, SocketParams& sp,
                        LogBase& log);
     static bool isValidTtyMode(StringBuffer& name);
+    // The RFC 4254 opcode of a terminal mode named by its mnemonic, or a
+    // control character's without the V ("ERASE"), in any case; -1 for none.
+    static int ttyModeOpcode(const char* name);
     static bool encodeTerminalModes(ExtPtrArraySb& names, ExtIntArray& values, DataBuffer& out);
     bool channelSendData2(SshChannel& channel, const unsigned char* data, unsigned numBytes, unsigned maxPacket,
                           SocketParams& sp, LogBase& log);

@@ -328,6 +328,45 @@ TEST_F(SessionTest, HostKeyFingerprintAndKnownHostKey)
     EXPECT_EQ(other.get_AuthFailReason(), 1);
 }
 
+// The session's terminal modes reach the pty: the default ERASE 127, then
+// modes set by their RFC 4254 mnemonics or by the control characters' names
+// without the V, in any case; a mode set again under its other name keeps
+// one entry with the last value.
+TEST_F(SessionTest, TtyModesReachThePty)
+{
+    auto sttyInPty = [&]() {
+        int ch = ssh.OpenSessionChannel();
+        EXPECT_GE(ch, 0);
+        EXPECT_TRUE(ssh.SendReqPty(ch, "xterm", 80, 24, 0, 0)) << ssh.lastErrorText();
+        EXPECT_TRUE(ssh.SendReqExec(ch, "stty -a"));
+        EXPECT_TRUE(ssh.ChannelReceiveToClose(ch)) << ssh.lastErrorText();
+        const char* t = ssh.getReceivedText(ch, "utf-8");
+        std::string out = t ? t : "";
+        ssh.ChannelRelease(ch);
+        return out;
+    };
+    std::string out = sttyInPty();
+    EXPECT_NE(out.find("erase = ^?;"), std::string::npos) << out;
+    struct Mode {
+        const char* name;
+        int value;
+        const char* sttyShows;
+    };
+    const Mode modes[] = { { "erase", 8, nullptr },        { "VERASE", 21, "erase = ^U;" },
+                           { "Intr", 1, "intr = ^A;" },     { "vkill", 2, "kill = ^B;" },
+                           { "ECHO", 0, " -echo " },        { "TTY_OP_OSPEED", 9600, "speed 9600 baud" } };
+    for (const Mode& m : modes)
+        ASSERT_TRUE(ssh.SetTtyMode(m.name, m.value)) << m.name << ssh.lastErrorText();
+    out = sttyInPty();
+    for (const Mode& m : modes) {
+        if (m.sttyShows) {
+            EXPECT_NE(out.find(m.sttyShows), std::string::npos) << m.name << ":\n" << out;
+        }
+    }
+    EXPECT_FALSE(ssh.SetTtyMode("NOSUCH", 1));
+    EXPECT_NE(std::string(ssh.lastErrorText()).find("Not a valid TTY mode name"), std::string::npos);
+}
+
 TEST_F(SessionTest, DirectTcpIpReachesALocalServer)
 {
     // The test's own sshd stands in for a TCP service behind the server.

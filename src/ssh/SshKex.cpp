@@ -175,8 +175,15 @@ void SshTransport::cipherList(StringBuffer& out)
 {
     out.clear();
     if (!m_forceCipher.isEmpty()) {
-        out.append(m_forceCipher.getUtf8());
-        return;
+        // The forced cipher alone, under its own name; a name this client
+        // does not speak ("none" among them) is never offered, and the
+        // choice then fails.
+        StringBuffer forced(m_forceCipher.getUtf8());
+        for (const auto& c : kCipherOrder)
+            if (forced.equalsIgnoreCase(c.name))
+                out.append(c.name);
+        if (out.getSize())
+            return;
     }
     if (m_serverVersion.containsSubstring("wodFTPD 2.1.4")) {
         out.append("aes128-cbc,twofish128-cbc,blowfish-cbc,3des-cbc");
@@ -274,6 +281,8 @@ bool SshTransport::chooseCipher(uint32_t& id, ExtPtrArraySb& serverList, StringB
         name.setString(c.name);
         return true;
     }
+    if (forced.getSize())
+        log.LogError("The forced cipher is not one this client can use with this server.");
     return false;
 }
 

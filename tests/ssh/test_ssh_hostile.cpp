@@ -48,8 +48,8 @@ class KexOfferTest : public ::testing::TestWithParam<OfferCase> {};
 
 }  // namespace
 
-// Never a MAC "none" (without a MAC the password goes out unprotected), and
-// RC4 only when the application forces it.
+// Never a MAC or cipher "none" (without them the password goes out
+// unprotected), and RC4 only when the application forces it.
 TEST_P(KexOfferTest, ClientOffersOnlyProtectedForms)
 {
     const OfferCase& c = GetParam();
@@ -78,9 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
         OfferCase{ "rc4_only", "arcfour128,arcfour256", "hmac-sha2-256", nullptr,
                    "aes256-ctr,aes128-ctr,aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc",
                    "Unable to agree upon server-to-client encryption algorithm." },
-        // Forced, RC4 is still spoken (the peer then never answers e).
+        // A cipher "none" is never offered, forced or not.
+        OfferCase{ "none_forced", "none", "hmac-sha2-256", "none",
+                   "aes256-ctr,aes128-ctr,aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc",
+                   "The forced cipher is not one this client can use with this server." },
+        // Forced, RC4 is still spoken (the peer then closes instead of
+        // answering e); a forced name is offered as the cipher's own name.
         OfferCase{ "rc4_forced", "arcfour128", "hmac-sha2-256", "arcfour128", "arcfour128",
-                   "ChosenOutgoingEncryptoin: arcfour128" }),
+                   "ChosenOutgoingEncryptoin: arcfour128" },
+        OfferCase{ "forced_in_upper_case", "aes128-ctr", "hmac-sha2-256", "AES128-CTR", "aes128-ctr",
+                   "ChosenOutgoingEncryptoin: aes128-ctr" }),
     [](const ::testing::TestParamInfo<OfferCase>& i) { return std::string(i.param.name); });
 
 namespace {

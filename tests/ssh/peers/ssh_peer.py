@@ -51,7 +51,8 @@ Modes below are raw byte scripts (no SSH library):
   ssh1              answers "SSH-1.5-Old"
   offer CIPHERS MACS after the client's KEXINIT, prints "CLIENT ciphers=...
                     macs=..." (what it offers client to server) and answers
-                    with a KEXINIT offering only those ciphers and MACs
+                    with a KEXINIT offering only those ciphers and MACs,
+                    then closes
   shortpad          identification, then a packet with 2 bytes of padding
   proxy HOST PORT N forwards to HOST:PORT and flips one bit of the byte at
                     offset N of the server-to-client stream
@@ -139,9 +140,6 @@ def raw_serve(conn):
             return
         if MODE == "offer":
             offer_serve(conn, sys.argv[2], sys.argv[3])
-            conn.settimeout(5)
-            while conn.recv(4096):
-                pass
             return
         conn.sendall(b"SSH-2.0-ScriptedPeer\r\n")
         conn.recv(4096)

@@ -146,8 +146,9 @@ TEST_F(HostilePeerTest, CompressedPacketInflatesOnlyToThePacketCap)
     EXPECT_FALSE(ssh.get_IsConnected());
     EXPECT_TRUE(has(ssh.sessionLog(), "TRAN> DISCONNECT")) << ssh.sessionLog();
     EXPECT_TRUE(has(peer.output(), "BOMB ")) << peer.output();
-    // The packet's worth and the inflater's window, not the 250 MB.
-    EXPECT_LT(peakRssKb() - before, 48 * 1024) << "peak RSS grew by " << (peakRssKb() - before) << " KiB";
+    // The packet's worth and the inflater's window, not the 250 MB (room
+    // left for the sanitizers' bookkeeping).
+    EXPECT_LT(peakRssKb() - before, 96 * 1024) << "peak RSS grew by " << (peakRssKb() - before) << " KiB";
 }
 
 namespace {

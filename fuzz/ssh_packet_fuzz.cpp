@@ -3,7 +3,8 @@
 // say (re-key starts, DISCONNECT, global and channel requests, channel
 // messages for known and unknown channels). The first byte picks the packet
 // state (plain, aes128-ctr with hmac-sha2-256, aes256-cbc with hmac-sha1,
-// zlib); the transport knows channels 0 and 1 and reads for channel 0.
+// zlib) and the read options; the transport knows channels 0 and 1 and
+// reads for channel 0, whose window is 1000 bytes with bit 32 of the byte.
 // Every input must end without a fault and within its bounded reads.
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SshChannel ch;
         ch.m_clientChannelNum = 0;
         ch.m_serverWindowSize = 1000;
+        // A small client window lets short inputs overrun it.
+        if (mode & 32)
+            ch.m_clientWindowSize = 1000;
         for (int i = 0; i < 64; ++i) {
             SshReadParams rp;
             rp.m_channel = (mode & 4) ? nullptr : &ch;

@@ -438,9 +438,10 @@ bool ClsSsh::setTtyMode(const char* nameArg, int value)
         m_log.LogError("Not a valid TTY mode name");
         return false;
     }
+    // One entry per mode, whichever of its names set it ("ERASE", "VERASE").
+    const int opcode = SshTransport::ttyModeOpcode(name.getString());
     for (int i = 0; i < m_ttyModeNames.getSize(); ++i) {
-        StringBuffer* s = m_ttyModeNames.sbAt(i);
-        if (s && s->equalsIgnoreCase(name)) {
+        if (SshTransport::ttyModeOpcode(m_ttyModeNames.strAt(i)) == opcode) {
             m_ttyModeValues.setAt(i, value);
             return true;
         }

@@ -187,18 +187,14 @@ bool SshTransport::parseUserAuthFailMsg(const DataBuffer& payload, ExtPtrArraySb
 void SshTransport::logUserAuthFailure(const DataBuffer& payload, LogBase& log)
 {
     LogContextExitor ctx(log, "userAuthNonSuccess");
-    SshStrings methods;
+    StringBuffer list;
     bool partial = false;
-    if (!parseUserAuthFailMsg(payload, methods, partial, log)) {
+    if (!readAuthList(payload, list, partial, log)) {
         log.LogError("Failed to parse failed userauth response.");
         return;
     }
-    StringBuffer list;
-    joinNames(methods, list);
     log.LogDataLong("partialSuccess", partial ? 1 : 0);
     log.LogDataSb("authList", list);
-    toSessionLog("TRAN* Partial success: ", partial ? 1 : 0, "\r\n");
-    toSessionLog("TRAN* Auth list: ", list.getString(), "\r\n");
 }
 
 bool SshTransport::parseOldNewPasswords(const StringBuffer& text, StringBuffer& oldPw, StringBuffer& newPw)
@@ -519,16 +515,12 @@ bool SshTransport::sshAuthenticatePw(XString& login, XString& password, int& fai
         switch (msgType(reply)) {
         case MSG_USERAUTH_FAILURE: {
             failReason = 5;
-            SshStrings m2;
+            StringBuffer list;
             bool p2 = false;
-            if (parseUserAuthFailMsg(reply, m2, p2, log)) {
-                StringBuffer list;
-                joinNames(m2, list);
+            if (readAuthList(reply, list, p2, log)) {
                 log.LogError("Authentication failed or partial success. (1)");
                 log.LogDataLong("PartialSuccess1", p2 ? 1 : 0);
                 log.LogDataSb("AuthList", list);
-                toSessionLog("TRAN* Partial success: ", p2 ? 1 : 0, "\r\n");
-                toSessionLog("TRAN* Auth list: ", list.getString(), "\r\n");
                 LogContextExitor imp(log, "important");
                 log.LogError("This is likely a simple invalid login and/or password error,");
                 log.LogError("meaning your application did not send the correct login and/or password.");
@@ -834,6 +826,36 @@ bool SshTransport::signUserAuth(_vnPublicKey& key, const char* alg, const DataBu
     return true;
 }
 
+bool SshTransport::readAuthList(const DataBuffer& reply, StringBuffer& list, bool& partial, LogBase& log)
+{
+    SshStrings methods;
+    if (!parseUserAuthFailMsg(reply, methods, partial, log))
+        return false;
+    joinNames(methods, list);
+    toSessionLog("TRAN* Partial success: ", partial ? 1 : 0, "\r\n");
+    toSessionLog("TRAN* Auth list: ", list.getString(), "\r\n");
+    return true;
+}
+
+bool SshTransport::passwordAfterRefusedKey(XString& login, const char* password, const StringBuffer& methods,
+                                           DataBuffer& reply, int& failReason, SocketParams& sp, LogBase& log)
+{
+    if (password && methods.containsSubstringNoCase("password")) {
+        log.LogInfo("Continuing to authenticate with the password...");
+        StringBuffer pw;
+        SbWipe pwWipe{pw};
+        pw.append(password);
+        if (!authExchange(sendPasswordRequest(login, nullptr, pw, sp, log), "Error sending login/password",
+                          "Sent login/password", "Error reading PWPK user auth response.", reply, failReason, sp,
+                          log))
+            return false;
+        return finishAuth(reply, "Password authentication successful.", failReason, log);
+    }
+    failReason = 5;
+    log.LogError("Publickey authentication failed..");
+    return false;
+}
+
 bool SshTransport::sshAuthenticatePk(XString& login, const char* password, _vnPublicKey& key, int& failReason,
                                      SocketParams& sp, LogBase& log)
 {
@@ -860,72 +882,47 @@ bool SshTransport::sshAuthenticatePk(XString& login, const char* password, _vnPu
         failReason = 2;
         return false;
     }
-    // An RSA key may be refused under one signature algorithm and taken under
-    // another (a server that lists rsa-sha2 in server-sig-algs yet accepts
-    // only ssh-rsa): the query is tried with each in this client's order.
-    SshStrings candidates;
-    candidates.appendString(alg.getString());
-    if (key.isRsa()) {
-        for (const char* a : { "rsa-sha2-512", "rsa-sha2-256", "ssh-rsa" })
-            if (!candidates.containsString(a) && !(alg.equals("ssh-rsa")))
-                candidates.appendString(a);
-    }
+    // The key is offered once, in the one signature form chosen above: each
+    // refused offer counts against the server's MaxAuthTries, and the
+    // password of AuthenticatePwPk must still have a try left.
+    DataBuffer query;
+    appendUserAuthHead(query, login, "publickey");
+    SshMessage::pack_bool(false, query);
+    SshMessage::pack_sb(alg, query);
+    SshMessage::pack_db(blob, query);
+    log.LogDataUint32("publicKeyBlobSize", blob.getSize());
+    log.LogDataUint32("msgPayloadSize", query.getSize());
     DataBuffer reply;
-    bool accepted = false;
-    for (int ci = 0; ci < candidates.getSize() && !accepted; ++ci) {
-        StringBuffer tryAlg(candidates.strAt(ci));
-        DataBuffer query;
-        appendUserAuthHead(query, login, "publickey");
-        SshMessage::pack_bool(false, query);
-        SshMessage::pack_sb(tryAlg, query);
-        SshMessage::pack_db(blob, query);
-        log.LogDataUint32("publicKeyBlobSize", blob.getSize());
-        log.LogDataUint32("msgPayloadSize", query.getSize());
-        if (!sendMessage("USERAUTH_REQUEST (publickey)", query, sp, log)) {
-            log.LogError("Error sending public-key check");
-            failReason = 1;
-            return false;
-        }
-        log.LogInfo("Sent public-key request.");
-        if (!readAuthReply(reply, sp, log)) {
-            log.LogError("Error reading public key auth response.");
-            failReason = 1;
-            return false;
-        }
-        unsigned t = msgType(reply);
-        if (t == MSG_USERAUTH_INFO_REQUEST) {
-            log.LogInfo("OK to proceed with publickey authentication.");
-            alg.setString(tryAlg);
-            accepted = true;
-            break;
-        }
-        if (t != MSG_USERAUTH_FAILURE) {
-            log.LogError("Unable to proceed with publickey authentication.");
-            failReason = 4;
-            return false;
-        }
-        SshStrings methods;
+    if (!authExchange(sendMessage("USERAUTH_REQUEST (publickey)", query, sp, log), "Error sending public-key check",
+                      "Sent public-key request.", "Error reading public key auth response.", reply, failReason, sp,
+                      log))
+        return false;
+    unsigned qt = msgType(reply);
+    if (qt == MSG_USERAUTH_FAILURE) {
+        StringBuffer list;
         bool partial = false;
-        if (!parseUserAuthFailMsg(reply, methods, partial, log)) {
+        if (!readAuthList(reply, list, partial, log)) {
             failReason = 3;
             return false;
         }
-        StringBuffer list;
-        joinNames(methods, list);
         log.LogDataSb("AuthList", list);
-        toSessionLog("TRAN* Partial success: ", partial ? 1 : 0, "\r\n");
-        toSessionLog("TRAN* Auth list: ", list.getString(), "\r\n");
         if (!list.containsSubstringNoCase("publickey")) {
             log.LogError("Authentication failed or partial success. (3)");
             log.LogDataLong("PartialSuccess3", partial ? 1 : 0);
             failReason = 3;
             return false;
         }
-        if (ci + 1 < candidates.getSize())
-            log.LogInfo("The server refused the key under this signature algorithm; trying the next.");
+        // The server will not take this key: signing it anyway would only
+        // spend another try.
+        log.LogError("The server refused the public key.");
+        return passwordAfterRefusedKey(login, password, list, reply, failReason, sp, log);
     }
-    if (accepted)
-        log.LogDataSb("signatureAlgorithm", alg);
+    if (qt != MSG_USERAUTH_INFO_REQUEST) {
+        log.LogError("Unable to proceed with publickey authentication.");
+        failReason = 4;
+        return false;
+    }
+    log.LogInfo("OK to proceed with publickey authentication.");
 
     DataBuffer signedData;
     SshMessage::pack_db(m_sessionId, signedData);
@@ -944,17 +941,10 @@ bool SshTransport::sshAuthenticatePk(XString& login, const char* password, _vnPu
     SshMessage::pack_sb(alg, req);
     SshMessage::pack_db(blob, req);
     SshMessage::pack_db(sigBlob, req);
-    if (!sendMessage("USERAUTH_REQUEST (public_key)", req, sp, log)) {
-        log.LogError("Error sending public-key with signature");
-        failReason = 1;
+    if (!authExchange(sendMessage("USERAUTH_REQUEST (public_key)", req, sp, log),
+                      "Error sending public-key with signature", "Sent public-key request with signature.",
+                      "Error reading final public key auth response.", reply, failReason, sp, log))
         return false;
-    }
-    log.LogInfo("Sent public-key request with signature.");
-    if (!readAuthReply(reply, sp, log)) {
-        log.LogError("Error reading final public key auth response.");
-        failReason = 1;
-        return false;
-    }
     unsigned t = msgType(reply);
     if (t == MSG_USERAUTH_SUCCESS) {
         log.LogInfo("Public-key authentication succeeded.");
@@ -962,34 +952,17 @@ bool SshTransport::sshAuthenticatePk(XString& login, const char* password, _vnPu
         return true;
     }
     if (t == MSG_USERAUTH_FAILURE) {
-        SshStrings methods;
+        StringBuffer list;
         bool partial = false;
-        if (!parseUserAuthFailMsg(reply, methods, partial, log)) {
+        if (!readAuthList(reply, list, partial, log)) {
             log.LogError("Failed to parse user auth failure message.");
             failReason = 4;
             return false;
         }
-        StringBuffer list;
-        joinNames(methods, list);
         log.LogError("Authentication failed or partial success. (4)");
         log.LogDataLong("PartialSuccess4", partial ? 1 : 0);
         log.LogDataSb("AuthList", list);
-        toSessionLog("TRAN* Partial success: ", partial ? 1 : 0, "\r\n");
-        toSessionLog("TRAN* Auth list: ", list.getString(), "\r\n");
-        if (password && list.containsSubstringNoCase("password")) {
-            log.LogInfo("Continuing to authenticate with the password...");
-            StringBuffer pw;
-            SbWipe pwWipe{pw};
-            pw.append(password);
-            if (!authExchange(sendPasswordRequest(login, nullptr, pw, sp, log), "Error sending login/password",
-                              "Sent login/password", "Error reading PWPK user auth response.", reply, failReason,
-                              sp, log))
-                return false;
-            return finishAuth(reply, "Password authentication successful.", failReason, log);
-        }
-        failReason = 5;
-        log.LogError("Publickey authentication failed..");
-        return false;
+        return passwordAfterRefusedKey(login, password, list, reply, failReason, sp, log);
     }
     StringBuffer scratch;
     failReason = 4;

@@ -33,7 +33,9 @@ const struct {
     { "TTY_OP_OSPEED", 129 },
 };
 
-int ttyOpcode(const char* name)
+}  // namespace
+
+int SshTransport::ttyModeOpcode(const char* name)
 {
     if (!name || !*name)
         return -1;
@@ -41,18 +43,22 @@ int ttyOpcode(const char* name)
     for (const auto& m : kTtyModes)
         if (n.equalsIgnoreCase(m.name))
             return m.opcode;
+    // The control characters also go by their names without the leading V
+    // ("ERASE" for VERASE), as stty and the session's default list name them.
+    n.prepend("V");
+    for (const auto& m : kTtyModes)
+        if (m.opcode <= 18 && n.equalsIgnoreCase(m.name))
+            return m.opcode;
     return -1;
 }
 
-}  // namespace
-
-bool SshTransport::isValidTtyMode(StringBuffer& name) { return ttyOpcode(name.getString()) >= 0; }
+bool SshTransport::isValidTtyMode(StringBuffer& name) { return ttyModeOpcode(name.getString()) >= 0; }
 
 bool SshTransport::encodeTerminalModes(ExtPtrArraySb& names, ExtIntArray& values, DataBuffer& out)
 {
     out.clear();
     for (int i = 0; i < names.getSize(); ++i) {
-        int op = ttyOpcode(names.strAt(i));
+        int op = ttyModeOpcode(names.strAt(i));
         if (op < 0)
             continue;
         out.appendChar((unsigned char)op);

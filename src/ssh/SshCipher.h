@@ -45,6 +45,8 @@ public:
     // The block the packet reader must have before it knows the length:
     // 16 for AES and Twofish, 8 for Blowfish and 3DES, 8 for RC4 and none.
     static unsigned blockSizeOf(int id);
+    // A cipher block chaining mode (AES, Twofish, Blowfish, 3DES in CBC).
+    static bool isCbc(int id) { return id >= kAes256Cbc && id <= kTripleDesCbc; }
     static unsigned keySizeOf(int id);
     static unsigned ivSizeOf(int id);
     // Encrypts or decrypts n bytes in place, continuing the stream. n is a

@@ -2,11 +2,15 @@
 // exchange, RFC 8268 groups), host-key verification (RSA with RFC 8332's
 // SHA-2 signatures, DSA), key derivation and installation, the connect
 // driver, the service request and re-keying during a session.
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <strings.h>
 
 #include "core/ExtPtrArraySb.h"
 #include "core/Psdk.h"
+#include "crypto/Md5.h"
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
 #include "crypto/VornRand.h"
@@ -53,13 +57,29 @@ const NamedId kCipherOrder[] = {
     { "arcfour256", SshCipher::kArcfour256 },
 };
 
+// No "none": every packet after the first NEWKEYS carries a MAC, whatever
+// the server offers (without one the password would go out unprotected).
 const NamedId kMacOrder[] = {
     { "hmac-sha2-256", SshMac::kSha256 }, { "hmac-sha1", SshMac::kSha1 },
     { "hmac-sha2-512", SshMac::kSha512 }, { "hmac-md5", SshMac::kMd5 },
-    { "hmac-ripemd160", SshMac::kRipemd160 }, { "none", SshMac::kNone },
+    { "hmac-ripemd160", SshMac::kRipemd160 },
 };
 
+// RC4 (RFC 8758) is spoken only when the application forces it.
+bool isArcfour(int id) { return id == SshCipher::kArcfour128 || id == SshCipher::kArcfour256; }
+
 const char* kDelayedZlib = "zlib@openssh.com";
+
+// A name-list of the table's names in its order.
+template <size_t N>
+void joinNames(const NamedId (&list)[N], StringBuffer& out)
+{
+    for (const auto& e : list) {
+        if (out.getSize())
+            out.appendChar(',');
+        out.append(e.name);
+    }
+}
 
 const char* kexName(uint32_t id)
 {
@@ -96,6 +116,42 @@ void hashBytes(int bits, const unsigned char* data, unsigned n, DataBuffer& out)
     out.append(d, (unsigned)h->digestLen() ? (unsigned)(bits / 8) : 0);
 }
 
+// Standard base64 with or without its padding; false for any other byte.
+bool decodeBase64Strict(const char* text, DataBuffer& out)
+{
+    out.clear();
+    StringBuffer b(text);
+    while (b.lastChar() == '=')
+        b.shorten(1);
+    if (b.getSize() == 0 || b.getSize() % 4 == 1)
+        return false;
+    for (unsigned i = 0; i < b.getSize(); ++i) {
+        char c = b.charAt(i);
+        if (!std::isalnum((unsigned char)c) && c != '+' && c != '/')
+            return false;
+    }
+    while (b.getSize() % 4)
+        b.appendChar('=');
+    return out.appendEncoded(b.getString(), "base64") && out.getSize() > 0;
+}
+
+// Exactly 16 hex pairs joined by ':' (an MD5 fingerprint), any case.
+bool decodeHexPairs(const char* text, DataBuffer& out)
+{
+    out.clear();
+    size_t n = std::strlen(text);
+    if (n != 16 * 3 - 1)
+        return false;
+    for (size_t i = 0; i < n; i += 3) {
+        if (!std::isxdigit((unsigned char)text[i]) || !std::isxdigit((unsigned char)text[i + 1]) ||
+            (i + 2 < n && text[i + 2] != ':'))
+            return false;
+        char pair[3] = { text[i], text[i + 1], 0 };
+        out.appendChar((unsigned char)std::strtoul(pair, nullptr, 16));
+    }
+    return true;
+}
+
 // One SSH string of the blob at the offset; null when it runs past the end.
 const unsigned char* blobString(const DataBuffer& blob, unsigned& off, unsigned& len)
 {
@@ -119,16 +175,23 @@ void SshTransport::cipherList(StringBuffer& out)
 {
     out.clear();
     if (!m_forceCipher.isEmpty()) {
-        out.append(m_forceCipher.getUtf8());
-        return;
+        // The forced cipher alone, under its own name; a name this client
+        // does not speak ("none" among them) is never offered, and the
+        // choice then fails.
+        StringBuffer forced(m_forceCipher.getUtf8());
+        for (const auto& c : kCipherOrder)
+            if (forced.equalsIgnoreCase(c.name))
+                out.append(c.name);
+        if (out.getSize())
+            return;
     }
     if (m_serverVersion.containsSubstring("wodFTPD 2.1.4")) {
-        out.append("aes128-cbc,twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256");
+        out.append("aes128-cbc,twofish128-cbc,blowfish-cbc,3des-cbc");
         return;
     }
     if (m_offerCtrCiphers)
         out.append("aes256-ctr,aes128-ctr,");
-    out.append("aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc,arcfour128,arcfour256");
+    out.append("aes256-cbc,aes128-cbc,twofish256-cbc,twofish128-cbc,blowfish-cbc,3des-cbc");
 }
 
 void SshTransport::build_kexInit(DataBuffer& out)
@@ -137,11 +200,7 @@ void SshTransport::build_kexInit(DataBuffer& out)
     out.appendChar(MSG_KEXINIT);
     VornRand::randomBytes(16, out);
     StringBuffer kex;
-    for (const auto& k : kKexOrder) {
-        if (kex.getSize())
-            kex.appendChar(',');
-        kex.append(k.name);
-    }
+    joinNames(kKexOrder, kex);
     // RFC 8308: the client asks for SSH_MSG_EXT_INFO in its first KEXINIT.
     if (m_sessionId.getSize() == 0) {
         kex.append(",ext-info-c");
@@ -155,9 +214,10 @@ void SshTransport::build_kexInit(DataBuffer& out)
     cipherList(ciphers);
     SshMessage::pack_sb(ciphers, out);
     SshMessage::pack_sb(ciphers, out);
-    const char* macs = "hmac-sha2-256,hmac-sha1,hmac-sha2-512,hmac-md5,hmac-ripemd160,none";
-    SshMessage::pack_string(macs, out);
-    SshMessage::pack_string(macs, out);
+    StringBuffer macs;
+    joinNames(kMacOrder, macs);
+    SshMessage::pack_sb(macs, out);
+    SshMessage::pack_sb(macs, out);
     const char* comp = m_offerCompression ? "zlib,zlib@openssh.com,none" : "none";
     SshMessage::pack_string(comp, out);
     SshMessage::pack_string(comp, out);
@@ -214,13 +274,15 @@ bool SshTransport::chooseCipher(uint32_t& id, ExtPtrArraySb& serverList, StringB
                 return false;
             }
         }
-        else if (!isSupportedByServer(c.name, serverList)) {
+        else if (isArcfour(c.id) || !isSupportedByServer(c.name, serverList)) {
             continue;
         }
         id = (uint32_t)c.id;
         name.setString(c.name);
         return true;
     }
+    if (forced.getSize())
+        log.LogError("The forced cipher is not one this client can use with this server.");
     return false;
 }
 
@@ -545,12 +607,25 @@ bool SshTransport::handleDhReply(DataBuffer& payload, SocketParams& sp, LogBase&
     }
     if (!computeExchangeHash(m_dhReplyMsgType, log))
         return false;
-    if (m_sessionId.getSize() == 0)
+    const bool first = m_sessionId.getSize() == 0;
+    if (first)
         m_sessionId.append(m_exchangeHash);
+    else if (!m_firstHostKeyBlob.equals(m_hostKeyBlob)) {
+        // A re-key proves the same host again; another key, even one that
+        // signs correctly, is another server.
+        log.LogDataSb("firstHostKeyFingerprint", m_hostKeyFingerprint);
+        sendDisconnectReason(9, "Host key changed at re-key.", log);  // SSH_DISCONNECT_HOST_KEY_NOT_VERIFIABLE
+        failPacket("The server's host key changed at re-key: refusing it.", sp, log);
+        return false;
+    }
     if (!verifyHostKey(log))
         return false;
     if (!checkKnownHostKey(log))
         return false;
+    if (first) {
+        m_firstHostKeyBlob.clear();
+        m_firstHostKeyBlob.append(m_hostKeyBlob);
+    }
     calculateKeys(log);
     log.LogInfo("Sending newkeys to server...");
     DataBuffer nk;
@@ -791,45 +866,26 @@ bool SshTransport::checkKnownHostKey(LogBase& log)
 {
     if (m_knownHostKey.getSize() == 0)
         return true;
-    const StringBuffer& want = m_knownHostKey;
-    bool match = false;
-    if (want.beginsWith("SHA256:")) {
-        DataBuffer digest;
-        hashBytes(256, m_hostKeyBlob.getData2(), m_hostKeyBlob.getSize(), digest);
-        StringBuffer b64;
-        digest.encodeDB("base64", b64);
-        while (b64.lastChar() == '=')
-            b64.shorten(1);
-        StringBuffer w(want.getString() + 7);
-        while (w.lastChar() == '=')
-            w.shorten(1);
-        match = w.equals(b64);
+    KnownHostKey want;
+    if (!readKnownHostKey(m_knownHostKey, want)) {
+        // Fails closed: a pin that cannot be read pins nothing.
+        log.LogError("The known host key given could not be read: refusing the connection.");
+        log.LogDataSb("knownHostKey", m_knownHostKey);
+        toSessionLog("TRAN* ", "Known host key unreadable.", "\r\n");
+        return false;
     }
-    else if (want.containsSubstring("AAAA")) {
-        // A public-key line: its base64 blob, the second word (or the only one).
-        SshStrings words;
-        StringBuffer t(want);
-        t.trimInsideSpaces();
-        t.split(words, ' ', false, false);
-        for (int i = 0; i < words.getSize() && !match; ++i) {
-            StringBuffer* s = words.sbAt(i);
-            if (!s || !s->beginsWith("AAAA"))
-                continue;
-            DataBuffer blob;
-            StringBuffer dec(*s);
-            blob.appendEncoded(dec.getString(), "base64");
-            match = blob.equals(m_hostKeyBlob);
-        }
+    DataBuffer have;
+    if (want.form == KnownHostKey::kSha256)
+        hashBytes(256, m_hostKeyBlob.getData2(), m_hostKeyBlob.getSize(), have);
+    else if (want.form == KnownHostKey::kMd5) {
+        unsigned char d[16];
+        Md5 md5;
+        md5.digestData(m_hostKeyBlob, d);
+        have.append(d, 16);
     }
-    else {
-        // The SSH fingerprint "<type> <bits> <md5>": the MD5 part decides.
-        StringBuffer w(want), have(m_hostKeyFingerprint);
-        const char* wl = std::strrchr(w.getString(), ' ');
-        const char* hl = std::strrchr(have.getString(), ' ');
-        StringBuffer wm(wl ? wl + 1 : w.getString()), hm(hl ? hl + 1 : have.getString());
-        match = wm.getSize() > 0 && wm.equalsIgnoreCase(hm);
-    }
-    if (!match) {
+    else
+        have.append(m_hostKeyBlob);
+    if (!have.equals(want.value)) {
         log.LogError("The server's host key is not the known host key given: refusing the connection.");
         log.LogDataSb("serverHostKeyFingerprint", m_hostKeyFingerprint);
         toSessionLog("TRAN* ", "Host key mismatch.", "\r\n");
@@ -837,6 +893,40 @@ bool SshTransport::checkKnownHostKey(LogBase& log)
     }
     log.LogInfo("The server's host key matches the known host key.");
     return true;
+}
+
+bool SshTransport::readKnownHostKey(const StringBuffer& text, KnownHostKey& out)
+{
+    out.value.clear();
+    SshStrings words;
+    StringBuffer t(text);
+    t.trim2();
+    t.trimInsideSpaces();
+    t.split(words, ' ', false, false);
+    for (int i = 0; i < words.getSize(); ++i) {
+        const char* w = words.strAt(i);
+        if (!w)
+            continue;
+        // ssh-keygen -l: "SHA256:" and unpadded base64 (padding allowed).
+        if (!strncasecmp(w, "SHA256:", 7)) {
+            out.form = KnownHostKey::kSha256;
+            return decodeBase64Strict(w + 7, out.value) && out.value.getSize() == 32;
+        }
+        // ssh-keygen -l -E md5: "MD5:" and 16 colon-separated hex pairs.
+        if (!strncasecmp(w, "MD5:", 4)) {
+            out.form = KnownHostKey::kMd5;
+            return decodeHexPairs(w + 4, out.value);
+        }
+        // A public-key line (authorized_keys, known_hosts): its base64 blob.
+        if (!std::strncmp(w, "AAAA", 4)) {
+            out.form = KnownHostKey::kBlob;
+            return decodeBase64Strict(w, out.value);
+        }
+    }
+    // The SSH fingerprint "<type> <bits> <md5 hex pairs>", or the pairs alone.
+    out.form = KnownHostKey::kMd5;
+    const char* last = words.getSize() ? words.strAt(words.getSize() - 1) : nullptr;
+    return last && decodeHexPairs(last, out.value);
 }
 
 // ---------------------------------------------------------------- keys
@@ -1028,6 +1118,7 @@ bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
     m_inBlockSize = 8;
     m_compressStarting = m_decompressStarting = true;
     m_sessionId.clear();
+    m_firstHostKeyBlob.clear();
     m_serverSigAlgs.clear();
     m_authenticated = false;
     m_answerServerKexInit = true;

@@ -3,10 +3,12 @@
 // checked and taken apart where they lie; a packet is sent with one write.
 #include <cstring>
 
+#include "compress/InflateState.h"
 #include "core/Psdk.h"
 #include "crypto/VornRand.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
+#include "io/Output.h"
 #include "net/SocketParams.h"
 #include "ssh/SshMessage.h"
 #include "ssh/SshTransport.h"
@@ -75,6 +77,28 @@ const struct {
 
 // The most bytes asked of the socket in one read.
 const uint32_t kReadPiece = 256 * 1024;
+
+// The inflater's output for one message: appends to the payload and refuses
+// the write that would take it past the cap, so a small packet cannot
+// inflate into a large allocation.
+class CappedSink : public Output {
+public:
+    CappedSink(DataBuffer& out, uint32_t cap) : m_out(out), m_cap(cap), m_over(false) {}
+    bool _writeBytes(const char* data, unsigned int n, ProgressMonitor*, LogBase&) override
+    {
+        if ((uint64_t)m_out.getSize() + n > m_cap) {
+            m_over = true;
+            return false;
+        }
+        return m_out.append(data, n);
+    }
+    bool over() const { return m_over; }
+
+private:
+    DataBuffer& m_out;
+    uint32_t m_cap;
+    bool m_over;
+};
 
 }  // namespace
 
@@ -276,6 +300,24 @@ void SshTransport::failPacket(const char* error, SocketParams& sp, LogBase& log)
     sp.m_connectionClosed = true;
 }
 
+bool SshTransport::failCorruptPacket(uint32_t seq, uint32_t waitMs, SocketParams& sp, LogBase& log)
+{
+    if (SshCipher::isCbc((int)m_cipherIn)) {
+        // With CBC, how a corrupted packet fails must not tell a bad length
+        // from a bad MAC (the length is plaintext the peer may be probing
+        // for): both read on to the same total, quietly, before failing.
+        LogNull quiet;
+        SocketParams discard(sp.m_progressMonitor);
+        uint32_t got = 0;
+        fillInput(kCorruptPacketDiscard, waitMs, discard, quiet, got);
+        sp.initFlags();
+    }
+    log.LogDataUint32("packetSeqNum", seq);
+    sendDisconnectReason(5, "Corrupted MAC on input.", log);  // SSH_DISCONNECT_MAC_ERROR
+    failPacket("The MAC of a received packet does not match: corrupted MAC on input.", sp, log);
+    return false;
+}
+
 bool SshTransport::readRawPacket(DataBuffer& payload, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
 {
     sp.initFlags();
@@ -328,6 +370,8 @@ bool SshTransport::readRawPacket(DataBuffer& payload, uint32_t maxWaitMs, Socket
     // length is refused before anything is allocated or read for it.
     uint32_t multiple = B < 8 ? 8 : B;
     if (packetLen > kMaxPacketLength || (packetLen + 4) % multiple != 0) {
+        if (SshCipher::isCbc((int)m_cipherIn))
+            return failCorruptPacket(seq, wait2, sp, log);
         log.LogDataUint32("packetLen", packetLen);
         log.LogError(packetLen > kMaxPacketLength ? "Packet length exceeds the largest packet accepted."
                                                   : "Packet length is not a whole number of cipher blocks.");
@@ -360,12 +404,8 @@ bool SshTransport::readRawPacket(DataBuffer& payload, uint32_t maxWaitMs, Socket
     if (macLen) {
         unsigned char mac[64];
         m_macInState.compute(seq, p, whole, mac);
-        if (!SshMac::equal(mac, p + whole, macLen)) {
-            log.LogDataUint32("packetSeqNum", seq);
-            sendDisconnectReason(5, "Corrupted MAC on input.", log);  // SSH_DISCONNECT_MAC_ERROR
-            failPacket("The MAC of a received packet does not match: corrupted MAC on input.", sp, log);
-            return false;
-        }
+        if (!SshMac::equal(mac, p + whole, macLen))
+            return failCorruptPacket(seq, wait2, sp, log);
     }
     m_inPos += whole + macLen;
 
@@ -377,31 +417,50 @@ bool SshTransport::readRawPacket(DataBuffer& payload, uint32_t maxWaitMs, Socket
         return false;
     }
     unsigned padLen = bodyPtr[0];
+    if (padLen < 4) {
+        // RFC 4253 section 6: at least four bytes of random padding.
+        log.LogDataUint32("paddingLength", padLen);
+        sendDisconnectReason(2, "Padding shorter than 4 bytes.", log);  // SSH_DISCONNECT_PROTOCOL_ERROR
+        failPacket("Refused a packet whose padding is shorter than 4 bytes.", sp, log);
+        return false;
+    }
     if (packetLen <= padLen + 1) {
         log.LogError("Payload is empty");
         return false;
     }
     unsigned payloadLen = packetLen - padLen - 1;
-    if (m_compressionIn != 0) {
-        DataBuffer in;
-        in.borrowData(bodyPtr + 1, payloadLen);
-        if (m_decompressStarting) {
-            m_decompressStarting = false;
-            if (!m_decompressor.BeginDecompress(true, in, payload, log, nullptr)) {
-                log.LogError("Failed to begin zlib decompression.");
-                return false;
-            }
-        }
-        else if (!m_decompressor.MoreDecompress(in, payload, log, nullptr)) {
-            log.LogError("Failed to continue zlib decompression.");
-            return false;
-        }
-        if (payload.getSize() > kMaxPacketLength) {
-            // A decompression bomb is still one message: bound it as packets are.
-            log.LogError("Decompressed message is too large.");
-            return false;
-        }
-        return true;
-    }
+    if (m_compressionIn != 0)
+        return inflatePayload(bodyPtr + 1, payloadLen, payload, sp, log);
     return payload.append(bodyPtr + 1, payloadLen);
+}
+
+bool SshTransport::inflatePayload(const unsigned char* data, unsigned n, DataBuffer& payload, SocketParams& sp,
+                                  LogBase& log)
+{
+    const bool starting = m_decompressStarting;
+    if (starting) {
+        // A zlib stream whose header comes with this message.
+        m_decompressStarting = false;
+        DataBuffer none;
+        if (!m_decompressor.BeginDecompress(true, none, payload, log, nullptr)) {
+            log.LogError("Failed to begin zlib decompression.");
+            return false;
+        }
+    }
+    InflateState* inflater = m_decompressor.getInflater();
+    // A decompressed message is bounded as a packet is.
+    CappedSink sink(payload, kMaxPacketLength);
+    int unused = 0;
+    if (inflater && inflater->inflateBlock(data, (int)n, unused, sink, nullptr, log))
+        return true;
+    if (sink.over()) {
+        log.LogDataUint32("compressedSize", n);
+        log.LogError("A compressed packet inflates past the largest packet accepted.");
+        sendDisconnectReason(6, "Decompressed packet too large.", log);  // SSH_DISCONNECT_COMPRESSION_ERROR
+        failPacket("Refused a packet that inflates too far.", sp, log);
+        payload.clear();
+        return false;
+    }
+    log.LogError(starting ? "Failed to begin zlib decompression." : "Failed to continue zlib decompression.");
+    return false;
 }

@@ -543,12 +543,18 @@ bool SshTransport::sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload,
             return true;
         }
         if (len > ch.m_clientWindowSize) {
-            ch.m_clientWindowSize = 0;
-            log.LogError("Negative client window size error..");
+            // RFC 4254 section 5.2: the server may send no more than the
+            // window this side opened; a server that ignores it is broken
+            // or flooding, and the connection ends.
+            log.LogError("Received more channel data than the window allows (rcvd too much data).");
+            log.LogDataUint32("channelNum", ch.m_clientChannelNum);
+            log.LogDataUint32("dataLen", len);
+            log.LogDataUint32("clientWinSize", ch.m_clientWindowSize);
+            sendDisconnectReason(2, "Channel data beyond the window.", log);  // SSH_DISCONNECT_PROTOCOL_ERROR
+            failPacket("Refused channel data beyond the window.", sp, log);
+            return false;
         }
-        else {
-            ch.m_clientWindowSize -= len;
-        }
+        ch.m_clientWindowSize -= len;
         if (log.m_verbose) {
             log.LogDataUint32("dataLen", len);
             log.LogDataUint32("clientWinSize", ch.m_clientWindowSize);

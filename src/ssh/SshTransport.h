@@ -176,6 +176,9 @@ public:
     // Bytes of payloads set aside for later reads before the peer is taken
     // to be flooding the connection.
     static constexpr uint32_t kMaxQueuedBytes = 64u * 1024 * 1024;
+    // Bytes from the start of a corrupted CBC packet read before it is
+    // refused: the largest packet with the largest MAC.
+    static constexpr uint32_t kCorruptPacketDiscard = 4 + kMaxPacketLength + 64;
 
     SshTransport();
     ~SshTransport() override;
@@ -196,6 +199,16 @@ public:
     bool stringPropContainsUtf8(const char* name, const char* text);
     bool isBitvise();
     bool isWeOnlyDo();
+    // A known host key as the application gave it: a digest of the host key
+    // blob (SHA-256 or MD5) or the blob itself.
+    struct KnownHostKey {
+        enum { kSha256, kMd5, kBlob } form = kBlob;
+        DataBuffer value;
+    };
+    // Reads ssh-keygen's "SHA256:..." (padded or not) and "MD5:aa:bb:..."
+    // fingerprints, alone or inside its -l line, a public-key line, and the
+    // SSH fingerprint "ssh-rsa 2048 aa:bb:..."; false when it is none of these.
+    static bool readKnownHostKey(const StringBuffer& text, KnownHostKey& out);
 
     // ---- session log ----
     void toSessionLog(const char* prefix, const char* text, const char* suffix);
@@ -298,6 +311,9 @@ public:
     bool sendReqSignal(int clientChannelNum, int serverChannelNum, XString& signalName, SocketParams& sp,
                        LogBase& log);
     static bool isValidTtyMode(StringBuffer& name);
+    // The RFC 4254 opcode of a terminal mode named by its mnemonic, or a
+    // control character's without the V ("ERASE"), in any case; -1 for none.
+    static int ttyModeOpcode(const char* name);
     static bool encodeTerminalModes(ExtPtrArraySb& names, ExtIntArray& values, DataBuffer& out);
     bool channelSendData2(SshChannel& channel, const unsigned char* data, unsigned numBytes, unsigned maxPacket,
                           SocketParams& sp, LogBase& log);
@@ -377,6 +393,9 @@ public:
     // 2048 aa:bb:..."), an OpenSSH SHA256 fingerprint ("SHA256:..."), or a
     // public-key line ("ssh-rsa AAAA..."); empty: any key is taken.
     StringBuffer m_knownHostKey;
+    // The host key of the connection's first key exchange; every re-key
+    // must show the same.
+    DataBuffer m_firstHostKeyBlob;
     DataBuffer m_exchangeHash;
     DataBuffer m_sessionId;
     uint32_t m_compressionIn;
@@ -444,7 +463,13 @@ private:
     void sendDisconnectReason(unsigned code, const char* text, LogBase& log);
     bool sendRaw(const unsigned char* data, unsigned n, SocketParams& sp, LogBase& log);
     void failPacket(const char* error, SocketParams& sp, LogBase& log);
+    // A packet whose MAC does not match, or under CBC one whose length is
+    // not acceptable: refused the same way (false).
+    bool failCorruptPacket(uint32_t seq, uint32_t waitMs, SocketParams& sp, LogBase& log);
     void applyDelayedCompression();
+    // Inflates one received payload into payload, at most a packet's worth;
+    // past that the connection is ended.
+    bool inflatePayload(const unsigned char* data, unsigned n, DataBuffer& payload, SocketParams& sp, LogBase& log);
 
     // dispatch
     bool sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload, SshReadParams& rp, SocketParams& sp,
@@ -478,6 +503,12 @@ private:
     bool parseUserAuthInfoRequest(const DataBuffer& payload, ExtPtrArraySb& prompts, LogBase& log,
                                   bool& passwordChange);
     void logUserAuthFailure(const DataBuffer& payload, LogBase& log);
+    // A USERAUTH_FAILURE's methods joined by ",", written to the session log.
+    bool readAuthList(const DataBuffer& reply, StringBuffer& list, bool& partial, LogBase& log);
+    // After the server refused the key (methods: what it still allows): the
+    // password when one was given and "password" is allowed, else reason 5.
+    bool passwordAfterRefusedKey(XString& login, const char* password, const StringBuffer& methods,
+                                 DataBuffer& reply, int& failReason, SocketParams& sp, LogBase& log);
     bool signUserAuth(_vnPublicKey& key, const char* alg, const DataBuffer& signedData, DataBuffer& sigBlob,
                       LogBase& log);
     void authSucceeded();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SshdPeer.h"
+#include "VornTestSupport.h"
 #include "core/XString.h"
 #include "frame/Logger.h"
 #include "net/SocketParams.h"
@@ -31,6 +32,35 @@ struct TransportRef {
     }
     SshTransport* operator->() { return t; }
 };
+
+// python3-paramiko for the scripted peers of tests/ssh/peers/ssh_peer.py.
+inline bool haveParamiko()
+{
+    bool ok = false;
+    vorntest::runCommand("/usr/bin/python3 -c 'import paramiko' 2>/dev/null", &ok);
+    return ok;
+}
+
+// Starts ssh_peer.py with the mode and its arguments; its port, -1 when it
+// does not come up.
+inline int startScriptedPeer(vorn_test::ServerProcess& p, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = { "/usr/bin/python3",
+                                      std::string(VORN_SOURCE_DIR) + "/tests/ssh/peers/ssh_peer.py" };
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!p.start(argv))
+        return -1;
+    return p.readPortLine(15000);
+}
+
+// Starts a paramiko mode of ssh_peer.py with this process's PEM RSA key as
+// its host key; -1 without paramiko or when it does not come up.
+inline int startParamikoPeer(vorn_test::ServerProcess& p, const char* mode)
+{
+    if (!haveParamiko())
+        return -1;
+    return startScriptedPeer(p, { mode, vorn_test::SshdPeer::userKey("rsa", 2048) });
+}
 
 inline bool loadPrivateKey(const std::string& pemText, _vnPublicKey& key, LogBase& log)
 {

@@ -222,30 +222,58 @@ INSTANTIATE_TEST_SUITE_P(Sshd, UserKeyTest,
                                            UserKeyCase{ "ecdsa_putty", "ecdsa", 256, "putty", false }),
                          [](const ::testing::TestParamInfo<UserKeyCase>& i) { return std::string(i.param.name); });
 
-// ssh-rsa signatures for a server that accepts nothing newer; rsa-sha2-512
-// (server-sig-algs) otherwise.
-TEST(UserKeySignature, FollowsServerSigAlgs)
+// The RSA signature form is chosen once from the server's server-sig-algs,
+// by this client's order: rsa-sha2-512 from a default sshd; from a server
+// that lists only older forms, the best of those.
+namespace {
+
+struct SigAlgCase {
+    const char* name;
+    const char* serverSigAlgs;  // null: a default sshd
+    const char* expected;
+};
+
+class UserKeySignature : public ::testing::TestWithParam<SigAlgCase> {};
+
+}  // namespace
+
+TEST_P(UserKeySignature, FollowsServerSigAlgs)
 {
     if (!SshdPeer::available())
         GTEST_SKIP() << "sshd is not installed";
+    const SigAlgCase& c = GetParam();
     std::string priv, pub;
-    SshdPeer::userKey("rsa", 2048, &priv, &pub);
-    for (bool legacyOnly : { false, true }) {
-        SshdPeer sshd;
-        std::vector<std::string> cfg;
-        if (legacyOnly)
-            cfg = withLegacy({ "PubkeyAcceptedAlgorithms ssh-rsa" });
-        ASSERT_TRUE(sshd.start(cfg, kRsa));
+    std::string path = SshdPeer::userKey("rsa", 2048, &priv, &pub);
+    VnSshKey key;
+    ASSERT_TRUE(key.FromOpenSshPrivateKey(priv.c_str()));
+    SshdPeer sshd;
+    vorn_test::ServerProcess peer;
+    int port = -1;
+    std::string user = SshdPeer::user();
+    if (!c.serverSigAlgs) {
+        ASSERT_TRUE(sshd.start({}, kRsa));
         sshd.authorize(pub);
-        VnSshKey key;
-        ASSERT_TRUE(key.FromOpenSshPrivateKey(priv.c_str()));
-        VnSsh ssh;
-        ASSERT_TRUE(ssh.Connect("127.0.0.1", sshd.port()));
-        ASSERT_TRUE(ssh.AuthenticatePk(SshdPeer::user().c_str(), key)) << ssh.lastErrorText() << sshd.log();
-        std::string text = ssh.lastErrorText();
-        // The last algorithm named is the one the key signed with.
-        size_t at = text.rfind("signatureAlgorithm: ");
-        ASSERT_NE(at, std::string::npos) << text;
-        EXPECT_EQ(text.substr(at + 20, legacyOnly ? 7 : 12), legacyOnly ? "ssh-rsa" : "rsa-sha2-512") << text;
+        port = sshd.port();
     }
+    else {
+        if (!haveParamiko())
+            GTEST_SKIP() << "python3-paramiko is not installed";
+        port = startScriptedPeer(peer, { "pubkey", path, path + ".pub", c.serverSigAlgs });
+        ASSERT_GT(port, 0) << peer.output();
+        user = "alice";
+    }
+    VnSsh ssh;
+    ASSERT_TRUE(ssh.Connect("127.0.0.1", port)) << ssh.lastErrorText();
+    ASSERT_TRUE(ssh.AuthenticatePk(user.c_str(), key)) << ssh.lastErrorText() << sshd.log() << peer.output();
+    std::string text = ssh.lastErrorText();
+    size_t at = text.find("signatureAlgorithm: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at + 20, text.find('\n', at) - at - 20), c.expected) << text;
+    EXPECT_EQ(text.find("signatureAlgorithm: ", at + 1), std::string::npos) << "one form only: " << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, UserKeySignature,
+                         ::testing::Values(SigAlgCase{ "default_sshd", nullptr, "rsa-sha2-512" },
+                                           SigAlgCase{ "only_ssh_rsa", "ssh-rsa", "ssh-rsa" },
+                                           SigAlgCase{ "sha256_and_ssh_rsa", "ssh-rsa,rsa-sha2-256", "rsa-sha2-256" }),
+                         [](const ::testing::TestParamInfo<SigAlgCase>& i) { return std::string(i.param.name); });

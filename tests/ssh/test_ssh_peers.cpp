@@ -3,8 +3,8 @@
 // change), the banner and non-delayed zlib; and peers that lie: a channel
 // number never opened, a host key whose private half the server lacks, a
 // group-exchange group below the minimum asked for, a huge or misaligned
-// packet length, a corrupted MAC (a proxy flipping one bit in front of
-// sshd), a missing or SSH-1 banner.
+// packet length, padding under four bytes, a corrupted MAC (a proxy
+// flipping one bit in front of sshd), a missing or SSH-1 banner.
 // Each lie must fail the call cleanly, with its reason in the log.
 #include <gtest/gtest.h>
 
@@ -23,22 +23,6 @@ using vorn_test::SshdPeer;
 
 namespace {
 
-bool haveParamiko()
-{
-    bool ok = false;
-    vorntest::runCommand("/usr/bin/python3 -c 'import paramiko' 2>/dev/null", &ok);
-    return ok;
-}
-
-int startPeer(ServerProcess& p, const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = { "/usr/bin/python3", std::string(VORN_SOURCE_DIR) + "/tests/ssh/peers/ssh_peer.py" };
-    argv.insert(argv.end(), args.begin(), args.end());
-    if (!p.start(argv))
-        return -1;
-    return p.readPortLine(15000);
-}
-
 class PeerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,14 +32,7 @@ protected:
         ssh.put_IdleTimeoutMs(10000);
         ssh.put_ReadTimeoutMs(15000);
     }
-    int startParamiko(const char* mode)
-    {
-        if (!haveParamiko())
-            return -1;
-        // A PEM RSA key of this process serves as the peer's host key.
-        std::string path = SshdPeer::userKey("rsa", 2048);
-        return startPeer(peer, { mode, path });
-    }
+    int startParamiko(const char* mode) { return startParamikoPeer(peer, mode); }
     ServerProcess peer;
     VnSsh ssh;
 };
@@ -179,7 +156,7 @@ TEST_P(LyingPeerTest, ConnectFailsCleanly)
 {
     const LyingCase& c = GetParam();
     ServerProcess peer;
-    int port = startPeer(peer, { c.mode });
+    int port = startScriptedPeer(peer, { c.mode });
     ASSERT_GT(port, 0) << peer.output();
     VnSsh ssh;
     ssh.put_IdleTimeoutMs(3000);
@@ -198,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LyingCase{ "huge_packet_length", "hugelen", "Packet length exceeds the largest packet accepted." },
                       LyingCase{ "misaligned_packet_length", "badblock",
                                  "Packet length is not a whole number of cipher blocks." },
+                      LyingCase{ "padding_below_four_bytes", "shortpad",
+                                 "Refused a packet whose padding is shorter than 4 bytes." },
                       LyingCase{ "no_identification", "nobanner", "Failed to read initial server version string" },
                       LyingCase{ "ssh1_server", "ssh1", "The older SSH v1.* protocol is not supported." }),
     [](const ::testing::TestParamInfo<LyingCase>& i) { return std::string(i.param.name); });
@@ -213,7 +192,7 @@ TEST(CorruptedMac, ProxyFlippingABitFailsTheReadCleanly)
     sshd.authorize(pub);
     ServerProcess proxy;
     // Well past the key exchange and authentication: inside channel data.
-    int port = startPeer(proxy, { "proxy", "127.0.0.1", std::to_string(sshd.port()), "60000" });
+    int port = startScriptedPeer(proxy, { "proxy", "127.0.0.1", std::to_string(sshd.port()), "60000" });
     ASSERT_GT(port, 0);
     VnSshKey key;
     ASSERT_TRUE(key.FromOpenSshPrivateKey(priv.c_str()));

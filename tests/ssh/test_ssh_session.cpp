@@ -4,6 +4,7 @@
 // channels across reconnections, and the known-host-key check.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "SshTestSupport.h"
 #include "VnByteData.h"
 #include "VnSsh.h"
+#include "VnSshKey.h"
 #include "VnString.h"
 #include "ssh/ClsSsh.h"
 
@@ -294,6 +296,27 @@ TEST_F(SessionTest, HostKeyFingerprintAndKnownHostKey)
     other.put_KnownHostKey(shaFp.c_str());
     EXPECT_TRUE(other.Connect("127.0.0.1", s_sshd->port())) << other.lastErrorText();
     other.Disconnect();
+    // Every form ssh-keygen -l prints is read: its whole line, the digest
+    // alone, SHA-256 with the base64 padding put back, in either case.
+    std::string md5Fp = md5.substr(md5.find("MD5:"), md5.find(' ', md5.find("MD5:")) - md5.find("MD5:"));
+    std::string upperMd5 = md5Fp;
+    for (char& ch : upperMd5)
+        ch = (char)std::toupper((unsigned char)ch);
+    for (const std::string& known : { md5, md5Fp, upperMd5, sha, shaFp + "=" }) {
+        other.put_KnownHostKey(known.c_str());
+        EXPECT_TRUE(other.Connect("127.0.0.1", s_sshd->port())) << known << "\n" << other.lastErrorText();
+        other.Disconnect();
+    }
+    // A value that is none of these fails closed, saying so.
+    for (const std::string& unreadable :
+         { std::string("SHA256:not*base64"), shaFp.substr(0, 20), "MD5:" + md5Fp.substr(4, 20),
+           md5Fp.substr(4) + ":00", std::string("my server"), std::string("SHA256:") }) {
+        other.put_KnownHostKey(unreadable.c_str());
+        EXPECT_FALSE(other.Connect("127.0.0.1", s_sshd->port())) << unreadable;
+        std::string log = other.lastErrorText();
+        EXPECT_NE(log.find("The known host key given could not be read: "), std::string::npos) << unreadable << log;
+        EXPECT_EQ(log.find("not the known host key"), std::string::npos) << unreadable;
+    }
     shaFp[10] = shaFp[10] == 'A' ? 'B' : 'A';
     other.put_KnownHostKey(shaFp.c_str());
     EXPECT_FALSE(other.Connect("127.0.0.1", s_sshd->port())) << "one base64 digit changed";
@@ -303,6 +326,45 @@ TEST_F(SessionTest, HostKeyFingerprintAndKnownHostKey)
     EXPECT_NE(std::string(other.lastErrorText()).find("not the known host key"), std::string::npos);
     EXPECT_FALSE(other.AuthenticatePw("root", "anything"));
     EXPECT_EQ(other.get_AuthFailReason(), 1);
+}
+
+// The session's terminal modes reach the pty: the default ERASE 127, then
+// modes set by their RFC 4254 mnemonics or by the control characters' names
+// without the V, in any case; a mode set again under its other name keeps
+// one entry with the last value.
+TEST_F(SessionTest, TtyModesReachThePty)
+{
+    auto sttyInPty = [&]() {
+        int ch = ssh.OpenSessionChannel();
+        EXPECT_GE(ch, 0);
+        EXPECT_TRUE(ssh.SendReqPty(ch, "xterm", 80, 24, 0, 0)) << ssh.lastErrorText();
+        EXPECT_TRUE(ssh.SendReqExec(ch, "stty -a"));
+        EXPECT_TRUE(ssh.ChannelReceiveToClose(ch)) << ssh.lastErrorText();
+        const char* t = ssh.getReceivedText(ch, "utf-8");
+        std::string out = t ? t : "";
+        ssh.ChannelRelease(ch);
+        return out;
+    };
+    std::string out = sttyInPty();
+    EXPECT_NE(out.find("erase = ^?;"), std::string::npos) << out;
+    struct Mode {
+        const char* name;
+        int value;
+        const char* sttyShows;
+    };
+    const Mode modes[] = { { "erase", 8, nullptr },        { "VERASE", 21, "erase = ^U;" },
+                           { "Intr", 1, "intr = ^A;" },     { "vkill", 2, "kill = ^B;" },
+                           { "ECHO", 0, " -echo " },        { "TTY_OP_OSPEED", 9600, "speed 9600 baud" } };
+    for (const Mode& m : modes)
+        ASSERT_TRUE(ssh.SetTtyMode(m.name, m.value)) << m.name << ssh.lastErrorText();
+    out = sttyInPty();
+    for (const Mode& m : modes) {
+        if (m.sttyShows) {
+            EXPECT_NE(out.find(m.sttyShows), std::string::npos) << m.name << ":\n" << out;
+        }
+    }
+    EXPECT_FALSE(ssh.SetTtyMode("NOSUCH", 1));
+    EXPECT_NE(std::string(ssh.lastErrorText()).find("Not a valid TTY mode name"), std::string::npos);
 }
 
 TEST_F(SessionTest, DirectTcpIpReachesALocalServer)
@@ -317,4 +379,60 @@ TEST_F(SessionTest, DirectTcpIpReachesALocalServer)
     int port = vorn_test::ServerProcess::freePort();
     EXPECT_EQ(ssh.OpenDirectTcpIpChannel("127.0.0.1", port), -1);
     EXPECT_EQ(ssh.get_ChannelOpenFailCode(), 2);  // SSH_OPEN_CONNECT_FAILED
+}
+
+// A default sshd allows MaxAuthTries 3. An RSA key it refuses is offered
+// once, in the one signature form chosen from server-sig-algs: the refusal
+// is "credentials rejected" (5) and leaves tries for the password, with
+// AuthenticatePwPk and on the same connection. This sshd also lists
+// rsa-sha2 forms that it will not take: the key is still not tried again
+// under another form.
+TEST(PublicKeyTries, RefusedKeyLeavesTriesForThePassword)
+{
+    if (!SshdPeer::available())
+        GTEST_SKIP() << "sshd is not installed";
+    const char* password = "vorn-Test-4711";
+    SshdPeer sshd;
+    if (!sshd.setPassword(password))
+        GTEST_SKIP() << "a password login needs root, unshare and openssl";
+    std::string err;
+    ASSERT_TRUE(sshd.start({ "MaxAuthTries 3", "PasswordAuthentication yes", "PermitRootLogin yes",
+                             "PubkeyAcceptedAlgorithms ssh-rsa" },
+                           { "rsa" }, &err))
+        << err;
+    // Authorized, but only as ssh-rsa, which server-sig-algs lists last.
+    std::string priv, pub;
+    SshdPeer::userKey("rsa", 2048, &priv, &pub);
+    sshd.authorize(pub);
+    std::string strangerPriv;
+    SshdPeer::userKey("rsa", 3072, &strangerPriv, nullptr);
+    const std::string user = SshdPeer::user();
+    for (const std::string* keyText : { &strangerPriv, &priv }) {
+        SCOPED_TRACE(keyText == &priv ? "authorized as ssh-rsa only" : "not authorized");
+        VnSshKey key;
+        ASSERT_TRUE(key.FromOpenSshPrivateKey(keyText->c_str()));
+        VnSsh ssh;
+        ssh.put_IdleTimeoutMs(10000);
+        ASSERT_TRUE(ssh.Connect("127.0.0.1", sshd.port())) << ssh.lastErrorText();
+        EXPECT_FALSE(ssh.AuthenticatePk(user.c_str(), key));
+        std::string log = ssh.lastErrorText();
+        EXPECT_EQ(ssh.get_AuthFailReason(), 5) << log << sshd.log();
+        EXPECT_EQ(ssh.get_DisconnectCode(), 0);
+        EXPECT_TRUE(ssh.get_IsConnected());
+        size_t first = log.find("Sent public-key request.");
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find("Sent public-key request.", first + 1), std::string::npos) << "offered once: " << log;
+        EXPECT_TRUE(ssh.AuthenticatePw(user.c_str(), password)) << ssh.lastErrorText() << sshd.log();
+
+        VnSsh both;
+        both.put_IdleTimeoutMs(10000);
+        ASSERT_TRUE(both.Connect("127.0.0.1", sshd.port()));
+        EXPECT_TRUE(both.AuthenticatePwPk(user.c_str(), password, key)) << both.lastErrorText() << sshd.log();
+        EXPECT_NE(std::string(both.lastErrorText()).find("Continuing to authenticate with the password..."),
+                  std::string::npos);
+        int ch = both.OpenSessionChannel();
+        ASSERT_TRUE(both.SendReqExec(ch, "echo in"));
+        ASSERT_TRUE(both.ChannelReceiveToClose(ch));
+        EXPECT_STREQ(both.getReceivedText(ch, "utf-8"), "in\n");
+    }
 }

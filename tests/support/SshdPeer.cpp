@@ -125,6 +125,36 @@ void SshdPeer::authorize(const std::string& publicKeyLine)
     f << publicKeyLine << "\n";
 }
 
+bool SshdPeer::setPassword(const std::string& password)
+{
+    if (::getuid() != 0 || !haveProgram("unshare") || !haveProgram("openssl"))
+        return false;
+    bool ok = false;
+    std::string hash = vorntest::runCommand("openssl passwd -6 -stdin <<'EOF'\n" + password + "\nEOF\n", &ok);
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r'))
+        hash.pop_back();
+    if (!ok || hash.empty())
+        return false;
+    // The user's line of the shadow file with the new hash in its second field.
+    std::istringstream in(readText("/etc/shadow"));
+    std::ostringstream out;
+    std::string line, name = user() + ":";
+    bool found = false;
+    while (std::getline(in, line)) {
+        if (line.compare(0, name.size(), name) == 0) {
+            size_t end = line.find(':', name.size());
+            line = name + hash + (end == std::string::npos ? "" : line.substr(end));
+            found = true;
+        }
+        out << line << "\n";
+    }
+    if (!found)
+        return false;
+    m_shadowCopy = m_server.writeFile("shadow", out.str());
+    ::chmod(m_shadowCopy.c_str(), 0600);
+    return true;
+}
+
 bool SshdPeer::start(const std::vector<std::string>& extraConfig, const std::vector<std::string>& hostKeyTypes,
                      std::string* error)
 {
@@ -165,7 +195,11 @@ bool SshdPeer::start(const std::vector<std::string>& extraConfig, const std::vec
         cfg << "LogLevel VERBOSE\n";
         std::string cfgPath = m_server.writeFile("sshd_config", cfg.str());
         std::string err;
-        if (!m_server.start({ "/usr/sbin/sshd", "-D", "-e", "-f", cfgPath }, &err)) {
+        std::vector<std::string> argv = { "/usr/sbin/sshd", "-D", "-e", "-f", cfgPath };
+        if (!m_shadowCopy.empty())
+            argv.insert(argv.begin(), { "unshare", "--mount", "sh", "-c",
+                                        "mount --bind \"$0\" /etc/shadow && exec \"$@\"", m_shadowCopy });
+        if (!m_server.start(argv, &err)) {
             if (error)
                 *error = err;
             return false;

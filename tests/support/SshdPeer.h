@@ -43,6 +43,12 @@ public:
 
     // Lets the public key (an OpenSSH one-line form) log in.
     void authorize(const std::string& publicKeyLine);
+    // Before start: user() logs in with this password too. sshd then runs in
+    // a mount namespace of its own in which a copy of /etc/shadow carries
+    // the password (the system's file is left alone); the config must turn
+    // PasswordAuthentication (and for root PermitRootLogin) on. False when
+    // that cannot be done here (not root, no unshare or openssl).
+    bool setPassword(const std::string& password);
     // A user key made with ssh-keygen for this process ("rsa", "dsa",
     // "ecdsa" with bits 256/384/521); returns the private key file's path
     // (the public key is beside it with ".pub") and its text in privText.
@@ -58,6 +64,7 @@ private:
     static const std::string& keyDir();
     ServerProcess m_server;
     int m_port;
+    std::string m_shadowCopy;
 };
 
 }  // namespace vorn_test

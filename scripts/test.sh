@@ -38,8 +38,9 @@ tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON \
   -DVORN_OBJC=OFF -DVORN_EXAMPLES=OFF >/dev/null
 built=()
+targets="$(cmake --build build/tsan --target help)"
 for t in "${tsan_tests[@]}"; do
-  if cmake --build build/tsan --target help | grep -q "^$t:"; then built+=("$t"); fi
+  if grep -q "^$t:" <<<"$targets"; then built+=("$t"); fi
 done
 cmake --build build/tsan -j"$jobs" --target "${built[@]}"
 # One process per test, as ctest runs them: some need a pool with no workers

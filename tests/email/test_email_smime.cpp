@@ -107,6 +107,19 @@ TEST_F(EmailSmime, XmlFileLoaderKeepsTheLayerAndXmlTextLoaderRemovesIt)
     file->deleteSelf();
 }
 
+TEST_F(EmailSmime, SignedMessageWithARfc2231BoundaryVerifies)
+{
+    ClsEmail* e = ClsEmail::createNewCls();
+    X p(vorntest::dataPath("mime/rfc2231-signed-continued-boundary.eml"));
+    ASSERT_TRUE(e->LoadEml(p));
+    EXPECT_TRUE(e->get_ReceivedSigned());
+    EXPECT_TRUE(e->get_SignaturesValid());
+    X body;
+    ASSERT_TRUE(e->GetPlainTextBody(body));
+    EXPECT_EQ(std::string(body.getUtf8()), "signed text\r\n");
+    e->deleteSelf();
+}
+
 TEST_F(EmailSmime, EncryptedForAnotherKeyStillLoads)
 {
     ASSERT_TRUE(ready);

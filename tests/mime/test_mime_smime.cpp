@@ -452,6 +452,24 @@ TEST_F(MimeSmime, SignedMessageFromXmlRecordsItsSigner)
     delete sc;
 }
 
+// python's email package wrote the boundary of openssl's signature as RFC
+// 2231 pieces; the two parts are there and the signature verifies.
+TEST_F(MimeSmime, SignatureUnderAContinuedBoundaryVerifies)
+{
+    VnMime m;
+    ASSERT_TRUE(m.LoadMimeFile(vorntest::dataPath("mime/rfc2231-signed-continued-boundary.eml").c_str()));
+    EXPECT_TRUE(m.IsSigned());
+    ASSERT_EQ(m.get_NumParts(), 2);
+    ASSERT_TRUE(m.UnwrapSecurity()) << m.lastErrorText();
+    EXPECT_STREQ(m.getHeaderField("X-SignaturesValid"), "yes");
+    ASSERT_EQ(m.get_NumSignerCerts(), 1);
+    VnCert* sc = m.GetSignerCert(0);
+    ASSERT_NE(sc, nullptr);
+    EXPECT_STREQ(sc->subjectCN(), "signer@example.org");
+    delete sc;
+    EXPECT_STREQ(m.getBodyDecoded(), "signed text\r\n");
+}
+
 // The layer loop opens at most 30 layers of one entity; the 31st stays.
 TEST_F(MimeSmime, LayerLoopIsBounded)
 {

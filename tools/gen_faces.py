@@ -127,7 +127,9 @@ callback cell and logs a "<Method>Async" context with "Success.". The
 bodies are generated in the 8-bit face's .cpp: each reads the arguments
 back, runs the implementation method (with the task's progress event for
 "progress" methods) and stores its result in the task. Twins take str,
-bool, int, int64, ulong, bytes and obj: arguments.
+bool, int, int64, ulong, bytes, obj: and objref: arguments; the task holds
+an objref: argument's implementation object, so what the call writes into
+it reaches the caller's object.
 """
 
 import argparse
@@ -295,7 +297,7 @@ class Table:
             if m.type in ("date", "dategmt", "filetime", "count64"):
                 raise TableError("%s: %s: no Async twin for %s results" % (self.path, m.name, m.type))
             for a in m.args:
-                if a.type not in ASYNC_ARG_TYPES and not a.type.startswith("obj:"):
+                if a.type not in ASYNC_ARG_TYPES and not a.type.startswith(("obj:", "objref:")):
                     raise TableError("%s: %s: no Async twin takes %s" % (self.path, m.name, a.type))
         if self.wide_owns_callback and not self.events:
             raise TableError("%s: wide-owns-callback needs an 'events' line" % self.path)

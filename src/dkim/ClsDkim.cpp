@@ -43,18 +43,13 @@ bool settingsOk(XString& domain, XString& selector, XString& headers, LogBase& l
     return false;
 }
 
-// The base64 key inside a key record, or the text itself.
-void keyBytesFromText(XString& text, DataBuffer& out)
+// Text in the form of a DNS key record (a tag list with p=), not a key in
+// one of the key formats.
+bool isKeyRecord(XString& text)
 {
-    out.clear();
     const StringBuffer& sb = text.getUtf8Sb();
     DkimTagList tags;
-    if (!sb.containsSubstring("BEGIN") && tags.parse(sb.getString(), sb.getSize()) && tags.has("p")) {
-        std::string p = DkimTagList::withoutWhiteSpace(tags.get("p"));
-        out.append(p.data(), (unsigned)p.size());
-        return;
-    }
-    out.append(sb.getString(), sb.getSize());
+    return !sb.containsSubstring("BEGIN") && tags.parse(sb.getString(), sb.getSize()) && tags.has("p");
 }
 
 // The CR LF a message carries for the length of a call, as it is sent
@@ -76,6 +71,38 @@ private:
     DataBuffer& m_db;
     unsigned m_size;
     bool m_added;
+};
+
+// The message as signed and verified: a message saved with LF line ends (a
+// Unix mailbox, a file) reads as if every line ended in CR LF, as other DKIM
+// implementations read it. A copy is made only when some LF has no CR
+// before it; the caller's buffer is never changed.
+class CrlfMessage {
+public:
+    explicit CrlfMessage(DataBuffer& db) : m_db(db)
+    {
+        const unsigned char* p = db.getData2();
+        unsigned n = db.getSize();
+        unsigned bare = 0;
+        for (unsigned i = 0; i < n; ++i)
+            bare += p[i] == '\n' && (i == 0 || p[i - 1] != '\r') ? 1 : 0;
+        if (bare == 0 || !m_copy.ensureBuffer(n + bare))
+            return;
+        for (unsigned i = 0; i < n; ++i) {
+            if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r'))
+                m_copy.appendChar('\r');
+            m_copy.appendChar(p[i]);
+        }
+        m_useCopy = true;
+    }
+    CrlfMessage(const CrlfMessage&) = delete;
+    CrlfMessage& operator=(const CrlfMessage&) = delete;
+    DataBuffer& data() { return m_useCopy ? m_copy : m_db; }
+
+private:
+    DataBuffer& m_db;
+    DataBuffer m_copy;
+    bool m_useCopy = false;
 };
 
 }  // namespace
@@ -250,9 +277,10 @@ bool ClsDkim::AddDkimSignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
         algX.setFromUtf8(alg);
 
         TrailingCrlf crlf(mimeIn);
+        CrlfMessage msg(mimeIn);
         StringBuffer bodyHash;
         unsigned hashed = 0;
-        bool ok = VornDkim::computeBodyHash(mimeIn, relaxed, StringBuffer(alg), m_dkimBodyLengthCount, bodyHash,
+        bool ok = VornDkim::computeBodyHash(msg.data(), relaxed, StringBuffer(alg), m_dkimBodyLengthCount, bodyHash,
                                             hashed, log);
         if (!ok)
             log.LogError("Failed to compute body hash.");
@@ -279,7 +307,7 @@ bool ClsDkim::AddDkimSignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
 
         DataBuffer digest;
         if (ok)
-            ok = VornDkim::computeDkimMessageHash(mimeIn, relaxed, algX, m_dkimHeaders, field, digest, log);
+            ok = VornDkim::computeDkimMessageHash(msg.data(), relaxed, algX, m_dkimHeaders, field, digest, log);
         StringBuffer sig;
         if (ok)
             ok = VornDkim::signCanonicalized(digest, m_dkimKey, alg, sig, log);
@@ -308,8 +336,9 @@ bool ClsDkim::AddDomainKeySignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
             return false;
         bool nofws = !m_domainKeyCanon.equalsUtf8("simple");
         TrailingCrlf crlf(mimeIn);
+        CrlfMessage msg(mimeIn);
         StringBuffer ordered;
-        VornDkim::getDomainKeysHdrFieldOrder(mimeIn, m_domainKeyHeaders, ordered, log);
+        VornDkim::getDomainKeysHdrFieldOrder(msg.data(), m_domainKeyHeaders, ordered, log);
         log.LogDataX("UnorderedHeaders", m_domainKeyHeaders);
         log.LogDataSb("OrderedHeaders", ordered);
 
@@ -329,7 +358,7 @@ bool ClsDkim::AddDomainKeySignature(DataBuffer& mimeIn, DataBuffer& mimeOut)
         XString orderedX;
         orderedX.setFromUtf8(ordered.getString());
         DataBuffer digest;
-        bool ok = VornDkim::computeDomainKeyMessageHash(mimeIn, nofws, m_domainKeyAlg, orderedX, digest, log);
+        bool ok = VornDkim::computeDomainKeyMessageHash(msg.data(), nofws, m_domainKeyAlg, orderedX, digest, log);
         if (ok)
             log.LogDataHex("messageHash", digest.getData2(), digest.getSize());
         StringBuffer sig;
@@ -444,11 +473,28 @@ bool ClsDkim::cachePublicKey(XString& selector, XString& domain, DataBuffer& key
     return m_publicKeys.hashInsertSb(name, key);
 }
 
+// A key record given in advance is held to the rules of one from DNS.
+bool ClsDkim::cacheKeyRecord(XString& selector, XString& domain, const std::string& record, LogBase& log)
+{
+    _vnPublicKey loaded;
+    if (!VornDkim::loadKeyRecord(record, nullptr, loaded, log)) {
+        log.LogError("Invalid public key");
+        return false;
+    }
+    DataBuffer der;
+    if (!loaded.toPubKeyDer(false, der, log))
+        return false;
+    return cachePublicKey(selector, domain, der, log);
+}
+
 bool ClsDkim::LoadPublicKey(XString& selector, XString& domain, XString& publicKey)
 {
     return runMethod("LoadPublicKey", [&](LogBase& log) {
+        if (isKeyRecord(publicKey))
+            return cacheKeyRecord(selector, domain, publicKey.getUtf8(), log);
         DataBuffer bytes;
-        keyBytesFromText(publicKey, bytes);
+        const StringBuffer& text = publicKey.getUtf8Sb();
+        bytes.append(text.getString(), text.getSize());
         return cachePublicKey(selector, domain, bytes, log);
     });
 }
@@ -478,15 +524,7 @@ bool ClsDkim::PrefetchPublicKey(XString& selector, XString& domain, ProgressEven
         if (!VornDkim::lookupKeyRecord(s.getUtf8(), d.getUtf8(), record, log))
             return false;
         log.LogData("dnsText", record.c_str());
-        _vnPublicKey loaded;
-        if (!VornDkim::loadKeyRecord(record, nullptr, loaded, log)) {
-            log.LogError("Invalid public key");
-            return false;
-        }
-        DataBuffer der;
-        if (!loaded.toPubKeyDer(false, der, log))
-            return false;
-        return cachePublicKey(s, d, der, log);
+        return cacheKeyRecord(s, d, record, log);
     });
 }
 
@@ -549,8 +587,9 @@ bool ClsDkim::verify(bool dkim, int index, DataBuffer& mime, ProgressEvent* prog
 {
     ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
     TrailingCrlf crlf(mime);
+    CrlfMessage msg(mime);
     const char* name = dkim ? "DKIM-Signature" : "DomainKey-Signature";
-    int count = countSignatureFields(mime, name);
+    int count = countSignatureFields(msg.data(), name);
     if (count == 0) {
         log.LogError(dkim ? "No DKIM-Signature header fields are present."
                           : "No DomainKey-Signature header fields are present.");
@@ -562,8 +601,8 @@ bool ClsDkim::verify(bool dkim, int index, DataBuffer& mime, ProgressEvent* prog
         log.LogError("Index out of range.");
         return false;
     }
-    return dkim ? VornDkim::verifyDkimSignedMime(index, mime, m_publicKeys, log)
-                : VornDkim::verifyDomainKeySignedMime(index, mime, m_publicKeys, log);
+    return dkim ? VornDkim::verifyDkimSignedMime(index, msg.data(), m_publicKeys, log)
+                : VornDkim::verifyDomainKeySignedMime(index, msg.data(), m_publicKeys, log);
 }
 
 bool ClsDkim::VerifyDkimSignature(int index, DataBuffer& mime, ProgressEvent* progress)

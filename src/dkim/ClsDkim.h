@@ -6,6 +6,8 @@
 // public keys.
 #pragma once
 
+#include <string>
+
 #include "core/HashMap.h"
 #include "core/XString.h"
 #include "frame/ClsBase.h"
@@ -89,6 +91,7 @@ private:
     bool loadPrivateBytes(_vnPublicKey& key, DataBuffer& der, XString& password, LogBase& log);
     bool loadPrivateFile(_vnPublicKey& key, const char* pathName, XString& path, XString& password, LogBase& log);
     bool cachePublicKey(XString& selector, XString& domain, DataBuffer& keyBytes, LogBase& log);
+    bool cacheKeyRecord(XString& selector, XString& domain, const std::string& record, LogBase& log);
     bool verify(bool dkim, int index, DataBuffer& mime, ProgressEvent* progress, LogBase& log);
 
     XString m_dkimCanon;

@@ -348,8 +348,9 @@ bool VornDkim::loadKeyRecord(const std::string& record, const char* hashAlg, _vn
         log.LogData("reason", tags.error().c_str());
         return false;
     }
-    // RFC 6376 section 3.6.1: v= is optional, but when present it is DKIM1.
-    if (tags.has("v") && tags.get("v") != "DKIM1") {
+    // RFC 6376 section 3.6.1: v= is optional, but when present it is the
+    // first tag and is DKIM1.
+    if (tags.has("v") && (tags.tags().front().name != "v" || tags.get("v") != "DKIM1")) {
         log.LogError("Unsupported key record version.");
         log.LogData("v", tags.get("v").c_str());
         return false;
@@ -405,6 +406,17 @@ bool VornDkim::publicKeyForSignature(bool dkim, const DkimTagList& tags, const c
     log.LogData("domain", domain.c_str());
     std::string selector = tags.get("s");
     log.LogData("selector", selector.c_str());
+    // Whether the key is looked up or was given in advance, the signer is
+    // the domain named: d= and s= are DNS names, nothing an application
+    // could read as another domain ("legitimate.test(.evil.test").
+    if (!dnsNameOk(domain, false)) {
+        log.LogError("The d= tag is not a domain name.");
+        return false;
+    }
+    if (!dnsNameOk(selector, true)) {
+        log.LogError("The s= tag is not a selector name.");
+        return false;
+    }
     key = checkPublicKeyHash(selector.c_str(), domain.c_str(), keys, log);
     if (key)
         return true;
@@ -543,6 +555,10 @@ bool VornDkim::verifyDkimSignedMime(int index, const DataBuffer& mime, HashMap& 
         std::string i = DkimHeaderBlock::lower(tags.get("i"));
         std::string dl = DkimHeaderBlock::lower(domain);
         std::string idom = i.substr(i.find('@') == std::string::npos ? 0 : i.find('@') + 1);
+        if (!dnsNameOk(idom, false)) {
+            log.LogError("The domain of the i= identity is not a domain name.");
+            return false;
+        }
         if (dl.empty() || !(idom == dl || (idom.size() > dl.size() && endsWith(idom, ("." + dl).c_str())))) {
             log.LogError("The i= identity is not within the d= domain.");
             return false;

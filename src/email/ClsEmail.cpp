@@ -695,6 +695,12 @@ void ClsEmail::get_LocalDateStr(XString& out)
     StringBuffer s;
     DateParser dp;
     dp.generateDateRFC822(t, s);
+    // The local form names its numeric offset, "+0000" in a UTC zone too,
+    // where the RFC 822 writer says "GMT".
+    if (t.m_isLocal && s.endsWith(" GMT")) {
+        s.shorten(3);
+        s.append("+0000");
+    }
     out.setFromUtf8(s.getString());
 }
 

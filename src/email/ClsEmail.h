@@ -337,7 +337,7 @@ public:
     void AddRelatedData2(DataBuffer& data, XString& nameInHtml);
     void AddRelatedData2P(const unsigned char* data, unsigned long n, XString& nameInHtml);
     bool AddRelatedString(XString& filename, XString& text, XString& charset, XString& outCid);
-    void AddRelatedString2(XString& nameInHtml, XString& text, XString& charset);
+    void AddRelatedString2(XString& text, XString& charset, XString& nameInHtml);
     bool GetRelatedFilename(int index, XString& out);
     bool SetRelatedFilename(int index, XString& name);
     bool GetRelatedData(int index, DataBuffer& out);

@@ -872,7 +872,7 @@ bool ClsEmail::AddRelatedString(XString& filename, XString& text, XString& chars
     });
 }
 
-void ClsEmail::AddRelatedString2(XString& nameInHtml, XString& text, XString& charset)
+void ClsEmail::AddRelatedString2(XString& text, XString& charset, XString& nameInHtml)
 {
     runMethod("AddRelatedString2", [&](LogBase& log) {
         if (!verifyEmailObject(true, log))

@@ -439,16 +439,15 @@ Email2* Email2::newContentOnlyPart(LogBase& log)
 
 namespace {
 
+// The name without any directory part: what follows the last '/' or '\',
+// whichever comes later ("dir\sub/x\y.txt" gives "y.txt").
 void shortName(const char* name, StringBuffer& out)
 {
-    const char* slash = std::strrchr(name, '/');
+    const char* cut = std::strrchr(name, '/');
     const char* back = std::strrchr(name, '\\');
-    if (slash)
-        out.setString(slash + 1);
-    else if (back)
-        out.setString(back + 1);
-    else
-        out.setString(name);
+    if (back && (!cut || back > cut))
+        cut = back;
+    out.setString(cut ? cut + 1 : name);
 }
 
 void typeFromName(const char* name, StringBuffer& out)

@@ -476,7 +476,8 @@ ClsEmail* ClsMailMan::FetchSingleHeader(int numBodyLines, int msgNum, ProgressEv
 
 int ClsMailMan::GetSizeByUidl(XString& uidlArg, ProgressEvent* progress)
 {
-    int size = 0;
+    // -1 when the size cannot be had: the failure value the faces and the task read.
+    int size = -1;
     runMethodFrame("GetSizeByUidl", false, [&](LogBase& log) {
         StringBuffer uidl(uidlArg.getUtf8());
         uidl.trim2();
@@ -492,7 +493,7 @@ int ClsMailMan::GetSizeByUidl(XString& uidlArg, ProgressEvent* progress)
             return false;
         }
         int s = sizeWithList(n, pm.getPm(), log);
-        size = s < 0 ? 0 : s;
+        size = s < 0 ? -1 : s;
         return s >= 0;
     });
     return size;

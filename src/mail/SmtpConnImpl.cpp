@@ -30,7 +30,8 @@ SmtpConnImpl::SmtpConnImpl()
       m_sendChunkSize(32767),
       m_lastStatus(0),
       m_livePort(25),
-      m_conn(nullptr)
+      m_conn(nullptr),
+      m_inTransaction(false)
 {
     m_password.secure = true;
     m_accessToken.secure = true;
@@ -208,6 +209,7 @@ bool SmtpConnImpl::connectionIsReady(ExtPtrArray& replies, SocketParams& sp, Log
             closeSmtpConnection2();
             return false;
         }
+        m_inTransaction = false;
     }
     log.LogInfo("Using existing/open SMTP connection to send email.");
     return true;
@@ -217,6 +219,7 @@ bool SmtpConnImpl::smtpSocketConnect(_clsTls& tls, SocketParams& sp, LogBase& lo
 {
     LogContextExitor ctx(log, "smtpSocketConnect");
     closeSmtpConnection2();
+    m_inTransaction = false;
     // Every connection starts without the extensions of another server.
     m_ext.clear();
     sp.m_engineFlag = true;
@@ -550,7 +553,9 @@ bool SmtpConnImpl::smtpRset(LogBase& log, ProgressMonitor* pm)
     ExtPtrArray replies;
     ownReplies(replies);
     bool ok = smtpSendGet2(replies, "RSET\r\n", 250, sp, log);
-    if (!ok)
+    if (ok)
+        m_inTransaction = false;
+    else
         closeSmtpConnection2();
     m_failReason.setString(savedReason);
     m_lastStatus = savedStatus;
@@ -619,6 +624,7 @@ bool SmtpConnImpl::smtpRawCommand(XString& command, const char* charset, bool ba
 
 void SmtpConnImpl::closeSmtpConnection(SocketParams& sp, LogBase& log)
 {
+    m_inTransaction = false;
     if (!m_conn)
         return;
     m_authenticated = false;
@@ -650,6 +656,7 @@ void SmtpConnImpl::closeSmtpConnection2()
 void SmtpConnImpl::closeSmtpSocket()
 {
     m_authenticated = false;
+    m_inTransaction = false;
     if (m_conn) {
         LogNull nolog;
         m_conn->sockClose(true, true, 60, nolog, nullptr);

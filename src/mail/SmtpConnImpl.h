@@ -146,6 +146,10 @@ private:
     XString m_tokenInUse;
     XString m_domainInUse;
     Socket2* m_conn;
+    // A MAIL FROM went out and the transaction has not ended (end of data,
+    // RSET or the connection's end): the next transaction begins with RSET,
+    // or the server answers its MAIL with 503 (RFC 5321 4.1.1.5).
+    bool m_inTransaction;
     SmtpExtensions m_ext;
     StringBuffer m_dsnEnvid;
     StringBuffer m_dsnNotify;

@@ -84,6 +84,8 @@ public:
     }
 
 private:
+    bool recipientsAreSafe();
+    bool checkAccepted();
     bool sendMailFrom(StringBuffer& cmd);
     bool sendRcptTo(int i, StringBuffer& cmd);
     bool readRcptTo(int i, const char* cmd);
@@ -141,6 +143,8 @@ bool SmtpTransaction::sendMailFrom(StringBuffer& cmd)
         }
     }
     cmd.append("\r\n");
+    // From here the server holds a transaction until end of data or RSET.
+    m_e.m_inTransaction = true;
     if (!m_e.sendCmdToSmtp(cmd.getString(), false, m_log, m_sp)) {
         StringBuffer err("Failed to send MAIL FROM:<");
         err.append(from);
@@ -162,11 +166,6 @@ bool SmtpTransaction::sendRcptTo(int i, StringBuffer& cmd)
     cmd.clear();
     StringBuffer ascii;
     asciiForm(*addr, ascii, m_log);
-    if (!pathIsSafe(ascii)) {
-        m_log.LogError("A recipient address holds a line break or angle bracket; refusing to send it.");
-        m_log.LogDataSb("recipient", ascii);
-        return false;
-    }
     cmd.append("RCPT TO:<");
     cmd.append(ascii);
     cmd.append(">");
@@ -223,6 +222,44 @@ bool SmtpTransaction::readRcptTo(int i, const char* cmd)
     return true;
 }
 
+// Every recipient path is checked before MAIL FROM, so that a refused
+// address opens no transaction on the server.
+bool SmtpTransaction::recipientsAreSafe()
+{
+    for (int i = 0; i < m_s.m_recipients.getSize(); i++) {
+        StringBuffer* addr = m_s.m_recipients.sbAt(i);
+        if (!addr)
+            continue;
+        StringBuffer ascii;
+        asciiForm(*addr, ascii, m_log);
+        if (!pathIsSafe(ascii)) {
+            m_log.LogError("A recipient address holds a line break or angle bracket; refusing to send it.");
+            m_log.LogDataSb("recipient", ascii);
+            return false;
+        }
+    }
+    return true;
+}
+
+// After the RCPT replies: none accepted, or some refused under AllOrNone,
+// ends the transaction with RSET before DATA.
+bool SmtpTransaction::checkAccepted()
+{
+    if (m_s.m_acceptedCount == 0) {
+        rset();
+        m_log.LogError("No valid recipients");
+        m_e.setSmtpError("NoValidRecipients");
+        return false;
+    }
+    if (m_s.m_acceptedCount < m_s.m_sentCount && m_e.m_allOrNone) {
+        rset();
+        m_e.setSmtpError("SomeBadRecipients");
+        m_log.LogError("The server refused some recipients and AllOrNone is set: nothing is sent.");
+        return false;
+    }
+    return true;
+}
+
 bool SmtpTransaction::rcptTo()
 {
     LogContextExitor ctx(m_log, "rcptTo");
@@ -268,18 +305,8 @@ bool SmtpTransaction::nonPipelining()
         return false;
     if (m_s.m_recipientsOnly)
         return true;
-    if (m_s.m_acceptedCount == 0) {
-        rset();
-        m_log.LogError("No valid recipients");
-        m_e.setSmtpError("NoValidRecipients");
+    if (!checkAccepted())
         return false;
-    }
-    if (m_s.m_acceptedCount < m_s.m_sentCount && m_e.m_allOrNone) {
-        rset();
-        m_e.setSmtpError("SomeBadRecipients");
-        m_log.LogError("The server refused some recipients and AllOrNone is set: nothing is sent.");
-        return false;
-    }
     if (!m_e.sendCmdToSmtp("DATA\r\n", false, m_log, m_sp))
         return false;
     r = read("DATA\r\n");
@@ -318,9 +345,12 @@ bool SmtpTransaction::pipelining()
         }
         m_s.m_sentCount++;
     }
+    // AllOrNone needs the RCPT replies before DATA: a pipelined DATA that the
+    // server accepts would deliver to the recipients it took.
+    bool dataPipelined = !m_s.m_recipientsOnly && !m_e.m_allOrNone;
     bool result = false;
     do {
-        if (!m_s.m_recipientsOnly && !m_e.sendCmdToSmtp("DATA\r\n", false, m_log, m_sp))
+        if (dataPipelined && !m_e.sendCmdToSmtp("DATA\r\n", false, m_log, m_sp))
             break;
         SmtpResponse* r = read(mailCmd.getString());
         if (!r)
@@ -349,6 +379,14 @@ bool SmtpTransaction::pipelining()
         if (m_s.m_recipientsOnly) {
             result = fromOk;
             break;
+        }
+        if (!dataPipelined) {
+            if (!fromOk) {
+                rset();
+                break;
+            }
+            if (!checkAccepted() || !m_e.sendCmdToSmtp("DATA\r\n", false, m_log, m_sp))
+                break;
         }
         r = read("DATA\r\n");
         if (!r)
@@ -423,6 +461,8 @@ bool SmtpTransaction::run()
         m_log.LogError("No SMTP recipients.");
         return false;
     }
+    if (!recipientsAreSafe())
+        return false;
     bool ok = (m_e.m_ext.pipelining && m_s.m_pipelining) ? pipelining() : nonPipelining();
     if (!ok) {
         consumeMimeSizeProgress();
@@ -459,6 +499,8 @@ bool SmtpTransaction::run()
     if (sent) {
         m_e.m_lastStatus = 0;
         r = read(".");
+        if (r)
+            m_e.m_inTransaction = false;
     }
     if (m_sp.m_aborted) {
         m_log.LogError("Aborted by application callback at DATA terminator.");
@@ -499,6 +541,14 @@ bool SmtpConnImpl::sendSmtpEmail(SmtpSend& send, SocketParams& sp, LogBase& log)
     send.m_acceptedCount = 0;
     send.m_sentCount = 0;
     send.m_retry = false;
+    if (m_inTransaction && m_conn) {
+        // An earlier transaction on this connection was left open.
+        log.LogInfo("Resetting the transaction left open on this connection.");
+        if (!smtpRset(log, sp.m_progressMonitor)) {
+            send.m_retry = true;
+            return false;
+        }
+    }
     SmtpTransaction t(*this, send, sp, log);
     return t.run();
 }

@@ -3,6 +3,9 @@
 // header field from all of them in a fixed parameter order, and the
 // constructors of empty multiparts and message/rfc822 entities.
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "core/ParamString.h"
 #include "core/ParseEngine.h"
@@ -26,16 +29,102 @@ void resolvePlaceholder(const ParamString& ps, StringBuffer& value)
     value.setString(run ? run : "");
 }
 
-// An RFC 2231 collection (charset''percent-encoded pieces) as UTF-8.
-void decodeCollected(StringBuffer& collected, StringBuffer& out, LogBase& log)
-{
-    StringBuffer charset;
-    StringBuffer decoded;
-    LogNull quiet;
-    (void)log;
-    ContentCoding::decodeStarEncoded(collected, nullptr, charset, decoded, quiet);
-    out.setString(decoded);
-}
+// The RFC 2231 forms of one parameter p: "p*" (charset'language'text,
+// percent-encoded), or the pieces "p*0", "p*1"... joined in the order of
+// their numbers, of which those written "p*N*" are percent-encoded in the
+// charset that piece 0 names.
+class Rfc2231Value {
+public:
+    explicit Rfc2231Value(const char* param) : m_param(param), m_len((unsigned)std::strlen(param)) {}
+
+    // True when name is one of p's RFC 2231 forms; the value is kept.
+    bool take(const StringBuffer& name, const StringBuffer& value)
+    {
+        if (name.getSize() <= m_len || !name.beginsWithIgnoreCaseN(m_param, m_len) || name.charAt(m_len) != '*')
+            return false;
+        const char* rest = name.getString() + m_len + 1;
+        int section = kSingle;
+        if (*rest) {
+            int n = 0;
+            unsigned digits = 0;
+            for (; *rest >= '0' && *rest <= '9'; ++rest, ++digits)
+                n = n * 10 + (*rest - '0');
+            // No real header splits a value into more pieces than this.
+            if (digits == 0 || digits > 3 || n >= kMaxPieces || (*rest && (rest[0] != '*' || rest[1])))
+                return false;
+            section = n;
+        }
+        Piece& piece = m_pieces[section];
+        piece.extended = section == kSingle || *rest == '*';
+        piece.value.assign(value.getString(), value.getSize());
+        return true;
+    }
+    bool empty() const { return m_pieces.empty(); }
+
+    // The value as UTF-8: "p*" alone, else the pieces from 0 up to the first
+    // number missing.
+    void decode(StringBuffer& out) const
+    {
+        out.clear();
+        std::vector<const Piece*> pieces;
+        auto single = m_pieces.find(kSingle);
+        if (single != m_pieces.end()) {
+            pieces.push_back(&single->second);
+        } else {
+            for (int i = 0;; ++i) {
+                auto it = m_pieces.find(i);
+                if (it == m_pieces.end())
+                    break;
+                pieces.push_back(&it->second);
+            }
+        }
+        bool extended = false;
+        for (const Piece* p : pieces)
+            extended = extended || p->extended;
+        if (!extended) {
+            for (const Piece* p : pieces)
+                out.appendN(p->value.data(), (unsigned)p->value.size());
+            return;
+        }
+        // One charset''text value for the decoder: an extended first piece
+        // names the charset; literal pieces keep their '%' signs as "%25".
+        std::string star;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const std::string& v = pieces[i]->value;
+            if (i == 0) {
+                size_t a1 = pieces[0]->extended ? v.find('\'') : std::string::npos;
+                size_t a2 = a1 == std::string::npos ? std::string::npos : v.find('\'', a1 + 1);
+                if (a2 != std::string::npos) {
+                    star += v.substr(0, a1) + "''" + v.substr(a2 + 1);
+                    continue;
+                }
+                star += "''";
+            }
+            if (pieces[i]->extended) {
+                star += v;
+                continue;
+            }
+            for (char c : v)
+                star += c == '%' ? std::string("%25") : std::string(1, c);
+        }
+        StringBuffer text;
+        text.appendN(star.data(), (unsigned)star.size());
+        StringBuffer charset;
+        LogNull quiet;
+        ContentCoding::decodeStarEncoded(text, nullptr, charset, out, quiet);
+    }
+
+private:
+    static const int kSingle = -1;
+    static const int kMaxPieces = 100;
+    struct Piece {
+        bool extended = false;
+        std::string value;
+    };
+    const char* m_param;
+    unsigned m_len;
+    std::map<int, Piece> m_pieces;
+};
 
 void trimmedCopy(const char* s, StringBuffer& out)
 {
@@ -80,7 +169,7 @@ void MimeMessage2::cacheContentType(LogBase&)
     pe.eliminateChar(' ');
     pe.eliminateChar('\t');
 
-    StringBuffer collector;
+    Rfc2231Value rfcBoundary("boundary"), rfcCharset("charset"), rfcName("name");
     StringBuffer name, val;
     while (!pe.atEnd()) {
         name.clear();
@@ -110,15 +199,21 @@ void MimeMessage2::cacheContentType(LogBase&)
         } else if (name.equalsIgnoreCase("type")) {
             m_subType.setString(val);
             m_subType.toLowerCase();
-        } else if (name.equalsIgnoreCase("name*0*")) {
-            collector.setString(val);
-        } else if (name.beginsWithIgnoreCaseN("name*", 5)) {
-            collector.append(val);
+        } else if (!rfcBoundary.take(name, val) && !rfcCharset.take(name, val)) {
+            rfcName.take(name, val);
         }
     }
-    // An RFC 2231 name wins over a plain one.
-    if (collector.getSize() != 0)
-        decodeCollected(collector, m_name, quiet);
+    // An RFC 2231 form wins over a plain parameter of the same name.
+    if (!rfcBoundary.empty())
+        rfcBoundary.decode(m_boundary);
+    if (!rfcCharset.empty()) {
+        StringBuffer cs;
+        rfcCharset.decode(cs);
+        cs.trim2();
+        m_charset.setByName(cs.getString());
+    }
+    if (!rfcName.empty())
+        rfcName.decode(m_name);
 }
 
 void MimeMessage2::cacheDisposition(LogBase& log)
@@ -141,7 +236,7 @@ void MimeMessage2::cacheDisposition(LogBase& log)
     m_disposition.toLowerCase();
     pe.skipChars(";");
 
-    StringBuffer collector;
+    Rfc2231Value rfcFilename("filename");
     StringBuffer name, val;
     while (!pe.atEnd()) {
         name.clear();
@@ -156,13 +251,10 @@ void MimeMessage2::cacheDisposition(LogBase& log)
             m_filename.setString(val);
             return;
         }
-        if (name.equalsIgnoreCase("filename*0*"))
-            collector.setString(val);
-        else if (name.beginsWithIgnoreCaseN("filename*", 9))
-            collector.append(val);
+        rfcFilename.take(name, val);
     }
-    if (collector.getSize() != 0)
-        decodeCollected(collector, m_filename, log);
+    if (!rfcFilename.empty())
+        rfcFilename.decode(m_filename);
 }
 
 void MimeMessage2::cacheEncoding(LogBase& log)

@@ -147,7 +147,10 @@ void MimeMessage2::unwrapMultipartSigned(UnwrapInfo& info, SystemCerts& certs, L
             src.initializeMemSource(reinterpret_cast<const char*>(signedBytes.getData2()), signedBytes.getSize());
             verified = p7.verifyDetachedSignature(src, certs, log);
         } else {
+            // Loaded from XML, say: nothing to verify, but the signers are
+            // still known from the signature's certificates or the store.
             log.LogError("The signed part's bytes as received are not known.");
+            p7.findSignerCerts(certs, log);
         }
         setSignerCerts(p7, info, log);
     }

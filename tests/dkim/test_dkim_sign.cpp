@@ -330,6 +330,125 @@ TEST_F(DkimSign, ForgedSignaturesAndKeyRecords)
     }
 }
 
+// The signer is a domain whether its key comes from DNS or was given in
+// advance: d=, s= and the domain of i= are DNS names.
+TEST_F(DkimSign, SignerNamesAreDomainNames)
+{
+    std::string msg = dkimtest::message("Hello.\r\n");
+    Xs pub(m_key.publicB64);
+    struct {
+        const char* name;
+        const char* selector;
+        const char* domain;
+        std::string tags;
+        const char* reason;
+    } cases[] = {
+        {"d= that reads as another domain", "sel", "legitimate.test(.evil.test",
+         "v=1; a=rsa-sha256; c=relaxed/relaxed; d=legitimate.test(.evil.test; s=sel; h=from:to:subject",
+         "d= tag is not a domain name"},
+        {"d= with a blank and a comma", "sel", "vorn.test, evil.test",
+         "v=1; a=rsa-sha256; c=relaxed/relaxed; d=vorn.test,evil.test; s=sel; h=from:to:subject",
+         "d= tag is not a domain name"},
+        {"s= with a slash", "a/b", "vorn.test",
+         "v=1; a=rsa-sha256; c=relaxed/relaxed; d=vorn.test; s=a/b; h=from:to:subject", "s= tag is not a selector"},
+        {"i= domain that is no domain", "sel", "vorn.test",
+         "v=1; a=rsa-sha256; c=relaxed/relaxed; d=vorn.test; s=sel; i=x@(evil).vorn.test; h=from:to:subject",
+         "i= identity is not a domain name"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Xs sel(c.selector), dom(c.domain);
+        ASSERT_TRUE(m_dkim->LoadPublicKey(sel, dom, pub)) << logOf(*m_dkim);
+        std::string m = handSigned(msg, c.tags, true, true, m_key.privatePem);
+        EXPECT_FALSE(verify(m));
+        EXPECT_NE(logOf(*m_dkim).find(c.reason), std::string::npos) << logOf(*m_dkim);
+    }
+}
+
+// A key record given in advance is held to the rules of one from DNS.
+TEST_F(DkimSign, KeyRecordsGivenInAdvance)
+{
+    struct {
+        const char* name;
+        std::string record;
+        bool loads;
+    } cases[] = {
+        {"record", "v=DKIM1; k=rsa; p=" + m_key.publicB64, true},
+        {"version not first", "k=rsa; v=DKIM1; p=" + m_key.publicB64, false},
+        {"version in lower case", "v=dkim1; p=" + m_key.publicB64, false},
+        {"another key type", "v=DKIM1; k=ed25519; p=" + m_key.publicB64, false},
+        {"revoked", "v=DKIM1; k=rsa; p=", false},
+    };
+    std::string msg = dkimtest::message("Hello.\r\n");
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClsDkim* d = ClsDkim::createNewCls();
+        Xs sel("sel"), dom("vorn.test"), rec(c.record);
+        EXPECT_EQ(d->LoadPublicKey(sel, dom, rec), c.loads) << logOf(*d);
+        EXPECT_EQ(d->numCachedKeys(), c.loads ? 1 : 0);
+        d->decRefCount();
+        LogNull log;
+        _vnPublicKey key;
+        EXPECT_EQ(VornDkim::loadKeyRecord(c.record, "sha256", key, log), c.loads);
+    }
+}
+
+// Messages saved with LF line ends read as if their lines ended in CR LF:
+// dkimpy's signatures of such messages verify here, ours in dkimpy.
+TEST(DkimLineEnds, LfOnlyMessages)
+{
+    std::string record = dkimtest::trimEnd(dkimtest::readText(vorntest::dataPath("dkim/lf-key.txt")));
+    for (const char* name : {"lf-relaxed.eml", "lf-simple.eml"}) {
+        SCOPED_TRACE(name);
+        std::string msg = dkimtest::readText(vorntest::dataPath(std::string("dkim/") + name));
+        ASSERT_EQ(msg.find('\r'), std::string::npos);
+        ClsDkim* d = ClsDkim::createNewCls();
+        Xs sel("lf"), dom("vorn.test"), rec(record);
+        ASSERT_TRUE(d->LoadPublicKey(sel, dom, rec)) << logOf(*d);
+        DataBuffer in;
+        dkimtest::fill(in, msg);
+        EXPECT_EQ(d->NumDkimSignatures(in), 1);
+        EXPECT_TRUE(d->VerifyDkimSignature(0, in, nullptr)) << logOf(*d);
+        EXPECT_EQ(dkimtest::str(in), msg);
+        // The same message with CR LF line ends is the same message.
+        std::string crlf;
+        for (char ch : msg)
+            crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        dkimtest::fill(in, crlf);
+        EXPECT_TRUE(d->VerifyDkimSignature(0, in, nullptr)) << logOf(*d);
+        std::string changed = msg;
+        changed.replace(changed.find("Last line."), 10, "Last line!");
+        dkimtest::fill(in, changed);
+        EXPECT_FALSE(d->VerifyDkimSignature(0, in, nullptr));
+        d->decRefCount();
+    }
+}
+
+TEST_F(DkimSign, LfOnlyMessagesSignedHereVerifyInDkimpy)
+{
+    std::string msg = dkimtest::message("Line  one \n\nLast line.\n\n");
+    for (size_t at = msg.find("\r\n"); at != std::string::npos; at = msg.find("\r\n"))
+        msg.erase(at, 1);
+    std::string dir = vorntest::makeTempDir("dkim-lf");
+    dkimtest::writeText(dir + "/key.txt", "v=DKIM1; k=rsa; p=" + m_key.publicB64);
+    for (const char* canon : {"relaxed", "simple"}) {
+        SCOPED_TRACE(canon);
+        set(&ClsDkim::put_DkimCanon, canon);
+        std::string signedMsg = sign(msg);
+        EXPECT_TRUE(verify(signedMsg)) << logOf(*m_dkim);
+        if (!dkimtest::haveDkimpy())
+            continue;
+        dkimtest::writeText(dir + "/msg.eml", signedMsg);
+        bool ok = false;
+        std::string out = vorntest::runCommand("/usr/bin/python3 " + std::string(VORN_SOURCE_DIR) +
+                                                   "/tests/dkim/peers/dkimpy_peer.py verify-record '" + dir +
+                                                   "/msg.eml' 0 '" + dir + "/key.txt' 2>&1",
+                                               &ok);
+        EXPECT_NE(out.find("pass"), std::string::npos) << out;
+    }
+    vorntest::removeTree(dir);
+}
+
 TEST(DkimKeys, SmallKeysAreRefused)
 {
     bool ok = false;

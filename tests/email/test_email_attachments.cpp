@@ -115,6 +115,8 @@ TEST(EmailAttachments, CreatedFromNamesAndPaths)
         {"noextension", "application/octet-stream", "base64", "noextension"},
         {"x.unknownext", "application/octet-stream", "base64", "x.unknownext"},
         {"dir/table.csv", "text/csv", "quoted-printable", "table.csv"},
+        {"dir\\sub/x\\notes.txt", "text/plain", "quoted-printable", "notes.txt"},
+        {"up/../a\\b.gif", "image/gif", "base64", "b.gif"},
         {"", "application/octet-stream", "base64", "attach.dat"},
     };
     for (const auto& c : cases) {
@@ -141,6 +143,40 @@ TEST(EmailAttachments, CreatedFromNamesAndPaths)
     gif->getFilenameUtf8(fn, l);
     EXPECT_STREQ(fn.getString(), "attachedFile.gif");
     delete gif;
+}
+
+TEST(EmailAttachments, RemoveAttachmentPathsKeepsTheLastPart)
+{
+    const char* mime =
+        "From: a@vorn.test\r\nSubject: paths\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"p\"\r\n\r\n"
+        "--p\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+        "--p\r\nContent-Type: application/pdf; name=\"dir\\sub/x\\report.pdf\"\r\n"
+        "Content-Disposition: attachment; filename=\"dir\\sub/x\\report.pdf\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nJVBERg==\r\n"
+        "--p\r\nContent-Type: text/csv; name=\"C:\\data\\table.csv\"\r\n"
+        "Content-Disposition: attachment\r\n\r\na,b\r\n"
+        "--p--\r\n";
+    ClsEmail* e = ClsEmail::createNewCls();
+    X text(mime);
+    ASSERT_TRUE(e->SetFromMimeText(text));
+    ASSERT_EQ(e->get_NumAttachments(), 2);
+    X name;
+    ASSERT_TRUE(e->GetAttachmentFilename(0, name));
+    EXPECT_STREQ(name.getUtf8(), "dir\\sub/x\\report.pdf");
+    e->RemoveAttachmentPaths();
+    const char* want[] = {"report.pdf", "table.csv"};
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(e->GetAttachmentFilename(i, name));
+        EXPECT_STREQ(name.getUtf8(), want[i]);
+    }
+    // The cleaned names are what the message now carries.
+    X out;
+    ASSERT_TRUE(e->GetMime(out));
+    std::string m = out.getUtf8();
+    EXPECT_NE(m.find("filename=\"report.pdf\""), std::string::npos) << m;
+    EXPECT_EQ(m.find("sub/"), std::string::npos) << m;
+    e->deleteSelf();
 }
 
 TEST(EmailAttachments, GeneratedFileNamesCountTo999)

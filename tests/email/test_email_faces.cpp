@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "TestPki.h"
 #include "VornTestSupport.h"
 #include "core/api/VnString.h"
 #include "email/api/VnEmail.h"
@@ -11,6 +13,8 @@
 #include "email/api/VnEmailBundleW.h"
 #include "email/api/VnEmailW.h"
 #include "frame/api/VnTask.h"
+#include "cert/api/VnCert.h"
+#include "core/XString.h"
 #include "io/api/VnDateTime.h"
 
 namespace {
@@ -144,6 +148,83 @@ TEST(EmailBundleFace, CountsIndexesAndFailures)
     EXPECT_EQ(std::wstring(w.getXml()), L"<email_bundle>\n</email_bundle>\n");
     b.dispose();
     EXPECT_EQ(b.get_MessageCount(), 0);
+}
+
+TEST(EmailFace, TextTwinsOfReportsAndAttachedMessages)
+{
+    std::vector<unsigned char> bytes = vorntest::readFile(vorntest::dataPath("email/dsn-bounce.eml"));
+    const std::string bounce(bytes.begin(), bytes.end());
+    VnEmail e;
+    ASSERT_TRUE(e.SetFromMimeText(bounce.c_str()));
+    // Each method has a twin with its name and one without Get; both return
+    // what the method writes, null when it fails.
+    struct Case {
+        const char* name;
+        const char* (VnEmail::*twin)(int);
+        const char* (VnEmail::*shortTwin)(int);
+        int index;
+        const char* want;  // a prefix; null: the method fails
+    } cases[] = {
+        {"report", &VnEmail::getReport, &VnEmail::report, 0, "Reporting-MTA: dns; mx.vorn.test"},
+        {"report past the last", &VnEmail::getReport, &VnEmail::report, 1, nullptr},
+        {"attached message file name", &VnEmail::getAttachedMessageFilename, &VnEmail::attachedMessageFilename, 0,
+         "returned.eml"},
+        {"attached message past the last", &VnEmail::getAttachedMessageFilename, &VnEmail::attachedMessageFilename,
+         1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto twin : {c.twin, c.shortTwin}) {
+            const char* got = (e.*twin)(c.index);
+            if (!c.want) {
+                EXPECT_EQ(got, nullptr);
+                continue;
+            }
+            ASSERT_NE(got, nullptr) << e.lastErrorText();
+            EXPECT_EQ(std::string(got).rfind(c.want, 0), 0u) << got;
+        }
+    }
+    EXPECT_STREQ(e.deliveryStatusInfo("Status"), "5.1.1");
+    EXPECT_STREQ(e.getDeliveryStatusInfo("Action"), "failed");
+    EXPECT_STREQ(e.attachedMessageAttr(0, "Content-Disposition", "filename"), "returned.eml");
+    EXPECT_EQ(e.getAttachedMessageAttr(0, "Content-Type", "charset"), nullptr);
+    EXPECT_EQ(e.attachedMessageAttr(3, "Content-Disposition", "filename"), nullptr);
+
+    VnEmailW w;
+    XString mime;
+    mime.setFromUtf8(bounce.c_str());
+    ASSERT_TRUE(w.SetFromMimeText(mime.getWideStr()));
+    EXPECT_EQ(std::wstring(w.deliveryStatusInfo(L"Status")), L"5.1.1");
+    EXPECT_EQ(std::wstring(w.attachedMessageFilename(0)), L"returned.eml");
+    EXPECT_EQ(std::wstring(w.report(0)).rfind(L"Reporting-MTA", 0), 0u);
+    EXPECT_EQ(w.attachedMessageAttr(1, L"Content-Disposition", L"filename"), nullptr);
+}
+
+TEST(EmailFace, RelatedStringArgumentsAndDecryptCertAnswers)
+{
+    VnEmail e;
+    e.SetHtmlBody("<html><body><img src=\"logo.txt\"></body></html>");
+    // The text, its charset, then the name the HTML refers to it by.
+    e.AddRelatedString2("related text", "no-bom-utf-8", "logo.txt");
+    EXPECT_TRUE(e.get_LastMethodSuccess());
+    ASSERT_EQ(e.get_NumRelatedItems(), 1);
+    EXPECT_STREQ(e.relatedFilename(0), "logo.txt");
+    EXPECT_STREQ(e.relatedString(0, "utf-8"), "related text");
+    EXPECT_TRUE(e.SetRelatedFilename(0, "renamed.txt"));
+    EXPECT_STREQ(e.relatedFilename(0), "renamed.txt");
+    EXPECT_FALSE(e.SetRelatedFilename(5, "x.txt"));
+
+    // SetDecryptCert answers, leaving the flag false; SetEncryptCert reports
+    // success in it.
+    if (!vorntest::TestPki::ok())
+        GTEST_SKIP() << "openssl could not make the test PKI";
+    VnCert cert;
+    ASSERT_TRUE(cert.LoadFromFile(vorntest::TestPki::path("server.pem").c_str()));
+    e.put_LastMethodSuccess(true);
+    EXPECT_TRUE(e.SetDecryptCert(cert)) << e.lastErrorText();
+    EXPECT_FALSE(e.get_LastMethodSuccess());
+    EXPECT_TRUE(e.SetEncryptCert(cert));
+    EXPECT_TRUE(e.get_LastMethodSuccess());
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #import "VnoEmail.h"
 #import "VnoEmailBundle.h"
 #include "ObjcTestSupport.h"
+#include "VornTestSupport.h"
 
 TEST(ObjcEmail, TextNumbersAndDates)
 {
@@ -57,4 +59,42 @@ TEST(ObjcEmailBundle, EmptyBundle)
     EXPECT_EQ([b GetEmail:[NSNumber numberWithInt:0]], nil);
     EXPECT_FALSE([b AddEmail:nil]);
     EXPECT_EQ(str([b GetXml]), "<email_bundle>\n</email_bundle>\n");
+}
+
+TEST(ObjcEmail, RelatedStringRenameAndUnpack)
+{
+    Pool pool;
+    VnoEmail* e = [[[VnoEmail alloc] init] autorelease];
+    [e SetHtmlBody:@"<html><body><img src=\"pic.txt\"></body></html>"];
+    [e AddRelatedString2:@"related text" charset:@"no-bom-utf-8" filenameInHtml:@"pic.txt"];
+    ASSERT_EQ([e.NumRelatedItems intValue], 1);
+    EXPECT_EQ(str([e GetRelatedFilename:[NSNumber numberWithInt:0]]), "pic.txt");
+    EXPECT_EQ(str([e GetRelatedString:[NSNumber numberWithInt:0] charset:@"utf-8"]), "related text");
+    EXPECT_TRUE([e SetRelatedFilename:[NSNumber numberWithInt:0] filename:@"pic2.txt"]);
+    EXPECT_EQ(str([e GetRelatedFilename:[NSNumber numberWithInt:0]]), "pic2.txt");
+
+    std::string dir = vorntest::makeTempDir("objc_unpack");
+    NSString* nsDir = [NSString stringWithUTF8String:dir.c_str()];
+    ASSERT_TRUE([e UnpackHtml:nsDir htmlFilename:@"page.html" partsSubdir:@"parts"]) << str(e.LastErrorText);
+    std::vector<unsigned char> html = vorntest::readFile(dir + "/page.html");
+    EXPECT_NE(std::string(html.begin(), html.end()).find("parts/"), std::string::npos);
+    std::vector<unsigned char> part = vorntest::readFile(dir + "/parts/pic2.txt");
+    EXPECT_EQ(std::string(part.begin(), part.end()), "related text");
+    vorntest::removeTree(dir);
+}
+
+TEST(ObjcEmailBundle, FindByHeaderFieldAndValue)
+{
+    Pool pool;
+    VnoEmailBundle* b = [[[VnoEmailBundle alloc] init] autorelease];
+    NSString* subjects[] = {@"first", @"Meeting notes"};
+    for (NSString* subject : subjects) {
+        VnoEmail* e = [[[VnoEmail alloc] init] autorelease];
+        e.Subject = subject;
+        ASSERT_TRUE([b AddEmail:e]);
+    }
+    VnoEmail* found = [b FindByHeader:@"Subject" value:@"Meeting notes"];
+    ASSERT_NE(found, nil);
+    EXPECT_EQ(str(found.Subject), "Meeting notes");
+    EXPECT_EQ([b FindByHeader:@"Subject" value:@"none"], nil);
 }

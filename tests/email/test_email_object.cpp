@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "TzScope.h"
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArraySb.h"
 #include "core/StringPair.h"
@@ -197,6 +198,33 @@ TEST_F(EmailObject, DatesInFourForms)
     EXPECT_GT(e->get_NumDaysOld(), 10000);
     e->RemoveHeaderField(name);
     EXPECT_EQ(e->get_NumDaysOld(), -9999);
+}
+
+TEST_F(EmailObject, LocalDateStrNamesTheZoneOffset)
+{
+    struct Case {
+        const char* tz;
+        const char* want;
+    } cases[] = {
+        {"UTC", "Tue, 15 Nov 1994 13:12:31 +0000"},
+        {"Etc/GMT-2", "Tue, 15 Nov 1994 15:12:31 +0200"},
+        {"America/New_York", "Tue, 15 Nov 1994 08:12:31 -0500"},
+    };
+    X date("Tue, 15 Nov 1994 08:12:31 -0500");
+    X name("Date");
+    e->AddHeaderField(name, date);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tz);
+        TzScope tz(c.tz);
+        X s;
+        e->get_LocalDateStr(s);
+        EXPECT_STREQ(s.getUtf8(), c.want);
+        // The text reads back as the same instant.
+        e->put_LocalDateStr(s);
+        X gmt;
+        e->get_EmailDateStr(gmt);
+        EXPECT_STREQ(gmt.getUtf8(), "Tue, 15 Nov 1994 13:12:31 GMT");
+    }
 }
 
 TEST_F(EmailObject, ReceiptDistListAndMessageId)

@@ -1,13 +1,15 @@
 // S/MIME layers met when a message is loaded: a message signed by openssl
 // loses its signature layer and records the signer; one encrypted for a key
 // the object does not hold still loads, with the failure recorded; the XML
-// file loader keeps the layers in place.
+// file loader keeps the layers in place, and the XML text loader records the
+// signer of a signature it cannot check.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "FileFixtures.h"
 #include "VornTestSupport.h"
+#include "cert/ClsCert.h"
 #include "cert/SystemCerts.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -92,7 +94,30 @@ TEST_F(EmailSmime, XmlFileLoaderKeepsTheLayerAndXmlTextLoaderRemovesIt)
     ASSERT_TRUE(file->SetFromXmlText(text));
     EXPECT_FALSE(file->getInternalEmail4(c)->isMultipartSigned());
     EXPECT_EQ(file->getInternalEmail4(c)->m_numSigned, 1);
+    // The XML holds no bytes as received to check the signature over, yet
+    // the signer is known from the signature's certificates.
+    EXPECT_FALSE(file->get_SignaturesValid());
+    EXPECT_EQ(file->getInternalEmail4(c)->m_signedBy.getSize(), 1);
+    X signer;
+    file->get_SignedBy(signer);
+    EXPECT_EQ(std::string(signer.getUtf8()), "signer@example.com");
+    ClsCert* cert = file->GetSignedByCert();
+    ASSERT_NE(cert, nullptr);
+    cert->deleteSelf();
     file->deleteSelf();
+}
+
+TEST_F(EmailSmime, SignedMessageWithARfc2231BoundaryVerifies)
+{
+    ClsEmail* e = ClsEmail::createNewCls();
+    X p(vorntest::dataPath("mime/rfc2231-signed-continued-boundary.eml"));
+    ASSERT_TRUE(e->LoadEml(p));
+    EXPECT_TRUE(e->get_ReceivedSigned());
+    EXPECT_TRUE(e->get_SignaturesValid());
+    X body;
+    ASSERT_TRUE(e->GetPlainTextBody(body));
+    EXPECT_EQ(std::string(body.getUtf8()), "signed text\r\n");
+    e->deleteSelf();
 }
 
 TEST_F(EmailSmime, EncryptedForAnotherKeyStillLoads)

@@ -4,6 +4,7 @@
 // and the Async twins with their results and LoadTaskResult.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "VnString.h"
 #include "VnStringArray.h"
 #include "VnTask.h"
+#include "imap/ClsMailboxes.h"
 
 namespace {
 
@@ -74,6 +76,86 @@ TEST(ImapFaces, MessageSetAndMailboxesWithoutServer)
     EXPECT_EQ(boxes.getName(0), nullptr);
     VnMailboxesW wboxes;
     EXPECT_FALSE(wboxes.IsSelectable(0));
+}
+
+TEST(ImapFaces, MailboxTextTwinsAndAnswers)
+{
+    ClsMailboxes* impl = ClsMailboxes::createNewCls();
+    ASSERT_NE(impl, nullptr);
+    for (const char* name : {"INBOX", "Archive"}) {
+        ImapMailbox* box = ImapMailbox::createNewObject();
+        ASSERT_NE(box, nullptr);
+        box->name.setFromUtf8(name);
+        box->addFlag("\\HasNoChildren");
+        box->addFlag(std::string(name) == "INBOX" ? "\\Marked" : "\\Noselect");
+        impl->appendMailbox(box);
+    }
+    VnMailboxes boxes;
+    boxes.inject(impl);
+    ASSERT_EQ(boxes.get_Count(), 2);
+    // The two text twins of each Get method return what it writes.
+    EXPECT_STREQ(boxes.name(1), "Archive");
+    EXPECT_STREQ(boxes.getName(1), "Archive");
+    EXPECT_STREQ(boxes.flags(0), "\\HasNoChildren,\\Marked");
+    EXPECT_STREQ(boxes.getFlags(0), "\\HasNoChildren,\\Marked");
+    EXPECT_STREQ(boxes.nthFlag(1, 1), "\\Noselect");
+    EXPECT_STREQ(boxes.getNthFlag(1, 0), "\\HasNoChildren");
+    EXPECT_EQ(boxes.name(2), nullptr);
+    EXPECT_EQ(boxes.nthFlag(0, 5), nullptr);
+    // Indexes and answers carry their outcome; the flag stays false.
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        int want;
+    } cases[] = {
+        {"GetMailboxIndex", [&] { return boxes.GetMailboxIndex("archive"); }, 1},
+        {"GetMailboxIndex missing", [&] { return boxes.GetMailboxIndex("Sent"); }, -1},
+        {"GetNumFlags", [&] { return boxes.GetNumFlags(0); }, 2},
+        {"IsMarked", [&] { return (int)boxes.IsMarked(0); }, 1},
+        {"IsSelectable", [&] { return (int)boxes.IsSelectable(0); }, 1},
+        {"HasFlag", [&] { return (int)boxes.HasFlag(1, "\\noselect"); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.put_LastMethodSuccess(true);
+        EXPECT_EQ(c.call(), c.want);
+        EXPECT_FALSE(boxes.get_LastMethodSuccess());
+    }
+    VnMailboxesW wide;
+    ClsMailboxes* wimpl = ClsMailboxes::createNewCls();
+    ImapMailbox* box = ImapMailbox::createNewObject();
+    box->name.setFromUtf8("Entw\xc3\xbcrfe");
+    box->addFlag("\\Drafts");
+    wimpl->appendMailbox(box);
+    wide.inject(wimpl);
+    EXPECT_EQ(std::wstring(wide.name(0)), L"Entw\u00fcrfe");
+    EXPECT_EQ(std::wstring(wide.nthFlag(0, 0)), L"\\Drafts");
+    EXPECT_EQ(std::wstring(wide.flags(0)), L"\\Drafts");
+}
+
+TEST(ImapFaces, MessageSetAnswersLeaveTheFlagFalse)
+{
+    VnMessageSet set;
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        int want;
+    } cases[] = {
+        {"FromCompactString malformed", [&] { return (int)set.FromCompactString("2:x"); }, 0},
+        {"FromCompactString", [&] { return (int)set.FromCompactString("2:4"); }, 1},
+        {"GetId", [&] { return set.GetId(0); }, 2},
+        {"GetId past the last", [&] { return set.GetId(3); }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set.put_LastMethodSuccess(true);
+        EXPECT_EQ(c.call(), c.want);
+        EXPECT_FALSE(set.get_LastMethodSuccess());
+    }
+    set.InsertId(9);
+    EXPECT_TRUE(set.get_LastMethodSuccess());
+    VnMessageSet copy(set);
+    EXPECT_EQ(copy.GetId(0), -1);
 }
 
 class ImapFacesDovecot : public vorn_test::DovecotTest {

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #import "VnoEmail.h"
 #import "VnoImap.h"
 #import "VnoMailboxes.h"
 #import "VnoMessageSet.h"
+#import "VnoTask.h"
 #include "ImapTestSupport.h"
 #include "ObjcTestSupport.h"
+#include "TestPki.h"
+#include "VornTestSupport.h"
 
 TEST(ObjcImap, OfflineMembers)
 {
@@ -55,5 +59,40 @@ TEST(ObjcImap, SessionAgainstDovecot)
     VnoMailboxes* boxes = [imap ListMailboxes:@"" wildcardedMailbox:@"Objc*"];
     ASSERT_NE(boxes, nil);
     EXPECT_EQ([boxes.Count intValue], 1);
+    EXPECT_TRUE([imap Logout]);
+}
+
+TEST(ObjcImap, PfxSourcesAndStoreFlagsKeywords)
+{
+    vorn_test::DovecotServer* server = vorn_test::DovecotEnv::get();
+    if (!server)
+        GTEST_SKIP() << "dovecot is not installed";
+    Pool pool;
+    VnoImap* imap = [[[VnoImap alloc] init] autorelease];
+    if (vorntest::TestPki::ok()) {
+        std::string pfx = vorntest::TestPki::path("client.pfx");
+        EXPECT_TRUE([imap AddPfxSourceFile:[NSString stringWithUTF8String:pfx.c_str()] password:@"secret"])
+            << str(imap.LastErrorText);
+        EXPECT_FALSE([imap AddPfxSourceFile:[NSString stringWithUTF8String:pfx.c_str()] password:@"wrong"]);
+        std::vector<unsigned char> bytes = vorntest::readFile(pfx);
+        NSData* data = [NSData dataWithBytes:bytes.data() length:bytes.size()];
+        EXPECT_TRUE([imap AddPfxSourceData:data password:@"secret"]) << str(imap.LastErrorText);
+    }
+    ASSERT_TRUE(server->addMessage("FlagBox", "Subject: flags\r\n\r\nbody\r\n"));
+    imap.Port = [NSNumber numberWithInt:server->imapPort()];
+    imap.ReadTimeout = [NSNumber numberWithInt:5];
+    ASSERT_TRUE([imap Connect:@"127.0.0.1"]);
+    ASSERT_TRUE([imap Login:[NSString stringWithUTF8String:server->user().c_str()]
+                   password:[NSString stringWithUTF8String:server->password().c_str()]]);
+    ASSERT_TRUE([imap SelectMailbox:@"FlagBox"]);
+    ASSERT_TRUE([imap StoreFlags:[NSNumber numberWithInt:1] bUid:NO flagName:@"\\Flagged"
+                           value:[NSNumber numberWithInt:1]]) << str(imap.LastErrorText);
+    EXPECT_NE(str([imap FetchFlags:[NSNumber numberWithInt:1] bUid:NO]).find("\\Flagged"), std::string::npos);
+    VnoTask* t = [imap StoreFlagsAsync:[NSNumber numberWithInt:1] bUid:NO flagName:@"\\Flagged"
+                                 value:[NSNumber numberWithInt:0]];
+    ASSERT_NE(t, nil);
+    ASSERT_TRUE([t Run] && [t Wait:[NSNumber numberWithInt:20000]]);
+    EXPECT_TRUE([t GetResultBool]);
+    EXPECT_EQ(str([imap FetchFlags:[NSNumber numberWithInt:1] bUid:NO]).find("\\Flagged"), std::string::npos);
     EXPECT_TRUE([imap Logout]);
 }

@@ -3,25 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "MailTestSupport.h"
+#include "VornTestSupport.h"
 #include "core/DataBuffer.h"
 
 using namespace vorn_test;
 
 namespace {
 
-const char kBounce[] =
-    "From: MAILER-DAEMON@vorn.test\r\nTo: a@vorn.test\r\nSubject: Undelivered Mail\r\nMIME-Version: 1.0\r\n"
-    "Content-Type: multipart/report; report-type=delivery-status; boundary=\"b1\"\r\n\r\n"
-    "--b1\r\nContent-Type: text/plain\r\n\r\nThe mail could not be delivered.\r\n"
-    "--b1\r\nContent-Type: message/delivery-status\r\n\r\n"
-    "Reporting-MTA: dns; mx.vorn.test\r\n\r\n"
-    "Final-Recipient: rfc822; first@vorn.test\r\nAction: failed\r\nStatus: 5.1.1\r\n\r\n"
-    "Final-Recipient: RFC822; second@vorn.test\r\nAction: failed\r\nStatus: 4.2.2\r\n"
-    "--b1\r\nContent-Type: message/rfc822\r\nContent-Disposition: attachment; filename=\"returned.eml\"\r\n\r\n"
-    "From: a@vorn.test\r\nSubject: the original\r\n\r\noriginal body\r\n"
-    "--b1--\r\n";
+// A delivery-status report (RFC 3464) for two recipients that returns the
+// original message as an attachment.
+std::string bounce()
+{
+    std::vector<unsigned char> bytes = vorntest::readFile(vorntest::dataPath("email/dsn-bounce.eml"));
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::string text(bool ok, XString& s) { return ok ? std::string(s.getUtf8()) : std::string("(false)"); }
 
@@ -29,7 +27,7 @@ std::string text(bool ok, XString& s) { return ok ? std::string(s.getUtf8()) : s
 
 TEST(MailReports, BounceWithStatusAndReturnedMessage)
 {
-    ClsRef<ClsEmail> e(emailFromMime(kBounce));
+    ClsRef<ClsEmail> e(emailFromMime(bounce()));
     ASSERT_TRUE(e.p);
     EXPECT_TRUE(e->IsMultipartReport());
     EXPECT_EQ(e->get_NumAttachedMessages(), 1);

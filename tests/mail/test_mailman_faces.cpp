@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -260,4 +261,121 @@ TEST(MailManFaces, EmailReceivedOnlyFromBlockingFetches)
     std::unique_ptr<VnEmailBundleW> headers(w.GetAllHeaders(0));
     ASSERT_TRUE(headers);
     EXPECT_EQ(wrec.received, (std::vector<std::wstring>{L"one", L"two"}));
+}
+
+TEST(MailManFaces, SmtpVerificationsAndRecipientChecks)
+{
+    if (!haveAiosmtpd())
+        GTEST_SKIP() << "python3-aiosmtpd is not installed";
+    AiosmtpdPeer server;
+    ASSERT_TRUE(server.start({"--auth", "--refuse", "nobody@vorn.test"}));
+    VnMailMan m;
+    localSmtp(m, server.port());
+    m.put_SmtpUsername("vorn");
+    m.put_SmtpAuthMethod("PLAIN");
+    // The verifications answer; their answer is not the call's success.
+    struct Case {
+        const char* name;
+        const char* password;
+        bool (VnMailMan::*call)();
+        bool answer;
+    } cases[] = {
+        {"connection", "secret", &VnMailMan::VerifySmtpConnection, true},
+        {"login", "secret", &VnMailMan::VerifySmtpLogin, true},
+        {"wrong login", "wrong", &VnMailMan::VerifySmtpLogin, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.put_SmtpPassword(c.password);
+        m.put_LastMethodSuccess(true);
+        EXPECT_EQ((m.*c.call)(), c.answer) << m.lastErrorText();
+        EXPECT_FALSE(m.get_LastMethodSuccess());
+    }
+
+    // VerifyRecips and its Async twin fill the caller's array with the
+    // addresses the server refuses.
+    m.put_SmtpPassword("secret");
+    std::unique_ptr<VnEmail> e(m.LoadMime("From: a@vorn.test\r\nTo: b@vorn.test, nobody@vorn.test\r\n"
+                                          "Subject: check\r\n\r\nbody\r\n"));
+    ASSERT_TRUE(e);
+    VnStringArray bad;
+    ASSERT_TRUE(m.VerifyRecips(*e, bad)) << m.lastErrorText();
+    ASSERT_EQ(bad.get_Count(), 1);
+    EXPECT_STREQ(bad.getString(0), "nobody@vorn.test");
+    VnStringArray badAsync;
+    std::unique_ptr<VnTask> t(m.VerifyRecipsAsync(*e, badAsync));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(badAsync.get_Count(), 0) << "nothing runs before Run";
+    ASSERT_TRUE(t->Run() && t->Wait(20000));
+    EXPECT_TRUE(t->GetResultBool());
+    EXPECT_TRUE(t->get_TaskSuccess());
+    ASSERT_EQ(badAsync.get_Count(), 1);
+    EXPECT_STREQ(badAsync.getString(0), "nobody@vorn.test");
+    EXPECT_EQ(server.count(), 0) << "no message goes out";
+
+    // The bytes of SendMimeBytesAsync move into the task.
+    VnByteData mime;
+    mime.appendStr(kMime);
+    std::unique_ptr<VnTask> send(m.SendMimeBytesAsync("a@vorn.test", "b@vorn.test", mime));
+    ASSERT_TRUE(send);
+    EXPECT_EQ(mime.getSize(), 0u);
+    ASSERT_TRUE(send->Run() && send->Wait(20000));
+    EXPECT_TRUE(send->GetResultBool()) << send->resultErrorText();
+    AiosmtpdPeer::Message got;
+    ASSERT_TRUE(server.message(1, got));
+    EXPECT_EQ(got.data, kMime);
+}
+
+TEST(MailManFaces, PopAnswersSizesAndMailboxXml)
+{
+    if (!DovecotServer::available())
+        GTEST_SKIP() << "dovecot is not installed";
+    DovecotServer d;
+    std::string why;
+    ASSERT_TRUE(d.start(&why)) << why;
+    const std::string msg = "From: x@vorn.test\r\nSubject: sized\r\n\r\nsome body\r\n";
+    ASSERT_TRUE(d.addMessage("INBOX", msg));
+    VnMailMan m;
+    m.put_MailHost("127.0.0.1");
+    m.put_MailPort(d.pop3Port());
+    m.put_PopUsername(d.user().c_str());
+    m.put_PopPassword(d.password().c_str());
+    m.put_ReadTimeout(5);
+
+    std::unique_ptr<VnStringArray> uidls(m.GetUidls());
+    ASSERT_TRUE(uidls && uidls->get_Count() == 1) << m.lastErrorText();
+    std::string uidl = uidls->getString(0);
+    // Answers and sizes: the result carries the outcome, the flag stays false.
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        int want;
+    } cases[] = {
+        {"VerifyPopConnection", [&] { return (int)m.VerifyPopConnection(); }, 1},
+        {"VerifyPopLogin", [&] { return (int)m.VerifyPopLogin(); }, 1},
+        {"GetSizeByUidl", [&] { return m.GetSizeByUidl(uidl.c_str()); }, (int)msg.size()},
+        {"GetSizeByUidl unknown", [&] { return m.GetSizeByUidl("no-such-uidl"); }, -1},
+        {"Pop3EndSessionNoQuit", [&] { return (int)m.Pop3EndSessionNoQuit(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.put_LastMethodSuccess(true);
+        EXPECT_EQ(c.call(), c.want) << m.lastErrorText();
+        EXPECT_FALSE(m.get_LastMethodSuccess());
+    }
+    std::unique_ptr<VnTask> t(m.GetSizeByUidlAsync("no-such-uidl"));
+    ASSERT_TRUE(t && t->Run() && t->Wait(20000));
+    EXPECT_EQ(t->GetResultInt(), -1);
+    EXPECT_FALSE(t->get_TaskSuccess());
+
+    // The mailbox XML through its three text forms.
+    const char* xml = m.mailboxInfoXml();
+    ASSERT_NE(xml, nullptr) << m.lastErrorText();
+    EXPECT_NE(std::string(xml).find(uidl), std::string::npos) << xml;
+    const char* again = m.getMailboxInfoXml();
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(again, xml);
+    VnMailMan copy(m);
+    EXPECT_EQ(copy.mailboxInfoXml(), nullptr);
+    EXPECT_EQ(copy.GetSizeByUidl(uidl.c_str()), -1);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #import "VnoEmail.h"
 #import "VnoMailMan.h"
@@ -123,4 +124,41 @@ TEST(ObjcMailMan, EmailReceivedReachesTheDelegate)
     EXPECT_EQ(d->m_received, 1);
     EXPECT_STREQ(d->m_subject, "pop objc");
     [m setEventCallbackObject:nil];
+}
+
+TEST(ObjcMailMan, QuickSendAndRecipientCheckKeywords)
+{
+    if (!vorn_test::haveAiosmtpd())
+        GTEST_SKIP() << "python3-aiosmtpd is not installed";
+    Pool pool;
+    vorn_test::AiosmtpdPeer server;
+    ASSERT_TRUE(server.start({"--refuse", "nobody@vorn.test"}));
+    VnoMailMan* m = [[[VnoMailMan alloc] init] autorelease];
+    m.SmtpPort = [NSNumber numberWithInt:server.port()];
+    ASSERT_TRUE([m QuickSend:@"a@vorn.test" to:@"b@vorn.test" subject:@"quick" body:@"quick body"
+                  smtpServer:@"127.0.0.1"]) << str(m.LastErrorText);
+    VnoTask* t = [m QuickSendAsync:@"a@vorn.test" to:@"c@vorn.test" subject:@"quick async" body:@"body"
+                        smtpServer:@"127.0.0.1"];
+    ASSERT_NE(t, nil);
+    ASSERT_TRUE([t Run] && [t Wait:[NSNumber numberWithInt:20000]]);
+    EXPECT_TRUE([t GetResultBool]);
+    ASSERT_EQ(server.count(), 2);
+    vorn_test::AiosmtpdPeer::Message got;
+    ASSERT_TRUE(server.message(2, got));
+    EXPECT_EQ(got.rcpts, std::vector<std::string>{"c@vorn.test"});
+    EXPECT_NE(got.data.find("Subject: quick async\r\n"), std::string::npos) << got.data;
+
+    // The task fills the caller's array with the refused addresses.
+    m.SmtpHost = @"127.0.0.1";
+    VnoEmail* e = [m LoadMime:@"From: a@vorn.test\r\nTo: b@vorn.test, nobody@vorn.test\r\n\r\nbody\r\n"];
+    ASSERT_NE(e, nil);
+    VnoStringArray* bad = [[[VnoStringArray alloc] init] autorelease];
+    VnoTask* check = [m VerifyRecipsAsync:e saBadAddrs:bad];
+    ASSERT_NE(check, nil);
+    ASSERT_TRUE([check Run] && [check Wait:[NSNumber numberWithInt:20000]]);
+    EXPECT_TRUE([check GetResultBool]);
+    ASSERT_EQ([bad.Count intValue], 1);
+    EXPECT_EQ(str([bad GetString:[NSNumber numberWithInt:0]]), "nobody@vorn.test");
+    EXPECT_EQ([m VerifyRecipsAsync:e saBadAddrs:nil], nil);
+    EXPECT_EQ(server.count(), 2);
 }

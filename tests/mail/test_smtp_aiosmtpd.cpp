@@ -311,3 +311,76 @@ TEST_F(SmtpAiosmtpd, DistributionListsAndQuickSend)
     EXPECT_EQ(got.rcpts, std::vector<std::string>{"r@vorn.test"});
     EXPECT_NE(got.data.find("quick body"), std::string::npos);
 }
+
+TEST_F(SmtpAiosmtpd, SendAfterARefusedRecipientWorksOnTheSameConnection)
+{
+    // The first send of each case fails on its recipients; the second, on
+    // the same connection, must not meet "503 nested MAIL command".
+    struct Case {
+        const char* name;
+        bool pipelining;
+        bool allOrNone;
+        bool emailObject;
+        const char* refusedSend;
+        bool mailSent;  // the failed send opened a transaction
+    } cases[] = {
+        {"only recipient refused", false, false, false, "nobody@vorn.test", true},
+        {"only recipient refused, pipelined", true, false, false, "nobody@vorn.test", true},
+        {"only recipient refused, e-mail object", false, false, true, "nobody@vorn.test", true},
+        {"one of two refused, all or none", false, true, false, "b@vorn.test, nobody@vorn.test", true},
+        {"one of two refused, all or none, pipelined", true, true, false, "b@vorn.test, nobody@vorn.test", true},
+        {"address with a line break, e-mail object", false, false, true, "b@vorn.test>\r\nRSET", false},
+        {"address with a line break, pipelined", true, false, true, "b@vorn.test>\r\nRSET", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AiosmtpdPeer peer;
+        std::vector<std::string> args = {"--refuse", "nobody@vorn.test"};
+        if (c.pipelining)
+            args.push_back("--pipelining");
+        ASSERT_TRUE(peer.start(args));
+        ClsRef<ClsMailMan> m(ClsMailMan::createNewCls());
+        localMailMan(*m, peer.port());
+        m->put_AllOrNone(c.allOrNone);
+        ASSERT_TRUE(m->OpenSmtpConnection(nullptr)) << lastError(*m);
+        Xs from("a@vorn.test"), refused(c.refusedSend), mime(kMime);
+        if (c.emailObject) {
+            ClsRef<ClsEmail> e(ClsEmail::createNewCls());
+            Xs empty(""), subject("refused"), body("body\r\n");
+            e->put_From(from);
+            e->put_Subject(subject);
+            e->put_Body(body);
+            ASSERT_TRUE(e->AddTo(empty, refused));
+            EXPECT_FALSE(m->SendEmail(*e, nullptr));
+        }
+        else {
+            EXPECT_FALSE(m->SendMime(from, refused, mime, nullptr));
+            EXPECT_EQ(arrayText(m->GetBadEmailAddrs()), "nobody@vorn.test");
+        }
+        EXPECT_TRUE(m->get_IsSmtpConnected());
+        ClsRef<ClsEmail> good(emailFromMime(kMime));
+        ASSERT_TRUE(good.p);
+        ASSERT_TRUE(m->SendEmail(*good, nullptr)) << lastError(*m);
+        ASSERT_EQ(peer.count(), 1);
+        AiosmtpdPeer::Message got;
+        ASSERT_TRUE(peer.message(1, got));
+        EXPECT_EQ(got.rcpts, std::vector<std::string>{"b@vorn.test"});
+
+        XString session;
+        m->get_SmtpSessionLog(session);
+        std::string s = session.getUtf8();
+        EXPECT_EQ(s.find("nested MAIL"), std::string::npos) << s;
+        size_t first = s.find("MAIL FROM:"), last = s.rfind("MAIL FROM:");
+        ASSERT_NE(first, std::string::npos) << s;
+        if (c.mailSent) {
+            EXPECT_NE(first, last) << s;
+            EXPECT_NE(s.find("RSET", first), std::string::npos) << s;
+            EXPECT_LT(s.find("RSET", first), last) << s;
+        }
+        else {
+            // The client refused the address before anything went out.
+            EXPECT_EQ(first, last) << s;
+            EXPECT_EQ(s.find("RCPT TO:<b@vorn.test>\r\n"), std::string::npos);
+        }
+    }
+}

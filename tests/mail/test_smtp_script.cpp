@@ -375,3 +375,44 @@ TEST_F(SmtpScript, RefusedStartTlsSendsNoCredentials)
     EXPECT_FALSE(peer.sawLine("AUTH"));
     EXPECT_FALSE(peer.sawLine("MAIL"));
 }
+
+namespace {
+
+// Aborts once the server has answered the first RCPT TO.
+class AbortAfterRcpt : public ProgressEvent {
+public:
+    bool rcptSent = false;
+    bool answered = false;
+    void pevProgressInfo(const char* name, const char* value) override
+    {
+        if (std::string(name) == "SmtpCmdSent" && std::string(value).find("RCPT TO:") == 0)
+            rcptSent = true;
+        else if (rcptSent && std::string(name) == "SmtpCmdResp")
+            answered = true;
+    }
+    void pevAbortCheck(bool& abort) override { abort = answered; }
+    void pevPercentDone(int, bool& abort) override { abort = answered; }
+};
+
+}  // namespace
+
+TEST_F(SmtpScript, TransactionLeftOpenIsResetBeforeTheNextOne)
+{
+    // The first send is aborted between RCPT TO and DATA; the connection
+    // stays, and the next send resets the server's transaction first.
+    std::string t = kGreeting;
+    t += "C\nS 250 mail.vorn.test\nC\nS 250 OK\nC\nS 250 OK\n";
+    t += "C\nS 250 reset\nC\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nS 250 queued\n";
+    start(t);
+    AbortAfterRcpt ev;
+    Xs f("a@vorn.test"), to("b@vorn.test"), m(kMime);
+    EXPECT_FALSE(mm->SendMime(f, to, m, &ev));
+    EXPECT_EQ(failReason(*mm), "Aborted");
+    ASSERT_TRUE(mm->SendMime(f, to, m, nullptr)) << lastError(*mm);
+    EXPECT_EQ(peer.connections(), 1);
+    std::vector<std::string> lines = peer.lines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[3], "RSET\r\n");
+    EXPECT_EQ(lines[4], "MAIL FROM:<a@vorn.test>\r\n");
+    EXPECT_EQ(peer.data().size(), 1u);
+}

@@ -222,6 +222,51 @@ TEST(MimeContentFields, Derivation)
     }
 }
 
+TEST(MimeContentFields, Rfc2231BoundaryCharsetAndName)
+{
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* boundary;
+        const char* charset;
+        const char* nameParam;
+    } cases[] = {
+        {"extended boundary", "multipart/mixed; boundary*=us-ascii''%3D%3Dvorn%3A2231%3D%3D", "==vorn:2231==", "",
+         ""},
+        {"extended pieces", "multipart/signed; boundary*0*=us-ascii''----%3D_a; boundary*1*=b_%3D", "----=_ab_=",
+         "", ""},
+        {"literal pieces", "multipart/mixed; boundary*0=abc; boundary*1=def", "abcdef", "", ""},
+        {"pieces out of order", "multipart/mixed; boundary*1=\"d e\"; boundary*0=abc", "abcd e", "", ""},
+        {"literal piece keeps its %", "multipart/mixed; boundary*0*=''x%25; boundary*1=50%41", "x%50%41", "", ""},
+        {"stops at a missing piece", "multipart/mixed; boundary*0=a; boundary*2=c", "a", "", ""},
+        {"RFC 2231 form wins", "multipart/mixed; boundary=plain; boundary*=''ext", "ext", "", ""},
+        {"a piece number too large is no piece", "multipart/mixed; boundary*1000=x", "", "", ""},
+        {"extended charset with a language", "text/plain; charset*=us-ascii'en'iso-8859-1", "", "iso-8859-1", ""},
+        {"extended charset", "text/plain; charset*=utf-8''koi8-r", "", "koi8-r", ""},
+        {"name from mixed pieces", "text/plain; name*0*=utf-8''caf%C3%A9; name*1=.txt", "", "",
+         "caf\xC3\xA9.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogNull log;
+        MimeMessage2 m;
+        m.addReplaceHeaderFieldUtf8("Content-Type", c.value, log);
+        EXPECT_EQ(cached(m, &MimeMessage2::getBoundary), c.boundary);
+        EXPECT_STREQ(m.getCharset(), c.charset);
+        EXPECT_EQ(cached(m, &MimeMessage2::getName), c.nameParam);
+    }
+    // A multipart with an extended boundary has its parts.
+    LogNull log;
+    MimeMessage2 m;
+    loadText(m,
+             "Content-Type: multipart/alternative;\r\n boundary*0*=us-ascii''%3D%3Dp;\r\n boundary*1=art\r\n\r\n"
+             "--==part\r\nContent-Type: text/plain; charset*=utf-8''iso-8859-1\r\n\r\ncaf\xE9\r\n"
+             "--==part\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n--==part--\r\n",
+             log);
+    ASSERT_EQ(m.getNumParts(), 2);
+    EXPECT_EQ(body(*m.getPart(0)), "caf\xC3\xA9");
+}
+
 TEST(MimeContentFields, Rebuilding)
 {
     LogNull log;

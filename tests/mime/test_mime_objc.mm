@@ -12,6 +12,7 @@
 #import "VnoMime.h"
 #import "VnoTask.h"
 #include "ObjcTestSupport.h"
+#include "TestPki.h"
 
 namespace {
 
@@ -75,4 +76,34 @@ TEST(ObjcMime, AsyncTwin)
     EXPECT_TRUE([t Wait:[NSNumber numberWithInt:20000]]);
     EXPECT_TRUE(t.TaskSuccess);
     EXPECT_EQ([m.NumParts intValue], 1);
+}
+
+TEST(ObjcMime, DecryptWithAPfxFileAndPassword)
+{
+    if (!vorntest::TestPki::ok())
+        GTEST_SKIP() << "openssl could not make the test PKI";
+    Pool pool;
+    VnoCert* recipient = [[[VnoCert alloc] init] autorelease];
+    ASSERT_TRUE([recipient LoadFromFile:[NSString stringWithUTF8String:vorntest::TestPki::path("client.pem").c_str()]]);
+    NSString* pfx = [NSString stringWithUTF8String:vorntest::TestPki::path("client.pfx").c_str()];
+    VnoMime* m = [[[VnoMime alloc] init] autorelease];
+    ASSERT_TRUE([m SetBodyFromPlainText:@"secret text"]);
+    ASSERT_TRUE([m Encrypt:recipient]) << str(m.LastErrorText);
+    NSString* enveloped = [m GetMime];
+    ASSERT_NE(enveloped, nil);
+
+    VnoMime* wrong = [[[VnoMime alloc] init] autorelease];
+    ASSERT_TRUE([wrong LoadMime:enveloped]);
+    EXPECT_FALSE([wrong DecryptUsingPfxFile:pfx password:@"not the password"]);
+    VnoMime* d = [[[VnoMime alloc] init] autorelease];
+    ASSERT_TRUE([d LoadMime:enveloped]);
+    ASSERT_TRUE([d DecryptUsingPfxFile:pfx password:@"secret"]) << str(d.LastErrorText);
+    EXPECT_EQ(str([d GetBodyDecoded]), "secret text");
+    VnoMime* viaTask = [[[VnoMime alloc] init] autorelease];
+    ASSERT_TRUE([viaTask LoadMime:enveloped]);
+    VnoTask* t = [viaTask DecryptUsingPfxFileAsync:pfx password:@"secret"];
+    ASSERT_NE(t, nil);
+    ASSERT_TRUE([t Run] && [t Wait:[NSNumber numberWithInt:20000]]);
+    EXPECT_TRUE([t GetResultBool]);
+    EXPECT_EQ(str([viaTask GetBodyDecoded]), "secret text");
 }

@@ -115,6 +115,15 @@ protected:
         return c.LoadPfxFile(pki(pfx).c_str(), "secret");
     }
 
+    // The test message with a detached signature of the signer.
+    static void signDetached(VnMime& m)
+    {
+        ASSERT_TRUE(m.LoadMime(kMessage));
+        VnCert cert;
+        ASSERT_TRUE(loadCert(cert, "signer.pfx"));
+        ASSERT_TRUE(m.AddDetachedSignature(cert)) << m.lastErrorText();
+    }
+
     // The message's first text part and its attachment as this library
     // reads them.
     static void expectOriginalContent(VnMime& m)
@@ -407,10 +416,7 @@ TEST_F(MimeSmime, UnusableSignedLayersAreNotValid)
 TEST_F(MimeSmime, TamperedContentIsReplacedButNotValid)
 {
     VnMime m;
-    ASSERT_TRUE(m.LoadMime(kMessage));
-    VnCert cert;
-    ASSERT_TRUE(loadCert(cert, "signer.pfx"));
-    ASSERT_TRUE(m.AddDetachedSignature(cert));
+    signDetached(m);
     std::string text = m.getMime();
     size_t at = text.find("Line two.");
     ASSERT_NE(at, std::string::npos);
@@ -424,6 +430,44 @@ TEST_F(MimeSmime, TamperedContentIsReplacedButNotValid)
     VnMime* p = t.GetPart(0);
     EXPECT_STREQ(p->getBodyDecoded(), "Caf\xC3\xA9 au lait, line one.\r\nLine 2!!!");
     delete p;
+}
+
+// The XML form keeps no bytes as received: the signature cannot be checked,
+// but its signer is still recorded.
+TEST_F(MimeSmime, SignedMessageFromXmlRecordsItsSigner)
+{
+    VnMime m;
+    signDetached(m);
+    const char* xml = m.getXml();
+    ASSERT_NE(xml, nullptr);
+    VnMime fromXml;
+    ASSERT_TRUE(fromXml.LoadXml(xml));
+    EXPECT_TRUE(fromXml.IsSigned());
+    EXPECT_FALSE(fromXml.UnwrapSecurity());
+    EXPECT_STREQ(fromXml.getHeaderField("X-SignaturesValid"), "no");
+    ASSERT_EQ(fromXml.get_NumSignerCerts(), 1) << fromXml.lastErrorText();
+    VnCert* sc = fromXml.GetSignerCert(0);
+    ASSERT_NE(sc, nullptr);
+    EXPECT_STREQ(sc->subjectCN(), "Signer");
+    delete sc;
+}
+
+// python's email package wrote the boundary of openssl's signature as RFC
+// 2231 pieces; the two parts are there and the signature verifies.
+TEST_F(MimeSmime, SignatureUnderAContinuedBoundaryVerifies)
+{
+    VnMime m;
+    ASSERT_TRUE(m.LoadMimeFile(vorntest::dataPath("mime/rfc2231-signed-continued-boundary.eml").c_str()));
+    EXPECT_TRUE(m.IsSigned());
+    ASSERT_EQ(m.get_NumParts(), 2);
+    ASSERT_TRUE(m.UnwrapSecurity()) << m.lastErrorText();
+    EXPECT_STREQ(m.getHeaderField("X-SignaturesValid"), "yes");
+    ASSERT_EQ(m.get_NumSignerCerts(), 1);
+    VnCert* sc = m.GetSignerCert(0);
+    ASSERT_NE(sc, nullptr);
+    EXPECT_STREQ(sc->subjectCN(), "signer@example.org");
+    delete sc;
+    EXPECT_STREQ(m.getBodyDecoded(), "signed text\r\n");
 }
 
 // The layer loop opens at most 30 layers of one entity; the 31st stays.

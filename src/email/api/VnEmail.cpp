@@ -811,7 +811,7 @@ VnDateTime* VnEmail::GetDt()
     return c ? c.face<VnDateTime>(c->GetDt(), get_Utf8()) : nullptr;
 }
 
-bool VnEmail::SetDt(const VnDateTime& dt)
+bool VnEmail::SetDt(VnDateTime& dt)
 {
     FlagCall<ClsEmail> c(callImpl());
     ObjArg oDt(dt);
@@ -1790,13 +1790,13 @@ const char* VnEmail::addRelatedString(const char* fileName, const char* str, con
     return (s && AddRelatedString(fileName, str, charset, *s)) ? rtnMbString(s) : nullptr;
 }
 
-void VnEmail::AddRelatedString2(const char* fileNameInHtml, const char* str, const char* charset)
+void VnEmail::AddRelatedString2(const char* str, const char* charset, const char* filenameInHtml)
 {
     FlagCall<ClsEmail> c(callImpl());
     if (!c)
         return;
     c.succeed();
-    c->AddRelatedString2(TextArg(fileNameInHtml, m_utf8), TextArg(str, m_utf8), TextArg(charset, m_utf8));
+    c->AddRelatedString2(TextArg(str, m_utf8), TextArg(charset, m_utf8), TextArg(filenameInHtml, m_utf8));
 }
 
 bool VnEmail::GetRelatedFilename(int index, VnString& outStr)
@@ -1816,10 +1816,10 @@ const char* VnEmail::relatedFilename(int index)
     return getRelatedFilename(index);
 }
 
-bool VnEmail::SetRelatedFilename(int index, const char* path)
+bool VnEmail::SetRelatedFilename(int index, const char* filename)
 {
     FlagCall<ClsEmail> c(callImpl());
-    return c ? c.ok(c->SetRelatedFilename(index, TextArg(path, m_utf8))) : false;
+    return c ? c.ok(c->SetRelatedFilename(index, TextArg(filename, m_utf8))) : false;
 }
 
 bool VnEmail::GetRelatedData(int index, VnByteData& outBytes)
@@ -2188,14 +2188,14 @@ const char* VnEmail::encryptedBy()
     return rtnMbString(s);
 }
 
-bool VnEmail::SetSigningCert(VnCert& cert)
+bool VnEmail::SetSigningCert(const VnCert& cert)
 {
     FlagCall<ClsEmail> c(callImpl());
     ObjArg oCert(cert);
     return (c && oCert) ? c.ok(c->SetSigningCert(oCert.ref<ClsCert>())) : false;
 }
 
-bool VnEmail::SetSigningCert2(VnCert& cert, VnPrivateKey& key)
+bool VnEmail::SetSigningCert2(const VnCert& cert, VnPrivateKey& key)
 {
     FlagCall<ClsEmail> c(callImpl());
     ObjArg oCert(cert);
@@ -2209,7 +2209,7 @@ VnCert* VnEmail::GetSigningCert()
     return c ? c.face<VnCert>(c->GetSigningCert(), get_Utf8()) : nullptr;
 }
 
-bool VnEmail::SetEncryptCert(VnCert& cert)
+bool VnEmail::SetEncryptCert(const VnCert& cert)
 {
     FlagCall<ClsEmail> c(callImpl());
     ObjArg oCert(cert);
@@ -2254,15 +2254,15 @@ bool VnEmail::SetDecryptCert(VnCert& cert)
 {
     FlagCall<ClsEmail> c(callImpl());
     ObjArg oCert(cert);
-    return (c && oCert) ? c.ok(c->SetDecryptCert(oCert.ref<ClsCert>())) : false;
+    return (c && oCert) ? c->SetDecryptCert(oCert.ref<ClsCert>()) : false;
 }
 
-bool VnEmail::SetDecryptCert2(VnCert& cert, VnPrivateKey& key)
+bool VnEmail::SetDecryptCert2(const VnCert& cert, VnPrivateKey& key)
 {
     FlagCall<ClsEmail> c(callImpl());
     ObjArg oCert(cert);
     ObjArg oKey(key);
-    return (c && oCert && oKey) ? c.ok(c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+    return (c && oCert && oKey) ? c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>()) : false;
 }
 
 bool VnEmail::AddPfxSourceFile(const char* pfxFilePath, const char* password)
@@ -2346,6 +2346,11 @@ const char* VnEmail::getAttachedMessageAttr(int index, const char* fieldName, co
     return (s && GetAttachedMessageAttr(index, fieldName, attrName, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnEmail::attachedMessageAttr(int index, const char* fieldName, const char* attrName)
+{
+    return getAttachedMessageAttr(index, fieldName, attrName);
+}
+
 bool VnEmail::GetAttachedMessageFilename(int index, VnString& outStr)
 {
     FlagCall<ClsEmail> c(callImpl());
@@ -2356,6 +2361,11 @@ const char* VnEmail::getAttachedMessageFilename(int index)
 {
     VnString* s = nextResultString();
     return (s && GetAttachedMessageFilename(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnEmail::attachedMessageFilename(int index)
+{
+    return getAttachedMessageFilename(index);
 }
 
 bool VnEmail::AttachMessage(const VnByteData& mimeBytes)
@@ -2401,6 +2411,11 @@ const char* VnEmail::getReport(int index)
     return (s && GetReport(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnEmail::report(int index)
+{
+    return getReport(index);
+}
+
 bool VnEmail::GetDeliveryStatusInfo(const char* fieldName, VnString& outStr)
 {
     FlagCall<ClsEmail> c(callImpl());
@@ -2411,6 +2426,11 @@ const char* VnEmail::getDeliveryStatusInfo(const char* fieldName)
 {
     VnString* s = nextResultString();
     return (s && GetDeliveryStatusInfo(fieldName, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnEmail::deliveryStatusInfo(const char* fieldName)
+{
+    return getDeliveryStatusInfo(fieldName);
 }
 
 VnStringArray* VnEmail::GetDsnFinalRecipients()
@@ -2449,10 +2469,10 @@ void VnEmail::UnSpamify()
     c->UnSpamify();
 }
 
-bool VnEmail::UnpackHtml(const char* unpackDir, const char* htmlFilename, const char* partsDir)
+bool VnEmail::UnpackHtml(const char* unpackDir, const char* htmlFilename, const char* partsSubdir)
 {
     FlagCall<ClsEmail> c(callImpl());
-    return c ? c.ok(c->UnpackHtml(TextArg(unpackDir, m_utf8), TextArg(htmlFilename, m_utf8), TextArg(partsDir, m_utf8))) : false;
+    return c ? c.ok(c->UnpackHtml(TextArg(unpackDir, m_utf8), TextArg(htmlFilename, m_utf8), TextArg(partsSubdir, m_utf8))) : false;
 }
 
 bool VnEmail::AspUnpack(const char* prefix, const char* saveDir, const char* urlPath, bool cleanFiles)

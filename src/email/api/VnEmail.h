@@ -362,7 +362,7 @@ public:
 
     /// Sets the Date field from a date object.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetDt(const VnDateTime& dt);
+    bool SetDt(VnDateTime& dt);
 
     ///@{
     /// One RFC 2047 Q encoded word of the bytes, labelled with the charset.
@@ -891,7 +891,7 @@ public:
     ///@}
 
     /// Adds text as a related item found by its name in the HTML.
-    void AddRelatedString2(const char* fileNameInHtml, const char* str, const char* charset);
+    void AddRelatedString2(const char* str, const char* charset, const char* filenameInHtml);
 
     ///@{
     /// The file name of a related item.
@@ -904,7 +904,7 @@ public:
 
     /// Renames a related item.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetRelatedFilename(int index, const char* path);
+    bool SetRelatedFilename(int index, const char* filename);
 
     /// The bytes of a related item.
     /// Puts the bytes into outBytes and returns true; false on failure.
@@ -1102,11 +1102,11 @@ public:
     /// The certificate (with its private key) to sign with; without one the From address is looked
     /// up.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetSigningCert(VnCert& cert);
+    bool SetSigningCert(const VnCert& cert);
 
     /// The certificate to sign with and its private key.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetSigningCert2(VnCert& cert, VnPrivateKey& key);
+    bool SetSigningCert2(const VnCert& cert, VnPrivateKey& key);
 
     /// The certificate set to sign with.
     /// Returns a new VnCert that the caller deletes, or null on failure.
@@ -1114,7 +1114,7 @@ public:
 
     /// The one certificate to encrypt for; without any the recipients' addresses are looked up.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetEncryptCert(VnCert& cert);
+    bool SetEncryptCert(const VnCert& cert);
 
     /// One more certificate to encrypt for.
     /// Returns false on failure (LastErrorText tells why).
@@ -1137,12 +1137,12 @@ public:
     ///@}
 
     /// A certificate with its private key for decrypting S/MIME when messages are loaded.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool SetDecryptCert(VnCert& cert);
 
     /// A certificate and its private key for decrypting S/MIME.
-    /// Returns false on failure (LastErrorText tells why).
-    bool SetDecryptCert2(VnCert& cert, VnPrivateKey& key);
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool SetDecryptCert2(const VnCert& cert, VnPrivateKey& key);
 
     /// Adds the certificates and keys of a PFX file to the e-mail's certificate store.
     /// Returns false on failure (LastErrorText tells why).
@@ -1195,18 +1195,20 @@ public:
     ///@{
     /// An attribute of a header field of the part that carries attached message index (not of the
     /// enclosed message).
-    /// Fills outStr and returns true; false on failure. getAttachedMessageAttr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getAttachedMessageAttr() (or
+    /// attachedMessageAttr()) returns the text from the result ring, null on failure.
     bool GetAttachedMessageAttr(int index, const char* fieldName, const char* attrName, VnString& outStr);
     const char* getAttachedMessageAttr(int index, const char* fieldName, const char* attrName);
+    const char* attachedMessageAttr(int index, const char* fieldName, const char* attrName);
     ///@}
 
     ///@{
     /// The file name of the part that carries attached message index.
-    /// Fills outStr and returns true; false on failure. getAttachedMessageFilename() returns the
-    /// text from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getAttachedMessageFilename() (or
+    /// attachedMessageFilename()) returns the text from the result ring, null on failure.
     bool GetAttachedMessageFilename(int index, VnString& outStr);
     const char* getAttachedMessageFilename(int index);
+    const char* attachedMessageFilename(int index);
     ///@}
 
     /// Attaches MIME bytes as they are as a message/rfc822 part.
@@ -1225,18 +1227,20 @@ public:
 
     ///@{
     /// The text of report part index.
-    /// Fills outStr and returns true; false on failure. getReport() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getReport() (or report()) returns the text
+    /// from the result ring, null on failure.
     bool GetReport(int index, VnString& outStr);
     const char* getReport(int index);
+    const char* report(int index);
     ///@}
 
     ///@{
     /// A field of the delivery-status part (its per-message and per-recipient groups read as one).
-    /// Fills outStr and returns true; false on failure. getDeliveryStatusInfo() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getDeliveryStatusInfo() (or
+    /// deliveryStatusInfo()) returns the text from the result ring, null on failure.
     bool GetDeliveryStatusInfo(const char* fieldName, VnString& outStr);
     const char* getDeliveryStatusInfo(const char* fieldName);
+    const char* deliveryStatusInfo(const char* fieldName);
     ///@}
 
     /// The Final-Recipient values of the delivery-status part, "RFC822;" removed; empty when none.
@@ -1267,11 +1271,11 @@ public:
     void UnSpamify();
 
     /// Writes the HTML body to htmlFilename under unpackDir (default ".") and its related items to
-    /// partsDir below it (default "html_parts"), with the HTML's references rewritten to the
+    /// partsSubdir below it (default "html_parts"), with the HTML's references rewritten to the
     /// written
     /// files (relative paths unless UnpackUseRelPaths is false). Fails when there is no HTML body.
     /// Returns false on failure (LastErrorText tells why).
-    bool UnpackHtml(const char* unpackDir, const char* htmlFilename, const char* partsDir);
+    bool UnpackHtml(const char* unpackDir, const char* htmlFilename, const char* partsSubdir);
 
     /// For a web server: writes prefix + "Email.html" and prefix + each item's name into saveDir
     /// and

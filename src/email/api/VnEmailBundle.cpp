@@ -137,10 +137,10 @@ bool VnEmailBundle::RemoveEmail(const VnEmail& email)
     return (c && oEmail) ? c.ok(c->RemoveEmail(oEmail.ref<ClsEmail>())) : false;
 }
 
-VnEmail* VnEmailBundle::FindByHeader(const char* headerFieldName, const char* headerFieldValue)
+VnEmail* VnEmailBundle::FindByHeader(const char* fieldName, const char* value)
 {
     FlagCall<ClsEmailBundle> c(callImpl());
-    return c ? c.face<VnEmail>(c->FindByHeader(TextArg(headerFieldName, m_utf8), TextArg(headerFieldValue, m_utf8)), get_Utf8()) : nullptr;
+    return c ? c.face<VnEmail>(c->FindByHeader(TextArg(fieldName, m_utf8), TextArg(value, m_utf8)), get_Utf8()) : nullptr;
 }
 
 VnStringArray* VnEmailBundle::GetUidls()

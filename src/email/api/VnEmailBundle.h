@@ -65,7 +65,7 @@ public:
     /// The first e-mail whose header field equals the value (case-sensitive),
     /// shared with the bundle.
     /// Returns a new VnEmail that the caller deletes, or null on failure.
-    VnEmail* FindByHeader(const char* headerFieldName, const char* headerFieldValue);
+    VnEmail* FindByHeader(const char* fieldName, const char* value);
 
     /// The non-empty UIDLs of the e-mails in order.
     /// Returns a new VnStringArray that the caller deletes, or null on failure.

@@ -122,10 +122,10 @@ bool VnEmailBundleW::RemoveEmail(const VnEmailW& email)
     return (c && oEmail) ? c.ok(c->RemoveEmail(oEmail.ref<ClsEmail>())) : false;
 }
 
-VnEmailW* VnEmailBundleW::FindByHeader(const wchar_t* headerFieldName, const wchar_t* headerFieldValue)
+VnEmailW* VnEmailBundleW::FindByHeader(const wchar_t* fieldName, const wchar_t* value)
 {
     QuietCall<ClsEmailBundle> c(callImpl());
-    return c ? c.face<VnEmailW>(c->FindByHeader(TextArg(headerFieldName), TextArg(headerFieldValue))) : nullptr;
+    return c ? c.face<VnEmailW>(c->FindByHeader(TextArg(fieldName), TextArg(value))) : nullptr;
 }
 
 VnStringArrayW* VnEmailBundleW::GetUidls()

@@ -66,7 +66,7 @@ public:
     /// The first e-mail whose header field equals the value (case-sensitive),
     /// shared with the bundle.
     /// Returns a new VnEmailW that the caller deletes, or null on failure.
-    VnEmailW* FindByHeader(const wchar_t* headerFieldName, const wchar_t* headerFieldValue);
+    VnEmailW* FindByHeader(const wchar_t* fieldName, const wchar_t* value);
 
     /// The non-empty UIDLs of the e-mails in order.
     /// Returns a new VnStringArrayW that the caller deletes, or null on failure.

@@ -763,7 +763,7 @@ VnDateTimeW* VnEmailW::GetDt()
     return c ? c.face<VnDateTimeW>(c->GetDt()) : nullptr;
 }
 
-bool VnEmailW::SetDt(const VnDateTimeW& dt)
+bool VnEmailW::SetDt(VnDateTimeW& dt)
 {
     QuietCall<ClsEmail> c(callImpl());
     ObjArg oDt(dt);
@@ -1742,13 +1742,13 @@ const wchar_t* VnEmailW::addRelatedString(const wchar_t* fileName, const wchar_t
     return (s && AddRelatedString(fileName, str, charset, *s)) ? rtnWideString(s) : nullptr;
 }
 
-void VnEmailW::AddRelatedString2(const wchar_t* fileNameInHtml, const wchar_t* str, const wchar_t* charset)
+void VnEmailW::AddRelatedString2(const wchar_t* str, const wchar_t* charset, const wchar_t* filenameInHtml)
 {
     QuietCall<ClsEmail> c(callImpl());
     if (!c)
         return;
     c.succeed();
-    c->AddRelatedString2(TextArg(fileNameInHtml), TextArg(str), TextArg(charset));
+    c->AddRelatedString2(TextArg(str), TextArg(charset), TextArg(filenameInHtml));
 }
 
 bool VnEmailW::GetRelatedFilename(int index, VnString& outStr)
@@ -1768,10 +1768,10 @@ const wchar_t* VnEmailW::relatedFilename(int index)
     return getRelatedFilename(index);
 }
 
-bool VnEmailW::SetRelatedFilename(int index, const wchar_t* path)
+bool VnEmailW::SetRelatedFilename(int index, const wchar_t* filename)
 {
     QuietCall<ClsEmail> c(callImpl());
-    return c ? c.ok(c->SetRelatedFilename(index, TextArg(path))) : false;
+    return c ? c.ok(c->SetRelatedFilename(index, TextArg(filename))) : false;
 }
 
 bool VnEmailW::GetRelatedData(int index, VnByteData& outBytes)
@@ -2140,14 +2140,14 @@ const wchar_t* VnEmailW::encryptedBy()
     return rtnWideString(s);
 }
 
-bool VnEmailW::SetSigningCert(VnCertW& cert)
+bool VnEmailW::SetSigningCert(const VnCertW& cert)
 {
     QuietCall<ClsEmail> c(callImpl());
     ObjArg oCert(cert);
     return (c && oCert) ? c.ok(c->SetSigningCert(oCert.ref<ClsCert>())) : false;
 }
 
-bool VnEmailW::SetSigningCert2(VnCertW& cert, VnPrivateKeyW& key)
+bool VnEmailW::SetSigningCert2(const VnCertW& cert, VnPrivateKeyW& key)
 {
     QuietCall<ClsEmail> c(callImpl());
     ObjArg oCert(cert);
@@ -2161,7 +2161,7 @@ VnCertW* VnEmailW::GetSigningCert()
     return c ? c.face<VnCertW>(c->GetSigningCert()) : nullptr;
 }
 
-bool VnEmailW::SetEncryptCert(VnCertW& cert)
+bool VnEmailW::SetEncryptCert(const VnCertW& cert)
 {
     QuietCall<ClsEmail> c(callImpl());
     ObjArg oCert(cert);
@@ -2206,15 +2206,15 @@ bool VnEmailW::SetDecryptCert(VnCertW& cert)
 {
     QuietCall<ClsEmail> c(callImpl());
     ObjArg oCert(cert);
-    return (c && oCert) ? c.ok(c->SetDecryptCert(oCert.ref<ClsCert>())) : false;
+    return (c && oCert) ? c->SetDecryptCert(oCert.ref<ClsCert>()) : false;
 }
 
-bool VnEmailW::SetDecryptCert2(VnCertW& cert, VnPrivateKeyW& key)
+bool VnEmailW::SetDecryptCert2(const VnCertW& cert, VnPrivateKeyW& key)
 {
     QuietCall<ClsEmail> c(callImpl());
     ObjArg oCert(cert);
     ObjArg oKey(key);
-    return (c && oCert && oKey) ? c.ok(c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
+    return (c && oCert && oKey) ? c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>()) : false;
 }
 
 bool VnEmailW::AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password)
@@ -2298,6 +2298,11 @@ const wchar_t* VnEmailW::getAttachedMessageAttr(int index, const wchar_t* fieldN
     return (s && GetAttachedMessageAttr(index, fieldName, attrName, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnEmailW::attachedMessageAttr(int index, const wchar_t* fieldName, const wchar_t* attrName)
+{
+    return getAttachedMessageAttr(index, fieldName, attrName);
+}
+
 bool VnEmailW::GetAttachedMessageFilename(int index, VnString& outStr)
 {
     QuietCall<ClsEmail> c(callImpl());
@@ -2308,6 +2313,11 @@ const wchar_t* VnEmailW::getAttachedMessageFilename(int index)
 {
     VnString* s = nextResultString();
     return (s && GetAttachedMessageFilename(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnEmailW::attachedMessageFilename(int index)
+{
+    return getAttachedMessageFilename(index);
 }
 
 bool VnEmailW::AttachMessage(const VnByteData& mimeBytes)
@@ -2353,6 +2363,11 @@ const wchar_t* VnEmailW::getReport(int index)
     return (s && GetReport(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnEmailW::report(int index)
+{
+    return getReport(index);
+}
+
 bool VnEmailW::GetDeliveryStatusInfo(const wchar_t* fieldName, VnString& outStr)
 {
     QuietCall<ClsEmail> c(callImpl());
@@ -2363,6 +2378,11 @@ const wchar_t* VnEmailW::getDeliveryStatusInfo(const wchar_t* fieldName)
 {
     VnString* s = nextResultString();
     return (s && GetDeliveryStatusInfo(fieldName, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnEmailW::deliveryStatusInfo(const wchar_t* fieldName)
+{
+    return getDeliveryStatusInfo(fieldName);
 }
 
 VnStringArrayW* VnEmailW::GetDsnFinalRecipients()
@@ -2401,10 +2421,10 @@ void VnEmailW::UnSpamify()
     c->UnSpamify();
 }
 
-bool VnEmailW::UnpackHtml(const wchar_t* unpackDir, const wchar_t* htmlFilename, const wchar_t* partsDir)
+bool VnEmailW::UnpackHtml(const wchar_t* unpackDir, const wchar_t* htmlFilename, const wchar_t* partsSubdir)
 {
     QuietCall<ClsEmail> c(callImpl());
-    return c ? c.ok(c->UnpackHtml(TextArg(unpackDir), TextArg(htmlFilename), TextArg(partsDir))) : false;
+    return c ? c.ok(c->UnpackHtml(TextArg(unpackDir), TextArg(htmlFilename), TextArg(partsSubdir))) : false;
 }
 
 bool VnEmailW::AspUnpack(const wchar_t* prefix, const wchar_t* saveDir, const wchar_t* urlPath, bool cleanFiles)

@@ -363,7 +363,7 @@ public:
 
     /// Sets the Date field from a date object.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetDt(const VnDateTimeW& dt);
+    bool SetDt(VnDateTimeW& dt);
 
     ///@{
     /// One RFC 2047 Q encoded word of the bytes, labelled with the charset.
@@ -893,7 +893,7 @@ public:
     ///@}
 
     /// Adds text as a related item found by its name in the HTML.
-    void AddRelatedString2(const wchar_t* fileNameInHtml, const wchar_t* str, const wchar_t* charset);
+    void AddRelatedString2(const wchar_t* str, const wchar_t* charset, const wchar_t* filenameInHtml);
 
     ///@{
     /// The file name of a related item.
@@ -906,7 +906,7 @@ public:
 
     /// Renames a related item.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetRelatedFilename(int index, const wchar_t* path);
+    bool SetRelatedFilename(int index, const wchar_t* filename);
 
     /// The bytes of a related item.
     /// Puts the bytes into outBytes and returns true; false on failure.
@@ -1104,11 +1104,11 @@ public:
     /// The certificate (with its private key) to sign with; without one the From address is looked
     /// up.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetSigningCert(VnCertW& cert);
+    bool SetSigningCert(const VnCertW& cert);
 
     /// The certificate to sign with and its private key.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetSigningCert2(VnCertW& cert, VnPrivateKeyW& key);
+    bool SetSigningCert2(const VnCertW& cert, VnPrivateKeyW& key);
 
     /// The certificate set to sign with.
     /// Returns a new VnCertW that the caller deletes, or null on failure.
@@ -1116,7 +1116,7 @@ public:
 
     /// The one certificate to encrypt for; without any the recipients' addresses are looked up.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetEncryptCert(VnCertW& cert);
+    bool SetEncryptCert(const VnCertW& cert);
 
     /// One more certificate to encrypt for.
     /// Returns false on failure (LastErrorText tells why).
@@ -1139,12 +1139,12 @@ public:
     ///@}
 
     /// A certificate with its private key for decrypting S/MIME when messages are loaded.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool SetDecryptCert(VnCertW& cert);
 
     /// A certificate and its private key for decrypting S/MIME.
-    /// Returns false on failure (LastErrorText tells why).
-    bool SetDecryptCert2(VnCertW& cert, VnPrivateKeyW& key);
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
+    bool SetDecryptCert2(const VnCertW& cert, VnPrivateKeyW& key);
 
     /// Adds the certificates and keys of a PFX file to the e-mail's certificate store.
     /// Returns false on failure (LastErrorText tells why).
@@ -1197,18 +1197,20 @@ public:
     ///@{
     /// An attribute of a header field of the part that carries attached message index (not of the
     /// enclosed message).
-    /// Fills outStr and returns true; false on failure. getAttachedMessageAttr() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getAttachedMessageAttr() (or
+    /// attachedMessageAttr()) returns the text from the result ring, null on failure.
     bool GetAttachedMessageAttr(int index, const wchar_t* fieldName, const wchar_t* attrName, VnString& outStr);
     const wchar_t* getAttachedMessageAttr(int index, const wchar_t* fieldName, const wchar_t* attrName);
+    const wchar_t* attachedMessageAttr(int index, const wchar_t* fieldName, const wchar_t* attrName);
     ///@}
 
     ///@{
     /// The file name of the part that carries attached message index.
-    /// Fills outStr and returns true; false on failure. getAttachedMessageFilename() returns the
-    /// text from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getAttachedMessageFilename() (or
+    /// attachedMessageFilename()) returns the text from the result ring, null on failure.
     bool GetAttachedMessageFilename(int index, VnString& outStr);
     const wchar_t* getAttachedMessageFilename(int index);
+    const wchar_t* attachedMessageFilename(int index);
     ///@}
 
     /// Attaches MIME bytes as they are as a message/rfc822 part.
@@ -1227,18 +1229,20 @@ public:
 
     ///@{
     /// The text of report part index.
-    /// Fills outStr and returns true; false on failure. getReport() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getReport() (or report()) returns the text
+    /// from the result ring, null on failure.
     bool GetReport(int index, VnString& outStr);
     const wchar_t* getReport(int index);
+    const wchar_t* report(int index);
     ///@}
 
     ///@{
     /// A field of the delivery-status part (its per-message and per-recipient groups read as one).
-    /// Fills outStr and returns true; false on failure. getDeliveryStatusInfo() returns the text
-    /// from the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getDeliveryStatusInfo() (or
+    /// deliveryStatusInfo()) returns the text from the result ring, null on failure.
     bool GetDeliveryStatusInfo(const wchar_t* fieldName, VnString& outStr);
     const wchar_t* getDeliveryStatusInfo(const wchar_t* fieldName);
+    const wchar_t* deliveryStatusInfo(const wchar_t* fieldName);
     ///@}
 
     /// The Final-Recipient values of the delivery-status part, "RFC822;" removed; empty when none.
@@ -1269,11 +1273,11 @@ public:
     void UnSpamify();
 
     /// Writes the HTML body to htmlFilename under unpackDir (default ".") and its related items to
-    /// partsDir below it (default "html_parts"), with the HTML's references rewritten to the
+    /// partsSubdir below it (default "html_parts"), with the HTML's references rewritten to the
     /// written
     /// files (relative paths unless UnpackUseRelPaths is false). Fails when there is no HTML body.
     /// Returns false on failure (LastErrorText tells why).
-    bool UnpackHtml(const wchar_t* unpackDir, const wchar_t* htmlFilename, const wchar_t* partsDir);
+    bool UnpackHtml(const wchar_t* unpackDir, const wchar_t* htmlFilename, const wchar_t* partsSubdir);
 
     /// For a web server: writes prefix + "Email.html" and prefix + each item's name into saveDir
     /// and

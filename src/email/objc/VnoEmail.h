@@ -636,7 +636,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (NSString *)AddRelatedString:(NSString *)fileName str:(NSString *)str charset:(NSString *)charset;
 
 /// Adds text as a related item found by its name in the HTML.
-- (void)AddRelatedString2:(NSString *)fileNameInHtml str:(NSString *)str charset:(NSString *)charset;
+- (void)AddRelatedString2:(NSString *)str charset:(NSString *)charset filenameInHtml:(NSString *)filenameInHtml;
 
 /// The file name of a related item.
 /// nil on failure.
@@ -644,7 +644,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 /// Renames a related item.
 /// NO on failure.
-- (BOOL)SetRelatedFilename:(NSNumber *)index path:(NSString *)path;
+- (BOOL)SetRelatedFilename:(NSNumber *)index filename:(NSString *)filename;
 
 /// The bytes of a related item.
 /// nil on failure.
@@ -757,11 +757,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (NSString *)ComputeGlobalKey:(NSString *)encoding bFold:(BOOL)bFold;
 
 /// A certificate with its private key for decrypting S/MIME when messages are loaded.
-/// NO on failure.
+/// An answer: NO also on failure.
 - (BOOL)SetDecryptCert:(VnoCert *)cert;
 
 /// A certificate and its private key for decrypting S/MIME.
-/// NO on failure.
+/// An answer: NO also on failure.
 - (BOOL)SetDecryptCert2:(VnoCert *)cert key:(VnoPrivateKey *)key;
 
 /// Adds the certificates and keys of a PFX file to the e-mail's certificate store.
@@ -845,10 +845,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (void)UnSpamify;
 
 /// Writes the HTML body to htmlFilename under unpackDir (default ".") and its related items to
-/// partsDir below it (default "html_parts"), with the HTML's references rewritten to the written
+/// partsSubdir below it (default "html_parts"), with the HTML's references rewritten to the written
 /// files (relative paths unless UnpackUseRelPaths is false). Fails when there is no HTML body.
 /// NO on failure.
-- (BOOL)UnpackHtml:(NSString *)unpackDir htmlFilename:(NSString *)htmlFilename partsDir:(NSString *)partsDir;
+- (BOOL)UnpackHtml:(NSString *)unpackDir htmlFilename:(NSString *)htmlFilename partsSubdir:(NSString *)partsSubdir;
 
 /// For a web server: writes prefix + "Email.html" and prefix + each item's name into saveDir and
 /// links the items as urlPath + prefix + name. cleanFiles first deletes saveDir's files whose

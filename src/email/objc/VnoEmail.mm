@@ -1172,11 +1172,11 @@
     return m_obj ? VnoCalls::textIf(self, m_obj->AddRelatedString(VnoConvert::utf8Arg(fileName), VnoConvert::utf8Arg(str), VnoConvert::utf8Arg(charset), s), s) : nil;
 }
 
-- (void)AddRelatedString2:(NSString *)fileNameInHtml str:(NSString *)str charset:(NSString *)charset
+- (void)AddRelatedString2:(NSString *)str charset:(NSString *)charset filenameInHtml:(NSString *)filenameInHtml
 {
     if (!m_obj)
         return;
-    m_obj->AddRelatedString2(VnoConvert::utf8Arg(fileNameInHtml), VnoConvert::utf8Arg(str), VnoConvert::utf8Arg(charset));
+    m_obj->AddRelatedString2(VnoConvert::utf8Arg(str), VnoConvert::utf8Arg(charset), VnoConvert::utf8Arg(filenameInHtml));
 }
 
 - (NSString *)GetRelatedFilename:(NSNumber *)index
@@ -1185,9 +1185,9 @@
     return m_obj ? VnoCalls::textIf(self, m_obj->GetRelatedFilename([index intValue], s), s) : nil;
 }
 
-- (BOOL)SetRelatedFilename:(NSNumber *)index path:(NSString *)path
+- (BOOL)SetRelatedFilename:(NSNumber *)index filename:(NSString *)filename
 {
-    return (m_obj && m_obj->SetRelatedFilename([index intValue], VnoConvert::utf8Arg(path))) ? YES : NO;
+    return (m_obj && m_obj->SetRelatedFilename([index intValue], VnoConvert::utf8Arg(filename))) ? YES : NO;
 }
 
 - (NSData *)GetRelatedData:(NSNumber *)index
@@ -1501,9 +1501,9 @@
     m_obj->UnSpamify();
 }
 
-- (BOOL)UnpackHtml:(NSString *)unpackDir htmlFilename:(NSString *)htmlFilename partsDir:(NSString *)partsDir
+- (BOOL)UnpackHtml:(NSString *)unpackDir htmlFilename:(NSString *)htmlFilename partsSubdir:(NSString *)partsSubdir
 {
-    return (m_obj && m_obj->UnpackHtml(VnoConvert::utf8Arg(unpackDir), VnoConvert::utf8Arg(htmlFilename), VnoConvert::utf8Arg(partsDir))) ? YES : NO;
+    return (m_obj && m_obj->UnpackHtml(VnoConvert::utf8Arg(unpackDir), VnoConvert::utf8Arg(htmlFilename), VnoConvert::utf8Arg(partsSubdir))) ? YES : NO;
 }
 
 - (BOOL)AspUnpack:(NSString *)prefix saveDir:(NSString *)saveDir urlPath:(NSString *)urlPath cleanFiles:(BOOL)cleanFiles

@@ -75,7 +75,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The first e-mail whose header field equals the value (case-sensitive),
 /// shared with the bundle.
 /// An autoreleased VnoEmail (retain it to keep it; do not release it), or nil on failure.
-- (VnoEmail *)FindByHeader:(NSString *)headerFieldName headerFieldValue:(NSString *)headerFieldValue;
+- (VnoEmail *)FindByHeader:(NSString *)fieldName value:(NSString *)value;
 
 /// The non-empty UIDLs of the e-mails in order.
 /// An autoreleased VnoStringArray (retain it to keep it; do not release it), or nil on failure.

@@ -104,9 +104,9 @@
     return (oEmail && m_obj->RemoveEmail(*oEmail)) ? YES : NO;
 }
 
-- (VnoEmail *)FindByHeader:(NSString *)headerFieldName headerFieldValue:(NSString *)headerFieldValue
+- (VnoEmail *)FindByHeader:(NSString *)fieldName value:(NSString *)value
 {
-    return m_obj ? VnoCalls::wrap<VnoEmail>(m_obj->FindByHeader(VnoConvert::utf8Arg(headerFieldName), VnoConvert::utf8Arg(headerFieldValue))) : nil;
+    return m_obj ? VnoCalls::wrap<VnoEmail>(m_obj->FindByHeader(VnoConvert::utf8Arg(fieldName), VnoConvert::utf8Arg(value))) : nil;
 }
 
 - (VnoStringArray *)GetUidls

@@ -647,9 +647,9 @@ bool fn_imap_storeflags(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsImap* impl = static_cast<ClsImap*>(obj);
-    XString flagNames;
-    task->getStringArg(2, flagNames);
-    task->setBoolStatusResult(impl->StoreFlags(task->getIntArg(0), task->getBoolArg(1), flagNames, task->getIntArg(3), task->getTaskProgressEvent()));
+    XString flagName;
+    task->getStringArg(2, flagName);
+    task->setBoolStatusResult(impl->StoreFlags(task->getIntArg(0), task->getBoolArg(1), flagName, task->getIntArg(3), task->getTaskProgressEvent()));
     return true;
 }
 
@@ -2053,7 +2053,7 @@ VnCert* VnImap::GetSslServerCert()
     return c ? c.face<VnCert>(c->GetSslServerCert(), get_Utf8()) : nullptr;
 }
 
-bool VnImap::SetSslClientCert(const VnCert& cert)
+bool VnImap::SetSslClientCert(VnCert& cert)
 {
     FlagCall<ClsImap> c(callImpl());
     ObjArg oCert(cert);
@@ -2499,7 +2499,7 @@ VnTask* VnImap::FetchSequenceAsync(int startSeqNum, int numMessages)
     return loadedTask(task, impl, "FetchSequenceAsync", m_utf8);
 }
 
-VnEmailBundle* VnImap::FetchChunk(int startSeqNum, int count, const VnMessageSet& failedSet, const VnMessageSet& fetchedSet)
+VnEmailBundle* VnImap::FetchChunk(int startSeqNum, int count, VnMessageSet& failedSet, VnMessageSet& fetchedSet)
 {
     FlagCall<ClsImap> c(callImpl());
     ObjArg oFailedSet(failedSet);
@@ -2508,7 +2508,7 @@ VnEmailBundle* VnImap::FetchChunk(int startSeqNum, int count, const VnMessageSet
     return (c && oFailedSet && oFetchedSet) ? c.face<VnEmailBundle>(c->FetchChunk(startSeqNum, count, oFailedSet.ref<ClsMessageSet>(), oFetchedSet.ref<ClsMessageSet>(), m_eventCallback ? &ev : nullptr), get_Utf8()) : nullptr;
 }
 
-VnTask* VnImap::FetchChunkAsync(int startSeqNum, int count, const VnMessageSet& failedSet, const VnMessageSet& fetchedSet)
+VnTask* VnImap::FetchChunkAsync(int startSeqNum, int count, VnMessageSet& failedSet, VnMessageSet& fetchedSet)
 {
     ClsBase* impl = callImpl();
     ObjArg oFailedSet(failedSet);
@@ -2647,7 +2647,7 @@ int VnImap::GetMailSize(const VnEmail& email)
     return (c && oEmail) ? c->GetMailSize(oEmail.ref<ClsEmail>()) : -1;
 }
 
-bool VnImap::FetchAttachment(const VnEmail& email, int attachIndex, const char* saveToPath)
+bool VnImap::FetchAttachment(VnEmail& email, int attachIndex, const char* saveToPath)
 {
     FlagCall<ClsImap> c(callImpl());
     ObjArg oEmail(email);
@@ -2655,7 +2655,7 @@ bool VnImap::FetchAttachment(const VnEmail& email, int attachIndex, const char* 
     return (c && oEmail) ? c.ok(c->FetchAttachment(oEmail.ref<ClsEmail>(), attachIndex, TextArg(saveToPath, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnImap::FetchAttachmentAsync(const VnEmail& email, int attachIndex, const char* saveToPath)
+VnTask* VnImap::FetchAttachmentAsync(VnEmail& email, int attachIndex, const char* saveToPath)
 {
     ClsBase* impl = callImpl();
     ObjArg oEmail(email);
@@ -2672,7 +2672,7 @@ VnTask* VnImap::FetchAttachmentAsync(const VnEmail& email, int attachIndex, cons
     return loadedTask(task, impl, "FetchAttachmentAsync", m_utf8);
 }
 
-bool VnImap::FetchAttachmentBytes(const VnEmail& email, int attachIndex, VnByteData& outBytes)
+bool VnImap::FetchAttachmentBytes(VnEmail& email, int attachIndex, VnByteData& outBytes)
 {
     FlagCall<ClsImap> c(callImpl());
     ObjArg oEmail(email);
@@ -2681,7 +2681,7 @@ bool VnImap::FetchAttachmentBytes(const VnEmail& email, int attachIndex, VnByteD
     return (c && oEmail && bOut) ? c.ok(c->FetchAttachmentBytes(oEmail.ref<ClsEmail>(), attachIndex, bOut, m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnImap::FetchAttachmentBytesAsync(const VnEmail& email, int attachIndex)
+VnTask* VnImap::FetchAttachmentBytesAsync(VnEmail& email, int attachIndex)
 {
     ClsBase* impl = callImpl();
     ObjArg oEmail(email);
@@ -2697,7 +2697,7 @@ VnTask* VnImap::FetchAttachmentBytesAsync(const VnEmail& email, int attachIndex)
     return loadedTask(task, impl, "FetchAttachmentBytesAsync", m_utf8);
 }
 
-bool VnImap::FetchAttachmentString(const VnEmail& email, int attachIndex, const char* charset, VnString& outStr)
+bool VnImap::FetchAttachmentString(VnEmail& email, int attachIndex, const char* charset, VnString& outStr)
 {
     FlagCall<ClsImap> c(callImpl());
     ObjArg oEmail(email);
@@ -2705,13 +2705,13 @@ bool VnImap::FetchAttachmentString(const VnEmail& email, int attachIndex, const 
     return (c && oEmail) ? c.ok(c->FetchAttachmentString(oEmail.ref<ClsEmail>(), attachIndex, TextArg(charset, m_utf8), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-const char* VnImap::fetchAttachmentString(const VnEmail& email, int attachIndex, const char* charset)
+const char* VnImap::fetchAttachmentString(VnEmail& email, int attachIndex, const char* charset)
 {
     VnString* s = nextResultString();
     return (s && FetchAttachmentString(email, attachIndex, charset, *s)) ? rtnMbString(s) : nullptr;
 }
 
-VnTask* VnImap::FetchAttachmentStringAsync(const VnEmail& email, int attachIndex, const char* charset)
+VnTask* VnImap::FetchAttachmentStringAsync(VnEmail& email, int attachIndex, const char* charset)
 {
     ClsBase* impl = callImpl();
     ObjArg oEmail(email);
@@ -2837,14 +2837,14 @@ VnTask* VnImap::SetFlagsAsync(const VnMessageSet& messageSet, const char* flagNa
     return loadedTask(task, impl, "SetFlagsAsync", m_utf8);
 }
 
-bool VnImap::StoreFlags(int msgId, bool bUid, const char* flagNames, int value)
+bool VnImap::StoreFlags(int msgId, bool bUid, const char* flagName, int value)
 {
     FlagCall<ClsImap> c(callImpl());
     VnBaseCb ev(m_eventCallback);
-    return c ? c.ok(c->StoreFlags(msgId, bUid, TextArg(flagNames, m_utf8), value, m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->StoreFlags(msgId, bUid, TextArg(flagName, m_utf8), value, m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnImap::StoreFlagsAsync(int msgId, bool bUid, const char* flagNames, int value)
+VnTask* VnImap::StoreFlagsAsync(int msgId, bool bUid, const char* flagName, int value)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -2854,7 +2854,7 @@ VnTask* VnImap::StoreFlagsAsync(int msgId, bool bUid, const char* flagNames, int
         return nullptr;
     if (!task->pushIntArg(msgId)
         || !task->pushBoolArg(bUid)
-        || !task->pushStringArg(flagNames, m_utf8)
+        || !task->pushStringArg(flagName, m_utf8)
         || !task->pushIntArg(value))
         return dropTask(task);
     task->setTaskFunction(impl, fn_imap_storeflags);
@@ -2910,7 +2910,7 @@ VnTask* VnImap::GetMailFlagAsync(const VnEmail& email, const char* flagName)
     return loadedTask(task, impl, "GetMailFlagAsync", m_utf8);
 }
 
-bool VnImap::RefetchMailFlags(const VnEmail& email)
+bool VnImap::RefetchMailFlags(VnEmail& email)
 {
     FlagCall<ClsImap> c(callImpl());
     ObjArg oEmail(email);
@@ -2918,7 +2918,7 @@ bool VnImap::RefetchMailFlags(const VnEmail& email)
     return (c && oEmail) ? c.ok(c->RefetchMailFlags(oEmail.ref<ClsEmail>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnImap::RefetchMailFlagsAsync(const VnEmail& email)
+VnTask* VnImap::RefetchMailFlagsAsync(VnEmail& email)
 {
     ClsBase* impl = callImpl();
     ObjArg oEmail(email);
@@ -2956,7 +2956,7 @@ VnTask* VnImap::CopyAsync(int msgId, bool bUid, const char* copyToMailbox)
     return loadedTask(task, impl, "CopyAsync", m_utf8);
 }
 
-bool VnImap::CopyMultiple(const VnMessageSet& messageSet, const char* copyToMailbox)
+bool VnImap::CopyMultiple(VnMessageSet& messageSet, const char* copyToMailbox)
 {
     FlagCall<ClsImap> c(callImpl());
     ObjArg oMessageSet(messageSet);
@@ -2964,7 +2964,7 @@ bool VnImap::CopyMultiple(const VnMessageSet& messageSet, const char* copyToMail
     return (c && oMessageSet) ? c.ok(c->CopyMultiple(oMessageSet.ref<ClsMessageSet>(), TextArg(copyToMailbox, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnImap::CopyMultipleAsync(const VnMessageSet& messageSet, const char* copyToMailbox)
+VnTask* VnImap::CopyMultipleAsync(VnMessageSet& messageSet, const char* copyToMailbox)
 {
     ClsBase* impl = callImpl();
     ObjArg oMessageSet(messageSet);
@@ -3208,14 +3208,14 @@ VnTask* VnImap::IdleDoneAsync()
     return loadedTask(task, impl, "IdleDoneAsync", m_utf8);
 }
 
-bool VnImap::SetDecryptCert(const VnCert& cert)
+bool VnImap::SetDecryptCert(VnCert& cert)
 {
     FlagCall<ClsImap> c(callImpl());
     ObjArg oCert(cert);
     return (c && oCert) ? c.ok(c->SetDecryptCert(oCert.ref<ClsCert>())) : false;
 }
 
-bool VnImap::SetDecryptCert2(const VnCert& cert, const VnPrivateKey& key)
+bool VnImap::SetDecryptCert2(const VnCert& cert, VnPrivateKey& key)
 {
     FlagCall<ClsImap> c(callImpl());
     ObjArg oCert(cert);
@@ -3223,20 +3223,20 @@ bool VnImap::SetDecryptCert2(const VnCert& cert, const VnPrivateKey& key)
     return (c && oCert && oKey) ? c.ok(c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
 }
 
-bool VnImap::AddPfxSourceFile(const char* pfxFilePath, const char* pfxPassword)
+bool VnImap::AddPfxSourceFile(const char* pfxFilePath, const char* password)
 {
     FlagCall<ClsImap> c(callImpl());
-    return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath, m_utf8), TextArg(pfxPassword, m_utf8))) : false;
+    return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath, m_utf8), TextArg(password, m_utf8))) : false;
 }
 
-bool VnImap::AddPfxSourceData(const VnByteData& pfxBytes, const char* pfxPassword)
+bool VnImap::AddPfxSourceData(const VnByteData& pfxBytes, const char* password)
 {
     FlagCall<ClsImap> c(callImpl());
     BytesArg bPfxBytes(pfxBytes);
-    return (c && bPfxBytes) ? c.ok(c->AddPfxSourceData(bPfxBytes, TextArg(pfxPassword, m_utf8))) : false;
+    return (c && bPfxBytes) ? c.ok(c->AddPfxSourceData(bPfxBytes, TextArg(password, m_utf8))) : false;
 }
 
-bool VnImap::UseCertVault(const VnXmlCertVault& vault)
+bool VnImap::UseCertVault(VnXmlCertVault& vault)
 {
     FlagCall<ClsImap> c(callImpl());
     ObjArg oVault(vault);

@@ -582,7 +582,7 @@ public:
 
     /// A client certificate (with its private key) for the TLS handshake.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetSslClientCert(const VnCert& cert);
+    bool SetSslClientCert(VnCert& cert);
 
     /// A client certificate from PEM text or a PEM file.
     /// Returns false on failure (LastErrorText tells why).
@@ -777,8 +777,8 @@ public:
     /// Returns a new VnEmailBundle that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// FetchChunkAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    VnEmailBundle* FetchChunk(int startSeqNum, int count, const VnMessageSet& failedSet, const VnMessageSet& fetchedSet);
-    VnTask* FetchChunkAsync(int startSeqNum, int count, const VnMessageSet& failedSet, const VnMessageSet& fetchedSet);
+    VnEmailBundle* FetchChunk(int startSeqNum, int count, VnMessageSet& failedSet, VnMessageSet& fetchedSet);
+    VnTask* FetchChunkAsync(int startSeqNum, int count, VnMessageSet& failedSet, VnMessageSet& fetchedSet);
     ///@}
 
     ///@{
@@ -838,8 +838,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// FetchAttachmentAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool FetchAttachment(const VnEmail& email, int attachIndex, const char* saveToPath);
-    VnTask* FetchAttachmentAsync(const VnEmail& email, int attachIndex, const char* saveToPath);
+    bool FetchAttachment(VnEmail& email, int attachIndex, const char* saveToPath);
+    VnTask* FetchAttachmentAsync(VnEmail& email, int attachIndex, const char* saveToPath);
     ///@}
 
     ///@{
@@ -848,8 +848,8 @@ public:
     /// Events go to EventCallbackObject.
     /// FetchAttachmentBytesAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    bool FetchAttachmentBytes(const VnEmail& email, int attachIndex, VnByteData& outBytes);
-    VnTask* FetchAttachmentBytesAsync(const VnEmail& email, int attachIndex);
+    bool FetchAttachmentBytes(VnEmail& email, int attachIndex, VnByteData& outBytes);
+    VnTask* FetchAttachmentBytesAsync(VnEmail& email, int attachIndex);
     ///@}
 
     ///@{
@@ -859,9 +859,9 @@ public:
     /// Events go to EventCallbackObject.
     /// FetchAttachmentStringAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    bool FetchAttachmentString(const VnEmail& email, int attachIndex, const char* charset, VnString& outStr);
-    const char* fetchAttachmentString(const VnEmail& email, int attachIndex, const char* charset);
-    VnTask* FetchAttachmentStringAsync(const VnEmail& email, int attachIndex, const char* charset);
+    bool FetchAttachmentString(VnEmail& email, int attachIndex, const char* charset, VnString& outStr);
+    const char* fetchAttachmentString(VnEmail& email, int attachIndex, const char* charset);
+    VnTask* FetchAttachmentStringAsync(VnEmail& email, int attachIndex, const char* charset);
     ///@}
 
     /// The number of attachments recorded in a fetched e-mail.
@@ -916,8 +916,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// StoreFlagsAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool StoreFlags(int msgId, bool bUid, const char* flagNames, int value);
-    VnTask* StoreFlagsAsync(int msgId, bool bUid, const char* flagNames, int value);
+    bool StoreFlags(int msgId, bool bUid, const char* flagName, int value);
+    VnTask* StoreFlagsAsync(int msgId, bool bUid, const char* flagName, int value);
     ///@}
 
     ///@{
@@ -943,8 +943,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// RefetchMailFlagsAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool RefetchMailFlags(const VnEmail& email);
-    VnTask* RefetchMailFlagsAsync(const VnEmail& email);
+    bool RefetchMailFlags(VnEmail& email);
+    VnTask* RefetchMailFlagsAsync(VnEmail& email);
     ///@}
 
     ///@{
@@ -961,8 +961,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// CopyMultipleAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool CopyMultiple(const VnMessageSet& messageSet, const char* copyToMailbox);
-    VnTask* CopyMultipleAsync(const VnMessageSet& messageSet, const char* copyToMailbox);
+    bool CopyMultiple(VnMessageSet& messageSet, const char* copyToMailbox);
+    VnTask* CopyMultipleAsync(VnMessageSet& messageSet, const char* copyToMailbox);
     ///@}
 
     ///@{
@@ -1067,23 +1067,23 @@ public:
 
     /// Adds the certificate's store to this object's.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetDecryptCert(const VnCert& cert);
+    bool SetDecryptCert(VnCert& cert);
 
     /// Adds a certificate with its private key.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetDecryptCert2(const VnCert& cert, const VnPrivateKey& key);
+    bool SetDecryptCert2(const VnCert& cert, VnPrivateKey& key);
 
     /// Adds the certificates and keys of a PFX file.
     /// Returns false on failure (LastErrorText tells why).
-    bool AddPfxSourceFile(const char* pfxFilePath, const char* pfxPassword);
+    bool AddPfxSourceFile(const char* pfxFilePath, const char* password);
 
     /// Adds the certificates and keys of PFX bytes.
     /// Returns false on failure (LastErrorText tells why).
-    bool AddPfxSourceData(const VnByteData& pfxBytes, const char* pfxPassword);
+    bool AddPfxSourceData(const VnByteData& pfxBytes, const char* password);
 
     /// Adds the certificates of a vault.
     /// Returns false on failure (LastErrorText tells why).
-    bool UseCertVault(const VnXmlCertVault& vault);
+    bool UseCertVault(VnXmlCertVault& vault);
 
     /// A copy has no implementation object: every call on it fails.
     VnImap(const VnImap&);

@@ -1342,7 +1342,7 @@ VnCertW* VnImapW::GetSslServerCert()
     return c ? c.face<VnCertW>(c->GetSslServerCert()) : nullptr;
 }
 
-bool VnImapW::SetSslClientCert(const VnCertW& cert)
+bool VnImapW::SetSslClientCert(VnCertW& cert)
 {
     QuietCall<ClsImap> c(callImpl());
     ObjArg oCert(cert);
@@ -1788,7 +1788,7 @@ VnTaskW* VnImapW::FetchSequenceAsync(int startSeqNum, int numMessages)
     return loadedTaskW(task, impl, "FetchSequenceAsync");
 }
 
-VnEmailBundleW* VnImapW::FetchChunk(int startSeqNum, int count, const VnMessageSetW& failedSet, const VnMessageSetW& fetchedSet)
+VnEmailBundleW* VnImapW::FetchChunk(int startSeqNum, int count, VnMessageSetW& failedSet, VnMessageSetW& fetchedSet)
 {
     QuietCall<ClsImap> c(callImpl());
     ObjArg oFailedSet(failedSet);
@@ -1797,7 +1797,7 @@ VnEmailBundleW* VnImapW::FetchChunk(int startSeqNum, int count, const VnMessageS
     return (c && oFailedSet && oFetchedSet) ? c.face<VnEmailBundleW>(c->FetchChunk(startSeqNum, count, oFailedSet.ref<ClsMessageSet>(), oFetchedSet.ref<ClsMessageSet>(), m_eventCallback ? &ev : nullptr)) : nullptr;
 }
 
-VnTaskW* VnImapW::FetchChunkAsync(int startSeqNum, int count, const VnMessageSetW& failedSet, const VnMessageSetW& fetchedSet)
+VnTaskW* VnImapW::FetchChunkAsync(int startSeqNum, int count, VnMessageSetW& failedSet, VnMessageSetW& fetchedSet)
 {
     ClsBase* impl = callImpl();
     ObjArg oFailedSet(failedSet);
@@ -1936,7 +1936,7 @@ int VnImapW::GetMailSize(const VnEmailW& email)
     return (c && oEmail) ? c->GetMailSize(oEmail.ref<ClsEmail>()) : -1;
 }
 
-bool VnImapW::FetchAttachment(const VnEmailW& email, int attachIndex, const wchar_t* saveToPath)
+bool VnImapW::FetchAttachment(VnEmailW& email, int attachIndex, const wchar_t* saveToPath)
 {
     QuietCall<ClsImap> c(callImpl());
     ObjArg oEmail(email);
@@ -1944,7 +1944,7 @@ bool VnImapW::FetchAttachment(const VnEmailW& email, int attachIndex, const wcha
     return (c && oEmail) ? c.ok(c->FetchAttachment(oEmail.ref<ClsEmail>(), attachIndex, TextArg(saveToPath), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnImapW::FetchAttachmentAsync(const VnEmailW& email, int attachIndex, const wchar_t* saveToPath)
+VnTaskW* VnImapW::FetchAttachmentAsync(VnEmailW& email, int attachIndex, const wchar_t* saveToPath)
 {
     ClsBase* impl = callImpl();
     ObjArg oEmail(email);
@@ -1961,7 +1961,7 @@ VnTaskW* VnImapW::FetchAttachmentAsync(const VnEmailW& email, int attachIndex, c
     return loadedTaskW(task, impl, "FetchAttachmentAsync");
 }
 
-bool VnImapW::FetchAttachmentBytes(const VnEmailW& email, int attachIndex, VnByteData& outBytes)
+bool VnImapW::FetchAttachmentBytes(VnEmailW& email, int attachIndex, VnByteData& outBytes)
 {
     QuietCall<ClsImap> c(callImpl());
     ObjArg oEmail(email);
@@ -1970,7 +1970,7 @@ bool VnImapW::FetchAttachmentBytes(const VnEmailW& email, int attachIndex, VnByt
     return (c && oEmail && bOut) ? c.ok(c->FetchAttachmentBytes(oEmail.ref<ClsEmail>(), attachIndex, bOut, m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnImapW::FetchAttachmentBytesAsync(const VnEmailW& email, int attachIndex)
+VnTaskW* VnImapW::FetchAttachmentBytesAsync(VnEmailW& email, int attachIndex)
 {
     ClsBase* impl = callImpl();
     ObjArg oEmail(email);
@@ -1986,7 +1986,7 @@ VnTaskW* VnImapW::FetchAttachmentBytesAsync(const VnEmailW& email, int attachInd
     return loadedTaskW(task, impl, "FetchAttachmentBytesAsync");
 }
 
-bool VnImapW::FetchAttachmentString(const VnEmailW& email, int attachIndex, const wchar_t* charset, VnString& outStr)
+bool VnImapW::FetchAttachmentString(VnEmailW& email, int attachIndex, const wchar_t* charset, VnString& outStr)
 {
     QuietCall<ClsImap> c(callImpl());
     ObjArg oEmail(email);
@@ -1994,13 +1994,13 @@ bool VnImapW::FetchAttachmentString(const VnEmailW& email, int attachIndex, cons
     return (c && oEmail) ? c.ok(c->FetchAttachmentString(oEmail.ref<ClsEmail>(), attachIndex, TextArg(charset), TextOut(outStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-const wchar_t* VnImapW::fetchAttachmentString(const VnEmailW& email, int attachIndex, const wchar_t* charset)
+const wchar_t* VnImapW::fetchAttachmentString(VnEmailW& email, int attachIndex, const wchar_t* charset)
 {
     VnString* s = nextResultString();
     return (s && FetchAttachmentString(email, attachIndex, charset, *s)) ? rtnWideString(s) : nullptr;
 }
 
-VnTaskW* VnImapW::FetchAttachmentStringAsync(const VnEmailW& email, int attachIndex, const wchar_t* charset)
+VnTaskW* VnImapW::FetchAttachmentStringAsync(VnEmailW& email, int attachIndex, const wchar_t* charset)
 {
     ClsBase* impl = callImpl();
     ObjArg oEmail(email);
@@ -2126,14 +2126,14 @@ VnTaskW* VnImapW::SetFlagsAsync(const VnMessageSetW& messageSet, const wchar_t* 
     return loadedTaskW(task, impl, "SetFlagsAsync");
 }
 
-bool VnImapW::StoreFlags(int msgId, bool bUid, const wchar_t* flagNames, int value)
+bool VnImapW::StoreFlags(int msgId, bool bUid, const wchar_t* flagName, int value)
 {
     QuietCall<ClsImap> c(callImpl());
     VnBaseCbW ev(m_eventCallback);
-    return c ? c.ok(c->StoreFlags(msgId, bUid, TextArg(flagNames), value, m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->StoreFlags(msgId, bUid, TextArg(flagName), value, m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnImapW::StoreFlagsAsync(int msgId, bool bUid, const wchar_t* flagNames, int value)
+VnTaskW* VnImapW::StoreFlagsAsync(int msgId, bool bUid, const wchar_t* flagName, int value)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -2143,7 +2143,7 @@ VnTaskW* VnImapW::StoreFlagsAsync(int msgId, bool bUid, const wchar_t* flagNames
         return nullptr;
     if (!task->pushIntArg(msgId)
         || !task->pushBoolArg(bUid)
-        || !task->pushStringArgW(flagNames)
+        || !task->pushStringArgW(flagName)
         || !task->pushIntArg(value))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_imap_storeflags);
@@ -2199,7 +2199,7 @@ VnTaskW* VnImapW::GetMailFlagAsync(const VnEmailW& email, const wchar_t* flagNam
     return loadedTaskW(task, impl, "GetMailFlagAsync");
 }
 
-bool VnImapW::RefetchMailFlags(const VnEmailW& email)
+bool VnImapW::RefetchMailFlags(VnEmailW& email)
 {
     QuietCall<ClsImap> c(callImpl());
     ObjArg oEmail(email);
@@ -2207,7 +2207,7 @@ bool VnImapW::RefetchMailFlags(const VnEmailW& email)
     return (c && oEmail) ? c.ok(c->RefetchMailFlags(oEmail.ref<ClsEmail>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnImapW::RefetchMailFlagsAsync(const VnEmailW& email)
+VnTaskW* VnImapW::RefetchMailFlagsAsync(VnEmailW& email)
 {
     ClsBase* impl = callImpl();
     ObjArg oEmail(email);
@@ -2245,7 +2245,7 @@ VnTaskW* VnImapW::CopyAsync(int msgId, bool bUid, const wchar_t* copyToMailbox)
     return loadedTaskW(task, impl, "CopyAsync");
 }
 
-bool VnImapW::CopyMultiple(const VnMessageSetW& messageSet, const wchar_t* copyToMailbox)
+bool VnImapW::CopyMultiple(VnMessageSetW& messageSet, const wchar_t* copyToMailbox)
 {
     QuietCall<ClsImap> c(callImpl());
     ObjArg oMessageSet(messageSet);
@@ -2253,7 +2253,7 @@ bool VnImapW::CopyMultiple(const VnMessageSetW& messageSet, const wchar_t* copyT
     return (c && oMessageSet) ? c.ok(c->CopyMultiple(oMessageSet.ref<ClsMessageSet>(), TextArg(copyToMailbox), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnImapW::CopyMultipleAsync(const VnMessageSetW& messageSet, const wchar_t* copyToMailbox)
+VnTaskW* VnImapW::CopyMultipleAsync(VnMessageSetW& messageSet, const wchar_t* copyToMailbox)
 {
     ClsBase* impl = callImpl();
     ObjArg oMessageSet(messageSet);
@@ -2497,14 +2497,14 @@ VnTaskW* VnImapW::IdleDoneAsync()
     return loadedTaskW(task, impl, "IdleDoneAsync");
 }
 
-bool VnImapW::SetDecryptCert(const VnCertW& cert)
+bool VnImapW::SetDecryptCert(VnCertW& cert)
 {
     QuietCall<ClsImap> c(callImpl());
     ObjArg oCert(cert);
     return (c && oCert) ? c.ok(c->SetDecryptCert(oCert.ref<ClsCert>())) : false;
 }
 
-bool VnImapW::SetDecryptCert2(const VnCertW& cert, const VnPrivateKeyW& key)
+bool VnImapW::SetDecryptCert2(const VnCertW& cert, VnPrivateKeyW& key)
 {
     QuietCall<ClsImap> c(callImpl());
     ObjArg oCert(cert);
@@ -2512,20 +2512,20 @@ bool VnImapW::SetDecryptCert2(const VnCertW& cert, const VnPrivateKeyW& key)
     return (c && oCert && oKey) ? c.ok(c->SetDecryptCert2(oCert.ref<ClsCert>(), oKey.ref<ClsPrivateKey>())) : false;
 }
 
-bool VnImapW::AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* pfxPassword)
+bool VnImapW::AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password)
 {
     QuietCall<ClsImap> c(callImpl());
-    return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath), TextArg(pfxPassword))) : false;
+    return c ? c.ok(c->AddPfxSourceFile(TextArg(pfxFilePath), TextArg(password))) : false;
 }
 
-bool VnImapW::AddPfxSourceData(const VnByteData& pfxBytes, const wchar_t* pfxPassword)
+bool VnImapW::AddPfxSourceData(const VnByteData& pfxBytes, const wchar_t* password)
 {
     QuietCall<ClsImap> c(callImpl());
     BytesArg bPfxBytes(pfxBytes);
-    return (c && bPfxBytes) ? c.ok(c->AddPfxSourceData(bPfxBytes, TextArg(pfxPassword))) : false;
+    return (c && bPfxBytes) ? c.ok(c->AddPfxSourceData(bPfxBytes, TextArg(password))) : false;
 }
 
-bool VnImapW::UseCertVault(const VnXmlCertVaultW& vault)
+bool VnImapW::UseCertVault(VnXmlCertVaultW& vault)
 {
     QuietCall<ClsImap> c(callImpl());
     ObjArg oVault(vault);

@@ -588,7 +588,7 @@ public:
 
     /// A client certificate (with its private key) for the TLS handshake.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetSslClientCert(const VnCertW& cert);
+    bool SetSslClientCert(VnCertW& cert);
 
     /// A client certificate from PEM text or a PEM file.
     /// Returns false on failure (LastErrorText tells why).
@@ -783,8 +783,8 @@ public:
     /// Returns a new VnEmailBundleW that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// FetchChunkAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    VnEmailBundleW* FetchChunk(int startSeqNum, int count, const VnMessageSetW& failedSet, const VnMessageSetW& fetchedSet);
-    VnTaskW* FetchChunkAsync(int startSeqNum, int count, const VnMessageSetW& failedSet, const VnMessageSetW& fetchedSet);
+    VnEmailBundleW* FetchChunk(int startSeqNum, int count, VnMessageSetW& failedSet, VnMessageSetW& fetchedSet);
+    VnTaskW* FetchChunkAsync(int startSeqNum, int count, VnMessageSetW& failedSet, VnMessageSetW& fetchedSet);
     ///@}
 
     ///@{
@@ -844,8 +844,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// FetchAttachmentAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool FetchAttachment(const VnEmailW& email, int attachIndex, const wchar_t* saveToPath);
-    VnTaskW* FetchAttachmentAsync(const VnEmailW& email, int attachIndex, const wchar_t* saveToPath);
+    bool FetchAttachment(VnEmailW& email, int attachIndex, const wchar_t* saveToPath);
+    VnTaskW* FetchAttachmentAsync(VnEmailW& email, int attachIndex, const wchar_t* saveToPath);
     ///@}
 
     ///@{
@@ -854,8 +854,8 @@ public:
     /// Events go to EventCallbackObject.
     /// FetchAttachmentBytesAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    bool FetchAttachmentBytes(const VnEmailW& email, int attachIndex, VnByteData& outBytes);
-    VnTaskW* FetchAttachmentBytesAsync(const VnEmailW& email, int attachIndex);
+    bool FetchAttachmentBytes(VnEmailW& email, int attachIndex, VnByteData& outBytes);
+    VnTaskW* FetchAttachmentBytesAsync(VnEmailW& email, int attachIndex);
     ///@}
 
     ///@{
@@ -865,9 +865,9 @@ public:
     /// Events go to EventCallbackObject.
     /// FetchAttachmentStringAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    bool FetchAttachmentString(const VnEmailW& email, int attachIndex, const wchar_t* charset, VnString& outStr);
-    const wchar_t* fetchAttachmentString(const VnEmailW& email, int attachIndex, const wchar_t* charset);
-    VnTaskW* FetchAttachmentStringAsync(const VnEmailW& email, int attachIndex, const wchar_t* charset);
+    bool FetchAttachmentString(VnEmailW& email, int attachIndex, const wchar_t* charset, VnString& outStr);
+    const wchar_t* fetchAttachmentString(VnEmailW& email, int attachIndex, const wchar_t* charset);
+    VnTaskW* FetchAttachmentStringAsync(VnEmailW& email, int attachIndex, const wchar_t* charset);
     ///@}
 
     /// The number of attachments recorded in a fetched e-mail.
@@ -922,8 +922,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// StoreFlagsAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool StoreFlags(int msgId, bool bUid, const wchar_t* flagNames, int value);
-    VnTaskW* StoreFlagsAsync(int msgId, bool bUid, const wchar_t* flagNames, int value);
+    bool StoreFlags(int msgId, bool bUid, const wchar_t* flagName, int value);
+    VnTaskW* StoreFlagsAsync(int msgId, bool bUid, const wchar_t* flagName, int value);
     ///@}
 
     ///@{
@@ -949,8 +949,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// RefetchMailFlagsAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool RefetchMailFlags(const VnEmailW& email);
-    VnTaskW* RefetchMailFlagsAsync(const VnEmailW& email);
+    bool RefetchMailFlags(VnEmailW& email);
+    VnTaskW* RefetchMailFlagsAsync(VnEmailW& email);
     ///@}
 
     ///@{
@@ -967,8 +967,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// CopyMultipleAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool CopyMultiple(const VnMessageSetW& messageSet, const wchar_t* copyToMailbox);
-    VnTaskW* CopyMultipleAsync(const VnMessageSetW& messageSet, const wchar_t* copyToMailbox);
+    bool CopyMultiple(VnMessageSetW& messageSet, const wchar_t* copyToMailbox);
+    VnTaskW* CopyMultipleAsync(VnMessageSetW& messageSet, const wchar_t* copyToMailbox);
     ///@}
 
     ///@{
@@ -1073,23 +1073,23 @@ public:
 
     /// Adds the certificate's store to this object's.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetDecryptCert(const VnCertW& cert);
+    bool SetDecryptCert(VnCertW& cert);
 
     /// Adds a certificate with its private key.
     /// Returns false on failure (LastErrorText tells why).
-    bool SetDecryptCert2(const VnCertW& cert, const VnPrivateKeyW& key);
+    bool SetDecryptCert2(const VnCertW& cert, VnPrivateKeyW& key);
 
     /// Adds the certificates and keys of a PFX file.
     /// Returns false on failure (LastErrorText tells why).
-    bool AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* pfxPassword);
+    bool AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password);
 
     /// Adds the certificates and keys of PFX bytes.
     /// Returns false on failure (LastErrorText tells why).
-    bool AddPfxSourceData(const VnByteData& pfxBytes, const wchar_t* pfxPassword);
+    bool AddPfxSourceData(const VnByteData& pfxBytes, const wchar_t* password);
 
     /// Adds the certificates of a vault.
     /// Returns false on failure (LastErrorText tells why).
-    bool UseCertVault(const VnXmlCertVaultW& vault);
+    bool UseCertVault(VnXmlCertVaultW& vault);
 
     /// A copy has no implementation object: every call on it fails.
     VnImapW(const VnImapW&);

@@ -47,10 +47,15 @@ const char* VnMailboxes::getName(int index)
     return (s && GetName(index, *s)) ? rtnMbString(s) : nullptr;
 }
 
+const char* VnMailboxes::name(int index)
+{
+    return getName(index);
+}
+
 int VnMailboxes::GetMailboxIndex(const char* mailbox)
 {
     FlagCall<ClsMailboxes> c(callImpl());
-    return c ? c.okUnless(c->GetMailboxIndex(TextArg(mailbox, m_utf8)), -1) : -1;
+    return c ? c->GetMailboxIndex(TextArg(mailbox, m_utf8)) : -1;
 }
 
 bool VnMailboxes::GetFlags(int index, VnString& outStr)
@@ -63,6 +68,11 @@ const char* VnMailboxes::getFlags(int index)
 {
     VnString* s = nextResultString();
     return (s && GetFlags(index, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnMailboxes::flags(int index)
+{
+    return getFlags(index);
 }
 
 int VnMailboxes::GetNumFlags(int index)
@@ -81,6 +91,11 @@ const char* VnMailboxes::getNthFlag(int index, int flagIndex)
 {
     VnString* s = nextResultString();
     return (s && GetNthFlag(index, flagIndex, *s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnMailboxes::nthFlag(int index, int flagIndex)
+{
+    return getNthFlag(index, flagIndex);
 }
 
 bool VnMailboxes::HasFlag(int index, const char* flagName)

@@ -34,23 +34,25 @@ public:
 
     ///@{
     /// The name of the mailbox at the index.
-    /// Fills outStr and returns true; false on failure. getName() returns the text from the result
-    /// ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getName() (or name()) returns the text from
+    /// the result ring, null on failure.
     bool GetName(int index, VnString& outStr);
     const char* getName(int index);
+    const char* name(int index);
     ///@}
 
     /// The index of the first mailbox of that name (ASCII case ignored); -1
     /// when there is none.
-    /// Returns -1 on failure.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     int GetMailboxIndex(const char* mailbox);
 
     ///@{
     /// The attributes of the mailbox joined by commas.
-    /// Fills outStr and returns true; false on failure. getFlags() returns the text from the result
-    /// ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getFlags() (or flags()) returns the text
+    /// from the result ring, null on failure.
     bool GetFlags(int index, VnString& outStr);
     const char* getFlags(int index);
+    const char* flags(int index);
     ///@}
 
     /// The number of attributes; 0 for no such mailbox.
@@ -59,10 +61,11 @@ public:
 
     ///@{
     /// The attribute at flagIndex of the mailbox.
-    /// Fills outStr and returns true; false on failure. getNthFlag() returns the text from the
-    /// result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getNthFlag() (or nthFlag()) returns the
+    /// text from the result ring, null on failure.
     bool GetNthFlag(int index, int flagIndex, VnString& outStr);
     const char* getNthFlag(int index, int flagIndex);
+    const char* nthFlag(int index, int flagIndex);
     ///@}
 
     /// Whether the mailbox has the attribute (ASCII case ignored).

@@ -55,10 +55,15 @@ const wchar_t* VnMailboxesW::getName(int index)
     return (s && GetName(index, *s)) ? rtnWideString(s) : nullptr;
 }
 
+const wchar_t* VnMailboxesW::name(int index)
+{
+    return getName(index);
+}
+
 int VnMailboxesW::GetMailboxIndex(const wchar_t* mailbox)
 {
     QuietCall<ClsMailboxes> c(callImpl());
-    return c ? c.okUnless(c->GetMailboxIndex(TextArg(mailbox)), -1) : -1;
+    return c ? c->GetMailboxIndex(TextArg(mailbox)) : -1;
 }
 
 bool VnMailboxesW::GetFlags(int index, VnString& outStr)
@@ -71,6 +76,11 @@ const wchar_t* VnMailboxesW::getFlags(int index)
 {
     VnString* s = nextResultString();
     return (s && GetFlags(index, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnMailboxesW::flags(int index)
+{
+    return getFlags(index);
 }
 
 int VnMailboxesW::GetNumFlags(int index)
@@ -89,6 +99,11 @@ const wchar_t* VnMailboxesW::getNthFlag(int index, int flagIndex)
 {
     VnString* s = nextResultString();
     return (s && GetNthFlag(index, flagIndex, *s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnMailboxesW::nthFlag(int index, int flagIndex)
+{
+    return getNthFlag(index, flagIndex);
 }
 
 bool VnMailboxesW::HasFlag(int index, const wchar_t* flagName)

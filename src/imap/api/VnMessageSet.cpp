@@ -51,7 +51,7 @@ void VnMessageSet::put_HasUids(bool newVal)
 int VnMessageSet::GetId(int index)
 {
     FlagCall<ClsMessageSet> c(callImpl());
-    return c ? c.okUnless(c->GetId(index), -1) : -1;
+    return c ? c->GetId(index) : -1;
 }
 
 bool VnMessageSet::ContainsId(int id)
@@ -105,7 +105,7 @@ const char* VnMessageSet::toCompactString()
 bool VnMessageSet::FromCompactString(const char* str)
 {
     FlagCall<ClsMessageSet> c(callImpl());
-    return c ? c.ok(c->FromCompactString(TextArg(str, m_utf8))) : false;
+    return c ? c->FromCompactString(TextArg(str, m_utf8)) : false;
 }
 
 bool VnMessageSet::LoadTaskResult(VnTask& task)

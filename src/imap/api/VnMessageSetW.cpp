@@ -59,7 +59,7 @@ void VnMessageSetW::put_HasUids(bool newVal)
 int VnMessageSetW::GetId(int index)
 {
     QuietCall<ClsMessageSet> c(callImpl());
-    return c ? c.okUnless(c->GetId(index), -1) : -1;
+    return c ? c->GetId(index) : -1;
 }
 
 bool VnMessageSetW::ContainsId(int id)
@@ -113,7 +113,7 @@ const wchar_t* VnMessageSetW::toCompactString()
 bool VnMessageSetW::FromCompactString(const wchar_t* str)
 {
     QuietCall<ClsMessageSet> c(callImpl());
-    return c ? c.ok(c->FromCompactString(TextArg(str))) : false;
+    return c ? c->FromCompactString(TextArg(str)) : false;
 }
 
 bool VnMessageSetW::LoadTaskResult(VnTaskW& task)

@@ -42,7 +42,7 @@ public:
     ///@}
 
     /// The id at the index; -1 outside the set.
-    /// Returns -1 on failure.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     int GetId(int index);
 
     /// Whether the set holds the id.
@@ -75,7 +75,7 @@ public:
     /// Replaces the ids by those of a compact text (spaces allowed around every
     /// number and separator; a range spans at most 500000 ids). False on a
     /// malformed item, keeping the ids read before it; HasUids is unchanged.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool FromCompactString(const wchar_t* str);
 
     /// Adopts the message set a finished task returned; false when the task's

@@ -653,8 +653,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The StoreFlagsAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)StoreFlags:(NSNumber *)msgId bUid:(BOOL)bUid flagNames:(NSString *)flagNames value:(NSNumber *)value;
-- (VnoTask *)StoreFlagsAsync:(NSNumber *)msgId bUid:(BOOL)bUid flagNames:(NSString *)flagNames value:(NSNumber *)value;
+- (BOOL)StoreFlags:(NSNumber *)msgId bUid:(BOOL)bUid flagName:(NSString *)flagName value:(NSNumber *)value;
+- (VnoTask *)StoreFlagsAsync:(NSNumber *)msgId bUid:(BOOL)bUid flagName:(NSString *)flagName value:(NSNumber *)value;
 ///@}
 
 ///@{
@@ -808,11 +808,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 /// Adds the certificates and keys of a PFX file.
 /// NO on failure.
-- (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath pfxPassword:(NSString *)pfxPassword;
+- (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password;
 
 /// Adds the certificates and keys of PFX bytes.
 /// NO on failure.
-- (BOOL)AddPfxSourceData:(NSData *)pfxBytes pfxPassword:(NSString *)pfxPassword;
+- (BOOL)AddPfxSourceData:(NSData *)pfxBytes password:(NSString *)password;
 
 /// Adds the certificates of a vault.
 /// NO on failure.

@@ -1268,16 +1268,16 @@
     return VnoCalls::wrap<VnoTask>(m_obj->SetFlagsAsync(*oMessageSet, VnoConvert::utf8Arg(flagName), [value intValue]));
 }
 
-- (BOOL)StoreFlags:(NSNumber *)msgId bUid:(BOOL)bUid flagNames:(NSString *)flagNames value:(NSNumber *)value
+- (BOOL)StoreFlags:(NSNumber *)msgId bUid:(BOOL)bUid flagName:(NSString *)flagName value:(NSNumber *)value
 {
-    return (m_obj && m_obj->StoreFlags([msgId intValue], bUid != NO, VnoConvert::utf8Arg(flagNames), [value intValue])) ? YES : NO;
+    return (m_obj && m_obj->StoreFlags([msgId intValue], bUid != NO, VnoConvert::utf8Arg(flagName), [value intValue])) ? YES : NO;
 }
 
-- (VnoTask *)StoreFlagsAsync:(NSNumber *)msgId bUid:(BOOL)bUid flagNames:(NSString *)flagNames value:(NSNumber *)value
+- (VnoTask *)StoreFlagsAsync:(NSNumber *)msgId bUid:(BOOL)bUid flagName:(NSString *)flagName value:(NSNumber *)value
 {
     if (!m_obj)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->StoreFlagsAsync([msgId intValue], bUid != NO, VnoConvert::utf8Arg(flagNames), [value intValue]));
+    return VnoCalls::wrap<VnoTask>(m_obj->StoreFlagsAsync([msgId intValue], bUid != NO, VnoConvert::utf8Arg(flagName), [value intValue]));
 }
 
 - (BOOL)SetMailFlag:(VnoEmail *)email flagName:(NSString *)flagName value:(NSNumber *)value
@@ -1513,17 +1513,17 @@
     return (oCert && oKey && m_obj->SetDecryptCert2(*oCert, *oKey)) ? YES : NO;
 }
 
-- (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath pfxPassword:(NSString *)pfxPassword
+- (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password
 {
-    return (m_obj && m_obj->AddPfxSourceFile(VnoConvert::utf8Arg(pfxFilePath), VnoConvert::utf8Arg(pfxPassword))) ? YES : NO;
+    return (m_obj && m_obj->AddPfxSourceFile(VnoConvert::utf8Arg(pfxFilePath), VnoConvert::utf8Arg(password))) ? YES : NO;
 }
 
-- (BOOL)AddPfxSourceData:(NSData *)pfxBytes pfxPassword:(NSString *)pfxPassword
+- (BOOL)AddPfxSourceData:(NSData *)pfxBytes password:(NSString *)password
 {
     if (!m_obj)
         return NO;
     VnoBytesArg bPfxBytes(pfxBytes);
-    return (bPfxBytes && m_obj->AddPfxSourceData(bPfxBytes, VnoConvert::utf8Arg(pfxPassword))) ? YES : NO;
+    return (bPfxBytes && m_obj->AddPfxSourceData(bPfxBytes, VnoConvert::utf8Arg(password))) ? YES : NO;
 }
 
 - (BOOL)UseCertVault:(VnoXmlCertVault *)vault

@@ -72,7 +72,7 @@ typedef struct VnMessageSet VnMessageSet;
 /// Replaces the ids by those of a compact text (spaces allowed around every
 /// number and separator; a range spans at most 500000 ids). False on a
 /// malformed item, keeping the ids read before it; HasUids is unchanged.
-/// NO on failure.
+/// An answer: NO also on failure.
 - (BOOL)FromCompactString:(NSString *)str;
 
 /// Adopts the message set a finished task returned; false when the task's

@@ -37,6 +37,7 @@ bool fn_mailman_sendmimebytes(ClsBase* obj, ClsTask* task);
 bool fn_mailman_sendmimetolist(ClsBase* obj, ClsTask* task);
 bool fn_mailman_sendtodistributionlist(ClsBase* obj, ClsTask* task);
 bool fn_mailman_quicksend(ClsBase* obj, ClsTask* task);
+bool fn_mailman_verifyrecips(ClsBase* obj, ClsTask* task);
 bool fn_mailman_opensmtpconnection(ClsBase* obj, ClsTask* task);
 bool fn_mailman_smtpconnect(ClsBase* obj, ClsTask* task);
 bool fn_mailman_smtpauthenticate(ClsBase* obj, ClsTask* task);
@@ -178,15 +179,30 @@ bool fn_mailman_quicksend(ClsBase* obj, ClsTask* task)
     ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
     XString fromAddr;
     task->getStringArg(0, fromAddr);
-    XString toAddr;
-    task->getStringArg(1, toAddr);
+    XString to;
+    task->getStringArg(1, to);
     XString subject;
     task->getStringArg(2, subject);
     XString body;
     task->getStringArg(3, body);
     XString smtpServer;
     task->getStringArg(4, smtpServer);
-    task->setBoolStatusResult(impl->QuickSend(fromAddr, toAddr, subject, body, smtpServer, task->getTaskProgressEvent()));
+    task->setBoolStatusResult(impl->QuickSend(fromAddr, to, subject, body, smtpServer, task->getTaskProgressEvent()));
+    return true;
+}
+
+bool fn_mailman_verifyrecips(ClsBase* obj, ClsTask* task)
+{
+    if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
+        return false;
+    ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
+    ClsEmail* email = static_cast<ClsEmail*>(task->getObjectArg(0));
+    if (!email)
+        return false;
+    ClsStringArray* saBadAddrs = static_cast<ClsStringArray*>(task->getObjectArg(1));
+    if (!saBadAddrs)
+        return false;
+    task->setBoolStatusResult(impl->VerifyRecips(*email, *saBadAddrs, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -273,7 +289,7 @@ bool fn_mailman_verifysmtpconnection(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
-    task->setBoolStatusResult(impl->VerifySmtpConnection(task->getTaskProgressEvent()));
+    task->setBoolResult(impl->VerifySmtpConnection(task->getTaskProgressEvent()));
     return true;
 }
 
@@ -282,7 +298,7 @@ bool fn_mailman_verifysmtplogin(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
-    task->setBoolStatusResult(impl->VerifySmtpLogin(task->getTaskProgressEvent()));
+    task->setBoolResult(impl->VerifySmtpLogin(task->getTaskProgressEvent()));
     return true;
 }
 
@@ -291,7 +307,7 @@ bool fn_mailman_verifypopconnection(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
-    task->setBoolStatusResult(impl->VerifyPopConnection(task->getTaskProgressEvent()));
+    task->setBoolResult(impl->VerifyPopConnection(task->getTaskProgressEvent()));
     return true;
 }
 
@@ -300,7 +316,7 @@ bool fn_mailman_verifypoplogin(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
-    task->setBoolStatusResult(impl->VerifyPopLogin(task->getTaskProgressEvent()));
+    task->setBoolResult(impl->VerifyPopLogin(task->getTaskProgressEvent()));
     return true;
 }
 
@@ -327,7 +343,7 @@ bool fn_mailman_pop3endsessionnoquit(ClsBase* obj, ClsTask* task)
     if (!obj || !task || !obj->isValidCls() || !task->isValidCls())
         return false;
     ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
-    task->setBoolStatusResult(impl->Pop3EndSessionNoQuit(task->getTaskProgressEvent()));
+    task->setBoolResult(impl->Pop3EndSessionNoQuit(task->getTaskProgressEvent()));
     return true;
 }
 
@@ -597,8 +613,7 @@ bool fn_mailman_getsizebyuidl(ClsBase* obj, ClsTask* task)
     ClsMailMan* impl = static_cast<ClsMailMan*>(obj);
     XString uidl;
     task->getStringArg(0, uidl);
-    const int result = impl->GetSizeByUidl(uidl, task->getTaskProgressEvent());
-    task->setIntStatusResult(result, result != 0);
+    task->setIntStatusResult(impl->GetSizeByUidl(uidl, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -2138,7 +2153,7 @@ VnTask* VnMailMan::SendMimeBytesAsync(const char* fromAddr, const char* recipien
         return nullptr;
     if (!task->pushStringArg(fromAddr, m_utf8)
         || !task->pushStringArg(recipients, m_utf8)
-        || !task->pushBinaryArg_copy(bMimeData))
+        || !task->pushBinaryArg(bMimeData))
         return dropTask(task);
     task->setTaskFunction(impl, fn_mailman_sendmimebytes);
     return loadedTask(task, impl, "SendMimeBytesAsync", m_utf8);
@@ -2167,7 +2182,7 @@ VnTask* VnMailMan::SendMimeToListAsync(const char* fromAddr, const char* distLis
     return loadedTask(task, impl, "SendMimeToListAsync", m_utf8);
 }
 
-bool VnMailMan::SendToDistributionList(const VnEmail& email, const VnStringArray& sa)
+bool VnMailMan::SendToDistributionList(VnEmail& email, VnStringArray& sa)
 {
     FlagCall<ClsMailMan> c(callImpl());
     ObjArg oEmail(email);
@@ -2176,7 +2191,7 @@ bool VnMailMan::SendToDistributionList(const VnEmail& email, const VnStringArray
     return (c && oEmail && oSa) ? c.ok(c->SendToDistributionList(oEmail.ref<ClsEmail>(), oSa.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnMailMan::SendToDistributionListAsync(const VnEmail& email, const VnStringArray& sa)
+VnTask* VnMailMan::SendToDistributionListAsync(VnEmail& email, VnStringArray& sa)
 {
     ClsBase* impl = callImpl();
     ObjArg oEmail(email);
@@ -2193,14 +2208,14 @@ VnTask* VnMailMan::SendToDistributionListAsync(const VnEmail& email, const VnStr
     return loadedTask(task, impl, "SendToDistributionListAsync", m_utf8);
 }
 
-bool VnMailMan::QuickSend(const char* fromAddr, const char* toAddr, const char* subject, const char* body, const char* smtpServer)
+bool VnMailMan::QuickSend(const char* fromAddr, const char* to, const char* subject, const char* body, const char* smtpServer)
 {
     FlagCall<ClsMailMan> c(callImpl());
     VnMailManCb ev(m_eventCallback);
-    return c ? c.ok(c->QuickSend(TextArg(fromAddr, m_utf8), TextArg(toAddr, m_utf8), TextArg(subject, m_utf8), TextArg(body, m_utf8), TextArg(smtpServer, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->QuickSend(TextArg(fromAddr, m_utf8), TextArg(to, m_utf8), TextArg(subject, m_utf8), TextArg(body, m_utf8), TextArg(smtpServer, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTask* VnMailMan::QuickSendAsync(const char* fromAddr, const char* toAddr, const char* subject, const char* body, const char* smtpServer)
+VnTask* VnMailMan::QuickSendAsync(const char* fromAddr, const char* to, const char* subject, const char* body, const char* smtpServer)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -2209,7 +2224,7 @@ VnTask* VnMailMan::QuickSendAsync(const char* fromAddr, const char* toAddr, cons
     if (!task)
         return nullptr;
     if (!task->pushStringArg(fromAddr, m_utf8)
-        || !task->pushStringArg(toAddr, m_utf8)
+        || !task->pushStringArg(to, m_utf8)
         || !task->pushStringArg(subject, m_utf8)
         || !task->pushStringArg(body, m_utf8)
         || !task->pushStringArg(smtpServer, m_utf8))
@@ -2239,13 +2254,30 @@ bool VnMailMan::RenderToMimeBytes(VnEmail& email, VnByteData& outBytes)
     return (c && oEmail && bOut) ? c.ok(c->RenderToMimeBytes(oEmail.ref<ClsEmail>(), bOut)) : false;
 }
 
-bool VnMailMan::VerifyRecips(const VnEmail& email, VnStringArray& saBadAddrs)
+bool VnMailMan::VerifyRecips(VnEmail& email, VnStringArray& saBadAddrs)
 {
     FlagCall<ClsMailMan> c(callImpl());
     ObjArg oEmail(email);
     ObjArg oSaBadAddrs(saBadAddrs);
     VnMailManCb ev(m_eventCallback);
     return (c && oEmail && oSaBadAddrs) ? c.ok(c->VerifyRecips(oEmail.ref<ClsEmail>(), oSaBadAddrs.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTask* VnMailMan::VerifyRecipsAsync(VnEmail& email, VnStringArray& saBadAddrs)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oEmail(email);
+    ObjArg oSaBadAddrs(saBadAddrs);
+    if (!impl || !oEmail || !oSaBadAddrs)
+        return nullptr;
+    ClsTask* task = newTask(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushObjectArg(oEmail.ptr<ClsEmail>())
+        || !task->pushObjectArg(oSaBadAddrs.ptr<ClsStringArray>()))
+        return dropTask(task);
+    task->setTaskFunction(impl, fn_mailman_verifyrecips);
+    return loadedTask(task, impl, "VerifyRecipsAsync", m_utf8);
 }
 
 VnEmail* VnMailMan::LoadQueuedEmail(const char* path)
@@ -2490,7 +2522,7 @@ bool VnMailMan::VerifySmtpConnection()
 {
     FlagCall<ClsMailMan> c(callImpl());
     VnMailManCb ev(m_eventCallback);
-    return c ? c.ok(c->VerifySmtpConnection(m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c->VerifySmtpConnection(m_eventCallback ? &ev : nullptr) : false;
 }
 
 VnTask* VnMailMan::VerifySmtpConnectionAsync()
@@ -2509,7 +2541,7 @@ bool VnMailMan::VerifySmtpLogin()
 {
     FlagCall<ClsMailMan> c(callImpl());
     VnMailManCb ev(m_eventCallback);
-    return c ? c.ok(c->VerifySmtpLogin(m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c->VerifySmtpLogin(m_eventCallback ? &ev : nullptr) : false;
 }
 
 VnTask* VnMailMan::VerifySmtpLoginAsync()
@@ -2528,7 +2560,7 @@ bool VnMailMan::VerifyPopConnection()
 {
     FlagCall<ClsMailMan> c(callImpl());
     VnMailManCb ev(m_eventCallback);
-    return c ? c.ok(c->VerifyPopConnection(m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c->VerifyPopConnection(m_eventCallback ? &ev : nullptr) : false;
 }
 
 VnTask* VnMailMan::VerifyPopConnectionAsync()
@@ -2547,7 +2579,7 @@ bool VnMailMan::VerifyPopLogin()
 {
     FlagCall<ClsMailMan> c(callImpl());
     VnMailManCb ev(m_eventCallback);
-    return c ? c.ok(c->VerifyPopLogin(m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c->VerifyPopLogin(m_eventCallback ? &ev : nullptr) : false;
 }
 
 VnTask* VnMailMan::VerifyPopLoginAsync()
@@ -2604,7 +2636,7 @@ bool VnMailMan::Pop3EndSessionNoQuit()
 {
     FlagCall<ClsMailMan> c(callImpl());
     VnMailManCb ev(m_eventCallback);
-    return c ? c.ok(c->Pop3EndSessionNoQuit(m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c->Pop3EndSessionNoQuit(m_eventCallback ? &ev : nullptr) : false;
 }
 
 VnTask* VnMailMan::Pop3EndSessionNoQuitAsync()
@@ -3074,7 +3106,7 @@ int VnMailMan::GetSizeByUidl(const char* uidl)
 {
     FlagCall<ClsMailMan> c(callImpl());
     VnMailManCb ev(m_eventCallback);
-    return c ? c.okUnless(c->GetSizeByUidl(TextArg(uidl, m_utf8), m_eventCallback ? &ev : nullptr), 0) : 0;
+    return c ? c->GetSizeByUidl(TextArg(uidl, m_utf8), m_eventCallback ? &ev : nullptr) : -1;
 }
 
 VnTask* VnMailMan::GetSizeByUidlAsync(const char* uidl)
@@ -3142,6 +3174,11 @@ const char* VnMailMan::getMailboxInfoXml()
 {
     VnString* s = nextResultString();
     return (s && GetMailboxInfoXml(*s)) ? rtnMbString(s) : nullptr;
+}
+
+const char* VnMailMan::mailboxInfoXml()
+{
+    return getMailboxInfoXml();
 }
 
 VnTask* VnMailMan::GetMailboxInfoXmlAsync()

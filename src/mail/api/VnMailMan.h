@@ -641,8 +641,8 @@ public:
     /// Events go to EventCallbackObject.
     /// SendToDistributionListAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    bool SendToDistributionList(const VnEmail& email, const VnStringArray& sa);
-    VnTask* SendToDistributionListAsync(const VnEmail& email, const VnStringArray& sa);
+    bool SendToDistributionList(VnEmail& email, VnStringArray& sa);
+    VnTask* SendToDistributionListAsync(VnEmail& email, VnStringArray& sa);
     ///@}
 
     ///@{
@@ -650,8 +650,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// QuickSendAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    bool QuickSend(const char* fromAddr, const char* toAddr, const char* subject, const char* body, const char* smtpServer);
-    VnTask* QuickSendAsync(const char* fromAddr, const char* toAddr, const char* subject, const char* body, const char* smtpServer);
+    bool QuickSend(const char* fromAddr, const char* to, const char* subject, const char* body, const char* smtpServer);
+    VnTask* QuickSendAsync(const char* fromAddr, const char* to, const char* subject, const char* body, const char* smtpServer);
     ///@}
 
     ///@{
@@ -666,10 +666,14 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool RenderToMimeBytes(VnEmail& email, VnByteData& outBytes);
 
+    ///@{
     /// Asks the server about each recipient without sending; the refused ones go into saBadAddrs.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
-    bool VerifyRecips(const VnEmail& email, VnStringArray& saBadAddrs);
+    /// VerifyRecipsAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    bool VerifyRecips(VnEmail& email, VnStringArray& saBadAddrs);
+    VnTask* VerifyRecipsAsync(VnEmail& email, VnStringArray& saBadAddrs);
+    ///@}
 
     /// Loads a queued-send .eml file: the e-mail, and its SMTP settings into this object.
     /// Returns a new VnEmail that the caller deletes, or null on failure.
@@ -790,7 +794,7 @@ public:
 
     ///@{
     /// Tries the settings on a connection of its own.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// VerifySmtpConnectionAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
@@ -800,7 +804,7 @@ public:
 
     ///@{
     /// Tries the settings and the login on a connection of its own.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// VerifySmtpLoginAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool VerifySmtpLogin();
@@ -809,7 +813,7 @@ public:
 
     ///@{
     /// Tries the POP3 settings: connects and reads the greeting.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// VerifyPopConnectionAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
@@ -819,7 +823,7 @@ public:
 
     ///@{
     /// Tries the POP3 settings and login on a new session.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// VerifyPopLoginAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool VerifyPopLogin();
@@ -846,7 +850,7 @@ public:
 
     ///@{
     /// Closes the session without QUIT: marked messages stay.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// Pop3EndSessionNoQuitAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
@@ -1050,7 +1054,7 @@ public:
 
     ///@{
     /// The size of the message with this UIDL.
-    /// Returns 0 on failure.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// GetSizeByUidlAsync runs it as a new VnTask, which the caller deletes (null on failure).
     int GetSizeByUidl(const char* uidl);
@@ -1077,12 +1081,13 @@ public:
 
     ///@{
     /// The mailbox as XML: count, size and each message's UIDL and size.
-    /// Fills outStr and returns true; false on failure. getMailboxInfoXml() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getMailboxInfoXml() (or mailboxInfoXml())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetMailboxInfoXmlAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool GetMailboxInfoXml(VnString& outStr);
     const char* getMailboxInfoXml();
+    const char* mailboxInfoXml();
     VnTask* GetMailboxInfoXmlAsync();
     ///@}
 

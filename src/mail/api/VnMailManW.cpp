@@ -37,6 +37,7 @@ bool fn_mailman_sendmimebytes(ClsBase* obj, ClsTask* task);
 bool fn_mailman_sendmimetolist(ClsBase* obj, ClsTask* task);
 bool fn_mailman_sendtodistributionlist(ClsBase* obj, ClsTask* task);
 bool fn_mailman_quicksend(ClsBase* obj, ClsTask* task);
+bool fn_mailman_verifyrecips(ClsBase* obj, ClsTask* task);
 bool fn_mailman_opensmtpconnection(ClsBase* obj, ClsTask* task);
 bool fn_mailman_smtpconnect(ClsBase* obj, ClsTask* task);
 bool fn_mailman_smtpauthenticate(ClsBase* obj, ClsTask* task);
@@ -1511,7 +1512,7 @@ VnTaskW* VnMailManW::SendMimeBytesAsync(const wchar_t* fromAddr, const wchar_t* 
         return nullptr;
     if (!task->pushStringArgW(fromAddr)
         || !task->pushStringArgW(recipients)
-        || !task->pushBinaryArg_copy(bMimeData))
+        || !task->pushBinaryArg(bMimeData))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_mailman_sendmimebytes);
     return loadedTaskW(task, impl, "SendMimeBytesAsync");
@@ -1540,7 +1541,7 @@ VnTaskW* VnMailManW::SendMimeToListAsync(const wchar_t* fromAddr, const wchar_t*
     return loadedTaskW(task, impl, "SendMimeToListAsync");
 }
 
-bool VnMailManW::SendToDistributionList(const VnEmailW& email, const VnStringArrayW& sa)
+bool VnMailManW::SendToDistributionList(VnEmailW& email, VnStringArrayW& sa)
 {
     QuietCall<ClsMailMan> c(callImpl());
     ObjArg oEmail(email);
@@ -1549,7 +1550,7 @@ bool VnMailManW::SendToDistributionList(const VnEmailW& email, const VnStringArr
     return (c && oEmail && oSa) ? c.ok(c->SendToDistributionList(oEmail.ref<ClsEmail>(), oSa.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnMailManW::SendToDistributionListAsync(const VnEmailW& email, const VnStringArrayW& sa)
+VnTaskW* VnMailManW::SendToDistributionListAsync(VnEmailW& email, VnStringArrayW& sa)
 {
     ClsBase* impl = callImpl();
     ObjArg oEmail(email);
@@ -1566,14 +1567,14 @@ VnTaskW* VnMailManW::SendToDistributionListAsync(const VnEmailW& email, const Vn
     return loadedTaskW(task, impl, "SendToDistributionListAsync");
 }
 
-bool VnMailManW::QuickSend(const wchar_t* fromAddr, const wchar_t* toAddr, const wchar_t* subject, const wchar_t* body, const wchar_t* smtpServer)
+bool VnMailManW::QuickSend(const wchar_t* fromAddr, const wchar_t* to, const wchar_t* subject, const wchar_t* body, const wchar_t* smtpServer)
 {
     QuietCall<ClsMailMan> c(callImpl());
     VnMailManCbW ev(m_eventCallback);
-    return c ? c.ok(c->QuickSend(TextArg(fromAddr), TextArg(toAddr), TextArg(subject), TextArg(body), TextArg(smtpServer), m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c.ok(c->QuickSend(TextArg(fromAddr), TextArg(to), TextArg(subject), TextArg(body), TextArg(smtpServer), m_eventCallback ? &ev : nullptr)) : false;
 }
 
-VnTaskW* VnMailManW::QuickSendAsync(const wchar_t* fromAddr, const wchar_t* toAddr, const wchar_t* subject, const wchar_t* body, const wchar_t* smtpServer)
+VnTaskW* VnMailManW::QuickSendAsync(const wchar_t* fromAddr, const wchar_t* to, const wchar_t* subject, const wchar_t* body, const wchar_t* smtpServer)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -1582,7 +1583,7 @@ VnTaskW* VnMailManW::QuickSendAsync(const wchar_t* fromAddr, const wchar_t* toAd
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(fromAddr)
-        || !task->pushStringArgW(toAddr)
+        || !task->pushStringArgW(to)
         || !task->pushStringArgW(subject)
         || !task->pushStringArgW(body)
         || !task->pushStringArgW(smtpServer))
@@ -1612,13 +1613,30 @@ bool VnMailManW::RenderToMimeBytes(VnEmailW& email, VnByteData& outBytes)
     return (c && oEmail && bOut) ? c.ok(c->RenderToMimeBytes(oEmail.ref<ClsEmail>(), bOut)) : false;
 }
 
-bool VnMailManW::VerifyRecips(const VnEmailW& email, VnStringArrayW& saBadAddrs)
+bool VnMailManW::VerifyRecips(VnEmailW& email, VnStringArrayW& saBadAddrs)
 {
     QuietCall<ClsMailMan> c(callImpl());
     ObjArg oEmail(email);
     ObjArg oSaBadAddrs(saBadAddrs);
     VnMailManCbW ev(m_eventCallback);
     return (c && oEmail && oSaBadAddrs) ? c.ok(c->VerifyRecips(oEmail.ref<ClsEmail>(), oSaBadAddrs.ref<ClsStringArray>(), m_eventCallback ? &ev : nullptr)) : false;
+}
+
+VnTaskW* VnMailManW::VerifyRecipsAsync(VnEmailW& email, VnStringArrayW& saBadAddrs)
+{
+    ClsBase* impl = callImpl();
+    ObjArg oEmail(email);
+    ObjArg oSaBadAddrs(saBadAddrs);
+    if (!impl || !oEmail || !oSaBadAddrs)
+        return nullptr;
+    ClsTask* task = newTaskW(m_eventCallback);
+    if (!task)
+        return nullptr;
+    if (!task->pushObjectArg(oEmail.ptr<ClsEmail>())
+        || !task->pushObjectArg(oSaBadAddrs.ptr<ClsStringArray>()))
+        return dropTaskW(task);
+    task->setTaskFunction(impl, fn_mailman_verifyrecips);
+    return loadedTaskW(task, impl, "VerifyRecipsAsync");
 }
 
 VnEmailW* VnMailManW::LoadQueuedEmail(const wchar_t* path)
@@ -1863,7 +1881,7 @@ bool VnMailManW::VerifySmtpConnection()
 {
     QuietCall<ClsMailMan> c(callImpl());
     VnMailManCbW ev(m_eventCallback);
-    return c ? c.ok(c->VerifySmtpConnection(m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c->VerifySmtpConnection(m_eventCallback ? &ev : nullptr) : false;
 }
 
 VnTaskW* VnMailManW::VerifySmtpConnectionAsync()
@@ -1882,7 +1900,7 @@ bool VnMailManW::VerifySmtpLogin()
 {
     QuietCall<ClsMailMan> c(callImpl());
     VnMailManCbW ev(m_eventCallback);
-    return c ? c.ok(c->VerifySmtpLogin(m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c->VerifySmtpLogin(m_eventCallback ? &ev : nullptr) : false;
 }
 
 VnTaskW* VnMailManW::VerifySmtpLoginAsync()
@@ -1901,7 +1919,7 @@ bool VnMailManW::VerifyPopConnection()
 {
     QuietCall<ClsMailMan> c(callImpl());
     VnMailManCbW ev(m_eventCallback);
-    return c ? c.ok(c->VerifyPopConnection(m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c->VerifyPopConnection(m_eventCallback ? &ev : nullptr) : false;
 }
 
 VnTaskW* VnMailManW::VerifyPopConnectionAsync()
@@ -1920,7 +1938,7 @@ bool VnMailManW::VerifyPopLogin()
 {
     QuietCall<ClsMailMan> c(callImpl());
     VnMailManCbW ev(m_eventCallback);
-    return c ? c.ok(c->VerifyPopLogin(m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c->VerifyPopLogin(m_eventCallback ? &ev : nullptr) : false;
 }
 
 VnTaskW* VnMailManW::VerifyPopLoginAsync()
@@ -1977,7 +1995,7 @@ bool VnMailManW::Pop3EndSessionNoQuit()
 {
     QuietCall<ClsMailMan> c(callImpl());
     VnMailManCbW ev(m_eventCallback);
-    return c ? c.ok(c->Pop3EndSessionNoQuit(m_eventCallback ? &ev : nullptr)) : false;
+    return c ? c->Pop3EndSessionNoQuit(m_eventCallback ? &ev : nullptr) : false;
 }
 
 VnTaskW* VnMailManW::Pop3EndSessionNoQuitAsync()
@@ -2447,7 +2465,7 @@ int VnMailManW::GetSizeByUidl(const wchar_t* uidl)
 {
     QuietCall<ClsMailMan> c(callImpl());
     VnMailManCbW ev(m_eventCallback);
-    return c ? c.okUnless(c->GetSizeByUidl(TextArg(uidl), m_eventCallback ? &ev : nullptr), 0) : 0;
+    return c ? c->GetSizeByUidl(TextArg(uidl), m_eventCallback ? &ev : nullptr) : -1;
 }
 
 VnTaskW* VnMailManW::GetSizeByUidlAsync(const wchar_t* uidl)
@@ -2515,6 +2533,11 @@ const wchar_t* VnMailManW::getMailboxInfoXml()
 {
     VnString* s = nextResultString();
     return (s && GetMailboxInfoXml(*s)) ? rtnWideString(s) : nullptr;
+}
+
+const wchar_t* VnMailManW::mailboxInfoXml()
+{
+    return getMailboxInfoXml();
 }
 
 VnTaskW* VnMailManW::GetMailboxInfoXmlAsync()

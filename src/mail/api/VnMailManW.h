@@ -647,8 +647,8 @@ public:
     /// Events go to EventCallbackObject.
     /// SendToDistributionListAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    bool SendToDistributionList(const VnEmailW& email, const VnStringArrayW& sa);
-    VnTaskW* SendToDistributionListAsync(const VnEmailW& email, const VnStringArrayW& sa);
+    bool SendToDistributionList(VnEmailW& email, VnStringArrayW& sa);
+    VnTaskW* SendToDistributionListAsync(VnEmailW& email, VnStringArrayW& sa);
     ///@}
 
     ///@{
@@ -656,8 +656,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// QuickSendAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    bool QuickSend(const wchar_t* fromAddr, const wchar_t* toAddr, const wchar_t* subject, const wchar_t* body, const wchar_t* smtpServer);
-    VnTaskW* QuickSendAsync(const wchar_t* fromAddr, const wchar_t* toAddr, const wchar_t* subject, const wchar_t* body, const wchar_t* smtpServer);
+    bool QuickSend(const wchar_t* fromAddr, const wchar_t* to, const wchar_t* subject, const wchar_t* body, const wchar_t* smtpServer);
+    VnTaskW* QuickSendAsync(const wchar_t* fromAddr, const wchar_t* to, const wchar_t* subject, const wchar_t* body, const wchar_t* smtpServer);
     ///@}
 
     ///@{
@@ -672,10 +672,14 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool RenderToMimeBytes(VnEmailW& email, VnByteData& outBytes);
 
+    ///@{
     /// Asks the server about each recipient without sending; the refused ones go into saBadAddrs.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
-    bool VerifyRecips(const VnEmailW& email, VnStringArrayW& saBadAddrs);
+    /// VerifyRecipsAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    bool VerifyRecips(VnEmailW& email, VnStringArrayW& saBadAddrs);
+    VnTaskW* VerifyRecipsAsync(VnEmailW& email, VnStringArrayW& saBadAddrs);
+    ///@}
 
     /// Loads a queued-send .eml file: the e-mail, and its SMTP settings into this object.
     /// Returns a new VnEmailW that the caller deletes, or null on failure.
@@ -798,7 +802,7 @@ public:
 
     ///@{
     /// Tries the settings on a connection of its own.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// VerifySmtpConnectionAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -808,7 +812,7 @@ public:
 
     ///@{
     /// Tries the settings and the login on a connection of its own.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// VerifySmtpLoginAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool VerifySmtpLogin();
@@ -817,7 +821,7 @@ public:
 
     ///@{
     /// Tries the POP3 settings: connects and reads the greeting.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// VerifyPopConnectionAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -827,7 +831,7 @@ public:
 
     ///@{
     /// Tries the POP3 settings and login on a new session.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// VerifyPopLoginAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool VerifyPopLogin();
@@ -854,7 +858,7 @@ public:
 
     ///@{
     /// Closes the session without QUIT: marked messages stay.
-    /// Returns false on failure (LastErrorText tells why).
+    /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// Pop3EndSessionNoQuitAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
@@ -1059,7 +1063,7 @@ public:
 
     ///@{
     /// The size of the message with this UIDL.
-    /// Returns 0 on failure.
+    /// Returns -1 on failure; LastMethodSuccess stays false.
     /// Events go to EventCallbackObject.
     /// GetSizeByUidlAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     int GetSizeByUidl(const wchar_t* uidl);
@@ -1086,12 +1090,13 @@ public:
 
     ///@{
     /// The mailbox as XML: count, size and each message's UIDL and size.
-    /// Fills outStr and returns true; false on failure. getMailboxInfoXml() returns the text from
-    /// the result ring, null on failure.
+    /// Fills outStr and returns true; false on failure. getMailboxInfoXml() (or mailboxInfoXml())
+    /// returns the text from the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// GetMailboxInfoXmlAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool GetMailboxInfoXml(VnString& outStr);
     const wchar_t* getMailboxInfoXml();
+    const wchar_t* mailboxInfoXml();
     VnTaskW* GetMailboxInfoXmlAsync();
     ///@}
 

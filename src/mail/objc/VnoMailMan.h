@@ -294,8 +294,8 @@ typedef struct MmMailManProgress MmMailManProgress;
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The QuickSendAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)QuickSend:(NSString *)fromAddr toAddr:(NSString *)toAddr subject:(NSString *)subject body:(NSString *)body smtpServer:(NSString *)smtpServer;
-- (VnoTask *)QuickSendAsync:(NSString *)fromAddr toAddr:(NSString *)toAddr subject:(NSString *)subject body:(NSString *)body smtpServer:(NSString *)smtpServer;
+- (BOOL)QuickSend:(NSString *)fromAddr to:(NSString *)to subject:(NSString *)subject body:(NSString *)body smtpServer:(NSString *)smtpServer;
+- (VnoTask *)QuickSendAsync:(NSString *)fromAddr to:(NSString *)to subject:(NSString *)subject body:(NSString *)body smtpServer:(NSString *)smtpServer;
 ///@}
 
 /// The MIME text that sending the e-mail would write.
@@ -306,10 +306,14 @@ typedef struct MmMailManProgress MmMailManProgress;
 /// nil on failure.
 - (NSData *)RenderToMimeBytes:(VnoEmail *)email;
 
+///@{
 /// Asks the server about each recipient without sending; the refused ones go into saBadAddrs.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
+/// The VerifyRecipsAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifyRecips:(VnoEmail *)email saBadAddrs:(VnoStringArray *)saBadAddrs;
+- (VnoTask *)VerifyRecipsAsync:(VnoEmail *)email saBadAddrs:(VnoStringArray *)saBadAddrs;
+///@}
 
 /// Loads a queued-send .eml file: the e-mail, and its SMTP settings into this object.
 /// An autoreleased VnoEmail (retain it to keep it; do not release it), or nil on failure.
@@ -427,7 +431,7 @@ typedef struct MmMailManProgress MmMailManProgress;
 
 ///@{
 /// Tries the settings on a connection of its own.
-/// NO on failure.
+/// An answer: NO also on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The VerifySmtpConnectionAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifySmtpConnection;
@@ -436,7 +440,7 @@ typedef struct MmMailManProgress MmMailManProgress;
 
 ///@{
 /// Tries the settings and the login on a connection of its own.
-/// NO on failure.
+/// An answer: NO also on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The VerifySmtpLoginAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifySmtpLogin;
@@ -445,7 +449,7 @@ typedef struct MmMailManProgress MmMailManProgress;
 
 ///@{
 /// Tries the POP3 settings: connects and reads the greeting.
-/// NO on failure.
+/// An answer: NO also on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The VerifyPopConnectionAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifyPopConnection;
@@ -454,7 +458,7 @@ typedef struct MmMailManProgress MmMailManProgress;
 
 ///@{
 /// Tries the POP3 settings and login on a new session.
-/// NO on failure.
+/// An answer: NO also on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The VerifyPopLoginAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifyPopLogin;
@@ -481,7 +485,7 @@ typedef struct MmMailManProgress MmMailManProgress;
 
 ///@{
 /// Closes the session without QUIT: marked messages stay.
-/// NO on failure.
+/// An answer: NO also on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The Pop3EndSessionNoQuitAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)Pop3EndSessionNoQuit;
@@ -679,7 +683,7 @@ typedef struct MmMailManProgress MmMailManProgress;
 
 ///@{
 /// The size of the message with this UIDL.
-/// An NSNumber; nil (or 0) on failure.
+/// An NSNumber; nil (or -1) on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The GetSizeByUidlAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (NSNumber *)GetSizeByUidl:(NSString *)uidl;

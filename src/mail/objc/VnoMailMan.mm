@@ -969,16 +969,16 @@
     return VnoCalls::wrap<VnoTask>(m_obj->SendToDistributionListAsync(*oEmail, *oSa));
 }
 
-- (BOOL)QuickSend:(NSString *)fromAddr toAddr:(NSString *)toAddr subject:(NSString *)subject body:(NSString *)body smtpServer:(NSString *)smtpServer
+- (BOOL)QuickSend:(NSString *)fromAddr to:(NSString *)to subject:(NSString *)subject body:(NSString *)body smtpServer:(NSString *)smtpServer
 {
-    return (m_obj && m_obj->QuickSend(VnoConvert::utf8Arg(fromAddr), VnoConvert::utf8Arg(toAddr), VnoConvert::utf8Arg(subject), VnoConvert::utf8Arg(body), VnoConvert::utf8Arg(smtpServer))) ? YES : NO;
+    return (m_obj && m_obj->QuickSend(VnoConvert::utf8Arg(fromAddr), VnoConvert::utf8Arg(to), VnoConvert::utf8Arg(subject), VnoConvert::utf8Arg(body), VnoConvert::utf8Arg(smtpServer))) ? YES : NO;
 }
 
-- (VnoTask *)QuickSendAsync:(NSString *)fromAddr toAddr:(NSString *)toAddr subject:(NSString *)subject body:(NSString *)body smtpServer:(NSString *)smtpServer
+- (VnoTask *)QuickSendAsync:(NSString *)fromAddr to:(NSString *)to subject:(NSString *)subject body:(NSString *)body smtpServer:(NSString *)smtpServer
 {
     if (!m_obj)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->QuickSendAsync(VnoConvert::utf8Arg(fromAddr), VnoConvert::utf8Arg(toAddr), VnoConvert::utf8Arg(subject), VnoConvert::utf8Arg(body), VnoConvert::utf8Arg(smtpServer)));
+    return VnoCalls::wrap<VnoTask>(m_obj->QuickSendAsync(VnoConvert::utf8Arg(fromAddr), VnoConvert::utf8Arg(to), VnoConvert::utf8Arg(subject), VnoConvert::utf8Arg(body), VnoConvert::utf8Arg(smtpServer)));
 }
 
 - (NSString *)RenderToMime:(VnoEmail *)email
@@ -1006,6 +1006,17 @@
     VnEmail *oEmail = [email CppImplObj];
     VnStringArray *oSaBadAddrs = [saBadAddrs CppImplObj];
     return (oEmail && oSaBadAddrs && m_obj->VerifyRecips(*oEmail, *oSaBadAddrs)) ? YES : NO;
+}
+
+- (VnoTask *)VerifyRecipsAsync:(VnoEmail *)email saBadAddrs:(VnoStringArray *)saBadAddrs
+{
+    if (!m_obj || !email || !saBadAddrs)
+        return nil;
+    VnEmail *oEmail = [email CppImplObj];
+    VnStringArray *oSaBadAddrs = [saBadAddrs CppImplObj];
+    if (!oEmail || !oSaBadAddrs)
+        return nil;
+    return VnoCalls::wrap<VnoTask>(m_obj->VerifyRecipsAsync(*oEmail, *oSaBadAddrs));
 }
 
 - (VnoEmail *)LoadQueuedEmail:(NSString *)path

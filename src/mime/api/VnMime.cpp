@@ -298,9 +298,9 @@ bool fn_mime_decryptusingpfxfile(ClsBase* obj, ClsTask* task)
     ClsMime* impl = static_cast<ClsMime*>(obj);
     XString pfxFilePath;
     task->getStringArg(0, pfxFilePath);
-    XString pfxPassword;
-    task->getStringArg(1, pfxPassword);
-    task->setBoolStatusResult(impl->DecryptUsingPfxFile(pfxFilePath, pfxPassword));
+    XString password;
+    task->getStringArg(1, password);
+    task->setBoolStatusResult(impl->DecryptUsingPfxFile(pfxFilePath, password));
     return true;
 }
 
@@ -1712,13 +1712,13 @@ VnTask* VnMime::Decrypt2Async(const VnCert& cert, const VnPrivateKey& privateKey
     return loadedTask(task, impl, "Decrypt2Async", m_utf8);
 }
 
-bool VnMime::DecryptUsingPfxFile(const char* pfxFilePath, const char* pfxPassword)
+bool VnMime::DecryptUsingPfxFile(const char* pfxFilePath, const char* password)
 {
     FlagCall<ClsMime> c(callImpl());
-    return c ? c.ok(c->DecryptUsingPfxFile(TextArg(pfxFilePath, m_utf8), TextArg(pfxPassword, m_utf8))) : false;
+    return c ? c.ok(c->DecryptUsingPfxFile(TextArg(pfxFilePath, m_utf8), TextArg(password, m_utf8))) : false;
 }
 
-VnTask* VnMime::DecryptUsingPfxFileAsync(const char* pfxFilePath, const char* pfxPassword)
+VnTask* VnMime::DecryptUsingPfxFileAsync(const char* pfxFilePath, const char* password)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -1727,7 +1727,7 @@ VnTask* VnMime::DecryptUsingPfxFileAsync(const char* pfxFilePath, const char* pf
     if (!task)
         return nullptr;
     if (!task->pushStringArg(pfxFilePath, m_utf8)
-        || !task->pushStringArg(pfxPassword, m_utf8))
+        || !task->pushStringArg(password, m_utf8))
         return dropTask(task);
     task->setTaskFunction(impl, fn_mime_decryptusingpfxfile);
     return loadedTask(task, impl, "DecryptUsingPfxFileAsync", m_utf8);

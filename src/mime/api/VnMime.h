@@ -691,8 +691,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// DecryptUsingPfxFileAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    bool DecryptUsingPfxFile(const char* pfxFilePath, const char* pfxPassword);
-    VnTask* DecryptUsingPfxFileAsync(const char* pfxFilePath, const char* pfxPassword);
+    bool DecryptUsingPfxFile(const char* pfxFilePath, const char* password);
+    VnTask* DecryptUsingPfxFileAsync(const char* pfxFilePath, const char* password);
     ///@}
 
     ///@{

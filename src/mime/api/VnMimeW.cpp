@@ -1450,13 +1450,13 @@ VnTaskW* VnMimeW::Decrypt2Async(const VnCertW& cert, const VnPrivateKeyW& privat
     return loadedTaskW(task, impl, "Decrypt2Async");
 }
 
-bool VnMimeW::DecryptUsingPfxFile(const wchar_t* pfxFilePath, const wchar_t* pfxPassword)
+bool VnMimeW::DecryptUsingPfxFile(const wchar_t* pfxFilePath, const wchar_t* password)
 {
     QuietCall<ClsMime> c(callImpl());
-    return c ? c.ok(c->DecryptUsingPfxFile(TextArg(pfxFilePath), TextArg(pfxPassword))) : false;
+    return c ? c.ok(c->DecryptUsingPfxFile(TextArg(pfxFilePath), TextArg(password))) : false;
 }
 
-VnTaskW* VnMimeW::DecryptUsingPfxFileAsync(const wchar_t* pfxFilePath, const wchar_t* pfxPassword)
+VnTaskW* VnMimeW::DecryptUsingPfxFileAsync(const wchar_t* pfxFilePath, const wchar_t* password)
 {
     ClsBase* impl = callImpl();
     if (!impl)
@@ -1465,7 +1465,7 @@ VnTaskW* VnMimeW::DecryptUsingPfxFileAsync(const wchar_t* pfxFilePath, const wch
     if (!task)
         return nullptr;
     if (!task->pushStringArgW(pfxFilePath)
-        || !task->pushStringArgW(pfxPassword))
+        || !task->pushStringArgW(password))
         return dropTaskW(task);
     task->setTaskFunction(impl, fn_mime_decryptusingpfxfile);
     return loadedTaskW(task, impl, "DecryptUsingPfxFileAsync");

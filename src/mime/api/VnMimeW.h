@@ -693,8 +693,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// DecryptUsingPfxFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    bool DecryptUsingPfxFile(const wchar_t* pfxFilePath, const wchar_t* pfxPassword);
-    VnTaskW* DecryptUsingPfxFileAsync(const wchar_t* pfxFilePath, const wchar_t* pfxPassword);
+    bool DecryptUsingPfxFile(const wchar_t* pfxFilePath, const wchar_t* password);
+    VnTaskW* DecryptUsingPfxFileAsync(const wchar_t* pfxFilePath, const wchar_t* password);
     ///@}
 
     ///@{

@@ -544,8 +544,8 @@ typedef struct VnMime VnMime;
 /// Decrypts with the keys of a PFX file.
 /// NO on failure.
 /// The DecryptUsingPfxFileAsync twin returns an autoreleased VnoTask of the call, or nil.
-- (BOOL)DecryptUsingPfxFile:(NSString *)pfxFilePath pfxPassword:(NSString *)pfxPassword;
-- (VnoTask *)DecryptUsingPfxFileAsync:(NSString *)pfxFilePath pfxPassword:(NSString *)pfxPassword;
+- (BOOL)DecryptUsingPfxFile:(NSString *)pfxFilePath password:(NSString *)password;
+- (VnoTask *)DecryptUsingPfxFileAsync:(NSString *)pfxFilePath password:(NSString *)password;
 ///@}
 
 ///@{

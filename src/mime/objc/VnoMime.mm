@@ -966,16 +966,16 @@
     return VnoCalls::wrap<VnoTask>(m_obj->Decrypt2Async(*oCert, *oPrivateKey));
 }
 
-- (BOOL)DecryptUsingPfxFile:(NSString *)pfxFilePath pfxPassword:(NSString *)pfxPassword
+- (BOOL)DecryptUsingPfxFile:(NSString *)pfxFilePath password:(NSString *)password
 {
-    return (m_obj && m_obj->DecryptUsingPfxFile(VnoConvert::utf8Arg(pfxFilePath), VnoConvert::utf8Arg(pfxPassword))) ? YES : NO;
+    return (m_obj && m_obj->DecryptUsingPfxFile(VnoConvert::utf8Arg(pfxFilePath), VnoConvert::utf8Arg(password))) ? YES : NO;
 }
 
-- (VnoTask *)DecryptUsingPfxFileAsync:(NSString *)pfxFilePath pfxPassword:(NSString *)pfxPassword
+- (VnoTask *)DecryptUsingPfxFileAsync:(NSString *)pfxFilePath password:(NSString *)password
 {
     if (!m_obj)
         return nil;
-    return VnoCalls::wrap<VnoTask>(m_obj->DecryptUsingPfxFileAsync(VnoConvert::utf8Arg(pfxFilePath), VnoConvert::utf8Arg(pfxPassword)));
+    return VnoCalls::wrap<VnoTask>(m_obj->DecryptUsingPfxFileAsync(VnoConvert::utf8Arg(pfxFilePath), VnoConvert::utf8Arg(password)));
 }
 
 - (BOOL)DecryptUsingPfxData:(NSData *)pfxData password:(NSString *)password

@@ -3,6 +3,8 @@
 
     dkimpy_peer.py verify MSG INDEX
         prints "pass" or "fail" (dkimpy's reasons go to stderr)
+    dkimpy_peer.py verify-record MSG INDEX RECORD
+        the same with the key record of the file RECORD in place of DNS
     dkimpy_peer.py sign MSG KEY SELECTOR DOMAIN HCANON BCANON HEADERS LENGTH
         writes the DKIM-Signature field and the message to stdout; HEADERS
         is a colon-separated list (empty for dkimpy's default), LENGTH 1
@@ -17,10 +19,15 @@ logging.basicConfig(stream=sys.stderr, level=logging.DEBUG)
 mode = sys.argv[1]
 with open(sys.argv[2], 'rb') as f:
     msg = f.read()
-if mode == 'verify':
+if mode in ('verify', 'verify-record'):
     d = dkim.DKIM(msg, logger=logging.getLogger('dkim'))
+    kwargs = {}
+    if mode == 'verify-record':
+        with open(sys.argv[4], 'rb') as f:
+            record = f.read().strip()
+        kwargs['dnsfunc'] = lambda name, timeout=5: record
     try:
-        ok = d.verify(idx=int(sys.argv[3]))
+        ok = d.verify(idx=int(sys.argv[3]), **kwargs)
     except dkim.DKIMException as e:
         print(e, file=sys.stderr)
         ok = False

@@ -115,7 +115,7 @@ public:
     }
 
 private:
-    static const int kSingle = -1;
+    static constexpr int kSingle = -1;
     static const int kMaxPieces = 100;
     struct Piece {
         bool extended = false;

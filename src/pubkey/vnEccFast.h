@@ -14,7 +14,8 @@
 // are argued away, or handled by mask, at accumulate() in vnEccFast.cpp).
 // Fast paths, off when the portable code is forced (the tests run both):
 // the 4-word product, square, sum and difference in assembly with BMI2/ADX
-// (vnEccField4.h), the P-521 reduction by shifts, the 4-word inverse by
+// (vnEccField4.h), P-521 in 58-bit limbs with its order's Montgomery
+// products in the same limbs (vnEccField521.h), the 4-word inverse by
 // division steps (vnEccInverse4.h). Numbers enter and leave as LibTomMath integers;
 // points as affine plain coordinates.
 #pragma once

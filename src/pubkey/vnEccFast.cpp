@@ -298,15 +298,6 @@ VN_INLINE void half4P256(u64* r, const u64* a)
 }
 #endif
 
-// r = a^(2^k) by k squarings.
-template <class F, class E>
-void sqrN(const F& f, E& r, const E& a, int k)
-{
-    r = a;
-    for (int i = 0; i < k; ++i)
-        f.sqr(r, r);
-}
-
 // a^e for a public exponent of 64 N bits by 4-bit windows: the course
 // follows e's digits only, never a's value.
 template <class F, int N>
@@ -330,31 +321,6 @@ void powPublic(const F& f, Fe<N>& r, const Fe<N>& a, const u64* e)
         }
     }
     r = acc;
-}
-
-// a^(p-2) for p = 2^521 - 1 by a fixed chain of 524 squarings and 13
-// products (the windows take 576 and some 145): with xk = a^(2^k - 1),
-// p - 2 = (2^519 - 1) 4 + 1.
-template <class F, class E>
-void invP521(const F& f, E& r, const E& a)
-{
-    E xk = a, t, x3, x7;  // xk for k = 1, 2, 4, ..., 512
-    for (int k = 1; k < 512; k *= 2) {
-        sqrN(f, t, xk, k);
-        f.mul(xk, t, xk);
-        if (k == 1) {
-            f.sqr(t, xk);
-            f.mul(x3, t, a);
-        }
-        else if (k == 2) {
-            sqrN(f, t, xk, 3);
-            f.mul(x7, t, x3);
-        }
-    }
-    sqrN(f, t, xk, 7);
-    f.mul(t, t, x7);  // x519
-    sqrN(f, t, t, 2);
-    f.mul(r, t, a);
 }
 
 // The field of one prime: Montgomery multiplication word by word (CIOS),
@@ -741,7 +707,7 @@ public:
                 return false;
         std::memset(one.v, 0, sizeof one.v);
         one.v[0] = 1;
-        return true;
+        return _vnEccInv9Setup(w, m_inv);
     }
 
     int path() const { return kPortable; }
@@ -761,7 +727,17 @@ public:
         return maskEq(acc, 0);
     }
     bool isZero(const Fe<9>& a) const { return zeroMask(a) != 0; }
-    void inv(Fe<9>& r, const Fe<9>& a) const { invP521(*this, r, a); }
+
+    // By the division steps on the canonical words: a fifth of the
+    // squarings of the addition chain's time.
+    void inv(Fe<9>& r, const Fe<9>& a) const
+    {
+        u64 w[9];
+        _vnEccP521::toWords(w, a.v);
+        _vnEccInv9(w, w, m_inv);
+        _vnEccP521::fromWords(r.v, w);
+        std::memset(w, 0, sizeof w);
+    }
 
     // Numbers of up to 576 bits go in reduced mod p; the round trip of
     // isOnCurve refuses coordinates at or above p.
@@ -779,6 +755,9 @@ public:
         _vnEccP521::toWords(w, a.v);
         return fromWords<9>(w, x);
     }
+
+private:
+    _vnEccInv9Mod m_inv;
 };
 
 // The order's field beside Field521: Montgomery products of 58-bit limbs,
@@ -788,23 +767,35 @@ public:
     Fe<9> one;   // R mod n, R = 2^522
     Fe<9> r2;    // R^2 mod n
     Fe<9> raw1;  // the plain 1, to leave Montgomery form
-    u64 e[9];    // n - 2, the inversion exponent
+    Fe<9> r3;    // R^3 mod n, for the inverse
 
     bool init(const mp_int& n)
     {
         u64 w[9];
-        _vnMpInt t;
-        if (!toWords<9>(n, w) || !m_m.init(w) || !reduced(n, 522, one) || !reduced(n, 1044, r2))
+        if (!toWords<9>(n, w) || !m_m.init(w) || !_vnEccInv9Setup(w, m_inv) || !reduced(n, 522, one) ||
+            !reduced(n, 1044, r2) || !reduced(n, 1566, r3))
             return false;
         std::memset(raw1.v, 0, sizeof raw1.v);
         raw1.v[0] = 1;
-        return mp_sub_d(&n, 2, t) == MP_OKAY && toWords<9>(t, e);
+        return true;
     }
 
     void mul(Fe<9>& r, const Fe<9>& a, const Fe<9>& b) const { m_m.mul(r.v, a.v, b.v); }
     void sqr(Fe<9>& r, const Fe<9>& a) const { m_m.sqr(r.v, a.v); }
     void add(Fe<9>& r, const Fe<9>& a, const Fe<9>& b) const { m_m.add(r.v, a.v, b.v); }
-    void inv(Fe<9>& r, const Fe<9>& a) const { powPublic(*this, r, a, e); }
+    // (a R)^-1 = a^-1 R^-1 by the division steps, times R^3 in a Montgomery
+    // product: a^-1 R, in a fixed course as the nonce's inverse needs.
+    void inv(Fe<9>& r, const Fe<9>& a) const
+    {
+        u64 w[9];
+        Fe<9> t;
+        vnEcc58::wordsOf(a.v, w);
+        _vnEccInv9(w, w, m_inv);
+        vnEcc58::limbsOf(w, t.v);
+        mul(r, t, r3);
+        std::memset(w, 0, sizeof w);
+        std::memset(&t, 0, sizeof t);
+    }
 
     bool in(const mp_int& x, Fe<9>& r) const
     {
@@ -860,6 +851,7 @@ private:
     }
 
     _vnEccMont58 m_m;
+    _vnEccInv9Mod m_inv;
     _vnMpInt m_n;
 };
 

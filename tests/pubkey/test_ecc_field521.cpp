@@ -1,12 +1,14 @@
 // The 58-bit limb arithmetic of P-521 (products, squares, sums, differences,
-// halves and the canonical form modulo 2^521 - 1) and its Montgomery
-// products modulo the curve's order, against big-number arithmetic: edge
-// values, random ones, and limbs at the largest sizes each operation
-// accepts, where a column or a limb would overflow first.
+// halves and the canonical form modulo 2^521 - 1), its Montgomery products
+// modulo the curve's order, and the nine-word division-step inverse,
+// against big-number arithmetic: edge values, random ones, and limbs at the
+// largest sizes each operation accepts, where a column or a limb would
+// overflow first.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "crypto/vnPrngR250.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/vnEccField521.h"
+#include "pubkey/vnEccInverse4.h"
 #include "pubkey/vnEccMath.h"
 
 namespace {
@@ -324,6 +327,81 @@ TEST_F(P521Limbs, MontgomeryProductsMatchBigNumbers)
     _vnEccMont58 m;
     EXPECT_FALSE(m.init(even));
     EXPECT_FALSE(m.init(wide));
+}
+
+// The nine-word division-step inverse against LibTomMath's for P-521's
+// prime and order and random odd moduli of 521 bits down to 65: inputs 1,
+// 2, m - 1, m - 2, powers of two across the limb edges and random ones; 0
+// gives 0, and an even modulus or one of 521 bits is refused.
+TEST_F(P521Limbs, DivisionStepInverseMatchesBigNumbers)
+{
+    const _vnEccMath* curve = _vnEccMath::forCurve("secp521r1");
+    ASSERT_NE(curve, nullptr);
+    std::vector<const mp_int*> fixed = { &curve->prime(), &curve->order() };
+    std::vector<std::unique_ptr<_vnMpInt>> moduli;
+    for (const mp_int* x : fixed) {
+        moduli.emplace_back(new _vnMpInt());
+        ASSERT_EQ(mp_copy(x, *moduli.back()), MP_OKAY);
+    }
+    for (int bits : { 521, 520, 400, 300, 65 }) {
+        moduli.emplace_back(new _vnMpInt());
+        _vnMpInt& m = *moduli.back();
+        _vnMpInt top, one;
+        mp_set(one, 1);
+        random(m, 66);
+        ASSERT_EQ(mp_mod_2d(m, bits, m), MP_OKAY);
+        ASSERT_EQ(mp_2expt(top, bits - 1), MP_OKAY);
+        ASSERT_EQ(mp_or(m, top, m), MP_OKAY);
+        ASSERT_EQ(mp_or(m, one, m), MP_OKAY);
+    }
+    for (auto& mp : moduli) {
+        const _vnMpInt& m = *mp;
+        SCOPED_TRACE(mp_count_bits(&m.m()));
+        u64 mw[kL];
+        toWords(m, mw);
+        _vnEccInv9Mod mod;
+        ASSERT_TRUE(_vnEccInv9Setup(mw, mod));
+        std::vector<std::unique_ptr<_vnMpInt>> xs;
+        auto add = [&]() -> _vnMpInt& {
+            xs.emplace_back(new _vnMpInt());
+            return *xs.back();
+        };
+        mp_set(add(), 1);
+        mp_set(add(), 2);
+        ASSERT_EQ(mp_sub_d(m, 1, add()), MP_OKAY);
+        ASSERT_EQ(mp_sub_d(m, 2, add()), MP_OKAY);
+        for (int bit : { 61, 62, 63, 64, 124, 248, 496, 519 })
+            if (bit < mp_count_bits(&m.m())) {
+                ASSERT_EQ(mp_2expt(add(), bit), MP_OKAY);
+            }
+        for (int i = 0; i < 16; ++i) {
+            _vnMpInt& x = add();
+            random(x, 66);
+            ASSERT_EQ(mp_mod(x, m, x), MP_OKAY);
+        }
+        for (auto& x : xs) {
+            _vnMpInt want, got, g;
+            ASSERT_EQ(mp_gcd(*x, m, g), MP_OKAY);
+            if (mp_cmp_d(g, 1) != MP_EQ || mp_iszero(&x->m()))
+                continue;
+            ASSERT_EQ(mp_invmod(*x, m, want), MP_OKAY);
+            u64 xw[kL], rw[kL];
+            toWords(*x, xw);
+            _vnEccInv9(rw, xw, mod);
+            u64 ww[kL];
+            toWords(want, ww);
+            EXPECT_EQ(std::memcmp(rw, ww, sizeof rw), 0);
+            _vnEccInv9(xw, xw, mod);
+            EXPECT_EQ(std::memcmp(xw, ww, sizeof xw), 0) << "into its own input";
+        }
+        u64 zero[kL] = {}, rz[kL];
+        _vnEccInv9(rz, zero, mod);
+        EXPECT_EQ(std::memcmp(rz, zero, sizeof rz), 0);
+    }
+    u64 even[kL] = { 2 }, wide[kL] = { 1, 0, 0, 0, 0, 0, 0, 0, 1ull << 9 };
+    _vnEccInv9Mod mod;
+    EXPECT_FALSE(_vnEccInv9Setup(even, mod));
+    EXPECT_FALSE(_vnEccInv9Setup(wide, mod));
 }
 
 }  // namespace

@@ -1309,7 +1309,8 @@ private:
         qj.y = q.y;
         qj.z = f.one;
         u64 hZero = 0, rZero = 0;
-        madd(sum, acc, q, false, &hZero, &rZero);
+        // H and R's zero tests only where the doubling may be taken.
+        madd(sum, acc, q, false, mayDouble ? &hZero : nullptr, mayDouble ? &rZero : nullptr);
         if (mayDouble) {  // the position, not a value: every scalar takes it
             Jac<N> twice;
             dbl(twice, qj);

@@ -143,19 +143,203 @@ void ripemd256Compress(uint32_t* h, const unsigned char* blocks, unsigned numBlo
 
 void ripemd160Compress(uint32_t* h, const unsigned char* blocks, unsigned numBlocks)
 {
+    // Straight-line steps with the rotations as constants, the two lines
+    // side by side: each line is a chain of dependent steps, so the CPU
+    // runs a step of one while the other waits on its last addition. The
+    // five words change names each step instead of places.
+#define VN_RMD_F1(x, y, z) ((x) ^ (y) ^ (z))
+#define VN_RMD_F2(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define VN_RMD_F3(x, y, z) (((x) | ~(y)) ^ (z))
+#define VN_RMD_F4(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
+#define VN_RMD_F5(x, y, z) ((x) ^ ((y) | ~(z)))
+#define VN_RMD_STEP(F, a, b, c, d, e, xk, s)                 \
+    do {                                                     \
+        a = hashRotl32(a + VN_RMD_##F(b, c, d) + xk, s) + e; \
+        c = hashRotl32(c, 10);                               \
+    } while (0)
     uint32_t x[16];
     for (; numBlocks; --numBlocks, blocks += 64) {
         loadWords(x, blocks);
-        uint32_t l[5] = {h[0], h[1], h[2], h[3], h[4]};
-        uint32_t r[5] = {h[0], h[1], h[2], h[3], h[4]};
-        runLines5(l, r, x, false);
-        uint32_t t = h[1] + l[2] + r[3];
-        h[1] = h[2] + l[3] + r[4];
-        h[2] = h[3] + l[4] + r[0];
-        h[3] = h[4] + l[0] + r[1];
-        h[4] = h[0] + l[1] + r[2];
+        uint32_t al = h[0], bl = h[1], cl = h[2], dl = h[3], el = h[4];
+        uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
+        // Round 1: f1 on the left, f5 on the right.
+        VN_RMD_STEP(F1, al, bl, cl, dl, el, x[0], 11);
+        VN_RMD_STEP(F5, ar, br, cr, dr, er, x[5] + 0x50A28BE6u, 8);
+        VN_RMD_STEP(F1, el, al, bl, cl, dl, x[1], 14);
+        VN_RMD_STEP(F5, er, ar, br, cr, dr, x[14] + 0x50A28BE6u, 9);
+        VN_RMD_STEP(F1, dl, el, al, bl, cl, x[2], 15);
+        VN_RMD_STEP(F5, dr, er, ar, br, cr, x[7] + 0x50A28BE6u, 9);
+        VN_RMD_STEP(F1, cl, dl, el, al, bl, x[3], 12);
+        VN_RMD_STEP(F5, cr, dr, er, ar, br, x[0] + 0x50A28BE6u, 11);
+        VN_RMD_STEP(F1, bl, cl, dl, el, al, x[4], 5);
+        VN_RMD_STEP(F5, br, cr, dr, er, ar, x[9] + 0x50A28BE6u, 13);
+        VN_RMD_STEP(F1, al, bl, cl, dl, el, x[5], 8);
+        VN_RMD_STEP(F5, ar, br, cr, dr, er, x[2] + 0x50A28BE6u, 15);
+        VN_RMD_STEP(F1, el, al, bl, cl, dl, x[6], 7);
+        VN_RMD_STEP(F5, er, ar, br, cr, dr, x[11] + 0x50A28BE6u, 15);
+        VN_RMD_STEP(F1, dl, el, al, bl, cl, x[7], 9);
+        VN_RMD_STEP(F5, dr, er, ar, br, cr, x[4] + 0x50A28BE6u, 5);
+        VN_RMD_STEP(F1, cl, dl, el, al, bl, x[8], 11);
+        VN_RMD_STEP(F5, cr, dr, er, ar, br, x[13] + 0x50A28BE6u, 7);
+        VN_RMD_STEP(F1, bl, cl, dl, el, al, x[9], 13);
+        VN_RMD_STEP(F5, br, cr, dr, er, ar, x[6] + 0x50A28BE6u, 7);
+        VN_RMD_STEP(F1, al, bl, cl, dl, el, x[10], 14);
+        VN_RMD_STEP(F5, ar, br, cr, dr, er, x[15] + 0x50A28BE6u, 8);
+        VN_RMD_STEP(F1, el, al, bl, cl, dl, x[11], 15);
+        VN_RMD_STEP(F5, er, ar, br, cr, dr, x[8] + 0x50A28BE6u, 11);
+        VN_RMD_STEP(F1, dl, el, al, bl, cl, x[12], 6);
+        VN_RMD_STEP(F5, dr, er, ar, br, cr, x[1] + 0x50A28BE6u, 14);
+        VN_RMD_STEP(F1, cl, dl, el, al, bl, x[13], 7);
+        VN_RMD_STEP(F5, cr, dr, er, ar, br, x[10] + 0x50A28BE6u, 14);
+        VN_RMD_STEP(F1, bl, cl, dl, el, al, x[14], 9);
+        VN_RMD_STEP(F5, br, cr, dr, er, ar, x[3] + 0x50A28BE6u, 12);
+        VN_RMD_STEP(F1, al, bl, cl, dl, el, x[15], 8);
+        VN_RMD_STEP(F5, ar, br, cr, dr, er, x[12] + 0x50A28BE6u, 6);
+        // Round 2: f2 on the left, f4 on the right.
+        VN_RMD_STEP(F2, el, al, bl, cl, dl, x[7] + 0x5A827999u, 7);
+        VN_RMD_STEP(F4, er, ar, br, cr, dr, x[6] + 0x5C4DD124u, 9);
+        VN_RMD_STEP(F2, dl, el, al, bl, cl, x[4] + 0x5A827999u, 6);
+        VN_RMD_STEP(F4, dr, er, ar, br, cr, x[11] + 0x5C4DD124u, 13);
+        VN_RMD_STEP(F2, cl, dl, el, al, bl, x[13] + 0x5A827999u, 8);
+        VN_RMD_STEP(F4, cr, dr, er, ar, br, x[3] + 0x5C4DD124u, 15);
+        VN_RMD_STEP(F2, bl, cl, dl, el, al, x[1] + 0x5A827999u, 13);
+        VN_RMD_STEP(F4, br, cr, dr, er, ar, x[7] + 0x5C4DD124u, 7);
+        VN_RMD_STEP(F2, al, bl, cl, dl, el, x[10] + 0x5A827999u, 11);
+        VN_RMD_STEP(F4, ar, br, cr, dr, er, x[0] + 0x5C4DD124u, 12);
+        VN_RMD_STEP(F2, el, al, bl, cl, dl, x[6] + 0x5A827999u, 9);
+        VN_RMD_STEP(F4, er, ar, br, cr, dr, x[13] + 0x5C4DD124u, 8);
+        VN_RMD_STEP(F2, dl, el, al, bl, cl, x[15] + 0x5A827999u, 7);
+        VN_RMD_STEP(F4, dr, er, ar, br, cr, x[5] + 0x5C4DD124u, 9);
+        VN_RMD_STEP(F2, cl, dl, el, al, bl, x[3] + 0x5A827999u, 15);
+        VN_RMD_STEP(F4, cr, dr, er, ar, br, x[10] + 0x5C4DD124u, 11);
+        VN_RMD_STEP(F2, bl, cl, dl, el, al, x[12] + 0x5A827999u, 7);
+        VN_RMD_STEP(F4, br, cr, dr, er, ar, x[14] + 0x5C4DD124u, 7);
+        VN_RMD_STEP(F2, al, bl, cl, dl, el, x[0] + 0x5A827999u, 12);
+        VN_RMD_STEP(F4, ar, br, cr, dr, er, x[15] + 0x5C4DD124u, 7);
+        VN_RMD_STEP(F2, el, al, bl, cl, dl, x[9] + 0x5A827999u, 15);
+        VN_RMD_STEP(F4, er, ar, br, cr, dr, x[8] + 0x5C4DD124u, 12);
+        VN_RMD_STEP(F2, dl, el, al, bl, cl, x[5] + 0x5A827999u, 9);
+        VN_RMD_STEP(F4, dr, er, ar, br, cr, x[12] + 0x5C4DD124u, 7);
+        VN_RMD_STEP(F2, cl, dl, el, al, bl, x[2] + 0x5A827999u, 11);
+        VN_RMD_STEP(F4, cr, dr, er, ar, br, x[4] + 0x5C4DD124u, 6);
+        VN_RMD_STEP(F2, bl, cl, dl, el, al, x[14] + 0x5A827999u, 7);
+        VN_RMD_STEP(F4, br, cr, dr, er, ar, x[9] + 0x5C4DD124u, 15);
+        VN_RMD_STEP(F2, al, bl, cl, dl, el, x[11] + 0x5A827999u, 13);
+        VN_RMD_STEP(F4, ar, br, cr, dr, er, x[1] + 0x5C4DD124u, 13);
+        VN_RMD_STEP(F2, el, al, bl, cl, dl, x[8] + 0x5A827999u, 12);
+        VN_RMD_STEP(F4, er, ar, br, cr, dr, x[2] + 0x5C4DD124u, 11);
+        // Round 3: f3 on the left, f3 on the right.
+        VN_RMD_STEP(F3, dl, el, al, bl, cl, x[3] + 0x6ED9EBA1u, 11);
+        VN_RMD_STEP(F3, dr, er, ar, br, cr, x[15] + 0x6D703EF3u, 9);
+        VN_RMD_STEP(F3, cl, dl, el, al, bl, x[10] + 0x6ED9EBA1u, 13);
+        VN_RMD_STEP(F3, cr, dr, er, ar, br, x[5] + 0x6D703EF3u, 7);
+        VN_RMD_STEP(F3, bl, cl, dl, el, al, x[14] + 0x6ED9EBA1u, 6);
+        VN_RMD_STEP(F3, br, cr, dr, er, ar, x[1] + 0x6D703EF3u, 15);
+        VN_RMD_STEP(F3, al, bl, cl, dl, el, x[4] + 0x6ED9EBA1u, 7);
+        VN_RMD_STEP(F3, ar, br, cr, dr, er, x[3] + 0x6D703EF3u, 11);
+        VN_RMD_STEP(F3, el, al, bl, cl, dl, x[9] + 0x6ED9EBA1u, 14);
+        VN_RMD_STEP(F3, er, ar, br, cr, dr, x[7] + 0x6D703EF3u, 8);
+        VN_RMD_STEP(F3, dl, el, al, bl, cl, x[15] + 0x6ED9EBA1u, 9);
+        VN_RMD_STEP(F3, dr, er, ar, br, cr, x[14] + 0x6D703EF3u, 6);
+        VN_RMD_STEP(F3, cl, dl, el, al, bl, x[8] + 0x6ED9EBA1u, 13);
+        VN_RMD_STEP(F3, cr, dr, er, ar, br, x[6] + 0x6D703EF3u, 6);
+        VN_RMD_STEP(F3, bl, cl, dl, el, al, x[1] + 0x6ED9EBA1u, 15);
+        VN_RMD_STEP(F3, br, cr, dr, er, ar, x[9] + 0x6D703EF3u, 14);
+        VN_RMD_STEP(F3, al, bl, cl, dl, el, x[2] + 0x6ED9EBA1u, 14);
+        VN_RMD_STEP(F3, ar, br, cr, dr, er, x[11] + 0x6D703EF3u, 12);
+        VN_RMD_STEP(F3, el, al, bl, cl, dl, x[7] + 0x6ED9EBA1u, 8);
+        VN_RMD_STEP(F3, er, ar, br, cr, dr, x[8] + 0x6D703EF3u, 13);
+        VN_RMD_STEP(F3, dl, el, al, bl, cl, x[0] + 0x6ED9EBA1u, 13);
+        VN_RMD_STEP(F3, dr, er, ar, br, cr, x[12] + 0x6D703EF3u, 5);
+        VN_RMD_STEP(F3, cl, dl, el, al, bl, x[6] + 0x6ED9EBA1u, 6);
+        VN_RMD_STEP(F3, cr, dr, er, ar, br, x[2] + 0x6D703EF3u, 14);
+        VN_RMD_STEP(F3, bl, cl, dl, el, al, x[13] + 0x6ED9EBA1u, 5);
+        VN_RMD_STEP(F3, br, cr, dr, er, ar, x[10] + 0x6D703EF3u, 13);
+        VN_RMD_STEP(F3, al, bl, cl, dl, el, x[11] + 0x6ED9EBA1u, 12);
+        VN_RMD_STEP(F3, ar, br, cr, dr, er, x[0] + 0x6D703EF3u, 13);
+        VN_RMD_STEP(F3, el, al, bl, cl, dl, x[5] + 0x6ED9EBA1u, 7);
+        VN_RMD_STEP(F3, er, ar, br, cr, dr, x[4] + 0x6D703EF3u, 7);
+        VN_RMD_STEP(F3, dl, el, al, bl, cl, x[12] + 0x6ED9EBA1u, 5);
+        VN_RMD_STEP(F3, dr, er, ar, br, cr, x[13] + 0x6D703EF3u, 5);
+        // Round 4: f4 on the left, f2 on the right.
+        VN_RMD_STEP(F4, cl, dl, el, al, bl, x[1] + 0x8F1BBCDCu, 11);
+        VN_RMD_STEP(F2, cr, dr, er, ar, br, x[8] + 0x7A6D76E9u, 15);
+        VN_RMD_STEP(F4, bl, cl, dl, el, al, x[9] + 0x8F1BBCDCu, 12);
+        VN_RMD_STEP(F2, br, cr, dr, er, ar, x[6] + 0x7A6D76E9u, 5);
+        VN_RMD_STEP(F4, al, bl, cl, dl, el, x[11] + 0x8F1BBCDCu, 14);
+        VN_RMD_STEP(F2, ar, br, cr, dr, er, x[4] + 0x7A6D76E9u, 8);
+        VN_RMD_STEP(F4, el, al, bl, cl, dl, x[10] + 0x8F1BBCDCu, 15);
+        VN_RMD_STEP(F2, er, ar, br, cr, dr, x[1] + 0x7A6D76E9u, 11);
+        VN_RMD_STEP(F4, dl, el, al, bl, cl, x[0] + 0x8F1BBCDCu, 14);
+        VN_RMD_STEP(F2, dr, er, ar, br, cr, x[3] + 0x7A6D76E9u, 14);
+        VN_RMD_STEP(F4, cl, dl, el, al, bl, x[8] + 0x8F1BBCDCu, 15);
+        VN_RMD_STEP(F2, cr, dr, er, ar, br, x[11] + 0x7A6D76E9u, 14);
+        VN_RMD_STEP(F4, bl, cl, dl, el, al, x[12] + 0x8F1BBCDCu, 9);
+        VN_RMD_STEP(F2, br, cr, dr, er, ar, x[15] + 0x7A6D76E9u, 6);
+        VN_RMD_STEP(F4, al, bl, cl, dl, el, x[4] + 0x8F1BBCDCu, 8);
+        VN_RMD_STEP(F2, ar, br, cr, dr, er, x[0] + 0x7A6D76E9u, 14);
+        VN_RMD_STEP(F4, el, al, bl, cl, dl, x[13] + 0x8F1BBCDCu, 9);
+        VN_RMD_STEP(F2, er, ar, br, cr, dr, x[5] + 0x7A6D76E9u, 6);
+        VN_RMD_STEP(F4, dl, el, al, bl, cl, x[3] + 0x8F1BBCDCu, 14);
+        VN_RMD_STEP(F2, dr, er, ar, br, cr, x[12] + 0x7A6D76E9u, 9);
+        VN_RMD_STEP(F4, cl, dl, el, al, bl, x[7] + 0x8F1BBCDCu, 5);
+        VN_RMD_STEP(F2, cr, dr, er, ar, br, x[2] + 0x7A6D76E9u, 12);
+        VN_RMD_STEP(F4, bl, cl, dl, el, al, x[15] + 0x8F1BBCDCu, 6);
+        VN_RMD_STEP(F2, br, cr, dr, er, ar, x[13] + 0x7A6D76E9u, 9);
+        VN_RMD_STEP(F4, al, bl, cl, dl, el, x[14] + 0x8F1BBCDCu, 8);
+        VN_RMD_STEP(F2, ar, br, cr, dr, er, x[9] + 0x7A6D76E9u, 12);
+        VN_RMD_STEP(F4, el, al, bl, cl, dl, x[5] + 0x8F1BBCDCu, 6);
+        VN_RMD_STEP(F2, er, ar, br, cr, dr, x[7] + 0x7A6D76E9u, 5);
+        VN_RMD_STEP(F4, dl, el, al, bl, cl, x[6] + 0x8F1BBCDCu, 5);
+        VN_RMD_STEP(F2, dr, er, ar, br, cr, x[10] + 0x7A6D76E9u, 15);
+        VN_RMD_STEP(F4, cl, dl, el, al, bl, x[2] + 0x8F1BBCDCu, 12);
+        VN_RMD_STEP(F2, cr, dr, er, ar, br, x[14] + 0x7A6D76E9u, 8);
+        // Round 5: f5 on the left, f1 on the right.
+        VN_RMD_STEP(F5, bl, cl, dl, el, al, x[4] + 0xA953FD4Eu, 9);
+        VN_RMD_STEP(F1, br, cr, dr, er, ar, x[12], 8);
+        VN_RMD_STEP(F5, al, bl, cl, dl, el, x[0] + 0xA953FD4Eu, 15);
+        VN_RMD_STEP(F1, ar, br, cr, dr, er, x[15], 5);
+        VN_RMD_STEP(F5, el, al, bl, cl, dl, x[5] + 0xA953FD4Eu, 5);
+        VN_RMD_STEP(F1, er, ar, br, cr, dr, x[10], 12);
+        VN_RMD_STEP(F5, dl, el, al, bl, cl, x[9] + 0xA953FD4Eu, 11);
+        VN_RMD_STEP(F1, dr, er, ar, br, cr, x[4], 9);
+        VN_RMD_STEP(F5, cl, dl, el, al, bl, x[7] + 0xA953FD4Eu, 6);
+        VN_RMD_STEP(F1, cr, dr, er, ar, br, x[1], 12);
+        VN_RMD_STEP(F5, bl, cl, dl, el, al, x[12] + 0xA953FD4Eu, 8);
+        VN_RMD_STEP(F1, br, cr, dr, er, ar, x[5], 5);
+        VN_RMD_STEP(F5, al, bl, cl, dl, el, x[2] + 0xA953FD4Eu, 13);
+        VN_RMD_STEP(F1, ar, br, cr, dr, er, x[8], 14);
+        VN_RMD_STEP(F5, el, al, bl, cl, dl, x[10] + 0xA953FD4Eu, 12);
+        VN_RMD_STEP(F1, er, ar, br, cr, dr, x[7], 6);
+        VN_RMD_STEP(F5, dl, el, al, bl, cl, x[14] + 0xA953FD4Eu, 5);
+        VN_RMD_STEP(F1, dr, er, ar, br, cr, x[6], 8);
+        VN_RMD_STEP(F5, cl, dl, el, al, bl, x[1] + 0xA953FD4Eu, 12);
+        VN_RMD_STEP(F1, cr, dr, er, ar, br, x[2], 13);
+        VN_RMD_STEP(F5, bl, cl, dl, el, al, x[3] + 0xA953FD4Eu, 13);
+        VN_RMD_STEP(F1, br, cr, dr, er, ar, x[13], 6);
+        VN_RMD_STEP(F5, al, bl, cl, dl, el, x[8] + 0xA953FD4Eu, 14);
+        VN_RMD_STEP(F1, ar, br, cr, dr, er, x[14], 5);
+        VN_RMD_STEP(F5, el, al, bl, cl, dl, x[11] + 0xA953FD4Eu, 11);
+        VN_RMD_STEP(F1, er, ar, br, cr, dr, x[0], 15);
+        VN_RMD_STEP(F5, dl, el, al, bl, cl, x[6] + 0xA953FD4Eu, 8);
+        VN_RMD_STEP(F1, dr, er, ar, br, cr, x[3], 13);
+        VN_RMD_STEP(F5, cl, dl, el, al, bl, x[15] + 0xA953FD4Eu, 5);
+        VN_RMD_STEP(F1, cr, dr, er, ar, br, x[9], 11);
+        VN_RMD_STEP(F5, bl, cl, dl, el, al, x[13] + 0xA953FD4Eu, 6);
+        VN_RMD_STEP(F1, br, cr, dr, er, ar, x[11], 11);
+        const uint32_t t = h[1] + cl + dr;
+        h[1] = h[2] + dl + er;
+        h[2] = h[3] + el + ar;
+        h[3] = h[4] + al + br;
+        h[4] = h[0] + bl + cr;
         h[0] = t;
     }
+#undef VN_RMD_STEP
+#undef VN_RMD_F1
+#undef VN_RMD_F2
+#undef VN_RMD_F3
+#undef VN_RMD_F4
+#undef VN_RMD_F5
 }
 
 void ripemd320Compress(uint32_t* h, const unsigned char* blocks, unsigned numBlocks)

@@ -1,6 +1,7 @@
 #include "pubkey/vnEccFast.h"
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -18,6 +19,7 @@
 #include "pubkey/VornMp.h"
 #include "pubkey/vnEccCurve.h"
 #include "pubkey/vnEccField4.h"
+#include "pubkey/vnEccField521.h"
 #include "pubkey/vnEccInverse4.h"
 
 // The field loops run over a handful of words known at compile time: fully
@@ -296,6 +298,31 @@ VN_INLINE void half4P256(u64* r, const u64* a)
 }
 #endif
 
+// a^e for a public exponent of 64 N bits by 4-bit windows: the course
+// follows e's digits only, never a's value.
+template <class F, int N>
+void powPublic(const F& f, Fe<N>& r, const Fe<N>& a, const u64* e)
+{
+    Fe<N> pw[16];
+    pw[0] = f.one;
+    pw[1] = a;
+    for (int i = 2; i < 16; ++i)
+        f.mul(pw[i], pw[i - 1], a);
+    Fe<N> acc = f.one;
+    bool started = false;
+    for (int i = 16 * N - 1; i >= 0; --i) {
+        unsigned dg = (unsigned)(e[i / 16] >> (4 * (i % 16))) & 15;
+        if (started)
+            for (int k = 0; k < 4; ++k)
+                f.sqr(acc, acc);
+        if (dg) {
+            f.mul(acc, acc, pw[dg]);
+            started = true;
+        }
+    }
+    r = acc;
+}
+
 // The field of one prime: Montgomery multiplication word by word (CIOS),
 // additions with the reduction chosen by mask.
 template <int N>
@@ -315,10 +342,6 @@ public:
     bool m_p256 = false;
     // p1 = 2^32 - 1 as well: the P-256 prime itself, for the fast code.
     bool m_p256Fast = false;
-    // p = 2^521 - 1: -p^-1 = 1 mod 2^64, and m p = m 2^521 - m, so a
-    // reduction round clears its word and adds m 2^521 by two shifts in
-    // place of nine products.
-    bool m_p521 = false;
 
     bool init(const mp_int& prime)
     {
@@ -330,9 +353,6 @@ public:
         n0 = 0 - inv;
         m_p256 = N == 4 && n0 == 1 && p[0] == ~(u64)0 && p[2] == 0;
         m_p256Fast = m_p256 && p[1] == 0xFFFFFFFFu;
-        m_p521 = N == 9 && n0 == 1 && p[N - 1] == 0x1FF;
-        for (int i = 0; i + 1 < N; ++i)
-            m_p521 = m_p521 && p[i] == ~(u64)0;
         _vnMpInt t, pm2;
         if (mp_2expt(t, 64 * N) != MP_OKAY || mp_mod(t, &prime, t) != MP_OKAY || !toWords<N>(t, one.v))
             return false;
@@ -349,6 +369,7 @@ public:
     // The code a field operation runs: the portable loops, the 4-word
     // assembly, or that with the P-256 prime's reduction.
     enum Path { kPortable = 0, kFast4 = 1, kFastP256 = 2 };
+    static constexpr bool kOnePath = false;
     VN_INLINE int path() const { return N == 4 && field4Fast() ? (m_p256Fast ? kFastP256 : kFast4) : kPortable; }
 
     // Inline, so the point formulas keep the words in registers across
@@ -376,23 +397,6 @@ public:
             return;
         }
         sqrPortable(r, a);
-    }
-
-    // t = a b, 2N words.
-    static void product(u64* t, const Fe<N>& a, const Fe<N>& b)
-    {
-        std::memset(t, 0, sizeof(u64) * 2 * N);
-        VN_UNROLL
-        for (int i = 0; i < N; ++i) {
-            u64 c = 0;
-            VN_UNROLL
-            for (int j = 0; j < N; ++j) {
-                u128 s = (u128)a.v[j] * b.v[i] + t[i + j] + c;
-                t[i + j] = (u64)s;
-                c = (u64)(s >> 64);
-            }
-            t[i + N] = c;
-        }
     }
 
     // t = a^2, 2N words: each cross product once, doubled, then the squares
@@ -430,66 +434,8 @@ public:
         }
     }
 
-    // r = t 2^-576 mod p for p = 2^521 - 1 and t < p^2, the Montgomery
-    // result without a Montgomery reduction: as 2^521 = 1, t folds to
-    // (t mod 2^521) + (t >> 521), twice, and 2^-576 = 2^-55 is a rotation
-    // of the 521 bits by 55; p itself (another zero) is masked to 0. For
-    // t of other sizes (a caller's number of 576 bits) the words stay in
-    // bounds and the value is wrong, which the round trip of isOnCurve
-    // refuses.
-    void reduceP521(Fe<N>& r, const u64* t) const
-    {
-        if constexpr (N == 9) {
-            u64 v[N];
-            u128 c = 0;
-            VN_UNROLL
-            for (int i = 0; i < N; ++i) {
-                const u64 lo = i < N - 1 ? t[i] : t[i] & 0x1FF;
-                const u64 hi = (t[N - 1 + i] >> 9) | (t[N + i] << 55);
-                c += (u128)lo + hi;
-                v[i] = (u64)c;
-                c >>= 64;
-            }
-            // v < 2^522: fold its bit 521 back in.
-            c = v[N - 1] >> 9;
-            v[N - 1] &= 0x1FF;
-            VN_UNROLL
-            for (int i = 0; i < N; ++i) {
-                c += v[i];
-                v[i] = (u64)c;
-                c >>= 64;
-            }
-            // v < 2^521; times 2^-55: v >> 55 and v's low 55 bits at 466.
-            u64 w[N];
-            VN_UNROLL
-            for (int i = 0; i < N - 1; ++i)
-                w[i] = (v[i] >> 55) | (v[i + 1] << 9);
-            w[N - 1] = v[N - 1] >> 55;
-            const u64 low = v[0] & ((1ull << 55) - 1);
-            w[7] |= low << 18;
-            w[8] |= low >> 46;
-            u64 diff = w[N - 1] ^ 0x1FF;
-            VN_UNROLL
-            for (int i = 0; i < N - 1; ++i)
-                diff |= ~w[i];
-            const u64 keep = ~maskEq(diff, 0);
-            VN_UNROLL
-            for (int i = 0; i < N; ++i)
-                r.v[i] = w[i] & keep;
-        }
-        else {
-            (void)r, (void)t;
-        }
-    }
-
     VN_NOINLINE void mulPortable(Fe<N>& r, const Fe<N>& a, const Fe<N>& b) const
     {
-        if (N == 9 && m_p521 && primeFast()) {
-            u64 t[2 * N];
-            product(t, a, b);
-            reduceP521(r, t);
-            return;
-        }
         u64 t[N + 2];
         std::memset(t, 0, sizeof t);
         VN_UNROLL
@@ -550,10 +496,6 @@ public:
     {
         u64 t[2 * N];
         square(t, a);
-        if (N == 9 && m_p521 && primeFast()) {
-            reduceP521(r, t);
-            return;
-        }
         u64 hi = 0;  // the carry into word i + N + 1
         VN_UNROLL
         for (int i = 0; i < N; ++i) {
@@ -708,41 +650,9 @@ public:
         return acc == 0;
     }
 
-    // r = a^(2^k) by k squarings.
-    void sqrN(Fe<N>& r, const Fe<N>& a, int k) const
-    {
-        r = a;
-        for (int i = 0; i < k; ++i)
-            sqr(r, r);
-    }
-
-    // a^(p-2) for p = 2^521 - 1 by a fixed chain of 524 squarings and 13
-    // products (the windows take 576 and some 145): with xk = a^(2^k - 1),
-    // p - 2 = (2^519 - 1) 4 + 1.
-    void invP521(Fe<N>& r, const Fe<N>& a) const
-    {
-        Fe<N> xk = a, t, x3, x7;  // xk for k = 1, 2, 4, ..., 512
-        for (int k = 1; k < 512; k *= 2) {
-            sqrN(t, xk, k);
-            mul(xk, t, xk);
-            if (k == 1) {
-                sqr(t, xk);
-                mul(x3, t, a);
-            }
-            else if (k == 2) {
-                sqrN(t, xk, 3);
-                mul(x7, t, x3);
-            }
-        }
-        sqrN(t, xk, 7);
-        mul(t, t, x7);  // x519
-        sqrN(t, t, 2);
-        mul(r, t, a);
-    }
-
     // a^-1 (Montgomery in and out): by the division steps for four words,
-    // (a R)^-1 R^3 R^-1 = a^-1 R; by a chain for P-521's prime; else
-    // a^(p-2) by 4-bit windows over the public exponent. Each takes the
+    // (a R)^-1 R^3 R^-1 = a^-1 R; else a^(p-2) by 4-bit windows over the
+    // public exponent. Each takes the
     // same course whatever a is.
     void inv(Fe<N>& r, const Fe<N>& a) const
     {
@@ -752,24 +662,7 @@ public:
             mul(r, t, r3);
             return;
         }
-        if (N == 9 && m_p521 && primeFast()) {
-            invP521(r, a);
-            return;
-        }
-        Fe<N> pw[16];
-        pw[0] = one;
-        pw[1] = a;
-        for (int i = 2; i < 16; ++i)
-            mul(pw[i], pw[i - 1], a);
-        Fe<N> acc = one;
-        for (int i = 16 * N - 1; i >= 0; --i) {
-            for (int k = 0; k < 4; ++k)
-                sqr(acc, acc);
-            unsigned dg = (unsigned)(e[i / 16] >> (4 * (i % 16))) & 15;
-            if (dg)
-                mul(acc, acc, pw[dg]);
-        }
-        r = acc;
+        powPublic(*this, r, a, e);
     }
 
     bool in(const mp_int& x, Fe<N>& r) const
@@ -787,6 +680,179 @@ public:
         mul(plain, a, raw1);
         return fromWords<N>(plain.v, x);
     }
+
+    // A number as it is, not in Montgomery form (a factor that a product
+    // with a Montgomery one brings out plain), and back.
+    bool plain(const mp_int& x, Fe<N>& r) const { return toWords<N>(x, r.v); }
+    bool plainOut(const Fe<N>& a, mp_int& x) const { return fromWords<N>(a.v, x); }
+};
+
+// P-521's field on the fast path: nine limbs of 58 bits, the value itself
+// (not a Montgomery form), loosely reduced between the operations (see
+// vnEccField521.h for the bounds each one keeps and takes: the point
+// formulas add at most three results before a product or a difference).
+class Field521 {
+public:
+    static constexpr bool kOnePath = true;
+    enum Path { kPortable = 0 };
+    Fe<9> one;  // the plain 1
+
+    bool init(const mp_int& prime)
+    {
+        u64 w[9];
+        if (!toWords<9>(prime, w) || w[8] != 0x1FF)
+            return false;
+        for (int i = 0; i < 8; ++i)
+            if (w[i] != ~(u64)0)
+                return false;
+        std::memset(one.v, 0, sizeof one.v);
+        one.v[0] = 1;
+        return _vnEccInv9Setup(w, m_inv);
+    }
+
+    int path() const { return kPortable; }
+    VN_INLINE void mul(Fe<9>& r, const Fe<9>& a, const Fe<9>& b, int = 0) const { _vnEccP521::mul(r.v, a.v, b.v); }
+    VN_INLINE void sqr(Fe<9>& r, const Fe<9>& a, int = 0) const { _vnEccP521::sqr(r.v, a.v); }
+    VN_INLINE void add(Fe<9>& r, const Fe<9>& a, const Fe<9>& b, int = 0) const { _vnEccP521::add(r.v, a.v, b.v); }
+    VN_INLINE void sub(Fe<9>& r, const Fe<9>& a, const Fe<9>& b, int = 0) const { _vnEccP521::sub(r.v, a.v, b.v); }
+    VN_INLINE void half(Fe<9>& r, const Fe<9>& a, int = 0) const { _vnEccP521::half(r.v, a.v); }
+
+    u64 zeroMask(const Fe<9>& a) const
+    {
+        Fe<9> c;
+        _vnEccP521::canonical(c.v, a.v);
+        u64 acc = 0;
+        for (int j = 0; j < 9; ++j)
+            acc |= c.v[j];
+        return maskEq(acc, 0);
+    }
+    bool isZero(const Fe<9>& a) const { return zeroMask(a) != 0; }
+
+    // By the division steps on the canonical words: a fifth of the
+    // squarings of the addition chain's time.
+    void inv(Fe<9>& r, const Fe<9>& a) const
+    {
+        u64 w[9];
+        _vnEccP521::toWords(w, a.v);
+        _vnEccInv9(w, w, m_inv);
+        _vnEccP521::fromWords(r.v, w);
+        std::memset(w, 0, sizeof w);
+    }
+
+    // Numbers of up to 576 bits go in reduced mod p; the round trip of
+    // isOnCurve refuses coordinates at or above p.
+    bool in(const mp_int& x, Fe<9>& r) const
+    {
+        u64 w[9];
+        if (!toWords<9>(x, w))
+            return false;
+        _vnEccP521::fromWords(r.v, w);
+        return true;
+    }
+    bool out(const Fe<9>& a, mp_int& x) const
+    {
+        u64 w[9];
+        _vnEccP521::toWords(w, a.v);
+        return fromWords<9>(w, x);
+    }
+
+private:
+    _vnEccInv9Mod m_inv;
+};
+
+// The order's field beside Field521: Montgomery products of 58-bit limbs,
+// values fully reduced below n.
+class Order58 {
+public:
+    Fe<9> one;   // R mod n, R = 2^522
+    Fe<9> r2;    // R^2 mod n
+    Fe<9> raw1;  // the plain 1, to leave Montgomery form
+    Fe<9> r3;    // R^3 mod n, for the inverse
+
+    bool init(const mp_int& n)
+    {
+        u64 w[9];
+        if (!toWords<9>(n, w) || !m_m.init(w) || !_vnEccInv9Setup(w, m_inv) || !reduced(n, 522, one) ||
+            !reduced(n, 1044, r2) || !reduced(n, 1566, r3))
+            return false;
+        std::memset(raw1.v, 0, sizeof raw1.v);
+        raw1.v[0] = 1;
+        return true;
+    }
+
+    void mul(Fe<9>& r, const Fe<9>& a, const Fe<9>& b) const { m_m.mul(r.v, a.v, b.v); }
+    void sqr(Fe<9>& r, const Fe<9>& a) const { m_m.sqr(r.v, a.v); }
+    void add(Fe<9>& r, const Fe<9>& a, const Fe<9>& b) const { m_m.add(r.v, a.v, b.v); }
+    // (a R)^-1 = a^-1 R^-1 by the division steps, times R^3 in a Montgomery
+    // product: a^-1 R, in a fixed course as the nonce's inverse needs.
+    void inv(Fe<9>& r, const Fe<9>& a) const
+    {
+        u64 w[9];
+        Fe<9> t;
+        vnEcc58::wordsOf(a.v, w);
+        _vnEccInv9(w, w, m_inv);
+        vnEcc58::limbsOf(w, t.v);
+        mul(r, t, r3);
+        std::memset(w, 0, sizeof w);
+        std::memset(&t, 0, sizeof t);
+    }
+
+    bool in(const mp_int& x, Fe<9>& r) const
+    {
+        Fe<9> p;
+        if (!plain(x, p))
+            return false;
+        mul(r, p, r2);
+        return true;
+    }
+    bool out(const Fe<9>& a, mp_int& x) const
+    {
+        Fe<9> p;
+        mul(p, a, raw1);
+        return plainOut(p, x);
+    }
+    // Limbs hold 522 bits: a longer number (a public hash, never a secret
+    // below n) is reduced first.
+    bool plain(const mp_int& x, Fe<9>& r) const
+    {
+        _vnMpInt t;
+        const mp_int* src = &x;
+        if (mp_count_bits(&x) > 522) {
+            if (mp_mod(&x, &m_n.m(), t) != MP_OKAY)
+                return false;
+            src = &t.m();
+        }
+        u64 w[9];
+        if (!toWords<9>(*src, w))
+            return false;
+        vnEcc58::limbsOf(w, r.v);
+        std::memset(w, 0, sizeof w);
+        return true;
+    }
+    bool plainOut(const Fe<9>& a, mp_int& x) const
+    {
+        u64 w[9];
+        vnEcc58::wordsOf(a.v, w);
+        return fromWords<9>(w, x);
+    }
+
+private:
+    // 2^bits mod n as limbs.
+    bool reduced(const mp_int& n, int bits, Fe<9>& r)
+    {
+        _vnMpInt t;
+        if (mp_copy(&n, m_n) != MP_OKAY || mp_2expt(t, bits) != MP_OKAY || mp_mod(t, &n, t) != MP_OKAY)
+            return false;
+        u64 w[9];
+        if (!toWords<9>(t, w))
+            return false;
+        vnEcc58::limbsOf(w, r.v);
+        return true;
+    }
+
+    _vnEccMont58 m_m;
+    _vnEccInv9Mod m_inv;
+    _vnMpInt m_n;
 };
 
 template <int N>
@@ -799,7 +865,7 @@ struct Aff {
     Fe<N> x, y;
 };
 
-template <int N>
+template <int N, class FieldT = Field<N>, class OrderT = Field<N>>
 class Curve : public _vnEccFast {
 public:
     bool init(const mp_int& p, const mp_int& b, const mp_int& n, const mp_int& gx, const mp_int& gy, bool aMinus3)
@@ -894,10 +960,10 @@ public:
         // (a R) b R^-1 = a b; b needs only to fit the words for the bound
         // a R b < n R of the reduction.
         Fe<N> am, bw, r;
-        if (!m_nf.in(a, am) || !toWords<N>(b, bw.v))
+        if (!m_nf.in(a, am) || !m_nf.plain(b, bw))
             return false;
         m_nf.mul(r, am, bw);
-        return fromWords<N>(r.v, out);
+        return m_nf.plainOut(r, out);
     }
 
     bool signScalar(const mp_int& k, const mp_int& e, const mp_int& r, const mp_int& d, mp_int& s) const override
@@ -907,7 +973,7 @@ public:
             mp_cmp(&d, m_n) != MP_LT)
             return false;
         Fe<N> km, ki, em, rm, dw, t;
-        bool ok = m_nf.in(k, km) && m_nf.in(e, em) && m_nf.in(r, rm) && toWords<N>(d, dw.v);
+        bool ok = m_nf.in(k, km) && m_nf.in(e, em) && m_nf.in(r, rm) && m_nf.plain(d, dw);
         if (ok) {
             m_nf.inv(ki, km);    // k^-1 R
             m_nf.mul(t, rm, dw); // r d
@@ -915,7 +981,7 @@ public:
             m_nf.add(t, t, em);  // (e + r d) R
             m_nf.mul(t, ki, t);  // k^-1 (e + r d) R
             m_nf.mul(t, t, m_nf.raw1);
-            ok = fromWords<N>(t.v, s);
+            ok = m_nf.plainOut(t, s);
         }
         for (Fe<N>* w : { &km, &ki, &em, &rm, &dw, &t })
             std::memset(w, 0, sizeof *w);
@@ -976,13 +1042,18 @@ private:
 
     void dbl(Jac<N>& r, const Jac<N>& p) const
     {
-        switch (f.path()) {
-        case Field<N>::kFastP256:
-            return dblOn<Field<N>::kFastP256>(r, p);
-        case Field<N>::kFast4:
-            return dblOn<Field<N>::kFast4>(r, p);
-        default:
-            return dblOn<Field<N>::kPortable>(r, p);
+        if constexpr (FieldT::kOnePath) {
+            return dblOn<0>(r, p);
+        }
+        else {
+            switch (f.path()) {
+            case FieldT::kFastP256:
+                return dblOn<FieldT::kFastP256>(r, p);
+            case FieldT::kFast4:
+                return dblOn<FieldT::kFast4>(r, p);
+            default:
+                return dblOn<FieldT::kPortable>(r, p);
+            }
         }
     }
 
@@ -1030,13 +1101,18 @@ private:
     int madd(Jac<N>& r, const Jac<N>& p, const Aff<N>& q, bool check = true, u64* hZero = nullptr,
              u64* rZero = nullptr) const
     {
-        switch (f.path()) {
-        case Field<N>::kFastP256:
-            return maddOn<Field<N>::kFastP256>(r, p, q, check, hZero, rZero);
-        case Field<N>::kFast4:
-            return maddOn<Field<N>::kFast4>(r, p, q, check, hZero, rZero);
-        default:
-            return maddOn<Field<N>::kPortable>(r, p, q, check, hZero, rZero);
+        if constexpr (FieldT::kOnePath) {
+            return maddOn<0>(r, p, q, check, hZero, rZero);
+        }
+        else {
+            switch (f.path()) {
+            case FieldT::kFastP256:
+                return maddOn<FieldT::kFastP256>(r, p, q, check, hZero, rZero);
+            case FieldT::kFast4:
+                return maddOn<FieldT::kFast4>(r, p, q, check, hZero, rZero);
+            default:
+                return maddOn<FieldT::kPortable>(r, p, q, check, hZero, rZero);
+            }
         }
     }
 
@@ -1088,13 +1164,18 @@ private:
     // r = p + q, both Jacobian and neither at infinity; inf set for p = -q.
     void add(Jac<N>& r, const Jac<N>& p, const Jac<N>& q, bool& inf) const
     {
-        switch (f.path()) {
-        case Field<N>::kFastP256:
-            return addOn<Field<N>::kFastP256>(r, p, q, inf);
-        case Field<N>::kFast4:
-            return addOn<Field<N>::kFast4>(r, p, q, inf);
-        default:
-            return addOn<Field<N>::kPortable>(r, p, q, inf);
+        if constexpr (FieldT::kOnePath) {
+            return addOn<0>(r, p, q, inf);
+        }
+        else {
+            switch (f.path()) {
+            case FieldT::kFastP256:
+                return addOn<FieldT::kFastP256>(r, p, q, inf);
+            case FieldT::kFast4:
+                return addOn<FieldT::kFast4>(r, p, q, inf);
+            default:
+                return addOn<FieldT::kPortable>(r, p, q, inf);
+            }
         }
     }
 
@@ -1228,7 +1309,8 @@ private:
         qj.y = q.y;
         qj.z = f.one;
         u64 hZero = 0, rZero = 0;
-        madd(sum, acc, q, false, &hZero, &rZero);
+        // H and R's zero tests only where the doubling may be taken.
+        madd(sum, acc, q, false, mayDouble ? &hZero : nullptr, mayDouble ? &rZero : nullptr);
         if (mayDouble) {  // the position, not a value: every scalar takes it
             Jac<N> twice;
             dbl(twice, qj);
@@ -1575,8 +1657,8 @@ private:
         return true;
     }
 
-    Field<N> f;
-    Field<N> m_nf;  // the field of the order n, for nonce inverses
+    FieldT f;
+    OrderT m_nf;  // the field of the order n, for nonce inverses
     Fe<N> m_b;
     Aff<N> m_g;
     bool m_aMinus3 = true;
@@ -1590,14 +1672,103 @@ private:
     std::vector<Aff<N>> m_base;
 };
 
+template <class C>
+std::unique_ptr<C> build(const mp_int& p, const mp_int& b, const mp_int& n, const mp_int& gx, const mp_int& gy,
+                         bool aMinus3)
+{
+    std::unique_ptr<C> c(new (std::nothrow) C());
+    if (!c || !c->init(p, b, n, gx, gy, aMinus3))
+        return nullptr;
+    return c;
+}
+
+using Curve521 = Curve<9, Field521, Order58>;
+
+// P-521 on two engines: the 58-bit limbs on the fast path, the Montgomery
+// words of the other curves for the portable code. Each operation takes the
+// one its path asks for; the portable one is built on first use.
+class DualP521 : public _vnEccFast {
+public:
+    bool init(const mp_int& p, const mp_int& b, const mp_int& n, const mp_int& gx, const mp_int& gy, bool aMinus3)
+    {
+        m_aMinus3 = aMinus3;
+        m_fast = build<Curve521>(p, b, n, gx, gy, aMinus3);
+        return m_fast && mp_copy(&p, m_p) == MP_OKAY && mp_copy(&b, m_b) == MP_OKAY &&
+               mp_copy(&n, m_n) == MP_OKAY && mp_copy(&gx, m_gx) == MP_OKAY && mp_copy(&gy, m_gy) == MP_OKAY;
+    }
+
+    bool mulBase(const mp_int& d, _vnEccPoint& R) const override
+    {
+        const _vnEccFast* e = engine();
+        return e && e->mulBase(d, R);
+    }
+    bool mulPoint(const mp_int& d, const _vnEccPoint& P, _vnEccPoint& R) const override
+    {
+        const _vnEccFast* e = engine();
+        return e && e->mulPoint(d, P, R);
+    }
+    bool mul2(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
+              _vnEccPoint& R) const override
+    {
+        const _vnEccFast* e = engine();
+        return e && e->mul2(a, A, b, B, R);
+    }
+    bool mul2MatchesX(const mp_int& a, const _vnEccPoint& A, const mp_int& b, const _vnEccPoint& B,
+                      const mp_int& r, bool& match) const override
+    {
+        const _vnEccFast* e = engine();
+        match = false;
+        return e && e->mul2MatchesX(a, A, b, B, r, match);
+    }
+    bool isOnCurve(const _vnEccPoint& P) const override
+    {
+        const _vnEccFast* e = engine();
+        return e && e->isOnCurve(P);
+    }
+    bool invOrder(const mp_int& k, mp_int& out) const override
+    {
+        const _vnEccFast* e = engine();
+        return e && e->invOrder(k, out);
+    }
+    bool mulOrder(const mp_int& a, const mp_int& b, mp_int& out) const override
+    {
+        const _vnEccFast* e = engine();
+        return e && e->mulOrder(a, b, out);
+    }
+    bool signScalar(const mp_int& k, const mp_int& e, const mp_int& r, const mp_int& d,
+                    mp_int& s) const override
+    {
+        const _vnEccFast* en = engine();
+        return en && en->signScalar(k, e, r, d, s);
+    }
+
+private:
+    const _vnEccFast* engine() const
+    {
+        choosePath();
+        if (primeFast())
+            return m_fast.get();
+        std::call_once(m_portableOnce, [this] { m_portable = build<Curve<9>>(m_p, m_b, m_n, m_gx, m_gy, m_aMinus3); });
+        return m_portable.get();
+    }
+
+    std::unique_ptr<Curve521> m_fast;
+    mutable std::once_flag m_portableOnce;
+    mutable std::unique_ptr<Curve<9>> m_portable;
+    bool m_aMinus3 = true;
+    _vnMpInt m_p, m_b, m_n, m_gx, m_gy;
+};
+
 template <int N>
 std::unique_ptr<_vnEccFast> make(const mp_int& p, const mp_int& b, const mp_int& n, const mp_int& gx,
                                  const mp_int& gy, bool aMinus3)
 {
-    std::unique_ptr<Curve<N>> c(new (std::nothrow) Curve<N>());
-    if (!c || !c->init(p, b, n, gx, gy, aMinus3))
-        return nullptr;
-    return std::unique_ptr<_vnEccFast>(c.release());
+    if (N == 9) {
+        Field521 probe;
+        if (probe.init(p))
+            return build<DualP521>(p, b, n, gx, gy, aMinus3);
+    }
+    return build<Curve<N>>(p, b, n, gx, gy, aMinus3);
 }
 
 }  // namespace

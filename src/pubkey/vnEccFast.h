@@ -6,7 +6,8 @@
 // comb of multiples of the base point read by signed 6-bit digits, signed
 // 5-bit windows for any other point (width-5 NAF digits when the scalar is
 // public), and one
-// inversion per result (division steps for four words, else Fermat). The scalar multiplications that take a
+// inversion per result (division steps for four words and for P-521, else
+// Fermat). The scalar multiplications that take a
 // secret (d G, d P) read their tables by a scan of every entry and do the
 // same additions whatever the digits, so their time does not follow the
 // scalar's digits: no branch and no table index depends on a secret (every
@@ -14,8 +15,9 @@
 // are argued away, or handled by mask, at accumulate() in vnEccFast.cpp).
 // Fast paths, off when the portable code is forced (the tests run both):
 // the 4-word product, square, sum and difference in assembly with BMI2/ADX
-// (vnEccField4.h), the P-521 reduction by shifts, the 4-word inverse by
-// division steps (vnEccInverse4.h). Numbers enter and leave as LibTomMath integers;
+// (vnEccField4.h), P-521 in 58-bit limbs with its order's Montgomery
+// products in the same limbs (vnEccField521.h), the inverses of four and
+// nine words by division steps (vnEccInverse4.h). Numbers enter and leave as LibTomMath integers;
 // points as affine plain coordinates.
 #pragma once
 

@@ -1015,13 +1015,8 @@ def lifecycle_source(table, wide):
         for params, init in (("", "false"), ("bool ownsCallback", "ownsCallback")):
             out.append("%s::%s(%s) : m_ownsCallback(%s)\n{\n    attachImpl(%s::createNewCls());\n}\n\n"
                        % (cls, cls, params, init, table.impl))
-        out.append("%s::~%s()\n{\n    if (!m_ownsCallback || !m_eventCallback)\n        return;\n" % (cls, cls))
-        out.append("    _vnWeakPtr* cell = m_eventCallback;\n")
-        out.append("    %s* progress = static_cast<%s*>(cell->lockPointer());\n"
-                   % (progress_class(table, wide), progress_class(table, wide)))
-        out.append("    if (progress)\n        cell->unlockPointer();\n")
-        out.append("    // Drop the cell first so nothing reaches the object while it goes.\n")
-        out.append("    setEventCallbackCell(nullptr);\n    delete progress;\n}\n\n")
+        out.append("%s::~%s()\n{\n    if (m_ownsCallback)\n        delete static_cast<%s*>(detachCallbackObject());\n}\n\n"
+                   % (cls, cls, progress_class(table, wide)))
         out.append("%s* %s::createNew()\n{\n    return new (std::nothrow) %s();\n}\n\n" % (cls, cls, cls))
         out.append("%s* %s::createNew(bool ownsCallback)\n{\n    return new (std::nothrow) %s(ownsCallback);\n}\n\n"
                    % (cls, cls, cls))

@@ -69,15 +69,8 @@ VnTarW::VnTarW(bool ownsCallback) : m_ownsCallback(ownsCallback)
 
 VnTarW::~VnTarW()
 {
-    if (!m_ownsCallback || !m_eventCallback)
-        return;
-    _vnWeakPtr* cell = m_eventCallback;
-    VnTarProgressW* progress = static_cast<VnTarProgressW*>(cell->lockPointer());
-    if (progress)
-        cell->unlockPointer();
-    // Drop the cell first so nothing reaches the object while it goes.
-    setEventCallbackCell(nullptr);
-    delete progress;
+    if (m_ownsCallback)
+        delete static_cast<VnTarProgressW*>(detachCallbackObject());
 }
 
 VnTarW* VnTarW::createNew()

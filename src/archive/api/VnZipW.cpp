@@ -78,15 +78,8 @@ VnZipW::VnZipW(bool ownsCallback) : m_ownsCallback(ownsCallback)
 
 VnZipW::~VnZipW()
 {
-    if (!m_ownsCallback || !m_eventCallback)
-        return;
-    _vnWeakPtr* cell = m_eventCallback;
-    VnZipProgressW* progress = static_cast<VnZipProgressW*>(cell->lockPointer());
-    if (progress)
-        cell->unlockPointer();
-    // Drop the cell first so nothing reaches the object while it goes.
-    setEventCallbackCell(nullptr);
-    delete progress;
+    if (m_ownsCallback)
+        delete static_cast<VnZipProgressW*>(detachCallbackObject());
 }
 
 VnZipW* VnZipW::createNew()

@@ -93,15 +93,8 @@ VnCompressionW::VnCompressionW(bool ownsCallback) : m_ownsCallback(ownsCallback)
 
 VnCompressionW::~VnCompressionW()
 {
-    if (!m_ownsCallback || !m_eventCallback)
-        return;
-    _vnWeakPtr* cell = m_eventCallback;
-    VnBaseProgressW* progress = static_cast<VnBaseProgressW*>(cell->lockPointer());
-    if (progress)
-        cell->unlockPointer();
-    // Drop the cell first so nothing reaches the object while it goes.
-    setEventCallbackCell(nullptr);
-    delete progress;
+    if (m_ownsCallback)
+        delete static_cast<VnBaseProgressW*>(detachCallbackObject());
 }
 
 VnCompressionW* VnCompressionW::createNew()

@@ -76,15 +76,8 @@ VnGzipW::VnGzipW(bool ownsCallback) : m_ownsCallback(ownsCallback)
 
 VnGzipW::~VnGzipW()
 {
-    if (!m_ownsCallback || !m_eventCallback)
-        return;
-    _vnWeakPtr* cell = m_eventCallback;
-    VnBaseProgressW* progress = static_cast<VnBaseProgressW*>(cell->lockPointer());
-    if (progress)
-        cell->unlockPointer();
-    // Drop the cell first so nothing reaches the object while it goes.
-    setEventCallbackCell(nullptr);
-    delete progress;
+    if (m_ownsCallback)
+        delete static_cast<VnBaseProgressW*>(detachCallbackObject());
 }
 
 VnGzipW* VnGzipW::createNew()

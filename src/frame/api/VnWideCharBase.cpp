@@ -245,6 +245,18 @@ void VnWideCharBase::setEventCallbackCell(_vnWeakPtr* cell)
     m_eventCallback = cell;
 }
 
+void* VnWideCharBase::detachCallbackObject()
+{
+    _vnWeakPtr* cell = m_eventCallback;
+    if (!cell)
+        return nullptr;
+    void* object = cell->lockPointer();
+    if (object)
+        cell->unlockPointer();
+    setEventCallbackCell(nullptr);
+    return object;
+}
+
 void VnWideCharBase::beginStrOut(VnString& s, XString& x)
 {
     x.setFromUtf8(s.getUtf8());

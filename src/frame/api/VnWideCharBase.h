@@ -100,6 +100,10 @@ protected:
     static void endStrOut(XString& x, VnString& s);
     /// Replaces the callback cell, taking a reference on cell (null: none).
     void setEventCallbackCell(_vnWeakPtr* cell);
+    /// For the destructor of a face that owns its callback object: drops the
+    /// cell first, so nothing reaches the object while it goes, and returns
+    /// the object (null when there is none) for the face to delete.
+    void* detachCallbackObject();
 
     ClsBase* m_impl;
     ClsBaseI* m_iface;

@@ -141,15 +141,8 @@ VnFtp2W::VnFtp2W(bool ownsCallback) : m_ownsCallback(ownsCallback)
 
 VnFtp2W::~VnFtp2W()
 {
-    if (!m_ownsCallback || !m_eventCallback)
-        return;
-    _vnWeakPtr* cell = m_eventCallback;
-    VnFtp2ProgressW* progress = static_cast<VnFtp2ProgressW*>(cell->lockPointer());
-    if (progress)
-        cell->unlockPointer();
-    // Drop the cell first so nothing reaches the object while it goes.
-    setEventCallbackCell(nullptr);
-    delete progress;
+    if (m_ownsCallback)
+        delete static_cast<VnFtp2ProgressW*>(detachCallbackObject());
 }
 
 VnFtp2W* VnFtp2W::createNew()

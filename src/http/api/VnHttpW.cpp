@@ -112,15 +112,8 @@ VnHttpW::VnHttpW(bool ownsCallback) : m_ownsCallback(ownsCallback)
 
 VnHttpW::~VnHttpW()
 {
-    if (!m_ownsCallback || !m_eventCallback)
-        return;
-    _vnWeakPtr* cell = m_eventCallback;
-    VnHttpProgressW* progress = static_cast<VnHttpProgressW*>(cell->lockPointer());
-    if (progress)
-        cell->unlockPointer();
-    // Drop the cell first so nothing reaches the object while it goes.
-    setEventCallbackCell(nullptr);
-    delete progress;
+    if (m_ownsCallback)
+        delete static_cast<VnHttpProgressW*>(detachCallbackObject());
 }
 
 VnHttpW* VnHttpW::createNew()

@@ -132,15 +132,8 @@ VnMailManW::VnMailManW(bool ownsCallback) : m_ownsCallback(ownsCallback)
 
 VnMailManW::~VnMailManW()
 {
-    if (!m_ownsCallback || !m_eventCallback)
-        return;
-    _vnWeakPtr* cell = m_eventCallback;
-    VnMailManProgressW* progress = static_cast<VnMailManProgressW*>(cell->lockPointer());
-    if (progress)
-        cell->unlockPointer();
-    // Drop the cell first so nothing reaches the object while it goes.
-    setEventCallbackCell(nullptr);
-    delete progress;
+    if (m_ownsCallback)
+        delete static_cast<VnMailManProgressW*>(detachCallbackObject());
 }
 
 VnMailManW* VnMailManW::createNew()

@@ -111,15 +111,8 @@ VnSFtpW::VnSFtpW(bool ownsCallback) : m_ownsCallback(ownsCallback)
 
 VnSFtpW::~VnSFtpW()
 {
-    if (!m_ownsCallback || !m_eventCallback)
-        return;
-    _vnWeakPtr* cell = m_eventCallback;
-    VnSFtpProgressW* progress = static_cast<VnSFtpProgressW*>(cell->lockPointer());
-    if (progress)
-        cell->unlockPointer();
-    // Drop the cell first so nothing reaches the object while it goes.
-    setEventCallbackCell(nullptr);
-    delete progress;
+    if (m_ownsCallback)
+        delete static_cast<VnSFtpProgressW*>(detachCallbackObject());
 }
 
 VnSFtpW* VnSFtpW::createNew()

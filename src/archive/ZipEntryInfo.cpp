@@ -216,6 +216,11 @@ void ZipEntryInfo::decodeNameAndComment(unsigned int codePage, LogBase& log)
 {
     if (m_central.m_flags & kFlagUtf8)
         return;
+    // A name without the UTF-8 flag is in the OEM code page of the machine
+    // that wrote it; a UTF-8 locale's 65001 says nothing about that, so such
+    // names are read as code page 437, the ZIP default.
+    if (codePage == 65001)
+        codePage = 437;
     bool nameDecoded = false;
     unsigned int cp = codePage;
     if (!m_utf8Name && m_rawName.getSize()) {

@@ -311,8 +311,8 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
                 break;
             }
         }
-        // Links, directories and devices have no data whatever their size
-        // field says; the next header follows at once.
+        // Links and directories have no data whatever their size field
+        // says; the next header follows at once.
         pos += padded(held.dataSize());
         if (!seekTo(src, pos, log)) {
             failed = true;

@@ -288,10 +288,7 @@ int64_t TarHeader::dataSize() const
     switch (m_typeflag) {
     case '1':
     case '2':
-    case '3':
-    case '4':
     case '5':
-    case '6':
         return 0;
     default:
         return m_isDirectory ? 0 : m_size;

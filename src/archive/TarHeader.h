@@ -83,9 +83,9 @@ public:
     // An old GNU sparse header's extension block: up to 21 more segments
     // and whether another block follows.
     bool parseSparseExtension(const unsigned char* block, LogBase& log);
-    // Bytes of archive data that follow the header: none for links,
-    // directories, devices and FIFOs whatever their size field says
-    // (POSIX), the size field otherwise.
+    // Bytes of archive data that follow the header: none for links and
+    // directories whatever their size field says (POSIX; GNU tar and python
+    // agree), the size field otherwise.
     int64_t dataSize() const;
     // The size of the file the member stands for: the real size of a sparse
     // member, else the size field.

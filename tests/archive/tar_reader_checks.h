@@ -25,6 +25,11 @@ const CompressedKind kCompressedKinds[] = {
     {"compress", ".Z", [](ClsTar& t, XString& p) { return t.UntarZ(p, nullptr); }},
 };
 
+inline std::string toStringOf(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
+
 // The file compressed by the tool into path + ext, which is returned.
 inline std::string compressWith(const std::string& path, const std::string& cmd, const std::string& ext)
 {

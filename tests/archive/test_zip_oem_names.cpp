@@ -1,7 +1,9 @@
-// Names of ZIP members written without the UTF-8 flag are in code page 437
-// (python's zipfile and Info-ZIP write and read them so); under a UTF-8
-// locale the OEM code page is 65001, which must not make such bytes pass as
-// UTF-8. Flagged names stay UTF-8 whatever the OEM code page.
+// Names of ZIP members written without the UTF-8 flag: under a UTF-8 locale
+// the OEM code page is 65001, which must not make such bytes pass as UTF-8.
+// They are code page 437 (python's zipfile reads every unflagged name so,
+// Info-ZIP those from MS-DOS and Windows hosts); from a Unix host, names
+// that are UTF-8 are taken as UTF-8, as Info-ZIP's unzip takes them. Flagged
+// names stay UTF-8 whatever the OEM code page.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -111,6 +113,36 @@ TEST_F(ZipOemNames, ReadAsPythonReadsThemUnderEveryOemSetting)
         EXPECT_EQ(namesRead(65001), expect) << "OemCodePage 65001 on the object";
     }
     EXPECT_EQ(namesRead(437), expect) << "OemCodePage 437";
+}
+
+// The host in "version made by" decides for unflagged bytes that are UTF-8:
+// an MS-DOS host wrote code page 437, a Unix one (Info-ZIP zip) its UTF-8
+// locale's bytes.
+TEST_F(ZipOemNames, TheWritingHostDecidesForNamesThatAreUtf8)
+{
+    std::string path = dir + "/hosts.zip";
+    std::string code = "import zipfile, sys\n"
+                       "class Raw(zipfile.ZipInfo):\n"
+                       "    def _encodeFilenameFlags(self):\n"
+                       "        return self.raw, self.flag_bits\n"
+                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                       "    for host, raw in ((0, b'\\xc3\\xa9-dos.txt'), (3, b'\\xc3\\xa9-unix.txt'),\n"
+                       "                      (3, b'\\x82-unix437.txt')):\n"
+                       "        i = Raw(raw.decode('cp437')); i.raw = raw; i.create_system = host\n"
+                       "        z.writestr(i, b'x')\n";
+    writeFileBytes(dir + "/hosts.py", toBytes(code));
+    ASSERT_TRUE(shOk("/usr/bin/python3 " + q(dir + "/hosts.py") + " " + q(path)));
+    OemScope scope(65001);
+    VnZip zip;
+    ASSERT_TRUE(zip.OpenZip(path.c_str())) << zip.lastErrorText();
+    const char* want[] = {"\xE2\x94\x9C\xE2\x8C\x90-dos.txt",  // C3 A9 in code page 437
+                          "\xC3\xA9-unix.txt", "\xC3\xA9-unix437.txt"};
+    ASSERT_EQ(zip.get_NumEntries(), 3);
+    for (int i = 0; i < 3; ++i) {
+        std::unique_ptr<VnZipEntry> e(zip.GetEntryByIndex(i));
+        ASSERT_TRUE(e);
+        EXPECT_STREQ(e->fileName(), want[i]) << i;
+    }
 }
 
 TEST_F(ZipOemNames, ExtractedUnderTheDecodedNames)

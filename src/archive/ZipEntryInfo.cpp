@@ -28,6 +28,7 @@ bool inRange(unsigned char b, unsigned char lo, unsigned char hi)
 ZipEntryInfo::ZipEntryInfo()
     : m_centralLoaded(false),
       m_localLoaded(false),
+      m_archiveStart(0),
       m_localHeaderOffset(0),
       m_centralHeaderPos(0),
       m_utf8Name(nullptr),
@@ -97,7 +98,7 @@ bool ZipEntryInfo::loadCentralDirInfo(MemoryData& md, int64_t position, unsigned
         parseExtraCentralDirFields(extra.getData2(), extra.getSize(), log, verbose);
         pos += m_central.m_extraLen;
     }
-    m_localHeaderOffset = m_central.m_localHeaderOffset;
+    m_localHeaderOffset = m_central.m_localHeaderOffset + m_archiveStart;
 
     delete m_comment;
     m_comment = nullptr;

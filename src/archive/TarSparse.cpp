@@ -10,6 +10,8 @@ namespace {
 const int64_t kBlock = TarHeader::kBlockSize;
 // Longest line of a pax 1.0 map: a 64-bit decimal number and its newline.
 const unsigned int kMaxMapLine = 24;
+// Largest file rebuilt into memory (its holes are written out as zeros).
+const uint64_t kMaxInMemory = 0x7FFFFFFFu;
 
 }  // namespace
 
@@ -35,7 +37,14 @@ TarSparseOutput::~TarSparseOutput() {}
 
 bool TarSparseOutput::begin(LogBase& log)
 {
-    if (!m_readingMap && !mapIsSound(m_map, m_realSize, log))
+    // Holes written as zeros into memory: the file must fit a buffer, and
+    // a few stored bytes must not claim gigabytes of it.
+    if (!m_file && m_realSize > static_cast<int64_t>(kMaxInMemory)) {
+        log.LogError("The sparse TAR member is too large to rebuild in memory.");
+        log.LogDataInt64("realSize", m_realSize);
+        m_bad = true;
+    }
+    if (!m_bad && !m_readingMap && !mapIsSound(m_map, m_realSize, log))
         m_bad = true;
     return !m_bad;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "tar_reader_checks.h"
@@ -210,6 +211,41 @@ TEST(TarSparseForged, BadMapsAreRefused)
         EXPECT_TRUE(err.find("sparse") != std::string::npos) << err;
         tar->deleteSelf();
     }
+    vorntest::removeTree(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A few stored bytes that claim a file of a terabyte: to a file it is a
+// hole (no disk written), into memory it is refused at once.
+TEST(TarSparseForged, HugeRealSizeIsNotWrittenIntoMemory)
+{
+    std::string dir = vorntest::makeTempDir("vn-tarsparsehuge");
+    std::string tarPath = dir + "/huge.tar";
+    bool ok = false;
+    std::string out = vorntest::runCommand(
+        std::string("/usr/bin/python3 -c 'import tarfile,io,sys\n"
+                    "t = tarfile.open(sys.argv[1], \"w\", format=tarfile.PAX_FORMAT)\n"
+                    "i = tarfile.TarInfo(\"big.bin\")\n"
+                    "i.size = 4\n"
+                    "i.pax_headers = {\"GNU.sparse.size\": \"1099511627776\", \"GNU.sparse.map\": \"0,4\"}\n"
+                    "t.addfile(i, io.BytesIO(b\"head\"))\n"
+                    "t.close()' ") +
+            q(tarPath) + " 2>&1",
+        &ok);
+    ASSERT_TRUE(ok) << out;
+    ClsTar* tar = ClsTar::createNewCls();
+    DB data(vorntest::readFile(tarPath));
+    XS pattern("big.bin");
+    DB mem;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(tar->UntarFirstMatchingToMemory(data, pattern, mem));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0).count(), 5);
+    EXPECT_NE(lastError(*tar).find("too large to rebuild in memory"), std::string::npos) << lastError(*tar);
+    EXPECT_LT(mem.getSize(), 1024u);
+    tar->deleteSelf();
     vorntest::removeTree(dir);
 }
 

@@ -97,6 +97,8 @@ ClsTar::ClsTar()
       m_streamInPos(0),
       m_streamSink(nullptr),
       m_streamFile(nullptr),
+      m_streamSparse(nullptr),
+      m_streamSparseExt(false),
       m_expectedSize(0),
       m_bytesLeft(0),
       m_bytesWritten(0),
@@ -312,7 +314,8 @@ bool ClsTar::entryPaths(const TarHeader& h, bool discardPaths, XString& entryPat
             p.removeChunk(0, 1);
     }
     entryPath.clear();
-    entryPath.appendFromEncoding(p.getString(), m_charset.getUtf8());
+    // pax paths are UTF-8 whatever the archive's charset.
+    entryPath.appendFromEncoding(p.getString(), h.m_pathUtf8 ? "utf-8" : m_charset.getUtf8());
 
     StringBuffer rel(entryPath.getUtf8());
     while (rel.getSize() && rel.charAt(0) == '/')

@@ -31,6 +31,7 @@
 
 class DataSource;
 class OutputFile;
+class TarSparseOutput;
 class VornBzip2;
 class VornDeflate;
 class ProgressEvent;
@@ -146,9 +147,26 @@ public:
     int _untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor* pm,
                ProgressEvent* progress);
     bool unTarGz(DataSource& src, ProgressMonitor* pm, LogBase& log);
+    // sparse: the member's header when its data is a sparse file's
+    // segments (size is then the stored size).
     bool extractToFile(DataSource& src, XString& localPath, VornFileTime* created,
                        VornFileTime* accessed, VornFileTime* modified, int64_t size, char* buf,
-                       unsigned int bufSize, LogBase& log, ProgressMonitor* pm);
+                       unsigned int bufSize, LogBase& log, ProgressMonitor* pm,
+                       const TarHeader* sparse = nullptr);
+    // The member's stored data into out as the file it stands for (a sparse
+    // member expanded; file, when out is one, makes holes by seeking).
+    bool copyEntryData(DataSource& src, const TarHeader& h, Output& out, OutputFile* file, char* buf,
+                       unsigned int bufSize, ProgressMonitor* pm, LogBase& log);
+
+    // One header block of the pull-mode readers: a long-name, long-link or
+    // pax record (its data read and held for the header that follows), a
+    // global pax header (passed over), an entry (merged with the records
+    // before it, a GNU sparse header's extension blocks read), or the end.
+    enum HeaderStep { kStepFailed, kStepEnd, kStepRecord, kStepEntry };
+    HeaderStep readHeaderStep(DataSource& src, int64_t& pos, char& prev, TarHeader& held, TarHeader& next,
+                              DataBuffer& record, LogBase& log);
+    // The extension blocks after an old GNU sparse header; pos passes them.
+    bool readSparseExtensions(DataSource& src, int64_t& pos, TarHeader& h, LogBase& log);
     bool excludeByMatch(XString& path, LogBase& log);
     void setMatchPatternExactFlags();
     bool _untarFirstMatchingToOutput(DataSource& src, XString& pattern, Output& out, LogBase& log,
@@ -280,6 +298,10 @@ private:
     unsigned int m_streamInPos;        // consumed bytes at the front of m_streamIn
     Output* m_streamSink;
     OutputFile* m_streamFile;
+    // A sparse member's sink (also m_streamSink), over m_streamFile.
+    TarSparseOutput* m_streamSparse;
+    // An old GNU sparse header waits for its extension blocks.
+    bool m_streamSparseExt;
     int64_t m_expectedSize;
     int64_t m_bytesLeft;
     int64_t m_bytesWritten;

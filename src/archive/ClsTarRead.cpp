@@ -2,6 +2,7 @@
 // extraction, the compressed-archive drivers of the streaming extractor, the
 // XML listing and the first-match extraction into memory.
 #include "archive/ClsTar.h"
+#include "archive/TarSparse.h"
 
 #include <cstring>
 #include <memory>
@@ -82,6 +83,112 @@ bool seekTo(DataSource& src, int64_t pos, LogBase& log)
 
 }  // namespace
 
+ClsTar::HeaderStep ClsTar::readHeaderStep(DataSource& src, int64_t& pos, char& prev, TarHeader& held,
+                                          TarHeader& next, DataBuffer& record, LogBase& log)
+{
+    const bool verbose = log.m_verbose;
+    bool end = false;
+    if (isNameRecord(prev)) {
+        if (!next.parseFromDataSource(src, nullptr, end, log, verbose)) {
+            log.LogError("Failed to parse header from data source (1)");
+            return kStepFailed;
+        }
+        if (!end) {
+            if (prev == 'x')
+                held.mergePaxFollower(next);
+            else if (prev == 'K')
+                held.mergeLongLinkFollower(next);
+            else
+                held.mergeLongNameFollower(next);
+        }
+    } else {
+        if (!held.parseFromDataSource(src, nullptr, end, log, verbose)) {
+            log.LogError("Failed to parse header from data source (2)");
+            return kStepFailed;
+        }
+        if (verbose) {
+            if (held.m_prefix.getSize())
+                log.LogDataSb("prefix", held.m_prefix);
+            log.LogDataSb("name", held.m_name);
+        }
+    }
+    if (end) {
+        if (verbose)
+            log.LogInfo("End-of-TAR");
+        return kStepEnd;
+    }
+    if (verbose) {
+        char t[2] = {held.m_typeflag, 0};
+        log.LogData("currentTypeFlag", t);
+        log.LogDataInt64("size", held.m_size);
+    }
+    if (held.m_size > INT64_MAX - pos - 4 * kBlock) {
+        log.LogError("Invalid size in TAR header.");
+        return kStepFailed;
+    }
+
+    const char t = held.m_typeflag;
+    if (isNameRecord(t)) {
+        const bool pax = t == 'x';
+        if (verbose)
+            log.LogInfo(pax ? "Processing extended PAX header."
+                            : (t == 'K' ? "Processing long link name header."
+                                        : "Processing long filename header."));
+        // A pax "size" record replaces the held size: the record's own
+        // length is what to pass over.
+        const int64_t recordSize = held.m_size;
+        if (!readRecordData(src, recordSize, t, record, log))
+            return kStepFailed;
+        if (t == 'K') {
+            held.setLongLink(record.getData2(), record.getSize());
+        } else if (pax) {
+            // The record's own header fields are not the entry's.
+            held.m_paxPresent = 0;
+            if (!held.parsePaxRecords(record.getData2(), record.getSize(), log)) {
+                log.LogError("Failed to parse PAX extended header.");
+                return kStepFailed;
+            }
+        } else {
+            held.setLongName(record.getData2(), record.getSize());
+            if (verbose)
+                log.LogDataSb("longFilename", held.m_fullPath);
+        }
+        pos += kBlock + padded(recordSize);
+        if (!seekTo(src, pos, log))
+            return kStepFailed;
+        prev = t;
+        return kStepRecord;
+    }
+    if (isMetaRecord(t)) {
+        // Its data describes other entries; nothing is made of it.
+        pos += kBlock + padded(held.m_size);
+        if (!seekTo(src, pos, log))
+            return kStepFailed;
+        prev = t;
+        return kStepRecord;
+    }
+    prev = t;
+    pos += kBlock;
+    if (held.m_sparseExtended && !readSparseExtensions(src, pos, held, log))
+        return kStepFailed;
+    return kStepEntry;
+}
+
+bool ClsTar::readSparseExtensions(DataSource& src, int64_t& pos, TarHeader& h, LogBase& log)
+{
+    unsigned char block[TarHeader::kBlockSize];
+    while (h.m_sparseExtended) {
+        if (Gzip::readUpTo(src, block, TarHeader::kBlockSize, nullptr, log) != TarHeader::kBlockSize) {
+            log.LogError("Failed to read a sparse header extension block.");
+            return false;
+        }
+        pos += kBlock;
+        if (!h.parseSparseExtension(block, log))
+            return false;
+    }
+    return true;
+}
+
 int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor* pm,
                    ProgressEvent* progress)
 {
@@ -122,103 +229,20 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
             char t[2] = {prev, 0};
             log.LogData("previousTypeFlag", t);
         }
-        bool end = false;
-        if (isNameRecord(prev)) {
-            if (!next.parseFromDataSource(src, nullptr, end, log, verbose)) {
-                log.LogError("Failed to parse header from data source (1)");
-                failed = true;
-                break;
-            }
-            if (!end) {
-                if (prev == 'x')
-                    held.mergePaxFollower(next);
-                else if (prev == 'K')
-                    held.mergeLongLinkFollower(next);
-                else
-                    held.mergeLongNameFollower(next);
-            }
-        } else {
-            if (!held.parseFromDataSource(src, nullptr, end, log, verbose)) {
-                log.LogError("Failed to parse header from data source (2)");
-                failed = true;
-                break;
-            }
-            if (verbose) {
-                if (held.m_prefix.getSize())
-                    log.LogDataSb("prefix", held.m_prefix);
-                log.LogDataSb("name", held.m_name);
-            }
-        }
-        if (end) {
-            if (verbose)
-                log.LogInfo("End-of-TAR");
-            break;
-        }
-        if (verbose) {
-            char t[2] = {held.m_typeflag, 0};
-            log.LogData("currentTypeFlag", t);
-            log.LogDataInt64("size", held.m_size);
-        }
-        if (held.m_size > INT64_MAX - pos - 4 * kBlock) {
-            log.LogError("Invalid size in TAR header.");
+        const HeaderStep step = readHeaderStep(src, pos, prev, held, next, record, log);
+        if (step == kStepFailed) {
             failed = true;
             break;
         }
-
-        const char t = held.m_typeflag;
-        if (isNameRecord(t)) {
-            const bool pax = t == 'x';
-            if (verbose)
-                log.LogInfo(pax ? "Processing extended PAX header."
-                                : (t == 'K' ? "Processing long link name header."
-                                            : "Processing long filename header."));
-            // A pax "size" record replaces the held size: the record's own
-            // length is what to pass over.
-            const int64_t recordSize = held.m_size;
-            if (!readRecordData(src, recordSize, t, record, log)) {
-                failed = true;
-                break;
-            }
-            if (t == 'K') {
-                held.setLongLink(record.getData2(), record.getSize());
-            } else if (pax) {
-                // The record's own header fields are not the entry's.
-                held.m_paxPresent = 0;
-                if (!held.parsePaxRecords(record.getData2(), record.getSize(), log)) {
-                    log.LogError("Failed to parse PAX extended header.");
-                    failed = true;
-                    break;
-                }
-            } else {
-                held.setLongName(record.getData2(), record.getSize());
-                if (verbose)
-                    log.LogDataSb("longFilename", held.m_fullPath);
-            }
-            pos += kBlock + padded(recordSize);
-            if (!seekTo(src, pos, log)) {
-                failed = true;
-                break;
-            }
-            prev = t;
+        if (step == kStepEnd)
+            break;
+        if (step == kStepRecord)
             continue;
-        }
-        if (isMetaRecord(t)) {
-            // Its data describes other entries; nothing is made of it.
-            pos += kBlock + padded(held.m_size);
-            if (!seekTo(src, pos, log)) {
-                failed = true;
-                break;
-            }
-            prev = t;
-            continue;
-        }
-        prev = t;
 
         if (m_captureXmlListing)
             held.toXmlEntry(m_xmlListing, nullptr, m_charset.getUtf8(), pm, log);
         XString entryPath, localPath;
         const bool safe = entryPaths(held, m_untarDiscardPaths, entryPath, localPath, log);
-        pos += kBlock;
 
         bool skip = false;
         bool engineSkip = false;
@@ -231,7 +255,7 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
         skip = engineSkip;
         if (progress) {
             bool flag = skip;
-            progress->pevTarNextFile(localPath.getUtf8(), held.m_isDirectory ? 0 : held.m_size,
+            progress->pevTarNextFile(localPath.getUtf8(), held.m_isDirectory ? 0 : held.fileSize(),
                                      held.m_isDirectory, flag);
             if (flag)
                 skip = true;
@@ -272,8 +296,8 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
             accessed.fromUnixTime32(held.m_atime, 0);
             created.fromUnixTime32(held.m_ctime, 0);
             if (!extractToFile(src, localPath, held.m_ctime ? &created : nullptr,
-                               held.m_atime ? &accessed : nullptr, &modified, held.m_size, buf.get(),
-                               bufSize, log, pm)) {
+                               held.m_atime ? &accessed : nullptr, &modified, held.dataSize(), buf.get(),
+                               bufSize, log, pm, held.m_sparse ? &held : nullptr)) {
                 log.LogError("Failed to extract to file.");
                 failed = true;
                 break;
@@ -287,7 +311,9 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
                 break;
             }
         }
-        pos += padded(held.m_size);
+        // Links and directories have no data whatever their size field
+        // says; the next header follows at once.
+        pos += padded(held.dataSize());
         if (!seekTo(src, pos, log)) {
             failed = true;
             break;
@@ -299,7 +325,7 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
 
 bool ClsTar::extractToFile(DataSource& src, XString& localPath, VornFileTime* created,
                            VornFileTime* accessed, VornFileTime* modified, int64_t size, char* buf,
-                           unsigned int bufSize, LogBase& log, ProgressMonitor* pm)
+                           unsigned int bufSize, LogBase& log, ProgressMonitor* pm, const TarHeader* sparse)
 {
     LogContextExitor ctx(log, "extractToFile");
     std::unique_ptr<OutputFile> file(OutputFile::createFileUtf8(localPath.getUtf8(), log));
@@ -307,7 +333,8 @@ bool ClsTar::extractToFile(DataSource& src, XString& localPath, VornFileTime* cr
         log.LogError("Failed to create OutputFile");
         return false;
     }
-    bool ok = src.copyNToOutput2(*file, size, buf, bufSize, pm, log);
+    bool ok = sparse ? copyEntryData(src, *sparse, *file, file.get(), buf, bufSize, pm, log)
+                     : src.copyNToOutput2(*file, size, buf, bufSize, pm, log);
     if (ok && log.m_verbose)
         log.LogDataInt64("numBytesWritten", static_cast<int64_t>(file->getBytesWritten()));
     file->closeHandle();
@@ -323,6 +350,16 @@ bool ClsTar::extractToFile(DataSource& src, XString& localPath, VornFileTime* cr
         file->setFileTimeUtc_3(c, a, m, nullptr);
     }
     return ok;
+}
+
+bool ClsTar::copyEntryData(DataSource& src, const TarHeader& h, Output& out, OutputFile* file, char* buf,
+                           unsigned int bufSize, ProgressMonitor* pm, LogBase& log)
+{
+    if (!h.m_sparse)
+        return src.copyNToOutput2(out, h.dataSize(), buf, bufSize, pm, log);
+    TarSparseOutput sparse(out, file, h);
+    return sparse.begin(log) && src.copyNToOutput2(sparse, h.m_size, buf, bufSize, pm, log) &&
+           sparse.finish(pm, log);
 }
 
 // Untar and VerifyTar: the pull-mode reader over a file.
@@ -500,6 +537,10 @@ bool ClsTar::ListXml(XString& tarPath, XString& xml, ProgressEvent* progress)
         const bool verbose = log.m_verbose;
         int64_t pos = 0;
         TarHeader h;
+        // The records of the last pax header: a size (or a sparse file's
+        // real size) given only there is the next entry's.
+        TarHeader pax;
+        bool paxPending = false;
         DataBuffer record;
         unsigned char block[TarHeader::kBlockSize];
         for (;;) {
@@ -511,6 +552,13 @@ bool ClsTar::ListXml(XString& tarPath, XString& xml, ProgressEvent* progress)
             if (end) {
                 ok = true;
                 break;
+            }
+            const bool isRecord = isNameRecord(h.m_typeflag) || isMetaRecord(h.m_typeflag);
+            if (!isRecord && paxPending) {
+                if (pax.m_paxPresent & TarHeader::kPaxSize)
+                    h.m_size = pax.m_size;
+                h.takeSparseFrom(pax);
+                paxPending = false;
             }
             if (verbose) {
                 StringBuffer qp;
@@ -526,6 +574,11 @@ bool ClsTar::ListXml(XString& tarPath, XString& xml, ProgressEvent* progress)
                     Gzip::readUpTo(src, record.getData2(), static_cast<unsigned int>(h.m_size), nullptr, log) ==
                         static_cast<unsigned int>(h.m_size)) {
                     record.setDataSize_CAUTION(static_cast<unsigned int>(h.m_size));
+                    if (h.m_typeflag == 'x') {
+                        LogNull quiet;
+                        pax.clear();
+                        paxPending = pax.parsePaxRecords(record.getData2(), record.getSize(), quiet);
+                    }
                     record.appendChar(0);
                     haveExtra = true;
                 } else {
@@ -539,7 +592,12 @@ bool ClsTar::ListXml(XString& tarPath, XString& xml, ProgressEvent* progress)
                 ok = false;
                 break;
             }
-            pos += kBlock + padded(h.m_size);
+            pos += kBlock;
+            if (h.m_sparseExtended && !readSparseExtensions(src, pos, h, log)) {
+                ok = false;
+                break;
+            }
+            pos += padded(h.dataSize());
             if (!seekTo(src, pos, log)) {
                 ok = false;
                 break;
@@ -561,11 +619,17 @@ bool ClsTar::_untarFirstMatchingToOutput(DataSource& src, XString& pattern, Outp
     int64_t pos = 0;
     bool copied = false;
     bool ok = false;
-    TarHeader h;
+    // Long names, long links and pax records apply to the entry after them,
+    // as when extracting.
+    TarHeader h, next;
+    DataBuffer record;
+    char prev = ' ';
     for (;;) {
-        bool end = false;
-        if (!h.parseFromDataSource(src, nullptr, end, log, logDetails) || end)
+        const HeaderStep step = readHeaderStep(src, pos, prev, h, next, record, log);
+        if (step == kStepFailed || step == kStepEnd)
             break;
+        if (step == kStepRecord)
+            continue;
         StringBuffer p(h.m_fullPath.getString());
         p.replaceCharAnsi('\\', '/');
         if (m_noAbsolutePaths) {
@@ -573,20 +637,19 @@ bool ClsTar::_untarFirstMatchingToOutput(DataSource& src, XString& pattern, Outp
                 p.removeChunk(0, 1);
         }
         XString entryPath;
-        entryPath.appendFromEncoding(p.getString(), m_charset.getUtf8());
+        entryPath.appendFromEncoding(p.getString(), h.m_pathUtf8 ? "utf-8" : m_charset.getUtf8());
         if (m_untarDebugLog)
             log.LogDataX("entry", entryPath);
         if (logDetails)
             log.LogDataX("entryFilepath", entryPath);
-        if (h.m_size > INT64_MAX - pos - 4 * kBlock)
-            break;
         if (!excludeByMatch(entryPath, log)) {
             log.LogDataX("extractingFilename", entryPath);
-            ok = src.copyNToOutput(out, h.m_size, pm, log);
+            char buf[16384];
+            ok = copyEntryData(src, h, out, nullptr, buf, sizeof(buf), pm, log);
             copied = true;
             break;
         }
-        pos += kBlock + padded(h.m_size);
+        pos += padded(h.dataSize());
         if (!seekTo(src, pos, log))
             break;
     }

@@ -3,6 +3,7 @@
 // block is buffered, then parsed), Data (the entry's bytes pass to its
 // sink), Padding (zeros up to the next block are dropped) and Finished.
 #include "archive/ClsTar.h"
+#include "archive/TarSparse.h"
 
 #include <new>
 
@@ -20,9 +21,13 @@ const unsigned int kBlock = TarHeader::kBlockSize;
 
 void ClsTar::deleteStreamSink()
 {
+    // A sparse member's sink writes into the file, which it does not own.
+    if (m_streamFile && m_streamFile != m_streamSink)
+        delete m_streamFile;
     delete m_streamSink;
     m_streamSink = nullptr;
     m_streamFile = nullptr;
+    m_streamSparse = nullptr;
 }
 
 void ClsTar::BeginStreamingUntar(LogBase& /*log*/)
@@ -39,6 +44,7 @@ void ClsTar::BeginStreamingUntar(LogBase& /*log*/)
     m_streamFinished = false;
     m_streamSuccess = true;
     m_prevTypeflag = ' ';
+    m_streamSparseExt = false;
     m_streamHeader.clear();
 }
 
@@ -80,8 +86,12 @@ void ClsTar::streamingFinishEntry(const char* sizeName, const char* padName, Log
 {
     if (log.m_verbose)
         log.LogDataInt64(sizeName, m_bytesWritten);
+    if (m_streamSparse && !m_streamSparse->finish(nullptr, log)) {
+        log.LogError("Failed to rebuild a sparse file from its TAR member.");
+        m_streamSuccess = false;
+    }
     if (m_streamFile) {
-        if (static_cast<int64_t>(m_streamFile->getBytesWritten()) != m_expectedSize) {
+        if (!m_streamSparse && static_cast<int64_t>(m_streamFile->getBytesWritten()) != m_expectedSize) {
             log.LogError("Warning: numByteWritten not equal to exected size.");
             log.LogDataInt64("expectedSize", m_expectedSize);
             log.LogDataInt64("numBytesWritten", static_cast<int64_t>(m_streamFile->getBytesWritten()));
@@ -150,10 +160,10 @@ bool ClsTar::streamingNewHeader(LogBase& log)
             log.LogError("Failed to ensure untar directory.");
             return false;
         }
-        // Data a directory header declares is passed over, as the pull-mode
-        // reader does.
-        return h.m_size > 0 ? streamingDiscard(h.m_size) : true;
+        // No data follows a directory header whatever its size says.
+        return true;
     }
+    const int64_t dataSize = h.dataSize();
 
     if (!skip) {
         StringBuffer parent;
@@ -173,10 +183,25 @@ bool ClsTar::streamingNewHeader(LogBase& log)
             return false;
         }
         m_streamSink = m_streamFile;
-        m_expectedSize = m_bytesLeft = h.m_size;
+        m_expectedSize = m_bytesLeft = dataSize;
+        if (h.m_sparse) {
+            m_streamSparse = new (std::nothrow) TarSparseOutput(*m_streamFile, m_streamFile, h);
+            if (!m_streamSparse) {
+                m_streamFinished = true;
+                return false;
+            }
+            m_streamSink = m_streamSparse;
+            if (!m_streamSparse->begin(log)) {
+                m_streamFinished = true;
+                return false;
+            }
+            // A file of holes only has no data: it is complete at once.
+            if (m_bytesLeft == 0)
+                streamingFinishEntry("finishedFileSize0", nullptr, log);
+        }
         return true;
     }
-    return streamingDiscard(h.m_size);
+    return streamingDiscard(dataSize);
 }
 
 bool ClsTar::streamingDiscard(int64_t size)
@@ -245,6 +270,21 @@ bool ClsTar::streamingUntarInner(const unsigned char* data, unsigned int n, bool
         if (buffered < kBlock)
             return true;
         const unsigned char* block = m_streamIn.getData2() + m_streamInPos;
+        if (m_streamSparseExt) {
+            // An extension block of an old GNU sparse header.
+            m_streamInPos += kBlock;
+            if (!m_streamHeader.parseSparseExtension(block, log)) {
+                ended = true;
+                m_streamFinished = true;
+                m_streamIn.clear();
+                m_streamInPos = 0;
+                return false;
+            }
+            if (m_streamHeader.m_sparseExtended)
+                return true;
+            m_streamSparseExt = false;
+            return streamingNewHeader(log);
+        }
         if (verbose) {
             log.LogInfo("---- Next TAR Header ----");
             char tf[2] = {m_prevTypeflag, 0};
@@ -302,6 +342,10 @@ bool ClsTar::streamingUntarInner(const unsigned char* data, unsigned int n, bool
             m_streamIn.clear();
             m_streamInPos = 0;
             m_streamFinished = true;
+            return true;
+        }
+        if (m_streamHeader.m_sparseExtended) {
+            m_streamSparseExt = true;
             return true;
         }
         return streamingNewHeader(log);
@@ -373,7 +417,7 @@ bool ClsTar::FinishStreamingUntar(ProgressMonitor* pm, LogBase& log)
         if (after == before || ended)
             break;
     }
-    if (m_bytesLeft != 0) {
+    if (m_bytesLeft != 0 || m_streamSparseExt) {
         log.LogError("Unexpected end of archive file.");
         m_streamSuccess = false;
     }

@@ -28,7 +28,9 @@ const char kEncryptedMarker[] = "vorn-encrypt:";
 }  // namespace
 
 ClsZip::ClsZip()
-    : m_posEndCentralDir(0),
+    : m_archiveStart(0),
+      m_overlapsChecked(false),
+      m_posEndCentralDir(0),
       m_posZip64Locator(0),
       m_posZip64EndCentralDir(0),
       m_posCentralDir(0),
@@ -459,15 +461,21 @@ bool ClsZip::getCentralDirLocations(LogBase& log)
         if (get32(loc) == kSigZip64Locator) {
             log.LogInfo("Found Zip64 end-of-central-dir-locator.");
             m_posZip64Locator = m_posEndCentralDir - kZip64LocatorSize;
-            const uint64_t off = get64(loc + 8);
+            uint64_t off = get64(loc + 8);
+            LogNull quiet;
             const unsigned char* rec =
-                off < static_cast<uint64_t>(size) ? m_mappedData.getMemData64(static_cast<int64_t>(off), kZip64EndSize, log)
-                                                  : nullptr;
-            if (!rec) {
-                log.LogError("Failed to read the Zip64 end-of-central-dir-record.");
-                return false;
+                off < static_cast<uint64_t>(size)
+                    ? m_mappedData.getMemData64(static_cast<int64_t>(off), kZip64EndSize, quiet)
+                    : nullptr;
+            // With data before the archive the recorded offset is short by
+            // its length; the record then sits right before the locator.
+            const int64_t before = m_posZip64Locator - kZip64EndSize;
+            if ((!rec || get32(rec) != kSigZip64End) && before >= 0 && static_cast<uint64_t>(before) != off) {
+                rec = m_mappedData.getMemData64(before, kZip64EndSize, log);
+                if (rec && get32(rec) == kSigZip64End)
+                    off = static_cast<uint64_t>(before);
             }
-            if (get32(rec) == kSigZip64End) {
+            if (rec && get32(rec) == kSigZip64End) {
                 log.LogInfo("Found Zip64 end-of-central-dir-record.");
                 m_posZip64EndCentralDir = static_cast<int64_t>(off);
                 std::memcpy(z64, rec, kZip64EndSize);
@@ -501,6 +509,19 @@ bool ClsZip::getCentralDirLocations(LogBase& log)
     m_numCentralDirEntries = pick(count16 == 0xFFFF, 32, count16, "numCentralDirEntries64", "numCentralDirEntries");
     m_szCentralDir = pick(size32 == kMax32, 40, size32, "szCentralDir64", "szCentralDir");
     m_posCentralDir = pick(pos32 == kMax32, 48, pos32, "posCentralDir64", "posCentralDir");
+    // Data before the archive (a self-extractor's program, a prepended
+    // script) shifts every member: the central directory ends where the
+    // ZIP64 end record or the end record starts, and the difference to where
+    // it is recorded is that data's length.
+    m_archiveStart = 0;
+    const int64_t dirEnd = haveZip64 ? m_posZip64EndCentralDir : m_posEndCentralDir;
+    if (m_szCentralDir >= 0 && m_posCentralDir >= 0 && m_szCentralDir <= dirEnd &&
+        dirEnd - m_szCentralDir > m_posCentralDir) {
+        m_archiveStart = dirEnd - m_szCentralDir - m_posCentralDir;
+        log.LogInfo("The archive has data before it; member offsets count from the archive's start.");
+        log.LogDataInt64("archiveStart", m_archiveStart);
+        m_posCentralDir += m_archiveStart;
+    }
     const uint16_t commentLen = get16(end + 20);
     if (commentLen == 0)
         return true;
@@ -519,6 +540,7 @@ bool ClsZip::getCentralDirLocations(LogBase& log)
 bool ClsZip::openFromMemData(ProgressMonitor*, LogBase& log)
 {
     LogContextExitor ctx(log, "openFromMemData");
+    m_overlapsChecked = false;
     if (!getCentralDirLocations(log)) {
         log.LogError("Failed to get central dir locations.");
         return false;

@@ -209,6 +209,19 @@ private:
     // are made to unpack to huge sizes) are refused before extraction.
     bool checkOverlaps(LogBase& log);
 
+public:
+    // The same for the members read from this archive, before any of their
+    // data is read; an archive found sound is not checked again until it
+    // is reopened.
+    bool memberDataSound(ZipSystem& zs, LogBase& log);
+    // Bytes before the archive in the opened data (where the end record says
+    // the central directory is, against where it is found).
+    int64_t getArchiveStart() const { return m_archiveStart; }
+
+private:
+    int64_t m_archiveStart;
+    bool m_overlapsChecked;
+
     int64_t m_posEndCentralDir;
     int64_t m_posZip64Locator;
     int64_t m_posZip64EndCentralDir;

@@ -216,11 +216,18 @@ bool ClsZip::appendFilesEx3(XString& pattern, bool recurse, bool saveExtraPath, 
     fl.put_IncludeSystem(includeSystem);
     fl.setBaseDir(fp.baseDir);
     fl.setPattern(fp.filePart);
+    fl.put_CollectLeftOut(true);
     ExtPtrArraySb mustMatch, mustNotMatch;
     ProgressMonitorPtr pmp(progress, static_cast<uint32_t>(m_heartbeatMs), static_cast<uint32_t>(m_percentDoneScale), 0);
     if (!fl.addFiles(mustMatch, mustNotMatch, m_excludedDirs, pmp.getPm(), log)) {
         log.LogError("Failed to add files.");
         return false;
+    }
+    // A ZIP member is a file or a directory: links (never followed),
+    // FIFOs, devices and sockets stay out, each named here.
+    for (int i = 0; i < fl.leftOut().getSize(); ++i) {
+        if (StringBuffer* p = fl.leftOut().sbAt(i))
+            log.LogDataSb("notAddedNotARegularFile", *p);
     }
     if (m_exclusions.getSize() == 0) {
         log.LogInfo("No exclusion patterns.");

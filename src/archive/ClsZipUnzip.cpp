@@ -25,37 +25,14 @@
 
 bool ClsZip::checkOverlaps(LogBase& log)
 {
-    struct Range {
-        uint32_t zipId;
-        int64_t start;
-        int64_t end;
-    };
-    std::vector<Range> ranges;
-    const int n = m_zipSystem->numZipEntries();
-    LogNull quiet;
-    for (int i = 0; i < n; ++i) {
-        ZipEntryBase* e = m_zipSystem->zipEntryAt(i);
-        if (!e || e->getEntryType() != ZipEntryBase::kMapped)
-            continue;
-        ZipEntryMapped* m = static_cast<ZipEntryMapped*>(e);
-        // Members whose headers cannot be read fail on their own later.
-        if (!m->ensureLocalFileInfo(quiet))
-            continue;
-        ZipEntryInfo* info = m->getEntryInfo();
-        ranges.push_back({m->getZipId(), info->m_localHeaderOffset, info->m_dataOffset + info->m_central.m_compressedSize});
-    }
-    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
-        return a.zipId != b.zipId ? a.zipId < b.zipId : a.start < b.start;
-    });
-    for (size_t i = 1; i < ranges.size(); ++i) {
-        if (ranges[i].zipId == ranges[i - 1].zipId && ranges[i].start < ranges[i - 1].end) {
-            log.LogError("Members of this archive overlap one another (the way small archives are made to unpack to "
-                         "enormous sizes); nothing is extracted.");
-            log.LogDataInt64("overlapAt", ranges[i].start);
-            return false;
-        }
-    }
-    return true;
+    return m_zipSystem->membersDisjoint(0, log);
+}
+
+bool ClsZip::memberDataSound(ZipSystem& zs, LogBase& log)
+{
+    if (!m_overlapsChecked)
+        m_overlapsChecked = zs.membersDisjoint(m_zipId, log);
+    return m_overlapsChecked;
 }
 
 bool ClsZip::unzipFromBaseDir(XString& dir, XString* pattern, bool onlyNewer, bool dropDirs, ProgressMonitorPtr& pmp,

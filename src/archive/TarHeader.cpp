@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "compress/Gzip.h"
 #include "core/DataBuffer.h"
@@ -35,6 +36,13 @@ const Field kGname = {297, 32};
 const Field kDevmajor = {329, 8};
 const Field kDevminor = {337, 8};
 const Field kPrefix = {345, 155};
+// Old GNU headers keep times and the sparse map where ustar has its prefix.
+const unsigned int kGnuSparseOff = 386;
+const unsigned int kGnuSparseEntries = 4;
+const unsigned int kGnuIsExtended = 482;
+const Field kGnuRealSize = {483, 12};
+const unsigned int kGnuExtEntries = 21;
+const unsigned int kGnuExtIsExtended = 504;
 
 // Longest pax key kept, and the span in which its "=" must appear.
 const unsigned int kMaxPaxKey = 99;
@@ -102,6 +110,21 @@ bool parseNumber64(const unsigned char* block, const Field& f, int64_t& out)
     if (!parseOctal(p, f.len, v))
         return false;
     out = static_cast<int64_t>(v & INT64_MAX);
+    return true;
+}
+
+// One old GNU sparse entry (offset and length, 12 bytes each); false for an
+// unused entry (an offset field of NULs) or a field that is not a number.
+bool gnuSparseEntry(const unsigned char* p, TarSparseSegment& seg)
+{
+    if (p[0] == 0)
+        return false;
+    int64_t off = 0, len = 0;
+    const Field fo = {0, 12}, fl = {12, 12};
+    if (!parseNumber64(p, fo, off) || !parseNumber64(p, fl, len) || off < 0 || len < 0)
+        return false;
+    seg.offset = off;
+    seg.length = len;
     return true;
 }
 
@@ -220,7 +243,13 @@ TarHeader::TarHeader()
       m_typeflag('0'),
       m_isDirectory(false),
       m_pathFromRecord(false),
-      m_linkFromRecord(false)
+      m_linkFromRecord(false),
+      m_pathUtf8(false),
+      m_linkUtf8(false),
+      m_sparse(false),
+      m_realSize(0),
+      m_sparseExtended(false),
+      m_sparseMapInData(false)
 {
 }
 
@@ -245,6 +274,41 @@ void TarHeader::clear()
     m_isDirectory = false;
     m_pathFromRecord = false;
     m_linkFromRecord = false;
+    m_pathUtf8 = false;
+    m_linkUtf8 = false;
+    m_sparse = false;
+    m_realSize = 0;
+    m_sparseMap.clear();
+    m_sparseExtended = false;
+    m_sparseMapInData = false;
+}
+
+int64_t TarHeader::dataSize() const
+{
+    switch (m_typeflag) {
+    case '1':
+    case '2':
+    case '5':
+        return 0;
+    default:
+        return m_isDirectory ? 0 : m_size;
+    }
+}
+
+bool TarHeader::parseSparseExtension(const unsigned char* block, LogBase& log)
+{
+    for (unsigned int i = 0; i < kGnuExtEntries; ++i) {
+        TarSparseSegment seg;
+        if (!gnuSparseEntry(block + i * 24, seg))
+            break;
+        if (m_sparseMap.size() >= kMaxSparseSegments) {
+            log.LogError("Too many segments in a sparse TAR member.");
+            return false;
+        }
+        m_sparseMap.push_back(seg);
+    }
+    m_sparseExtended = block[kGnuExtIsExtended] != 0;
+    return true;
 }
 
 uint32_t TarHeader::computeChecksum(const unsigned char* block)
@@ -364,7 +428,25 @@ bool TarHeader::parseFromMemory(const unsigned char* block, bool& endOfArchive, 
     fieldText(block, kVersion, m_version);
     fieldText(block, kUname, m_uname);
     fieldText(block, kGname, m_gname);
-    fieldText(block, kPrefix, m_prefix);
+    // An old GNU header ("ustar  ") has no prefix: those bytes hold its
+    // access and change times and the sparse map.
+    const bool oldGnu = std::memcmp(block + kMagic.off, "ustar  ", 8) == 0;
+    if (!oldGnu)
+        fieldText(block, kPrefix, m_prefix);
+    if (m_typeflag == 'S') {
+        m_sparse = true;
+        for (unsigned int i = 0; i < kGnuSparseEntries; ++i) {
+            TarSparseSegment seg;
+            if (!gnuSparseEntry(block + kGnuSparseOff + i * 24, seg))
+                break;
+            m_sparseMap.push_back(seg);
+        }
+        m_sparseExtended = block[kGnuIsExtended] != 0;
+        if (!parseNumber64(block, kGnuRealSize, m_realSize) || m_realSize < 0) {
+            log.LogError("Failed to parse the real size of a sparse TAR member.");
+            return false;
+        }
+    }
 
     if (m_prefix.getSize() > 0) {
         m_fullPath.setString(m_prefix);
@@ -448,16 +530,21 @@ bool TarHeader::parsePaxRecords(const unsigned char* data, unsigned int n, LogBa
                 m_paxPresent |= kPaxGname;
             } else if (key.equals("linkpath")) {
                 m_linkname.setString(value);
+                m_linkUtf8 = true;
                 m_paxPresent |= kPaxLinkpath;
             } else if (key.equals("mtime")) {
                 m_mtime = paxDecimal(value);
                 m_paxPresent |= kPaxMtime;
-            } else if (key.equals("path")) {
+            } else if (key.equals("path") || key.equals("GNU.sparse.name")) {
                 m_fullPath.setString(value);
                 m_name.clear();
                 m_prefix.clear();
                 m_pathFromRecord = true;
+                m_pathUtf8 = true;
                 m_paxPresent |= kPaxPath;
+            } else if (key.beginsWith("GNU.sparse.")) {
+                if (!parseSparseRecord(key.getString() + 11, value, log))
+                    return false;
             } else if (key.equals("size")) {
                 int64_t s = paxDecimal(value);
                 if (s < 0) {
@@ -479,8 +566,68 @@ bool TarHeader::parsePaxRecords(const unsigned char* data, unsigned int n, LogBa
     return true;
 }
 
+bool TarHeader::parseSparseRecord(const char* key, const StringBuffer& value, LogBase& log)
+{
+    const std::string k(key);
+    if (k == "size" || k == "realsize") {
+        m_realSize = paxDecimal(value);
+        m_sparse = true;
+    } else if (k == "major") {
+        m_sparseMapInData = paxDecimal(value) == 1;
+        m_sparse = true;
+    } else if (k == "offset" || k == "numbytes" || k == "map") {
+        m_sparse = true;
+        // pax 0.0 gives offset and numbytes records in turn, 0.1 one map of
+        // "offset,length,..." pairs.
+        const char* p = value.getString();
+        bool wantOffset = k != "numbytes";
+        for (;;) {
+            while (*p == ' ')
+                ++p;
+            if (*p < '0' || *p > '9')
+                break;
+            int64_t n = 0;
+            for (; *p >= '0' && *p <= '9'; ++p) {
+                if (n > (INT64_MAX - 9) / 10) {
+                    log.LogError("Number too large in a sparse map.");
+                    return false;
+                }
+                n = n * 10 + (*p - '0');
+            }
+            if (wantOffset) {
+                if (m_sparseMap.size() >= kMaxSparseSegments) {
+                    log.LogError("Too many segments in a sparse TAR member.");
+                    return false;
+                }
+                m_sparseMap.push_back(TarSparseSegment{n, 0});
+            } else if (!m_sparseMap.empty()) {
+                m_sparseMap.back().length = n;
+            }
+            if (k != "map")
+                break;
+            wantOffset = !wantOffset;
+            if (*p != ',')
+                break;
+            ++p;
+        }
+    }
+    return true;
+}
+
+void TarHeader::takeSparseFrom(const TarHeader& next)
+{
+    if (m_sparse || !next.m_sparse)
+        return;
+    m_sparse = true;
+    m_realSize = next.m_realSize;
+    m_sparseMap = next.m_sparseMap;
+    m_sparseExtended = next.m_sparseExtended;
+    m_sparseMapInData = next.m_sparseMapInData;
+}
+
 void TarHeader::mergePaxFollower(const TarHeader& next)
 {
+    takeSparseFrom(next);
     m_typeflag = next.m_typeflag;
     m_mode = next.m_mode;
     if (!(m_paxPresent & kPaxUid))
@@ -512,6 +659,7 @@ void TarHeader::mergePaxFollower(const TarHeader& next)
 
 void TarHeader::mergeLongNameFollower(const TarHeader& next)
 {
+    takeSparseFrom(next);
     // A link with a long name and a short target carries the target in
     // the header itself.
     if (!m_linkFromRecord)
@@ -561,7 +709,7 @@ bool TarHeader::toXmlEntry(XString& out, const char* extra, const char* charset,
 {
     out.appendUtf8("\t<entry>\r\n");
     out.appendUtf8("\t\t<filename>");
-    appendConverted(out, m_fullPath, charset);
+    appendConverted(out, m_fullPath, m_pathUtf8 ? "utf-8" : charset);
     out.appendUtf8("</filename>\r\n\t\t<name>");
     appendConverted(out, m_name, charset);
     out.appendUtf8("</name>\r\n\t\t<prefix>");
@@ -580,7 +728,7 @@ bool TarHeader::toXmlEntry(XString& out, const char* extra, const char* charset,
     sb.append("</uid>\r\n\t\t<gid>");
     sb.append(m_gid);
     sb.append("</gid>\r\n\t\t<size>");
-    sb.appendInt64(m_size);
+    sb.appendInt64(fileSize());
     sb.append("</size>\r\n\t\t<magic>");
     sb.append(m_magic);
     sb.append("</magic>\r\n\t\t<version>");
@@ -604,7 +752,7 @@ bool TarHeader::toXmlEntry(XString& out, const char* extra, const char* charset,
 
     if (hasLinkname()) {
         out.appendUtf8("\t\t<linkname>");
-        appendConverted(out, m_linkname, charset);
+        appendConverted(out, m_linkname, m_linkUtf8 ? "utf-8" : charset);
         out.appendUtf8("</linkname>\r\n");
     }
     if (hasUname()) {

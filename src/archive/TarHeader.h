@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/StringBuffer.h"
 
@@ -12,6 +13,12 @@ class DataSource;
 class LogBase;
 class ProgressMonitor;
 class XString;
+
+// One data segment of a sparse member: where in the file its bytes go.
+struct TarSparseSegment {
+    int64_t offset;
+    int64_t length;
+};
 
 class TarHeader {
 public:
@@ -28,6 +35,10 @@ public:
     static constexpr uint32_t kPaxSize = 0x200;
     static constexpr uint32_t kPaxUid = 0x400;
     static constexpr uint32_t kPaxUname = 0x800;
+
+    // Most segments a sparse map may have (old GNU headers, pax records or
+    // the map text of a pax 1.0 member).
+    static constexpr size_t kMaxSparseSegments = 1u << 20;
 
     TarHeader();
     ~TarHeader();
@@ -63,6 +74,22 @@ public:
     void mergeLongLinkFollower(const TarHeader& next);
     // The link name of a long-link record's data (up to its first NUL).
     void setLongLink(const unsigned char* data, unsigned int n);
+
+    // A "GNU.sparse." pax record (key without that prefix).
+    bool parseSparseRecord(const char* key, const StringBuffer& value, LogBase& log);
+    // The sparse map of a header merged after a record, unless records
+    // already gave one.
+    void takeSparseFrom(const TarHeader& next);
+    // An old GNU sparse header's extension block: up to 21 more segments
+    // and whether another block follows.
+    bool parseSparseExtension(const unsigned char* block, LogBase& log);
+    // Bytes of archive data that follow the header: none for links and
+    // directories whatever their size field says (POSIX; GNU tar and python
+    // agree), the size field otherwise.
+    int64_t dataSize() const;
+    // The size of the file the member stands for: the real size of a sparse
+    // member, else the size field.
+    int64_t fileSize() const { return m_sparse ? m_realSize : m_size; }
 
     // Appends the <entry> element of a listing; extra is the data of a
     // long-name or pax record (or null), charset the archive's names.
@@ -104,6 +131,21 @@ public:
     bool m_pathFromRecord;
     // The link name came from a long-link record.
     bool m_linkFromRecord;
+    // Path and link name set by pax records, which are UTF-8 whatever the
+    // archive's charset.
+    bool m_pathUtf8;
+    bool m_linkUtf8;
+
+    // Sparse member (GNU 'S' header or GNU.sparse pax records): m_size is
+    // the stored data, the segments back to back; the file is m_realSize
+    // bytes with zeros outside them.
+    bool m_sparse;
+    int64_t m_realSize;
+    std::vector<TarSparseSegment> m_sparseMap;
+    // Old GNU header: an extension block with more segments follows.
+    bool m_sparseExtended;
+    // pax 1.0: the map is decimal text at the start of the data.
+    bool m_sparseMapInData;
 };
 
 // The base-256 number of a field (bit 7 of the first byte is the marker,

@@ -279,10 +279,14 @@ void ZipEntryBase::copyFrom(ZipEntryBase& other)
     m_dosDate = other.m_dosDate;
     delete m_comment;
     m_comment = nullptr;
-    if (other.m_comment) {
+    // Through the getter: an entry read from an archive keeps its comment in
+    // the central header it was read from, not in m_comment.
+    StringBuffer comment;
+    other._get_Comment(comment);
+    if (other.m_comment || comment.getSize()) {
         m_comment = new (std::nothrow) StringBuffer();
         if (m_comment)
-            m_comment->append(*other.m_comment);
+            m_comment->append(comment);
     }
     if (other.m_name) {
         if (!m_name)

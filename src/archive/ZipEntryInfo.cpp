@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/DataBuffer.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 #include "io/MemoryData.h"
 
@@ -27,6 +28,7 @@ bool inRange(unsigned char b, unsigned char lo, unsigned char hi)
 ZipEntryInfo::ZipEntryInfo()
     : m_centralLoaded(false),
       m_localLoaded(false),
+      m_archiveStart(0),
       m_localHeaderOffset(0),
       m_centralHeaderPos(0),
       m_utf8Name(nullptr),
@@ -96,7 +98,7 @@ bool ZipEntryInfo::loadCentralDirInfo(MemoryData& md, int64_t position, unsigned
         parseExtraCentralDirFields(extra.getData2(), extra.getSize(), log, verbose);
         pos += m_central.m_extraLen;
     }
-    m_localHeaderOffset = m_central.m_localHeaderOffset;
+    m_localHeaderOffset = m_central.m_localHeaderOffset + m_archiveStart;
 
     delete m_comment;
     m_comment = nullptr;
@@ -199,6 +201,25 @@ void ZipEntryInfo::parseExtraCentralDirFields(const unsigned char* p, unsigned i
     }
 }
 
+namespace {
+
+// The "version made by" hosts whose names are in an OEM code page: MS-DOS
+// and FAT, OS/2 HPFS, NTFS, VFAT.
+bool oemHost(uint16_t versionMadeBy)
+{
+    const unsigned host = versionMadeBy >> 8;
+    return host == 0 || host == 6 || host == 11 || host == 14;
+}
+
+bool isUtf8(const StringBuffer& text)
+{
+    DataBuffer scratch;
+    return Utf::appendWellFormedUtf8(reinterpret_cast<const unsigned char*>(text.getString()), text.getSize(),
+                                     scratch);
+}
+
+}  // namespace
+
 unsigned int ZipEntryInfo::checkFixPathCodePage(unsigned int codePage, const unsigned char* p, unsigned int n)
 {
     if ((codePage != 437 && codePage != 850) || !p || n == 0)
@@ -216,11 +237,24 @@ void ZipEntryInfo::decodeNameAndComment(unsigned int codePage, LogBase& log)
 {
     if (m_central.m_flags & kFlagUtf8)
         return;
+    // A name without the UTF-8 flag is in the charset of the machine that
+    // wrote it; a UTF-8 locale's 65001 says nothing about that. Names from
+    // MS-DOS, OS/2 and Windows hosts are code page 437, the ZIP default;
+    // from other hosts (Unix zip writes its locale's bytes) they are taken
+    // as UTF-8 only when they are UTF-8, else as code page 437: raw 8-bit
+    // bytes never pass as UTF-8.
+    // Then, as python and Info-ZIP read them, without the guess below that
+    // box-drawing bytes mean windows-1252.
+    const bool plain437 = codePage == 65001 && (oemHost(m_central.m_versionMadeBy) || !isUtf8(m_rawName) ||
+                                                (m_comment && !isUtf8(*m_comment)));
+    if (plain437)
+        codePage = 437;
     bool nameDecoded = false;
     unsigned int cp = codePage;
     if (!m_utf8Name && m_rawName.getSize()) {
-        cp = checkFixPathCodePage(codePage, reinterpret_cast<const unsigned char*>(m_rawName.getString()),
-                                  m_rawName.getSize());
+        if (!plain437)
+            cp = checkFixPathCodePage(codePage, reinterpret_cast<const unsigned char*>(m_rawName.getString()),
+                                      m_rawName.getSize());
         m_utf8Name = new (std::nothrow) StringBuffer();
         if (m_utf8Name) {
             m_utf8Name->append(m_rawName);
@@ -234,7 +268,7 @@ void ZipEntryInfo::decodeNameAndComment(unsigned int codePage, LogBase& log)
         nameDecoded = true;
     }
     if (m_comment && m_comment->getSize()) {
-        if (!nameDecoded)
+        if (!nameDecoded && !plain437)
             cp = checkFixPathCodePage(codePage, reinterpret_cast<const unsigned char*>(m_comment->getString()),
                                       m_comment->getSize());
         StringBuffer raw;

@@ -43,6 +43,9 @@ public:
 
     bool m_centralLoaded;
     bool m_localLoaded;
+    // Bytes before the archive (a self-extractor's program, a script): the
+    // recorded offsets count from the archive's own start.
+    int64_t m_archiveStart;
     int64_t m_localHeaderOffset;
     int64_t m_centralHeaderPos;
     VNZ_DirectoryEntry2 m_central;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "archive/ClsZip.h"
 #include "archive/PwdProtect.h"
 #include "archive/WinZipAes.h"
 #include "archive/ZipEntryInfo.h"
@@ -143,6 +144,8 @@ bool ZipEntryMapped::ensureCentralDirInfo(LogBase& log)
         m_info = new (std::nothrow) ZipEntryInfo();
         if (!m_info)
             return false;
+        ClsZip* zip = m_zipSystem->getZip(m_zipId);
+        m_info->m_archiveStart = zip ? zip->getArchiveStart() : 0;
     }
     return m_info->loadCentralDirInfo(*md, m_centralDirPos, m_zipSystem->m_oemCodePage, log);
 }
@@ -364,6 +367,11 @@ bool ZipEntryMapped::verifyPassword(bool& notEncrypted, LogBase& log)
 bool ZipEntryMapped::inflateChecked(Output& out, ProgressMonitor* pm, LogBase& log, bool verbose)
 {
     if (!ensureLocalFileInfo(log))
+        return false;
+    // Whatever road the data is read by, a member inside another's bytes
+    // is not read.
+    ClsZip* zip = m_zipSystem ? m_zipSystem->getZip(m_zipId) : nullptr;
+    if (zip && !zip->memberDataSound(*m_zipSystem, log))
         return false;
     MemoryData* md = mappedData();
     if (!md || !m_zipSystem)

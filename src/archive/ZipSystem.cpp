@@ -1,10 +1,13 @@
 #include "archive/ZipSystem.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
 #include "archive/ClsZip.h"
 #include "archive/ZipEntryBase.h"
+#include "archive/ZipEntryInfo.h"
+#include "archive/ZipEntryMapped.h"
 #include "core/Psdk.h"
 #include "core/VornCritSec.h"
 #include "frame/LogBase.h"
@@ -257,6 +260,44 @@ MemoryData* ZipSystem::getMappedZipMemory(uint32_t zipId)
     CritSecExitor lock(this);
     ClsZip* z = getZip(zipId);
     return z ? &z->getMappedData() : nullptr;
+}
+
+bool ZipSystem::membersDisjoint(uint32_t zipId, LogBase& log)
+{
+    CritSecExitor lock(this);
+    struct Range {
+        uint32_t zipId;
+        int64_t start;
+        int64_t end;
+    };
+    std::vector<Range> ranges;
+    const int n = numZipEntries();
+    LogNull quiet;
+    for (int i = 0; i < n; ++i) {
+        ZipEntryBase* e = zipEntryAt(i);
+        if (!e || e->getEntryType() != ZipEntryBase::kMapped)
+            continue;
+        ZipEntryMapped* m = static_cast<ZipEntryMapped*>(e);
+        if (zipId != 0 && m->getZipId() != zipId)
+            continue;
+        // Members whose headers cannot be read fail on their own later.
+        if (!m->ensureLocalFileInfo(quiet))
+            continue;
+        ZipEntryInfo* info = m->getEntryInfo();
+        ranges.push_back({m->getZipId(), info->m_localHeaderOffset, info->m_dataOffset + info->m_central.m_compressedSize});
+    }
+    std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
+        return a.zipId != b.zipId ? a.zipId < b.zipId : a.start < b.start;
+    });
+    for (size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].zipId == ranges[i - 1].zipId && ranges[i].start < ranges[i - 1].end) {
+            log.LogError("Members of this archive overlap one another (the way small archives are made to unpack to "
+                         "enormous sizes); nothing is extracted.");
+            log.LogDataInt64("overlapAt", ranges[i].start);
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,10 @@ public:
     bool isOwner(ClsZip* zip);
     ClsZip* getZip(uint32_t zipId);
     MemoryData* getMappedZipMemory(uint32_t zipId);
+    // False (with a log entry) when the stored bytes of two members read
+    // from the same archive overlap: the way small archives are made to
+    // unpack to enormous sizes. zipId 0 checks every archive listed.
+    bool membersDisjoint(uint32_t zipId, LogBase& log);
 
     // ---- no-compress extensions: trimmed, without '.', lower case ----
     static void normalizeExtension(const char* ext, StringBuffer& out);

@@ -159,8 +159,10 @@ void appendEscaped(const std::string& v, StringBuffer& out)
 {
     for (size_t i = 0; i < v.size(); ++i) {
         char c = v[i];
-        // A leading '#' would read as the hex form of a value.
-        if ((std::strchr(",+\"\\<>;", c) && c) || (c == '#' && i == 0))
+        // A leading '#' would read as the hex form of a value; spaces at
+        // either end would be trimmed away (RFC 4514 2.4).
+        if ((std::strchr(",+\"\\<>;", c) && c) || (c == '#' && i == 0) ||
+            (c == ' ' && (i == 0 || i + 1 == v.size())))
             out.appendChar('\\');
         out.appendChar(c);
     }

@@ -223,6 +223,10 @@ bool EncodingConvert::EncConvert(int from, int to, const unsigned char* data, un
     if (isPseudo(from) || isPseudo(to)) return false;
     if (to == 0) to = from;
     if (from == 0) from = to;
+    // Text said to be UTF-8 is checked, not copied: a byte copy would pass
+    // 8-bit text of another charset off as UTF-8 (the ANSI and OEM code
+    // pages are 65001 under every UTF-8 locale).
+    if (from == 65001 && to == 65001) return Utf::appendWellFormedUtf8(data, len, out);
     if (from == to) return out.append(data, len);
 
     DataBuffer macCopy;

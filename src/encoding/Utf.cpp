@@ -141,6 +141,38 @@ void Utf::toObjcSafeUtf8(const char* src, unsigned int n, char* dst)
     *w = 0;
 }
 
+bool Utf::appendWellFormedUtf8(const unsigned char* p, unsigned int n, DataBuffer& out)
+{
+    if (!p || n == 0) return true;
+    bool clean = true;
+    unsigned runStart = 0, i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        bool cesu;
+        unsigned len = wellFormedAt(p + i, n - i, cesu);
+        if (len != 0 && !cesu) {
+            i += len;
+            continue;
+        }
+        if (i > runStart && !out.append(p + runStart, i - runStart)) return false;
+        if (len == 0) {
+            // Dropped, as the UTF-8 reader drops it on the way to any other charset.
+            clean = false;
+            ++i;
+        } else {
+            unsigned char four[4];
+            if (!out.append(four, encodeUtf8(cesuToCodePoint(p + i), four))) return false;
+            i += len;
+        }
+        runStart = i;
+    }
+    if (i > runStart && !out.append(p + runStart, i - runStart)) return false;
+    return clean;
+}
+
 bool Utf::Utf8toUtf32(bool bigEndian, const DataBuffer& in, DataBuffer& out)
 {
     const unsigned char* p = in.getData2();

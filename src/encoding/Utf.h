@@ -23,6 +23,9 @@ public:
     // Copies the well-formed sequences of n bytes to dst (n + 1 bytes) and
     // NUL-terminates it.
     static void toObjcSafeUtf8(const char* src, unsigned int n, char* dst);
+    // Appends the well-formed sequences of the n bytes (a CESU-8 pair as its
+    // four-byte form); false when some byte was dropped or out cannot grow.
+    static bool appendWellFormedUtf8(const unsigned char* p, unsigned int n, DataBuffer& out);
 
     // Stops with false at the first ill-formed or truncated sequence,
     // keeping what came before. CESU-8 pairs become one code point; a lone

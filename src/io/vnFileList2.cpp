@@ -72,9 +72,11 @@ void drainQueue(_vnQueue& q)
 
 _vnFileList2::_vnFileList2()
     : m_dirsOnly(false), m_baseDirSet(false), m_recurse(false), m_archiveOnly(false),
-      m_includeHidden(true), m_includeSystem(true), m_noFollowBase(false), m_cursor(0)
+      m_includeHidden(true), m_includeSystem(true), m_noFollowBase(false),
+      m_collectLeftOut(false), m_cursor(0)
 {
     m_entries.m_ownsObjects = true;
+    m_leftOut.m_ownsObjects = true;
     FileSys::getCurrentDirLinux(m_baseDir);
 }
 
@@ -145,6 +147,7 @@ bool _vnFileList2::walk(ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch, E
     bool havePattern = *pattern != '\0';
     bool isBase = true;
     _vnFindFile ff;
+    ff.setReportOthers(m_collectLeftOut);
     StringBuffer full;
 
     while (queue.hasObjects()) {
@@ -192,6 +195,10 @@ bool _vnFileList2::walk(ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch, E
                 }
             }
             joinEntry(dirPath, raw, full);
+            if (ff.isOther()) {
+                m_leftOut.appendString(full.getString());
+                continue;
+            }
             if (!appendEntry(isDir ? 'd' : 'r', full, log)) {
                 drainQueue(queue);
                 return false;

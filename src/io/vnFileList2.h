@@ -31,6 +31,11 @@ public:
     // The base directory itself is opened without following a link, for a
     // directory that an earlier listing found (subdirectories always are).
     void put_NoFollowBase(bool b) { m_noFollowBase = b; }
+    // Entries the walk passes over because they are neither files nor
+    // directories (links, FIFOs, devices, sockets) and that the filters
+    // would have taken are collected by full path (off by default).
+    void put_CollectLeftOut(bool b) { m_collectLeftOut = b; }
+    ExtPtrArraySb& leftOut() { return m_leftOut; }
 
     // Walks the base directory and appends its hits (they accumulate across
     // calls). A file must match the pattern ("*.*" when empty, only '*' is a
@@ -94,6 +99,8 @@ private:
     bool m_includeHidden;
     bool m_includeSystem;
     bool m_noFollowBase;
+    bool m_collectLeftOut;
+    ExtPtrArraySb m_leftOut;
     XString m_pattern;
     XString m_baseDir;
     ExtPtrArraySb m_entries;

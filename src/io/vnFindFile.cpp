@@ -38,7 +38,9 @@ _vnFindFile::_vnFindFile()
       m_hasEntry(false),
       m_entryIsDir(false),
       m_entryIsLink(false),
-      m_reportLinks(false)
+      m_entryIsOther(false),
+      m_reportLinks(false),
+      m_reportOthers(false)
 {
 }
 
@@ -122,6 +124,7 @@ bool _vnFindFile::readToUsable()
     m_entry = nullptr;
     m_entryIsDir = false;
     m_entryIsLink = false;
+    m_entryIsOther = false;
     if (!m_stream)
         return false;
     const char* dir = m_dirPath.getUtf8();
@@ -131,11 +134,12 @@ bool _vnFindFile::readToUsable()
             return false;
         int kind = entryKind(e->d_type, dir, e->d_name);
         const bool link = kind == kKindOther && m_reportLinks && isLinkEntry(e->d_type, dir, e->d_name);
-        if (kind == kKindOther && !link)
+        if (kind == kKindOther && !link && !m_reportOthers)
             continue;
         m_entry = e;
         m_entryIsDir = (kind == kKindDirectory);
         m_entryIsLink = link;
+        m_entryIsOther = kind == kKindOther && !link;
         return true;
     }
 }
@@ -167,6 +171,7 @@ void _vnFindFile::ffCloseDir2()
     m_hasEntry = false;
     m_entryIsDir = false;
     m_entryIsLink = false;
+    m_entryIsOther = false;
 }
 
 void _vnFindFile::getFilename(XString& out)

@@ -39,6 +39,10 @@ public:
     void ffCloseDir2();
     // Symbolic links become current entries (off by default).
     void setReportLinks(bool report) { m_reportLinks = report; }
+    // Every other kind (links unless reported as links, FIFOs, devices,
+    // sockets) becomes a current entry too, for callers that say what they
+    // leave out (off by default).
+    void setReportOthers(bool report) { m_reportOthers = report; }
 
     bool hasCurrentEntry() const { return m_hasEntry; }
     // The current entry's name without a leading UTF-8 byte-order mark;
@@ -50,6 +54,9 @@ public:
     bool isDirectory() const;
     // The current entry is a symbolic link (only with setReportLinks).
     bool isSymlink() const { return m_hasEntry && m_entry && m_entryIsLink; }
+    // The current entry is none of file, directory or reported link (only
+    // with setReportOthers).
+    bool isOther() const { return m_hasEntry && m_entry && m_entryIsOther; }
     // 0x10 for a directory, else 0.
     unsigned int getAttributes() const;
     // stat of the entry; 0 when it cannot be read.
@@ -80,5 +87,7 @@ protected:
     // Resolved kind of m_entry (d_type may be DT_UNKNOWN).
     bool m_entryIsDir;
     bool m_entryIsLink;
+    bool m_entryIsOther;
     bool m_reportLinks;
+    bool m_reportOthers;
 };

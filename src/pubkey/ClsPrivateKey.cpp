@@ -116,7 +116,12 @@ bool ClsPrivateKey::loadAnyKey(DataBuffer& data, XString& password, int expected
         ClsPem* pem = ClsPem::createNewCls();
         if (!pem)
             return false;
-        bool ok = pem->loadPem(text, password, nullptr, log) && pem->getFirstValidPrivateKey(m_key, log);
+        bool ok = pem->loadPem(text, password, nullptr, log);
+        if (ok && !pem->getFirstValidPrivateKey(m_key, log)) {
+            // Only a public key: taken, so that the caller says what it is.
+            LogNull quiet;
+            ok = pem->numPublicKeys() > 0 && pem->getFirstValidPublicKey(m_key, quiet);
+        }
         pem->deleteSelf();
         return ok;
     }
@@ -188,8 +193,17 @@ bool ClsPrivateKey::loadFileMethod(const char* method, XString& path, XString* p
         bytes.setSecure();
         if (!bytes.loadFileUtf8(path.getUtf8(), &log))
             return false;
-        if (viaAnyFormat)
-            return keepPrivateOnly(m_key.loadAnyFormat(true, bytes, log), log);
+        if (viaAnyFormat) {
+            bool loaded = m_key.loadAnyFormat(true, bytes, log);
+            if (!loaded) {
+                // A public key the private reading refused is still told apart.
+                LogNull quiet;
+                loaded = m_key.loadAnyFormat(false, bytes, quiet) && !m_key.isPrivateKey();
+                if (!loaded)
+                    m_key.clearPublicKey();
+            }
+            return keepPrivateOnly(loaded, log);
+        }
         XString empty;
         return loadAnything(bytes, password ? *password : empty, format, log);
     });

@@ -12,7 +12,7 @@
 #include "archive/ClsTar.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressEvent.h"
-#include "tar_test_util.h"
+#include "tar_reader_checks.h"
 
 using namespace tartest;
 
@@ -25,12 +25,11 @@ struct Dialect {
 
 const Dialect kDialects[] = {{"ustar", false}, {"gnu", true}, {"pax", true}, {"oldgnu", true}};
 
-class TarRead : public ::testing::TestWithParam<Dialect> {
+class TarRead : public ::testing::TestWithParam<Dialect>, public TarDirTest {
 protected:
     void SetUp() override
     {
-        dir = vorntest::makeTempDir("vn-tarread");
-        ASSERT_FALSE(dir.empty());
+        makeScratch("vn-tarread");
         tree = makeSourceTree(dir + "/src", GetParam().veryLong);
         std::string names = "a.txt empty block512 sub long emptydir link";
         if (GetParam().veryLong)
@@ -48,38 +47,13 @@ protected:
         expected = withLinksAsEmptyFiles(snapshot(dir + "/ref"));
         ASSERT_GT(expected.size(), 8u);
         tarBytes = vorntest::readFile(tarPath);
-        tar = ClsTar::createNewCls();
-        ASSERT_NE(tar, nullptr);
     }
-    void TearDown() override
-    {
-        if (tar)
-            tar->deleteSelf();
-        vorntest::removeTree(dir);
-    }
-    std::string freshDir(const std::string& name)
-    {
-        std::string d = dir + "/" + name;
-        fs::create_directories(d);
-        XS x(d);
-        tar->put_UntarFromDir(x);
-        return d;
-    }
-    std::string compressWith(const std::string& cmd, const std::string& ext)
-    {
-        std::string out = tarPath + ext;
-        bool ok = false;
-        vorntest::runCommand(cmd + " -c " + q(tarPath) + " > " + q(out), &ok);
-        EXPECT_TRUE(ok) << cmd;
-        return out;
-    }
+    void TearDown() override { dropScratch(); }
 
-    std::string dir;
     std::string tarPath;
     SourceTree tree;
     Bytes tarBytes;
     std::map<std::string, std::string> expected;
-    ClsTar* tar = nullptr;
 };
 
 TEST_P(TarRead, PullReaderExtractsWhatTarExtracts)
@@ -115,37 +89,14 @@ TEST_P(TarRead, StreamingGivesTheSameTreeWhateverThePieceSizes)
     for (size_t piece : kSizes) {
         SCOPED_TRACE("piece " + std::to_string(piece));
         std::string out = freshDir("stream" + std::to_string(piece));
-        LogNull log;
-        tar->BeginStreamingUntar(log);
-        for (size_t off = 0; off < tarBytes.size(); off += piece) {
-            size_t n = std::min(piece, tarBytes.size() - off);
-            ASSERT_TRUE(tar->writeUBytes(tarBytes.data() + off, static_cast<unsigned>(n), nullptr, log));
-        }
-        EXPECT_TRUE(tar->FinishStreamingUntar(nullptr, log));
+        EXPECT_TRUE(streamInPieces(*tar, tarBytes, piece));
         EXPECT_EQ(treeDiff(snapshot(out), expected), "") << lastError(*tar);
     }
 }
 
 TEST_P(TarRead, CompressedArchivesExtractThroughTheStreamingExtractor)
 {
-    struct Kind {
-        const char* cmd;
-        const char* ext;
-        bool (*untar)(ClsTar&, XString&);
-    };
-    const Kind kinds[] = {
-        {"gzip", ".gz", [](ClsTar& t, XString& p) { return t.UntarGz(p, nullptr); }},
-        {"bzip2", ".bz2", [](ClsTar& t, XString& p) { return t.UntarBz2(p, nullptr); }},
-        {"compress", ".Z", [](ClsTar& t, XString& p) { return t.UntarZ(p, nullptr); }},
-    };
-    for (const Kind& k : kinds) {
-        SCOPED_TRACE(k.cmd);
-        std::string archive = compressWith(k.cmd, k.ext);
-        std::string out = freshDir(std::string("c") + k.cmd);
-        XS path(archive);
-        EXPECT_TRUE(k.untar(*tar, path)) << lastError(*tar);
-        EXPECT_EQ(treeDiff(snapshot(out), expected), "") << lastError(*tar);
-    }
+    expectCompressedFormsGive(tarPath, expected);
 }
 
 TEST_P(TarRead, ListingNamesEveryEntry)

@@ -164,3 +164,47 @@ TEST(DnText, HexValuesReadBack)
         EXPECT_EQ(vorntest::hexOf(der), c.der) << c.text;
     }
 }
+
+// Spaces at either end of a value are escaped (RFC 4514 2.4) as openssl
+// escapes them, so the text names the same value again; spaces inside are
+// left as they are. The certificate is openssl's own, its subject as given.
+TEST_F(DnValues, LeadingAndTrailingSpacesEscapedAsOpensslDoes)
+{
+    bool ok = false;
+    vorntest::runCommand("openssl req -x509 -key '" + vorntest::dataPath("pubkey/keys/rsa1024.pem") +
+                             "' -outform DER -out '" + m_dir + "/spaces.der' -days 30 -subj '/CN= lead/O=trail " +
+                             "/OU=  both  /L=mid dle/ST=#hash/C=US/CN= ' 2>&1",
+                         &ok);
+    ASSERT_TRUE(ok);
+    Der der = vorntest::readFile(m_dir + "/spaces.der");
+    const std::string openssl = opensslSubject(der);
+    EXPECT_EQ(openssl, "CN=\\ ,C=US,ST=\\#hash,L=mid dle,OU=\\  both \\ ,O=trail\\ ,CN=\\ lead");
+
+    RecordingLog log;
+    std::unique_ptr<VornX509> x(VornX509::createFromDer(der.data(), (unsigned)der.size(), log));
+    ASSERT_TRUE(x) << log.text;
+    StringBuffer text;
+    x->getDN(true, false, text, log);
+    // openssl writes the RDNs last first, joined by ',' alone.
+    std::vector<std::string> rdns;
+    std::string s = openssl;
+    for (size_t at; (at = s.find(',')) != std::string::npos; s = s.substr(at + 1))
+        rdns.insert(rdns.begin(), s.substr(0, at));
+    rdns.insert(rdns.begin(), s);
+    std::string expected;
+    for (const std::string& r : rdns)
+        expected += (expected.empty() ? "" : ", ") + r;
+    EXPECT_EQ(std::string(text.getString()), expected);
+
+    // The text names the same values again, every space kept (the string
+    // types chosen for them may differ from openssl's).
+    DataBuffer back;
+    ASSERT_TRUE(DistinguishedName::stringToDer(text.getString(), back, log)) << log.text;
+    DistinguishedName dn;
+    ASSERT_TRUE(dn.loadDnDer(back, log)) << log.text;
+    StringBuffer again;
+    dn.toDnText(false, again);
+    EXPECT_STREQ(again.getString(), text.getString());
+    EXPECT_TRUE(dn.getPart("OU", again));
+    EXPECT_STREQ(again.getString(), "  both  ");
+}

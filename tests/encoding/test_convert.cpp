@@ -281,16 +281,48 @@ TEST(ConvertUtf, MalformedUtf8DroppedLikePythonIgnore)
     };
     std::vector<Bytes> inputs;
     for (const Case& c : cases) inputs.push_back(H(c.hex));
+    // UTF-8 to UTF-8 as well: a check of the text, never a byte copy.
     const struct { int cp; const char* py; } targets[] = {{1200, "utf-16-le"}, {65005, "utf-32-le"},
-                                                          {1201, "utf-16-be"}, {1252, "cp1252"}};
+                                                          {1201, "utf-16-be"}, {1252, "cp1252"},
+                                                          {65001, "utf-8"}};
     for (const auto& tg : targets) {
         std::vector<Bytes> expected = pyTransform("utf-8", tg.py, "ignore", inputs);
         ASSERT_EQ(expected.size(), inputs.size());
         for (size_t i = 0; i < inputs.size(); ++i) {
             Result r = conv(65001, tg.cp, inputs[i]);
             EXPECT_EQ(hex(r.out), hex(expected[i])) << cases[i].name << " -> " << tg.py;
+            // Text claimed to be UTF-8 that is not reports it.
+            if (tg.cp == 65001) {
+                EXPECT_FALSE(r.ok) << cases[i].name;
+            }
         }
     }
+}
+
+// Well-formed UTF-8 passes UTF-8 to UTF-8 unchanged and reports success;
+// ill-formed text is reported, under every error action, and what comes out
+// is UTF-8 (the process ANSI and OEM code pages are 65001 under a UTF-8
+// locale, so this is the "does it convert cleanly" test of 8-bit text).
+TEST(ConvertUtf, Utf8ToUtf8ChecksTheText)
+{
+    const char* clean[] = {"", "41", "efbbbf41", "410042", "c3a9", "e4b8ad", "f09f9880", "f48fbfbf",
+                           "7f c2 80 df bf e0 a0 80 ef bf bf f0 90 80 80"};
+    for (const char* h : clean) {
+        Result r = conv(65001, 65001, H(h));
+        EXPECT_TRUE(r.ok) << h;
+        EXPECT_EQ(hex(r.out), hex(H(h))) << h;
+    }
+    for (int action : {0, 1, 2, 6}) {
+        Result r = conv(65001, 65001, H("63 61 66 e9"), action);
+        EXPECT_FALSE(r.ok) << action;
+        EXPECT_EQ(hex(r.out), "636166") << action;
+    }
+    // Through the ANSI helpers with ANSI 65001: the same check.
+    EncodingConvert ec;
+    DataBuffer out;
+    LogNull log;
+    EXPECT_FALSE(ec.EncConvert(0, 65001, H("e9").data(), 1, out, log));
+    EXPECT_EQ(out.getSize(), 0u);
 }
 
 // CESU-8 input (a pair spelled as two three-byte sequences) is read as the
@@ -303,7 +335,8 @@ TEST(ConvertUtf, Cesu8PairsReadAsOneCharacter)
         H("ed af bf ed bf bf"),                    // U+10FFFF
         H("ed a0 bd ed b8 80 f0 9f 98 81"),        // CESU and four-byte side by side
     };
-    for (const auto& tg : {std::make_pair(1200, "utf-16-le"), std::make_pair(65006, "utf-32-be")}) {
+    for (const auto& tg : {std::make_pair(1200, "utf-16-le"), std::make_pair(65006, "utf-32-be"),
+                           std::make_pair(65001, "utf-8")}) {
         std::vector<Bytes> expected = pyTransform("utf-8", tg.second, "cesu", inputs);
         for (size_t i = 0; i < inputs.size(); ++i) {
             Result r = conv(65001, tg.first, inputs[i]);
@@ -434,7 +467,11 @@ TEST(ConvertUtf, TrivialCases)
     }
     // A code page of 0 stands for the other side: the bytes are copied.
     EXPECT_EQ(hex(conv(0, 1252, H("ff80")).out), "ff80");
-    EXPECT_EQ(hex(conv(65001, 0, H("ed a0 80")).out), "eda080");
+    // UTF-8 on both sides is checked: a lone encoded surrogate is not UTF-8.
+    EXPECT_EQ(hex(conv(1252, 0, H("ed a0 80")).out), "eda080");
+    Result lone = conv(65001, 0, H("ed a0 80"));
+    EXPECT_FALSE(lone.ok);
+    EXPECT_EQ(hex(lone.out), "");
     // The binary-to-text pseudo code pages are refused.
     for (int cp : {100000, 100001}) {
         Result r = conv(cp, 65001, H("41"));

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs every built fuzz target over its seed corpus for a fixed number of
-# runs: fuzz/run.sh BUILD_DIR [RUNS]. New inputs go to a scratch directory,
+# runs: fuzz/run.sh BUILD_DIR [RUNS]. A target whose inputs are slow (key
+# derivations, big archives) stops after VORN_FUZZ_SECONDS (default 120) of
+# running once its seeds have run, so one target cannot hold up the stage.
+# New inputs go to a scratch directory,
 # so the committed corpus changes only by hand (a crash becomes a seed). A
 # libFuzzer dictionary fuzz/<name>.dict is passed when there is one. The
 # targets run side by side, VORN_JOBS at a time (default: every core).
@@ -9,6 +12,7 @@ cd "$(dirname "$0")/.."
 dir="$1"
 runs="${2:-20000}"
 jobs="${VORN_JOBS:-$(nproc)}"
+seconds="${VORN_FUZZ_SECONDS:-120}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -23,9 +27,9 @@ run_one() {
   [ -d "$seeds" ] && args+=("$seeds")
   [ -f "fuzz/$name.dict" ] && args=(-dict="fuzz/$name.dict" "${args[@]}")
   start=$SECONDS
-  if "$bin" -runs="$runs" -max_len=65536 -rss_limit_mb=2048 \
+  if "$bin" -runs="$runs" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
        -artifact_prefix="$scratch/$name-" "${args[@]}" >"$scratch/$name.log" 2>&1; then
-    echo "fuzz: $name ok ($runs runs, $((SECONDS - start)) s)"
+    echo "fuzz: $name ok ($(grep -o 'Done [0-9]* runs' "$scratch/$name.log" | tail -1 | cut -d' ' -f2) runs, $((SECONDS - start)) s)"
   else
     # One write, so the report of a failure is not interleaved with others.
     { echo "fuzz: $name FAILED"; tail -n 60 "$scratch/$name.log"; } | cat
@@ -33,7 +37,7 @@ run_one() {
   fi
 }
 export -f run_one
-export scratch runs
+export scratch runs seconds
 
 bins=()
 for bin in "$dir"/fuzz/*_fuzz; do

@@ -189,16 +189,17 @@ void ClsDkim::put_DkimSelector(XString& value)
     m_dkimSelector.copyFromX(value);
 }
 
-int ClsDkim::get_DkimBodyLengthCount()
+unsigned long ClsDkim::get_DkimBodyLengthCount()
 {
     CritSecExitor lock(this);
-    return (int)m_dkimBodyLengthCount;
+    return m_dkimBodyLengthCount;
 }
 
-void ClsDkim::put_DkimBodyLengthCount(int count)
+void ClsDkim::put_DkimBodyLengthCount(unsigned long count)
 {
     CritSecExitor lock(this);
-    m_dkimBodyLengthCount = (unsigned)count;
+    // The l= tag is an unsigned 32-bit count; larger values cover the whole body anyway.
+    m_dkimBodyLengthCount = count > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<unsigned>(count);
 }
 
 void ClsDkim::put_DomainKeyCanon(XString& value)

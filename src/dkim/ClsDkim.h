@@ -40,8 +40,8 @@ public:
     void put_DkimDomain(XString& value);
     void get_DkimSelector(XString& out);
     void put_DkimSelector(XString& value);
-    int get_DkimBodyLengthCount();
-    void put_DkimBodyLengthCount(int count);
+    unsigned long get_DkimBodyLengthCount();
+    void put_DkimBodyLengthCount(unsigned long count);
 
     // ---- DomainKeys signing settings ----
     void get_DomainKeyCanon(XString& out);

@@ -303,3 +303,33 @@ TEST_F(BounceMessages, DeeplyNestedMessage)
 }
 
 }  // namespace
+
+// Both faces adopt an implementation handed over untyped and read the
+// result of the examination it made.
+TEST(BounceFaces, AdoptAnImplementationGivenAsVoidPointer)
+{
+    const char* dsn =
+        "From: MAILER-DAEMON@mx.example\r\nTo: a@example.com\r\nSubject: Undelivered Mail Returned to Sender\r\n"
+        "Content-Type: text/plain\r\n\r\nThis is the mail system at host mx.example.\r\n\r\n"
+        "I'm sorry to have to inform you that your message could not\r\nbe delivered to one or more recipients.\r\n\r\n"
+        "<nobody@example.org>: host mx.example.org said: 550 5.1.1 User unknown\r\n";
+    for (int wide = 0; wide < 2; ++wide) {
+        SCOPED_TRACE(wide ? "wide" : "narrow");
+        ClsBounce* impl = ClsBounce::createNewCls();
+        ASSERT_NE(impl, nullptr);
+        XString mime;
+        mime.setFromUtf8(dsn);
+        impl->ExamineMime(mime);
+        int expected = impl->get_BounceType();
+        if (wide) {
+            VnBounceW b;
+            b.inject(static_cast<void*>(impl));
+            EXPECT_EQ(b.get_BounceType(), expected);
+        } else {
+            VnBounce b;
+            b.inject(static_cast<void*>(impl));
+            EXPECT_EQ(b.get_BounceType(), expected);
+        }
+        EXPECT_NE(expected, 0);
+    }
+}

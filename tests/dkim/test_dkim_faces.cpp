@@ -9,6 +9,8 @@
 #include "VnByteData.h"
 #include "VnDkim.h"
 #include "VnDkimW.h"
+#include "core/XString.h"
+#include "dkim/ClsDkim.h"
 
 namespace {
 
@@ -68,3 +70,26 @@ TEST(DkimFaces, NarrowAndWideAgree)
 }
 
 }  // namespace
+
+// Both faces adopt an implementation handed over untyped; the body-length
+// count is an unsigned 32-bit value beyond int's range.
+TEST(DkimFaces, AdoptAnImplementationGivenAsVoidPointer)
+{
+    ClsDkim* impl = ClsDkim::createNewCls();
+    ASSERT_NE(impl, nullptr);
+    XString selector;
+    selector.setFromUtf8("injected");
+    impl->put_DkimSelector(selector);
+    VnDkim d;
+    d.inject(static_cast<void*>(impl));
+    EXPECT_STREQ(d.dkimSelector(), "injected");
+    d.put_DkimBodyLengthCount(4000000000ul);
+    EXPECT_EQ(d.get_DkimBodyLengthCount(), 4000000000ul);
+
+    ClsDkim* wideImpl = ClsDkim::createNewCls();
+    ASSERT_NE(wideImpl, nullptr);
+    wideImpl->put_DkimSelector(selector);
+    VnDkimW w;
+    w.inject(static_cast<void*>(wideImpl));
+    EXPECT_EQ(std::wstring(w.dkimSelector()), L"injected");
+}

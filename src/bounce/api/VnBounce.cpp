@@ -99,9 +99,9 @@ VnBounce* VnBounce::createNew()
     return new (std::nothrow) VnBounce();
 }
 
-void VnBounce::inject(ClsBounce* impl)
+void VnBounce::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsBounce*>(impl));
 }
 
 VnBaseProgress* VnBounce::get_EventCallbackObject() const

@@ -32,7 +32,7 @@ public:
     /// A new object on the heap, which the caller deletes; null when memory is exhausted.
     static VnBounce* createNew();
     /// Adopts impl and the reference that comes with it.
-    void inject(ClsBounce* impl);
+    void inject(void* impl);
 
     /// The application's callback object (not owned); null when none is set or it has been
     /// destroyed.

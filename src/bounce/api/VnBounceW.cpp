@@ -64,9 +64,9 @@ VnBounceW* VnBounceW::createNew()
     return new (std::nothrow) VnBounceW();
 }
 
-void VnBounceW::inject(ClsBounce* impl)
+void VnBounceW::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsBounce*>(impl));
 }
 
 VnBaseProgressW* VnBounceW::get_EventCallbackObject() const

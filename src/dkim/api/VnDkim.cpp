@@ -98,9 +98,9 @@ VnDkim* VnDkim::createNew()
     return new (std::nothrow) VnDkim();
 }
 
-void VnDkim::inject(ClsDkim* impl)
+void VnDkim::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsDkim*>(impl));
 }
 
 VnBaseProgress* VnDkim::get_EventCallbackObject() const
@@ -223,13 +223,13 @@ void VnDkim::put_DkimSelector(const char* newVal)
         c->put_DkimSelector(TextArg(newVal, m_utf8));
 }
 
-int VnDkim::get_DkimBodyLengthCount()
+unsigned long VnDkim::get_DkimBodyLengthCount()
 {
     ClsDkim* impl = static_cast<ClsDkim*>(m_impl);
     return impl ? impl->get_DkimBodyLengthCount() : 0;
 }
 
-void VnDkim::put_DkimBodyLengthCount(int newVal)
+void VnDkim::put_DkimBodyLengthCount(unsigned long newVal)
 {
     ClsDkim* impl = static_cast<ClsDkim*>(m_impl);
     if (impl)

@@ -30,7 +30,7 @@ public:
     /// A new object on the heap, which the caller deletes; null when memory is exhausted.
     static VnDkim* createNew();
     /// Adopts impl and the reference that comes with it.
-    void inject(ClsDkim* impl);
+    void inject(void* impl);
 
     /// The application's callback object (not owned); null when none is set or it has been
     /// destroyed.
@@ -89,8 +89,8 @@ public:
     ///@{
     /// The number of canonical body bytes the body hash covers (the l= tag,
     /// never more than the body has); 0 (default) covers the whole body.
-    int get_DkimBodyLengthCount();
-    void put_DkimBodyLengthCount(int newVal);
+    unsigned long get_DkimBodyLengthCount();
+    void put_DkimBodyLengthCount(unsigned long newVal);
     ///@}
 
     ///@{

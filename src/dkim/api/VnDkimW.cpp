@@ -76,9 +76,9 @@ VnDkimW* VnDkimW::createNew(bool ownsCallback)
     return new (std::nothrow) VnDkimW(ownsCallback);
 }
 
-void VnDkimW::inject(ClsDkim* impl)
+void VnDkimW::inject(void* impl)
 {
-    injectImpl(impl);
+    injectImpl(static_cast<ClsDkim*>(impl));
 }
 
 VnBaseProgressW* VnDkimW::get_EventCallbackObject() const
@@ -201,13 +201,13 @@ void VnDkimW::put_DkimSelector(const wchar_t* newVal)
         c->put_DkimSelector(TextArg(newVal));
 }
 
-int VnDkimW::get_DkimBodyLengthCount()
+unsigned long VnDkimW::get_DkimBodyLengthCount()
 {
     ClsDkim* impl = static_cast<ClsDkim*>(m_impl);
     return impl ? impl->get_DkimBodyLengthCount() : 0;
 }
 
-void VnDkimW::put_DkimBodyLengthCount(int newVal)
+void VnDkimW::put_DkimBodyLengthCount(unsigned long newVal)
 {
     ClsDkim* impl = static_cast<ClsDkim*>(m_impl);
     if (impl)

@@ -117,13 +117,13 @@
 
 - (NSNumber *)DkimBodyLengthCount
 {
-    return m_obj ? [NSNumber numberWithInt:m_obj->get_DkimBodyLengthCount()] : nil;
+    return m_obj ? [NSNumber numberWithUnsignedLong:m_obj->get_DkimBodyLengthCount()] : nil;
 }
 
 - (void)setDkimBodyLengthCount:(NSNumber *)newVal
 {
     if (m_obj)
-        m_obj->put_DkimBodyLengthCount([newVal intValue]);
+        m_obj->put_DkimBodyLengthCount([newVal unsignedLongValue]);
 }
 
 - (NSString *)DomainKeyCanon

@@ -626,6 +626,10 @@ def cpp_member_derived(table, m, wide):
     if m.async_:
         d.append("%sAsync runs it as a new %s, which the caller deletes (null on failure)."
                  % (m.name, task_face(wide)))
+        moved = [a.name for a in m.args if a.type == "bytes"] if table.async_moves_bytes else []
+        if moved:
+            d.append("%sAsync moves the bytes of %s into the task, leaving %s empty."
+                     % (m.name, " and ".join(moved), "them" if len(moved) > 1 else "it"))
     return d
 
 

@@ -77,6 +77,7 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// CompressBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    /// CompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool CompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* CompressBytesAsync(const VnByteData& data);
     ///@}
@@ -86,6 +87,7 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// DecompressBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    /// DecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool DecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* DecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -96,6 +98,7 @@ public:
     /// the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// CompressBytesENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    /// CompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool CompressBytesENC(const VnByteData& data, VnString& outStr);
     const char* compressBytesENC(const VnByteData& data);
     VnTask* CompressBytesENCAsync(const VnByteData& data);
@@ -125,6 +128,7 @@ public:
     /// the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// DecompressStringAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    /// DecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool DecompressString(const VnByteData& data, VnString& outStr);
     const char* decompressString(const VnByteData& data);
     VnTask* DecompressStringAsync(const VnByteData& data);
@@ -179,6 +183,7 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// BeginCompressBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    /// BeginCompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool BeginCompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* BeginCompressBytesAsync(const VnByteData& data);
     ///@}
@@ -188,6 +193,7 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// MoreCompressBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    /// MoreCompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool MoreCompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* MoreCompressBytesAsync(const VnByteData& data);
     ///@}
@@ -207,6 +213,7 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginDecompressBytesAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
+    /// BeginDecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool BeginDecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* BeginDecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -217,6 +224,7 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreDecompressBytesAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
+    /// MoreDecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool MoreDecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* MoreDecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -237,6 +245,7 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginCompressBytesENCAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
+    /// BeginCompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool BeginCompressBytesENC(const VnByteData& data, VnString& outStr);
     const char* beginCompressBytesENC(const VnByteData& data);
     VnTask* BeginCompressBytesENCAsync(const VnByteData& data);
@@ -249,6 +258,7 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreCompressBytesENCAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
+    /// MoreCompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool MoreCompressBytesENC(const VnByteData& data, VnString& outStr);
     const char* moreCompressBytesENC(const VnByteData& data);
     VnTask* MoreCompressBytesENCAsync(const VnByteData& data);
@@ -331,6 +341,7 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginDecompressStringAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
+    /// BeginDecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool BeginDecompressString(const VnByteData& data, VnString& outStr);
     const char* beginDecompressString(const VnByteData& data);
     VnTask* BeginDecompressStringAsync(const VnByteData& data);
@@ -343,6 +354,7 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreDecompressStringAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
+    /// MoreDecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool MoreDecompressString(const VnByteData& data, VnString& outStr);
     const char* moreDecompressString(const VnByteData& data);
     VnTask* MoreDecompressStringAsync(const VnByteData& data);

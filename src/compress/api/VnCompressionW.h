@@ -82,6 +82,7 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// CompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    /// CompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool CompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* CompressBytesAsync(const VnByteData& data);
     ///@}
@@ -91,6 +92,7 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// DecompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    /// DecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool DecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* DecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -101,6 +103,7 @@ public:
     /// the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// CompressBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    /// CompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool CompressBytesENC(const VnByteData& data, VnString& outStr);
     const wchar_t* compressBytesENC(const VnByteData& data);
     VnTaskW* CompressBytesENCAsync(const VnByteData& data);
@@ -131,6 +134,7 @@ public:
     /// the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// DecompressStringAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    /// DecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool DecompressString(const VnByteData& data, VnString& outStr);
     const wchar_t* decompressString(const VnByteData& data);
     VnTaskW* DecompressStringAsync(const VnByteData& data);
@@ -186,6 +190,7 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginCompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
+    /// BeginCompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool BeginCompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* BeginCompressBytesAsync(const VnByteData& data);
     ///@}
@@ -195,6 +200,7 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// MoreCompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    /// MoreCompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool MoreCompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* MoreCompressBytesAsync(const VnByteData& data);
     ///@}
@@ -214,6 +220,7 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginDecompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
+    /// BeginDecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool BeginDecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* BeginDecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -224,6 +231,7 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreDecompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
+    /// MoreDecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool MoreDecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* MoreDecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -245,6 +253,7 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginCompressBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
+    /// BeginCompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool BeginCompressBytesENC(const VnByteData& data, VnString& outStr);
     const wchar_t* beginCompressBytesENC(const VnByteData& data);
     VnTaskW* BeginCompressBytesENCAsync(const VnByteData& data);
@@ -257,6 +266,7 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreCompressBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
+    /// MoreCompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool MoreCompressBytesENC(const VnByteData& data, VnString& outStr);
     const wchar_t* moreCompressBytesENC(const VnByteData& data);
     VnTaskW* MoreCompressBytesENCAsync(const VnByteData& data);
@@ -340,6 +350,7 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginDecompressStringAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
+    /// BeginDecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool BeginDecompressString(const VnByteData& data, VnString& outStr);
     const wchar_t* beginDecompressString(const VnByteData& data);
     VnTaskW* BeginDecompressStringAsync(const VnByteData& data);
@@ -352,6 +363,7 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreDecompressStringAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
+    /// MoreDecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool MoreDecompressString(const VnByteData& data, VnString& outStr);
     const wchar_t* moreDecompressString(const VnByteData& data);
     VnTaskW* MoreDecompressStringAsync(const VnByteData& data);

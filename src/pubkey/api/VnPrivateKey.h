@@ -62,6 +62,7 @@ public:
     /// (key emptied) when they hold no key, or a public key only.
     /// Returns false on failure (LastErrorText tells why).
     /// LoadRsaDerAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    /// LoadRsaDerAsync moves the bytes of der into the task, leaving it empty.
     bool LoadRsaDer(const VnByteData& der);
     VnTask* LoadRsaDerAsync(const VnByteData& der);
     ///@}
@@ -70,6 +71,7 @@ public:
     /// The same as LoadRsaDer.
     /// Returns false on failure (LastErrorText tells why).
     /// LoadPkcs8Async runs it as a new VnTask, which the caller deletes (null on failure).
+    /// LoadPkcs8Async moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8(const VnByteData& der);
     VnTask* LoadPkcs8Async(const VnByteData& der);
     ///@}
@@ -78,6 +80,7 @@ public:
     /// As LoadPkcs8, an encrypted key (or PuTTY file) opened with the password.
     /// Returns false on failure (LastErrorText tells why).
     /// LoadPkcs8EncryptedAsync runs it as a new VnTask, which the caller deletes (null on failure).
+    /// LoadPkcs8EncryptedAsync moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8Encrypted(const VnByteData& der, const char* password);
     VnTask* LoadPkcs8EncryptedAsync(const VnByteData& der, const char* password);
     ///@}

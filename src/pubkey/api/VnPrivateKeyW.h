@@ -63,6 +63,7 @@ public:
     /// (key emptied) when they hold no key, or a public key only.
     /// Returns false on failure (LastErrorText tells why).
     /// LoadRsaDerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
+    /// LoadRsaDerAsync moves the bytes of der into the task, leaving it empty.
     bool LoadRsaDer(const VnByteData& der);
     VnTaskW* LoadRsaDerAsync(const VnByteData& der);
     ///@}
@@ -71,6 +72,7 @@ public:
     /// The same as LoadRsaDer.
     /// Returns false on failure (LastErrorText tells why).
     /// LoadPkcs8Async runs it as a new VnTaskW, which the caller deletes (null on failure).
+    /// LoadPkcs8Async moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8(const VnByteData& der);
     VnTaskW* LoadPkcs8Async(const VnByteData& der);
     ///@}
@@ -80,6 +82,7 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// LoadPkcs8EncryptedAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
+    /// LoadPkcs8EncryptedAsync moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8Encrypted(const VnByteData& der, const wchar_t* password);
     VnTaskW* LoadPkcs8EncryptedAsync(const VnByteData& der, const wchar_t* password);
     ///@}

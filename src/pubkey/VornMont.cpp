@@ -1,4 +1,5 @@
 #include "pubkey/VornMont.h"
+#include "pubkey/VornMontAdx.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,9 +39,9 @@ using u128 = unsigned __int128;
 // three-word accumulator, the reduction's q_k found as soon as the low
 // part of column k is in, so multiplication and reduction interleave
 // column by column. No partial row is stored and reloaded, and at a fixed
-// width the whole product is straight-line code. (Rows with the two carry
-// chains of adcx and adox were measured too: with a row's words in memory
-// they ran slower than this on AMD Zen 4, and no faster elsewhere.)
+// width the whole product is straight-line code. Where the CPU has ADX,
+// the common widths run VornMontAdx's rows with two carry chains instead
+// (on AMD Zen 3, 1.2 to 1.35 times as fast as this at 1024 to 4096 bits).
 struct MacPortable {
     static inline void mac(u64& t0, u64& t1, u64& t2, u64 x, u64 y)
     {
@@ -253,6 +254,7 @@ u64 fixedSqr(u64* out, u64* qs, const u64* a, const u64* p, u64 n0)
     return c.t1;
 }
 
+
 std::atomic<VornMont::TraceHook> g_hook{nullptr};
 std::atomic<void*> g_hookCtx{nullptr};
 
@@ -279,8 +281,8 @@ u64 negInverse(u64 p0)
     return 0 - x;
 }
 
-typedef u64 (*MulFn)(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0, size_t n);
-typedef u64 (*SqrFn)(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t n);
+using vornmont::MulFn;
+using vornmont::SqrFn;
 
 template <class M, size_t N>
 u64 fixedMulAt(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0, size_t)
@@ -306,6 +308,10 @@ public:
     {
         m_n0 = negInverse(p[0]);
 #ifdef VN_MONT_MULX
+        if (fast)
+            m_sub = vornmont::fixedSubtract(n);
+        if (fast && cpuHas(CPU_ADX) && vornmont::adxForms(n, m_mul, m_sqr, m_redc))
+            return;
         if (fast) {
             switch (n) {
 #ifdef VN_MONT_UNROLLED
@@ -351,6 +357,20 @@ public:
         reduceOnce(r, m_t + m_n, top);
     }
 
+    // r = a / R mod p, the way out of Montgomery form; r may be a. one is
+    // n words of scratch.
+    void fromMont(u64* r, const u64* a, u64* one) const
+    {
+        if (m_redc) {
+            const u64 top = m_redc(m_t + m_n, m_t, a, m_p, m_n0, m_n);
+            reduceOnce(r, m_t + m_n, top);
+            return;
+        }
+        std::memset(one, 0, m_n * sizeof(u64));
+        one[0] = 1;
+        mul(r, a, one);
+    }
+
     // r = 2a mod p; r may be a.
     void dbl(u64* r, const u64* a) const
     {
@@ -367,6 +387,10 @@ public:
     // unless that borrows, chosen by mask. r must not be x.
     void reduceOnce(u64* r, const u64* x, u64 hi) const
     {
+        if (m_sub) {
+            m_sub(r, x, hi, m_p);
+            return;
+        }
         u64 borrow = 0;
         for (size_t j = 0; j < m_n; ++j) {
             const u128 d = (u128)x[j] - m_p[j] - borrow;
@@ -387,6 +411,8 @@ private:
     u64* m_t;
     MulFn m_mul;
     SqrFn m_sqr;
+    vornmont::SubFn m_sub = nullptr;
+    SqrFn m_redc = nullptr;
     u64 m_n0;
 };
 
@@ -429,6 +455,55 @@ void readTable(u64* out, const u64* table, size_t entries, size_t n, unsigned id
             out[j] |= e[j] & mask;
         trace(VornMont::kTraceRead, k * n);
     }
+}
+
+#ifdef VN_MONT_MULX
+// readTable on AVX2: 16 words at a time in four registers, every entry's
+// words loaded and masked in, the mask from a vector compare of the
+// entry's number with idx; the same loads and instructions for any idx.
+// Widths that are not a multiple of 16 end in the scalar form.
+__attribute__((target("avx2"))) void readTableAvx2(u64* out, const u64* table, size_t entries, size_t n,
+                                                   unsigned idx)
+{
+    const size_t wide = n & ~(size_t)15;
+    const __m256i want = _mm256_set1_epi64x((long long)idx), one = _mm256_set1_epi64x(1);
+    for (size_t j = 0; j < wide; j += 16) {
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0, at = a0;
+        const u64* e = table + j;
+        for (size_t k = 0; k < entries; ++k, e += n) {
+            const __m256i m = _mm256_cmpeq_epi64(at, want);
+            a0 = _mm256_or_si256(a0, _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)e)));
+            a1 = _mm256_or_si256(a1, _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)(e + 4))));
+            a2 = _mm256_or_si256(a2, _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)(e + 8))));
+            a3 = _mm256_or_si256(a3, _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)(e + 12))));
+            at = _mm256_add_epi64(at, one);
+        }
+        _mm256_storeu_si256((__m256i*)(out + j), a0);
+        _mm256_storeu_si256((__m256i*)(out + j + 4), a1);
+        _mm256_storeu_si256((__m256i*)(out + j + 8), a2);
+        _mm256_storeu_si256((__m256i*)(out + j + 12), a3);
+    }
+    for (size_t j = wide; j < n; ++j)
+        out[j] = 0;
+    for (size_t k = 0; k < entries; ++k) {
+        const u64 m = eqMask(k, idx);
+        for (size_t j = wide; j < n; ++j)
+            out[j] |= table[k * n + j] & m;
+        trace(VornMont::kTraceRead, k * n);
+    }
+}
+#endif
+
+// The table read of the secret-exponent path for the CPU in use.
+void readSecret(u64* out, const u64* table, size_t entries, size_t n, unsigned idx)
+{
+#ifdef VN_MONT_MULX
+    if (cpuHas(CPU_AVX2)) {
+        readTableAvx2(out, table, entries, n, idx);
+        return;
+    }
+#endif
+    readTable(out, table, entries, n, idx);
 }
 
 // T[0] = R mod p: 2^(bits-1), below p, doubled up to 2^(64 n). Then R^2
@@ -487,6 +562,31 @@ private:
 };
 
 thread_local MontCache t_cache;
+
+// The working words of exptmod and mulmod, kept per thread so that a call
+// allocates nothing once the thread has met its largest width; the
+// callers wipe what they used before they return.
+class ThreadWords {
+public:
+    u64* get(size_t n)
+    {
+        if (m_words.size() < n) {
+            try {
+                secureWipe(m_words.data(), m_words.size() * sizeof(u64));
+                m_words.assign(n, 0);
+            }
+            catch (...) {
+                return nullptr;
+            }
+        }
+        return m_words.data();
+    }
+
+private:
+    std::vector<u64> m_words;
+};
+
+thread_local ThreadWords t_words;
 
 // x = base mod mod as n words.
 bool loadBase(const mp_int& base, const mp_int& mod, u64* x, size_t n)
@@ -964,8 +1064,10 @@ bool VornMont::mulmod(const mp_int& a, const mp_int& b, const mp_int& mod, mp_in
         return mp_mulmod(&a, &b, &mod, &out) == MP_OKAY;
     const size_t n = ((size_t)modBits + 63) / 64;
     // p, the product's scratch, the two factors, R mod p and R^2 mod p.
-    std::vector<u64> buf(7 * n);
-    u64* p = buf.data();
+    u64* buf = t_words.get(7 * n);
+    if (!buf)
+        return false;
+    u64* p = buf;
     u64* scratch = p + n;
     u64* x = scratch + 2 * n;
     u64* y = x + n;
@@ -982,7 +1084,7 @@ bool VornMont::mulmod(const mp_int& a, const mp_int& b, const mp_int& mod, mp_in
         m.mul(x, x, r2);
         ok = fromWords(out, x, n);
     }
-    secureWipe(buf.data(), buf.size() * sizeof(u64));
+    secureWipe(buf, 7 * n * sizeof(u64));
     return ok;
 }
 
@@ -1029,8 +1131,11 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
 
     // One buffer: p, the product's scratch (q and the result before the
     // last subtraction), the table, acc, tmp, the exponent.
-    std::vector<u64> buf(n + 2 * n + entries * n + 2 * n + ew + 1);
-    u64* p = buf.data();
+    const size_t bufWords = n + 2 * n + entries * n + 2 * n + ew + 1;
+    u64* buf = t_words.get(bufWords);
+    if (!buf)
+        return false;
+    u64* p = buf;
     u64* scratch = p + n;
     u64* table = scratch + 2 * n;
     u64* acc = table + entries * n;
@@ -1039,7 +1144,7 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
 
     bool ok = VornMont::toWords(mod, p, n) && (ew == 0 || VornMont::toWords(exp, e, ew)) && loadBase(base, mod, acc, n);
     if (!ok) {
-        secureWipe(buf.data(), buf.size() * sizeof(u64));
+        secureWipe(buf, bufWords * sizeof(u64));
         return false;
     }
 
@@ -1075,7 +1180,7 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
         const size_t windows = (expBits + w - 1) / w;
         size_t pos = (windows - 1) * w;
         if (secretExp)
-            readTable(acc, table, entries, n, windowAt(e, ew, pos, w));
+            readSecret(acc, table, entries, n, windowAt(e, ew, pos, w));
         else
             std::memcpy(acc, table + windowAt(e, ew, pos, w) * n, n * sizeof(u64));
         while (pos > 0) {
@@ -1087,7 +1192,7 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
             }
             const unsigned idx = windowAt(e, ew, pos, w);
             if (secretExp) {
-                readTable(tmp, table, entries, n, idx);
+                readSecret(tmp, table, entries, n, idx);
                 m.mul(acc, acc, tmp);
                 trace(kTraceMultiply, 0);
             }
@@ -1096,11 +1201,9 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
             }
         }
     }
-    // Out of Montgomery form: acc times 1 divided by R.
-    std::memset(tmp, 0, n * sizeof(u64));
-    tmp[0] = 1;
-    m.mul(acc, acc, tmp);
+    // Out of Montgomery form: acc divided by R.
+    m.fromMont(acc, acc, tmp);
     ok = fromWords(out, acc, n);
-    secureWipe(buf.data(), buf.size() * sizeof(u64));
+    secureWipe(buf, bufWords * sizeof(u64));
     return ok;
 }

@@ -4,7 +4,8 @@
 // once, and fixed windows read from the table by a masked scan of every
 // entry when the exponent is secret. Where the CPU has BMI2 the products
 // run on mulx, unrolled whole for the common widths (16, 24, 32 and 64
-// words); where it has AVX-512 IFMA, 1024- and 2048-bit moduli run on
+// words), with ADX as rows on two carry chains (8 to 64 words, see
+// VornMontAdx.h) and the table scan on AVX2; where it has AVX-512 IFMA, 1024- and 2048-bit moduli run on
 // 52-bit limbs in vectors (both RSA-2048 CRT halves at once through
 // exptmod2); portable 128-bit arithmetic otherwise, and while
 // VORN_CRYPTO_PORTABLE or cpuSetPortable forces the portable code.

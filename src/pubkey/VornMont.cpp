@@ -1029,6 +1029,11 @@ bool VornMont::fastPath()
 #endif
 }
 
+bool VornMont::adxPath()
+{
+    return fastPath() && cpuHas(CPU_ADX);
+}
+
 bool VornMont::ifmaPath()
 {
 #ifdef VN_MONT_IFMA

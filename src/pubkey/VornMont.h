@@ -56,6 +56,8 @@ public:
     // True when the mulx code is in use (the CPU has BMI2 and the portable
     // code is not forced).
     static bool fastPath();
+    // True when the mulx code runs its ADX rows (the CPU has ADX too).
+    static bool adxPath();
     // True when the AVX-512 IFMA code runs the 961- to 1024- and 1985- to
     // 2048-bit moduli; hidden with CPU_AVX512IFMA or
     // by the portable setting.

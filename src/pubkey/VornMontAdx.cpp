@@ -30,6 +30,8 @@ using u128 = unsigned __int128;
 //  kFresh: t[S] is a word no row has written yet: it is set, and nothing
 //    carries out of it (t + x y fits S + 1 words).
 //  kFirst: as kFresh, and t[0..S) are not read either: the row is stored.
+// next receives the new t[1] (for S of 3 and more), from which the
+// reduction makes its next q without a trip through memory.
 enum RowMode { kCarry = 0, kFresh = 1, kFirst = 2 };
 
 // One product of a row: x[j] y at word j, the high half of the last in hin.
@@ -44,7 +46,7 @@ enum RowMode { kCarry = 0, kFresh = 1, kFirst = 2 };
     "movq %[lo], " off "(%[t])\n\t"
 
 template <size_t S, int Mode>
-VN_INLINE u64 adxRow(u64* t, const u64* x, u64 y, u64 c)
+VN_INLINE u64 adxRow(u64* t, const u64* x, u64 y, u64 c, u64& next)
 {
     u64 lo, h0, h1, z;
     __asm__ volatile("xorl %k[z], %k[z]\n\t"
@@ -56,6 +58,9 @@ VN_INLINE u64 adxRow(u64* t, const u64* x, u64 y, u64 c)
                      ".set vnj, 1\n\t"
                      ".rept (%c[S] - 1) / 2\n\t"
                      VN_ADX_STEP("8*vnj", "h0", "h1")
+                     ".if vnj == 1\n\t"
+                     "movq %[lo], %[nx]\n\t"
+                     ".endif\n\t"
                      VN_ADX_STEP("8*vnj+8", "h1", "h0")
                      ".set vnj, vnj + 2\n\t"
                      ".endr\n\t"
@@ -78,7 +83,7 @@ VN_INLINE u64 adxRow(u64* t, const u64* x, u64 y, u64 c)
                      ".endif\n\t"
                      "movq %[h0], 8*%c[S](%[t])\n\t"
                      ".endif\n\t"
-                     : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1), [z] "=&r"(z), [c] "+&r"(c)
+                     : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1), [z] "=&r"(z), [c] "+&r"(c), [nx] "=&r"(next)
                      : [x] "r"(x), [t] "r"(t), "d"(y), [S] "i"(S), [mode] "i"(Mode)
                      : "cc", "memory");
     return c;
@@ -101,7 +106,8 @@ template <size_t S, size_t I>
 VN_INLINE void adxTriangleRows(u64* t, const u64* a)
 {
     if constexpr (I + 1 < S) {
-        adxRow<S - 1 - I, I == 0 ? kFirst : kFresh>(t + 2 * I + 1, a + I + 1, a[I], 0);
+        u64 next;
+        adxRow<S - 1 - I, I == 0 ? kFirst : kFresh>(t + 2 * I + 1, a + I + 1, a[I], 0, next);
         adxTriangleRows<S, I + 1>(t, a);
     }
 }
@@ -124,9 +130,9 @@ VN_INLINE void adxTriangle(u64* t, const u64* a)
         constexpr size_t H = S / 2;
         adxTriangle<H>(t, a);
         adxTriangle<S - H>(t + 2 * H, a + H);
-        u64 c = 0;
+        u64 c = 0, next;
         for (size_t i = 0; i < H; ++i)
-            c = adxRow<S - H, kCarry>(t + H + i, a + H, a[i], c);
+            c = adxRow<S - H, kCarry>(t + H + i, a + H, a[i], c, next);
         adxCarry(t, S + H, 2 * S, c);
     }
 }
@@ -163,9 +169,9 @@ VN_INLINE void adxDoubleAddSquares(u64* t, const u64* a)
 template <size_t N>
 VN_INLINE u64 adxReduce(u64* t, const u64* p, u64 n0)
 {
-    u64 c = 0;
+    u64 c = 0, next = t[0];
     for (size_t i = 0; i < N; ++i)
-        c = adxRow<N, kCarry>(t + i, p, t[i] * n0, c);
+        c = adxRow<N, kCarry>(t + i, p, next * n0, c, next);
     return c;
 }
 
@@ -176,9 +182,10 @@ template <size_t N>
 u64 adxMulAt(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0, size_t)
 {
     (void)out;
-    adxRow<N, kFirst>(qs, a, b[0], 0);
+    u64 next;
+    adxRow<N, kFirst>(qs, a, b[0], 0, next);
     for (size_t i = 1; i < N; ++i)
-        adxRow<N, kFresh>(qs + i, a, b[i], 0);
+        adxRow<N, kFresh>(qs + i, a, b[i], 0, next);
     return adxReduce<N>(qs, p, n0);
 }
 

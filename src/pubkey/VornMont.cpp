@@ -310,7 +310,7 @@ public:
 #ifdef VN_MONT_MULX
         if (fast)
             m_sub = vornmont::fixedSubtract(n);
-        if (fast && cpuHas(CPU_ADX) && vornmont::adxForms(n, m_mul, m_sqr, m_redc))
+        if (fast && cpuHas(CPU_ADX) && vornmont::adxForms(n, m_mul, m_sqr, m_redc, m_redcWide))
             return;
         if (fast) {
             switch (n) {
@@ -371,6 +371,14 @@ public:
         mul(r, a, one);
     }
 
+    // r = x / R mod p for 2n words x below p R; x is overwritten.
+    bool canReduceWide() const { return m_redcWide != nullptr; }
+    void reduceWide(u64* r, u64* x) const
+    {
+        const u64 top = m_redcWide(m_t + m_n, m_t, x, m_p, m_n0, m_n);
+        reduceOnce(r, m_t + m_n, top);
+    }
+
     // r = 2a mod p; r may be a.
     void dbl(u64* r, const u64* a) const
     {
@@ -413,6 +421,7 @@ private:
     SqrFn m_sqr;
     vornmont::SubFn m_sub = nullptr;
     SqrFn m_redc = nullptr;
+    SqrFn m_redcWide = nullptr;
     u64 m_n0;
 };
 
@@ -1147,13 +1156,23 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     u64* tmp = acc + n;
     u64* e = tmp + n;
 
-    bool ok = VornMont::toWords(mod, p, n) && (ew == 0 || VornMont::toWords(exp, e, ew)) && loadBase(base, mod, acc, n);
+    bool ok = VornMont::toWords(mod, p, n) && (ew == 0 || VornMont::toWords(exp, e, ew));
+    Mont m(p, n, scratch, fastPath());
+    // A base of up to twice the modulus's words below p R (RSA's CRT
+    // halves take c < p q) is brought below p by the reduction itself:
+    // acc = base / R mod p now, times R^2 below. No division, and nothing
+    // that depends on p's value.
+    const bool wide = ok && m.canReduceWide() && !mp_isneg(&base) && mp_cmp_mag(&base, &mod) != MP_LT &&
+                      mp_count_bits(&base) <= modBits - 1 + 64 * (int)n;
+    if (wide)
+        ok = VornMont::toWords(base, table, 2 * n) && (m.reduceWide(acc, table), true);
+    else
+        ok = ok && loadBase(base, mod, acc, n);
     if (!ok) {
         secureWipe(buf, bufWords * sizeof(u64));
         return false;
     }
 
-    Mont m(p, n, scratch, fastPath());
     // R mod p into T[0] and R^2 mod p into tmp; kept per thread for a few
     // public moduli (a verifier meets the same n again and again). Secret
     // exponents may come with secret moduli (RSA's p and q), whose R^2
@@ -1164,6 +1183,8 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
         if (cache)
             cache->put(0, p, n, table, tmp, n);
     }
+    if (wide)
+        m.mul(acc, acc, tmp);
     // T[1] = base R mod p (base times R^2, reduced once).
     m.mul(table + n, acc, tmp);
     for (size_t k = 2; k < entries; ++k)

@@ -238,6 +238,15 @@ u64 adxRedcAt(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t)
     return adxReduce<N>(qs, p, n0);
 }
 
+// a / R for 2N words a (below p R).
+template <size_t N>
+u64 adxRedcWideAt(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t)
+{
+    (void)out;
+    std::memmove(qs, a, 2 * N * sizeof(u64));
+    return adxReduce<N>(qs, p, n0);
+}
+
 }  // namespace
 #endif
 
@@ -259,7 +268,7 @@ SubFn fixedSubtract(size_t n)
     return nullptr;
 }
 
-bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc)
+bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc, SqrFn& redcWide)
 {
 #ifdef VN_MONT_ADX
     switch (n) {
@@ -268,6 +277,7 @@ bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc)
         mul = adxMulAt<w>;   \
         sqr = adxSqrAt<w>;   \
         redc = adxRedcAt<w>; \
+        redcWide = adxRedcWideAt<w>; \
         return true;
         VN_ADX_WIDTH(8)
         VN_ADX_WIDTH(12)
@@ -285,6 +295,7 @@ bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc)
     (void)mul;
     (void)sqr;
     (void)redc;
+    (void)redcWide;
     return false;
 }
 

@@ -25,9 +25,10 @@ typedef void (*SubFn)(uint64_t* r, const uint64_t* x, uint64_t hi, const uint64_
 // another width or where the compiler cannot build it.
 SubFn fixedSubtract(size_t n);
 
-// The ADX forms for n words: the product, the square, and redc (a SqrFn
-// giving a / R, below 2p for a below p R); false for a width without
-// them, and where the compiler cannot build them.
-bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc);
+// The ADX forms for n words: the product, the square, redc (a SqrFn
+// giving a / R, below 2p for a below p R) and redcWide (the same for an a
+// of 2n words); false for a width without them, and where the compiler
+// cannot build them.
+bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc, SqrFn& redcWide);
 
 }  // namespace vornmont

@@ -138,17 +138,20 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
         sizes.push_back(b);
     for (int bits : sizes) {
         SCOPED_TRACE("modulus bits " + std::to_string(bits));
-        _vnMpInt m, b, e, small;
+        _vnMpInt m, b, e, small, huge;
         randomBits(rng, bits, true, m);
         randomBits(rng, bits + 5, false, b);  // above the modulus: reduced first
+        // Above p R, where the reduction alone would not do: divided first.
+        randomBits(rng, 2 * bits + 70, false, huge);
         // Large exponents cost seconds at 8192 bits under the sanitizers.
         randomBits(rng, bits > 4096 ? 512 : bits, false, e);
         randomBits(rng, 17, true, small);
         const std::string wantBig = reference(b, e, m), wantSmall = reference(b, small, m);
-        std::string fast;
+        const std::string wantHuge = reference(huge, small, m);
         for (Path p : paths()) {
             SCOPED_TRACE(pathName(p));
             PathScope scope(p);
+            EXPECT_EQ(mont(huge, small, m, true), wantHuge);
             EXPECT_EQ(mont(b, e, m, true), wantBig);
             EXPECT_EQ(mont(b, e, m, false), wantBig);
             EXPECT_EQ(mont(b, small, m, true), wantSmall);

@@ -255,6 +255,20 @@ u64 fixedSqr(u64* out, u64* qs, const u64* a, const u64* p, u64 n0)
 }
 
 
+// Zeros over n words of working values: memset, which the empty asm that
+// takes the pointer and clobbers memory keeps from being dropped as a dead
+// store (a byte at a time through volatile cost a few per cent of an RSA
+// verification).
+inline void wipeWords(u64* p, size_t n)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    std::memset(p, 0, n * sizeof(u64));
+    __asm__ volatile("" : : "r"(p) : "memory");
+#else
+    secureWipe(p, n * sizeof(u64));
+#endif
+}
+
 std::atomic<VornMont::TraceHook> g_hook{nullptr};
 std::atomic<void*> g_hookCtx{nullptr};
 
@@ -581,7 +595,7 @@ public:
     {
         if (m_words.size() < n) {
             try {
-                secureWipe(m_words.data(), m_words.size() * sizeof(u64));
+                wipeWords(m_words.data(), m_words.size());
                 m_words.assign(n, 0);
             }
             catch (...) {
@@ -979,7 +993,7 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
         }
     }
     for (size_t k = 0; k < K; ++k)
-        secureWipe(st[k].buf.data(), st[k].buf.size() * sizeof(u64));
+        wipeWords(st[k].buf.data(), st[k].buf.size());
     return ok;
 }
 #endif
@@ -1098,7 +1112,7 @@ bool VornMont::mulmod(const mp_int& a, const mp_int& b, const mp_int& mod, mp_in
         m.mul(x, x, r2);
         ok = fromWords(out, x, n);
     }
-    secureWipe(buf, 7 * n * sizeof(u64));
+    wipeWords(buf, 7 * n);
     return ok;
 }
 
@@ -1169,7 +1183,7 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     else
         ok = ok && loadBase(base, mod, acc, n);
     if (!ok) {
-        secureWipe(buf, bufWords * sizeof(u64));
+        wipeWords(buf, bufWords);
         return false;
     }
 
@@ -1230,6 +1244,6 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     // Out of Montgomery form: acc divided by R.
     m.fromMont(acc, acc, tmp);
     ok = fromWords(out, acc, n);
-    secureWipe(buf, bufWords * sizeof(u64));
+    wipeWords(buf, bufWords);
     return ok;
 }

@@ -459,7 +459,7 @@ unsigned windowBits(size_t bits)
     return 1;
 }
 
-void trace(int event, size_t offset)
+inline void trace(int event, size_t offset)
 {
     VornMont::TraceHook h = g_hook.load(std::memory_order_relaxed);
     if (h)
@@ -506,14 +506,18 @@ __attribute__((target("avx2"))) void readTableAvx2(u64* out, const u64* table, s
         _mm256_storeu_si256((__m256i*)(out + j + 8), a2);
         _mm256_storeu_si256((__m256i*)(out + j + 12), a3);
     }
-    for (size_t j = wide; j < n; ++j)
-        out[j] = 0;
-    for (size_t k = 0; k < entries; ++k) {
-        const u64 m = eqMask(k, idx);
+    if (wide < n) {
         for (size_t j = wide; j < n; ++j)
-            out[j] |= table[k * n + j] & m;
-        trace(VornMont::kTraceRead, k * n);
+            out[j] = 0;
+        for (size_t k = 0; k < entries; ++k) {
+            const u64 m = eqMask(k, idx);
+            for (size_t j = wide; j < n; ++j)
+                out[j] |= table[k * n + j] & m;
+        }
     }
+    if (g_hook.load(std::memory_order_relaxed))
+        for (size_t k = 0; k < entries; ++k)
+            trace(VornMont::kTraceRead, k * n);
 }
 #endif
 

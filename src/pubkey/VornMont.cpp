@@ -41,7 +41,7 @@ using u128 = unsigned __int128;
 // column by column. No partial row is stored and reloaded, and at a fixed
 // width the whole product is straight-line code. Where the CPU has ADX,
 // the common widths run VornMontAdx's rows with two carry chains instead
-// (on AMD Zen 3, 1.2 to 1.35 times as fast as this at 1024 to 4096 bits).
+// (on AMD Zen 3 about 1.4 times as fast as this from 1536 to 4096 bits).
 struct MacPortable {
     static inline void mac(u64& t0, u64& t1, u64& t2, u64 x, u64 y)
     {

@@ -1,3 +1,9 @@
+// The rows below take the same instructions, loads and stores for any
+// values: mulx, adcx, adox and mov neither branch nor vary in time with
+// their operands, every loop runs a count fixed by the width, and the
+// final subtraction picks its words with cmov. Nothing here indexes
+// memory by a value; the exponent's windows are VornMont's (readTable),
+// and Mont.SecretExponentTraceDoesNotDependOnTheBits runs on this path.
 #include "pubkey/VornMontAdx.h"
 
 #include <cstring>

@@ -39,9 +39,10 @@ using u128 = unsigned __int128;
 // three-word accumulator, the reduction's q_k found as soon as the low
 // part of column k is in, so multiplication and reduction interleave
 // column by column. No partial row is stored and reloaded, and at a fixed
-// width the whole product is straight-line code. Where the CPU has ADX,
-// the common widths run VornMontAdx's rows with two carry chains instead
-// (on AMD Zen 3 about 1.4 times as fast as this from 1536 to 4096 bits).
+// width the whole product is straight-line code. Where the CPU has ADX
+// but not AVX-512, the common widths run VornMontAdx's rows with two carry
+// chains instead (on AMD Zen 3 about 1.4 times as fast as this from 1536
+// to 4096 bits; rows were slower than this on AMD Zen 4).
 struct MacPortable {
     static inline void mac(u64& t0, u64& t1, u64& t2, u64 x, u64 y)
     {
@@ -324,7 +325,7 @@ public:
 #ifdef VN_MONT_MULX
         if (fast)
             m_sub = vornmont::fixedSubtract(n);
-        if (fast && cpuHas(CPU_ADX) && vornmont::adxForms(n, m_mul, m_sqr, m_redc, m_redcWide))
+        if (fast && VornMont::adxPath() && vornmont::adxForms(n, m_mul, m_sqr, m_redc, m_redcWide))
             return;
         if (fast) {
             switch (n) {
@@ -1058,7 +1059,9 @@ bool VornMont::fastPath()
 
 bool VornMont::adxPath()
 {
-    return fastPath() && cpuHas(CPU_ADX);
+    // On the AVX-512 CPU measured (AMD Zen 4) rows in memory ran slower
+    // than the column sums, so CPUs with AVX-512 keep those.
+    return fastPath() && cpuHas(CPU_ADX) && !cpuHas(CPU_AVX512);
 }
 
 bool VornMont::ifmaPath()

@@ -27,8 +27,8 @@
 namespace {
 
 // The portable code; mulx without ADX (and without AVX2, so the table is
-// scanned a word at a time); mulx with ADX rows (and the AVX2 table scan);
-// AVX-512 IFMA.
+// scanned a word at a time); mulx with ADX rows (and the AVX2 table scan),
+// which CPUs with AVX-512 take only with it hidden; AVX-512 IFMA.
 enum Path { kPortable, kMulx, kAdx, kIfma };
 
 const char* pathName(Path p)
@@ -45,7 +45,7 @@ unsigned hiddenBy(Path p)
 {
     switch (p) {
     case kMulx: return CPU_AVX512IFMA | CPU_ADX | CPU_AVX2;
-    case kAdx: return CPU_AVX512IFMA;
+    case kAdx: return CPU_AVX512 | CPU_AVX512IFMA;
     default: return 0;
     }
 }

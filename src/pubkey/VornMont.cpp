@@ -482,37 +482,52 @@ void readTable(u64* out, const u64* table, size_t entries, size_t n, unsigned id
 }
 
 #ifdef VN_MONT_MULX
-// readTable on AVX2: 16 words at a time in four registers, every entry's
-// words loaded and masked in, the mask from a vector compare of the
-// entry's number with idx; the same loads and instructions for any idx.
-// Widths that are not a multiple of 16 end in the scalar form.
+// V registers of readTable on AVX2 (4 V words from word j of every
+// entry): each entry's words loaded and masked in, the mask from a vector
+// compare of the entry's number with idx; the same loads and instructions
+// for any idx.
+template <size_t V>
+__attribute__((target("avx2"))) VN_INLINE void scanAvx2(u64* out, const u64* e, size_t entries, size_t n,
+                                                        __m256i want)
+{
+    const __m256i one = _mm256_set1_epi64x(1);
+    __m256i acc[V], at = _mm256_setzero_si256();
+    for (size_t v = 0; v < V; ++v)
+        acc[v] = _mm256_setzero_si256();
+    for (size_t k = 0; k < entries; ++k, e += n) {
+        const __m256i m = _mm256_cmpeq_epi64(at, want);
+        for (size_t v = 0; v < V; ++v)
+            acc[v] = _mm256_or_si256(acc[v], _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)(e + 4 * v))));
+        at = _mm256_add_epi64(at, one);
+    }
+    for (size_t v = 0; v < V; ++v)
+        _mm256_storeu_si256((__m256i*)(out + 4 * v), acc[v]);
+}
+
+// readTable 16, 8 and 4 words at a time; the last n % 4 words in the
+// scalar form.
 __attribute__((target("avx2"))) void readTableAvx2(u64* out, const u64* table, size_t entries, size_t n,
                                                    unsigned idx)
 {
-    const size_t wide = n & ~(size_t)15;
-    const __m256i want = _mm256_set1_epi64x((long long)idx), one = _mm256_set1_epi64x(1);
-    for (size_t j = 0; j < wide; j += 16) {
-        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0, at = a0;
-        const u64* e = table + j;
-        for (size_t k = 0; k < entries; ++k, e += n) {
-            const __m256i m = _mm256_cmpeq_epi64(at, want);
-            a0 = _mm256_or_si256(a0, _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)e)));
-            a1 = _mm256_or_si256(a1, _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)(e + 4))));
-            a2 = _mm256_or_si256(a2, _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)(e + 8))));
-            a3 = _mm256_or_si256(a3, _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)(e + 12))));
-            at = _mm256_add_epi64(at, one);
-        }
-        _mm256_storeu_si256((__m256i*)(out + j), a0);
-        _mm256_storeu_si256((__m256i*)(out + j + 4), a1);
-        _mm256_storeu_si256((__m256i*)(out + j + 8), a2);
-        _mm256_storeu_si256((__m256i*)(out + j + 12), a3);
+    const __m256i want = _mm256_set1_epi64x((long long)idx);
+    size_t j = 0;
+    for (; j + 16 <= n; j += 16)
+        scanAvx2<4>(out + j, table + j, entries, n, want);
+    if (j + 8 <= n) {
+        scanAvx2<2>(out + j, table + j, entries, n, want);
+        j += 8;
     }
-    if (wide < n) {
-        for (size_t j = wide; j < n; ++j)
+    if (j + 4 <= n) {
+        scanAvx2<1>(out + j, table + j, entries, n, want);
+        j += 4;
+    }
+    if (j < n) {
+        const size_t wide = j;
+        for (j = wide; j < n; ++j)
             out[j] = 0;
         for (size_t k = 0; k < entries; ++k) {
             const u64 m = eqMask(k, idx);
-            for (size_t j = wide; j < n; ++j)
+            for (j = wide; j < n; ++j)
                 out[j] |= table[k * n + j] & m;
         }
     }

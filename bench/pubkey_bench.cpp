@@ -3,7 +3,8 @@
 // their verification, ECDSA signing and verification and ECDH on P-256,
 // P-384 and P-521, RSA-2048 and P-256 key generation, and single modular
 // exponentiations with a secret exponent (1024 and 2048 bits, and the
-// 4096-bit DH group 16). The keys are made by libcrypto and
+// 4096-bit DH group 16), and a pair of 1024-bit ones on two moduli, as
+// RSA-2048's CRT halves run (VornMont::exptmod2). The keys are made by libcrypto and
 // loaded into the library from their PKCS#8 DER, so both sides work on the
 // same numbers. The library and libcrypto run alternately within one
 // benchmark loop. Counters: vorn_ops_per_second, libcrypto_ops_per_second,
@@ -397,6 +398,19 @@ struct ModExpCase {
 };
 
 void BM_ModExp1024(benchmark::State& state) { ModExpCase(1024, 1024, nullptr).run(state, 8); }
+// Two 1024-bit secret exponentiations on two moduli: exptmod2 against two
+// BN_mod_exp_mont_consttime calls, the private half of an RSA-2048
+// signature without its padding, blinding and check.
+void BM_ModExp1024Pair(benchmark::State& state)
+{
+    ModExpCase a(1024, 1024, nullptr), b(1024, 1024, nullptr);
+    sideBySide(
+        state, 4, [&] { VornMont::exptmod2(a.base, a.exp, a.mod, a.out, b.base, b.exp, b.mod, b.out); },
+        [&] {
+            BN_mod_exp_mont_consttime(a.bnOut, a.bnBase, a.bnExp, a.bnMod, a.ctx, a.mont);
+            BN_mod_exp_mont_consttime(b.bnOut, b.bnBase, b.bnExp, b.bnMod, b.ctx, b.mont);
+        });
+}
 void BM_ModExp2048(benchmark::State& state) { ModExpCase(2048, 2048, nullptr).run(state, 2); }
 
 const char* kGroup16Prime =
@@ -435,6 +449,7 @@ BENCHMARK(BM_ECDH_P521)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RSA2048_KeyGen)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK(BM_EC_P256_KeyGen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModExp1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModExp1024Pair)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModExp2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DH4096_Exponentiation)->Unit(benchmark::kMillisecond);
 

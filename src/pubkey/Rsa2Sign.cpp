@@ -2,7 +2,9 @@
 // with the byte-reversed retry for CryptoAPI signatures; the raw type-1
 // forms of TLS and OpenSSL; SSH "ssh-rsa" checks.
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <vector>
 
 #include "cert/AsnItem.h"
 #include "cert/Der.h"
@@ -241,14 +243,48 @@ bool Rsa2::exptMod_forSig(const unsigned char* sig, unsigned sigLen, rsa_key& ke
     return false;
 }
 
+namespace {
+
+// The DER of a DigestInfo up to its digest bytes (which DER puts last),
+// for one hash id and digest length: made once per thread by
+// digestInfoDer and kept, as a verifier compares against it for every
+// signature. A few pairs are kept; others are made each time into spare.
+const std::vector<unsigned char>* digestInfoPrefix(int hashId, unsigned hashLen, std::vector<unsigned char>& spare,
+                                                   LogBase& log)
+{
+    struct Entry {
+        int id;
+        unsigned len;
+        std::vector<unsigned char> der;
+    };
+    thread_local std::deque<Entry> cache;
+    for (const Entry& e : cache)
+        if (e.id == hashId && e.len == hashLen)
+            return &e.der;
+    const std::vector<unsigned char> zeros(hashLen);
+    DataBuffer der;
+    if (!digestInfoDer(hashId, zeros.data(), hashLen, false, der, log) || der.getSize() < hashLen)
+        return nullptr;
+    spare.assign(der.getData2(), der.getData2() + der.getSize() - hashLen);
+    if (cache.size() >= 16)
+        return &spare;
+    cache.push_back(Entry{ hashId, hashLen, spare });
+    return &cache.back().der;
+}
+
+}  // namespace
+
 bool Rsa2::checkDigestInfo(const DataBuffer& decoded, const unsigned char* hash, unsigned hashLen, int hashId,
                            bool sshMessages, bool& verified, LogBase& log)
 {
     verified = false;
-    DataBuffer expected;
-    if (!digestInfoDer(hashId, hash, hashLen, false, expected, log))
+    std::vector<unsigned char> spare;
+    const std::vector<unsigned char>* prefix = digestInfoPrefix(hashId, hashLen, spare, log);
+    if (!prefix)
         return false;
-    if (decoded.equals(expected)) {
+    const size_t pn = prefix->size();
+    if (decoded.getSize() == pn + hashLen && std::memcmp(decoded.getData2(), prefix->data(), pn) == 0 &&
+        std::memcmp(decoded.getData2() + pn, hash, hashLen) == 0) {
         verified = true;
         return true;
     }
@@ -340,8 +376,13 @@ bool Rsa2::verifyHash(const unsigned char* sig, unsigned sigLen, const unsigned 
     DataBuffer r;
     if (!exptMod_forSig(sig, sigLen, key, keyType, false, r, log, reversed))
         return false;
+    // The signature's bytes reversed, made only for the retries.
     DataBuffer rev;
-    rev.appendReverse(sig, sigLen, true);
+    auto reversedSig = [&]() -> DataBuffer& {
+        if (rev.getSize() == 0)
+            rev.appendReverse(sig, sigLen, true);
+        return rev;
+    };
 
     if (padding == 1) {
         DataBuffer decoded;
@@ -352,11 +393,11 @@ bool Rsa2::verifyHash(const unsigned char* sig, unsigned sigLen, const unsigned 
             }
         }
         else if (r.getSize() < 2 || (r.getData2()[0] != 1 && r.getData2()[1] != 1)) {
-            if (!decodeReversed(rev, key, keyType, bits, decoded, true, "Retry with reversed bytes to handle CryptoAPI produced signatures. (1)", log))
+            if (!decodeReversed(reversedSig(), key, keyType, bits, decoded, true, "Retry with reversed bytes to handle CryptoAPI produced signatures. (1)", log))
                 return false;
         }
         else if (!decodeType1(r, bits, decoded, log)) {
-            if (!decodeReversed(rev, key, keyType, bits, decoded, false, "Retry with reversed bytes to handle CryptoAPI produced signatures. (2)", log))
+            if (!decodeReversed(reversedSig(), key, keyType, bits, decoded, false, "Retry with reversed bytes to handle CryptoAPI produced signatures. (2)", log))
                 return false;
         }
         return checkDigestInfo(decoded, hash, hashLen, hashId, false, verified, log);
@@ -370,7 +411,7 @@ bool Rsa2::verifyHash(const unsigned char* sig, unsigned sigLen, const unsigned 
     }
     log.LogInfo("Reversing signature bytes...");
     bool rr = false;
-    if (!exptMod_forSig(rev.getData2(), rev.getSize(), key, keyType, false, r, log, rr))
+    if (!exptMod_forSig(reversedSig().getData2(), reversedSig().getSize(), key, keyType, false, r, log, rr))
         return false;
     prependZerosTo(r, k);
     if (r.getSize() == 0 || r.lastByte() != 0xBC) {

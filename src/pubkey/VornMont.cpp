@@ -1,4 +1,5 @@
 #include "pubkey/VornMont.h"
+#include "pubkey/VornMontAdx.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,9 +39,10 @@ using u128 = unsigned __int128;
 // three-word accumulator, the reduction's q_k found as soon as the low
 // part of column k is in, so multiplication and reduction interleave
 // column by column. No partial row is stored and reloaded, and at a fixed
-// width the whole product is straight-line code. (Rows with the two carry
-// chains of adcx and adox were measured too: with a row's words in memory
-// they ran slower than this on AMD Zen 4, and no faster elsewhere.)
+// width the whole product is straight-line code. Where the CPU has ADX
+// but not AVX-512, the common widths run VornMontAdx's rows with two carry
+// chains instead (on AMD Zen 3 about 1.4 times as fast as this from 1536
+// to 4096 bits; rows were slower than this on AMD Zen 4).
 struct MacPortable {
     static inline void mac(u64& t0, u64& t1, u64& t2, u64 x, u64 y)
     {
@@ -253,6 +255,21 @@ u64 fixedSqr(u64* out, u64* qs, const u64* a, const u64* p, u64 n0)
     return c.t1;
 }
 
+
+// Zeros over n words of working values: memset, which the empty asm that
+// takes the pointer and clobbers memory keeps from being dropped as a dead
+// store (a byte at a time through volatile cost a few per cent of an RSA
+// verification).
+inline void wipeWords(u64* p, size_t n)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    std::memset(p, 0, n * sizeof(u64));
+    __asm__ volatile("" : : "r"(p) : "memory");
+#else
+    secureWipe(p, n * sizeof(u64));
+#endif
+}
+
 std::atomic<VornMont::TraceHook> g_hook{nullptr};
 std::atomic<void*> g_hookCtx{nullptr};
 
@@ -279,8 +296,8 @@ u64 negInverse(u64 p0)
     return 0 - x;
 }
 
-typedef u64 (*MulFn)(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0, size_t n);
-typedef u64 (*SqrFn)(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t n);
+using vornmont::MulFn;
+using vornmont::SqrFn;
 
 template <class M, size_t N>
 u64 fixedMulAt(u64* out, u64* qs, const u64* a, const u64* b, const u64* p, u64 n0, size_t)
@@ -306,6 +323,10 @@ public:
     {
         m_n0 = negInverse(p[0]);
 #ifdef VN_MONT_MULX
+        if (fast)
+            m_sub = vornmont::fixedSubtract(n);
+        if (fast && VornMont::adxPath() && vornmont::adxForms(n, m_mul, m_sqr, m_redc, m_redcWide))
+            return;
         if (fast) {
             switch (n) {
 #ifdef VN_MONT_UNROLLED
@@ -351,6 +372,28 @@ public:
         reduceOnce(r, m_t + m_n, top);
     }
 
+    // r = a / R mod p, the way out of Montgomery form; r may be a. one is
+    // n words of scratch.
+    void fromMont(u64* r, const u64* a, u64* one) const
+    {
+        if (m_redc) {
+            const u64 top = m_redc(m_t + m_n, m_t, a, m_p, m_n0, m_n);
+            reduceOnce(r, m_t + m_n, top);
+            return;
+        }
+        std::memset(one, 0, m_n * sizeof(u64));
+        one[0] = 1;
+        mul(r, a, one);
+    }
+
+    // r = x / R mod p for 2n words x below p R; x is overwritten.
+    bool canReduceWide() const { return m_redcWide != nullptr; }
+    void reduceWide(u64* r, u64* x) const
+    {
+        const u64 top = m_redcWide(m_t + m_n, m_t, x, m_p, m_n0, m_n);
+        reduceOnce(r, m_t + m_n, top);
+    }
+
     // r = 2a mod p; r may be a.
     void dbl(u64* r, const u64* a) const
     {
@@ -367,6 +410,10 @@ public:
     // unless that borrows, chosen by mask. r must not be x.
     void reduceOnce(u64* r, const u64* x, u64 hi) const
     {
+        if (m_sub) {
+            m_sub(r, x, hi, m_p);
+            return;
+        }
         u64 borrow = 0;
         for (size_t j = 0; j < m_n; ++j) {
             const u128 d = (u128)x[j] - m_p[j] - borrow;
@@ -387,6 +434,9 @@ private:
     u64* m_t;
     MulFn m_mul;
     SqrFn m_sqr;
+    vornmont::SubFn m_sub = nullptr;
+    SqrFn m_redc = nullptr;
+    SqrFn m_redcWide = nullptr;
     u64 m_n0;
 };
 
@@ -410,7 +460,7 @@ unsigned windowBits(size_t bits)
     return 1;
 }
 
-void trace(int event, size_t offset)
+inline void trace(int event, size_t offset)
 {
     VornMont::TraceHook h = g_hook.load(std::memory_order_relaxed);
     if (h)
@@ -429,6 +479,74 @@ void readTable(u64* out, const u64* table, size_t entries, size_t n, unsigned id
             out[j] |= e[j] & mask;
         trace(VornMont::kTraceRead, k * n);
     }
+}
+
+#ifdef VN_MONT_MULX
+// V registers of readTable on AVX2 (4 V words from word j of every
+// entry): each entry's words loaded and masked in, the mask from a vector
+// compare of the entry's number with idx; the same loads and instructions
+// for any idx.
+template <size_t V>
+__attribute__((target("avx2"))) VN_INLINE void scanAvx2(u64* out, const u64* e, size_t entries, size_t n,
+                                                        __m256i want)
+{
+    const __m256i one = _mm256_set1_epi64x(1);
+    __m256i acc[V], at = _mm256_setzero_si256();
+    for (size_t v = 0; v < V; ++v)
+        acc[v] = _mm256_setzero_si256();
+    for (size_t k = 0; k < entries; ++k, e += n) {
+        const __m256i m = _mm256_cmpeq_epi64(at, want);
+        for (size_t v = 0; v < V; ++v)
+            acc[v] = _mm256_or_si256(acc[v], _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)(e + 4 * v))));
+        at = _mm256_add_epi64(at, one);
+    }
+    for (size_t v = 0; v < V; ++v)
+        _mm256_storeu_si256((__m256i*)(out + 4 * v), acc[v]);
+}
+
+// readTable 16, 8 and 4 words at a time; the last n % 4 words in the
+// scalar form.
+__attribute__((target("avx2"))) void readTableAvx2(u64* out, const u64* table, size_t entries, size_t n,
+                                                   unsigned idx)
+{
+    const __m256i want = _mm256_set1_epi64x((long long)idx);
+    size_t j = 0;
+    for (; j + 16 <= n; j += 16)
+        scanAvx2<4>(out + j, table + j, entries, n, want);
+    if (j + 8 <= n) {
+        scanAvx2<2>(out + j, table + j, entries, n, want);
+        j += 8;
+    }
+    if (j + 4 <= n) {
+        scanAvx2<1>(out + j, table + j, entries, n, want);
+        j += 4;
+    }
+    if (j < n) {
+        const size_t wide = j;
+        for (j = wide; j < n; ++j)
+            out[j] = 0;
+        for (size_t k = 0; k < entries; ++k) {
+            const u64 m = eqMask(k, idx);
+            for (j = wide; j < n; ++j)
+                out[j] |= table[k * n + j] & m;
+        }
+    }
+    if (g_hook.load(std::memory_order_relaxed))
+        for (size_t k = 0; k < entries; ++k)
+            trace(VornMont::kTraceRead, k * n);
+}
+#endif
+
+// The table read of the secret-exponent path for the CPU in use.
+void readSecret(u64* out, const u64* table, size_t entries, size_t n, unsigned idx)
+{
+#ifdef VN_MONT_MULX
+    if (cpuHas(CPU_AVX2)) {
+        readTableAvx2(out, table, entries, n, idx);
+        return;
+    }
+#endif
+    readTable(out, table, entries, n, idx);
 }
 
 // T[0] = R mod p: 2^(bits-1), below p, doubled up to 2^(64 n). Then R^2
@@ -487,6 +605,31 @@ private:
 };
 
 thread_local MontCache t_cache;
+
+// The working words of exptmod and mulmod, kept per thread so that a call
+// allocates nothing once the thread has met its largest width; the
+// callers wipe what they used before they return.
+class ThreadWords {
+public:
+    u64* get(size_t n)
+    {
+        if (m_words.size() < n) {
+            try {
+                wipeWords(m_words.data(), m_words.size());
+                m_words.assign(n, 0);
+            }
+            catch (...) {
+                return nullptr;
+            }
+        }
+        return m_words.data();
+    }
+
+private:
+    std::vector<u64> m_words;
+};
+
+thread_local ThreadWords t_words;
 
 // x = base mod mod as n words.
 bool loadBase(const mp_int& base, const mp_int& mod, u64* x, size_t n)
@@ -870,7 +1013,7 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
         }
     }
     for (size_t k = 0; k < K; ++k)
-        secureWipe(st[k].buf.data(), st[k].buf.size() * sizeof(u64));
+        wipeWords(st[k].buf.data(), st[k].buf.size());
     return ok;
 }
 #endif
@@ -929,6 +1072,13 @@ bool VornMont::fastPath()
 #endif
 }
 
+bool VornMont::adxPath()
+{
+    // On the AVX-512 CPU measured (AMD Zen 4) rows in memory ran slower
+    // than the column sums, so CPUs with AVX-512 keep those.
+    return fastPath() && cpuHas(CPU_ADX) && !cpuHas(CPU_AVX512);
+}
+
 bool VornMont::ifmaPath()
 {
 #ifdef VN_MONT_IFMA
@@ -964,8 +1114,10 @@ bool VornMont::mulmod(const mp_int& a, const mp_int& b, const mp_int& mod, mp_in
         return mp_mulmod(&a, &b, &mod, &out) == MP_OKAY;
     const size_t n = ((size_t)modBits + 63) / 64;
     // p, the product's scratch, the two factors, R mod p and R^2 mod p.
-    std::vector<u64> buf(7 * n);
-    u64* p = buf.data();
+    u64* buf = t_words.get(7 * n);
+    if (!buf)
+        return false;
+    u64* p = buf;
     u64* scratch = p + n;
     u64* x = scratch + 2 * n;
     u64* y = x + n;
@@ -982,7 +1134,7 @@ bool VornMont::mulmod(const mp_int& a, const mp_int& b, const mp_int& mod, mp_in
         m.mul(x, x, r2);
         ok = fromWords(out, x, n);
     }
-    secureWipe(buf.data(), buf.size() * sizeof(u64));
+    wipeWords(buf, 7 * n);
     return ok;
 }
 
@@ -1029,21 +1181,34 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
 
     // One buffer: p, the product's scratch (q and the result before the
     // last subtraction), the table, acc, tmp, the exponent.
-    std::vector<u64> buf(n + 2 * n + entries * n + 2 * n + ew + 1);
-    u64* p = buf.data();
+    const size_t bufWords = n + 2 * n + entries * n + 2 * n + ew + 1;
+    u64* buf = t_words.get(bufWords);
+    if (!buf)
+        return false;
+    u64* p = buf;
     u64* scratch = p + n;
     u64* table = scratch + 2 * n;
     u64* acc = table + entries * n;
     u64* tmp = acc + n;
     u64* e = tmp + n;
 
-    bool ok = VornMont::toWords(mod, p, n) && (ew == 0 || VornMont::toWords(exp, e, ew)) && loadBase(base, mod, acc, n);
+    bool ok = VornMont::toWords(mod, p, n) && (ew == 0 || VornMont::toWords(exp, e, ew));
+    Mont m(p, n, scratch, fastPath());
+    // A base of up to twice the modulus's words below p R (RSA's CRT
+    // halves take c < p q) is brought below p by the reduction itself:
+    // acc = base / R mod p now, times R^2 below. No division, and nothing
+    // that depends on p's value.
+    const bool wide = ok && m.canReduceWide() && !mp_isneg(&base) && mp_cmp_mag(&base, &mod) != MP_LT &&
+                      mp_count_bits(&base) <= modBits - 1 + 64 * (int)n;
+    if (wide)
+        ok = VornMont::toWords(base, table, 2 * n) && (m.reduceWide(acc, table), true);
+    else
+        ok = ok && loadBase(base, mod, acc, n);
     if (!ok) {
-        secureWipe(buf.data(), buf.size() * sizeof(u64));
+        wipeWords(buf, bufWords);
         return false;
     }
 
-    Mont m(p, n, scratch, fastPath());
     // R mod p into T[0] and R^2 mod p into tmp; kept per thread for a few
     // public moduli (a verifier meets the same n again and again). Secret
     // exponents may come with secret moduli (RSA's p and q), whose R^2
@@ -1054,6 +1219,8 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
         if (cache)
             cache->put(0, p, n, table, tmp, n);
     }
+    if (wide)
+        m.mul(acc, acc, tmp);
     // T[1] = base R mod p (base times R^2, reduced once).
     m.mul(table + n, acc, tmp);
     for (size_t k = 2; k < entries; ++k)
@@ -1075,7 +1242,7 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
         const size_t windows = (expBits + w - 1) / w;
         size_t pos = (windows - 1) * w;
         if (secretExp)
-            readTable(acc, table, entries, n, windowAt(e, ew, pos, w));
+            readSecret(acc, table, entries, n, windowAt(e, ew, pos, w));
         else
             std::memcpy(acc, table + windowAt(e, ew, pos, w) * n, n * sizeof(u64));
         while (pos > 0) {
@@ -1087,7 +1254,7 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
             }
             const unsigned idx = windowAt(e, ew, pos, w);
             if (secretExp) {
-                readTable(tmp, table, entries, n, idx);
+                readSecret(tmp, table, entries, n, idx);
                 m.mul(acc, acc, tmp);
                 trace(kTraceMultiply, 0);
             }
@@ -1096,11 +1263,9 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
             }
         }
     }
-    // Out of Montgomery form: acc times 1 divided by R.
-    std::memset(tmp, 0, n * sizeof(u64));
-    tmp[0] = 1;
-    m.mul(acc, acc, tmp);
+    // Out of Montgomery form: acc divided by R.
+    m.fromMont(acc, acc, tmp);
     ok = fromWords(out, acc, n);
-    secureWipe(buf.data(), buf.size() * sizeof(u64));
+    wipeWords(buf, bufWords);
     return ok;
 }

@@ -4,7 +4,9 @@
 // once, and fixed windows read from the table by a masked scan of every
 // entry when the exponent is secret. Where the CPU has BMI2 the products
 // run on mulx, unrolled whole for the common widths (16, 24, 32 and 64
-// words); where it has AVX-512 IFMA, 1024- and 2048-bit moduli run on
+// words), with ADX and without AVX-512 as rows on two carry chains (8 to
+// 64 words, see VornMontAdx.h), and the table scan on AVX2; where it has
+// AVX-512 IFMA, 1024- and 2048-bit moduli run on
 // 52-bit limbs in vectors (both RSA-2048 CRT halves at once through
 // exptmod2); portable 128-bit arithmetic otherwise, and while
 // VORN_CRYPTO_PORTABLE or cpuSetPortable forces the portable code.
@@ -55,6 +57,9 @@ public:
     // True when the mulx code is in use (the CPU has BMI2 and the portable
     // code is not forced).
     static bool fastPath();
+    // True when the mulx code runs its ADX rows (the CPU has ADX too, and
+    // no AVX-512).
+    static bool adxPath();
     // True when the AVX-512 IFMA code runs the 961- to 1024- and 1985- to
     // 2048-bit moduli; hidden with CPU_AVX512IFMA or
     // by the portable setting.

@@ -1,11 +1,14 @@
 // The fixed-width Montgomery arithmetic on each path (portable code, BMI2
-// mulx code, AVX-512 IFMA): exponentiation against LibTomMath's mp_exptmod
-// on random odd moduli of every word count up to 8192 bits, the paths
-// against each other, against openssl on RSA keys it made (raw private and
-// public operations) and on its FFDHE keys (y = g^x), the edge values,
+// mulx code without and with ADX, AVX-512 IFMA): exponentiation against
+// LibTomMath's mp_exptmod on random odd moduli of every word count up to
+// 8192 bits, the paths against each other, against libcrypto's BIGNUM
+// arithmetic on its own random numbers, against openssl on RSA keys it
+// made (raw private and public operations) and on its FFDHE keys
+// (y = g^x), the edge values,
 // mulmod, the IFMA carry pass, and the trace of a secret exponentiation,
 // which must not depend on the exponent's bits.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 
 #include <cctype>
 #include <algorithm>
@@ -23,16 +26,35 @@
 
 namespace {
 
-enum Path { kPortable, kFast, kIfma };
+// The portable code; mulx without ADX (and without AVX2, so the table is
+// scanned a word at a time); mulx with ADX rows (and the AVX2 table scan),
+// which CPUs with AVX-512 take only with it hidden; AVX-512 IFMA.
+enum Path { kPortable, kMulx, kAdx, kIfma };
 
-const char* pathName(Path p) { return p == kPortable ? "portable" : p == kFast ? "bmi2-mulx" : "avx512-ifma"; }
+const char* pathName(Path p)
+{
+    switch (p) {
+    case kPortable: return "portable";
+    case kMulx: return "bmi2-mulx";
+    case kAdx: return "bmi2-adx";
+    default: return "avx512-ifma";
+    }
+}
 
-// Selects a path for the life of the object (the mulx path with IFMA
-// hidden); false from available() when the CPU lacks it.
+unsigned hiddenBy(Path p)
+{
+    switch (p) {
+    case kMulx: return CPU_AVX512IFMA | CPU_ADX | CPU_AVX2;
+    case kAdx: return CPU_AVX512 | CPU_AVX512IFMA;
+    default: return 0;
+    }
+}
+
+// Selects a path for the life of the object; false from available() when
+// the CPU lacks it.
 class PathScope {
 public:
-    explicit PathScope(Path p)
-        : m_was(cpuPortable()), m_mask(cpuLimitFeatures(p == kFast ? ~(unsigned)CPU_AVX512IFMA : ~0u))
+    explicit PathScope(Path p) : m_was(cpuPortable()), m_mask(cpuLimitFeatures(~hiddenBy(p)))
     {
         cpuSetPortable(p == kPortable);
     }
@@ -46,7 +68,8 @@ public:
         PathScope s(p);
         switch (p) {
         case kPortable: return !VornMont::fastPath() && !VornMont::ifmaPath();
-        case kFast: return VornMont::fastPath() && !VornMont::ifmaPath();
+        case kMulx: return VornMont::fastPath() && !VornMont::adxPath() && !VornMont::ifmaPath();
+        case kAdx: return VornMont::adxPath() && !VornMont::ifmaPath();
         default: return VornMont::ifmaPath();
         }
     }
@@ -59,7 +82,7 @@ private:
 std::vector<Path> paths()
 {
     std::vector<Path> out;
-    for (Path p : { kPortable, kFast, kIfma })
+    for (Path p : { kPortable, kMulx, kAdx, kIfma })
         if (PathScope::available(p))
             out.push_back(p);
     return out;
@@ -115,17 +138,20 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
         sizes.push_back(b);
     for (int bits : sizes) {
         SCOPED_TRACE("modulus bits " + std::to_string(bits));
-        _vnMpInt m, b, e, small;
+        _vnMpInt m, b, e, small, huge;
         randomBits(rng, bits, true, m);
         randomBits(rng, bits + 5, false, b);  // above the modulus: reduced first
+        // Above p R, where the reduction alone would not do: divided first.
+        randomBits(rng, 2 * bits + 70, false, huge);
         // Large exponents cost seconds at 8192 bits under the sanitizers.
         randomBits(rng, bits > 4096 ? 512 : bits, false, e);
         randomBits(rng, 17, true, small);
         const std::string wantBig = reference(b, e, m), wantSmall = reference(b, small, m);
-        std::string fast;
+        const std::string wantHuge = reference(huge, small, m);
         for (Path p : paths()) {
             SCOPED_TRACE(pathName(p));
             PathScope scope(p);
+            EXPECT_EQ(mont(huge, small, m, true), wantHuge);
             EXPECT_EQ(mont(b, e, m, true), wantBig);
             EXPECT_EQ(mont(b, e, m, false), wantBig);
             EXPECT_EQ(mont(b, small, m, true), wantSmall);
@@ -213,6 +239,134 @@ TEST(Mont, MulmodAgainstLibTomMathOnEachPath)
             EXPECT_EQ(hexOf(x), hexOf(want));
         }
     }
+}
+
+// libcrypto's BIGNUM for a LibTomMath number and back, through big-endian
+// bytes; its hex without leading zeros, as VornMp::to_hex writes it.
+class Bn {
+public:
+    Bn() : m_v(BN_new()) {}
+    explicit Bn(const mp_int& a) : m_v(BN_new())
+    {
+        std::vector<unsigned char> b(mp_ubin_size(&a) + 1);
+        size_t n = 0;
+        EXPECT_EQ(mp_to_ubin(&a, b.data(), b.size(), &n), MP_OKAY);
+        BN_bin2bn(b.data(), (int)n, m_v);
+    }
+    ~Bn() { BN_free(m_v); }
+    Bn(const Bn&) = delete;
+    Bn& operator=(const Bn&) = delete;
+    BIGNUM* get() const { return m_v; }
+    void toMp(mp_int& out) const
+    {
+        std::vector<unsigned char> b((size_t)BN_num_bytes(m_v) + 1);
+        const int n = BN_bn2bin(m_v, b.data());
+        ASSERT_EQ(mp_from_ubin(&out, b.data(), (size_t)n), MP_OKAY);
+    }
+    std::string hex() const
+    {
+        char* h = BN_bn2hex(m_v);
+        std::string s = h;
+        OPENSSL_free(h);
+        const size_t nz = s.find_first_not_of('0');
+        return nz == std::string::npos ? "0" : s.substr(nz);
+    }
+
+private:
+    BIGNUM* m_v;
+};
+
+// Moduli drawn by libcrypto (top bit set, odd) of every size the RSA, DSA
+// and DH code meets, odd bit counts beside them, and the shapes that push
+// the carries: all ones, and 2^(k-1) + 1. Bases from BN_rand_range, 0, 1
+// and m - 1; exponents of the modulus's length (on the random base), e =
+// 65537 and 3, and a short random one. exptmod with the exponent secret and public, mulmod,
+// and exptmod2 on two moduli, on each path, against
+// BN_mod_exp_mont_consttime, BN_mod_exp and BN_mod_mul.
+TEST(Mont, AgainstLibcryptoOnEachPath)
+{
+    BN_CTX* ctx = BN_CTX_new();
+    ASSERT_NE(ctx, nullptr);
+    for (int bits : { 512, 768, 1023, 1024, 1536, 2047, 2048, 3071, 3072, 4095, 4096 }) {
+        // Above 2048 bits one random modulus and all ones: time.
+        for (int shape = 0; shape < (bits > 2048 ? 2 : 4); ++shape) {
+            SCOPED_TRACE("modulus bits " + std::to_string(bits) + " shape " + std::to_string(shape));
+            Bn m, m2, base, eFull, eShort;
+            if (shape == 1) {
+                for (int i = 0; i < bits; ++i)
+                    BN_set_bit(m.get(), i);
+            }
+            else if (shape == 2) {
+                BN_set_bit(m.get(), bits - 1);
+                BN_set_bit(m.get(), 0);
+            }
+            else {
+                ASSERT_EQ(BN_rand(m.get(), bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD), 1);
+            }
+            ASSERT_EQ(BN_rand(m2.get(), bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD), 1);
+            ASSERT_EQ(BN_rand_range(base.get(), m.get()), 1);
+            ASSERT_EQ(BN_rand(eFull.get(), bits, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY), 1);
+            ASSERT_EQ(BN_rand(eShort.get(), 160, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY), 1);
+            Bn e65537, e3, zero, one, top;
+            BN_set_word(e65537.get(), 65537);
+            BN_set_word(e3.get(), 3);
+            BN_set_word(one.get(), 1);
+            BN_copy(top.get(), m.get());
+            BN_sub_word(top.get(), 1);
+            _vnMpInt mm, mm2;
+            m.toMp(mm);
+            m2.toMp(mm2);
+            struct Exp {
+                const char* name;
+                const Bn* e;
+            };
+            const Exp exps[] = { { "full", &eFull }, { "65537", &e65537 }, { "3", &e3 }, { "short", &eShort } };
+            struct Base {
+                const char* name;
+                const Bn* b;
+            };
+            const Base bases[] = { { "random", &base }, { "0", &zero }, { "1", &one }, { "m-1", &top } };
+            for (Path p : paths()) {
+                SCOPED_TRACE(pathName(p));
+                PathScope scope(p);
+                for (const Base& b : bases) {
+                    SCOPED_TRACE(std::string("base ") + b.name);
+                    _vnMpInt mb;
+                    b.b->toMp(mb);
+                    for (const Exp& e : exps) {
+                        // The full-length exponent on the random base only: time.
+                        if (e.e == &eFull && b.b != &base)
+                            continue;
+                        SCOPED_TRACE(std::string("exponent ") + e.name);
+                        Bn want;
+                        ASSERT_EQ(BN_mod_exp_mont_consttime(want.get(), b.b->get(), e.e->get(), m.get(), ctx, nullptr), 1);
+                        _vnMpInt me;
+                        e.e->toMp(me);
+                        EXPECT_EQ(mont(mb, me, mm, true), want.hex());
+                        EXPECT_EQ(mont(mb, me, mm, false), want.hex());
+                    }
+                    Bn prod;
+                    ASSERT_EQ(BN_mod_mul(prod.get(), b.b->get(), base.get(), m.get(), ctx), 1);
+                    _vnMpInt mr, got;
+                    base.toMp(mr);
+                    ASSERT_TRUE(VornMont::mulmod(mb, mr, mm, got));
+                    EXPECT_EQ(hexOf(got), prod.hex());
+                }
+                // Two moduli of one size and one exponent, as RSA's CRT
+                // halves run (interleaved where the path has that).
+                Bn want1, want2;
+                ASSERT_EQ(BN_mod_exp_mont_consttime(want1.get(), base.get(), eFull.get(), m2.get(), ctx, nullptr), 1);
+                ASSERT_EQ(BN_mod_exp_mont_consttime(want2.get(), base.get(), eFull.get(), m.get(), ctx, nullptr), 1);
+                _vnMpInt mb, e1, o1, o2;
+                base.toMp(mb);
+                eFull.toMp(e1);
+                ASSERT_TRUE(VornMont::exptmod2(mb, e1, mm2, o1, mb, e1, mm, o2));
+                EXPECT_EQ(hexOf(o1), want1.hex());
+                EXPECT_EQ(hexOf(o2), want2.hex());
+            }
+        }
+    }
+    BN_CTX_free(ctx);
 }
 
 // The word and byte conversions at the edges against LibTomMath's own, for

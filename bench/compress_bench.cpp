@@ -1,14 +1,16 @@
-// The library's inflater, CRC-32 and LZMA decoding, each beside its peer on
-// the same input in the same run: zlib's raw inflate and uncompress (with
-// its Adler-32 check) on text and on binary data, zlib's crc32, and
-// liblzma's decoder on the same .lzma stream. Peer and library take turns
-// in every iteration; "vs_peer" = library rate / peer rate (above 1:
-// faster than the peer).
+// The library's inflater, CRC-32, LZMA decoding and bzip2 streams, each
+// beside its peer on the same input in the same run: zlib's raw inflate
+// and uncompress (with its Adler-32 check) on text and on binary data,
+// zlib's crc32, liblzma's decoder on the same .lzma stream, and libbz2's
+// buffer calls beside the bzip2 stream code both ways. Peer and library
+// take turns in every iteration; "vs_peer" = library rate / peer rate
+// (above 1: faster than the peer).
 //
 // VORN_BENCH_MB sets the size of each input (default 16; 100 for the long
-// run). zlib and liblzma are the library's own dependencies; the peers'
-// entry points are reached through dlopen.
+// run). zlib, liblzma and libbz2 are the library's own dependencies; the
+// peers' entry points are reached through dlopen.
 #include <benchmark/benchmark.h>
+#include <bzlib.h>
 #include <dlfcn.h>
 #include <lzma.h>
 #include <zlib.h>
@@ -23,12 +25,14 @@
 
 #include "compress/InflateState.h"
 #include "compress/LzmaDecode.h"
+#include "compress/VornBzip2.h"
 #include "compress/VornDeflate.h"
 #include "compress/ZipCRC.h"
 #include "core/DataBuffer.h"
 #include "frame/LogBase.h"
 #include "io/MemoryDataSource.h"
 #include "io/Output.h"
+#include "PairedRuns.h"
 
 namespace {
 
@@ -226,39 +230,7 @@ const std::vector<unsigned char>& lzmaPacked()
     return v;
 }
 
-// Thread CPU time: the machine may be busy with other work, which the
-// wall clock would charge to whichever case ran beside it.
-double cpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-// Each iteration runs the peer, then the library, on the same input, so
-// that both see the same machine; the counters give both rates in MB/s
-// and "vs_peer" = library rate / peer rate (above 1: faster than the peer).
-template <class Peer, class Vorn>
-void paired(benchmark::State& state, size_t bytesPerIter, Peer peer, Vorn vorn)
-{
-    double peerSecs = 0, vornSecs = 0;
-    for (auto _ : state) {
-        double t0 = cpuSeconds();
-        peer();
-        double t1 = cpuSeconds();
-        vorn();
-        double t2 = cpuSeconds();
-        peerSecs += t1 - t0;
-        vornSecs += t2 - t1;
-    }
-    double bytes = (double)state.iterations() * (double)bytesPerIter;
-    state.SetBytesProcessed((int64_t)(2 * bytes));
-    if (peerSecs > 0 && vornSecs > 0) {
-        state.counters["peer_MBps"] = bytes / peerSecs / 1e6;
-        state.counters["vorn_MBps"] = bytes / vornSecs / 1e6;
-        state.counters["vs_peer"] = peerSecs / vornSecs;
-    }
-}
+using benchpeer::paired;
 
 // A sink writing into a preallocated block, as the peers' cases do.
 struct FlatSink : Output {
@@ -371,6 +343,119 @@ void BM_LzmaDecode(benchmark::State& state)
         });
 }
 
+// ---- bzip2, block size 300 kB, work factor 30: libbz2's buffer calls
+// beside the stream code writing into a DataBuffer (the buffer forms and
+// the classes' memory operations) and through an Output (the TAR and ZIP
+// readers) ----
+struct Bz2 {
+    int (*compress)(char*, unsigned*, char*, unsigned, int, int, int);
+    int (*decompress)(char*, unsigned*, char*, unsigned, int, int);
+};
+
+const Bz2& bz2()
+{
+    static Bz2 b = [] {
+        Bz2 r{};
+        void* h = openLib("libbz2.so.1.0");
+        bind(h, r.compress, "BZ2_bzBuffToBuffCompress");
+        bind(h, r.decompress, "BZ2_bzBuffToBuffDecompress");
+        return r;
+    }();
+    return b;
+}
+
+char* chars(const std::vector<unsigned char>& v)
+{
+    return const_cast<char*>(reinterpret_cast<const char*>(v.data()));
+}
+
+// The .bz2 stream of an input as libbz2 makes it.
+const std::vector<unsigned char>& bz2Packed(int which)
+{
+    static std::map<int, std::vector<unsigned char>> cache;
+    auto it = cache.find(which);
+    if (it != cache.end()) return it->second;
+    const auto& in = input(which);
+    std::vector<unsigned char> r(in.size() + in.size() / 99 + 800);
+    unsigned n = (unsigned)r.size();
+    if (bz2().compress(chars(r), &n, chars(in), (unsigned)in.size(), 3, 0, 30) != BZ_OK) {
+        std::fprintf(stderr, "bzip2 encode failed\n");
+        std::exit(1);
+    }
+    r.resize(n);
+    return cache[which] = r;
+}
+
+const char* kBz2Sinks[] = {"into a buffer", "through an Output"};
+
+// range(0): the input; range(1): 0 into a DataBuffer, 1 through an Output.
+void BM_Bzip2Decompress(benchmark::State& state)
+{
+    int which = (int)state.range(0);
+    bool viaOutput = state.range(1) != 0;
+    const auto& in = bz2Packed(which);
+    std::vector<unsigned char> out(plainSize());
+    DataBuffer packedDb, outDb;
+    packedDb.append(in.data(), (unsigned)in.size());
+    outDb.ensureBuffer((unsigned)plainSize());
+    FlatSink sink;
+    LogNull log;
+    VornBzip2 bz;
+    paired(state, plainSize(),
+        [&] {
+            unsigned n = (unsigned)out.size();
+            if (bz2().decompress(chars(out), &n, chars(in), (unsigned)in.size(), 0, 0) != BZ_OK ||
+                n != plainSize())
+                state.SkipWithError("libbz2");
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            bool ok;
+            size_t got;
+            if (viaOutput) {
+                MemoryDataSource src;
+                src.initializeMemSource(chars(in), (unsigned)in.size());
+                sink.used = 0;
+                ok = bz.DecompressStream(src, sink, log, nullptr);
+                got = sink.used;
+            } else {
+                outDb.clear();
+                ok = bz.unBzipNoHeader(packedDb, outDb, log, nullptr);
+                got = outDb.getSize();
+            }
+            if (!ok || got != plainSize())
+                state.SkipWithError("bzip2");
+            benchmark::DoNotOptimize(outDb.getData2());
+        });
+    state.SetLabel(std::string(kInputNames[which]) + ", " + kBz2Sinks[viaOutput]);
+}
+
+void BM_Bzip2Compress(benchmark::State& state)
+{
+    int which = (int)state.range(0);
+    const auto& in = input(which);
+    std::vector<unsigned char> out(in.size() + in.size() / 99 + 800);
+    DataBuffer inDb, outDb;
+    inDb.append(in.data(), (unsigned)in.size());
+    outDb.ensureBuffer((unsigned)out.size());
+    LogNull log;
+    VornBzip2 bz;
+    paired(state, plainSize(),
+        [&] {
+            unsigned n = (unsigned)out.size();
+            if (bz2().compress(chars(out), &n, chars(in), (unsigned)in.size(), 3, 0, 30) != BZ_OK)
+                state.SkipWithError("libbz2");
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            outDb.clear();
+            if (!bz.bzipNoHeader(inDb, outDb, log, nullptr))
+                state.SkipWithError("bzip2");
+            benchmark::DoNotOptimize(outDb.getData2());
+        });
+    state.SetLabel(kInputNames[which]);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Inflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -378,5 +463,7 @@ BENCHMARK(BM_Uncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Tables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzmaDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bzip2Decompress)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->MinTime(5);
+BENCHMARK(BM_Bzip2Compress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(8);
 
 BENCHMARK_MAIN();

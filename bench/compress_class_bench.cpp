@@ -1,9 +1,11 @@
 // The compression classes beside their peers on the same input in the same
 // run: deflate level 6 (zlib format) of text and of binary data against
-// zlib's compress2, bzip2 both ways against libbz2's buffer calls, and the
-// Gzip class's file forms against gzip and gunzip run as whole processes.
-// Each peer case runs just before the library's twin, which reports
-// "vs_<peer>" = library rate / peer rate (1 or more: as fast or faster).
+// zlib's compress2, the Bz2 and Compression classes' bzip2 both ways against
+// libbz2's buffer calls, and the Gzip class's file forms against gzip and
+// gunzip run as whole processes. Each peer case runs just before the
+// library's twin, which reports "vs_<peer>" = library rate / peer rate (1 or
+// more: as fast or faster); the bzip2 cases run peer and library in turn in
+// one loop, on CPU time, and report both rates and "vs_libbz2".
 //
 // VORN_BENCH_MB sets the size of the inputs (default 16; the goals are
 // stated for 100). zlib and libbz2 are reached through dlopen so that the
@@ -20,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "compress/ClsBz2.h"
+#include "compress/ClsCompression.h"
 #include "compress/ClsGzip.h"
-#include "compress/VornBzip2.h"
 #include "compress/VornDeflate.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "PairedRuns.h"
 #include "PeerRates.h"
 
 namespace {
@@ -185,7 +189,9 @@ void BM_Deflate6Text_Vorn(benchmark::State& s) { deflateVorn(s, text(), "deflate
 void BM_Deflate6Binary_Zlib(benchmark::State& s) { deflateZlib(s, binary(), "deflate-bin"); }
 void BM_Deflate6Binary_Vorn(benchmark::State& s) { deflateVorn(s, binary(), "deflate-bin"); }
 
-// ---- bzip2, block size 300 kB, work factor 30 ----
+// ---- bzip2, block size 300 kB, work factor 30: libbz2's buffer calls
+// beside the memory operations of the Bz2 class and the Compression class
+// (algorithm "bzip2"), paired in one loop ----
 
 const Bytes& bz2Text()
 {
@@ -202,62 +208,71 @@ const Bytes& bz2Text()
     return v;
 }
 
-void BM_Bzip2Compress_Libbz2(benchmark::State& state)
+char* chars(const Bytes& v)
 {
-    const Peers& p = peers();
-    const Bytes& in = text();
-    Bytes out(in.size() + in.size() / 99 + 800);
-    peerRate("bz2-c") = runTimed(state, in.size(), [&] {
-        unsigned n = static_cast<unsigned>(out.size());
-        if (p.bzCompress(reinterpret_cast<char*>(out.data()), &n,
-                         const_cast<char*>(reinterpret_cast<const char*>(in.data())),
-                         static_cast<unsigned>(in.size()), 3, 0, 30) != BZ_OK)
-            state.SkipWithError("libbz2");
-    });
+    return const_cast<char*>(reinterpret_cast<const char*>(v.data()));
 }
 
-void BM_Bzip2Compress_Vorn(benchmark::State& state)
-{
-    DataBuffer in, out;
-    in.append(text().data(), static_cast<unsigned>(text().size()));
-    LogNull log;
-    VornBzip2 bz;
-    double rate = runTimed(state, text().size(), [&] {
+// The class whose memory operation runs in the library's half of a pair.
+struct Bz2Classes {
+    ClsBz2* bz2 = ClsBz2::createNewCls();
+    ClsCompression* comp = ClsCompression::createNewCls();
+    Bz2Classes()
+    {
+        XString name;
+        name.setFromUtf8("bzip2");
+        comp->put_Algorithm(name);
+    }
+    ~Bz2Classes()
+    {
+        bz2->deleteSelf();
+        comp->deleteSelf();
+    }
+    bool run(bool compression, bool compress, DataBuffer& in, DataBuffer& out)
+    {
         out.clear();
-        if (!bz.bzipNoHeader(in, out, log, nullptr))
-            state.SkipWithError("bzip2");
-    });
-    report(state, "vs_libbz2", "bz2-c", rate);
-}
+        if (compression)
+            return compress ? comp->CompressBytes(in, out, nullptr) : comp->DecompressBytes(in, out, nullptr);
+        return compress ? bz2->CompressMemory(in, out, nullptr) : bz2->UncompressMemory(in, out, nullptr);
+    }
+};
 
-void BM_Bzip2Decompress_Libbz2(benchmark::State& state)
+const char* kBz2Classes[] = {"Bz2", "Compression"};
+
+// range(0): 0 the Bz2 class, 1 the Compression class. Both sides write into
+// output buffers they already hold, as large as the result needs.
+void bzip2Case(benchmark::State& state, bool compress)
 {
+    bool compression = state.range(0) != 0;
     const Peers& p = peers();
-    const Bytes& in = bz2Text();
-    Bytes out(text().size());
-    peerRate("bz2-d") = runTimed(state, text().size(), [&] {
-        unsigned n = static_cast<unsigned>(out.size());
-        if (p.bzDecompress(reinterpret_cast<char*>(out.data()), &n,
-                           const_cast<char*>(reinterpret_cast<const char*>(in.data())),
-                           static_cast<unsigned>(in.size()), 0, 0) != BZ_OK)
-            state.SkipWithError("libbz2");
-    });
+    const Bytes& in = compress ? text() : bz2Text();
+    Bytes out(compress ? in.size() + in.size() / 99 + 800 : text().size());
+    DataBuffer inDb, outDb;
+    inDb.append(in.data(), static_cast<unsigned>(in.size()));
+    outDb.ensureBuffer(static_cast<unsigned>(out.size()));
+    Bz2Classes cls;
+    benchpeer::paired(state, text().size(),
+        [&] {
+            unsigned n = static_cast<unsigned>(out.size());
+            unsigned inSize = static_cast<unsigned>(in.size());
+            int rc = compress ? p.bzCompress(chars(out), &n, chars(in), inSize, 3, 0, 30)
+                              : p.bzDecompress(chars(out), &n, chars(in), inSize, 0, 0);
+            if (rc != BZ_OK || (!compress && n != text().size()))
+                state.SkipWithError("libbz2");
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            if (!cls.run(compression, compress, inDb, outDb) ||
+                (!compress && outDb.getSize() != text().size()))
+                state.SkipWithError("bzip2");
+            benchmark::DoNotOptimize(outDb.getData2());
+        },
+        "vs_libbz2");
+    state.SetLabel(kBz2Classes[compression]);
 }
 
-void BM_Bzip2Decompress_Vorn(benchmark::State& state)
-{
-    DataBuffer in, out;
-    in.append(bz2Text().data(), static_cast<unsigned>(bz2Text().size()));
-    LogNull log;
-    VornBzip2 bz;
-    out.ensureBuffer(static_cast<unsigned>(text().size()) + 64);
-    double rate = runTimed(state, text().size(), [&] {
-        out.clear();
-        if (!bz.unBzipNoHeader(in, out, log, nullptr) || out.getSize() != text().size())
-            state.SkipWithError("bunzip2");
-    });
-    report(state, "vs_libbz2", "bz2-d", rate);
-}
+void BM_Bzip2Compress(benchmark::State& state) { bzip2Case(state, true); }
+void BM_Bzip2Decompress(benchmark::State& state) { bzip2Case(state, false); }
 
 // ---- the Gzip class's file forms against the gzip processes ----
 
@@ -342,10 +357,8 @@ BENCHMARK(BM_Deflate6Text_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Deflate6Text_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Deflate6Binary_Zlib)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Deflate6Binary_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Bzip2Compress_Libbz2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Bzip2Compress_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Bzip2Decompress_Libbz2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Bzip2Decompress_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Bzip2Compress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(8);
+BENCHMARK(BM_Bzip2Decompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK(BM_GzipFile_GzipProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GzipFile_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GunzipFile_GunzipProcess)->Unit(benchmark::kMillisecond)->UseRealTime();

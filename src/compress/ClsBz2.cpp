@@ -10,7 +10,6 @@
 #include "io/DataSource.h"
 #include "io/FileDataSource.h"
 #include "io/MemoryDataSource.h"
-#include "io/OutputDataBuffer.h"
 #include "io/OutputFile.h"
 #include "io/vnFileInfo.h"
 
@@ -23,38 +22,28 @@ ClsBz2* ClsBz2::createNewCls()
     return new (std::nothrow) ClsBz2();
 }
 
+namespace {
+
+// One stream through a coder made for the call; a buffer destination is
+// written into directly rather than through an output's window.
+template <class Dest>
+bool runCoder(bool compress, DataSource& src, Dest& out, LogBase& log, ProgressMonitor* pm)
+{
+    VornBzip2 coder;
+    return compress ? coder.CompressStream(src, out, log, pm)
+                    : coder.DecompressStream(src, out, log, pm);
+}
+
+}  // namespace
+
 bool ClsBz2::toBz2(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
 {
-    VornBzip2* coder = new (std::nothrow) VornBzip2();
-    if (!coder) {
-        log.LogError("Memory allocation failed.");
-        return false;
-    }
-    bool ok = coder->CompressStream(src, out, log, pm);
-    delete coder;
-    return ok;
+    return runCoder(true, src, out, log, pm);
 }
 
 bool ClsBz2::unBz2(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
 {
-    // An already ended source is an empty result.
-    if (src.endOfStream())
-        return true;
-    VornBzip2* coder = new (std::nothrow) VornBzip2();
-    if (!coder) {
-        log.LogError("Memory allocation failed.");
-        return false;
-    }
-    // The whole source as one chunk, so the coder reports whether the
-    // stream's end-of-stream marker was reached: a stream cut short is a
-    // failure here, not a shorter result.
-    bool ok = coder->BeginDecompressStream(src, out, log, pm);
-    if (ok && !coder->streamEnded() && src._getCurIdx64() > 0) {
-        log.LogError("Bzip2 data ends before the end of its stream");
-        ok = false;
-    }
-    delete coder;
-    return ok;
+    return runCoder(false, src, out, log, pm);
 }
 
 namespace {
@@ -96,7 +85,7 @@ bool ClsBz2::fileToFile(const char* name, bool compress, bool lookUpFirst, XStri
                 return false;
             ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
             resetToFileSize(pm, src, log);
-            bool ok = compress ? toBz2(src, dst, log, pm.getPm()) : unBz2(src, dst, log, pm.getPm());
+            bool ok = runCoder(compress, src, dst, log, pm.getPm());
             if (ok)
                 pm.consumeRemaining(log);
             return ok;
@@ -109,7 +98,7 @@ bool ClsBz2::fileToFile(const char* name, bool compress, bool lookUpFirst, XStri
         if (!createDest(dst, destPath, log))
             return false;
         resetToFileSize(pm, src, log);
-        bool ok = compress ? toBz2(src, dst, log, pm.getPm()) : unBz2(src, dst, log, pm.getPm());
+        bool ok = runCoder(compress, src, dst, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         return ok;
@@ -132,9 +121,8 @@ bool ClsBz2::fileToMem(const char* name, bool compress, XString& srcPath, DataBu
         FileDataSource src;
         if (!src.openDataSourceFile(srcPath, log))
             return false;
-        OutputDataBuffer dst(&out);
         resetToFileSize(pm, src, log);
-        bool ok = compress ? toBz2(src, dst, log, pm.getPm()) : unBz2(src, dst, log, pm.getPm());
+        bool ok = runCoder(compress, src, out, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         return ok;
@@ -159,7 +147,7 @@ bool ClsBz2::memToFile(const char* name, bool compress, DataBuffer& in, XString&
             return false;
         MemoryDataSource src;
         src.initializeMemSource(reinterpret_cast<const char*>(in.getData2()), in.getSize());
-        bool ok = compress ? toBz2(src, dst, log, pm.getPm()) : unBz2(src, dst, log, pm.getPm());
+        bool ok = runCoder(compress, src, dst, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         return ok;
@@ -179,23 +167,11 @@ bool ClsBz2::memToMem(const char* name, bool compress, DataBuffer& in, DataBuffe
     LogBase& log = m_log;
     try {
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
-        OutputDataBuffer dst(&out);
-        // The input is read in place while the output grows; when both are
-        // one buffer, growing would move the bytes being read, so the input
-        // is read from a copy instead.
-        DataBuffer copy;
-        const DataBuffer* source = &in;
-        if (&in == &out) {
-            if (!copy.append(in)) {
-                log.LogError("Memory allocation failed.");
-                return false;
-            }
-            source = &copy;
-        }
-        MemoryDataSource src;
-        src.initializeMemSource(reinterpret_cast<const char*>(source->getData2()),
-                                source->getSize());
-        bool ok = compress ? toBz2(src, dst, log, pm.getPm()) : unBz2(src, dst, log, pm.getPm());
+        // The input is read in place (from a copy when it is the output too)
+        // and the output is written into directly.
+        VornBzip2 coder;
+        bool ok = compress ? coder.bzipNoHeader(in, out, log, pm.getPm())
+                           : coder.unBzipNoHeader(in, out, log, pm.getPm());
         if (ok)
             pm.consumeRemaining(log);
         return ok;

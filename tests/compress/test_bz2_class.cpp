@@ -211,6 +211,99 @@ TEST_F(Bz2ClassTest, UncompressFormsReadToolStreams)
     }
 }
 
+// Files the bzip2 tool made from several inputs, and such files cut short or
+// damaged, read by every uncompress form alike: several streams are one
+// result, and a cut or damaged file fails after the bytes decoded before
+// the fault.
+TEST_F(Bz2ClassTest, UncompressFormsAgreeOnToolFilesOfSeveralStreams)
+{
+    Bytes a = textBytes(650000, 21), b = randomBytes(40000, 22);
+    writeFile(path("a"), a);
+    writeFile(path("b"), b);
+    bool ok = false;
+    vorntest::runCommand("bzip2 -c -3 '" + path("a") + "' '" + path("b") + "' > '" + path("ab.bz2") + "'", &ok);
+    ASSERT_TRUE(ok);
+    Bytes multi = vorntest::readFile(path("ab.bz2"));
+    Bytes ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    Bytes cut(multi.begin(), multi.begin() + static_cast<long>(multi.size() / 3));
+    Bytes damaged = multi;
+    damaged[multi.size() / 4] ^= 0x08;
+
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool ok;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"two-streams", multi, true, nullptr},
+        {"cut", cut, false, "Bzip2 data ends before the end of its stream"},
+        {"damaged", damaged, false, "Failed to Bzip2 decompress data"},
+    };
+    struct Form {
+        const char* name;
+        std::function<bool(const std::string& zp, Bytes& got)> run;
+    };
+    const Bytes prefix{'P', 'R', 'E'};
+    auto afterPrefix = [&](const DataBuffer& db, Bytes& got) {
+        Bytes all = toBytes(db);
+        EXPECT_TRUE(all.size() >= 3 && std::equal(prefix.begin(), prefix.end(), all.begin()));
+        got.assign(all.begin() + std::min<size_t>(3, all.size()), all.end());
+    };
+    const Form forms[] = {
+        {"UncompressMemory", [&](const std::string& zp, Bytes& got) {
+             DataBuffer in, out;
+             fill(in, vorntest::readFile(zp));
+             fill(out, prefix);
+             bool r = obj->UncompressMemory(in, out, nullptr);
+             afterPrefix(out, got);
+             return r;
+         }},
+        {"UncompressFileToMem", [&](const std::string& zp, Bytes& got) {
+             XS src(zp);
+             DataBuffer out;
+             fill(out, prefix);
+             bool r = obj->UncompressFileToMem(src, out, nullptr);
+             afterPrefix(out, got);
+             return r;
+         }},
+        {"UncompressMemToFile", [&](const std::string& zp, Bytes& got) {
+             DataBuffer in;
+             fill(in, vorntest::readFile(zp));
+             XS dest(path("out"));
+             bool r = obj->UncompressMemToFile(in, dest, nullptr);
+             got = vorntest::readFile(path("out"));
+             return r;
+         }},
+        {"UncompressFile", [&](const std::string& zp, Bytes& got) {
+             XS src(zp), dest(path("out"));
+             bool r = obj->UncompressFile(src, dest, nullptr);
+             got = vorntest::readFile(path("out"));
+             return r;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::string zp = path("case.bz2");
+        writeFile(zp, c.data);
+        for (const Form& f : forms) {
+            SCOPED_TRACE(std::string(c.name) + " / " + f.name);
+            Bytes got;
+            EXPECT_EQ(f.run(zp, got), c.ok) << lastLog();
+            if (c.ok) {
+                EXPECT_TRUE(got == ab) << got.size();
+                continue;
+            }
+            EXPECT_NE(lastLog().find(c.logged), std::string::npos) << lastLog();
+            EXPECT_LT(got.size(), ab.size());
+            if (!std::string(c.name).compare("cut")) {
+                EXPECT_GT(got.size(), 0u);
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), ab.begin()));
+            }
+        }
+    }
+}
+
 // The compress forms with a file on either side agree with the memory form
 // and with the reference decoder.
 TEST_F(Bz2ClassTest, CompressFileFormsAreReadByTool)

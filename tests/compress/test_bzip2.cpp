@@ -1,10 +1,15 @@
 // Bzip2 streams against the bzip2 tool (both directions), streaming in
-// chunks, cut and corrupt streams, and the headed buffer byte for byte.
+// chunks, cut and corrupt streams, the tool's files read alike by every
+// input and output form, and the headed buffer byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "compress/VornBzip2.h"
+#include "io/FileDataSource.h"
+#include "io/MemoryDataSource.h"
+#include "io/OutputDataBuffer.h"
 #include "test_compress_util.h"
 
 using ctest::Bytes;
@@ -273,6 +278,235 @@ TEST_F(Bzip2Test, StreamingDecompressionInChunks)
     EXPECT_FALSE(bz.BeginDecompress(in, out, log, nullptr));
     EXPECT_EQ(bz.streamMode(), 0);
     EXPECT_FALSE(bz.MoreDecompress(in, out, log, nullptr));
+}
+
+// Files made by the bzip2 tool, read by each form: memory read in place or
+// a source read in steps, into a buffer directly or through an Output,
+// whole or in streaming pieces. All agree on the result and on the bytes
+// decoded before a fault.
+TEST_F(Bzip2Test, ToolFilesReadAlikeByEveryForm)
+{
+    Bytes a = ctest::textBytes(700000, 51), b = ctest::randomBytes(30000, 52);
+    std::string pa = dir + "/a", pb = dir + "/b", pe = dir + "/e";
+    ctest::writeFile(pa, a);
+    ctest::writeFile(pb, b);
+    ctest::writeFile(pe, {});
+    auto made = [&](const std::string& args) {
+        bool ok = false;
+        vorntest::runCommand("bzip2 " + args + " > '" + dir + "/made.bz2'", &ok);
+        EXPECT_TRUE(ok) << args;
+        return vorntest::readFile(dir + "/made.bz2");
+    };
+    Bytes one = made("-c -3 '" + pa + "'");
+    // Given several files, the tool writes one stream after another.
+    Bytes multi = made("-c -2 '" + pa + "' '" + pe + "' '" + pb + "'");
+    Bytes ab = a;
+    ab.insert(ab.end(), b.begin(), b.end());
+    Bytes junk = one;
+    for (unsigned char c : ctest::strBytes("not bzip2 data"))
+        junk.push_back(c);
+    Bytes cut(one.begin(), one.begin() + (long)(one.size() * 6 / 10));
+    Bytes cutSecond(multi.begin(), multi.end() - 2000);
+    Bytes flipped = one;
+    flipped[one.size() / 2] ^= 0x10;
+    Bytes badCrc = one;
+    badCrc[one.size() - 2] ^= 0x01;   // the stream's combined CRC
+    bool gzOk = false;
+    vorntest::runCommand("gzip -c '" + pa + "' > '" + dir + "/a.gz'", &gzOk);
+    ASSERT_TRUE(gzOk);
+    Bytes gz = vorntest::readFile(dir + "/a.gz");
+
+    // error: the library's code for a refused step, or 0 for a stream that
+    // ends early.
+    struct Case { const char* name; Bytes in; bool ok; Bytes want; int error; };
+    const Case cases[] = {
+        {"one-stream", one, true, a, 0},
+        {"three-streams", multi, true, ab, 0},
+        {"trailing-junk", junk, true, a, 0},
+        {"cut", cut, false, a, 0},
+        {"second-stream-cut", cutSecond, false, ab, 0},
+        {"flipped-bit", flipped, false, {}, -4},
+        {"bad-stream-crc", badCrc, false, {}, -4},
+        {"gzip-file", gz, false, {}, -5},
+    };
+
+    const Bytes prefix(19995, 'p');   // leaves less room than one step
+    struct Form { const char* name; std::function<bool(const Bytes&, DataBuffer&, LogBase&)> run; };
+    const std::string file = dir + "/in.bz2";
+    const Form forms[] = {
+        {"buffer-in-place", [](const Bytes& in, DataBuffer& out, LogBase& log) {
+             VornBzip2 bz;
+             DataBuffer src;
+             ctest::setDb(src, in);
+             return bz.unBzipNoHeader(src, out, log, nullptr);
+         }},
+        {"source-to-output", [](const Bytes& in, DataBuffer& out, LogBase& log) {
+             VornBzip2 bz;
+             MemoryDataSource src;
+             src.initializeMemSource(reinterpret_cast<const char*>(in.data()), (unsigned)in.size());
+             OutputDataBuffer sink(&out);
+             return bz.DecompressStream(src, sink, log, nullptr);
+         }},
+        {"file-to-buffer", [&](const Bytes& in, DataBuffer& out, LogBase& log) {
+             ctest::writeFile(file, in);
+             VornBzip2 bz;
+             FileDataSource src;
+             return src.openDataSourceFileUtf8(file.c_str(), log) &&
+                    bz.DecompressStream(src, out, log, nullptr);
+         }},
+        {"file-to-file", [&](const Bytes& in, DataBuffer& out, LogBase& log) {
+             ctest::writeFile(file, in);
+             VornBzip2 bz;
+             std::string o = dir + "/out";
+             bool ok = bz.DecompressFileNoHeader(file.c_str(), o.c_str(), log, nullptr);
+             Bytes got = vorntest::readFile(o);
+             out.append(got.data(), (unsigned)got.size());
+             return ok;
+         }},
+        {"buffer-pieces", [](const Bytes& in, DataBuffer& out, LogBase& log) {
+             VornBzip2 bz;
+             bool ok = true;
+             for (size_t off = 0; ok && (off < in.size() || off == 0); off += 7777) {
+                 DataBuffer piece;
+                 size_t n = std::min<size_t>(7777, in.size() - off);
+                 piece.append(in.data() + off, (unsigned)n);
+                 ok = off == 0 ? bz.BeginDecompress(piece, out, log, nullptr)
+                               : bz.MoreDecompress(piece, out, log, nullptr);
+             }
+             return ok && bz.EndDecompress(out, log, nullptr);
+         }},
+        {"source-pieces-to-output", [](const Bytes& in, DataBuffer& out, LogBase& log) {
+             VornBzip2 bz;
+             OutputDataBuffer sink(&out);
+             bool ok = true;
+             for (size_t off = 0; ok && (off < in.size() || off == 0); off += 30001) {
+                 MemoryDataSource src;
+                 size_t n = std::min<size_t>(30001, in.size() - off);
+                 src.initializeMemSource(reinterpret_cast<const char*>(in.data() + off), (unsigned)n);
+                 ok = off == 0 ? bz.BeginDecompressStream(src, sink, log, nullptr)
+                               : bz.MoreDecompressStream(src, sink, log, nullptr);
+             }
+             return ok && bz.EndDecompressStream(sink, log, nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const Form& f : forms) {
+            SCOPED_TRACE(std::string(c.name) + " / " + f.name);
+            bool toFile = std::string(f.name) == "file-to-file";
+            DataBuffer out;
+            if (!toFile)
+                ctest::setDb(out, prefix);
+            RecordingLog log;
+            bool ok = f.run(c.in, out, log);
+            EXPECT_EQ(ok, c.ok) << log.text;
+            Bytes got = ctest::toBytes(out);
+            size_t skip = toFile ? 0 : prefix.size();
+            ASSERT_GE(got.size(), skip);
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + (long)skip, prefix.begin()));
+            Bytes body(got.begin() + (long)skip, got.end());
+            if (c.ok) {
+                EXPECT_TRUE(body == c.want) << body.size() << " of " << c.want.size();
+            } else if (c.error == 0) {
+                EXPECT_TRUE(log.has("E:Bzip2 data ends before the end of its stream")) << log.text;
+                EXPECT_GT(body.size(), 0u);
+                EXPECT_LT(body.size(), c.want.size());
+                EXPECT_TRUE(std::equal(body.begin(), body.end(), c.want.begin()));
+            } else {
+                EXPECT_TRUE(log.has("D:BzipErrorCode=" + std::to_string(c.error))) << log.text;
+                EXPECT_TRUE(log.has("E:Failed to Bzip2 decompress data"));
+            }
+        }
+    }
+}
+
+// The buffer forms write into the output buffer itself: whatever its state
+// (empty, a little room left, a view of someone else's bytes, wiped on
+// release), the result is appended and the viewed bytes are left alone.
+TEST_F(Bzip2Test, OutputBufferInAnyStateIsAppendedTo)
+{
+    Bytes data = ctest::textBytes(300000, 53);
+    Bytes packed;
+    ASSERT_TRUE(tool("-c -3", data, packed));
+    Bytes mine;
+    {
+        bool ok = false;
+        mine = bzip(data, &ok);
+        ASSERT_TRUE(ok);
+    }
+    Bytes viewed(100, 'v');
+    struct State { const char* name; std::function<void(DataBuffer&)> make; Bytes before; };
+    const State states[] = {
+        {"empty", [](DataBuffer&) {}, {}},
+        {"little-room", [](DataBuffer& d) { d.appendCharN('r', 19995); }, Bytes(19995, 'r')},
+        {"borrowed", [&](DataBuffer& d) { d.borrowData(viewed.data(), (unsigned)viewed.size()); }, viewed},
+        {"secure", [](DataBuffer& d) { d.setSecure(); d.appendCharN('s', 10); }, Bytes(10, 's')},
+    };
+    for (const State& st : states) {
+        SCOPED_TRACE(st.name);
+        auto expect = [&](const DataBuffer& out, const Bytes& body) {
+            Bytes got = ctest::toBytes(out);
+            ASSERT_EQ(got.size(), st.before.size() + body.size());
+            EXPECT_TRUE(std::equal(st.before.begin(), st.before.end(), got.begin()));
+            EXPECT_TRUE(std::equal(body.begin(), body.end(), got.begin() + (long)st.before.size()));
+        };
+        VornBzip2 bz;
+        RecordingLog log;
+        DataBuffer in;
+        ctest::setDb(in, packed);
+        DataBuffer out1;
+        st.make(out1);
+        ASSERT_TRUE(bz.unBzipNoHeader(in, out1, log, nullptr)) << log.text;
+        expect(out1, data);
+
+        DataBuffer out2;
+        st.make(out2);
+        ASSERT_TRUE(bz.BeginDecompress(in, out2, log, nullptr) && bz.EndDecompress(out2, log, nullptr));
+        expect(out2, data);
+
+        DataBuffer plain, out3;
+        ctest::setDb(plain, data);
+        st.make(out3);
+        ASSERT_TRUE(bz.bzipNoHeader(plain, out3, log, nullptr));
+        expect(out3, mine);
+        EXPECT_EQ(viewed, Bytes(100, 'v'));
+    }
+}
+
+// One buffer as input and output: the input is taken as it was before the
+// output grows, and the result follows it.
+TEST_F(Bzip2Test, SameBufferAsInputAndOutput)
+{
+    Bytes data = ctest::textBytes(250000, 54);
+    bool ok = false;
+    Bytes packed = bzip(data, &ok);
+    ASSERT_TRUE(ok);
+    struct Form { const char* name; const Bytes& in; const Bytes& want; std::function<bool(VornBzip2&, DataBuffer&, LogBase&)> run; };
+    const Form forms[] = {
+        {"unBzipNoHeader", packed, data, [](VornBzip2& bz, DataBuffer& b, LogBase& log) {
+             return bz.unBzipNoHeader(b, b, log, nullptr);
+         }},
+        {"BeginDecompress", packed, data, [](VornBzip2& bz, DataBuffer& b, LogBase& log) {
+             return bz.BeginDecompress(b, b, log, nullptr) && bz.EndDecompress(b, log, nullptr);
+         }},
+        {"bzipNoHeader", data, packed, [](VornBzip2& bz, DataBuffer& b, LogBase& log) {
+             return bz.bzipNoHeader(b, b, log, nullptr);
+         }},
+        {"BeginCompress", data, packed, [](VornBzip2& bz, DataBuffer& b, LogBase& log) {
+             return bz.BeginCompress(b, b, log, nullptr) && bz.EndCompress(b, log, nullptr);
+         }},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        VornBzip2 bz;
+        RecordingLog log;
+        DataBuffer buf;
+        ctest::setDb(buf, f.in);
+        ASSERT_TRUE(f.run(bz, buf, log)) << log.text;
+        Bytes got = ctest::toBytes(buf);
+        ASSERT_EQ(got.size(), f.in.size() + f.want.size());
+        EXPECT_TRUE(std::equal(f.in.begin(), f.in.end(), got.begin()));
+        EXPECT_TRUE(std::equal(f.want.begin(), f.want.end(), got.begin() + (long)f.in.size()));
+    }
 }
 
 TEST_F(Bzip2Test, HeadedBuffers)

@@ -255,7 +255,7 @@ vornSha512Avx2:
     mov rsi, rbp
     mov rdx, r9
     xor rdx, r10
-    .p2align 5
+    .p2align 6
 .Lvsha_first:
     VSHA_S1 ymm0, ymm1, ymm4, ymm5
     VSHA_R 0, [rsi], "VSHA_S2 ymm0"
@@ -329,7 +329,7 @@ vornSha512Avx2:
     lea rax, [rcx+640]
     mov [rsp+VSHA_KEND], rax
     mov qword ptr [rsp+VSHA_HALF], 0
-    .p2align 5
+    .p2align 6
 .Lvsha_body:
     VSHA_S1 ymm0, ymm1, ymm4, ymm5
     VSHA_R 0, [rsi]
@@ -409,7 +409,7 @@ vornSha512Avx2:
     jmp .Lvsha_done
 
     # Rounds from the W+K at rsi up to rbp, then the feed-forward.
-    .p2align 5
+    .p2align 6
 .Lvsha_stored:
     VSHA_R 0, [rsi]
     VSHA_R 1, [rsi+8]

@@ -16,6 +16,13 @@
 #define VORN_SHA2_X86 1
 #endif
 
+#if defined(__x86_64__) && defined(__ELF__)
+// Sha512Avx2.cpp: the AVX2/BMI2 compression in assembly; kPairs is
+// kSha512KPairs.v.
+extern "C" void vornSha512Avx2(uint64_t* state, const unsigned char* blocks, size_t numBlocks, const uint64_t* kPairs);
+#define VORN_SHA512_AVX2_ASM 1
+#endif
+
 // FIPS 180-4 4.2.1 and 5.3.1.
 const uint32_t Sha2::sm_K160[4] = { 0x5a827999u, 0x6ed9eba1u, 0x8f1bbcdcu, 0xca62c1d6u };
 const uint32_t Sha2::sm_H160[5] = { 0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u, 0xc3d2e1f0u };
@@ -234,7 +241,8 @@ namespace {
 // back to where they started), not eighty written out: the code stays small
 // enough for the micro-op cache, and the compiler keeps the words in
 // registers instead of spilling them across a body of thousands of
-// instructions.
+// instructions. On AVX2 without AVX-512 the hand-scheduled assembly of
+// Sha512Avx2.cpp runs instead, from the same round-constant table.
 #define SHA512X_ROTR(x, n) (((x) >> (n)) | ((x) << (64 - (n))))
 #define SHA512X_VROTR(x, n) _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - (n)))
 #define SHA512X_VXOR3(x, y, z) _mm256_xor_si256(_mm256_xor_si256(x, y), z)
@@ -384,7 +392,11 @@ __attribute__((target(TARGET))) void NAME(uint64_t* hv, const unsigned char* blo
     }                                                                                                           \
 }
 
+// Where the assembly is not built (other object formats), AVX2 takes the
+// same body.
+#ifndef VORN_SHA512_AVX2_ASM
 SHA512X_FUNCTION(sha512Avx2, "avx2,bmi2")
+#endif
 
 #undef SHA512X_VROTR
 #define SHA512X_VROTR(x, n) _mm256_ror_epi64(x, n)
@@ -663,7 +675,11 @@ void Sha2::transform64(const unsigned char* blocks, unsigned int numBlocks)
         return;
     }
     if (cpuHas(CPU_AVX2 | CPU_BMI2)) {
+#ifdef VORN_SHA512_AVX2_ASM
+        vornSha512Avx2(m_h64, blocks, numBlocks, kSha512KPairs.v);
+#else
         sha512Avx2(m_h64, blocks, numBlocks);
+#endif
         return;
     }
 #endif

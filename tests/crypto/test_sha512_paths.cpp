@@ -1,10 +1,14 @@
 // SHA-384 and SHA-512 on each of their paths (portable rounds, the AVX2
-// schedule, the AVX-512VL schedule) against libcrypto: whole block counts
-// odd and even (the vector paths schedule two blocks at once), every length
-// around the block edges, odd alignments, uneven feeds, and random messages
-// in random pieces against the portable code as well.
+// assembly, the AVX-512VL schedule) against libcrypto: whole block counts
+// odd and even (the vector paths schedule two blocks at once, the assembly
+// the next pair while the current one runs), every length around the block
+// edges, odd alignments, uneven feeds, input that ends or starts at an
+// unmapped page, and random messages in random pieces against the portable
+// code as well.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -165,6 +169,34 @@ TEST_P(Sha512Paths, RandomMessagesMatchPortableAndLibcrypto)
         ASSERT_EQ(mine, byPortable) << what;
         ASSERT_EQ(finish(copy), mine) << what << " (copy)";
     }
+}
+
+// Blocks are compressed where they lie and the next pair is loaded ahead of
+// its rounds: a message whose last byte is the last of a mapped page, or
+// whose first is the first, must not be read past (an unmapped page stops
+// the test) for any block count, the odd ones that pair the last block with
+// itself included.
+TEST_P(Sha512Paths, InputAtUnmappedPagesIsNotOverread)
+{
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t span = ((40 * 128 + page - 1) / page) * page;
+    void* map = mmap(nullptr, span + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    unsigned char* lo = (unsigned char*)map + page;
+    unsigned char* hi = lo + span;
+    ASSERT_EQ(mprotect(map, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(hi, page, PROT_NONE), 0);
+    const std::vector<unsigned char> fill = randomBytes(span, 8191);
+    std::copy(fill.begin(), fill.end(), lo);
+    for (int bits : {384, 512})
+        for (size_t blocks = 1; blocks <= 40; ++blocks) {
+            const size_t n = blocks * 128;
+            EXPECT_EQ(ours(bits, hi - n, n, 0), reference(bits, hi - n, n)) << "SHA-" << bits << " " << blocks
+                                                                               << " blocks ending at the page";
+            EXPECT_EQ(ours(bits, lo, n, 0), reference(bits, lo, n)) << "SHA-" << bits << " " << blocks
+                                                                       << " blocks from the page";
+        }
+    munmap(map, span + 2 * page);
 }
 
 // FIPS 180-4 examples (one block, two blocks, a million 'a's).

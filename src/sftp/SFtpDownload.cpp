@@ -438,11 +438,11 @@ bool ClsSFtp::downloadLoop(bool quiet, XString& handle, int64_t startOffset, int
     // this loop's stream.
     if (m_pendingBytes.getSize())
         st.partialMessages.takeData(m_pendingBytes);
-    // Reads are as long as the server's own caps allow, not cut to the
-    // channel's packet size: the server splits a reply into packets anyway,
-    // and each read costs it a request to parse and a file read, so halving
-    // their number is what lets it keep up. A server that reads less sends a
-    // short reply and the rest is asked for again.
+    // Each read asks for the whole chunk, not for less than the channel's
+    // packet size: the server splits a reply into packets anyway, and every
+    // read costs it a request to parse and a file read, so halving their
+    // number is what lets it keep up. A server that reads less sends a short
+    // reply and the rest is asked for again.
     st.chunkSize = m_maxDownloadChunk;
     uint32_t startTick = Psdk::getTickCount();
     SFtpRate rate(sp.m_progressMonitor, false);

@@ -4,8 +4,13 @@
 // one (compression off, the ciphers and MACs the benchmarks name, OpenSSH's
 // sftp-server); group16Sshd() keeps sshd's defaults but for the key
 // exchange, which is diffie-hellman-group16-sha512 alone, and serves sftp
-// in-process (a subsystem that starts no program).
+// in-process (a subsystem that starts no program). VORN_SSHD_CPUS (a list
+// as taskset takes it, "2,3" or "2-5") pins sshd and all it starts to those
+// cores, so that a client pinned elsewhere (taskset on the benchmark) has
+// its own.
 #pragma once
+
+#include <sched.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -65,6 +70,35 @@ inline bool portOpen(int port)
     return ok;
 }
 
+// "2,4-6" into a CPU set; false for an empty or malformed list.
+inline bool parseCpuList(const char* text, cpu_set_t& set)
+{
+    CPU_ZERO(&set);
+    int count = 0;
+    const char* p = text;
+    while (p && *p) {
+        char* end = nullptr;
+        long lo = std::strtol(p, &end, 10);
+        if (end == p || lo < 0 || lo >= CPU_SETSIZE)
+            return false;
+        long hi = lo;
+        p = end;
+        if (*p == '-') {
+            hi = std::strtol(p + 1, &end, 10);
+            if (end == p + 1 || hi < lo || hi >= CPU_SETSIZE)
+                return false;
+            p = end;
+        }
+        for (long c = lo; c <= hi; ++c, ++count)
+            CPU_SET((int)c, &set);
+        if (*p == ',')
+            ++p;
+        else if (*p)
+            return false;
+    }
+    return count > 0;
+}
+
 inline std::string user()
 {
     struct passwd* pw = ::getpwuid(::getuid());
@@ -109,6 +143,10 @@ public:
         if (m_pid == 0) {
             std::string log = m_dir + "/sshd.log";
             std::freopen(log.c_str(), "w", stderr);
+            cpu_set_t cpus;
+            const char* pin = std::getenv("VORN_SSHD_CPUS");
+            if (pin && parseCpuList(pin, cpus) && ::sched_setaffinity(0, sizeof(cpus), &cpus) != 0)
+                std::perror("sched_setaffinity");
             ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", (m_dir + "/sshd_config").c_str(), (char*)nullptr);
             ::_exit(127);
         }

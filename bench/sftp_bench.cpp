@@ -5,6 +5,10 @@
 // file. VORN_SFTP_BENCH_MB sets the size (default 256; 1024 for the 1 GB
 // run). Counters: vorn_MBps and sftp_MBps (wall-clock throughput), vs_sftp
 // (the library's throughput over sftp's), each timed from its connect.
+// With the client and the server on cores of their own, as on two hosts:
+//   VORN_SSHD_CPUS=2,3 taskset -c 0,1 sftp_bench --benchmark_repetitions=3
+// (sftp and its ssh share the client's cores, sshd and sftp-server the
+// server's).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>

@@ -4,7 +4,9 @@
 // messages for known and unknown channels). The first byte picks the packet
 // state (plain, aes128-ctr with hmac-sha2-256, aes256-cbc with hmac-sha1,
 // zlib) and the read options; the transport knows channels 0 and 1 and
-// reads for channel 0, whose window is 1000 bytes with bit 32 of the byte.
+// reads for channel 0, whose window is 1000 bytes with bit 32 of the byte;
+// bit 64 reads through readChannelData (channel data appended where it was
+// decrypted), skipping extended data with bit 128.
 // Every input must end without a fault and within its bounded reads.
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A small client window lets short inputs overrun it.
         if (mode & 32)
             ch.m_clientWindowSize = 1000;
+        DataBuffer data, ext;
         for (int i = 0; i < 64; ++i) {
             SshReadParams rp;
             rp.m_channel = (mode & 4) ? nullptr : &ch;
@@ -48,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             rp.m_idleTimeoutMs = 50;
             rp.m_readTimeoutMs = 0;
             SocketParams sp(nullptr);
-            if (!t->sshReadMessage(rp, sp, log))
+            bool ok = (mode & 64) ? t->readChannelData(rp, (mode & 128) != 0, data, &ext, sp, log)
+                                  : t->sshReadMessage(rp, sp, log);
+            if (!ok)
                 break;
         }
     }

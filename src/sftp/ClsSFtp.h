@@ -383,8 +383,10 @@ private:
     // on a read failure.
     bool readReply(unsigned requestId, DataBuffer& packet, unsigned& type, ProgressMonitor* pm, LogBase& log);
     bool readPacket2(DataBuffer& packet, unsigned& type, unsigned& requestId, ProgressMonitor* pm, LogBase& log);
-    bool readChannelDataMessagesInner(DataBuffer& buffer, int maxMessages, bool& disconnectReceived, bool& timedOut,
-                                      bool& eofReceived, bool& closeReceived, ProgressMonitor* pm, LogBase& log);
+    // Appends channel data to buffer, whose packets start at start.
+    bool readChannelDataMessagesInner(DataBuffer& buffer, unsigned start, int maxMessages, bool& disconnectReceived,
+                                      bool& timedOut, bool& eofReceived, bool& closeReceived, ProgressMonitor* pm,
+                                      LogBase& log);
     // The STATUS reply to requestId: true only for code 0.
     bool readStatusResponse(unsigned requestId, const char* requestName, bool quiet, ProgressMonitor* pm,
                             LogBase& log);

@@ -35,6 +35,9 @@ uint32_t be32(const unsigned char* p)
 constexpr unsigned kMaxEmptyReplies = 11;
 // Replies read while draining the outstanding requests after a stop.
 constexpr int kMaxDrainReads = 101;
+// Bytes of replies taken from the head of the receive buffer before they
+// are dropped from it.
+constexpr unsigned kCompactAfter = 1024 * 1024;
 
 }  // namespace
 
@@ -116,7 +119,9 @@ public:
     bool readUntilEnd = false;
     int maxOutstanding = kMaxSlots;
     SFtpDataRequest requests[kMaxSlots];
+    // Channel data received; the bytes from partialPos on are not yet taken.
     DataBuffer partialMessages;
+    unsigned partialPos = 0;
     bool disconnectReceived = false;
     bool endOfFile = false;
     bool channelClosed = false;
@@ -298,40 +303,48 @@ bool ClsSFtp::readDataResponses(SftpDownloadState& st, Output& output, SocketPar
         log.LogError("No outstanding data requests.");
         return false;
     }
-    DataBuffer buf;
-    buf.takeData(st.partialMessages);
+    // Channel data is appended to partialMessages and the replies are taken
+    // where they lie; a reply cut at the end of a read stays in place for the
+    // next one. The consumed head is dropped only once it is large, so a
+    // reply's bytes are moved at most once more.
+    DataBuffer& buf = st.partialMessages;
+    if (st.partialPos >= buf.getSize()) {
+        buf.clear();
+        st.partialPos = 0;
+    }
+    else if (st.partialPos >= kCompactAfter) {
+        buf.removeHead(st.partialPos);
+        st.partialPos = 0;
+    }
     // Take what a whole message already waits in, without a channel read.
     bool haveWhole = false;
-    if (buf.getSize() >= 4) {
-        uint32_t len = be32(buf.getData2());
-        haveWhole = (uint64_t)len + 4 <= buf.getSize();
+    if (buf.getSize() - st.partialPos >= 4) {
+        uint32_t len = be32(buf.getData2() + st.partialPos);
+        haveWhole = (uint64_t)len + 4 <= buf.getSize() - st.partialPos;
     }
     if (!haveWhole) {
         bool disc = false, timedOut = false, eof = false, closed = false;
-        bool ok = readChannelDataMessagesInner(buf, 1, disc, timedOut, eof, closed, sp.m_progressMonitor, log);
+        bool ok = readChannelDataMessagesInner(buf, st.partialPos, 1, disc, timedOut, eof, closed,
+                                               sp.m_progressMonitor, log);
         st.disconnectReceived = disc;
         st.timedOut = timedOut;
         st.channelClosed = eof || closed;
         if (!ok)
             return false;
     }
-    unsigned idx = 0;
+    unsigned idx = st.partialPos;
     unsigned size = buf.getSize();
     while (idx < size) {
-        if (idx + 4 >= size) {
-            st.partialMessages.appendRange(buf, idx, size - idx);
+        st.partialPos = idx;
+        if (idx + 4 >= size)
             return true;
-        }
         uint32_t len = be32(buf.getData2() + idx);
         if (!packetLengthOk(len)) {
             refuseLength(len, log);
             return false;
         }
-        if ((uint64_t)idx + 4 + len > size) {
-            if (!st.partialMessages.appendRange(buf, idx, size - idx))
-                return false;
+        if ((uint64_t)idx + 4 + len > size)
             return true;
-        }
         unsigned messageEnd = idx + 4 + len;
         unsigned char type = buf.getData2()[idx + 4];
         if (type != FXP_STATUS && type != FXP_DATA) {
@@ -349,12 +362,14 @@ bool ClsSFtp::readDataResponses(SftpDownloadState& st, Output& output, SocketPar
         if (m_transport)
             m_transport->toSessionLog("SFTP< Received ", msgName(type), "\r\n");
         unsigned p = idx + 9;
+        st.partialPos = messageEnd;
         bool ok = type == FXP_STATUS ? handleFxpStatus(st, reqId, buf, p, log)
                                      : handleFxpData(st, reqId, buf, p, messageEnd, output, sp, log);
         if (!ok)
             return false;
         idx = messageEnd;
     }
+    st.partialPos = idx;
     return true;
 }
 
@@ -423,9 +438,12 @@ bool ClsSFtp::downloadLoop(bool quiet, XString& handle, int64_t startOffset, int
     // this loop's stream.
     if (m_pendingBytes.getSize())
         st.partialMessages.takeData(m_pendingBytes);
+    // Each read asks for the whole chunk, not for less than the channel's
+    // packet size: the server splits a reply into packets anyway, and every
+    // read costs it a request to parse and a file read, so halving their
+    // number is what lets it keep up. A server that reads less sends a short
+    // reply and the rest is asked for again.
     st.chunkSize = m_maxDownloadChunk;
-    if (m_channel->m_serverMaxPacketSize && st.chunkSize > m_channel->m_serverMaxPacketSize)
-        st.chunkSize = (int64_t)m_channel->m_serverMaxPacketSize;
     uint32_t startTick = Psdk::getTickCount();
     SFtpRate rate(sp.m_progressMonitor, false);
     st.rate = &rate;
@@ -433,6 +451,9 @@ bool ClsSFtp::downloadLoop(bool quiet, XString& handle, int64_t startOffset, int
     bool readFailed = false;
     bool aborted = false;
     for (;;) {
+        if (!m_transport)
+            break;
+        m_transport->holdSends();
         // Re-send the marked reads; those beyond a known end are dropped.
         for (int i = 0; i < st.maxOutstanding && !readFailed; ++i) {
             SFtpDataRequest& r = st.requests[i];
@@ -456,10 +477,14 @@ bool ClsSFtp::downloadLoop(bool quiet, XString& handle, int64_t startOffset, int
             r.state = 1;
             r.requestId = id;
         }
-        if (readFailed)
-            break;
-        // New reads, until the end is known or the range is requested.
-        for (int i = 0; i < st.maxOutstanding && !st.endOfFile && !st.failed; ++i) {
+        // New reads, until the end is known or the range is requested; once
+        // a quarter of the slots is free (or nothing is outstanding), in one
+        // socket write, so the server wakes once for a run of requests
+        // rather than once per reply.
+        const int refillAt = st.maxOutstanding / 4 > 1 ? st.maxOutstanding / 4 : 1;
+        const bool refill =
+            st.maxOutstanding - st.numInUse() >= refillAt || st.getNumOutstandingRequests() == 0;
+        for (int i = 0; refill && !readFailed && i < st.maxOutstanding && !st.endOfFile && !st.failed; ++i) {
             if (!st.readUntilEnd && st.bytesToRequest <= 0)
                 break;
             SFtpDataRequest& r = st.requests[i];
@@ -483,6 +508,10 @@ bool ClsSFtp::downloadLoop(bool quiet, XString& handle, int64_t startOffset, int
             r.numBytes = (unsigned)len;
             st.bytesToRequest = st.bytesToRequest > len ? st.bytesToRequest - len : 0;
             st.nextRequestOffset += len;
+        }
+        if (m_transport && !m_transport->flushSends(sp, log) && !readFailed) {
+            log.LogError("Failed to send FXP_READ..");
+            readFailed = true;
         }
         if (readFailed || st.numInUse() == 0 || st.failed)
             break;
@@ -524,8 +553,9 @@ bool ClsSFtp::downloadLoop(bool quiet, XString& handle, int64_t startOffset, int
         }
     }
     // What follows the last whole reply stays for the next read.
-    if (st.partialMessages.getSize() && m_channel)
-        m_pendingBytes.append(st.partialMessages);
+    if (st.partialPos < st.partialMessages.getSize() && m_channel)
+        m_pendingBytes.append(st.partialMessages.getData2() + st.partialPos,
+                              st.partialMessages.getSize() - st.partialPos);
 
     numBytesSent = st.numBytesSentToOutput;
     bool complete;

@@ -315,16 +315,16 @@ bool ClsSFtp::readReply(unsigned requestId, DataBuffer& packet, unsigned& type, 
     return false;
 }
 
-bool ClsSFtp::readChannelDataMessagesInner(DataBuffer& buffer, int maxMessages, bool& disconnectReceived,
-                                           bool& timedOut, bool& eofReceived, bool& closeReceived,
-                                           ProgressMonitor* pm, LogBase& log)
+bool ClsSFtp::readChannelDataMessagesInner(DataBuffer& buffer, unsigned start, int maxMessages,
+                                           bool& disconnectReceived, bool& timedOut, bool& eofReceived,
+                                           bool& closeReceived, ProgressMonitor* pm, LogBase& log)
 {
     LogContextExitor ctx(log, "readChannelDataMessagesInner", log.m_verbose);
     if (!m_channel || !m_transport) {
         log.LogError("Cannot read channel data messages, no connection.");
         return false;
     }
-    uint64_t end = 0;
+    uint64_t end = start;
     bool haveFirst = false;
     int count = 0;
     SocketParams sp(pm);
@@ -347,14 +347,14 @@ bool ClsSFtp::readChannelDataMessagesInner(DataBuffer& buffer, int maxMessages, 
             return true;
         }
         if (!haveFirst) {
-            if (buffer.getSize() < 4)
+            if (buffer.getSize() < start + 4)
                 continue;
-            uint32_t len = be32(buffer.getData2());
+            uint32_t len = be32(buffer.getData2() + start);
             if (!packetLengthOk(len)) {
                 refuseLength(len, log);
                 return false;
             }
-            end = (uint64_t)len + 4;
+            end = start + (uint64_t)len + 4;
             haveFirst = true;
         }
         uint64_t size = buffer.getSize();

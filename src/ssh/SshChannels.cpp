@@ -503,6 +503,13 @@ bool SshTransport::readChannelData(SshReadParams& rp, bool skipExtendedData, Dat
     }
     if (rp.m_startTickMs == 0)
         rp.m_startTickMs = Psdk::getTickCount();
+    // Channel data is appended to data where it was decrypted, not copied
+    // out as a payload first.
+    struct SinkScope {
+        SshReadParams& rp;
+        ~SinkScope() { rp.m_dataSink = nullptr; }
+    } sinkScope{ rp };
+    rp.m_dataSink = &data;
     for (;;) {
         if (sshRead_TooMuchTime(rp, sp, log))
             return false;
@@ -533,6 +540,8 @@ bool SshTransport::readChannelData(SshReadParams& rp, bool skipExtendedData, Dat
             continue;
         }
         unsigned channel = 0, len = 0, dataType = 0;
+        if (rp.m_msgType == MSG_CHANNEL_DATA && rp.m_dataDelivered)
+            return true;
         if (rp.m_msgType == MSG_CHANNEL_DATA)
             return parseData(rp.m_payload, channel, len, false, data, log);
         if (rp.m_msgType == MSG_CHANNEL_EXTENDED_DATA)

@@ -214,7 +214,10 @@ bool SshCipher::cryptLegacy(unsigned char* data, unsigned n, LogBase& log)
 
 // ---------------------------------------------------------------- MAC
 
-SshMac::SshMac() : m_id(kNone), m_inner(nullptr), m_outer(nullptr) { m_key.setSecure(); }
+SshMac::SshMac() : m_id(kNone), m_inner(nullptr), m_outer(nullptr), m_workInner(nullptr), m_workOuter(nullptr)
+{
+    m_key.setSecure();
+}
 
 SshMac::~SshMac() { clear(); }
 
@@ -222,7 +225,9 @@ void SshMac::clear()
 {
     delete m_inner;
     delete m_outer;
-    m_inner = m_outer = nullptr;
+    delete m_workInner;
+    delete m_workOuter;
+    m_inner = m_outer = m_workInner = m_workOuter = nullptr;
     m_key.secureClear();
     m_id = kNone;
 }
@@ -271,7 +276,9 @@ bool SshMac::setup(int id, const DataBuffer& key, LogBase& log)
     unsigned char pad[128];
     m_inner = Sha2::createNewObject(bits);
     m_outer = Sha2::createNewObject(bits);
-    if (!m_inner || !m_outer) {
+    m_workInner = Sha2::createNewObject(bits);
+    m_workOuter = Sha2::createNewObject(bits);
+    if (!m_inner || !m_outer || !m_workInner || !m_workOuter) {
         clear();
         log.LogError("Memory allocation failed.");
         return false;
@@ -293,18 +300,14 @@ void SshMac::compute(uint32_t seq, const unsigned char* packet, unsigned n, unsi
                                   (unsigned char)seq };
     unsigned len = size();
     if (m_inner && m_outer) {
-        std::unique_ptr<Sha2> in(m_inner->createCopy());
-        std::unique_ptr<Sha2> outer(m_outer->createCopy());
-        if (in && outer) {
-            unsigned char digest[64];
-            in->AddData((const char*)seqBytes, 4);
-            in->AddData((const char*)packet, n);
-            in->FinalDigest((char*)digest);
-            outer->AddData((const char*)digest, len);
-            outer->FinalDigest((char*)out);
-            return;
-        }
-        std::memset(out, 0, len);
+        unsigned char digest[64];
+        m_workInner->copyStateFrom(*m_inner);
+        m_workInner->AddData((const char*)seqBytes, 4);
+        m_workInner->AddData((const char*)packet, n);
+        m_workInner->FinalDigest((char*)digest);
+        m_workOuter->copyStateFrom(*m_outer);
+        m_workOuter->AddData((const char*)digest, len);
+        m_workOuter->FinalDigest((char*)out);
         return;
     }
     // MD5 and RIPEMD-160: RFC 2104 over one-shot digests of the joined bytes.

@@ -93,4 +93,8 @@ private:
     DataBuffer m_key;
     Sha2* m_inner;
     Sha2* m_outer;
+    // Each packet's hashes run here from the pad states, so a MAC costs no
+    // allocation.
+    Sha2* m_workInner;
+    Sha2* m_workOuter;
 };

@@ -127,6 +127,24 @@ bool SshTransport::sendRaw(const unsigned char* data, unsigned n, SocketParams& 
     return m_tcpSocket.SendBytes2(data, n, piece, m_idleTimeoutMs, log, sp);
 }
 
+bool SshTransport::sendHeld(SocketParams& sp, LogBase& log)
+{
+    if (m_heldSends.getSize() == 0)
+        return true;
+    bool ok = sendRaw(m_heldSends.getData2(), m_heldSends.getSize(), sp, log);
+    m_heldSends.clear();
+    if (!ok)
+        toSessionLog("TRAN* ", "Failed to send.", "\r\n");
+    return ok;
+}
+
+bool SshTransport::flushSends(SocketParams& sp, LogBase& log)
+{
+    CritSecExitor lock(this);
+    m_holdSends = false;
+    return sendHeld(sp, log);
+}
+
 bool SshTransport::sendMessage(const char* name, DataBuffer& payload, SocketParams& sp, LogBase& log)
 {
     unsigned size = 0;
@@ -204,7 +222,17 @@ bool SshTransport::sendMessageInOnePacket(const char* name, DataBuffer& payload,
     }
     if (macLen)
         m_sendPacketBuf.append(mac, macLen);
-    bool ok = sendRaw(m_sendPacketBuf.getData2(), m_sendPacketBuf.getSize(), sp, log);
+    bool ok;
+    if (m_holdSends) {
+        ok = m_heldSends.append(m_sendPacketBuf);
+        if (!ok)
+            log.LogError("Memory allocation failed.");
+        else if (m_heldSends.getSize() >= kReadPiece)
+            ok = sendHeld(sp, log);
+    }
+    else {
+        ok = sendRaw(m_sendPacketBuf.getData2(), m_sendPacketBuf.getSize(), sp, log);
+    }
     ++m_outSeqNum;
     if (!ok) {
         toSessionLog("TRAN* ", "Failed to send.", "\r\n");
@@ -244,6 +272,14 @@ bool SshTransport::fillInput(uint32_t need, uint32_t maxWaitMs, SocketParams& sp
     got = avail;
     if (avail >= need)
         return true;
+    // A held packet that cannot go out leaves the stream cut: never a
+    // time-out the caller would read again after.
+    if (m_heldSends.getSize() && !sendHeld(sp, log)) {
+        sp.m_timedOut = false;
+        if (!sp.m_connectionClosed)
+            sp.m_fatalError = true;
+        return false;
+    }
     QuietProgress quiet(sp);
     bool some = false;
     while (avail < need) {
@@ -320,9 +356,21 @@ bool SshTransport::failCorruptPacket(uint32_t seq, uint32_t waitMs, SocketParams
 
 bool SshTransport::readRawPacket(DataBuffer& payload, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
 {
+    payload.clear();
+    const unsigned char* data = nullptr;
+    unsigned n = 0;
+    if (!readPacketInPlace(data, n, maxWaitMs, sp, log))
+        return false;
+    return payload.append(data, n);
+}
+
+bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& payloadLen, uint32_t maxWaitMs,
+                                     SocketParams& sp, LogBase& log)
+{
     sp.initFlags();
     const uint32_t seq = m_inSeqNum;
-    payload.clear();
+    payload = nullptr;
+    payloadLen = 0;
     uint32_t wait1 = maxWaitMs ? maxWaitMs : m_idleTimeoutMs;
     uint32_t B = m_inBlockSize < 8 ? 8 : m_inBlockSize;
 
@@ -428,10 +476,18 @@ bool SshTransport::readRawPacket(DataBuffer& payload, uint32_t maxWaitMs, Socket
         log.LogError("Payload is empty");
         return false;
     }
-    unsigned payloadLen = packetLen - padLen - 1;
-    if (m_compressionIn != 0)
-        return inflatePayload(bodyPtr + 1, payloadLen, payload, sp, log);
-    return payload.append(bodyPtr + 1, payloadLen);
+    unsigned n = packetLen - padLen - 1;
+    if (m_compressionIn != 0) {
+        m_inflated.clear();
+        if (!inflatePayload(bodyPtr + 1, n, m_inflated, sp, log))
+            return false;
+        payload = m_inflated.getData2();
+        payloadLen = m_inflated.getSize();
+        return true;
+    }
+    payload = bodyPtr + 1;
+    payloadLen = n;
+    return true;
 }
 
 bool SshTransport::inflatePayload(const unsigned char* data, unsigned n, DataBuffer& payload, SocketParams& sp,

@@ -542,26 +542,9 @@ bool SshTransport::sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload,
                                                   : "Failed to parse EXTENDED_DATA message.");
             return true;
         }
-        if (len > ch.m_clientWindowSize) {
-            // RFC 4254 section 5.2: the server may send no more than the
-            // window this side opened; a server that ignores it is broken
-            // or flooding, and the connection ends.
-            log.LogError("Received more channel data than the window allows (rcvd too much data).");
-            log.LogDataUint32("channelNum", ch.m_clientChannelNum);
-            log.LogDataUint32("dataLen", len);
-            log.LogDataUint32("clientWinSize", ch.m_clientWindowSize);
-            sendDisconnectReason(2, "Channel data beyond the window.", log);  // SSH_DISCONNECT_PROTOCOL_ERROR
-            failPacket("Refused channel data beyond the window.", sp, log);
-            return false;
-        }
-        ch.m_clientWindowSize -= len;
-        if (log.m_verbose) {
-            log.LogDataUint32("dataLen", len);
-            log.LogDataUint32("clientWinSize", ch.m_clientWindowSize);
-        }
         bool adjOk = true;
-        if (ch.m_clientWindowSize <= ch.m_clientMaxPacketSize && !ch.m_receivedClose && !ch.m_receivedEof)
-            adjOk = sendReqWindowAdjust(ch, sp, log);
+        if (!chargeClientWindow(ch, len, adjOk, sp, log))
+            return false;
         if (type == MSG_CHANNEL_EXTENDED_DATA && adjOk && log.m_verbose)
             log.LogInfo("Received extended data.");
         return true;
@@ -626,6 +609,73 @@ bool SshTransport::sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload,
     }
 }
 
+bool SshTransport::chargeClientWindow(SshChannel& ch, unsigned len, bool& adjustOk, SocketParams& sp, LogBase& log)
+{
+    adjustOk = true;
+    if (len > ch.m_clientWindowSize) {
+        // RFC 4254 section 5.2: the server may send no more than the window
+        // this side opened; a server that ignores it is broken or flooding,
+        // and the connection ends.
+        log.LogError("Received more channel data than the window allows (rcvd too much data).");
+        log.LogDataUint32("channelNum", ch.m_clientChannelNum);
+        log.LogDataUint32("dataLen", len);
+        log.LogDataUint32("clientWinSize", ch.m_clientWindowSize);
+        sendDisconnectReason(2, "Channel data beyond the window.", log);  // SSH_DISCONNECT_PROTOCOL_ERROR
+        failPacket("Refused channel data beyond the window.", sp, log);
+        return false;
+    }
+    ch.m_clientWindowSize -= len;
+    if (log.m_verbose) {
+        log.LogDataUint32("dataLen", len);
+        log.LogDataUint32("clientWinSize", ch.m_clientWindowSize);
+    }
+    if (ch.m_clientWindowSize <= ch.m_clientMaxPacketSize && !ch.m_receivedClose && !ch.m_receivedEof)
+        adjustOk = sendReqWindowAdjust(ch, sp, log);
+    return true;
+}
+
+bool SshTransport::deliverDataInPlace(const unsigned char* in, unsigned n, SshReadParams& rp, SocketParams& sp,
+                                      LogBase& log, bool& delivered)
+{
+    delivered = false;
+    // Only the plain case: CHANNEL_DATA for the channel read, outside a key
+    // exchange and the relief and any-channel modes. Everything else, and
+    // a message whose length field is wrong, takes the general road.
+    if (n < 9 || in[0] != MSG_CHANNEL_DATA || m_inKex || rp.m_reliefMode || rp.m_anyChannel || !rp.m_channel)
+        return true;
+    uint32_t recipient = ((uint32_t)in[1] << 24) | ((uint32_t)in[2] << 16) | ((uint32_t)in[3] << 8) | in[4];
+    if (recipient != rp.m_channel->m_clientChannelNum)
+        return true;
+    bool live = false;
+    for (const auto& c : m_channels)
+        if (c.clientNum == recipient)
+            live = !c.orphan;
+    uint32_t len = ((uint32_t)in[5] << 24) | ((uint32_t)in[6] << 16) | ((uint32_t)in[7] << 8) | in[8];
+    if (!live || len > n - 9)
+        return true;
+    toSessionLog("TRAN< ", "CHANNEL_DATA", "\r\n");
+    if (log.m_verbose) {
+        log.LogData("mType", "CHANNEL_DATA");
+        toSessionLog("TRAN* payload size: ", (int)n, "\r\n");
+    }
+    sp.initFlags();
+    bool adjOk = true;
+    if (!chargeClientWindow(*rp.m_channel, len, adjOk, sp, log)) {
+        log.LogError("Failed to process channel message.");
+        return false;
+    }
+    if (!rp.m_dataSink->append(in + 9, len)) {
+        log.LogError("Memory allocation failed.");
+        sp.m_fatalError = true;
+        return false;
+    }
+    rp.m_msgType = MSG_CHANNEL_DATA;
+    rp.m_payload.clear();
+    rp.m_dataDelivered = true;
+    delivered = true;
+    return true;
+}
+
 void SshTransport::handOver(unsigned type, DataBuffer& payload, SshReadParams& rp)
 {
     rp.m_msgType = type;
@@ -646,6 +696,7 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
     rp.m_msgType = 0;
     rp.m_channelNum = 0;
     rp.m_payloadAccounted = false;
+    rp.m_dataDelivered = false;
     if (rp.m_startTickMs == 0)
         rp.m_startTickMs = Psdk::getTickCount();
     DataBuffer payload;
@@ -674,7 +725,9 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
                 }
                 wait = 5;
             }
-            if (!readRawPacket(payload, wait, sp, log)) {
+            const unsigned char* in = nullptr;
+            unsigned inLen = 0;
+            if (!readPacketInPlace(in, inLen, wait, sp, log)) {
                 if (!sp.hasOnlyTimeout())
                     sp.logSocketResults("sshReadMessage", log);
                 return false;
@@ -684,8 +737,22 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
                 sp.m_aborted = true;
                 return false;
             }
-            if (payload.getSize() == 0) {
+            if (inLen == 0) {
                 log.LogError("Payload is empty!");
+                return false;
+            }
+            // Channel data goes from the receive buffer to where the reader
+            // wants it; only other messages are copied out.
+            if (rp.m_dataSink) {
+                bool delivered = false;
+                if (!deliverDataInPlace(in, inLen, rp, sp, log, delivered))
+                    return false;
+                if (delivered)
+                    return true;
+            }
+            if (!payload.append(in, inLen)) {
+                log.LogError("Memory allocation failed.");
+                sp.m_fatalError = true;
                 return false;
             }
         }

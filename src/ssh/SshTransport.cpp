@@ -111,6 +111,7 @@ SshTransport::SshTransport()
       m_queuedBytes(0),
       m_compressStarting(true),
       m_decompressStarting(true),
+      m_holdSends(false),
       m_storedBlocksLeft(0),
       m_inBlockSize(8),
       m_inPos(0),
@@ -137,6 +138,8 @@ SshTransport::~SshTransport()
         b->secureClear();
     m_inBuf.secureClear();
     m_sendPacketBuf.secureClear();
+    m_heldSends.secureClear();
+    m_inflated.secureClear();
 }
 
 SshTransport* SshTransport::createNewSshTransport()

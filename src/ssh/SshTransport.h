@@ -85,7 +85,8 @@ public:
     SshReadParams()
         : m_startTickMs(0), m_idleTimeoutMs(0), m_readTimeoutMs(10000), m_reliefMode(false), m_channel(nullptr),
           m_anyChannel(false), m_queueOtherChannels(true), m_receivedEof(false), m_receivedClose(false),
-          m_receivedDisconnect(false), m_msgType(0), m_channelNum(0), m_payloadAccounted(false)
+          m_receivedDisconnect(false), m_msgType(0), m_channelNum(0), m_payloadAccounted(false),
+          m_dataSink(nullptr), m_dataDelivered(false)
     {
     }
     virtual ~SshReadParams() {}
@@ -108,6 +109,11 @@ public:
     // The data handed over was already taken from the channel's client window
     // (it was read while the channel was being sent on).
     bool m_payloadAccounted;
+    // Where CHANNEL_DATA of m_channel is wanted: its bytes are appended
+    // here straight from the receive buffer, and the message is handed over
+    // as m_msgType alone with m_dataDelivered set (m_payload empty).
+    DataBuffer* m_dataSink;
+    bool m_dataDelivered;
 };
 
 // A channel message read early and kept for its channel's next read;
@@ -232,7 +238,17 @@ public:
     bool sendMessageInOnePacket(const char* name, DataBuffer& payload, unsigned& packetSize, SocketParams& sp,
                                 LogBase& log);
     bool readRawPacket(DataBuffer& payload, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    // The same without the copy: payload points into the receive buffer (or
+    // the inflater's output) and stays valid until the next read.
+    bool readPacketInPlace(const unsigned char*& payload, unsigned& payloadLen, uint32_t maxWaitMs,
+                           SocketParams& sp, LogBase& log);
     bool sendIgnoreMsg(DataBuffer& data, SocketParams& sp, LogBase& log);
+    // Packets sent from holdSends until flushSends leave in one socket write
+    // (a run of pipelined requests is then one segment for the server to
+    // wake up for). A read that has to wait on the socket sends them first,
+    // so nothing waits on a reply to a request still held here.
+    void holdSends() { m_holdSends = true; }
+    bool flushSends(SocketParams& sp, LogBase& log);
     static unsigned msgType(const DataBuffer& payload);
     static const char* msgTypeName(int type, StringBuffer& scratch);
     static unsigned macSizeInBytes(int macId) { return SshMac::sizeOf(macId); }
@@ -462,6 +478,7 @@ private:
     // direction still works when the incoming one has failed.
     void sendDisconnectReason(unsigned code, const char* text, LogBase& log);
     bool sendRaw(const unsigned char* data, unsigned n, SocketParams& sp, LogBase& log);
+    bool sendHeld(SocketParams& sp, LogBase& log);
     void failPacket(const char* error, SocketParams& sp, LogBase& log);
     // A packet whose MAC does not match, or under CBC one whose length is
     // not acceptable: refused the same way (false).
@@ -476,6 +493,15 @@ private:
                                    LogBase& log, bool accounted = false);
     bool sshRead_WasExtraneous(unsigned type, DataBuffer& payload, SshReadParams& rp, SocketParams& sp,
                                LogBase& log);
+    // Takes len received bytes from the channel's client window (false: more
+    // than the window, the connection is ended) and tops the window up once
+    // it is down to one packet.
+    bool chargeClientWindow(SshChannel& ch, unsigned len, bool& adjustOk, SocketParams& sp, LogBase& log);
+    // CHANNEL_DATA for the channel read, given in place, appended to
+    // rp.m_dataSink and handed over (delivered); false on a failure that
+    // ends the read.
+    bool deliverDataInPlace(const unsigned char* in, unsigned n, SshReadParams& rp, SocketParams& sp, LogBase& log,
+                            bool& delivered);
     bool queuePayload(DataBuffer& payload, LogBase& log, bool accounted = false);
     bool sshRead_queuedMsg(uint32_t channelNum, bool anyChannel, DataBuffer& out, bool& accounted, LogBase& log);
     void handleExtInfo(DataBuffer& payload, LogBase& log);
@@ -534,11 +560,15 @@ private:
     VornDeflate m_decompressor;
     DataBuffer m_sendCompressedBuf;
     DataBuffer m_sendPacketBuf;
+    bool m_holdSends;
+    DataBuffer m_heldSends;
     uint32_t m_storedBlocksLeft;
     uint32_t m_inBlockSize;
     // Bytes read from the socket and not yet consumed, from m_inPos on.
     DataBuffer m_inBuf;
     uint32_t m_inPos;
+    // The last received payload inflated, when compression is in force.
+    DataBuffer m_inflated;
     SshCipher m_encryptor;
     SshCipher m_decryptor;
     SshMac m_macOutState;

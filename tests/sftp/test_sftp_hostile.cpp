@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "SftpTestSupport.h"
 
@@ -73,6 +75,50 @@ TEST_F(SftpHostileTest, ShortReadRepliesAreCompleted)
     ASSERT_TRUE(sftp->DownloadFile(h, X(m_s.path("viaHandle")), nullptr)) << log();
     EXPECT_EQ(readFile(m_s.path("viaHandle")), content(kFileSize));
     EXPECT_TRUE(sftp->CloseHandle(h, nullptr));
+}
+
+// The lengths of the reads the server saw, in the order they came.
+std::vector<unsigned> readLengths(const std::string& requestLog)
+{
+    std::vector<unsigned> out;
+    std::istringstream in(requestLog);
+    std::string word;
+    unsigned long long offset = 0;
+    unsigned length = 0;
+    while (in >> word)
+        if (word == "read" && in >> offset >> length)
+            out.push_back(length);
+    return out;
+}
+
+// Reads are as long as the engine's chunk, not cut to the channel's packet
+// size (sshd's is 32768), and replies that come last first (reads answered
+// in another order than asked) reach the file in file order: by name, and
+// through a handle in pieces that end inside a reply.
+TEST_F(SftpHostileTest, LongReadsAnsweredInAnyOrderArriveInFileOrder)
+{
+    for (const char* mode : { "normal", "reverse" }) {
+        SCOPED_TRACE(mode);
+        reconnect(mode);
+        std::ofstream(s_modeDir + "/requests", std::ios::trunc).close();
+        ASSERT_TRUE(sftp->DownloadFileByName(X("/any"), X(m_s.path("d")), nullptr)) << log();
+        EXPECT_EQ(readFile(m_s.path("d")), content(kFileSize));
+        const std::vector<unsigned> want = { 65535, 65535, 65535, (unsigned)(kFileSize - 3 * 65535) };
+        const std::string requests = readFile(s_modeDir + "/requests");
+        EXPECT_EQ(readLengths(requests), want);
+        if (std::string(mode) == "reverse")
+            EXPECT_NE(requests.find("reordered"), std::string::npos) << requests;
+        XString h;
+        ASSERT_TRUE(open(h, "/any", "readOnly", "openExisting"));
+        std::string got;
+        for (int piece : { 150000, 30000, 30000 }) {
+            DataBuffer b;
+            ASSERT_TRUE(sftp->ReadFileBytes(h, piece, b, nullptr)) << log();
+            got.append((const char*)b.getData2(), b.getSize());
+        }
+        EXPECT_EQ(got, content(kFileSize));
+        EXPECT_TRUE(sftp->CloseHandle(h, nullptr)) << log();
+    }
 }
 
 // A file that ends before the size the server gave, an error status in the

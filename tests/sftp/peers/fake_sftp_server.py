@@ -19,9 +19,12 @@ under any name, keeps uploads in memory, and misbehaves as the mode file
   v2         answers INIT with version 2
   evilnames  listings hold names that leave the directory ("../x", "a/b",
              "..") beside one plain file, "ok.txt"
+  reverse    READs that arrive together are answered last first (a server
+             with several reads in flight may finish them in any order)
 
 Writes the requests it saw to the log file argv[2], one a line.
 """
+import select
 import struct
 import sys
 
@@ -30,8 +33,10 @@ CONTENT = bytes((i * 7 + 3) & 0xFF for i in range(FILE_SIZE))
 
 mode = open(sys.argv[1]).read().strip() if len(sys.argv) > 1 else "normal"
 logf = open(sys.argv[2], "a") if len(sys.argv) > 2 else None
-inp = sys.stdin.buffer
+# Unbuffered, so that select() tells whether another request is waiting.
+inp = sys.stdin.buffer.raw
 out = sys.stdout.buffer
+held = []
 uploads = {}
 listed = False
 
@@ -56,7 +61,21 @@ def string(b):
     return struct.pack(">I", len(b)) + b
 
 
+def release_held():
+    if len(held) > 1:
+        log("reordered %d" % len(held))
+    while held:
+        out.write(held.pop())
+    out.flush()
+
+
 def send(ptype, body, rid=None):
+    if mode == "reverse" and ptype == 103:
+        held.append(struct.pack(">I", len(body) + 5) + bytes([ptype]) + struct.pack(">I", rid) + body)
+        if not select.select([inp], [], [], 0.05)[0]:
+            release_held()
+        return
+    release_held()
     if mode == "foreign" and rid is not None:
         junk = bytes([101]) + struct.pack(">I", 0x7777) + struct.pack(">I", 4) + string(b"stale") + string(b"")
         out.write(struct.pack(">I", len(junk)) + junk)

@@ -3,14 +3,21 @@
 // download to a file and an upload from one; VORN_FTP_BENCH_MB sets the
 // size (default 1024 for 1 GB). The counters down_vs_curl and up_vs_curl
 // are the library's throughput divided by curl's (1.0 = as fast).
+// VORN_FTP_BENCH_DIR holds the scratch directory (default /tmp; a tmpfs
+// such as /dev/shm keeps the disk out of the figures, at the cost of about
+// four times the size in memory). VORN_FTP_BENCH_SERVER_CPU pins vsftpd to
+// that core; run the benchmark itself under taskset on another one, so that
+// the client (and curl, which it starts) and the server share no core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
+#include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -55,6 +62,16 @@ bool portOpen(int port)
     return ok;
 }
 
+void pinToCpu(const char* cpu)
+{
+    if (!cpu || !*cpu)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(std::atoi(cpu), &set);
+    ::sched_setaffinity(0, sizeof(set), &set);
+}
+
 int runProcess(const std::vector<std::string>& argv)
 {
     pid_t pid = ::fork();
@@ -79,8 +96,9 @@ class Vsftpd {
 public:
     bool start()
     {
-        char tmpl[] = "/tmp/vorn-ftp-bench-XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
+        const char* base = std::getenv("VORN_FTP_BENCH_DIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vorn-ftp-bench-XXXXXX";
+        const char* d = ::mkdtemp(&tmpl[0]);
         if (!d)
             return false;
         m_dir = d;
@@ -96,6 +114,7 @@ public:
         conf.close();
         m_pid = ::fork();
         if (m_pid == 0) {
+            pinToCpu(std::getenv("VORN_FTP_BENCH_SERVER_CPU"));
             std::string c = m_dir + "/vsftpd.conf";
             ::execl("/usr/sbin/vsftpd", "vsftpd", c.c_str(), (char*)nullptr);
             ::_exit(127);
@@ -153,11 +172,25 @@ std::string url(const std::string& name)
     return "ftp://127.0.0.1:" + std::to_string(setup().server.port()) + "/" + name;
 }
 
-template <typename Fn>
-double timed(benchmark::State& state, Fn&& fn)
+// The file a transfer writes: the same for both peers, so that the server
+// and the file system treat them alike.
+std::string target(bool upload)
 {
-    double best = 0;
+    return upload ? setup().server.root() + "/up.bin" : setup().server.dir() + "/down.bin";
+}
+
+// The median of the iterations' times, so that one disturbed run on a
+// shared machine moves neither side's figure. Before each iteration, and
+// outside its time, the last copy is removed and written back: otherwise
+// the later peer pays for the truncation and the write-back of the dirty
+// pages that the earlier one left.
+template <typename Fn>
+double timed(benchmark::State& state, bool upload, Fn&& fn)
+{
+    std::vector<double> times;
     for (auto _ : state) {
+        ::unlink(target(upload).c_str());
+        ::sync();
         auto t0 = std::chrono::steady_clock::now();
         if (!fn()) {
             state.SkipWithError("transfer failed");
@@ -165,11 +198,13 @@ double timed(benchmark::State& state, Fn&& fn)
         }
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(s);
-        if (best == 0 || s < best)
-            best = s;
+        times.push_back(s);
     }
     state.SetBytesProcessed(state.iterations() * setup().bytes);
-    return best;
+    if (times.empty())
+        return 0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 bool vornTransfer(bool upload)
@@ -179,8 +214,8 @@ bool vornTransfer(bool upload)
     ftp.put_Port(setup().server.port());
     if (!ftp.Connect())
         return false;
-    std::string local = setup().server.dir() + (upload ? "/local.bin" : "/down.bin");
-    bool ok = upload ? ftp.PutFile(local.c_str(), "up.bin") : ftp.GetFile("big.bin", local.c_str());
+    std::string local = setup().server.dir() + "/local.bin";
+    bool ok = upload ? ftp.PutFile(local.c_str(), "up.bin") : ftp.GetFile("big.bin", target(false).c_str());
     ftp.Disconnect();
     return ok;
 }
@@ -188,8 +223,8 @@ bool vornTransfer(bool upload)
 bool curlTransfer(bool upload)
 {
     if (upload)
-        return runProcess({"curl", "-s", "-T", setup().server.dir() + "/local.bin", url("upcurl.bin")}) == 0;
-    return runProcess({"curl", "-s", "-o", setup().server.dir() + "/downcurl.bin", url("big.bin")}) == 0;
+        return runProcess({"curl", "-s", "-T", setup().server.dir() + "/local.bin", url("up.bin")}) == 0;
+    return runProcess({"curl", "-s", "-o", target(false), url("big.bin")}) == 0;
 }
 
 void BM_Ftp_Curl(benchmark::State& state)
@@ -199,7 +234,7 @@ void BM_Ftp_Curl(benchmark::State& state)
         return;
     }
     bool upload = state.range(0) != 0;
-    setup().curl[upload] = timed(state, [&] { return curlTransfer(upload); });
+    setup().curl[upload] = timed(state, upload, [&] { return curlTransfer(upload); });
 }
 
 void BM_Ftp_Vorn(benchmark::State& state)
@@ -209,7 +244,7 @@ void BM_Ftp_Vorn(benchmark::State& state)
         return;
     }
     bool upload = state.range(0) != 0;
-    double s = timed(state, [&] { return vornTransfer(upload); });
+    double s = timed(state, upload, [&] { return vornTransfer(upload); });
     if (s > 0 && setup().curl[upload] > 0)
         state.counters[upload ? "up_vs_curl" : "down_vs_curl"] = setup().curl[upload] / s;
 }

@@ -149,7 +149,6 @@ struct Setup {
     Vsftpd server;
     bool ok = false;
     long long bytes = 0;
-    double curl[2] = {0, 0};
     Setup()
     {
         bytes = envNumber("VORN_FTP_BENCH_MB", 1024) * 1024 * 1024;
@@ -179,34 +178,6 @@ std::string target(bool upload)
     return upload ? setup().server.root() + "/up.bin" : setup().server.dir() + "/down.bin";
 }
 
-// The median of the iterations' times, so that one disturbed run on a
-// shared machine moves neither side's figure. Before each iteration, and
-// outside its time, the last copy is removed and written back: otherwise
-// the later peer pays for the truncation and the write-back of the dirty
-// pages that the earlier one left.
-template <typename Fn>
-double timed(benchmark::State& state, bool upload, Fn&& fn)
-{
-    std::vector<double> times;
-    for (auto _ : state) {
-        ::unlink(target(upload).c_str());
-        ::sync();
-        auto t0 = std::chrono::steady_clock::now();
-        if (!fn()) {
-            state.SkipWithError("transfer failed");
-            return 0;
-        }
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(s);
-        times.push_back(s);
-    }
-    state.SetBytesProcessed(state.iterations() * setup().bytes);
-    if (times.empty())
-        return 0;
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 bool vornTransfer(bool upload)
 {
     VnFtp2 ftp;
@@ -227,31 +198,61 @@ bool curlTransfer(bool upload)
     return runProcess({"curl", "-s", "-o", target(false), url("big.bin")}) == 0;
 }
 
-void BM_Ftp_Curl(benchmark::State& state)
+// Starts a transfer from the same state for either peer: the last copy is
+// removed and the dirty pages written back, outside the time, so that
+// neither pays for the truncation and write-back of what the other left.
+template <typename Fn>
+double timedRun(bool upload, Fn&& fn)
 {
-    if (!setup().ok) {
-        state.SkipWithError("vsftpd did not start");
-        return;
-    }
-    bool upload = state.range(0) != 0;
-    setup().curl[upload] = timed(state, upload, [&] { return curlTransfer(upload); });
+    ::unlink(target(upload).c_str());
+    ::sync();
+    auto t0 = std::chrono::steady_clock::now();
+    if (!fn())
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_Ftp_Vorn(benchmark::State& state)
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Each iteration runs both peers, in turns that swap from one iteration to
+// the next, so that a change of load on the shared machine falls on both;
+// the time is the library's, and the ratio is of the peers' medians.
+void BM_Ftp(benchmark::State& state)
 {
     if (!setup().ok) {
         state.SkipWithError("vsftpd did not start");
         return;
     }
     bool upload = state.range(0) != 0;
-    double s = timed(state, upload, [&] { return vornTransfer(upload); });
-    if (s > 0 && setup().curl[upload] > 0)
-        state.counters[upload ? "up_vs_curl" : "down_vs_curl"] = setup().curl[upload] / s;
+    std::vector<double> curl, vorn;
+    for (auto _ : state) {
+        bool curlFirst = curl.size() % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            bool isCurl = (turn == 0) == curlFirst;
+            double s = isCurl ? timedRun(upload, [&] { return curlTransfer(upload); })
+                              : timedRun(upload, [&] { return vornTransfer(upload); });
+            if (s < 0) {
+                state.SkipWithError(isCurl ? "curl transfer failed" : "transfer failed");
+                return;
+            }
+            (isCurl ? curl : vorn).push_back(s);
+        }
+        state.SetIterationTime(vorn.back());
+    }
+    state.SetBytesProcessed(state.iterations() * setup().bytes);
+    double c = median(curl), v = median(vorn);
+    state.counters["curl_ms"] = c * 1000;
+    state.counters["vorn_ms"] = v * 1000;
+    if (v > 0)
+        state.counters[upload ? "up_vs_curl" : "down_vs_curl"] = c / v;
 }
 
 }  // namespace
 
-// Arg 0 downloads, 1 uploads; curl first so that the ratio has its time.
-BENCHMARK(BM_Ftp_Curl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Ftp_Vorn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// Arg 0 downloads, 1 uploads.
+BENCHMARK(BM_Ftp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_MAIN();

@@ -56,23 +56,26 @@ std::string readFile(const std::string& path)
 }
 
 // Accepts one connection on 127.0.0.1 and, by mode, keeps all it receives
-// until the sender closes, resets the connection at once, or never reads
-// until it is released.
+// until the sender closes, or waits until it is released and then resets
+// the connection (Reset) or closes it without having read (Stall).
 class Receiver {
 public:
     enum Mode { Collect, Reset, Stall };
 
-    explicit Receiver(Mode mode) : m_mode(mode)
+    // On ::1 with ipv6.
+    explicit Receiver(Mode mode, bool ipv6 = false) : m_mode(mode)
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        m_listen = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
         struct sockaddr_in a = {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        if (::bind(m_listen, reinterpret_cast<struct sockaddr*>(&a), sizeof(a)) == 0 &&
-            ::listen(m_listen, 1) == 0 &&
-            ::getsockname(m_listen, reinterpret_cast<struct sockaddr*>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
+        struct sockaddr_in6 a6 = {};
+        a6.sin6_family = AF_INET6;
+        a6.sin6_addr = in6addr_loopback;
+        struct sockaddr* sa = ipv6 ? reinterpret_cast<struct sockaddr*>(&a6) : reinterpret_cast<struct sockaddr*>(&a);
+        socklen_t len = ipv6 ? sizeof(a6) : sizeof(a);
+        if (::bind(m_listen, sa, len) == 0 && ::listen(m_listen, 1) == 0 && ::getsockname(m_listen, sa, &len) == 0)
+            m_port = ntohs(ipv6 ? a6.sin6_port : a.sin_port);
         m_thread = std::thread([this] { run(); });
     }
     ~Receiver()
@@ -100,16 +103,16 @@ private:
         int c = ::accept(m_listen, nullptr, nullptr);
         if (c < 0)
             return;
-        char buf[65536];
+        if (m_mode != Collect) {
+            while (!m_released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (m_mode == Reset) {
             struct linger l = {1, 0};
             ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
         }
-        else if (m_mode == Stall) {
-            while (!m_released)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        else {
+        if (m_mode == Collect) {
+            char buf[65536];
             for (;;) {
                 ssize_t k = ::recv(c, buf, sizeof(buf), 0);
                 if (k <= 0)
@@ -175,19 +178,20 @@ protected:
     void TearDown() override { vorntest::removeTree(m_dir); }
     std::string path(const std::string& name) { return m_dir + "/" + name; }
 
-    void connect(Stack& st, int port)
+    void connect(Stack& st, int port, const char* host = "127.0.0.1")
     {
         SocketParams sp(nullptr);
         RecordingLog log;
-        ASSERT_TRUE(st->socket2Connect("127.0.0.1", port, false, *opts, 2000, sp, log)) << log.text;
+        ASSERT_TRUE(st->socket2Connect(host, port, false, *opts, 2000, sp, log)) << log.text;
     }
 
     // Sends the source to a collecting receiver and closes.
-    void send(DataSource& src, uint32_t bufferSize, int64_t expected, SendResult& r, int throttle = 0)
+    void send(DataSource& src, uint32_t bufferSize, int64_t expected, SendResult& r, int throttle = 0,
+              bool ipv6 = false)
     {
-        Receiver rx(Receiver::Collect);
+        Receiver rx(Receiver::Collect, ipv6);
         Stack st;
-        connect(st, rx.port());
+        connect(st, rx.port(), ipv6 ? "::1" : "127.0.0.1");
         if (throttle)
             st->setMaxSendBandwidth(throttle);
         SocketParams sp(nullptr);
@@ -200,10 +204,10 @@ protected:
         st->sockClose(true, false, 2000, nolog, nullptr);
         r.received = rx.received();
     }
-    std::string sent(DataSource& src, int64_t expected, int throttle = 0)
+    std::string sent(DataSource& src, int64_t expected, int throttle = 0, bool ipv6 = false)
     {
         SendResult r;
-        send(src, 0, expected, r, throttle);
+        send(src, 0, expected, r, throttle, ipv6);
         return r.received;
     }
 
@@ -279,12 +283,12 @@ TEST_F(SendFile, SourcesAndConnectionsThatTakeTheBuffer)
     std::string data = pattern(300000);
     writeBytes(path("f.bin"), data);
     RecordingLog log;
-    {
-        SCOPED_TRACE("peer on loopback");
+    for (bool ipv6 : {false, true}) {
+        SCOPED_TRACE(ipv6 ? "peer on ::1" : "peer on 127.0.0.1");
         FileRoadOnLoopback road(false);
         CountedFile src;
         ASSERT_TRUE(src.openDataSourceFileUtf8(path("f.bin").c_str(), log));
-        EXPECT_TRUE(sent(src, (int64_t)data.size()) == data);
+        EXPECT_TRUE(sent(src, (int64_t)data.size(), 0, ipv6) == data);
         EXPECT_GT(src.reads, 0);
     }
     FileRoadOnLoopback road(true);
@@ -361,6 +365,7 @@ TEST_F(SendFileFailure, PeerResetEndsTheSendAsAReset)
     Receiver rx(Receiver::Reset);
     Stack st;
     connect(st, rx.port());
+    rx.release();
     // The reset has arrived once the descriptor reports it.
     struct pollfd p = {(int)st->getSocketHandle64(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 5000), 1);

@@ -233,7 +233,7 @@ bool Socket2::SendOnSocketFromSource(DataSource& source, uint32_t bufferSize, ui
             }
             if (sent && n == 0)
                 break;
-            if (texts && probe)
+            if (texts && probe && sent)
                 progressChunk(pm, n);
             if (sent && lastBytes) {
                 lastInFile = true;

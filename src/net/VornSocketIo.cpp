@@ -362,8 +362,9 @@ bool VornSocket::SendBytes2(const unsigned char* data, uint32_t n, uint32_t pack
 namespace {
 
 // sendfile has no MSG_NOSIGNAL: SIGPIPE is blocked on this thread while it
-// runs, and one that the send raised is taken back before the mask returns,
-// so a peer's reset is an EPIPE and never kills the application.
+// runs, and one that a send raised is taken back before the mask returns,
+// so a connection broken under the send is an EPIPE, never the signal's
+// default end of the application.
 class SigpipeGuard {
 public:
     SigpipeGuard()
@@ -414,7 +415,8 @@ bool VornSocket::SendFileBytes(int fd, int64_t& offset, uint32_t n, uint32_t pac
         return false;
     }
     // sendfile takes no per-call flag, so the descriptor itself is made
-    // non-blocking for the loop and put back afterwards.
+    // non-blocking for the loop and put back afterwards; receives pass
+    // MSG_DONTWAIT of their own, so one on another thread is not disturbed.
     int fl = ::fcntl(m_sock, F_GETFL, 0);
     bool wasBlocking = fl >= 0 && !(fl & O_NONBLOCK);
     if (wasBlocking)

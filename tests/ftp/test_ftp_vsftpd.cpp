@@ -259,7 +259,8 @@ TEST_P(FtpVsftpd, BigFilesWhenAsked)
     EXPECT_TRUE(readWhole(local("big2.bin")) == data);
 }
 
-// Percent-done values of one upload; from abortAt on it asks to abort.
+// Percent-done values and the socket layer's chunk texts of one upload;
+// from abortAt on it asks to abort.
 class UploadEvents : public VnFtp2Progress {
 public:
     void PercentDone(int pct, bool* abort) override
@@ -268,7 +269,18 @@ public:
         if (abort)
             *abort = abortAt > 0 && pct >= abortAt;
     }
+    void ProgressInfo(const char* name, const char* value) override
+    {
+        if (std::string(name) == "SendOnSocketFromSource")
+            chunks.push_back(value);
+    }
+    void clear()
+    {
+        percents.clear();
+        chunks.clear();
+    }
     std::vector<int> percents;
+    std::vector<std::string> chunks;
     int abortAt = 0;
 };
 
@@ -314,16 +326,28 @@ TEST_P(FtpVsftpd, UploadsStraightFromTheFile)
     EXPECT_EQ(readWhole(remote("t.txt")), "a\nb\n");
     ASSERT_TRUE(ftp.SetTypeBinary());
 
+    // The same events from either road.
     UploadEvents events;
     ftp.put_EventCallbackObject(&events);
     ASSERT_TRUE(ftp.PutFile(local("u.bin").c_str(), "p.bin")) << ftp.lastErrorText();
     ASSERT_FALSE(events.percents.empty());
     EXPECT_TRUE(std::is_sorted(events.percents.begin(), events.percents.end()));
     EXPECT_EQ(events.percents.back(), 100);
+    ASSERT_FALSE(events.chunks.empty());
+    EXPECT_EQ(events.chunks.front(), "65536 bytes");
+    EXPECT_EQ(events.chunks.back(), "Finished, success=1");
+    std::vector<int> percents = events.percents;
+    std::vector<std::string> chunks = events.chunks;
+    events.clear();
+    Socket2::s_sendFileOnLoopback = false;
+    ASSERT_TRUE(ftp.PutFile(local("u.bin").c_str(), "p2.bin")) << ftp.lastErrorText();
+    Socket2::s_sendFileOnLoopback = true;
+    EXPECT_EQ(events.percents, percents);
+    EXPECT_EQ(events.chunks, chunks);
 
     std::string big = ftpPattern(64 * 1024 * 1024);
     writeWhole(local("big.bin"), big);
-    events.percents.clear();
+    events.clear();
     events.abortAt = 5;
     EXPECT_FALSE(ftp.PutFile(local("big.bin").c_str(), "aborted.bin"));
     EXPECT_NE(std::string(ftp.lastErrorText()).find("aborted"), std::string::npos) << ftp.lastErrorText();

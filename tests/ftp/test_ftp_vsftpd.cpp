@@ -326,24 +326,28 @@ TEST_P(FtpVsftpd, UploadsStraightFromTheFile)
     EXPECT_EQ(readWhole(remote("t.txt")), "a\nb\n");
     ASSERT_TRUE(ftp.SetTypeBinary());
 
-    // The same events from either road.
+    // The same chunk events from either road; percent done (which follows
+    // what each send call took) rises to 100 on both.
     UploadEvents events;
     ftp.put_EventCallbackObject(&events);
-    ASSERT_TRUE(ftp.PutFile(local("u.bin").c_str(), "p.bin")) << ftp.lastErrorText();
-    ASSERT_FALSE(events.percents.empty());
-    EXPECT_TRUE(std::is_sorted(events.percents.begin(), events.percents.end()));
-    EXPECT_EQ(events.percents.back(), 100);
-    ASSERT_FALSE(events.chunks.empty());
-    EXPECT_EQ(events.chunks.front(), "65536 bytes");
-    EXPECT_EQ(events.chunks.back(), "Finished, success=1");
-    std::vector<int> percents = events.percents;
-    std::vector<std::string> chunks = events.chunks;
-    events.clear();
-    Socket2::s_sendFileOnLoopback = false;
-    ASSERT_TRUE(ftp.PutFile(local("u.bin").c_str(), "p2.bin")) << ftp.lastErrorText();
+    std::vector<std::string> chunks;
+    for (bool fileRoad : {true, false}) {
+        SCOPED_TRACE(fileRoad ? "file road" : "buffer road");
+        Socket2::s_sendFileOnLoopback = fileRoad;
+        events.clear();
+        ASSERT_TRUE(ftp.PutFile(local("u.bin").c_str(), "p.bin")) << ftp.lastErrorText();
+        ASSERT_FALSE(events.percents.empty());
+        EXPECT_TRUE(std::is_sorted(events.percents.begin(), events.percents.end()));
+        EXPECT_EQ(events.percents.back(), 100);
+        ASSERT_FALSE(events.chunks.empty());
+        EXPECT_EQ(events.chunks.front(), "65536 bytes");
+        EXPECT_EQ(events.chunks.back(), "Finished, success=1");
+        if (fileRoad)
+            chunks = events.chunks;
+        else
+            EXPECT_EQ(events.chunks, chunks);
+    }
     Socket2::s_sendFileOnLoopback = true;
-    EXPECT_EQ(events.percents, percents);
-    EXPECT_EQ(events.chunks, chunks);
 
     std::string big = ftpPattern(64 * 1024 * 1024);
     writeWhole(local("big.bin"), big);

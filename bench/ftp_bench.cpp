@@ -1,8 +1,9 @@
 // FTP over loopback from vsftpd: the library's FTP client beside curl (run
 // as a process) in the same run, on the same file, passive mode, binary. A
 // download to a file and an upload from one; VORN_FTP_BENCH_MB sets the
-// size (default 1024 for 1 GB). The counters down_vs_curl and up_vs_curl
-// are the library's throughput divided by curl's (1.0 = as fast).
+// size (default 1024 for 1 GB). Each iteration runs both peers in turn;
+// curl_ms and vorn_ms are their median times, and down_vs_curl and
+// up_vs_curl the library's throughput divided by curl's (1.0 = as fast).
 // VORN_FTP_BENCH_DIR holds the scratch directory (default /tmp; a tmpfs
 // such as /dev/shm keeps the disk out of the figures, at the cost of about
 // four times the size in memory). VORN_FTP_BENCH_SERVER_CPU pins vsftpd to

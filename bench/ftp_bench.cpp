@@ -1,16 +1,24 @@
 // FTP over loopback from vsftpd: the library's FTP client beside curl (run
 // as a process) in the same run, on the same file, passive mode, binary. A
 // download to a file and an upload from one; VORN_FTP_BENCH_MB sets the
-// size (default 1024 for 1 GB). The counters down_vs_curl and up_vs_curl
-// are the library's throughput divided by curl's (1.0 = as fast).
+// size (default 1024 for 1 GB). Each iteration runs both peers in turn;
+// curl_ms and vorn_ms are their median times, and down_vs_curl and
+// up_vs_curl the library's throughput divided by curl's (1.0 = as fast).
+// VORN_FTP_BENCH_DIR holds the scratch directory (default /tmp; a tmpfs
+// such as /dev/shm keeps the disk out of the figures, at the cost of about
+// four times the size in memory). VORN_FTP_BENCH_SERVER_CPU pins vsftpd to
+// that core; run the benchmark itself under taskset on another one, so that
+// the client (and curl, which it starts) and the server share no core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
+#include <sched.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -55,6 +63,16 @@ bool portOpen(int port)
     return ok;
 }
 
+void pinToCpu(const char* cpu)
+{
+    if (!cpu || !*cpu)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(std::atoi(cpu), &set);
+    ::sched_setaffinity(0, sizeof(set), &set);
+}
+
 int runProcess(const std::vector<std::string>& argv)
 {
     pid_t pid = ::fork();
@@ -79,8 +97,9 @@ class Vsftpd {
 public:
     bool start()
     {
-        char tmpl[] = "/tmp/vorn-ftp-bench-XXXXXX";
-        const char* d = ::mkdtemp(tmpl);
+        const char* base = std::getenv("VORN_FTP_BENCH_DIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vorn-ftp-bench-XXXXXX";
+        const char* d = ::mkdtemp(&tmpl[0]);
         if (!d)
             return false;
         m_dir = d;
@@ -96,6 +115,7 @@ public:
         conf.close();
         m_pid = ::fork();
         if (m_pid == 0) {
+            pinToCpu(std::getenv("VORN_FTP_BENCH_SERVER_CPU"));
             std::string c = m_dir + "/vsftpd.conf";
             ::execl("/usr/sbin/vsftpd", "vsftpd", c.c_str(), (char*)nullptr);
             ::_exit(127);
@@ -130,7 +150,6 @@ struct Setup {
     Vsftpd server;
     bool ok = false;
     long long bytes = 0;
-    double curl[2] = {0, 0};
     Setup()
     {
         bytes = envNumber("VORN_FTP_BENCH_MB", 1024) * 1024 * 1024;
@@ -153,23 +172,11 @@ std::string url(const std::string& name)
     return "ftp://127.0.0.1:" + std::to_string(setup().server.port()) + "/" + name;
 }
 
-template <typename Fn>
-double timed(benchmark::State& state, Fn&& fn)
+// The file a transfer writes: the same for both peers, so that the server
+// and the file system treat them alike.
+std::string target(bool upload)
 {
-    double best = 0;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        if (!fn()) {
-            state.SkipWithError("transfer failed");
-            return 0;
-        }
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(s);
-        if (best == 0 || s < best)
-            best = s;
-    }
-    state.SetBytesProcessed(state.iterations() * setup().bytes);
-    return best;
+    return upload ? setup().server.root() + "/up.bin" : setup().server.dir() + "/down.bin";
 }
 
 bool vornTransfer(bool upload)
@@ -179,8 +186,8 @@ bool vornTransfer(bool upload)
     ftp.put_Port(setup().server.port());
     if (!ftp.Connect())
         return false;
-    std::string local = setup().server.dir() + (upload ? "/local.bin" : "/down.bin");
-    bool ok = upload ? ftp.PutFile(local.c_str(), "up.bin") : ftp.GetFile("big.bin", local.c_str());
+    std::string local = setup().server.dir() + "/local.bin";
+    bool ok = upload ? ftp.PutFile(local.c_str(), "up.bin") : ftp.GetFile("big.bin", target(false).c_str());
     ftp.Disconnect();
     return ok;
 }
@@ -188,35 +195,65 @@ bool vornTransfer(bool upload)
 bool curlTransfer(bool upload)
 {
     if (upload)
-        return runProcess({"curl", "-s", "-T", setup().server.dir() + "/local.bin", url("upcurl.bin")}) == 0;
-    return runProcess({"curl", "-s", "-o", setup().server.dir() + "/downcurl.bin", url("big.bin")}) == 0;
+        return runProcess({"curl", "-s", "-T", setup().server.dir() + "/local.bin", url("up.bin")}) == 0;
+    return runProcess({"curl", "-s", "-o", target(false), url("big.bin")}) == 0;
 }
 
-void BM_Ftp_Curl(benchmark::State& state)
+// Starts a transfer from the same state for either peer: the last copy is
+// removed and the dirty pages written back, outside the time, so that
+// neither pays for the truncation and write-back of what the other left.
+template <typename Fn>
+double timedRun(bool upload, Fn&& fn)
+{
+    ::unlink(target(upload).c_str());
+    ::sync();
+    auto t0 = std::chrono::steady_clock::now();
+    if (!fn())
+        return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Each iteration runs both peers, in turns that swap from one iteration to
+// the next, so that a change of load on the shared machine falls on both;
+// the time is the library's, and the ratio is of the peers' medians.
+void BM_Ftp(benchmark::State& state)
 {
     if (!setup().ok) {
         state.SkipWithError("vsftpd did not start");
         return;
     }
     bool upload = state.range(0) != 0;
-    setup().curl[upload] = timed(state, [&] { return curlTransfer(upload); });
-}
-
-void BM_Ftp_Vorn(benchmark::State& state)
-{
-    if (!setup().ok) {
-        state.SkipWithError("vsftpd did not start");
-        return;
+    std::vector<double> curl, vorn;
+    for (auto _ : state) {
+        bool curlFirst = curl.size() % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            bool isCurl = (turn == 0) == curlFirst;
+            double s = isCurl ? timedRun(upload, [&] { return curlTransfer(upload); })
+                              : timedRun(upload, [&] { return vornTransfer(upload); });
+            if (s < 0) {
+                state.SkipWithError(isCurl ? "curl transfer failed" : "transfer failed");
+                return;
+            }
+            (isCurl ? curl : vorn).push_back(s);
+        }
+        state.SetIterationTime(vorn.back());
     }
-    bool upload = state.range(0) != 0;
-    double s = timed(state, [&] { return vornTransfer(upload); });
-    if (s > 0 && setup().curl[upload] > 0)
-        state.counters[upload ? "up_vs_curl" : "down_vs_curl"] = setup().curl[upload] / s;
+    state.SetBytesProcessed(state.iterations() * setup().bytes);
+    double c = median(curl), v = median(vorn);
+    state.counters["curl_ms"] = c * 1000;
+    state.counters["vorn_ms"] = v * 1000;
+    if (v > 0)
+        state.counters[upload ? "up_vs_curl" : "down_vs_curl"] = c / v;
 }
 
 }  // namespace
 
-// Arg 0 downloads, 1 uploads; curl first so that the ratio has its time.
-BENCHMARK(BM_Ftp_Curl)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Ftp_Vorn)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// Arg 0 downloads, 1 uploads.
+BENCHMARK(BM_Ftp)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_MAIN();

@@ -97,7 +97,10 @@ bool Ftp2::sendUploadFileData(bool quiet, Socket2& data, DataSource& src, int64_
     else {
         if (!quiet)
             log.LogInfo("Sending uncompressed...");
-        FtpCountingSource counting(src, m_asyncBytesSent64, m_uploadTransferRate, m_asyncPercentDone, srcSize);
+        // Binary uploads of a file may go out straight from it; an ASCII
+        // upload always passes through the buffer.
+        FtpCountingSource counting(src, m_asyncBytesSent64, m_uploadTransferRate, m_asyncPercentDone, srcSize,
+                                   m_binaryMode && m_typeIsBinary);
         uint32_t rate = 0;
         int64_t sent = 0;
         uint32_t pct = 0;

@@ -136,19 +136,16 @@ void FtpLocalFile::discard(bool keepPartial, LogBase& log)
 }
 
 FtpCountingSource::FtpCountingSource(DataSource& inner, std::atomic<int64_t>& bytes, std::atomic<uint32_t>& rate,
-                                     std::atomic<uint32_t>& percent, int64_t total)
+                                     std::atomic<uint32_t>& percent, int64_t total, bool allowDirect)
     : m_inner(inner), m_bytes(bytes), m_rate(rate), m_percent(percent), m_total(total), m_count(0),
-      m_start(Psdk::getTickCount())
+      m_start(Psdk::getTickCount()), m_allowDirect(allowDirect)
 {
     m_rate.store(0);
 }
 
-bool FtpCountingSource::_readSource(char* buf, unsigned int max, unsigned int& got, bool& eof, ProgressMonitor*,
-                                    LogBase& log)
+void FtpCountingSource::count(long long n)
 {
-    if (!m_inner.readSource2(buf, max, got, eof, nullptr, log))
-        return false;
-    m_count += got;
+    m_count += n;
     m_bytes.store(m_count, std::memory_order_relaxed);
     uint32_t elapsed = Psdk::getTickCount() - m_start;
     if (elapsed > 0)
@@ -159,5 +156,26 @@ bool FtpCountingSource::_readSource(char* buf, unsigned int max, unsigned int& g
     }
     else
         m_percent.store(0, std::memory_order_relaxed);
+}
+
+bool FtpCountingSource::_readSource(char* buf, unsigned int max, unsigned int& got, bool& eof, ProgressMonitor*,
+                                    LogBase& log)
+{
+    if (!m_inner.readSource2(buf, max, got, eof, nullptr, log))
+        return false;
+    count(got);
+    return true;
+}
+
+bool FtpCountingSource::_directFile(int& fd, long long& offset)
+{
+    return m_allowDirect && m_inner.directFile(fd, offset);
+}
+
+bool FtpCountingSource::_directConsumed(long long n, bool atEnd, LogBase& log)
+{
+    if (!m_inner.directConsumed(n, atEnd, log))
+        return false;
+    count(n);
     return true;
 }

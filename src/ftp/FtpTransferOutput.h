@@ -102,11 +102,13 @@ private:
 };
 
 // Reads through another source and keeps the engine's atomic counters of an
-// upload as the bytes are handed to the connection.
+// upload as the bytes are handed to the connection. With allowDirect the
+// inner source's file may go out without being read (sendfile); the
+// counters then follow what was sent.
 class FtpCountingSource : public DataSource {
 public:
     FtpCountingSource(DataSource& inner, std::atomic<int64_t>& bytes, std::atomic<uint32_t>& rate,
-                      std::atomic<uint32_t>& percent, int64_t total);
+                      std::atomic<uint32_t>& percent, int64_t total, bool allowDirect);
     ~FtpCountingSource() override {}
     FtpCountingSource(const FtpCountingSource&) = delete;
     FtpCountingSource& operator=(const FtpCountingSource&) = delete;
@@ -114,8 +116,12 @@ public:
     bool _readSource(char* buf, unsigned int max, unsigned int& got, bool& eof, ProgressMonitor* pm,
                      LogBase& log) override;
     bool _endOfStream() override { return m_inner.endOfStream(); }
+    bool _directFile(int& fd, long long& offset) override;
+    bool _directConsumed(long long n, bool atEnd, LogBase& log) override;
 
 private:
+    void count(long long n);
+
     DataSource& m_inner;
     std::atomic<int64_t>& m_bytes;
     std::atomic<uint32_t>& m_rate;
@@ -123,4 +129,5 @@ private:
     int64_t m_total;
     int64_t m_count;
     uint32_t m_start;
+    bool m_allowDirect;
 };

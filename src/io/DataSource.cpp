@@ -97,6 +97,31 @@ bool DataSource::_discard64(long long n, ProgressMonitor* pm, LogBase& log)
     return true;
 }
 
+bool DataSource::_directFile(int&, long long&)
+{
+    return false;
+}
+
+bool DataSource::_directConsumed(long long, bool, LogBase&)
+{
+    return false;
+}
+
+bool DataSource::directFile(int& fd, long long& offset)
+{
+    if (m_computeCrc || m_decoder || m_consumeProgress)
+        return false;
+    return _directFile(fd, offset);
+}
+
+bool DataSource::directConsumed(long long n, bool atEnd, LogBase& log)
+{
+    if (!_directConsumed(n, atEnd, log))
+        return false;
+    m_byteCount += n;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // delivery
 

@@ -30,6 +30,13 @@ public:
     virtual bool _scanForLong(unsigned int value, LogBase& log);
     // Reads and drops n bytes (not counted, not CRC'd, not decoded).
     virtual bool _discard64(long long n, ProgressMonitor* pm, LogBase& log);
+    // A source over a file descriptor gives it and the offset of its next
+    // byte, so that a sender can move the bytes itself (sendfile) without
+    // reading them; the base has none.
+    virtual bool _directFile(int& fd, long long& offset);
+    // n bytes from that offset went out: the source moves past them, and
+    // atEnd tells that the file ended there.
+    virtual bool _directConsumed(long long n, bool atEnd, LogBase& log);
 
     // ---- reading with counting, CRC, decoding and progress ----
     bool readSource2(char* buf, unsigned int max, unsigned int& got, bool& eof,
@@ -46,6 +53,13 @@ public:
     bool copyNToOutput(Output& out, long long n, ProgressMonitor* pm, LogBase& log);
     bool copyNToOutput2(Output& out, long long n, char* buf, unsigned int bufSize,
                         ProgressMonitor* pm, LogBase& log);
+    // ---- bytes sent straight from the file ----
+    // False when the bytes must pass through readSource: no descriptor, or
+    // a CRC, a decoder or progress counting that has to see them.
+    bool directFile(int& fd, long long& offset);
+    // Counts n bytes sent from the descriptor as read.
+    bool directConsumed(long long n, bool atEnd, LogBase& log);
+
     // CRC-32 and length of the rest of the source, with a CRC of its own.
     bool scanForCrc(unsigned int& crc, long long& count, ProgressMonitor* pm, LogBase& log);
 

@@ -1,7 +1,9 @@
 #include "io/FileDataSource.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 #include "core/XString.h"
 #include "frame/LogBase.h"
@@ -163,6 +165,36 @@ bool FileDataSource::_discard64(long long n, ProgressMonitor*, LogBase& log)
     if (n <= 0)
         return true;
     return _fseekRelative64(n, log);
+}
+
+// The stream's position, not the descriptor's: stdio may have read ahead.
+bool FileDataSource::_directFile(int& fd, long long& offset)
+{
+    if (!isOpen() || m_atEnd)
+        return false;
+    FILE* fp = m_handle->getFp();
+    if (!fp)
+        return false;
+    // Only a regular file can be sent from at an offset; a FIFO or a
+    // device is read.
+    fd = fileno(fp);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    offset = ftello(fp);
+    return offset >= 0;
+}
+
+// Seeking the stream past what was sent drops its read-ahead, so a read
+// that follows goes on from the right byte.
+bool FileDataSource::_directConsumed(long long n, bool atEnd, LogBase& log)
+{
+    if (!isOpen())
+        return false;
+    if (n > 0 && !m_handle->setFilePointerRelative(n, &log))
+        return false;
+    m_atEnd = atEnd;
+    return true;
 }
 
 bool FileDataSource::_scanForLong(unsigned int value, LogBase& log)

@@ -40,6 +40,8 @@ public:
     void _rewindDataSource() override;
     bool _scanForLong(unsigned int value, LogBase& log) override;
     bool _discard64(long long n, ProgressMonitor* pm, LogBase& log) override;
+    bool _directFile(int& fd, long long& offset) override;
+    bool _directConsumed(long long n, bool atEnd, LogBase& log) override;
 
     // Set by a read that met the end of the file or failed; cleared by every
     // successful seek.

@@ -5,6 +5,7 @@
 // Output, a DataSource and a read-until-match source over the connection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/DataBuffer.h"
@@ -134,6 +135,9 @@ public:
                     SocketParams& sp);
     bool SendString(const StringBuffer& text, uint32_t packetSize, uint32_t timeoutMs, LogBase& log,
                     SocketParams& sp);
+    // SendOnSocketFromSource sends a file with sendfile only to a peer off
+    // loopback; set, also to one on loopback (the tests' way onto that road).
+    static std::atomic<bool> s_sendFileOnLoopback;
     bool SendOnSocketFromSource(DataSource& source, uint32_t bufferSize, uint32_t timeoutMs, LogBase& log,
                                 SocketParams& sp, PerformanceMon* perf, bool progressInfo, uint32_t& bytesPerSecond,
                                 int64_t& totalSent, int64_t totalExpected, uint32_t& percentDone,
@@ -219,6 +223,10 @@ public:
     void SetObjectId(uint32_t id) { m_tcp.SetObjectId(id); }
 
 private:
+    // n bytes of the file fd from offset over the TCP socket, under the send
+    // lock, with the abort check that follows every send.
+    bool sendFileBytes(int fd, int64_t& offset, uint32_t n, uint32_t timeoutMs, uint32_t& sent,
+                       bool& unsupported, LogBase& log, SocketParams& sp);
     bool socksRoad(int version, const char* host, int port, bool useTls, _clsTls& options, SocketParams& sp,
                    LogBase& log);
     bool httpProxyRoad(const char* host, int port, bool useTls, _clsTls& options, SocketParams& sp, LogBase& log);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "compress/VornDeflate.h"
 #include "core/ScopeOwners.h"
@@ -115,6 +117,47 @@ bool Socket2::_writeBytes(const char* data, unsigned int n, ProgressMonitor* pm,
     return SendBytes2(reinterpret_cast<const unsigned char*>(data), n, 4096, m_idleTimeoutMs, log, sp);
 }
 
+std::atomic<bool> Socket2::s_sendFileOnLoopback(false);
+
+bool Socket2::sendFileBytes(int fd, int64_t& offset, uint32_t n, uint32_t timeoutMs, uint32_t& sent,
+                            bool& unsupported, LogBase& log, SocketParams& sp)
+{
+    bool ok;
+    {
+        CritSecExitor lock(&m_sendLock);
+        ok = m_tcp.SendFileBytes(fd, offset, n, n, timeoutMs, sent, unsupported, log, sp);
+    }
+    if (ok && abortAfterSend(sp, "Socket SendBytes2 aborted by application.", log))
+        return false;
+    return ok;
+}
+
+namespace {
+
+void progressChunk(ProgressMonitor* pm, unsigned n)
+{
+    char t[32];
+    std::snprintf(t, sizeof(t), "%u bytes", n);
+    pm->progressInfo("SendOnSocketFromSource", t);
+}
+
+long long fileSizeOf(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? (long long)st.st_size : -1;
+}
+
+}  // namespace
+
+// A file source over a plain TCP connection without a send limit goes out
+// straight from the file (sendfile): no read into the buffer and no copy
+// into the socket. TLS, a tunnel, a limit, or a source whose bytes must be
+// seen (CRC, decoder) take the buffer, and so does a peer on loopback: it
+// copies out of the very pages queued for it, and pages that this process
+// copied are still in the cache it reads from, where page-cache pages
+// handed over by sendfile are cold, so the receiver (the slower side on
+// one machine) slows down more than the sender gains. Both ways run the
+// same chunks, with the same progress, abort checks and counts.
 bool Socket2::SendOnSocketFromSource(DataSource& source, uint32_t bufferSize, uint32_t timeoutMs, LogBase& log,
                                      SocketParams& sp, PerformanceMon* perf, bool progressInfo,
                                      uint32_t& bytesPerSecond, int64_t& totalSent, int64_t totalExpected,
@@ -128,6 +171,27 @@ bool Socket2::SendOnSocketFromSource(DataSource& source, uint32_t bufferSize, ui
         log.LogError("Failed to allocate send buffer.");
         return false;
     }
+    int fd = -1;
+    long long offset = 0;
+    bool direct = !m_sshTunnel && m_connectionType == kTypeTcp && !m_tcp.sendThrottled() &&
+                  (s_sendFileOnLoopback.load(std::memory_order_relaxed) || !m_tcp.peerIsLoopback()) &&
+                  source.directFile(fd, offset);
+    long long fileSize = direct ? fileSizeOf(fd) : 0;
+    // The last bytes of a chunk sent from the file are read back once, at
+    // the end, instead of after every chunk.
+    bool lastInFile = false;
+    long long lastEnd = 0;
+    unsigned lastLen = 0;
+    auto keepLastBytes = [&]() {
+        if (!lastBytes || !lastInFile)
+            return;
+        lastBytes->clear();
+        unsigned char tail[16];
+        ssize_t k = ::pread(fd, tail, lastLen, (off_t)(lastEnd - lastLen));
+        if (k > 0)
+            lastBytes->append(tail, (uint32_t)k);
+    };
+
     ProgressMonitor* pm = sp.m_progressMonitor;
     uint32_t rateStart = ProgressMonitor::tickNow();
     uint64_t rateBytes = 0;
@@ -140,32 +204,71 @@ bool Socket2::SendOnSocketFromSource(DataSource& source, uint32_t bufferSize, ui
         if (source.endOfStream())
             break;
         unsigned int n = 0;
-        if (!source.readSource(reinterpret_cast<char*>(buf.m_data), size, n, pm, log)) {
-            ok = false;
-            break;
+        bool sent;
+        if (direct) {
+            // The size only sets the chunk: the file ends where sendfile
+            // finds nothing more, so a file that grows while it is sent, or
+            // one whose size says 0 (/proc), is sent whole, as reads would.
+            if (offset >= fileSize)
+                fileSize = fileSizeOf(fd);
+            long long left = fileSize - offset;
+            uint32_t want = left > 0 && left < (long long)size ? (uint32_t)left : size;
+            // Past the known size the chunk is told only once it went out.
+            bool probe = left <= 0;
+            if (texts && !probe)
+                progressChunk(pm, want);
+            int64_t at = offset;
+            bool unsupported = false;
+            sent = sendFileBytes(fd, at, want, timeoutMs, n, unsupported, log, sp);
+            if (unsupported) {
+                direct = false;
+                continue;
+            }
+            offset = at;
+            // The source follows what went out, also when the send failed.
+            bool shorter = sent && n < want;
+            if (!source.directConsumed(n, shorter, log) && sent) {
+                ok = false;
+                break;
+            }
+            if (sent && n == 0)
+                break;
+            if (texts && probe && sent)
+                progressChunk(pm, n);
+            if (sent && lastBytes) {
+                lastInFile = true;
+                lastEnd = offset;
+                lastLen = n < 16 ? n : 16;
+            }
         }
-        if (n == 0)
-            break;
-        if (texts) {
-            char t[32];
-            std::snprintf(t, sizeof(t), "%u bytes", n);
-            pm->progressInfo("SendOnSocketFromSource", t);
+        else {
+            if (!source.readSource(reinterpret_cast<char*>(buf.m_data), size, n, pm, log)) {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            if (texts)
+                progressChunk(pm, n);
+            sent = SendBytes2(buf.m_data, n, n, timeoutMs, log, sp);
+            if (sent && lastBytes) {
+                unsigned k = n < 16 ? n : 16;
+                lastBytes->clear();
+                lastBytes->append(buf.m_data + n - k, k);
+                lastInFile = false;
+            }
         }
-        if (!SendBytes2(buf.m_data, n, n, timeoutMs, log, sp)) {
+        if (!sent) {
             log.LogError("Failed to send on socket from source.");
             if (measure)
                 perf->endPerformanceChunk(pm, log);
             if (texts)
                 pm->progressInfo("SendOnSocketFromSource", "Failed.");
+            keepLastBytes();
             return false;
         }
         if (measure)
             perf->updatePerformance32(n, pm, log);
-        if (lastBytes) {
-            unsigned k = n < 16 ? n : 16;
-            lastBytes->clear();
-            lastBytes->append(buf.m_data + n - k, k);
-        }
         totalSent += n;
         if (totalExpected <= 0) {
             percentDone = 0;
@@ -197,6 +300,7 @@ bool Socket2::SendOnSocketFromSource(DataSource& source, uint32_t bufferSize, ui
                 perf->endPerformanceChunk(pm, log);
             if (texts)
                 pm->progressInfo("SendOnSocketFromSource", "Aborted by application callback.");
+            keepLastBytes();
             return false;
         }
     }
@@ -207,6 +311,7 @@ bool Socket2::SendOnSocketFromSource(DataSource& source, uint32_t bufferSize, ui
         std::snprintf(t, sizeof(t), "Finished, success=%d", ok ? 1 : 0);
         pm->progressInfo("SendOnSocketFromSource", t);
     }
+    keepLastBytes();
     return ok;
 }
 

@@ -390,16 +390,19 @@ bool VornSocket::GetSockName2(StringBuffer& address, int& port, LogBase& log)
     return m_family == AF_INET ? vn_getsockname_ipv4(address, port, log) : vn_getsockname_ipv6(address, port, log);
 }
 
+bool VornSocket::peerAddress(struct sockaddr_storage& ss) const
+{
+    std::memset(&ss, 0, sizeof(ss));
+    socklen_t len = sizeof(ss);
+    return m_sock >= 0 && ::getpeername(m_sock, reinterpret_cast<struct sockaddr*>(&ss), &len) == 0;
+}
+
 bool VornSocket::GetPeerName(StringBuffer& address, int& port)
 {
     address.clear();
     port = 0;
-    if (m_sock < 0)
-        return false;
     struct sockaddr_storage ss;
-    socklen_t len = sizeof(ss);
-    std::memset(&ss, 0, sizeof(ss));
-    if (::getpeername(m_sock, reinterpret_cast<struct sockaddr*>(&ss), &len) != 0)
+    if (!peerAddress(ss))
         return false;
     if (ss.ss_family == AF_INET) {
         const struct sockaddr_in* sa = reinterpret_cast<const struct sockaddr_in*>(&ss);
@@ -412,6 +415,22 @@ bool VornSocket::GetPeerName(StringBuffer& address, int& port)
         port = ntohs(sa6->sin6_port);
     }
     return true;
+}
+
+bool VornSocket::peerIsLoopback() const
+{
+    struct sockaddr_storage ss;
+    if (!peerAddress(ss))
+        return false;
+    if (ss.ss_family == AF_INET) {
+        const struct sockaddr_in* sa = reinterpret_cast<const struct sockaddr_in*>(&ss);
+        return (ntohl(sa->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (ss.ss_family == AF_INET6) {
+        const struct in6_addr& a = reinterpret_cast<const struct sockaddr_in6*>(&ss)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    return false;
 }
 
 // ---- errors ----

@@ -22,6 +22,7 @@ class XString;
 class _clsTcp;
 struct addrinfo;
 struct sockaddr;
+struct sockaddr_storage;
 
 class VornSocket {
 public:
@@ -79,6 +80,13 @@ public:
                     SocketParams& sp);
     bool SendOnSocket(const unsigned char* data, uint32_t n, uint32_t packetSize, uint32_t idleTimeoutMs,
                       LogBase& log, SocketParams& sp);
+    // n bytes of the file fd from offset (advanced by what went out) with
+    // sendfile, in the packets, waits, throttle and progress of SendBytes2.
+    // True also when the file ended first (sent below n). unsupported: the
+    // file cannot be sent this way, nothing went out, nothing is logged.
+    bool SendFileBytes(int fd, int64_t& offset, uint32_t n, uint32_t packetSize, uint32_t idleTimeoutMs,
+                       uint32_t& sent, bool& unsupported, LogBase& log, SocketParams& sp);
+    bool sendThrottled() const { return m_sendThrottle.getMaxBytesPerSec() != 0; }
 
     // ---- receiving ----
     // One wait and one read of at most count bytes; count becomes the
@@ -146,6 +154,8 @@ public:
     // ---- names and addresses ----
     bool GetSockName2(StringBuffer& address, int& port, LogBase& log);
     bool GetPeerName(StringBuffer& address, int& port);
+    // The peer is 127.0.0.0/8 or ::1 (also as a v4-mapped address).
+    bool peerIsLoopback() const;
     bool vn_getsockname_ipv4(StringBuffer& address, int& port, LogBase& log);
     bool vn_getsockname_ipv6(StringBuffer& address, int& port, LogBase& log);
     // The address of the last successful connect (dotted or IPv6 text).
@@ -207,7 +217,11 @@ public:
     bool m_countRecvProgress;
 
 private:
+    template <typename Write>
+    bool sendPackets(uint32_t n, uint32_t packetSize, uint32_t idleTimeoutMs, bool zeroEnds, uint32_t& done,
+                     LogBase& log, SocketParams& sp, Write write);
     void closeDescriptor();
+    bool peerAddress(struct sockaddr_storage& ss) const;
     int heartbeatStep(SocketParams& sp) const;
     // One poll of the descriptor; -1 error, 0 nothing, else the events.
     int pollOnce(short events, int timeoutMs);

@@ -5,8 +5,12 @@
 #include "net/VornSocket.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -260,14 +264,17 @@ bool VornSocket::forcedDelay(uint32_t ms, SocketParams& sp, LogBase& log)
 
 // ---- sending ----
 
-bool VornSocket::SendBytes2(const unsigned char* data, uint32_t n, uint32_t packetSize, uint32_t idleTimeoutMs,
-                            LogBase& log, SocketParams& sp)
+// The packet loop of every send: abort check, throttle, the write, and on
+// would-block the writeable wait under the idle limit; what one write takes
+// of a packet ends that packet. write(at, len) returns what one system call
+// took; 0 means nothing now for a send, and the end of the data when
+// zeroEnds is set (a file shorter than asked), which ends the loop with
+// true and done below n.
+template <typename Write>
+bool VornSocket::sendPackets(uint32_t n, uint32_t packetSize, uint32_t idleTimeoutMs, bool zeroEnds,
+                             uint32_t& done, LogBase& log, SocketParams& sp, Write write)
 {
-    sp.initFlags();
-    if (m_sock < 0) {
-        log.LogError("No socket exists for sending.");
-        return false;
-    }
+    done = 0;
     uint32_t idle = idleTimeoutMs == 0 ? kMaxWaitMs : idleTimeoutMs;
     uint32_t packet = packetSize == 0 ? kDefaultPacket : packetSize;
     if (packet < kMinPacket)
@@ -275,12 +282,8 @@ bool VornSocket::SendBytes2(const unsigned char* data, uint32_t n, uint32_t pack
     if (packet > kMaxPacket)
         packet = kMaxPacket;
 
-    // MSG_DONTWAIT makes each send non-blocking without switching the
-    // descriptor, so a receive running on another thread keeps its mode.
-    const int flags = MSG_DONTWAIT | MSG_NOSIGNAL;
-    uint32_t sent = 0;
-    while (sent < n) {
-        uint32_t thisPacket = n - sent < packet ? n - sent : packet;
+    while (done < n) {
+        uint32_t thisPacket = n - done < packet ? n - done : packet;
         if (sp.spAbortCheck()) {
             sp.m_aborted = true;
             log.LogError("Socket SendBytes2 aborted by application. (1a)");
@@ -292,11 +295,11 @@ bool VornSocket::SendBytes2(const unsigned char* data, uint32_t n, uint32_t pack
             return false;
         }
         for (;;) {
-            ssize_t k = ::send(m_sock, data + sent, thisPacket, flags);
+            ssize_t k = write(done, thisPacket);
             if (k > 0) {
                 if (m_perfEnabled)
                     m_sendPerf.updatePerformance32((uint32_t)k, sp.m_progressMonitor, log);
-                sent += (uint32_t)k;
+                done += (uint32_t)k;
                 if (m_countSendProgress && sp.m_progressMonitor &&
                     sp.m_progressMonitor->consumeProgress(k, log)) {
                     sp.m_aborted = true;
@@ -306,6 +309,8 @@ bool VornSocket::SendBytes2(const unsigned char* data, uint32_t n, uint32_t pack
                 break;
             }
             if (k == 0) {
+                if (zeroEnds)
+                    return true;
                 Psdk::sleepMs(1);
                 continue;
             }
@@ -336,6 +341,110 @@ bool VornSocket::SendBytes2(const unsigned char* data, uint32_t n, uint32_t pack
         }
     }
     return true;
+}
+
+bool VornSocket::SendBytes2(const unsigned char* data, uint32_t n, uint32_t packetSize, uint32_t idleTimeoutMs,
+                            LogBase& log, SocketParams& sp)
+{
+    sp.initFlags();
+    if (m_sock < 0) {
+        log.LogError("No socket exists for sending.");
+        return false;
+    }
+    // MSG_DONTWAIT makes each send non-blocking without switching the
+    // descriptor, so a receive running on another thread keeps its mode.
+    uint32_t done = 0;
+    return sendPackets(n, packetSize, idleTimeoutMs, false, done, log, sp, [&](uint32_t at, uint32_t len) {
+        return ::send(m_sock, data + at, len, MSG_DONTWAIT | MSG_NOSIGNAL);
+    });
+}
+
+namespace {
+
+// sendfile has no MSG_NOSIGNAL: SIGPIPE is blocked on this thread while it
+// runs, and one that a send raised is taken back before the mask returns,
+// so a connection broken under the send is an EPIPE, never the signal's
+// default end of the application.
+class SigpipeGuard {
+public:
+    SigpipeGuard()
+    {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        m_blocked = ::pthread_sigmask(SIG_BLOCK, &pipe, &m_old) == 0;
+        m_wasPending = m_blocked && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeGuard()
+    {
+        if (!m_blocked)
+            return;
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (!m_wasPending && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            struct timespec none = {0, 0};
+            while (::sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t m_old;
+    bool m_blocked;
+    bool m_wasPending;
+};
+
+}  // namespace
+
+bool VornSocket::SendFileBytes(int fd, int64_t& offset, uint32_t n, uint32_t packetSize, uint32_t idleTimeoutMs,
+                               uint32_t& sent, bool& unsupported, LogBase& log, SocketParams& sp)
+{
+    sp.initFlags();
+    sent = 0;
+    unsupported = false;
+    if (m_sock < 0) {
+        log.LogError("No socket exists for sending.");
+        return false;
+    }
+    // sendfile takes no per-call flag, so the descriptor itself is made
+    // non-blocking for the loop and put back afterwards; receives pass
+    // MSG_DONTWAIT of their own, so one on another thread is not disturbed.
+    int fl = ::fcntl(m_sock, F_GETFL, 0);
+    bool wasBlocking = fl >= 0 && !(fl & O_NONBLOCK);
+    if (wasBlocking)
+        ::fcntl(m_sock, F_SETFL, fl | O_NONBLOCK);
+    bool ok;
+    {
+        SigpipeGuard guard;
+        off_t at = (off_t)offset;
+        bool first = true;
+        ok = sendPackets(n, packetSize, idleTimeoutMs, true, sent, log, sp, [&](uint32_t, uint32_t len) {
+            ssize_t k = ::sendfile(m_sock, fd, &at, len);
+            // A file that sendfile cannot read from is sent by copying, from
+            // the same byte: the loop must not see this as a socket error.
+            if (k < 0 && first && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                unsupported = true;
+                return (ssize_t)0;
+            }
+            if (k >= 0)
+                first = false;
+            return k;
+        });
+        offset = (int64_t)at;
+    }
+    if (unsupported)
+        ok = false;
+    if (wasBlocking && m_sock >= 0)
+        ::fcntl(m_sock, F_SETFL, fl);
+    return ok;
 }
 
 bool VornSocket::SendBytes(const DataBuffer& data, uint32_t packetSize, uint32_t idleTimeoutMs, LogBase& log,

@@ -2,18 +2,24 @@
 // few MB byte-exact in passive and active mode, binary and ASCII, resume
 // both ways, and the same over explicit FTPS (vsftpd refuses a data
 // connection that does not resume the control connection's TLS session)
-// and implicit FTPS. VORN_FTP_BIG=1 adds a 1 GB file each way.
+// and implicit FTPS; uploads straight from the file (sendfile, taken to a
+// loopback peer only when the test asks) in every mode, with the TLS modes
+// showing the way back to the buffer. VORN_FTP_BIG=1 adds a 1 GB file each
+// way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
 #include "FtpTestSupport.h"
 #include "VnFtp2.h"
+#include "VnFtp2Progress.h"
 #include "VornTestSupport.h"
 #include "VnByteData.h"
 #include "VnString.h"
+#include "net/Socket2.h"
 
 using namespace vorn_test;
 
@@ -251,6 +257,107 @@ TEST_P(FtpVsftpd, BigFilesWhenAsked)
     ASSERT_TRUE(ftp.GetFile("big.bin", local("big2.bin").c_str())) << ftp.lastErrorText();
     EXPECT_TRUE(readWhole(remote("big.bin")) == data);
     EXPECT_TRUE(readWhole(local("big2.bin")) == data);
+}
+
+// Percent-done values and the socket layer's chunk texts of one upload;
+// from abortAt on it asks to abort.
+class UploadEvents : public VnFtp2Progress {
+public:
+    void PercentDone(int pct, bool* abort) override
+    {
+        percents.push_back(pct);
+        if (abort)
+            *abort = abortAt > 0 && pct >= abortAt;
+    }
+    void ProgressInfo(const char* name, const char* value) override
+    {
+        if (std::string(name) == "SendOnSocketFromSource")
+            chunks.push_back(value);
+    }
+    void clear()
+    {
+        percents.clear();
+        chunks.clear();
+    }
+    std::vector<int> percents;
+    std::vector<std::string> chunks;
+    int abortAt = 0;
+};
+
+// The uploads of FilesRoundTripByteExact and ResumeBothWays with the
+// sendfile road open to loopback: plain modes send from the file, TLS modes
+// must fall back to the buffer; ASCII and a send limit take the buffer too.
+// Byte counts and percent-done events follow the bytes either way, and an
+// abort from PercentDone stops the upload with the session kept.
+TEST_P(FtpVsftpd, UploadsStraightFromTheFile)
+{
+    struct FileRoad {
+        FileRoad() { Socket2::s_sendFileOnLoopback = true; }
+        ~FileRoad() { Socket2::s_sendFileOnLoopback = false; }
+    } road;
+    for (size_t size : {size_t(0), size_t(1), size_t(3 * 1024 * 1024 + 17)}) {
+        SCOPED_TRACE(size);
+        std::string data = ftpPattern(size);
+        std::string name = "s" + std::to_string(size) + ".bin";
+        writeWhole(local(name), data);
+        ASSERT_TRUE(ftp.PutFile(local(name).c_str(), name.c_str())) << ftp.lastErrorText();
+        EXPECT_TRUE(readWhole(remote(name)) == data);
+        EXPECT_EQ(ftp.get_AsyncBytesSent64(), (long long)size);
+    }
+    std::string data = ftpPattern(2 * 1024 * 1024 + 5);
+    writeWhole(local("u.bin"), data);
+    writeWhole(remote("u.bin"), data.substr(0, 700000));
+    ftp.put_RestartNext(true);
+    ASSERT_TRUE(ftp.PutFile(local("u.bin").c_str(), "u.bin")) << ftp.lastErrorText();
+    EXPECT_TRUE(readWhole(remote("u.bin")) == data);
+    EXPECT_EQ(ftp.get_AsyncBytesSent64(), (long long)(data.size() - 700000));
+    writeWhole(local("tail.bin"), "-tail");
+    ASSERT_TRUE(ftp.AppendFile(local("tail.bin").c_str(), "u.bin")) << ftp.lastErrorText();
+    EXPECT_TRUE(readWhole(remote("u.bin")) == data + "-tail");
+
+    ftp.put_BandwidthThrottleUp(50000000);
+    ASSERT_TRUE(ftp.PutFile(local("u.bin").c_str(), "limited.bin")) << ftp.lastErrorText();
+    EXPECT_TRUE(readWhole(remote("limited.bin")) == data);
+    ftp.put_BandwidthThrottleUp(0);
+
+    writeWhole(local("t.txt"), "a\r\nb\r\n");
+    ASSERT_TRUE(ftp.SetTypeAscii());
+    ASSERT_TRUE(ftp.PutFile(local("t.txt").c_str(), "t.txt")) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(remote("t.txt")), "a\nb\n");
+    ASSERT_TRUE(ftp.SetTypeBinary());
+
+    // The same chunk events from either road; percent done (which follows
+    // what each send call took) rises to 100 on both.
+    UploadEvents events;
+    ftp.put_EventCallbackObject(&events);
+    std::vector<std::string> chunks;
+    for (bool fileRoad : {true, false}) {
+        SCOPED_TRACE(fileRoad ? "file road" : "buffer road");
+        Socket2::s_sendFileOnLoopback = fileRoad;
+        events.clear();
+        ASSERT_TRUE(ftp.PutFile(local("u.bin").c_str(), "p.bin")) << ftp.lastErrorText();
+        ASSERT_FALSE(events.percents.empty());
+        EXPECT_TRUE(std::is_sorted(events.percents.begin(), events.percents.end()));
+        EXPECT_EQ(events.percents.back(), 100);
+        ASSERT_FALSE(events.chunks.empty());
+        EXPECT_EQ(events.chunks.front(), "65536 bytes");
+        EXPECT_EQ(events.chunks.back(), "Finished, success=1");
+        if (fileRoad)
+            chunks = events.chunks;
+        else
+            EXPECT_EQ(events.chunks, chunks);
+    }
+    Socket2::s_sendFileOnLoopback = true;
+
+    std::string big = ftpPattern(64 * 1024 * 1024);
+    writeWhole(local("big.bin"), big);
+    events.clear();
+    events.abortAt = 5;
+    EXPECT_FALSE(ftp.PutFile(local("big.bin").c_str(), "aborted.bin"));
+    EXPECT_NE(std::string(ftp.lastErrorText()).find("aborted"), std::string::npos) << ftp.lastErrorText();
+    EXPECT_LT(ftp.get_AsyncBytesSent64(), (long long)big.size());
+    ftp.put_EventCallbackObject(nullptr);
+    EXPECT_TRUE(ftp.Noop()) << ftp.lastErrorText();
 }
 
 const ModeCase kModes[] = {

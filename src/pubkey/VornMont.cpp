@@ -126,6 +126,9 @@ u64 combaSqr(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t words
 // verification).
 inline void wipeWords(u64* p, size_t n)
 {
+    // An empty vector's data() may be null, which memset must not get.
+    if (n == 0)
+        return;
 #if defined(__GNUC__) || defined(__clang__)
     std::memset(p, 0, n * sizeof(u64));
     __asm__ volatile("" : : "r"(p) : "memory");

@@ -7,15 +7,22 @@ bash scripts/install-deps.sh
 
 jobs="${VORN_JOBS:-$(nproc)}"
 export CTEST_OUTPUT_ON_FAILURE=1
+# With VORN_PRUNE=1 (CI sets it) each build tree is removed once its tests
+# have passed, so the disk holds one tree at a time.
+prune() {
+  if [ "${VORN_PRUNE:-0}" = 1 ]; then rm -rf "$1"; fi
+}
 
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BENCH=ON
 ctest --test-dir build/release -j"$jobs" --timeout 900
+prune build/release
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_EXAMPLES=OFF
 ctest --test-dir build/asan -j"$jobs" --timeout 900 -LE no-sanitizer
+prune build/asan
 
 # The thread pool, tasks, chains and callbacks once more under ThreadSanitizer.
 unset ASAN_OPTIONS LSAN_OPTIONS
@@ -62,7 +69,9 @@ tsan_one() {
 export -f tsan_one
 export tsan_logs
 printf '%s\0' "${built[@]}" | xargs -0 -P "$jobs" -n 1 bash -c 'tsan_one "$1"' _
+prune build/tsan
 
 # Every fuzz target over its seed corpus, so a crash found once stays fixed.
 bash scripts/build-fuzz.sh build/fuzz
 bash fuzz/run.sh build/fuzz 20000
+prune build/fuzz

@@ -83,8 +83,14 @@ bool ClsDh::FindK(XString& otherE, XString& outK)
 
 bool ClsDh::SetPG(XString& p, int g)
 {
-    return runMethodFrame("SetPG", false, [&](LogBase&) {
+    return runMethodFrame("SetPG", false, [&](LogBase& log) {
         unsigned* np = fromDhHex(p);
+        // A group without a prime would make every later E and K empty while
+        // the call said it succeeded: keep the group there was.
+        if (!np) {
+            log.LogError("The prime could not be read as DH hex; the group is unchanged.");
+            return false;
+        }
         unsigned* ng = g ? VornBignum::unsignedLongToBignum((unsigned)g) : nullptr;
         m_dh.replacePG(np, ng);
         return true;

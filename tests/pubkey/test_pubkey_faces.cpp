@@ -494,6 +494,18 @@ TEST_F(PubkeyFaces, DhAgreementAndKnownPrimes)
     EXPECT_EQ(text(a.findK("0000")), "");
     EXPECT_EQ(text(a.findK(a.p())), "");
     EXPECT_NE(text(a.findK("000202")), "");
+
+    // A prime that is not DH hex fails and leaves the group as it was.
+    std::string before = text(a.p());
+    for (const char* bad : {"zz", "", "00", "0100"}) {
+        EXPECT_FALSE(a.SetPG(bad, 5)) << bad;
+        EXPECT_FALSE(a.get_LastMethodSuccess()) << bad;
+        EXPECT_NE(text(a.lastErrorText()).find("could not be read as DH hex"), std::string::npos) << bad;
+        EXPECT_EQ(text(a.p()), before) << bad;
+        EXPECT_EQ(a.get_G(), 2) << bad;
+    }
+    EXPECT_TRUE(a.SetPG(b.p(), 5));
+    EXPECT_EQ(a.get_G(), 5);
 }
 
 TEST_F(PubkeyFaces, AsyncTwinsCarryTheirResults)

@@ -75,7 +75,8 @@ public:
     ///@}
 
     ///@{
-    /// The group from the other side's P (DH hex form) and G; always succeeds.
+    /// The group from the other side's P (DH hex form) and G; fails, keeping the
+    /// group, when P cannot be read.
     /// Returns false on failure (LastErrorText tells why).
     /// SetPGAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool SetPG(const wchar_t* p, int g);

@@ -75,7 +75,8 @@ typedef struct VnDh VnDh;
 ///@}
 
 ///@{
-/// The group from the other side's P (DH hex form) and G; always succeeds.
+/// The group from the other side's P (DH hex form) and G; fails, keeping the
+/// group, when P cannot be read.
 /// NO on failure.
 /// The SetPGAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)SetPG:(NSString *)p g:(NSNumber *)g;

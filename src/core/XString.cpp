@@ -400,6 +400,26 @@ void XString::makeUtf8Current()
     weakClear();
 }
 
+// A lossy conversion leaves the ANSI form stale, so every request converts
+// again. When that gives the bytes already held they stay where they are:
+// the pointer an earlier getAnsi returned must survive a getSizeAnsi.
+void XString::storeAnsi(DataBuffer& out, bool ok)
+{
+    // The store keeps no NUL at the end, so none takes part in the comparison.
+    const unsigned char* bytes = out.getData2();
+    unsigned n = out.getSize();
+    while (n && bytes[n - 1] == 0)
+        --n;
+    if (n && n == m_ansi.getSize() && std::memcmp(bytes, m_ansi.getString(), n) == 0) {
+        m_ansiValid = ok;
+        return;
+    }
+    dropSb(m_ansi);
+    if (n)
+        ok = m_ansi.takeFromDb(out) && ok;
+    m_ansiValid = ok;
+}
+
 void XString::makeAnsiCurrent()
 {
     if (m_ansiValid)
@@ -409,10 +429,7 @@ void XString::makeAnsiCurrent()
         if (secure)
             out.setSecure(true);
         bool ok = quietConvert(kCpUtf8, ansiCodePage(), m_utf8.getString(), m_utf8.getSize(), out);
-        dropSb(m_ansi);
-        if (out.getSize())
-            ok = m_ansi.takeFromDb(out) && ok;
-        m_ansiValid = ok;
+        storeAnsi(out, ok);
         return;
     }
     if (m_wideValid) {
@@ -423,11 +440,8 @@ void XString::makeAnsiCurrent()
         bool ok = false;
         if (m_wide.getSize() >= term * 2)
             ok = convertWide(ansiCodePage(), out);
-        dropSb(m_ansi);
-        if (out.getSize())
-            ok = m_ansi.takeFromDb(out) && ok;
+        storeAnsi(out, ok);
         m_ansi.minimizeMemoryUsage();
-        m_ansiValid = ok;
         return;
     }
     weakClear();

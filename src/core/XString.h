@@ -338,6 +338,7 @@ private:
     void dropWide();
     void makeUtf8Current();
     void makeAnsiCurrent();
+    void storeAnsi(DataBuffer& out, bool ok);
     void makeWideCurrent(bool utf16);
     // Appends the wide store's text (without its terminator) to out.
     bool convertWide(int toCodePage, DataBuffer& out) const;

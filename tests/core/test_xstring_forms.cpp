@@ -258,6 +258,38 @@ TEST_F(XStringForms, AnsiFormDropsWhatTheCodePageLacks)
     EXPECT_FALSE(x.validAnsi());
 }
 
+// A lossy ANSI form is rebuilt on every request; the text a caller already
+// holds from getAnsi must still be there after getSizeAnsi and a second
+// getAnsi (under ASan a freed store is reported at once).
+TEST_F(XStringForms, AnsiPointerOutlivesTheNextRequestOfALossyForm)
+{
+    struct Case {
+        int codePage;
+        std::string utf8;
+        const char* ansiHex;
+    };
+    const Case cases[] = {
+        {1252, "caf\xC3\xA9 \xE4\xB8\xAD", "636166e920"},
+        {65001, "caf\xC3\xA9 \xFF!", "636166c3a92021"},
+        // a NUL left at the end once the bad byte after it is dropped, which
+        // the ANSI store does not keep
+        {65001, std::string("ok\0\xFF", 4), "6f6b"},
+    };
+    for (const Case& c : cases) {
+        Psdk::setAnsiCodePage(c.codePage);
+        StringBuffer sb;
+        sb.appendN(c.utf8.data(), (unsigned)c.utf8.size());
+        XString x;
+        x.setFromSbUtf8(sb);
+        const char* held = x.getAnsi();
+        const unsigned n = x.getSizeAnsi();
+        EXPECT_FALSE(x.validAnsi()) << c.codePage;
+        EXPECT_EQ(hexOf(std::string(held, n).c_str()), c.ansiHex) << c.codePage;
+        EXPECT_EQ(x.getAnsi(), held) << c.codePage;
+    }
+    Psdk::setAnsiCodePage(1252);
+}
+
 TEST_F(XStringForms, AnsiBytesReadAsWindows1252MatchPython)
 {
     std::string all;

@@ -323,16 +323,22 @@ template <size_t V>
 __attribute__((target("avx2"))) VN_INLINE void scanAvx2(u64* out, const u64* e, size_t entries, size_t n,
                                                         __m256i want)
 {
+    // The V loops unrolled keep acc in registers; rolled, GCC at -O2
+    // keeps it on the stack and every entry waits on a store and a reload
+    // (three times the time of the scan).
     const __m256i one = _mm256_set1_epi64x(1);
     __m256i acc[V], at = _mm256_setzero_si256();
+    VN_UNROLL
     for (size_t v = 0; v < V; ++v)
         acc[v] = _mm256_setzero_si256();
     for (size_t k = 0; k < entries; ++k, e += n) {
         const __m256i m = _mm256_cmpeq_epi64(at, want);
+        VN_UNROLL
         for (size_t v = 0; v < V; ++v)
             acc[v] = _mm256_or_si256(acc[v], _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)(e + 4 * v))));
         at = _mm256_add_epi64(at, one);
     }
+    VN_UNROLL
     for (size_t v = 0; v < V; ++v)
         _mm256_storeu_si256((__m256i*)(out + 4 * v), acc[v]);
 }

@@ -180,7 +180,7 @@ public:
 #ifdef VN_MONT_MULX
         if (fast)
             m_sub = vornmont::fixedSubtract(n);
-        if (fast && VornMont::adxPath() && vornmont::adxForms(n, m_mul, m_sqr, m_redc, m_redcWide))
+        if (fast && VornMont::adxPath() && vornmont::adxForms(n, m_mul, m_sqr, m_redc, m_redcWide, m_subTopForm))
             return;
         if (fast && !vornmont::unrolledForms(n, m_mul, m_sqr)) {
             m_mul = combaMul<MacMulx>;
@@ -191,18 +191,38 @@ public:
 #endif
     }
 
+    // From here on mul and sqr take and give values below R, congruent
+    // mod p, where the ADX code has the one-pass subtraction for that
+    // (adxForms' subTop); the values below p otherwise. np is n words of
+    // scratch for R - p. fromMont still gives values below p.
+    void keepBelowR(u64* np)
+    {
+#ifdef VN_MONT_MULX
+        if (!m_subTopForm)
+            return;
+        m_subTop = m_subTopForm;
+        // R - p = ~p + 1, and p is odd: no carry out of word 0.
+        np[0] = 0 - m_p[0];
+        for (size_t j = 1; j < m_n; ++j)
+            np[j] = ~m_p[j];
+        m_np = np;
+#else
+        (void)np;
+#endif
+    }
+
     // r = a b / R mod p; r may be a or b.
     void mul(u64* r, const u64* a, const u64* b) const
     {
         const u64 top = m_mul(m_t + m_n, m_t, a, b, m_p, m_n0, m_n);
-        reduceOnce(r, m_t + m_n, top);
+        reduceLoose(r, m_t + m_n, top);
     }
 
     // r = a^2 / R mod p; r may be a.
     void sqr(u64* r, const u64* a) const
     {
         const u64 top = m_sqr(m_t + m_n, m_t, a, m_p, m_n0, m_n);
-        reduceOnce(r, m_t + m_n, top);
+        reduceLoose(r, m_t + m_n, top);
     }
 
     // r = a / R mod p, the way out of Montgomery form; r may be a. one is
@@ -216,7 +236,8 @@ public:
         }
         std::memset(one, 0, m_n * sizeof(u64));
         one[0] = 1;
-        mul(r, a, one);
+        const u64 top = m_mul(m_t + m_n, m_t, a, one, m_p, m_n0, m_n);
+        reduceOnce(r, m_t + m_n, top);
     }
 
     // r = x / R mod p for 2n words x below p R; x is overwritten.
@@ -262,12 +283,26 @@ public:
     const u64* modulus() const { return m_p; }
 
 private:
+    // After a product: below p, or below R after keepBelowR. Below R the
+    // value (below R + p) loses p when its top word is set, the choice by
+    // mulx with that word, not by a branch.
+    void reduceLoose(u64* r, const u64* x, u64 hi) const
+    {
+        if (m_subTop)
+            m_subTop(r, x, hi, m_np);
+        else
+            reduceOnce(r, x, hi);
+    }
+
     const u64* m_p;
     size_t m_n;
     u64* m_t;
     MulFn m_mul;
     SqrFn m_sqr;
     vornmont::SubFn m_sub = nullptr;
+    vornmont::SubFn m_subTopForm = nullptr;
+    vornmont::SubFn m_subTop = nullptr;
+    const u64* m_np = nullptr;
     SqrFn m_redc = nullptr;
     SqrFn m_redcWide = nullptr;
     u64 m_n0;
@@ -1019,8 +1054,8 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     const size_t entries = (size_t)1 << w;
 
     // One buffer: p, the product's scratch (q and the result before the
-    // last subtraction), the table, acc, tmp, the exponent.
-    const size_t bufWords = n + 2 * n + entries * n + 2 * n + ew + 1;
+    // last subtraction), the table, acc, tmp, R - p, the exponent.
+    const size_t bufWords = n + 2 * n + entries * n + 3 * n + ew + 1;
     u64* buf = t_words.get(bufWords);
     if (!buf)
         return false;
@@ -1029,7 +1064,8 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     u64* table = scratch + 2 * n;
     u64* acc = table + entries * n;
     u64* tmp = acc + n;
-    u64* e = tmp + n;
+    u64* np = tmp + n;
+    u64* e = np + n;
 
     bool ok = VornMont::toWords(mod, p, n) && (ew == 0 || VornMont::toWords(exp, e, ew));
     Mont m(p, n, scratch, fastPath());
@@ -1058,6 +1094,10 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
         if (cache)
             cache->put(0, p, n, table, tmp, n);
     }
+    // The table, acc and tmp below R from here (see keepBelowR; the
+    // subtraction depends on a product's top word, not on p or on the
+    // exponent, and takes the same instructions either way).
+    m.keepBelowR(np);
     if (wide)
         m.mul(acc, acc, tmp);
     // T[1] = base R mod p (base times R^2, reduced once).
@@ -1075,7 +1115,8 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
         // window's value only builds the masks of readTable, which reads
         // every entry; the products and squarings are straight-line column
         // sums (mulx and add/adc take the same time for any value) and end
-        // in reduceOnce's masked subtraction. The branches on secretExp and
+        // in a masked subtraction (reduceOnce's, or below R the addend made
+        // by mulx with the top word). The branches on secretExp and
         // pos are on public values. Test Mont.SecretExponentTrace compares
         // the recorded sequences for two exponents.
         const size_t windows = (expBits + w - 1) / w;

@@ -319,9 +319,12 @@ inline unsigned windowAt(const u64* e, size_t ew, size_t pos, unsigned w)
 }
 
 // Window widths: the table (2^w products) against one product per w bits.
-unsigned windowBits(size_t bits)
+// words64 for the 64-bit word code, where 6 bits from 1025-bit exponents
+// on (RSA-3072 and -4096's CRT halves, 2048-bit groups) measured about 1%
+// faster than 5 on AMD Zen 3 (5 stays faster at 1024 bits).
+unsigned windowBits(size_t bits, bool words64 = false)
 {
-    if (bits > 2048) return 6;
+    if (bits > 2048 || (words64 && bits > 1024)) return 6;
     if (bits > 512) return 5;
     if (bits > 128) return 4;
     if (bits > 32) return 3;
@@ -1050,7 +1053,7 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     // A public exponent is scanned from its top bit; a secret one over all
     // its words, so that only its word length shows.
     const size_t expBits = secretExp ? ew * 64 : (size_t)mp_count_bits(&exp);
-    const unsigned w = windowBits(expBits);
+    const unsigned w = windowBits(expBits, true);
     const size_t entries = (size_t)1 << w;
 
     // One buffer: p, the product's scratch (q and the result before the

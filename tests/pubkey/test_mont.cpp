@@ -370,11 +370,17 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
 }
 
 // The word and byte conversions at the edges against LibTomMath's own, for
-// lengths around every digit and word boundary, leading zero bytes included.
+// lengths around every digit and word boundary, leading zero bytes included,
+// and around 1024 bytes, where the conversion's words leave the stack.
 TEST(Mont, ConversionsAgainstLibTomMath)
 {
     std::mt19937_64 rng(5);
-    for (size_t len = 0; len <= 140; ++len) {
+    std::vector<size_t> lengths;
+    for (size_t len = 0; len <= 140; ++len)
+        lengths.push_back(len);
+    for (size_t len : { 1016, 1023, 1024, 1025, 1031, 1032, 1040 })
+        lengths.push_back(len);
+    for (size_t len : lengths) {
         SCOPED_TRACE("bytes " + std::to_string(len));
         std::vector<unsigned char> b(len);
         for (auto& c : b)

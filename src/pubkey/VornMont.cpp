@@ -167,7 +167,8 @@ using vornmont::MulFn;
 using vornmont::SqrFn;
 
 // The arithmetic mod one n-word odd p, R = 2^(64 n). Values are n words,
-// below p; every step runs the same instructions whatever the values.
+// below p (below R after keepBelowR); every step runs the same
+// instructions whatever the values.
 // The fast code unrolls the widths of RSA-2048, -3072 and -4096's primes,
 // of 1024-, 1536- and 2048-bit groups and of the 4096-bit DH group (SSH's
 // group16); other widths run the loops.

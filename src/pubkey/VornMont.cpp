@@ -382,23 +382,27 @@ __attribute__((target("avx2"))) VN_INLINE void scanAvx2(u64* out, const u64* e, 
         _mm256_storeu_si256((__m256i*)(out + 4 * v), acc[v]);
 }
 
-// readTable 16, 8 and 4 words at a time; the last n % 4 words in the
-// scalar form.
+// readTable up to 32 words at a time (eight registers, which leave room
+// for the mask, the counter and the loads), so the widths up to 32 words
+// scan the entries once; the last n % 4 words in the scalar form.
 __attribute__((target("avx2"))) void readTableAvx2(u64* out, const u64* table, size_t entries, size_t n,
                                                    unsigned idx)
 {
     const __m256i want = _mm256_set1_epi64x((long long)idx);
     size_t j = 0;
-    for (; j + 16 <= n; j += 16)
-        scanAvx2<4>(out + j, table + j, entries, n, want);
-    if (j + 8 <= n) {
-        scanAvx2<2>(out + j, table + j, entries, n, want);
-        j += 8;
+    for (; j + 32 <= n; j += 32)
+        scanAvx2<8>(out + j, table + j, entries, n, want);
+    switch ((n - j) / 4) {
+    case 7: scanAvx2<7>(out + j, table + j, entries, n, want); break;
+    case 6: scanAvx2<6>(out + j, table + j, entries, n, want); break;
+    case 5: scanAvx2<5>(out + j, table + j, entries, n, want); break;
+    case 4: scanAvx2<4>(out + j, table + j, entries, n, want); break;
+    case 3: scanAvx2<3>(out + j, table + j, entries, n, want); break;
+    case 2: scanAvx2<2>(out + j, table + j, entries, n, want); break;
+    case 1: scanAvx2<1>(out + j, table + j, entries, n, want); break;
+    default: break;
     }
-    if (j + 4 <= n) {
-        scanAvx2<1>(out + j, table + j, entries, n, want);
-        j += 4;
-    }
+    j += (n - j) / 4 * 4;
     if (j < n) {
         const size_t wide = j;
         for (j = wide; j < n; ++j)

@@ -130,11 +130,12 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
 {
     std::mt19937_64 rng(20261229);
     // Every word count from 1 to 20 (the loop code and the unrolled 16), then the
-    // sizes RSA, DSA and DH use, and odd bit counts between.
+    // sizes RSA, DSA and DH use, and odd bit counts between; 28 and 30
+    // words for the table scan's seven-register pass.
     std::vector<int> sizes;
     for (int w = 1; w <= 20; ++w)
         sizes.push_back(64 * w - (w % 3) * 7);
-    for (int b : { 512, 961, 1023, 1024, 1536, 2048, 2047, 1985, 3072, 4096, 6144, 8192 })
+    for (int b : { 512, 961, 1023, 1024, 1536, 1792, 1900, 2048, 2047, 1985, 3072, 4096, 6144, 8192 })
         sizes.push_back(b);
     for (int bits : sizes) {
         SCOPED_TRACE("modulus bits " + std::to_string(bits));

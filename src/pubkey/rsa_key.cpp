@@ -58,9 +58,11 @@ void rsa_key::wipeBlinding()
 bool rsa_key::drawBlindingPairs()
 {
     // Montgomery's trick: with the prefix products P_i = r_0 ... r_i, one
-    // inversion gives P_k^-1, and r_i^-1 = P_k^-1 ... r_(i+1) P_(i-1),
-    // stepping down. All r must be invertible mod n, which for a valid key
-    // all but a negligible share are, so a few draws suffice.
+    // inversion gives the last P^-1, then from the top down r_i^-1 =
+    // P_i^-1 P_(i-1) and P_(i-1)^-1 = P_i^-1 r_i. All r must be invertible
+    // mod n, which for a valid key all but a negligible share are, so a
+    // few draws suffice. The inversion's time depends on the r, which are
+    // random and used for nothing else, and on the public n alone.
     _vnMpInt r[kBlindingBatch], prefix[kBlindingBatch], inv;
     bool ok = false;
     for (int attempt = 0; attempt < 8 && !ok; ++attempt) {

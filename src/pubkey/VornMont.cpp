@@ -970,8 +970,48 @@ bool VornMont::ifmaPath()
 #endif
 }
 
+void VornMont::Kept::wipe()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    wipeWords(m_p.data(), m_p.size());
+    wipeWords(m_c.data(), m_c.size());
+    m_p.clear();
+    m_c.clear();
+}
+
+bool VornMont::Kept::find(const uint64_t* p, size_t n, uint64_t* r1, uint64_t* r2)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_p.size() != n)
+        return false;
+    // Every word compared: the modulus is secret.
+    u64 diff = 0;
+    for (size_t j = 0; j < n; ++j)
+        diff |= m_p[j] ^ p[j];
+    if (barrier(diff) != 0)
+        return false;
+    std::memcpy(r1, m_c.data(), n * sizeof(u64));
+    std::memcpy(r2, m_c.data() + n, n * sizeof(u64));
+    return true;
+}
+
+void VornMont::Kept::put(const uint64_t* p, size_t n, const uint64_t* r1, const uint64_t* r2)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    try {
+        wipeWords(m_c.data(), m_c.size());
+        m_p.assign(p, p + n);
+        m_c.assign(r1, r1 + n);
+        m_c.insert(m_c.end(), r2, r2 + n);
+    }
+    catch (...) {
+        // Not kept: the next call makes them again.
+        m_p.clear();
+    }
+}
+
 bool VornMont::exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& mod1, mp_int& out1, const mp_int& base2,
-                        const mp_int& exp2, const mp_int& mod2, mp_int& out2)
+                        const mp_int& exp2, const mp_int& mod2, mp_int& out2, Kept* kept1, Kept* kept2)
 {
 #ifdef VN_MONT_IFMA
     // Both at once where both moduli are 1024-bit-class odd numbers and
@@ -986,7 +1026,7 @@ bool VornMont::exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& m
         return ifmaExptmod<20, 2>(jobs, 16, true);
     }
 #endif
-    return exptmod(base1, exp1, mod1, out1, true) && exptmod(base2, exp2, mod2, out2, true);
+    return exptmodKept(base1, exp1, mod1, out1, true, kept1) && exptmodKept(base2, exp2, mod2, out2, true, kept2);
 }
 
 bool VornMont::mulmod(const mp_int& a, const mp_int& b, const mp_int& mod, mp_int& out)
@@ -1039,6 +1079,12 @@ void VornMont::setTraceHook(TraceHook hook, void* ctx)
 }
 
 bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp)
+{
+    return exptmodKept(base, exp, mod, out, secretExp, nullptr);
+}
+
+bool VornMont::exptmodKept(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp,
+                           Kept* kept)
 {
     const int modBits = mp_count_bits(&mod);
     if (mp_isneg(&exp) || mp_isneg(&mod) || mp_iseven(&mod) || modBits < 2 || modBits > kMaxBits)
@@ -1095,12 +1141,15 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     // R mod p into T[0] and R^2 mod p into tmp; kept per thread for a few
     // public moduli (a verifier meets the same n again and again). Secret
     // exponents may come with secret moduli (RSA's p and q), whose R^2
-    // would give the factor away: those are never kept.
+    // would give the factor away: those are never kept in the thread's
+    // cache, only in kept, which their owner holds and wipes.
     MontCache* cache = secretExp ? nullptr : &t_cache;
-    if (!cache || !cache->find(0, p, n, table, tmp, n)) {
+    if (!(kept && kept->find(p, n, table, tmp)) && !(cache && cache->find(0, p, n, table, tmp, n))) {
         montConstants(m, modBits, table, tmp);
         if (cache)
             cache->put(0, p, n, table, tmp, n);
+        if (kept)
+            kept->put(p, n, table, tmp);
     }
     // The table, acc and tmp below R from here (see keepBelowR; the
     // subtraction depends on a product's top word, not on p or on the

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include <tommath.h>
 
@@ -24,6 +26,28 @@ class VornMont {
 public:
     // Largest modulus, in bits, of the fixed-width code.
     static const int kMaxBits = 8192;
+
+    // The constants of one modulus (R and R^2 mod it) kept between
+    // exponentiations by the modulus's owner: for a secret modulus (RSA's
+    // p and q), which the thread's cache never keeps, held by the key, so
+    // that they are made once and wiped with it. Checked against the
+    // modulus on every use and made again when it differs; one object may
+    // serve several threads at once. The 64-bit word code uses them.
+    class Kept {
+    public:
+        Kept() = default;
+        ~Kept() { wipe(); }
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+        void wipe();
+
+    private:
+        friend class VornMont;
+        bool find(const uint64_t* p, size_t n, uint64_t* r1, uint64_t* r2);
+        void put(const uint64_t* p, size_t n, const uint64_t* r1, const uint64_t* r2);
+        std::mutex m_lock;
+        std::vector<uint64_t> m_p, m_c;
+    };
 
     // out = base^exp mod mod. With secretExp the sequence of squarings,
     // products and memory reads depends only on the word length of exp and
@@ -37,8 +61,10 @@ public:
     // interleaved on AVX-512 IFMA when both moduli have 961 to 1024 bits
     // and the exponents one word length; one after the other otherwise.
     // The outputs must not be each other's inputs.
+    // kept1 and kept2, when given, hold the constants of mod1 and mod2.
     static bool exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& mod1, mp_int& out1,
-                         const mp_int& base2, const mp_int& exp2, const mp_int& mod2, mp_int& out2);
+                         const mp_int& base2, const mp_int& exp2, const mp_int& mod2, mp_int& out2,
+                         Kept* kept1 = nullptr, Kept* kept2 = nullptr);
 
     // out = a b mod mod by two Montgomery products (a b / R, then times
     // R^2), R^2 mod `mod` kept per thread as for exptmod's public moduli:
@@ -78,4 +104,8 @@ public:
     enum TraceEvent { kTraceSquare = 1, kTraceMultiply = 2, kTraceRead = 3 };
     typedef void (*TraceHook)(void* ctx, int event, size_t offset);
     static void setTraceHook(TraceHook hook, void* ctx);
+
+private:
+    static bool exptmodKept(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp,
+                            Kept* kept);
 };

@@ -38,6 +38,8 @@ void rsa_key::clearRsaKey()
     m_private = 0;
     for (_vnMpInt* v : { &e, &n, &d, &p, &q, &dP, &dQ, &qInv })
         v->wipe();
+    montP.wipe();
+    montQ.wipe();
     std::lock_guard<std::mutex> lock(m_blindingLock);
     wipeBlinding();
     clearKeyBase();

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "pubkey/VornMont.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/vnKeyBase.h"
 
@@ -74,6 +75,10 @@ public:
     _vnMpInt dP;
     _vnMpInt dQ;
     _vnMpInt qInv;
+    // R and R^2 mod p and mod q for the CRT exponentiations, made on the
+    // first private operation and wiped with the key.
+    VornMont::Kept montP;
+    VornMont::Kept montQ;
 
     // The blinding pair of the private operation, r^e and r^-1 mod n: a
     // fresh r every kBlindingUses uses, or when n or e has changed, else

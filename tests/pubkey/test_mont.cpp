@@ -163,10 +163,13 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
 
 // Both CRT halves at once (interleaved on IFMA) against LibTomMath, for
 // prime-sized moduli of RSA-2048 and around, exponents of one word length
-// and of two (which run one after the other), bases above the moduli.
+// and of two (which run one after the other), bases above the moduli;
+// with the moduli's constants kept as a key keeps them too, through new
+// moduli of the same and of other sizes (made again) and after a wipe.
 TEST(Mont, TwoExponentiationsAgainstLibTomMathOnEachPath)
 {
     std::mt19937_64 rng(4242);
+    VornMont::Kept kept1, kept2;
     struct Case {
         const char* name;
         int bits1, bits2, exp1, exp2;
@@ -190,6 +193,17 @@ TEST(Mont, TwoExponentiationsAgainstLibTomMathOnEachPath)
                 ASSERT_TRUE(VornMont::exptmod2(b, e1, m1, o1, b, e2, m2, o2));
                 EXPECT_EQ(hexOf(o1), want1);
                 EXPECT_EQ(hexOf(o2), want2);
+                for (int use = 0; use < 2; ++use) {
+                    SCOPED_TRACE(use ? "constants kept" : "constants made");
+                    _vnMpInt k1, k2;
+                    ASSERT_TRUE(VornMont::exptmod2(b, e1, m1, k1, b, e2, m2, k2, &kept1, &kept2));
+                    EXPECT_EQ(hexOf(k1), want1);
+                    EXPECT_EQ(hexOf(k2), want2);
+                }
+            }
+            if (round == 1) {
+                kept1.wipe();
+                kept2.wipe();
             }
         }
     }

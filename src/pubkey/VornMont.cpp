@@ -198,7 +198,6 @@ public:
     // scratch for R - p. fromMont still gives values below p.
     void keepBelowR(u64* np)
     {
-#ifdef VN_MONT_MULX
         if (!m_subTopForm)
             return;
         m_subTop = m_subTopForm;
@@ -207,9 +206,6 @@ public:
         for (size_t j = 1; j < m_n; ++j)
             np[j] = ~m_p[j];
         m_np = np;
-#else
-        (void)np;
-#endif
     }
 
     // r = a b / R mod p; r may be a or b.

@@ -5,7 +5,9 @@
 // entry when the exponent is secret. Where the CPU has BMI2 the products
 // run on mulx, unrolled whole for the common widths (16, 24, 32 and 64
 // words), with ADX and without AVX-512 as rows on two carry chains (8 to
-// 64 words, see VornMontAdx.h), and the table scan on AVX2; where it has
+// 64 words, see VornMontAdx.h; an exponentiation's values kept below
+// R = 2^(64 words) rather than p, one pass after each product), and the
+// table scan on AVX2; where it has
 // AVX-512 IFMA, 1024- and 2048-bit moduli run on
 // 52-bit limbs in vectors (both RSA-2048 CRT halves at once through
 // exptmod2); portable 128-bit arithmetic otherwise, and while

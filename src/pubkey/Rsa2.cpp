@@ -223,7 +223,7 @@ bool privateOp(_vnMpInt& x, rsa_key& key, LogBase& log)
     }
     // Garner: a = c^dP mod p, b = c^dQ mod q, y = ((a - b) qInv mod p) q + b.
     _vnMpInt& y = re;
-    if (!VornMont::exptmod2(blinded, key.dP, key.p, a, blinded, key.dQ, key.q, b)) {
+    if (!VornMont::exptmod2(blinded, key.dP, key.p, a, blinded, key.dQ, key.q, b, &key.montP, &key.montQ)) {
         log.LogError("Modular exponentiation (1) failed");
         return false;
     }

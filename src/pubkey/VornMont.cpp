@@ -167,7 +167,8 @@ using vornmont::MulFn;
 using vornmont::SqrFn;
 
 // The arithmetic mod one n-word odd p, R = 2^(64 n). Values are n words,
-// below p; every step runs the same instructions whatever the values.
+// below p (below R after keepBelowR); every step runs the same
+// instructions whatever the values.
 // The fast code unrolls the widths of RSA-2048, -3072 and -4096's primes,
 // of 1024-, 1536- and 2048-bit groups and of the 4096-bit DH group (SSH's
 // group16); other widths run the loops.
@@ -180,7 +181,7 @@ public:
 #ifdef VN_MONT_MULX
         if (fast)
             m_sub = vornmont::fixedSubtract(n);
-        if (fast && VornMont::adxPath() && vornmont::adxForms(n, m_mul, m_sqr, m_redc, m_redcWide))
+        if (fast && VornMont::adxPath() && vornmont::adxForms(n, m_mul, m_sqr, m_redc, m_redcWide, m_subTopForm))
             return;
         if (fast && !vornmont::unrolledForms(n, m_mul, m_sqr)) {
             m_mul = combaMul<MacMulx>;
@@ -191,18 +192,34 @@ public:
 #endif
     }
 
+    // From here on mul and sqr take and give values below R, congruent
+    // mod p, where the ADX code has the one-pass subtraction for that
+    // (adxForms' subTop); the values below p otherwise. np is n words of
+    // scratch for R - p. fromMont still gives values below p.
+    void keepBelowR(u64* np)
+    {
+        if (!m_subTopForm)
+            return;
+        m_subTop = m_subTopForm;
+        // R - p = ~p + 1, and p is odd: no carry out of word 0.
+        np[0] = 0 - m_p[0];
+        for (size_t j = 1; j < m_n; ++j)
+            np[j] = ~m_p[j];
+        m_np = np;
+    }
+
     // r = a b / R mod p; r may be a or b.
     void mul(u64* r, const u64* a, const u64* b) const
     {
         const u64 top = m_mul(m_t + m_n, m_t, a, b, m_p, m_n0, m_n);
-        reduceOnce(r, m_t + m_n, top);
+        reduceLoose(r, m_t + m_n, top);
     }
 
     // r = a^2 / R mod p; r may be a.
     void sqr(u64* r, const u64* a) const
     {
         const u64 top = m_sqr(m_t + m_n, m_t, a, m_p, m_n0, m_n);
-        reduceOnce(r, m_t + m_n, top);
+        reduceLoose(r, m_t + m_n, top);
     }
 
     // r = a / R mod p, the way out of Montgomery form; r may be a. one is
@@ -216,7 +233,8 @@ public:
         }
         std::memset(one, 0, m_n * sizeof(u64));
         one[0] = 1;
-        mul(r, a, one);
+        const u64 top = m_mul(m_t + m_n, m_t, a, one, m_p, m_n0, m_n);
+        reduceOnce(r, m_t + m_n, top);
     }
 
     // r = x / R mod p for 2n words x below p R; x is overwritten.
@@ -262,12 +280,26 @@ public:
     const u64* modulus() const { return m_p; }
 
 private:
+    // After a product: below p, or below R after keepBelowR. Below R the
+    // value (below R + p) loses p when its top word is set, the choice by
+    // mulx with that word, not by a branch.
+    void reduceLoose(u64* r, const u64* x, u64 hi) const
+    {
+        if (m_subTop)
+            m_subTop(r, x, hi, m_np);
+        else
+            reduceOnce(r, x, hi);
+    }
+
     const u64* m_p;
     size_t m_n;
     u64* m_t;
     MulFn m_mul;
     SqrFn m_sqr;
     vornmont::SubFn m_sub = nullptr;
+    vornmont::SubFn m_subTopForm = nullptr;
+    vornmont::SubFn m_subTop = nullptr;
+    const u64* m_np = nullptr;
     SqrFn m_redc = nullptr;
     SqrFn m_redcWide = nullptr;
     u64 m_n0;
@@ -284,9 +316,12 @@ inline unsigned windowAt(const u64* e, size_t ew, size_t pos, unsigned w)
 }
 
 // Window widths: the table (2^w products) against one product per w bits.
-unsigned windowBits(size_t bits)
+// words64 for the 64-bit word code, where 6 bits from 1025-bit exponents
+// on (RSA-3072 and -4096's CRT halves, 2048-bit groups) measured about 1%
+// faster than 5 on AMD Zen 3 (5 stays faster at 1024 bits).
+unsigned windowBits(size_t bits, bool words64 = false)
 {
-    if (bits > 2048) return 6;
+    if (bits > 2048 || (words64 && bits > 1024)) return 6;
     if (bits > 512) return 5;
     if (bits > 128) return 4;
     if (bits > 32) return 3;
@@ -323,37 +358,47 @@ template <size_t V>
 __attribute__((target("avx2"))) VN_INLINE void scanAvx2(u64* out, const u64* e, size_t entries, size_t n,
                                                         __m256i want)
 {
+    // The V loops unrolled keep acc in registers; rolled, GCC at -O2
+    // keeps it on the stack and every entry waits on a store and a reload
+    // (three times the time of the scan).
     const __m256i one = _mm256_set1_epi64x(1);
     __m256i acc[V], at = _mm256_setzero_si256();
+    VN_UNROLL
     for (size_t v = 0; v < V; ++v)
         acc[v] = _mm256_setzero_si256();
     for (size_t k = 0; k < entries; ++k, e += n) {
         const __m256i m = _mm256_cmpeq_epi64(at, want);
+        VN_UNROLL
         for (size_t v = 0; v < V; ++v)
             acc[v] = _mm256_or_si256(acc[v], _mm256_and_si256(m, _mm256_loadu_si256((const __m256i*)(e + 4 * v))));
         at = _mm256_add_epi64(at, one);
     }
+    VN_UNROLL
     for (size_t v = 0; v < V; ++v)
         _mm256_storeu_si256((__m256i*)(out + 4 * v), acc[v]);
 }
 
-// readTable 16, 8 and 4 words at a time; the last n % 4 words in the
-// scalar form.
+// readTable up to 32 words at a time (eight registers, which leave room
+// for the mask, the counter and the loads), so the widths up to 32 words
+// scan the entries once; the last n % 4 words in the scalar form.
 __attribute__((target("avx2"))) void readTableAvx2(u64* out, const u64* table, size_t entries, size_t n,
                                                    unsigned idx)
 {
     const __m256i want = _mm256_set1_epi64x((long long)idx);
     size_t j = 0;
-    for (; j + 16 <= n; j += 16)
-        scanAvx2<4>(out + j, table + j, entries, n, want);
-    if (j + 8 <= n) {
-        scanAvx2<2>(out + j, table + j, entries, n, want);
-        j += 8;
+    for (; j + 32 <= n; j += 32)
+        scanAvx2<8>(out + j, table + j, entries, n, want);
+    switch ((n - j) / 4) {
+    case 7: scanAvx2<7>(out + j, table + j, entries, n, want); break;
+    case 6: scanAvx2<6>(out + j, table + j, entries, n, want); break;
+    case 5: scanAvx2<5>(out + j, table + j, entries, n, want); break;
+    case 4: scanAvx2<4>(out + j, table + j, entries, n, want); break;
+    case 3: scanAvx2<3>(out + j, table + j, entries, n, want); break;
+    case 2: scanAvx2<2>(out + j, table + j, entries, n, want); break;
+    case 1: scanAvx2<1>(out + j, table + j, entries, n, want); break;
+    default: break;
     }
-    if (j + 4 <= n) {
-        scanAvx2<1>(out + j, table + j, entries, n, want);
-        j += 4;
-    }
+    j += (n - j) / 4 * 4;
     if (j < n) {
         const size_t wide = j;
         for (j = wide; j < n; ++j)
@@ -921,8 +966,48 @@ bool VornMont::ifmaPath()
 #endif
 }
 
+void VornMont::Kept::wipe()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    wipeWords(m_p.data(), m_p.size());
+    wipeWords(m_c.data(), m_c.size());
+    m_p.clear();
+    m_c.clear();
+}
+
+bool VornMont::Kept::find(const uint64_t* p, size_t n, uint64_t* r1, uint64_t* r2)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_p.size() != n)
+        return false;
+    // Every word compared: the modulus is secret.
+    u64 diff = 0;
+    for (size_t j = 0; j < n; ++j)
+        diff |= m_p[j] ^ p[j];
+    if (barrier(diff) != 0)
+        return false;
+    std::memcpy(r1, m_c.data(), n * sizeof(u64));
+    std::memcpy(r2, m_c.data() + n, n * sizeof(u64));
+    return true;
+}
+
+void VornMont::Kept::put(const uint64_t* p, size_t n, const uint64_t* r1, const uint64_t* r2)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    try {
+        wipeWords(m_c.data(), m_c.size());
+        m_p.assign(p, p + n);
+        m_c.assign(r1, r1 + n);
+        m_c.insert(m_c.end(), r2, r2 + n);
+    }
+    catch (...) {
+        // Not kept: the next call makes them again.
+        m_p.clear();
+    }
+}
+
 bool VornMont::exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& mod1, mp_int& out1, const mp_int& base2,
-                        const mp_int& exp2, const mp_int& mod2, mp_int& out2)
+                        const mp_int& exp2, const mp_int& mod2, mp_int& out2, Kept* kept1, Kept* kept2)
 {
 #ifdef VN_MONT_IFMA
     // Both at once where both moduli are 1024-bit-class odd numbers and
@@ -937,7 +1022,7 @@ bool VornMont::exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& m
         return ifmaExptmod<20, 2>(jobs, 16, true);
     }
 #endif
-    return exptmod(base1, exp1, mod1, out1, true) && exptmod(base2, exp2, mod2, out2, true);
+    return exptmodKept(base1, exp1, mod1, out1, true, kept1) && exptmodKept(base2, exp2, mod2, out2, true, kept2);
 }
 
 bool VornMont::mulmod(const mp_int& a, const mp_int& b, const mp_int& mod, mp_int& out)
@@ -991,6 +1076,12 @@ void VornMont::setTraceHook(TraceHook hook, void* ctx)
 
 bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp)
 {
+    return exptmodKept(base, exp, mod, out, secretExp, nullptr);
+}
+
+bool VornMont::exptmodKept(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp,
+                           Kept* kept)
+{
     const int modBits = mp_count_bits(&mod);
     if (mp_isneg(&exp) || mp_isneg(&mod) || mp_iseven(&mod) || modBits < 2 || modBits > kMaxBits)
         return mp_exptmod(&base, &exp, &mod, &out) == MP_OKAY;
@@ -1009,12 +1100,12 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     // A public exponent is scanned from its top bit; a secret one over all
     // its words, so that only its word length shows.
     const size_t expBits = secretExp ? ew * 64 : (size_t)mp_count_bits(&exp);
-    const unsigned w = windowBits(expBits);
+    const unsigned w = windowBits(expBits, true);
     const size_t entries = (size_t)1 << w;
 
     // One buffer: p, the product's scratch (q and the result before the
-    // last subtraction), the table, acc, tmp, the exponent.
-    const size_t bufWords = n + 2 * n + entries * n + 2 * n + ew + 1;
+    // last subtraction), the table, acc, tmp, R - p, the exponent.
+    const size_t bufWords = n + 2 * n + entries * n + 3 * n + ew + 1;
     u64* buf = t_words.get(bufWords);
     if (!buf)
         return false;
@@ -1023,7 +1114,8 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     u64* table = scratch + 2 * n;
     u64* acc = table + entries * n;
     u64* tmp = acc + n;
-    u64* e = tmp + n;
+    u64* np = tmp + n;
+    u64* e = np + n;
 
     bool ok = VornMont::toWords(mod, p, n) && (ew == 0 || VornMont::toWords(exp, e, ew));
     Mont m(p, n, scratch, fastPath());
@@ -1045,13 +1137,20 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
     // R mod p into T[0] and R^2 mod p into tmp; kept per thread for a few
     // public moduli (a verifier meets the same n again and again). Secret
     // exponents may come with secret moduli (RSA's p and q), whose R^2
-    // would give the factor away: those are never kept.
+    // would give the factor away: those are never kept in the thread's
+    // cache, only in kept, which their owner holds and wipes.
     MontCache* cache = secretExp ? nullptr : &t_cache;
-    if (!cache || !cache->find(0, p, n, table, tmp, n)) {
+    if (!(kept && kept->find(p, n, table, tmp)) && !(cache && cache->find(0, p, n, table, tmp, n))) {
         montConstants(m, modBits, table, tmp);
         if (cache)
             cache->put(0, p, n, table, tmp, n);
+        if (kept)
+            kept->put(p, n, table, tmp);
     }
+    // The table, acc and tmp below R from here (see keepBelowR; the
+    // subtraction depends on a product's top word, not on p or on the
+    // exponent, and takes the same instructions either way).
+    m.keepBelowR(np);
     if (wide)
         m.mul(acc, acc, tmp);
     // T[1] = base R mod p (base times R^2, reduced once).
@@ -1069,7 +1168,8 @@ bool VornMont::exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod,
         // window's value only builds the masks of readTable, which reads
         // every entry; the products and squarings are straight-line column
         // sums (mulx and add/adc take the same time for any value) and end
-        // in reduceOnce's masked subtraction. The branches on secretExp and
+        // in a masked subtraction (reduceOnce's, or below R the addend made
+        // by mulx with the top word). The branches on secretExp and
         // pos are on public values. Test Mont.SecretExponentTrace compares
         // the recorded sequences for two exponents.
         const size_t windows = (expBits + w - 1) / w;

@@ -5,7 +5,9 @@
 // entry when the exponent is secret. Where the CPU has BMI2 the products
 // run on mulx, unrolled whole for the common widths (16, 24, 32 and 64
 // words), with ADX and without AVX-512 as rows on two carry chains (8 to
-// 64 words, see VornMontAdx.h), and the table scan on AVX2; where it has
+// 64 words, see VornMontAdx.h; an exponentiation's values kept below
+// R = 2^(64 words) rather than p, one pass after each product), and the
+// table scan on AVX2; where it has
 // AVX-512 IFMA, 1024- and 2048-bit moduli run on
 // 52-bit limbs in vectors (both RSA-2048 CRT halves at once through
 // exptmod2); portable 128-bit arithmetic otherwise, and while
@@ -17,6 +19,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include <tommath.h>
 
@@ -24,6 +28,28 @@ class VornMont {
 public:
     // Largest modulus, in bits, of the fixed-width code.
     static const int kMaxBits = 8192;
+
+    // The constants of one modulus (R and R^2 mod it) kept between
+    // exponentiations by the modulus's owner: for a secret modulus (RSA's
+    // p and q), which the thread's cache never keeps, held by the key, so
+    // that they are made once and wiped with it. Checked against the
+    // modulus on every use and made again when it differs; one object may
+    // serve several threads at once. The 64-bit word code uses them.
+    class Kept {
+    public:
+        Kept() = default;
+        ~Kept() { wipe(); }
+        Kept(const Kept&) = delete;
+        Kept& operator=(const Kept&) = delete;
+        void wipe();
+
+    private:
+        friend class VornMont;
+        bool find(const uint64_t* p, size_t n, uint64_t* r1, uint64_t* r2);
+        void put(const uint64_t* p, size_t n, const uint64_t* r1, const uint64_t* r2);
+        std::mutex m_lock;
+        std::vector<uint64_t> m_p, m_c;
+    };
 
     // out = base^exp mod mod. With secretExp the sequence of squarings,
     // products and memory reads depends only on the word length of exp and
@@ -37,8 +63,10 @@ public:
     // interleaved on AVX-512 IFMA when both moduli have 961 to 1024 bits
     // and the exponents one word length; one after the other otherwise.
     // The outputs must not be each other's inputs.
+    // kept1 and kept2, when given, hold the constants of mod1 and mod2.
     static bool exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& mod1, mp_int& out1,
-                         const mp_int& base2, const mp_int& exp2, const mp_int& mod2, mp_int& out2);
+                         const mp_int& base2, const mp_int& exp2, const mp_int& mod2, mp_int& out2,
+                         Kept* kept1 = nullptr, Kept* kept2 = nullptr);
 
     // out = a b mod mod by two Montgomery products (a b / R, then times
     // R^2), R^2 mod `mod` kept per thread as for exptmod's public moduli:
@@ -78,4 +106,8 @@ public:
     enum TraceEvent { kTraceSquare = 1, kTraceMultiply = 2, kTraceRead = 3 };
     typedef void (*TraceHook)(void* ctx, int event, size_t offset);
     static void setTraceHook(TraceHook hook, void* ctx);
+
+private:
+    static bool exptmodKept(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp,
+                            Kept* kept);
 };

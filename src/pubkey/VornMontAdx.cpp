@@ -234,6 +234,27 @@ void subtractAt(u64* r, const u64* x, u64 hi, const u64* p)
                      : "cc", "memory");
 }
 
+// r = x + hi (R - p) mod R from np = R - p: x - p when the value, x with
+// top word hi, is at least R, else x. mulx by hi (0 or 1) makes the addend
+// without a branch and, unlike and, leaves the carry flag of the add chain
+// alone: one pass, against the two of subtractAt. r may be x.
+template <size_t N>
+void subtractTopAt(u64* r, const u64* x, u64 hi, const u64* np)
+{
+    u64 lo, junk;
+    __asm__ volatile("xorl %k[lo], %k[lo]\n\t"
+                     ".set vnj, 0\n\t"
+                     ".rept %c[N]\n\t"
+                     "mulxq 8*vnj(%[np]), %[lo], %[junk]\n\t"
+                     "adcxq 8*vnj(%[x]), %[lo]\n\t"
+                     "movq %[lo], 8*vnj(%[r])\n\t"
+                     ".set vnj, vnj + 1\n\t"
+                     ".endr\n\t"
+                     : [lo] "=&r"(lo), [junk] "=&r"(junk)
+                     : [r] "r"(r), [x] "r"(x), [np] "r"(np), "d"(hi), [N] "i"(N)
+                     : "cc", "memory");
+}
+
 // a / R: the reduction alone, of a zero-extended to 2N words.
 template <size_t N>
 u64 adxRedcAt(u64* out, u64* qs, const u64* a, const u64* p, u64 n0, size_t)
@@ -274,7 +295,7 @@ SubFn fixedSubtract(size_t n)
     return nullptr;
 }
 
-bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc, SqrFn& redcWide)
+bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc, SqrFn& redcWide, SubFn& subTop)
 {
 #ifdef VN_MONT_ADX
     switch (n) {
@@ -284,6 +305,7 @@ bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc, SqrFn& redcWide)
         sqr = adxSqrAt<w>;   \
         redc = adxRedcAt<w>; \
         redcWide = adxRedcWideAt<w>; \
+        subTop = subtractTopAt<w>; \
         return true;
         VN_ADX_WIDTH(8)
         VN_ADX_WIDTH(12)
@@ -302,6 +324,7 @@ bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc, SqrFn& redcWide)
     (void)sqr;
     (void)redc;
     (void)redcWide;
+    (void)subTop;
     return false;
 }
 

@@ -26,9 +26,13 @@ typedef void (*SubFn)(uint64_t* r, const uint64_t* x, uint64_t hi, const uint64_
 SubFn fixedSubtract(size_t n);
 
 // The ADX forms for n words: the product, the square, redc (a SqrFn
-// giving a / R, below 2p for a below p R) and redcWide (the same for an a
-// of 2n words); false for a width without them, and where the compiler
+// giving a / R, below 2p for a below p R), redcWide (the same for an a
+// of 2n words) and subTop, the SubFn for values kept below R = 2^(64 n)
+// instead of p: r = x + hi (R - p) mod R, its last argument R - p, not p
+// (a Montgomery product of two values below R is below R + p, so p taken
+// off when the top word is set brings it below R again, with no compare
+// against p); false for a width without them, and where the compiler
 // cannot build them.
-bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc, SqrFn& redcWide);
+bool adxForms(size_t n, MulFn& mul, SqrFn& sqr, SqrFn& redc, SqrFn& redcWide, SubFn& subTop);
 
 }  // namespace vornmont

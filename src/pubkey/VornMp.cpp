@@ -32,6 +32,61 @@ const unsigned short kPrimes[256] = {
     1523, 1531, 1543, 1549, 1553, 1559, 1567, 1571, 1579, 1583, 1597, 1601, 1607, 1609, 1613, 1619,
 };
 
+
+// The words of a byte conversion: on the stack up to 8192 bits (the
+// largest modulus of VornMont), so that converting an RSA or DH value
+// allocates nothing; zeroed first, wiped when done.
+class ConversionWords {
+public:
+    explicit ConversionWords(size_t n) : m_n(n)
+    {
+        if (n > kOnStack) {
+            m_heap.assign(n, 0);
+            m_w = m_heap.data();
+        }
+        else {
+            std::memset(m_stack, 0, n * sizeof(uint64_t));
+        }
+    }
+    ~ConversionWords() { secureWipe(m_w, m_n * sizeof(uint64_t)); }
+    ConversionWords(const ConversionWords&) = delete;
+    ConversionWords& operator=(const ConversionWords&) = delete;
+    uint64_t* data() { return m_w; }
+
+private:
+    static const size_t kOnStack = 128;
+    size_t m_n;
+    uint64_t m_stack[kOnStack];
+    uint64_t* m_w = m_stack;
+    std::vector<uint64_t> m_heap;
+};
+
+// Big-endian bytes, eight at a time from the end (the compiler makes one
+// load and a byte swap of the shifts), the rest one by one.
+void bytesToWords(const unsigned char* p, size_t n, uint64_t* w)
+{
+    size_t k = 0;
+    for (; 8 * (k + 1) <= n; ++k) {
+        const unsigned char* b = p + n - 8 * (k + 1);
+        w[k] = (uint64_t)b[0] << 56 | (uint64_t)b[1] << 48 | (uint64_t)b[2] << 40 | (uint64_t)b[3] << 32 |
+               (uint64_t)b[4] << 24 | (uint64_t)b[5] << 16 | (uint64_t)b[6] << 8 | (uint64_t)b[7];
+    }
+    for (size_t j = 8 * k; j < n; ++j)
+        w[j / 8] |= (uint64_t)p[n - 1 - j] << (8 * (j % 8));
+}
+
+void wordsToBytes(const uint64_t* w, unsigned char* p, size_t n)
+{
+    size_t k = 0;
+    for (; 8 * (k + 1) <= n; ++k) {
+        unsigned char* b = p + n - 8 * (k + 1);
+        for (int i = 0; i < 8; ++i)
+            b[i] = (unsigned char)(w[k] >> (56 - 8 * i));
+    }
+    for (size_t j = 8 * k; j < n; ++j)
+        p[n - 1 - j] = (unsigned char)(w[j / 8] >> (8 * (j % 8)));
+}
+
 }  // namespace
 
 _vnMpInt::_vnMpInt()
@@ -63,15 +118,12 @@ bool VornMp::append_to_db(const mp_int& a, DataBuffer& out)
         return true;
     const size_t n = mp_ubin_size(&a), words = (n + 7) / 8;
     const unsigned start = out.getSize();
-    std::vector<uint64_t> w(words);
+    ConversionWords w(words);
     bool ok = out.ensureBuffer(start + (unsigned)n) && VornMont::toWords(a, w.data(), words);
     if (ok) {
-        unsigned char* dst = out.getData2() + start;
-        for (size_t j = 0; j < n; ++j)
-            dst[n - 1 - j] = (unsigned char)(w[j / 8] >> (8 * (j % 8)));
+        wordsToBytes(w.data(), out.getData2() + start, n);
         out.setDataSize_CAUTION(start + (unsigned)n);
     }
-    secureWipe(w.data(), words * sizeof(uint64_t));
     return ok;
 }
 
@@ -97,12 +149,9 @@ bool VornMp::from_bytes(mp_int& out, const unsigned char* p, unsigned n)
         return true;
     }
     const size_t words = ((size_t)n + 7) / 8;
-    std::vector<uint64_t> w(words);
-    for (size_t j = 0; j < n; ++j)
-        w[j / 8] |= (uint64_t)p[n - 1 - j] << (8 * (j % 8));
-    const bool ok = VornMont::fromWords(out, w.data(), words);
-    secureWipe(w.data(), words * sizeof(uint64_t));
-    return ok;
+    ConversionWords w(words);
+    bytesToWords(p, n, w.data());
+    return VornMont::fromWords(out, w.data(), words);
 }
 
 bool VornMp::to_base64(const mp_int& a, unsigned fixedLength, StringBuffer& out, bool oddFlag,

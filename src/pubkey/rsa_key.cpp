@@ -38,11 +38,54 @@ void rsa_key::clearRsaKey()
     m_private = 0;
     for (_vnMpInt* v : { &e, &n, &d, &p, &q, &dP, &dQ, &qInv })
         v->wipe();
+    montP.wipe();
+    montQ.wipe();
     std::lock_guard<std::mutex> lock(m_blindingLock);
+    wipeBlinding();
+    clearKeyBase();
+}
+
+void rsa_key::wipeBlinding()
+{
     m_blindingUses = 0;
+    m_blindingStock = 0;
     m_blindingRe.wipe();
     m_blindingRInv.wipe();
-    clearKeyBase();
+    for (int i = 0; i < kBlindingBatch; ++i) {
+        m_stockRe[i].wipe();
+        m_stockRInv[i].wipe();
+    }
+}
+
+bool rsa_key::drawBlindingPairs()
+{
+    // Montgomery's trick: with the prefix products P_i = r_0 ... r_i, one
+    // inversion gives the last P^-1, then from the top down r_i^-1 =
+    // P_i^-1 P_(i-1) and P_(i-1)^-1 = P_i^-1 r_i. All r must be invertible
+    // mod n, which for a valid key all but a negligible share are, so a
+    // few draws suffice. The inversion's time depends on the r, which are
+    // random and used for nothing else, and on the public n alone.
+    _vnMpInt r[kBlindingBatch], prefix[kBlindingBatch], inv;
+    bool ok = false;
+    for (int attempt = 0; attempt < 8 && !ok; ++attempt) {
+        ok = true;
+        for (int i = 0; i < kBlindingBatch && ok; ++i)
+            ok = VornMp::randomBelow(r[i], n) &&
+                 (i == 0 ? mp_copy(r[0], prefix[0]) == MP_OKAY : VornMont::mulmod(prefix[i - 1], r[i], n, prefix[i]));
+        ok = ok && mp_invmod(prefix[kBlindingBatch - 1], n, inv) == MP_OKAY;
+    }
+    for (int i = kBlindingBatch - 1; i > 0 && ok; --i)
+        ok = VornMont::mulmod(inv, prefix[i - 1], n, m_stockRInv[i]) && VornMont::mulmod(inv, r[i], n, inv);
+    ok = ok && mp_copy(inv, m_stockRInv[0]) == MP_OKAY;
+    for (int i = 0; i < kBlindingBatch && ok; ++i)
+        ok = VornMont::exptmod(r[i], e, n, m_stockRe[i], false);
+    for (int i = 0; i < kBlindingBatch; ++i) {
+        r[i].wipe();
+        prefix[i].wipe();
+    }
+    inv.wipe();
+    m_blindingStock = ok ? kBlindingBatch : 0;
+    return ok && mp_copy(n, m_blindingN) == MP_OKAY && mp_copy(e, m_blindingE) == MP_OKAY;
 }
 
 bool rsa_key::copyFromRsaKey(const rsa_key& src)
@@ -57,26 +100,28 @@ bool rsa_key::copyFromRsaKey(const rsa_key& src)
 bool rsa_key::nextBlinding(mp_int& re, mp_int& rInv, LogBase& log)
 {
     std::lock_guard<std::mutex> lock(m_blindingLock);
-    const bool sameKey = m_blindingUses > 0 && mp_cmp(m_blindingN, n) == MP_EQ && mp_cmp(m_blindingE, e) == MP_EQ;
-    if (sameKey && m_blindingUses < kBlindingUses) {
+    const bool sameKey = (m_blindingUses > 0 || m_blindingStock > 0) && mp_cmp(m_blindingN, n) == MP_EQ &&
+                         mp_cmp(m_blindingE, e) == MP_EQ;
+    if (!sameKey)
+        wipeBlinding();
+    if (m_blindingUses > 0 && m_blindingUses < kBlindingUses) {
         if (!VornMont::mulmod(m_blindingRe, m_blindingRe, n, m_blindingRe) ||
             !VornMont::mulmod(m_blindingRInv, m_blindingRInv, n, m_blindingRInv))
             return false;
     }
     else {
-        // r must be invertible mod n; for a valid key all but a negligible
-        // share of r are, so a few draws suffice.
-        _vnMpInt r;
-        bool haveR = false;
-        for (int i = 0; i < 8 && !haveR; ++i)
-            haveR = VornMp::randomBelow(r, n) && mp_invmod(r, n, m_blindingRInv) == MP_OKAY;
-        if (!haveR || !VornMont::exptmod(r, e, n, m_blindingRe, false) || mp_copy(n, m_blindingN) != MP_OKAY ||
-            mp_copy(e, m_blindingE) != MP_OKAY) {
-            m_blindingUses = 0;
+        if (m_blindingStock == 0 && !drawBlindingPairs()) {
+            wipeBlinding();
             log.LogError("Failed to blind the RSA input");
             return false;
         }
-        r.wipe();
+        const int k = --m_blindingStock;
+        if (mp_copy(m_stockRe[k], m_blindingRe) != MP_OKAY || mp_copy(m_stockRInv[k], m_blindingRInv) != MP_OKAY) {
+            wipeBlinding();
+            return false;
+        }
+        m_stockRe[k].wipe();
+        m_stockRInv[k].wipe();
         m_blindingUses = 0;
     }
     ++m_blindingUses;

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "pubkey/VornMont.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/vnKeyBase.h"
 
@@ -74,15 +75,25 @@ public:
     _vnMpInt dP;
     _vnMpInt dQ;
     _vnMpInt qInv;
+    // R and R^2 mod p and mod q for the CRT exponentiations, made on the
+    // first private operation and wiped with the key.
+    VornMont::Kept montP;
+    VornMont::Kept montQ;
 
     // The blinding pair of the private operation, r^e and r^-1 mod n: a
-    // fresh r (one inversion mod n) every kBlindingUses uses, or when n or e
-    // has changed, else the last pair squared. False when no r can be had.
+    // fresh r every kBlindingUses uses, or when n or e has changed, else
+    // the last pair squared. The fresh r are drawn kBlindingBatch at a time
+    // and share one inversion mod n (the product's, then a product each
+    // per r), the rest kept for the next times. False when no r can be had.
     static constexpr int kBlindingUses = 32;
+    static constexpr int kBlindingBatch = 4;
     bool nextBlinding(mp_int& re, mp_int& rInv, LogBase& log);
 
 private:
     bool xmlFromPkcs1(bool privateForm, StringBuffer& out, LogBase& log);
+    // kBlindingBatch fresh pairs for n and e into the stock.
+    bool drawBlindingPairs();
+    void wipeBlinding();
 
     // One record may sign on several threads at once.
     std::mutex m_blindingLock;
@@ -91,4 +102,8 @@ private:
     _vnMpInt m_blindingE;
     _vnMpInt m_blindingRe;
     _vnMpInt m_blindingRInv;
+    // Fresh pairs not used yet, for m_blindingN and m_blindingE.
+    int m_blindingStock = 0;
+    _vnMpInt m_stockRe[kBlindingBatch];
+    _vnMpInt m_stockRInv[kBlindingBatch];
 };

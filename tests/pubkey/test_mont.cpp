@@ -130,11 +130,12 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
 {
     std::mt19937_64 rng(20261229);
     // Every word count from 1 to 20 (the loop code and the unrolled 16), then the
-    // sizes RSA, DSA and DH use, and odd bit counts between.
+    // sizes RSA, DSA and DH use, and odd bit counts between; 28 and 30
+    // words for the table scan's seven-register pass.
     std::vector<int> sizes;
     for (int w = 1; w <= 20; ++w)
         sizes.push_back(64 * w - (w % 3) * 7);
-    for (int b : { 512, 961, 1023, 1024, 1536, 2048, 2047, 1985, 3072, 4096, 6144, 8192 })
+    for (int b : { 512, 961, 1023, 1024, 1536, 1792, 1900, 2048, 2047, 1985, 3072, 4096, 6144, 8192 })
         sizes.push_back(b);
     for (int bits : sizes) {
         SCOPED_TRACE("modulus bits " + std::to_string(bits));
@@ -162,10 +163,13 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
 
 // Both CRT halves at once (interleaved on IFMA) against LibTomMath, for
 // prime-sized moduli of RSA-2048 and around, exponents of one word length
-// and of two (which run one after the other), bases above the moduli.
+// and of two (which run one after the other), bases above the moduli;
+// with the moduli's constants kept as a key keeps them too, through new
+// moduli of the same and of other sizes (made again) and after a wipe.
 TEST(Mont, TwoExponentiationsAgainstLibTomMathOnEachPath)
 {
     std::mt19937_64 rng(4242);
+    VornMont::Kept kept1, kept2;
     struct Case {
         const char* name;
         int bits1, bits2, exp1, exp2;
@@ -189,6 +193,17 @@ TEST(Mont, TwoExponentiationsAgainstLibTomMathOnEachPath)
                 ASSERT_TRUE(VornMont::exptmod2(b, e1, m1, o1, b, e2, m2, o2));
                 EXPECT_EQ(hexOf(o1), want1);
                 EXPECT_EQ(hexOf(o2), want2);
+                for (int use = 0; use < 2; ++use) {
+                    SCOPED_TRACE(use ? "constants kept" : "constants made");
+                    _vnMpInt k1, k2;
+                    ASSERT_TRUE(VornMont::exptmod2(b, e1, m1, k1, b, e2, m2, k2, &kept1, &kept2));
+                    EXPECT_EQ(hexOf(k1), want1);
+                    EXPECT_EQ(hexOf(k2), want2);
+                }
+            }
+            if (round == 1) {
+                kept1.wipe();
+                kept2.wipe();
             }
         }
     }
@@ -370,11 +385,17 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
 }
 
 // The word and byte conversions at the edges against LibTomMath's own, for
-// lengths around every digit and word boundary, leading zero bytes included.
+// lengths around every digit and word boundary, leading zero bytes included,
+// and around 1024 bytes, where the conversion's words leave the stack.
 TEST(Mont, ConversionsAgainstLibTomMath)
 {
     std::mt19937_64 rng(5);
-    for (size_t len = 0; len <= 140; ++len) {
+    std::vector<size_t> lengths;
+    for (size_t len = 0; len <= 140; ++len)
+        lengths.push_back(len);
+    for (size_t len : { 1016, 1023, 1024, 1025, 1031, 1032, 1040 })
+        lengths.push_back(len);
+    for (size_t len : lengths) {
         SCOPED_TRACE("bytes " + std::to_string(len));
         std::vector<unsigned char> b(len);
         for (auto& c : b)

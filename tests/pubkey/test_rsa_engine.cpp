@@ -532,8 +532,9 @@ TEST(RsaKeys, PartsThatDisagreeAreRefused)
 }
 
 // The blinding pair is squared from use to use and drawn afresh after a
-// while, and follows the record when another key is copied into it: every
-// result is the unblinded one.
+// while (from a batch of fresh pairs, the second batch included), and
+// follows the record when another key is copied into it: every result is
+// the unblinded one.
 TEST(RsaPrimitive, BlindingAcrossUsesAndKeys)
 {
     LogNull log;
@@ -542,7 +543,7 @@ TEST(RsaPrimitive, BlindingAcrossUsesAndKeys)
     const unsigned char in[3] = { 1, 2, 3 };
     DataBuffer first;
     ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, key, false, first, log));
-    for (int i = 0; i < 2 * rsa_key::kBlindingUses + 3; ++i) {
+    for (int i = 0; i < (rsa_key::kBlindingBatch + 1) * rsa_key::kBlindingUses + 3; ++i) {
         DataBuffer again;
         ASSERT_TRUE(Rsa2::exptmod(in, 3, 1, key, false, again, log)) << i;
         ASSERT_EQ(vorntest::hexOf(again), vorntest::hexOf(first)) << i;

@@ -994,16 +994,22 @@ bool VornMont::Kept::find(const uint64_t* p, size_t n, uint64_t* r1, uint64_t* r
 void VornMont::Kept::put(const uint64_t* p, size_t n, const uint64_t* r1, const uint64_t* r2)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    // Both wiped first: a vector that grows frees its old block as it is,
+    // and R mod p with R gives away p.
+    wipeWords(m_p.data(), m_p.size());
+    wipeWords(m_c.data(), m_c.size());
     try {
-        wipeWords(m_c.data(), m_c.size());
         m_p.assign(p, p + n);
-        m_c.assign(r1, r1 + n);
-        m_c.insert(m_c.end(), r2, r2 + n);
+        m_c.resize(2 * n);
     }
     catch (...) {
         // Not kept: the next call makes them again.
         m_p.clear();
+        m_c.clear();
+        return;
     }
+    std::memcpy(m_c.data(), r1, n * sizeof(u64));
+    std::memcpy(m_c.data() + n, r2, n * sizeof(u64));
 }
 
 bool VornMont::exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& mod1, mp_int& out1, const mp_int& base2,

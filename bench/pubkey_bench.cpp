@@ -38,12 +38,32 @@
 
 namespace {
 
-// VORN_BENCH_HIDE_IFMA=1 runs the modular exponentiations on the mulx
-// code, for a comparison of the two paths on one machine.
-const bool g_hideIfma = [] {
-    const char* v = std::getenv("VORN_BENCH_HIDE_IFMA");
-    if (v && *v && std::string(v) != "0")
-        cpuLimitFeatures(~(unsigned)CPU_AVX512IFMA);
+// Every path the CPU dispatch can take, measured on one machine by hiding
+// a feature level before the first operation:
+//   VORN_BENCH_HIDE_IFMA=1    the mulx code with ADX rows, as on AVX-512
+//                             CPUs without IFMA;
+//   VORN_BENCH_HIDE_AVX512=1  the same with AVX2 table scans, as on CPUs
+//                             without AVX-512;
+//   VORN_BENCH_HIDE_ADX=1     the mulx column sums, as on CPUs with BMI2
+//                             and no ADX (AVX-512 hidden too);
+//   VORN_CRYPTO_PORTABLE=1    the portable 128-bit arithmetic.
+// libcrypto keeps its own dispatch: to hide the same level from the peer,
+// set OPENSSL_ia32cap too (its second word is CPUID leaf 7's EBX:
+// ":~0x200000" hides IFMA, ":~0x10000" AVX-512F, ":~0x80000" ADX).
+// The run's context line "mont_path" names the path the rows measure.
+bool envSet(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v && *v && std::string(v) != "0";
+}
+
+const bool g_hidden = [] {
+    const unsigned avx512 = CPU_AVX512 | CPU_AVX512VBMI | CPU_AVX512VBMI2 | CPU_AVX512IFMA;
+    unsigned hide = 0;
+    if (envSet("VORN_BENCH_HIDE_IFMA")) hide |= CPU_AVX512IFMA;
+    if (envSet("VORN_BENCH_HIDE_AVX512")) hide |= avx512;
+    if (envSet("VORN_BENCH_HIDE_ADX")) hide |= avx512 | CPU_ADX;
+    if (hide) cpuLimitFeatures(~hide);
     return true;
 }();
 
@@ -453,4 +473,16 @@ BENCHMARK(BM_ModExp1024Pair)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ModExp2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DH4096_Exponentiation)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Which exponentiation path the rows measure, in the run's context.
+    benchmark::AddCustomContext("mont_path", VornMont::ifmaPath()  ? "ifma (other sizes: mulx rows)"
+                                             : VornMont::adxPath() ? "mulx with adx rows"
+                                             : VornMont::fastPath() ? "mulx column sums"
+                                                                    : "portable");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

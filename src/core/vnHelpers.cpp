@@ -5,6 +5,10 @@
 #include <new>
 #include <string>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core/ExtPtrArraySb.h"
 #include "core/StringBuffer.h"
 #include "core/VornObject.h"
@@ -354,13 +358,36 @@ unsigned short vnGetUnaligned16(bool le, const void* src) { return static_cast<u
 // ---- allocation ----
 
 namespace {
+// A block this large comes straight from mmap, and in a VM its first touch
+// costs a fault per 4 KiB page (about 70 ms for 100 MiB, several times the
+// work a cipher or copy does on it). Asking for huge pages on its aligned
+// interior makes that one fault per 2 MiB.
+constexpr size_t kHugeAdviceBytes = size_t(8) << 20;
+
+void adviseHugePages(void* p, size_t n)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t huge = size_t(2) << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(uintptr_t)(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(uintptr_t)(huge - 1);
+    if (end > start)
+        (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
 template <typename T>
 T* newArray(unsigned n)
 {
     if (n == 0)
         return nullptr;
     try {
-        return new (std::nothrow) T[static_cast<size_t>(n)];
+        T* p = new (std::nothrow) T[static_cast<size_t>(n)];
+        if (p && static_cast<size_t>(n) * sizeof(T) >= kHugeAdviceBytes)
+            adviseHugePages(p, static_cast<size_t>(n) * sizeof(T));
+        return p;
     } catch (...) {
         return nullptr;
     }

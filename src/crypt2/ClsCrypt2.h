@@ -143,6 +143,9 @@ public:
     DataBuffer* decryptLastChunk(CryptoPtr& engines, DataBuffer& data, unsigned char* chainBlock, LogBase& log);
     // Counter mode, the same operation both ways.
     DataBuffer* cryptCtrMode(DataBuffer& data, LogBase& log);
+    // An empty result able to hold n bytes: the block of the caller's
+    // previous output when it is large enough, else a new one.
+    DataBuffer* resultBuffer(unsigned n);
 
     // ---- CMS algorithm identifiers ----
     // The OID, key length and a fresh IV of an envelope's content cipher:
@@ -407,6 +410,10 @@ private:
     unsigned char m_ctrCounter[32];
     unsigned char m_ctrKeystream[32];
     unsigned m_ctrKeystreamPos;
+    // The output buffer's block, lent for the length of one byte-to-byte
+    // call: a repeated call writes its result into memory already mapped
+    // instead of faulting in a new block of the same size.
+    DataBuffer m_spareOut;
     bool m_includeCertChain;
     StringBuffer m_cryptAlgorithmName;
     int m_keyLength;

@@ -440,6 +440,18 @@ DataBuffer* ClsCrypt2::chunkRule(bool encrypting, DataBuffer& data, bool release
 
 // ---------------------------------------------------------------- counter mode
 
+DataBuffer* ClsCrypt2::resultBuffer(unsigned n)
+{
+    DataBuffer* out = emptyBuffer();
+    if (!out) return nullptr;
+    if (n && !m_spareOut.isBorrowed() && m_spareOut.getBufSize() >= n) out->takeData(m_spareOut);
+    if (n && !out->ensureBuffer(n)) {
+        delete out;
+        return nullptr;
+    }
+    return out;
+}
+
 DataBuffer* ClsCrypt2::cryptCtrMode(DataBuffer& data, LogBase& log)
 {
     const int id = m_cryptAlgorithmId;
@@ -470,10 +482,12 @@ DataBuffer* ClsCrypt2::cryptCtrMode(DataBuffer& data, LogBase& log)
     }
     if (m_streamEngines.heldAlgorithm() != CRYPT_ALG_AES) return nullptr;
     Rijndael2* aes = m_streamEngines.GetRijndael();
-    DataBuffer* out = copyOf(data);
-    if (out && out->getSize())
-        aes->inPlaceSshCtrEncryptOrDecrypt(out->getData2(), out->getSize(), m_ctrCounter, 16, m_ctrKeystream,
-                                           m_ctrKeystreamPos, log);
+    const unsigned n = data.getSize();
+    DataBuffer* out = resultBuffer(n);
+    if (!out || n == 0) return out;
+    aes->sshCtrEncryptOrDecrypt(data.getData2(), out->getData2(), n, m_ctrCounter, m_ctrKeystream,
+                                m_ctrKeystreamPos);
+    out->setDataSize_CAUTION(n);
     return out;
 }
 
@@ -567,6 +581,7 @@ DataBuffer* ClsCrypt2::oneShotEngine(bool encrypting, DataBuffer& data, LogBase&
     case CRYPT_ALG_AES: {
         Rijndael2 aes;
         setUpAes(aes, s);
+        aes.resultSpare = &m_spareOut;
         out = encrypting ? aes.encrypt(data, log) : aes.decrypt(data, log);
         break;
     }
@@ -759,6 +774,7 @@ DataBuffer* ClsCrypt2::encryptChunk(int which, CryptoPtr& engines, DataBuffer& d
         Rijndael2* aes = engines.GetRijndael();
         if (!aes) break;
         if (which == kFirst) setUpAes(*aes, s);
+        aes->resultSpare = &m_spareOut;
         aes->paddingScheme = padding;
         if (m_cipherModeId == CIPHER_MODE_CFB) {
             unsigned char start[16];
@@ -897,6 +913,7 @@ DataBuffer* ClsCrypt2::decryptChunk(int which, CryptoPtr& engines, DataBuffer& d
         Rijndael2* aes = engines.GetRijndael();
         if (!aes) break;
         if (which == kFirst) setUpAes(*aes, s);
+        aes->resultSpare = &m_spareOut;
         aes->paddingScheme = padding;
         aes->byteSwapOnDecrypt = false;
         if (m_cipherModeId == CIPHER_MODE_CFB) {

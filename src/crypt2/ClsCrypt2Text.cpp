@@ -118,7 +118,14 @@ bool ClsCrypt2::cryptTextMethod(const char* name, bool encrypting, int inForm, i
     const bool decryptStringEnc = !encrypting && inForm == kEncoded && outForm == kText;
     return runMethodFrame(name, outcome && !decryptStringEnc, [&](LogBase& log) -> bool {
         if (textOut) textOut->clear();
-        if (bytesOut) bytesOut->clear();
+        if (bytesOut) {
+            m_spareOut.takeData(*bytesOut);
+            m_spareOut.clear();
+        }
+        struct SpareRelease {
+            DataBuffer& b;
+            ~SpareRelease() { b.clearWithDeallocate(); }
+        } spareRelease{m_spareOut};
         DataBuffer inBytes;
         DataBuffer* in = bytesIn;
         if (inForm == kText) {

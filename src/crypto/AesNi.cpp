@@ -157,13 +157,13 @@ AESNI_INLINE __m128i increment128(__m128i v)
 }
 
 template <int R>
-AESNI_INLINE void ctrBigEndian(const __m128i* k, unsigned char* counter, unsigned char* data, size_t blocks,
-                               unsigned char* keystream)
+AESNI_INLINE void ctrBigEndian(const __m128i* k, unsigned char* counter, const unsigned char* in,
+                               unsigned char* data, size_t blocks, unsigned char* keystream)
 {
     __m128i ctr = reverseBytes(loadu(counter));
     __m128i last = _mm_setzero_si128();
     const bool any = blocks != 0;
-    for (; blocks >= kWide; blocks -= kWide, data += 16 * kWide) {
+    for (; blocks >= kWide; blocks -= kWide, data += 16 * kWide, in += 16 * kWide) {
         __m128i b[kWide];
         if ((uint64_t)_mm_cvtsi128_si64(ctr) <= UINT64_MAX - kWide) {
             // No carry into the high half within this group.
@@ -181,13 +181,13 @@ AESNI_INLINE void ctrBigEndian(const __m128i* k, unsigned char* counter, unsigne
         cipherWide<R, true>(k, b);
         VORN_UNROLL
         for (int j = 0; j < kWide; ++j)
-            storeu(data + 16 * j, _mm_xor_si128(loadu(data + 16 * j), b[j]));
+            storeu(data + 16 * j, _mm_xor_si128(loadu(in + 16 * j), b[j]));
         last = b[kWide - 1];
     }
-    for (; blocks; --blocks, data += 16) {
+    for (; blocks; --blocks, data += 16, in += 16) {
         last = enc1<R>(k, reverseBytes(ctr));
         ctr = increment128(ctr);
-        storeu(data, _mm_xor_si128(loadu(data), last));
+        storeu(data, _mm_xor_si128(loadu(in), last));
     }
     storeu(counter, reverseBytes(ctr));
     if (any)
@@ -331,8 +331,8 @@ VAES_INLINE size_t vaesCbcDecrypt(const __m128i* k, unsigned char* chain, const 
 // Stops before a group whose counters would carry out of the low 64 bits;
 // the 128-bit loop takes the carry.
 template <int R>
-VAES_INLINE size_t vaesCtrBigEndian(const __m128i* k, unsigned char* counter, unsigned char* data, size_t blocks,
-                                    unsigned char* keystream)
+VAES_INLINE size_t vaesCtrBigEndian(const __m128i* k, unsigned char* counter, const unsigned char* in,
+                                    unsigned char* data, size_t blocks, unsigned char* keystream)
 {
     __m256i kk[R + 1];
     broadcastKeys<R>(k, kk);
@@ -343,6 +343,7 @@ VAES_INLINE size_t vaesCtrBigEndian(const __m128i* k, unsigned char* counter, un
     size_t done = 0;
     for (; blocks - done >= kGroup && (uint64_t)_mm_cvtsi128_si64(ctr) <= UINT64_MAX - kGroup; done += kGroup) {
         unsigned char* p = data + 16 * done;
+        const unsigned char* q = in + 16 * done;
         const __m256i base =
             _mm256_inserti128_si256(_mm256_castsi128_si256(ctr), _mm_add_epi64(ctr, _mm_set_epi64x(0, 1)), 1);
         __m256i b[kWide];
@@ -353,7 +354,7 @@ VAES_INLINE size_t vaesCtrBigEndian(const __m128i* k, unsigned char* counter, un
         vaesWide<R, true>(kk, b);
         VORN_UNROLL
         for (int j = 0; j < kWide; ++j)
-            storeu256(p + 32 * j, _mm256_xor_si256(loadu256(p + 32 * j), b[j]));
+            storeu256(p + 32 * j, _mm256_xor_si256(loadu256(q + 32 * j), b[j]));
         last = b[kWide - 1];
     }
     storeu(counter, reverseBytes(ctr));
@@ -396,11 +397,12 @@ VAES_FN size_t vaesCbcDecryptRun(const unsigned char* keys, int rounds, unsigned
     return done;
 }
 
-VAES_FN size_t vaesCtrBigEndianRun(const unsigned char* keys, int rounds, unsigned char* counter, unsigned char* data,
-                                   size_t blocks, unsigned char* keystream)
+VAES_FN size_t vaesCtrBigEndianRun(const unsigned char* keys, int rounds, unsigned char* counter,
+                                   const unsigned char* in, unsigned char* data, size_t blocks,
+                                   unsigned char* keystream)
 {
     size_t done = 0;
-#define CALL(R) done = vaesCtrBigEndian<R>(asKeys(keys), counter, data, blocks, keystream)
+#define CALL(R) done = vaesCtrBigEndian<R>(asKeys(keys), counter, in, data, blocks, keystream)
     AESNI_BY_ROUNDS(rounds, CALL)
 #undef CALL
     return done;
@@ -457,12 +459,13 @@ AESNI_FN void aesNiDecryptBlock(const unsigned char* keys, int rounds, const uns
 #undef CALL
 }
 
-AESNI_FN void aesNiCtrBigEndian(const unsigned char* keys, int rounds, unsigned char* counter, unsigned char* data,
-                                size_t blocks, unsigned char* keystream)
+AESNI_FN void aesNiCtrBigEndian(const unsigned char* keys, int rounds, unsigned char* counter,
+                                const unsigned char* in, unsigned char* data, size_t blocks, unsigned char* keystream)
 {
-    const size_t done =
-        blocks >= kGroup && vaesUsable() ? vaesCtrBigEndianRun(keys, rounds, counter, data, blocks, keystream) : 0;
-#define CALL(R) ctrBigEndian<R>(asKeys(keys), counter, data + 16 * done, blocks - done, keystream)
+    const size_t done = blocks >= kGroup && vaesUsable()
+                            ? vaesCtrBigEndianRun(keys, rounds, counter, in, data, blocks, keystream)
+                            : 0;
+#define CALL(R) ctrBigEndian<R>(asKeys(keys), counter, in + 16 * done, data + 16 * done, blocks - done, keystream)
     AESNI_BY_ROUNDS(rounds, CALL)
 #undef CALL
 }
@@ -485,7 +488,8 @@ void aesNiCbcEncrypt(const unsigned char*, int, unsigned char*, const unsigned c
 void aesNiCbcDecrypt(const unsigned char*, int, unsigned char*, const unsigned char*, unsigned char*, size_t) {}
 void aesNiEncryptBlock(const unsigned char*, int, const unsigned char*, unsigned char*) {}
 void aesNiDecryptBlock(const unsigned char*, int, const unsigned char*, unsigned char*) {}
-void aesNiCtrBigEndian(const unsigned char*, int, unsigned char*, unsigned char*, size_t, unsigned char*) {}
+void aesNiCtrBigEndian(const unsigned char*, int, unsigned char*, const unsigned char*, unsigned char*, size_t,
+                       unsigned char*) {}
 void aesNiCtrLittleEndian(const unsigned char*, int, unsigned char*, unsigned, unsigned char*, size_t,
                           unsigned char*) {}
 

@@ -30,13 +30,13 @@ void aesNiCbcDecrypt(const unsigned char* keys, int rounds, unsigned char* chain
 void aesNiEncryptBlock(const unsigned char* keys, int rounds, const unsigned char* in, unsigned char* out);
 void aesNiDecryptBlock(const unsigned char* keys, int rounds, const unsigned char* in, unsigned char* out);
 
-// Counter mode over whole blocks, XORed into data in place; keystream
-// receives the last keystream block. Big-endian: each block takes
-// E(counter), then the 16-byte counter is incremented as one big-endian
-// number. Little-endian: the counter is first incremented as a
-// little-endian number over its first counterLen (at most 16) bytes, then
-// the block takes E(counter).
-void aesNiCtrBigEndian(const unsigned char* keys, int rounds, unsigned char* counter, unsigned char* data,
-                       size_t blocks, unsigned char* keystream);
+// Counter mode over whole blocks: data receives in XORed with the
+// keystream (in may be data itself); keystream receives the last keystream
+// block. Big-endian: each block takes E(counter), then the 16-byte counter
+// is incremented as one big-endian number. Little-endian (in place): the
+// counter is first incremented as a little-endian number over its first
+// counterLen (at most 16) bytes, then the block takes E(counter).
+void aesNiCtrBigEndian(const unsigned char* keys, int rounds, unsigned char* counter, const unsigned char* in,
+                       unsigned char* data, size_t blocks, unsigned char* keystream);
 void aesNiCtrLittleEndian(const unsigned char* keys, int rounds, unsigned char* counter, unsigned counterLen,
                           unsigned char* data, size_t blocks, unsigned char* keystream);

@@ -51,12 +51,16 @@ void wipe(void* p, size_t n)
 
 // Room for n bytes plus the 32 spare bytes every result gets; false when
 // the size would not fit in 32 bits or memory is short.
-DataBuffer* newResult(unsigned n, int failurePoint, LogBase& log)
+DataBuffer* newResult(unsigned n, int failurePoint, LogBase& log, DataBuffer* spare)
 {
     unsigned want = n + 32;
     DataBuffer* db = nullptr;
     if (want > n) {
         db = DataBuffer::createNewObject();
+        if (db && spare && !spare->isBorrowed() && spare->getBufSize() >= want) {
+            db->takeData(*spare);
+            db->clear();
+        }
         if (db && !db->ensureBuffer(want)) {
             delete db;
             db = nullptr;
@@ -578,7 +582,7 @@ DataBuffer* Rijndael2::encrypt(DataBuffer& in, LogBase& log)
     initRijndael(mode, true, log);
     in.padForEncryption(paddingScheme, 16);
     const unsigned padded = in.getSize();
-    DataBuffer* out = newResult(padded, 1003, log);
+    DataBuffer* out = newResult(padded, 1003, log, resultSpare);
     if (!out) {
         in.unpadAfterDecryption(paddingScheme, 16, log);
         return nullptr;
@@ -603,7 +607,7 @@ DataBuffer* Rijndael2::decrypt(DataBuffer& in, LogBase& log)
     }
     initRijndael(mode, mode == CIPHER_MODE_CFB, log);
     const unsigned n = in.getSize();
-    DataBuffer* out = newResult(n, 1006, log);
+    DataBuffer* out = newResult(n, 1006, log, resultSpare);
     if (!out) return nullptr;
     unsigned outBytes = 0;
     if (!decryptBytes(in.getData2(), n, out->getData2(), outBytes, log)) {
@@ -691,7 +695,7 @@ DataBuffer* Rijndael2::encryptFirstChunk(DataBuffer& in, LogBase& log)
     if (in.getSize() == 0) return newEmpty(1000, log);
     initRijndael(mode, true, log);
     const unsigned n = in.getSize();
-    DataBuffer* out = newResult(n, 1000, log);
+    DataBuffer* out = newResult(n, 1000, log, resultSpare);
     if (!out) return nullptr;
     DataBuffer scratch;
     if (encryptBytes2(in.getData2(), n, out->getData2(), scratch, true) > 0) {
@@ -706,7 +710,7 @@ DataBuffer* Rijndael2::middleChunkCore(DataBuffer& in, DataBuffer& chain, int fa
                                        LogBase& log)
 {
     const unsigned n = in.getSize();
-    DataBuffer* out = newResult(n, failurePoint, log);
+    DataBuffer* out = newResult(n, failurePoint, log, resultSpare);
     if (!out) return nullptr;
     if (encryptBytes2(in.getData2(), n, out->getData2(), chain, false) > 0) {
         out->setDataSize_CAUTION((n / 16) * 16);
@@ -735,7 +739,7 @@ DataBuffer* Rijndael2::decryptChunkCore(DataBuffer& in, unsigned char* chain, bo
                                         int failurePoint, LogBase& log)
 {
     const unsigned n = in.getSize();
-    DataBuffer* out = newResult(n, failurePoint, log);
+    DataBuffer* out = newResult(n, failurePoint, log, resultSpare);
     if (!out) return nullptr;
     unsigned outBytes = 0;
     if (!decryptBytes2(in.getData2(), n, out->getData2(), outBytes, chain, first, log)) {
@@ -777,16 +781,23 @@ void Rijndael2::inPlaceSshCtrEncryptOrDecrypt(unsigned char* data, unsigned int 
                                               unsigned char* keystream, unsigned int& pos,
                                               LogBase& /*log*/)
 {
-    if (!data || n == 0 || !counter || counterLen == 0 || !keystream) return;
+    if (!data || counterLen == 0) return;
+    sshCtrEncryptOrDecrypt(data, data, n, counter, keystream, pos);
+}
+
+void Rijndael2::sshCtrEncryptOrDecrypt(const unsigned char* in, unsigned char* out, unsigned int n,
+                                       unsigned char* counter, unsigned char* keystream, unsigned int& pos)
+{
+    if (!in || !out || n == 0 || !counter || !keystream) return;
     unsigned p = pos < 16 ? pos : 0;
     unsigned i = 0;
     if (aesNiUsable()) {
         // The rest of the current keystream block, then whole blocks eight
         // at a time; the tail goes the byte way below.
-        for (; i < n && p != 0; ++i, p = (p + 1) & 15) data[i] ^= keystream[p];
+        for (; i < n && p != 0; ++i, p = (p + 1) & 15) out[i] = in[i] ^ keystream[p];
         const unsigned whole = (n - i) / 16;
         if (whole) {
-            aesNiCtrBigEndian(hwRoundKeys, rounds, counter, data + i, whole, keystream);
+            aesNiCtrBigEndian(hwRoundKeys, rounds, counter, in + i, out + i, whole, keystream);
             i += whole * 16;
         }
     }
@@ -797,7 +808,7 @@ void Rijndael2::inPlaceSshCtrEncryptOrDecrypt(unsigned char* data, unsigned int 
             for (int k = 15; k >= 0; --k)
                 if (++counter[k] != 0) break;
         }
-        data[i] ^= keystream[p];
+        out[i] = in[i] ^ keystream[p];
         p = (p + 1) & 15;
     }
     pos = p;

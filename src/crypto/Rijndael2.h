@@ -65,11 +65,18 @@ public:
                                        unsigned char* counter, unsigned int counterLen,
                                        unsigned char* keystream, unsigned int& pos,
                                        LogBase& log);
+    // The same big-endian counter mode from in to out (which may be in):
+    // one pass through memory where a copy and an in-place run take two.
+    void sshCtrEncryptOrDecrypt(const unsigned char* in, unsigned char* out, unsigned int n,
+                                unsigned char* counter, unsigned char* keystream, unsigned int& pos);
     void inPlaceZipCtrEncryptOrDecrypt(unsigned char* data, unsigned int n,
                                        unsigned char* counter, unsigned int counterLen,
                                        unsigned char* keystream, unsigned int& pos,
                                        LogBase& log);
 
+    // When set, a result takes this buffer's block if it is large enough
+    // (the buffer is left empty), so repeated calls reuse mapped memory.
+    DataBuffer* resultSpare = nullptr;
     int keyLength;
     unsigned char iv[16];
     int rounds;

@@ -952,9 +952,10 @@ bool VornMont::fastPath()
 
 bool VornMont::adxPath()
 {
-    // On the AVX-512 CPU measured (AMD Zen 4) rows in memory ran slower
-    // than the column sums, so CPUs with AVX-512 keep those.
-    return fastPath() && cpuHas(CPU_ADX) && !cpuHas(CPU_AVX512);
+    // The two-chain rows beat the column sums on every CPU with ADX that
+    // was measured, AVX-512 ones included (there the column sums fell to
+    // 0.4-0.9 of libcrypto); IFMA still takes the sizes it serves.
+    return fastPath() && cpuHas(CPU_ADX);
 }
 
 bool VornMont::ifmaPath()

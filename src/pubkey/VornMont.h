@@ -4,7 +4,7 @@
 // once, and fixed windows read from the table by a masked scan of every
 // entry when the exponent is secret. Where the CPU has BMI2 the products
 // run on mulx, unrolled whole for the common widths (16, 24, 32 and 64
-// words), with ADX and without AVX-512 as rows on two carry chains (8 to
+// words), with ADX as rows on two carry chains (8 to
 // 64 words, see VornMontAdx.h; an exponentiation's values kept below
 // R = 2^(64 words) rather than p, one pass after each product), and the
 // table scan on AVX2; where it has
@@ -85,8 +85,7 @@ public:
     // True when the mulx code is in use (the CPU has BMI2 and the portable
     // code is not forced).
     static bool fastPath();
-    // True when the mulx code runs its ADX rows (the CPU has ADX too, and
-    // no AVX-512).
+    // True when the mulx code runs its ADX rows (the CPU has ADX too).
     static bool adxPath();
     // True when the AVX-512 IFMA code runs the 961- to 1024- and 1985- to
     // 2048-bit moduli; hidden with CPU_AVX512IFMA or

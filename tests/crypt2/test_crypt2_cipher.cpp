@@ -329,6 +329,38 @@ TEST(Crypt2Cipher, CounterModeStreams)
     EXPECT_EQ(oneShot(*none, true, pt), pt);
 }
 
+// One output buffer handed to call after call: a result may take over its
+// block, so sizes that grow and shrink (large ones past the huge-page
+// advice included), a block last holding decrypted text, and chunked
+// streams all give the bytes a fresh object and buffer give.
+TEST(Crypt2Cipher, ReusedOutputBufferGivesFreshResults)
+{
+    const Bytes key = vorntest::randomBytes(32, 41), iv = vorntest::randomBytes(16, 42);
+    const size_t sizes[] = {(9u << 20) + 5, 100, (9u << 20) + 37, 0, 33, (9u << 20) + 37, 16};
+    for (int mode : {0, 3}) {
+        SCOPED_TRACE(mode == 0 ? "cbc" : "ctr");
+        Crypt c;
+        configure(*c, "aes", 256, mode, 0, key, iv);
+        DataBuffer out, back;
+        for (size_t n : sizes) {
+            SCOPED_TRACE(n);
+            const Bytes pt = vorntest::randomBytes(n, (uint32_t)n + 7);
+            D in(pt);
+            ASSERT_TRUE(c->EncryptBytes(in, out));
+            Crypt fresh;
+            configure(*fresh, "aes", 256, mode, 0, key, iv);
+            D want;
+            ASSERT_TRUE(fresh->EncryptBytes(in, want));
+            ASSERT_TRUE(vorntest::bytesOf(out) == want.bytes());
+            ASSERT_TRUE(c->DecryptBytes(out, back));
+            ASSERT_TRUE(vorntest::bytesOf(back) == pt);
+            // The decrypted block is the next encryption's output buffer.
+            ASSERT_TRUE(c->EncryptBytes(in, back));
+            ASSERT_TRUE(vorntest::bytesOf(back) == want.bytes());
+        }
+    }
+}
+
 // A wrong key under PKCS#7 or FIPS 81 padding is seen by the padding and
 // fails with a log entry; the schemes without a length byte keep returning
 // what the cipher gives.

@@ -360,3 +360,51 @@ TEST_P(AesPaths, OneBlockCallsMatchLibcrypto)
 }
 
 }  // namespace
+
+// The big-endian counter mode from one buffer into another: at every
+// length through several VAES groups and at unaligned offsets, the output
+// is libcrypto's, the input is left alone, and the carried state is that of
+// the in-place run on the same path.
+TEST_P(AesPaths, BigEndianCounterOutOfPlaceMatchesInPlace)
+{
+    const Bytes key = randomBytes(32, 31);
+    const Bytes data = randomBytes(700, 32);
+    const Bytes c0 = fromHex("0000000000000000fffffffffffffff0");
+    LogNull log;
+    for (size_t n = 0; n <= 640; n += (n < 80 ? 1 : 7)) {
+        for (size_t inOff : {0, 3}) {
+            for (size_t outOff : {0, 5}) {
+                const std::string what = "n=" + std::to_string(n) + " in+" + std::to_string(inOff) + " out+" +
+                                         std::to_string(outOff);
+                Rijndael2 a, b;
+                setUp(a, key, CIPHER_MODE_CTR, true);
+                setUp(b, key, CIPHER_MODE_CTR, true);
+                unsigned char ca[16], cb[16], ka[16] = {0}, kb[16] = {0};
+                std::memcpy(ca, c0.data(), 16);
+                std::memcpy(cb, c0.data(), 16);
+                unsigned pa = 0, pb = 0;
+                Bytes in(data.begin(), data.begin() + (long)(n + inOff));
+                const Bytes inBefore = in;
+                Bytes out(n + outOff + 1, 0xA5);
+                // An odd first piece leaves the keystream mid-block for the rest.
+                const size_t first = n < 7 ? n : 7;
+                a.sshCtrEncryptOrDecrypt(in.data() + inOff, out.data() + outOff, (unsigned)first, ca, ka, pa);
+                a.sshCtrEncryptOrDecrypt(in.data() + inOff + first, out.data() + outOff + first,
+                                         (unsigned)(n - first), ca, ka, pa);
+                Bytes inPlace(in.begin() + (long)inOff, in.end());
+                b.inPlaceSshCtrEncryptOrDecrypt(inPlace.data(), (unsigned)first, cb, 16, kb, pb, log);
+                if (n > first)
+                    b.inPlaceSshCtrEncryptOrDecrypt(inPlace.data() + first, (unsigned)(n - first), cb, 16, kb, pb,
+                                                    log);
+                const Bytes got(out.begin() + (long)outOff, out.begin() + (long)(outOff + n));
+                ASSERT_EQ(toHex(got), toHex(inPlace)) << what;
+                ASSERT_EQ(toHex(got), toHex(reference(CIPHER_MODE_CTR, true, key, c0, in.data() + inOff, n))) << what;
+                ASSERT_EQ(in, inBefore) << what;
+                ASSERT_EQ(out[outOff + n], 0xA5) << what << ": wrote past the end";
+                ASSERT_EQ(toHex(ca, 16), toHex(cb, 16)) << what;
+                ASSERT_EQ(pa, pb) << what;
+                if (n) ASSERT_EQ(toHex(ka, 16), toHex(kb, 16)) << what;
+            }
+        }
+    }
+}

@@ -104,18 +104,14 @@ unsigned int ZipCRC::updatePortable(unsigned int reg, const unsigned char* p, un
     }
 #define VN_CRC1 reg = t[(reg ^ *p++) & 0xFFu] ^ (reg >> 8)
     while (len >= 16) {
+        // The twelve bytes that do not meet the register index their rows
+        // straight from memory: one load each, no shifts and masks.
         unsigned int a = reg ^ le32(p);
-        unsigned int b = le32(p + 4);
-        unsigned int c = le32(p + 8);
-        unsigned int d = le32(p + 12);
         reg = t[15 * 256 + (a & 0xFFu)] ^ t[14 * 256 + ((a >> 8) & 0xFFu)] ^
               t[13 * 256 + ((a >> 16) & 0xFFu)] ^ t[12 * 256 + (a >> 24)] ^
-              t[11 * 256 + (b & 0xFFu)] ^ t[10 * 256 + ((b >> 8) & 0xFFu)] ^
-              t[9 * 256 + ((b >> 16) & 0xFFu)] ^ t[8 * 256 + (b >> 24)] ^
-              t[7 * 256 + (c & 0xFFu)] ^ t[6 * 256 + ((c >> 8) & 0xFFu)] ^
-              t[5 * 256 + ((c >> 16) & 0xFFu)] ^ t[4 * 256 + (c >> 24)] ^
-              t[3 * 256 + (d & 0xFFu)] ^ t[2 * 256 + ((d >> 8) & 0xFFu)] ^
-              t[1 * 256 + ((d >> 16) & 0xFFu)] ^ t[d >> 24];
+              t[11 * 256 + p[4]] ^ t[10 * 256 + p[5]] ^ t[9 * 256 + p[6]] ^ t[8 * 256 + p[7]] ^
+              t[7 * 256 + p[8]] ^ t[6 * 256 + p[9]] ^ t[5 * 256 + p[10]] ^ t[4 * 256 + p[11]] ^
+              t[3 * 256 + p[12]] ^ t[2 * 256 + p[13]] ^ t[1 * 256 + p[14]] ^ t[p[15]];
         p += 16;
         len -= 16;
     }

@@ -90,17 +90,27 @@ void Md5::toHex(unsigned char* bytes, int count, StringBuffer& out)
         out.appendN(chunk, used);
 }
 
-// The four auxiliary functions in their reduced forms (one fewer operation
-// each than the RFC's textbook forms, same truth tables).
+// The auxiliary functions arranged so that the fewest operations wait on
+// x (b, the word the previous step made): the rest, and the message word
+// and constant, are added to a while that step is still running.
 #define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
-#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
-#define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
+#define MD5_H(x, y, z) ((x) ^ ((y) ^ (z)))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
-#define MD5_STEP(f, a, b, c, d, x, s, t)               \
-    do {                                               \
-        (a) += f((b), (c), (d)) + (x) + (uint32_t)(t); \
-        (a) = hashRotl32((a), (s)) + (b);              \
+#define MD5_STEP(f, a, b, c, d, x, s, t)  \
+    do {                                  \
+        (a) += (x) + (uint32_t)(t);       \
+        (a) += f((b), (c), (d));          \
+        (a) = hashRotl32((a), (s)) + (b); \
+    } while (0)
+
+// G(b, c, d) = (b & d) | (c & ~d): the two terms never share a bit, so it is
+// their sum, and c & ~d joins a before b is known.
+#define MD5_STEP_G(a, b, c, d, x, s, t)                    \
+    do {                                                   \
+        (a) += (x) + (uint32_t)(t) + ((c) & ~(d));         \
+        (a) += (b) & (d);                                  \
+        (a) = hashRotl32((a), (s)) + (b);                  \
     } while (0)
 
 void Md5::MD5Transform(const unsigned char* blocks, unsigned int numBlocks)
@@ -136,22 +146,22 @@ void Md5::MD5Transform(const unsigned char* blocks, unsigned int numBlocks)
         MD5_STEP(MD5_F, b, c, d, a, x15, 22, 0x49b40821);
 
         // Round 2
-        MD5_STEP(MD5_G, a, b, c, d, x1, 5, 0xf61e2562);
-        MD5_STEP(MD5_G, d, a, b, c, x6, 9, 0xc040b340);
-        MD5_STEP(MD5_G, c, d, a, b, x11, 14, 0x265e5a51);
-        MD5_STEP(MD5_G, b, c, d, a, x0, 20, 0xe9b6c7aa);
-        MD5_STEP(MD5_G, a, b, c, d, x5, 5, 0xd62f105d);
-        MD5_STEP(MD5_G, d, a, b, c, x10, 9, 0x02441453);
-        MD5_STEP(MD5_G, c, d, a, b, x15, 14, 0xd8a1e681);
-        MD5_STEP(MD5_G, b, c, d, a, x4, 20, 0xe7d3fbc8);
-        MD5_STEP(MD5_G, a, b, c, d, x9, 5, 0x21e1cde6);
-        MD5_STEP(MD5_G, d, a, b, c, x14, 9, 0xc33707d6);
-        MD5_STEP(MD5_G, c, d, a, b, x3, 14, 0xf4d50d87);
-        MD5_STEP(MD5_G, b, c, d, a, x8, 20, 0x455a14ed);
-        MD5_STEP(MD5_G, a, b, c, d, x13, 5, 0xa9e3e905);
-        MD5_STEP(MD5_G, d, a, b, c, x2, 9, 0xfcefa3f8);
-        MD5_STEP(MD5_G, c, d, a, b, x7, 14, 0x676f02d9);
-        MD5_STEP(MD5_G, b, c, d, a, x12, 20, 0x8d2a4c8a);
+        MD5_STEP_G(a, b, c, d, x1, 5, 0xf61e2562);
+        MD5_STEP_G(d, a, b, c, x6, 9, 0xc040b340);
+        MD5_STEP_G(c, d, a, b, x11, 14, 0x265e5a51);
+        MD5_STEP_G(b, c, d, a, x0, 20, 0xe9b6c7aa);
+        MD5_STEP_G(a, b, c, d, x5, 5, 0xd62f105d);
+        MD5_STEP_G(d, a, b, c, x10, 9, 0x02441453);
+        MD5_STEP_G(c, d, a, b, x15, 14, 0xd8a1e681);
+        MD5_STEP_G(b, c, d, a, x4, 20, 0xe7d3fbc8);
+        MD5_STEP_G(a, b, c, d, x9, 5, 0x21e1cde6);
+        MD5_STEP_G(d, a, b, c, x14, 9, 0xc33707d6);
+        MD5_STEP_G(c, d, a, b, x3, 14, 0xf4d50d87);
+        MD5_STEP_G(b, c, d, a, x8, 20, 0x455a14ed);
+        MD5_STEP_G(a, b, c, d, x13, 5, 0xa9e3e905);
+        MD5_STEP_G(d, a, b, c, x2, 9, 0xfcefa3f8);
+        MD5_STEP_G(c, d, a, b, x7, 14, 0x676f02d9);
+        MD5_STEP_G(b, c, d, a, x12, 20, 0x8d2a4c8a);
 
         // Round 3
         MD5_STEP(MD5_H, a, b, c, d, x5, 4, 0xfffa3942);

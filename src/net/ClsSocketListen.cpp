@@ -106,6 +106,11 @@ ClsSocket* ClsSocket::AcceptNextConnection(int maxWaitMs, ProgressEvent* progres
             result->m_preferIpv6 = m_preferIpv6;
             result->m_tlsVersion.setString(m_tlsVersion);
             result->m_tlsCipherSuite.setString(m_tlsCipherSuite);
+            // A TCP connection a TLS server accepted runs its handshake
+            // later (ConvertToSsl) with the settings and store the listener
+            // has; the time limit goes with them.
+            result->copyFromTlsOptions(*this);
+            result->setSystemCerts(getSystemCertsPtr());
         }
     }
     m_acceptInProgress = false;

@@ -421,6 +421,10 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t, SocketPara
         return false;
     }
     uint32_t cmin = m_clientHello->m_minorVersion;
+    // Until a version is agreed, an alert goes out in the client's version
+    // (a client that speaks only that one reads no other).
+    m_majorVersion = 3;
+    m_minorVersion = cmin < 3 ? cmin : 3;
     // TLS_FALLBACK_SCSV (RFC 7507): a client that retried below what it
     // and this server can speak has been pushed down by someone between.
     const DataBuffer& cs = m_clientHello->m_cipherSuites;

@@ -344,6 +344,8 @@ TEST_F(ServerHostile, OverLongHellosAreRefusedBeforeTheirBody)
         SCOPED_TRACE(c.name);
         ServerRun run;
         ASSERT_TRUE(run.listen("", "")) << run.log.text;
+        // TLS-verbose logging says when a message waits for more records.
+        run.log.m_verboseTls = 1;
         run.acceptAsync(5000, false);
         int fd = connectTo(run.srv.port);
         ASSERT_GE(fd, 0);

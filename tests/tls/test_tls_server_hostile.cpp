@@ -570,6 +570,32 @@ TEST_F(ServerHostile, HandshakesOnWorkerThreadsAfterAPlainAccept)
     EXPECT_EQ(served, 1);
 }
 
+TEST_F(ServerHostile, TheBackgroundAcceptHandsOnTheServerSetupToo)
+{
+    VnCert cert;
+    ASSERT_TRUE(loadServerCert(cert)) << cert.lastErrorText();
+    VnSocket listener;
+    ASSERT_TRUE(listener.InitSslServer(cert)) << listener.lastErrorText();
+    listener.put_Ssl(false);
+    listener.put_ServerHandshakeTimeoutMs(4000);
+    ASSERT_TRUE(listener.BindAndListen(0, 5)) << listener.lastErrorText();
+    ASSERT_TRUE(listener.AsyncAcceptStart(5000)) << listener.lastErrorText();
+    HonestClient honest;
+    honest.run(listener.get_ListenPort());
+    auto t0 = std::chrono::steady_clock::now();
+    while (!listener.get_AsyncAcceptFinished() && msSince(t0) < 8000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(listener.get_AsyncAcceptSuccess()) << listener.asyncAcceptLog();
+    std::unique_ptr<VnSocket> a(listener.AsyncAcceptSocket());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->get_ServerHandshakeTimeoutMs(), 4000);
+    ASSERT_TRUE(a->ConvertToSsl()) << a->lastErrorText();
+    echoOnce(*a);
+    honest.join();
+    EXPECT_TRUE(honest.connected) << honest.error;
+    EXPECT_EQ(honest.echo, "ping");
+}
+
 TEST_F(ServerHostile, ConvertToSslWithoutAServerSetupFails)
 {
     VnSocket listener;

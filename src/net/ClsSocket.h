@@ -295,6 +295,10 @@ private:
     void asyncLogText(Logger ClsSocket::*which, XString& out);
     bool refusedWithoutWaiting(const char* name, bool sending);
     ClsCert* handshakeCert(const char* name, const char* noSocket);
+    // An accepted connection takes this listener's TLS settings (the
+    // server handshake's time limit with them) and shares its store, for a
+    // server handshake that ConvertToSsl runs later.
+    void passTlsSetupTo(ClsSocket& accepted);
     void waitForAsyncOnDestroy();
 
     int m_socketUseCount;

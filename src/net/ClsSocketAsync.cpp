@@ -392,6 +392,7 @@ ClsSocket* ClsSocket::AsyncAcceptSocket()
     s->put_TcpNoDelay(m_tcpNoDelay);
     s->put_SoSndBuf(m_soSndBuf);
     s->put_SoRcvBuf(m_soRcvBuf);
+    passTlsSetupTo(*s);
     return s;
 }
 

@@ -106,6 +106,7 @@ ClsSocket* ClsSocket::AcceptNextConnection(int maxWaitMs, ProgressEvent* progres
             result->m_preferIpv6 = m_preferIpv6;
             result->m_tlsVersion.setString(m_tlsVersion);
             result->m_tlsCipherSuite.setString(m_tlsCipherSuite);
+            passTlsSetupTo(*result);
         }
     }
     m_acceptInProgress = false;
@@ -118,6 +119,12 @@ ClsSocket* ClsSocket::AcceptNextConnection(int maxWaitMs, ProgressEvent* progres
         m_acceptFailReason = 0;
     }
     return result;
+}
+
+void ClsSocket::passTlsSetupTo(ClsSocket& accepted)
+{
+    accepted.copyFromTlsOptions(*this);
+    accepted.setSystemCerts(getSystemCertsPtr());
 }
 
 bool ClsSocket::InitSslServer(ClsCert& cert)

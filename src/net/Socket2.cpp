@@ -640,10 +640,7 @@ Socket2* Socket2::acceptNextConnectionHB(bool useTls, _clsTls& options, bool fla
     if (useTls) {
         s->m_connectionType = kTypeTls;
         s->m_idleTimeoutMs = m_idleTimeoutMs;
-        StringBuffer dn;
-        for (int i = 0; i < m_tls.getNumAcceptedCAs(); ++i)
-            if (m_tls.getAcceptedCA(i, dn))
-                s->m_tls.addAcceptedCA(dn.getString());
+        s->m_tls.takeServerSetup(m_tls);
         if (log.m_verbose) {
             log.LogDataUint32("maxWaitMs", maxWaitMs);
             log.LogDataUint32("m_idleTimeoutMs", m_idleTimeoutMs);
@@ -655,6 +652,10 @@ Socket2* Socket2::acceptNextConnectionHB(bool useTls, _clsTls& options, bool fla
     }
     else {
         s->m_connectionType = kTypeTcp;
+        // A listener with a server chain hands it on, so that ConvertToSsl
+        // can run the server handshake later, on a thread of the caller's.
+        if (m_tls.getServerCertChain_doNotDelete())
+            s->m_tls.takeServerSetup(m_tls);
         if (!m_tcp.acceptNextConnection(s->m_tcp, flag, maxWaitMs, sp, log)) {
             s->decRefCount();
             return nullptr;

@@ -105,7 +105,11 @@ public:
     bool NewSocketAndListenAtPortRange(_clsTcp& tcp, int first, int last, LogBase& log);
     bool bindAndListen(_clsTcp& tcp, int& port, int backlog, LogBase& log);
     bool isListening() const { return m_connectionType == kTypeTcp && m_tcp.isListening(); }
-    // A new stack (one reference for the caller) or null.
+    // A new stack (one reference for the caller) or null. With useTls the
+    // server handshake runs before it is returned (bounded by the options'
+    // ServerHandshakeTimeoutMs); without, a listener given a server chain
+    // passes the chain and its acceptable client CA names to the new stack,
+    // whose convertToTls then runs the server handshake.
     Socket2* acceptNextConnectionHB(bool useTls, _clsTls& options, bool flag, uint32_t maxWaitMs, SocketParams& sp,
                                     LogBase& log);
 

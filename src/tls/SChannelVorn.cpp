@@ -163,7 +163,7 @@ bool SChannelVorn::convertToTls(const char* host, _clsTls& tls, VornSocket& tcp,
     }
     progressInfo(sp, "SslHandshake", "Starting");
     if (server) {
-        if (!serverHandshakeOn(tls, *m_serverCertChain, idleTimeoutMs, sp, log)) {
+        if (!serverHandshakeOn(tls, *m_serverCertChain, sp, log)) {
             log.LogError("Server handshake failed. (1)");
             log.LogDataLong("connectionClosed", sp.m_connectionClosed ? 1 : 0);
             return false;
@@ -207,12 +207,13 @@ bool SChannelVorn::establishChannelThroughSsh(const char* host, _clsTls& tls, So
     return true;
 }
 
-bool SChannelVorn::serverHandshakeOn(_clsTls& tls, SharedCertChain& chain, uint32_t maxWaitMs, SocketParams& sp,
-                                     LogBase& log)
+bool SChannelVorn::serverHandshakeOn(_clsTls& tls, SharedCertChain& chain, SocketParams& sp, LogBase& log)
 {
     // Client chains are validated with the listening object's store.
     m_protocol.m_clientCertStore = tls.getSystemCertsPtr();
-    bool ok = m_protocol.serverHandshake(tls, m_endpoint, maxWaitMs, sp, chain, log);
+    // The whole handshake, however it is reached, gets the options' one
+    // time limit, not the wait of each read.
+    bool ok = m_protocol.serverHandshake(tls, m_endpoint, tls.serverHandshakeBudgetMs(), sp, chain, log);
     m_protocol.m_clientCertStore = nullptr;
     return ok;
 }
@@ -242,11 +243,25 @@ bool SChannelVorn::scAcceptConnection(_clsTls& tls, VornSocket& listener, SChann
             return false;
     }
     progressInfo(sp, "SslHandshake", "Starting");
-    bool ok = serverHandshakeOn(tls, *chain, maxWaitMs, sp, log);
+    bool ok = serverHandshakeOn(tls, *chain, sp, log);
     if (!ok)
         log.LogError("Server handshake failed.");
     progressInfo(sp, "TlsHandshake", ok ? "Finished" : "Failed");
     return ok;
+}
+
+void SChannelVorn::takeServerSetup(SChannelVorn& listenerChannel)
+{
+    SharedCertChain* chain = listenerChannel.m_serverCertChain;
+    if (chain)
+        chain->incRefCount();
+    if (m_serverCertChain)
+        m_serverCertChain->decRefCount();
+    m_serverCertChain = chain;
+    StringBuffer dn;
+    for (int i = 0; i < listenerChannel.getNumAcceptedCAs(); ++i)
+        if (listenerChannel.getAcceptedCA(i, dn))
+            addAcceptedCA(dn.getString());
 }
 
 bool SChannelVorn::InitializeServer(SharedCertChain* chain, LogBase& log)

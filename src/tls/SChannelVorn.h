@@ -53,15 +53,22 @@ public:
     bool connectImplicitSsl(const char* host, int port, _clsTls& tls, uint32_t idleTimeoutMs, SocketParams& sp,
                             LogBase& log);
     // Takes over the connection of tcp; the server handshake runs when tcp
-    // was accepted for TLS, the client handshake otherwise (host is then
-    // the name for SNI and the host-name check).
+    // was accepted for TLS (with this channel's server chain, bounded by
+    // the options' ServerHandshakeTimeoutMs), the client handshake
+    // otherwise (host is then the name for SNI and the host-name check).
     bool convertToTls(const char* host, _clsTls& tls, VornSocket& tcp, uint32_t idleTimeoutMs, SocketParams& sp,
                       LogBase& log);
     bool establishChannelThroughSsh(const char* host, _clsTls& tls, Socket2* innerStack, uint32_t idleTimeoutMs,
                                     SocketParams& sp, LogBase& log);
+    // Accepts within maxWaitMs, then runs the server handshake, which
+    // the options' ServerHandshakeTimeoutMs bounds as a whole.
     bool scAcceptConnection(_clsTls& tls, VornSocket& listener, SChannelVorn& listenerChannel, uint32_t maxWaitMs,
                             SocketParams& sp, LogBase& log);
     bool InitializeServer(SharedCertChain* chain, LogBase& log);
+    // Gives this channel the server chain (a reference is taken) and the
+    // acceptable client CA names of a listening channel, for a server
+    // handshake started later on a connection it accepted.
+    void takeServerSetup(SChannelVorn& listenerChannel);
 
     // ---- data ----
     bool scSendBytes(const unsigned char* data, uint32_t n, uint32_t timeoutMs, LogBase& log, SocketParams& sp);
@@ -158,7 +165,9 @@ private:
     // After a renegotiation the engine asked for: the checks of the first
     // handshake on the new certificate; a failure ends the session.
     bool checkRenegotiatedServer(SocketParams& sp, LogBase& log) override;
-    bool serverHandshakeOn(_clsTls& tls, SharedCertChain& chain, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    // The server handshake, bounded as a whole by the options'
+    // ServerHandshakeTimeoutMs.
+    bool serverHandshakeOn(_clsTls& tls, SharedCertChain& chain, SocketParams& sp, LogBase& log);
 
     SharedCertChain* m_serverCertChain;
     TlsEndpoint m_endpoint;

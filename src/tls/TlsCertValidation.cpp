@@ -1,8 +1,9 @@
 // Validation of the certificate chain a TLS peer sent: completed up to a
 // trust anchor, every signature and validity period checked, every issuer
 // a CA within its constraints (basicConstraints, keyUsage,
-// pathLenConstraint, nameConstraints), and for a server its certificate
-// fit for server use and issued for the host name the client connected to.
+// pathLenConstraint, nameConstraints), for a server its certificate fit
+// for server use and issued for the host name the client connected to, for
+// a client its certificate fit for client use.
 //
 // Trust anchors are the process-wide trusted roots and, with
 // TrustSystemCaRoots, the system CA bundle; the client chains a TLS server
@@ -25,6 +26,7 @@
 namespace {
 
 const char* const kOidServerAuth = "1.3.6.1.5.5.7.3.1";
+const char* const kOidClientAuth = "1.3.6.1.5.5.7.3.2";
 
 struct Anchors {
     SystemCerts* store;
@@ -367,8 +369,17 @@ bool TlsProtocol::validateCertChain(TlsCertificates& certs, SystemCerts* storeAr
     }
     if (!checkIssuers(list, ext, log))
         return false;
-    if (!serverChain)
+    if (!serverChain) {
+        // A client certificate whose extendedKeyUsage leaves out clientAuth
+        // was issued for something else (a server, say).
+        if (ext[0].hasExtKeyUsage() && !ext[0].extKeyUsageAllows(kOidClientAuth)) {
+            log.LogError("The client certificate is not for client use: its extendedKeyUsage does not include "
+                         "clientAuth.");
+            logCertDn("subjectDN", *leaf, log);
+            return false;
+        }
         return true;
+    }
     if (!checkServerUse(ext[0], m_serverHello ? m_serverHello->m_cipherSuite : nullptr, log))
         return false;
 

@@ -3,6 +3,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "core/Psdk.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "net/Socket2.h"
@@ -23,7 +24,66 @@ private:
 
 }  // namespace
 
-TlsEndpoint::TlsEndpoint() : m_useCount(0), m_sshTunnel(nullptr), m_tcp(nullptr) {}
+TlsEndpoint::TlsEndpoint()
+    : m_useCount(0), m_sshTunnel(nullptr), m_tcp(nullptr), m_deadlineStart(0), m_deadlineBudget(0),
+      m_deadlinePassed(false)
+{
+}
+
+void TlsEndpoint::setDeadline(uint32_t budgetMs)
+{
+    m_deadlineStart = Psdk::getTickCount();
+    m_deadlineBudget = budgetMs;
+    m_deadlinePassed = false;
+}
+
+bool TlsEndpoint::waitWithinDeadline(uint32_t& maxWaitMs, SocketParams& sp, LogBase& log)
+{
+    if (m_deadlineBudget == 0)
+        return true;
+    // Unsigned difference: right across the tick count's wrap.
+    uint32_t elapsed = Psdk::getTickCount() - m_deadlineStart;
+    if (elapsed >= m_deadlineBudget) {
+        if (!m_deadlinePassed)
+            log.LogError("The time allowed for the exchange has run out.");
+        m_deadlinePassed = true;
+        sp.m_timedOut = true;
+        return false;
+    }
+    uint32_t left = m_deadlineBudget - elapsed;
+    if (maxWaitMs == 0 || maxWaitMs > left)
+        maxWaitMs = left;
+    return true;
+}
+
+// Exactly n bytes, each receive waiting only for what is left of the
+// deadline: a peer that drips a byte now and then cannot stretch it.
+bool TlsEndpoint::readNByDeadline(uint32_t n, DataBuffer& out, SocketParams& sp, LogBase& log, uint32_t& received)
+{
+    unsigned char buf[4096];
+    while (received < n) {
+        if (sp.spAbortCheck()) {
+            sp.m_aborted = true;
+            return false;
+        }
+        uint32_t wait = 0;
+        if (!waitWithinDeadline(wait, sp, log))
+            return false;
+        uint32_t count = n - received < sizeof(buf) ? n - received : (uint32_t)sizeof(buf);
+        bool ok = m_tcp->ReceiveBytes2(buf, count, wait, sp, log);
+        if (count && !out.append(buf, count))
+            return false;
+        received += count;
+        if (!ok) {
+            if (sp.m_timedOut && !m_deadlinePassed) {
+                uint32_t none = 0;
+                waitWithinDeadline(none, sp, log);
+            }
+            return false;
+        }
+    }
+    return true;
+}
 
 TlsEndpoint::~TlsEndpoint() { initializeEndpoint(); }
 
@@ -90,6 +150,8 @@ bool TlsEndpoint::ReadN_1(uint32_t n, DataBuffer& out, uint32_t maxWaitMs, Socke
         received = out.getSize() - before;
         return ok;
     }
+    if (m_tcp && m_deadlineBudget)
+        return readNByDeadline(n, out, sp, log, received);
     if (m_tcp)
         return m_tcp->ReadN_1(n, out, maxWaitMs, sp, log, received);
     return false;
@@ -161,6 +223,8 @@ bool TlsEndpoint::SendBytes(const DataBuffer& data, uint32_t packetSize, uint32_
     UseScope use(*this);
     if (m_sshTunnel)
         return m_sshTunnel->SendBytes(data, packetSize, maxWaitMs, log, sp);
+    if (m_tcp && !waitWithinDeadline(maxWaitMs, sp, log))
+        return false;
     if (m_tcp)
         return m_tcp->SendBytes(data, packetSize, maxWaitMs, log, sp);
     return false;
@@ -232,7 +296,15 @@ bool TlsEndpoint::waitForDataHB(uint32_t maxWaitMs, SocketParams& sp, LogBase& l
         return true;
     if (m_sshTunnel)
         return m_sshTunnel->waitForDataHB(maxWaitMs, sp, log);
-    return m_tcp && m_tcp->waitReadableSocketHB(maxWaitMs, sp, log);
+    if (!m_tcp || !waitWithinDeadline(maxWaitMs, sp, log))
+        return false;
+    if (m_tcp->waitReadableSocketHB(maxWaitMs, sp, log))
+        return true;
+    if (sp.m_timedOut && m_deadlineBudget) {
+        uint32_t none = 0;
+        waitWithinDeadline(none, sp, log);
+    }
+    return false;
 }
 
 bool TlsEndpoint::waitWriteable(uint32_t maxWaitMs, bool pollFlag, bool connectFlag, SocketParams& sp, LogBase& log)

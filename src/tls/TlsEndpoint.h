@@ -76,11 +76,25 @@ public:
     // Waits until no use is open, then deletes the socket and releases the tunnel.
     void initializeEndpoint();
 
+    // ---- one deadline for a whole exchange (a server handshake) ----
+    // From now on every read, wait and send over TCP ends by budgetMs from
+    // now, however the peer spreads its bytes; 0 removes the deadline.
+    void setDeadline(uint32_t budgetMs);
+    // A read, wait or send ended because the deadline had come.
+    bool deadlinePassed() const { return m_deadlinePassed; }
+
 private:
     bool ReadN_ssh(uint32_t n, DataBuffer& out, SocketParams& sp, LogBase& log);
+    bool readNByDeadline(uint32_t n, DataBuffer& out, SocketParams& sp, LogBase& log, uint32_t& received);
+    // maxWaitMs (0: the socket's longest wait) cut to what is left of the
+    // deadline; false (with the time-out flagged) when nothing is left.
+    bool waitWithinDeadline(uint32_t& maxWaitMs, SocketParams& sp, LogBase& log);
 
     DataBuffer m_leftover;
     uint32_t m_useCount;
     Socket2* m_sshTunnel;
     VornSocket* m_tcp;
+    uint32_t m_deadlineStart;
+    uint32_t m_deadlineBudget;
+    bool m_deadlinePassed;
 };

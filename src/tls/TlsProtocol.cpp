@@ -408,6 +408,15 @@ bool TlsProtocol::processHandshakeRecord(TlsEndpoint& ep, SocketParams& sp, TlsR
             pos = bytes.getSize();
             break;
         }
+        if (m_isServer && len > kMaxClientMessageLen) {
+            logHandshakeMessageType("handshakeMessageType", type, log);
+            log.LogError("Handshake message from the client longer than the server's limit of 131396 bytes.");
+            log.LogDataUint32("handshakeMessageLen", len);
+            sendFatalAlert(47, ep, log);
+            ok = false;
+            pos = bytes.getSize();
+            break;
+        }
         if (left - 4 < len) {
             if (log.m_verboseTls)
                 log.LogInfo("Partial message. (2)");

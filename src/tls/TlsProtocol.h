@@ -95,6 +95,10 @@ public:
     // RFC 5246 6.2: the largest plaintext and protected fragments.
     static constexpr uint32_t kMaxPlaintextLen = 16384;
     static constexpr uint32_t kMaxCiphertextLen = 16384 + 2048;
+    // The longest handshake message a server takes from a client, OpenSSL's
+    // ClientHello limit (a client's certificate chain stays well below it):
+    // a longer one is refused before its body is gathered.
+    static constexpr uint32_t kMaxClientMessageLen = 131396;
 
     TlsProtocol();
     ~TlsProtocol() override;
@@ -282,7 +286,8 @@ public:
     bool svrReadClientHello(bool initial, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
     bool processClientHello(const unsigned char* body, uint32_t len, TlsEndpoint& ep, LogBase& log);
     bool svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
-    bool buildServerHello(_clsTls& tls, LogBase& log);
+    // alert: the one to send when no ServerHello can be built.
+    bool buildServerHello(_clsTls& tls, uint32_t& alert, LogBase& log);
     bool buildServerHelloMessage(DataBuffer& out, LogBase& log);
     bool buildCertificateRequestMessage(DataBuffer& out, LogBase& log);
     bool svrProcessCertificate(TlsEndpoint& ep, LogBase& log);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <initializer_list>
+#include <vector>
 
 #include "cert/DistinguishedName.h"
 #include "cert/SharedCertChain.h"
@@ -27,6 +28,74 @@
 
 namespace {
 
+// The signature-and-hash pairs a TLS 1.2 CertificateRequest lists (SHA-256
+// and SHA-1, both with RSA); a client's CertificateVerify must use one.
+const unsigned char kClientSigAlgs[] = { 0x04, 0x01, 0x02, 0x01 };
+
+bool sigAlgRequested(uint32_t hash, uint32_t sig)
+{
+    for (size_t i = 0; i + 1 < sizeof(kClientSigAlgs); i += 2)
+        if (kClientSigAlgs[i] == hash && kClientSigAlgs[i + 1] == sig)
+            return true;
+    return false;
+}
+
+// The same name: the same attributes with the same values (ASCII case
+// aside), RDN by RDN, in either order of the RDNs (a DN text may be
+// written root first or leaf first).
+bool sameName(const DistinguishedName& a, const DistinguishedName& b)
+{
+    size_t n = a.m_rdns.size();
+    if (n == 0 || n != b.m_rdns.size())
+        return false;
+    for (int reversed = 0; reversed < 2; ++reversed) {
+        bool same = true;
+        for (size_t i = 0; same && i < n; ++i) {
+            const auto& ra = a.m_rdns[i];
+            const auto& rb = b.m_rdns[reversed ? n - 1 - i : i];
+            same = ra.size() == rb.size();
+            for (size_t k = 0; same && k < ra.size(); ++k)
+                same = ra[k].oid == rb[k].oid && ra[k].hexForm == rb[k].hexForm &&
+                       ra[k].value.size() == rb[k].value.size() &&
+                       StringBuffer(ra[k].value.c_str())
+                           .equalsIgnoreCase2(rb[k].value.c_str(), (unsigned)rb[k].value.size());
+        }
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// A certificate above the client's own in the completed chain is one of
+// the CAs the server named; the list is what the server trusts clients
+// from, not only what it advertises.
+bool chainFromAcceptableCa(ExtPtrArray& chain, const _vnStringTable& names, LogBase& log)
+{
+    std::vector<DistinguishedName> wanted(names.numStrings());
+    for (unsigned i = 0; i < names.numStrings(); ++i) {
+        StringBuffer dn;
+        DataBuffer der;
+        LogNull quiet;
+        if (names.getString(i, dn) && DistinguishedName::stringToDer(dn.getString(), der, quiet))
+            wanted[i].loadDnDer(der, quiet);
+    }
+    for (int j = 1; j < chain.getSize(); ++j) {
+        VornX509* c = VornX509Holder::getX509FromArray(chain, j);
+        if (!c)
+            continue;
+        for (const DistinguishedName& w : wanted)
+            if (sameName(c->subjectName(), w)) {
+                if (log.m_verboseTls) {
+                    StringBuffer dn;
+                    c->getDN(true, false, dn, log);
+                    log.LogDataSb("acceptableCaOfClient", dn);
+                }
+                return true;
+            }
+    }
+    return false;
+}
+
 void setReasonIfUnset(SocketParams& sp, uint32_t reason)
 {
     if (sp.m_connectFailReason == 0)
@@ -43,12 +112,24 @@ bool TlsProtocol::serverHandshake(_clsTls& tls, TlsEndpoint& ep, uint32_t maxWai
     tls.m_tlsVersion.clear();
     tls.m_tlsCipherSuite.clear();
     setSslProtocol(tls.m_sslProtocol, log);
+    // SSL 3.0 only when the application names it (RFC 7568).
+    if (tls.m_sslProtocol == 0 && m_minMinorVersion < 1)
+        m_minMinorVersion = 1;
     m_isServer = true;
     ProgressMonitor* pm = sp.m_progressMonitor;
     bool saved = pm ? pm->m_suppressPercentDone : false;
     if (pm)
         pm->m_suppressPercentDone = true;
+    // One deadline for the whole handshake: a client that sends nothing, or
+    // a byte now and then, holds the server no longer than that.
+    ep.setDeadline(maxWaitMs);
     bool ok = serverHandshake2(false, ep, tls, maxWaitMs, sp, chain, log);
+    if (!ok && ep.deadlinePassed()) {
+        log.LogError("The client did not complete the TLS handshake within the server's handshake time limit.");
+        log.LogDataUint32("serverHandshakeTimeoutMs", maxWaitMs);
+        sp.m_timedOut = true;
+    }
+    ep.setDeadline(0);
     if (pm)
         pm->m_suppressPercentDone = saved;
     return ok;
@@ -79,9 +160,10 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
         log.LogError("Unable to agree on a TLS protocol version.");
         return false;
     }
-    if (!buildServerHello(tls, log)) {
+    uint32_t helloAlert = 80;
+    if (!buildServerHello(tls, helloAlert, log)) {
         sp.m_connectFailReason = 118;
-        sendFatalAlert(80, ep, log);
+        sendFatalAlert(helloAlert, ep, log);
         return false;
     }
     if (!checkCreateTlsOptions()) {
@@ -233,11 +315,14 @@ bool TlsProtocol::svrReadClientHello(bool, TlsEndpoint& ep, uint32_t maxWaitMs, 
 bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, TlsEndpoint& ep, LogBase& log)
 {
     LogContextExitor ctx(log, "processClientHello");
-    auto fail = [&](const char* msg) {
+    auto failWith = [&](uint32_t alert, const char* msg) {
         log.LogError(msg);
-        sendFatalAlert(47, ep, log);
+        sendFatalAlert(alert, ep, log);
         return false;
     };
+    auto fail = [&](const char* msg) { return failWith(47, msg); };
+    // A message that does not parse as RFC 5246 7.4.1.2 writes it.
+    auto decodeError = [&](const char* msg) { return failWith(50, msg); };
     if (!body || len == 0)
         return fail("Zero-length ClientHello");
     std::unique_ptr<TlsClientHello> h(TlsClientHello::createNewObject());
@@ -254,7 +339,9 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
     pos += 2;
     if (len - pos < csLen)
         return fail("ClientHello too short (5).");
-    h->m_cipherSuites.append(body + pos, csLen & ~1u);
+    if (csLen == 0 || (csLen & 1))
+        return decodeError("The ClientHello's cipher-suite list is empty or of odd length.");
+    h->m_cipherSuites.append(body + pos, csLen);
     pos += csLen;
     // TLS_EMPTY_RENEGOTIATION_INFO_SCSV (RFC 5746) stands for an empty
     // renegotiation_info; openssl's client sends only that.
@@ -268,9 +355,14 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
     unsigned ncm = body[pos];
     if (log.m_verboseTls)
         log.LogDataUint32("numCompressionMethods", ncm);
+    if (ncm == 0)
+        return decodeError("The ClientHello lists no compression method.");
     h->m_compressionMethods.append(body + pos + 1, ncm);
     pos += 1 + ncm;
-    if (len - pos >= 3) {
+    if (len - pos == 2 && body[pos] == 0 && body[pos + 1] == 0) {
+        pos += 2;  // an empty extensions block
+    }
+    else if (len - pos >= 3) {
         unsigned extLen = ((unsigned)body[pos] << 8) | body[pos + 1];
         pos += 2;
         if (log.m_verbose)
@@ -304,6 +396,10 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
             pos += elen;
         }
     }
+    if (pos != len) {
+        log.LogDataUint32("numTrailingBytes", len - pos);
+        return decodeError("The ClientHello has bytes after its extensions.");
+    }
     if (log.m_verboseTls) {
         log.LogInfo("Queueing ClientHello message.");
         log.LogInfo("ClientHello is OK.");
@@ -325,6 +421,22 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t, SocketPara
         return false;
     }
     uint32_t cmin = m_clientHello->m_minorVersion;
+    // Until a version is agreed, an alert goes out in the client's version
+    // (a client that speaks only that one reads no other).
+    m_majorVersion = 3;
+    m_minorVersion = cmin < 3 ? cmin : 3;
+    // TLS_FALLBACK_SCSV (RFC 7507): a client that retried below what it
+    // and this server can speak has been pushed down by someone between.
+    const DataBuffer& cs = m_clientHello->m_cipherSuites;
+    for (unsigned i = 0; i + 1 < cs.getSize(); i += 2) {
+        if (cs.byteAt(i) == 0x56 && cs.byteAt(i + 1) == 0x00 && cmin < m_maxMinorVersion) {
+            log.LogError("The client signals a fallback to a version below the highest the server supports.");
+            log.LogDataUint32("clientMinorVersion", cmin);
+            log.LogDataUint32("serverMaxMinorVersion", m_maxMinorVersion);
+            sendFatalAlert(86, ep, log);
+            return false;
+        }
+    }
     if (m_exactVersion) {
         if (cmin < m_maxMinorVersion) {
             log.LogError("Server requires higher TLS version than what client can accept.");
@@ -349,8 +461,9 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t, SocketPara
     return true;
 }
 
-bool TlsProtocol::buildServerHello(_clsTls& tls, LogBase& log)
+bool TlsProtocol::buildServerHello(_clsTls& tls, uint32_t& alert, LogBase& log)
 {
+    alert = 80;
     LogContextExitor ctx(log, "buildServerHello");
     if (!m_clientHello) {
         log.LogError("Cannot build ServerHello, no ClientHello is available.");
@@ -391,7 +504,8 @@ bool TlsProtocol::buildServerHello(_clsTls& tls, LogBase& log)
     StringBuffer allowed(tls.m_sslAllowedCiphers.getUtf8());
     allowed.trim2();
     if (allowed.getSize() == 0) {
-        for (unsigned char b : { 0x35, 0x2F, 0x3D, 0x3C, 0x04, 0x05, 0x0A })
+        // No RC4 unless SslAllowedCiphers names it (RFC 7465).
+        for (unsigned char b : { 0x35, 0x2F, 0x3D, 0x3C, 0x0A })
             tryPick(b);
     }
     else {
@@ -422,6 +536,7 @@ bool TlsProtocol::buildServerHello(_clsTls& tls, LogBase& log)
     }
     if (!chosen) {
         log.LogError("Unable to select suitable cipher suite.");
+        alert = 40;
         return false;
     }
     const DataBuffer& cm = m_clientHello->m_compressionMethods;
@@ -431,6 +546,7 @@ bool TlsProtocol::buildServerHello(_clsTls& tls, LogBase& log)
             hasNull = true;
     if (!hasNull) {
         log.LogError("Unable to select suitable compression method.");
+        alert = 50;
         return false;
     }
     m_serverHello->m_compressionMethod = 0;
@@ -490,8 +606,8 @@ bool TlsProtocol::buildCertificateRequestMessage(DataBuffer& out, LogBase& log)
     body.appendChar(1);
     body.appendChar(2);
     if (m_majorVersion == 3 && m_minorVersion >= 3) {
-        static const unsigned char kSigAlgs[] = { 0x00, 0x04, 0x04, 0x01, 0x02, 0x01 };
-        body.append(kSigAlgs, sizeof(kSigAlgs));
+        body.appendUint16_be((uint16_t)sizeof(kClientSigAlgs));
+        body.append(kClientSigAlgs, sizeof(kClientSigAlgs));
     }
     DataBuffer list;
     for (unsigned i = 0; i < n; ++i) {
@@ -544,6 +660,17 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint& ep, LogBase& log)
     if (!validateCertChain(copy, m_clientCertStore, nullptr, log)) {
         log.LogError("The client certificate chain did not validate.");
         sendFatalAlert(42, ep, log);
+        return false;
+    }
+    if (m_acceptableCaNames && m_acceptableCaNames->numStrings() &&
+        !chainFromAcceptableCa(copy.m_certs, *m_acceptableCaNames, log)) {
+        VornX509* leaf = VornX509Holder::getX509FromArray(copy.m_certs, 0);
+        StringBuffer dn;
+        if (leaf)
+            leaf->getDN(false, false, dn, log);
+        log.LogError("The client certificate does not chain to a CA named by AddSslAcceptableClientCaDn.");
+        log.LogDataSb("clientCertIssuerDN", dn);
+        sendFatalAlert(48, ep, log);
         return false;
     }
     return true;
@@ -673,15 +800,16 @@ bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log)
     bool tls12 = m_majorVersion == 3 && m_minorVersion == 3;
     int hashAlg = 0;
     if (tls12) {
-        switch (cv->m_hashAlg) {
-        case 1: hashAlg = 5; break;
-        case 2: hashAlg = 1; break;
-        case 4: hashAlg = 7; break;
-        default:
+        // Only a pair the CertificateRequest listed (RFC 5246 7.4.8): MD5
+        // would let a collision forge the signature (SLOTH).
+        if (!sigAlgRequested(cv->m_hashAlg, cv->m_sigAlg)) {
+            log.LogError("The CertificateVerify uses a signature algorithm the CertificateRequest did not list.");
             log.LogDataUint32("unsupportedHashAlg", cv->m_hashAlg);
-            sendFatalAlert(10, ep, log);
+            log.LogDataUint32("signatureAlg", cv->m_sigAlg);
+            sendFatalAlert(47, ep, log);
             return false;
         }
+        hashAlg = cv->m_hashAlg == 4 ? 7 : 1;
     }
     unsigned char expected[36];
     uint32_t expectedLen = 0;

@@ -12,6 +12,7 @@ _clsTls::_clsTls()
       m_minRsaKeySize(1024),
       m_requireSslCertVerify(true),
       m_quietHandshakeLogging(false),
+      m_serverHandshakeTimeoutMs(kDefaultServerHandshakeMs),
       m_clientCertChain(nullptr)
 {
 }
@@ -199,7 +200,16 @@ void _clsTls::copyFromTlsOptions(const _clsTls& other)
     m_minRsaKeySize = other.m_minRsaKeySize;
     m_requireSslCertVerify = other.m_requireSslCertVerify;
     m_quietHandshakeLogging = other.m_quietHandshakeLogging;
+    m_serverHandshakeTimeoutMs = other.m_serverHandshakeTimeoutMs;
     setClientCertChain(other.m_clientCertChain);
+}
+
+uint32_t _clsTls::serverHandshakeBudgetMs() const
+{
+    if (m_serverHandshakeTimeoutMs <= 0)
+        return kDefaultServerHandshakeMs;
+    // Six hours, the longest wait of any socket operation.
+    return m_serverHandshakeTimeoutMs > 21600000 ? 21600000u : (uint32_t)m_serverHandshakeTimeoutMs;
 }
 
 bool _clsTls::verifyRsaKeySize(int bits, LogBase& log)

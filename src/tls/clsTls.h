@@ -43,15 +43,24 @@ public:
     // Replaces the chain (one reference taken on the new one).
     void setClientCertChain(SharedCertChain* chain);
     // Copies SslProtocol, SslAllowedCiphers, the minimum RSA key size,
-    // RequireSslCertVerify, the quiet flag and shares the client chain.
+    // RequireSslCertVerify, the quiet flag, the server handshake's time limit
+    // and shares the client chain.
     void copyFromTlsOptions(const _clsTls& other);
     bool verifyRsaKeySize(int bits, LogBase& log);
+
+    // The time a TLS server handshake may take in all, ms: values below 1
+    // mean the default, more than six hours is six hours.
+    static constexpr int kDefaultServerHandshakeMs = 30000;
+    int get_ServerHandshakeTimeoutMs() const { return m_serverHandshakeTimeoutMs; }
+    void put_ServerHandshakeTimeoutMs(int ms) { m_serverHandshakeTimeoutMs = ms; }
+    uint32_t serverHandshakeBudgetMs() const;
 
     int m_sslProtocol;
     XString m_sslAllowedCiphers;
     int m_minRsaKeySize;
     bool m_requireSslCertVerify;
     bool m_quietHandshakeLogging;
+    int m_serverHandshakeTimeoutMs;
     StringBuffer m_tlsVersion;
     StringBuffer m_tlsCipherSuite;
 

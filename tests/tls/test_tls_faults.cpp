@@ -134,6 +134,8 @@ TEST(ServerFaults, BadClientsEndTheAcceptWithinItsTimeOut)
         SCOPED_TRACE(c.name);
         LibTlsServer srv;
         RecordingLog log;
+        // The handshake's own limit, not the accept's wait, bounds it.
+        srv.opts->put_ServerHandshakeTimeoutMs(800);
         ASSERT_TRUE(srv.listen("server.pfx", log)) << log.text;
         int port = srv.port;
         std::thread client(badClient, port, c.bytes);

@@ -32,6 +32,8 @@ struct ServerCase {
     const char* version;
     const char* suite;
     const char* peerSays;
+    // SslAllowedCiphers of the server; RC4 needs naming.
+    const char* serverCiphers = nullptr;
 };
 
 const ServerCase kCases[] = {
@@ -45,8 +47,8 @@ const ServerCase kCases[] = {
     { "Tls10_AES256_SHA", false, "-tls1", "AES256-SHA", "TLS 1.0", "RSA_WITH_AES_256_CBC_SHA", "AES256-SHA" },
     { "Gnutls_Tls12_3DES", true, "TLS1.2", "3DES-CBC SHA1", "TLS 1.2", "RSA_WITH_3DES_EDE_CBC_SHA", "3DES" },
     { "Gnutls_Tls10_3DES", true, "TLS1.0", "3DES-CBC SHA1", "TLS 1.0", "RSA_WITH_3DES_EDE_CBC_SHA", "3DES" },
-    { "Gnutls_Tls12_RC4_SHA", true, "TLS1.2", "ARCFOUR-128 SHA1", "TLS 1.2", "RSA_WITH_RC4_128_SHA", "ARCFOUR" },
-    { "Gnutls_Tls11_RC4_MD5", true, "TLS1.1", "ARCFOUR-128 MD5", "TLS 1.1", "RSA_WITH_RC4_128_MD5", "ARCFOUR" },
+    { "Gnutls_Tls12_RC4_SHA", true, "TLS1.2", "ARCFOUR-128 SHA1", "TLS 1.2", "RSA_WITH_RC4_128_SHA", "ARCFOUR", "rc4" },
+    { "Gnutls_Tls11_RC4_MD5", true, "TLS1.1", "ARCFOUR-128 MD5", "TLS 1.1", "RSA_WITH_RC4_128_MD5", "ARCFOUR", "rc4" },
     { "Gnutls_Tls12_AES128_SHA256", true, "TLS1.2", "AES-128-CBC SHA256", "TLS 1.2",
       "TLS_RSA_WITH_AES_128_CBC_SHA256", "AES-128-CBC" },
 };
@@ -91,6 +93,11 @@ TEST_P(ServerSuites, AcceptsAndSends)
     const ServerCase& c = GetParam();
     LibTlsServer srv;
     RecordingLog log;
+    if (c.serverCiphers) {
+        XString allowed;
+        allowed.setFromUtf8(c.serverCiphers);
+        srv.opts->put_SslAllowedCiphers(allowed);
+    }
     ASSERT_TRUE(srv.listen("server.pfx", log)) << log.text;
     ServerProcess client;
     ASSERT_TRUE(client.start(clientArgv(c, srv.port)));
@@ -246,9 +253,11 @@ TEST_F(TlsServer2, LibraryClientAndServerInEveryVersion)
             RecordingLog log;
             LibTlsServer srv;
             RecordingLog slog;
-            XString p;
+            XString p, a;
             p.setFromUtf8(versions[v]);
             srv.opts->put_SslProtocol(p);
+            a.setFromUtf8(cipher);
+            srv.opts->put_SslAllowedCiphers(a);
             ASSERT_TRUE(srv.listen("server.pfx", slog)) << slog.text;
             Socket2* accepted = nullptr;
             std::thread server([&] {
@@ -278,8 +287,6 @@ TEST_F(TlsServer2, LibraryClientAndServerInEveryVersion)
                 }
                 ~TrustedTestRoot() { TrustedRoots::removeAll(); }
             } trusted(log);
-            XString a;
-            a.setFromUtf8(cipher);
             opts->put_SslAllowedCiphers(a);
             TlsStack st;
             SocketParams sp(nullptr);

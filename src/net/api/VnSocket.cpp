@@ -790,6 +790,19 @@ void VnSocket::put_Ssl(bool newVal)
         impl->put_Ssl(newVal);
 }
 
+int VnSocket::get_ServerHandshakeTimeoutMs()
+{
+    ClsSocket* impl = static_cast<ClsSocket*>(m_impl);
+    return impl ? impl->get_ServerHandshakeTimeoutMs() : 0;
+}
+
+void VnSocket::put_ServerHandshakeTimeoutMs(int newVal)
+{
+    ClsSocket* impl = static_cast<ClsSocket*>(m_impl);
+    if (impl)
+        impl->put_ServerHandshakeTimeoutMs(newVal);
+}
+
 int VnSocket::get_NumReceivedClientCerts()
 {
     ClsSocket* impl = static_cast<ClsSocket*>(m_impl);

@@ -422,6 +422,19 @@ void VnSocketW::put_Ssl(bool newVal)
         impl->put_Ssl(newVal);
 }
 
+int VnSocketW::get_ServerHandshakeTimeoutMs()
+{
+    ClsSocket* impl = static_cast<ClsSocket*>(m_impl);
+    return impl ? impl->get_ServerHandshakeTimeoutMs() : 0;
+}
+
+void VnSocketW::put_ServerHandshakeTimeoutMs(int newVal)
+{
+    ClsSocket* impl = static_cast<ClsSocket*>(m_impl);
+    if (impl)
+        impl->put_ServerHandshakeTimeoutMs(newVal);
+}
+
 int VnSocketW::get_NumReceivedClientCerts()
 {
     ClsSocket* impl = static_cast<ClsSocket*>(m_impl);

@@ -196,12 +196,28 @@ public:
     int get_ReceiveFailReason();
 
     ///@{
-    /// Accepted connections run the TLS server handshake; default false.
+    /// Accepted connections run the TLS server handshake before
+    /// AcceptNextConnection returns them; default false (InitSslServer sets it
+    /// on an unconnected object). Set it false after InitSslServer to get the
+    /// TCP connections and run each handshake later with ConvertToSsl.
     bool get_Ssl();
     void put_Ssl(bool newVal);
     ///@}
 
+    ///@{
+    /// The time a TLS server handshake may take in all, in ms, from its first
+    /// read to its Finished; default 30000 (values below 1 mean 30000, more
+    /// than 6 hours is 6 hours). It bounds the handshake of AcceptNextConnection
+    /// (whatever its maxWaitMs) and of ConvertToSsl on an accepted connection,
+    /// so a client that sends nothing, or a byte now and then, costs no more. An
+    /// accepted connection takes the listener's value.
+    int get_ServerHandshakeTimeoutMs();
+    void put_ServerHandshakeTimeoutMs(int newVal);
+    ///@}
+
     /// Client certificates received in the last TLS server handshake; 0 without.
+    /// No setting makes a client certificate required: a server that needs one
+    /// checks this after the handshake and closes a connection that has 0.
     /// Read-only.
     int get_NumReceivedClientCerts();
 
@@ -526,7 +542,11 @@ public:
 
     ///@{
     /// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2" or one of them
-    /// followed by "or higher".
+    /// followed by "or higher" ("SSL 3.0 or higher" reads back as DEFAULT). A
+    /// TLS server left at DEFAULT accepts TLS 1.0 to 1.2, never SSL 3.0, which
+    /// it speaks only when this says "SSL 3.0"; it answers a client's
+    /// TLS_FALLBACK_SCSV below the highest version it allows with the alert
+    /// inappropriate_fallback.
     /// get_SslProtocol fills outStr; sslProtocol() returns the text from the result ring.
     void get_SslProtocol(VnString& outStr);
     const wchar_t* sslProtocol();
@@ -535,7 +555,9 @@ public:
 
     ///@{
     /// Allowed cipher list, lower-cased; rsa512, rsa1024 or rsa2048 set the
-    /// smallest accepted RSA key.
+    /// smallest accepted RSA key. Empty (default): a TLS server chooses among
+    /// AES-256, AES-128 (their SHA-256 forms under TLS 1.2) and 3DES, never RC4,
+    /// which it chooses only when the list names "rc4".
     /// get_SslAllowedCiphers fills outStr; sslAllowedCiphers() returns the text from the result
     /// ring.
     void get_SslAllowedCiphers(VnString& outStr);
@@ -626,7 +648,14 @@ public:
 
     ///@{
     /// The next incoming connection as a new object, waiting up to maxWaitMs (0:
-    /// until one comes); null with AcceptFailReason set.
+    /// until one comes); null with AcceptFailReason set. With Ssl set the TLS
+    /// server handshake runs on the calling thread before it returns, bounded
+    /// as a whole by ServerHandshakeTimeoutMs (not by maxWaitMs); a server that
+    /// needs a client certificate checks NumReceivedClientCerts of the result.
+    /// To run handshakes on threads of your own, set Ssl false after
+    /// InitSslServer: the result is then the TCP connection, carrying this
+    /// object's server certificate, acceptable client CA names, TLS settings
+    /// and store, and ConvertToSsl on it runs the server handshake.
     /// Returns a new VnSocketW that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// AcceptNextConnectionAsync runs it as a new VnTaskW, which the caller deletes (null on
@@ -640,7 +669,13 @@ public:
     VnSocketW* CloneSocket();
 
     ///@{
-    /// Starts TLS as a client on the open connection; false when it cannot.
+    /// Starts TLS on the open connection; false when it cannot. On a connection
+    /// this object opened it runs the client handshake (each read waiting up to
+    /// MaxSendIdleMs). On one AcceptNextConnection returned from a listener
+    /// given InitSslServer and Ssl false it runs the TLS server handshake with
+    /// the listener's certificate and acceptable client CA names, bounded as a
+    /// whole by ServerHandshakeTimeoutMs; it may run on any thread, while the
+    /// listener goes on accepting.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// ConvertToSslAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -658,6 +693,12 @@ public:
     ///@}
 
     /// Adds a client CA name the TLS server sends; false for an empty name.
+    /// Names added before InitSslServer take effect. With at least one name the
+    /// server asks clients for a certificate (CertificateRequest listing the
+    /// names), and a client certificate is accepted only when its chain, besides
+    /// validating up to a trusted root, leads to a CA of one of these names; a
+    /// client from any other CA, even one the process trusts, is refused
+    /// (unknown_ca). A client that sends no certificate is still accepted.
     /// Returns false on failure (LastErrorText tells why).
     bool AddSslAcceptableClientCaDn(const wchar_t* dn);
 
@@ -673,7 +714,10 @@ public:
     /// Makes this object a TLS server with the certificate (which must carry
     /// its private key) and its chain: later accepted connections run the TLS
     /// server handshake (Ssl becomes true on an unconnected object). False
-    /// without a certificate or key.
+    /// without a certificate or key. Client certificates are asked for only
+    /// when AddSslAcceptableClientCaDn named CAs, and never required: a server
+    /// that needs one checks NumReceivedClientCerts after the handshake and
+    /// drops a client that sent none.
     /// Returns false on failure (LastErrorText tells why).
     bool InitSslServer(const VnCertW& cert);
 

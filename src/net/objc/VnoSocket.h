@@ -118,9 +118,21 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// error, 10 closed by the peer.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *ReceiveFailReason;
-/// Accepted connections run the TLS server handshake; default false.
+/// Accepted connections run the TLS server handshake before
+/// AcceptNextConnection returns them; default false (InitSslServer sets it
+/// on an unconnected object). Set it false after InitSslServer to get the
+/// TCP connections and run each handshake later with ConvertToSsl.
 @property (nonatomic) BOOL Ssl;
+/// The time a TLS server handshake may take in all, in ms, from its first
+/// read to its Finished; default 30000 (values below 1 mean 30000, more
+/// than 6 hours is 6 hours). It bounds the handshake of AcceptNextConnection
+/// (whatever its maxWaitMs) and of ConvertToSsl on an accepted connection,
+/// so a client that sends nothing, or a byte now and then, costs no more. An
+/// accepted connection takes the listener's value.
+@property (nonatomic, copy) NSNumber *ServerHandshakeTimeoutMs;
 /// Client certificates received in the last TLS server handshake; 0 without.
+/// No setting makes a client certificate required: a server that needs one
+/// checks this after the handshake and closes a connection that has 0.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *NumReceivedClientCerts;
 /// Client CA names the TLS server sends; 0 without a connection object.
@@ -256,10 +268,16 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Domain of NTLM proxy authentication; default empty.
 @property (nonatomic, copy) NSString *HttpProxyDomain;
 /// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2" or one of them
-/// followed by "or higher".
+/// followed by "or higher" ("SSL 3.0 or higher" reads back as DEFAULT). A
+/// TLS server left at DEFAULT accepts TLS 1.0 to 1.2, never SSL 3.0, which
+/// it speaks only when this says "SSL 3.0"; it answers a client's
+/// TLS_FALLBACK_SCSV below the highest version it allows with the alert
+/// inappropriate_fallback.
 @property (nonatomic, copy) NSString *SslProtocol;
 /// Allowed cipher list, lower-cased; rsa512, rsa1024 or rsa2048 set the
-/// smallest accepted RSA key.
+/// smallest accepted RSA key. Empty (default): a TLS server chooses among
+/// AES-256, AES-128 (their SHA-256 forms under TLS 1.2) and 3DES, never RC4,
+/// which it chooses only when the list names "rc4".
 @property (nonatomic, copy) NSString *SslAllowedCiphers;
 /// Verify the server certificate after a client handshake; default true.
 @property (nonatomic) BOOL RequireSslCertVerify;
@@ -326,7 +344,14 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 ///@{
 /// The next incoming connection as a new object, waiting up to maxWaitMs (0:
-/// until one comes); null with AcceptFailReason set.
+/// until one comes); null with AcceptFailReason set. With Ssl set the TLS
+/// server handshake runs on the calling thread before it returns, bounded
+/// as a whole by ServerHandshakeTimeoutMs (not by maxWaitMs); a server that
+/// needs a client certificate checks NumReceivedClientCerts of the result.
+/// To run handshakes on threads of your own, set Ssl false after
+/// InitSslServer: the result is then the TCP connection, carrying this
+/// object's server certificate, acceptable client CA names, TLS settings
+/// and store, and ConvertToSsl on it runs the server handshake.
 /// An autoreleased VnoSocket (retain it to keep it; do not release it), or nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The AcceptNextConnectionAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -339,7 +364,13 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (VnoSocket *)CloneSocket;
 
 ///@{
-/// Starts TLS as a client on the open connection; false when it cannot.
+/// Starts TLS on the open connection; false when it cannot. On a connection
+/// this object opened it runs the client handshake (each read waiting up to
+/// MaxSendIdleMs). On one AcceptNextConnection returned from a listener
+/// given InitSslServer and Ssl false it runs the TLS server handshake with
+/// the listener's certificate and acceptable client CA names, bounded as a
+/// whole by ServerHandshakeTimeoutMs; it may run on any thread, while the
+/// listener goes on accepting.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The ConvertToSslAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -357,6 +388,12 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 /// Adds a client CA name the TLS server sends; false for an empty name.
+/// Names added before InitSslServer take effect. With at least one name the
+/// server asks clients for a certificate (CertificateRequest listing the
+/// names), and a client certificate is accepted only when its chain, besides
+/// validating up to a trusted root, leads to a CA of one of these names; a
+/// client from any other CA, even one the process trusts, is refused
+/// (unknown_ca). A client that sends no certificate is still accepted.
 /// NO on failure.
 - (BOOL)AddSslAcceptableClientCaDn:(NSString *)dn;
 
@@ -367,7 +404,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Makes this object a TLS server with the certificate (which must carry
 /// its private key) and its chain: later accepted connections run the TLS
 /// server handshake (Ssl becomes true on an unconnected object). False
-/// without a certificate or key.
+/// without a certificate or key. Client certificates are asked for only
+/// when AddSslAcceptableClientCaDn named CAs, and never required: a server
+/// that needs one checks NumReceivedClientCerts after the handshake and
+/// drops a client that sent none.
 /// NO on failure.
 - (BOOL)InitSslServer:(VnoCert *)cert;
 

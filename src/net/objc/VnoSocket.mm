@@ -261,6 +261,17 @@
         m_obj->put_Ssl(newVal == YES);
 }
 
+- (NSNumber *)ServerHandshakeTimeoutMs
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_ServerHandshakeTimeoutMs()] : nil;
+}
+
+- (void)setServerHandshakeTimeoutMs:(NSNumber *)newVal
+{
+    if (m_obj)
+        m_obj->put_ServerHandshakeTimeoutMs([newVal intValue]);
+}
+
 - (NSNumber *)NumReceivedClientCerts
 {
     return m_obj ? [NSNumber numberWithInt:m_obj->get_NumReceivedClientCerts()] : nil;

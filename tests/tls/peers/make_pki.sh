@@ -5,7 +5,10 @@
 # intermediate (RSA and EC keys, valid for localhost and 127.0.0.1), an
 # expired one, one for a wrong host name (its CN says localhost, its
 # subjectAltName other.example), one with only a CN, a self-signed one, a
-# client certificate, a small-key server (768 bits) and PFX/PEM bundles.
+# client certificate, a small-key server (768 bits) and PFX/PEM bundles;
+# for the server's checks of client certificates also one whose
+# extendedKeyUsage says serverAuth only, and a second root CA with a
+# client certificate of its own.
 set -euo pipefail
 d="$1"
 keys="$2"
@@ -13,6 +16,7 @@ cd "$d"
 q() { "$@" >/dev/null 2>&1; }
 for k in ca int server client ecserver weak; do cp "$keys/$k.key" "$d/$k.key"; chmod 600 "$d/$k.key"; done
 for k in wronghost cnonly expired selfsigned; do cp server.key "$k.key"; done
+cp client.key serveronly.key; cp client.key otherclient.key; cp int.key otherca.key
 
 cat > ext.cnf <<'CNF'
 [ca]
@@ -33,6 +37,10 @@ basicConstraints = CA:false
 basicConstraints = CA:false
 keyUsage = digitalSignature
 extendedKeyUsage = clientAuth
+[serveronly]
+basicConstraints = CA:false
+keyUsage = digitalSignature, keyEncipherment
+extendedKeyUsage = serverAuth
 CNF
 
 # Root and intermediate.
@@ -56,6 +64,15 @@ leaf wronghost "/C=US/O=Vorn Test/CN=localhost" wronghost
 leaf cnonly "/C=US/O=Vorn Test/CN=localhost" cnonly
 leaf client "/C=US/O=Vorn Test/CN=Vorn Test Client" client
 leaf weak "/C=US/O=Vorn Test/CN=localhost" server
+leaf serveronly "/C=US/O=Vorn Test/CN=Vorn Server Only" serveronly
+
+# A second root and a client it certified.
+q openssl req -x509 -key otherca.key -out otherca.pem -days 3650 -sha256 \
+  -subj "/C=US/O=Vorn Other/CN=Vorn Other Root CA" -addext "basicConstraints=critical,CA:true" \
+  -addext "keyUsage=critical,keyCertSign,cRLSign"
+q openssl req -new -key otherclient.key -out otherclient.csr -subj "/C=US/O=Vorn Other/CN=Vorn Other Client"
+q openssl x509 -req -in otherclient.csr -CA otherca.pem -CAkey otherca.key -CAcreateserial -out otherclient.pem \
+  -days 1000 -sha256 -extfile ext.cnf -extensions client
 
 # An expired leaf: openssl ca takes explicit dates.
 mkdir -p ca.db && : > ca.db/index.txt && echo 1000 > ca.db/serial

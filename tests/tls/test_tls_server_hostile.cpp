@@ -1,0 +1,789 @@
+// Hostile clients against the library's TLS server: hellos built here byte
+// by byte (SSL 3.0, RC4 only, TLS_FALLBACK_SCSV, trailing bytes, missing
+// suites or compression, a 16 MB hello), a client that stays silent or
+// drips its hello while an honest one waits, handshakes on worker threads
+// after a plain accept, a CertificateVerify with MD5 from a scripted client
+// (tests/tls/peers/tls_cv_client.py), client certificates for the wrong
+// purpose or from a trusted CA the server did not name; and openssl
+// s_client, curl and python's ssl as clients that must get through.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TlsPeers.h"
+#include "VnCert.h"
+#include "VnSocket.h"
+#include "VnString.h"
+#include "cert/Certificate.h"
+#include "cert/SystemCerts.h"
+#include "cert/TrustedRoots.h"
+#include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
+#include "core/XString.h"
+
+using namespace vorn_test;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+int connectTo(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in sa = {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons((uint16_t)port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, (struct sockaddr*)&sa, sizeof(sa)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    struct timeval tv = { 8, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    return fd;
+}
+
+bool sendAll(int fd, const Bytes& b)
+{
+    size_t off = 0;
+    while (off < b.size()) {
+        ssize_t n = ::send(fd, b.data() + off, b.size() - off, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        off += (size_t)n;
+    }
+    return true;
+}
+
+bool recvAll(int fd, unsigned char* p, size_t n)
+{
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::recv(fd, p + got, n - got, 0);
+        if (r <= 0)
+            return false;
+        got += (size_t)r;
+    }
+    return true;
+}
+
+std::string hex4(unsigned a, unsigned b)
+{
+    char s[8];
+    std::snprintf(s, sizeof(s), "%02x%02x", a, b);
+    return s;
+}
+
+// What the server answered first: "hello VVVV SSSS" (version, suite) for a
+// ServerHello, "alert N" for an alert, "closed" when nothing came.
+std::string firstAnswer(int fd)
+{
+    unsigned char h[5];
+    if (!recvAll(fd, h, 5))
+        return "closed";
+    Bytes body((size_t)((h[3] << 8) | h[4]));
+    if (!recvAll(fd, body.data(), body.size()))
+        return "closed";
+    if (h[0] == 21 && body.size() == 2)
+        return "alert " + std::to_string(body[1]);
+    if (h[0] == 22 && body.size() > 41 && body[0] == 2) {
+        size_t sid = body[38];
+        if (body.size() >= 41 + sid)
+            return "hello " + hex4(body[4], body[5]) + " " + hex4(body[39 + sid], body[40 + sid]);
+    }
+    return "record " + std::to_string(h[0]);
+}
+
+struct Hello {
+    unsigned version = 0x0303;
+    std::vector<unsigned> suites = { 0x002F };
+    Bytes compression = { 0 };
+    // The extensions block with its length; none when empty.
+    Bytes extensions;
+    Bytes trailing;
+};
+
+Bytes helloBody(const Hello& h)
+{
+    Bytes b = { (unsigned char)(h.version >> 8), (unsigned char)h.version };
+    for (int i = 0; i < 32; ++i)
+        b.push_back((unsigned char)(i * 7));
+    b.push_back(0);
+    size_t n = h.suites.size() * 2;
+    b.push_back((unsigned char)(n >> 8));
+    b.push_back((unsigned char)n);
+    for (unsigned s : h.suites) {
+        b.push_back((unsigned char)(s >> 8));
+        b.push_back((unsigned char)s);
+    }
+    b.push_back((unsigned char)h.compression.size());
+    b.insert(b.end(), h.compression.begin(), h.compression.end());
+    b.insert(b.end(), h.extensions.begin(), h.extensions.end());
+    b.insert(b.end(), h.trailing.begin(), h.trailing.end());
+    return b;
+}
+
+// A handshake message of type 1 announcing len body bytes, with body, in
+// records of at most 16 KiB.
+Bytes helloRecords(const Bytes& body, size_t announced)
+{
+    Bytes msg = { 1, (unsigned char)(announced >> 16), (unsigned char)(announced >> 8), (unsigned char)announced };
+    msg.insert(msg.end(), body.begin(), body.end());
+    Bytes out;
+    for (size_t off = 0; off < msg.size(); off += 16384) {
+        size_t n = msg.size() - off < 16384 ? msg.size() - off : 16384;
+        out.insert(out.end(), { 22, 3, 1, (unsigned char)(n >> 8), (unsigned char)n });
+        out.insert(out.end(), msg.begin() + (long)off, msg.begin() + (long)(off + n));
+    }
+    return out;
+}
+
+Bytes extensionsBlock(const Bytes& exts)
+{
+    Bytes b = { (unsigned char)(exts.size() >> 8), (unsigned char)exts.size() };
+    b.insert(b.end(), exts.begin(), exts.end());
+    return b;
+}
+
+// renegotiation_info, empty: the smallest extension a client sends.
+const Bytes kRenegInfo = { 0xFF, 0x01, 0x00, 0x01, 0x00 };
+
+// The library's server on a free port, accepting in a thread of its own.
+class ServerRun {
+public:
+    ~ServerRun()
+    {
+        join();
+        if (conn)
+            conn->decRefCount();
+    }
+    bool listen(const char* protocol, const char* ciphers, int handshakeMs = 5000,
+                const std::vector<std::string>& cas = {})
+    {
+        XString t;
+        t.setFromUtf8(protocol);
+        srv.opts->put_SslProtocol(t);
+        t.setFromUtf8(ciphers);
+        srv.opts->put_SslAllowedCiphers(t);
+        srv.opts->put_ServerHandshakeTimeoutMs(handshakeMs);
+        return srv.listen("server.pfx", log, cas);
+    }
+    // Accepts one client; with echo, the client's first bytes are sent back.
+    void acceptAsync(uint32_t maxWaitMs, bool echo)
+    {
+        th = std::thread([this, maxWaitMs, echo] {
+            SocketParams sp(nullptr);
+            auto t0 = std::chrono::steady_clock::now();
+            conn = srv.accept(maxWaitMs, sp, log);
+            ms = msSince(t0);
+            if (conn && echo) {
+                DataBuffer in;
+                if (conn->receiveBytes2(in, 65536, 5000, sp, log))
+                    conn->SendBytes(in, 0, 3000, log, sp);
+            }
+        });
+    }
+    void join()
+    {
+        if (th.joinable())
+            th.join();
+    }
+    LibTlsServer srv;
+    RecordingLog log;
+    std::thread th;
+    Socket2* conn = nullptr;
+    long long ms = 0;
+};
+
+class ServerHostile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!vorntest::TestPki::ok())
+            GTEST_SKIP() << "openssl could not make the test PKI";
+    }
+    void TearDown() override { TrustedRoots::removeAll(); }
+    static void trust(const char* pem)
+    {
+        SystemCertsHolder h;
+        XString path, none;
+        LogNull log;
+        path.setFromUtf8(vorntest::TestPki::path(pem).c_str());
+        ASSERT_TRUE(h.getSystemCertsPtr()->addPemSource(path, none, nullptr, log));
+        Certificate* ca = h.getSystemCertsPtr()->getCert(0);
+        ASSERT_TRUE(ca);
+        TrustedRoots::addCertificate(ca, log);
+        ca->decRefCount();
+    }
+    static bool loadServerCert(VnCert& cert)
+    {
+        return cert.LoadPfxFile(vorntest::TestPki::path("server.pfx").c_str(), "secret");
+    }
+};
+
+struct HelloCase {
+    const char* name;
+    const char* protocol;
+    const char* ciphers;
+    Hello hello;
+    const char* answer;
+    const char* serverSays;
+};
+
+Hello withVersion(unsigned v, std::vector<unsigned> suites)
+{
+    Hello h;
+    h.version = v;
+    h.suites = std::move(suites);
+    return h;
+}
+
+Hello withExtensions(Bytes block, Bytes trailing = {})
+{
+    Hello h;
+    h.extensions = std::move(block);
+    h.trailing = std::move(trailing);
+    return h;
+}
+
+Hello withCompression(Bytes c)
+{
+    Hello h;
+    h.compression = std::move(c);
+    return h;
+}
+
+// Suites and an extension that bring the hello just under the limit.
+Hello nearTheLimit()
+{
+    Hello h;
+    h.suites.assign(32000, 0xFEFE);
+    h.suites.back() = 0x002F;
+    Bytes pad = { 0x00, 0x15, (unsigned char)(60000 >> 8), (unsigned char)(60000 & 0xFF) };
+    pad.resize(4 + 60000, 0);
+    h.extensions = extensionsBlock(pad);
+    return h;
+}
+
+const HelloCase kHellos[] = {
+    { "DefaultRefusesSsl30", "", "", withVersion(0x0300, { 0x35, 0x2F }), "alert 40",
+      "Server requires higher TLS version than what client can accept." },
+    { "Ssl30WhenNamed", "SSL 3.0", "", withVersion(0x0300, { 0x35, 0x2F }), "hello 0300 0035", nullptr },
+    { "DefaultRefusesRc4Only", "", "", withVersion(0x0303, { 0x04, 0x05 }), "alert 40",
+      "Unable to select suitable cipher suite." },
+    { "Rc4WhenNamed", "", "rc4", withVersion(0x0303, { 0x04 }), "hello 0303 0004", nullptr },
+    { "DefaultPrefersAesToRc4", "", "", withVersion(0x0303, { 0x05, 0x2F }), "hello 0303 002f", nullptr },
+    { "Tls10StillServed", "", "", withVersion(0x0301, { 0x2F }), "hello 0301 002f", nullptr },
+    { "FallbackBelowTheHighest", "", "", withVersion(0x0301, { 0x2F, 0x5600 }), "alert 86",
+      "The client signals a fallback to a version below the highest the server supports." },
+    { "FallbackAtTheHighest", "", "", withVersion(0x0303, { 0x2F, 0x5600 }), "hello 0303 002f", nullptr },
+    { "FallbackToAnExactServersVersion", "TLS 1.0", "", withVersion(0x0301, { 0x2F, 0x5600 }), "hello 0301 002f",
+      nullptr },
+    { "BytesAfterTheExtensions", "", "", withExtensions(extensionsBlock(kRenegInfo), Bytes(100, 0x41)), "alert 50",
+      "The ClientHello has bytes after its extensions." },
+    { "OneByteWhereExtensionsWouldBe", "", "", withExtensions({}, { 0 }), "alert 50",
+      "The ClientHello has bytes after its extensions." },
+    { "EmptyExtensionsBlock", "", "", withExtensions({ 0, 0 }), "hello 0303 002f", nullptr },
+    { "NoCipherSuites", "", "", withVersion(0x0303, {}), "alert 50",
+      "The ClientHello's cipher-suite list is empty or of odd length." },
+    { "NoCompressionMethods", "", "", withCompression({}), "alert 50",
+      "The ClientHello lists no compression method." },
+    { "NoNullCompression", "", "", withCompression({ 1 }), "alert 50",
+      "Unable to select suitable compression method." },
+    { "NoSharedSuite", "", "", withVersion(0x0303, { 0x33, 0x39, 0xC013 }), "alert 40",
+      "Unable to select suitable cipher suite." },
+    { "JustUnderTheHelloLimit", "", "", nearTheLimit(), "hello 0303 002f", nullptr },
+};
+
+class HostileHellos : public ServerHostile, public ::testing::WithParamInterface<HelloCase> {};
+
+}  // namespace
+
+TEST_P(HostileHellos, AnswerAndLog)
+{
+    const HelloCase& c = GetParam();
+    ServerRun run;
+    ASSERT_TRUE(run.listen(c.protocol, c.ciphers)) << run.log.text;
+    run.acceptAsync(5000, false);
+    int fd = connectTo(run.srv.port);
+    ASSERT_GE(fd, 0);
+    Bytes body = helloBody(c.hello);
+    ASSERT_TRUE(sendAll(fd, helloRecords(body, body.size())));
+    EXPECT_EQ(firstAnswer(fd), c.answer);
+    ::close(fd);
+    run.join();
+    if (c.serverSays) {
+        EXPECT_EQ(run.conn, nullptr);
+        EXPECT_NE(run.log.text.find(std::string("E:") + c.serverSays), std::string::npos) << run.log.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hellos, HostileHellos, ::testing::ValuesIn(kHellos),
+                         [](const ::testing::TestParamInfo<HelloCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ServerHostile, OverLongHellosAreRefusedBeforeTheirBody)
+{
+    struct Case {
+        const char* name;
+        size_t announced;
+        size_t sent;
+    } cases[] = { { "OneByteOverTheLimit", 131397, 131397 }, { "SixteenMegabytes", (1u << 24) - 1, (1u << 24) - 1 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerRun run;
+        ASSERT_TRUE(run.listen("", "")) << run.log.text;
+        // TLS-verbose logging says when a message waits for more records.
+        run.log.m_verboseTls = 1;
+        run.acceptAsync(5000, false);
+        int fd = connectTo(run.srv.port);
+        ASSERT_GE(fd, 0);
+        Hello h;
+        Bytes body = helloBody(h);
+        body.resize(c.sent, 0);
+        Bytes recs = helloRecords(body, c.announced);
+        // The server stops after the first record; the rest of the flood
+        // meets a closed connection.
+        std::atomic<size_t> sentBytes{ 0 };
+        std::thread flood([&] {
+            for (size_t off = 0; off < recs.size(); off += 16389) {
+                Bytes one(recs.begin() + (long)off,
+                          recs.begin() + (long)(off + 16389 < recs.size() ? off + 16389 : recs.size()));
+                if (!sendAll(fd, one))
+                    break;
+                sentBytes += one.size();
+            }
+        });
+        run.join();
+        EXPECT_EQ(run.conn, nullptr);
+        EXPECT_LT(run.ms, 3000);
+        EXPECT_NE(run.log.text.find("E:Handshake message from the client longer than the server's limit of 131396 "
+                                    "bytes."),
+                  std::string::npos)
+            << run.log.text;
+        EXPECT_EQ(run.log.text.find("Partial message. (2)"), std::string::npos);
+        std::string answer = firstAnswer(fd);
+        EXPECT_TRUE(answer == "alert 47" || answer == "closed") << answer;
+        ::shutdown(fd, SHUT_RDWR);
+        flood.join();
+        ::close(fd);
+        if (c.announced > (1u << 20))
+            EXPECT_LT(sentBytes.load(), recs.size()) << "the server read on after refusing the hello";
+    }
+}
+
+namespace {
+
+// A client that connects and then sends nothing, or the bytes of a real
+// ClientHello one every 200 ms, until stopped.
+class SlowClient {
+public:
+    SlowClient(int port, bool drip) : m_fd(connectTo(port))
+    {
+        if (drip && m_fd >= 0)
+            m_thread = std::thread([this] {
+                Hello h;
+                h.extensions = extensionsBlock(kRenegInfo);
+                Bytes body = helloBody(h);
+                Bytes recs = helloRecords(body, body.size());
+                for (unsigned char b : recs) {
+                    if (m_stop || ::send(m_fd, &b, 1, MSG_NOSIGNAL) != 1)
+                        return;
+                    for (int i = 0; i < 20 && !m_stop; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            });
+    }
+    ~SlowClient()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+    std::atomic<bool> m_stop{ false };
+    std::thread m_thread;
+};
+
+// An honest client of the library: connects with TLS, sends "ping" and
+// reads the echo; ms is the time from the start to the finished handshake.
+struct HonestClient {
+    void run(int port)
+    {
+        th = std::thread([this, port] {
+            auto t0 = std::chrono::steady_clock::now();
+            VnSocket c;
+            c.put_RequireSslCertVerify(false);
+            c.put_MaxReadIdleMs(10000);
+            connected = c.Connect("127.0.0.1", port, true, 15000);
+            ms = msSince(t0);
+            if (connected && c.SendString("ping")) {
+                VnString got;
+                if (c.ReceiveString(got))
+                    echo = got.getString();
+            }
+            else {
+                error = c.lastErrorText();
+            }
+        });
+    }
+    void join()
+    {
+        if (th.joinable())
+            th.join();
+    }
+    ~HonestClient() { join(); }
+    std::thread th;
+    bool connected = false;
+    long long ms = 0;
+    std::string echo, error;
+};
+
+void echoOnce(VnSocket& s)
+{
+    VnString in;
+    if (s.ReceiveString(in))
+        s.SendString(in.getString());
+}
+
+const char* const kLimitLine =
+    "The client did not complete the TLS handshake within the server's handshake time limit.";
+
+}  // namespace
+
+TEST_F(ServerHostile, ASilentOrDrippingClientHoldsTheAcceptOnlyForTheHandshakeLimit)
+{
+    for (bool drip : { false, true }) {
+        SCOPED_TRACE(drip ? "dripping" : "silent");
+        VnCert cert;
+        ASSERT_TRUE(loadServerCert(cert)) << cert.lastErrorText();
+        VnSocket listener;
+        ASSERT_TRUE(listener.InitSslServer(cert)) << listener.lastErrorText();
+        EXPECT_EQ(listener.get_ServerHandshakeTimeoutMs(), 30000);
+        listener.put_ServerHandshakeTimeoutMs(1500);
+        ASSERT_TRUE(listener.BindAndListen(0, 5)) << listener.lastErrorText();
+        SlowClient slow(listener.get_ListenPort(), drip);
+        ASSERT_TRUE(slow.ok());
+        HonestClient honest;
+        honest.run(listener.get_ListenPort());
+        // maxWaitMs 0 waits for a connection as long as it takes; the
+        // handshake has its own limit.
+        auto t0 = std::chrono::steady_clock::now();
+        std::unique_ptr<VnSocket> first(listener.AcceptNextConnection(0));
+        long long firstMs = msSince(t0);
+        EXPECT_EQ(first, nullptr) << "the slow client never completes a handshake";
+        EXPECT_NE(std::string(listener.lastErrorText()).find(kLimitLine), std::string::npos)
+            << listener.lastErrorText();
+        EXPECT_GE(firstMs, 1400);
+        EXPECT_LT(firstMs, 2500);
+        std::unique_ptr<VnSocket> next(listener.AcceptNextConnection(0));
+        ASSERT_TRUE(next) << listener.lastErrorText();
+        echoOnce(*next);
+        honest.join();
+        EXPECT_TRUE(honest.connected) << honest.error;
+        EXPECT_LE(honest.ms, 1500 + 1000);
+        EXPECT_EQ(honest.echo, "ping");
+    }
+}
+
+TEST_F(ServerHostile, HandshakesOnWorkerThreadsAfterAPlainAccept)
+{
+    VnCert cert;
+    ASSERT_TRUE(loadServerCert(cert)) << cert.lastErrorText();
+    VnSocket listener;
+    ASSERT_TRUE(listener.AddSslAcceptableClientCaDn("C=US, O=Vorn Test, CN=Vorn Test Root CA"));
+    ASSERT_TRUE(listener.InitSslServer(cert)) << listener.lastErrorText();
+    listener.put_Ssl(false);
+    listener.put_SslAllowedCiphers("aes128");
+    listener.put_ServerHandshakeTimeoutMs(2000);
+    ASSERT_TRUE(listener.BindAndListen(0, 20)) << listener.lastErrorText();
+    int port = listener.get_ListenPort();
+    std::vector<std::unique_ptr<SlowClient>> slow;
+    for (int i = 0; i < 10; ++i)
+        slow.emplace_back(new SlowClient(port, false));
+    slow.emplace_back(new SlowClient(port, true));
+    HonestClient honest;
+    honest.run(port);
+
+    struct Result {
+        bool ok = false;
+        long long ms = 0;
+        std::string log, suite;
+        int limitMs = 0;
+        int numCas = 0;
+    };
+    std::vector<Result> results(12);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 12; ++i) {
+        VnSocket* a = listener.AcceptNextConnection(5000);
+        ASSERT_TRUE(a) << listener.lastErrorText();
+        EXPECT_FALSE(a->get_Ssl());
+        workers.emplace_back([a, &results, i] {
+            std::unique_ptr<VnSocket> s(a);
+            Result& r = results[(size_t)i];
+            r.limitMs = s->get_ServerHandshakeTimeoutMs();
+            r.numCas = s->get_NumSslAcceptableClientCAs();
+            auto t0 = std::chrono::steady_clock::now();
+            r.ok = s->ConvertToSsl();
+            r.ms = msSince(t0);
+            r.log = s->lastErrorText();
+            r.suite = s->tlsCipherSuite();
+            if (r.ok)
+                echoOnce(*s);
+        });
+    }
+    honest.join();
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_TRUE(honest.connected) << honest.error;
+    EXPECT_LT(honest.ms, 1500) << "the honest client waited for the slow ones";
+    EXPECT_EQ(honest.echo, "ping");
+    int served = 0;
+    for (const Result& r : results) {
+        EXPECT_EQ(r.limitMs, 2000);
+        EXPECT_EQ(r.numCas, 1);
+        if (r.ok) {
+            ++served;
+            EXPECT_EQ(r.suite, "TLS_RSA_WITH_AES_128_CBC_SHA256");
+            continue;
+        }
+        EXPECT_NE(r.log.find(kLimitLine), std::string::npos) << r.log;
+        EXPECT_GE(r.ms, 1900);
+        EXPECT_LT(r.ms, 3000);
+    }
+    EXPECT_EQ(served, 1);
+}
+
+TEST_F(ServerHostile, TheBackgroundAcceptHandsOnTheServerSetupToo)
+{
+    VnCert cert;
+    ASSERT_TRUE(loadServerCert(cert)) << cert.lastErrorText();
+    VnSocket listener;
+    ASSERT_TRUE(listener.InitSslServer(cert)) << listener.lastErrorText();
+    listener.put_Ssl(false);
+    listener.put_ServerHandshakeTimeoutMs(4000);
+    ASSERT_TRUE(listener.BindAndListen(0, 5)) << listener.lastErrorText();
+    ASSERT_TRUE(listener.AsyncAcceptStart(5000)) << listener.lastErrorText();
+    HonestClient honest;
+    honest.run(listener.get_ListenPort());
+    auto t0 = std::chrono::steady_clock::now();
+    while (!listener.get_AsyncAcceptFinished() && msSince(t0) < 8000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(listener.get_AsyncAcceptSuccess()) << listener.asyncAcceptLog();
+    std::unique_ptr<VnSocket> a(listener.AsyncAcceptSocket());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->get_ServerHandshakeTimeoutMs(), 4000);
+    ASSERT_TRUE(a->ConvertToSsl()) << a->lastErrorText();
+    echoOnce(*a);
+    honest.join();
+    EXPECT_TRUE(honest.connected) << honest.error;
+    EXPECT_EQ(honest.echo, "ping");
+}
+
+TEST_F(ServerHostile, ConvertToSslWithoutAServerSetupFails)
+{
+    VnSocket listener;
+    ASSERT_TRUE(listener.BindAndListen(0, 5)) << listener.lastErrorText();
+    HonestClient honest;
+    honest.run(listener.get_ListenPort());
+    std::unique_ptr<VnSocket> a(listener.AcceptNextConnection(5000));
+    ASSERT_TRUE(a) << listener.lastErrorText();
+    EXPECT_FALSE(a->ConvertToSsl());
+    EXPECT_NE(std::string(a->lastErrorText()).find("No server certificate has been specified."), std::string::npos)
+        << a->lastErrorText();
+    a->Close(100);
+    honest.join();
+    EXPECT_FALSE(honest.connected);
+}
+
+namespace {
+
+struct VerifyCase {
+    const char* name;
+    int hashByte;
+    const char* clientSays;
+    const char* serverSays;
+};
+
+const VerifyCase kVerifies[] = {
+    { "Md5", 1, "ALERT 2 47", "The CertificateVerify uses a signature algorithm the CertificateRequest did not list." },
+    { "Sha512NotListed", 6, "ALERT 2 47",
+      "The CertificateVerify uses a signature algorithm the CertificateRequest did not list." },
+    { "Sha256", 4, "ECHO ping", nullptr },
+    { "Sha1", 2, "ECHO ping", nullptr },
+};
+
+class CertificateVerifyHash : public ServerHostile, public ::testing::WithParamInterface<VerifyCase> {};
+
+}  // namespace
+
+TEST_P(CertificateVerifyHash, OnlyWhatTheRequestListed)
+{
+    const VerifyCase& c = GetParam();
+    ServerRun run;
+    ASSERT_TRUE(run.listen("TLS 1.2", "", 8000, { "C=US, O=Vorn Test, CN=Vorn Test Root CA" })) << run.log.text;
+    run.acceptAsync(8000, true);
+    bool ok = false;
+    std::string out = vorntest::runCommand("/usr/bin/python3 '" VORN_SOURCE_DIR "/tests/tls/peers/tls_cv_client.py' " +
+                                               std::to_string(run.srv.port) + " '" +
+                                               vorntest::TestPki::path("client-chain.pem") + "' '" +
+                                               vorntest::TestPki::path("client.key") + "' " +
+                                               std::to_string(c.hashByte) + " 2>&1",
+                                           &ok);
+    run.join();
+    EXPECT_NE(out.find(c.clientSays), std::string::npos) << out << run.log.text;
+    if (c.serverSays) {
+        EXPECT_EQ(run.conn, nullptr);
+        EXPECT_NE(run.log.text.find(std::string("E:") + c.serverSays), std::string::npos) << run.log.text;
+    }
+    else {
+        ASSERT_NE(run.conn, nullptr) << run.log.text;
+        EXPECT_EQ(run.conn->get_NumReceivedClientCerts(run.log), 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hashes, CertificateVerifyHash, ::testing::ValuesIn(kVerifies),
+                         [](const ::testing::TestParamInfo<VerifyCase>& i) { return std::string(i.param.name); });
+
+namespace {
+
+struct SClientCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> cas;
+    bool trustOtherCa;
+    int clientCerts;  // -1: refused
+    const char* serverSays;
+    const char* clientSays;
+};
+
+const char* const kRootDn = "C=US, O=Vorn Test, CN=Vorn Test Root CA";
+const char* const kOtherDn = "C=US, O=Vorn Other, CN=Vorn Other Root CA";
+
+std::vector<std::string> withCert(std::vector<std::string> a, const char* cert, const char* key, const char* chain)
+{
+    a.insert(a.end(), { "-cert", vorntest::TestPki::path(cert), "-key", vorntest::TestPki::path(key) });
+    if (chain)
+        a.insert(a.end(), { "-cert_chain", vorntest::TestPki::path(chain) });
+    return a;
+}
+
+const std::vector<std::string> kTls12 = { "-tls1_2", "-cipher", "AES128-SHA256" };
+const std::vector<std::string> kTls10 = { "-tls1", "-cipher", "AES128-SHA:@SECLEVEL=0" };
+
+const SClientCase kSClients[] = {
+    { "Tls12ListedCa", withCert(kTls12, "client.pem", "client.key", "int.pem"), { kRootDn }, false, 2, nullptr,
+      "hello from the server" },
+    { "Tls10ListedCa", withCert(kTls10, "client.pem", "client.key", "int.pem"), { kRootDn }, false, 2, nullptr,
+      "hello from the server" },
+    { "Tls12NoCertificate", kTls12, { kRootDn }, false, 0, nullptr, "hello from the server" },
+    { "Tls10NoCertificate", kTls10, { kRootDn }, false, 0, nullptr, "hello from the server" },
+    { "ServerAuthOnlyCertificate", withCert(kTls12, "serveronly.pem", "serveronly.key", "int.pem"), { kRootDn },
+      false, -1, "The client certificate is not for client use: its extendedKeyUsage does not include clientAuth.",
+      "SSL alert number 42" },
+    { "TrustedCaNotListed", withCert(kTls12, "otherclient.pem", "otherclient.key", nullptr), { kRootDn }, true, -1,
+      "The client certificate does not chain to a CA named by AddSslAcceptableClientCaDn.", "SSL alert number 48" },
+    { "TrustedCaListed", withCert(kTls12, "otherclient.pem", "otherclient.key", nullptr), { kRootDn, kOtherDn },
+      true, 1, nullptr, "hello from the server" },
+    { "FallbackScsvBelowTls12", { "-tls1", "-cipher", "AES128-SHA:@SECLEVEL=0", "-fallback_scsv" }, {}, false, -1,
+      "The client signals a fallback to a version below the highest the server supports.",
+      "SSL alert number 86" },
+    { "FallbackScsvAtTls12", { "-tls1_2", "-fallback_scsv" }, {}, false, 0, nullptr, "hello from the server" },
+};
+
+class SClientPeers : public ServerHostile, public ::testing::WithParamInterface<SClientCase> {};
+
+}  // namespace
+
+TEST_P(SClientPeers, ClientCertificatesAndFallback)
+{
+    const SClientCase& c = GetParam();
+    if (c.trustOtherCa)
+        trust("otherca.pem");
+    ServerRun run;
+    ASSERT_TRUE(run.listen("", "", 8000, c.cas)) << run.log.text;
+    std::vector<std::string> argv = { "openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(run.srv.port),
+                                      "-CAfile", vorntest::TestPki::path("ca.pem"), "-ign_eof" };
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ServerProcess client;
+    ASSERT_TRUE(client.start(argv));
+    SocketParams sp(nullptr);
+    Socket2* conn = run.srv.accept(8000, sp, run.log);
+    if (c.clientCerts < 0) {
+        EXPECT_EQ(conn, nullptr);
+        EXPECT_NE(run.log.text.find(std::string("E:") + c.serverSays), std::string::npos) << run.log.text;
+    }
+    else {
+        ASSERT_NE(conn, nullptr) << run.log.text << client.output();
+        EXPECT_EQ(conn->get_NumReceivedClientCerts(run.log), c.clientCerts);
+        StringBuffer hello("hello from the server\n");
+        EXPECT_TRUE(conn->SendString(hello, 0, 3000, run.log, sp));
+        conn->sockClose(true, true, 500, run.log, nullptr);
+        conn->decRefCount();
+    }
+    ASSERT_TRUE(waitForExit(client, 8000));
+    EXPECT_NE(client.output().find(c.clientSays), std::string::npos) << client.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SClientPeers, ::testing::ValuesIn(kSClients),
+                         [](const ::testing::TestParamInfo<SClientCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ServerHostile, CurlAndPythonSslGetThrough)
+{
+    struct Case {
+        const char* name;
+        std::string command;
+        const char* says;
+    };
+    const std::string ca = vorntest::TestPki::path("ca.pem");
+    for (int i = 0; i < 2; ++i) {
+        ServerRun run;
+        ASSERT_TRUE(run.listen("", "")) << run.log.text;
+        std::string port = std::to_string(run.srv.port);
+        Case c = i == 0 ? Case{ "curl",
+                                "curl -sS --max-time 10 --cacert '" + ca + "' --resolve localhost:" + port +
+                                    ":127.0.0.1 https://localhost:" + port + "/",
+                                "hello over https" }
+                        : Case{ "python-ssl",
+                                "/usr/bin/python3 -c \"import socket,ssl\n"
+                                "ctx=ssl.create_default_context(cafile='" + ca + "')\n"
+                                "ctx.set_ciphers('DEFAULT')\n"
+                                "s=ctx.wrap_socket(socket.create_connection(('127.0.0.1'," + port +
+                                    ")),server_hostname='localhost')\n"
+                                "s.sendall(b'GET / HTTP/1.0\\r\\n\\r\\n')\n"
+                                "print(s.version(),s.recv(4096).decode())\"",
+                                "hello over https" };
+        SCOPED_TRACE(c.name);
+        std::thread server([&run] {
+            SocketParams sp(nullptr);
+            run.conn = run.srv.accept(8000, sp, run.log);
+            if (!run.conn)
+                return;
+            DataBuffer in;
+            run.conn->receiveBytes2(in, 65536, 5000, sp, run.log);
+            StringBuffer reply("HTTP/1.0 200 OK\r\nContent-Length: 16\r\n\r\nhello over https");
+            run.conn->SendString(reply, 0, 3000, run.log, sp);
+            run.conn->sockClose(true, true, 500, run.log, nullptr);
+        });
+        std::string out = vorntest::runCommand(c.command + " 2>&1");
+        server.join();
+        EXPECT_NE(out.find(c.says), std::string::npos) << out << run.log.text;
+        EXPECT_NE(run.conn, nullptr) << run.log.text;
+    }
+}

@@ -368,6 +368,9 @@ void MhtmlUnpack::buildPartPath(MimeMessage2& part, StringBuffer& partPath, Stri
     StringBuffer name;
     getContentFilename(part, name, log);
     name.stripDirectory();
+    // The file and the page's reference to it use the name the file
+    // system takes.
+    _vnFilePath::MakeFileNameFit(name);
     log.LogDataSb("filenameNoPath", name);
     if (m_usedNames.hashContains(name.getString())) {
         if (log.m_verbose)

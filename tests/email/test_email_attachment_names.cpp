@@ -275,4 +275,37 @@ TEST_F(AttachmentNames, LongNamesShortenedKeepingTheExtension)
     EXPECT_EQ(pdfs, 2);
 }
 
+TEST_F(AttachmentNames, RelatedItemNamesReachTheDiskWhole)
+{
+    X body("text");
+    e->put_Body(body);
+    const std::string longName = std::string(400, 'r') + ".gif";
+    struct Item {
+        std::string name;
+        std::string onDisk;
+    } items[] = {
+        {"logo\x01.gif", "logo_.gif"},
+        {"tab\there.png", "tab_here.png"},
+        {longName, std::string(251, 'r') + ".gif"},
+    };
+    for (const Item& it : items) {
+        DataBuffer b;
+        b.append(it.name.data(), (unsigned)it.name.size());
+        X n(it.name);
+        e->AddRelatedData2(b, n);
+    }
+    ASSERT_EQ(e->get_NumRelatedItems(), 3);
+    X d(dir + "/rel");
+    std::set<std::string> expected;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(e->SaveRelatedItem(i, d)) << i;
+        expected.insert(items[i].onDisk);
+        EXPECT_EQ(fileText(dir + "/rel/" + items[i].onDisk), items[i].name) << i;
+        X got;
+        ASSERT_TRUE(e->GetRelatedFilename(i, got));
+        EXPECT_EQ(bytesOf(got), items[i].name) << i;
+    }
+    EXPECT_EQ(namesInDir(dir + "/rel"), expected);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "crypto/CryptoSettings2.h"
 #include "email/Email2.h"
 #include "frame/LogBase.h"
+#include "io/vnFilePath.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -31,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     e->getHtmlBodyUtf8(*e, body, log);
     StringBuffer name;
     Email2* a = e->getAttachment(0);
-    if (a)
+    if (a) {
         a->getFilenameUtf8(name, log);
+        _vnFilePath::MakeFileNameFit(name);
+    }
     StringBuffer out;
     e->assembleMimeBody2(*e, out, nullptr, nullptr, nullptr, log, 0, false, false, false);
     StringBuffer xml;

@@ -17,11 +17,12 @@
 #include "frame/LogBase.h"
 #include "io/DirAutoCreate.h"
 #include "io/FileSys.h"
+#include "io/vnFilePath.h"
 
 namespace {
 
 // '|' becomes '_'; '<', '>', '*' and '?' go; ':' stays only as a drive
-// letter's.
+// letter's. Byte by byte over the whole length: a NUL ends nothing here.
 void cleanNameChars(StringBuffer& name)
 {
     StringBuffer out;
@@ -32,24 +33,39 @@ void cleanNameChars(StringBuffer& name)
         else if (c != '<' && c != '>' && c != '*' && c != '?')
             out.appendChar(c);
     }
+    unsigned n = out.getSize();
     const char* s = out.getString();
-    const char* colon = std::strchr(s, ':');
+    const char* colon = n ? static_cast<const char*>(std::memchr(s, ':', n)) : nullptr;
     bool drive = colon && colon == s + 1 &&
                  ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
-    if (colon && !drive)
-        out.replaceAllOccurances(":", "_");
+    if (colon && !drive) {
+        char* d = out.pCharAt(0);
+        for (unsigned i = 0; i < n; ++i) {
+            if (d[i] == ':')
+                d[i] = '_';
+        }
+    }
     name.setString(out);
 }
 
+bool sameBytes(const StringBuffer& a, const StringBuffer& b)
+{
+    return a.getSize() == b.getSize() && std::memcmp(a.getString(), b.getString(), a.getSize()) == 0;
+}
+
 // Leading separators and every "." and ".." segment removed, so that a
-// relative name joined to a directory stays inside it.
-void keepInsideDir(StringBuffer& name)
+// relative name joined to a directory stays inside it; with fit set, each
+// segment is also made one path component the file system takes.
+void keepInsideDir(StringBuffer& name, bool fit = false)
 {
     StringBuffer out;
     const char* p = name.getString();
+    unsigned n = name.getSize();
     StringBuffer seg;
     auto flush = [&](char sep) {
         if (seg.getSize() && !seg.equals(".") && !seg.equals("..")) {
+            if (fit)
+                _vnFilePath::MakeFileNameFit(seg);
             if (out.getSize())
                 out.appendChar(sep);
             out.append(seg);
@@ -57,27 +73,35 @@ void keepInsideDir(StringBuffer& name)
         seg.clear();
     };
     char lastSep = '/';
-    for (; *p; ++p) {
-        if (*p == '/' || *p == '\\') {
+    for (unsigned i = 0; i < n; ++i) {
+        if (p[i] == '/' || p[i] == '\\') {
             flush(lastSep);
-            lastSep = *p;
+            lastSep = p[i];
         } else {
-            seg.appendChar(*p);
+            seg.appendChar(p[i]);
         }
     }
     flush(lastSep);
     name.setString(out);
 }
 
+// A header field cannot hold a NUL: a name going back into one shows '_'
+// in its place rather than ending there.
+StringBuffer nulsShownAs_(const StringBuffer& name)
+{
+    StringBuffer out(name);
+    char* d = out.pCharAt(0);
+    for (unsigned i = 0; d && i < out.getSize(); ++i) {
+        if (d[i] == 0)
+            d[i] = '_';
+    }
+    return out;
+}
+
+// The text after the last '/' or '\', NULs included.
 void finalPartOnly(StringBuffer& name)
 {
-    const char* slash = std::strrchr(name.getString(), '/');
-    const char* back = std::strrchr(name.getString(), '\\');
-    const char* cut = slash > back ? slash : back;
-    if (cut) {
-        StringBuffer t(cut + 1);
-        name.setString(t);
-    }
+    name.stripDirectory();
 }
 
 void genericName(StringBuffer& out)
@@ -308,19 +332,25 @@ bool ClsEmail::saveAttachedFile(int index, XString& directory, LogBase& log)
     finalPartOnly(name);
     if (name.getSize() == 0 || name.equals(".") || name.equals(".."))
         genericName(name);
-    if (!name.equals(original)) {
+    if (!sameBytes(name, original)) {
         log.LogDataSb("modifiedFilenameUtf8", name);
-        a->setFilenameUtf8(name.getString(), log);
+        a->setFilenameUtf8(nulsShownAs_(name).getString(), log);
     }
+    // The e-mail keeps the name as it is; the file gets one the file system
+    // takes whole (controls as '_', shortened keeping the extension).
+    StringBuffer fileName(name);
+    _vnFilePath::MakeFileNameFit(fileName);
+    if (!sameBytes(fileName, name))
+        log.LogDataSb("fileSystemName", fileName);
     bool overwrite = m_email->getOverwriteExisting();
     log.LogDataLong("OverwriteExisting", overwrite ? 1 : 0);
     StringBuffer path;
-    if (joinDir(dir, name, path))
+    if (joinDir(dir, fileName, path))
         log.LogDataSb("combinedFilenameUtf8", path);
     if (FileSys::fileExistsUtf8(path.getString(), nullptr)) {
         if (!overwrite) {
             StringBuffer unique;
-            if (!FileSys::GetTempFilename3Utf8(name.getString(), dir.getSize() ? dir.getString() : ".", unique,
+            if (!FileSys::GetTempFilename3Utf8(fileName.getString(), dir.getSize() ? dir.getString() : ".", unique,
                                                log)) {
                 log.LogError("Failed to get temporary filename for saving attached file.");
                 return false;
@@ -500,7 +530,7 @@ bool ClsEmail::GetAttachmentFilename(int index, XString& out)
         out.clear();
         StringBuffer n;
         bool ok = getAttachmentFilename(index, n, log);
-        out.setFromUtf8(n.getString());
+        out.setFromSbUtf8(n);
         return ok;
     });
 }
@@ -1045,10 +1075,10 @@ bool ClsEmail::SaveRelatedItem(int index, XString& directory)
         StringBuffer original(name);
         cleanNameChars(name);
         keepInsideDir(name);
-        if (!name.equals(original)) {
+        if (!sameBytes(name, original)) {
             log.LogDataSb("modifiedFilename", name);
             if (name.getSize())
-                r->setFilenameUtf8(name.getString(), log);
+                r->setFilenameUtf8(nulsShownAs_(name).getString(), log);
         }
         if (name.getSize() == 0) {
             StringBuffer loc;
@@ -1069,6 +1099,7 @@ bool ClsEmail::SaveRelatedItem(int index, XString& directory)
                 name.append(index);
             }
         }
+        keepInsideDir(name, true);
         bool overwrite = m_email->getOverwriteExisting();
         log.LogDataLong("OverwriteExisting", overwrite ? 1 : 0);
         StringBuffer path;

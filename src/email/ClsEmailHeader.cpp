@@ -176,9 +176,10 @@ void ClsEmail::get_From(XString& out)
     out.clear();
     if (!m_email || !m_email->tagOk())
         return;
+    // The display name is held decoded; decoding the rendered text again
+    // would read a name that spells an encoded word as one.
     StringBuffer s;
     m_email->getFromFullUtf8(s, m_log);
-    emailutil::decodeEncodedWords(s, m_log);
     out.setFromUtf8(s.getString());
 }
 

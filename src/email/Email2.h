@@ -256,6 +256,8 @@ public:
     void setAttachmentHeader(int index, const char* name, const char* value, LogBase& log);
     static void getTypeFromExtension(const char* ext, StringBuffer& out);
     static bool getExtensionFromType(const char* contentType, StringBuffer& out);
+    // filename, else name, else a Content-Location holding a '.', else one
+    // made from the content type; as stored (already decoded), NULs kept.
     void getFilenameUtf8(StringBuffer& out, LogBase& log);
     void getAttachmentName(StringBuffer& out) const;
     void setFilenameUtf8(const char* name, LogBase& log);

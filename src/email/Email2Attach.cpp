@@ -372,8 +372,6 @@ void Email2::getFilenameUtf8(StringBuffer& out, LogBase& log)
         if (!getExtensionFromType(m_sbContentType.getString(), name))
             name.append("dat");
     }
-    if (name.containsSubstringNoCase("?Q?") || name.containsSubstringNoCase("?B?"))
-        ContentCoding::QB_DecodeToUtf8(name, log);
     if (name.containsSubstring("\x1b$B") || name.containsSubstring("\x1b(B")) {
         DataBuffer utf8;
         EncodingConvert conv;

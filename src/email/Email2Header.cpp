@@ -105,10 +105,14 @@ void Email2::setHeaderField_a(const char* name, const char* value, bool insertAt
     if (eqNoCase(name, "Date")) {
         setDate(v.getString(), log);
     } else if (eqNoCase(name, "From")) {
+        // Header text may carry encoded words; the From view holds the name
+        // decoded, as loading leaves it.
+        StringBuffer decoded(v);
+        emailutil::decodeEncodedWords(decoded, log);
         if (v.containsChar('@')) {
-            setFromFullUtf8(v.getString(), log);
+            setFromFullUtf8(decoded.getString(), log);
         } else {
-            setFromName(v.getString(), log);
+            setFromName(decoded.getString(), log);
             m_header.replaceMimeFieldUtf8_a("From", v.getString(), false, true, log);
         }
     } else if (eqNoCase(name, "Reply-To")) {
@@ -137,6 +141,7 @@ void Email2::addHeaderField2_a(const char* name, const char* value, bool insertA
         eqNoCase(name, "Content-Transfer-Encoding") || eqNoCase(name, "Content-Type")) {
         setHeaderField_a(name, v.getString(), insertAtTop, log);
     } else if (eqNoCase(name, "From")) {
+        emailutil::decodeEncodedWords(v, log);
         setFromFullUtf8(v.getString(), log);
     } else {
         m_header.addMimeField(name, v.getString(), insertAtTop, log);

@@ -19,6 +19,7 @@
 #include "imap/ImapMsgSummary.h"
 #include "imap/ImapResultSet.h"
 #include "io/FileSys.h"
+#include "io/vnFilePath.h"
 #include "mime/MimeMessage2.h"
 
 namespace {
@@ -284,14 +285,13 @@ bool ClsImap::FetchAttachment(ClsEmail& email, int attachIndex, XString& saveToP
         if (isDir) {
             // Only the last part of the name the server's BODYSTRUCTURE gave:
             // no path of its own reaches the file system.
-            const char* base = std::strrchr(filename.getString(), '/');
-            base = base ? base + 1 : filename.getString();
-            const char* back = std::strrchr(base, '\\');
-            base = back ? back + 1 : base;
-            if (!*base || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
+            StringBuffer base(filename);
+            base.stripDirectory();
+            if (base.getSize() == 0 || base.equals(".") || base.equals("..")) {
                 log.LogError("The attachment has no file name to save it under.");
                 return false;
             }
+            _vnFilePath::MakeFileNameFit(base);
             target.append(saveToPath.getUtf8());
             if (target.getSize() && !target.endsWith("/"))
                 target.appendChar('/');

@@ -777,6 +777,17 @@ void tempNameParts(XString& baseName, StringBuffer& stem, StringBuffer& ext)
     const char* dot = stem.findLastChar('.');
     ext.setString(dot);
     stem.shorten(ext.getSize());
+    // Room in one path component for the "_XXXX" tempCandidate adds.
+    unsigned room = _vnFilePath::MaxNameBytes() - 5;
+    if (stem.getSize() + ext.getSize() > room) {
+        StringBuffer whole(stem);
+        whole.append(ext);
+        _vnFilePath::ShortenKeepingExtension(whole, room);
+        if (!whole.endsWith(ext.getString()))
+            ext.clear();
+        whole.shorten(ext.getSize());
+        stem.setString(whole);
+    }
 }
 
 void tempCandidate(XString& dir, const StringBuffer& stem, const StringBuffer& ext, XString& out)

@@ -1,5 +1,6 @@
 #include "io/vnFilePath.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -153,4 +154,53 @@ void _vnFilePath::CombineDirAndFilepathSkipAbs(XString& dir, XString& filepath, 
         return;
     }
     CombineDirAndFilepath(dir, filepath, out);
+}
+
+unsigned _vnFilePath::MaxNameBytes()
+{
+#ifdef NAME_MAX
+    return NAME_MAX;
+#else
+    return 255;
+#endif
+}
+
+void _vnFilePath::MakeFileNameFit(StringBuffer& name)
+{
+    unsigned n = name.getSize();
+    char* p = name.pCharAt(0);
+    for (unsigned i = 0; p && i < n; ++i) {
+        unsigned char c = (unsigned char)p[i];
+        if (c < 0x20 || c == 0x7F)
+            p[i] = '_';
+    }
+    ShortenKeepingExtension(name, MaxNameBytes());
+}
+
+void _vnFilePath::ShortenKeepingExtension(StringBuffer& name, unsigned maxBytes)
+{
+    unsigned n = name.getSize();
+    if (n <= maxBytes)
+        return;
+    const char* s = name.getString();
+    unsigned dot = n;
+    for (unsigned i = n; i > 1; --i) {
+        if (s[i - 1] == '.') {
+            dot = i - 1;
+            break;
+        }
+    }
+    unsigned extLen = n - dot;
+    if (dot == n || extLen >= maxBytes)
+        extLen = 0;
+    unsigned keep = maxBytes - extLen;
+    // A continuation byte (10xxxxxx) at the cut belongs to the character
+    // before it, which goes too.
+    while (keep > 0 && ((unsigned char)s[keep] & 0xC0) == 0x80)
+        --keep;
+    StringBuffer out;
+    out.appendN(s, keep);
+    if (extLen)
+        out.appendN(s + n - extLen, extLen);
+    name.setString(out);
 }

@@ -5,6 +5,7 @@
 // segments first.
 #pragma once
 
+class StringBuffer;
 class XString;
 
 class _vnFilePath {
@@ -29,4 +30,16 @@ public:
     static void CombineDirAndFilepath(XString& dir, XString& filepath, XString& out);
     // An absolute filepath is kept as it is.
     static void CombineDirAndFilepathSkipAbs(XString& dir, XString& filepath, XString& out);
+
+    // Bytes one path component may hold (NAME_MAX).
+    static unsigned MaxNameBytes();
+    // A name from outside (an attachment's, a part's) made into one path
+    // component the file system takes: NUL and the other control bytes
+    // become '_' rather than ending the name, so its extension stays the
+    // one it showed; a name longer than MaxNameBytes() is shortened keeping
+    // its extension. Separators are the caller's business.
+    static void MakeFileNameFit(StringBuffer& name);
+    // At most maxBytes, cut from the stem so the extension (from the last
+    // '.', when the stem keeps a byte) stays, never inside a UTF-8 sequence.
+    static void ShortenKeepingExtension(StringBuffer& name, unsigned maxBytes);
 };

@@ -368,6 +368,10 @@ void MhtmlUnpack::buildPartPath(MimeMessage2& part, StringBuffer& partPath, Stri
     StringBuffer name;
     getContentFilename(part, name, log);
     name.stripDirectory();
+    // The file and the page's reference to it use the name the file
+    // system takes, with room left for the "_N" of a repeated name.
+    _vnFilePath::MakeFileNameFit(name);
+    _vnFilePath::ShortenKeepingExtension(name, _vnFilePath::MaxNameBytes() - 12);
     log.LogDataSb("filenameNoPath", name);
     if (m_usedNames.hashContains(name.getString())) {
         if (log.m_verbose)

@@ -395,17 +395,20 @@ bool MimeMessage2::getHeaderFieldUtf8(const char* name, StringBuffer& out, LogBa
     out.clear();
     if (!isValidMime() || !name)
         return false;
-    if (!m_header.getMimeFieldUtf8(name, out, log))
-        return false;
-    if (!out.containsChar('?'))
+    for (int i = 0; i < m_header.getNumFields(); ++i) {
+        const MimeField* f = m_header.getMimeField(i);
+        if (!f || !f->nameEquals(name))
+            continue;
+        out.append(f->m_value);
+        // Values are stored with their encoded words decoded, except address
+        // lists, which keep them as they arrived: those are decoded here,
+        // once. Decoding a stored value again would turn text that merely
+        // looks like an encoded word into something else.
+        if (f->m_fieldKind == MimeField::kAddressList && out.containsSubstring("=?"))
+            ContentCoding::QB_DecodeToUtf8(out, log);
         return true;
-    bool hasB = out.containsSubstring("?B?") || out.containsSubstring("?b?");
-    bool hasQ = out.containsSubstring("?Q?") || out.containsSubstring("?q?");
-    if (hasB)
-        ContentCoding::QB_DecodeToUtf8(out, log);
-    if (hasQ)
-        ContentCoding::QB_DecodeToUtf8(out, log);
-    return true;
+    }
+    return false;
 }
 
 bool MimeMessage2::getSubFieldUtf8(const char* field, const char* param, StringBuffer& out, LogBase& log)

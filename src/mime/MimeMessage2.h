@@ -122,7 +122,8 @@ public:
     bool containsSignedParts(LogBase& log);
 
     // ---- header fields (names ignore ASCII case; values UTF-8) ----
-    // The first field's value with RFC 2047 words decoded.
+    // The first field's value as stored (its RFC 2047 words decoded when it
+    // was set); an address list, stored with its words, is decoded once.
     bool getHeaderFieldUtf8(const char* name, StringBuffer& out, LogBase& log) const;
     bool getSubFieldUtf8(const char* field, const char* param, StringBuffer& out, LogBase& log);
     int getNumHeaderFields() const;

@@ -334,24 +334,31 @@ void MimeMessage2::extractPartsToFilesR(ExtPtrArray& paths, XString& dir, LogBas
         bool text = m_contentType.beginsWith("text/") && m_charset.getCodePage() != 0;
         name.append(text ? ".txt" : ".dat");
     }
+    // Controls become '_' and an overlong name is shortened, so the name
+    // listed is the one on disk and the write does not fail on it.
+    _vnFilePath::MakeFileNameFit(name);
     XString xdir, xname, path;
     xdir.copyFromX(dir);
     xname.setFromSbUtf8(name);
     _vnFilePath::CombineDirAndFilename(xdir, xname, path);
-    StringBuffer* entry = StringBuffer::createNewSB(path.getUtf8());
-    if (entry)
-        paths.appendObject(entry);
     log.LogDataX("savingFile", path);
 
+    bool written;
     int cp = m_charset.getCodePage();
     if (m_contentType.beginsWith("text/") && cp != 0 && cp != 65001) {
         EncodingConvert ec;
         DataBuffer converted;
         ec.EncConvert(65001, cp, m_body.getData2(), m_body.getSize(), converted, log);
-        converted.saveToFileUtf8(path.getUtf8(), &log);
+        written = converted.saveToFileUtf8(path.getUtf8(), &log);
     } else {
-        m_body.saveToFileUtf8(path.getUtf8(), &log);
+        written = m_body.saveToFileUtf8(path.getUtf8(), &log);
     }
+    // Only what was written is listed.
+    if (!written)
+        return;
+    StringBuffer* entry = StringBuffer::createNewSB(path.getUtf8());
+    if (entry)
+        paths.appendObject(entry);
 }
 
 void MimeMessage2::extractPartsToFiles(ExtPtrArray& paths, XString& dir, LogBase& log)

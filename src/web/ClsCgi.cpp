@@ -15,6 +15,7 @@
 #include "core/VornCritSec.h"
 #include "frame/LogBase.h"
 #include "io/FileSys.h"
+#include "io/vnFilePath.h"
 #include "io/Output.h"
 #include "io/OutputDataBuffer.h"
 #include "io/OutputFile.h"
@@ -395,6 +396,7 @@ void ClsCgi::constructFullSavePath(const char* fileName, StringBuffer& out)
     dir.trim2();
     StringBuffer name;
     FormData::fileNameOfPath(fileName, name);
+    _vnFilePath::MakeFileNameFit(name);
     // An empty directory is the current one: the bare file name, never "/name".
     if (dir.getSize() > 0) {
         out.append(dir);

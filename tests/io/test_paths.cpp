@@ -172,6 +172,77 @@ TEST(PathRules, FinalPartAndFriends)
     EXPECT_EQ(u(out), "a/b");
 }
 
+struct FitCase {
+    const char* name;
+    std::string in;
+    unsigned maxBytes;
+    std::string expected;
+};
+
+TEST(PathRules, ShortenedKeepingTheExtensionAndWholeCharacters)
+{
+    const std::string e = "\xC3\xA9";        // two bytes
+    const std::string g = "\xF0\x9F\x98\x80";  // four bytes
+    const FitCase cases[] = {
+        {"FitsAlready", "report.pdf", 10, "report.pdf"},
+        {"StemCut", "longreport.pdf", 10, "longre.pdf"},
+        {"NoExtension", "abcdefghijkl", 10, "abcdefghij"},
+        {"LeadingDotIsNoExtension", ".abcdefghijkl", 10, ".abcdefghi"},
+        {"ExtensionLeavingNoStem", "a.bcdefghijkl", 10, "a.bcdefghi"},
+        {"LastDotCounts", "a.b.cdefghijkl.x", 10, "a.b.cdef.x"},
+        {"TwoByteCharacterNotSplit", "a" + e + e + e + e + e + ".txt", 10, "a" + e + e + ".txt"},
+        {"FourByteCharacterNotSplit", "abc" + g + g + ".txt", 10, "abc.txt"},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBuffer sb;
+        sb.appendN(c.in.data(), (unsigned)c.in.size());
+        _vnFilePath::ShortenKeepingExtension(sb, c.maxBytes);
+        EXPECT_EQ(std::string(sb.getString(), sb.getSize()), c.expected);
+    }
+}
+
+class NameFitFs : public ::testing::Test {
+protected:
+    void SetUp() override { dir = vorntest::makeTempDir("vn-namefit"); }
+    void TearDown() override { vorntest::removeTree(dir); }
+    std::string dir;
+};
+
+TEST_F(NameFitFs, ControlsBecomeUnderscoresAndLongNamesFitTheFileSystem)
+{
+    EXPECT_EQ(_vnFilePath::MaxNameBytes(), 255u);
+    const FitCase cases[] = {
+        {"Nul", std::string("evil.exe\0.txt", 13), 0, "evil.exe_.txt"},
+        {"Controls", "a\x1b" "b\x01" "c\x7f" "d\te\r\nf.txt", 0, "a_b_c_d_e__f.txt"},
+        {"Utf8Kept", "caf\xC3\xA9.txt", 0, "caf\xC3\xA9.txt"},
+        {"Long", std::string(1000, 'n') + ".dat", 0, std::string(251, 'n') + ".dat"},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringBuffer sb;
+        sb.appendN(c.in.data(), (unsigned)c.in.size());
+        _vnFilePath::MakeFileNameFit(sb);
+        std::string got(sb.getString(), sb.getSize());
+        EXPECT_EQ(got, c.expected);
+        // The file system takes the name as it is.
+        std::string path = dir + "/" + got;
+        EXPECT_TRUE(FileSys::writeFileUtf8(path.c_str(), "x", 1, nullptr));
+        struct stat st;
+        EXPECT_EQ(stat(path.c_str(), &st), 0);
+    }
+
+    // A unique name made from a name of full length still fits.
+    std::string full = std::string(251, 'u') + ".dat";
+    StringBuffer unique;
+    LogNull log;
+    ASSERT_TRUE(FileSys::GetTempFilename3Utf8(full.c_str(), dir.c_str(), unique, log));
+    std::string name = std::string(unique.getString()).substr(dir.size() + 1);
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".dat");
+    EXPECT_TRUE(FileSys::writeFileUtf8(unique.getString(), "x", 1, nullptr));
+}
+
 class PathFsTest : public ::testing::Test {
 protected:
     void SetUp() override

@@ -110,6 +110,32 @@ TEST_F(MhtUnpack, SinglePartHtmlGetsACharsetTag)
     EXPECT_NE(std::string(mht.lastErrorText()).find("numRelatedParts: 0"), std::string::npos);
 }
 
+TEST_F(MhtUnpack, PartNamesReachTheDiskAndThePageWhole)
+{
+    // A control byte in one name, a name too long for the file system used
+    // twice: the files are written, and the page names them as on disk.
+    const std::string longName = std::string(400, 'p') + ".gif";
+    std::string text =
+        "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"; type=\"text/html\"\r\n\r\n"
+        "--b\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n"
+        "<html><body><img src=\"cid:one\"><img src=\"cid:two\"><img src=\"cid:three\"></body></html>\r\n"
+        "--b\r\nContent-Type: image/png; name*=utf-8''a%01b.png\r\nContent-ID: <one>\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nUE5H\r\n"
+        "--b\r\nContent-Type: image/gif; name=\"" + longName + "\"\r\nContent-ID: <two>\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nR0lG\r\n"
+        "--b\r\nContent-Type: image/gif; name=\"" + longName + "\"\r\nContent-ID: <three>\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nR0lG\r\n"
+        "--b--\r\n";
+    VnMht mht;
+    std::string out = m_dir + "/names";
+    ASSERT_TRUE(mht.UnpackMHTString(text.c_str(), out.c_str(), "page.html", "")) << mht.lastErrorText();
+    const std::string stem(239, 'p');
+    for (const std::string& f : {std::string("a_b.png"), stem + ".gif", stem + "_1.gif"}) {
+        EXPECT_FALSE(readText(out + "/html_parts/" + f).empty()) << f.substr(0, 20);
+        EXPECT_NE(readText(out + "/page.html").find(f), std::string::npos) << f.substr(0, 20);
+    }
+}
+
 TEST_F(MhtUnpack, ArgumentAndDirectoryFailures)
 {
     VnMht mht;

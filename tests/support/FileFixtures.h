@@ -1,8 +1,12 @@
-// File helpers several test programs share: writing a file from bytes and
-// asking python3's zlib for a reference checksum of bytes.
+// File helpers several test programs share: writing a file from bytes,
+// listing the names in a directory and asking python3's zlib for a
+// reference checksum of bytes.
 #pragma once
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,22 @@ inline void writeBytes(const std::string& path, const std::string& bytes)
         ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     }
     std::fclose(f);
+}
+
+// The names in a directory, "." and ".." left out; empty when it cannot be
+// read.
+inline std::set<std::string> namesInDir(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..")
+                names.insert(n);
+        }
+        closedir(d);
+    }
+    return names;
 }
 
 // zlib.<func>(bytes) as python3 computes it (func is "crc32" or "adler32").

@@ -1,0 +1,311 @@
+// Attachment names and From names as a message gives them and as they reach
+// the disk: each encoded word is decoded once (python's email package,
+// policy=default, is the reference), a NUL or control character stays in
+// the name and becomes '_' in the file name instead of cutting it, and a
+// name too long for one path component is shortened keeping its extension.
+#include <gtest/gtest.h>
+
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EncodedWords.h"
+#include "FileFixtures.h"
+#include "PythonScript.h"
+#include "VornTestSupport.h"
+#include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "email/ClsEmail.h"
+
+namespace {
+
+struct X : XString {
+    explicit X(const char* s = "") { setFromUtf8(s); }
+    explicit X(const std::string& s) { setFromUtf8N(s.data(), (unsigned)s.size()); }
+};
+
+std::string bytesOf(XString& x)
+{
+    const StringBuffer& sb = x.getUtf8Sb();
+    return std::string(sb.getString(), sb.getSize());
+}
+
+std::string fileText(const std::string& path)
+{
+    std::vector<unsigned char> b = vorntest::readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+const char kPythonNames[] =
+    "import sys, email\n"
+    "from email import policy\n"
+    "msg = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)\n"
+    "def cell(s):\n"
+    "    return 'x' + (s or '').encode('utf-8', 'surrogateescape').hex()\n"
+    "if sys.argv[2] == 'parts':\n"
+    "    for p in msg.iter_parts():\n"
+    "        print(cell(p.get_filename()))\n"
+    "else:\n"
+    "    a = msg['From'].addresses[0]\n"
+    "    print(' '.join([cell(a.display_name), cell(a.addr_spec), cell(str(msg['Subject']))]))\n";
+
+class AttachmentNames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = vorntest::makeTempDir("email_names");
+        e = ClsEmail::createNewCls();
+    }
+    void TearDown() override
+    {
+        e->deleteSelf();
+        vorntest::removeTree(dir);
+    }
+    pyscript::Table python(const std::string& mime, const char* what)
+    {
+        std::string path = dir + "/msg.eml";
+        writeBytes(path, mime);
+        bool ok = false;
+        std::string out = pyscript::run(dir, "names", kPythonNames, {path, what}, &ok);
+        EXPECT_TRUE(ok) << out;
+        std::remove(path.c_str());
+        return pyscript::decodeTable(out);
+    }
+    std::string dir;
+    ClsEmail* e = nullptr;
+};
+
+struct NameCase {
+    const char* name;
+    std::string fields;  // the part's Content-Type and Content-Disposition lines
+    std::string onDisk;  // the file SaveAllAttachments writes
+};
+
+std::vector<NameCase> nameCases()
+{
+    const std::string octet = "Content-Type: application/octet-stream\r\n";
+    const std::string attach = "Content-Disposition: attachment; ";
+    return {
+        {"Rfc2047WordSpellingAWord", octet + attach + "filename=\"" + bWord("=?utf-8?q?invoice.exe?=") + "\"",
+         "=utf-8qinvoice.exe="},
+        {"Rfc2231ValueSpellingAWord", octet + attach + "filename*=utf-8''%3D%3Futf-8%3Fq%3Fsecond.exe%3F%3D",
+         "=utf-8qsecond.exe="},
+        {"NameParameterSpellingAWord",
+         "Content-Type: application/octet-stream; name=\"" + bWord("=?utf-8?q?third.exe?=") +
+             "\"\r\nContent-Disposition: attachment",
+         "=utf-8qthird.exe="},
+        {"Rfc2047Word", octet + attach + "filename=\"" + bWord("r\xC3\xA9sum\xC3\xA9.pdf") + "\"",
+         "r\xC3\xA9sum\xC3\xA9.pdf"},
+        {"Rfc2231Utf8", octet + attach + "filename*=utf-8''caf%C3%A9.txt", "caf\xC3\xA9.txt"},
+        {"Nul", octet + attach + "filename*=utf-8''evil.exe%00.txt", "evil.exe_.txt"},
+        {"Controls", octet + attach + "filename*=utf-8''a%1Bb%01c%7Fd%09e.txt", "a_b_c_d_e.txt"},
+        {"CrLf", octet + attach + "filename*=utf-8''x10%0D%0Anewline", "x10__newline"},
+        {"EscInEncodedWord", octet + attach + "filename=\"=?utf-8?q?esc=1Bq.txt?=\"", "esc_q.txt"},
+        {"NulBeforeSeparators", octet + attach + "filename*=utf-8''a%00%2F..%2F..%2Fescape.txt", "escape.txt"},
+    };
+}
+
+TEST_F(AttachmentNames, DecodedOnceKeptWholeAndSavedUnderFileSystemNames)
+{
+    std::vector<NameCase> cases = nameCases();
+    std::string mime =
+        "From: a@example.org\r\nSubject: names\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+    for (size_t i = 0; i < cases.size(); ++i)
+        mime += "--b\r\n" + cases[i].fields + "\r\n\r\nbody " + std::to_string(i) + "\r\n";
+    mime += "--b--\r\n";
+
+    pyscript::Table py = python(mime, "parts");
+    ASSERT_EQ(py.size(), cases.size());
+    X m(mime);
+    ASSERT_TRUE(e->SetFromMimeText(m));
+    ASSERT_EQ(e->get_NumAttachments(), (int)cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        X got;
+        ASSERT_TRUE(e->GetAttachmentFilename((int)i, got)) << cases[i].name;
+        EXPECT_EQ(vorntest::toHex((const unsigned char*)bytesOf(got).data(), bytesOf(got).size()),
+                  vorntest::toHex((const unsigned char*)py[i][0].data(), py[i][0].size()))
+            << cases[i].name;
+    }
+
+    X d(dir + "/out");
+    ASSERT_TRUE(e->SaveAllAttachments(d));
+    std::set<std::string> expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        expected.insert(cases[i].onDisk);
+        EXPECT_EQ(fileText(dir + "/out/" + cases[i].onDisk), "body " + std::to_string(i)) << cases[i].name;
+    }
+    EXPECT_EQ(namesInDir(dir + "/out"), expected);
+    EXPECT_EQ(namesInDir(dir), (std::set<std::string>{"names.py", "out"}));
+
+    // Only the cleaning that keeps a name inside the directory renames the
+    // attachment; a NUL or control character stays in its name.
+    X got;
+    ASSERT_TRUE(e->GetAttachmentFilename(5, got));
+    EXPECT_EQ(bytesOf(got), std::string("evil.exe\0.txt", 13));
+    ASSERT_TRUE(e->GetAttachmentFilename(9, got));
+    EXPECT_EQ(bytesOf(got), "escape.txt");
+}
+
+TEST_F(AttachmentNames, FromNameAndSubjectDecodedOnce)
+{
+    std::string mime = "From: " + bWord("=?utf-8?q?Evil?=") + " <a@example.org>\r\nSubject: " +
+                       bWord("=?utf-8?q?Hello?=") + "\r\nTo: b@example.org\r\n\r\nbody\r\n";
+    pyscript::Table py = python(mime, "from");
+    ASSERT_EQ(py.size(), 1u);
+    ASSERT_EQ(py[0].size(), 3u);
+    const std::string& name = py[0][0];
+    EXPECT_EQ(name, "=?utf-8?q?Evil?=");
+
+    X m(mime);
+    ASSERT_TRUE(e->SetFromMimeText(m));
+    X v;
+    e->get_FromName(v);
+    EXPECT_EQ(bytesOf(v), name);
+    e->get_FromAddress(v);
+    EXPECT_EQ(bytesOf(v), py[0][1]);
+    e->get_From(v);
+    EXPECT_EQ(bytesOf(v), name + " <" + py[0][1] + ">");
+    e->get_Subject(v);
+    EXPECT_EQ(bytesOf(v), py[0][2]);
+    X subject("Subject");
+    ASSERT_TRUE(e->GetHeaderField(subject, v));
+    EXPECT_EQ(bytesOf(v), py[0][2]);
+    bool seen = false;
+    for (int i = 0; i < e->get_NumHeaderFields(); ++i) {
+        X n;
+        e->GetHeaderFieldName(i, n);
+        if (bytesOf(n) != "Subject")
+            continue;
+        ASSERT_TRUE(e->GetHeaderFieldValue(i, v));
+        EXPECT_EQ(bytesOf(v), py[0][2]);
+        seen = true;
+    }
+    EXPECT_TRUE(seen);
+
+    // A name given as header text is decoded as loading decodes it: once.
+    X from("From"), raw("=?utf-8?q?Jos=C3=A9?= <jose@example.org>");
+    ASSERT_TRUE(e->AddHeaderField(from, raw));
+    e->get_FromName(v);
+    EXPECT_EQ(bytesOf(v), "Jos\xC3\xA9");
+    e->get_From(v);
+    EXPECT_EQ(bytesOf(v), "Jos\xC3\xA9 <jose@example.org>");
+}
+
+struct LongCase {
+    const char* name;
+    std::string attachmentName;
+    std::string ext;  // the extension the file keeps, empty for none
+};
+
+// No sequence cut short or left without its lead byte.
+bool wholeUtf8(const std::string& s)
+{
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = (unsigned char)s[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size())
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            if (((unsigned char)s[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+TEST_F(AttachmentNames, LongNamesShortenedKeepingTheExtension)
+{
+    std::string e2;
+    for (int i = 0; i < 300; ++i)
+        e2 += "\xC3\xA9";
+    std::vector<LongCase> cases = {
+        {"LongAscii", std::string(10000, 'x') + ".pdf", ".pdf"},
+        {"LongUtf8", e2 + ".txt", ".txt"},
+        {"LongNoExtension", std::string(10000, 'y'), ""},
+        {"ExtensionTooLongToKeep", "a." + std::string(300, 'z'), ""},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        DataBuffer b;
+        std::string body = "long " + std::to_string(i);
+        b.append(body.data(), (unsigned)body.size());
+        X n(cases[i].attachmentName), type("application/octet-stream");
+        ASSERT_TRUE(e->AddDataAttachment2(n, b, type)) << cases[i].name;
+    }
+    X d(dir + "/long");
+    ASSERT_TRUE(e->SaveAllAttachments(d));
+    std::set<std::string> files = namesInDir(dir + "/long");
+    EXPECT_EQ(files.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const LongCase& c = cases[i];
+        const std::string& full = c.attachmentName;
+        std::string stem = full.substr(0, full.size() - c.ext.size());
+        bool found = false;
+        for (const std::string& f : files) {
+            if (fileText(dir + "/long/" + f) != "long " + std::to_string(i))
+                continue;
+            found = true;
+            EXPECT_LE(f.size(), 255u) << c.name;
+            EXPECT_GE(f.size(), 250u) << c.name;
+            EXPECT_TRUE(wholeUtf8(f)) << c.name;
+            ASSERT_GE(f.size(), c.ext.size()) << c.name;
+            EXPECT_EQ(f.substr(f.size() - c.ext.size()), c.ext) << c.name;
+            EXPECT_EQ(stem.substr(0, f.size() - c.ext.size()), f.substr(0, f.size() - c.ext.size())) << c.name;
+        }
+        EXPECT_TRUE(found) << c.name;
+        // The e-mail keeps the name it was given.
+        X got;
+        ASSERT_TRUE(e->GetAttachmentFilename((int)i, got));
+        EXPECT_EQ(bytesOf(got), full) << c.name;
+    }
+
+    // A second save beside the first takes a unique name that fits too.
+    e->put_OverwriteExisting(false);
+    ASSERT_TRUE(e->SaveAttachedFile(0, d));
+    files = namesInDir(dir + "/long");
+    EXPECT_EQ(files.size(), cases.size() + 1);
+    int pdfs = 0;
+    for (const std::string& f : files) {
+        EXPECT_LE(f.size(), 255u) << f.size();
+        if (f.size() > 4 && f.substr(f.size() - 4) == ".pdf" && fileText(dir + "/long/" + f) == "long 0")
+            ++pdfs;
+    }
+    EXPECT_EQ(pdfs, 2);
+}
+
+TEST_F(AttachmentNames, RelatedItemNamesReachTheDiskWhole)
+{
+    X body("text");
+    e->put_Body(body);
+    const std::string longName = std::string(400, 'r') + ".gif";
+    struct Item {
+        std::string name;
+        std::string onDisk;
+    } items[] = {
+        {"logo\x01.gif", "logo_.gif"},
+        {"tab\there.png", "tab_here.png"},
+        {longName, std::string(251, 'r') + ".gif"},
+    };
+    for (const Item& it : items) {
+        DataBuffer b;
+        b.append(it.name.data(), (unsigned)it.name.size());
+        X n(it.name);
+        e->AddRelatedData2(b, n);
+    }
+    ASSERT_EQ(e->get_NumRelatedItems(), 3);
+    X d(dir + "/rel");
+    std::set<std::string> expected;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(e->SaveRelatedItem(i, d)) << i;
+        expected.insert(items[i].onDisk);
+        EXPECT_EQ(fileText(dir + "/rel/" + items[i].onDisk), items[i].name) << i;
+        X got;
+        ASSERT_TRUE(e->GetRelatedFilename(i, got));
+        EXPECT_EQ(bytesOf(got), items[i].name) << i;
+    }
+    EXPECT_EQ(namesInDir(dir + "/rel"), expected);
+}
+
+}  // namespace

@@ -195,6 +195,9 @@ const unsigned char* DnsResponse::parseRecord(const unsigned char* p, const unsi
     else if (type == 16 && rdlen >= 2) {
         parseCharString(rdata, rdlen, rec->m_txtData, log);
     }
+    else if (type == 5 && rdlen >= 1) {
+        parseName(rdata, start, end, rdata + rdlen, rec->m_cname, log);
+    }
     return rdata + rdlen;
 }
 
@@ -241,6 +244,40 @@ uint32_t DnsResponse::getAnswerRrType(int i) const
 {
     const DnsResourceRecord* r = static_cast<const DnsResourceRecord*>(m_answers.elementAt(i));
     return r ? r->m_rrType : 0;
+}
+
+bool DnsResponse::answerIsFor(int i, const char* name) const
+{
+    const DnsResourceRecord* r = static_cast<const DnsResourceRecord*>(m_answers.elementAt(i));
+    if (!r)
+        return false;
+    auto sameName = [](const StringBuffer& a, const StringBuffer& b) {
+        StringBuffer x(a), y(b);
+        if (x.lastChar() == '.')
+            x.shorten(1);
+        if (y.lastChar() == '.')
+            y.shorten(1);
+        return x.getSize() > 0 && x.equalsIgnoreCase(y.getString());
+    };
+    StringBuffer owner(name ? name : "");
+    owner.trim2();
+    // Each pass takes one more link of the chain; a chain is no longer than
+    // the answers, so a loop of CNAMEs ends too.
+    int n = m_answers.getSize();
+    for (int pass = 0; pass <= n; ++pass) {
+        if (sameName(r->m_name, owner))
+            return true;
+        const DnsResourceRecord* next = nullptr;
+        for (int j = 0; j < n && !next; ++j) {
+            const DnsResourceRecord* c = static_cast<const DnsResourceRecord*>(m_answers.elementAt(j));
+            if (c && c->m_rrType == 5 && c->m_cname.getSize() > 0 && sameName(c->m_name, owner))
+                next = c;
+        }
+        if (!next)
+            return false;
+        owner.setString(next->m_cname);
+    }
+    return false;
 }
 
 bool DnsResponse::getMxInfo(int i, unsigned int& preference, StringBuffer& host, LogBase&) const

@@ -22,6 +22,8 @@ public:
     StringBuffer m_name;
     uint32_t m_mxPreference;
     StringBuffer m_mxHost;
+    // CNAME records: the canonical name.
+    StringBuffer m_cname;
     // The character strings of a TXT record joined without separators.
     DataBuffer m_txtData;
 };
@@ -48,6 +50,11 @@ public:
     uint32_t getAnswerRrType(int i) const;
     // True when answer i is an MX record with a host.
     bool getMxInfo(int i, unsigned int& preference, StringBuffer& host, LogBase& log) const;
+    // True when answer i answers for name: its owner is name itself or a
+    // name the CNAME answers lead to from name (RFC 1034 3.6.2), compared
+    // ignoring case and a final dot. An answer for another owner is not the
+    // reply to the question asked.
+    bool answerIsFor(int i, const char* name) const;
     // Appends the TXT data of answer i; false when it is not a TXT record.
     bool getTxtInfo(int i, StringBuffer& txt, LogBase& log) const;
 

@@ -163,6 +163,10 @@ void HttpConnection::updateNewCache(HttpControl& control, HttpResult& result, Da
     _vnCharset cs;
     if (!cs.setByName(charset.getSize() ? charset.getString() : "utf-8"))
         cs.setByCodePage(65001);
+    // Without a cache root the entry would be a copy of the whole body
+    // made for nothing.
+    if (!control.m_cache || control.m_cache->get_NumRoots() == 0)
+        return;
     StringBuffer header;
     rh.getFullHeader(header, cs, log);
     DataBuffer entry;
@@ -175,8 +179,6 @@ void HttpConnection::updateNewCache(HttpControl& control, HttpResult& result, Da
     p[1] = (unsigned char)((offset >> 8) & 0xFF);
     p[2] = (unsigned char)((offset >> 16) & 0xFF);
     p[3] = (unsigned char)((offset >> 24) & 0xFF);
-    if (!control.m_cache)
-        return;
     if (control.m_cache->saveToCache2(url, exp, etag.getString(), entry, log))
         log.LogInfo("Cache updated.");
     else

@@ -246,37 +246,58 @@ uint32_t DnsResponse::getAnswerRrType(int i) const
     return r ? r->m_rrType : 0;
 }
 
-bool DnsResponse::answerIsFor(int i, const char* name) const
+namespace {
+
+// A name as the owner comparison takes it: lower case, no final dot.
+std::string ownerKey(const StringBuffer& name)
+{
+    std::string k(name.getString(), name.getSize());
+    if (!k.empty() && k.back() == '.')
+        k.pop_back();
+    for (char& c : k)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return k;
+}
+
+}  // namespace
+
+void DnsResponse::ownersFor(const char* name, std::vector<std::string>& owners) const
+{
+    owners.clear();
+    StringBuffer asked(name ? name : "");
+    asked.trim2();
+    std::string cur = ownerKey(asked);
+    if (cur.empty())
+        return;
+    owners.push_back(cur);
+    int n = m_answers.getSize();
+    for (int link = 0; link < kMaxCnameLinks; ++link) {
+        const DnsResourceRecord* next = nullptr;
+        for (int j = 0; j < n && !next; ++j) {
+            const DnsResourceRecord* c = static_cast<const DnsResourceRecord*>(m_answers.elementAt(j));
+            if (c && c->m_rrType == 5 && c->m_cname.getSize() > 0 && ownerKey(c->m_name) == cur)
+                next = c;
+        }
+        if (!next)
+            return;
+        cur = ownerKey(next->m_cname);
+        for (const std::string& o : owners)
+            if (o == cur)
+                return;  // a loop of CNAMEs
+        owners.push_back(cur);
+    }
+}
+
+bool DnsResponse::answerOwnedBy(int i, const std::vector<std::string>& owners) const
 {
     const DnsResourceRecord* r = static_cast<const DnsResourceRecord*>(m_answers.elementAt(i));
     if (!r)
         return false;
-    auto sameName = [](const StringBuffer& a, const StringBuffer& b) {
-        StringBuffer x(a), y(b);
-        if (x.lastChar() == '.')
-            x.shorten(1);
-        if (y.lastChar() == '.')
-            y.shorten(1);
-        return x.getSize() > 0 && x.equalsIgnoreCase(y.getString());
-    };
-    StringBuffer owner(name ? name : "");
-    owner.trim2();
-    // Each pass takes one more link of the chain; a chain is no longer than
-    // the answers, so a loop of CNAMEs ends too.
-    int n = m_answers.getSize();
-    for (int pass = 0; pass <= n; ++pass) {
-        if (sameName(r->m_name, owner))
+    std::string k = ownerKey(r->m_name);
+    for (const std::string& o : owners)
+        if (o == k)
             return true;
-        const DnsResourceRecord* next = nullptr;
-        for (int j = 0; j < n && !next; ++j) {
-            const DnsResourceRecord* c = static_cast<const DnsResourceRecord*>(m_answers.elementAt(j));
-            if (c && c->m_rrType == 5 && c->m_cname.getSize() > 0 && sameName(c->m_name, owner))
-                next = c;
-        }
-        if (!next)
-            return false;
-        owner.setString(next->m_cname);
-    }
     return false;
 }
 

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <new>
 #include <resolv.h>
+#include <string>
+#include <vector>
 
 #include "core/ScoredStrings.h"
 #include "core/StringBuffer.h"
@@ -75,14 +77,14 @@ bool lookupMx(const char* emailOrDomain, DnsResponse& resp, StringBuffer& domain
 }
 
 // The MX host of answer i when the answer is an MX record for the domain
-// asked (or the name its CNAME leads to); a record for another owner is
-// logged and skipped.
-bool mxAnswer(const DnsResponse& resp, int i, const StringBuffer& domain, unsigned& pref, StringBuffer& host,
-              LogBase& log)
+// asked or a name its CNAME answers lead to (owners); a record for another
+// owner is logged and skipped.
+bool mxAnswer(const DnsResponse& resp, int i, const std::vector<std::string>& owners, unsigned& pref,
+              StringBuffer& host, LogBase& log)
 {
     if (resp.getAnswerRrType(i) != 15 || !resp.getMxInfo(i, pref, host, log))
         return false;
-    if (resp.answerIsFor(i, domain.getString()))
+    if (resp.answerOwnedBy(i, owners))
         return true;
     log.LogInfo("An MX answer for another name than the one asked is ignored.");
     log.LogDataSb("mxHost", host);
@@ -113,12 +115,14 @@ bool VornResolve::bestMxLookup(const char* emailOrDomain, StringBuffer& host, Lo
     StringBuffer domain;
     if (!lookupMx(emailOrDomain, resp, domain, log))
         return false;
+    std::vector<std::string> owners;
+    resp.ownersFor(domain.getString(), owners);
     bool have = false;
     unsigned best = 0;
     for (int i = 0; i < resp.numAnswers(); ++i) {
         unsigned pref = 0;
         StringBuffer h;
-        if (!mxAnswer(resp, i, domain, pref, h, log))
+        if (!mxAnswer(resp, i, owners, pref, h, log))
             continue;
         if (!have || pref < best) {
             host.setString(h);
@@ -135,10 +139,12 @@ bool VornResolve::mxLookup(const char* emailOrDomain, ScoredStrings& hosts, LogB
     StringBuffer domain;
     if (!lookupMx(emailOrDomain, resp, domain, log))
         return false;
+    std::vector<std::string> owners;
+    resp.ownersFor(domain.getString(), owners);
     for (int i = 0; i < resp.numAnswers(); ++i) {
         unsigned pref = 0;
         StringBuffer h;
-        if (mxAnswer(resp, i, domain, pref, h, log))
+        if (mxAnswer(resp, i, owners, pref, h, log))
             hosts.SetScore((int)pref, h.getString());
     }
     return true;

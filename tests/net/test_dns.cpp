@@ -250,11 +250,21 @@ TEST(DnsReplyParser, MxTxtCompressionAndLimits)
             const char* asked;
             bool isFor;
         } owners[] = {
-            {2, "a.test", true}, {2, "A.TEST.", true}, {2, "b.test", true},
-            {3, "a.test", false}, {3, "c.test", true}, {3, "", false}, {9, "a.test", false},
+            {2, "a.test", true}, {3, "a.test", false}, {3, "c.test", true}, {2, "", false}, {9, "a.test", false},
         };
-        for (const Owner& o : owners)
-            EXPECT_EQ(r.answerIsFor(o.answer, o.asked), o.isFor) << o.answer << " " << o.asked;
+        std::vector<std::string> ofA, ofUpper, ofC, ofNone;
+        r.ownersFor("a.test", ofA);
+        r.ownersFor(" A.TEST. ", ofUpper);
+        r.ownersFor("c.test", ofC);
+        r.ownersFor("", ofNone);
+        EXPECT_EQ(ofA, (std::vector<std::string>{"a.test", "b.test"}));
+        EXPECT_EQ(ofUpper, ofA);
+        EXPECT_TRUE(ofNone.empty());
+        for (const Owner& o : owners) {
+            const std::vector<std::string>& of =
+                std::string(o.asked) == "c.test" ? ofC : std::string(o.asked).empty() ? ofNone : ofA;
+            EXPECT_EQ(r.answerOwnedBy(o.answer, of), o.isFor) << o.answer << " " << o.asked;
+        }
     }
 
     struct Bad {

@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -51,7 +52,7 @@ struct Outcome {
     bool ok = false;
     long growthKb = -1;
     unsigned long long size = 0;
-    bool zeros = false;  // the body is all zero bytes
+    bool zeros = false;  // the body is all zero bytes (spaces on the text road)
     bool loggedTooLarge = false;
     bool loggedLine = false;  // the line the test asked about
 };
@@ -70,9 +71,10 @@ protected:
         return quickRequest(target, "GET", body, log);
     }
 
-    // One GET in a forked child with MaxResponseSize set; `line` names a log
-    // line to look for.
-    Outcome inChild(const std::string& path, uint64_t maxResponseSize, const std::string& line = "")
+    // One GET in a forked child with MaxResponseSize set, on the byte road
+    // or (text) the UTF-8 text road; `line` names a log line to look for.
+    Outcome inChild(const std::string& path, uint64_t maxResponseSize, const std::string& line = "",
+                    bool text = false)
     {
         Outcome o;
         int fds[2];
@@ -88,12 +90,21 @@ protected:
             r.ran = true;
             {
                 DataBuffer body;
-                r.ok = get(url(path), body, log);
-                r.size = body.getSize();
+                XString u, out;
+                const unsigned char* p;
+                if (text) {
+                    u.setFromUtf8(url(path).c_str());
+                    r.ok = m_http->quickRequestStr("GET", u, out, nullptr, log);
+                    r.size = out.getSizeUtf8();
+                    p = reinterpret_cast<const unsigned char*>(out.getUtf8());
+                } else {
+                    r.ok = get(url(path), body, log);
+                    r.size = body.getSize();
+                    p = body.getData2();
+                }
                 r.zeros = true;
-                const unsigned char* p = body.getData2();
                 for (unsigned long long i = 0; i < r.size && r.zeros; i += 4093)
-                    r.zeros = p[i] == 0;
+                    r.zeros = p[i] == (text ? ' ' : 0);
                 r.growthKb = peakKb() - before;
             }
             r.loggedTooLarge = log.has(kTooLarge);
@@ -149,14 +160,22 @@ TEST_F(BodyLimits, GzipBombWithoutLimitHoldsOnlyTheOutput)
     // Without a limit the decoded body is the legitimate result; what it
     // must not cost is the compressed and the decoded body whole at once, or
     // the output copied whole into a larger block as it grows.
-    const unsigned long long mib = vorntest::underSanitizer() ? 64 : 256;
-    Outcome o = inChild("/bomb?mib=" + std::to_string(mib), 0);
-    ASSERT_TRUE(o.ran);
-    EXPECT_TRUE(o.ok);
-    EXPECT_EQ(o.size, mib << 20);
-    EXPECT_TRUE(o.zeros);
-    if (!vorntest::underSanitizer())
-        EXPECT_LT(o.growthKb, (long)(mib * 1024 * 13 / 10)) << "peak growth " << o.growthKb << " KiB";
+    // VORN_HTTP_BIG=1 runs the gigabyte of the original report.
+    const unsigned long long mib = vorntest::underSanitizer() ? 64 : std::getenv("VORN_HTTP_BIG") ? 1024 : 256;
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text road" : "byte road");
+        Outcome o = inChild("/bomb?mib=" + std::to_string(mib), 0, "", text);
+        ASSERT_TRUE(o.ran);
+        EXPECT_TRUE(o.ok);
+        EXPECT_EQ(o.size, mib << 20);
+        EXPECT_TRUE(o.zeros);
+        if (!vorntest::underSanitizer())
+            EXPECT_LT(o.growthKb, (long)(mib * 1024 * 13 / 10)) << "peak growth " << o.growthKb << " KiB";
+    }
+    // The text road stops at the limit as the byte road does.
+    Outcome o = inChild("/bomb?mib=64", 2000000, "", true);
+    EXPECT_FALSE(o.ok);
+    EXPECT_TRUE(o.loggedTooLarge);
 }
 
 TEST_F(BodyLimits, AnnouncedLengthIsNotReservedAtOnce)

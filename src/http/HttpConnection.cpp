@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compress/Gzip.h"
 #include "core/DataBuffer.h"
 #include "core/Psdk.h"
 #include "core/StringBuffer.h"
@@ -832,7 +831,8 @@ bool HttpConnection::checkUngzipResponse(HttpControl& control, DataBuffer& body,
         if (!head.loadFirstChunk(control.StreamResponseBodyPath.getString(), 2, &log) || head.getSize() < 2 ||
             head.getData2()[0] != 0x1F || head.getData2()[1] != 0x8B)
             return true;
-        return Gzip::inPlaceUnGzipFile(control.StreamResponseBodyPath.getString(), 0, log, pm);
+        return HttpGunzip::unGzipFileInPlace(control.StreamResponseBodyPath.getString(), 0, control.MaxResponseSize,
+                                             pm, log);
     }
     if (result.m_bodyDecoded)
         return true;
@@ -840,15 +840,12 @@ bool HttpConnection::checkUngzipResponse(HttpControl& control, DataBuffer& body,
         return true;
     if (!ce.containsSubstringNoCase("gzip") && !ct.containsSubstringNoCase("gzip"))
         return true;
-    log.LogInfo("decompressing GZIP response...");
-    info(pm, "HttpInfo", "UnGzipping response data");
+    // A body that was not decoded as it arrived (one from the cache).
     DataBuffer out;
-    if (!Gzip::unGzipData(body, out, log, pm)) {
-        log.LogError("Failed to ungzip response data.");
+    OutputDataBuffer sink(&out);
+    HttpGunzip gunzip(sink, control.MaxResponseSize);
+    if (!gunzip.writeDb(body, nullptr, log) || !gunzip.finish(pm, log))
         return false;
-    }
-    if (pm)
-        pm->progressInfoInt("UnGzippedLength", (int)out.getSize());
     body.takeData(out);
     return true;
 }

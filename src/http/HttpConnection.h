@@ -116,8 +116,9 @@ public:
                                   int64_t& bytesReceived, SocketParams& sp, LogBase& log);
     bool httpDownloadFile(UrlObject& url, HttpControl& control, _clsTls& tls, const char* localPath, bool append,
                           bool resume, HttpResult& result, int64_t& bytesReceived, SocketParams& sp, LogBase& log);
-    static bool checkUngzipDownloadedFile(const char* localPath, int64_t beginOffset, HttpResult& result,
-                                          ProgressMonitor* pm, LogBase& log);
+    // maxDecoded is MaxResponseSize, applied to the decoded bytes.
+    static bool checkUngzipDownloadedFile(const char* localPath, int64_t beginOffset, uint64_t maxDecoded,
+                                          HttpResult& result, ProgressMonitor* pm, LogBase& log);
 
     // ---- authentication ----
     static bool computeAuthorization(const char* target, const char* verb, HttpResult& result, HttpControl& control,

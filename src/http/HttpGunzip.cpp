@@ -1,12 +1,17 @@
 #include "http/HttpGunzip.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "compress/InflateState.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
+#include "io/FileDataSource.h"
+#include "io/FileSys.h"
 #include "io/OutputDataBuffer.h"
+#include "io/OutputFile.h"
 
 namespace {
 
@@ -47,6 +52,8 @@ bool HttpGunzip::keep(const char* data, unsigned n, LogBase& log)
         log.LogDataInt64("decodedSoFar", (int64_t)m_decodedCount);
         return false;
     }
+    if (m_target.m_outputKind != 1)
+        return m_target.writeBytes(data, n, nullptr, log);
     if (m_decodedCount > kMaxMemoryBody) {
         log.LogError("Response is too large for memory.");
         log.LogDataInt64("responseSize", (int64_t)m_decodedCount);
@@ -328,5 +335,39 @@ bool HttpGunzip::finish(ProgressMonitor* pm, LogBase& log)
     m_decoded.clear();
     if (pm)
         pm->progressInfoInt64("UnGzippedLength", (int64_t)m_decodedCount);
+    return true;
+}
+
+bool HttpGunzip::unGzipFileInPlace(const char* path, long long beginIndex, uint64_t maxDecoded, ProgressMonitor* pm,
+                                   LogBase& log)
+{
+    LogContextExitor ctx(log, "inPlaceUnGzipFile");
+    if (!path || !*path)
+        return false;
+    FileDataSource src;
+    if (!src.openDataSourceFileUtf8(path, log))
+        return false;
+    std::string tmpPath = std::string(path) + ".tmp";
+    log.LogData("ungzipTempFile", tmpPath.c_str());
+    std::unique_ptr<OutputFile> tmp(OutputFile::createFileUtf8(tmpPath.c_str(), log));
+    if (!tmp) {
+        log.LogError("Failed to open temp file for ungzip.");
+        return false;
+    }
+    bool ok = beginIndex <= 0 || src.copyNToOutput(*tmp, beginIndex, pm, log);
+    if (ok) {
+        HttpGunzip g(*tmp, maxDecoded);
+        long long copied = 0;
+        ok = src.copyToOutput(g, copied, pm, log) && g.finish(pm, log);
+    }
+    src.closeFileDataSource();
+    tmp.reset();
+    // The rename replaces the original in one step: it is never lost.
+    if (!ok || !FileSys::moveFileUtf8(tmpPath.c_str(), path, &log)) {
+        if (ok)
+            log.LogError("Failed to move temp file to destination");
+        FileSys::deleteFileUtf8(tmpPath.c_str(), nullptr);
+        return false;
+    }
     return true;
 }

@@ -5,10 +5,12 @@
 // decoded; what follows its trailer is dropped. A body of fewer than 11
 // bytes, or one not beginning with 1F 8B, passes through as it came.
 //
-// Decoded bytes are kept in blocks of kBlockSize, each reserved at its full
-// size (large blocks are mapped, so their untouched pages take no memory)
-// and moved into the target when the body ends: a growing output is never
-// copied whole into a larger block, so the peak stays near the output size.
+// For a memory target the decoded bytes are kept in blocks of kBlockSize,
+// each reserved at its full size (large blocks are mapped, so their
+// untouched pages take no memory) and moved into the target when the body
+// ends: a growing output is never copied whole into a larger block, so the
+// peak stays near the output size. Any other target (a file) gets the
+// decoded bytes as they come.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,12 @@ public:
     // After the last body byte: checks that the member ended and gives the
     // decoded bytes (or the body as it came) to the target.
     bool finish(ProgressMonitor* pm, LogBase& log);
+
+    // The file's bytes from beginIndex on replaced by their decoding (the
+    // body of a download), the decoded bytes held to maxDecoded (0: no
+    // limit); the file is unchanged on failure.
+    static bool unGzipFileInPlace(const char* path, long long beginIndex, uint64_t maxDecoded, ProgressMonitor* pm,
+                                  LogBase& log);
 
     // The body was gzip data and has been decoded.
     bool decoded() const { return m_state == State::Done; }

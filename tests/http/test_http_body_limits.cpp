@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientTestSupport.h"
 #include "HttpTestSupport.h"
 #include "PythonScript.h"
 #include "RecordingLog.h"
@@ -176,6 +177,27 @@ TEST_F(BodyLimits, GzipBombWithoutLimitHoldsOnlyTheOutput)
     Outcome o = inChild("/bomb?mib=64", 2000000, "", true);
     EXPECT_FALSE(o.ok);
     EXPECT_TRUE(o.loggedTooLarge);
+}
+
+TEST_F(BodyLimits, DownloadedGzipBombStopsAtMaxResponseSize)
+{
+    // A download is decoded in its file after it arrived: the same limit
+    // holds for the decoded bytes; what stays at the local name (the body as
+    // it came, for a resume) is not the decoded one.
+    std::string dir = vorntest::makeTempDir("vn-bomb-dl");
+    vorn_test::Client h;
+    vorn_test::X u(url("/bomb?mib=16")), path(dir + "/body.bin");
+    h->put_MaxResponseSize(2000000);
+    EXPECT_FALSE(h->Download(u, path, nullptr));
+    EXPECT_NE(h.err().find(kTooLarge + 2), std::string::npos) << h.err();
+    EXPECT_LT(vorntest::readFile(dir + "/body.bin").size(), 100000u);
+    EXPECT_TRUE(vorntest::readFile(dir + "/body.bin.tmp").empty());
+    h->put_MaxResponseSize(0);
+    EXPECT_TRUE(h->Download(u, path, nullptr)) << h.err();
+    std::vector<unsigned char> got = vorntest::readFile(dir + "/body.bin");
+    EXPECT_EQ(got.size(), 16u << 20);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0), (long)got.size());
+    vorntest::removeTree(dir);
 }
 
 TEST_F(BodyLimits, AnnouncedLengthIsNotReservedAtOnce)

@@ -47,11 +47,24 @@ long peakKb()
     return ru.ru_maxrss;
 }
 
+// The peak of the address space (VmPeak): an allocation that is never
+// touched shows here and not in the resident size.
+long peakVmKb()
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmPeak:", 0) == 0)
+            return std::atol(line.c_str() + 7);
+    return -1;
+}
+
 // What one request did in a child process.
 struct Outcome {
     bool ran = false;
     bool ok = false;
     long growthKb = -1;
+    long vmGrowthKb = -1;
     unsigned long long size = 0;
     bool zeros = false;  // the body is all zero bytes (spaces on the text road)
     bool loggedTooLarge = false;
@@ -84,7 +97,7 @@ protected:
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
-            long before = peakKb();
+            long before = peakKb(), vmBefore = peakVmKb();
             m_http->m_control.MaxResponseSize = maxResponseSize;
             RecordingLog log;
             Outcome r;
@@ -107,6 +120,7 @@ protected:
                 for (unsigned long long i = 0; i < r.size && r.zeros; i += 4093)
                     r.zeros = p[i] == (text ? ' ' : 0);
                 r.growthKb = peakKb() - before;
+                r.vmGrowthKb = peakVmKb() - vmBefore;
             }
             r.loggedTooLarge = log.has(kTooLarge);
             r.loggedLine = !line.empty() && log.has(line);
@@ -144,7 +158,9 @@ TEST_F(BodyLimits, GzipBombStopsAtMaxResponseSize)
         EXPECT_FALSE(o.ok);
         EXPECT_TRUE(o.loggedTooLarge);
         EXPECT_LE(o.size, 2000000u);
-        EXPECT_LT(o.growthKb, 24 * 1024);
+        // Far below the 64 MiB the body inflates to (the sanitizers keep
+        // freed blocks a while).
+        EXPECT_LT(o.growthKb, (vorntest::underSanitizer() ? 48 : 24) * 1024);
     }
     // Above the decoded size the same body is read whole.
     Outcome o = inChild("/bomb?mib=8", 8u << 20);
@@ -207,7 +223,8 @@ TEST_F(BodyLimits, AnnouncedLengthIsNotReservedAtOnce)
     ASSERT_TRUE(o.ran);
     EXPECT_FALSE(o.ok);
     EXPECT_TRUE(o.loggedLine);
-    EXPECT_LT(o.growthKb, 16 * 1024);
+    EXPECT_LT(o.vmGrowthKb, 256 * 1024);
+    EXPECT_LT(o.growthKb, (vorntest::underSanitizer() ? 48 : 16) * 1024);
 }
 
 TEST_F(BodyLimits, ContentLengthIsDigitsOnly)

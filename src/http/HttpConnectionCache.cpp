@@ -2,6 +2,7 @@
 // GET responses and the cookie store.
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -168,7 +169,16 @@ void HttpConnection::updateNewCache(HttpControl& control, HttpResult& result, Da
     if (!control.m_cache || control.m_cache->get_NumRoots() == 0)
         return;
     StringBuffer header;
-    rh.getFullHeader(header, cs, log);
+    if (result.m_bodyDecoded) {
+        // The body is kept decoded: the entry must not say it is still
+        // gzip, or a hit would decode it once more.
+        HttpResponseHeader stored(rh);
+        stored.m_fields.removeMimeField("Content-Encoding", true);
+        stored.m_fields.replaceMimeFieldUtf8("Content-Length", std::to_string(body.getSize()).c_str(), log);
+        stored.getFullHeader(header, cs, log);
+    } else {
+        rh.getFullHeader(header, cs, log);
+    }
     DataBuffer entry;
     entry.appendUint32_le(0);
     entry.append(header);

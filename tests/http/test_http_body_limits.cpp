@@ -216,6 +216,30 @@ TEST_F(BodyLimits, DownloadedGzipBombStopsAtMaxResponseSize)
     vorntest::removeTree(dir);
 }
 
+TEST_F(BodyLimits, CachedGzipBodyIsKeptDecoded)
+{
+    // The cache keeps the body as the call returned it, so a hit gives the
+    // same bytes: also for a gzip file served with gzip coding on top,
+    // which must not be decoded twice.
+    std::string dir = vorntest::makeTempDir("vn-cache-gz");
+    vorn_test::X root(dir);
+    m_http->AddCacheRoot(root);
+    m_http->m_control.m_cacheControl.FetchFromCache = true;
+    m_http->m_control.m_cacheControl.UpdateCache = true;
+    for (const char* path : {"/gzip?size=30000", "/gzip?size=30000&twice=1"}) {
+        SCOPED_TRACE(path);
+        RecordingLog first, second;
+        DataBuffer fresh, cached;
+        ASSERT_TRUE(get(url(path), fresh, first)) << first.text;
+        EXPECT_FALSE(m_http->m_result.m_pageFromCache);
+        ASSERT_TRUE(get(url(path), cached, second)) << second.text;
+        EXPECT_TRUE(m_http->m_result.m_pageFromCache) << second.text;
+        EXPECT_EQ(cached.getSize(), fresh.getSize());
+        EXPECT_TRUE(cached.equals(fresh));
+    }
+    vorntest::removeTree(dir);
+}
+
 TEST_F(BodyLimits, AnnouncedLengthIsNotReservedAtOnce)
 {
     // 4294967280 announced, 41 bytes sent, then the server closes.

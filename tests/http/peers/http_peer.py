@@ -440,6 +440,9 @@ def handle(req, wfile, rfile, conn):
     elif p == "/gzip":
         data = pattern(int(a("size", "10000")))
         z = gzip.compress(data, mtime=0)
+        if a("twice"):
+            # A .gz file served with Content-Encoding: gzip on top.
+            z = gzip.compress(z, mtime=0)
         hdrs = [("Content-Encoding", "gzip"), ("Content-Type", a("ct", "application/octet-stream"))]
         wfile.write(response(200, "OK", hdrs, z))
     elif p == "/bomb":

@@ -67,7 +67,12 @@ bool HttpGunzip::keep(const char* data, unsigned n, LogBase& log)
                 log.LogError("Memory allocation failed.");
                 return false;
             }
-            m_decoded.push_back(std::move(b));
+            try {
+                m_decoded.push_back(std::move(b));
+            } catch (const std::bad_alloc&) {
+                log.LogError("Memory allocation failed.");
+                return false;
+            }
         }
         DataBuffer& b = *m_decoded.back();
         unsigned take = kBlockSize - b.getSize();
@@ -347,7 +352,13 @@ bool HttpGunzip::unGzipFileInPlace(const char* path, long long beginIndex, uint6
     FileDataSource src;
     if (!src.openDataSourceFileUtf8(path, log))
         return false;
-    std::string tmpPath = std::string(path) + ".tmp";
+    std::string tmpPath;
+    try {
+        tmpPath = std::string(path) + ".tmp";
+    } catch (const std::bad_alloc&) {
+        log.LogError("Memory allocation failed.");
+        return false;
+    }
     log.LogData("ungzipTempFile", tmpPath.c_str());
     std::unique_ptr<OutputFile> tmp(OutputFile::createFileUtf8(tmpPath.c_str(), log));
     if (!tmp) {

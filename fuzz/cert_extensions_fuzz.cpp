@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    for (const char* host : { "localhost", "a.good.test", "127.0.0.1", "::1", "" })
+    for (const char* host : { "localhost", "a.good.test", "127.0.0.1", "::1", "", "example.com", "www.example.com" })
         CertExtensions::matchesHostName(*x, host, nullptr, nullptr);
     return 0;
 }

@@ -2,7 +2,8 @@
 // whose far end closes after sending them: with an even first byte the rest
 // is the body of a chunked response (chunk sizes, extensions, trailers,
 // missing or short data); with an odd one it is a whole response (status
-// line, header, then a body by length, chunked or until close). Every input
+// line, header, then a body by length, chunked or until close, gzip-coded
+// when its fields say so). Every input
 // must end without a fault, in bounded time and memory.
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     wire.append(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     http->m_control.ReadTimeoutMs = 500;
+    // A gzip-coded body is decoded as it is read; the limit keeps a small
+    // bomb from costing a run seconds.
+    http->m_control.MaxResponseSize = 4u << 20;
     LogNull log;
     HttpConnection conn;
     SocketParams sp(nullptr);

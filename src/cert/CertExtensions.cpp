@@ -320,6 +320,22 @@ std::string printable(const std::string& s)
     return out;
 }
 
+// The labels after a wildcard: two or more, none empty, no further '*'.
+bool wildcardBaseValid(const std::string& base)
+{
+    if (base.empty() || base.find('*') != std::string::npos)
+        return false;
+    size_t labels = 1;
+    for (size_t i = 0; i < base.size(); ++i) {
+        if (base[i] != '.')
+            continue;
+        if (i == 0 || base[i - 1] == '.' || i + 1 == base.size())
+            return false;
+        ++labels;
+    }
+    return labels >= 2;
+}
+
 // A dNSName or CN against the host: by length and bytes (ASCII case
 // ignored); a NUL anywhere in the name never matches.
 bool dnsNameMatches(const std::string& patternArg, const std::string& host)
@@ -330,7 +346,11 @@ bool dnsNameMatches(const std::string& patternArg, const std::string& host)
     if (pattern.empty())
         return false;
     if (isWildcard(pattern)) {
-        // The wildcard stands for exactly one non-empty left-most label.
+        // The wildcard stands for exactly one non-empty left-most label, and
+        // at least two labels follow it ("*.com" names a whole top-level
+        // domain, not a host).
+        if (!wildcardBaseValid(pattern.substr(2)))
+            return false;
         size_t dot = host.find('.');
         if (dot == std::string::npos || dot == 0)
             return false;

@@ -60,8 +60,6 @@ void Cookie::canonicalizeCookieDomain(StringBuffer& d)
         d.removeChunk(0, 7);
     if (d.beginsWith("https://"))
         d.removeChunk(0, 8);
-    if (d.beginsWith(".www."))
-        d.removeChunk(0, 4);
     if (d.beginsWith("[")) {
         // An IPv6 literal: the address without its brackets and port.
         d.chopAtFirstChar(']');

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compress/Gzip.h"
 #include "core/DataBuffer.h"
 #include "core/Psdk.h"
 #include "core/StringBuffer.h"
@@ -15,6 +14,7 @@
 #include "frame/ProgressEvent.h"
 #include "frame/ProgressMonitor.h"
 #include "http/HttpControl.h"
+#include "http/HttpGunzip.h"
 #include "http/HttpRequestData.h"
 #include "http/HttpResult.h"
 #include "io/Output.h"
@@ -89,6 +89,20 @@ bool isOutputMemory(Output& out)
 {
     return out.m_outputKind == 1;
 }
+
+// The body carries gzip coding, by either field (the check on its first
+// bytes is the decoder's).
+bool saysGzip(const HttpResponseHeader& rh)
+{
+    StringBuffer ce, ct;
+    rh.getHeaderFieldUtf8("content-encoding", ce);
+    rh.getHeaderFieldUtf8("content-type", ct);
+    return ce.containsSubstringNoCase("gzip") || ct.containsSubstringNoCase("gzip");
+}
+
+// A known-length body reserves at most this much before its bytes arrive:
+// an announced length alone is not trusted with one allocation.
+constexpr uint32_t kMaxBodyReserve = 1u << 20;
 
 }  // namespace
 
@@ -664,6 +678,25 @@ bool HttpConnection::readResponseBody(HttpControl& control, HttpResult& result, 
 {
     LogContextExitor ctx(log, "readResponseBody");
     HttpResponseHeader& rh = result.m_responseHeader;
+    result.m_bodyDecoded = false;
+    // A gzip body for memory is decoded as it arrives, within MaxResponseSize
+    // for the decoded bytes too.
+    if (!discard && isOutputMemory(output) && saysGzip(rh)) {
+        HttpGunzip gunzip(output, control.MaxResponseSize);
+        if (!readBodyInto(control, result, gunzip, discard, sp, log) || !gunzip.finish(sp.m_progressMonitor, log)) {
+            quickCloseHttpConnection(sp.m_progressMonitor, log);
+            return false;
+        }
+        result.m_bodyDecoded = gunzip.decoded();
+        return true;
+    }
+    return readBodyInto(control, result, output, discard, sp, log);
+}
+
+bool HttpConnection::readBodyInto(HttpControl& control, HttpResult& result, Output& output, bool discard,
+                                  SocketParams& sp, LogBase& log)
+{
+    HttpResponseHeader& rh = result.m_responseHeader;
     ProgressMonitor* pm = sp.m_progressMonitor;
     int status = rh.m_statusCode;
     // RFC 9112 6.3: these responses end at the empty line after the header,
@@ -716,7 +749,8 @@ bool HttpConnection::readResponseBody(HttpControl& control, HttpResult& result, 
             quickCloseHttpConnection(pm, log);
             return false;
         }
-        if (!static_cast<OutputDataBuffer&>(output).ensureBuffer((unsigned)rh.m_contentLength)) {
+        uint32_t reserve = rh.m_contentLength < kMaxBodyReserve ? (uint32_t)rh.m_contentLength : kMaxBodyReserve;
+        if (!static_cast<OutputDataBuffer&>(output).ensureBuffer(reserve)) {
             log.LogError("Failed to allocate memory for HTTP response data.");
             return false;
         }
@@ -797,21 +831,21 @@ bool HttpConnection::checkUngzipResponse(HttpControl& control, DataBuffer& body,
         if (!head.loadFirstChunk(control.StreamResponseBodyPath.getString(), 2, &log) || head.getSize() < 2 ||
             head.getData2()[0] != 0x1F || head.getData2()[1] != 0x8B)
             return true;
-        return Gzip::inPlaceUnGzipFile(control.StreamResponseBodyPath.getString(), 0, log, pm);
+        return HttpGunzip::unGzipFileInPlace(control.StreamResponseBodyPath.getString(), 0, control.MaxResponseSize,
+                                             pm, log);
     }
+    if (result.m_bodyDecoded)
+        return true;
     if (body.getSize() < 11 || body.getData2()[0] != 0x1F || body.getData2()[1] != 0x8B)
         return true;
     if (!ce.containsSubstringNoCase("gzip") && !ct.containsSubstringNoCase("gzip"))
         return true;
-    log.LogInfo("decompressing GZIP response...");
-    info(pm, "HttpInfo", "UnGzipping response data");
+    // A body that was not decoded as it arrived (one from the cache).
     DataBuffer out;
-    if (!Gzip::unGzipData(body, out, log, pm)) {
-        log.LogError("Failed to ungzip response data.");
+    OutputDataBuffer sink(&out);
+    HttpGunzip gunzip(sink, control.MaxResponseSize);
+    if (!gunzip.writeDb(body, nullptr, log) || !gunzip.finish(pm, log))
         return false;
-    }
-    if (pm)
-        pm->progressInfoInt("UnGzippedLength", (int)out.getSize());
     body.takeData(out);
     return true;
 }

@@ -57,6 +57,8 @@ public:
     bool sendRequestHeader(const StringBuffer& header, int idleTimeoutMs, SocketParams& sp, LogBase& log);
     bool sendRequestBody(bool skip, HttpRequestData& data, int idleTimeoutMs, SocketParams& sp, LogBase& log);
     bool readResponseHeader(HttpControl& control, DataBuffer& header, SocketParams& sp, LogBase& log);
+    // A gzip-coded body for memory is decoded while it is read (and
+    // result.m_bodyDecoded set), the decoded bytes bounded by MaxResponseSize.
     bool readResponseBody(HttpControl& control, HttpResult& result, Output& output, bool discard, SocketParams& sp,
                           LogBase& log);
     bool readChunkedResponse(int idleTimeoutMs, uint64_t maxSize, Output& output, bool discard, SocketParams& sp,
@@ -114,8 +116,9 @@ public:
                                   int64_t& bytesReceived, SocketParams& sp, LogBase& log);
     bool httpDownloadFile(UrlObject& url, HttpControl& control, _clsTls& tls, const char* localPath, bool append,
                           bool resume, HttpResult& result, int64_t& bytesReceived, SocketParams& sp, LogBase& log);
-    static bool checkUngzipDownloadedFile(const char* localPath, int64_t beginOffset, HttpResult& result,
-                                          ProgressMonitor* pm, LogBase& log);
+    // maxDecoded is MaxResponseSize, applied to the decoded bytes.
+    static bool checkUngzipDownloadedFile(const char* localPath, int64_t beginOffset, uint64_t maxDecoded,
+                                          HttpResult& result, ProgressMonitor* pm, LogBase& log);
 
     // ---- authentication ----
     static bool computeAuthorization(const char* target, const char* verb, HttpResult& result, HttpControl& control,
@@ -142,6 +145,9 @@ public:
     bool m_connectedThisCall;
 
 private:
+    // The body by its framing (length, chunked or until close) into output.
+    bool readBodyInto(HttpControl& control, HttpResult& result, Output& output, bool discard, SocketParams& sp,
+                      LogBase& log);
     // The Location of a 301, 302, 303 or 307 answer made absolute against
     // currentUrl, kept in m_finalRedirectUrl whether it is followed or not;
     // false for any other status or when there is none.

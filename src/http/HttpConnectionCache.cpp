@@ -2,6 +2,7 @@
 // GET responses and the cookie store.
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -163,8 +164,21 @@ void HttpConnection::updateNewCache(HttpControl& control, HttpResult& result, Da
     _vnCharset cs;
     if (!cs.setByName(charset.getSize() ? charset.getString() : "utf-8"))
         cs.setByCodePage(65001);
+    // Without a cache root the entry would be a copy of the whole body
+    // made for nothing.
+    if (!control.m_cache || control.m_cache->get_NumRoots() == 0)
+        return;
     StringBuffer header;
-    rh.getFullHeader(header, cs, log);
+    if (result.m_bodyDecoded) {
+        // The body is kept decoded: the entry must not say it is still
+        // gzip, or a hit would decode it once more.
+        HttpResponseHeader stored(rh);
+        stored.m_fields.removeMimeField("Content-Encoding", true);
+        stored.m_fields.replaceMimeFieldUtf8("Content-Length", std::to_string(body.getSize()).c_str(), log);
+        stored.getFullHeader(header, cs, log);
+    } else {
+        rh.getFullHeader(header, cs, log);
+    }
     DataBuffer entry;
     entry.appendUint32_le(0);
     entry.append(header);
@@ -175,8 +189,6 @@ void HttpConnection::updateNewCache(HttpControl& control, HttpResult& result, Da
     p[1] = (unsigned char)((offset >> 8) & 0xFF);
     p[2] = (unsigned char)((offset >> 16) & 0xFF);
     p[3] = (unsigned char)((offset >> 24) & 0xFF);
-    if (!control.m_cache)
-        return;
     if (control.m_cache->saveToCache2(url, exp, etag.getString(), entry, log))
         log.LogInfo("Cache updated.");
     else

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compress/Gzip.h"
 #include "core/DataBuffer.h"
 #include "core/Psdk.h"
 #include "core/StringBuffer.h"
@@ -15,6 +14,7 @@
 #include "http/HttpConnPool.h"
 #include "http/HttpConnection.h"
 #include "http/HttpControl.h"
+#include "http/HttpGunzip.h"
 #include "http/HttpRequest.h"
 #include "http/HttpRequestBuilder.h"
 #include "http/HttpResult.h"
@@ -723,7 +723,8 @@ bool HttpConnection::httpDownloadFile(UrlObject& url, HttpControl& control, _cls
             bytesReceived = out.written();
             log.LogDataInt64("numOutputBytesWritten", bytesReceived);
             if (bytesReceived != 0 &&
-                !checkUngzipDownloadedFile(out.writtenPath(), out.bodyOffset(), result, pm, log))
+                !checkUngzipDownloadedFile(out.writtenPath(), out.bodyOffset(), control.MaxResponseSize, result, pm,
+                                           log))
                 ok = false;
         }
         if (ok)
@@ -742,7 +743,8 @@ bool HttpConnection::httpDownloadFile(UrlObject& url, HttpControl& control, _cls
     return ok;
 }
 
-bool HttpConnection::checkUngzipDownloadedFile(const char* localPath, int64_t beginOffset, HttpResult& result,
+bool HttpConnection::checkUngzipDownloadedFile(const char* localPath, int64_t beginOffset, uint64_t maxDecoded,
+                                               HttpResult& result,
                                                ProgressMonitor* pm, LogBase& log)
 {
     StringBuffer ce;
@@ -766,5 +768,5 @@ bool HttpConnection::checkUngzipDownloadedFile(const char* localPath, int64_t be
     src.closeFileDataSource();
     if (got < 2 || magic[0] != 0x1F || magic[1] != 0x8B)
         return true;
-    return Gzip::inPlaceUnGzipFile(localPath, beginOffset, log, pm);
+    return HttpGunzip::unGzipFileInPlace(localPath, beginOffset, maxDecoded, pm, log);
 }

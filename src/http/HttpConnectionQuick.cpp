@@ -44,6 +44,30 @@ void takeUrlCredentials(const UrlObject& url, HttpControl& control)
     }
 }
 
+// A Location that names its own scheme (RFC 3986 3.1: a letter, then
+// letters, digits, '+', '-' or '.', then ':') must name http or https, and
+// the URL it resolves to must be one of those too: anything else would be
+// fetched over HTTP or have its scheme looked up as a host name.
+bool redirectSchemeIsHttp(const StringBuffer& location, const StringBuffer& newUrl)
+{
+    const char* p = location.getString();
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    const char* q = p;
+    if ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z')) {
+        while ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || (*q >= '0' && *q <= '9') || *q == '+' ||
+               *q == '-' || *q == '.')
+            ++q;
+        if (*q == ':') {
+            StringBuffer scheme;
+            scheme.appendN(p, (unsigned)(q - p));
+            if (!scheme.equalsIgnoreCase("http") && !scheme.equalsIgnoreCase("https"))
+                return false;
+        }
+    }
+    return newUrl.beginsWithIgnoreCase("http://") || newUrl.beginsWithIgnoreCase("https://");
+}
+
 }  // namespace
 
 bool HttpConnection::redirectUrlOf(HttpResult& result, const char* currentUrl, StringBuffer& location,
@@ -64,6 +88,12 @@ HttpConnection* HttpConnection::followRedirect(HttpConnPool& pool, bool fullRoad
 {
     if (!haveNew) {
         log.LogError(fullRoad ? "Failed to get redirect location." : "Failed to get redirect URL.");
+        result.m_redirectFailed = true;
+        return nullptr;
+    }
+    if (!redirectSchemeIsHttp(location, newUrl)) {
+        log.LogError("The redirect leads to a scheme other than http or https: not followed.");
+        log.LogDataSb("location", location);
         result.m_redirectFailed = true;
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "http/HttpResponseHeader.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,13 +17,24 @@ bool isWs(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The decimal number at the start of s after blanks (an optional sign;
-// reading stops at the first non-digit; none gives 0).
-int64_t leadingInt64(const char* s)
+// A Content-Length value: decimal digits only (RFC 9110 8.6), blanks around
+// them allowed; a sign, a fraction or trailing text is refused, and so is a
+// number that does not fit in 63 bits. -1 when refused.
+int64_t contentLengthOf(const char* s)
 {
     while (isWs(*s))
         ++s;
-    return std::strtoll(s, nullptr, 10);
+    if (*s < '0' || *s > '9')
+        return -1;
+    int64_t v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        if (v > (INT64_MAX - 9) / 10)
+            return -1;
+        v = v * 10 + (*s - '0');
+    }
+    while (isWs(*s))
+        ++s;
+    return *s ? -1 : v;
 }
 
 }  // namespace
@@ -122,7 +134,12 @@ bool HttpResponseHeader::setRhFromStr(const char* text, LogBase& log)
         MimeField* f = m_fields.getMimeField(i);
         if (!f || !f->m_name.equalsIgnoreCase("Content-Length"))
             continue;
-        int64_t len = leadingInt64(f->m_value.getString());
+        int64_t len = contentLengthOf(f->m_value.getString());
+        if (len < 0) {
+            log.LogError("Invalid Content-Length in the response header.");
+            log.LogDataSb("contentLength", f->m_value);
+            return false;
+        }
         if (!m_hasContentLength) {
             m_hasContentLength = true;
             m_contentLength = len;
@@ -132,10 +149,6 @@ bool HttpResponseHeader::setRhFromStr(const char* text, LogBase& log)
             log.LogDataInt64("otherContentLength", len);
             return false;
         }
-    }
-    if (m_hasContentLength && m_contentLength < 0) {
-        log.LogError("Negative Content-Length in the response header.");
-        return false;
     }
     return true;
 }

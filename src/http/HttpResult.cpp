@@ -8,7 +8,8 @@
 #include "http/VornUrl.h"
 #include "xml/ClsXml.h"
 
-HttpResult::HttpResult() : m_wasRedirected(false), m_redirectFailed(false), m_dnsCacheStatus(0), m_pageFromCache(false)
+HttpResult::HttpResult() : m_wasRedirected(false), m_redirectFailed(false), m_dnsCacheStatus(0), m_pageFromCache(false),
+      m_bodyDecoded(false)
 {
 }
 
@@ -20,6 +21,7 @@ void HttpResult::clearHttpResult()
     m_responseHeader.clearResponseHeader();
     m_redirectFailed = false;
     m_pageFromCache = false;
+    m_bodyDecoded = false;
 }
 
 void HttpResult::clearHttpResultAll()
@@ -38,6 +40,7 @@ void HttpResult::copyFrom(const HttpResult& other)
     m_redirectFailed = other.m_redirectFailed;
     m_dnsCacheStatus = other.m_dnsCacheStatus;
     m_pageFromCache = other.m_pageFromCache;
+    m_bodyDecoded = other.m_bodyDecoded;
     m_responseHeader.copyFrom(other.m_responseHeader);
     m_lastHeader.setString(other.m_lastHeader);
 }

@@ -46,6 +46,8 @@ public:
     bool m_redirectFailed;
     int32_t m_dnsCacheStatus;
     bool m_pageFromCache;
+    // The body's gzip coding was undone while it was read.
+    bool m_bodyDecoded;
     HttpResponseHeader m_responseHeader;
     StringBuffer m_lastHeader;
 

@@ -195,6 +195,9 @@ const unsigned char* DnsResponse::parseRecord(const unsigned char* p, const unsi
     else if (type == 16 && rdlen >= 2) {
         parseCharString(rdata, rdlen, rec->m_txtData, log);
     }
+    else if (type == 5 && rdlen >= 1) {
+        parseName(rdata, start, end, rdata + rdlen, rec->m_cname, log);
+    }
     return rdata + rdlen;
 }
 
@@ -241,6 +244,61 @@ uint32_t DnsResponse::getAnswerRrType(int i) const
 {
     const DnsResourceRecord* r = static_cast<const DnsResourceRecord*>(m_answers.elementAt(i));
     return r ? r->m_rrType : 0;
+}
+
+namespace {
+
+// A name as the owner comparison takes it: lower case, no final dot.
+std::string ownerKey(const StringBuffer& name)
+{
+    std::string k(name.getString(), name.getSize());
+    if (!k.empty() && k.back() == '.')
+        k.pop_back();
+    for (char& c : k)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return k;
+}
+
+}  // namespace
+
+void DnsResponse::ownersFor(const char* name, std::vector<std::string>& owners) const
+{
+    owners.clear();
+    StringBuffer asked(name ? name : "");
+    asked.trim2();
+    std::string cur = ownerKey(asked);
+    if (cur.empty())
+        return;
+    owners.push_back(cur);
+    int n = m_answers.getSize();
+    for (int link = 0; link < kMaxCnameLinks; ++link) {
+        const DnsResourceRecord* next = nullptr;
+        for (int j = 0; j < n && !next; ++j) {
+            const DnsResourceRecord* c = static_cast<const DnsResourceRecord*>(m_answers.elementAt(j));
+            if (c && c->m_rrType == 5 && c->m_cname.getSize() > 0 && ownerKey(c->m_name) == cur)
+                next = c;
+        }
+        if (!next)
+            return;
+        cur = ownerKey(next->m_cname);
+        for (const std::string& o : owners)
+            if (o == cur)
+                return;  // a loop of CNAMEs
+        owners.push_back(cur);
+    }
+}
+
+bool DnsResponse::answerOwnedBy(int i, const std::vector<std::string>& owners) const
+{
+    const DnsResourceRecord* r = static_cast<const DnsResourceRecord*>(m_answers.elementAt(i));
+    if (!r)
+        return false;
+    std::string k = ownerKey(r->m_name);
+    for (const std::string& o : owners)
+        if (o == k)
+            return true;
+    return false;
 }
 
 bool DnsResponse::getMxInfo(int i, unsigned int& preference, StringBuffer& host, LogBase&) const

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -22,6 +24,8 @@ public:
     StringBuffer m_name;
     uint32_t m_mxPreference;
     StringBuffer m_mxHost;
+    // CNAME records: the canonical name.
+    StringBuffer m_cname;
     // The character strings of a TXT record joined without separators.
     DataBuffer m_txtData;
 };
@@ -48,6 +52,14 @@ public:
     uint32_t getAnswerRrType(int i) const;
     // True when answer i is an MX record with a host.
     bool getMxInfo(int i, unsigned int& preference, StringBuffer& host, LogBase& log) const;
+    // The names the answers speak for when name was asked (RFC 1034 3.6.2):
+    // name itself, then each canonical name the CNAME answers lead to from
+    // it, at most kMaxCnameLinks of them; lower case, without a final dot.
+    static constexpr int kMaxCnameLinks = 16;
+    void ownersFor(const char* name, std::vector<std::string>& owners) const;
+    // True when the owner of answer i is one of owners: an answer for
+    // another owner is not the reply to the question asked.
+    bool answerOwnedBy(int i, const std::vector<std::string>& owners) const;
     // Appends the TXT data of answer i; false when it is not a TXT record.
     bool getTxtInfo(int i, StringBuffer& txt, LogBase& log) const;
 

@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <new>
 #include <resolv.h>
+#include <string>
+#include <vector>
 
 #include "core/ScoredStrings.h"
 #include "core/StringBuffer.h"
@@ -51,9 +53,8 @@ int query(const char* name, int type, unsigned char* reply, int& herr)
     return n;
 }
 
-bool lookupMx(const char* emailOrDomain, DnsResponse& resp, LogBase& log)
+bool lookupMx(const char* emailOrDomain, DnsResponse& resp, StringBuffer& domain, LogBase& log)
 {
-    StringBuffer domain;
     emailAddrToDomain(emailOrDomain, domain);
     if (domain.getSize() == 0) {
         log.LogError("Invalid email address, cannot parse domain.");
@@ -73,6 +74,21 @@ bool lookupMx(const char* emailOrDomain, DnsResponse& resp, LogBase& log)
     resp.loadResponse(reply, (unsigned)n, log);
     delete[] reply;
     return true;
+}
+
+// The MX host of answer i when the answer is an MX record for the domain
+// asked or a name its CNAME answers lead to (owners); a record for another
+// owner is logged and skipped.
+bool mxAnswer(const DnsResponse& resp, int i, const std::vector<std::string>& owners, unsigned& pref,
+              StringBuffer& host, LogBase& log)
+{
+    if (resp.getAnswerRrType(i) != 15 || !resp.getMxInfo(i, pref, host, log))
+        return false;
+    if (resp.answerOwnedBy(i, owners))
+        return true;
+    log.LogInfo("An MX answer for another name than the one asked is ignored.");
+    log.LogDataSb("mxHost", host);
+    return false;
 }
 
 }  // namespace
@@ -96,16 +112,17 @@ bool VornResolve::bestMxLookup(const char* emailOrDomain, StringBuffer& host, Lo
 {
     host.clear();
     DnsResponse resp;
-    if (!lookupMx(emailOrDomain, resp, log))
+    StringBuffer domain;
+    if (!lookupMx(emailOrDomain, resp, domain, log))
         return false;
+    std::vector<std::string> owners;
+    resp.ownersFor(domain.getString(), owners);
     bool have = false;
     unsigned best = 0;
     for (int i = 0; i < resp.numAnswers(); ++i) {
-        if (resp.getAnswerRrType(i) != 15)
-            continue;
         unsigned pref = 0;
         StringBuffer h;
-        if (!resp.getMxInfo(i, pref, h, log))
+        if (!mxAnswer(resp, i, owners, pref, h, log))
             continue;
         if (!have || pref < best) {
             host.setString(h);
@@ -119,12 +136,15 @@ bool VornResolve::bestMxLookup(const char* emailOrDomain, StringBuffer& host, Lo
 bool VornResolve::mxLookup(const char* emailOrDomain, ScoredStrings& hosts, LogBase& log, bool)
 {
     DnsResponse resp;
-    if (!lookupMx(emailOrDomain, resp, log))
+    StringBuffer domain;
+    if (!lookupMx(emailOrDomain, resp, domain, log))
         return false;
+    std::vector<std::string> owners;
+    resp.ownersFor(domain.getString(), owners);
     for (int i = 0; i < resp.numAnswers(); ++i) {
         unsigned pref = 0;
         StringBuffer h;
-        if (resp.getAnswerRrType(i) == 15 && resp.getMxInfo(i, pref, h, log))
+        if (mxAnswer(resp, i, owners, pref, h, log))
             hosts.SetScore((int)pref, h.getString());
     }
     return true;

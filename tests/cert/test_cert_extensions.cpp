@@ -85,9 +85,9 @@ std::string dns(const std::string& n) { return tlv(0x82, n); }
 std::string ipName(const char* h) { return tlv(0x87, hex(h)); }
 std::string subtree(const std::string& generalName, const std::string& more = "") { return seq(generalName + more); }
 
-std::unique_ptr<VornX509> loadPem(const char* name)
+std::unique_ptr<VornX509> loadPemFile(const std::string& path)
 {
-    std::vector<unsigned char> pem = vorntest::readFile(TestPki::path(name));
+    std::vector<unsigned char> pem = vorntest::readFile(path);
     std::string text(pem.begin(), pem.end());
     size_t b = text.find("-----BEGIN CERTIFICATE-----"), e = text.find("-----END CERTIFICATE-----");
     if (b == std::string::npos || e == std::string::npos)
@@ -102,6 +102,8 @@ std::unique_ptr<VornX509> loadPem(const char* name)
     LogNull log;
     return std::unique_ptr<VornX509>(VornX509::createFromDer(der.getData2(), der.getSize(), log));
 }
+
+std::unique_ptr<VornX509> loadPem(const char* name) { return loadPemFile(TestPki::path(name)); }
 
 }  // namespace
 
@@ -335,4 +337,66 @@ TEST(CertExtensions, HostNamesComparedByLength)
         LogNull log;
         EXPECT_EQ(x->matchesHostName(c.host, log), c.match);
     }
+}
+
+// Wildcard names (RFC 6125 6.4.3) as openssl's host check takes them: the
+// same certificates, made by openssl, go to `openssl x509 -checkhost`.
+// Partial-label wildcards ("f*") are matched by openssl's default but left
+// unmatched here, as RFC 6125 allows; their rows are not compared.
+TEST(CertExtensions, WildcardsAgainstOpensslCheckhost)
+{
+    bool ok = false;
+    vorntest::runCommand("openssl version", &ok);
+    if (!ok)
+        GTEST_SKIP() << "no openssl";
+    std::string d = vorntest::makeTempDir("vn-wild");
+    vorntest::runCommand("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" + d +
+                             "/k.pem' 2>&1",
+                         &ok);
+    ASSERT_TRUE(ok);
+    struct Case {
+        const char* name;
+        const char* pattern;
+        const char* host;
+        bool match;
+        bool compare;  // openssl's answer is the same
+    } cases[] = {
+        { "TopLevelOnly", "*.com", "example.com", false, true },
+        { "TopLevelOnlyDeeper", "*.com", "www.example.com", false, true },
+        { "SingleLabelName", "*.localhost", "a.localhost", false, true },
+        { "TwoLabelsAfter", "*.example.com", "www.example.com", true, true },
+        { "CaseIgnored", "*.example.com", "WWW.Example.COM", true, true },
+        { "NotTheBase", "*.example.com", "example.com", false, true },
+        { "OneLabelOnly", "*.example.com", "a.b.example.com", false, true },
+        { "CountryCodeSecondLevel", "*.co.uk", "example.co.uk", true, true },
+        { "NotLeftMost", "a.*.example.com", "a.b.example.com", false, true },
+        { "TwoWildcards", "*.*.example.com", "a.b.example.com", false, true },
+        { "DoubleStar", "**.example.com", "a.example.com", false, true },
+        { "StarAlone", "*", "localhost", false, true },
+        { "EmptyLabelAfter", "*..example.com", "a..example.com", false, true },
+        { "ALabelHost", "*.example.com", "xn--bcher-kva.example.com", true, true },
+        { "Exact", "www.example.com", "www.example.com", true, true },
+        { "PartialLabel", "f*.example.com", "foo.example.com", false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pem = d + "/" + c.name + ".pem";
+        vorntest::runCommand("openssl req -x509 -new -key '" + d + "/k.pem' -subj /CN=leaf -days 2 -addext 'subjectAltName=DNS:" +
+                                 c.pattern + "' -out '" + pem + "' 2>&1",
+                             &ok);
+        ASSERT_TRUE(ok);
+        std::unique_ptr<VornX509> x = loadPemFile(pem);
+        LogNull log;
+        ASSERT_TRUE(x);
+        EXPECT_EQ(CertExtensions::matchesHostName(*x, c.host, nullptr, nullptr), c.match);
+        EXPECT_EQ(x->matchesHostName(c.host, log), c.match);
+        std::string said = vorntest::runCommand("openssl x509 -in '" + pem + "' -noout -checkhost '" + c.host + "' 2>&1");
+        bool opensslMatch = said.find("does match") != std::string::npos;
+        ASSERT_TRUE(opensslMatch || said.find("does NOT match") != std::string::npos) << said;
+        if (c.compare)
+            EXPECT_EQ(opensslMatch, c.match) << said;
+        else
+            EXPECT_NE(opensslMatch, c.match) << said;
+    }
+    vorntest::removeTree(d);
 }

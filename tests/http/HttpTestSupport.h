@@ -3,11 +3,19 @@
 // temporary directory, on an ephemeral port.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "ServerProcess.h"
+#include "core/DataBuffer.h"
+#include "frame/LogBase.h"
+#include "http/HttpConnection.h"
+#include "http/UrlObject.h"
+#include "http/clsHttp.h"
+#include "net/SocketParams.h"
 
 namespace vorn_test {
 
@@ -101,6 +109,52 @@ public:
 private:
     ServerProcess m_server;
     int m_port = -1;
+};
+
+// A suite against one http_peer.py for all its tests, each test with a
+// fresh HTTP settings object and the quick road at hand.
+template <class Suite>
+class HttpPeerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_peer = new ServerProcess();
+        s_port = startHttpPeer(*s_peer);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_peer;
+        s_peer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (s_port <= 0)
+            GTEST_SKIP() << "python3 peer did not start";
+        m_http = _clsHttp::createNewCls();
+    }
+    void TearDown() override
+    {
+        if (m_http)
+            m_http->deleteSelf();
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(s_port) + path; }
+
+    // The quick road (as QuickGet takes it) to the full URL, into body.
+    bool quickRequest(const std::string& target, const char* verb, DataBuffer& body, LogBase& log)
+    {
+        UrlObject u;
+        HttpConnection* c = m_http->getHttpConnectionByUrl(target.c_str(), u, log);
+        if (!c)
+            return false;
+        SocketParams sp(nullptr);
+        m_http->m_result.clearHttpResultAll();
+        return c->a_quickReq(m_http->m_pool, u, verb, m_http->m_control, *m_http, body, m_http->m_result, sp, log);
+    }
+
+    static inline ServerProcess* s_peer = nullptr;
+    static inline int s_port = -1;
+    _clsHttp* m_http = nullptr;
 };
 
 }  // namespace vorn_test

@@ -171,6 +171,34 @@ TEST_F(CookieScope, CookieFilesWrittenBeforeAreRead)
     EXPECT_EQ(cookieSentTo(h, "http://0.1"), "oldip=4");
 }
 
+TEST_F(CookieScope, WwwDomainStaysWithWww)
+{
+    // A Domain naming the www host covers it and its subdomains (RFC 6265
+    // 5.1.3), not its siblings under the parent domain; so does such a
+    // cookie in a file written before.
+    writeFile(m_dir + "/example_com.xml",
+              "<cookies><cookie key=\".www.example.com,/,old\" v=\"0\"><old>0</old></cookie></cookies>");
+    Client h;
+    prepare(h);
+    X u(setCookieUrl("http://www.example.com", {"w1=1; Domain=www.example.com", "w2=2; Domain=.www.example.com"}));
+    XString out;
+    ASSERT_TRUE(h->QuickGetStr(u, out, nullptr)) << h.err();
+    struct Case {
+        const char* url;
+        const char* cookie;
+    } cases[] = {
+        {"http://www.example.com", "old=0; w1=1; w2=2"},
+        {"http://sub.www.example.com", "old=0; w1=1; w2=2"},
+        {"http://api.example.com", ""},
+        {"http://example.com", ""},
+        {"http://xwww.example.com", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(cookieSentTo(h, c.url), c.cookie);
+    }
+}
+
 TEST(CookieScopeRule, ScopeToHost)
 {
     // The rule alone, on forged Set-Cookie values.
@@ -184,6 +212,8 @@ TEST(CookieScopeRule, ScopeToHost)
         {"www.example.com", "a=1; Domain=example.com", ".example.com"},
         {"www.example.com", "a=1; Domain=.EXAMPLE.com", ".example.com"},
         {"www.example.com", "a=1; Domain=www.example.com", ".www.example.com"},
+        {"www.example.com", "a=1; Domain=.www.example.com", ".www.example.com"},
+        {"sub.www.example.com", "a=1; Domain=.WWW.example.com", ".www.example.com"},
         {"www.example.com", "a=1; Domain=other.com", nullptr},
         {"www.example.com", "a=1; Domain=ample.com", nullptr},
         {"www.example.com", "a=1; Domain=com", nullptr},

@@ -27,46 +27,22 @@ struct Reply {
     std::string body;
 };
 
-class QuickRoad : public ::testing::Test {
+class QuickRoad : public vorn_test::HttpPeerSuite<QuickRoad> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_peer = new ServerProcess();
-        s_port = vorn_test::startHttpPeer(*s_peer);
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_peer;
-        s_peer = nullptr;
-    }
     void SetUp() override
     {
-        if (s_port <= 0)
-            GTEST_SKIP() << "python3 peer did not start";
-        m_http = _clsHttp::createNewCls();
-        m_http->m_control.ReadTimeoutMs = 4000;
-    }
-    void TearDown() override
-    {
+        HttpPeerSuite::SetUp();
         if (m_http)
-            m_http->deleteSelf();
+            m_http->m_control.ReadTimeoutMs = 4000;
     }
-
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(s_port) + path; }
 
     // The quick road with a byte result.
     Reply get(const std::string& path, const char* verb = "GET")
     {
         Reply r;
         m_log.clear();
-        UrlObject u;
-        HttpConnection* c = m_http->getHttpConnectionByUrl(url(path).c_str(), u, m_log);
-        if (!c)
-            return r;
-        SocketParams sp(nullptr);
         DataBuffer body;
-        m_http->m_result.clearHttpResultAll();
-        r.ok = c->a_quickReq(m_http->m_pool, u, verb, m_http->m_control, *m_http, body, m_http->m_result, sp, m_log);
+        r.ok = quickRequest(url(path), verb, body, m_log);
         r.status = m_http->m_result.statusCode();
         r.body.assign(reinterpret_cast<const char*>(body.getData2()), body.getSize());
         return r;
@@ -84,14 +60,8 @@ protected:
         return r;
     }
 
-    static ServerProcess* s_peer;
-    static int s_port;
-    _clsHttp* m_http = nullptr;
     RecordingLog m_log;
 };
-
-ServerProcess* QuickRoad::s_peer = nullptr;
-int QuickRoad::s_port = -1;
 
 TEST_F(QuickRoad, SendsTheHeaderInItsFixedOrder)
 {

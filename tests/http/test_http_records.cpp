@@ -288,7 +288,10 @@ TEST(ResponseHeader, Parsing)
         {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1234\r\n\r\n", true, 200, "OK",
          1234, true},
         {"HTTP/1.1 200 OK\r\ncontent-length: 12345678901\r\n\r\n", true, 200, "OK", 12345678901LL, true},
-        {"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", true, 200, "OK", 0, true},
+        // Content-Length is digits only (RFC 9110 8.6).
+        {"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", false, 200, "OK", 0, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5abc\r\n\r\n", false, 200, "OK", 0, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: +5\r\n\r\n", false, 200, "OK", 0, true},
         {"HTTP/1.0 404 Not Found\r\n\r\n", true, 404, "Not Found", 0, false},
         {"HTTP/1.1 200\r\nX: 1\r\n\r\n", true, 200, "", 0, false},
         {"ICY 200 OK\r\n\r\n", false, 0, "", 0, false},

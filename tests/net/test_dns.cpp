@@ -43,7 +43,11 @@ const char* kDnsmasqConf =
     "txt-record=sel._domainkey.vorn.test,\"v=DKIM1; k=rsa; \",\"p=MIGfMA0\"\n"
     "host-record=svc.vorn.test,127.0.0.44\n"
     "host-record=both.vorn.test,127.0.0.45,::1\n"
-    "host-record=www.two.test,127.0.0.46\n";
+    "host-record=www.two.test,127.0.0.46\n"
+    // Questions under these go to the scripted peer (dns_peer.py), whose
+    // replies carry records for other owners than the name asked.
+    "server=/forged.test/127.0.0.1#5300\nserver=/alias.test/127.0.0.1#5300\n"
+    "server=/foreign-only.test/127.0.0.1#5300\n";
 
 TEST(DnsNamespace, LookupsAgainstDnsmasq)
 {
@@ -74,6 +78,35 @@ TEST(DnsNamespace, LookupsAgainstDnsmasq)
     ScoredStrings all;
     ASSERT_TRUE(VornResolve::mxLookup("vorn.test", all, log, false));
     EXPECT_EQ(all.m_entries.getSize(), 3);
+
+    // MX answers whose owner is neither the name asked nor where its CNAME
+    // leads are not the answer: the scripted peer puts them first and with
+    // the best preference.
+    {
+        vorn_test::ServerProcess dnsPeer;
+        ASSERT_TRUE(dnsPeer.start({"python3", peerScript("dns_peer.py"), "5300"}));
+        ASSERT_EQ(dnsPeer.readPortLine(5000), 5300);
+        struct Case {
+            const char* asked;
+            const char* best;
+            int all;
+        } cases[] = {
+            {"forged.test", "mail.forged.test", 1},
+            {"postmaster@alias.test", "mx.real.test", 1},
+            {"foreign-only.test", "", 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.asked);
+            RecordingLog mlog;
+            ASSERT_TRUE(VornResolve::bestMxLookup(c.asked, host, mlog, false)) << mlog.text;
+            EXPECT_STREQ(host.getString(), c.best) << mlog.text;
+            ScoredStrings hosts;
+            ASSERT_TRUE(VornResolve::mxLookup(c.asked, hosts, mlog, false));
+            EXPECT_EQ(hosts.m_entries.getSize(), c.all);
+            // The skipped record is named in the log.
+            EXPECT_NE(mlog.text.find("mail.evil.test"), std::string::npos) << mlog.text;
+        }
+    }
 
     StringBuffer txt;
     ASSERT_TRUE(vn_dkimLookup("sel._domainkey.vorn.test", txt, log, false)) << log.text;
@@ -202,6 +235,37 @@ TEST(DnsReplyParser, MxTxtCompressionAndLimits)
     ASSERT_TRUE(r.loadResponse(reinterpret_cast<const unsigned char*>(header.data()), header.size(), log));
     EXPECT_EQ(r.numAnswers(), 2);
     EXPECT_EQ(r.getAnswerRrType(0), 0u);
+
+    // Whose answers: the owner, or the end of a CNAME chain from it; a
+    // CNAME loop ends.
+    {
+        std::string mx = std::string("\x00\x05", 2) + name("mx.c.test");
+        std::string body = name("A.test") + std::string("\x00\x0f\x00\x01", 4) +
+                           rr(name("a.test"), 5, name("b.test")) + rr(name("b.test"), 5, name("a.test")) +
+                           rr(name("b.test"), 15, mx) + rr(name("c.test"), 15, mx);
+        std::string m = reply(1, 4, body);
+        ASSERT_TRUE(r.loadResponse(reinterpret_cast<const unsigned char*>(m.data()), m.size(), log));
+        struct Owner {
+            int answer;
+            const char* asked;
+            bool isFor;
+        } owners[] = {
+            {2, "a.test", true}, {3, "a.test", false}, {3, "c.test", true}, {2, "", false}, {9, "a.test", false},
+        };
+        std::vector<std::string> ofA, ofUpper, ofC, ofNone;
+        r.ownersFor("a.test", ofA);
+        r.ownersFor(" A.TEST. ", ofUpper);
+        r.ownersFor("c.test", ofC);
+        r.ownersFor("", ofNone);
+        EXPECT_EQ(ofA, (std::vector<std::string>{"a.test", "b.test"}));
+        EXPECT_EQ(ofUpper, ofA);
+        EXPECT_TRUE(ofNone.empty());
+        for (const Owner& o : owners) {
+            const std::vector<std::string>& of =
+                std::string(o.asked) == "c.test" ? ofC : std::string(o.asked).empty() ? ofNone : ofA;
+            EXPECT_EQ(r.answerOwnedBy(o.answer, of), o.isFor) << o.answer << " " << o.asked;
+        }
+    }
 
     struct Bad {
         const char* name;

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -46,9 +47,118 @@ struct sockaddr_in ipv4(uint32_t hostOrderAddress, int port)
     return sa;
 }
 
+// ---- the keeper: the process between a test and its server ----
+//
+// Forked from the test, it starts the server in a process group of its own
+// and holds the read end of a pipe whose write end only the test holds.
+// The pipe reaches its end when the test closes it (stop) or when the test
+// process ends in any way, SIGKILL included; the keeper then ends the
+// server's group and every process that was left to it (it is a child
+// subreaper, so a daemon's orphaned descendants come to it), and exits. It
+// also exits, with the server's status, once the server has ended on its
+// own. Only system calls run in it: the test may have had threads.
+
+// The keeper's children, from /proc; the count.
+int keeperChildren(pid_t* out, int max)
+{
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/%d/task/%d/children", (int)::getpid(), (int)::getpid());
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
+    ::close(fd);
+    int count = 0;
+    long v = 0;
+    bool in = false;
+    for (ssize_t i = 0; i < (n > 0 ? n : 0) && count < max; ++i) {
+        if (buf[i] >= '0' && buf[i] <= '9') {
+            v = v * 10 + (buf[i] - '0');
+            in = true;
+        } else if (in) {
+            out[count++] = (pid_t)v;
+            v = 0;
+            in = false;
+        }
+    }
+    if (in && count < max)
+        out[count++] = (pid_t)v;
+    return count;
+}
+
+// Reaps what has ended; true when the server itself has (its status kept).
+bool reapChildren(pid_t server, int& serverStatus, bool& serverDone)
+{
+    int st = 0;
+    pid_t r;
+    while ((r = ::waitpid(-1, &st, WNOHANG)) > 0) {
+        if (r == server) {
+            serverStatus = st;
+            serverDone = true;
+        }
+    }
+    return serverDone;
+}
+
+void sleepMs(int ms)
+{
+    struct timespec ts = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    ::nanosleep(&ts, nullptr);
+}
+
+// Ends the server's group (SIGTERM, up to graceMs for the server to end,
+// then SIGKILL) and then every process still left to the keeper, and reaps
+// them all.
+void endEverything(pid_t server, int graceMs, int& serverStatus, bool& serverDone)
+{
+    ::kill(-server, SIGTERM);
+    ::kill(server, SIGTERM);
+    for (int i = 0; i < graceMs / 10 && !reapChildren(server, serverStatus, serverDone); ++i)
+        sleepMs(10);
+    ::kill(-server, SIGKILL);
+    for (int round = 0; round < 300; ++round) {
+        reapChildren(server, serverStatus, serverDone);
+        pid_t kids[256];
+        int n = keeperChildren(kids, 256);
+        if (n == 0 && ::waitpid(-1, nullptr, WNOHANG) < 0)
+            return;
+        for (int i = 0; i < n; ++i) {
+            ::kill(-kids[i], SIGKILL);
+            ::kill(kids[i], SIGKILL);
+        }
+        sleepMs(10);
+    }
+}
+
+[[noreturn]] void runKeeper(int lifeline, pid_t server)
+{
+    int serverStatus = 0;
+    bool serverDone = false;
+    for (;;) {
+        struct pollfd p = {lifeline, POLLIN, 0};
+        int r = ::poll(&p, 1, 50);
+        // A stop writes one byte before it closes the lifeline and gives the
+        // server time to end cleanly; a test that died gives it little.
+        int graceMs = 300;
+        bool ended = r > 0 || (r < 0 && errno != EINTR);
+        if (r > 0 && (p.revents & POLLIN)) {
+            char c;
+            if (::read(lifeline, &c, 1) == 1)
+                graceMs = 2000;
+        }
+        if (ended || reapChildren(server, serverStatus, serverDone)) {
+            endEverything(server, graceMs, serverStatus, serverDone);
+            if (WIFEXITED(serverStatus))
+                ::_exit(WEXITSTATUS(serverStatus));
+            ::_exit(WIFSIGNALED(serverStatus) ? 128 + WTERMSIG(serverStatus) : 1);
+        }
+    }
+}
+
 }  // namespace
 
-ServerProcess::ServerProcess() : m_pid(-1) {}
+ServerProcess::ServerProcess() : m_pid(-1), m_lifeline(-1) {}
 
 ServerProcess::~ServerProcess()
 {
@@ -86,13 +196,29 @@ bool ServerProcess::start(const std::vector<std::string>& argv, std::string* err
     }
     stop();
     m_logPath = dir() + "/server.log";
-    pid_t pid = ::fork();
-    if (pid < 0) {
+    // Everything the child needs, made before the fork: after it only
+    // system calls run.
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int life[2];
+    if (::pipe2(life, O_CLOEXEC) != 0) {
         if (error)
             *error = std::strerror(errno);
         return false;
     }
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        if (error)
+            *error = std::strerror(errno);
+        ::close(life[0]);
+        ::close(life[1]);
+        return false;
+    }
     if (pid == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         int fd = ::open(m_logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
             ::dup2(fd, 1);
@@ -104,16 +230,37 @@ bool ServerProcess::start(const std::vector<std::string>& argv, std::string* err
             ::dup2(devnull, 0);
             ::close(devnull);
         }
-        // Its own process group, so a stop reaches whatever it started.
-        ::setpgid(0, 0);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        std::fprintf(stderr, "exec failed: %s\n", std::strerror(errno));
-        ::_exit(127);
+        // The lifeline to fd 3 and nothing else open: neither this keeper
+        // nor its server holds another server's lifeline (which would keep
+        // that one from seeing its test end) or the test's sockets.
+        if (life[0] != 3) {
+            ::dup2(life[0], 3);
+            ::close(life[0]);
+        }
+        if (::close_range(4, ~0u, 0) != 0)
+            for (int f = 4; f < 4096; ++f)
+                ::close(f);
+        pid_t keeper = ::getpid();
+        pid_t server = ::fork();
+        if (server == 0) {
+            ::close(3);
+            // Its own process group, so an end reaches whatever it started;
+            // and gone with the keeper, should the keeper be killed.
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != keeper)
+                ::_exit(127);
+            ::execvp(args[0], args.data());
+            std::fprintf(stderr, "exec failed: %s\n", std::strerror(errno));
+            ::_exit(127);
+        }
+        if (server < 0)
+            ::_exit(127);
+        ::setpgid(server, server);
+        runKeeper(3, server);
     }
+    ::close(life[0]);
+    m_lifeline = life[1];
     m_pid = pid;
     return true;
 }
@@ -125,7 +272,12 @@ bool ServerProcess::running()
     int status = 0;
     pid_t r = ::waitpid(m_pid, &status, WNOHANG);
     if (r == m_pid) {
+        // The keeper exits once its server has: nothing is left to end.
         m_pid = -1;
+        if (m_lifeline >= 0) {
+            ::close(m_lifeline);
+            m_lifeline = -1;
+        }
         return false;
     }
     return true;
@@ -221,14 +373,18 @@ void ServerProcess::stop()
 {
     if (m_pid <= 0)
         return;
-    ::kill(-m_pid, SIGTERM);
-    ::kill(m_pid, SIGTERM);
-    long long end = nowMs() + 2000;
+    // The keeper ends the server when its lifeline closes.
+    if (m_lifeline >= 0) {
+        ssize_t w = ::write(m_lifeline, "s", 1);
+        (void)w;
+        ::close(m_lifeline);
+        m_lifeline = -1;
+    }
+    long long end = nowMs() + 6000;
     int status = 0;
     while (nowMs() < end) {
         pid_t r = ::waitpid(m_pid, &status, WNOHANG);
         if (r == m_pid || r < 0) {
-            ::kill(-m_pid, SIGKILL);
             m_pid = -1;
             return;
         }

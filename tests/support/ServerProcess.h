@@ -1,6 +1,11 @@
 // A real server for a network test: a process started from a config in its
 // own temporary directory, on an ephemeral port, stopped (SIGTERM, then
-// SIGKILL) and reaped by its destructor even when the test fails.
+// SIGKILL) and reaped by its destructor even when the test fails. Between
+// the test and the server stands a small keeper process that ends the
+// server, its process group and whatever it left behind as soon as the
+// test process ends, also when the test is killed: no server outlives the
+// test that started it. Every launcher of tests/support starts its server
+// through this class.
 #pragma once
 
 #include <string>
@@ -36,12 +41,15 @@ public:
     static int freePortRun(int count);
     bool running();
     void stop();
+    // The keeper's pid (the process group of the keeper alone).
     pid_t pid() const { return m_pid; }
     // What the process wrote so far.
     std::string output();
 
 private:
     pid_t m_pid;
+    // The write end of the keeper's lifeline; closing it ends the server.
+    int m_lifeline;
     std::string m_dir;
     std::string m_logPath;
 };

@@ -466,7 +466,9 @@ public:
     ///@}
 
     ///@{
-    /// Most bytes of a response body; 0 (the default) no limit.
+    /// Most bytes of a response body; 0 (the default) no limit. A gzip-coded body is held to it
+    /// both
+    /// as it arrives and as it is decoded: the call fails as soon as the decoded bytes pass it.
     unsigned long get_MaxResponseSize();
     void put_MaxResponseSize(unsigned long newVal);
     ///@}
@@ -539,7 +541,7 @@ public:
 
     ///@{
     /// A directory of cookie files, or "memory" to keep cookies in this object; empty (the default)
-    /// means memory.
+    /// stores and sends no cookies.
     /// get_CookieDir fills outStr; cookieDir() returns the text from the result ring.
     void get_CookieDir(VnString& outStr);
     const char* cookieDir();

@@ -177,7 +177,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 @property (nonatomic, copy) NSString *RedirectVerb;
 /// A Content-Type the response must have (compared without parameters); empty (the default) any.
 @property (nonatomic, copy) NSString *RequiredContentType;
-/// Most bytes of a response body; 0 (the default) no limit.
+/// Most bytes of a response body; 0 (the default) no limit. A gzip-coded body is held to it both
+/// as it arrives and as it is decoded: the call fails as soon as the decoded bytes pass it.
 @property (nonatomic, copy) NSNumber *MaxResponseSize;
 /// Longest URL accepted; default 2000.
 @property (nonatomic, copy) NSNumber *MaxUrlLen;
@@ -198,7 +199,7 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// Sub-resources signed with the next S3 request (e.g. "acl"), without the '?'.
 @property (nonatomic, copy) NSString *AwsSubResources;
 /// A directory of cookie files, or "memory" to keep cookies in this object; empty (the default)
-/// means memory.
+/// stores and sends no cookies.
 @property (nonatomic, copy) NSString *CookieDir;
 /// Store the cookies of responses (RFC 6265: Domain, Path, Secure, Max-Age, Expires); default true.
 /// A cookie without Domain is for its host alone; a Domain that is a public suffix, or another

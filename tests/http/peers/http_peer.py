@@ -26,6 +26,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
 
 DIGEST_USER = "alice"
 DIGEST_PASSWORD = "wonder land"
@@ -138,6 +139,18 @@ def pattern(n):
     block = bytes((i * 7 + i // 256) & 0xFF for i in range(65536))
     full, rest = divmod(n, len(block))
     return block * full + block[:rest]
+
+
+_bombs = {}
+
+
+def gzip_bomb(mib):
+    """One gzip member that decodes to mib MiB of zeros (kept per size)."""
+    if mib not in _bombs:
+        z = zlib.compressobj(9, zlib.DEFLATED, 31)
+        zero = bytes(1 << 20)
+        _bombs[mib] = b"".join(z.compress(zero) for _ in range(mib)) + z.flush()
+    return _bombs[mib]
 
 
 # ---- Digest (RFC 7616) ----
@@ -427,8 +440,27 @@ def handle(req, wfile, rfile, conn):
     elif p == "/gzip":
         data = pattern(int(a("size", "10000")))
         z = gzip.compress(data, mtime=0)
+        if a("twice"):
+            # A .gz file served with Content-Encoding: gzip on top.
+            z = gzip.compress(z, mtime=0)
         hdrs = [("Content-Encoding", "gzip"), ("Content-Type", a("ct", "application/octet-stream"))]
         wfile.write(response(200, "OK", hdrs, z))
+    elif p == "/bomb":
+        z = gzip_bomb(int(a("mib", "64")))
+        head = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Type: application/octet-stream\r\n"
+        if a("chunked"):
+            out = head.encode() + b"Transfer-Encoding: chunked\r\n\r\n"
+            for i in range(0, len(z), 30000):
+                piece = z[i:i + 30000]
+                out += b"%x\r\n" % len(piece) + piece + b"\r\n"
+            wfile.write(out + b"0\r\n\r\n")
+        else:
+            wfile.write(head.encode() + b"Content-Length: %d\r\n\r\n" % len(z) + z)
+    elif p == "/rawcl":
+        wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: " + a("v", "").encode("latin-1") + b"\r\n\r\n" +
+                    a("body", "").encode("latin-1"))
+        wfile.flush()
+        return False
     elif p == "/close":
         data = pattern(int(a("size", "5000")))
         wfile.write(b"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: application/octet-stream\r\n\r\n" + data)

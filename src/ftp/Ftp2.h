@@ -39,6 +39,9 @@ class _clsTls;
 
 class Ftp2 {
 public:
+    // Longest control reply line, line end included.
+    static constexpr uint32_t kMaxReplyLine = 8192;
+
     Ftp2();
     virtual ~Ftp2();
 

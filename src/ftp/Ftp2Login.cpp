@@ -111,7 +111,13 @@ bool Ftp2::ftpConnect(_clsTls& tls, SocketParams& sp, LogBase& log)
 
         int status = 0;
         StringBuffer reply;
-        bool readOk = readCommandResponse(false, status, reply, sp, log);
+        bool readOk;
+        {
+            // The whole greeting, however it trickles in, within one budget.
+            ReplyDeadlineScope phase(m_controlSocket, SocketParams::phaseBudgetMs(
+                                                          (uint32_t)tls.get_ConnectTimeoutMs(), m_idleTimeoutMs));
+            readOk = readCommandResponse(false, status, reply, sp, log);
+        }
         m_greeting.append(reply);
         if (readOk && status == 221 && attempt == 0) {
             log.LogInfo("Retrying after 221 initial response...");
@@ -122,7 +128,11 @@ bool Ftp2::ftpConnect(_clsTls& tls, SocketParams& sp, LogBase& log)
         }
         if (status < 200 || status > 299) {
             sp.m_connectFailReason = 200;
-            m_controlSocket->sockClose(true, true, m_idleTimeoutMs, log, sp.m_progressMonitor);
+            // A server that never finished its greeting gets no drain.
+            if (readOk)
+                m_controlSocket->sockClose(true, true, m_idleTimeoutMs, log, sp.m_progressMonitor);
+            else
+                m_controlSocket->forcefulClose2(log);
             ok = false;
         }
         else {

@@ -466,22 +466,64 @@ void Socket2::receiveToOutput_N(Output& out, uint32_t readSize, int64_t count, u
         m_receivedCount += (uint64_t)(totalReceived - before);
 }
 
+namespace {
+
+// Lends the connection's reply deadline to a call state that has none of
+// its own, for one read.
+class LentDeadline {
+public:
+    LentDeadline(SocketParams& sp, const SocketParams& holder) : m_sp(sp), m_lent(false)
+    {
+        if (holder.hasDeadline() && !sp.hasDeadline()) {
+            sp.copyDeadline(holder);
+            m_lent = true;
+        }
+    }
+    ~LentDeadline()
+    {
+        if (m_lent)
+            m_sp.clearDeadline();
+    }
+
+private:
+    SocketParams& m_sp;
+    bool m_lent;
+};
+
+}  // namespace
+
 bool Socket2::receiveUntilMatchSb(StringBuffer& match, StringBuffer& out, uint32_t timeoutMs, SocketParams& sp,
-                                  LogBase& log)
+                                  LogBase& log, uint32_t maxBytes)
 {
     CritSecExitor lock(&m_recvLock);
-    return ReadUntilMatchSrc::rumReceiveUntilMatchSb(*this, match, out, 2048, timeoutMs, sp, log);
+    LentDeadline lent(sp, m_replyDeadline);
+    bool ok = ReadUntilMatchSrc::rumReceiveUntilMatchSb(*this, match, out, 2048, timeoutMs, sp, log, maxBytes);
+    closeAfterOverlongLine(sp);
+    return ok;
 }
 
 bool Socket2::receiveUntilMatchDb(const char* match, const char* match2, DataBuffer& out, uint32_t timeoutMs,
-                                  SocketParams& sp, LogBase& log)
+                                  SocketParams& sp, LogBase& log, uint32_t maxBytes)
 {
     if (!match || !*match)
         return false;
     CritSecExitor lock(&m_recvLock);
-    return ReadUntilMatchSrc::rumReceiveUntilMatchDb(*this, match, (unsigned)std::strlen(match), match2,
-                                                    match2 ? (unsigned)std::strlen(match2) : 0, out, 2048, timeoutMs,
-                                                    sp, log);
+    LentDeadline lent(sp, m_replyDeadline);
+    bool ok = ReadUntilMatchSrc::rumReceiveUntilMatchDb(*this, match, (unsigned)std::strlen(match), match2,
+                                                       match2 ? (unsigned)std::strlen(match2) : 0, out, 2048,
+                                                       timeoutMs, sp, log, maxBytes);
+    closeAfterOverlongLine(sp);
+    return ok;
+}
+
+// Past a line's cap the stream cannot be read on: the connection is closed
+// at once (a short drain only, as the peer may still be sending).
+void Socket2::closeAfterOverlongLine(SocketParams& sp)
+{
+    if (!sp.m_lineTooLong)
+        return;
+    m_readAhead.clear();
+    sockCloseNoLogging(true, false, 100, nullptr);
 }
 
 bool Socket2::receiveUntilMatch2(XString& match, XString& out, const char* charset, uint32_t timeoutMs,

@@ -158,6 +158,10 @@ bool VornSocket::waitReadableSocketHB(uint32_t maxWaitMs, SocketParams& sp, LogB
             return false;
         }
     }
+    if (sp.deadlinePassed()) {
+        log.LogError("The time allowed for this exchange has run out.");
+        log.LogDataUint32("phaseDeadlineMs", sp.deadlineMs());
+    }
     sp.m_timedOut = true;
     return false;
 }

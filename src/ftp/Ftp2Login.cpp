@@ -126,13 +126,16 @@ bool Ftp2::ftpConnect(_clsTls& tls, SocketParams& sp, LogBase& log)
             m_sessionLog.clear();
             continue;
         }
-        if (status < 200 || status > 299) {
-            sp.m_connectFailReason = 200;
+        if (!readOk) {
             // A server that never finished its greeting gets no drain.
-            if (readOk)
-                m_controlSocket->sockClose(true, true, m_idleTimeoutMs, log, sp.m_progressMonitor);
-            else
-                m_controlSocket->forcefulClose2(log);
+            if (status < 200 || status > 299)
+                sp.m_connectFailReason = 200;
+            m_controlSocket->forcefulClose2(log);
+            ok = false;
+        }
+        else if (status < 200 || status > 299) {
+            sp.m_connectFailReason = 200;
+            m_controlSocket->sockClose(true, true, m_idleTimeoutMs, log, sp.m_progressMonitor);
             ok = false;
         }
         else {

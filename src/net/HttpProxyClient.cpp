@@ -77,7 +77,7 @@ bool HttpProxyClient::readConnectAnswer(VornSocket& socket, uint32_t idleTimeout
     if (hasChunkedBody(answer)) {
         log.LogInfo("Reading chunked HTTP proxy response...");
         DataBuffer body;
-        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body)) {
+        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body, &sp)) {
             log.LogError("Failed to read chunked response.");
             return false;
         }
@@ -87,9 +87,11 @@ bool HttpProxyClient::readConnectAnswer(VornSocket& socket, uint32_t idleTimeout
 }
 
 bool HttpProxyClient::consumeChunkedResponse(VornSocket& socket, uint32_t idleTimeoutMs, ProgressMonitor* progress,
-                                             LogBase& log, DataBuffer& body)
+                                             LogBase& log, DataBuffer& body, const SocketParams* deadline)
 {
     SocketParams sp(progress);
+    if (deadline)
+        sp.copyDeadline(*deadline);
     for (;;) {
         DataBuffer line;
         bool saved = progress ? progress->m_suppressPercentDone : false;
@@ -99,7 +101,7 @@ bool HttpProxyClient::consumeChunkedResponse(VornSocket& socket, uint32_t idleTi
         if (progress)
             progress->m_suppressPercentDone = saved;
         if (!ok) {
-            socket.terminateConnection(idleTimeoutMs, progress, log);
+            socket.terminateConnection(sp.clampWait(idleTimeoutMs), progress, log);
             log.LogError("Failed to get chunked HTTP proxy response (1)");
             return false;
         }
@@ -114,13 +116,13 @@ bool HttpProxyClient::consumeChunkedResponse(VornSocket& socket, uint32_t idleTi
         }
         uint32_t got = 0;
         if (!socket.ReadN_1(size, body, idleTimeoutMs, sp, log, got)) {
-            socket.terminateConnection(idleTimeoutMs, progress, log);
+            socket.terminateConnection(sp.clampWait(idleTimeoutMs), progress, log);
             log.LogError("Failed to get chunked HTTP proxy response (2)");
             return false;
         }
         DataBuffer crlf;
         if (!socket.ReadN_1(2, crlf, idleTimeoutMs, sp, log, got)) {
-            socket.terminateConnection(idleTimeoutMs, progress, log);
+            socket.terminateConnection(sp.clampWait(idleTimeoutMs), progress, log);
             log.LogError("Failed to get chunked HTTP proxy response (3)");
             return false;
         }
@@ -293,7 +295,7 @@ bool HttpProxyClient::proxyConnectNtlm(const char* proxyHost, int proxyPort, con
     if (hasChunkedBody(answer)) {
         log.LogInfo("Reading chunked HTTP proxy response...");
         DataBuffer body;
-        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body))
+        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body, &sp))
             return false;
     }
     const char* marker = "Proxy-Authenticate: NTLM ";
@@ -333,7 +335,7 @@ bool HttpProxyClient::proxyConnectNtlm(const char* proxyHost, int proxyPort, con
     log.LogDataSb("Type3Response", answer);
     if (hasChunkedBody(answer)) {
         DataBuffer body;
-        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body))
+        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body, &sp))
             return false;
     }
     // A 4xx or 5xx status fails whatever HTTP version the proxy answers in.

@@ -52,7 +52,7 @@ TEST_P(MailGreeting, FailsInTimeAndMemoryOnOneConnection)
             m.put_ReadTimeout(3);
             m.put_ConnectTimeout(2);
             bool ok = c.smtp ? m.VerifySmtpConnection() : m.Pop3BeginSession();
-            note = std::string("REASON=") + m.smtpFailReason() + "\n" + m.lastErrorText();
+            note = std::string(m.lastErrorText()) + "\nREASON=" + m.smtpFailReason() + "\n";
             return ok;
         },
         30);
@@ -63,7 +63,8 @@ TEST_P(MailGreeting, FailsInTimeAndMemoryOnOneConnection)
     EXPECT_LT(run.peakGrowthMb, 64) << c.name;
     EXPECT_NE(run.note.find(c.logHas), std::string::npos) << c.name << "\n" << run.note;
     if (c.failReason)
-        EXPECT_EQ(run.note.find(std::string("REASON=") + c.failReason + "\n"), 0u) << c.name << "\n" << run.note;
+        EXPECT_NE(run.note.find(std::string("\nREASON=") + c.failReason + "\n"), std::string::npos)
+            << c.name << "\n" << run.note;
     EXPECT_EQ(peer.connections(), 1) << c.name << "\n" << peer.output();
 }
 

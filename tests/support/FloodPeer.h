@@ -60,15 +60,15 @@ struct ChildRun {
 };
 
 // Runs call in a forked child and waits at most limitSec for it; a child
-// still running then is killed. The call may fill the note (its first 4000
-// bytes come back).
+// still running then is killed. The call may fill the note (its last 64 KiB
+// bytes come back: a log ends with its errors).
 inline ChildRun runInChild(const std::function<bool(std::string& note)>& call, int limitSec)
 {
     struct Report {
         int result;
         double seconds;
         long growthKb;
-        char note[4000];
+        char note[65536];
     };
     ChildRun run;
     int fds[2];
@@ -86,9 +86,17 @@ inline ChildRun runInChild(const std::function<bool(std::string& note)>& call, i
         auto t1 = std::chrono::steady_clock::now();
         ::getrusage(RUSAGE_SELF, &ru);
         Report r{ok ? 1 : 0, std::chrono::duration<double>(t1 - t0).count(), ru.ru_maxrss - before, {}};
-        note.copy(r.note, sizeof(r.note) - 1);
-        ssize_t w = ::write(fds[1], &r, sizeof(r));
-        (void)w;
+        size_t keep = sizeof(r.note) - 1;
+        note.copy(r.note, keep, note.size() > keep ? note.size() - keep : 0);
+        const char* p = reinterpret_cast<const char*>(&r);
+        size_t left = sizeof(r);
+        while (left > 0) {
+            ssize_t w = ::write(fds[1], p, left);
+            if (w <= 0)
+                break;
+            p += w;
+            left -= (size_t)w;
+        }
         ::_exit(0);
     }
     ::close(fds[1]);
@@ -96,10 +104,23 @@ inline ChildRun runInChild(const std::function<bool(std::string& note)>& call, i
         ::close(fds[0]);
         return run;
     }
-    struct pollfd p = {fds[0], POLLIN, 0};
     static Report r;
     r = Report{};
-    if (::poll(&p, 1, limitSec * 1000) > 0 && ::read(fds[0], &r, sizeof(r)) == (ssize_t)sizeof(r)) {
+    // The report comes in pieces larger than the pipe holds.
+    char* into = reinterpret_cast<char*>(&r);
+    size_t got = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limitSec);
+    while (got < sizeof(r)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        struct pollfd p = {fds[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, (int)left.count()) <= 0)
+            break;
+        ssize_t n = ::read(fds[0], into + got, sizeof(r) - got);
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    if (got == sizeof(r)) {
         run.finished = true;
         run.result = r.result != 0;
         run.seconds = r.seconds;

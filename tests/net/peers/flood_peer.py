@@ -13,6 +13,9 @@ connection in a thread of its own and prints "CONN <k>" as connection k
                      over, until the client closes
   lines TEXT N LAST  sends TEXT + CRLF N times, then LAST (+ CRLF), then
                      echoes what it receives
+  relay PORT N TEXT  sends TEXT + CRLF N times, then relays the connection
+                     both ways to 127.0.0.1:PORT (lines before a real
+                     server's first bytes)
   connect-chunked    an HTTP proxy: reads the CONNECT header, answers
                      "200" with "Transfer-Encoding: chunked" and, in the
                      same packet, the tunnel's first bytes
@@ -47,6 +50,22 @@ def drain(conn):
         pass
 
 
+def pipe(src, dst):
+    try:
+        while True:
+            d = src.recv(65536)
+            if not d:
+                break
+            dst.sendall(d)
+    except OSError:
+        pass
+    finally:
+        try:
+            dst.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+
 def serve(conn, k, mode, args):
     try:
         if mode == "endless":
@@ -75,6 +94,14 @@ def serve(conn, k, mode, args):
                 if not d:
                     break
                 conn.sendall(d)
+        elif mode == "relay":
+            up = socket.create_connection(("127.0.0.1", int(args[0])))
+            conn.sendall((unescape(args[2]) + b"\r\n") * int(args[1]))
+            t = threading.Thread(target=pipe, args=(up, conn), daemon=True)
+            t.start()
+            pipe(conn, up)
+            t.join()
+            up.close()
         elif mode == "connect-chunked":
             read_header(conn)
             conn.sendall(b"HTTP/1.1 200 Connection established\r\n"

@@ -466,37 +466,12 @@ void Socket2::receiveToOutput_N(Output& out, uint32_t readSize, int64_t count, u
         m_receivedCount += (uint64_t)(totalReceived - before);
 }
 
-namespace {
-
-// Lends the connection's reply deadline to a call state that has none of
-// its own, for one read.
-class LentDeadline {
-public:
-    LentDeadline(SocketParams& sp, const SocketParams& holder) : m_sp(sp), m_lent(false)
-    {
-        if (holder.hasDeadline() && !sp.hasDeadline()) {
-            sp.copyDeadline(holder);
-            m_lent = true;
-        }
-    }
-    ~LentDeadline()
-    {
-        if (m_lent)
-            m_sp.clearDeadline();
-    }
-
-private:
-    SocketParams& m_sp;
-    bool m_lent;
-};
-
-}  // namespace
-
 bool Socket2::receiveUntilMatchSb(StringBuffer& match, StringBuffer& out, uint32_t timeoutMs, SocketParams& sp,
                                   LogBase& log, uint32_t maxBytes)
 {
     CritSecExitor lock(&m_recvLock);
-    LentDeadline lent(sp, m_replyDeadline);
+    // The connection's reply deadline, for a call state without its own.
+    DeadlineScope lent(sp, m_replyDeadline);
     bool ok = ReadUntilMatchSrc::rumReceiveUntilMatchSb(*this, match, out, 2048, timeoutMs, sp, log, maxBytes);
     closeAfterOverlongLine(sp);
     return ok;
@@ -508,7 +483,8 @@ bool Socket2::receiveUntilMatchDb(const char* match, const char* match2, DataBuf
     if (!match || !*match)
         return false;
     CritSecExitor lock(&m_recvLock);
-    LentDeadline lent(sp, m_replyDeadline);
+    // The connection's reply deadline, for a call state without its own.
+    DeadlineScope lent(sp, m_replyDeadline);
     bool ok = ReadUntilMatchSrc::rumReceiveUntilMatchDb(*this, match, (unsigned)std::strlen(match), match2,
                                                        match2 ? (unsigned)std::strlen(match2) : 0, out, 2048,
                                                        timeoutMs, sp, log, maxBytes);

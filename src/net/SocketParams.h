@@ -82,13 +82,20 @@ private:
     SocketParams& operator=(const SocketParams&) = delete;
 };
 
-// A deadline on sp for one scope, unless sp already runs under one.
+// A deadline on sp for one scope, unless sp already runs under one: a new
+// one of ms, or the one another state holds.
 class DeadlineScope {
 public:
     DeadlineScope(SocketParams& sp, uint32_t ms) : m_sp(sp), m_own(!sp.hasDeadline() && ms != 0)
     {
         if (m_own)
             sp.startDeadline(ms);
+    }
+    DeadlineScope(SocketParams& sp, const SocketParams& holder)
+        : m_sp(sp), m_own(!sp.hasDeadline() && holder.hasDeadline())
+    {
+        if (m_own)
+            sp.copyDeadline(holder);
     }
     ~DeadlineScope()
     {

@@ -51,13 +51,7 @@ TEST_P(ImapGreeting, FailsInTimeAndMemoryOnOneConnection)
             return ok;
         },
         30);
-    ASSERT_TRUE(run.finished) << c.name << ": still running after 30 s";
-    EXPECT_FALSE(run.result) << c.name;
-    EXPECT_LT(run.seconds, c.limitSec) << c.name << "\n" << run.note;
-    EXPECT_GE(run.seconds, c.atLeastSec) << c.name;
-    EXPECT_LT(run.peakGrowthMb, 64) << c.name;
-    EXPECT_NE(run.note.find(c.logHas), std::string::npos) << c.name << "\n" << run.note;
-    EXPECT_EQ(peer.connections(), 1) << c.name << "\n" << peer.output();
+    expectBoundedFailure(c.name, run, peer, c.limitSec, c.atLeastSec, c.logHas);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ImapGreeting, ::testing::ValuesIn(kCases),
@@ -100,7 +94,8 @@ TEST(ImapLongLine, SearchOfAMillionIdsComesThrough)
     RecordProperty("peakGrowthMb", (int)run.peakGrowthMb);
     // The line, its parse and the set of ids: a few times the line, not the
     // many copies a buffer grown step by step would leave.
-    EXPECT_LT(run.peakGrowthMb, (long)(lineBytes * 3 / (1024 * 1024))) << "line of " << lineBytes << " bytes";
+    if (kPeakMemoryIsMeaningful)
+        EXPECT_LT(run.peakGrowthMb, (long)(lineBytes * 3 / (1024 * 1024))) << "line of " << lineBytes << " bytes";
 }
 
 // SEARCH ALL over a Dovecot mailbox of 100,000 messages written straight

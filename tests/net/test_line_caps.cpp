@@ -80,13 +80,7 @@ TEST_P(ProxyReply, FailsInTimeAndMemoryOnOneConnection)
             return ok;
         },
         30);
-    ASSERT_TRUE(run.finished) << c.name << ": still running after 30 s";
-    EXPECT_FALSE(run.result) << c.name;
-    EXPECT_LT(run.seconds, c.limitSec) << c.name << "\n" << run.note;
-    EXPECT_GE(run.seconds, c.atLeastSec) << c.name;
-    EXPECT_LT(run.peakGrowthMb, 64) << c.name;
-    EXPECT_NE(run.note.find(c.logHas), std::string::npos) << c.name << "\n" << run.note;
-    EXPECT_EQ(peer.connections(), 1) << c.name << "\n" << peer.output();
+    expectBoundedFailure(c.name, run, peer, c.limitSec, c.atLeastSec, c.logHas);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ProxyReply, ::testing::ValuesIn(kCases),

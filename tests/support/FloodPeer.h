@@ -19,6 +19,20 @@
 
 namespace vorn_test {
 
+// Peak memory means little under AddressSanitizer (its quarantine keeps
+// freed blocks resident): the memory bounds are checked without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMemoryIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPeakMemoryIsMeaningful = false;
+#else
+constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
+#else
+constexpr bool kPeakMemoryIsMeaningful = true;
+#endif
+
 class FloodPeer {
 public:
     // modeAndArgs: see flood_peer.py. False when the peer does not come up.
@@ -134,6 +148,23 @@ inline ChildRun runInChild(const std::function<bool(std::string& note)>& call, i
     int status = 0;
     ::waitpid(pid, &status, 0);
     return run;
+}
+
+// The checks of a call against a hostile peer: it failed, between atLeastSec
+// and limitSec, raised the peak memory by under 64 MB (where that can be
+// measured), logged logHas, and
+// the peer saw one connection (no retry).
+inline void expectBoundedFailure(const char* name, const ChildRun& run, FloodPeer& peer, double limitSec,
+                                 double atLeastSec, const char* logHas)
+{
+    ASSERT_TRUE(run.finished) << name << ": still running after the limit";
+    EXPECT_FALSE(run.result) << name;
+    EXPECT_LT(run.seconds, limitSec) << name << "\n" << run.note;
+    EXPECT_GE(run.seconds, atLeastSec) << name;
+    if (kPeakMemoryIsMeaningful)
+        EXPECT_LT(run.peakGrowthMb, 64) << name;
+    EXPECT_NE(run.note.find(logHas), std::string::npos) << name << "\n" << run.note;
+    EXPECT_EQ(peer.connections(), 1) << name << "\n" << peer.output();
 }
 
 }  // namespace vorn_test

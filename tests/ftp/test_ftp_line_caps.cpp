@@ -20,6 +20,7 @@ namespace {
 
 struct GreetingCase {
     const char* name;
+    bool viaFtpProxy;  // the peer is an FTP proxy (ProxyMethod 1)
     std::vector<std::string> peer;
     double limitSec;
     double atLeastSec;
@@ -28,8 +29,9 @@ struct GreetingCase {
 
 // Idle time-out 3 s, connect time-out 2 s: the greeting's deadline is 2 s.
 const GreetingCase kCases[] = {
-    {"EndlessLine", {"endless", "220 ", "200"}, 4.0, 0.0, "maxLineBytes"},
-    {"TrickledGreeting", {"trickle", "220-slow\\r\\n", "100"}, 3.0, 1.5, "phaseDeadlineMs"},
+    {"EndlessLine", false, {"endless", "220 ", "200"}, 4.0, 0.0, "maxLineBytes"},
+    {"TrickledGreeting", false, {"trickle", "220-slow\\r\\n", "100"}, 3.0, 1.5, "phaseDeadlineMs"},
+    {"TrickledProxyGreeting", true, {"trickle", "220-slow\\r\\n", "100"}, 3.0, 1.5, "phaseDeadlineMs"},
 };
 
 class FtpGreeting : public ::testing::TestWithParam<GreetingCase> {};
@@ -45,6 +47,11 @@ TEST_P(FtpGreeting, FailsInTimeAndMemoryOnOneConnection)
             VnFtp2 ftp;
             ftp.put_Hostname("127.0.0.1");
             ftp.put_Port(port);
+            if (c.viaFtpProxy) {
+                ftp.put_ProxyMethod(1);
+                ftp.put_ProxyHostname("127.0.0.1");
+                ftp.put_ProxyPort(port);
+            }
             ftp.put_IdleTimeoutMs(3000);
             ftp.put_ConnectTimeout(2);
             bool ok = ftp.ConnectOnly();

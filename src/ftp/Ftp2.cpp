@@ -224,7 +224,7 @@ bool Ftp2::readNextResponseLine(bool quiet, bool firstLine, int& status, StringB
         return false;
     }
     DataBuffer got;
-    if (!m_controlSocket->receiveUntilMatchDb("\n", nullptr, got, m_idleTimeoutMs, sp, log)) {
+    if (!m_controlSocket->receiveUntilMatchDb("\n", nullptr, got, m_idleTimeoutMs, sp, log, kMaxReplyLine)) {
         log.LogError("Failed to read FTP control channel reply.");
         sp.logSocketResults("readFtpReply", log);
         DataBuffer* rest = m_controlSocket ? m_controlSocket->rumGetBuffer() : nullptr;

@@ -39,6 +39,9 @@ class _clsTls;
 
 class Ftp2 {
 public:
+    // Longest control reply line, line end included.
+    static constexpr uint32_t kMaxReplyLine = 8192;
+
     Ftp2();
     virtual ~Ftp2();
 
@@ -48,6 +51,9 @@ public:
     // ---- control channel (Ftp2.cpp) ----
     bool sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketParams& sp, LogBase& log);
     bool readCommandResponse(bool quiet, int& status, StringBuffer& reply, SocketParams& sp, LogBase& log);
+    // The server's first reply, within the greeting's deadline (the connect
+    // time-out, else the idle time-out).
+    bool readGreeting(_clsTls& tls, int& status, StringBuffer& reply, SocketParams& sp, LogBase& log);
     bool readNextResponseLine(bool quiet, bool firstLine, int& status, StringBuffer& line, bool& done,
                               SocketParams& sp, LogBase& log);
     bool simpleCommandUtf8(const char* cmd, const char* arg, bool quiet, int lowest, int highest, int& status,

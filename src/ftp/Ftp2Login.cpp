@@ -111,7 +111,7 @@ bool Ftp2::ftpConnect(_clsTls& tls, SocketParams& sp, LogBase& log)
 
         int status = 0;
         StringBuffer reply;
-        bool readOk = readCommandResponse(false, status, reply, sp, log);
+        bool readOk = readGreeting(tls, status, reply, sp, log);
         m_greeting.append(reply);
         if (readOk && status == 221 && attempt == 0) {
             log.LogInfo("Retrying after 221 initial response...");
@@ -120,7 +120,14 @@ bool Ftp2::ftpConnect(_clsTls& tls, SocketParams& sp, LogBase& log)
             m_sessionLog.clear();
             continue;
         }
-        if (status < 200 || status > 299) {
+        if (!readOk) {
+            // A server that never finished its greeting gets no drain.
+            if (status < 200 || status > 299)
+                sp.m_connectFailReason = 200;
+            m_controlSocket->forcefulClose2(log);
+            ok = false;
+        }
+        else if (status < 200 || status > 299) {
             sp.m_connectFailReason = 200;
             m_controlSocket->sockClose(true, true, m_idleTimeoutMs, log, sp.m_progressMonitor);
             ok = false;
@@ -207,14 +214,26 @@ bool Ftp2::ftpProxyConnect(_clsTls& tls, XString& proxyHost, int proxyPort, Sock
     m_controlSocket->SetKeepAlive(true, log);
     int status = 0;
     StringBuffer reply;
-    readCommandResponse(false, status, reply, sp, log);
-    if (status < 200 || status > 299) {
+    bool readOk = readGreeting(tls, status, reply, sp, log);
+    if (!readOk || status < 200 || status > 299) {
         sp.m_connectFailReason = 200;
-        m_controlSocket->sockClose(true, true, m_idleTimeoutMs, log, sp.m_progressMonitor);
+        // A server that never finished its greeting gets no drain.
+        if (readOk)
+            m_controlSocket->sockClose(true, true, m_idleTimeoutMs, log, sp.m_progressMonitor);
+        else
+            m_controlSocket->forcefulClose2(log);
         return false;
     }
     m_connectVerified = true;
     return true;
+}
+
+bool Ftp2::readGreeting(_clsTls& tls, int& status, StringBuffer& reply, SocketParams& sp, LogBase& log)
+{
+    // The whole greeting, however it trickles in, within one budget.
+    ReplyDeadlineScope phase(m_controlSocket,
+                             SocketParams::phaseBudgetMs((uint32_t)tls.get_ConnectTimeoutMs(), m_idleTimeoutMs));
+    return readCommandResponse(false, status, reply, sp, log);
 }
 
 bool Ftp2::Login(LogBase& log, ProgressMonitor* pm)

@@ -230,7 +230,7 @@ bool Imap::getServerResponseLine2(StringBuffer& line, LogBase& log, ProgressMoni
         return false;
     SocketParams sp(pm);
     StringBuffer crlf("\r\n");
-    bool ok = m_connection->receiveUntilMatchSb(crlf, line, m_readTimeoutMs, sp, log);
+    bool ok = m_connection->receiveUntilMatchSb(crlf, line, m_readTimeoutMs, sp, log, kMaxResponseLine);
     if (!ok || sp.hasAnyError()) {
         if (sp.hasAnyError())
             sp.logSocketResults("getImapResponseLine", log);
@@ -691,7 +691,14 @@ bool Imap::connectToImapServer(const char* host, int port, StringBuffer& greetin
     m_connection->logSocketOptions(log);
     m_connection->logConnectionType(log);
     appendResponseStartToSessionLog();
-    if (!getServerResponseLine2(greeting, log, sp.m_progressMonitor)) {
+    bool greeted;
+    {
+        // The whole greeting, however it trickles in, within one budget.
+        ReplyDeadlineScope phase(m_connection,
+                                 SocketParams::phaseBudgetMs(settings.get_ConnectTimeoutMs(), m_readTimeoutMs));
+        greeted = getServerResponseLine2(greeting, log, sp.m_progressMonitor);
+    }
+    if (!greeted) {
         log.LogError("Failed to get greeting.");
         appendErrorToSessionLog("Connect Failed (3)");
         return false;

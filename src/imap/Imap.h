@@ -56,6 +56,9 @@ public:
     // The largest literal the engine accepts: a count above it (or one the
     // buffer cannot hold) fails the read and closes the connection.
     static constexpr uint64_t kDefaultMaxLiteral = 512u * 1024u * 1024u;
+    // Longest response line, CRLF included: room for an untagged SEARCH
+    // over millions of messages (a million ids is about 7 MB).
+    static constexpr uint32_t kMaxResponseLine = 16u * 1024u * 1024u;
 
     Imap();
     virtual ~Imap();

@@ -526,7 +526,7 @@ bool Imap::idleCheck(int timeoutMs, XString& xml, ProgressMonitor* pm, LogBase& 
             return false;
         SocketParams sp(pm);
         StringBuffer line, crlf("\r\n");
-        bool got = m_connection->receiveUntilMatchSb(crlf, line, wait, sp, log);
+        bool got = m_connection->receiveUntilMatchSb(crlf, line, wait, sp, log, kMaxResponseLine);
         if (!got) {
             if (sp.m_timedOut && !sp.hasNonTimeoutError())
                 break;

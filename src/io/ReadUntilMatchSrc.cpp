@@ -1,5 +1,7 @@
 #include "io/ReadUntilMatchSrc.h"
 
+#include <cstdint>
+
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
@@ -39,6 +41,9 @@ bool findMatch(const DataBuffer& acc, unsigned int from, const char* m1, unsigne
     }
     return false;
 }
+
+// Collected size from which the match reader grows its buffer itself.
+const unsigned int kGrowFrom = 8192;
 
 void reportBuffered(SocketParams& sp, unsigned int n, LogBase& log)
 {
@@ -144,7 +149,7 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(ReadUntilMatchSrc& src, const cha
                                                unsigned int matchLen, const char* match2,
                                                unsigned int match2Len, DataBuffer& out,
                                                unsigned int bufSize, unsigned int maxWaitMs,
-                                               SocketParams& sp, LogBase& log)
+                                               SocketParams& sp, LogBase& log, unsigned int maxBytes)
 {
     LogContextExitor ctx(log, "receiveUntilMatch");
     if (!match2)
@@ -175,18 +180,49 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(ReadUntilMatchSrc& src, const cha
 
     unsigned int end = 0;
     bool found = findMatch(acc, 0, match, matchLen, match2, match2Len, end);
-    while (!found) {
+    for (;;) {
+        if (maxBytes != 0 && (found ? end : acc.getSize()) > maxBytes) {
+            log.LogError("The received line is longer than allowed.");
+            log.LogDataUint32("maxLineBytes", maxBytes);
+            sp.m_lineTooLong = true;
+            return false;
+        }
+        if (found)
+            break;
         if (!src.rumIsConnected(log)) {
             if (log.m_verbose)
                 log.LogInfo("No longer connected.");
             sp.m_connectionClosed = true;
             return false;
         }
-        // Back up so a pattern split across two receives is still found.
+        if (sp.deadlinePassed()) {
+            log.LogError("The time allowed for this exchange has run out.");
+            log.LogDataUint32("phaseDeadlineMs", sp.deadlineMs());
+            sp.m_timedOut = true;
+            return false;
+        }
+        // Back up so a pattern split across two receives is still found;
+        // only the new bytes are searched.
         unsigned int s = acc.getSize();
         unsigned int from = s > longest ? s - longest : 0;
 
-        bool ok = src.rumReceiveBytes(acc, bufSize, maxWaitMs, sp, log);
+        // A long line gets room for the next receive by doubling, so it is
+        // not copied again at every read (short lines keep their small
+        // blocks).
+        if (s >= kGrowFrom && acc.getBufSize() - s < bufSize) {
+            uint64_t want = 2 * (uint64_t)s;
+            if (maxBytes != 0 && want > (uint64_t)maxBytes + bufSize)
+                want = (uint64_t)maxBytes + bufSize;
+            if (want < (uint64_t)s + bufSize)
+                want = (uint64_t)s + bufSize;
+            if (want > 0xFFFFFFFFull || !acc.ensureBuffer((unsigned int)want)) {
+                log.LogError("Memory allocation failed.");
+                sp.m_fatalError = true;
+                return false;
+            }
+        }
+
+        bool ok = src.rumReceiveBytes(acc, bufSize, sp.clampWait(maxWaitMs), sp, log);
         if (sp.hasAnyError()) {
             sp.logSocketResults("recvUntilMatch", log);
             if (log.m_verbose) {
@@ -208,17 +244,21 @@ bool ReadUntilMatchSrc::rumReceiveUntilMatchDb(ReadUntilMatchSrc& src, const cha
     if (end < acc.getSize() && !buf->append(acc.getData2() + end, acc.getSize() - end))
         return false;
     acc.shorten(acc.getSize() - end);
+    // A grown block much larger than its line is given up for one that fits.
+    if (acc.getBufSize() - acc.getSize() > acc.getSize() / 4 + kGrowFrom)
+        acc.minimizeMemoryUsage();
     return out.takeData(acc);
 }
 
 bool ReadUntilMatchSrc::rumReceiveUntilMatchSb(ReadUntilMatchSrc& src, StringBuffer& match,
                                                StringBuffer& out, unsigned int bufSize,
-                                               unsigned int maxWaitMs, SocketParams& sp, LogBase& log)
+                                               unsigned int maxWaitMs, SocketParams& sp, LogBase& log,
+                                               unsigned int maxBytes)
 {
     out.clear();
     DataBuffer db;
     bool ok = rumReceiveUntilMatchDb(src, match.getString(), match.getSize(), nullptr, 0, db, bufSize,
-                                     maxWaitMs, sp, log);
+                                     maxWaitMs, sp, log, maxBytes);
     if (db.getSize() > 0)
         out.takeFromDb(db);
     return ok;

@@ -31,15 +31,19 @@ public:
     static bool rumReceiveToEnd(ReadUntilMatchSrc& src, DataBuffer& out, unsigned int bufSize,
                                 unsigned int maxWaitMs, SocketParams& sp, LogBase& log);
     // Replaces out with the bytes up to and including the first match (the
-    // first pattern wins over the second, which may be null).
+    // first pattern wins over the second, which may be null). maxBytes (0:
+    // none) caps that length: passing it fails with sp's line-too-long flag.
+    // Each read waits at most maxWaitMs, and no read starts after the
+    // deadline of sp.
     static bool rumReceiveUntilMatchDb(ReadUntilMatchSrc& src, const char* match,
                                        unsigned int matchLen, const char* match2,
                                        unsigned int match2Len, DataBuffer& out,
                                        unsigned int bufSize, unsigned int maxWaitMs,
-                                       SocketParams& sp, LogBase& log);
+                                       SocketParams& sp, LogBase& log, unsigned int maxBytes = 0);
     static bool rumReceiveUntilMatchSb(ReadUntilMatchSrc& src, StringBuffer& match,
                                        StringBuffer& out, unsigned int bufSize,
-                                       unsigned int maxWaitMs, SocketParams& sp, LogBase& log);
+                                       unsigned int maxWaitMs, SocketParams& sp, LogBase& log,
+                                       unsigned int maxBytes = 0);
 
 private:
     ReadUntilMatchSrc(const ReadUntilMatchSrc&) = delete;

@@ -207,6 +207,9 @@ bool ClsMailMan::verifySmtp(const char* name, bool connectOnly, ProgressEvent* p
         bool ok = probe.smtpConnectAndAuthenticate(connectOnly, *this, sp, log);
         if (!ok)
             sp.logSocketResults("initSmtp", log);
+        // SmtpFailReason tells why the test failed, though the session stays.
+        probe.updateFinalError(ok);
+        m_smtp.m_failReason.setString(probe.m_failReason);
         return ok;
     });
 }

@@ -200,7 +200,7 @@ bool Pop3::readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool 
     StringBuffer statusLine;
     if (statusLineFirst) {
         StringBuffer crlf("\r\n");
-        bool ok = m_conn->receiveUntilMatchSb(crlf, statusLine, m_readTimeoutMs, sp, log);
+        bool ok = m_conn->receiveUntilMatchSb(crlf, statusLine, m_readTimeoutMs, sp, log, kMaxReplyLine);
         if (sp.hasAnyError())
             sp.logSocketResults("pop3_getResponse1", log);
         if (!ok || statusLine.getSize() == 0) {
@@ -218,7 +218,9 @@ bool Pop3::readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool 
     }
     StringBuffer term(terminator);
     if (!term.equals("\r\n.\r\n")) {
-        bool ok = m_conn->receiveUntilMatchSb(term, out, m_readTimeoutMs, sp, log);
+        // A one-line reply is capped; a block's terminator ends a block.
+        uint32_t cap = term.equals("\r\n") ? kMaxReplyLine : 0;
+        bool ok = m_conn->receiveUntilMatchSb(term, out, m_readTimeoutMs, sp, log, cap);
         if (sp.hasAnyError())
             sp.logSocketResults("pop3_getResponseN2", log);
         if (!ok) {
@@ -290,7 +292,7 @@ bool Pop3::getRetrResponse(StringBuffer& statusLine, StringBuffer& message, LogB
     }
     SocketParams sp(pm);
     StringBuffer crlf("\r\n");
-    bool ok = m_conn->receiveUntilMatchSb(crlf, statusLine, m_readTimeoutMs, sp, log);
+    bool ok = m_conn->receiveUntilMatchSb(crlf, statusLine, m_readTimeoutMs, sp, log, kMaxReplyLine);
     if (sp.hasAnyError())
         sp.logSocketResults("pop3_getRetrResponse1", log);
     if (!ok || statusLine.getSize() == 0) {
@@ -400,7 +402,13 @@ bool Pop3::openPopConnection(_clsTls& tls, SocketParams& sp, LogBase& log)
     m_sessionLog.append(":");
     m_sessionLog.append(m_port);
     m_sessionLog.append("\r\n");
-    if (!getOneLineResponse(m_greeting, log, pm, true))
+    bool greeted;
+    {
+        // The whole greeting, however it trickles in, within one budget.
+        ReplyDeadlineScope phase(m_conn, SocketParams::phaseBudgetMs(tls.get_ConnectTimeoutMs(), m_readTimeoutMs));
+        greeted = getOneLineResponse(m_greeting, log, pm, true);
+    }
+    if (!greeted)
         return false;
     m_greeting.trim2();
     log.LogDataSb("greeting", m_greeting);

@@ -37,6 +37,10 @@ public:
     Pop3(const Pop3&) = delete;
     Pop3& operator=(const Pop3&) = delete;
 
+    // Longest status or one-line reply, CRLF included (the standard's 512
+    // with room for servers that exceed it).
+    static constexpr uint32_t kMaxReplyLine = 8192;
+
     // ---- settings and state ----
     void setHostname(const char* host);
     void setUsername(const char* user);

@@ -27,6 +27,7 @@ SmtpConnImpl::SmtpConnImpl()
       m_autoReset(false),
       m_allOrNone(false),
       m_readTimeoutMs(30000),
+      m_greetingBudgetMs(30000),
       m_sendChunkSize(32767),
       m_lastStatus(0),
       m_livePort(25),
@@ -146,6 +147,10 @@ bool SmtpConnImpl::smtpConnect(_clsTls& tls, SocketParams& sp, LogBase& log)
             return false;
         }
         log.LogError("Failed to get initial SMTP response..");
+        // A server that talks past a line's cap or outlasts the greeting's
+        // deadline gets no second try.
+        if (sp.m_lineTooLong || sp.m_timedOut)
+            return false;
         log.LogInfo("Will re-try one time...");
         if (!smtpSocketConnect(tls, sp, log)) {
             m_failReason.setString("ConnectFailed");
@@ -227,6 +232,7 @@ bool SmtpConnImpl::smtpSocketConnect(_clsTls& tls, SocketParams& sp, LogBase& lo
     sp.m_sndBufHint = (uint32_t)tls.get_SoSndBuf();
     if (!createConnection())
         return false;
+    m_greetingBudgetMs = SocketParams::phaseBudgetMs((uint32_t)tls.get_ConnectTimeoutMs(), m_readTimeoutMs);
     if (!m_conn->socket2Connect(m_host.getString(), m_port, m_implicitTls, tls, m_readTimeoutMs, sp, log)) {
         m_failReason.setString("ConnectFailed");
         log.LogError("Failed to connect to SMTP server..");
@@ -247,7 +253,13 @@ bool SmtpConnImpl::smtpSocketConnect(_clsTls& tls, SocketParams& sp, LogBase& lo
 bool SmtpConnImpl::readGreeting(ExtPtrArray& replies, SocketParams& sp, LogBase& log)
 {
     LogContextExitor ctx(log, "smtpGreeting");
-    SmtpResponse* r = readSmtpResponse("greeting", sp, log);
+    SmtpResponse* r;
+    {
+        // Every line of the greeting, however it trickles in, within one
+        // budget.
+        ReplyDeadlineScope phase(m_conn, m_greetingBudgetMs);
+        r = readSmtpResponse("greeting", sp, log);
+    }
     if (!r)
         return false;
     replies.appendObject(r);
@@ -398,7 +410,7 @@ SmtpResponse* SmtpConnImpl::readSmtpResponse(const char* command, SocketParams& 
             return nullptr;
         }
         StringBuffer line;
-        if (!m_conn->receiveUntilMatchSb(crlf, line, m_readTimeoutMs, sp, log)) {
+        if (!m_conn->receiveUntilMatchSb(crlf, line, m_readTimeoutMs, sp, log, kMaxReplyLine)) {
             if (sp.m_timedOut) {
                 m_failReason.setString("Timeout");
                 log.LogDataUint32("idleTimeoutMs", m_readTimeoutMs);

@@ -29,6 +29,10 @@ class _vnPublicKey;
 
 class SmtpConnImpl {
 public:
+    // Longest reply line, CRLF included: the standard's 512 with room for
+    // servers that send long texts.
+    static constexpr uint32_t kMaxReplyLine = 8192;
+
     SmtpConnImpl();
     virtual ~SmtpConnImpl();
     SmtpConnImpl(const SmtpConnImpl&) = delete;
@@ -115,6 +119,8 @@ public:
     bool m_allOrNone;
     XString m_authMethod;
     uint32_t m_readTimeoutMs;
+    // The greeting's deadline (the connect time-out, else the read time-out).
+    uint32_t m_greetingBudgetMs;
     uint32_t m_sendChunkSize;
     int m_lastStatus;
     StringBuffer m_heloHostname;

@@ -19,6 +19,9 @@
 namespace {
 
 const uint32_t kPiece = 2048;
+// Longest CONNECT answer header (and chunk-size line of a refusal's body)
+// taken from a proxy.
+const uint32_t kMaxAnswerHeader = 65536;
 
 void requestStart(StringBuffer& req, const char* host, int port)
 {
@@ -29,15 +32,27 @@ void requestStart(StringBuffer& req, const char* host, int port)
     req.append(" HTTP/1.1\r\nConnection: Keep-Alive\r\nProxy-Connection: Keep-Alive\r\n");
 }
 
-bool isChunked(const StringBuffer& header) { return header.containsSubstringNoCase("Transfer-Encoding: Chunked"); }
+// A 2xx answer opens the tunnel right after its header, whatever
+// Transfer-Encoding it names; only a refusal has a body to read.
+bool hasChunkedBody(const StringBuffer& header)
+{
+    int status = 0;
+    if (header.beginsWithIgnoreCase("HTTP/") && std::sscanf(header.getString(), "%*s %d", &status) == 1 &&
+        status >= 200 && status <= 299)
+        return false;
+    return header.containsSubstringNoCase("Transfer-Encoding: Chunked");
+}
 
-// The answer's header block up to and including the empty line.
+// The answer's header block up to and including the empty line; the bytes
+// after it stay in the socket for the tunnel.
 bool readHeader(VornSocket& s, uint32_t idleMs, SocketParams& sp, LogBase& log, StringBuffer& out)
 {
     DataBuffer db;
-    bool ok = s.ReadToDoubleCRLF(db, idleMs, log, sp);
+    bool ok = s.ReadToDoubleCRLF(db, idleMs, log, sp, kMaxAnswerHeader);
     out.clear();
     out.appendN(reinterpret_cast<const char*>(db.getData2()), db.getSize());
+    if (!ok && sp.m_lineTooLong)
+        s.ensureSocketClosed();
     return ok;
 }
 
@@ -59,10 +74,10 @@ bool HttpProxyClient::readConnectAnswer(VornSocket& socket, uint32_t idleTimeout
         return false;
     }
     log.LogDataSb_copyTrim("connectResponseHeader", answer);
-    if (isChunked(answer)) {
+    if (hasChunkedBody(answer)) {
         log.LogInfo("Reading chunked HTTP proxy response...");
         DataBuffer body;
-        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body)) {
+        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body, &sp)) {
             log.LogError("Failed to read chunked response.");
             return false;
         }
@@ -72,19 +87,21 @@ bool HttpProxyClient::readConnectAnswer(VornSocket& socket, uint32_t idleTimeout
 }
 
 bool HttpProxyClient::consumeChunkedResponse(VornSocket& socket, uint32_t idleTimeoutMs, ProgressMonitor* progress,
-                                             LogBase& log, DataBuffer& body)
+                                             LogBase& log, DataBuffer& body, const SocketParams* deadline)
 {
     SocketParams sp(progress);
+    if (deadline)
+        sp.copyDeadline(*deadline);
     for (;;) {
         DataBuffer line;
         bool saved = progress ? progress->m_suppressPercentDone : false;
         if (progress)
             progress->m_suppressPercentDone = true;
-        bool ok = socket.ReadToNextCRLF(line, idleTimeoutMs, log, sp);
+        bool ok = socket.ReadToNextCRLF(line, idleTimeoutMs, log, sp, kMaxAnswerHeader);
         if (progress)
             progress->m_suppressPercentDone = saved;
         if (!ok) {
-            socket.terminateConnection(idleTimeoutMs, progress, log);
+            socket.terminateConnection(sp.clampWait(idleTimeoutMs), progress, log);
             log.LogError("Failed to get chunked HTTP proxy response (1)");
             return false;
         }
@@ -95,17 +112,17 @@ bool HttpProxyClient::consumeChunkedResponse(VornSocket& socket, uint32_t idleTi
             return true;
         if (size == 0) {
             DataBuffer trailer;
-            return socket.ReadToNextCRLF(trailer, idleTimeoutMs, log, sp);
+            return socket.ReadToNextCRLF(trailer, idleTimeoutMs, log, sp, kMaxAnswerHeader);
         }
         uint32_t got = 0;
         if (!socket.ReadN_1(size, body, idleTimeoutMs, sp, log, got)) {
-            socket.terminateConnection(idleTimeoutMs, progress, log);
+            socket.terminateConnection(sp.clampWait(idleTimeoutMs), progress, log);
             log.LogError("Failed to get chunked HTTP proxy response (2)");
             return false;
         }
         DataBuffer crlf;
         if (!socket.ReadN_1(2, crlf, idleTimeoutMs, sp, log, got)) {
-            socket.terminateConnection(idleTimeoutMs, progress, log);
+            socket.terminateConnection(sp.clampWait(idleTimeoutMs), progress, log);
             log.LogError("Failed to get chunked HTTP proxy response (3)");
             return false;
         }
@@ -275,10 +292,10 @@ bool HttpProxyClient::proxyConnectNtlm(const char* proxyHost, int proxyPort, con
         log.LogDataSb("responseData", answer);
         return false;
     }
-    if (isChunked(answer)) {
+    if (hasChunkedBody(answer)) {
         log.LogInfo("Reading chunked HTTP proxy response...");
         DataBuffer body;
-        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body))
+        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body, &sp))
             return false;
     }
     const char* marker = "Proxy-Authenticate: NTLM ";
@@ -316,9 +333,9 @@ bool HttpProxyClient::proxyConnectNtlm(const char* proxyHost, int proxyPort, con
         return false;
     }
     log.LogDataSb("Type3Response", answer);
-    if (isChunked(answer)) {
+    if (hasChunkedBody(answer)) {
         DataBuffer body;
-        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body))
+        if (!consumeChunkedResponse(socket, idleTimeoutMs, sp.m_progressMonitor, log, body, &sp))
             return false;
     }
     // A 4xx or 5xx status fails whatever HTTP version the proxy answers in.

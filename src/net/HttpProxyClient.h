@@ -24,9 +24,10 @@ public:
     static bool proxyConnectNtlm(const char* proxyHost, int proxyPort, const char* host, int port, XString& user,
                                  XString& password, XString& domain, VornSocket& socket, uint32_t idleTimeoutMs,
                                  _clsTcp& options, SocketParams& sp, LogBase& log);
-    // Reads a chunked body and appends it to body.
+    // Reads a chunked body and appends it to body, within the deadline of
+    // the given call state when there is one.
     static bool consumeChunkedResponse(VornSocket& socket, uint32_t idleTimeoutMs, ProgressMonitor* progress,
-                                       LogBase& log, DataBuffer& body);
+                                       LogBase& log, DataBuffer& body, const SocketParams* deadline = nullptr);
 
     // Reads a CONNECT answer's header and a chunked body after it (shared
     // with the fuzz target).

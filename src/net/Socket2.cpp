@@ -185,14 +185,19 @@ bool Socket2::socksRoad(int version, const char* host, int port, bool useTls, _c
         sshCloseTunnel(sp, log);
     }
     m_connectionType = kTypeTcp;
-    bool ok = version == 5 ? SocksClient::socks5Connect(m_tcp, host, port, m_idleTimeoutMs, options, sp, log)
-                           : SocksClient::socks4Connect(m_tcp, host, port, m_idleTimeoutMs, options, sp, log);
-    if (!ok) {
-        // A SOCKS4 refusal leaves the proxy connection open; close it here
-        // as SOCKS5 does, so a failed connect never leaves it behind.
-        if (version == 4)
-            m_tcp.terminateConnection(m_idleTimeoutMs, sp.m_progressMonitor, log);
-        return false;
+    {
+        // A proxy trickling its reply gets one budget for the whole of it.
+        DeadlineScope phase(sp, SocketParams::phaseBudgetMs(options.get_ConnectTimeoutMs(), m_idleTimeoutMs));
+        bool ok = version == 5 ? SocksClient::socks5Connect(m_tcp, host, port, m_idleTimeoutMs, options, sp, log)
+                               : SocksClient::socks4Connect(m_tcp, host, port, m_idleTimeoutMs, options, sp, log);
+        if (!ok) {
+            // A SOCKS4 refusal leaves the proxy connection open; close it
+            // here as SOCKS5 does, so a failed connect never leaves it
+            // behind (no drain past the deadline).
+            if (version == 4)
+                m_tcp.terminateConnection(sp.clampWait(m_idleTimeoutMs), sp.m_progressMonitor, log);
+            return false;
+        }
     }
     if (m_tcpNoDelay)
         m_tcp.setNoDelay(true, log);
@@ -211,8 +216,11 @@ bool Socket2::httpProxyRoad(const char* host, int port, bool useTls, _clsTls& op
                             LogBase& log)
 {
     m_connectionType = kTypeTcp;
-    if (!HttpProxyClient::httpProxyConnect(useTls, m_tcp, host, port, m_idleTimeoutMs, options, sp, log))
-        return false;
+    {
+        DeadlineScope phase(sp, SocketParams::phaseBudgetMs(options.get_ConnectTimeoutMs(), m_idleTimeoutMs));
+        if (!HttpProxyClient::httpProxyConnect(useTls, m_tcp, host, port, m_idleTimeoutMs, options, sp, log))
+            return false;
+    }
     if (m_tcpNoDelay)
         m_tcp.setNoDelay(true, log);
     if (!useTls)

@@ -15,6 +15,7 @@
 #include "io/DataSource.h"
 #include "io/Output.h"
 #include "io/ReadUntilMatchSrc.h"
+#include "net/SocketParams.h"
 #include "net/VornSocket.h"
 #include "tls/SChannelVorn.h"
 
@@ -163,10 +164,16 @@ public:
                            LogBase& log);
     bool receiveUntilMatch2(XString& match, XString& out, const char* charset, uint32_t timeoutMs, SocketParams& sp,
                             LogBase& log);
+    // maxBytes (0: none) caps the bytes up to and including the match; a
+    // longer line fails with the line-too-long flag of sp.
     bool receiveUntilMatchSb(StringBuffer& match, StringBuffer& out, uint32_t timeoutMs, SocketParams& sp,
-                             LogBase& log);
+                             LogBase& log, uint32_t maxBytes = 0);
     bool receiveUntilMatchDb(const char* match, const char* match2, DataBuffer& out, uint32_t timeoutMs,
-                             SocketParams& sp, LogBase& log);
+                             SocketParams& sp, LogBase& log, uint32_t maxBytes = 0);
+    // One deadline over every match read until it is ended (a server's
+    // greeting, however many lines and reads it takes); 0 ms ends it.
+    void startReplyDeadline(uint32_t ms) { m_replyDeadline.startDeadline(ms); }
+    void endReplyDeadline() { m_replyDeadline.clearDeadline(); }
     bool waitForDataHB(uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
     bool pollDataAvailable(SocketParams& sp, LogBase& log);
     bool isSock2Connected(bool checkChannel, LogBase& log);
@@ -240,10 +247,13 @@ private:
     bool nothingBufferedBeforeTls(SocketParams& sp, LogBase& log);
     void releaseTunnel();
     void deleteChannel();
+    void closeAfterOverlongLine(SocketParams& sp);
     bool tagOk() const { return m_rcMagic == RefCountedObject::kRcMagic; }
 
     VornCritSec m_recvLock;
     VornCritSec m_sendLock;
+    // Holds only the deadline of startReplyDeadline.
+    SocketParams m_replyDeadline{nullptr};
     DataBuffer m_readAhead;
     DataBuffer m_sourceBuf;
     SChannelVorn m_tls;
@@ -256,3 +266,29 @@ private:
     uint64_t m_receivedCount;
     StringBuffer m_hostname;
 };
+
+// A reply deadline on a connection for one scope (a server's greeting); the
+// connection is held so the scope may outlive the engine's reference.
+class ReplyDeadlineScope {
+public:
+    ReplyDeadlineScope(Socket2* conn, uint32_t ms) : m_conn(conn)
+    {
+        if (m_conn) {
+            m_conn->incRefCount();
+            m_conn->startReplyDeadline(ms);
+        }
+    }
+    ~ReplyDeadlineScope()
+    {
+        if (m_conn) {
+            m_conn->endReplyDeadline();
+            m_conn->decRefCount();
+        }
+    }
+    ReplyDeadlineScope(const ReplyDeadlineScope&) = delete;
+    ReplyDeadlineScope& operator=(const ReplyDeadlineScope&) = delete;
+
+private:
+    Socket2* m_conn;
+};
+

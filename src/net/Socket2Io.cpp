@@ -467,21 +467,39 @@ void Socket2::receiveToOutput_N(Output& out, uint32_t readSize, int64_t count, u
 }
 
 bool Socket2::receiveUntilMatchSb(StringBuffer& match, StringBuffer& out, uint32_t timeoutMs, SocketParams& sp,
-                                  LogBase& log)
+                                  LogBase& log, uint32_t maxBytes)
 {
     CritSecExitor lock(&m_recvLock);
-    return ReadUntilMatchSrc::rumReceiveUntilMatchSb(*this, match, out, 2048, timeoutMs, sp, log);
+    // The connection's reply deadline, for a call state without its own.
+    DeadlineScope lent(sp, m_replyDeadline);
+    bool ok = ReadUntilMatchSrc::rumReceiveUntilMatchSb(*this, match, out, 2048, timeoutMs, sp, log, maxBytes);
+    closeAfterOverlongLine(sp);
+    return ok;
 }
 
 bool Socket2::receiveUntilMatchDb(const char* match, const char* match2, DataBuffer& out, uint32_t timeoutMs,
-                                  SocketParams& sp, LogBase& log)
+                                  SocketParams& sp, LogBase& log, uint32_t maxBytes)
 {
     if (!match || !*match)
         return false;
     CritSecExitor lock(&m_recvLock);
-    return ReadUntilMatchSrc::rumReceiveUntilMatchDb(*this, match, (unsigned)std::strlen(match), match2,
-                                                    match2 ? (unsigned)std::strlen(match2) : 0, out, 2048, timeoutMs,
-                                                    sp, log);
+    // The connection's reply deadline, for a call state without its own.
+    DeadlineScope lent(sp, m_replyDeadline);
+    bool ok = ReadUntilMatchSrc::rumReceiveUntilMatchDb(*this, match, (unsigned)std::strlen(match), match2,
+                                                       match2 ? (unsigned)std::strlen(match2) : 0, out, 2048,
+                                                       timeoutMs, sp, log, maxBytes);
+    closeAfterOverlongLine(sp);
+    return ok;
+}
+
+// Past a line's cap the stream cannot be read on: the connection is closed
+// at once (a short drain only, as the peer may still be sending).
+void Socket2::closeAfterOverlongLine(SocketParams& sp)
+{
+    if (!sp.m_lineTooLong)
+        return;
+    m_readAhead.clear();
+    sockCloseNoLogging(true, false, 100, nullptr);
 }
 
 bool Socket2::receiveUntilMatch2(XString& match, XString& out, const char* charset, uint32_t timeoutMs,

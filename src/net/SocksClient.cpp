@@ -227,8 +227,9 @@ bool SocksClient::socks5Connect(VornSocket& socket, const char* host, int port, 
 
     bool ok = socks5Handshake(socket, dest, numeric ? addr : nullptr, port, user, password, idleTimeoutMs, sp, log);
     password.secureClear();
+    // No drain longer than what is left of the reply's deadline.
     if (!ok)
-        socket.terminateConnection(idleTimeoutMs, sp.m_progressMonitor, log);
+        socket.terminateConnection(sp.clampWait(idleTimeoutMs), sp.m_progressMonitor, log);
     return ok;
 }
 

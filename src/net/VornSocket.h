@@ -92,6 +92,8 @@ public:
     // One wait and one read of at most count bytes; count becomes the
     // number read (0 on failure).
     bool ReceiveBytes2(unsigned char* buffer, uint32_t& count, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
+    // The same wait, but the bytes stay in the socket for the next read.
+    bool PeekBytes(unsigned char* buffer, uint32_t& count, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
     // One read of at most min(maxBytes, 1000000) bytes appended to out.
     bool ReceiveBytes(DataBuffer& out, uint32_t maxBytes, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
     bool ReceiveNBytes_2(unsigned char* buffer, uint32_t n, uint32_t maxWaitMs, SocketParams& sp, LogBase& log,
@@ -106,8 +108,13 @@ public:
                              bool& writeFailed, uint32_t& bytesPerSec, int64_t& totalReceived,
                              uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
     static bool getTempChunkBuf(uint32_t& size, unsigned char*& owner, LogBase& log);
-    bool ReadToDoubleCRLF(DataBuffer& out, uint32_t maxWaitMs, LogBase& log, SocketParams& sp);
-    bool ReadToNextCRLF(DataBuffer& out, uint32_t maxWaitMs, LogBase& log, SocketParams& sp);
+    // Header reads that take no byte past the end they look for, so what
+    // follows stays in the socket for its own reader; maxBytes (0: none)
+    // caps the read, passing it fails with sp's line-too-long flag.
+    bool ReadToDoubleCRLF(DataBuffer& out, uint32_t maxWaitMs, LogBase& log, SocketParams& sp,
+                          uint32_t maxBytes = 0);
+    bool ReadToNextCRLF(DataBuffer& out, uint32_t maxWaitMs, LogBase& log, SocketParams& sp,
+                        uint32_t maxBytes = 0);
     bool ReadUntilByte(DataBuffer& out, unsigned char byte, uint32_t maxWaitMs, LogBase& log, SocketParams& sp);
     bool ReadToNextEndOfLine(DataBuffer& out, uint32_t maxWaitMs, LogBase& log, SocketParams& sp,
                              bool bareLfToCrlf);
@@ -225,6 +232,8 @@ private:
     int heartbeatStep(SocketParams& sp) const;
     // One poll of the descriptor; -1 error, 0 nothing, else the events.
     int pollOnce(short events, int timeoutMs);
+    bool receiveOnce(unsigned char* buffer, uint32_t& count, uint32_t maxWaitMs, bool peek, SocketParams& sp,
+                     LogBase& log);
     bool connectFinish(LogBase& log);
 
     bool m_connected;

@@ -128,7 +128,7 @@ bool VornSocket::waitReadableSocketHB(uint32_t maxWaitMs, SocketParams& sp, LogB
         sp.m_fatalError = true;
         return false;
     }
-    uint32_t limit = maxWaitMs == 0 ? kMaxWaitMs : maxWaitMs;
+    uint32_t limit = sp.clampWait(maxWaitMs == 0 ? kMaxWaitMs : maxWaitMs);
     int hb = heartbeatStep(sp);
     uint32_t step = hb == 0 ? limit : (uint32_t)hb;
     uint32_t elapsed = 0;
@@ -157,6 +157,10 @@ bool VornSocket::waitReadableSocketHB(uint32_t maxWaitMs, SocketParams& sp, LogB
             log.LogError("socket operation aborted by application");
             return false;
         }
+    }
+    if (sp.deadlinePassed()) {
+        log.LogError("The time allowed for this exchange has run out.");
+        log.LogDataUint32("phaseDeadlineMs", sp.deadlineMs());
     }
     sp.m_timedOut = true;
     return false;
@@ -477,6 +481,17 @@ bool VornSocket::SendOnSocket(const unsigned char* data, uint32_t n, uint32_t pa
 bool VornSocket::ReceiveBytes2(unsigned char* buffer, uint32_t& count, uint32_t maxWaitMs, SocketParams& sp,
                                LogBase& log)
 {
+    return receiveOnce(buffer, count, maxWaitMs, false, sp, log);
+}
+
+bool VornSocket::PeekBytes(unsigned char* buffer, uint32_t& count, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
+{
+    return receiveOnce(buffer, count, maxWaitMs, true, sp, log);
+}
+
+bool VornSocket::receiveOnce(unsigned char* buffer, uint32_t& count, uint32_t maxWaitMs, bool peek, SocketParams& sp,
+                             LogBase& log)
+{
     sp.initFlags();
     uint32_t want = count;
     count = 0;
@@ -487,12 +502,20 @@ bool VornSocket::ReceiveBytes2(unsigned char* buffer, uint32_t& count, uint32_t 
         m_listening = false;
         return false;
     }
+    if (sp.deadlinePassed()) {
+        log.LogError("The time allowed for this exchange has run out.");
+        log.LogDataUint32("phaseDeadlineMs", sp.deadlineMs());
+        sp.m_timedOut = true;
+        return false;
+    }
     ssize_t n = -1;
-    bool throttled = m_recvThrottle.getMaxBytesPerSec() > 0;
+    // A look ahead is counted (and throttled) when the bytes are taken.
+    bool throttled = !peek && m_recvThrottle.getMaxBytesPerSec() > 0;
+    int flags = MSG_DONTWAIT | (peek ? MSG_PEEK : 0);
     // Data already waiting is taken at once; the wait runs only when the
     // first look finds nothing.
     if (!throttled) {
-        n = ::recv(m_sock, buffer, want, MSG_DONTWAIT);
+        n = ::recv(m_sock, buffer, want, flags);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             n = -2;
     }
@@ -508,7 +531,7 @@ bool VornSocket::ReceiveBytes2(unsigned char* buffer, uint32_t& count, uint32_t 
             return false;
         }
         do {
-            n = ::recv(m_sock, buffer, want, MSG_DONTWAIT);
+            n = ::recv(m_sock, buffer, want, flags);
         } while (n < 0 && errno == EINTR);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             // Readable but nothing to take (a spurious wake-up): a read of 0.
@@ -535,6 +558,8 @@ bool VornSocket::ReceiveBytes2(unsigned char* buffer, uint32_t& count, uint32_t 
         return false;
     }
     count = (uint32_t)n;
+    if (peek)
+        return true;
     if (throttled)
         m_recvThrottle.adjustLastBucket((int64_t)n - 4096);
     if (m_perfEnabled)

@@ -239,30 +239,58 @@ bool aborted(SocketParams& sp) { return sp.m_progressMonitor && sp.m_progressMon
 
 namespace {
 
-// Byte by byte until an LF arrives while no byte other than CR and LF came
-// since the last LF (a CR also restarts the count when crResets is set).
+// Until an LF arrives while no byte other than CR and LF came since the
+// last LF (a CR also restarts the count when crResets is set). Each round
+// looks at what waits in the socket and takes only the bytes through the
+// end, so nothing past it is consumed.
 bool readToLineEnd(VornSocket& s, DataBuffer& out, uint32_t maxWaitMs, LogBase& log, SocketParams& sp,
-                   bool crResets)
+                   bool crResets, uint32_t maxBytes)
 {
     sp.initFlags();
     unsigned others = 0;
+    unsigned char chunk[4096];
+    uint32_t taken = 0;
     for (;;) {
         if (aborted(sp))
             return false;
-        unsigned char b = 0;
-        if (!readOneByte(s, out, maxWaitMs, sp, log, b))
+        uint32_t room = sizeof(chunk);
+        if (maxBytes != 0 && maxBytes - taken < room)
+            room = maxBytes - taken + 1;
+        uint32_t got = room;
+        if (!s.PeekBytes(chunk, got, maxWaitMs, sp, log))
             return false;
-        if (b == '\n') {
-            if (others == 0)
-                return true;
-            others = 0;
-        }
-        else if (b == '\r') {
-            if (crResets)
+        if (got == 0)
+            continue;
+        uint32_t take = got;
+        bool done = false;
+        for (uint32_t i = 0; i < got && !done; ++i) {
+            unsigned char b = chunk[i];
+            if (b == '\n') {
+                if (others == 0) {
+                    take = i + 1;
+                    done = true;
+                }
                 others = 0;
+            }
+            else if (b == '\r') {
+                if (crResets)
+                    others = 0;
+            }
+            else {
+                ++others;
+            }
         }
-        else {
-            ++others;
+        uint32_t received = 0;
+        if (!s.ReceiveNBytes_2(chunk, take, maxWaitMs, sp, log, received) || !out.append(chunk, take))
+            return false;
+        taken += take;
+        if (done)
+            return true;
+        if (maxBytes != 0 && taken > maxBytes) {
+            log.LogError("The received header is longer than allowed.");
+            log.LogDataUint32("maxHeaderBytes", maxBytes);
+            sp.m_lineTooLong = true;
+            return false;
         }
     }
 }
@@ -270,15 +298,17 @@ bool readToLineEnd(VornSocket& s, DataBuffer& out, uint32_t maxWaitMs, LogBase& 
 }  // namespace
 
 // Stops after the empty line that ends a header block.
-bool VornSocket::ReadToDoubleCRLF(DataBuffer& out, uint32_t maxWaitMs, LogBase& log, SocketParams& sp)
+bool VornSocket::ReadToDoubleCRLF(DataBuffer& out, uint32_t maxWaitMs, LogBase& log, SocketParams& sp,
+                                  uint32_t maxBytes)
 {
-    return readToLineEnd(*this, out, maxWaitMs, log, sp, false);
+    return readToLineEnd(*this, out, maxWaitMs, log, sp, false, maxBytes);
 }
 
 // Stops at the first CR LF (or a leading LF, or an LF right after another).
-bool VornSocket::ReadToNextCRLF(DataBuffer& out, uint32_t maxWaitMs, LogBase& log, SocketParams& sp)
+bool VornSocket::ReadToNextCRLF(DataBuffer& out, uint32_t maxWaitMs, LogBase& log, SocketParams& sp,
+                                uint32_t maxBytes)
 {
-    return readToLineEnd(*this, out, maxWaitMs, log, sp, true);
+    return readToLineEnd(*this, out, maxWaitMs, log, sp, true, maxBytes);
 }
 
 bool VornSocket::ReadUntilByte(DataBuffer& out, unsigned char byte, uint32_t maxWaitMs, LogBase& log,

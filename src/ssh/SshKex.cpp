@@ -1125,14 +1125,23 @@ bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
     m_inKex = m_peerKexInitSeen = m_awaitingNewKeys = false;
     m_channels.clear();
 
-    if (!connectTcp(tcp, sp, log))
-        return false;
+    // A proxy's reply and the server's identification each get one budget
+    // however they trickle in: the connect time-out, else the idle time-out.
+    uint32_t phaseMs = SocketParams::phaseBudgetMs((uint32_t)tcp.get_ConnectTimeoutMs(), m_idleTimeoutMs);
+    {
+        DeadlineScope phase(sp, phaseMs);
+        if (!connectTcp(tcp, sp, log))
+            return false;
+    }
     log.LogInfo("Established TCP/IP connection with SSH server");
     m_sessionLog.clear();
     m_tcpSocket.setNoDelay(true, log);
     toSessionLog("TRAN* ", "Established TCP/IP connection with SSH server", "\r\n");
-    if (!exchangeIdentification(sp, log))
-        return false;
+    {
+        DeadlineScope phase(sp, phaseMs);
+        if (!exchangeIdentification(sp, log))
+            return false;
+    }
 
     if (!sendKexInit(sp, log))
         return false;

@@ -514,19 +514,30 @@ bool SshTransport::exchangeIdentification(SocketParams& sp, LogBase& log)
                 sp.m_aborted = true;
                 break;
             }
-            unsigned char b = 0;
-            uint32_t got = 1;
-            if (!m_tcpSocket.ReceiveBytes2(&b, got, m_idleTimeoutMs, sp, log))
+            // Looks at what waits and takes only the bytes through the line
+            // end: the binary packets after the identification stay in the
+            // socket.
+            unsigned char chunk[1024];
+            uint32_t got = sizeof(chunk);
+            if (!m_tcpSocket.PeekBytes(chunk, got, m_idleTimeoutMs, sp, log))
                 break;
             if (got == 0)
                 continue;
-            raw.appendChar(b);
-            if (b == '\n') {
-                lineOk = true;
+            const void* lf = std::memchr(chunk, '\n', got);
+            uint32_t take = lf ? (uint32_t)(static_cast<const unsigned char*>(lf) - chunk) + 1 : got;
+            uint32_t received = 0;
+            if (!m_tcpSocket.ReceiveNBytes_2(chunk, take, m_idleTimeoutMs, sp, log, received) ||
+                !raw.append(chunk, take))
+                break;
+            if (lf) {
+                lineOk = raw.getSize() <= kMaxLine;
+                if (!lineOk)
+                    log.LogError("Identification line too long.");
                 break;
             }
             if (raw.getSize() > kMaxLine) {
                 log.LogError("Identification line too long.");
+                log.LogDataUint32("maxLineBytes", kMaxLine);
                 break;
             }
         }

@@ -26,11 +26,14 @@ public:
     enum class End { Timeout, Closed, Empty };
 
     DataBuffer* rumGetBuffer() override { return noBuffer ? nullptr : &pending; }
-    bool rumReceiveBytes(DataBuffer& out, unsigned int bufSize, unsigned int, SocketParams& sp,
+    bool rumReceiveBytes(DataBuffer& out, unsigned int bufSize, unsigned int maxWaitMs, SocketParams& sp,
                          LogBase&) override
     {
         ++receives;
         lastBufSize = bufSize;
+        waits.push_back(maxWaitMs);
+        if (onReceive)
+            onReceive();
         if (chunks.empty()) {
             switch (end) {
             case End::Timeout:
@@ -61,6 +64,8 @@ public:
     bool noBuffer = false;
     int receives = 0;
     unsigned int lastBufSize = 0;
+    std::vector<unsigned int> waits;
+    void (*onReceive)() = nullptr;
 };
 
 std::string str(const DataBuffer& db)
@@ -216,6 +221,92 @@ TEST(ReceiveUntilMatch, Cases)
         EXPECT_FALSE(sp.m_aborted) << c.name << ": flags are cleared at the start";
         EXPECT_TRUE(log.has("D:recvUntilMatch=Socket operation timeout.") || ok) << c.name;
     }
+}
+
+// A cap on the bytes through the match: a line at the cap passes, one byte
+// more fails with the line-too-long flag and a log line naming the cap, and
+// a line without end stops as soon as it passes the cap.
+TEST(ReceiveUntilMatch, CapCases)
+{
+    struct Case {
+        const char* name;
+        std::string buffered;
+        std::vector<std::string> chunks;
+        unsigned int cap;
+        bool ok;
+        int maxReceives;
+    } cases[] = {
+        {"line at the cap", "", {"abc", "def\r\n"}, 8, true, 2},
+        {"match one byte past the cap", "", {"abcdefg\r\n"}, 8, false, 1},
+        {"endless line stops at the cap", "", std::vector<std::string>(100, std::string(100, 'x')), 1000, false, 11},
+        {"buffered bytes already past the cap", std::string(20, 'x'), {"\r\n"}, 10, false, 0},
+        {"no cap", "", std::vector<std::string>(100, std::string(100, 'x')), 0, false, 101},
+    };
+    for (const Case& c : cases) {
+        ScriptedConnection conn;
+        conn.buffer(c.buffered);
+        conn.chunks.assign(c.chunks.begin(), c.chunks.end());
+        DataBuffer out;
+        SocketParams sp(nullptr);
+        RecordingLog log;
+        bool ok =
+            ReadUntilMatchSrc::rumReceiveUntilMatchDb(conn, "\r\n", 2, nullptr, 0, out, 2048, 1000, sp, log, c.cap);
+        EXPECT_EQ(c.ok, ok) << c.name;
+        EXPECT_LE(conn.receives, c.maxReceives) << c.name;
+        bool capped = c.cap != 0 && !c.ok;
+        EXPECT_EQ(capped, sp.m_lineTooLong) << c.name;
+        EXPECT_EQ(capped, log.hasPrefix("D:maxLineBytes=")) << c.name << "\n" << log.text;
+        if (capped)
+            EXPECT_EQ(0u, out.getSize()) << c.name;
+    }
+}
+
+namespace {
+
+uint32_t g_fakeNow = 5000;
+uint32_t fakeNow() { return g_fakeNow; }
+void advance400() { g_fakeNow += 400; }
+
+}  // namespace
+
+// One deadline over the whole read: each receive waits at most what is left
+// of it, and the read fails as timed out once it has passed, however often
+// bytes arrive before each receive's own wait would end.
+TEST(ReceiveUntilMatch, DeadlineBoundsTheWholeRead)
+{
+    ProgressMonitor::setTickSource(fakeNow);
+    ScriptedConnection conn;
+    conn.chunks.assign(20, "x");
+    conn.onReceive = advance400;
+    DataBuffer out;
+    SocketParams sp(nullptr);
+    sp.startDeadline(1000);
+    RecordingLog log;
+    bool ok = ReadUntilMatchSrc::rumReceiveUntilMatchDb(conn, "\n", 1, nullptr, 0, out, 2048, 3000, sp, log);
+    ProgressMonitor::setTickSource(nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(sp.m_timedOut);
+    EXPECT_TRUE(log.hasPrefix("D:phaseDeadlineMs=1000")) << log.text;
+    ASSERT_EQ(3u, conn.waits.size());
+    EXPECT_EQ(1000u, conn.waits[0]);
+    EXPECT_EQ(600u, conn.waits[1]);
+    EXPECT_EQ(200u, conn.waits[2]);
+}
+
+// A long line is gathered in a block that fits it: it grows by doubling and
+// gives up the slack at the end.
+TEST(ReceiveUntilMatch, LongLineEndsInABlockThatFitsIt)
+{
+    ScriptedConnection conn;
+    conn.chunks.assign(3000, std::string(1000, 'y'));
+    conn.chunks.push_back("\r\n");
+    DataBuffer out;
+    SocketParams sp(nullptr);
+    RecordingLog log;
+    ASSERT_TRUE(ReadUntilMatchSrc::rumReceiveUntilMatchDb(conn, "\r\n", 2, nullptr, 0, out, 2048, 1000, sp, log,
+                                                          16u * 1024 * 1024));
+    EXPECT_EQ(3000002u, out.getSize());
+    EXPECT_LE(out.getBufSize(), out.getSize() + out.getSize() / 4 + 8192);
 }
 
 TEST(ReceiveUntilMatch, ClosedPeerSetsTheFlag)

@@ -164,13 +164,16 @@ public:
     int get_ConnectFailReason();
 
     ///@{
-    /// Seconds a connect may take; default 30.
+    /// Seconds a connect may take, and the deadline of a proxy's reply and of the whole
+    /// greeting after it (however many reads); default 30.
     int get_ConnectTimeout();
     void put_ConnectTimeout(int newVal);
     ///@}
 
     ///@{
-    /// Longest wait, in ms, for one read or send on the control connection; default 60000.
+    /// Longest wait, in ms, for each read or send on the control connection (a reply of
+    /// many reads may take longer); the greeting's deadline when ConnectTimeout is 0;
+    /// default 60000.
     int get_IdleTimeoutMs();
     void put_IdleTimeoutMs(int newVal);
     ///@}

@@ -93,9 +93,12 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 /// failed), 300 (a background transfer runs) or 301 (login refused); 0 after a good connect.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *ConnectFailReason;
-/// Seconds a connect may take; default 30.
+/// Seconds a connect may take, and the deadline of a proxy's reply and of the whole
+/// greeting after it (however many reads); default 30.
 @property (nonatomic, copy) NSNumber *ConnectTimeout;
-/// Longest wait, in ms, for one read or send on the control connection; default 60000.
+/// Longest wait, in ms, for each read or send on the control connection (a reply of
+/// many reads may take longer); the greeting's deadline when ConnectTimeout is 0;
+/// default 60000.
 @property (nonatomic, copy) NSNumber *IdleTimeoutMs;
 /// Longest wait, in seconds, for data on a data connection; default 60.
 @property (nonatomic, copy) NSNumber *ReadTimeout;

@@ -77,13 +77,15 @@ public:
     ///@}
 
     ///@{
-    /// Seconds a read may wait for the server; default 60.
+    /// Seconds each read may wait for the server (a response of many reads may take
+    /// longer); the greeting's deadline when ConnectTimeout is 0; default 60.
     int get_ReadTimeout();
     void put_ReadTimeout(int newVal);
     ///@}
 
     ///@{
-    /// Seconds a connect may take; default 30.
+    /// Seconds a connect may take, and the deadline of a proxy's reply and of the whole
+    /// greeting after it (however many reads); default 30.
     int get_ConnectTimeout();
     void put_ConnectTimeout(int newVal);
     ///@}

@@ -67,9 +67,11 @@ typedef struct MmBaseProgress MmBaseProgress;
 @property (nonatomic) BOOL StartTls;
 /// Correct well-known port and TLS mismatches before connecting; default true.
 @property (nonatomic) BOOL AutoFix;
-/// Seconds a read may wait for the server; default 60.
+/// Seconds each read may wait for the server (a response of many reads may take
+/// longer); the greeting's deadline when ConnectTimeout is 0; default 60.
 @property (nonatomic, copy) NSNumber *ReadTimeout;
-/// Seconds a connect may take; default 30.
+/// Seconds a connect may take, and the deadline of a proxy's reply and of the whole
+/// greeting after it (however many reads); default 30.
 @property (nonatomic, copy) NSNumber *ConnectTimeout;
 /// Local address to bind before connecting; empty (the default) any.
 @property (nonatomic, copy) NSString *ClientIpAddress;

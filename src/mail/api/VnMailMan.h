@@ -353,7 +353,9 @@ public:
     ///@}
 
     ///@{
-    /// Seconds a reply may take, SMTP and POP3; default 30.
+    /// Seconds each read or send of SMTP and POP3 may wait for the server (a reply of
+    /// many reads may take longer); the greeting's deadline when ConnectTimeout is 0;
+    /// default 30.
     int get_ReadTimeout();
     void put_ReadTimeout(int newVal);
     ///@}
@@ -422,7 +424,8 @@ public:
     ///@}
 
     ///@{
-    /// Seconds a connect may take; default 30.
+    /// Seconds a connect may take, and the deadline of a proxy's reply and of the whole
+    /// greeting after it (however many reads); default 30.
     int get_ConnectTimeout();
     void put_ConnectTimeout(int newVal);
     ///@}

@@ -150,7 +150,9 @@ typedef struct MmMailManProgress MmMailManProgress;
 @property (nonatomic) BOOL Pop3SPA;
 /// Log in with APOP when the greeting offers it; default false.
 @property (nonatomic) BOOL UseApop;
-/// Seconds a reply may take, SMTP and POP3; default 30.
+/// Seconds each read or send of SMTP and POP3 may wait for the server (a reply of
+/// many reads may take longer); the greeting's deadline when ConnectTimeout is 0;
+/// default 30.
 @property (nonatomic, copy) NSNumber *ReadTimeout;
 /// The number of the current POP3 session; 0 outside one.
 /// Read-only.
@@ -177,7 +179,8 @@ typedef struct MmMailManProgress MmMailManProgress;
 @property (nonatomic) BOOL ResetDateOnLoad;
 /// Retrieved messages are appended to this file; empty (default) none.
 @property (nonatomic, copy) NSString *LogMailReceivedFilename;
-/// Seconds a connect may take; default 30.
+/// Seconds a connect may take, and the deadline of a proxy's reply and of the whole
+/// greeting after it (however many reads); default 30.
 @property (nonatomic, copy) NSNumber *ConnectTimeout;
 /// Local address to bind before connecting; empty (the default) any.
 @property (nonatomic, copy) NSString *ClientIpAddress;

@@ -602,7 +602,8 @@ public:
     ///@{
     /// Connects to host:port (a URL is taken for its host), with TLS when ssl
     /// is set, through the configured proxy; maxWaitMs becomes ConnectTimeoutMs
-    /// (0: 6 hours). False with ConnectFailReason set.
+    /// (0: 6 hours) and is also the deadline of the proxy's whole reply. False
+    /// with ConnectFailReason set.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// ConnectAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

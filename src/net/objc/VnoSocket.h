@@ -304,7 +304,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@{
 /// Connects to host:port (a URL is taken for its host), with TLS when ssl
 /// is set, through the configured proxy; maxWaitMs becomes ConnectTimeoutMs
-/// (0: 6 hours). False with ConnectFailReason set.
+/// (0: 6 hours) and is also the deadline of the proxy's whole reply. False
+/// with ConnectFailReason set.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The ConnectAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -135,7 +135,9 @@ public:
     ///@}
 
     ///@{
-    /// Longest wait for one message in ms; 0 means 6 hours; default 30000.
+    /// Longest wait in ms for each read from the server (a message of many reads may
+    /// take longer); 0 means 6 hours; the version exchange's deadline when
+    /// ConnectTimeoutMs is 0; default 30000.
     int get_IdleTimeoutMs();
     void put_IdleTimeoutMs(int newVal);
     ///@}
@@ -188,7 +190,8 @@ public:
     ///@}
 
     ///@{
-    /// Milliseconds to wait for the TCP connection; default 30000.
+    /// Milliseconds to wait for the TCP connection, and the deadline of a proxy's reply
+    /// and of the whole version exchange after it (however many reads); default 30000.
     int get_ConnectTimeoutMs();
     void put_ConnectTimeoutMs(int newVal);
     ///@}

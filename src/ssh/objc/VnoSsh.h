@@ -90,7 +90,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// key blob as hex pairs joined by ":"; empty without a connection.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *HostKeyFingerprint;
-/// Longest wait for one message in ms; 0 means 6 hours; default 30000.
+/// Longest wait in ms for each read from the server (a message of many reads may
+/// take longer); 0 means 6 hours; the version exchange's deadline when
+/// ConnectTimeoutMs is 0; default 30000.
 @property (nonatomic, copy) NSNumber *IdleTimeoutMs;
 /// Longest total time of one reading method in ms; 0 (the default) means no limit.
 @property (nonatomic, copy) NSNumber *ReadTimeoutMs;
@@ -108,7 +110,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// events); after Disconnect the log of the closed connection.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *SessionLog;
-/// Milliseconds to wait for the TCP connection; default 30000.
+/// Milliseconds to wait for the TCP connection, and the deadline of a proxy's reply
+/// and of the whole version exchange after it (however many reads); default 30000.
 @property (nonatomic, copy) NSNumber *ConnectTimeoutMs;
 /// Local address to connect from; empty (the default) lets the system choose.
 @property (nonatomic, copy) NSString *ClientIpAddress;

@@ -202,8 +202,10 @@ bool ServerProcess::start(const std::vector<std::string>& argv, std::string* err
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // A socket pair rather than a pipe: a stop after the keeper has gone
+    // (its server ended by itself) sends with MSG_NOSIGNAL, not SIGPIPE.
     int life[2];
-    if (::pipe2(life, O_CLOEXEC) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, life) != 0) {
         if (error)
             *error = std::strerror(errno);
         return false;
@@ -375,7 +377,7 @@ void ServerProcess::stop()
         return;
     // The keeper ends the server when its lifeline closes.
     if (m_lifeline >= 0) {
-        ssize_t w = ::write(m_lifeline, "s", 1);
+        ssize_t w = ::send(m_lifeline, "s", 1, MSG_NOSIGNAL);
         (void)w;
         ::close(m_lifeline);
         m_lifeline = -1;

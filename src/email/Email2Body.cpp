@@ -725,6 +725,7 @@ void Email2::checkFixUnicodeHtml(LogBase& log)
         p += 2;
         n -= 2;
     }
+    conv.setReplaceInvalid(true);
     conv.EncConvert(1200, 65001, p, n & ~1u, utf8, quiet);
     m_bodyData.clear();
     m_bodyData.takeData(utf8);

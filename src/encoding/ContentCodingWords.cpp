@@ -11,6 +11,7 @@
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
 #include "encoding/UrlEncode.h"
+#include "encoding/Utf.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 
@@ -360,7 +361,7 @@ bool ContentCoding::QB_Decode(StringBuffer& value, DataBuffer& out)
     return true;
 }
 
-bool ContentCoding::QB_DecodeToUtf8(StringBuffer& value, LogBase& log)
+bool ContentCoding::QB_DecodeToUtf8(StringBuffer& value, LogBase& log, bool replaceInvalid)
 {
     DataBuffer result;
     walkEncodedWords(
@@ -370,6 +371,8 @@ bool ContentCoding::QB_DecodeToUtf8(StringBuffer& value, LogBase& log)
             charset.appendN(cs, csLen);
             // RFC 2231 lets a word name its language after '*'.
             charset.chopAtFirstChar('*');
+            // UTF-8 words are joined before the text is checked, as a
+            // character split over two words is still read whole.
             if (charset.equalsIgnoreCase("8bit") || charset.equalsIgnoreCase("utf-8")) {
                 result.append(b, n);
                 return;
@@ -389,10 +392,15 @@ bool ContentCoding::QB_DecodeToUtf8(StringBuffer& value, LogBase& log)
                 return;
             }
             EncodingConvert conv;
+            conv.setReplaceInvalid(replaceInvalid);
             LogNull quiet;
             conv.EncConvert(cp, 65001, b, n, result, quiet);
         });
     value.clear();
+    // Text for a reader shows what is not UTF-8 (bytes of an unknown charset
+    // among them) as U+FFFD.
+    if (replaceInvalid)
+        return Utf::appendUtf8Replacing(result.getData2(), result.getSize(), value);
     value.append(result);
     return true;
 }
@@ -452,9 +460,10 @@ bool ContentCoding::decodeStarEncoded(StringBuffer& value, const char* defaultCh
     if (cp == 0 || !EncodingConvert::isSupportedCodePage(cp))
         cp = 65001;
     if (cp == 65001)
-        return out.append(bytes);
+        return Utf::appendUtf8Replacing(bytes.getData2(), bytes.getSize(), out);
     DataBuffer utf8;
     EncodingConvert conv;
+    conv.setReplaceInvalid(true);
     LogNull quiet;
     conv.EncConvert(cp, 65001, bytes.getData2(), bytes.getSize(), utf8, quiet);
     return out.append(utf8);

@@ -467,7 +467,9 @@ bool EncodingConvert::convertCore(int from, int to, const unsigned char* data, u
         u16 = data;
         u16len = len;
     } else if (src == 1201) {
-        unsigned n = len & ~1u;
+        // A cut last unit is left to the writer, which reports it (or shows
+        // it as U+FFFD), as for little-endian input.
+        unsigned n = (to != 1200) ? len : (len & ~1u);
         if (n == 0) return true;
         if (!u16buf.ensureBuffer(n)) return false;
         u16buf.append(data, n);
@@ -725,11 +727,13 @@ bool EncodingConvert::convertToUnicodeHCVar(const HashConvert& t, const unsigned
                 continue;
             }
             if (m_replaceInvalid) {
-                // One U+FFFD for the bytes the error action would replace.
+                // One U+FFFD for a lead byte and its trail byte; an ASCII byte
+                // after the lead is read again on its own, as the WHATWG
+                // decoders of these pages do.
                 put16le(w, 0xFFFD);
                 w += 2;
                 ++m_numReplaced;
-                i += (i + 1 >= len) ? 1u : undecodableLength(m_fromCodePage, p + i);
+                i += (i + 1 < len && isDoubleBytePage(m_fromCodePage) && p[i + 1] >= 0x80) ? 2u : 1u;
                 continue;
             }
             ok = false;

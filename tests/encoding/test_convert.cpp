@@ -14,19 +14,11 @@
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 #include "RecordingLog.h"
+#include "TestBytes.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes H(const std::string& hex) { return vorntest::fromHex(hex); }
-std::string hex(const Bytes& b) { return vorntest::toHex(b); }
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using namespace testbytes;
 
 struct Result {
     bool ok;

@@ -329,9 +329,10 @@ TEST(EncodedWords, DecodeEdgeCases)
     EXPECT_TRUE(ContentCoding::QB_Decode(v, raw));
     EXPECT_EQ(str(raw), "<x caf\xE9 y");
 
-    // An unknown charset passes its bytes through, logged when verbose.
+    // An unknown charset passes its bytes through as UTF-8 (what is not
+    // UTF-8 shows as U+FFFD), logged when verbose.
     VerboseLog vlog;
-    EXPECT_EQ(toUtf8("=?x-nothing?Q?=E9?= =?x-nothing?B?6Q==?=", vlog), "\xE9\xE9");
+    EXPECT_EQ(toUtf8("=?x-nothing?Q?=C3=A9?= =?x-nothing?B?6Q==?=", vlog), "\xC3\xA9\xEF\xBF\xBD");
     ASSERT_EQ(vlog.entries.size(), 2u);
     EXPECT_EQ(vlog.entries[0], "invalidQCharset=x-nothing");
     EXPECT_EQ(vlog.entries[1], "invalidBCharset=x-nothing");

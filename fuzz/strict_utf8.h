@@ -48,4 +48,44 @@ inline bool valid(const void* text, size_t n)
     return decode(text, n);
 }
 
+// The code points of p with every maximal subpart of an ill-formed sequence
+// (the longest start of some well-formed sequence, at least one byte) read
+// as U+FFFD, as Unicode and the WHATWG decoder count them.
+inline std::vector<uint32_t> decodeReplacing(const void* text, size_t n)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(text);
+    std::vector<uint32_t> out;
+    size_t i = 0;
+    while (i < n) {
+        uint8_t c = p[i];
+        size_t len = 0;
+        uint8_t lo = 0x80, hi = 0xBF;
+        uint32_t cp = 0;
+        if (c < 0x80) len = 1, cp = c;
+        else if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3, cp = c & 0x0F;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4, cp = c & 0x07;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        }
+        size_t k = 1;
+        for (; len && k < len && i + k < n; ++k) {
+            uint8_t b = p[i + k];
+            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) break;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (len && k == len) {
+            out.push_back(cp);
+        } else {
+            out.push_back(0xFFFD);
+        }
+        i += k;
+    }
+    return out;
+}
+
 }  // namespace strictutf8

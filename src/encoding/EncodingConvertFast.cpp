@@ -192,8 +192,9 @@ bool EncodingConvert::fastSingleByteToUtf8(int src, const UnicodeLookup& t, cons
 {
     // Every byte's UTF-8 form, made from the direct table. kHandOff marks a
     // byte for the two-stage code: unmapped under an error action or while
-    // invalid input is replaced, or a surrogate unit. Byte 0 writes nothing (U+0000 is dropped in UTF-8),
-    // and so does an unmapped byte under error action 0.
+    // invalid input is replaced, or a surrogate unit. Byte 0 writes nothing
+    // (U+0000 is dropped in UTF-8), and so does an unmapped byte under error
+    // action 0.
     const unsigned char kHandOff = 8;
     unsigned char seq[256][4];
     unsigned char seqLen[256];

@@ -27,6 +27,9 @@ TEST_F(EmailInvalidText, BodiesAndSubjectAsPythonReadsThem)
             ASSERT_TRUE(e.GetPlainTextBody(text));
         EXPECT_EQ(invalidmail::trimmed(text.getUtf8()), py[i].content);
         EXPECT_EQ(invalidmail::trimmed(e.body()), py[i].content);
+        VnString part;
+        ASSERT_TRUE(e.GetNthTextPartOfType(0, msgs[i].html ? "text/html" : "text/plain", false, false, part));
+        EXPECT_EQ(invalidmail::trimmed(part.getUtf8()), py[i].content);
         EXPECT_EQ(std::string(e.subject()), py[i].subject);
     }
 }

@@ -5,8 +5,11 @@
 // converted, which must never crash or read out of bounds. The whole input
 // also goes through every UTF reader and writer: well-formed UTF-8 must
 // come back unchanged from UTF-8 -> UTF-16 -> UTF-8 and UTF-8 -> UTF-32 ->
-// UTF-8 (characters above U+FFFF included). Text of Shift-JIS and code
-// page 949 must survive the ISO-2022-JP and ISO-2022-KR forms.
+// UTF-8 (characters above U+FFFF included). Read for a reader (invalid input
+// as U+FFFD), any bytes of any charset give well-formed UTF-8, and UTF-8 gives
+// exactly the characters of an independent reading by maximal subparts.
+// Text of Shift-JIS and code page 949 must survive the ISO-2022-JP and
+// ISO-2022-KR forms.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -134,8 +137,36 @@ void checkIso2022Kr(const uint8_t* data, size_t size)
 }
 
 
+void replacementChecks(const uint8_t* data, size_t size)
+{
+    LogNull log;
+    for (int from : {65001, 1200, 1201, 65005, 65006, 1252, 932, 936, 949, 950, 50220, 52936}) {
+        EncodingConvert ec;
+        ec.setReplaceInvalid(true);
+        DataBuffer out;
+        if (!ec.EncConvert(from, 65001, data, (unsigned)size, out, log)) abort();
+        if (!strictutf8::valid(out.getData2(), out.getSize())) abort();
+    }
+    EncodingConvert ec;
+    ec.setReplaceInvalid(true);
+    DataBuffer u32;
+    ec.EncConvert(65001, 65005, data, (unsigned)size, u32, log);
+    const uint8_t* body = data;
+    size_t bodyLen = size;
+    if (bodyLen >= 3 && body[0] == 0xEF && body[1] == 0xBB && body[2] == 0xBF) {
+        body += 3;
+        bodyLen -= 3;
+    }
+    DataBuffer want;
+    for (uint32_t cp : strictutf8::decodeReplacing(body, bodyLen)) {
+        for (int k = 0; k < 4; ++k) want.appendChar((unsigned char)(cp >> (8 * k)));
+    }
+    if (!equal(u32, want)) abort();
+}
+
 int utfChecks(const uint8_t* data, size_t size)
 {
+    replacementChecks(data, size);
 
     // Robustness: every reader and writer, several error actions.
     static const int kPairs[][2] = {

@@ -1,6 +1,8 @@
 // libFuzzer target for the RFC 2047 encoded-word decoders, the Q decoder
-// and the RFC 2231 value decoder: any header value decodes without fault;
-// one Q or B word made by the encoders decodes back to its bytes.
+// and the RFC 2231 value decoder: any header value decodes without fault,
+// into well-formed UTF-8 where it is decoded as text (what is invalid in a
+// word's charset shows as U+FFFD); one Q or B word made by the encoders
+// decodes back to its bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "core/StringBuffer.h"
 #include "encoding/ContentCoding.h"
 #include "frame/LogBase.h"
+#include "strict_utf8.h"
 
 namespace {
 
@@ -33,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         DataBuffer raw;
         ContentCoding::QB_Decode(value, raw);
         ContentCoding::QB_DecodeToUtf8(value, log);
+        if (!strictutf8::valid(value.getString(), value.getSize())) abort();
     }
     unsigned len = 0;
     unsigned char* q = ContentCoding::Q_Decode(text.data(), static_cast<unsigned>(size), &len);
@@ -45,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         value.appendN(text.data(), static_cast<unsigned>(text.size()));
         ContentCoding::decodeStarEncoded(value, size && (data[0] & 1) ? "iso-8859-1" : nullptr, charset, out,
                                          log);
+        if (!strictutf8::valid(out.getString(), out.getSize())) abort();
     }
 
     // One Q word and one B word: the raw decoder gives the bytes back.

@@ -1,5 +1,6 @@
 // libFuzzer target for the vector UTF and base64 paths: the input is read
-// as UTF-8 and as UTF-16LE under every error action, and as base64 and
+// as UTF-8 and as UTF-16LE under every error action and with invalid input
+// shown as U+FFFD, and as base64 and
 // base64url text, and encoded to base64 lined and unlined, once on the
 // portable code and once on the fast paths; the two must agree byte for
 // byte, else the target aborts.
@@ -22,10 +23,11 @@ std::string runAll(const uint8_t* p, unsigned n)
 {
     std::string r;
     LogNull log;
-    for (int action : {0, 2, 7}) {
+    for (int action : {0, 2, 7, -1}) {
         for (int dir = 0; dir < 2; ++dir) {
             EncodingConvert ec;
-            ec.setErrorAction(action);
+            ec.setErrorAction(action < 0 ? 0 : action);
+            ec.setReplaceInvalid(action < 0);
             DataBuffer out;
             bool ok = dir == 0 ? ec.EncConvert(65001, 1200, p, n, out, log) : ec.EncConvert(1200, 65001, p, n, out, log);
             r.append(ok ? "+" : "-").append((const char*)out.getData2(), out.getSize()).append("|");

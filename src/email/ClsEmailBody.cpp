@@ -8,6 +8,7 @@
 #include "encoding/CharsetNaming.h"
 #include "encoding/EncodingConvert.h"
 #include "encoding/UnicodeInfo.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 #include "xml/HtmlHelp.h"
 
@@ -16,10 +17,11 @@ namespace {
 const char kAttention[] = "ATTENTION: This is the last-error information for the Email object, NOT the MailMan or "
                           "Imap objects.";
 
+// Bytes that are not UTF-8 (a body kept as it came) show as U+FFFD.
 void appendCrLf(XString& out, DataBuffer& bytes)
 {
     StringBuffer s;
-    s.append(bytes);
+    Utf::appendUtf8Replacing(bytes.getData2(), bytes.getSize(), s);
     StringBuffer all(out.getUtf8());
     all.append(s);
     all.toCRLF();
@@ -144,7 +146,7 @@ void ClsEmail::get_BodyUtf8(XString& out, LogBase& log)
     DataBuffer b;
     m_email->getEffectiveBodyData(*m_email, b, log);
     StringBuffer s;
-    s.append(b);
+    Utf::appendUtf8Replacing(b.getData2(), b.getSize(), s);
     out.appendUtf8(s.getString());
 }
 

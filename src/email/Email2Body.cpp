@@ -12,6 +12,7 @@
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
 #include "encoding/UnicodeInfo.h"
+#include "encoding/Utf.h"
 #include "frame/LogBase.h"
 #include "xml/HtmlHelp.h"
 
@@ -330,8 +331,9 @@ void Email2::getRawBodyUtf8(XString& out) const
 {
     if (!tagOk())
         return;
+    // Bytes that are not UTF-8 (a body kept as it came) show as U+FFFD.
     StringBuffer s;
-    s.append(m_bodyData);
+    Utf::appendUtf8Replacing(m_bodyData.getData2(), m_bodyData.getSize(), s);
     out.appendUtf8(s.getString());
 }
 
@@ -725,6 +727,7 @@ void Email2::checkFixUnicodeHtml(LogBase& log)
         p += 2;
         n -= 2;
     }
+    conv.setReplaceInvalid(true);
     conv.EncConvert(1200, 65001, p, n & ~1u, utf8, quiet);
     m_bodyData.clear();
     m_bodyData.takeData(utf8);

@@ -133,29 +133,46 @@ unsigned completePrefix(int codePage, const unsigned char* p, unsigned n)
     return n;
 }
 
-// Strict UTF-8 form: well-formed sequences, CESU-8 surrogate pairs allowed,
-// no lone encoded surrogate.
+// Strict UTF-8 form (RFC 3629): no overlong form, no encoded surrogate,
+// nothing above U+10FFFF, no cut sequence.
 bool wellFormedUtf8(const unsigned char* p, unsigned n)
 {
     unsigned i = 0;
     while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
+        if (p[i] < 0x80) {
             ++i;
             continue;
         }
-        unsigned t = Utf::trailingBytesForUTF8[c];
+        unsigned t = Utf::trailingBytesForUTF8[p[i]];
         if (t < 1 || t > 3 || i + t + 1 > n || !Utf::isLegalUtf8(p + i, (int)t + 1))
             return false;
-        if (c == 0xED && p[i + 1] >= 0xA0) {
-            // A high half must be followed by a low half.
-            if (p[i + 1] > 0xAF || i + 6 > n || p[i + 3] != 0xED || p[i + 4] < 0xB0 || p[i + 4] > 0xBF ||
-                (p[i + 5] & 0xC0) != 0x80)
-                return false;
-            i += 6;
-            continue;
-        }
         i += t + 1;
+    }
+    return true;
+}
+
+// Well-formed UTF-16: whole units, every high surrogate followed by a low
+// one and no low one without it. A leading byte-order mark settles the
+// order, as the converter reads it.
+bool wellFormedUtf16(const unsigned char* p, unsigned n, bool bigEndian)
+{
+    if (n & 1)
+        return false;
+    unsigned i = 0;
+    if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+        bigEndian = p[0] == 0xFE;
+        i = 2;
+    }
+    for (; i < n; i += 2) {
+        unsigned u = bigEndian ? ((unsigned)p[i] << 8 | p[i + 1]) : ((unsigned)p[i + 1] << 8 | p[i]);
+        if ((u & 0xF800) != 0xD800)
+            continue;
+        if (u >= 0xDC00 || i + 4 > n)
+            return false;
+        unsigned lo = bigEndian ? ((unsigned)p[i + 2] << 8 | p[i + 3]) : ((unsigned)p[i + 3] << 8 | p[i + 2]);
+        if ((lo & 0xFC00) != 0xDC00)
+            return false;
+        i += 2;
     }
     return true;
 }
@@ -643,10 +660,16 @@ bool ClsCharset::verifyBytes(const char* charset, const DataBuffer& data, LogBas
     initializeConverter(conv);
     DataBuffer discard;
     bool ok = conv.ChConvert2p(charset, kCpUtf16Le, data.getData2(), data.getSize(), discard, log);
-    // The UTF-8 reader repairs what it cannot read; verification must not.
-    if (ok && CharsetNaming::GetCodePage_p(charset) == kCpUtf8 &&
-        !wellFormedUtf8(data.getData2(), data.getSize())) {
+    // The UTF readers repair what they cannot read, and UTF-16 into UTF-16
+    // is not read at all; verification must do neither.
+    int cp = CharsetNaming::GetCodePage_p(charset);
+    if (ok && cp == kCpUtf8 && !wellFormedUtf8(data.getData2(), data.getSize())) {
         log.LogError("Data is not well-formed UTF-8");
+        ok = false;
+    }
+    if (ok && (cp == kCpUtf16Le || cp == kCpUtf16Be) &&
+        !wellFormedUtf16(data.getData2(), data.getSize(), cp == kCpUtf16Be)) {
+        log.LogError("Data is not well-formed UTF-16");
         ok = false;
     }
     return ok;

@@ -113,9 +113,12 @@ public:
                              const char* charset, StringBuffer& out) const;
 
     // Every encoded word of a header value decoded: appended as raw bytes,
-    // or (ToUtf8) the value replaced by its UTF-8 text.
+    // or (ToUtf8) the value replaced by its UTF-8 text. With replaceInvalid
+    // (text for a reader) bytes invalid in a word's charset, and any that are
+    // not UTF-8 after the words are joined, become U+FFFD; without it they
+    // are dropped or kept as they are.
     static bool QB_Decode(StringBuffer& value, DataBuffer& out);
-    static bool QB_DecodeToUtf8(StringBuffer& value, LogBase& log);
+    static bool QB_DecodeToUtf8(StringBuffer& value, LogBase& log, bool replaceInvalid = true);
 
     // An RFC 2231 parameter value (charset'language'percent-encoded text, or
     // plain text in the default charset) appended to out as UTF-8;

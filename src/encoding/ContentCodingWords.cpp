@@ -11,6 +11,7 @@
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
 #include "encoding/UrlEncode.h"
+#include "encoding/Utf.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 
@@ -360,39 +361,61 @@ bool ContentCoding::QB_Decode(StringBuffer& value, DataBuffer& out)
     return true;
 }
 
-bool ContentCoding::QB_DecodeToUtf8(StringBuffer& value, LogBase& log)
+bool ContentCoding::QB_DecodeToUtf8(StringBuffer& value, LogBase& log, bool replaceInvalid)
 {
     DataBuffer result;
+    // Adjacent words of one charset are converted together, as a character
+    // split over two words is still read whole (UTF-8 words are joined in
+    // result itself).
+    DataBuffer pending;
+    int pendingCp = 0;
+    auto flush = [&]() {
+        if (pending.getSize() == 0)
+            return;
+        EncodingConvert conv;
+        conv.setReplaceInvalid(replaceInvalid);
+        LogNull quiet;
+        conv.EncConvert(pendingCp, 65001, pending.getData2(), pending.getSize(), result, quiet);
+        pending.clear();
+    };
     walkEncodedWords(
-        value.getString(), value.getSize(), [&](const char* t, unsigned n) { result.append(t, n); },
+        value.getString(), value.getSize(),
+        [&](const char* t, unsigned n) {
+            flush();
+            result.append(t, n);
+        },
         [&](const char* cs, unsigned csLen, char kind, const unsigned char* b, unsigned n) {
             StringBuffer charset;
             charset.appendN(cs, csLen);
             // RFC 2231 lets a word name its language after '*'.
             charset.chopAtFirstChar('*');
-            if (charset.equalsIgnoreCase("8bit") || charset.equalsIgnoreCase("utf-8")) {
-                result.append(b, n);
-                return;
+            int cp = 65001;
+            if (!charset.equalsIgnoreCase("8bit") && !charset.equalsIgnoreCase("utf-8")) {
+                StringBuffer name(charset.getString());
+                cp = CharsetNaming::GetCodePage(name);
+                // A charset the converter has no table for passes through
+                // like an unknown one rather than vanishing.
+                if (cp == 0 || !EncodingConvert::isSupportedCodePage(cp)) {
+                    if (log.m_verbose)
+                        log.LogData(kind == 'B' ? "invalidBCharset" : "invalidQCharset", charset.getString());
+                    cp = 65001;
+                }
             }
-            StringBuffer name(charset.getString());
-            int cp = CharsetNaming::GetCodePage(name);
-            // A charset the converter has no table for passes through like
-            // an unknown one rather than vanishing.
-            if (cp == 0 || !EncodingConvert::isSupportedCodePage(cp)) {
-                if (log.m_verbose)
-                    log.LogData(kind == 'B' ? "invalidBCharset" : "invalidQCharset", charset.getString());
-                result.append(b, n);
-                return;
-            }
+            if (cp != pendingCp)
+                flush();
             if (cp == 65001) {
                 result.append(b, n);
-                return;
+            } else {
+                pending.append(b, n);
+                pendingCp = cp;
             }
-            EncodingConvert conv;
-            LogNull quiet;
-            conv.EncConvert(cp, 65001, b, n, result, quiet);
         });
+    flush();
     value.clear();
+    // Text for a reader shows what is not UTF-8 (bytes of an unknown charset
+    // among them) as U+FFFD.
+    if (replaceInvalid)
+        return Utf::appendUtf8Replacing(result.getData2(), result.getSize(), value);
     value.append(result);
     return true;
 }
@@ -452,9 +475,10 @@ bool ContentCoding::decodeStarEncoded(StringBuffer& value, const char* defaultCh
     if (cp == 0 || !EncodingConvert::isSupportedCodePage(cp))
         cp = 65001;
     if (cp == 65001)
-        return out.append(bytes);
+        return Utf::appendUtf8Replacing(bytes.getData2(), bytes.getSize(), out);
     DataBuffer utf8;
     EncodingConvert conv;
+    conv.setReplaceInvalid(true);
     LogNull quiet;
     conv.EncConvert(cp, 65001, bytes.getData2(), bytes.getSize(), utf8, quiet);
     return out.append(utf8);

@@ -38,6 +38,15 @@ inline bool isDoubleBytePage(int cp)
     return cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 51932 || cp == 51936 || cp == 51949;
 }
 
+// Bytes an undecodable sequence of a multi-byte page covers (two bytes or
+// more available at p). A byte below 0x40 is never a trail byte of the
+// double-byte pages: a stray lead byte alone is the offending input, and the
+// control or ASCII character after it (a line end, say) is read on its own.
+unsigned undecodableLength(int codePage, const unsigned char* p)
+{
+    return (isDoubleBytePage(codePage) && p[1] >= 0x40) ? 2u : 1u;
+}
+
 // Input handled per reservation, so that the output reserved ahead stays
 // proportional to a chunk rather than to the whole input.
 const unsigned kTableChunk = 1u << 16;
@@ -187,7 +196,7 @@ bool gbkToHz(const unsigned char* p, unsigned n, DataBuffer& out)
 
 EncodingConvert::EncodingConvert()
     : m_errorAction(0), m_altDestCodepage(0), m_numDefBytes(0), m_fromCodePage(0), m_toCodePage(0),
-      m_inFirstHalf(false), m_inSecondHalf(false), m_escapes(nullptr)
+      m_inFirstHalf(false), m_inSecondHalf(false), m_replaceInvalid(false), m_numReplaced(0), m_escapes(nullptr)
 {
     memset(m_defBytes, 0, sizeof(m_defBytes));
 }
@@ -226,7 +235,13 @@ bool EncodingConvert::EncConvert(int from, int to, const unsigned char* data, un
     // Text said to be UTF-8 is checked, not copied: a byte copy would pass
     // 8-bit text of another charset off as UTF-8 (the ANSI and OEM code
     // pages are 65001 under every UTF-8 locale).
-    if (from == 65001 && to == 65001) return Utf::appendWellFormedUtf8(data, len, out);
+    if (from == 65001 && to == 65001) {
+        if (!m_replaceInvalid) return Utf::appendWellFormedUtf8(data, len, out);
+        unsigned n = 0;
+        bool ok = Utf::appendUtf8Replacing(data, len, out, &n);
+        m_numReplaced += n;
+        return ok;
+    }
     if (from == to) return out.append(data, len);
 
     DataBuffer macCopy;
@@ -452,7 +467,9 @@ bool EncodingConvert::convertCore(int from, int to, const unsigned char* data, u
         u16 = data;
         u16len = len;
     } else if (src == 1201) {
-        unsigned n = len & ~1u;
+        // A cut last unit is left to the writer, which reports it (or shows
+        // it as U+FFFD), as for little-endian input.
+        unsigned n = (to != 1200) ? len : (len & ~1u);
         if (n == 0) return true;
         if (!u16buf.ensureBuffer(n)) return false;
         u16buf.append(data, n);
@@ -591,6 +608,10 @@ bool EncodingConvert::convertToUnicodeByLookup(const UnicodeLookup& t, const uns
             if (u || b == 0) {
                 put16le(w, u);
                 w += 2;
+            } else if (m_replaceInvalid) {
+                put16le(w, 0xFFFD);
+                w += 2;
+                ++m_numReplaced;
             } else if (m_errorAction != 0) {
                 s.advance((unsigned)(w - s.ptr()));
                 s.commit();
@@ -703,6 +724,16 @@ bool EncodingConvert::convertToUnicodeHCVar(const HashConvert& t, const unsigned
                 put16le(w, u);
                 w += 2;
                 i += used;
+                continue;
+            }
+            if (m_replaceInvalid) {
+                // One U+FFFD for a lead byte and its trail byte; an ASCII byte
+                // after the lead is read again on its own, as the WHATWG
+                // decoders of these pages do.
+                put16le(w, 0xFFFD);
+                w += 2;
+                ++m_numReplaced;
+                i += (i + 1 < len && isDoubleBytePage(m_fromCodePage) && p[i + 1] >= 0x80) ? 2u : 1u;
                 continue;
             }
             ok = false;
@@ -872,11 +903,11 @@ void EncodingConvert::nestedConvert(int from, int to, const unsigned char* p, un
 {
     struct {
         int errorAction, fromCodePage, toCodePage;
-        bool inFirstHalf, inSecondHalf;
+        bool inFirstHalf, inSecondHalf, replaceInvalid;
         DataBuffer* escapes;
-    } st = {m_errorAction, m_fromCodePage, m_toCodePage, m_inFirstHalf, m_inSecondHalf, m_escapes};
+    } st = {m_errorAction, m_fromCodePage, m_toCodePage, m_inFirstHalf, m_inSecondHalf, m_replaceInvalid, m_escapes};
     m_errorAction = 0;
-    m_inFirstHalf = m_inSecondHalf = false;
+    m_inFirstHalf = m_inSecondHalf = m_replaceInvalid = false;
     m_escapes = nullptr;
     EncConvert(from, to, p, n, out, log);
     m_errorAction = st.errorAction;
@@ -884,6 +915,7 @@ void EncodingConvert::nestedConvert(int from, int to, const unsigned char* p, un
     m_toCodePage = st.toCodePage;
     m_inFirstHalf = st.inFirstHalf;
     m_inSecondHalf = st.inSecondHalf;
+    m_replaceInvalid = st.replaceInvalid;
     m_escapes = st.escapes;
 }
 
@@ -897,6 +929,26 @@ void EncodingConvert::writeReplacement(const unsigned char* bytes, unsigned int 
         return;
     }
     out.append(bytes, n);
+}
+
+void EncodingConvert::writeDefaultBytes(DataBuffer& out)
+{
+    if (m_numDefBytes != 1) {
+        writeReplacement(m_defBytes, (unsigned)m_numDefBytes, out);
+        return;
+    }
+    // One byte stands for a character: a unit of a UTF-16 or UTF-32 target,
+    // so that the text after it stays aligned.
+    unsigned char unit[4] = {0, 0, 0, 0};
+    unsigned n = 1;
+    switch (m_toCodePage) {
+    case 1200: unit[0] = m_defBytes[0]; n = 2; break;
+    case 1201: unit[1] = m_defBytes[0]; n = 2; break;
+    case 65005: unit[0] = m_defBytes[0]; n = 4; break;
+    case 65006: unit[3] = m_defBytes[0]; n = 4; break;
+    default: unit[0] = m_defBytes[0]; break;
+    }
+    writeReplacement(unit, n, out);
 }
 
 void EncodingConvert::appendHexData(const unsigned char* p, int n, DataBuffer& out)
@@ -923,7 +975,7 @@ void EncodingConvert::replaceUndecodable(int srcCodePage, const unsigned char* p
     if (!p || n <= 0) return;
     switch (m_errorAction) {
     case 1:
-        writeReplacement(m_defBytes, (unsigned)m_numDefBytes, out);
+        writeDefaultBytes(out);
         break;
     case 2:
         appendHexRef(p, n, out);
@@ -958,10 +1010,7 @@ int EncodingConvert::handleErrorFromUnknown(const unsigned char* p, DataBuffer& 
 {
     if (!p) return 1;
     if (isDoubleBytePage(m_fromCodePage)) {
-        // A byte below 0x40 is never a trail byte of these pages: a stray
-        // lead byte alone is the offending input, and the control or ASCII
-        // character after it (a line end, say) is read on its own.
-        int n = (p[1] < 0x40) ? 1 : 2;
+        int n = (int)undecodableLength(m_fromCodePage, p);
         replaceUndecodable(m_fromCodePage, p, n, false, out, log);
         return n;
     }
@@ -981,7 +1030,7 @@ void EncodingConvert::handleErrorFromUnicode(const unsigned char* units, int nUn
     unsigned nb = (unsigned)nUnits * 2;
     switch (m_errorAction) {
     case 1:
-        writeReplacement(m_defBytes, (unsigned)m_numDefBytes, out);
+        writeDefaultBytes(out);
         break;
     case 2:
         if (m_inSecondHalf) {

@@ -21,7 +21,17 @@ public:
     void setErrorAction(int action) { m_errorAction = action; }
     void setAltDestCodepage(int codePage) { m_altDestCodepage = codePage; }
     // Copies at most 100 bytes; null or n <= 0 leaves no default bytes.
+    // A single default byte written into a UTF-16 or UTF-32 target becomes
+    // one unit of that target.
     void setDefBytes(const unsigned char* bytes, int n);
+    // For text shown to a reader: input that is not valid in the source
+    // charset (each maximal subpart of bad UTF-8, a lone or reversed UTF-16
+    // surrogate, an odd last byte, an undecodable or unmapped byte sequence)
+    // becomes U+FFFD, whatever the error action, and is not reported as a
+    // failure. The error action still decides characters the target lacks.
+    void setReplaceInvalid(bool on) { m_replaceInvalid = on; }
+    // U+FFFD written for invalid input since construction.
+    unsigned numReplaced() const { return m_numReplaced; }
 
     // All conversions append to out and never clear it.
     bool EncConvert(int fromCodePage, int toCodePage, const unsigned char* data, unsigned int len,
@@ -81,6 +91,8 @@ public:
     int m_toCodePage;
     bool m_inFirstHalf;
     bool m_inSecondHalf;
+    bool m_replaceInvalid;
+    unsigned m_numReplaced;
 
 private:
     // The two-stage converter of one run (source to target through UTF-16LE).
@@ -180,6 +192,8 @@ private:
     // Writes replacement bytes: recorded as an escape while the first half
     // fills an intermediate, else appended.
     void writeReplacement(const unsigned char* bytes, unsigned int n, DataBuffer& out);
+    // The default bytes as the target takes them (see setDefBytes).
+    void writeDefaultBytes(DataBuffer& out);
     static void appendHexData(const unsigned char* p, int n, DataBuffer& out);
     void appendHexRef(const unsigned char* p, int n, DataBuffer& out);
     // A conversion inside an error handler: error action 0, own phase state.

@@ -191,9 +191,10 @@ bool EncodingConvert::fastSingleByteToUtf8(int src, const UnicodeLookup& t, cons
                                            unsigned int len, DataBuffer& out, LogBase& log)
 {
     // Every byte's UTF-8 form, made from the direct table. kHandOff marks a
-    // byte for the two-stage code: unmapped under an error action, or a
-    // surrogate unit. Byte 0 writes nothing (U+0000 is dropped in UTF-8),
-    // and so does an unmapped byte under error action 0.
+    // byte for the two-stage code: unmapped under an error action or while
+    // invalid input is replaced, or a surrogate unit. Byte 0 writes nothing
+    // (U+0000 is dropped in UTF-8), and so does an unmapped byte under error
+    // action 0.
     const unsigned char kHandOff = 8;
     unsigned char seq[256][4];
     unsigned char seqLen[256];
@@ -201,7 +202,7 @@ bool EncodingConvert::fastSingleByteToUtf8(int src, const UnicodeLookup& t, cons
         unsigned u = b ? t.m_units[b] : 0;
         memset(seq[b], 0, 4);
         if (b == 0) seqLen[b] = 0;
-        else if (u == 0) seqLen[b] = m_errorAction ? kHandOff : 0;
+        else if (u == 0) seqLen[b] = (m_errorAction || m_replaceInvalid) ? kHandOff : 0;
         else if ((u & 0xF800) == 0xD800) seqLen[b] = kHandOff;
         else seqLen[b] = (unsigned char)(putUtf8(seq[b], u) - seq[b]);
     }
@@ -303,7 +304,7 @@ bool EncodingConvert::fastUtf8ToTable(int to, const HashConvert& t, const unsign
                 if (n == 0) {
                     // Not well formed: under an error action the replacement
                     // is the two-stage code's; otherwise the byte is skipped.
-                    if (m_errorAction != 0) break;
+                    if (m_errorAction != 0 || m_replaceInvalid) break;
                     ++i;
                     continue;
                 }
@@ -411,6 +412,10 @@ bool EncodingConvert::fastMultiByteToUtf8(int src, const HashConvert& t, const u
                 } else if ((u = t.direct1(b)) != 0) {
                     used = 1;
                 }
+            }
+            if (!used && m_replaceInvalid) {
+                handOff = true;
+                break;
             }
             if (!used) {
                 // An undecodable sequence fails the first half, whatever the

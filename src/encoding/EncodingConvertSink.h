@@ -66,8 +66,8 @@ inline bool isLowSurrogate(unsigned u) { return (u & 0xFC00) == 0xDC00; }
 inline bool isUtf8Cont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Decodes the well-formed sequence at p (n bytes left) into a code point;
-// returns its length, or 0 when it is not well formed. A CESU-8 pair counts
-// as one six-byte sequence; a lone encoded surrogate is not well formed.
+// returns its length, or 0 when it is not well formed (RFC 3629: no
+// overlong form, no encoded surrogate, nothing above U+10FFFF).
 inline unsigned utf8DecodeSeq(const unsigned char* p, unsigned n, unsigned& cp)
 {
     unsigned char c = p[0];
@@ -80,13 +80,8 @@ inline unsigned utf8DecodeSeq(const unsigned char* p, unsigned n, unsigned& cp)
     if (c < 0xF0) {
         if (n < 3 || !isUtf8Cont(p[1]) || !isUtf8Cont(p[2])) return 0;
         if (c == 0xE0 && p[1] < 0xA0) return 0;
+        if (c == 0xED && p[1] >= 0xA0) return 0;
         cp = ((unsigned)(c & 0x0F) << 12) | ((unsigned)(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-        if (c == 0xED && p[1] >= 0xA0) {
-            if (p[1] >= 0xB0 || n < 6 || p[3] != 0xED || p[4] < 0xB0 || p[4] > 0xBF || !isUtf8Cont(p[5])) return 0;
-            unsigned lo = 0xD000 | ((unsigned)(p[4] & 0x3F) << 6) | (p[5] & 0x3F);
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-            return 6;
-        }
         return 3;
     }
     if (c > 0xF4 || n < 4 || !isUtf8Cont(p[1]) || !isUtf8Cont(p[2]) || !isUtf8Cont(p[3])) return 0;

@@ -1,7 +1,8 @@
 // The converter's own UTF-8, UTF-16 and UTF-32 readers and writers. Every
 // form keeps characters above U+FFFF whole: four-byte UTF-8 and one UTF-32
-// unit become a surrogate pair and back, CESU-8 pairs are read as the
-// character they encode, and a lone surrogate goes to the error action.
+// unit become a surrogate pair and back. UTF-8 is read as RFC 3629 defines
+// it; what is ill-formed goes to the error action one maximal subpart at a
+// time, and a lone surrogate goes to it as one unit.
 #include "encoding/EncodingConvert.h"
 
 #include <cstring>
@@ -190,7 +191,13 @@ bool EncodingConvert::decodeUtf8(const unsigned char* p, unsigned int len, DataB
                 in += n;
                 continue;
             }
-            // Not well formed (also a lone encoded surrogate).
+            // Not well formed (also an encoded surrogate).
+            if (m_replaceInvalid) {
+                w = emitCp<Form>(w, 0xFFFD);
+                in += (unsigned)Utf::NumUtf8Bytes(in, (int)left);
+                ++m_numReplaced;
+                continue;
+            }
             if (m_errorAction == 0) {
                 ++in;
                 continue;
@@ -250,7 +257,10 @@ bool EncodingConvert::decodeUtf32(bool bigEndian, const unsigned char* p, unsign
                     continue;
                 }
                 ++i;
-                if (m_errorAction != 0) {
+                if (m_replaceInvalid) {
+                    w = emitCp<Form>(w, 0xFFFD);
+                    ++m_numReplaced;
+                } else if (m_errorAction != 0) {
                     s.advance((unsigned)(w - s.ptr()));
                     s.commit();
                     replaceUndecodable(m_fromCodePage, q, 4, false, out, log);
@@ -264,13 +274,22 @@ bool EncodingConvert::decodeUtf32(bool bigEndian, const unsigned char* p, unsign
                 continue;
             }
             // Out of the Unicode range: the replacement character.
-            if (v > 0x10FFFF) v = 0xFFFD;
+            if (v > 0x10FFFF) {
+                v = 0xFFFD;
+                if (m_replaceInvalid) ++m_numReplaced;
+            }
             w = emitCp<Form>(w, v);
             ++i;
         }
         s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
+    // A cut last unit.
+    if ((len & 3) && m_replaceInvalid) {
+        unsigned char rep[4];
+        if (!out.append(rep, (unsigned)(emitCp<Form>(rep, 0xFFFD) - rep))) return false;
+        ++m_numReplaced;
+    }
     return true;
 }
 
@@ -278,8 +297,9 @@ template <int Form>
 bool EncodingConvert::encodeFromUtf16(const unsigned char* p, unsigned int len, DataBuffer& out, LogBase& log)
 {
     bool ok = true;
-    if (len & 1) {
-        ok = false;
+    const bool cutUnit = (len & 1) != 0;
+    if (cutUnit) {
+        ok = m_replaceInvalid;
         --len;
     }
     unsigned n = len / 2;
@@ -353,8 +373,13 @@ bool EncodingConvert::encodeFromUtf16(const unsigned char* p, unsigned int len, 
                 }
             }
             // A lone surrogate has no encoded form: the error action decides.
-            ok = false;
             ++i;
+            if (m_replaceInvalid) {
+                w = emitCp<Form>(w, 0xFFFD);
+                ++m_numReplaced;
+                continue;
+            }
+            ok = false;
             if (m_errorAction != 0) {
                 s.advance((unsigned)(w - s.ptr()));
                 s.commit();
@@ -370,6 +395,11 @@ bool EncodingConvert::encodeFromUtf16(const unsigned char* p, unsigned int len, 
         s.advance((unsigned)(w - s.ptr()));
     }
     s.commit();
+    if (cutUnit && m_replaceInvalid) {
+        unsigned char rep[4];
+        if (!out.append(rep, (unsigned)(emitCp<Form>(rep, 0xFFFD) - rep))) return false;
+        ++m_numReplaced;
+    }
     return ok;
 }
 

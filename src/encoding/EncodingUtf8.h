@@ -6,23 +6,21 @@ public:
     EncodingUtf8() {}
     virtual ~EncodingUtf8() {}
 
-    // Decodes the sequence at p (len bytes available; a negative len means
-    // NUL-terminated, looked at for at most 6 bytes). Returns the number of
-    // bytes used, -1 for an invalid sequence or -2 for a truncated one (unit
-    // is then 0).
+    // Decodes the sequence at p as RFC 3629 reads UTF-8 (len bytes
+    // available; a negative len means NUL-terminated, looked at for at most
+    // 4 bytes). Returns the number of bytes used, -1 for an invalid sequence
+    // (overlong forms, encoded surrogates, values above U+10FFFF, stray
+    // continuation bytes) or -2 for a truncated one (unit is then 0).
     //
-    // Results 1 to 3 give the character itself. A three-byte encoded
-    // surrogate (ED A0..BF xx) gives that surrogate unit on its own.
-    // A result of 4 is a character above U+FFFF: unit receives its high
-    // surrogate only. Callers that must keep such characters (anything that
-    // converts or compares whole characters) use the two-unit form below.
+    // Results 1 to 3 give the character itself. A result of 4 is a
+    // character above U+FFFF: unit receives its high surrogate only.
+    // Callers that must keep such characters (anything that converts or
+    // compares whole characters) use the two-unit form below.
     static int utf8_to_utf16(const unsigned char* p, int len, unsigned short& unit);
 
     // The same decoder, able to return a surrogate pair: for a character
-    // above U+FFFF (four-byte form, result 4, or a CESU-8 pair of two
-    // three-byte surrogates, result 6) unit is the high and low the low
-    // surrogate; for any other character low is 0. An encoded surrogate that
-    // is not part of such a pair is invalid here (-1).
+    // above U+FFFF (result 4) unit is the high and low the low surrogate;
+    // for any other character low is 0.
     static int utf8_to_utf16(const unsigned char* p, int len, unsigned short& unit, unsigned short& low);
 
     // The same as a code point (U+0000..U+10FFFF, never a surrogate); the

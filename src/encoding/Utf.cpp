@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/DataBuffer.h"
+#include "core/StringBuffer.h"
 
 const unsigned char Utf::trailingBytesForUTF8[256] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -36,6 +37,7 @@ bool Utf::isLegalUtf8(const unsigned char* p, int length)
         if (a > 0xBF) return false;
         switch (p[0]) {
         case 0xE0: if (a < 0xA0) return false; break;
+        case 0xED: if (a < 0x80 || a > 0x9F) return false; break;
         case 0xF0: if (a < 0x90) return false; break;
         case 0xF4: if (a < 0x80 || a > 0x8F) return false; break;
         default: if (a < 0x80) return false; break;
@@ -52,41 +54,45 @@ bool Utf::isLegalUtf8(const unsigned char* p, int length)
 int Utf::NumUtf8Bytes(const unsigned char* p, int n)
 {
     if (!p || n < 1) return 0;
-    int t = trailingBytesForUTF8[p[0]];
-    if (t + 1 > n) return n;
-    return isLegalUtf8(p, t + 1) ? t + 1 : 1;
+    unsigned c = p[0];
+    int need;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 3;
+        if (c == 0xE0) lo = 0xA0;
+        else if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 4;
+        if (c == 0xF0) lo = 0x90;
+        else if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 1;
+    }
+    // The longest prefix that some well-formed sequence starts with (the
+    // whole sequence when it is well formed): a bad sequence never takes a
+    // byte that could begin the next character.
+    int i = 1;
+    while (i < need && i < n && p[i] >= lo && p[i] <= hi) {
+        lo = 0x80;
+        hi = 0xBF;
+        ++i;
+    }
+    return i;
 }
 
 namespace {
 
-inline bool isCont(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Length of the well-formed, non-surrogate sequence at p (0 when there is
-// none); cesuPair is set for a CESU-8 surrogate pair (6 bytes).
-unsigned wellFormedAt(const unsigned char* p, unsigned left, bool& cesuPair)
+// Length of the well-formed sequence at p (0 when there is none).
+unsigned wellFormedAt(const unsigned char* p, unsigned left)
 {
-    cesuPair = false;
     unsigned char c = p[0];
     if (c < 0x80) return 1;
     unsigned t = Utf::trailingBytesForUTF8[c];
     if (t < 1 || t > 3 || t + 1 > left) return 0;
-    if (!Utf::isLegalUtf8(p, (int)t + 1)) return 0;
-    if (c == 0xED && p[1] >= 0xA0) {
-        // Encoded surrogate: only a high one followed by a low one is kept.
-        if (p[1] <= 0xAF && left >= 6 && p[3] == 0xED && p[4] >= 0xB0 && p[4] <= 0xBF && isCont(p[5])) {
-            cesuPair = true;
-            return 6;
-        }
-        return 0;
-    }
-    return t + 1;
-}
-
-unsigned cesuToCodePoint(const unsigned char* p)
-{
-    unsigned hi = 0xD000 | ((unsigned)(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    unsigned lo = 0xD000 | ((unsigned)(p[4] & 0x3F) << 6) | (p[5] & 0x3F);
-    return 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
+    return Utf::isLegalUtf8(p, (int)t + 1) ? t + 1 : 0;
 }
 
 unsigned encodeUtf8(unsigned cp, unsigned char* out)
@@ -113,6 +119,35 @@ unsigned encodeUtf8(unsigned cp, unsigned char* out)
     return 4;
 }
 
+const unsigned char kReplacementUtf8[3] = {0xEF, 0xBF, 0xBD};
+
+// Appends the n bytes with each maximal subpart of an ill-formed sequence
+// replaced by U+FFFD; counts the replacements.
+template <class Append>
+bool appendReplacing(const unsigned char* p, unsigned n, Append&& append, unsigned* numReplaced)
+{
+    unsigned count = 0, runStart = 0, i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        unsigned len = wellFormedAt(p + i, n - i);
+        if (len) {
+            i += len;
+            continue;
+        }
+        if (i > runStart && !append(p + runStart, i - runStart)) return false;
+        if (!append(kReplacementUtf8, 3)) return false;
+        ++count;
+        i += (unsigned)Utf::NumUtf8Bytes(p + i, (int)(n - i));
+        runStart = i;
+    }
+    if (i > runStart && !append(p + runStart, i - runStart)) return false;
+    if (numReplaced) *numReplaced = count;
+    return true;
+}
+
 }  // namespace
 
 void Utf::toObjcSafeUtf8(const char* src, unsigned int n, char* dst)
@@ -122,20 +157,14 @@ void Utf::toObjcSafeUtf8(const char* src, unsigned int n, char* dst)
     unsigned char* w = reinterpret_cast<unsigned char*>(dst);
     unsigned i = 0;
     while (i < n) {
-        bool cesu;
-        unsigned len = wellFormedAt(p + i, n - i, cesu);
+        unsigned len = wellFormedAt(p + i, n - i);
         if (len == 0) {
             // Not a well-formed sequence: drop this byte and resynchronise.
             ++i;
             continue;
         }
-        if (cesu) {
-            // A CESU-8 pair becomes the four-byte form, which is shorter.
-            w += encodeUtf8(cesuToCodePoint(p + i), w);
-        } else {
-            memcpy(w, p + i, len);
-            w += len;
-        }
+        memcpy(w, p + i, len);
+        w += len;
         i += len;
     }
     *w = 0;
@@ -151,26 +180,35 @@ bool Utf::appendWellFormedUtf8(const unsigned char* p, unsigned int n, DataBuffe
             ++i;
             continue;
         }
-        bool cesu;
-        unsigned len = wellFormedAt(p + i, n - i, cesu);
-        if (len != 0 && !cesu) {
+        unsigned len = wellFormedAt(p + i, n - i);
+        if (len != 0) {
             i += len;
             continue;
         }
         if (i > runStart && !out.append(p + runStart, i - runStart)) return false;
-        if (len == 0) {
-            // Dropped, as the UTF-8 reader drops it on the way to any other charset.
-            clean = false;
-            ++i;
-        } else {
-            unsigned char four[4];
-            if (!out.append(four, encodeUtf8(cesuToCodePoint(p + i), four))) return false;
-            i += len;
-        }
+        // Dropped, as the UTF-8 reader drops it on the way to any other charset.
+        clean = false;
+        ++i;
         runStart = i;
     }
     if (i > runStart && !out.append(p + runStart, i - runStart)) return false;
     return clean;
+}
+
+bool Utf::appendUtf8Replacing(const unsigned char* p, unsigned int n, DataBuffer& out, unsigned* numReplaced)
+{
+    if (numReplaced) *numReplaced = 0;
+    if (!p || n == 0) return true;
+    return appendReplacing(p, n, [&](const unsigned char* b, unsigned k) { return out.append(b, k); }, numReplaced);
+}
+
+bool Utf::appendUtf8Replacing(const unsigned char* p, unsigned int n, StringBuffer& out, unsigned* numReplaced)
+{
+    if (numReplaced) *numReplaced = 0;
+    if (!p || n == 0) return true;
+    return appendReplacing(
+        p, n, [&](const unsigned char* b, unsigned k) { return out.appendN(reinterpret_cast<const char*>(b), k); },
+        numReplaced);
 }
 
 bool Utf::Utf8toUtf32(bool bigEndian, const DataBuffer& in, DataBuffer& out)
@@ -196,19 +234,6 @@ bool Utf::Utf8toUtf32(bool bigEndian, const DataBuffer& in, DataBuffer& out)
         }
         cp -= offsetsFromUTF8[t];
         unsigned used = t + 1;
-        if ((cp & 0xFFFFF800u) == 0xD800) {
-            // Encoded surrogate: a CESU-8 pair is one character, a lone one
-            // is dropped.
-            bool cesu;
-            if (cp < 0xDC00 && wellFormedAt(p + i, n - i, cesu) == 6 && cesu) {
-                cp = cesuToCodePoint(p + i);
-                used = 6;
-            } else {
-                ok = false;
-                i += used;
-                continue;
-            }
-        }
         i += used;
         unsigned char* w = block + nb;
         if (bigEndian) {

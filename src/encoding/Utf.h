@@ -1,9 +1,12 @@
 // UTF-7 (RFC 2152), IMAP modified UTF-7 (RFC 3501 5.1.3), UTF-32 and the
 // UTF-8 checks. "XE"/"_xe" means UTF-16 in host byte order. Surrogate pairs
-// pass through UTF-7 as two units and are joined in UTF-8 and UTF-32.
+// pass through UTF-7 as two units and are joined in UTF-32. UTF-8 is read
+// as RFC 3629 defines it: overlong forms, encoded surrogates (also two that
+// spell a pair) and values above U+10FFFF are ill-formed.
 #pragma once
 
 class DataBuffer;
+class StringBuffer;
 
 class Utf {
 public:
@@ -16,20 +19,30 @@ public:
     static bool Utf7ToUtf16_xe(DataBuffer& in, DataBuffer& out);
     static bool ImapUtf7ToUtf16_xe(DataBuffer& in, DataBuffer& out);
 
-    // The length bytes at p form one well-formed sequence (encoded
-    // surrogates pass, as CESU-8 input is accepted).
+    // The length bytes at p form one well-formed sequence.
     static bool isLegalUtf8(const unsigned char* p, int length);
+    // The bytes of the n available that the sequence at p covers: all of a
+    // well-formed one, else its maximal subpart (the longest start of some
+    // well-formed sequence, at least 1 byte), as Unicode counts the bytes one
+    // U+FFFD stands for. 0 for a null p or n < 1.
     static int NumUtf8Bytes(const unsigned char* p, int n);
     // Copies the well-formed sequences of n bytes to dst (n + 1 bytes) and
     // NUL-terminates it.
     static void toObjcSafeUtf8(const char* src, unsigned int n, char* dst);
-    // Appends the well-formed sequences of the n bytes (a CESU-8 pair as its
-    // four-byte form); false when some byte was dropped or out cannot grow.
+    // Appends the well-formed sequences of the n bytes; false when some byte
+    // was dropped or out cannot grow.
     static bool appendWellFormedUtf8(const unsigned char* p, unsigned int n, DataBuffer& out);
+    // Appends the n bytes with every maximal subpart of an ill-formed
+    // sequence replaced by U+FFFD (EF BF BD), the form text shown to a reader
+    // takes; numReplaced (optional) receives how many. False only when out
+    // cannot grow.
+    static bool appendUtf8Replacing(const unsigned char* p, unsigned int n, DataBuffer& out,
+                                    unsigned* numReplaced = nullptr);
+    static bool appendUtf8Replacing(const unsigned char* p, unsigned int n, StringBuffer& out,
+                                    unsigned* numReplaced = nullptr);
 
     // Stops with false at the first ill-formed or truncated sequence,
-    // keeping what came before. CESU-8 pairs become one code point; a lone
-    // encoded surrogate is dropped.
+    // keeping what came before.
     static bool Utf8toUtf32(bool bigEndian, const DataBuffer& in, DataBuffer& out);
     // Host-order 32-bit values. False for 1 to 3 bytes of input.
     static bool Utf32ToUtf8(const DataBuffer& in, DataBuffer& out);

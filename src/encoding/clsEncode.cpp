@@ -310,7 +310,8 @@ bool _clsEncode::decodeBinary(XString& text, DataBuffer& out, bool append, LogBa
     case kB: {
         StringBuffer value;
         value.append(text.getUtf8Sb());
-        ContentCoding::QB_DecodeToUtf8(value, log);
+        // Bytes, not text: nothing is replaced.
+        ContentCoding::QB_DecodeToUtf8(value, log, false);
         ok = bytes.append(value);
         break;
     }

@@ -64,8 +64,8 @@ inline int decodeDigit(unsigned char c)
     return -1;
 }
 
-// Code points of UTF-8 text: four-byte sequences and CESU-8 surrogate pairs
-// give one code point each; malformed bytes and lone surrogates are dropped.
+// Code points of UTF-8 text: malformed bytes (encoded surrogates among
+// them) are dropped.
 bool toCodePoints(const char* s, unsigned n, std::vector<uint32_t>& out)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s);

@@ -12,6 +12,7 @@
 #include "encoding/CharsetNaming.h"
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
+#include "encoding/Utf.h"
 #include "mime/ClsMime.h"
 #include "mime/MimeMessage2.h"
 #include "mime/MimeParser.h"
@@ -224,7 +225,9 @@ bool ClsMime::GetBodyDecoded(XString& out)
         StringBuffer sb;
         withPart(log, [&](MimeMessage2& m) {
             log.LogData("contentType", m.getContentType());
-            sb.append(m.getMimeBodyDb());
+            // Bytes that are not UTF-8 (a body kept as it came) show as U+FFFD.
+            const DataBuffer& body = m.getMimeBodyDb();
+            Utf::appendUtf8Replacing(body.getData2(), body.getSize(), sb);
             if (StringBuffer(m.getContentType()).beginsWith("text/"))
                 sb.replaceNullsWithSpaces();
         });

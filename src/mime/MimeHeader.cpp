@@ -10,6 +10,7 @@
 #include "core/vnHelpers.h"
 #include "encoding/CharsetNaming.h"
 #include "encoding/EncodingConvert.h"
+#include "encoding/Utf.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "xml/ClsXml.h"
@@ -609,11 +610,18 @@ void MimeHeader::addParsedField(StringBuffer& f, int cp, bool lastField, int& co
                 log.LogInfo(lastField ? "Converting header field to utf-8 (2)" : "Converting header field to utf-8 (1)");
             }
             EncodingConvert ec;
+            ec.setReplaceInvalid(true);
             DataBuffer out;
             ec.EncConvert(from, 65001, reinterpret_cast<const unsigned char*>(f.getString()), f.getSize(), out, log);
             f.clear();
             f.append(out);
         }
+    } else if (has8bit(f)) {
+        // A UTF-8 field shows the bytes that are not UTF-8 as U+FFFD.
+        StringBuffer shown;
+        Utf::appendUtf8Replacing(reinterpret_cast<const unsigned char*>(f.getString()), f.getSize(), shown);
+        f.clear();
+        f.append(shown);
     }
     if (v)
         log.LogDataSb(lastField ? "unfoldedHeaderField2" : "unfoldedHeaderField1", f);

@@ -21,17 +21,22 @@ bool mimeVerbose(const LogBase& log)
     return log.m_verboseMime != 0;
 }
 
-// Replaces body with its bytes converted from fromCp to toCp; on an empty
-// result of a non-empty body (nothing convertible) the bytes stay.
+// Replaces body with its bytes converted from fromCp to toCp. Text read into
+// UTF-8 shows bytes invalid in its charset as U+FFFD.
 void convertInPlace(DataBuffer& body, int fromCp, int toCp, LogBase& log)
 {
     if (body.getSize() == 0 || fromCp == toCp)
         return;
     EncodingConvert ec;
+    ec.setReplaceInvalid(toCp == 65001);
     DataBuffer out;
     ec.EncConvert(fromCp, toCp, body.getData2(), body.getSize(), out, log);
     body.clear();
     body.takeData(out);
+    if (ec.numReplaced()) {
+        log.LogInfo("Bytes invalid in the body's charset are shown as U+FFFD.");
+        log.LogDataLong("numReplaced", (long)ec.numReplaced());
+    }
 }
 
 // A 0xC2 or 0xC3 lead byte followed by a continuation byte somewhere in

@@ -77,7 +77,7 @@ TEST_F(CharsetEnv, ConvertEncodingCases)
         {"ASCII UTF-8 to UTF-16BE", 65001, 1201, "a", "0061"},
         {"non-BMP UTF-8 to UTF-16LE", 65001, 1200, "\xF0\x9F\x98\x80", "3dd800de"},
         {"surrogate pair to one 4-byte sequence", 1200, 65001, std::string("\x3D\xD8\x00\xDE", 4), "f09f9880"},
-        {"CESU-8 input becomes the pair", 65001, 1200, "\xED\xA0\xBD\xED\xB8\x80", "3dd800de"},
+        {"CESU-8 input is no text", 65001, 1200, "\xED\xA0\xBD\xED\xB8\x80", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

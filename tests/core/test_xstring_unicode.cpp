@@ -140,8 +140,7 @@ void dbSet(DataBuffer& db, const Bytes& b)
 struct Setter {
     const char* name;
     std::function<void(XString&, const Expected&)> set;
-    // The UTF-8 form keeps the bytes it was given (CESU-8 input is read as
-    // the pair it encodes by the wide forms but stored as it came).
+    // The UTF-8 form keeps the bytes it was given.
     bool utf8Verbatim;
 };
 
@@ -230,18 +229,6 @@ std::vector<Setter> setters()
              b.push_back(0);
              x.clear();
              ASSERT_TRUE(x.appendFromEncoding(reinterpret_cast<const char*>(b.data()), "utf-16le"));
-         }, false},
-        {"setFromUtf8_cesu8", [](XString& x, const Expected& e) {
-             std::string s(e.cesu8.begin(), e.cesu8.end());
-             ASSERT_TRUE(x.setFromUtf8(s.c_str()));
-         }, true},
-        {"setFromDb_cesu8_as_utf8", [](XString& x, const Expected& e) {
-             // Read as UTF-16 first, then rebuilt: the UTF-8 form comes from
-             // the pair, as one 4-byte sequence.
-             XString tmp;
-             std::string s(e.cesu8.begin(), e.cesu8.end());
-             tmp.setFromUtf8(s.c_str());
-             ASSERT_TRUE(x.setFromUtf16_xe(tmp.getUtf16_xe()));
          }, false},
         {"copyFromX_of_utf32_only", [](XString& x, const Expected& e) {
              XString src;
@@ -455,14 +442,15 @@ TEST_F(XStringUnicode, UnpairedSurrogatesNeverBecomeEncodedSurrogates)
     EXPECT_EQ(hexOf(x.getUtf8()), "6162");
 }
 
-TEST_F(XStringUnicode, Cesu8InputBecomesThePair)
+TEST_F(XStringUnicode, Cesu8InputIsNotThePair)
 {
-    // ED A0 BD ED B8 80 is U+1F600 written as two 3-byte sequences.
+    // ED A0 BD ED B8 80 would be U+1F600 written as two 3-byte sequences:
+    // encoded surrogates are not UTF-8, and the other forms drop them.
     XString x;
     x.setFromUtf8("a\xED\xA0\xBD\xED\xB8\x80");
-    EXPECT_EQ(unitsOf(x.getUtf16_xe()), (std::vector<unsigned short>{'a', 0xD83D, 0xDE00}));
-    EXPECT_EQ(unitsOf(x.getWideStr()), (std::vector<unsigned int>{'a', 0x1F600}));
+    EXPECT_EQ(unitsOf(x.getUtf16_xe()), (std::vector<unsigned short>{'a'}));
+    EXPECT_EQ(unitsOf(x.getWideStr()), (std::vector<unsigned int>{'a'}));
     DataBuffer out;
     x.getConverted2("utf-32be", out);
-    EXPECT_EQ(hexOf(bytesOf(out)), "000000610001f600");
+    EXPECT_EQ(hexOf(bytesOf(out)), "00000061");
 }

@@ -14,19 +14,11 @@
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 #include "RecordingLog.h"
+#include "TestBytes.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes H(const std::string& hex) { return vorntest::fromHex(hex); }
-std::string hex(const Bytes& b) { return vorntest::toHex(b); }
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using namespace testbytes;
 
 struct Result {
     bool ok;
@@ -48,8 +40,7 @@ Result conv(int from, int to, const Bytes& in, int action = 0, const Bytes& defB
 
 // python3 helper: "enc CODECS HEX..." prints one line per UTF-8 string with
 // its encodings in the comma-separated codecs; "xf FROM TO ERRORS HEX..."
-// prints bytes.decode(FROM, ERRORS).encode(TO, ERRORS); ERRORS "cesu" reads
-// surrogates through and joins pairs first.
+// prints bytes.decode(FROM, ERRORS).encode(TO, ERRORS).
 const char* kPyScript = R"PY(
 import sys
 sys.argv = [sys.argv[0]] + open(sys.argv[1]).read().split("\n")[:-1]
@@ -63,11 +54,7 @@ elif mode == "xf":
     frm, to, err = sys.argv[2], sys.argv[3], sys.argv[4]
     for h in sys.argv[5:]:
         b = bytes.fromhex(h)
-        if err == "cesu":
-            s = b.decode(frm, "surrogatepass").encode("utf-16-le", "surrogatepass").decode("utf-16-le", "ignore")
-            print("x" + s.encode(to, "ignore").hex())
-        else:
-            print("x" + b.decode(frm, err).encode(to, err).hex())
+        print("x" + b.decode(frm, err).encode(to, err).hex())
 elif mode == "dec":
     frm = sys.argv[2]
     for h in sys.argv[3:]:
@@ -325,27 +312,26 @@ TEST(ConvertUtf, Utf8ToUtf8ChecksTheText)
     EXPECT_EQ(out.getSize(), 0u);
 }
 
-// CESU-8 input (a pair spelled as two three-byte sequences) is read as the
-// character it encodes; python's "surrogatepass" reading gives the reference.
-TEST(ConvertUtf, Cesu8PairsReadAsOneCharacter)
+// Encoded surrogates are not UTF-8 (RFC 3629), not even two that spell a
+// pair (CESU-8): python's strict reading gives the reference.
+TEST(ConvertUtf, EncodedSurrogatesAreNeverCharacters)
 {
     const std::vector<Bytes> inputs = {
-        H("ed a0 bd ed b8 80"),                    // U+1F600
-        H("41 ed a1 80 ed b0 80 42"),              // U+20000
-        H("ed af bf ed bf bf"),                    // U+10FFFF
-        H("ed a0 bd ed b8 80 f0 9f 98 81"),        // CESU and four-byte side by side
+        H("ed a0 bd ed b8 80"),                    // would be U+1F600
+        H("41 ed a1 80 ed b0 80 42"),              // would be U+20000
+        H("ed af bf ed bf bf"),                    // would be U+10FFFF
+        H("ed a0 bd ed b8 80 f0 9f 98 81"),        // beside a real four-byte character
     };
     for (const auto& tg : {std::make_pair(1200, "utf-16-le"), std::make_pair(65006, "utf-32-be"),
                            std::make_pair(65001, "utf-8")}) {
-        std::vector<Bytes> expected = pyTransform("utf-8", tg.second, "cesu", inputs);
+        std::vector<Bytes> expected = pyTransform("utf-8", tg.second, "ignore", inputs);
         for (size_t i = 0; i < inputs.size(); ++i) {
             Result r = conv(65001, tg.first, inputs[i]);
             EXPECT_EQ(hex(r.out), hex(expected[i])) << i << " " << tg.second;
         }
     }
-    // Out again as four-byte UTF-8, never as encoded surrogates.
     Result r = conv(1200, 65001, conv(65001, 1200, H("ed a0 bd ed b8 80")).out);
-    EXPECT_EQ(hex(r.out), "f09f9880");
+    EXPECT_EQ(hex(r.out), "");
 }
 
 // Lone surrogates in UTF-16 have no UTF-8 or UTF-32 form: dropped with error
@@ -610,10 +596,11 @@ TEST(ConvertErrors, ReplacementByAction)
     const Case cases[] = {
         {"utf8BadToUtf16Drop", 0, 65001, 1200, "c328", "", true, H("2800")},
         {"utf8BadToUtf16Pass", 7, 65001, 1200, "c328", "", true, H("c3 2800")},
-        {"utf8BadToUtf16Default", 1, 65001, 1200, "c328", "3f", true, H("3f 2800")},
+        {"utf8BadToUtf16Default", 1, 65001, 1200, "c328", "3f", true, H("3f00 2800")},
         {"utf8BadToUtf16Hex", 2, 65001, 1200, "c328", "", true, B("&#xC3;") + H("2800")},
         {"utf8BadOther", 3, 65001, 1200, "c328", "", true, H("2800")},
-        {"loneSurrogateUtf8Hex", 2, 65001, 1252, "41eda0bd42", "", true, B("A&#xEDA0BD;B")},
+        // An encoded surrogate is three maximal subparts of one byte each.
+        {"loneSurrogateUtf8Hex", 2, 65001, 1252, "41eda0bd42", "", true, B("A&#xED;&#xA0;&#xBD;B")},
         {"cjkTo1252Default", 1, 65001, 1252, "e4b8ad", "3f", false, B("?")},
         {"cjkTo1252Hex", 2, 65001, 1252, "e4b8ad", "", false, B("&#xE4B8AD;")},
         {"emojiTo1252HexWhole", 2, 65001, 1252, "41f09f988042", "", false, B("A&#xF09F9880;B")},
@@ -634,7 +621,7 @@ TEST(ConvertErrors, ReplacementByAction)
         // Double-byte sources: 85 40 has no character in Shift-JIS.
         {"sjisBadPairDropsLeadOnly", 0, 932, 1200, "41854042", "", false, H("4100 4000 4200")},
         {"sjisBadPairHex", 2, 932, 1200, "41854042", "", false, H("4100") + B("&#x8540;") + H("4200")},
-        {"sjisBadPairDefault", 1, 932, 1200, "8540", "3f", false, B("?")},
+        {"sjisBadPairDefault", 1, 932, 1200, "8540", "3f", false, H("3f00")},
         {"sjisBadPairPass", 7, 932, 1200, "8540", "", false, H("8540")},
         {"sjisBadPairNoLatin1", 8, 932, 1200, "8540", "", false, Bytes()},
         {"sjisBadPairTwoStage", 2, 932, 65001, "41854042", "", false, Bytes()},

@@ -99,6 +99,9 @@ Bytes conv(int from, int to, const Bytes& in, bool& ok)
 
 struct Sample {
     Bytes utf8, utf16, utf32le, utf32be, cesu8;
+    // UTF-16 of the sample with every character above U+FFFF dropped, and
+    // with each replaced by the six U+FFFD its CESU-8 form reads as.
+    Bytes bmpOnly16, cesuReplaced16;
 };
 
 Sample makeSample(std::mt19937& rng, size_t numChars)
@@ -109,6 +112,12 @@ Sample makeSample(std::mt19937& rng, size_t numChars)
         putUtf8(s.utf8, c);
         putUtf16(s.utf16, c);
         putCesu8(s.cesu8, c);
+        if (c < 0x10000) {
+            putUnit(s.bmpOnly16, c);
+            putUnit(s.cesuReplaced16, c);
+        } else {
+            for (int k = 0; k < 6; ++k) putUnit(s.cesuReplaced16, 0xFFFD);
+        }
         for (int k = 0; k < 4; ++k) s.utf32le.push_back((unsigned char)(c >> (8 * k)));
         for (int k = 3; k >= 0; --k) s.utf32be.push_back((unsigned char)(c >> (8 * k)));
     }
@@ -164,15 +173,21 @@ TEST(ConvertRoundTrip, AllFormsHoldTheSameCodePoints)
     }
 }
 
-TEST(ConvertRoundTrip, Cesu8ReadsAsTheSameText)
+// Encoded surrogates are not UTF-8: the CESU-8 form of a character above
+// U+FFFF is dropped (error action 0) or shown as one U+FFFD per byte (each
+// byte is a maximal subpart of its own), and the text around it is kept.
+TEST(ConvertRoundTrip, Cesu8IsNeverReadAsText)
 {
     std::mt19937 rng(99);
     for (int n = 0; n < 1000; ++n) {
         Sample s = makeSample(rng, std::uniform_int_distribution<size_t>(1, 60)(rng));
         bool ok;
-        EXPECT_EQ(conv(65001, 1200, s.cesu8, ok), s.utf16) << n;
-        EXPECT_EQ(conv(65001, 65005, s.cesu8, ok), s.utf32le) << n;
-        // Written back it is standard UTF-8 with four-byte sequences.
-        EXPECT_EQ(conv(1200, 65001, conv(65001, 1200, s.cesu8, ok), ok), s.utf8) << n;
+        EXPECT_EQ(conv(65001, 1200, s.cesu8, ok), s.bmpOnly16) << n;
+        EncodingConvert ec;
+        ec.setReplaceInvalid(true);
+        DataBuffer out;
+        LogNull log;
+        EXPECT_TRUE(ec.EncConvert(65001, 1200, s.cesu8.data(), (unsigned)s.cesu8.size(), out, log)) << n;
+        EXPECT_EQ(Bytes(out.getData2(), out.getData2() + out.getSize()), s.cesuReplaced16) << n;
     }
 }

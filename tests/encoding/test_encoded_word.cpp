@@ -316,6 +316,11 @@ TEST(EncodedWords, DecodeEdgeCases)
         {"four-byte character", "=?utf-8?B?8J+YgA==?=", "\xF0\x9F\x98\x80"},
         {"language suffix", "=?iso-8859-1*fr?Q?=E9?=", "\xC3\xA9"},
         {"multibyte split across words", "=?utf-8?B?8J+Y?= =?utf-8?B?gA==?=", "\xF0\x9F\x98\x80"},
+        {"shift_jis pair split across words", "=?shift_jis?B?gg==?= =?shift_jis?B?oA==?=", "\xE3\x81\x82"},
+        // What is invalid in a word's charset shows as U+FFFD.
+        {"bad utf-8 byte", "=?utf-8?Q?caf=FF?= x", "caf\xEF\xBF\xBD x"},
+        {"lone surrogate in utf-16le", "=?utf-16le?B?QQAA2A==?=", "A\xEF\xBF\xBD"},
+        {"cut sequence before plain text", "=?utf-8?B?8J+Y?= ok", "\xEF\xBF\xBD ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,9 +334,10 @@ TEST(EncodedWords, DecodeEdgeCases)
     EXPECT_TRUE(ContentCoding::QB_Decode(v, raw));
     EXPECT_EQ(str(raw), "<x caf\xE9 y");
 
-    // An unknown charset passes its bytes through, logged when verbose.
+    // An unknown charset passes its bytes through as UTF-8 (what is not
+    // UTF-8 shows as U+FFFD), logged when verbose.
     VerboseLog vlog;
-    EXPECT_EQ(toUtf8("=?x-nothing?Q?=E9?= =?x-nothing?B?6Q==?=", vlog), "\xE9\xE9");
+    EXPECT_EQ(toUtf8("=?x-nothing?Q?=C3=A9?= =?x-nothing?B?6Q==?=", vlog), "\xC3\xA9\xEF\xBF\xBD");
     ASSERT_EQ(vlog.entries.size(), 2u);
     EXPECT_EQ(vlog.entries[0], "invalidQCharset=x-nothing");
     EXPECT_EQ(vlog.entries[1], "invalidBCharset=x-nothing");

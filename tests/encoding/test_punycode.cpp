@@ -153,7 +153,8 @@ TEST(Punycode, AgreesWithPythonAboveU10000)
 
 TEST(Punycode, SurrogatePairsAreOneCodePoint)
 {
-    // From UTF-16 with a surrogate pair, and from CESU-8.
+    // From UTF-16 with a surrogate pair; CESU-8 is not UTF-8, its bytes are
+    // dropped like any malformed ones.
     XString in, out;
     const unsigned short units[] = {'a', 0xD83D, 0xDE00, 0};
     in.setFromUtf16_xe(units);
@@ -163,9 +164,10 @@ TEST(Punycode, SurrogatePairsAreOneCodePoint)
     std::string direct;
     ASSERT_TRUE(enc("a\xF0\x9F\x98\x80", direct));
     EXPECT_EQ(viaUtf16, direct);
-    std::string cesu;
+    std::string cesu, plain;
     ASSERT_TRUE(enc("a\xED\xA0\xBD\xED\xB8\x80", cesu));
-    EXPECT_EQ(cesu, direct);
+    ASSERT_TRUE(enc("a", plain));
+    EXPECT_EQ(cesu, plain);
 
     // Back out as a pair in UTF-16.
     XString p, back;

@@ -1,6 +1,7 @@
 // The vector UTF-8 to UTF-16 and UTF-16 to UTF-8 converters against the
 // portable code on the same input: the output, the result and what the
-// error actions write must be the same byte for byte, on well-formed mixed
+// error actions (and the U+FFFD of text read for a reader) write must be the
+// same byte for byte, on well-formed mixed
 // text and on text with every kind of fault placed at every offset of a
 // vector block (ill-formed bytes, overlongs, encoded and lone surrogates,
 // values past U+10FFFF, truncated sequences, U+0000).
@@ -25,12 +26,14 @@ struct Result {
     Bytes out;
 };
 
+// errorAction -1: invalid input shown as U+FFFD.
 Result convert(bool portable, int from, int to, const Bytes& in, int errorAction)
 {
     const bool was = cpuPortable();
     cpuSetPortable(portable);
     EncodingConvert ec;
-    ec.setErrorAction(errorAction);
+    ec.setErrorAction(errorAction < 0 ? 0 : errorAction);
+    ec.setReplaceInvalid(errorAction < 0);
     DataBuffer out;
     LogNull log;
     Result r;
@@ -43,7 +46,7 @@ Result convert(bool portable, int from, int to, const Bytes& in, int errorAction
 // Both paths, every error action that writes something different.
 void expectSame(int from, int to, const Bytes& in, const std::string& what)
 {
-    for (int action : {0, 1, 2, 7, 8}) {
+    for (int action : {0, 1, 2, 7, 8, -1}) {
         Result a = convert(true, from, to, in, action), b = convert(false, from, to, in, action);
         ASSERT_EQ(a.ok, b.ok) << what << ", error action " << action;
         size_t diff = 0;

@@ -176,7 +176,8 @@ TEST(Utf8Checks, IsLegalAndLength)
         bool legal;
     };
     const Case legal[] = {
-        {"41", true}, {"c2 80", true}, {"ed a0 80", true}, {"f4 8f bf bf", true}, {"f0 9f 98 80", true},
+        {"41", true}, {"c2 80", true}, {"ed 9f bf", true}, {"f4 8f bf bf", true}, {"f0 9f 98 80", true},
+        {"ed a0 80", false}, {"ed bf bf", false},
         {"c0 80", false}, {"c1 bf", false}, {"e0 9f bf", false}, {"f0 8f bf bf", false}, {"f4 90 80 80", false},
         {"f5 80 80 80", false}, {"80", false}, {"e2 28 a1", false}, {"f4 2d 82 8a", false}, {"f0 9f 98 41", false},
     };
@@ -192,8 +193,10 @@ TEST(Utf8Checks, IsLegalAndLength)
         int n;
         int expect;
     };
+    // A bad sequence covers its maximal subpart only.
     const Len lens[] = {{"80", 1, 1}, {"e4 b8", 2, 2}, {"e4 b8 ad", 3, 3}, {"e4 28 ad", 3, 1},
-                        {"f0 9f 98 80 41", 5, 4}, {"41", 0, 0}};
+                        {"f0 9f 98 80 41", 5, 4}, {"41", 0, 0}, {"ff 63 64", 3, 1}, {"f0 9f 98 41", 4, 3},
+                        {"ed a0 80", 3, 1}, {"e0 80 af", 3, 1}, {"f4 90 80 80", 4, 1}};
     for (const Len& l : lens) {
         Bytes b = H(l.hex);
         EXPECT_EQ(Utf::NumUtf8Bytes(b.data(), l.n), l.expect) << l.hex;
@@ -202,8 +205,8 @@ TEST(Utf8Checks, IsLegalAndLength)
 }
 
 // The platform string API rejects ill-formed UTF-8, so only well-formed
-// sequences are kept: overlongs and lone surrogates go, CESU-8 pairs become
-// four-byte sequences, and a bad lead byte costs only itself.
+// sequences are kept: overlongs and encoded surrogates (also two that spell
+// a pair) go, and a bad lead byte costs only itself.
 TEST(Utf8Checks, ObjcSafeCopy)
 {
     struct Case {
@@ -216,7 +219,7 @@ TEST(Utf8Checks, ObjcSafeCopy)
         {"badContinuation", "e2 41 ac 7a", "41 7a"},
         {"overlong", "e0 80 80 42", "42"},
         {"loneSurrogate", "ed a0 bd 43", "43"},
-        {"cesuPair", "44 ed a0 bd ed b8 80", "44 f0 9f 98 80"},
+        {"cesuPair", "44 ed a0 bd ed b8 80", "44"},
         {"truncatedTail", "45 e4 b8", "45"},
         {"leadThenAscii", "46 e4 47", "46 47"},
         {"outOfRange", "c0 af f5 80 f8 48", "48"},
@@ -246,8 +249,8 @@ TEST(Utf32, FromUtf8)
         {"truncatedStops", false, "41 e2 82", false, "41000000"},
         {"fourByte", false, "f0 9f 98 80 41", true, "00f60100 41000000"},
         {"bigEndian", true, "f4 8f bf bf", true, "0010ffff"},
-        {"cesuJoined", false, "ed a0 bd ed b8 80", true, "00f60100"},
-        {"loneSurrogateDropped", false, "41 ed b8 80 42", false, "41000000 42000000"},
+        {"cesuPairStops", false, "ed a0 bd ed b8 80", false, ""},
+        {"loneSurrogateStops", false, "41 ed b8 80 42", false, "41000000"},
         {"illFormedStops", false, "41 c0 80 42", false, "41000000"},
         {"empty", false, "", true, ""},
     };
@@ -312,8 +315,10 @@ TEST(EncodingUtf8Decoder, OneSequence)
         {"threeByte", "e4 b8 ad", 3, 3, 0x4E2D, 0, 3},
         {"fourByte", "f0 9f 98 80", 4, 4, 0xD83D, 0xDE00, 4},
         {"maxCodePoint", "f4 8f bf bf", 4, 4, 0xDBFF, 0xDFFF, 4},
-        {"cesuPair", "ed a0 bd ed b8 80", 6, 3, 0xD83D, 0xDE00, 6},
-        {"loneEncodedSurrogate", "ed a0 bd 41", 4, 3, 0xD83D, 0, -1},
+        {"cesuPair", "ed a0 bd ed b8 80", 6, -1, 0, 0, -1},
+        {"loneEncodedSurrogate", "ed a0 bd 41", 4, -1, 0, 0, -1},
+        {"highestBelowSurrogates", "ed 9f bf", 3, 3, 0xD7FF, 0, 3},
+        {"overlongCut", "e0 80", 2, -1, 0, 0, -1},
         {"continuation", "80", 1, -1, 0, 0, -1},
         {"leadC1", "c1 81", 2, -1, 0, 0, -1},
         {"truncatedTwo", "c3", 1, -2, 0, 0, -2},

@@ -429,8 +429,8 @@ TEST(FacesObjcUtf8, ScratchCopyDropsIllFormedBytes)
     EXPECT_STREQ(o.objcUtf8(nullptr), "");
     EXPECT_STREQ(o.objcUtf8(""), "");
     EXPECT_STREQ(o.objcUtf8("a\xFF" "b\xC3\xA9"), "ab\xC3\xA9");
-    // CESU-8 surrogate halves come back as one 4-byte sequence.
-    EXPECT_STREQ(o.objcUtf8("\xED\xA0\xBD\xED\xB8\x80"), "\xF0\x9F\x98\x80");
+    // CESU-8 surrogate halves are not UTF-8.
+    EXPECT_STREQ(o.objcUtf8("\xED\xA0\xBD\xED\xB8\x80"), "");
     o.objcUtf8_free();
 }
 

@@ -40,7 +40,8 @@ public:
     /// What a conversion writes for what it cannot convert: 0 nothing, 1 the bytes of
     /// SetErrorBytes or SetErrorString, 2 a hexadecimal character reference, 6 the text in
     /// AltToCharset, 7 the source bytes unchanged, 8 an unmapped byte read as Latin-1; other
-    /// values drop it. Default 0.
+    /// values drop it. Default 0. Ill-formed UTF-8 is handled one maximal subpart at a time, so
+    /// the text after it is always kept.
     int get_ErrorAction();
     void put_ErrorAction(int newVal);
     ///@}
@@ -228,7 +229,8 @@ public:
     const char* readFileToString(const char* path, const char* srcCharset);
     ///@}
 
-    /// The bytes written in place of a character the target lacks (error action 1).
+    /// The bytes written in place of a character the target lacks (error action 1). A single
+    /// byte written into a UTF-16 or UTF-32 target becomes one unit of that target.
     void SetErrorBytes(const VnByteData& data);
 
     /// The text str, in charset, as the bytes written for error action 1.
@@ -250,7 +252,9 @@ public:
     const char* urlDecodeStr(const char* inStr);
     ///@}
 
-    /// Whether the data reads cleanly in the charset.
+    /// Whether the data reads cleanly in the charset: UTF-8 as RFC 3629 defines it (no
+    /// overlong form, encoded surrogate or value above U+10FFFF), UTF-16 in whole units with
+    /// every surrogate paired.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyData(const char* charset, const VnByteData& charData);
 

@@ -43,7 +43,8 @@ typedef struct VnCharset VnCharset;
 /// What a conversion writes for what it cannot convert: 0 nothing, 1 the bytes of
 /// SetErrorBytes or SetErrorString, 2 a hexadecimal character reference, 6 the text in
 /// AltToCharset, 7 the source bytes unchanged, 8 an unmapped byte read as Latin-1; other
-/// values drop it. Default 0.
+/// values drop it. Default 0. Ill-formed UTF-8 is handled one maximal subpart at a time, so
+/// the text after it is always kept.
 @property (nonatomic, copy) NSNumber *ErrorAction;
 /// A name no table knows is refused and the setting kept.
 /// The source charset of the conversions, e.g. "utf-8", "iso-8859-1", "shift_jis". Default
@@ -155,7 +156,8 @@ typedef struct VnCharset VnCharset;
 /// nil on failure.
 - (NSString *)ReadFileToString:(NSString *)path srcCharset:(NSString *)srcCharset;
 
-/// The bytes written in place of a character the target lacks (error action 1).
+/// The bytes written in place of a character the target lacks (error action 1). A single
+/// byte written into a UTF-16 or UTF-32 target becomes one unit of that target.
 - (void)SetErrorBytes:(NSData *)data;
 
 /// The text str, in charset, as the bytes written for error action 1.
@@ -169,7 +171,9 @@ typedef struct VnCharset VnCharset;
 /// nil on failure.
 - (NSString *)UrlDecodeStr:(NSString *)inStr;
 
-/// Whether the data reads cleanly in the charset.
+/// Whether the data reads cleanly in the charset: UTF-8 as RFC 3629 defines it (no
+/// overlong form, encoded surrogate or value above U+10FFFF), UTF-16 in whole units with
+/// every surrogate paired.
 /// An answer: NO also on failure.
 - (BOOL)VerifyData:(NSString *)charset charData:(NSData *)charData;
 

@@ -5,7 +5,6 @@
 #include "core/StringPair.h"
 #include "crypto/CryptoSettings2.h"
 #include "email/Email2.h"
-#include "email/emailHelpers.h"
 #include "frame/LogBase.h"
 #include "io/DateParser.h"
 
@@ -123,14 +122,13 @@ void Email2::replaceStrings(const ExtPtrArray& patterns, LogBase& log, int depth
 
 namespace {
 
-// A rendered address list with its folds shown as "<br>" and its encoded
-// words decoded.
+// An address list laid out as its header value, folds shown as "<br>".
+// The names are held decoded and are written as their text: decoding the
+// rendered value would decode again a name that spells an encoded word.
 void listText(Email2& e, ExtPtrArray& list, StringBuffer& out, LogBase& log)
 {
     (void)e;
-    _vnEmailAddress::emitAsMimeField(list, 65001, true, true, out, log);
-    out.replaceAllOccurances("\r\n", "<br>");
-    emailutil::decodeEncodedWords(out, log);
+    _vnEmailAddress::emitForReading(list, "<br> ", out, log);
 }
 
 void prependBytes(DataBuffer& body, const StringBuffer& text)

@@ -347,6 +347,19 @@ void _vnEmailAddress::renderItem(const _vnEmailAddress& a, int codePage, const c
 void _vnEmailAddress::emitAsMimeField(ExtPtrArray& list, int codePage, bool allowQuoting, bool useQ,
                                       StringBuffer& out, LogBase& log)
 {
+    emitList(list, codePage, allowQuoting, useQ, nullptr, out, log);
+}
+
+void _vnEmailAddress::emitForReading(ExtPtrArray& list, const char* foldText, StringBuffer& out, LogBase& log)
+{
+    emitList(list, 65001, true, true, foldText ? foldText : "", out, log);
+}
+
+// foldText null: header text. Otherwise text for a reader, see
+// emitForReading.
+void _vnEmailAddress::emitList(ExtPtrArray& list, int codePage, bool allowQuoting, bool useQ, const char* foldText,
+                               StringBuffer& out, LogBase& log)
+{
     if (list.getSize() == 0)
         return;
     LogContextExitor ctx(log, "emitAsMimeField");
@@ -370,12 +383,16 @@ void _vnEmailAddress::emitAsMimeField(ExtPtrArray& list, int codePage, bool allo
         item.clear();
         renderItem(*a, codePage, charset.getString(), allowQuoting, useQ, item, log);
         unsigned len = item.getSize();
+        if (foldText && nameNeedsEncoding(a->m_name)) {
+            item.clear();
+            appendPlain(*a, item);
+        }
         if (counter == 0 || counter + len < 69) {
             counter += len + 2;
         } else {
             if (out.endsWith(", "))
                 out.shorten(1);
-            out.append("\r\n ");
+            out.append(foldText ? foldText : "\r\n ");
             counter = len + 2;
         }
         out.append(item);

@@ -57,6 +57,11 @@ public:
     // written plainly.
     static void emitAsMimeField(ExtPtrArray& list, int codePage, bool allowQuoting, bool useQ, StringBuffer& out,
                                 LogBase& log);
+    // The list laid out as emitAsMimeField lays it out in UTF-8 with Q
+    // words, for a reader: a name that would be an encoded word is written
+    // as its text (the word's length still decides the folds) and each fold
+    // is written as foldText. Nothing in it is to be decoded again.
+    static void emitForReading(ExtPtrArray& list, const char* foldText, StringBuffer& out, LogBase& log);
     bool emitSelfAsMimeField(int codePage, bool allowQuoting, bool useQ, StringBuffer& out, LogBase& log);
     // A copy of each entry's address, in order, duplicates kept.
     static void toExtPtrArraySb(ExtPtrArray& list, ExtPtrArraySb& addresses);
@@ -67,6 +72,8 @@ public:
     StringBuffer m_address;
 
 private:
+    static void emitList(ExtPtrArray& list, int codePage, bool allowQuoting, bool useQ, const char* foldText,
+                         StringBuffer& out, LogBase& log);
     static void renderItem(const _vnEmailAddress& a, int codePage, const char* charset, bool allowQuoting,
                            bool useQ, StringBuffer& item, LogBase& log);
 };

@@ -6,6 +6,7 @@
 #include "core/ExtPtrArraySb.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
+#include "encoding/ContentCoding.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitorPtr.h"
 #include "imap/ClsImap.h"
@@ -23,6 +24,26 @@ void setField(ClsEmail& email, const char* name, const char* value)
 {
     XString n(name), v(value);
     email.AddHeaderField(n, v);
+}
+
+// A field whose value is text, not header text. The field store decodes
+// encoded words, so text holding something that looks like one goes in as
+// one B word of its own UTF-8 bytes, which the store decodes back to the
+// text; the e-mail's charset is suggested from the text as for any value.
+void setTextField(ClsEmail& email, const char* name, const char* text, LogBase& log)
+{
+    StringBuffer t(text);
+    if (!t.containsSubstring("=?")) {
+        setField(email, name, text);
+        return;
+    }
+    XString x;
+    x.setFromUtf8(text);
+    email.suggestAndSetCharset(x, log);
+    StringBuffer word;
+    ContentCoding cc;
+    cc.bEncodeData2(t.getString(), t.getSize(), "utf-8", word);
+    setField(email, name, word.getString());
 }
 
 void setNumberField(ClsEmail& email, const char* name, long long value)
@@ -112,7 +133,12 @@ void ClsImap::setEmailVnxAttachHeaders(ClsEmail& email, ImapMsgSummary& summary,
         LogContextExitor ctx(log, "attachmentInfo");
         char name[40];
         std::snprintf(name, sizeof(name), "vnx-imap-attach-nm-%d", written);
-        setField(email, name, a->filename.getString());
+        // A name from RFC 2231 parameters is decoded already; RFC 2047 words
+        // of the others are decoded once, by the field store.
+        if (a->filenameIsText)
+            setTextField(email, name, a->filename.getString(), log);
+        else
+            setField(email, name, a->filename.getString());
         std::snprintf(name, sizeof(name), "vnx-imap-attach-sz-%d", written);
         setNumberField(email, name, a->size);
         std::snprintf(name, sizeof(name), "vnx-imap-attach-pt-%d", written);

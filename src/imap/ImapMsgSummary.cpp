@@ -335,11 +335,14 @@ bool captureDisposition(Cursor& c, StringBuffer& type, ExtPtrArray& params, LogB
     return true;
 }
 
+// isText: a piece of the name came from an extended (RFC 2231) parameter,
+// which the list reader has decoded to text.
 bool extractFilename(ExtPtrArray& dispParams, ExtPtrArray& bodyParams, StringBuffer& filename,
-                     StringBuffer& dispFilename)
+                     StringBuffer& dispFilename, bool& isText)
 {
     filename.clear();
     dispFilename.clear();
+    isText = false;
     for (int i = 0; i < dispParams.getSize(); ++i) {
         StringPair* p = (StringPair*)dispParams.elementAt(i);
         if (!p)
@@ -348,6 +351,7 @@ bool extractFilename(ExtPtrArray& dispParams, ExtPtrArray& bodyParams, StringBuf
         if (key.equalsIgnoreCase("filename") || key.beginsWith("filename*")) {
             filename.append(p->getValue());
             dispFilename.append(p->getValue());
+            isText = isText || key.endsWith("*");
         }
     }
     if (!filename.getSize()) {
@@ -453,6 +457,7 @@ bool Reader::parseMultipart(Cursor& c, ExtIntArray& path, int depth, ImapMsgSumm
             continue;
         a->encoding.setString(child->encoding);
         a->filename.setString(child->filename);
+        a->filenameIsText = child->filenameIsText;
         a->partNumber.setString(child->partNumber);
         a->size = std::atoi(child->size.getString());
         summary.attachments.appendObject(a);
@@ -537,7 +542,7 @@ bool Reader::parseSinglePart(Cursor& c, ExtIntArray& path, int depth, ImapMsgSum
     part->subType.setString(subType);
     partNumberOf(path, part->partNumber);
     part->disposition.setString(disposition);
-    extractFilename(dispParams, params, part->filename, part->dispFilename);
+    extractFilename(dispParams, params, part->filename, part->dispFilename, part->filenameIsText);
     part->encoding.setString(encoding);
     part->size.setString(size);
     summary.parts.appendObject(part);

@@ -16,7 +16,7 @@ class LogBase;
 // One body part ("multipart" parts carry only number, type and subtype).
 class ImapMsgPart : public VornObject {
 public:
-    ImapMsgPart() : isAttachment(false) {}
+    ImapMsgPart() : isAttachment(false), filenameIsText(false) {}
     ~ImapMsgPart() override {}
     static ImapMsgPart* createNewObject();
 
@@ -32,20 +32,27 @@ public:
     StringBuffer subType;
     StringBuffer disposition;
     StringBuffer dispFilename;
+    // As the parameters give it: RFC 2047 words still encoded, RFC 2231
+    // values decoded.
     StringBuffer filename;
+    // filename holds RFC 2231 text: what looks like an encoded word in it
+    // is no word.
+    bool filenameIsText;
     StringBuffer encoding;
     StringBuffer size;
 };
 
 class ImapAttachment : public VornObject {
 public:
-    ImapAttachment() : size(0) {}
+    ImapAttachment() : filenameIsText(false), size(0) {}
     ~ImapAttachment() override {}
     static ImapAttachment* createNewObject();
 
     StringBuffer encoding;
     StringBuffer partNumber;
     StringBuffer filename;
+    // As ImapMsgPart::filenameIsText.
+    bool filenameIsText;
     int size;
 };
 

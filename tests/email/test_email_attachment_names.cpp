@@ -46,6 +46,10 @@ const char kPythonNames[] =
     "if sys.argv[2] == 'parts':\n"
     "    for p in msg.iter_parts():\n"
     "        print(cell(p.get_filename()))\n"
+    "elif sys.argv[2] == 'addresses':\n"
+    "    for h in ('From', 'To', 'Cc'):\n"
+    "        for a in msg[h].addresses:\n"
+    "            print(cell(a.display_name) + ' ' + cell(a.addr_spec))\n"
     "else:\n"
     "    a = msg['From'].addresses[0]\n"
     "    print(' '.join([cell(a.display_name), cell(a.addr_spec), cell(str(msg['Subject']))]))\n";
@@ -191,6 +195,51 @@ TEST_F(AttachmentNames, FromNameAndSubjectDecodedOnce)
     EXPECT_EQ(bytesOf(v), "Jos\xC3\xA9");
     e->get_From(v);
     EXPECT_EQ(bytesOf(v), "Jos\xC3\xA9 <jose@example.org>");
+}
+
+// The quoted block of a reply or a forward shows each name decoded once: a
+// name whose text spells an encoded word reads as it stands, an 8-bit name
+// (an encoded word as the list is rendered, which decides the folds) as its
+// text.
+TEST_F(AttachmentNames, QuotedBlockNamesDecodedOnce)
+{
+    std::string mime = "From: " + bWord("=?utf-8?q?Evil?=") + " <a@example.org>\r\nTo: " +
+                       bWord("=?utf-8?q?Boss?=") + " <b@example.org>, =?utf-8?q?Jos=C3=A9?= <jose@example.org>\r\n"
+                       "Cc: \"Doe, Jane\" <jd@example.org>, " + bWord("=?utf-8?q?Chief?=") + " <c@example.org>\r\n"
+                       "Subject: plans\r\nDate: Mon, 28 Dec 2026 10:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+                       "Content-Type: multipart/alternative; boundary=\"a\"\r\n\r\n"
+                       "--a\r\nContent-Type: text/plain\r\n\r\nplain\r\n"
+                       "--a\r\nContent-Type: text/html\r\n\r\n<html><body>html</body></html>\r\n--a--\r\n";
+    pyscript::Table py = python(mime, "addresses");
+    ASSERT_EQ(py.size(), 5u);
+    EXPECT_EQ(py[0][0], "=?utf-8?q?Evil?=");
+    EXPECT_EQ(py[1][0], "=?utf-8?q?Boss?=");
+    EXPECT_EQ(py[2][0], "Jos\xC3\xA9");
+    EXPECT_EQ(py[4][0], "=?utf-8?q?Chief?=");
+    auto entry = [&](size_t i) { return py[i][0] + " <" + py[i][1] + ">"; };
+    // The encoded form of the second To entry passes column 69: a fold.
+    const std::string from = entry(0), to = entry(1) + ",<br> " + entry(2),
+                      cc = "\"" + py[3][0] + "\" <" + py[3][1] + ">, " + entry(4);
+
+    X m(mime);
+    ASSERT_TRUE(e->SetFromMimeText(m));
+    for (bool forward : {false, true}) {
+        ClsEmail* r = forward ? e->CreateForward() : e->CreateReply();
+        ASSERT_NE(r, nullptr);
+        X plain, html;
+        ASSERT_TRUE(r->GetPlainTextBody(plain));
+        ASSERT_TRUE(r->GetHtmlBody(html));
+        EXPECT_EQ(bytesOf(plain).substr(0, bytesOf(plain).find("Subject: ")),
+                  "-----Original Message-----\r\nFrom: " + from + "\r\nSent: Mon, 28 Dec 2026 10:00:00 +0000\r\n"
+                  "To: " + to + "\r\nCC: " + cc + "\r\n")
+            << (forward ? "forward" : "reply");
+        EXPECT_NE(bytesOf(html).find("<p>-----Original Message-----<br>From: " + from +
+                                     "<br>Sent: Mon, 28 Dec 2026 10:00:00 +0000<br>To: " + to + "<br>CC: " + cc +
+                                     "<br>Subject: plans<p>"),
+                  std::string::npos)
+            << (forward ? "forward" : "reply") << "\n" << bytesOf(html);
+        r->deleteSelf();
+    }
 }
 
 struct LongCase {

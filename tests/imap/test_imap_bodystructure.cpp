@@ -1,12 +1,18 @@
 // BODYSTRUCTURE: part numbers, the attachment rule, file names, literals,
 // the nesting bound; summaries from FETCH responses; header fetches from
-// Dovecot with the vnx-imap attachment fields.
+// Dovecot with the vnx-imap attachment fields, and from a scripted server
+// with names whose decoded text spells an encoded word.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "EncodedWords.h"
+#include "FileFixtures.h"
 #include "ImapTestSupport.h"
+#include "PythonScript.h"
+#include "VornTestSupport.h"
 #include "core/XString.h"
 #include "email/ClsEmail.h"
 #include "email/ClsEmailBundle.h"
@@ -16,8 +22,10 @@
 #include "imap/ImapMsgSummary.h"
 
 using vorn_test::ClsRef;
+using vorn_test::ScriptPeer;
 using vorn_test::header;
 using vorn_test::lastError;
+using vorn_test::openMailbox;
 
 namespace {
 
@@ -221,4 +229,176 @@ TEST_F(ImapHeadersDovecot, HeaderFetchesListTheAttachments)
     XString text;
     EXPECT_TRUE(imap->FetchSingleHeaderAsMime(2, false, text, nullptr));
     EXPECT_EQ(std::string(text.getUtf8()).find("From: b@example.com"), 0u);
+}
+
+namespace {
+
+// One attachment as the message gives it and as a server's BODYSTRUCTURE
+// lists it: the parameters arrive as the message spells them.
+struct SummaryName {
+    const char* name;
+    std::string fields;      // the part's Content-Type and Content-Disposition lines
+    std::string bodyParams;  // BODYSTRUCTURE body parameter list
+    std::string dispParams;  // BODYSTRUCTURE disposition parameter list
+};
+
+std::vector<SummaryName> summaryNames()
+{
+    const std::string octet = "Content-Type: application/octet-stream\r\n";
+    const std::string attach = "Content-Disposition: attachment; ";
+    const std::string w1 = bWord("=?utf-8?q?invoice.exe?="), w2 = bWord("=?utf-8?q?third.exe?="),
+                      w3 = bWord("r\xC3\xA9sum\xC3\xA9.pdf");
+    return {
+        {"Rfc2047WordSpellingAWord", octet + attach + "filename=\"" + w1 + "\"", "NIL",
+         "(\"FILENAME\" \"" + w1 + "\")"},
+        {"Rfc2231ValueSpellingAWord", octet + attach + "filename*=utf-8''%3D%3Futf-8%3Fq%3Fsecond.exe%3F%3D", "NIL",
+         "(\"filename*\" \"utf-8''%3D%3Futf-8%3Fq%3Fsecond.exe%3F%3D\")"},
+        {"Rfc2231PiecesSpellingAWord",
+         octet + attach + "filename*0*=utf-8''%3D%3Futf-8%3Fq%3F; filename*1*=fourth.exe%3F%3D", "NIL",
+         "(\"filename*0*\" \"utf-8''%3D%3Futf-8%3Fq%3F\" \"filename*1*\" \"fourth.exe%3F%3D\")"},
+        {"Rfc2231TextAroundAWord", octet + attach + "filename*=utf-8''caf%C3%A9%20%3D%3Futf-8%3Fq%3Fx%3F%3D.txt",
+         "NIL", "(\"filename*\" \"utf-8''caf%C3%A9%20%3D%3Futf-8%3Fq%3Fx%3F%3D.txt\")"},
+        {"NameParameterSpellingAWord",
+         "Content-Type: application/octet-stream; name=\"" + w2 + "\"\r\nContent-Disposition: attachment",
+         "(\"NAME\" \"" + w2 + "\")", "NIL"},
+        {"Rfc2047Word", octet + attach + "filename=\"" + w3 + "\"", "NIL", "(\"FILENAME\" \"" + w3 + "\")"},
+        {"Rfc2231Utf8", octet + attach + "filename*=utf-8''caf%C3%A9.txt", "NIL",
+         "(\"filename*\" \"utf-8''caf%C3%A9.txt\")"},
+        {"Plain", octet + attach + "filename=\"report.pdf\"", "NIL", "(\"FILENAME\" \"report.pdf\")"},
+    };
+}
+
+const char kPythonPartNames[] =
+    "import sys, email\n"
+    "from email import policy\n"
+    "msg = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)\n"
+    "for p in msg.iter_parts():\n"
+    "    if p.get_content_disposition() == 'attachment':\n"
+    "        print('x' + (p.get_filename() or '').encode('utf-8', 'surrogateescape').hex())\n";
+
+// A transcript line that sends text as it stands (CR LF kept).
+std::string rawLine(const std::string& text)
+{
+    std::string out = "R: ";
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The message of summaryNames(), the BODYSTRUCTURE a server gives for it,
+// and python's get_filename() of each attachment.
+struct NamesMessage {
+    std::string top;  // the header, blank line included
+    std::string mime;
+    std::string structure;
+    pyscript::Table python;
+};
+
+NamesMessage namesMessage(const std::vector<SummaryName>& cases)
+{
+    NamesMessage m;
+    m.top = "From: a@example.org\r\nSubject: names\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+    m.mime = m.top + "--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n";
+    m.structure = "((\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 5 1 NIL NIL NIL)";
+    for (const SummaryName& c : cases) {
+        m.mime += "--b\r\n" + c.fields + "\r\n\r\nAAAA\r\n";
+        m.structure += "(\"APPLICATION\" \"OCTET-STREAM\" " + c.bodyParams + " NIL NIL \"BASE64\" 4 NIL (\"" +
+                       "ATTACHMENT\" " + c.dispParams + ") NIL)";
+    }
+    m.mime += "--b--\r\n";
+    m.structure += " \"MIXED\" (\"BOUNDARY\" \"b\") NIL NIL)";
+
+    std::string dir = vorntest::makeTempDir("imap_names");
+    writeBytes(dir + "/msg.eml", m.mime);
+    bool ok = false;
+    std::string out = pyscript::run(dir, "names", kPythonPartNames, {dir + "/msg.eml"}, &ok);
+    vorntest::removeTree(dir);
+    EXPECT_TRUE(ok) << out;
+    m.python = pyscript::decodeTable(out);
+    return m;
+}
+
+// Every reader of the attachment names of a header-only e-mail gives
+// python's name.
+void expectNames(ClsImap* imap, ClsEmail* e, const std::vector<SummaryName>& cases, const pyscript::Table& py,
+                 const char* path)
+{
+    ASSERT_EQ(header(e, "vnx-imap-numAttach"), std::to_string(cases.size())) << path;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string field = "vnx-imap-attach-nm-" + std::to_string(i + 1);
+        EXPECT_EQ(header(e, field.c_str()), py[i][0]) << path << " " << cases[i].name;
+        XString name;
+        EXPECT_TRUE(e->GetImapAttachFilename((int)i, name)) << path << " " << cases[i].name;
+        EXPECT_EQ(std::string(name.getUtf8()), py[i][0]) << path << " " << cases[i].name;
+        XString viaImap;
+        EXPECT_TRUE(imap->GetMailAttachFilename(*e, (int)i, viaImap)) << path << " " << cases[i].name;
+        EXPECT_EQ(std::string(viaImap.getUtf8()), py[i][0]) << path << " " << cases[i].name;
+    }
+}
+
+}  // namespace
+
+// A header fetch lists each attachment's name decoded once, as python's
+// get_filename() reads the message: a name from RFC 2231 parameters is text
+// already, so an encoded word it spells stays; an RFC 2047 word is decoded
+// once, even when its text is another word.
+TEST(ImapHeaderNames, AttachmentNamesDecodedOnce)
+{
+    std::vector<SummaryName> cases = summaryNames();
+    NamesMessage m = namesMessage(cases);
+    const pyscript::Table& py = m.python;
+    ASSERT_EQ(py.size(), cases.size());
+    EXPECT_EQ(py[0][0], "=?utf-8?q?invoice.exe?=");
+    EXPECT_EQ(py[1][0], "=?utf-8?q?second.exe?=");
+
+    std::string fetch = "* 1 FETCH (UID 7 FLAGS (\\Seen) RFC822.SIZE " + std::to_string(m.mime.size()) +
+                        " BODYSTRUCTURE " + m.structure + " BODY[HEADER] {" + std::to_string(m.top.size()) +
+                        "}\r\n" + m.top + ")\r\n";
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start({"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 1 EXISTS", "S: {tag} OK", "C:",
+                            rawLine(fetch), "S: {tag} OK done", "C:", rawLine(fetch), "S: {tag} OK done", "C:",
+                            "S: * BYE", "S: {tag} OK"}));
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(openMailbox(imap.p, peer.port(), "u", "p", "INBOX")) << lastError(imap.p);
+    ClsRef<ClsEmail> single(imap->FetchSingleHeader(7, true, nullptr));
+    ASSERT_TRUE(single) << lastError(imap.p);
+    ClsRef<ClsMessageSet> set;
+    XString ids("7");
+    set->FromCompactString(ids);
+    set->put_HasUids(true);
+    ClsRef<ClsEmailBundle> bundle(imap->FetchHeaders(*set.p, nullptr));
+    ASSERT_TRUE(bundle) << lastError(imap.p);
+    ASSERT_EQ(bundle->get_MessageCount(), 1);
+    ClsRef<ClsEmail> fromBundle(bundle->GetEmail(0));
+    ASSERT_TRUE(fromBundle);
+    expectNames(imap.p, single.p, cases, py, "FetchSingleHeader");
+    expectNames(imap.p, fromBundle.p, cases, py, "FetchHeaders");
+}
+
+// The same message from Dovecot's BODYSTRUCTURE, with the attachments left
+// on the server by a whole-message fetch too.
+TEST_F(ImapHeadersDovecot, AttachmentNamesDecodedOnce)
+{
+    std::vector<SummaryName> cases = summaryNames();
+    NamesMessage m = namesMessage(cases);
+    ASSERT_EQ(m.python.size(), cases.size());
+    ASSERT_TRUE(m_server->addMessage("Names", m.mime));
+    ClsRef<ClsImap> imap;
+    imap->put_AutoDownloadAttachments(false);
+    ASSERT_TRUE(open(imap.p, "Names")) << lastError(imap.p);
+    ClsRef<ClsEmail> single(imap->FetchSingleHeader(1, false, nullptr));
+    ASSERT_TRUE(single) << lastError(imap.p);
+    expectNames(imap.p, single.p, cases, m.python, "FetchSingleHeader");
+    ClsRef<ClsEmail> whole(imap->FetchSingle(1, false, nullptr));
+    ASSERT_TRUE(whole) << lastError(imap.p);
+    expectNames(imap.p, whole.p, cases, m.python, "FetchSingle");
 }

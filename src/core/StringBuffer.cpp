@@ -18,6 +18,8 @@ constexpr unsigned kMaxStep = 500000;
 // Beyond this capacity a fixed step would make appending quadratic, so the
 // step grows with a quarter of the block instead.
 constexpr unsigned kGeometricFrom = 2000000;
+// Spare room a block adopted from a DataBuffer may keep beyond its text.
+constexpr unsigned kKeptSpare = 256;
 
 inline void freeBlock(char* p)
 {
@@ -370,8 +372,19 @@ bool StringBuffer::takeFromDb(DataBuffer& db)
         db.clear();
         return true;
     }
-    unsigned char* block = db.getData2();
     unsigned cap = db.getBufSize();
+    // A short text, or one in a block mostly empty (a line cut from a
+    // receive buffer), is copied: a kept line then costs its own bytes.
+    if (size <= kInlineSize || cap - size > size + kKeptSpare) {
+        m_extendStep = 0;
+        bool ok = appendBytesRaw(reinterpret_cast<const char*>(db.getData2()), size - 1);
+        m_extendStep = kDefaultExtendStep;
+        if (!ok)
+            return false;
+        db.clearWithDeallocate();
+        return true;
+    }
+    unsigned char* block = db.getData2();
     db.dropData();
     m_heap = reinterpret_cast<char*>(block);
     m_data = m_heap;

@@ -587,15 +587,42 @@ TEST(StringBufferTransfer, TakeFromDb)
         SCOPED_TRACE(c.name);
         DataBuffer db;
         ASSERT_TRUE(db.append(c.bytes.data(), (unsigned)c.bytes.size()));
-        const unsigned char* mem = db.getData2();
         StringBuffer sb("previous");
         ASSERT_TRUE(sb.takeFromDb(db));
         EXPECT_EQ(contentOf(sb), c.want);
         EXPECT_EQ(db.getSize(), 0u);
-        if (c.bytes.size() > 1 && c.bytes.back() == 0 && !c.want.empty()) {
-            // Already terminated: the buffer's memory is adopted, not copied.
-            EXPECT_EQ(reinterpret_cast<const unsigned char*>(sb.getString()), mem);
-        }
+    }
+
+    // A long text in a block it mostly fills is adopted, not copied; a short
+    // one goes inline and one in a mostly empty block (a line cut from a
+    // receive buffer) is copied to its own size.
+    struct Adopt {
+        const char* name;
+        unsigned length;    // text bytes, NUL-terminated in the buffer
+        unsigned capacity;  // the buffer's block
+        bool adopted;
+    };
+    const std::vector<Adopt> adopts = {
+        {"long text, tight block", 1000, 1001, true},
+        {"long text, half-used block", 1000, 2000, true},
+        {"short text goes inline", 40, 20000, false},
+        {"line in a receive-sized block", 300, 65536, false},
+    };
+    for (const Adopt& a : adopts) {
+        SCOPED_TRACE(a.name);
+        DataBuffer db;
+        ASSERT_TRUE(db.ensureBuffer(a.capacity));
+        std::string text(a.length, 'q');
+        ASSERT_TRUE(db.append(text.data(), a.length));
+        ASSERT_TRUE(db.appendChar(0));
+        const unsigned char* mem = db.getData2();
+        StringBuffer sb;
+        ASSERT_TRUE(sb.takeFromDb(db));
+        EXPECT_EQ(contentOf(sb), text);
+        EXPECT_EQ(db.getSize(), 0u);
+        EXPECT_EQ(reinterpret_cast<const unsigned char*>(sb.getString()) == mem, a.adopted);
+        if (!a.adopted)
+            EXPECT_LE(sb.getMemUsage(), sizeof(StringBuffer) + a.length + 1);
     }
 
     // Borrowed memory still belongs to the caller: it is copied, never

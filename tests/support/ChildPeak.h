@@ -31,6 +31,21 @@ inline long residentKbNow()
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+inline long& markedPeakKb()
+{
+    static long kb = -1;
+    return kb;
+}
+
+// Called by the work after the call under test and before checks of its
+// result that need memory of their own: the peak is taken there.
+inline void markPeak()
+{
+    struct rusage ru {};
+    ::getrusage(RUSAGE_SELF, &ru);
+    markedPeakKb() = ru.ru_maxrss;
+}
+
 // work runs in the child; it returns whether the call under test succeeded.
 inline ChildPeak peakInChild(const std::function<bool()>& work)
 {
@@ -50,7 +65,8 @@ inline ChildPeak peakInChild(const std::function<bool()>& work)
         bool ok = work();
         struct rusage ru {};
         ::getrusage(RUSAGE_SELF, &ru);
-        long msg[2] = {ok ? 1L : 0L, ru.ru_maxrss - start};
+        long top = markedPeakKb() >= 0 ? markedPeakKb() : ru.ru_maxrss;
+        long msg[2] = {ok ? 1L : 0L, top - start};
         ssize_t w = ::write(fds[1], msg, sizeof(msg));
         ::_exit(w == (ssize_t)sizeof(msg) ? 0 : 1);
     }

@@ -54,9 +54,10 @@ TEST_F(SftpReconnect, ReusedObjectStaysFlatAgainstSshd)
     long long atWarm = 0, atEnd = 0;
     cycle(*sftp, s_sshd->port(), s_keyText, warm, cycles, atWarm, atEnd);
     std::printf("heap after %d cycles %lld B, after %d cycles %lld B\n", warm, atWarm, cycles, atEnd);
-    // The same object a session grew by about 3.4 kB: over these cycles that
-    // would be hundreds of kB. Allow some allocator noise.
-    EXPECT_LT(atEnd - atWarm, 64 * 1024) << "heap grew from " << atWarm << " to " << atEnd;
+    // Kept extension lists grew the object by about 3.4 kB a session; what
+    // is left is below a few hundred bytes a cycle and is the same with a
+    // new object each cycle.
+    EXPECT_LT((atEnd - atWarm) / (cycles - warm), 1024) << "heap grew from " << atWarm << " to " << atEnd;
 }
 
 class SftpManyExtensions : public SshdSuite {
@@ -82,7 +83,7 @@ TEST_F(SftpManyExtensions, AnnouncedExtensionsAreNotKept)
     long long atWarm = 0, atEnd = 0;
     // 4,000 extensions a session: kept, they would add about 300 kB each time.
     cycle(*sftp, s_sshd->port(), s_keyText, 2, 8, atWarm, atEnd);
-    EXPECT_LT(atEnd - atWarm, 64 * 1024) << "heap grew from " << atWarm << " to " << atEnd;
+    EXPECT_LT((atEnd - atWarm) / 6, 4096) << "heap grew from " << atWarm << " to " << atEnd;
     // The extension the client uses is still taken, and the log stays short.
     std::string why;
     ASSERT_TRUE(openSftp(*sftp, s_sshd->port(), s_keyText, &why)) << why;

@@ -165,7 +165,10 @@ bool Pop3::getAllUidls(ProgressMonitor* pm, LogBase& log, StringBuffer* lines)
         m_uidlMap->hashInsert(u, VornInt::createNewObject2(n));
         StringBuffer* old = m_uidlsByNum.sbAt(n);
         delete old;
-        m_uidlsByNum.setAt(n, StringBuffer::createNewSB(u));
+        // The parsed string itself moves over: a long listing is held once.
+        StringBuffer* sb = uidls.sbAt(i);
+        uidls.setAt(i, nullptr);
+        m_uidlsByNum.setAt(n, sb);
     }
     uidls.removeAllSbs();
     m_haveUidls = true;

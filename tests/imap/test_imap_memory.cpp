@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ChildPeak.h"
+#include "VornTestSupport.h"
 #include "ImapTestSupport.h"
 #include "core/XString.h"
 #include "imap/ClsImap.h"
@@ -40,5 +41,7 @@ TEST(ImapMemory, ListOfManyShortLinesCostsCloseToItsBytes)
     ASSERT_TRUE(peak.ran);
     EXPECT_TRUE(peak.ok) << "all " << kLines << " mailboxes, the last one m" << kLines - 1;
     std::printf("LIST of %d lines: peak rise %ld kB\n", kLines, peak.riseKb);
-    EXPECT_LT(peak.riseKb, 100 * 1024) << "peak rise " << peak.riseKb << " kB for 10.6 MB of lines";
+    // The sanitizers' own bookkeeping makes the figure meaningless there.
+    if (!vorntest::underSanitizer())
+        EXPECT_LT(peak.riseKb, 100 * 1024) << "peak rise " << peak.riseKb << " kB for 10.6 MB of lines";
 }

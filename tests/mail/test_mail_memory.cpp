@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ChildPeak.h"
+#include "VornTestSupport.h"
 #include "MailPeers.h"
 #include "MailTestSupport.h"
 #include "util/ClsStringArray.h"
@@ -41,7 +42,9 @@ TEST(MailMemory, DISABLED_UidlListingOfManyLinesCostsCloseToItsBytes)
     ASSERT_TRUE(peak.ran);
     EXPECT_TRUE(peak.ok) << "all " << kLines << " UIDLs, in order";
     std::printf("UIDL of %d lines: peak rise %ld kB\n", kLines, peak.riseKb);
-    EXPECT_LT(peak.riseKb, 150 * 1024) << "peak rise " << peak.riseKb << " kB for 21 MB of UIDL lines";
+    // The sanitizers' own bookkeeping makes the figure meaningless there.
+    if (!vorntest::underSanitizer())
+        EXPECT_LT(peak.riseKb, 150 * 1024) << "peak rise " << peak.riseKb << " kB for 21 MB of UIDL lines";
 }
 
 TEST(MailMemory, LongSmtpGreetingStaysBounded)
@@ -60,5 +63,7 @@ TEST(MailMemory, LongSmtpGreetingStaysBounded)
     });
     ASSERT_TRUE(peak.ran);
     std::printf("SMTP greeting of %d lines: peak rise %ld kB\n", kLines, peak.riseKb);
-    EXPECT_LT(peak.riseKb, 60 * 1024) << "peak rise " << peak.riseKb << " kB for 7 MB of greeting";
+    // The sanitizers' own bookkeeping makes the figure meaningless there.
+    if (!vorntest::underSanitizer())
+        EXPECT_LT(peak.riseKb, 60 * 1024) << "peak rise " << peak.riseKb << " kB for 7 MB of greeting";
 }

@@ -14,9 +14,9 @@
 
 using namespace vorn_test;
 
-// Not yet within its figure (about 400 MB): each UIDL is still held as a
-// string object in the session's table, its map and the returned array.
-// Run with --gtest_also_run_disabled_tests.
+// Not yet within its figure (about 210 MB): the string array GetUidls
+// returns holds each UIDL as a string object of its own, with a set of them
+// for uniqueness. Run with --gtest_also_run_disabled_tests.
 TEST(MailMemory, DISABLED_UidlListingOfManyLinesCostsCloseToItsBytes)
 {
     // About 30 bytes a line: 21 MB in all.

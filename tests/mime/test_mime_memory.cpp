@@ -19,8 +19,7 @@ using vorn_test::peakInChild;
 
 namespace {
 
-// Just under the parser's cap of 50,000 parts a message (the root counts).
-const int kParts = 49990;
+const int kParts = 50000;
 
 // 14 bytes a part: 700 kB in all.
 std::string manyParts()

@@ -70,10 +70,13 @@ public:
     }
 
 private:
+    // Built in place and never destroyed, so an object torn down at exit
+    // can still read it.
     static const StringBuffer& empty()
     {
-        static const StringBuffer e;
-        return e;
+        alignas(StringBuffer) static unsigned char storage[sizeof(StringBuffer)];
+        static const StringBuffer* e = new (storage) StringBuffer();
+        return *e;
     }
 
     StringBuffer* m_sb = nullptr;

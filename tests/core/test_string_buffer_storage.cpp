@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/DataBuffer.h"
+#include "core/OptionalSb.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
 
@@ -711,3 +712,36 @@ TEST(StringBufferDeathTest, DestroyedObjectStopsTheProcess)
 }
 
 }  // namespace
+
+// A field that takes no StringBuffer until it is given text.
+TEST(OptionalSb, ReadsEmptyUntilSetAndFreesOnClear)
+{
+    OptionalSb f;
+    EXPECT_STREQ(f.getString(), "");
+    EXPECT_EQ(f.getSize(), 0u);
+    EXPECT_TRUE(f.get().getSize() == 0 && f.equalsIgnoreCase(""));
+    EXPECT_FALSE(f.containsChar('a'));
+    // Empty text makes nothing; reading through the const face neither.
+    EXPECT_TRUE(f.setString(""));
+    EXPECT_TRUE(f.setString(static_cast<const char*>(nullptr)));
+    StringBuffer none;
+    EXPECT_TRUE(f.setString(none));
+    f.toLowerCase();
+    EXPECT_EQ(f.trim2(), 0);
+    const StringBuffer& read = f;
+    EXPECT_EQ(&read, &f.get());
+    EXPECT_EQ(&f.get(), &OptionalSb().get()) << "unset fields share one empty text";
+
+    EXPECT_TRUE(f.setString("  Multipart/Signed "));
+    f.trim2();
+    f.toLowerCase();
+    EXPECT_STREQ(f.getString(), "multipart/signed");
+    EXPECT_TRUE(f.endsWithIgnoreCase("SIGNED"));
+    EXPECT_TRUE(f.containsChar('/'));
+    EXPECT_NE(&f.get(), &OptionalSb().get());
+    f.sb().append("; x");
+    EXPECT_STREQ(f.getString(), "multipart/signed; x");
+    f.clear();
+    EXPECT_STREQ(f.getString(), "");
+    EXPECT_EQ(&f.get(), &OptionalSb().get()) << "a cleared field frees its text";
+}

@@ -1,5 +1,6 @@
 // Core strings beside their usual peers on the same input in the same run:
-// StringBuffer append / find / replace-all beside std::string, and XString's
+// StringBuffer append / find / replace-all beside std::string, DataBuffer
+// growth to 64 MiB in small appends beside std::vector, and XString's
 // UTF-8 -> wchar_t and UTF-8 -> UTF-16 conversions beside glibc iconv.
 // Each *_Ratio benchmark times both sides alternately inside one loop and
 // reports vorn_speedup = peer time / library time (above 1: faster).
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 
@@ -138,6 +140,55 @@ void BM_Ratio_AppendSmall(benchmark::State& state)
         same = same && a == b;
     }
     ratioCounters(state, (double)kMiB, v, p, "std", same);
+}
+
+// ---- DataBuffer growth: 64 MiB in 100-byte appends ----
+
+constexpr size_t kGrowTotal = 64 * kMiB;
+constexpr size_t kGrowPiece = 100;
+
+size_t growVorn()
+{
+    static const std::vector<unsigned char> piece(kGrowPiece, 'g');
+    DataBuffer db;
+    while (db.getSize() < kGrowTotal)
+        db.append(piece.data(), (unsigned)piece.size());
+    return db.getSize();
+}
+
+size_t growStd()
+{
+    static const std::vector<unsigned char> piece(kGrowPiece, 'g');
+    std::vector<unsigned char> v;
+    while (v.size() < kGrowTotal)
+        v.insert(v.end(), piece.begin(), piece.end());
+    return v.size();
+}
+
+void BM_DataBuffer_Grow64MiB(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(growVorn());
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kGrowTotal);
+}
+
+void BM_StdVector_Grow64MiB(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(growStd());
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)kGrowTotal);
+}
+
+void BM_Ratio_Grow64MiB(benchmark::State& state)
+{
+    Timer v, p;
+    bool same = true;
+    for (auto _ : state) {
+        size_t a = v.time(growVorn);
+        size_t b = p.time(growStd);
+        same = same && a == b;
+    }
+    ratioCounters(state, (double)kGrowTotal, v, p, "std", same);
 }
 
 // ---- find in 1 MiB ----
@@ -306,6 +357,9 @@ void BM_Ratio_XStringUtf8ToUtf16(benchmark::State& state) { xstringRatio(state, 
 BENCHMARK(BM_StringBuffer_AppendSmall);
 BENCHMARK(BM_StdString_AppendSmall);
 BENCHMARK(BM_Ratio_AppendSmall);
+BENCHMARK(BM_DataBuffer_Grow64MiB);
+BENCHMARK(BM_StdVector_Grow64MiB);
+BENCHMARK(BM_Ratio_Grow64MiB);
 BENCHMARK(BM_StringBuffer_Find);
 BENCHMARK(BM_StdString_Find);
 BENCHMARK(BM_Ratio_Find);

@@ -31,10 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!bigNumber)
         Pop3Reply::parseList(text, sizes);
     ExtIntArray nums;
-    ExtPtrArraySb uidls;
-    uidls.m_ownsObjects = true;
+    DataBuffer uidls;
     Pop3Reply::parseUidlListing(text, nums, uidls);
-    uidls.removeAllSbs();
     ExtPtrArraySb lines;
     lines.m_ownsObjects = true;
     Pop3Reply::listingLines(text, lines);

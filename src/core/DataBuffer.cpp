@@ -19,6 +19,8 @@ namespace {
 char g_dbTagName[] = "DataBuffer";
 
 const unsigned long long kMax32 = 0xFFFFFFFFull;
+// The first block a growing buffer takes.
+const unsigned long long kMinBlock = 64;
 
 inline uint16_t loadUnit(const unsigned char* p)
 {
@@ -157,38 +159,26 @@ bool DataBuffer::reallocTo(unsigned newCapacity)
     return true;
 }
 
-// Large buffers grow by bounded steps instead of doubling to limit
-// over-allocation; small ones by at least 20,000 bytes.
+// The block grows by half the held size, so filling one large buffer copies
+// each byte a bounded number of times, and starts small, so the many short
+// buffers a parse or a response makes stay close to their content.
 bool DataBuffer::expandBuffer(unsigned n)
 {
     unsigned long long s = m_size;
     unsigned long long need = s + n;
     if (need > kMax32)
         return false;
-    static const unsigned long long kSteps[] = {12000000, 8000000, 4000000, 3000000,
-                                                2000000,  1000000, 100000,  50000};
-    unsigned long long step = 0;
-    for (unsigned long long t : kSteps) {
-        if (n >= t) {
-            step = n;
-            break;
-        }
-        if (s >= t) {
-            step = t;
-            break;
-        }
-    }
-    if (step == 0)
-        step = n > 20000 ? n : 20000;
-    unsigned long long target = s + step;
+    unsigned long long target = s + s / 2;
+    if (target < kMinBlock)
+        target = kMinBlock;
+    if (target < need)
+        target = need;
     if (target > kMax32)
         target = kMax32;
     if (reallocTo(static_cast<unsigned>(target)))
         return true;
-    unsigned long long fallback = need + 400;
-    if (fallback > kMax32)
-        fallback = kMax32;
-    return reallocTo(static_cast<unsigned>(fallback));
+    // Short of memory: the spare room is given up first.
+    return target > need && reallocTo(static_cast<unsigned>(need));
 }
 
 // An empty buffer takes a block of other's capacity holding other's bytes;
@@ -622,17 +612,8 @@ bool DataBuffer::appendChar(unsigned char b)
 {
     if (!tagOk())
         return false;
-    if (m_borrowed || m_size >= m_capacity) {
-        if (m_size >= 0xFFFFFFFFu)
-            return false;
-        unsigned long long s = m_size;
-        unsigned long long step = s < 64 ? 64 : s < 256 ? 256 : s < 1024 ? 1024 : 10000;
-        unsigned long long target = s + step;
-        if (target > kMax32)
-            target = kMax32;
-        if (!reallocTo((unsigned)target))
-            return false;
-    }
+    if ((m_borrowed || m_size >= m_capacity) && !expandBuffer(1))
+        return false;
     m_data[m_size++] = b;
     return true;
 }
@@ -646,13 +627,8 @@ bool DataBuffer::appendCharN(unsigned char b, unsigned n)
     unsigned long long need = (unsigned long long)m_size + n;
     if (need > kMax32)
         return false;
-    if (m_borrowed || need > m_capacity) {
-        unsigned long long target = need + 10000;
-        if (target > kMax32)
-            target = kMax32;
-        if (!reallocTo((unsigned)target))
-            return false;
-    }
+    if ((m_borrowed || need > m_capacity) && !expandBuffer(n))
+        return false;
     std::memset(m_data + m_size, b, n);
     m_size += n;
     return true;
@@ -779,13 +755,8 @@ bool DataBuffer::appendUcs2AsUtf8(unsigned short ch)
     unsigned long long need = (unsigned long long)m_size + k;
     if (need > kMax32)
         return false;
-    if (m_borrowed || need > m_capacity) {
-        unsigned long long target = (unsigned long long)m_size + 20000;
-        if (target > kMax32)
-            target = kMax32;
-        if (!reallocTo((unsigned)target))
-            return false;
-    }
+    if ((m_borrowed || need > m_capacity) && !expandBuffer(k))
+        return false;
     std::memcpy(m_data + m_size, b, k);
     m_size += k;
     return true;

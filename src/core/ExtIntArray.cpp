@@ -66,8 +66,12 @@ bool ExtIntArray::growByOne()
     m_values = p;
     m_capacity += m_extendSize;
     ++m_count;
+    // Past the ceiling the step grows with half the capacity, so a very long
+    // array is not copied at every fixed step.
     if (m_extendSize < kStepCeiling)
         m_extendSize = m_capacity < kStepCeiling ? m_capacity : kStepCeiling;
+    else if (m_capacity / 2 > m_extendSize)
+        m_extendSize = m_capacity / 2;
     return true;
 }
 

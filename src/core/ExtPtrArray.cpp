@@ -96,9 +96,13 @@ bool ExtPtrArray::growByOne()
     m_slots = p;
     m_capacity = static_cast<int>(want);
     ++m_count;
-    // The step follows the capacity (doubling) until it reaches the ceiling.
+    // The step follows the capacity (doubling) until it reaches the ceiling,
+    // and past that grows with half the capacity, so a very long array is
+    // not copied every 100,000 slots.
     if (m_extendSize < kStepCeiling)
         m_extendSize = m_capacity < kStepCeiling ? m_capacity : kStepCeiling;
+    else if (m_capacity / 2 > m_extendSize)
+        m_extendSize = m_capacity / 2;
     return true;
 }
 

@@ -57,9 +57,19 @@ HashMap::HashMap() : HashMap(0) {}
 HashMap::HashMap(int numBuckets)
     : m_hashMagic(kHashMagic), m_numBuckets(bucketCountFor(numBuckets)), m_buckets(nullptr)
 {
-    m_buckets = new (std::nothrow) VN_List*[m_numBuckets];
+}
+
+// The bucket array is made by the first insert: many objects hold a map
+// that stays empty, and an empty one then costs no more than itself.
+bool HashMap::haveBuckets()
+{
     if (m_buckets)
-        std::memset(m_buckets, 0, m_numBuckets * sizeof(VN_List*));
+        return true;
+    m_buckets = new (std::nothrow) VN_List*[m_numBuckets];
+    if (!m_buckets)
+        return false;
+    std::memset(m_buckets, 0, m_numBuckets * sizeof(VN_List*));
+    return true;
 }
 
 HashMap::~HashMap()
@@ -79,12 +89,7 @@ HashMap::~HashMap()
 
 HashMap* HashMap::createNewObject(int numBuckets)
 {
-    HashMap* m = new (std::nothrow) HashMap(numBuckets);
-    if (m && !m->m_buckets) {
-        delete m;
-        return nullptr;
-    }
-    return m;
+    return new (std::nothrow) HashMap(numBuckets);
 }
 
 bool HashMap::checkTag() const
@@ -108,7 +113,7 @@ unsigned HashMap::hashFunc(const char* key) const
 
 bool HashMap::insertKey(const char* key, NonRefCountedObj* value)
 {
-    if (!checkTag() || !key || !m_buckets)
+    if (!checkTag() || !key || !haveBuckets())
         return false;
     unsigned b = hashFunc(key);
     VN_List* list = m_buckets[b];
@@ -235,8 +240,10 @@ void HashMap::hashClear()
 
 bool HashMap::toParallelArrays(ExtPtrArraySb& keys, ExtPtrArraySb& values) const
 {
-    if (!checkTag() || !m_buckets)
+    if (!checkTag())
         return false;
+    if (!m_buckets)
+        return true;
     for (uint32_t i = 0; i < m_numBuckets; ++i) {
         VN_List* list = m_buckets[i];
         if (!list)

@@ -48,6 +48,7 @@ public:
 
 private:
     bool checkTag() const;
+    bool haveBuckets();
     bool insertKey(const char* key, NonRefCountedObj* value);
     NonRefCountedObj* lookupKey(const char* key, bool* found) const;
     bool deleteKey(const char* key);

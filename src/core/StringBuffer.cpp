@@ -18,6 +18,8 @@ constexpr unsigned kMaxStep = 500000;
 // Beyond this capacity a fixed step would make appending quadratic, so the
 // step grows with a quarter of the block instead.
 constexpr unsigned kGeometricFrom = 2000000;
+// Spare room a block adopted from a DataBuffer may keep beyond its text.
+constexpr unsigned kKeptSpare = 256;
 
 inline void freeBlock(char* p)
 {
@@ -35,11 +37,10 @@ void StringBuffer::vnSevereError(const char* /*what*/)
 
 StringBuffer::StringBuffer()
     : m_sbMagic(kSbMagic),
-      m_data(m_inline),
-      m_heap(nullptr),
       m_capacity(0),
       m_length(0),
-      m_extendStep(kDefaultExtendStep)
+      m_extendStep(kDefaultExtendStep),
+      m_data(m_inline)
 {
     m_inline[0] = 0;
 }
@@ -56,9 +57,8 @@ StringBuffer::StringBuffer(const StringBuffer& other) : StringBuffer()
 
 StringBuffer::~StringBuffer()
 {
-    if (m_heap)
-        freeBlock(m_heap);
-    m_heap = nullptr;
+    if (heap())
+        freeBlock(m_data);
     m_sbMagic = 0;
     m_data = nullptr;
     m_capacity = 0;
@@ -135,9 +135,8 @@ void StringBuffer::logSbMemUsage(LogBase& log) const
 
 void StringBuffer::releaseBuffer()
 {
-    if (m_heap)
-        freeBlock(m_heap);
-    m_heap = nullptr;
+    if (heap())
+        freeBlock(m_data);
     m_capacity = 0;
     m_data = m_inline;
 }
@@ -171,8 +170,8 @@ void StringBuffer::cleanup()
 void StringBuffer::weakClear()
 {
     checkValidity();
-    if (m_heap)
-        m_heap[0] = 0;
+    if (heap())
+        heap()[0] = 0;
     m_inline[0] = 0;
     m_length = 0;
     m_extendStep = kDefaultExtendStep;
@@ -183,8 +182,8 @@ void StringBuffer::secureClear()
     checkValidity();
     // Wipe the whole block, not just the current length: earlier, longer
     // content (a shortened key) may still sit past it.
-    if (m_heap && m_capacity)
-        std::memset(m_heap, 0, m_capacity);
+    if (heap() && m_capacity)
+        std::memset(heap(), 0, m_capacity);
     std::memset(m_inline, 0, kInlineSize);
     resetToInline();
 }
@@ -192,12 +191,11 @@ void StringBuffer::secureClear()
 void StringBuffer::minimizeMemoryUsage()
 {
     checkValidity();
-    if (!m_heap)
+    if (!heap())
         return;
     if (m_length + 1 <= kInlineSize) {
-        std::memcpy(m_inline, m_heap, m_length + 1);
-        freeBlock(m_heap);
-        m_heap = nullptr;
+        std::memcpy(m_inline, m_data, m_length + 1);
+        freeBlock(m_data);
         m_capacity = 0;
         m_data = m_inline;
         return;
@@ -207,9 +205,8 @@ void StringBuffer::minimizeMemoryUsage()
     char* block = reinterpret_cast<char*>(allocBuffer(m_length + 1));
     if (!block)
         return;
-    std::memcpy(block, m_heap, m_length + 1);
-    freeBlock(m_heap);
-    m_heap = block;
+    std::memcpy(block, m_data, m_length + 1);
+    freeBlock(m_data);
     m_data = block;
     m_capacity = m_length + 1;
 }
@@ -227,7 +224,7 @@ bool StringBuffer::expectNumBytes(unsigned n)
 {
     checkValidity();
     unsigned long long need = (unsigned long long)m_length + n;
-    if (!m_heap) {
+    if (!heap()) {
         if (need < kInlineSize)
             return true;
     } else if (need < m_capacity) {
@@ -248,10 +245,10 @@ bool StringBuffer::expectNumBytes(unsigned n)
     std::memcpy(block, m_data, m_length);
     block[m_length] = 0;
 
-    bool hadHeap = m_heap != nullptr;
+    char* old = heap();
+    bool hadHeap = old != nullptr;
     if (hadHeap)
-        freeBlock(m_heap);
-    m_heap = block;
+        freeBlock(old);
     m_data = block;
     m_capacity = newCap;
 
@@ -273,7 +270,7 @@ bool StringBuffer::setString(const char* s)
         weakClear();
         return true;
     }
-    unsigned blockSize = m_heap ? m_capacity : kInlineSize;
+    unsigned blockSize = heap() ? m_capacity : kInlineSize;
     if (s >= m_data && s < m_data + blockSize) {
         // The text lies inside our own storage, which weakClear overwrites.
         StringBuffer tmp;
@@ -320,16 +317,14 @@ void StringBuffer::takeSb(StringBuffer& other)
     strongClear();
     m_length = other.m_length;
     m_extendStep = other.m_extendStep;
-    if (other.m_heap) {
-        m_heap = other.m_heap;
+    if (other.heap()) {
         m_capacity = other.m_capacity;
-        m_data = m_heap;
+        m_data = other.m_data;
     } else {
         if (other.m_length + 1 > kInlineSize)
             vnSevereError("takeSb");
         std::memcpy(m_inline, other.m_inline, other.m_length + 1);
     }
-    other.m_heap = nullptr;
     other.m_capacity = 0;
     other.m_data = other.m_inline;
     other.m_inline[0] = 0;
@@ -370,11 +365,21 @@ bool StringBuffer::takeFromDb(DataBuffer& db)
         db.clear();
         return true;
     }
-    unsigned char* block = db.getData2();
     unsigned cap = db.getBufSize();
+    // A short text, or one in a block mostly empty (a line cut from a
+    // receive buffer), is copied: a kept line then costs its own bytes.
+    if (size <= kInlineSize || cap - size > size + kKeptSpare) {
+        m_extendStep = 0;
+        bool ok = appendBytesRaw(reinterpret_cast<const char*>(db.getData2()), size - 1);
+        m_extendStep = kDefaultExtendStep;
+        if (!ok)
+            return false;
+        db.clearWithDeallocate();
+        return true;
+    }
+    unsigned char* block = db.getData2();
     db.dropData();
-    m_heap = reinterpret_cast<char*>(block);
-    m_data = m_heap;
+    m_data = reinterpret_cast<char*>(block);
     m_capacity = cap;
     m_length = size - 1;
     return true;
@@ -386,10 +391,11 @@ char* StringBuffer::extractString2(unsigned& outLen, unsigned& outCapacity)
     char* result;
     unsigned len = m_length;
     unsigned cap;
-    if (m_heap) {
-        result = m_heap;
+    if (heap()) {
+        result = m_data;
         cap = m_capacity;
-        m_heap = nullptr;
+        // The block is the caller's now: the reset below must not free it.
+        m_data = m_inline;
     } else {
         result = reinterpret_cast<char*>(allocBuffer(m_length + 1));
         if (!result)
@@ -443,7 +449,7 @@ bool StringBuffer::appendBytesRaw(const char* p, unsigned n)
     checkValidity();
     if (!n)
         return true;
-    unsigned limit = m_heap ? m_capacity : kInlineSize;
+    unsigned limit = heap() ? m_capacity : kInlineSize;
     if ((unsigned long long)m_length + n + 1 > limit) {
         unsigned blockSize = limit;
         if (p >= m_data && p < m_data + blockSize) {
@@ -598,7 +604,7 @@ bool StringBuffer::prepend(const char* s)
     if (sl > 0xFFFFFFFEu)
         return false;
     unsigned n = (unsigned)sl;
-    unsigned blockSize = m_heap ? m_capacity : kInlineSize;
+    unsigned blockSize = heap() ? m_capacity : kInlineSize;
     if (s >= m_data && s < m_data + blockSize) {
         // Moving the content right would overwrite the text being prepended.
         StringBuffer tmp;

@@ -61,7 +61,7 @@ public:
     unsigned getMemUsage() const { return (unsigned)sizeof(StringBuffer) + m_capacity; }
     // Capacity of the heap block; 0 while the content is inline.
     unsigned getCapacity() const { return m_capacity; }
-    bool isInline() const { return m_heap == nullptr; }
+    bool isInline() const { return heap() == nullptr; }
     void logSbMemUsage(LogBase& log) const;
 
     // ---- clearing ----
@@ -401,7 +401,10 @@ public:
 
 private:
     // Bytes of the current storage, the terminating NUL included.
-    unsigned roomLimit() const { return m_heap ? m_capacity : kInlineSize; }
+    unsigned roomLimit() const { return heap() ? m_capacity : kInlineSize; }
+    // The heap block, null while the content is inline: the content is on
+    // the heap exactly when data points elsewhere than the inline area.
+    char* heap() const { return m_data && m_data != m_inline ? m_data : nullptr; }
     // Grows for n more content bytes unless they already fit.
     bool ensureRoom(unsigned n)
     {
@@ -419,11 +422,11 @@ private:
     template <class Put>
     bool appendHexWith(const unsigned char* p, unsigned n, unsigned long long outLen, Put put);
 
+    // In this order the object packs into 120 bytes (the allocator's 128).
     unsigned char m_sbMagic;
-    char* m_data;
     char m_inline[kInlineSize];
-    char* m_heap;
     unsigned m_capacity;
     unsigned m_length;
     unsigned m_extendStep;
+    char* m_data;
 };

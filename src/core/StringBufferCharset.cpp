@@ -82,8 +82,7 @@ bool StringBuffer::takeConvertedOutput(DataBuffer& out)
     unsigned cap = out.getBufSize();
     strongClear();
     out.dropData();
-    m_heap = reinterpret_cast<char*>(block);
-    m_data = m_heap;
+    m_data = reinterpret_cast<char*>(block);
     m_capacity = cap;
     m_length = n;
     return true;

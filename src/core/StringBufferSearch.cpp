@@ -401,7 +401,7 @@ bool StringBuffer::endsWithIgnoreCase(const char* s) const
 // leaves the text unchanged.
 bool StringBuffer::spliceAt(unsigned off, unsigned removeLen, const char* repl)
 {
-    unsigned blockSize = m_heap ? m_capacity : kInlineSize;
+    unsigned blockSize = heap() ? m_capacity : kInlineSize;
     if (repl && pointsInto(repl, m_data, blockSize)) {
         StringBuffer tmp;
         if (!tmp.append(repl))
@@ -565,7 +565,7 @@ int StringBuffer::replaceAllWithUchar(const char* find, unsigned char c)
         }
         return count;
     }
-    if (pointsInto(find, m_data, m_heap ? m_capacity : kInlineSize)) {
+    if (pointsInto(find, m_data, heap() ? m_capacity : kInlineSize)) {
         StringBuffer f;
         if (!f.append(find))
             return 0;

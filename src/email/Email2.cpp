@@ -90,13 +90,8 @@ bool Email2::isValidEmailObject() const
 {
     if (!tagOk() || !isValidObject())
         return false;
-    const StringBuffer* sbs[] = {&m_sbContentType, &m_sbDisposition, &m_sbEncoding, &m_sbContentId,
-                                 &m_sbName,        &m_sbProtocol,    &m_sbMicalg,   &m_sbBoundary,
-                                 &m_sbSmimeType,   &m_sbFilename,    &m_sbSubType,  &m_sbHeaderCharset};
-    for (const StringBuffer* sb : sbs) {
-        if (!sb->isValidObject())
-            return false;
-    }
+    if (!m_sbContentType.isValidObject())
+        return false;
     const VornObject* members[] = {&m_bodyData, &m_header,   &m_subParts, &m_toAddrs,      &m_ccAddrs,
                                    &m_bccAddrs, &m_fromAddr, &m_date,     &m_charset,      &m_signedBy,
                                    &m_encryptedBy, &m_encryptCerts, &m_htmlCharset};
@@ -584,10 +579,10 @@ void Email2::minimizeMemUsage()
 {
     if (!tagOk())
         return;
-    StringBuffer* sbs[] = {&m_sbContentType, &m_sbDisposition, &m_sbEncoding, &m_sbContentId,
-                           &m_sbName,        &m_sbProtocol,    &m_sbMicalg,   &m_sbBoundary,
-                           &m_sbSmimeType,   &m_sbFilename,    &m_sbSubType};
-    for (StringBuffer* sb : sbs)
+    m_sbContentType.minimizeMemoryUsage();
+    OptionalSb* optional[] = {&m_sbDisposition, &m_sbEncoding,  &m_sbContentId, &m_sbName,   &m_sbProtocol,
+                              &m_sbMicalg,      &m_sbBoundary,  &m_sbSmimeType, &m_sbFilename, &m_sbSubType};
+    for (OptionalSb* sb : optional)
         sb->minimizeMemoryUsage();
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "core/OptionalSb.h"
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
@@ -447,19 +448,20 @@ public:
     _vnEmailAddress m_fromAddr;
     VornSysTime m_date;
     StringBuffer m_sbContentType;
-    StringBuffer m_sbDisposition;
-    StringBuffer m_sbEncoding;
-    StringBuffer m_sbContentId;
-    StringBuffer m_sbName;
-    StringBuffer m_sbProtocol;
-    StringBuffer m_sbMicalg;
+    // Empty in most parts: they cost a pointer until set.
+    OptionalSb m_sbDisposition;
+    OptionalSb m_sbEncoding;
+    OptionalSb m_sbContentId;
+    OptionalSb m_sbName;
+    OptionalSb m_sbProtocol;
+    OptionalSb m_sbMicalg;
     _vnCharset m_charset;
-    StringBuffer m_sbBoundary;
-    StringBuffer m_sbSmimeType;
-    StringBuffer m_sbFilename;
-    StringBuffer m_sbSubType;
+    OptionalSb m_sbBoundary;
+    OptionalSb m_sbSmimeType;
+    OptionalSb m_sbFilename;
+    OptionalSb m_sbSubType;
     bool m_formatFlowed;
-    StringBuffer m_sbHeaderCharset;
+    OptionalSb m_sbHeaderCharset;
     int m_idOnServer;
     bool m_wasUnwrapped;
     bool m_allSignaturesValid;

@@ -648,7 +648,7 @@ void Email2::setContentTypeUtf8(const char* contentType, const char* name, const
     } else {
         v.appendChar(';');
     }
-    auto addParam = [&](const char* pname, const StringBuffer& value, bool quote, StringBuffer& cache) {
+    auto addParam = [&](const char* pname, const StringBuffer& value, bool quote, OptionalSb& cache) {
         if (value.getSize() == 0)
             return;
         if (v.lastChar() != ';')

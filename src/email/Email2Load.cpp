@@ -21,6 +21,16 @@
 
 namespace {
 
+// Copies one of an entity's parameters into an optional field, which an
+// empty one leaves unmade.
+void copyField(const MimeMessage2& e, void (MimeMessage2::*get)(StringBuffer&) const, OptionalSb& to)
+{
+    StringBuffer t;
+    (e.*get)(t);
+    if (t.getSize())
+        to.sb().append(t);
+}
+
 constexpr unsigned kUuProbe = 50000;
 
 // The first bytes of a body as text, for the uuencode tests.
@@ -302,16 +312,16 @@ Email2* Email2::createFromMimeObject2(MimeMessage2& E, bool extractBodies, bool 
         decoded = uu.uu_decodeMultipleDb(body, uuDatas, uuNames) > 0;
     }
 
-    E.getDisposition(N->m_sbDisposition);
-    E.getContentEncoding(N->m_sbEncoding);
-    E.getContentId(N->m_sbContentId);
-    E.getSubType(N->m_sbSubType);
-    E.getName(N->m_sbName);
-    E.getProtocol(N->m_sbProtocol);
-    E.getMicalg(N->m_sbMicalg);
-    E.getBoundary(N->m_sbBoundary);
-    E.getSmimeType(N->m_sbSmimeType);
-    E.getMimeFilename(N->m_sbFilename);
+    copyField(E, &MimeMessage2::getDisposition, N->m_sbDisposition);
+    copyField(E, &MimeMessage2::getContentEncoding, N->m_sbEncoding);
+    copyField(E, &MimeMessage2::getContentId, N->m_sbContentId);
+    copyField(E, &MimeMessage2::getSubType, N->m_sbSubType);
+    copyField(E, &MimeMessage2::getName, N->m_sbName);
+    copyField(E, &MimeMessage2::getProtocol, N->m_sbProtocol);
+    copyField(E, &MimeMessage2::getMicalg, N->m_sbMicalg);
+    copyField(E, &MimeMessage2::getBoundary, N->m_sbBoundary);
+    copyField(E, &MimeMessage2::getSmimeType, N->m_sbSmimeType);
+    copyField(E, &MimeMessage2::getMimeFilename, N->m_sbFilename);
     N->m_formatFlowed = E.getFormatFlowed();
     // Every text and message type reports its charset (text/csv as well as
     // text/plain).
@@ -327,7 +337,7 @@ Email2* Email2::createFromMimeObject2(MimeMessage2& E, bool extractBodies, bool 
     StringBuffer hasAttach;
     N->m_header.getMimeFieldUtf8("X-MS-Has-Attach", hasAttach, log);
     if (!decoded && hasAttach.equalsIgnoreCase("yes") && !N->m_sbContentType.containsSubstringNoCase("pkcs7-mime") &&
-        N->m_sbDisposition.equals("attachment") && N->m_sbFilename.getSize()) {
+        N->m_sbDisposition.get().equals("attachment") && N->m_sbFilename.getSize()) {
         log.LogInfo("This email has no body and is simply an attachment...");
         DataBuffer data;
         E.extractMimeBody(data, log);

@@ -375,6 +375,11 @@ bool ClsImap::CheckConnection()
 void ClsImap::setLastResponse(const StringBuffer& text)
 {
     m_lastResponse.setString(text);
+    setLastResponseCode();
+}
+
+void ClsImap::setLastResponseCode()
+{
     m_lastResponseCode.clear();
     const char* open = std::strchr(m_lastResponse.getString(), '[');
     if (open) {
@@ -386,7 +391,16 @@ void ClsImap::setLastResponse(const StringBuffer& text)
 
 void ClsImap::setLastResponse(ExtPtrArraySb& lines)
 {
+    // Sized first and moved in, so a long response is held once.
+    unsigned long long total = 0;
+    for (int i = 0; i < lines.getSize(); ++i) {
+        StringBuffer* sb = lines.sbAt(i);
+        if (sb)
+            total += sb->getSize() + 2;
+    }
     StringBuffer all;
+    if (total < 0xFFFFFFFFull)
+        all.expectNumBytes((unsigned)total);
     for (int i = 0; i < lines.getSize(); ++i) {
         StringBuffer* sb = lines.sbAt(i);
         if (!sb)
@@ -397,7 +411,8 @@ void ClsImap::setLastResponse(ExtPtrArraySb& lines)
     }
     if (all.endsWith("\r\n"))
         all.shorten(2);
-    setLastResponse(all);
+    m_lastResponse.takeSb(all);
+    setLastResponseCode();
 }
 
 void ClsImap::clearLastResponse()

@@ -241,6 +241,8 @@ public:
     bool inSelectedState(LogBase& log);
     void setLastResponse(ExtPtrArraySb& lines);
     void setLastResponse(const StringBuffer& text);
+    // LastResponseCode: the text between the first [ and ] of LastResponse.
+    void setLastResponseCode();
     void clearLastResponse();
     const StringBuffer& getLastResponse() const { return m_lastResponse; }
     // Escapes quotes and backslashes and encodes as IMAP modified UTF-7

@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr int kMaxLoggedMailboxes = 100;
+
 bool isWs(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 void skipWs(const char*& p, const char* end)
@@ -111,7 +113,14 @@ void ClsImap::processListLine(const char* line, unsigned len, ClsMailboxes& targ
         m_separatorChar.setString(delimiter);
     if (name.endsWith("/"))
         name.shorten(1);
-    log.LogDataSb("mailboxName", name);
+    // A list may hold any number of mailboxes: the log names the first few.
+    int index = target.get_Count();
+    if (index < kMaxLoggedMailboxes) {
+        log.LogDataSb("mailboxName", name);
+    } else if (index == kMaxLoggedMailboxes) {
+        log.LogDataLong("maxLoggedMailboxes", kMaxLoggedMailboxes);
+        log.LogInfo("More mailboxes follow; their names are not logged.");
+    }
     if (name.containsChar('&')) {
         log.LogInfo("Converting from modified utf-7...");
         DataBuffer in, utf16;
@@ -152,6 +161,10 @@ bool ClsImap::listMailboxes(bool subscribedOnly, XString& reference, XString& pa
         StringBuffer* r = records.sbAt(i);
         if (r && r->beginsWithIgnoreCase(word))
             processListLine(r->getString() + 7, r->getSize() - 7, target, log);
+        // Each line goes once its mailbox is made, so a long list is not
+        // held twice.
+        records.setAt(i, nullptr);
+        StringBuffer::deleteSb(r);
     }
     return true;
 }

@@ -1,10 +1,12 @@
 // ClsMailboxes: the mailbox list of a LIST response.
 #include "imap/ClsMailboxes.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/StringBuffer.h"
 #include "core/VornCritSec.h"
+#include "core/vnHelpers.h"
 #include "frame/LogBase.h"
 
 ImapMailbox* ImapMailbox::createNewObject() { return new (std::nothrow) ImapMailbox(); }
@@ -18,23 +20,40 @@ void ImapMailbox::addFlag(const char* flag)
 ClsMailboxes::ClsMailboxes()
 {
     m_classCode = kClsCodeMailboxes;
-    m_mailboxes.m_ownsObjects = true;
 }
 
 ClsMailboxes::~ClsMailboxes() {}
 
 ClsMailboxes* ClsMailboxes::createNewCls() { return new (std::nothrow) ClsMailboxes(); }
 
-ImapMailbox* ClsMailboxes::at(unsigned index) const
+namespace {
+
+inline const char* nextString(const char* p) { return p + std::strlen(p) + 1; }
+
+}  // namespace
+
+const char* ClsMailboxes::record(unsigned index) const
 {
-    if (index >= (unsigned)m_mailboxes.getSize())
+    if (index >= (unsigned)m_starts.getSize())
         return nullptr;
-    return (ImapMailbox*)m_mailboxes.elementAt((int)index);
+    return reinterpret_cast<const char*>(m_records.getData2()) + m_starts.elementAt((int)index);
+}
+
+bool ClsMailboxes::recordHasFlag(unsigned index, const char* flag) const
+{
+    const char* r = record(index);
+    if (!r || !flag)
+        return false;
+    for (const char* f = nextString(r); *f; f = nextString(f)) {
+        if (vnStrICmp(f, flag) == 0)
+            return true;
+    }
+    return false;
 }
 
 int ClsMailboxes::get_Count()
 {
-    return m_mailboxes.getSize();
+    return m_starts.getSize();
 }
 
 bool ClsMailboxes::GetName(unsigned index, XString& out)
@@ -42,10 +61,10 @@ bool ClsMailboxes::GetName(unsigned index, XString& out)
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "GetName");
     out.clear();
-    ImapMailbox* m = at(index);
-    if (!m)
+    const char* r = record(index);
+    if (!r)
         return false;
-    out.copyFromX(m->name);
+    out.setFromUtf8(r);
     return true;
 }
 
@@ -54,9 +73,8 @@ int ClsMailboxes::GetMailboxIndex(XString& name)
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "GetMailboxIndex");
     StringBuffer wanted(name.getUtf8());
-    for (int i = 0; i < m_mailboxes.getSize(); ++i) {
-        ImapMailbox* m = at((unsigned)i);
-        if (m && wanted.equalsIgnoreCase(m->name.getUtf8()))
+    for (int i = 0; i < m_starts.getSize(); ++i) {
+        if (wanted.equalsIgnoreCase(record((unsigned)i)))
             return i;
     }
     return -1;
@@ -67,14 +85,14 @@ bool ClsMailboxes::GetFlags(unsigned index, XString& out)
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "GetFlags");
     out.clear();
-    ImapMailbox* m = at(index);
-    if (!m)
+    const char* r = record(index);
+    if (!r)
         return false;
     StringBuffer all;
-    for (int i = 0; i < m->flags.getSize(); ++i) {
-        if (i)
+    for (const char* f = nextString(r); *f; f = nextString(f)) {
+        if (all.getSize())
             all.appendChar(',');
-        all.append(m->flags.strAt(i));
+        all.append(f);
     }
     out.setFromSbUtf8(all);
     return true;
@@ -84,58 +102,78 @@ int ClsMailboxes::GetNumFlags(unsigned index)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "GetNumFlags");
-    ImapMailbox* m = at(index);
-    return m ? m->flags.getSize() : 0;
+    const char* r = record(index);
+    int n = 0;
+    if (r) {
+        for (const char* f = nextString(r); *f; f = nextString(f))
+            ++n;
+    }
+    return n;
 }
 
 bool ClsMailboxes::GetNthFlag(unsigned index, int flagIndex, XString& out)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "GetNthFlag");
-    ImapMailbox* m = at(index);
-    if (!m || flagIndex < 0 || flagIndex >= m->flags.getSize())
+    const char* r = record(index);
+    if (!r || flagIndex < 0)
         return false;
-    out.setFromUtf8(m->flags.strAt(flagIndex));
-    return true;
+    int n = 0;
+    for (const char* f = nextString(r); *f; f = nextString(f), ++n) {
+        if (n == flagIndex) {
+            out.setFromUtf8(f);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ClsMailboxes::HasFlag(unsigned index, XString& flag)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "HasFlag");
-    ImapMailbox* m = at(index);
-    return m && m->hasFlag(flag.getUtf8());
+    return recordHasFlag(index, flag.getUtf8());
 }
 
 bool ClsMailboxes::IsMarked(unsigned index)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "IsMarked");
-    ImapMailbox* m = at(index);
-    return m && m->hasFlag("\\Marked");
+    return recordHasFlag(index, "\\Marked");
 }
 
 bool ClsMailboxes::HasInferiors(unsigned index)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "HasInferiors");
-    ImapMailbox* m = at(index);
-    return m && !m->hasFlag("\\Noinferiors");
+    return record(index) && !recordHasFlag(index, "\\Noinferiors");
 }
 
 bool ClsMailboxes::IsSelectable(unsigned index)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "IsSelectable");
-    ImapMailbox* m = at(index);
-    return m && !m->hasFlag("\\Noselect");
+    return record(index) && !recordHasFlag(index, "\\Noselect");
 }
 
 void ClsMailboxes::appendMailbox(ImapMailbox* mailbox)
 {
+    if (!mailbox)
+        return;
     CritSecExitor lock(this);
-    if (mailbox)
-        m_mailboxes.appendObject(mailbox);
+    unsigned start = m_records.getSize();
+    // A name is text: it ends at its first NUL, as getUtf8 gives it.
+    const char* name = mailbox->name.getUtf8();
+    bool ok = start <= 0x7FFFFFFFu && m_records.append(name, (unsigned)std::strlen(name) + 1);
+    for (int i = 0; ok && i < mailbox->flags.getSize(); ++i) {
+        const StringBuffer* f = mailbox->flags.sbAt(i);
+        if (f)
+            ok = m_records.append(f->getString(), (unsigned)std::strlen(f->getString()) + 1);
+    }
+    ok = ok && m_records.appendChar(0) && m_starts.append((int)start);
+    if (!ok)
+        m_records.shorten(m_records.getSize() - start);
+    delete mailbox;
 }
 
 void ClsMailboxes::takeMailboxes(ClsMailboxes& other)
@@ -144,8 +182,8 @@ void ClsMailboxes::takeMailboxes(ClsMailboxes& other)
         return;
     CritSecExitor lock(this);
     CritSecExitor lock2(&other);
-    m_mailboxes.removeAllObjects();
-    for (int i = 0; i < other.m_mailboxes.getSize(); ++i)
-        m_mailboxes.appendObject(other.m_mailboxes.elementAt(i));
-    other.m_mailboxes.removeAll();
+    m_records.takeData(other.m_records);
+    m_starts.clear();
+    m_starts.copyIntArray(other.m_starts);
+    other.m_starts.clear();
 }

@@ -2,12 +2,14 @@
 // LSUB response in order, each with its name and name attributes.
 #pragma once
 
-#include "core/ExtPtrArray.h"
+#include "core/DataBuffer.h"
+#include "core/ExtIntArray.h"
 #include "core/ExtPtrArraySb.h"
 #include "core/VornObject.h"
 #include "core/XString.h"
 #include "frame/ClsBase.h"
 
+// One mailbox as a LIST line is read; the list packs it when it is appended.
 class ImapMailbox : public VornObject {
 public:
     ImapMailbox() { flags.m_ownsObjects = true; }
@@ -43,12 +45,18 @@ public:
     bool HasInferiors(unsigned index);
     bool IsSelectable(unsigned index);
 
-    // Takes ownership.
+    // Takes ownership: the mailbox is packed into the list and deleted.
     void appendMailbox(ImapMailbox* mailbox);
     // This list's mailboxes are replaced by the other's, which is left empty.
     void takeMailboxes(ClsMailboxes& other);
 
 private:
-    ImapMailbox* at(unsigned index) const;
-    ExtPtrArray m_mailboxes;
+    // A mailbox's record: its UTF-8 name, then each attribute, each ending in
+    // a NUL, and an empty string after the last attribute. All records share
+    // one block, so a list of many mailboxes costs about the bytes of its
+    // names rather than a few objects per mailbox.
+    const char* record(unsigned index) const;
+    bool recordHasFlag(unsigned index, const char* flag) const;
+    DataBuffer m_records;
+    ExtIntArray m_starts;
 };

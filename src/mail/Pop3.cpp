@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/HashMap.h"
 #include "core/Psdk.h"
 #include "crypto/Md5.h"
 #include "frame/LogBase.h"
@@ -43,7 +42,6 @@ Pop3::Pop3()
       m_sessionId(0),
       m_inTransaction(false),
       m_needReconnect(false),
-      m_uidlMap(nullptr),
       m_msgCount(0),
       m_mailboxSize(0),
       m_conn(nullptr),
@@ -52,13 +50,10 @@ Pop3::Pop3()
       m_haveSizes(false),
       m_haveStats(false)
 {
-    m_uidlsByNum.m_ownsObjects = true;
 }
 
 Pop3::~Pop3()
 {
-    delete m_uidlMap;
-    m_uidlsByNum.removeAllSbs();
     releaseConnection();
 }
 
@@ -131,9 +126,7 @@ void Pop3::dropCaches()
 {
     m_sizesByNum.clear();
     m_markedForDelete.clear();
-    m_uidlsByNum.removeAllSbs();
-    delete m_uidlMap;
-    m_uidlMap = nullptr;
+    m_uidls.clear();
     m_msgCount = 0;
     m_mailboxSize = 0;
     m_inTransaction = false;

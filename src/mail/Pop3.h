@@ -13,13 +13,13 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "core/vnSecureString.h"
+#include "mail/UidlTable.h"
 
 class Certificate;
 class ClsEmail;
 class ClsEmailBundle;
 class CryptoSettings2;
 class Email2;
-class HashMap;
 class LogBase;
 class ProgressMonitor;
 class Socket2;
@@ -146,8 +146,7 @@ private:
     int m_sessionId;
     bool m_inTransaction;
     bool m_needReconnect;
-    HashMap* m_uidlMap;
-    ExtPtrArraySb m_uidlsByNum;
+    UidlTable m_uidls;
     ExtIntArray m_markedForDelete;
     ExtIntArray m_sizesByNum;
     int m_msgCount;

@@ -2,8 +2,8 @@
 // DELE, RETR and TOP, the per-session tables behind them, and the e-mail
 // objects made from retrieved text.
 #include <cstdio>
+#include <cstring>
 
-#include "core/HashMap.h"
 #include "core/VornObject.h"
 #include "email/ClsEmail.h"
 #include "email/Email2.h"
@@ -142,32 +142,25 @@ bool Pop3::getAllUidls(ProgressMonitor* pm, LogBase& log, StringBuffer* lines)
             return false;
     }
     ExtIntArray nums;
-    ExtPtrArraySb uidls;
-    uidls.m_ownsObjects = true;
+    DataBuffer uidls;
     Pop3Reply::parseUidlListing(reply, nums, uidls);
-    m_uidlsByNum.removeAllSbs();
-    delete m_uidlMap;
-    m_uidlMap = HashMap::createNewObject((int)reply.countCharOccurances('\n') * 2 + 13);
-    if (!m_uidlMap) {
-        log.LogError("Failed to create UIDL map.");
-        uidls.removeAllSbs();
-        return false;
-    }
+    // The listing is read; its text need not be held beside the table.
+    reply.clear();
+    m_uidls.clear();
+    const char* u = reinterpret_cast<const char*>(uidls.getData2());
     for (int i = 0; i < nums.getSize(); i++) {
-        const char* u = uidls.strAt(i);
-        int n = nums.elementAt(i);
-        if (!u)
-            continue;
+        unsigned len = (unsigned)std::strlen(u);
         if (lines) {
-            lines->append(u);
+            lines->appendN(u, len);
             lines->append("\r\n");
         }
-        m_uidlMap->hashInsert(u, VornInt::createNewObject2(n));
-        StringBuffer* old = m_uidlsByNum.sbAt(n);
-        delete old;
-        m_uidlsByNum.setAt(n, StringBuffer::createNewSB(u));
+        if (!m_uidls.add(u, len, nums.elementAt(i))) {
+            log.LogError("Failed to create UIDL map.");
+            m_uidls.clear();
+            return false;
+        }
+        u += len + 1;
     }
-    uidls.removeAllSbs();
     m_haveUidls = true;
     return true;
 }
@@ -185,48 +178,26 @@ bool Pop3::uidlOne(int msgNum, ProgressMonitor* pm, LogBase& log)
         log.LogDataSb("response", reply);
         return false;
     }
-    if (!m_uidlMap) {
-        m_uidlMap = HashMap::createNewObject(100);
-        if (!m_uidlMap) {
-            log.LogError("Failed to create UIDL map.");
-            return false;
-        }
+    if (!m_uidls.add(uidl.getString(), (unsigned)std::strlen(uidl.getString()), msgNum)) {
+        log.LogError("Failed to create UIDL map.");
+        return false;
     }
-    m_uidlMap->hashDelete(uidl.getString());
-    m_uidlMap->hashInsert(uidl.getString(), VornInt::createNewObject2(msgNum));
-    delete m_uidlsByNum.sbAt(msgNum);
-    m_uidlsByNum.setAt(msgNum, StringBuffer::createNewSB(uidl.getString()));
     return true;
 }
 
 bool Pop3::lookupUidl(int msgNum, StringBuffer& out) const
 {
-    out.clear();
-    const StringBuffer* u = m_uidlsByNum.sbAt(msgNum);
-    if (!u)
-        return false;
-    out.append(*u);
-    return true;
+    return m_uidls.uidlOf(msgNum, out);
 }
 
 int Pop3::lookupMsgNum(const char* uidl) const
 {
-    if (!m_uidlMap || !uidl)
-        return -1;
-    VornInt* v = (VornInt*)m_uidlMap->hashLookup(uidl);
-    return v ? v->m_value : -1;
+    return m_uidls.msgNumOf(uidl);
 }
 
 int Pop3::lookupMsgNumWithPossibleRefetchAll(const char* uidl, bool& refetched, ProgressMonitor* pm, LogBase& log)
 {
     refetched = false;
-    if (!m_uidlMap) {
-        m_uidlMap = HashMap::createNewObject(200);
-        if (!m_uidlMap) {
-            log.LogError("Failed to create UIDL map.");
-            return -1;
-        }
-    }
     int n = lookupMsgNum(uidl);
     if (n >= 0)
         return n;

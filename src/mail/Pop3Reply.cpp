@@ -49,10 +49,12 @@ bool Pop3Reply::parseStat(const StringBuffer& reply, int& count, unsigned& size)
     return true;
 }
 
-void Pop3Reply::listingLines(const StringBuffer& text, ExtPtrArraySb& out)
+template <class F>
+void Pop3Reply::eachListingLine(const StringBuffer& text, F f)
 {
     const char* p = text.getString();
     const char* end = p + text.getSize();
+    StringBuffer line;
     while (p < end) {
         while (p < end && (*p == '\r' || *p == '\n'))
             p++;
@@ -61,56 +63,54 @@ void Pop3Reply::listingLines(const StringBuffer& text, ExtPtrArraySb& out)
             p++;
         if (p >= end)
             break;  // a last piece without a line end is not a line
-        StringBuffer line;
+        line.clear();
         line.appendN(start, (unsigned)(p - start));
         line.trim2();
         if (line.getSize() == 0 || line.getSize() > kMaxListingLine || isOk(line) || line.equals("."))
             continue;
-        out.appendString(line.getString());
+        f(line);
     }
+}
+
+void Pop3Reply::listingLines(const StringBuffer& text, ExtPtrArraySb& out)
+{
+    eachListingLine(text, [&](const StringBuffer& line) { out.appendString(line.getString()); });
 }
 
 void Pop3Reply::parseList(const StringBuffer& text, ExtIntArray& sizes)
 {
     sizes.clear();
-    ExtPtrArraySb lines;
-    lines.m_ownsObjects = true;
-    listingLines(text, lines);
-    for (int i = 0; i < lines.getSize(); i++) {
-        const char* p = lines.strAt(i);
+    eachListingLine(text, [&](const StringBuffer& line) {
+        const char* p = line.getString();
         long num = 0, size = 0;
-        if (!p || !readNumber(p, num) || !readNumber(p, size) || num >= kMaxMsgNum)
-            continue;
+        if (!readNumber(p, num) || !readNumber(p, size) || num >= kMaxMsgNum)
+            return;
         while (sizes.getSize() < num)
             sizes.append(0);
         sizes.setAt((int)num, (int)size);
-    }
-    lines.removeAllSbs();
+    });
 }
 
-void Pop3Reply::parseUidlListing(const StringBuffer& text, ExtIntArray& nums, ExtPtrArraySb& uidls)
+void Pop3Reply::parseUidlListing(const StringBuffer& text, ExtIntArray& nums, DataBuffer& uidls)
 {
-    ExtPtrArraySb lines;
-    lines.m_ownsObjects = true;
-    listingLines(text, lines);
-    for (int i = 0; i < lines.getSize(); i++) {
-        const char* p = lines.strAt(i);
+    eachListingLine(text, [&](const StringBuffer& line) {
+        const char* p = line.getString();
         long num = 0;
-        if (!p || !readNumber(p, num) || num >= kMaxMsgNum)
-            continue;
+        if (!readNumber(p, num) || num >= kMaxMsgNum)
+            return;
         while (isBlank(*p))
             p++;
         const char* w = p;
+        // The UIDL is the first word; text stops at a NUL.
         while (*p && !isBlank(*p))
             p++;
         if (p == w)
-            continue;
-        StringBuffer uidl;
-        uidl.appendN(w, (unsigned)(p - w));
-        nums.append((int)num);
-        uidls.appendString(uidl.getString());
-    }
-    lines.removeAllSbs();
+            return;
+        unsigned before = uidls.getSize();
+        if (uidls.append(w, (unsigned)(p - w)) && uidls.appendChar(0) && nums.append((int)num))
+            return;
+        uidls.shorten(uidls.getSize() - before);
+    });
 }
 
 bool Pop3Reply::parseListOne(const StringBuffer& reply, int& num, int& size)

@@ -4,6 +4,7 @@
 // the fuzz target; every number read is bounded before it indexes a table.
 #pragma once
 
+#include "core/DataBuffer.h"
 #include "core/ExtIntArray.h"
 #include "core/ExtPtrArraySb.h"
 #include "core/StringBuffer.h"
@@ -22,8 +23,9 @@ public:
     // LIST: the size of each listed message at its number (0 for numbers
     // not listed below the highest); the table is replaced.
     static void parseList(const StringBuffer& text, ExtIntArray& sizes);
-    // UIDL: each "n uidl" line, in order, into the two parallel lists.
-    static void parseUidlListing(const StringBuffer& text, ExtIntArray& nums, ExtPtrArraySb& uidls);
+    // UIDL: each "n uidl" line, in order: the numbers into nums and the
+    // UIDLs into uidls, each followed by a NUL (one block for any count).
+    static void parseUidlListing(const StringBuffer& text, ExtIntArray& nums, DataBuffer& uidls);
     // "+OK n size": false when two numbers do not follow the first word.
     static bool parseListOne(const StringBuffer& reply, int& num, int& size);
     // "+OK n uidl": the UIDL without the line end; false when nothing follows.
@@ -35,4 +37,10 @@ public:
     // The listing lines worth reading: trimmed, without "+OK" lines, the "."
     // line or over-long lines.
     static void listingLines(const StringBuffer& text, ExtPtrArraySb& out);
+
+private:
+    // Calls f(line) for each listing line worth reading, as listingLines
+    // chooses them, without keeping them.
+    template <class F>
+    static void eachListingLine(const StringBuffer& text, F f);
 };

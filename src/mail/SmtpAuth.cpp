@@ -44,9 +44,9 @@ bool mentionsStartTls(ExtPtrArray& replies)
     const SmtpResponse* r = firstReply(replies);
     if (!r)
         return false;
+    StringBuffer l;
     for (int i = 0; i < r->numLines(); i++) {
-        const StringBuffer* l = r->line(i);
-        if (l && l->containsSubstringNoCase("STARTTLS"))
+        if (r->line(i, l) && l.containsSubstringNoCase("STARTTLS"))
             return true;
     }
     return false;

@@ -2,9 +2,9 @@
 
 #include <new>
 
-SmtpResponse::SmtpResponse() : m_status(0) { m_lines.m_ownsObjects = true; }
+SmtpResponse::SmtpResponse() : m_status(0) {}
 
-SmtpResponse::~SmtpResponse() { m_lines.removeAllSbs(); }
+SmtpResponse::~SmtpResponse() {}
 
 SmtpResponse* SmtpResponse::createNewObject() { return new (std::nothrow) SmtpResponse(); }
 
@@ -40,9 +40,13 @@ bool SmtpResponse::addLine(const StringBuffer& line, bool& final)
     LineKind kind = classifyLine(line);
     if (kind == kUnrecognized)
         return false;
-    StringBuffer* copy = StringBuffer::createNewSB(line.getString());
-    if (!copy || !m_lines.appendSb(copy))
+    // Kept as text, up to a NUL.
+    unsigned before = m_text.getSize();
+    if (!m_text.append(line.getString()) || m_text.getSize() > 0x7FFFFFFFu ||
+        !m_ends.append((int)m_text.getSize())) {
+        m_text.shorten(m_text.getSize() - before);
         return false;
+    }
     if (kind == kFinal) {
         final = true;
         m_status = lineCode(line);
@@ -52,25 +56,32 @@ bool SmtpResponse::addLine(const StringBuffer& line, bool& final)
 
 void SmtpResponse::getFullResponse(StringBuffer& out) const
 {
-    int n = m_lines.getSize();
-    for (int i = 0; i < n; i++) {
-        if (const StringBuffer* sb = m_lines.sbAt(i))
-            out.append(*sb);
-    }
+    out.append(m_text);
+}
+
+bool SmtpResponse::line(int i, StringBuffer& out) const
+{
+    out.clear();
+    if (i < 0 || i >= m_ends.getSize())
+        return false;
+    unsigned start = i == 0 ? 0 : (unsigned)m_ends.elementAt(i - 1);
+    unsigned end = (unsigned)m_ends.elementAt(i);
+    return out.appendN(m_text.getString() + start, end - start);
 }
 
 bool SmtpResponse::lastLineContains(const char* text) const
 {
-    if (!text || m_lines.getSize() == 0)
+    StringBuffer last;
+    if (!text || !line(m_ends.getSize() - 1, last))
         return false;
-    const StringBuffer* last = m_lines.sbAt(m_lines.getSize() - 1);
-    return last && last->containsSubstringNoCase(text);
+    return last.containsSubstringNoCase(text);
 }
 
 void SmtpResponse::clear()
 {
     m_status = 0;
-    m_lines.removeAllSbs();
+    m_text.clear();
+    m_ends.clear();
 }
 
 void SmtpExtensions::clear()
@@ -94,11 +105,10 @@ void SmtpExtensions::onlyMechanism(bool* which)
 int SmtpExtensions::parseEhloReply(const SmtpResponse& reply, StringBuffer& effectiveAuth)
 {
     int tooShort = 0;
+    StringBuffer line;
     for (int i = 1; i < reply.numLines(); i++) {
-        const StringBuffer* raw = reply.line(i);
-        if (!raw)
+        if (!reply.line(i, line))
             continue;
-        StringBuffer line(raw->getString());
         line.trim2();
         if (line.getSize() <= 2) {
             tooShort++;

@@ -4,7 +4,7 @@
 // fuzz target share them.
 #pragma once
 
-#include "core/ExtPtrArraySb.h"
+#include "core/ExtIntArray.h"
 #include "core/StringBuffer.h"
 #include "core/VornObject.h"
 
@@ -31,13 +31,20 @@ public:
 
     void getFullResponse(StringBuffer& out) const;
     bool lastLineContains(const char* text) const;
-    int numLines() const { return m_lines.getSize(); }
-    const StringBuffer* line(int i) const { return m_lines.sbAt(i); }
+    int numLines() const { return m_ends.getSize(); }
+    // Line i as received (its line end included) into out; false when there
+    // is no such line.
+    bool line(int i, StringBuffer& out) const;
     void clear();
 
     StringBuffer m_command;
     int m_status;
-    ExtPtrArraySb m_lines;
+
+private:
+    // The lines one after another, and where each ends: a reply of many
+    // lines costs about its bytes.
+    StringBuffer m_text;
+    ExtIntArray m_ends;
 };
 
 // The extensions a server names in its EHLO reply (RFC 5321 section 4.1.1.1).

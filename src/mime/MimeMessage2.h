@@ -25,6 +25,7 @@
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
+#include "core/OptionalSb.h"
 #include "core/StringBuffer.h"
 #include "encoding/vnCharset.h"
 #include "mime/MimeHeader.h"
@@ -305,17 +306,18 @@ public:
     bool m_useMmMessage;
     ExtPtrArray m_parts;
     StringBuffer m_contentType;
-    StringBuffer m_disposition;
-    StringBuffer m_encoding;
-    StringBuffer m_name;
-    StringBuffer m_filename;
-    StringBuffer m_protocol;
-    StringBuffer m_micalg;
+    // Empty in most parts: they cost a pointer until set.
+    OptionalSb m_disposition;
+    OptionalSb m_encoding;
+    OptionalSb m_name;
+    OptionalSb m_filename;
+    OptionalSb m_protocol;
+    OptionalSb m_micalg;
     _vnCharset m_charset;
-    StringBuffer m_boundary;
-    StringBuffer m_contentId;
-    StringBuffer m_smimeType;
-    StringBuffer m_subType;
+    OptionalSb m_boundary;
+    OptionalSb m_contentId;
+    OptionalSb m_smimeType;
+    OptionalSb m_subType;
     bool m_formatFlowed;
 
 private:

@@ -126,7 +126,8 @@ private:
     std::map<int, Piece> m_pieces;
 };
 
-void trimmedCopy(const char* s, StringBuffer& out)
+template <class Text>
+void trimmedCopy(const char* s, Text& out)
 {
     out.setString(s ? s : "");
     out.trim2();
@@ -205,7 +206,7 @@ void MimeMessage2::cacheContentType(LogBase&)
     }
     // An RFC 2231 form wins over a plain parameter of the same name.
     if (!rfcBoundary.empty())
-        rfcBoundary.decode(m_boundary);
+        rfcBoundary.decode(m_boundary.sb());
     if (!rfcCharset.empty()) {
         StringBuffer cs;
         rfcCharset.decode(cs);
@@ -213,7 +214,7 @@ void MimeMessage2::cacheContentType(LogBase&)
         m_charset.setByName(cs.getString());
     }
     if (!rfcName.empty())
-        rfcName.decode(m_name);
+        rfcName.decode(m_name.sb());
 }
 
 void MimeMessage2::cacheDisposition(LogBase& log)
@@ -232,8 +233,10 @@ void MimeMessage2::cacheDisposition(LogBase& log)
     pe.eliminateChar(' ');
     pe.eliminateChar('\t');
 
-    pe.captureToNextChar(';', m_disposition);
-    m_disposition.toLowerCase();
+    StringBuffer disposition;
+    pe.captureToNextChar(';', disposition);
+    disposition.toLowerCase();
+    m_disposition.setString(disposition);
     pe.skipChars(";");
 
     Rfc2231Value rfcFilename("filename");
@@ -254,7 +257,7 @@ void MimeMessage2::cacheDisposition(LogBase& log)
         rfcFilename.take(name, val);
     }
     if (!rfcFilename.empty())
-        rfcFilename.decode(m_filename);
+        rfcFilename.decode(m_filename.sb());
 }
 
 void MimeMessage2::cacheEncoding(LogBase& log)

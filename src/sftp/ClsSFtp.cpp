@@ -16,6 +16,13 @@
 #include "ssh/SshMessage.h"
 #include "ssh/SshTransport.h"
 
+namespace {
+
+// FXP_VERSION may carry as many extensions as its packet holds.
+constexpr unsigned kMaxLoggedExtensions = 32;
+
+}  // namespace
+
 SftpLastRead* SftpLastRead::createNewObject()
 {
     return new (std::nothrow) SftpLastRead();
@@ -50,8 +57,6 @@ ClsSFtp::~ClsSFtp()
         CritSecExitor lock(this);
         dropTransport(false);
         deleteChannel();
-        m_extensionNames.removeAllSbs();
-        m_extensionData.removeAllSbs();
         m_attrCache.hashClear();
         m_pendingBytes.clear();
     }
@@ -70,8 +75,6 @@ void ClsSFtp::dotNetDispose()
     deleteChannel();
     m_authenticated = false;
     m_sftpInitialized = false;
-    m_extensionNames.removeAllSbs();
-    m_extensionData.removeAllSbs();
     clearAttrCache();
     m_pendingBytes.clear();
 }
@@ -492,16 +495,25 @@ bool ClsSFtp::InitializeSftp(ProgressEvent* progress)
             log.LogDataUint32("ServerVersion", m_protocolVersion);
             if (m_transport)
                 m_transport->toSessionLog("SFTP< Received ", "SSH_FXP_VERSION", "\r\n");
+            // The extensions are only logged (and filename-charset taken):
+            // nothing is kept, so a reused object stays the same size however
+            // many a server announces, and the log holds at most a few.
             StringBuffer name, data;
+            unsigned count = 0;
             for (;;) {
                 if (!SshMessage::parseString(packet, off, name) || name.getSize() == 0)
                     break;
                 if (!SshMessage::parseString(packet, off, data))
                     break;
-                m_extensionNames.appendString(name.getString());
-                m_extensionData.appendString(data.getString());
-                log.LogDataSb("extensionName", name);
-                log.LogDataSb("extensionData", data);
+                if (count < kMaxLoggedExtensions) {
+                    log.LogDataSb("extensionName", name);
+                    log.LogDataSb("extensionData", data);
+                }
+                else if (count == kMaxLoggedExtensions) {
+                    log.LogDataUint32("maxLoggedExtensions", kMaxLoggedExtensions);
+                    log.LogInfo("The server announces more extensions; the rest are not logged.");
+                }
+                ++count;
                 if (name.equalsIgnoreCase("filename-charset"))
                     m_filenameCharset.setFromSbUtf8(data);
             }

@@ -490,8 +490,6 @@ private:
     bool m_noAttrsOnOpen;
     DataBuffer m_pendingBytes;
     HashMap m_handleMap;
-    ExtPtrArraySb m_extensionNames;
-    ExtPtrArraySb m_extensionData;
     uint32_t m_nextChannelNum;
     uint32_t m_initialWindowSize;
     uint32_t m_maxDownloadChunk;

@@ -110,6 +110,20 @@ TEST(ExtPtrArray, GrowthFollowsCapacityUntilCeiling)
         ASSERT_TRUE(capped.appendPtr(nullptr));
     EXPECT_EQ(capped.capacity(), 199998);
     EXPECT_EQ(capped.step(), 100000);
+
+    // Past twice the ceiling the step grows with half the capacity: three
+    // million slots take a few dozen reallocations, not thirty of 100,000.
+    ProbeArray longOne;
+    int reallocs = 0, lastCap = 0;
+    for (int i = 0; i < 3000000; ++i) {
+        ASSERT_TRUE(longOne.appendPtr(nullptr));
+        if (longOne.capacity() != lastCap) {
+            ++reallocs;
+            lastCap = longOne.capacity();
+        }
+    }
+    EXPECT_LT(reallocs, 30);
+    EXPECT_GT(longOne.step(), 1000000);
 }
 
 TEST(ExtPtrArray, SizedConstructorRepairsBadArguments)

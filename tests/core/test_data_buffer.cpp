@@ -65,23 +65,27 @@ TEST(DataBufferGrowth, CapacityStepsFollowCurrentSizeAndRequest)
     static std::vector<unsigned char> big(60000, 1);
     const std::vector<Case> cases = {
         {"appendChar on empty", 0, [](DataBuffer& d) { return d.appendChar(1); }, 64},
-        {"appendChar on full 64", 64, [](DataBuffer& d) { return d.appendChar(1); }, 320},
-        {"appendChar on full 300", 300, [](DataBuffer& d) { return d.appendChar(1); }, 1324},
-        {"appendChar on full 2000", 2000, [](DataBuffer& d) { return d.appendChar(1); }, 12000},
-        {"append 10 on empty", 0, [&](DataBuffer& d) { return d.append(ten, 10); }, 20000},
+        {"appendChar on full 64", 64, [](DataBuffer& d) { return d.appendChar(1); }, 96},
+        {"appendChar on full 300", 300, [](DataBuffer& d) { return d.appendChar(1); }, 450},
+        {"appendChar on full 2000", 2000, [](DataBuffer& d) { return d.appendChar(1); }, 3000},
+        {"append 10 on empty", 0, [&](DataBuffer& d) { return d.append(ten, 10); }, 64},
         {"append 60000 on full 50000", 50000,
          [](DataBuffer& d) { return d.append(big.data(), 60000); }, 110000},
         {"append 10 on full 5,000,000", 5000000, [&](DataBuffer& d) { return d.append(ten, 10); },
-         9000000},
-        {"append 10 on full 150,000", 150000, [&](DataBuffer& d) { return d.append(ten, 10); }, 250000},
-        {"appendCharN 5 on empty", 0, [](DataBuffer& d) { return d.appendCharN('a', 5); }, 10005},
+         7500000},
+        {"append 10 on full 150,000", 150000, [&](DataBuffer& d) { return d.append(ten, 10); }, 225000},
+        {"append 10 on full 100", 100, [&](DataBuffer& d) { return d.append(ten, 10); }, 150},
+        {"appendCharN 5 on empty", 0, [](DataBuffer& d) { return d.appendCharN('a', 5); }, 64},
+        {"appendCharN 500 on full 100", 100, [](DataBuffer& d) { return d.appendCharN('a', 500); }, 600},
         {"appendUcs2AsUtf8 on full 10", 10, [](DataBuffer& d) { return d.appendUcs2AsUtf8(0x20AC); },
-         20010},
+         64},
+        {"appendUcs2AsUtf8 on full 1000", 1000, [](DataBuffer& d) { return d.appendUcs2AsUtf8(0x20AC); },
+         1500},
         {"appendLowOverhead exact", 100, [&](DataBuffer& d) { return d.appendLowOverhead(ten, 10); },
          110},
         {"prepend exact", 100, [&](DataBuffer& d) { return d.prepend(ten, 10); }, 110},
         {"insertAt middle uses append steps", 100,
-         [&](DataBuffer& d) { return d.insertAt(50, ten, 10); }, 20100},
+         [&](DataBuffer& d) { return d.insertAt(50, ten, 10); }, 150},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +102,9 @@ TEST(DataBufferGrowth, ManySmallAppendsKeepContentAndAmortise)
     std::string expect;
     unsigned reallocs = 0;
     unsigned lastCap = 0;
+    unsigned long long moved = 0;  // bytes copied by reallocations
     for (unsigned i = 0; i < 200000; ++i) {
+        unsigned held = db.getSize();
         unsigned char c = (unsigned char)(i * 7);
         if (i % 3 == 0)
             ASSERT_TRUE(db.appendChar(c));
@@ -107,12 +113,15 @@ TEST(DataBufferGrowth, ManySmallAppendsKeepContentAndAmortise)
         expect.push_back((char)c);
         if (db.getBufSize() != lastCap) {
             ++reallocs;
+            moved += held;
             lastCap = db.getBufSize();
         }
     }
     ASSERT_EQ(db.getSize(), expect.size());
     EXPECT_EQ(0, std::memcmp(db.getData2(), expect.data(), expect.size()));
     EXPECT_LT(reallocs, 40u);
+    // Geometric growth: each byte is moved a bounded number of times.
+    EXPECT_LT(moved, 3ull * expect.size());
 }
 
 TEST(DataBufferGrowth, SizesThatWouldPass32BitsAreRefused)

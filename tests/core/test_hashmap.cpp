@@ -122,6 +122,29 @@ TEST(HashMap, InsertReplaceLookupDelete)
     EXPECT_FALSE(m.hashInsert(nullptr, &mine));
 }
 
+// A map that never gets a key answers every call as empty, and its first
+// insert makes the buckets (an unused map costs only the object).
+TEST(HashMap, UnusedMapAnswersAsEmpty)
+{
+    HashMap m(1000);
+    EXPECT_FALSE(m.hashContains("k"));
+    EXPECT_EQ(m.hashLookup("k"), nullptr);
+    EXPECT_FALSE(m.hashDelete("k"));
+    m.hashClear();
+    ExtPtrArraySb keys, values;
+    keys.m_ownsObjects = values.m_ownsObjects = true;
+    EXPECT_TRUE(m.toParallelArrays(keys, values));
+    EXPECT_EQ(keys.getSize(), 0);
+    g_seen.clear();
+    m.hashTraverse(collect);
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(m.hashFunc("abc"), m.hashFunc("abc"));
+    ASSERT_TRUE(m.hashInsertString("k", "v"));
+    EXPECT_EQ(lookupText(m, "k"), "v");
+    ASSERT_TRUE(m.toParallelArrays(keys, values));
+    EXPECT_EQ(keys.getSize(), 1);
+}
+
 TEST(HashMap, KeysWithoutValues)
 {
     HashMap m;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/DataBuffer.h"
+#include "core/OptionalSb.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
 
@@ -587,15 +588,42 @@ TEST(StringBufferTransfer, TakeFromDb)
         SCOPED_TRACE(c.name);
         DataBuffer db;
         ASSERT_TRUE(db.append(c.bytes.data(), (unsigned)c.bytes.size()));
-        const unsigned char* mem = db.getData2();
         StringBuffer sb("previous");
         ASSERT_TRUE(sb.takeFromDb(db));
         EXPECT_EQ(contentOf(sb), c.want);
         EXPECT_EQ(db.getSize(), 0u);
-        if (c.bytes.size() > 1 && c.bytes.back() == 0 && !c.want.empty()) {
-            // Already terminated: the buffer's memory is adopted, not copied.
-            EXPECT_EQ(reinterpret_cast<const unsigned char*>(sb.getString()), mem);
-        }
+    }
+
+    // A long text in a block it mostly fills is adopted, not copied; a short
+    // one goes inline and one in a mostly empty block (a line cut from a
+    // receive buffer) is copied to its own size.
+    struct Adopt {
+        const char* name;
+        unsigned length;    // text bytes, NUL-terminated in the buffer
+        unsigned capacity;  // the buffer's block
+        bool adopted;
+    };
+    const std::vector<Adopt> adopts = {
+        {"long text, tight block", 1000, 1001, true},
+        {"long text, half-used block", 1000, 2000, true},
+        {"short text goes inline", 40, 20000, false},
+        {"line in a receive-sized block", 300, 65536, false},
+    };
+    for (const Adopt& a : adopts) {
+        SCOPED_TRACE(a.name);
+        DataBuffer db;
+        ASSERT_TRUE(db.ensureBuffer(a.capacity));
+        std::string text(a.length, 'q');
+        ASSERT_TRUE(db.append(text.data(), a.length));
+        ASSERT_TRUE(db.appendChar(0));
+        const unsigned char* mem = db.getData2();
+        StringBuffer sb;
+        ASSERT_TRUE(sb.takeFromDb(db));
+        EXPECT_EQ(contentOf(sb), text);
+        EXPECT_EQ(db.getSize(), 0u);
+        EXPECT_EQ(reinterpret_cast<const unsigned char*>(sb.getString()) == mem, a.adopted);
+        if (!a.adopted)
+            EXPECT_LE(sb.getMemUsage(), sizeof(StringBuffer) + a.length + 1);
     }
 
     // Borrowed memory still belongs to the caller: it is copied, never
@@ -684,3 +712,36 @@ TEST(StringBufferDeathTest, DestroyedObjectStopsTheProcess)
 }
 
 }  // namespace
+
+// A field that takes no StringBuffer until it is given text.
+TEST(OptionalSb, ReadsEmptyUntilSetAndFreesOnClear)
+{
+    OptionalSb f;
+    EXPECT_STREQ(f.getString(), "");
+    EXPECT_EQ(f.getSize(), 0u);
+    EXPECT_TRUE(f.get().getSize() == 0 && f.equalsIgnoreCase(""));
+    EXPECT_FALSE(f.containsChar('a'));
+    // Empty text makes nothing; reading through the const face neither.
+    EXPECT_TRUE(f.setString(""));
+    EXPECT_TRUE(f.setString(static_cast<const char*>(nullptr)));
+    StringBuffer none;
+    EXPECT_TRUE(f.setString(none));
+    f.toLowerCase();
+    EXPECT_EQ(f.trim2(), 0);
+    const StringBuffer& read = f;
+    EXPECT_EQ(&read, &f.get());
+    EXPECT_EQ(&f.get(), &OptionalSb().get()) << "unset fields share one empty text";
+
+    EXPECT_TRUE(f.setString("  Multipart/Signed "));
+    f.trim2();
+    f.toLowerCase();
+    EXPECT_STREQ(f.getString(), "multipart/signed");
+    EXPECT_TRUE(f.endsWithIgnoreCase("SIGNED"));
+    EXPECT_TRUE(f.containsChar('/'));
+    EXPECT_NE(&f.get(), &OptionalSb().get());
+    f.sb().append("; x");
+    EXPECT_STREQ(f.getString(), "multipart/signed; x");
+    f.clear();
+    EXPECT_STREQ(f.getString(), "");
+    EXPECT_EQ(&f.get(), &OptionalSb().get()) << "a cleared field frees its text";
+}

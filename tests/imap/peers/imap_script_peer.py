@@ -13,6 +13,7 @@ Prints "PORT <n>" once it listens on 127.0.0.1. Transcript lines:
     L: N         read N raw bytes from the client (a literal; recorded)
     W: seconds   stall
     B: N         send N bytes of filler 'x' (no line end)
+    M: N text    send N lines of text + CRLF, {n} the line's number (from 0)
     T:           switch the connection to TLS (after STARTTLS)
     X:           close the connection
     A:           read client lines until the line DONE (recorded), for IDLE
@@ -102,6 +103,12 @@ def main():
                 time.sleep(float(rest))
             elif kind == "B":
                 conn.sendall(b"x" * int(rest))
+            elif kind == "M":
+                count, _, text = rest.partition(b" ")
+                text = text.replace(b"{tag}", tag) + b"\r\n"
+                for start in range(0, int(count), 4096):
+                    end = min(int(count), start + 4096)
+                    conn.sendall(b"".join(text.replace(b"{n}", b"%d" % i) for i in range(start, end)))
             elif kind == "T":
                 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
                 ctx.load_cert_chain(tls[0], tls[1])

@@ -17,6 +17,7 @@ transcript line is one step:
     T            wrap the connection in TLS (after a STARTTLS or STLS reply)
     X            close the connection at once
     W <ms>       wait
+    M <n> <text> send n lines of text + CRLF, {n} the line's number (from 0)
 
 Every line read is printed as "LINE <conn> <hex>", message data as
 "DATA <conn> <hex>" (dot-stuffing kept, the end-of-data line left out), so a
@@ -116,6 +117,12 @@ def main():
                     break
                 elif op == "W":
                     time.sleep(int(arg) / 1000.0)
+                elif op == "M":
+                    count, _, text = arg.partition(" ")
+                    line = (unescape(text) + "\r\n").encode("latin-1")
+                    for start in range(0, int(count), 4096):
+                        end = min(int(count), start + 4096)
+                        c.sock.sendall(b"".join(line.replace(b"{n}", b"%d" % i) for i in range(start, end)))
         except (EOFError, OSError, ssl.SSLError):
             pass
         print("CLOSED %d" % n, flush=True)

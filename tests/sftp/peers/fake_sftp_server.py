@@ -17,6 +17,8 @@ under any name, keeps uploads in memory, and misbehaves as the mode file
              iso-8859-1, ATTRS in the version-6 layout and the end-of-file
              flag on the last DATA reply
   v2         answers INIT with version 2
+  manyext    answers INIT with version 3 and 4000 extensions, the last a
+             "filename-charset" of iso-8859-1
   evilnames  listings hold names that leave the directory ("../x", "a/b",
              "..") beside one plain file, "ok.txt"
   reverse    READs that arrive together are answered last first (a server
@@ -112,6 +114,9 @@ while True:
             send(2, struct.pack(">I", 6) + string(b"FILENAME-CHARSET") + string(b"iso-8859-1"))
         elif mode == "v2":
             send(2, struct.pack(">I", 2))
+        elif mode == "manyext":
+            exts = b"".join(string(b"x-%d@vorn.test" % i) + string(b"value %d" % i) for i in range(3999))
+            send(2, struct.pack(">I", 3) + exts + string(b"filename-charset") + string(b"iso-8859-1"))
         else:
             send(2, struct.pack(">I", 3))
         continue

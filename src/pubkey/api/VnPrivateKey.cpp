@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnPublicKey.h"
 #include "VnString.h"
@@ -77,7 +78,7 @@ bool fn_privatekey_loadpkcs8encrypted(ClsBase* obj, ClsTask* task)
     task->getBinaryArg(0, der);
     XString password;
     task->getStringArg(1, password);
-    task->setBoolStatusResult(impl->LoadPkcs8Encrypted(der, password));
+    task->setBoolStatusResult(impl->LoadPkcs8Encrypted(der, password, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -101,7 +102,7 @@ bool fn_privatekey_loadencryptedpem(ClsBase* obj, ClsTask* task)
     task->getStringArg(0, pemStr);
     XString password;
     task->getStringArg(1, password);
-    task->setBoolStatusResult(impl->LoadEncryptedPem(pemStr, password));
+    task->setBoolStatusResult(impl->LoadEncryptedPem(pemStr, password, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -147,7 +148,7 @@ bool fn_privatekey_loadpkcs8encryptedfile(ClsBase* obj, ClsTask* task)
     task->getStringArg(0, path);
     XString password;
     task->getStringArg(1, password);
-    task->setBoolStatusResult(impl->LoadPkcs8EncryptedFile(path, password));
+    task->setBoolStatusResult(impl->LoadPkcs8EncryptedFile(path, password, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -171,7 +172,7 @@ bool fn_privatekey_loadencryptedpemfile(ClsBase* obj, ClsTask* task)
     task->getStringArg(0, path);
     XString password;
     task->getStringArg(1, password);
-    task->setBoolStatusResult(impl->LoadEncryptedPemFile(path, password));
+    task->setBoolStatusResult(impl->LoadEncryptedPemFile(path, password, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -453,6 +454,29 @@ void VnPrivateKey::inject(void* impl)
     injectImpl(static_cast<ClsPrivateKey*>(impl));
 }
 
+VnBaseProgress* VnPrivateKey::get_EventCallbackObject() const
+{
+    return callbackObject<VnBaseProgress>(m_eventCallback);
+}
+
+void VnPrivateKey::put_EventCallbackObject(VnBaseProgress* progress)
+{
+    setEventCallbackCell(progress ? progress->getProgressImpl() : nullptr);
+}
+
+int VnPrivateKey::get_HeartbeatMs()
+{
+    ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(callImpl());
+    return impl ? impl->get_HeartbeatMs() : 0;
+}
+
+void VnPrivateKey::put_HeartbeatMs(int newVal)
+{
+    ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(callImpl());
+    if (impl)
+        impl->put_HeartbeatMs(newVal);
+}
+
 int VnPrivateKey::get_BitLength()
 {
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(callImpl());
@@ -544,7 +568,8 @@ bool VnPrivateKey::LoadPkcs8Encrypted(const VnByteData& der, const char* passwor
 {
     FlagCall<ClsPrivateKey> c(callImpl());
     BytesArg bDer(der);
-    return (c && bDer) ? c.ok(c->LoadPkcs8Encrypted(bDer, TextArg(password, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return (c && bDer) ? c.ok(c->LoadPkcs8Encrypted(bDer, TextArg(password, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPkcs8EncryptedAsync(const VnByteData& der, const char* password)
@@ -586,7 +611,8 @@ VnTask* VnPrivateKey::LoadPemAsync(const char* pemStr)
 bool VnPrivateKey::LoadEncryptedPem(const char* pemStr, const char* password)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadEncryptedPem(TextArg(pemStr, m_utf8), TextArg(password, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadEncryptedPem(TextArg(pemStr, m_utf8), TextArg(password, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadEncryptedPemAsync(const char* pemStr, const char* password)
@@ -667,7 +693,8 @@ VnTask* VnPrivateKey::LoadPkcs8FileAsync(const char* path)
 bool VnPrivateKey::LoadPkcs8EncryptedFile(const char* path, const char* password)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPkcs8EncryptedFile(TextArg(path, m_utf8), TextArg(password, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadPkcs8EncryptedFile(TextArg(path, m_utf8), TextArg(password, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPkcs8EncryptedFileAsync(const char* path, const char* password)
@@ -708,7 +735,8 @@ VnTask* VnPrivateKey::LoadPemFileAsync(const char* path)
 bool VnPrivateKey::LoadEncryptedPemFile(const char* path, const char* password)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadEncryptedPemFile(TextArg(path, m_utf8), TextArg(password, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadEncryptedPemFile(TextArg(path, m_utf8), TextArg(password, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadEncryptedPemFileAsync(const char* path, const char* password)

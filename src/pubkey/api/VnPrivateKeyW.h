@@ -4,6 +4,7 @@
 #include "VnWideCharBase.h"
 
 class ClsPrivateKey;
+class VnBaseProgressW;
 class VnByteData;
 class VnString;
 class VnTaskW;
@@ -16,7 +17,9 @@ class VnPublicKeyW;
 /// Every loader detects the form by itself; data that holds only a public
 /// key (SubjectPublicKeyInfo, RSAPublicKey, an OpenSSH or RFC 4716 line, a
 /// public XML form) loads in none of them. Every operation has an Async
-/// twin that returns a task of the call.
+/// twin that returns a task of the call. A key derivation of the password
+/// loaders stops when AbortCheck answers abort (every HeartbeatMs) or
+/// when their task is cancelled.
 ///
 /// This is the wide face: const wchar_t* text. VnPrivateKey is the 8-bit face, VnoPrivateKey the
 /// Objective-C face; this face leaves LastMethodSuccess to the implementation.
@@ -26,14 +29,33 @@ class VORN_EXPORT VnPrivateKeyW : public VnWideCharBase {
 public:
     /// A new object with its own implementation; when that cannot be created, every call fails.
     VnPrivateKeyW();
+    /// ownsCallback: the destructor also deletes the callback object.
+    explicit VnPrivateKeyW(bool ownsCallback);
     /// Releases this object's reference to its implementation.
     ~VnPrivateKeyW() override;
 
+    ///@{
     /// A new object on the heap, which the caller deletes; null when memory is exhausted.
     static VnPrivateKeyW* createNew();
+    static VnPrivateKeyW* createNew(bool ownsCallback);
+    ///@}
     /// Adopts impl and the reference that comes with it; a damaged previous
     /// implementation is dropped, not released.
     void inject(void* impl);
+
+    /// The application's callback object (not owned); null when none is set or it has been
+    /// destroyed.
+    VnBaseProgressW* get_EventCallbackObject() const;
+    /// Sets the callback object that receives this object's events; null stops them.
+    /// The face keeps a reference to the object's cell, not the object.
+    void put_EventCallbackObject(VnBaseProgressW* progress);
+
+    ///@{
+    /// Milliseconds between AbortCheck calls during a key derivation; 0 asks
+    /// for none. Default 0.
+    int get_HeartbeatMs();
+    void put_HeartbeatMs(int newVal);
+    ///@}
 
     /// The key size in bits (for ECC the size of the private value); 0 when
     /// no key is loaded.
@@ -80,6 +102,7 @@ public:
     ///@{
     /// As LoadPkcs8, an encrypted key (or PuTTY file) opened with the password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8EncryptedAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     /// LoadPkcs8EncryptedAsync moves the bytes of der into the task, leaving it empty.
@@ -99,6 +122,7 @@ public:
     ///@{
     /// As LoadPem, encrypted blocks opened with the password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadEncryptedPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadEncryptedPem(const wchar_t* pemStr, const wchar_t* password);
     VnTaskW* LoadEncryptedPemAsync(const wchar_t* pemStr, const wchar_t* password);
@@ -131,6 +155,7 @@ public:
     ///@{
     /// A file of any form, encrypted keys opened with the password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8EncryptedFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool LoadPkcs8EncryptedFile(const wchar_t* path, const wchar_t* password);
@@ -149,6 +174,7 @@ public:
     /// A PEM file, encrypted blocks opened with the password; a file that cannot
     /// be read keeps the key loaded before.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadEncryptedPemFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool LoadEncryptedPemFile(const wchar_t* path, const wchar_t* password);
@@ -340,4 +366,7 @@ public:
     VnPrivateKeyW(const VnPrivateKeyW&);
     /// Assignment leaves the target as it is.
     VnPrivateKeyW& operator=(const VnPrivateKeyW&) { return *this; }
+
+private:
+    bool m_ownsCallback;
 };

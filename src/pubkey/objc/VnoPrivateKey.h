@@ -5,10 +5,14 @@
 
 #import "VnoObject.h"
 
+@class VnoBaseProgress;
+
 #ifdef __cplusplus
 class VnPrivateKey;
+class MmBaseProgress;
 #else
 typedef struct VnPrivateKey VnPrivateKey;
+typedef struct MmBaseProgress MmBaseProgress;
 #endif
 @class VnoPublicKey;
 @class VnoTask;
@@ -20,7 +24,9 @@ typedef struct VnPrivateKey VnPrivateKey;
 /// Every loader detects the form by itself; data that holds only a public
 /// key (SubjectPublicKeyInfo, RSAPublicKey, an OpenSSH or RFC 4716 line, a
 /// public XML form) loads in none of them. Every operation has an Async
-/// twin that returns a task of the call.
+/// twin that returns a task of the call. A key derivation of the password
+/// loaders stops when AbortCheck answers abort (every HeartbeatMs) or
+/// when their task is cancelled.
 ///
 /// This is the Objective-C face over VnPrivateKey: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
@@ -29,6 +35,8 @@ typedef struct VnPrivateKey VnPrivateKey;
 @interface VnoPrivateKey : VnoObject {
 @private
     VnPrivateKey *m_obj;
+    // Bridges the C++ face's events to the delegate.
+    MmBaseProgress *m_eventCallback;
 }
 
 /// A new object with its own VnPrivateKey.
@@ -44,6 +52,9 @@ typedef struct VnPrivateKey VnPrivateKey;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
 
+/// Milliseconds between AbortCheck calls during a key derivation; 0 asks
+/// for none. Default 0.
+@property (nonatomic, copy) NSNumber *HeartbeatMs;
 /// The key size in bits (for ECC the size of the private value); 0 when
 /// no key is loaded.
 /// Read-only.
@@ -54,6 +65,9 @@ typedef struct VnPrivateKey VnPrivateKey;
 /// The cipher of the encrypted PKCS#8 writers: "3des" (the default),
 /// "aes128", "aes192" or "aes256"; any other name encrypts with 3DES.
 @property (nonatomic, copy) NSString *Pkcs8EncryptAlg;
+
+/// The delegate that receives this object's events (not retained); nil stops the events.
+- (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
 
 ///@{
 /// Key bytes of any form (traditional or PKCS#8 DER, PEM, XML, base64 DER,
@@ -76,6 +90,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@{
 /// As LoadPkcs8, an encrypted key (or PuTTY file) opened with the password.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPkcs8EncryptedAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPkcs8Encrypted:(NSData *)der password:(NSString *)password;
 - (VnoTask *)LoadPkcs8EncryptedAsync:(NSData *)der password:(NSString *)password;
@@ -93,6 +108,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@{
 /// As LoadPem, encrypted blocks opened with the password.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadEncryptedPemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadEncryptedPem:(NSString *)pemStr password:(NSString *)password;
 - (VnoTask *)LoadEncryptedPemAsync:(NSString *)pemStr password:(NSString *)password;
@@ -125,6 +141,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@{
 /// A file of any form, encrypted keys opened with the password.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPkcs8EncryptedFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPkcs8EncryptedFile:(NSString *)path password:(NSString *)password;
 - (VnoTask *)LoadPkcs8EncryptedFileAsync:(NSString *)path password:(NSString *)password;
@@ -142,6 +159,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 /// A PEM file, encrypted blocks opened with the password; a file that cannot
 /// be read keeps the key loaded before.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadEncryptedPemFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadEncryptedPemFile:(NSString *)path password:(NSString *)password;
 - (VnoTask *)LoadEncryptedPemFileAsync:(NSString *)path password:(NSString *)password;

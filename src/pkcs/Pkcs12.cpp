@@ -314,16 +314,15 @@ bool Pkcs12::parsePfx(const DataBuffer& pfx, XString& password, std::vector<Data
     int numForms = password.isEmpty() ? 2 : 1;
     // The work the file asks for is added up before any derivation runs, so
     // a file of too many bags is refused at once.
-    Asn1Owner safes(Asn1::DecodeToAsn(content.getData2(), content.getSize(), used, log));
-    unsigned long long work = 0;
+    LogNull quietDecode;
+    Asn1Owner safes(Asn1::DecodeToAsn(content.getData2(), content.getSize(), used, quietDecode));
     if (safes && safes->isSequence()) {
-        unsigned long long ahead = visibleWork(safes.get());
-        if (Asn1* macData = root->getAsnPart(2))
-            ahead += macWork(macData);
-        if (!spend(work, ahead, log))
+        Asn1* macData = root->getAsnPart(2);
+        unsigned long long seen = 0;
+        if (!spend(seen, visibleWork(safes.get()) + (macData ? macWork(macData) : 0), log))
             return false;
-        work = 0;
     }
+    unsigned long long work = 0;
     if (Asn1* macData = root->getAsnPart(2)) {
         int form = verifyMac(macData, content, password, numForms, work, log);
         if (form < 0)

@@ -187,8 +187,13 @@ public:
     {
         try {
             while (n > 0) {
-                if (m_pieces.empty() || m_pieces.back().size() >= kPieceSize)
+                if (m_pieces.empty() || m_pieces.back().size() >= kPieceSize) {
+                    // The first piece grows with a small file; once a file
+                    // fills one, the next is taken whole.
                     m_pieces.emplace_back();
+                    if (m_pieces.size() > 1)
+                        m_pieces.back().reserve(kPieceSize);
+                }
                 std::string& last = m_pieces.back();
                 const size_t take = std::min<size_t>(n, kPieceSize - last.size());
                 last.append(p, take);

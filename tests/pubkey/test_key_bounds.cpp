@@ -116,9 +116,10 @@ TEST(KeyBounds, FiveMillionNullsAreRefusedInSmallMemory)
         SCOPED_TRACE(publicKey ? "LoadOpenSslDer" : "LoadPkcs8");
         LoadResult r = loadInChild(der, publicKey);
         EXPECT_FALSE(r.ok);
-        // The input is 10 MB and is copied a few times on the way in; a tree
-        // of its elements would take hundreds of megabytes.
-        EXPECT_LT(r.growthKb, 96 * 1024);
+        // The input is 10 MB and is copied a few times on the way in (the
+        // sanitizers keep freed copies in quarantine); a tree of its
+        // elements would take more than a gigabyte.
+        EXPECT_LT(r.growthKb, (vorntest::underSanitizer() ? 448 : 96) * 1024);
         EXPECT_LT(r.logBytes, 8 * 1024) << r.logHead;
         EXPECT_NE(r.logHead.find("maxElements"), std::string::npos) << r.logHead;
     }

@@ -156,17 +156,25 @@ bool ClsPrivateKey::loadDerMethod(const char* method, DataBuffer& der, XString* 
     });
 }
 
-bool ClsPrivateKey::LoadRsaDer(DataBuffer& der) { return loadDerMethod("LoadRsaDer", der, nullptr, 2); }
-bool ClsPrivateKey::LoadPkcs8(DataBuffer& der) { return loadDerMethod("LoadPkcs8", der, nullptr, 3); }
+bool ClsPrivateKey::LoadRsaDer(DataBuffer& der, ProgressEvent* progress)
+{
+    return loadDerMethod("LoadRsaDer", der, nullptr, 2, progress);
+}
+
+bool ClsPrivateKey::LoadPkcs8(DataBuffer& der, ProgressEvent* progress)
+{
+    return loadDerMethod("LoadPkcs8", der, nullptr, 3, progress);
+}
 
 bool ClsPrivateKey::LoadPkcs8Encrypted(DataBuffer& der, XString& password, ProgressEvent* progress)
 {
     return loadDerMethod("LoadPkcs8Encrypted", der, &password, 3, progress);
 }
 
-bool ClsPrivateKey::LoadPem(XString& pem)
+bool ClsPrivateKey::LoadPem(XString& pem, ProgressEvent* progress)
 {
     return runMethod("LoadPem", [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
         StringBuffer sb(pem.getUtf8());
         bool ok = loadPem(sb, log);
         sb.secureClear();
@@ -216,14 +224,14 @@ bool ClsPrivateKey::loadFileMethod(const char* method, XString& path, XString* p
     });
 }
 
-bool ClsPrivateKey::LoadRsaDerFile(XString& path)
+bool ClsPrivateKey::LoadRsaDerFile(XString& path, ProgressEvent* progress)
 {
-    return loadFileMethod("LoadRsaDerFile", path, nullptr, 2, true, true, true);
+    return loadFileMethod("LoadRsaDerFile", path, nullptr, 2, true, true, true, progress);
 }
 
-bool ClsPrivateKey::LoadPkcs8File(XString& path)
+bool ClsPrivateKey::LoadPkcs8File(XString& path, ProgressEvent* progress)
 {
-    return loadFileMethod("LoadPkcs8File", path, nullptr, 3, true, true, true);
+    return loadFileMethod("LoadPkcs8File", path, nullptr, 3, true, true, true, progress);
 }
 
 bool ClsPrivateKey::LoadPkcs8EncryptedFile(XString& path, XString& password, ProgressEvent* progress)
@@ -231,9 +239,9 @@ bool ClsPrivateKey::LoadPkcs8EncryptedFile(XString& path, XString& password, Pro
     return loadFileMethod("LoadPkcs8EncryptedFile", path, &password, 3, false, true, true, progress);
 }
 
-bool ClsPrivateKey::LoadPemFile(XString& path)
+bool ClsPrivateKey::LoadPemFile(XString& path, ProgressEvent* progress)
 {
-    return loadFileMethod("LoadPemFile", path, nullptr, 4, false, true, true);
+    return loadFileMethod("LoadPemFile", path, nullptr, 4, false, true, true, progress);
 }
 
 bool ClsPrivateKey::LoadEncryptedPemFile(XString& path, XString& password, ProgressEvent* progress)

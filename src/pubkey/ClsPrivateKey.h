@@ -34,17 +34,17 @@ public:
     void put_Pkcs8EncryptAlg(XString& alg);
     bool get_IsLoaded();
 
-    bool LoadRsaDer(DataBuffer& der);
-    bool LoadPkcs8(DataBuffer& der);
-    bool LoadPkcs8Encrypted(DataBuffer& der, XString& password, ProgressEvent* progress);
-    bool LoadPem(XString& pem);
-    bool LoadEncryptedPem(XString& pem, XString& password, ProgressEvent* progress);
+    bool LoadRsaDer(DataBuffer& der, ProgressEvent* progress = nullptr);
+    bool LoadPkcs8(DataBuffer& der, ProgressEvent* progress = nullptr);
+    bool LoadPkcs8Encrypted(DataBuffer& der, XString& password, ProgressEvent* progress = nullptr);
+    bool LoadPem(XString& pem, ProgressEvent* progress = nullptr);
+    bool LoadEncryptedPem(XString& pem, XString& password, ProgressEvent* progress = nullptr);
     bool LoadXml(XString& xml);
-    bool LoadRsaDerFile(XString& path);
-    bool LoadPkcs8File(XString& path);
-    bool LoadPkcs8EncryptedFile(XString& path, XString& password, ProgressEvent* progress);
-    bool LoadPemFile(XString& path);
-    bool LoadEncryptedPemFile(XString& path, XString& password, ProgressEvent* progress);
+    bool LoadRsaDerFile(XString& path, ProgressEvent* progress = nullptr);
+    bool LoadPkcs8File(XString& path, ProgressEvent* progress = nullptr);
+    bool LoadPkcs8EncryptedFile(XString& path, XString& password, ProgressEvent* progress = nullptr);
+    bool LoadPemFile(XString& path, ProgressEvent* progress = nullptr);
+    bool LoadEncryptedPemFile(XString& path, XString& password, ProgressEvent* progress = nullptr);
     bool LoadXmlFile(XString& path);
 
     bool GetRsaDer(DataBuffer& out);

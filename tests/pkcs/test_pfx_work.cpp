@@ -179,14 +179,21 @@ VnByteData bytesOf(const std::string& file)
     return b;
 }
 
+// Each loop under LoadPkcs8EncryptedAsync, and LoadPkcs8Async, which tries
+// the empty password.
 TEST_F(PfxWork, CancelStopsALongDerivation)
 {
-    for (const Scheme& s : kSchemes) {
-        SCOPED_TRACE(s.name);
-        const std::string file = path(std::string(s.name) + ".der");
-        forge("pkcs8 '" + file + "' 10000000 " + s.name);
+    std::vector<std::pair<const char*, bool>> cases;
+    for (const Scheme& s : kSchemes)
+        cases.push_back({s.name, true});
+    cases.push_back({"pbes2-sha256", false});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + (c.second ? " LoadPkcs8EncryptedAsync" : " LoadPkcs8Async"));
+        const std::string file = path(std::string(c.first) + ".der");
+        forge("pkcs8 '" + file + "' 10000000 " + c.first);
         VnPrivateKey key;
-        std::unique_ptr<VnTask> task(key.LoadPkcs8EncryptedAsync(bytesOf(file), "pw"));
+        std::unique_ptr<VnTask> task(c.second ? key.LoadPkcs8EncryptedAsync(bytesOf(file), "pw")
+                                              : key.LoadPkcs8Async(bytesOf(file)));
         ASSERT_TRUE(task && task->Run());
         for (int i = 0; i < 2000 && task->get_StatusInt() != 4; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

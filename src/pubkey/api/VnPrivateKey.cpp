@@ -54,7 +54,7 @@ bool fn_privatekey_loadrsader(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     DataBuffer der;
     task->getBinaryArg(0, der);
-    task->setBoolStatusResult(impl->LoadRsaDer(der));
+    task->setBoolStatusResult(impl->LoadRsaDer(der, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -65,7 +65,7 @@ bool fn_privatekey_loadpkcs8(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     DataBuffer der;
     task->getBinaryArg(0, der);
-    task->setBoolStatusResult(impl->LoadPkcs8(der));
+    task->setBoolStatusResult(impl->LoadPkcs8(der, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -89,7 +89,7 @@ bool fn_privatekey_loadpem(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     XString pemStr;
     task->getStringArg(0, pemStr);
-    task->setBoolStatusResult(impl->LoadPem(pemStr));
+    task->setBoolStatusResult(impl->LoadPem(pemStr, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -124,7 +124,7 @@ bool fn_privatekey_loadrsaderfile(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     XString path;
     task->getStringArg(0, path);
-    task->setBoolStatusResult(impl->LoadRsaDerFile(path));
+    task->setBoolStatusResult(impl->LoadRsaDerFile(path, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -135,7 +135,7 @@ bool fn_privatekey_loadpkcs8file(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     XString path;
     task->getStringArg(0, path);
-    task->setBoolStatusResult(impl->LoadPkcs8File(path));
+    task->setBoolStatusResult(impl->LoadPkcs8File(path, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -159,7 +159,7 @@ bool fn_privatekey_loadpemfile(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     XString path;
     task->getStringArg(0, path);
-    task->setBoolStatusResult(impl->LoadPemFile(path));
+    task->setBoolStatusResult(impl->LoadPemFile(path, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -524,7 +524,8 @@ bool VnPrivateKey::LoadRsaDer(const VnByteData& der)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
     BytesArg bDer(der);
-    return (c && bDer) ? c.ok(c->LoadRsaDer(bDer)) : false;
+    VnBaseCb ev(m_eventCallback);
+    return (c && bDer) ? c.ok(c->LoadRsaDer(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadRsaDerAsync(const VnByteData& der)
@@ -546,7 +547,8 @@ bool VnPrivateKey::LoadPkcs8(const VnByteData& der)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
     BytesArg bDer(der);
-    return (c && bDer) ? c.ok(c->LoadPkcs8(bDer)) : false;
+    VnBaseCb ev(m_eventCallback);
+    return (c && bDer) ? c.ok(c->LoadPkcs8(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPkcs8Async(const VnByteData& der)
@@ -591,7 +593,8 @@ VnTask* VnPrivateKey::LoadPkcs8EncryptedAsync(const VnByteData& der, const char*
 bool VnPrivateKey::LoadPem(const char* pemStr)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPem(TextArg(pemStr, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadPem(TextArg(pemStr, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPemAsync(const char* pemStr)
@@ -653,7 +656,8 @@ VnTask* VnPrivateKey::LoadXmlAsync(const char* xml)
 bool VnPrivateKey::LoadRsaDerFile(const char* path)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadRsaDerFile(TextArg(path, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadRsaDerFile(TextArg(path, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadRsaDerFileAsync(const char* path)
@@ -673,7 +677,8 @@ VnTask* VnPrivateKey::LoadRsaDerFileAsync(const char* path)
 bool VnPrivateKey::LoadPkcs8File(const char* path)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPkcs8File(TextArg(path, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadPkcs8File(TextArg(path, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPkcs8FileAsync(const char* path)
@@ -715,7 +720,8 @@ VnTask* VnPrivateKey::LoadPkcs8EncryptedFileAsync(const char* path, const char* 
 bool VnPrivateKey::LoadPemFile(const char* path)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPemFile(TextArg(path, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadPemFile(TextArg(path, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPemFileAsync(const char* path)

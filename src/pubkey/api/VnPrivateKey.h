@@ -17,9 +17,9 @@ class VnPublicKey;
 /// Every loader detects the form by itself; data that holds only a public
 /// key (SubjectPublicKeyInfo, RSAPublicKey, an OpenSSH or RFC 4716 line, a
 /// public XML form) loads in none of them. Every operation has an Async
-/// twin that returns a task of the call. A key derivation of the password
-/// loaders stops when AbortCheck answers abort (every HeartbeatMs) or
-/// when their task is cancelled.
+/// twin that returns a task of the call. The key derivation of an
+/// encrypted key stops when AbortCheck answers abort (every HeartbeatMs) or
+/// when the loader's task is cancelled.
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnPrivateKeyW is the wide face, VnoPrivateKey the Objective-C face.
@@ -78,6 +78,7 @@ public:
     /// PuTTY); an encrypted PKCS#8 key is tried with an empty password. False
     /// (key emptied) when they hold no key, or a public key only.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadRsaDerAsync runs it as a new VnTask, which the caller deletes (null on failure).
     /// LoadRsaDerAsync moves the bytes of der into the task, leaving it empty.
     bool LoadRsaDer(const VnByteData& der);
@@ -87,6 +88,7 @@ public:
     ///@{
     /// The same as LoadRsaDer.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8Async runs it as a new VnTask, which the caller deletes (null on failure).
     /// LoadPkcs8Async moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8(const VnByteData& der);
@@ -107,6 +109,7 @@ public:
     /// PEM text with a private key (or a path to a file holding it, when the
     /// text is at most 99 bytes); a PEM holding only a public key fails.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPemAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadPem(const char* pemStr);
     VnTask* LoadPemAsync(const char* pemStr);
@@ -132,6 +135,7 @@ public:
     ///@{
     /// A file of any form (raw DER included), without a password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadRsaDerFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadRsaDerFile(const char* path);
     VnTask* LoadRsaDerFileAsync(const char* path);
@@ -140,6 +144,7 @@ public:
     ///@{
     /// The same as LoadRsaDerFile.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8FileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadPkcs8File(const char* path);
     VnTask* LoadPkcs8FileAsync(const char* path);
@@ -158,6 +163,7 @@ public:
     ///@{
     /// A PEM file.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPemFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadPemFile(const char* path);
     VnTask* LoadPemFileAsync(const char* path);

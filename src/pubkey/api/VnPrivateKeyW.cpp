@@ -186,7 +186,8 @@ bool VnPrivateKeyW::LoadRsaDer(const VnByteData& der)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
     BytesArg bDer(der);
-    return (c && bDer) ? c.ok(c->LoadRsaDer(bDer)) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return (c && bDer) ? c.ok(c->LoadRsaDer(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadRsaDerAsync(const VnByteData& der)
@@ -208,7 +209,8 @@ bool VnPrivateKeyW::LoadPkcs8(const VnByteData& der)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
     BytesArg bDer(der);
-    return (c && bDer) ? c.ok(c->LoadPkcs8(bDer)) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return (c && bDer) ? c.ok(c->LoadPkcs8(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadPkcs8Async(const VnByteData& der)
@@ -253,7 +255,8 @@ VnTaskW* VnPrivateKeyW::LoadPkcs8EncryptedAsync(const VnByteData& der, const wch
 bool VnPrivateKeyW::LoadPem(const wchar_t* pemStr)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPem(TextArg(pemStr))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadPem(TextArg(pemStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadPemAsync(const wchar_t* pemStr)
@@ -315,7 +318,8 @@ VnTaskW* VnPrivateKeyW::LoadXmlAsync(const wchar_t* xml)
 bool VnPrivateKeyW::LoadRsaDerFile(const wchar_t* path)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadRsaDerFile(TextArg(path))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadRsaDerFile(TextArg(path), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadRsaDerFileAsync(const wchar_t* path)
@@ -335,7 +339,8 @@ VnTaskW* VnPrivateKeyW::LoadRsaDerFileAsync(const wchar_t* path)
 bool VnPrivateKeyW::LoadPkcs8File(const wchar_t* path)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPkcs8File(TextArg(path))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadPkcs8File(TextArg(path), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadPkcs8FileAsync(const wchar_t* path)
@@ -377,7 +382,8 @@ VnTaskW* VnPrivateKeyW::LoadPkcs8EncryptedFileAsync(const wchar_t* path, const w
 bool VnPrivateKeyW::LoadPemFile(const wchar_t* path)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPemFile(TextArg(path))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadPemFile(TextArg(path), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadPemFileAsync(const wchar_t* path)

@@ -17,9 +17,9 @@ class VnPublicKeyW;
 /// Every loader detects the form by itself; data that holds only a public
 /// key (SubjectPublicKeyInfo, RSAPublicKey, an OpenSSH or RFC 4716 line, a
 /// public XML form) loads in none of them. Every operation has an Async
-/// twin that returns a task of the call. A key derivation of the password
-/// loaders stops when AbortCheck answers abort (every HeartbeatMs) or
-/// when their task is cancelled.
+/// twin that returns a task of the call. The key derivation of an
+/// encrypted key stops when AbortCheck answers abort (every HeartbeatMs) or
+/// when the loader's task is cancelled.
 ///
 /// This is the wide face: const wchar_t* text. VnPrivateKey is the 8-bit face, VnoPrivateKey the
 /// Objective-C face; this face leaves LastMethodSuccess to the implementation.
@@ -84,6 +84,7 @@ public:
     /// PuTTY); an encrypted PKCS#8 key is tried with an empty password. False
     /// (key emptied) when they hold no key, or a public key only.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadRsaDerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     /// LoadRsaDerAsync moves the bytes of der into the task, leaving it empty.
     bool LoadRsaDer(const VnByteData& der);
@@ -93,6 +94,7 @@ public:
     ///@{
     /// The same as LoadRsaDer.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8Async runs it as a new VnTaskW, which the caller deletes (null on failure).
     /// LoadPkcs8Async moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8(const VnByteData& der);
@@ -114,6 +116,7 @@ public:
     /// PEM text with a private key (or a path to a file holding it, when the
     /// text is at most 99 bytes); a PEM holding only a public key fails.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadPem(const wchar_t* pemStr);
     VnTaskW* LoadPemAsync(const wchar_t* pemStr);
@@ -139,6 +142,7 @@ public:
     ///@{
     /// A file of any form (raw DER included), without a password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadRsaDerFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadRsaDerFile(const wchar_t* path);
     VnTaskW* LoadRsaDerFileAsync(const wchar_t* path);
@@ -147,6 +151,7 @@ public:
     ///@{
     /// The same as LoadRsaDerFile.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8FileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadPkcs8File(const wchar_t* path);
     VnTaskW* LoadPkcs8FileAsync(const wchar_t* path);
@@ -165,6 +170,7 @@ public:
     ///@{
     /// A PEM file.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPemFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadPemFile(const wchar_t* path);
     VnTaskW* LoadPemFileAsync(const wchar_t* path);

@@ -24,9 +24,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Every loader detects the form by itself; data that holds only a public
 /// key (SubjectPublicKeyInfo, RSAPublicKey, an OpenSSH or RFC 4716 line, a
 /// public XML form) loads in none of them. Every operation has an Async
-/// twin that returns a task of the call. A key derivation of the password
-/// loaders stops when AbortCheck answers abort (every HeartbeatMs) or
-/// when their task is cancelled.
+/// twin that returns a task of the call. The key derivation of an
+/// encrypted key stops when AbortCheck answers abort (every HeartbeatMs) or
+/// when the loader's task is cancelled.
 ///
 /// This is the Objective-C face over VnPrivateKey: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
@@ -74,6 +74,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// PuTTY); an encrypted PKCS#8 key is tried with an empty password. False
 /// (key emptied) when they hold no key, or a public key only.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadRsaDerAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadRsaDer:(NSData *)der;
 - (VnoTask *)LoadRsaDerAsync:(NSData *)der;
@@ -82,6 +83,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@{
 /// The same as LoadRsaDer.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPkcs8Async twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPkcs8:(NSData *)der;
 - (VnoTask *)LoadPkcs8Async:(NSData *)der;
@@ -100,6 +102,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// PEM text with a private key (or a path to a file holding it, when the
 /// text is at most 99 bytes); a PEM holding only a public key fails.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPem:(NSString *)pemStr;
 - (VnoTask *)LoadPemAsync:(NSString *)pemStr;
@@ -125,6 +128,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@{
 /// A file of any form (raw DER included), without a password.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadRsaDerFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadRsaDerFile:(NSString *)path;
 - (VnoTask *)LoadRsaDerFileAsync:(NSString *)path;
@@ -133,6 +137,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@{
 /// The same as LoadRsaDerFile.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPkcs8FileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPkcs8File:(NSString *)path;
 - (VnoTask *)LoadPkcs8FileAsync:(NSString *)path;
@@ -150,6 +155,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@{
 /// A PEM file.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPemFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPemFile:(NSString *)path;
 - (VnoTask *)LoadPemFileAsync:(NSString *)path;

@@ -313,6 +313,72 @@ void BM_Serialize_Vorn(benchmark::State& state)
     if (peerRate(1) > 0) state.counters["vs_libxml2"] = rate / peerRate(1);
 }
 
+// ---------------------------------------------------------------------------
+// One element of 400,000 attributes: loading it beside copying its
+// attributes onto another node (what Xml.Copy does); "vs_load" = copy time /
+// load time (near 1 or below: the copy costs no more than the load).
+
+const std::string& wideElement()
+{
+    static std::string doc = [] {
+        std::string s = "<e";
+        char buf[64];
+        for (unsigned i = 0; i < 400000; ++i) {
+            std::snprintf(buf, sizeof(buf), " a%u=\"v%u\"", i, i);
+            s += buf;
+        }
+        s += "/>";
+        return s;
+    }();
+    return doc;
+}
+
+double& wideLoadSeconds()
+{
+    static double secs = 0;
+    return secs;
+}
+
+void BM_WideElement_Load_Vorn(benchmark::State& state)
+{
+    const std::string& d = wideElement();
+    double total = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        TreeNode* root = TreeNode::customParseBytes(d.data(), (unsigned)d.size(), false, false, false);
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!root || root->getNumAttributes() != 400000) state.SkipWithError("customParseBytes");
+        vornFree(root);
+        state.SetIterationTime(secs);
+        total += secs;
+    }
+    if (state.iterations()) wideLoadSeconds() = total / (double)state.iterations();
+}
+
+void BM_WideElement_Copy_Vorn(benchmark::State& state)
+{
+    const std::string& d = wideElement();
+    TreeNode* src = TreeNode::customParseBytes(d.data(), (unsigned)d.size(), false, false, false);
+    if (!src) {
+        state.SkipWithError("customParseBytes");
+        return;
+    }
+    double total = 0;
+    for (auto _ : state) {
+        TreeNode* dst = TreeNode::createRoot("d");
+        auto t0 = Clock::now();
+        bool ok = dst && dst->copyAttributes(src);
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (!ok || dst->getNumAttributes() != 400000) state.SkipWithError("copyAttributes");
+        vornFree(dst);
+        state.SetIterationTime(secs);
+        total += secs;
+    }
+    vornFree(src);
+    if (state.iterations() && wideLoadSeconds() > 0)
+        state.counters["vs_load"] = total / (double)state.iterations() / wideLoadSeconds();
+}
+
 }  // namespace
 
 BENCHMARK(BM_Parse_Libxml2)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -320,6 +386,8 @@ BENCHMARK(BM_Parse_Libxml2_NoBlanks)->Unit(benchmark::kMillisecond)->UseManualTi
 BENCHMARK(BM_Parse_Vorn)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Serialize_Libxml2)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Serialize_Vorn)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WideElement_Load_Vorn)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WideElement_Copy_Vorn)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {

@@ -159,9 +159,13 @@ namespace {
 
 // The shape of a tree without the values that may be key material: OIDs,
 // NULLs and booleans as they are, every other primitive by its length.
+// The shape logged after a failed load is cut after this many bytes: enough
+// to see what the data was, not a copy of a hostile structure.
+const unsigned kMaxShapeLog = 4096;
+
 void appendShape(const Asn1& a, StringBuffer& out, int depth)
 {
-    if (depth > Asn1::kMaxDepth)
+    if (depth > Asn1::kMaxDepth || out.getSize() > kMaxShapeLog)
         return;
     char name[48];
     if (a.tagClass() != Asn1::kUniversal) {
@@ -219,5 +223,9 @@ void Der::logDerAsXml(const DataBuffer& der, LogBase& log)
     }
     StringBuffer xml;
     appendShape(*root.get(), xml, 0);
+    if (xml.getSize() > kMaxShapeLog) {
+        xml.shorten(xml.getSize() - kMaxShapeLog);
+        xml.append("...");
+    }
     log.LogData("asnXml", xml.getString());
 }

@@ -48,6 +48,7 @@ public:
     // Logs the shape of DER bytes in the ASN.1 XML form as "asnXml"
     // (diagnostics after a failed load). Key material must not reach a log,
     // so only OIDs and NULLs keep their values; every other primitive is
-    // written by its length. Bytes that do not decode log only their size.
+    // written by its length. Bytes that do not decode log only their size;
+    // the shape is cut after 4 KB.
     static void logDerAsXml(const DataBuffer& der, LogBase& log);
 };

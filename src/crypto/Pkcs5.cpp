@@ -7,6 +7,7 @@
 #include "crypto/CryptDefs.h"
 #include "crypto/CryptoWipe.h"
 #include "crypto/Hmac.h"
+#include "crypto/KdfStop.h"
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
 
@@ -45,7 +46,7 @@ int sha2Bits(int hashId)
 
 }  // namespace
 
-void Pkcs5::the_F(const unsigned char* password, unsigned pwLen, const unsigned char* salt, unsigned saltLen,
+bool Pkcs5::the_F(const unsigned char* password, unsigned pwLen, const unsigned char* salt, unsigned saltLen,
                   unsigned iterations, unsigned blockIndex, int hashId, unsigned dkLen, DataBuffer& out)
 {
     // The SHA family keeps the key's pad states, so each iteration costs two
@@ -61,15 +62,21 @@ void Pkcs5::the_F(const unsigned char* password, unsigned pwLen, const unsigned 
         unsigned char u[64], t[64];
         key.mac(msg.getData2(), msg.getSize(), u);
         std::memcpy(t, u, hLen);
+        bool stopped = false;
         for (unsigned j = 2; j <= iterations; ++j) {
+            if (j % KdfStop::kCheckEvery == 0 && KdfStop::requested()) {
+                stopped = true;
+                break;
+            }
             key.mac(u, hLen, u);
             for (unsigned k = 0; k < hLen; ++k)
                 t[k] ^= u[k];
         }
-        out.append(t, take);
+        if (!stopped)
+            out.append(t, take);
         secureWipe(u, sizeof(u));
         secureWipe(t, sizeof(t));
-        return;
+        return !stopped;
     }
 
     const unsigned hLen = (unsigned)_vnHash::hashLen(hashId);
@@ -90,17 +97,24 @@ void Pkcs5::the_F(const unsigned char* password, unsigned pwLen, const unsigned 
 
     DataBuffer next;
     next.setSecure(true);
+    bool stopped = false;
     for (unsigned j = 2; j <= iterations; ++j) {
+        if (j % KdfStop::kCheckEvery == 0 && KdfStop::requested()) {
+            stopped = true;
+            break;
+        }
         Hmac::doHMAC(u.getData2(), (int)u.getSize(), password, (int)pwLen, hashId, next);
         for (unsigned k = 0; k < n && k < next.getSize(); ++k)
             t[k] ^= next.getData2()[k];
         u.secureClear();
         u.append(next);
     }
-    out.append(t, n);
+    if (!stopped)
+        out.append(t, n);
     secureWipe(t, sizeof(t));
     u.secureClear();
     next.secureClear();
+    return !stopped;
 }
 
 bool Pkcs5::Pbkdf2_bin(DataBuffer& password, const char* hashName, DataBuffer& salt, int iterations, int dkLen,
@@ -113,8 +127,12 @@ bool Pkcs5::Pbkdf2_bin(DataBuffer& password, const char* hashName, DataBuffer& s
     const unsigned hLen = (unsigned)_vnHash::hashLen(id);
     const unsigned blocks = ((unsigned)dkLen + hLen - 1) / hLen;
     for (unsigned i = 1; i <= blocks; ++i)
-        the_F(password.getData2(), password.getSize(), salt.getData2(), salt.getSize(),
-              iterations < 1 ? 1u : (unsigned)iterations, i, id, (unsigned)dkLen, out);
+        if (!the_F(password.getData2(), password.getSize(), salt.getData2(), salt.getSize(),
+                   iterations < 1 ? 1u : (unsigned)iterations, i, id, (unsigned)dkLen, out)) {
+            out.secureClear();
+            log.LogError("The key derivation was aborted.");
+            return false;
+        }
     if (out.getSize() > (unsigned)dkLen) out.shorten(out.getSize() - (unsigned)dkLen);
     return true;
 }
@@ -130,7 +148,7 @@ bool Pkcs5::Pbkdf2(const char* password, const char* hashName, DataBuffer& salt,
 }
 
 bool Pkcs5::Pbkdf1(const char* password, const char* hashName, DataBuffer& salt, int iterations, int dkLen,
-                   DataBuffer& out, LogBase& /*log*/)
+                   DataBuffer& out, LogBase& log)
 {
     const int id = _vnHash::hashId(hashName);
     DataBuffer t;
@@ -140,6 +158,13 @@ bool Pkcs5::Pbkdf1(const char* password, const char* hashName, DataBuffer& salt,
     d.setSecure(true);
     _vnHash::doHash(t.getData2(), (int)t.getSize(), id, d);
     for (int i = 1; i < iterations; ++i) {
+        if (i % (int)KdfStop::kCheckEvery == 0 && KdfStop::requested()) {
+            t.secureClear();
+            d.secureClear();
+            out.secureClear();
+            log.LogError("The key derivation was aborted.");
+            return false;
+        }
         t.secureClear();
         t.append(d);
         _vnHash::doHash(t.getData2(), (int)t.getSize(), id, d);
@@ -158,7 +183,7 @@ bool Pkcs5::pbes1(bool encrypt, const char* password, const char* hashName, cons
     out.clear();
     DataBuffer dk;
     dk.setSecure(true);
-    Pbkdf1(password, hashName, salt, iterations, 16, dk, log);
+    if (!Pbkdf1(password, hashName, salt, iterations, 16, dk, log)) return false;
     CryptCall call;
     if (!call.crypt) return false;
     ClsCrypt2& c = *call.crypt;
@@ -204,7 +229,7 @@ bool Pkcs5::pbes2(bool encrypt, const char* password, const char* hashName, cons
     out.clear();
     DataBuffer dk;
     dk.setSecure(true);
-    Pbkdf2(password, hashName, salt, iterations, keyLength / 8, dk, log);
+    if (!Pbkdf2(password, hashName, salt, iterations, keyLength / 8, dk, log)) return false;
     CryptCall call;
     if (!call.crypt) return false;
     ClsCrypt2& c = *call.crypt;

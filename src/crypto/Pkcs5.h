@@ -13,16 +13,19 @@ public:
     Pkcs5() {}
     ~Pkcs5() {}
 
-    // out holds the dkLen-byte key (empty for dkLen <= 0); always true.
+    // out holds the dkLen-byte key (empty for dkLen <= 0); false, logged,
+    // only when the thread's KdfStop hook stopped the derivation.
     static bool Pbkdf2_bin(DataBuffer& password, const char* hashName, DataBuffer& salt, int iterations, int dkLen,
                            DataBuffer& out, LogBase& log);
     static bool Pbkdf2(const char* password, const char* hashName, DataBuffer& salt, int iterations, int dkLen,
                        DataBuffer& out, LogBase& log);
-    // The digest cut to dkLen when that is shorter; always true.
+    // The digest cut to dkLen when that is shorter; false only when the
+    // thread's KdfStop hook stopped the derivation.
     static bool Pbkdf1(const char* password, const char* hashName, DataBuffer& salt, int iterations, int dkLen,
                        DataBuffer& out, LogBase& log);
-    // Appends block blockIndex of PBKDF2 (min(hLen, dkLen) bytes).
-    static void the_F(const unsigned char* password, unsigned pwLen, const unsigned char* salt, unsigned saltLen,
+    // Appends block blockIndex of PBKDF2 (min(hLen, dkLen) bytes); false,
+    // appending nothing, when the thread's KdfStop hook stopped it.
+    static bool the_F(const unsigned char* password, unsigned pwLen, const unsigned char* salt, unsigned saltLen,
                       unsigned iterations, unsigned blockIndex, int hashId, unsigned dkLen, DataBuffer& out);
 
     // DES or RC2 in CBC under PBKDF1's 16 bytes (key, then IV); any other

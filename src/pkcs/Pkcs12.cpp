@@ -114,6 +114,74 @@ bool readIterations(Asn1* iter, unsigned& out, LogBase& log)
     return true;
 }
 
+// Adds a derivation's iterations to the load's work; false, logged, once
+// the total would pass the cap.
+bool spend(unsigned long long& work, unsigned long long iterations, LogBase& log)
+{
+    if (work + iterations <= Pkcs12::kMaxTotalIterations) {
+        work += iterations;
+        return true;
+    }
+    log.LogError("The PFX asks for more key-derivation work than a PFX may.");
+    log.LogDataInt64("iterationsAskedFor", (int64_t)(work + iterations));
+    log.LogDataInt64("maxTotalIterations", (int64_t)Pkcs12::kMaxTotalIterations);
+    return false;
+}
+
+// The iterations the derivations of a safe contents ask for, nested
+// safe-contents bags included, without deriving anything.
+unsigned long long bagsWork(Asn1* contents, int depth)
+{
+    unsigned long long sum = 0;
+    if (!contents || !contents->isSequence() || depth > 8)
+        return 0;
+    for (int i = 0; i < contents->numAsnParts(); ++i) {
+        Asn1* bag = contents->getAsnPart(i);
+        Asn1* value = explicit0(bag->getAsnPart(1));
+        if (oidIs(bag->getAsnPart(0), kShroudedKeyBag) && value)
+            sum += Pkcs8::announcedIterations(value->getAsnPart(0));
+        else if (oidIs(bag->getAsnPart(0), kSafeContentsBag))
+            sum += bagsWork(value, depth + 1);
+    }
+    return sum;
+}
+
+// What a whole authenticated safe asks for that can be seen before any
+// decryption: the encrypted safes and the shrouded key bags of the plain
+// ones.
+unsigned long long visibleWork(Asn1* safes)
+{
+    unsigned long long sum = 0;
+    for (int i = 0; i < safes->numAsnParts(); ++i) {
+        Asn1* ci = safes->getAsnPart(i);
+        Asn1* type = ci->getAsnPart(0);
+        if (oidIs(type, kData)) {
+            LogNull quiet;
+            Asn1Owner contents(decodeOctets(explicit0(ci->getAsnPart(1)), quiet));
+            sum += bagsWork(contents.get(), 0);
+        }
+        else if (oidIs(type, kEncryptedData)) {
+            Asn1* ed = explicit0(ci->getAsnPart(1));
+            Asn1* eci = ed ? ed->getAsnPart(1) : nullptr;
+            if (eci)
+                sum += Pkcs8::announcedIterations(eci->getAsnPart(1));
+        }
+    }
+    return sum;
+}
+
+// The iterations of a MacData's derivation: PBMAC1's own count, else its
+// iterations field (1 when absent).
+unsigned long long macWork(Asn1* macData)
+{
+    Asn1* digestInfo = macData->isSequence() ? macData->getAsnPart(0) : nullptr;
+    Asn1* alg = digestInfo ? digestInfo->getAsnPart(0) : nullptr;
+    if (alg && oidIs(alg->getAsnPart(0), kPbmac1))
+        return Pkcs8::announcedIterations(alg);
+    Asn1* iter = macData->getAsnPart(2);
+    return iter && iter->isInteger() ? iter->asnIntValue() : 1;
+}
+
 // PBMAC1 (RFC 9579): HMAC under a key from PBKDF2 over the password's UTF-8
 // bytes.
 bool pbmac1(Asn1* params, XString& password, const DataBuffer& content, DataBuffer& mac, LogBase& log)
@@ -141,7 +209,8 @@ bool pbmac1(Asn1* params, XString& password, const DataBuffer& content, DataBuff
 // Which of the password's forms (0: BMPString with its terminator, 1: no
 // bytes, tried only for an empty password) the MacData verifies under;
 // -1, logged, when none does or the MacData cannot be read.
-int verifyMac(Asn1* macData, const DataBuffer& content, XString& password, int numForms, LogBase& log)
+int verifyMac(Asn1* macData, const DataBuffer& content, XString& password, int numForms,
+              unsigned long long& work, LogBase& log)
 {
     LogContextExitor ctx(log, "verifyMac");
     // MacData ::= SEQUENCE { mac DigestInfo, macSalt OCTET STRING,
@@ -167,8 +236,11 @@ int verifyMac(Asn1* macData, const DataBuffer& content, XString& password, int n
     int bits = 0;
     if (!isPbmac1 && !(bits = macBits(kMacDigests, sizeof kMacDigests / sizeof kMacDigests[0], alg, log)))
         return -1;
+    const unsigned long long macIterations = isPbmac1 ? Pkcs8::announcedIterations(alg) : iterations;
     for (int form = 0; form < numForms; ++form) {
         DataBuffer mac;
+        if (!spend(work, macIterations, log))
+            return -1;
         if (isPbmac1) {
             // PBKDF2 takes the password's bytes, so an empty one has one form.
             if (form > 0 || !pbmac1(alg->getAsnPart(1), password, content, mac, log))
@@ -179,8 +251,11 @@ int verifyMac(Asn1* macData, const DataBuffer& content, XString& password, int n
             key.setSecure();
             Pkcs8::toBmpPassword(password, bmp, form == 1);
             const unsigned u = (unsigned)(bits / 8);
-            if (!Pkcs8::pkcs12Kdf(bmp, saltBytes, iterations, 3, u, key, bits) ||
-                !Hmac::sha2Hmac(bits, key.getData2(), (int)key.getSize(), content.getData2(), content.getSize(),
+            if (!Pkcs8::pkcs12Kdf(bmp, saltBytes, iterations, 3, u, key, bits)) {
+                log.LogError("The key derivation was aborted.");
+                return -1;
+            }
+            if (!Hmac::sha2Hmac(bits, key.getData2(), (int)key.getSize(), content.getData2(), content.getSize(),
                                 mac))
                 return -1;
         }
@@ -237,8 +312,19 @@ bool Pkcs12::parsePfx(const DataBuffer& pfx, XString& password, std::vector<Data
     // "", and no bytes, what a PFX made without any password has.
     bool zeroLength[2] = { false, true };
     int numForms = password.isEmpty() ? 2 : 1;
+    // The work the file asks for is added up before any derivation runs, so
+    // a file of too many bags is refused at once.
+    LogNull quietDecode;
+    Asn1Owner safes(Asn1::DecodeToAsn(content.getData2(), content.getSize(), used, quietDecode));
+    if (safes && safes->isSequence()) {
+        Asn1* macData = root->getAsnPart(2);
+        unsigned long long seen = 0;
+        if (!spend(seen, visibleWork(safes.get()) + (macData ? macWork(macData) : 0), log))
+            return false;
+    }
+    unsigned long long work = 0;
     if (Asn1* macData = root->getAsnPart(2)) {
-        int form = verifyMac(macData, content, password, numForms, log);
+        int form = verifyMac(macData, content, password, numForms, work, log);
         if (form < 0)
             return false;
         zeroLength[0] = zeroLength[form];
@@ -247,7 +333,6 @@ bool Pkcs12::parsePfx(const DataBuffer& pfx, XString& password, std::vector<Data
     else {
         log.LogInfo("The PFX has no MAC: its contents are not authenticated.");
     }
-    Asn1Owner safes(Asn1::DecodeToAsn(content.getData2(), content.getSize(), used, log));
     if (!safes || !safes->isSequence()) {
         log.LogError("Invalid PKCS12 authenticated safe.");
         return false;
@@ -256,7 +341,7 @@ bool Pkcs12::parsePfx(const DataBuffer& pfx, XString& password, std::vector<Data
         const size_t numCerts = certs.size(), numKeys = keys.size();
         const bool last = form + 1 == numForms;
         LogNull quiet;
-        if (readAuthSafe(safes.get(), password, zeroLength[form], certs, keys, last ? log : quiet))
+        if (readAuthSafe(safes.get(), password, zeroLength[form], certs, keys, work, last ? log : quiet))
             return true;
         dropFrom(certs, numCerts, false);
         dropFrom(keys, numKeys, true);
@@ -267,7 +352,7 @@ bool Pkcs12::parsePfx(const DataBuffer& pfx, XString& password, std::vector<Data
 }
 
 bool Pkcs12::readAuthSafe(Asn1* safes, XString& password, bool zeroLength, std::vector<DataBuffer*>& certs,
-                          std::vector<DataBuffer*>& keys, LogBase& log)
+                          std::vector<DataBuffer*>& keys, unsigned long long& work, LogBase& log)
 {
     unsigned used = 0;
     for (int i = 0; i < safes->numAsnParts(); ++i) {
@@ -275,7 +360,7 @@ bool Pkcs12::readAuthSafe(Asn1* safes, XString& password, bool zeroLength, std::
         Asn1* type = ci->getAsnPart(0);
         if (oidIs(type, kData)) {
             Asn1Owner contents(decodeOctets(explicit0(ci->getAsnPart(1)), log));
-            if (!contents || !readSafeContents(contents.get(), password, zeroLength, certs, keys, 0, log))
+            if (!contents || !readSafeContents(contents.get(), password, zeroLength, certs, keys, 0, work, log))
                 return false;
         }
         else if (oidIs(type, kEncryptedData)) {
@@ -290,12 +375,14 @@ bool Pkcs12::readAuthSafe(Asn1* safes, XString& password, bool zeroLength, std::
             DataBuffer cipherText, plain;
             plain.setSecure();
             enc->getAsnContent(cipherText);
+            if (!spend(work, Pkcs8::announcedIterations(eci->getAsnPart(1)), log))
+                return false;
             if (!Pkcs8::decryptWithAlgId(eci->getAsnPart(1), password, cipherText, plain, log, zeroLength)) {
                 log.LogError("Failed to decrypt PKCS12 safe contents; the password may be incorrect.");
                 return false;
             }
             Asn1Owner contents(Asn1::DecodeToAsn(plain.getData2(), plain.getSize(), used, log));
-            if (!contents || !readSafeContents(contents.get(), password, zeroLength, certs, keys, 0, log)) {
+            if (!contents || !readSafeContents(contents.get(), password, zeroLength, certs, keys, 0, work, log)) {
                 log.LogError("Failed to decrypt PKCS12 safe contents; the password may be incorrect.");
                 return false;
             }
@@ -308,7 +395,7 @@ bool Pkcs12::readAuthSafe(Asn1* safes, XString& password, bool zeroLength, std::
 }
 
 bool Pkcs12::readSafeContents(Asn1* contents, XString& password, bool zeroLength, std::vector<DataBuffer*>& certs,
-                              std::vector<DataBuffer*>& keys, int depth, LogBase& log)
+                              std::vector<DataBuffer*>& keys, int depth, unsigned long long& work, LogBase& log)
 {
     if (!contents->isSequence() || depth > 8) {
         log.LogError("Invalid PKCS12 safe contents.");
@@ -345,6 +432,10 @@ bool Pkcs12::readSafeContents(Asn1* contents, XString& password, bool zeroLength
             Asn1* octets = value->getAsnPart(1);
             if (octets)
                 octets->getAsnContent(cipherText);
+            if (!spend(work, Pkcs8::announcedIterations(value->getAsnPart(0)), log)) {
+                delete plain;
+                return false;
+            }
             if (!octets ||
                 !Pkcs8::decryptWithAlgId(value->getAsnPart(0), password, cipherText, *plain, log, zeroLength)) {
                 log.LogError("Failed to decrypt PKCS12 private key; the password may be incorrect.");
@@ -354,7 +445,7 @@ bool Pkcs12::readSafeContents(Asn1* contents, XString& password, bool zeroLength
             keys.push_back(plain);
         }
         else if (oidIs(id, kSafeContentsBag)) {
-            if (!readSafeContents(value, password, zeroLength, certs, keys, depth + 1, log))
+            if (!readSafeContents(value, password, zeroLength, certs, keys, depth + 1, work, log))
                 return false;
         }
     }

@@ -7,6 +7,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "crypto/CryptoWipe.h"
+#include "crypto/KdfStop.h"
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
 #include "crypto/VornRand.h"
@@ -115,8 +116,10 @@ bool pkcs12Decrypt(const Pkcs12Pbe& pbe, Asn1* params, XString& password, bool z
     salt->getAsnContent(saltBytes);
     key.setSecure();
     if (!Pkcs8::pkcs12Kdf(bmp, saltBytes, iterations, 1, pbe.keyLen, key) ||
-        !Pkcs8::pkcs12Kdf(bmp, saltBytes, iterations, 2, 8, iv))
+        !Pkcs8::pkcs12Kdf(bmp, saltBytes, iterations, 2, 8, iv)) {
+        log.LogError("The key derivation was aborted.");
         return false;
+    }
     if (pbe.keyLen == 16 && !std::strcmp(pbe.cipher, "des-ede3-cbc")) {
         // Two-key triple DES: K1 K2 K1.
         key.append(key.getData2(), 8);
@@ -160,9 +163,10 @@ bool pbes1Decrypt(const Pbes1& scheme, Asn1* params, XString& password, const Da
     DataBuffer pw, saltBytes, dk, key, iv;
     passwordBytes(password, pw);
     salt->getAsnContent(saltBytes);
-    PkcsCipher::pbkdf1(pw, hashId, saltBytes, iter->asnIntValue(), 16, dk);
-    if (dk.getSize() < 16)
+    if (!PkcsCipher::pbkdf1(pw, hashId, saltBytes, iter->asnIntValue(), 16, dk) || dk.getSize() < 16) {
+        log.LogError("The key derivation was aborted.");
         return false;
+    }
     key.setSecure();
     key.append(dk.getData2(), 8);
     iv.append(dk.getData2() + 8, 8);
@@ -196,6 +200,28 @@ bool Pkcs8::asnToKey(Asn1* root, XString& password, _vnPublicKey& dest, LogBase&
         return false;
     }
     return true;
+}
+
+unsigned long long Pkcs8::announcedIterations(Asn1* alg)
+{
+    StringBuffer oid;
+    if (!alg || !alg->isSequence() || !alg->getAsnPart(0) || !alg->getAsnPart(0)->GetOid(oid))
+        return 0;
+    Asn1* params = alg->getAsnPart(1);
+    // PBES2 and PBMAC1 { kdf { oid, { salt, iterationCount, ... } }, ... };
+    // PBES1 and the PKCS#12 PBEs { salt, iterations }.
+    Asn1* iter = nullptr;
+    if (oid.equals(kPbes2) || oid.equals("1.2.840.113549.1.5.14")) {
+        Asn1* kdf = params ? params->getAsnPart(0) : nullptr;
+        Asn1* kp = kdf ? kdf->getAsnPart(1) : nullptr;
+        iter = kp ? kp->getAsnPart(1) : nullptr;
+    }
+    else {
+        iter = params ? params->getAsnPart(1) : nullptr;
+    }
+    if (!iter || !iter->isInteger())
+        return 0;
+    return iter->asnIntValue();
 }
 
 bool Pkcs8::pbkdf2Key(Asn1* kdfAlg, const DataBuffer& password, unsigned keyLen, DataBuffer& key, LogBase& log)
@@ -376,14 +402,21 @@ bool Pkcs8::pkcs12Kdf(const DataBuffer& bmpPassword, const DataBuffer& salt, uns
     };
     fill(salt);
     fill(bmpPassword);
-    while (out.getSize() < n) {
+    bool stopped = false;
+    while (out.getSize() < n && !stopped) {
         h->AddData((const char*)D, v);
         h->AddData((const char*)I.getData2(), I.getSize());
         h->FinalDigest((char*)A);
         for (unsigned r = 1; r < iterations; ++r) {
+            if (r % KdfStop::kCheckEvery == 0 && KdfStop::requested()) {
+                stopped = true;
+                break;
+            }
             h->AddData((const char*)A, u);
             h->FinalDigest((char*)A);
         }
+        if (stopped)
+            break;
         unsigned take = n - out.getSize() < u ? n - out.getSize() : u;
         out.append(A, take);
         if (out.getSize() >= n)
@@ -403,7 +436,9 @@ bool Pkcs8::pkcs12Kdf(const DataBuffer& bmpPassword, const DataBuffer& salt, uns
     delete h;
     secureWipe(A, sizeof(A));
     secureWipe(B, sizeof(B));
-    return out.getSize() == n;
+    if (stopped)
+        out.secureClear();
+    return !stopped && out.getSize() == n;
 }
 
 namespace {

@@ -29,6 +29,10 @@ public:
     // into the PKCS#12 key derivation as no bytes rather than 00 00.
     static bool decryptWithAlgId(Asn1* alg, XString& password, const DataBuffer& cipherText, DataBuffer& plain,
                                  LogBase& log, bool zeroLength = false);
+    // The iteration count a password-based AlgorithmIdentifier (PBES2 with
+    // PBKDF2, PBES1, the PKCS#12 PBE algorithms, PBMAC1) asks for; 0 for any
+    // other or an unreadable one (which then fails to decrypt).
+    static unsigned long long announcedIterations(Asn1* alg);
     // The key of a PBKDF2 AlgorithmIdentifier (RFC 8018 A.2) for the
     // password bytes: keyLen bytes (a keyLength field must then agree), or
     // with keyLen 0 as many as its keyLength field asks. False, logged, for

@@ -8,6 +8,7 @@
 #include "frame/LogBase.h"
 #include "io/FileSys.h"
 #include "pkcs/ClsPem.h"
+#include "pkcs/KdfEventStop.h"
 #include "pkcs/Pkcs8.h"
 #include "pubkey/ClsPublicKey.h"
 #include "ssh/ClsSshKey.h"
@@ -145,25 +146,35 @@ bool ClsPrivateKey::loadAnyKey(DataBuffer& data, XString& password, int expected
     return m_key.loadAnyDerPw(work, password, log);
 }
 
-bool ClsPrivateKey::loadDerMethod(const char* method, DataBuffer& der, XString* password, int format)
+bool ClsPrivateKey::loadDerMethod(const char* method, DataBuffer& der, XString* password, int format,
+                                  ProgressEvent* progress)
 {
     return runMethod(method, [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
         XString empty;
         return loadAnything(der, password ? *password : empty, format, log);
     });
 }
 
-bool ClsPrivateKey::LoadRsaDer(DataBuffer& der) { return loadDerMethod("LoadRsaDer", der, nullptr, 2); }
-bool ClsPrivateKey::LoadPkcs8(DataBuffer& der) { return loadDerMethod("LoadPkcs8", der, nullptr, 3); }
-
-bool ClsPrivateKey::LoadPkcs8Encrypted(DataBuffer& der, XString& password)
+bool ClsPrivateKey::LoadRsaDer(DataBuffer& der, ProgressEvent* progress)
 {
-    return loadDerMethod("LoadPkcs8Encrypted", der, &password, 3);
+    return loadDerMethod("LoadRsaDer", der, nullptr, 2, progress);
 }
 
-bool ClsPrivateKey::LoadPem(XString& pem)
+bool ClsPrivateKey::LoadPkcs8(DataBuffer& der, ProgressEvent* progress)
+{
+    return loadDerMethod("LoadPkcs8", der, nullptr, 3, progress);
+}
+
+bool ClsPrivateKey::LoadPkcs8Encrypted(DataBuffer& der, XString& password, ProgressEvent* progress)
+{
+    return loadDerMethod("LoadPkcs8Encrypted", der, &password, 3, progress);
+}
+
+bool ClsPrivateKey::LoadPem(XString& pem, ProgressEvent* progress)
 {
     return runMethod("LoadPem", [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
         StringBuffer sb(pem.getUtf8());
         bool ok = loadPem(sb, log);
         sb.secureClear();
@@ -171,9 +182,12 @@ bool ClsPrivateKey::LoadPem(XString& pem)
     });
 }
 
-bool ClsPrivateKey::LoadEncryptedPem(XString& pem, XString& password)
+bool ClsPrivateKey::LoadEncryptedPem(XString& pem, XString& password, ProgressEvent* progress)
 {
-    return runMethod("LoadEncryptedPem", [&](LogBase& log) { return loadEncryptedPem(pem, password, log); });
+    return runMethod("LoadEncryptedPem", [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
+        return loadEncryptedPem(pem, password, log);
+    });
 }
 
 bool ClsPrivateKey::LoadXml(XString& xml)
@@ -182,9 +196,10 @@ bool ClsPrivateKey::LoadXml(XString& xml)
 }
 
 bool ClsPrivateKey::loadFileMethod(const char* method, XString& path, XString* password, int format,
-                                   bool viaAnyFormat, bool logPath, bool clearFirst)
+                                   bool viaAnyFormat, bool logPath, bool clearFirst, ProgressEvent* progress)
 {
     return runMethod(method, [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
         if (logPath)
             log.LogDataX("path", path);
         if (clearFirst)
@@ -209,29 +224,29 @@ bool ClsPrivateKey::loadFileMethod(const char* method, XString& path, XString* p
     });
 }
 
-bool ClsPrivateKey::LoadRsaDerFile(XString& path)
+bool ClsPrivateKey::LoadRsaDerFile(XString& path, ProgressEvent* progress)
 {
-    return loadFileMethod("LoadRsaDerFile", path, nullptr, 2, true, true, true);
+    return loadFileMethod("LoadRsaDerFile", path, nullptr, 2, true, true, true, progress);
 }
 
-bool ClsPrivateKey::LoadPkcs8File(XString& path)
+bool ClsPrivateKey::LoadPkcs8File(XString& path, ProgressEvent* progress)
 {
-    return loadFileMethod("LoadPkcs8File", path, nullptr, 3, true, true, true);
+    return loadFileMethod("LoadPkcs8File", path, nullptr, 3, true, true, true, progress);
 }
 
-bool ClsPrivateKey::LoadPkcs8EncryptedFile(XString& path, XString& password)
+bool ClsPrivateKey::LoadPkcs8EncryptedFile(XString& path, XString& password, ProgressEvent* progress)
 {
-    return loadFileMethod("LoadPkcs8EncryptedFile", path, &password, 3, false, true, true);
+    return loadFileMethod("LoadPkcs8EncryptedFile", path, &password, 3, false, true, true, progress);
 }
 
-bool ClsPrivateKey::LoadPemFile(XString& path)
+bool ClsPrivateKey::LoadPemFile(XString& path, ProgressEvent* progress)
 {
-    return loadFileMethod("LoadPemFile", path, nullptr, 4, false, true, true);
+    return loadFileMethod("LoadPemFile", path, nullptr, 4, false, true, true, progress);
 }
 
-bool ClsPrivateKey::LoadEncryptedPemFile(XString& path, XString& password)
+bool ClsPrivateKey::LoadEncryptedPemFile(XString& path, XString& password, ProgressEvent* progress)
 {
-    return loadFileMethod("LoadEncryptedPemFile", path, &password, 4, false, false, false);
+    return loadFileMethod("LoadEncryptedPemFile", path, &password, 4, false, false, false, progress);
 }
 
 bool ClsPrivateKey::LoadXmlFile(XString& path)

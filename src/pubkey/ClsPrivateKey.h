@@ -12,6 +12,7 @@
 class ClsPublicKey;
 class DataBuffer;
 class LogBase;
+class ProgressEvent;
 class StringBuffer;
 
 class ClsPrivateKey : public ClsBase {
@@ -33,17 +34,17 @@ public:
     void put_Pkcs8EncryptAlg(XString& alg);
     bool get_IsLoaded();
 
-    bool LoadRsaDer(DataBuffer& der);
-    bool LoadPkcs8(DataBuffer& der);
-    bool LoadPkcs8Encrypted(DataBuffer& der, XString& password);
-    bool LoadPem(XString& pem);
-    bool LoadEncryptedPem(XString& pem, XString& password);
+    bool LoadRsaDer(DataBuffer& der, ProgressEvent* progress = nullptr);
+    bool LoadPkcs8(DataBuffer& der, ProgressEvent* progress = nullptr);
+    bool LoadPkcs8Encrypted(DataBuffer& der, XString& password, ProgressEvent* progress = nullptr);
+    bool LoadPem(XString& pem, ProgressEvent* progress = nullptr);
+    bool LoadEncryptedPem(XString& pem, XString& password, ProgressEvent* progress = nullptr);
     bool LoadXml(XString& xml);
-    bool LoadRsaDerFile(XString& path);
-    bool LoadPkcs8File(XString& path);
-    bool LoadPkcs8EncryptedFile(XString& path, XString& password);
-    bool LoadPemFile(XString& path);
-    bool LoadEncryptedPemFile(XString& path, XString& password);
+    bool LoadRsaDerFile(XString& path, ProgressEvent* progress = nullptr);
+    bool LoadPkcs8File(XString& path, ProgressEvent* progress = nullptr);
+    bool LoadPkcs8EncryptedFile(XString& path, XString& password, ProgressEvent* progress = nullptr);
+    bool LoadPemFile(XString& path, ProgressEvent* progress = nullptr);
+    bool LoadEncryptedPemFile(XString& path, XString& password, ProgressEvent* progress = nullptr);
     bool LoadXmlFile(XString& path);
 
     bool GetRsaDer(DataBuffer& out);
@@ -97,9 +98,12 @@ private:
     bool loadAnyKey(DataBuffer& data, XString& password, int expectedFormat, LogBase& log);
     // loaded, and the key is a private one; a public key is cleared.
     bool keepPrivateOnly(bool loaded, LogBase& log);
-    bool loadDerMethod(const char* method, DataBuffer& der, XString* password, int format);
+    // progress: the call's event, whose abort or cancel stops a key
+    // derivation.
+    bool loadDerMethod(const char* method, DataBuffer& der, XString* password, int format,
+                       ProgressEvent* progress = nullptr);
     bool loadFileMethod(const char* method, XString& path, XString* password, int format, bool viaAnyFormat,
-                        bool logPath, bool clearFirst);
+                        bool logPath, bool clearFirst, ProgressEvent* progress = nullptr);
     bool encodedPrivDer(const char* method, bool pkcs1, XString& encoding, XString& out);
     bool pemMethod(const char* method, bool pkcs1, XString& out);
     bool saveDer(const char* method, bool pkcs1, XString& path);

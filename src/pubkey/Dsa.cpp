@@ -13,6 +13,7 @@
 #include "crypto/VornRand.h"
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
+#include "pubkey/KeyDer.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/VornMont.h"
 #include "pubkey/VornMp.h"
@@ -109,7 +110,7 @@ bool Dsa::toKeyParams(DataBuffer& paramsDer, dsa_key& key, LogBase& log)
     LogContextExitor ctx(log, "DsaDerToKeyParams");
     paramsDer.setSecure();
     unsigned used = 0;
-    Asn1Owner root(Asn1::DecodeToAsn(paramsDer.getData2(), paramsDer.getSize(), used, log));
+    Asn1Owner root(KeyDer::decode(paramsDer.getData2(), paramsDer.getSize(), used, log));
     if (!root)
         return false;
     if (!root->isSequence()) {

@@ -9,6 +9,7 @@
 #include "core/StringBuffer.h"
 #include "crypto/Md5.h"
 #include "frame/LogBase.h"
+#include "pubkey/KeyDer.h"
 #include "pubkey/VornMont.h"
 #include "pubkey/vnPublicKey.h"
 #include "xml/ClsXml.h"
@@ -160,7 +161,7 @@ bool dsa_key::loadDsaPkcs8Asn(Asn1* root, LogBase& log)
         bool haveX = false;
         LogNull quiet;
         unsigned used = 0;
-        Asn1Owner inner(octets.getSize() ? Asn1::DecodeToAsn(octets.getData2(), octets.getSize(), used, quiet)
+        Asn1Owner inner(octets.getSize() ? KeyDer::decode(octets.getData2(), octets.getSize(), used, quiet)
                                          : nullptr);
         if (inner && used == octets.getSize() && inner->isInteger() && inner->GetMpInt(x) &&
             !mp_iszero(&x.m()) && mp_cmp(x, q) == MP_LT)
@@ -201,7 +202,7 @@ bool dsa_key::loadDsaDer(const DataBuffer& der, LogBase& log)
 {
     LogContextExitor ctx(log, "loadDsaDer");
     unsigned used = 0;
-    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
+    Asn1Owner root(KeyDer::decode(der.getData2(), der.getSize(), used, log));
     if (!root)
         return false;
     return loadAnyAsn(root.get(), log);
@@ -320,7 +321,7 @@ bool dsa_key::toDsaKeyXml(bool privateForm, StringBuffer& out, LogBase& log)
     if (!(privateForm ? toDsaPkcs1PrivateKeyDer(der, log) : toDsaPkcs8PublicKeyDer(der, log)))
         return false;
     unsigned used = 0;
-    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
+    Asn1Owner root(KeyDer::decode(der.getData2(), der.getSize(), used, log));
     if (!root)
         return false;
     Asn1* nums[5] = { nullptr, nullptr, nullptr, nullptr, nullptr };
@@ -337,7 +338,7 @@ bool dsa_key::toDsaKeyXml(bool privateForm, StringBuffer& out, LogBase& log)
         DataBuffer bits;
         if (root->getAsnPart(1) && root->getAsnPart(1)->getBitString(bits)) {
             unsigned u = 0;
-            yInner.reset(Asn1::DecodeToAsn(bits.getData2(), bits.getSize(), u, log));
+            yInner.reset(KeyDer::decode(bits.getData2(), bits.getSize(), u, log));
             nums[3] = yInner.get();
         }
     }

@@ -8,6 +8,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
+#include "pubkey/KeyDer.h"
 #include "pubkey/VornMont.h"
 #include "pubkey/vnPublicKey.h"
 #include "xml/ClsXml.h"
@@ -192,7 +193,7 @@ bool rsa_key::loadRsaDer(const DataBuffer& der, LogBase& log)
 {
     LogContextExitor ctx(log, "loadRsaDer");
     unsigned used = 0;
-    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
+    Asn1Owner root(KeyDer::decode(der.getData2(), der.getSize(), used, log));
     if (!root)
         return false;
     return loadAnyAsn(root.get(), log);
@@ -290,7 +291,7 @@ bool rsa_key::loadRsaPkcs8Asn(Asn1* root, LogBase& log)
         return false;
     }
     unsigned used = 0;
-    Asn1Owner inner(Asn1::DecodeToAsn(keyBytes.getData2(), keyBytes.getSize(), used, log));
+    Asn1Owner inner(KeyDer::decode(keyBytes.getData2(), keyBytes.getSize(), used, log));
     if (!inner)
         return false;
     if (!loadRsaPkcs1Asn(inner.get(), log))
@@ -406,7 +407,7 @@ bool rsa_key::xmlFromPkcs1(bool privateForm, StringBuffer& out, LogBase& log)
     if (!(privateForm ? toRsaPkcs1PrivateKeyDer(der, log) : toRsaPkcs1PublicKeyDer(der, log)))
         return false;
     unsigned used = 0;
-    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
+    Asn1Owner root(KeyDer::decode(der.getData2(), der.getSize(), used, log));
     if (!root)
         return false;
     // The base64 of each INTEGER's content, its sign octet dropped when

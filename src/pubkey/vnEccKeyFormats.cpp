@@ -5,6 +5,7 @@
 #include "core/StringBuffer.h"
 #include "encoding/ContentCoding.h"
 #include "frame/LogBase.h"
+#include "pubkey/KeyDer.h"
 #include "pubkey/vnEccKey.h"
 #include "pubkey/vnEccMath.h"
 #include "pubkey/vnPublicKey.h"
@@ -147,7 +148,7 @@ bool _vnEccKey::loadEccDer(DataBuffer& der, LogBase& log)
     der.setSecure();
     clearEccKey();
     unsigned used = 0;
-    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
+    Asn1Owner root(KeyDer::decode(der.getData2(), der.getSize(), used, log));
     if (!root) {
         log.LogError("Failed to decode ECC key ASN.1");
         return false;
@@ -230,7 +231,7 @@ bool _vnEccKey::loadAnyEccAsn(Asn1* root, LogBase& log)
         inner.setSecure();
         e2->getAsnContent(inner);
         unsigned used = 0;
-        Asn1Owner innerRoot(Asn1::DecodeToAsn(inner.getData2(), inner.getSize(), used, log));
+        Asn1Owner innerRoot(KeyDer::decode(inner.getData2(), inner.getSize(), used, log));
         if (!innerRoot) {
             log.LogError("Failed to decode ECC key ASN.1");
             return false;

@@ -11,6 +11,7 @@
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "pubkey/KeyDer.h"
 #include "pkcs/ClsPem.h"
 #include "pkcs/Pkcs8.h"
 #include "pubkey/dsa_key.h"
@@ -207,7 +208,7 @@ bool _vnPublicKey::loadAnyDer(const DataBuffer& der, LogBase& log)
     LogContextExitor ctx(log, "loadAnyDer");
     clearPublicKey();
     unsigned used = 0;
-    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
+    Asn1Owner root(KeyDer::decode(der.getData2(), der.getSize(), used, log));
     if (!root)
         return false;
     if (!loadAnyAsn(root.get(), log)) {
@@ -222,7 +223,7 @@ bool _vnPublicKey::loadAnyDerPw(const DataBuffer& der, XString& password, LogBas
     LogContextExitor ctx(log, "loadAnyDerPw");
     clearPublicKey();
     unsigned used = 0;
-    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, log));
+    Asn1Owner root(KeyDer::decode(der.getData2(), der.getSize(), used, log));
     if (!root)
         return false;
     if (Pkcs8::isEncrypted(root.get()))

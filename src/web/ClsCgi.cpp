@@ -66,6 +66,27 @@ public:
     bool _writeBytes(const char*, unsigned int, ProgressMonitor*, LogBase&) override { return true; }
 };
 
+// A part's header block, refused past a size: the whole block is held to
+// be parsed, and a client could send one without its closing CR LF CR LF.
+class CappedOutput : public Output {
+public:
+    CappedOutput(DataBuffer& to, unsigned cap) : m_to(to), m_cap(cap) {}
+    bool _writeBytes(const char* p, unsigned int n, ProgressMonitor*, LogBase&) override
+    {
+        if ((unsigned long long)m_to.getSize() + n > m_cap) {
+            m_over = true;
+            return false;
+        }
+        return m_to.append(p, n);
+    }
+    bool over() const { return m_over; }
+
+private:
+    DataBuffer& m_to;
+    unsigned m_cap;
+    bool m_over = false;
+};
+
 const char* envText(const char* name)
 {
     return std::getenv(name);
@@ -157,6 +178,56 @@ unsigned CgiMemoryInput::read(unsigned char* buf, unsigned n)
         std::memcpy(buf, m_data + m_pos, k);
     m_pos += k;
     return (unsigned)k;
+}
+
+// Appends to the last piece until it is full, then starts another.
+class ClsCgi::PieceOutput : public Output {
+public:
+    explicit PieceOutput(std::vector<std::string>& pieces) : m_pieces(pieces) {}
+    bool _writeBytes(const char* p, unsigned int n, ProgressMonitor*, LogBase&) override
+    {
+        try {
+            while (n > 0) {
+                if (m_pieces.empty() || m_pieces.back().size() >= kPieceSize) {
+                    // The first piece grows with a small file; once a file
+                    // fills one, the next is taken whole.
+                    m_pieces.emplace_back();
+                    if (m_pieces.size() > 1)
+                        m_pieces.back().reserve(kPieceSize);
+                }
+                std::string& last = m_pieces.back();
+                const size_t take = std::min<size_t>(n, kPieceSize - last.size());
+                last.append(p, take);
+                p += take;
+                n -= (unsigned)take;
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::vector<std::string>& m_pieces;
+};
+
+unsigned long long ClsCgi::UploadedFile::size() const
+{
+    unsigned long long n = 0;
+    for (const std::string& piece : pieces)
+        n += piece.size();
+    return n;
+}
+
+bool ClsCgi::UploadedFile::appendTo(DataBuffer& out) const
+{
+    const unsigned long long n = size();
+    if ((unsigned long long)out.getSize() + n > 0xFFFFFFFFull || !out.ensureBuffer(out.getSize() + (unsigned)n))
+        return false;
+    for (const std::string& piece : pieces)
+        if (!out.append(piece.data(), (unsigned)piece.size()))
+            return false;
+    return true;
 }
 
 ClsCgi::ClsCgi()
@@ -372,7 +443,7 @@ unsigned long ClsCgi::GetUploadSize(int index)
             long long n = FileSys::fileSizeUtf8_64(f->savedPath.getUtf8(), nullptr, ok);
             return ok && n > 0 ? (unsigned long)n : 0;
         }
-        return f->data.getSize();
+        return (unsigned long)f->size();
     });
 }
 
@@ -385,7 +456,7 @@ bool ClsCgi::GetUploadData(int index, DataBuffer& out)
             return false;
         if (!f->savedPath.isEmpty())
             return out.loadFileUtf8(f->savedPath.getUtf8(), &log);
-        return out.append(f->data);
+        return f->appendTo(out);
     });
 }
 
@@ -422,7 +493,13 @@ bool ClsCgi::SaveNthToUploadDir(int index)
         constructFullSavePath(f->fileName.getUtf8(), path);
         log.LogDataSb("saveToFilePath", path);
         log.LogDataQP("saveToFilePathQP", path.getString());
-        return f->data.saveToFileUtf8(path.getString(), &log);
+        std::unique_ptr<OutputFile> file(OutputFile::createFileUtf8(path.getString(), log));
+        if (!file)
+            return false;
+        for (const std::string& piece : f->pieces)
+            if (!file->writeBytes(piece.data(), (unsigned)piece.size(), nullptr, log))
+                return false;
+        return true;
     });
 }
 
@@ -583,10 +660,14 @@ bool ClsCgi::consumeMultipart(CgiInput& in, const char* contentType, unsigned co
         while (!isFinal) {
             DataBuffer headerBytes;
             {
-                OutputDataBuffer hout(&headerBytes);
+                CappedOutput hout(headerBytes, kMaxPartHeader);
                 bool unused;
                 if (!readUntilBoundary(in, remaining, headerEnd, hout, false, unused)) {
                     log.LogError("Failed to read HTTP request header.");
+                    if (hout.over()) {
+                        log.LogError("The part's header block is longer than the most allowed.");
+                        log.LogDataLong("maxPartHeaderBytes", (long)kMaxPartHeader);
+                    }
                     return;
                 }
             }
@@ -601,7 +682,7 @@ bool ClsCgi::consumeMultipart(CgiInput& in, const char* contentType, unsigned co
                 rec->formName.setFromUtf8(formName.getString());
                 rec->fileName.setFromUtf8(fileName.getString());
                 rec->contentType.setFromUtf8(partType.getString());
-                OutputDataBuffer dout(&rec->data);
+                PieceOutput dout(rec->pieces);
                 if (!readUntilBoundary(in, remaining, separator, dout, true, isFinal)) {
                     log.LogError("Failed to read file data.");
                     return;
@@ -632,6 +713,10 @@ bool ClsCgi::consumeMultipart(CgiInput& in, const char* contentType, unsigned co
                         log.LogDataSb("streamingToBoundary", separator);
                     ok2 = readUntilBoundary(in, remaining, separator, *file, true, isFinal);
                     delete file;
+                    // No record will name a file whose part broke off, so it
+                    // does not stay behind.
+                    if (!ok2 && !FileSys::deleteFileUtf8(path.getString(), nullptr))
+                        log.LogDataSb("partialFileNotRemoved", path);
                 }
                 if (!ok2) {
                     log.LogError("Failed to stream to output file.");
@@ -678,27 +763,41 @@ bool ClsCgi::consumeMultipart(CgiInput& in, const char* contentType, unsigned co
 
 bool ClsCgi::readPostBody(CgiInput& in, unsigned length, LogBase& log)
 {
-    std::string body;
-    bool got = true;
-    try {
-        body.resize(length);
-    } catch (...) {
-        got = false;
+    // CONTENT_LENGTH is only the client's word: the body is taken as it
+    // arrives, never set aside in advance, and a body that ends short of it
+    // takes nothing back with it.
+    const unsigned chunk = std::min(readSize(), length);
+    std::string buf(chunk, '\0');
+    unsigned start;
+    {
+        CritSecExitor lock(this);
+        start = m_rawPostData.getSize();
     }
-    size_t have = 0;
-    while (got && have < length) {
-        unsigned k = in.read(reinterpret_cast<unsigned char*>(&body[have]), (unsigned)(length - have));
+    unsigned long long have = 0;
+    bool appended = true;
+    while (have < length) {
+        unsigned k = in.read(reinterpret_cast<unsigned char*>(&buf[0]),
+                             (unsigned)std::min<unsigned long long>(chunk, length - have));
         if (k == 0)
+            break;
+        CritSecExitor lock(this);
+        if (!(appended = m_rawPostData.append(buf.data(), k)))
             break;
         have += k;
     }
-    if (!got || have == 0) {
-        log.LogError("Failed to read post data.");
-        return false;
+    if (have == length)
+        return true;
+    {
+        CritSecExitor lock(this);
+        if (m_rawPostData.getSize() > start)
+            m_rawPostData.shorten(m_rawPostData.getSize() - start);
     }
-    CritSecExitor lock(this);
-    m_rawPostData.append(body.data(), (unsigned)have);
-    return true;
+    log.LogError("Failed to read post data.");
+    if (appended) {
+        log.LogError("The body ended before CONTENT_LENGTH bytes arrived.");
+        log.LogDataInt64("bytesReceived", (int64_t)have);
+    }
+    return false;
 }
 
 bool ClsCgi::doConsumeAspUpload(DataBuffer& body, LogBase& log)

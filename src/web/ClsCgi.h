@@ -64,6 +64,9 @@ public:
     // Largest POST body in KiB, checked against CONTENT_LENGTH before a byte is read; 0 = none.
     unsigned long get_SizeLimitKB() const { return m_sizeLimitKb; }
     void put_SizeLimitKB(unsigned long kb) { m_sizeLimitKb = kb; }
+    // Files are written while the body arrives; a file whose part fails is
+    // removed. The number of parts (and so of files) a request may hold is
+    // not limited: SizeLimitKB bounds the body that carries them.
     bool get_StreamToUploadDir() const { return m_streamToUploadDir; }
     void put_StreamToUploadDir(bool b) { m_streamToUploadDir = b; }
     void get_UploadDir(XString& out);
@@ -125,9 +128,16 @@ private:
         XString contentType;
         XString fileName;
         XString formName;
-        DataBuffer data;
+        // A file kept in memory, in pieces of at most kPieceSize bytes filled
+        // in turn: one buffer grown by reallocation would hold the old and
+        // the new block at once, twice the file.
+        std::vector<std::string> pieces;
         XString savedPath;
+        unsigned long long size() const;
+        bool appendTo(DataBuffer& out) const;
     };
+    static constexpr size_t kPieceSize = 1u << 20;
+    class PieceOutput;
 
     enum RequestKind { kDone, kFailed, kPost };
     // GET (the query string parsed), HEAD and other methods end here; POST
@@ -142,6 +152,9 @@ private:
                            bool checkFinal, bool& isFinal);
     bool readN(CgiInput& in, unsigned& remaining, unsigned char* buf, int n);
     unsigned readSize() const { return m_readChunkSize == 0 ? 1024u : m_readChunkSize; }
+    // The most bytes a part's header block (its fields up to CR LF CR LF)
+    // may hold.
+    static constexpr unsigned kMaxPartHeader = 65536;
     UploadedFile* fileAt(int index, LogBase& log);
     void addParam(const std::string& name, const std::string& value, bool hasValue);
     void finishAsync(bool ok);

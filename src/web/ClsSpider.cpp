@@ -87,6 +87,9 @@ void ClsSpider::addSeen(const char* url)
 
 bool ClsSpider::_addUnspidered(XString& url)
 {
+    // Only http and https pages are crawled.
+    if (hasOtherScheme(url.getUtf8()))
+        return false;
     if (m_domain.getSize() == 0)
         VornUrl::getHttpUrlHostname(url.getUtf8(), m_domain);
     StringBuffer host;
@@ -304,6 +307,10 @@ void ClsSpider::processUrls(bool addNew, StringBuffer& pageUrl, ExtPtrArraySb& l
         }
         if (isGenericAvoid(url->getString())) {
             note("Skipping this URL..");
+            continue;
+        }
+        if (hasOtherScheme(url->getString())) {
+            note("Not an http or https URL.");
             continue;
         }
         getFullUrl(*url, pageUrl);

@@ -102,6 +102,9 @@ public:
     bool isExcludedByAvoidOutPatterns(const char* url);
     bool isIncludedByMustMatchPatterns(StringBuffer& url);
     static bool isGenericAvoid(const char* link);
+    // True when the link names a scheme of its own other than http or https
+    // (file:, gopher:, data:, ...): such a link is never fetched or queued.
+    static bool hasOtherScheme(const char* link);
     static void rewriteUrl(StringBuffer& link);
     static void removeHtml(StringBuffer& text);
     // Whether robots text (as a site serves it) excludes the path for the

@@ -240,6 +240,27 @@ bool ClsSpider::isGenericAvoid(const char* link)
     return false;
 }
 
+bool ClsSpider::hasOtherScheme(const char* link)
+{
+    if (!link)
+        return false;
+    // A scheme is a letter, then letters, digits, '+', '-' or '.', ending in
+    // ':' before any '/', '?' or '#'; without one the link is relative.
+    const char* p = link;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+    if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z')))
+        return false;
+    const char* q = p + 1;
+    while ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z') || (*q >= '0' && *q <= '9') || *q == '+' ||
+           *q == '-' || *q == '.')
+        ++q;
+    if (*q != ':')
+        return false;
+    const size_t n = (size_t)(q - p);
+    return !((n == 4 && beginsNoCase(p, "http")) || (n == 5 && beginsNoCase(p, "https")));
+}
+
 void ClsSpider::rewriteUrl(StringBuffer& link)
 {
     for (const char* prefix : kRedirectPrefixes) {

@@ -265,6 +265,20 @@ bool AttributeSet::getAttribute(int i, StringBuffer& name, StringBuffer& value) 
     return name.appendN(t, nl) && value.appendN(t + nl, lens()[2 * i + 1]);
 }
 
+bool AttributeSet::nextAttribute(int i, unsigned& offset, StringBuffer& name, StringBuffer& value) const
+{
+    name.weakClear();
+    value.weakClear();
+    if (i < 0 || i >= numAttributes())
+        return false;
+    const unsigned nl = lens()[2 * i], vl = lens()[2 * i + 1];
+    if ((unsigned long long)offset + nl + vl > m_textLen)
+        return false;
+    const char* t = text() + offset;
+    offset += nl + vl;
+    return name.appendN(t, nl) && value.appendN(t + nl, vl);
+}
+
 bool AttributeSet::getAttributeValue(const char* name, StringBuffer& out) const
 {
     out.weakClear();

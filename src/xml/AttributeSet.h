@@ -51,6 +51,9 @@ public:
     bool getAttributeName(int i, StringBuffer& out) const;
     bool getAttributeValue(int i, StringBuffer& out) const;
     bool getAttribute(int i, StringBuffer& name, StringBuffer& value) const;
+    // The same for a walk in order, in constant time per pair: offset holds
+    // where pair i's text starts (0 for pair 0) and is moved past it.
+    bool nextAttribute(int i, unsigned& offset, StringBuffer& name, StringBuffer& value) const;
     // Value of the first attribute of that name.
     bool getAttributeValue(const char* name, StringBuffer& out) const;
     bool hasAttribute(const char* name) const;

@@ -1221,12 +1221,16 @@ bool TreeNode::copyAttributes(const TreeNode* source)
     removeAllAttributes();
     if (!source || !source->isValid() || source == this)
         return source == this;
-    int n = source->getNumAttributes();
+    const AttributeSet* from = source->m_attributes;
+    const int n = from ? from->numAttributes() : 0;
     StringBuffer name, value;
     bool ok = true;
+    // Walked in order: reading pair i by its index would sum the lengths of
+    // all pairs before it.
+    unsigned offset = 0;
     for (int i = 0; i < n; ++i) {
-        if (!source->getAttributePair(i, name, value))
-            continue;
+        if (!from->nextAttribute(i, offset, name, value))
+            break;
         name.trim2();
         if (name.getSize() == 0)
             continue;

@@ -7,7 +7,19 @@
   pfx_forge.py pbmac1 IN OUT PASSWORD [KEYLEN [HASH]]
                                        IN with its MacData replaced by PBMAC1
                                        (RFC 9579): PBKDF2 and HMAC under HASH
+  pfx_forge.py manybags OUT N ITER FORM
+                                       a PFX without MacData of N bags whose
+                                       derivations ask for ITER iterations each
+                                       (random ciphertext): FORM "bags" (shrouded
+                                       key bags of one plain safe), "nested"
+                                       (each inside a safe-contents bag) or
+                                       "encrypted" (N EncryptedData safes)
+  pfx_forge.py pkcs8 OUT ITER SCHEME   an EncryptedPrivateKeyInfo of random
+                                       ciphertext asking for ITER iterations:
+                                       SCHEME pbes2-sha256, pbes2-sha1,
+                                       pkcs12-3des or pbes1-md5-des
 """
+import os
 import ctypes
 import ctypes.util
 import hashlib
@@ -123,6 +135,59 @@ def noenc(keyfile, certfile, dst):
                                                                 serialization.NoEncryption()))
 
 
+def pbes2_alg(iters, prf):
+    kdf_params = elem(0x04, os.urandom(16)) + integer(iters)
+    if prf:
+        kdf_params += elem(0x30, oid(HMACS[prf]) + b"\x05\x00")
+    kdf = elem(0x30, oid("1.2.840.113549.1.5.12") + elem(0x30, kdf_params))
+    enc = elem(0x30, oid("2.16.840.1.101.3.4.1.42") + elem(0x04, os.urandom(16)))
+    return elem(0x30, oid("1.2.840.113549.1.5.13") + elem(0x30, kdf + enc))
+
+
+def salted_alg(dotted, iters):
+    return elem(0x30, oid(dotted) + elem(0x30, elem(0x04, os.urandom(8)) + integer(iters)))
+
+
+SCHEMES = {
+    "pbes2-sha256": lambda i: pbes2_alg(i, "sha256"),
+    "pbes2-sha1": lambda i: pbes2_alg(i, None),
+    "pkcs12-3des": lambda i: salted_alg("1.2.840.113549.1.12.1.3", i),
+    "pbes1-md5-des": lambda i: salted_alg("1.2.840.113549.1.5.3", i),
+}
+
+
+def ctx0(c):
+    return elem(0xA0, c)
+
+
+def data_info(safe_contents):
+    return elem(0x30, oid("1.2.840.113549.1.7.1") + ctx0(elem(0x04, safe_contents)))
+
+
+def manybags(dst, n, iters, form):
+    def shrouded():
+        epki = elem(0x30, pbes2_alg(iters, "sha256") + elem(0x04, os.urandom(1200)))
+        return elem(0x30, oid("1.2.840.113549.1.12.10.1.2") + ctx0(epki))
+    infos = []
+    if form == "bags":
+        infos.append(data_info(elem(0x30, b"".join(shrouded() for _ in range(n)))))
+    elif form == "nested":
+        nested = [elem(0x30, oid("1.2.840.113549.1.12.10.1.6") + ctx0(elem(0x30, shrouded()))) for _ in range(n)]
+        infos.append(data_info(elem(0x30, b"".join(nested))))
+    elif form == "encrypted":
+        for _ in range(n):
+            eci = elem(0x30, oid("1.2.840.113549.1.7.1") + pbes2_alg(iters, "sha256") + elem(0x80, os.urandom(1200)))
+            infos.append(elem(0x30, oid("1.2.840.113549.1.7.6") + ctx0(elem(0x30, integer(0) + eci))))
+    else:
+        sys.exit("unknown form")
+    auth_safe = elem(0x30, oid("1.2.840.113549.1.7.1") + ctx0(elem(0x04, elem(0x30, b"".join(infos)))))
+    open(dst, "wb").write(elem(0x30, integer(3) + auth_safe))
+
+
+def pkcs8(dst, iters, scheme):
+    open(dst, "wb").write(elem(0x30, SCHEMES[scheme](iters) + elem(0x04, os.urandom(640))))
+
+
 if __name__ == "__main__":
     cmd, args = sys.argv[1], sys.argv[2:]
     if cmd == "pbmac1":
@@ -132,5 +197,9 @@ if __name__ == "__main__":
         nullpass(*args)
     elif cmd == "noenc":
         noenc(*args)
+    elif cmd == "manybags":
+        manybags(args[0], int(args[1]), int(args[2]), args[3])
+    elif cmd == "pkcs8":
+        pkcs8(args[0], int(args[1]), args[2])
     else:
         sys.exit("unknown command")

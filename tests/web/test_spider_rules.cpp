@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/ExtPtrArraySb.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "frame/LogBase.h"
 #include "web/ClsSpider.h"
 
 namespace {
@@ -105,6 +107,61 @@ TEST_F(SpiderRules, TheApplicationsQueueRefusesOutsideHostsByTheSameRule)
     EXPECT_FALSE(m_spider->GetSpideredUrl(-1, out));
     EXPECT_FALSE(m_spider->GetSpideredUrl(0, out));
     EXPECT_TRUE(out.isEmpty());
+}
+
+struct SchemeCase {
+    const char* link;
+    // The URL queued for it; null when it must be neither queued nor
+    // recorded as an outbound link.
+    const char* queued;
+};
+
+// Only http and https links of the site are queued: a link naming another
+// scheme (any case, with or without the site's host in it) is dropped, by
+// the page triage and by the application's queue alike.
+TEST_F(SpiderRules, LinksOfOtherSchemesAreNeverQueued)
+{
+    const std::vector<SchemeCase> cases = {
+        {"file:///etc/passwd", nullptr},
+        {"FILE:///etc/hostname", nullptr},
+        {"file://a.test/etc/passwd", nullptr},
+        {"gopher://a.test/1", nullptr},
+        {"mailto:webmaster@a.test", nullptr},
+        {"javascript:alert('a.test')", nullptr},
+        {"JavaScript:void(0)", nullptr},
+        {"data:text/html,a.test", nullptr},
+        {"ftp://a.test/pub", nullptr},
+        {"ws://a.test/chat", nullptr},
+        {"http://a.test/in.html", "http://a.test/in.html"},
+        {"HTTPS://a.test/secure.html", "HTTPS://a.test/secure.html"},
+        {"page2.html", "http://a.test/dir/page2.html"},
+        {"/root.html", "http://a.test/root.html"},
+        {"sub/with:colon.html", "http://a.test/dir/sub/with:colon.html"},
+    };
+    for (const SchemeCase& c : cases) {
+        X d("a.test");
+        m_spider->ResetAll(d, true, true, true);
+        ExtPtrArraySb links;
+        links.m_ownsObjects = true;
+        ASSERT_TRUE(links.appendString(c.link));
+        StringBuffer page("http://a.test/dir/index.html");
+        LogNull log;
+        m_spider->processUrls(true, page, links, nullptr, log);
+        EXPECT_EQ(m_spider->get_NumOutboundLinks(), 0) << c.link;
+        ASSERT_EQ(m_spider->get_NumUnspidered(), c.queued ? 1 : 0) << c.link;
+        if (c.queued) {
+            XString q;
+            ASSERT_TRUE(m_spider->GetUnspideredUrl(0, q));
+            EXPECT_STREQ(q.getUtf8(), c.queued) << c.link;
+        }
+        // The application's queue takes the absolute ones by the same rule.
+        if (std::string(c.link).find("://") != std::string::npos) {
+            m_spider->ResetAll(d, true, true, true);
+            X u(c.link);
+            m_spider->AddUnspidered(u);
+            EXPECT_EQ(m_spider->get_NumUnspidered(), c.queued ? 1 : 0) << "AddUnspidered " << c.link;
+        }
+    }
 }
 
 struct RobotsCase {

@@ -430,3 +430,40 @@ TEST(XmlEdit, CopyReplacesTagContentAndAttributes)
     dst->Copy(*self);
     EXPECT_EQ(attrs(*dst), "b=2 a=3");
 }
+
+// Copy walks the source's attributes once: a node of 400,000 of them copies
+// whole and in order, with repeated names kept as often as the source has
+// them (Copy does not merge them) and the destination's own attributes
+// gone. Compared through the written text: reading attributes by index
+// would itself cost a walk per index.
+TEST(XmlEdit, CopyOfManyAttributesKeepsOrderAndRepeats)
+{
+    const int kCount = 400000;
+    std::string text = "<s";
+    for (int i = 0; i < kCount; ++i) {
+        std::string n = std::to_string(i);
+        text += (i % 1000 == 999) ? " dup=\"" + n + "\"" : " a" + n + "=\"" + n + "\"";
+    }
+    text += " />";
+    XmlPtr src = load(text.c_str());
+    XmlPtr dst = load("<d dup=\"mine\" x=\"1\"/>");
+    dst->Copy(*src);
+    EXPECT_EQ(dst->get_NumAttributes(), src->get_NumAttributes());
+    const std::string written = compact(*dst);
+    EXPECT_EQ(written, compact(*src));
+    EXPECT_EQ(written.find("mine"), std::string::npos);
+    size_t dups = 0;
+    for (size_t at = written.find(" dup="); at != std::string::npos; at = written.find(" dup=", at + 1))
+        ++dups;
+    EXPECT_EQ(src->get_NumAttributes(), kCount);
+    EXPECT_EQ(dups, (size_t)kCount / 1000);
+}
+
+// Repeated names of a small source: the copy holds them as parsed, both.
+TEST(XmlEdit, CopyKeepsRepeatedNamesAsTheSourceHasThem)
+{
+    XmlPtr src = load("<s a=\"1\" b=\"2\" a=\"3\"/>");
+    XmlPtr dst = load("<d/>");
+    dst->Copy(*src);
+    EXPECT_EQ(attrs(*dst), "a=1 b=2 a=3");
+}

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnPublicKey.h"
 #include "VnString.h"
@@ -53,7 +54,7 @@ bool fn_privatekey_loadrsader(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     DataBuffer der;
     task->getBinaryArg(0, der);
-    task->setBoolStatusResult(impl->LoadRsaDer(der));
+    task->setBoolStatusResult(impl->LoadRsaDer(der, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -64,7 +65,7 @@ bool fn_privatekey_loadpkcs8(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     DataBuffer der;
     task->getBinaryArg(0, der);
-    task->setBoolStatusResult(impl->LoadPkcs8(der));
+    task->setBoolStatusResult(impl->LoadPkcs8(der, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -77,7 +78,7 @@ bool fn_privatekey_loadpkcs8encrypted(ClsBase* obj, ClsTask* task)
     task->getBinaryArg(0, der);
     XString password;
     task->getStringArg(1, password);
-    task->setBoolStatusResult(impl->LoadPkcs8Encrypted(der, password));
+    task->setBoolStatusResult(impl->LoadPkcs8Encrypted(der, password, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -88,7 +89,7 @@ bool fn_privatekey_loadpem(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     XString pemStr;
     task->getStringArg(0, pemStr);
-    task->setBoolStatusResult(impl->LoadPem(pemStr));
+    task->setBoolStatusResult(impl->LoadPem(pemStr, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -101,7 +102,7 @@ bool fn_privatekey_loadencryptedpem(ClsBase* obj, ClsTask* task)
     task->getStringArg(0, pemStr);
     XString password;
     task->getStringArg(1, password);
-    task->setBoolStatusResult(impl->LoadEncryptedPem(pemStr, password));
+    task->setBoolStatusResult(impl->LoadEncryptedPem(pemStr, password, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -123,7 +124,7 @@ bool fn_privatekey_loadrsaderfile(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     XString path;
     task->getStringArg(0, path);
-    task->setBoolStatusResult(impl->LoadRsaDerFile(path));
+    task->setBoolStatusResult(impl->LoadRsaDerFile(path, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -134,7 +135,7 @@ bool fn_privatekey_loadpkcs8file(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     XString path;
     task->getStringArg(0, path);
-    task->setBoolStatusResult(impl->LoadPkcs8File(path));
+    task->setBoolStatusResult(impl->LoadPkcs8File(path, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -147,7 +148,7 @@ bool fn_privatekey_loadpkcs8encryptedfile(ClsBase* obj, ClsTask* task)
     task->getStringArg(0, path);
     XString password;
     task->getStringArg(1, password);
-    task->setBoolStatusResult(impl->LoadPkcs8EncryptedFile(path, password));
+    task->setBoolStatusResult(impl->LoadPkcs8EncryptedFile(path, password, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -158,7 +159,7 @@ bool fn_privatekey_loadpemfile(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     XString path;
     task->getStringArg(0, path);
-    task->setBoolStatusResult(impl->LoadPemFile(path));
+    task->setBoolStatusResult(impl->LoadPemFile(path, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -171,7 +172,7 @@ bool fn_privatekey_loadencryptedpemfile(ClsBase* obj, ClsTask* task)
     task->getStringArg(0, path);
     XString password;
     task->getStringArg(1, password);
-    task->setBoolStatusResult(impl->LoadEncryptedPemFile(path, password));
+    task->setBoolStatusResult(impl->LoadEncryptedPemFile(path, password, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -453,6 +454,29 @@ void VnPrivateKey::inject(void* impl)
     injectImpl(static_cast<ClsPrivateKey*>(impl));
 }
 
+VnBaseProgress* VnPrivateKey::get_EventCallbackObject() const
+{
+    return callbackObject<VnBaseProgress>(m_eventCallback);
+}
+
+void VnPrivateKey::put_EventCallbackObject(VnBaseProgress* progress)
+{
+    setEventCallbackCell(progress ? progress->getProgressImpl() : nullptr);
+}
+
+int VnPrivateKey::get_HeartbeatMs()
+{
+    ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(callImpl());
+    return impl ? impl->get_HeartbeatMs() : 0;
+}
+
+void VnPrivateKey::put_HeartbeatMs(int newVal)
+{
+    ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(callImpl());
+    if (impl)
+        impl->put_HeartbeatMs(newVal);
+}
+
 int VnPrivateKey::get_BitLength()
 {
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(callImpl());
@@ -500,7 +524,8 @@ bool VnPrivateKey::LoadRsaDer(const VnByteData& der)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
     BytesArg bDer(der);
-    return (c && bDer) ? c.ok(c->LoadRsaDer(bDer)) : false;
+    VnBaseCb ev(m_eventCallback);
+    return (c && bDer) ? c.ok(c->LoadRsaDer(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadRsaDerAsync(const VnByteData& der)
@@ -522,7 +547,8 @@ bool VnPrivateKey::LoadPkcs8(const VnByteData& der)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
     BytesArg bDer(der);
-    return (c && bDer) ? c.ok(c->LoadPkcs8(bDer)) : false;
+    VnBaseCb ev(m_eventCallback);
+    return (c && bDer) ? c.ok(c->LoadPkcs8(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPkcs8Async(const VnByteData& der)
@@ -544,7 +570,8 @@ bool VnPrivateKey::LoadPkcs8Encrypted(const VnByteData& der, const char* passwor
 {
     FlagCall<ClsPrivateKey> c(callImpl());
     BytesArg bDer(der);
-    return (c && bDer) ? c.ok(c->LoadPkcs8Encrypted(bDer, TextArg(password, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return (c && bDer) ? c.ok(c->LoadPkcs8Encrypted(bDer, TextArg(password, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPkcs8EncryptedAsync(const VnByteData& der, const char* password)
@@ -566,7 +593,8 @@ VnTask* VnPrivateKey::LoadPkcs8EncryptedAsync(const VnByteData& der, const char*
 bool VnPrivateKey::LoadPem(const char* pemStr)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPem(TextArg(pemStr, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadPem(TextArg(pemStr, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPemAsync(const char* pemStr)
@@ -586,7 +614,8 @@ VnTask* VnPrivateKey::LoadPemAsync(const char* pemStr)
 bool VnPrivateKey::LoadEncryptedPem(const char* pemStr, const char* password)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadEncryptedPem(TextArg(pemStr, m_utf8), TextArg(password, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadEncryptedPem(TextArg(pemStr, m_utf8), TextArg(password, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadEncryptedPemAsync(const char* pemStr, const char* password)
@@ -627,7 +656,8 @@ VnTask* VnPrivateKey::LoadXmlAsync(const char* xml)
 bool VnPrivateKey::LoadRsaDerFile(const char* path)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadRsaDerFile(TextArg(path, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadRsaDerFile(TextArg(path, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadRsaDerFileAsync(const char* path)
@@ -647,7 +677,8 @@ VnTask* VnPrivateKey::LoadRsaDerFileAsync(const char* path)
 bool VnPrivateKey::LoadPkcs8File(const char* path)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPkcs8File(TextArg(path, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadPkcs8File(TextArg(path, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPkcs8FileAsync(const char* path)
@@ -667,7 +698,8 @@ VnTask* VnPrivateKey::LoadPkcs8FileAsync(const char* path)
 bool VnPrivateKey::LoadPkcs8EncryptedFile(const char* path, const char* password)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPkcs8EncryptedFile(TextArg(path, m_utf8), TextArg(password, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadPkcs8EncryptedFile(TextArg(path, m_utf8), TextArg(password, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPkcs8EncryptedFileAsync(const char* path, const char* password)
@@ -688,7 +720,8 @@ VnTask* VnPrivateKey::LoadPkcs8EncryptedFileAsync(const char* path, const char* 
 bool VnPrivateKey::LoadPemFile(const char* path)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPemFile(TextArg(path, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadPemFile(TextArg(path, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadPemFileAsync(const char* path)
@@ -708,7 +741,8 @@ VnTask* VnPrivateKey::LoadPemFileAsync(const char* path)
 bool VnPrivateKey::LoadEncryptedPemFile(const char* path, const char* password)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadEncryptedPemFile(TextArg(path, m_utf8), TextArg(password, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadEncryptedPemFile(TextArg(path, m_utf8), TextArg(password, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadEncryptedPemFileAsync(const char* path, const char* password)

@@ -4,6 +4,7 @@
 #include "VnMultiByteBase.h"
 
 class ClsPrivateKey;
+class VnBaseProgress;
 class VnByteData;
 class VnString;
 class VnTask;
@@ -16,7 +17,9 @@ class VnPublicKey;
 /// Every loader detects the form by itself; data that holds only a public
 /// key (SubjectPublicKeyInfo, RSAPublicKey, an OpenSSH or RFC 4716 line, a
 /// public XML form) loads in none of them. Every operation has an Async
-/// twin that returns a task of the call.
+/// twin that returns a task of the call. The key derivation of an
+/// encrypted key stops when AbortCheck answers abort (every HeartbeatMs) or
+/// when the loader's task is cancelled.
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnPrivateKeyW is the wide face, VnoPrivateKey the Objective-C face.
@@ -33,6 +36,20 @@ public:
     static VnPrivateKey* createNew();
     /// Adopts impl and the reference that comes with it.
     void inject(void* impl);
+
+    /// The application's callback object (not owned); null when none is set or it has been
+    /// destroyed.
+    VnBaseProgress* get_EventCallbackObject() const;
+    /// Sets the callback object that receives this object's events; null stops them.
+    /// The face keeps a reference to the object's cell, not the object.
+    void put_EventCallbackObject(VnBaseProgress* progress);
+
+    ///@{
+    /// Milliseconds between AbortCheck calls during a key derivation; 0 asks
+    /// for none. Default 0.
+    int get_HeartbeatMs();
+    void put_HeartbeatMs(int newVal);
+    ///@}
 
     /// The key size in bits (for ECC the size of the private value); 0 when
     /// no key is loaded.
@@ -61,6 +78,7 @@ public:
     /// PuTTY); an encrypted PKCS#8 key is tried with an empty password. False
     /// (key emptied) when they hold no key, or a public key only.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadRsaDerAsync runs it as a new VnTask, which the caller deletes (null on failure).
     /// LoadRsaDerAsync moves the bytes of der into the task, leaving it empty.
     bool LoadRsaDer(const VnByteData& der);
@@ -70,6 +88,7 @@ public:
     ///@{
     /// The same as LoadRsaDer.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8Async runs it as a new VnTask, which the caller deletes (null on failure).
     /// LoadPkcs8Async moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8(const VnByteData& der);
@@ -79,6 +98,7 @@ public:
     ///@{
     /// As LoadPkcs8, an encrypted key (or PuTTY file) opened with the password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8EncryptedAsync runs it as a new VnTask, which the caller deletes (null on failure).
     /// LoadPkcs8EncryptedAsync moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8Encrypted(const VnByteData& der, const char* password);
@@ -89,6 +109,7 @@ public:
     /// PEM text with a private key (or a path to a file holding it, when the
     /// text is at most 99 bytes); a PEM holding only a public key fails.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPemAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadPem(const char* pemStr);
     VnTask* LoadPemAsync(const char* pemStr);
@@ -97,6 +118,7 @@ public:
     ///@{
     /// As LoadPem, encrypted blocks opened with the password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadEncryptedPemAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadEncryptedPem(const char* pemStr, const char* password);
     VnTask* LoadEncryptedPemAsync(const char* pemStr, const char* password);
@@ -113,6 +135,7 @@ public:
     ///@{
     /// A file of any form (raw DER included), without a password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadRsaDerFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadRsaDerFile(const char* path);
     VnTask* LoadRsaDerFileAsync(const char* path);
@@ -121,6 +144,7 @@ public:
     ///@{
     /// The same as LoadRsaDerFile.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8FileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadPkcs8File(const char* path);
     VnTask* LoadPkcs8FileAsync(const char* path);
@@ -129,6 +153,7 @@ public:
     ///@{
     /// A file of any form, encrypted keys opened with the password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8EncryptedFileAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool LoadPkcs8EncryptedFile(const char* path, const char* password);
@@ -138,6 +163,7 @@ public:
     ///@{
     /// A PEM file.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPemFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadPemFile(const char* path);
     VnTask* LoadPemFileAsync(const char* path);
@@ -147,6 +173,7 @@ public:
     /// A PEM file, encrypted blocks opened with the password; a file that cannot
     /// be read keeps the key loaded before.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadEncryptedPemFileAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool LoadEncryptedPemFile(const char* path, const char* password);

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "VnBaseProgressW.h"
 #include "VnByteData.h"
 #include "VnPublicKeyW.h"
 #include "VnString.h"
@@ -78,15 +79,20 @@ VnTaskW* loadedTaskW(ClsTask* task, ClsBase* impl, const char* name)
 
 }  // namespace
 
-VnPrivateKeyW::VnPrivateKeyW()
+VnPrivateKeyW::VnPrivateKeyW() : m_ownsCallback(false)
 {
     attachImpl(ClsPrivateKey::createNewCls());
 }
 
-// A damaged implementation cannot be trusted to release itself: forget it.
+VnPrivateKeyW::VnPrivateKeyW(bool ownsCallback) : m_ownsCallback(ownsCallback)
+{
+    attachImpl(ClsPrivateKey::createNewCls());
+}
+
 VnPrivateKeyW::~VnPrivateKeyW()
 {
-    forgetDamagedImpl();
+    if (m_ownsCallback)
+        delete static_cast<VnBaseProgressW*>(detachCallbackObject());
 }
 
 VnPrivateKeyW* VnPrivateKeyW::createNew()
@@ -94,7 +100,12 @@ VnPrivateKeyW* VnPrivateKeyW::createNew()
     return new (std::nothrow) VnPrivateKeyW();
 }
 
-VnPrivateKeyW::VnPrivateKeyW(const VnPrivateKeyW&) {}
+VnPrivateKeyW* VnPrivateKeyW::createNew(bool ownsCallback)
+{
+    return new (std::nothrow) VnPrivateKeyW(ownsCallback);
+}
+
+VnPrivateKeyW::VnPrivateKeyW(const VnPrivateKeyW&) : m_ownsCallback(false) {}
 
 void VnPrivateKeyW::inject(void* impl)
 {
@@ -103,6 +114,29 @@ void VnPrivateKeyW::inject(void* impl)
     // A damaged object cannot be trusted to release itself: forget it.
     forgetDamagedImpl();
     injectImpl(static_cast<ClsPrivateKey*>(impl));
+}
+
+VnBaseProgressW* VnPrivateKeyW::get_EventCallbackObject() const
+{
+    return callbackObject<VnBaseProgressW>(m_eventCallback);
+}
+
+void VnPrivateKeyW::put_EventCallbackObject(VnBaseProgressW* progress)
+{
+    setEventCallbackCell(progress ? progress->getProgressImpl() : nullptr);
+}
+
+int VnPrivateKeyW::get_HeartbeatMs()
+{
+    ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(callImpl());
+    return impl ? impl->get_HeartbeatMs() : 0;
+}
+
+void VnPrivateKeyW::put_HeartbeatMs(int newVal)
+{
+    ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(callImpl());
+    if (impl)
+        impl->put_HeartbeatMs(newVal);
 }
 
 int VnPrivateKeyW::get_BitLength()
@@ -152,7 +186,8 @@ bool VnPrivateKeyW::LoadRsaDer(const VnByteData& der)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
     BytesArg bDer(der);
-    return (c && bDer) ? c.ok(c->LoadRsaDer(bDer)) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return (c && bDer) ? c.ok(c->LoadRsaDer(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadRsaDerAsync(const VnByteData& der)
@@ -174,7 +209,8 @@ bool VnPrivateKeyW::LoadPkcs8(const VnByteData& der)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
     BytesArg bDer(der);
-    return (c && bDer) ? c.ok(c->LoadPkcs8(bDer)) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return (c && bDer) ? c.ok(c->LoadPkcs8(bDer, m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadPkcs8Async(const VnByteData& der)
@@ -196,7 +232,8 @@ bool VnPrivateKeyW::LoadPkcs8Encrypted(const VnByteData& der, const wchar_t* pas
 {
     QuietCall<ClsPrivateKey> c(callImpl());
     BytesArg bDer(der);
-    return (c && bDer) ? c.ok(c->LoadPkcs8Encrypted(bDer, TextArg(password))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return (c && bDer) ? c.ok(c->LoadPkcs8Encrypted(bDer, TextArg(password), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadPkcs8EncryptedAsync(const VnByteData& der, const wchar_t* password)
@@ -218,7 +255,8 @@ VnTaskW* VnPrivateKeyW::LoadPkcs8EncryptedAsync(const VnByteData& der, const wch
 bool VnPrivateKeyW::LoadPem(const wchar_t* pemStr)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPem(TextArg(pemStr))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadPem(TextArg(pemStr), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadPemAsync(const wchar_t* pemStr)
@@ -238,7 +276,8 @@ VnTaskW* VnPrivateKeyW::LoadPemAsync(const wchar_t* pemStr)
 bool VnPrivateKeyW::LoadEncryptedPem(const wchar_t* pemStr, const wchar_t* password)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadEncryptedPem(TextArg(pemStr), TextArg(password))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadEncryptedPem(TextArg(pemStr), TextArg(password), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadEncryptedPemAsync(const wchar_t* pemStr, const wchar_t* password)
@@ -279,7 +318,8 @@ VnTaskW* VnPrivateKeyW::LoadXmlAsync(const wchar_t* xml)
 bool VnPrivateKeyW::LoadRsaDerFile(const wchar_t* path)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadRsaDerFile(TextArg(path))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadRsaDerFile(TextArg(path), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadRsaDerFileAsync(const wchar_t* path)
@@ -299,7 +339,8 @@ VnTaskW* VnPrivateKeyW::LoadRsaDerFileAsync(const wchar_t* path)
 bool VnPrivateKeyW::LoadPkcs8File(const wchar_t* path)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPkcs8File(TextArg(path))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadPkcs8File(TextArg(path), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadPkcs8FileAsync(const wchar_t* path)
@@ -319,7 +360,8 @@ VnTaskW* VnPrivateKeyW::LoadPkcs8FileAsync(const wchar_t* path)
 bool VnPrivateKeyW::LoadPkcs8EncryptedFile(const wchar_t* path, const wchar_t* password)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPkcs8EncryptedFile(TextArg(path), TextArg(password))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadPkcs8EncryptedFile(TextArg(path), TextArg(password), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadPkcs8EncryptedFileAsync(const wchar_t* path, const wchar_t* password)
@@ -340,7 +382,8 @@ VnTaskW* VnPrivateKeyW::LoadPkcs8EncryptedFileAsync(const wchar_t* path, const w
 bool VnPrivateKeyW::LoadPemFile(const wchar_t* path)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadPemFile(TextArg(path))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadPemFile(TextArg(path), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadPemFileAsync(const wchar_t* path)
@@ -360,7 +403,8 @@ VnTaskW* VnPrivateKeyW::LoadPemFileAsync(const wchar_t* path)
 bool VnPrivateKeyW::LoadEncryptedPemFile(const wchar_t* path, const wchar_t* password)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadEncryptedPemFile(TextArg(path), TextArg(password))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadEncryptedPemFile(TextArg(path), TextArg(password), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadEncryptedPemFileAsync(const wchar_t* path, const wchar_t* password)

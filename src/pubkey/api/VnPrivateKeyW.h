@@ -4,6 +4,7 @@
 #include "VnWideCharBase.h"
 
 class ClsPrivateKey;
+class VnBaseProgressW;
 class VnByteData;
 class VnString;
 class VnTaskW;
@@ -16,7 +17,9 @@ class VnPublicKeyW;
 /// Every loader detects the form by itself; data that holds only a public
 /// key (SubjectPublicKeyInfo, RSAPublicKey, an OpenSSH or RFC 4716 line, a
 /// public XML form) loads in none of them. Every operation has an Async
-/// twin that returns a task of the call.
+/// twin that returns a task of the call. The key derivation of an
+/// encrypted key stops when AbortCheck answers abort (every HeartbeatMs) or
+/// when the loader's task is cancelled.
 ///
 /// This is the wide face: const wchar_t* text. VnPrivateKey is the 8-bit face, VnoPrivateKey the
 /// Objective-C face; this face leaves LastMethodSuccess to the implementation.
@@ -26,14 +29,33 @@ class VORN_EXPORT VnPrivateKeyW : public VnWideCharBase {
 public:
     /// A new object with its own implementation; when that cannot be created, every call fails.
     VnPrivateKeyW();
+    /// ownsCallback: the destructor also deletes the callback object.
+    explicit VnPrivateKeyW(bool ownsCallback);
     /// Releases this object's reference to its implementation.
     ~VnPrivateKeyW() override;
 
+    ///@{
     /// A new object on the heap, which the caller deletes; null when memory is exhausted.
     static VnPrivateKeyW* createNew();
+    static VnPrivateKeyW* createNew(bool ownsCallback);
+    ///@}
     /// Adopts impl and the reference that comes with it; a damaged previous
     /// implementation is dropped, not released.
     void inject(void* impl);
+
+    /// The application's callback object (not owned); null when none is set or it has been
+    /// destroyed.
+    VnBaseProgressW* get_EventCallbackObject() const;
+    /// Sets the callback object that receives this object's events; null stops them.
+    /// The face keeps a reference to the object's cell, not the object.
+    void put_EventCallbackObject(VnBaseProgressW* progress);
+
+    ///@{
+    /// Milliseconds between AbortCheck calls during a key derivation; 0 asks
+    /// for none. Default 0.
+    int get_HeartbeatMs();
+    void put_HeartbeatMs(int newVal);
+    ///@}
 
     /// The key size in bits (for ECC the size of the private value); 0 when
     /// no key is loaded.
@@ -62,6 +84,7 @@ public:
     /// PuTTY); an encrypted PKCS#8 key is tried with an empty password. False
     /// (key emptied) when they hold no key, or a public key only.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadRsaDerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     /// LoadRsaDerAsync moves the bytes of der into the task, leaving it empty.
     bool LoadRsaDer(const VnByteData& der);
@@ -71,6 +94,7 @@ public:
     ///@{
     /// The same as LoadRsaDer.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8Async runs it as a new VnTaskW, which the caller deletes (null on failure).
     /// LoadPkcs8Async moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8(const VnByteData& der);
@@ -80,6 +104,7 @@ public:
     ///@{
     /// As LoadPkcs8, an encrypted key (or PuTTY file) opened with the password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8EncryptedAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     /// LoadPkcs8EncryptedAsync moves the bytes of der into the task, leaving it empty.
@@ -91,6 +116,7 @@ public:
     /// PEM text with a private key (or a path to a file holding it, when the
     /// text is at most 99 bytes); a PEM holding only a public key fails.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadPem(const wchar_t* pemStr);
     VnTaskW* LoadPemAsync(const wchar_t* pemStr);
@@ -99,6 +125,7 @@ public:
     ///@{
     /// As LoadPem, encrypted blocks opened with the password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadEncryptedPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadEncryptedPem(const wchar_t* pemStr, const wchar_t* password);
     VnTaskW* LoadEncryptedPemAsync(const wchar_t* pemStr, const wchar_t* password);
@@ -115,6 +142,7 @@ public:
     ///@{
     /// A file of any form (raw DER included), without a password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadRsaDerFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadRsaDerFile(const wchar_t* path);
     VnTaskW* LoadRsaDerFileAsync(const wchar_t* path);
@@ -123,6 +151,7 @@ public:
     ///@{
     /// The same as LoadRsaDerFile.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8FileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadPkcs8File(const wchar_t* path);
     VnTaskW* LoadPkcs8FileAsync(const wchar_t* path);
@@ -131,6 +160,7 @@ public:
     ///@{
     /// A file of any form, encrypted keys opened with the password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPkcs8EncryptedFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool LoadPkcs8EncryptedFile(const wchar_t* path, const wchar_t* password);
@@ -140,6 +170,7 @@ public:
     ///@{
     /// A PEM file.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadPemFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadPemFile(const wchar_t* path);
     VnTaskW* LoadPemFileAsync(const wchar_t* path);
@@ -149,6 +180,7 @@ public:
     /// A PEM file, encrypted blocks opened with the password; a file that cannot
     /// be read keeps the key loaded before.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadEncryptedPemFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool LoadEncryptedPemFile(const wchar_t* path, const wchar_t* password);
@@ -340,4 +372,7 @@ public:
     VnPrivateKeyW(const VnPrivateKeyW&);
     /// Assignment leaves the target as it is.
     VnPrivateKeyW& operator=(const VnPrivateKeyW&) { return *this; }
+
+private:
+    bool m_ownsCallback;
 };

@@ -5,10 +5,14 @@
 
 #import "VnoObject.h"
 
+@class VnoBaseProgress;
+
 #ifdef __cplusplus
 class VnPrivateKey;
+class MmBaseProgress;
 #else
 typedef struct VnPrivateKey VnPrivateKey;
+typedef struct MmBaseProgress MmBaseProgress;
 #endif
 @class VnoPublicKey;
 @class VnoTask;
@@ -20,7 +24,9 @@ typedef struct VnPrivateKey VnPrivateKey;
 /// Every loader detects the form by itself; data that holds only a public
 /// key (SubjectPublicKeyInfo, RSAPublicKey, an OpenSSH or RFC 4716 line, a
 /// public XML form) loads in none of them. Every operation has an Async
-/// twin that returns a task of the call.
+/// twin that returns a task of the call. The key derivation of an
+/// encrypted key stops when AbortCheck answers abort (every HeartbeatMs) or
+/// when the loader's task is cancelled.
 ///
 /// This is the Objective-C face over VnPrivateKey: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
@@ -29,6 +35,8 @@ typedef struct VnPrivateKey VnPrivateKey;
 @interface VnoPrivateKey : VnoObject {
 @private
     VnPrivateKey *m_obj;
+    // Bridges the C++ face's events to the delegate.
+    MmBaseProgress *m_eventCallback;
 }
 
 /// A new object with its own VnPrivateKey.
@@ -44,6 +52,9 @@ typedef struct VnPrivateKey VnPrivateKey;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
 
+/// Milliseconds between AbortCheck calls during a key derivation; 0 asks
+/// for none. Default 0.
+@property (nonatomic, copy) NSNumber *HeartbeatMs;
 /// The key size in bits (for ECC the size of the private value); 0 when
 /// no key is loaded.
 /// Read-only.
@@ -55,11 +66,15 @@ typedef struct VnPrivateKey VnPrivateKey;
 /// "aes128", "aes192" or "aes256"; any other name encrypts with 3DES.
 @property (nonatomic, copy) NSString *Pkcs8EncryptAlg;
 
+/// The delegate that receives this object's events (not retained); nil stops the events.
+- (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
+
 ///@{
 /// Key bytes of any form (traditional or PKCS#8 DER, PEM, XML, base64 DER,
 /// PuTTY); an encrypted PKCS#8 key is tried with an empty password. False
 /// (key emptied) when they hold no key, or a public key only.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadRsaDerAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadRsaDer:(NSData *)der;
 - (VnoTask *)LoadRsaDerAsync:(NSData *)der;
@@ -68,6 +83,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@{
 /// The same as LoadRsaDer.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPkcs8Async twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPkcs8:(NSData *)der;
 - (VnoTask *)LoadPkcs8Async:(NSData *)der;
@@ -76,6 +92,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@{
 /// As LoadPkcs8, an encrypted key (or PuTTY file) opened with the password.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPkcs8EncryptedAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPkcs8Encrypted:(NSData *)der password:(NSString *)password;
 - (VnoTask *)LoadPkcs8EncryptedAsync:(NSData *)der password:(NSString *)password;
@@ -85,6 +102,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 /// PEM text with a private key (or a path to a file holding it, when the
 /// text is at most 99 bytes); a PEM holding only a public key fails.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPem:(NSString *)pemStr;
 - (VnoTask *)LoadPemAsync:(NSString *)pemStr;
@@ -93,6 +111,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@{
 /// As LoadPem, encrypted blocks opened with the password.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadEncryptedPemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadEncryptedPem:(NSString *)pemStr password:(NSString *)password;
 - (VnoTask *)LoadEncryptedPemAsync:(NSString *)pemStr password:(NSString *)password;
@@ -109,6 +128,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@{
 /// A file of any form (raw DER included), without a password.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadRsaDerFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadRsaDerFile:(NSString *)path;
 - (VnoTask *)LoadRsaDerFileAsync:(NSString *)path;
@@ -117,6 +137,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@{
 /// The same as LoadRsaDerFile.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPkcs8FileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPkcs8File:(NSString *)path;
 - (VnoTask *)LoadPkcs8FileAsync:(NSString *)path;
@@ -125,6 +146,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@{
 /// A file of any form, encrypted keys opened with the password.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPkcs8EncryptedFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPkcs8EncryptedFile:(NSString *)path password:(NSString *)password;
 - (VnoTask *)LoadPkcs8EncryptedFileAsync:(NSString *)path password:(NSString *)password;
@@ -133,6 +155,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 ///@{
 /// A PEM file.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadPemFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPemFile:(NSString *)path;
 - (VnoTask *)LoadPemFileAsync:(NSString *)path;
@@ -142,6 +165,7 @@ typedef struct VnPrivateKey VnPrivateKey;
 /// A PEM file, encrypted blocks opened with the password; a file that cannot
 /// be read keeps the key loaded before.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadEncryptedPemFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadEncryptedPemFile:(NSString *)path password:(NSString *)password;
 - (VnoTask *)LoadEncryptedPemFileAsync:(NSString *)path password:(NSString *)password;

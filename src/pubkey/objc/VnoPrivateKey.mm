@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "MmBaseProgress.h"
 #include "VnByteData.h"
 #include "VnPrivateKey.h"
 #include "VnPublicKey.h"
@@ -18,15 +19,20 @@
 - (id)init
 {
     self = [super init];
-    if (self)
+    if (self) {
         m_obj = new (std::nothrow) VnPrivateKey();
+        m_eventCallback = new (std::nothrow) MmBaseProgress();
+    }
     return self;
 }
 
 - (void)dealloc
 {
+    // The face goes first: it holds a reference to the bridge's cell.
     delete m_obj;
     m_obj = nullptr;
+    delete m_eventCallback;
+    m_eventCallback = nullptr;
     [super dealloc];
 }
 
@@ -56,6 +62,17 @@
     return m_obj;
 }
 
+- (NSNumber *)HeartbeatMs
+{
+    return m_obj ? [NSNumber numberWithInt:m_obj->get_HeartbeatMs()] : nil;
+}
+
+- (void)setHeartbeatMs:(NSNumber *)newVal
+{
+    if (m_obj)
+        m_obj->put_HeartbeatMs([newVal intValue]);
+}
+
 - (NSNumber *)BitLength
 {
     return m_obj ? [NSNumber numberWithInt:m_obj->get_BitLength()] : nil;
@@ -75,6 +92,15 @@
 {
     if (m_obj)
         m_obj->put_Pkcs8EncryptAlg(VnoConvert::utf8Arg(newVal));
+}
+
+- (void)setEventCallbackObject:(VnoBaseProgress *)delegate
+{
+    if (!m_eventCallback)
+        return;
+    m_eventCallback->setObjcCallback(delegate);
+    if (m_obj)
+        m_obj->put_EventCallbackObject(delegate ? m_eventCallback : nullptr);
 }
 
 - (BOOL)LoadRsaDer:(NSData *)der

@@ -75,13 +75,17 @@ public:
     ///@{
     /// Largest POST body in KiB, multipart or not; a larger CONTENT_LENGTH is refused before any
     /// byte of
-    /// the body is read. 0 (the default) sets no limit.
+    /// the body is read. 0 (the default) sets no limit. A body that ends before CONTENT_LENGTH
+    /// bytes fails.
     unsigned long get_SizeLimitKB();
     void put_SizeLimitKB(unsigned long newVal);
     ///@}
 
     ///@{
-    /// Write uploaded files into UploadDir while reading; default false.
+    /// Write uploaded files into UploadDir while reading; default false. A file whose part breaks
+    /// off is
+    /// removed. The number of file parts a request may hold is not limited: SizeLimitKB bounds the
+    /// body.
     bool get_StreamToUploadDir();
     void put_StreamToUploadDir(bool newVal);
     ///@}

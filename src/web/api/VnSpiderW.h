@@ -15,7 +15,8 @@ class VnTaskW;
 /// (or run CrawlNextAsync as a task) until it fails. Pages are fetched breadth-first; the href
 /// values of their anchor tags are queued when they are inside the site (the host is the domain or
 /// ends with "." and the domain), allowed by the site's robots.txt and the pattern lists, and
-/// recorded as outbound links when they are outside it. Outside links are never fetched. The crawl
+/// recorded as outbound links when they are outside it. Outside links are never fetched, and links
+/// of schemes other than http and https are dropped. The crawl
 /// uses its own HTTP settings and, once CacheDir is set, the disk cache.
 ///
 /// This is the wide face: const wchar_t* text. VnSpider is the 8-bit face, VnoSpider the
@@ -61,7 +62,9 @@ public:
     ///@}
 
     /// Queues a URL (unchanged, also when already queued) when it is inside the site; the first URL
-    /// sets the domain when there is none. NumUnspidered tells whether it was queued.
+    /// sets the domain when there is none. A URL of a scheme other than http or https (file:,
+    /// gopher:,
+    /// ...) is never queued. NumUnspidered tells whether it was queued.
     void AddUnspidered(const wchar_t* url);
 
     ///@{

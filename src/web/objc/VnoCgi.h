@@ -66,9 +66,13 @@ typedef struct VnCgi VnCgi;
 @property (nonatomic, copy) NSNumber *ReadChunkSize;
 /// Largest POST body in KiB, multipart or not; a larger CONTENT_LENGTH is refused before any byte
 /// of
-/// the body is read. 0 (the default) sets no limit.
+/// the body is read. 0 (the default) sets no limit. A body that ends before CONTENT_LENGTH bytes
+/// fails.
 @property (nonatomic, copy) NSNumber *SizeLimitKB;
-/// Write uploaded files into UploadDir while reading; default false.
+/// Write uploaded files into UploadDir while reading; default false. A file whose part breaks off
+/// is
+/// removed. The number of file parts a request may hold is not limited: SizeLimitKB bounds the
+/// body.
 @property (nonatomic) BOOL StreamToUploadDir;
 /// Directory for uploaded files; empty means the current directory, "<null>" reads and drops them.
 @property (nonatomic, copy) NSString *UploadDir;

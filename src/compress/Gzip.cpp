@@ -347,6 +347,21 @@ bool Gzip::unGzipFile(const char* path, DataBuffer& out, LogBase& log, ProgressM
 bool Gzip::inPlaceUnGzipFile(const char* path, long long beginIndex, LogBase& log,
                              ProgressMonitor* pm)
 {
+    return rewriteFileThrough(
+        path, beginIndex,
+        [&](DataSource& src, Output& out) {
+            if (unGzipSource(src, out, log, pm))
+                return true;
+            log.LogError("Failed to unGzip output file");
+            return false;
+        },
+        pm, log);
+}
+
+bool Gzip::rewriteFileThrough(const char* path, long long beginIndex,
+                              const std::function<bool(DataSource& src, Output& out)>& decode,
+                              ProgressMonitor* pm, LogBase& log)
+{
     LogContextExitor ctx(log, "inPlaceUnGzipFile");
     if (!path || !*path)
         return false;
@@ -374,10 +389,8 @@ bool Gzip::inPlaceUnGzipFile(const char* path, long long beginIndex, LogBase& lo
         log.LogDataInt64("gzBeginIndex", beginIndex);
         ok = src.copyNToOutput(*tmp, beginIndex, pm, log);
     }
-    if (ok && !unGzipSource(src, *tmp, log, pm)) {
-        log.LogError("Failed to unGzip output file");
-        ok = false;
-    }
+    if (ok)
+        ok = decode(src, *tmp);
     src.closeFileDataSource();
     delete tmp;
 

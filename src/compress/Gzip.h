@@ -3,6 +3,8 @@
 // file, or in place in a file. Stateless: every operation is static.
 #pragma once
 
+#include <functional>
+
 #include "compress/ZipCRC.h"
 #include "io/Output.h"
 
@@ -102,6 +104,12 @@ public:
     // member that starts there; unchanged on failure.
     static bool inPlaceUnGzipFile(const char* path, long long beginIndex, LogBase& log,
                                   ProgressMonitor* pm);
+    // The file becomes its first beginIndex bytes followed by what decode
+    // writes into out while reading the rest from src; it is replaced in
+    // one rename, so it stays as it was on any failure.
+    static bool rewriteFileThrough(const char* path, long long beginIndex,
+                                   const std::function<bool(DataSource& src, Output& out)>& decode,
+                                   ProgressMonitor* pm, LogBase& log);
 
 private:
     Gzip() = delete;

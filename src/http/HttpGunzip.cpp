@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "compress/Gzip.h"
 #include "compress/InflateState.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
@@ -346,39 +347,12 @@ bool HttpGunzip::finish(ProgressMonitor* pm, LogBase& log)
 bool HttpGunzip::unGzipFileInPlace(const char* path, long long beginIndex, uint64_t maxDecoded, ProgressMonitor* pm,
                                    LogBase& log)
 {
-    LogContextExitor ctx(log, "inPlaceUnGzipFile");
-    if (!path || !*path)
-        return false;
-    FileDataSource src;
-    if (!src.openDataSourceFileUtf8(path, log))
-        return false;
-    std::string tmpPath;
-    try {
-        tmpPath = std::string(path) + ".tmp";
-    } catch (const std::bad_alloc&) {
-        log.LogError("Memory allocation failed.");
-        return false;
-    }
-    log.LogData("ungzipTempFile", tmpPath.c_str());
-    std::unique_ptr<OutputFile> tmp(OutputFile::createFileUtf8(tmpPath.c_str(), log));
-    if (!tmp) {
-        log.LogError("Failed to open temp file for ungzip.");
-        return false;
-    }
-    bool ok = beginIndex <= 0 || src.copyNToOutput(*tmp, beginIndex, pm, log);
-    if (ok) {
-        HttpGunzip g(*tmp, maxDecoded);
-        long long copied = 0;
-        ok = src.copyToOutput(g, copied, pm, log) && g.finish(pm, log);
-    }
-    src.closeFileDataSource();
-    tmp.reset();
-    // The rename replaces the original in one step: it is never lost.
-    if (!ok || !FileSys::moveFileUtf8(tmpPath.c_str(), path, &log)) {
-        if (ok)
-            log.LogError("Failed to move temp file to destination");
-        FileSys::deleteFileUtf8(tmpPath.c_str(), nullptr);
-        return false;
-    }
-    return true;
+    return Gzip::rewriteFileThrough(
+        path, beginIndex,
+        [&](DataSource& src, Output& out) {
+            HttpGunzip g(out, maxDecoded);
+            long long copied = 0;
+            return src.copyToOutput(g, copied, pm, log) && g.finish(pm, log);
+        },
+        pm, log);
 }

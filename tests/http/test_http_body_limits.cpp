@@ -186,8 +186,9 @@ TEST_F(BodyLimits, GzipBombWithoutLimitHoldsOnlyTheOutput)
         EXPECT_TRUE(o.ok);
         EXPECT_EQ(o.size, mib << 20);
         EXPECT_TRUE(o.zeros);
-        if (!vorntest::underSanitizer())
+        if (!vorntest::underSanitizer()) {
             EXPECT_LT(o.growthKb, (long)(mib * 1024 * 13 / 10)) << "peak growth " << o.growthKb << " KiB";
+        }
     }
     // The text road stops at the limit as the byte road does.
     Outcome o = inChild("/bomb?mib=64", 2000000, "", true);

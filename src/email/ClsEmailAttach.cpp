@@ -756,7 +756,7 @@ bool ClsEmail::GetImapAttachFilename(int index, XString& out)
         LogNull quiet;
         if (!(m_email && m_email->tagOk() && m_email->getHeaderFieldUtf8(name, v, quiet)))
             getAttachmentFilename(index, v, log);
-        out.setFromUtf8(v.getString());
+        out.setFromSbUtf8(v);
         return v.getSize() > 0;
     });
 }

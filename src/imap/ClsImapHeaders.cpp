@@ -133,12 +133,18 @@ void ClsImap::setEmailVnxAttachHeaders(ClsEmail& email, ImapMsgSummary& summary,
         LogContextExitor ctx(log, "attachmentInfo");
         char name[40];
         std::snprintf(name, sizeof(name), "vnx-imap-attach-nm-%d", written);
+        // A header field cannot hold a NUL, CR or LF (from "%00", "%0D"):
+        // each shows as '_' there rather than ending or dropping out of the
+        // name.
+        StringBuffer shown(a->filename);
+        for (char c : {'\0', '\r', '\n'})
+            shown.replaceCharAnsi(c, '_');
         // A name from RFC 2231 parameters is decoded already; RFC 2047 words
         // of the others are decoded once, by the field store.
         if (a->filenameIsText)
-            setTextField(email, name, a->filename.getString(), log);
+            setTextField(email, name, shown.getString(), log);
         else
-            setField(email, name, a->filename.getString());
+            setField(email, name, shown.getString());
         std::snprintf(name, sizeof(name), "vnx-imap-attach-sz-%d", written);
         setNumberField(email, name, a->size);
         std::snprintf(name, sizeof(name), "vnx-imap-attach-pt-%d", written);

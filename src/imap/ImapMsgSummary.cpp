@@ -285,9 +285,13 @@ bool captureParenList(Cursor& c, ExtPtrArray& list, LogBase& log)
         }
         if (log.m_verbose)
             log.LogDataSb(key.getString(), value);
-        StringPair* pair = StringPair::createNewObject2(key.getString(), value.getString());
-        if (pair)
+        // The value goes in by its length: a NUL from "%00" stays in it.
+        StringPair* pair = StringPair::createNewObject2(key.getString(), nullptr);
+        StringBuffer* v = pair ? pair->getValueBuf() : nullptr;
+        if (v && v->setString(value))
             list.appendObject(pair);
+        else
+            VornObject::deleteObject(pair);
     }
 }
 
@@ -335,6 +339,14 @@ bool captureDisposition(Cursor& c, StringBuffer& type, ExtPtrArray& params, LogB
     return true;
 }
 
+// A parameter's value with every byte it holds.
+const StringBuffer& valueOf(StringPair& p)
+{
+    static const StringBuffer none;
+    StringBuffer* v = p.getValueBuf();
+    return v ? *v : none;
+}
+
 // isText: a piece of the name came from an extended (RFC 2231) parameter,
 // which the list reader has decoded to text.
 bool extractFilename(ExtPtrArray& dispParams, ExtPtrArray& bodyParams, StringBuffer& filename,
@@ -349,8 +361,8 @@ bool extractFilename(ExtPtrArray& dispParams, ExtPtrArray& bodyParams, StringBuf
             continue;
         StringBuffer key(p->getKey());
         if (key.equalsIgnoreCase("filename") || key.beginsWith("filename*")) {
-            filename.append(p->getValue());
-            dispFilename.append(p->getValue());
+            filename.append(valueOf(*p));
+            dispFilename.append(valueOf(*p));
             isText = isText || key.endsWith("*");
         }
     }
@@ -358,7 +370,7 @@ bool extractFilename(ExtPtrArray& dispParams, ExtPtrArray& bodyParams, StringBuf
         for (int i = 0; i < bodyParams.getSize(); ++i) {
             StringPair* p = (StringPair*)bodyParams.elementAt(i);
             if (p && StringBuffer(p->getKey()).equalsIgnoreCase("name"))
-                filename.append(p->getValue());
+                filename.append(valueOf(*p));
         }
         if ((filename.containsSubstring("?Q?") || filename.containsSubstring("?B?")) &&
             filename.containsSubstring("=?") && filename.containsSubstring("?=")) {

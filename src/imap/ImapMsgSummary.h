@@ -33,7 +33,7 @@ public:
     StringBuffer disposition;
     StringBuffer dispFilename;
     // As the parameters give it: RFC 2047 words still encoded, RFC 2231
-    // values decoded.
+    // values decoded, every byte kept (a NUL from "%00" too).
     StringBuffer filename;
     // filename holds RFC 2231 text: what looks like an encoded word in it
     // is no word.

@@ -4,7 +4,10 @@
 // with names whose decoded text spells an encoded word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -265,7 +268,37 @@ std::vector<SummaryName> summaryNames()
         {"Rfc2231Utf8", octet + attach + "filename*=utf-8''caf%C3%A9.txt", "NIL",
          "(\"filename*\" \"utf-8''caf%C3%A9.txt\")"},
         {"Plain", octet + attach + "filename=\"report.pdf\"", "NIL", "(\"FILENAME\" \"report.pdf\")"},
+        {"Rfc2231Nul", octet + attach + "filename*=utf-8''evil.exe%00.txt", "NIL",
+         "(\"filename*\" \"utf-8''evil.exe%00.txt\")"},
+        {"Rfc2231Controls", octet + attach + "filename*=utf-8''a%1Bb%01c%7Fd%09e.txt", "NIL",
+         "(\"filename*\" \"utf-8''a%1Bb%01c%7Fd%09e.txt\")"},
+        {"Rfc2231CrLf", octet + attach + "filename*=utf-8''x10%0D%0Anewline", "NIL",
+         "(\"filename*\" \"utf-8''x10%0D%0Anewline\")"},
+        {"Rfc2231TooLongForAFile", octet + attach + "filename*=utf-8''" + std::string(300, 'n') + ".txt", "NIL",
+         "(\"filename*\" \"utf-8''" + std::string(300, 'n') + ".txt\")"},
     };
+}
+
+// A name as a header field holds it: NUL, CR and LF show as '_'.
+std::string inField(std::string name)
+{
+    for (char c : {'\0', '\r', '\n'})
+        std::replace(name.begin(), name.end(), c, '_');
+    return name;
+}
+
+// A name as a file takes it: every control byte shows as '_', and a name
+// longer than a path component loses bytes before its extension.
+std::string onDisk(std::string name)
+{
+    for (char& c : name) {
+        if ((unsigned char)c < 0x20 || c == 0x7F)
+            c = '_';
+    }
+    size_t dot = name.rfind('.');
+    if (name.size() > 255 && dot != std::string::npos)
+        name = name.substr(0, 255 - (name.size() - dot)) + name.substr(dot);
+    return name;
 }
 
 const char kPythonPartNames[] =
@@ -334,14 +367,14 @@ void expectNames(ClsImap* imap, ClsEmail* e, const std::vector<SummaryName>& cas
 {
     ASSERT_EQ(header(e, "vnx-imap-numAttach"), std::to_string(cases.size())) << path;
     for (size_t i = 0; i < cases.size(); ++i) {
-        std::string field = "vnx-imap-attach-nm-" + std::to_string(i + 1);
-        EXPECT_EQ(header(e, field.c_str()), py[i][0]) << path << " " << cases[i].name;
+        std::string field = "vnx-imap-attach-nm-" + std::to_string(i + 1), want = inField(py[i][0]);
+        EXPECT_EQ(header(e, field.c_str()), want) << path << " " << cases[i].name;
         XString name;
         EXPECT_TRUE(e->GetImapAttachFilename((int)i, name)) << path << " " << cases[i].name;
-        EXPECT_EQ(std::string(name.getUtf8()), py[i][0]) << path << " " << cases[i].name;
+        EXPECT_EQ(std::string(name.getUtf8()), want) << path << " " << cases[i].name;
         XString viaImap;
         EXPECT_TRUE(imap->GetMailAttachFilename(*e, (int)i, viaImap)) << path << " " << cases[i].name;
-        EXPECT_EQ(std::string(viaImap.getUtf8()), py[i][0]) << path << " " << cases[i].name;
+        EXPECT_EQ(std::string(viaImap.getUtf8()), want) << path << " " << cases[i].name;
     }
 }
 
@@ -350,7 +383,9 @@ void expectNames(ClsImap* imap, ClsEmail* e, const std::vector<SummaryName>& cas
 // A header fetch lists each attachment's name decoded once, as python's
 // get_filename() reads the message: a name from RFC 2231 parameters is text
 // already, so an encoded word it spells stays; an RFC 2047 word is decoded
-// once, even when its text is another word.
+// once, even when its text is another word. A NUL from "%00" is kept in the
+// summary and shows as '_' in the field (as CR and LF do), never ending the
+// name.
 TEST(ImapHeaderNames, AttachmentNamesDecodedOnce)
 {
     std::vector<SummaryName> cases = summaryNames();
@@ -359,6 +394,30 @@ TEST(ImapHeaderNames, AttachmentNamesDecodedOnce)
     ASSERT_EQ(py.size(), cases.size());
     EXPECT_EQ(py[0][0], "=?utf-8?q?invoice.exe?=");
     EXPECT_EQ(py[1][0], "=?utf-8?q?second.exe?=");
+    EXPECT_EQ(py[8][0], std::string("evil.exe\0.txt", 13));
+
+    // RFC 2231 names are text in the summary: python's bytes, all of them.
+    ImapMsgSummary summary;
+    ASSERT_TRUE(parse(m.structure, summary));
+    ASSERT_EQ(summary.numAttachments(), (int)cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        ImapAttachment* a = summary.attachmentAt((int)i);
+        if (a->filenameIsText) {
+            EXPECT_EQ(std::string(a->filename.getString(), a->filename.getSize()), py[i][0]) << cases[i].name;
+        }
+    }
+    // Without the fields, GetImapAttachFilename gives the e-mail's own name,
+    // every byte of it.
+    ClsRef<ClsEmail> whole;
+    XString mime;
+    mime.setFromUtf8(m.mime.c_str());
+    ASSERT_TRUE(whole->SetFromMimeText(mime));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        XString name;
+        EXPECT_TRUE(whole->GetImapAttachFilename((int)i, name)) << cases[i].name;
+        const StringBuffer& got = name.getUtf8Sb();
+        EXPECT_EQ(std::string(got.getString(), got.getSize()), py[i][0]) << cases[i].name;
+    }
 
     std::string fetch = "* 1 FETCH (UID 7 FLAGS (\\Seen) RFC822.SIZE " + std::to_string(m.mime.size()) +
                         " BODYSTRUCTURE " + m.structure + " BODY[HEADER] {" + std::to_string(m.top.size()) +
@@ -382,6 +441,50 @@ TEST(ImapHeaderNames, AttachmentNamesDecodedOnce)
     ASSERT_TRUE(fromBundle);
     expectNames(imap.p, single.p, cases, py, "FetchSingleHeader");
     expectNames(imap.p, fromBundle.p, cases, py, "FetchHeaders");
+}
+
+// FetchAttachment into a directory names the file by the whole name: a NUL
+// from "%00" or another control byte becomes '_' (evil.exe_.txt), so the
+// extension stays the one the name showed.
+TEST(ImapHeaderNames, FetchAttachmentFileHasTheWholeName)
+{
+    std::vector<SummaryName> cases = summaryNames();
+    NamesMessage m = namesMessage(cases);
+    ASSERT_EQ(m.python.size(), cases.size());
+    std::string fetch = "* 1 FETCH (UID 7 FLAGS () RFC822.SIZE " + std::to_string(m.mime.size()) +
+                        " BODYSTRUCTURE " + m.structure + " BODY[HEADER] {" + std::to_string(m.top.size()) +
+                        "}\r\n" + m.top + ")\r\n";
+    std::vector<std::string> script = {"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 1 EXISTS",
+                                       "S: {tag} OK", "C:", rawLine(fetch), "S: {tag} OK done"};
+    // Parts 2 and on are the attachments; each is "ABC" in base64.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string part = std::to_string(i + 2);
+        script.insert(script.end(), {"C:", rawLine("* 1 FETCH (UID 7 BODY[" + part + "] {4}\r\nQUJD)\r\n"),
+                                     "S: {tag} OK done"});
+    }
+    script.insert(script.end(), {"C:", "S: * BYE", "S: {tag} OK"});
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start(script));
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(openMailbox(imap.p, peer.port(), "u", "p", "INBOX")) << lastError(imap.p);
+    ClsRef<ClsEmail> e(imap->FetchSingleHeader(7, true, nullptr));
+    ASSERT_TRUE(e) << lastError(imap.p);
+    std::string dir = vorntest::makeTempDir("imap_fetch_names");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::string sub = dir + "/" + std::to_string(i);
+        ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+        XString to;
+        to.setFromUtf8(sub.c_str());
+        EXPECT_TRUE(imap->FetchAttachment(*e.p, (int)i, to, nullptr)) << cases[i].name << ": " << lastError(imap.p);
+        std::string name = onDisk(m.python[i][0]);
+        EXPECT_EQ(namesInDir(sub), std::set<std::string>{name}) << cases[i].name;
+        EXPECT_EQ(vorntest::readFile(sub + "/" + name), (std::vector<unsigned char>{'A', 'B', 'C'}))
+            << cases[i].name;
+    }
+    vorntest::removeTree(dir);
+    std::string sent = peer.receivedText();
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_NE(sent.find("UID FETCH 7 (BODY[" + std::to_string(i + 2) + "])"), std::string::npos) << cases[i].name;
 }
 
 // The same message from Dovecot's BODYSTRUCTURE, with the attachments left

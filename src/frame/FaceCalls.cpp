@@ -14,17 +14,6 @@ TextArg::TextArg(const wchar_t* text)
 
 TextArg::~TextArg() {}
 
-TextOut::TextOut(VnString& s) : m_s(s)
-{
-    if (s.m_x)
-        m_x.copyFromX(*s.m_x);
-}
-
-TextOut::~TextOut()
-{
-    if (m_s.m_x)
-        m_s.m_x->copyFromX(m_x);
-}
 
 DateArg::DateArg(const _SYSTEMTIME& st, bool local)
 {

@@ -4,6 +4,8 @@
 // expression. A member body names its rule once instead of spelling it out.
 #pragma once
 
+#include <optional>
+
 #include "FILETIME.h"
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
@@ -125,19 +127,21 @@ private:
     XString m_x;
 };
 
-// A caller's VnString as a text out argument: the call starts from its text
-// and what the call leaves is handed back when the expression ends.
+// A caller's VnString as a text out argument: the call works on the
+// string's own text, so nothing is copied in or out. Text arguments are
+// copies made before the call, so one made from the same VnString still
+// reads its old text. A VnString without a text store gets a scratch string
+// whose result is dropped.
 class TextOut {
 public:
-    explicit TextOut(VnString& s);
-    ~TextOut();
+    explicit TextOut(VnString& s) : m_x(s.m_x) {}
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
-    operator XString&() { return m_x; }
+    operator XString&() { return m_x ? *m_x : m_scratch.emplace(); }
 
 private:
-    VnString& m_s;
-    XString m_x;
+    XString* m_x;
+    std::optional<XString> m_scratch;
 };
 
 // A caller's byte array, read or filled in place; false when it has no

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "core/StringBuffer.h"
@@ -22,7 +23,18 @@ std::mutex& fileAppendLock()
 
 }  // namespace
 
-Logger::Logger() : m_depth(0), m_debugLogFilePath(nullptr), m_rootName("VornLog") {}
+Logger::Logger()
+    : m_depth(0),
+      m_debugLogFilePath(nullptr),
+      m_rootName("VornLog"),
+      m_bareTree(true),
+      m_deferred(kNoFrame),
+      m_deferredOutcome(kNoOutcome),
+      m_deferredNumPairs(0),
+      m_deferredPairs(nullptr)
+{
+    m_deferredName[0] = 0;
+}
 
 Logger::~Logger()
 {
@@ -75,6 +87,7 @@ void Logger::debugLine(int depth, const char* text, const char* sep, const char*
 void Logger::getXml(StringBuffer& out)
 {
     CritSecExitor lock(this);
+    buildDeferred();
     out.clear();
     m_errLog.GetXml(out);
     out.toLF();
@@ -83,6 +96,7 @@ void Logger::getXml(StringBuffer& out)
 void Logger::getHtml(StringBuffer& out)
 {
     CritSecExitor lock(this);
+    buildDeferred();
     out.clear();
     m_errLog.GetHtml(out);
     out.toLF();
@@ -91,6 +105,7 @@ void Logger::getHtml(StringBuffer& out)
 void Logger::getText(StringBuffer& out)
 {
     CritSecExitor lock(this);
+    buildDeferred();
     out.clear();
     m_errLog.GetText(out);
     out.toLF();
@@ -112,6 +127,7 @@ bool Logger::logMessage(unsigned char kind, const char* message)
     if (!message)
         return true;
     CritSecExitor lock(this);
+    editTree();
     debugLine(m_depth, message, nullptr, nullptr);
     m_errLog.addEntry(kind, nullptr, message);
     return true;
@@ -126,6 +142,7 @@ bool Logger::LogXml(const char* xml)
     if (!xml)
         return true;
     CritSecExitor lock(this);
+    editTree();
     m_errLog.addEntry(LogEntry2::kXml, nullptr, xml);
     return true;
 }
@@ -133,14 +150,76 @@ bool Logger::LogXml(const char* xml)
 bool Logger::ClearLog()
 {
     CritSecExitor lock(this);
-    m_errLog.ClearLog(m_rootName.getUtf8());
+    m_deferred = kNoFrame;
+    m_bareTree = m_errLog.ClearLog(m_rootName.getUtf8());
     m_depth = 0;
     return true;
+}
+
+bool Logger::beginMethod(const char* name, const LogPair* pairs, unsigned numPairs)
+{
+    if (!name)
+        name = "";
+    size_t len = strnlen(name, kMaxDeferredName + 1);
+    if (len > kMaxDeferredName)
+        return false;
+    CritSecExitor lock(this);
+    if (m_verbose || m_debugLogFilePath)
+        return false;
+    // The tree of an earlier call is released now, as a clear would; the
+    // bare root a clear leaves is kept until the frame is built.
+    if (!m_bareTree)
+        m_bareTree = m_errLog.ClearLog(m_rootName.getUtf8());
+    std::memcpy(m_deferredName, name, len);
+    m_deferredName[len] = 0;
+    m_deferredPairs = pairs;
+    m_deferredNumPairs = numPairs;
+    m_deferredOutcome = kNoOutcome;
+    m_deferred = kFrameOpen;
+    m_depth = 1;
+    return true;
+}
+
+bool Logger::methodOutcome(bool ok)
+{
+    CritSecExitor lock(this);
+    if (m_deferred != kFrameOpen || m_deferredOutcome != kNoOutcome || m_debugLogFilePath)
+        return false;
+    m_deferredOutcome = ok ? kSucceeded : kFailed;
+    return true;
+}
+
+void Logger::buildDeferredFrame()
+{
+    // Straight into the tree: these entries were made before any debug file
+    // was set, so they have no lines there.
+    bool closed = m_deferred == kFrameClosed;
+    m_deferred = kNoFrame;
+    m_bareTree = false;
+    m_errLog.ClearLog(m_rootName.getUtf8());
+    m_errLog.OpenContext(m_deferredName, false);
+    for (unsigned i = 0; i < m_deferredNumPairs; ++i)
+        m_errLog.addEntry(LogEntry2::kData, m_deferredPairs[i].name, m_deferredPairs[i].value);
+    if (m_deferredOutcome == kSucceeded)
+        m_errLog.addEntry(LogEntry2::kInfo, nullptr, "Success.");
+    else if (m_deferredOutcome == kFailed)
+        m_errLog.addEntry(LogEntry2::kError, nullptr, "Failed.");
+    if (closed)
+        m_errLog.CloseContext(true);
+    m_depth = closed ? 0 : 1;
+}
+
+ErrorLog& Logger::tree()
+{
+    CritSecExitor lock(this);
+    editTree();
+    return m_errLog;
 }
 
 bool Logger::EnterContext(const char* name, bool)
 {
     CritSecExitor lock(this);
+    editTree();
     if (!name)
         name = "";
     debugLine(m_depth, name, ":", nullptr);
@@ -152,6 +231,14 @@ bool Logger::EnterContext(const char* name, bool)
 bool Logger::LeaveContext()
 {
     CritSecExitor lock(this);
+    if (m_deferred == kFrameOpen && !m_debugLogFilePath) {
+        // Closing the method's context directly under the root removes
+        // nothing and, untimed, measures nothing.
+        m_deferred = kFrameClosed;
+        m_depth = 0;
+        return true;
+    }
+    editTree();
     // The clock of a context opened while verbose is always stopped, so no
     // start tick is ever left in place of a duration.
     uint32_t elapsed = m_errLog.CloseContext(true);
@@ -186,6 +273,7 @@ bool Logger::LogData(const char* name, const char* value)
     if (!value)
         value = "(NULL)";
     CritSecExitor lock(this);
+    editTree();
     debugLine(m_depth, clean.getString(), ": ", value);
     m_errLog.addEntry(LogEntry2::kData, clean.getString(), value);
     return true;

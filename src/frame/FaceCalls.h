@@ -113,7 +113,11 @@ template <class Cls>
 using QuietCall = FaceCall<Cls, false>;
 
 // A text argument as the XString the implementation takes: 8-bit text by the
-// face's Utf8 flag (else the ANSI code page), wide text as wchar_t.
+// face's Utf8 flag (else the ANSI code page), wide text as wchar_t. The
+// XString comes from a small per-thread pool and goes back to it emptied
+// (its memory released) when the call ends: making a new one costs more
+// than a small call itself. One that the call marked secure is destroyed,
+// which wipes it.
 class TextArg {
 public:
     TextArg(const char* text, bool utf8);
@@ -121,10 +125,12 @@ public:
     ~TextArg();
     TextArg(const TextArg&) = delete;
     TextArg& operator=(const TextArg&) = delete;
-    operator XString&() { return m_x; }
+    operator XString&() { return *m_x; }
 
 private:
-    XString m_x;
+    XString* m_x;
+    // Used only when no XString can be allocated.
+    std::optional<XString> m_fallback;
 };
 
 // A caller's VnString as a text out argument: the call works on the

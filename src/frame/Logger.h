@@ -3,6 +3,7 @@
 // mirrored line by line into a debug log file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/VornCritSec.h"
@@ -75,34 +76,53 @@ public:
     XString m_rootName;
 
 private:
-    enum Deferred : unsigned char { kNoFrame = 0, kFrameOpen, kFrameClosed };
-    enum Outcome : unsigned char { kNoOutcome = 0, kSucceeded, kFailed };
+    // The state of the tree, one atomic byte, so that the frame of a quiet
+    // method moves it without taking the lock:
+    //   kind: kDirty (the tree holds what was logged), kBare (a root only,
+    //   as a clear leaves it), kOpen or kClosed (a deferred frame: the
+    //   method's context, open or closed, stands for the tree);
+    //   slot: the name slot of a deferred frame;
+    //   outcome: the outcome line of a deferred frame, if any.
+    // Code holding the lock takes a deferred frame (leaving kDirty) before
+    // it touches the tree. The method's own thread, which holds the object
+    // lock, moves kBare or kClosed to kOpen, adds the outcome and moves
+    // kOpen to kClosed, each by compare-and-swap, and takes the lock when
+    // the swap fails. Of the two name slots it writes the one that no frame
+    // in the state names: a thread building the other one holds the lock,
+    // and the state stays kDirty (every swap fails) until it lets go.
+    static constexpr unsigned char kKindMask = 0x03;
+    static constexpr unsigned char kDirty = 0x00;
+    static constexpr unsigned char kBare = 0x01;
+    static constexpr unsigned char kOpen = 0x02;
+    static constexpr unsigned char kClosed = 0x03;
+    static constexpr unsigned char kSlotBit = 0x04;
+    static constexpr unsigned char kSucceeded = 0x08;
+    static constexpr unsigned char kFailed = 0x10;
+    static constexpr unsigned char kOutcomeMask = kSucceeded | kFailed;
 
-    // Builds a deferred frame into the tree; nothing when there is none.
-    void buildDeferred()
-    {
-        if (m_deferred != kNoFrame)
-            buildDeferredFrame();
-    }
-    void buildDeferredFrame();
-    // Before any change to the tree.
-    void editTree()
-    {
-        buildDeferred();
-        m_bareTree = false;
-    }
+    static bool isDeferred(unsigned char state) { return (state & kKindMask) >= kOpen; }
+
+    struct FrameSlot {
+        const LogPair* pairs = nullptr;
+        unsigned numPairs = 0;
+        char name[kMaxDeferredName + 1] = {0};
+    };
+
+    // Under the lock, before the tree is read (edit false) or changed (edit
+    // true): a deferred frame is built into it.
+    void takeTree(bool edit);
+    void buildFrame(unsigned char state);
+    // Copies a name of at most kMaxDeferredName bytes into a slot.
+    static bool copyName(char* dst, const char* name);
+    bool beginMethodLocked(const char* name, const LogPair* pairs, unsigned numPairs);
 
     // Writes indent + text + tail + LF to the debug file, when one is set.
     void debugLine(int depth, const char* text, const char* sep, const char* tail);
     bool logMessage(unsigned char kind, const char* message);
 
-    // The tree is only the root a clear leaves (nothing to release).
-    bool m_bareTree;
-    // The deferred frame: the method's context, open or closed, holding the
-    // entry pairs and then the outcome line, if any; the tree is stale.
-    unsigned char m_deferred;
-    unsigned char m_deferredOutcome;
-    unsigned m_deferredNumPairs;
-    const LogPair* m_deferredPairs;
-    char m_deferredName[kMaxDeferredName + 1];
+    std::atomic<unsigned char> m_state;
+    // Whether a debug file is set, for the frame's steps outside the lock:
+    // with one, every entry is written at once, so nothing is deferred.
+    std::atomic<bool> m_hasDebugFile;
+    FrameSlot m_slots[2];
 };

@@ -6,31 +6,49 @@
 
 namespace {
 
-// Empty XStrings for the text arguments of this thread's calls.
+// XStrings for the text arguments of this thread's calls. One that still
+// holds UTF-8 text only, none of it on the heap, goes back as it is with its
+// UTF-8 store, and the next argument is written straight into that store
+// (the one form the string then holds). Any other is emptied with its
+// memory released, or destroyed when the call made it secure.
 class ArgPool {
 public:
     ~ArgPool()
     {
         while (m_n > 0)
-            delete m_free[--m_n];
+            delete m_free[--m_n].x;
     }
-    XString* take() { return m_n > 0 ? m_free[--m_n] : new (std::nothrow) XString(); }
-    void give(XString* x)
+    XString* take(StringBuffer*& utf8)
     {
-        if (m_n < kSize && !x->secure) {
-            // Emptied with its memory released, as a new one.
-            x->clear();
-            m_free[m_n++] = x;
+        if (m_n == 0) {
+            utf8 = nullptr;
+            return new (std::nothrow) XString();
         }
-        else {
+        --m_n;
+        utf8 = m_free[m_n].utf8;
+        return m_free[m_n].x;
+    }
+    void give(XString* x, StringBuffer* utf8)
+    {
+        if (m_n == kSize || x->secure) {
             delete x;
+            return;
         }
+        if (!utf8 || !x->getUtf8Ready() || x->getAnsiReady() || x->getUtf16Ready() || utf8->getCapacity() != 0) {
+            x->clear();
+            utf8 = nullptr;
+        }
+        m_free[m_n++] = {x, utf8};
     }
 
 private:
+    struct Entry {
+        XString* x;
+        StringBuffer* utf8;
+    };
     // Enough for the text arguments of a few nested calls.
     static constexpr unsigned kSize = 8;
-    XString* m_free[kSize];
+    Entry m_free[kSize];
     unsigned m_n = 0;
 };
 
@@ -38,39 +56,43 @@ thread_local ArgPool t_argPool;
 
 }  // namespace
 
-TextArg::TextArg(const char* text, bool utf8) : m_x(t_argPool.take())
+TextArg::TextArg(const char* text, bool utf8) : m_x(t_argPool.take(m_utf8))
 {
-    if (!m_x)
+    if (!m_x) {
         m_x = &m_fallback.emplace();
+        m_utf8 = nullptr;
+    }
     if (!utf8) {
+        m_utf8 = nullptr;
         m_x->setFromDual(text, false);
         return;
     }
-    // An empty XString takes UTF-8 text (without the byte-order mark that
-    // setFromUtf8 drops) straight into its UTF-8 store, the one form it
-    // then holds.
-    if (!text || !*text)
+    // UTF-8 text (without the byte-order mark that setFromUtf8 drops) goes
+    // straight into the UTF-8 store, the one form the string then holds.
+    if (!m_utf8)
+        m_utf8 = &m_x->getUtf8Sb_rw();
+    m_utf8->weakClear();
+    if (!text)
         return;
     const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
     if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
         text += 3;
-    if (*text)
-        m_x->getUtf8Sb_rw().append(text);
+    m_utf8->append(text);
 }
 
-TextArg::TextArg(const wchar_t* text) : m_x(t_argPool.take())
+TextArg::TextArg(const wchar_t* text) : m_x(t_argPool.take(m_utf8))
 {
     if (!m_x)
         m_x = &m_fallback.emplace();
+    m_utf8 = nullptr;
     m_x->setFromWideStr(text);
 }
 
 TextArg::~TextArg()
 {
     if (!m_fallback)
-        t_argPool.give(m_x);
+        t_argPool.give(m_x, m_utf8);
 }
-
 
 DateArg::DateArg(const _SYSTEMTIME& st, bool local)
 {

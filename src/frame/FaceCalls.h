@@ -114,10 +114,8 @@ using QuietCall = FaceCall<Cls, false>;
 
 // A text argument as the XString the implementation takes: 8-bit text by the
 // face's Utf8 flag (else the ANSI code page), wide text as wchar_t. The
-// XString comes from a small per-thread pool and goes back to it emptied
-// (its memory released) when the call ends: making a new one costs more
-// than a small call itself. One that the call marked secure is destroyed,
-// which wipes it.
+// XString comes from a small per-thread pool and goes back to it when the
+// call ends: making a new one costs more than a small call itself.
 class TextArg {
 public:
     TextArg(const char* text, bool utf8);
@@ -128,6 +126,8 @@ public:
     operator XString&() { return *m_x; }
 
 private:
+    // Declared first: the pool fills m_utf8 as it hands out m_x.
+    StringBuffer* m_utf8;
     XString* m_x;
     // Used only when no XString can be allocated.
     std::optional<XString> m_fallback;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "core/StringBuffer.h"
@@ -156,13 +157,10 @@ bool Logger::ClearLog()
 
 bool Logger::copyName(char* dst, const char* name)
 {
-    unsigned i = 0;
-    for (; name[i]; ++i) {
-        if (i == kMaxDeferredName)
-            return false;
-        dst[i] = name[i];
-    }
-    dst[i] = 0;
+    size_t n = strnlen(name, kMaxDeferredName + 1);
+    if (n > kMaxDeferredName)
+        return false;
+    std::memcpy(dst, name, n + 1);
     return true;
 }
 

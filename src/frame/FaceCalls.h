@@ -143,7 +143,7 @@ public:
     explicit TextOut(VnString& s) : m_x(s.m_x) {}
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
-    operator XString&() { return m_x ? *m_x : m_scratch.emplace(); }
+    operator XString&() { return m_x ? *m_x : m_scratch ? *m_scratch : m_scratch.emplace(); }
 
 private:
     XString* m_x;

@@ -14,6 +14,8 @@
 // of a method that does little (object lock, log context, LastMethodSuccess
 // and the string conversions of the face). Time is ns per call; vs_goal is
 // 100 ns / that time (at least 1: within the goal of 100 ns a call).
+// BM_CsvCall_get_NumRows, a property without the frame, is the floor: a
+// busy machine raises every row alike, so compare the rows of one run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -139,7 +141,7 @@ void BM_CsvLoad_Python(benchmark::State& state)
     });
 }
 
-// LoadFile2 of the file, then (unless null) read's pass over the cells.
+// LoadFile2 of the file, then read's pass over the cells.
 template <typename Read>
 void vornLoad(benchmark::State& state, Read read)
 {

@@ -1,10 +1,21 @@
 // CSV load and save of a 100 MB file: the Csv class against python's csv
 // module run as a process (/usr/bin/python3) on the same file. Loading
 // reads every cell (python's reader parses them all, the grid cuts them on
-// demand); saving writes the loaded table back as a file. Each library case
-// follows its peer and reports the speed ratio (vs_python, above 1 is
-// faster). The python save is timed by the process itself around its
-// writer, so that its start-up and load stay out of it.
+// demand): BM_CsvLoad_Vorn asks for each cell through the public face
+// (VnCsv::GetCell, one public method call per cell, as an application
+// walking the grid does), BM_CsvLoadGrid_Vorn through the grid without the
+// method frame, BM_CsvLoadOnly_Vorn not at all. Saving writes the loaded
+// table back as a file. Each library case follows its peer and reports the
+// speed ratio (vs_python, above 1 is faster). The python save is timed by
+// the process itself around its writer, so that its start-up and load stay
+// out of it.
+//
+// BM_CsvCall_* time one public call on a small loaded grid: the fixed cost
+// of a method that does little (object lock, log context, LastMethodSuccess
+// and the string conversions of the face). Time is ns per call; vs_goal is
+// 100 ns / that time (at least 1: within the goal of 100 ns a call).
+// BM_CsvCall_get_NumRows, a property without the frame, is the floor: a
+// busy machine raises every row alike, so compare the rows of one run.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,13 +25,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "CallCost.h"
 #include "PeerRates.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "VnCsv.h"
+#include "VnString.h"
 #include "util/ClsCsv.h"
 
 namespace {
 
+using benchcall::callRow;
 using benchpeer::peerRate;
 using Clock = std::chrono::steady_clock;
 
@@ -103,11 +118,12 @@ const char kPySave[] = "import csv,sys,time; rows=list(csv.reader(open(sys.argv[
                        " t=time.perf_counter(); f=open(sys.argv[2],'w',newline='',encoding='utf-8');"
                        " csv.writer(f).writerows(rows); f.close(); print(time.perf_counter()-t)";
 
-// Every cell of the table, as an application reading it would.
-size_t readAll(ClsCsv& csv)
+// Every cell of the table through the public face, as an application
+// reading it would.
+size_t readAll(VnCsv& csv)
 {
     size_t n = 0;
-    XString cell;
+    VnString cell;
     for (int r = 0, rows = csv.get_NumRows(); r < rows; ++r)
         for (int c = 0, cols = csv.GetNumCols(r); c < cols; ++c) {
             csv.GetCell(r, c, cell);
@@ -125,30 +141,26 @@ void BM_CsvLoad_Python(benchmark::State& state)
     });
 }
 
-// LoadFile2 of the file, then (unless null) read's pass over the cells.
-void vornLoad(benchmark::State& state, size_t (*read)(ClsCsv&))
+// LoadFile2 of the file, then read's pass over the cells.
+template <typename Read>
+void vornLoad(benchmark::State& state, Read read)
 {
-    XString path, charset;
-    path.setFromUtf8(file().path.c_str());
-    charset.setFromUtf8("utf-8");
     double rate = runTimed(state, [&] {
-        ClsCsv* csv = ClsCsv::createNewCls();
-        if (!csv->LoadFile2(path, charset))
+        VnCsv csv;
+        if (!csv.LoadFile2(file().path.c_str(), "utf-8"))
             state.SkipWithError("LoadFile2");
-        if (read)
-            benchmark::DoNotOptimize(read(*csv));
-        csv->deleteSelf();
+        benchmark::DoNotOptimize(read(csv));
     });
     report(state, "load", rate);
 }
 
 // The same through the grid's own cell reads, without the public method
 // frame (lock, log context) around every cell.
-size_t readAllGrid(ClsCsv& csv)
+size_t readAllGrid(VnCsv& face)
 {
     size_t n = 0;
     StringBuffer cell;
-    _vnGrid& g = csv.grid();
+    _vnGrid& g = static_cast<ClsCsv*>(face.getImpl())->grid();
     for (int r = 0, rows = g.numRows(); r < rows; ++r)
         for (int c = 0, cols = g.numColumns(r); c < cols; ++c) {
             g.getCell(r, c, cell);
@@ -161,7 +173,10 @@ size_t readAllGrid(ClsCsv& csv)
 // public method around each), through the grid, or none (the load alone).
 void BM_CsvLoad_Vorn(benchmark::State& state) { vornLoad(state, readAll); }
 void BM_CsvLoadGrid_Vorn(benchmark::State& state) { vornLoad(state, readAllGrid); }
-void BM_CsvLoadOnly_Vorn(benchmark::State& state) { vornLoad(state, nullptr); }
+void BM_CsvLoadOnly_Vorn(benchmark::State& state)
+{
+    vornLoad(state, [](VnCsv&) { return 0; });
+}
 
 void BM_CsvSave_Python(benchmark::State& state)
 {
@@ -202,8 +217,39 @@ void BM_CsvSave_Vorn(benchmark::State& state)
     report(state, "save", rate);
 }
 
+// ---- one public call ----
+
+// Three rows of four cells; the calls read row 1, column 2.
+struct SmallCsv {
+    VnCsv csv;
+    SmallCsv() { csv.LoadFromString("id,name,city,zip\r\n1,Ann,Oslo,0150\r\n2,Bob,Rome,00184\r\n"); }
+};
+
+void BM_CsvCall_GetCell(benchmark::State& state)
+{
+    SmallCsv t;
+    VnString out;
+    callRow(state, [&] { benchmark::DoNotOptimize(t.csv.GetCell(1, 2, out)); });
+}
+
+void BM_CsvCall_getCell(benchmark::State& state)
+{
+    SmallCsv t;
+    callRow(state, [&] { benchmark::DoNotOptimize(t.csv.getCell(1, 2)); });
+}
+
+// A property getter: no method frame, the reference for the rows above.
+void BM_CsvCall_get_NumRows(benchmark::State& state)
+{
+    SmallCsv t;
+    callRow(state, [&] { benchmark::DoNotOptimize(t.csv.get_NumRows()); });
+}
+
 }  // namespace
 
+BENCHMARK(BM_CsvCall_GetCell);
+BENCHMARK(BM_CsvCall_getCell);
+BENCHMARK(BM_CsvCall_get_NumRows);
 BENCHMARK(BM_CsvLoad_Python)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CsvLoad_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_CsvLoadGrid_Vorn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);

@@ -13,6 +13,15 @@
 // libxml2 keeps whitespace-only text between elements as nodes unless
 // XML_PARSE_NOBLANKS is given; the library's tree has no such nodes, so
 // libxml2 runs both ways and the ratios are against the leaner NOBLANKS run.
+//
+// BM_XmlCall_* time one public call of VnXml on a tiny document: the fixed
+// cost of a method that does little (object lock, log context,
+// LastMethodSuccess and the string conversions of the face). Time is ns per
+// call; vs_goal is 100 ns / that time (at least 1: within the goal of 100 ns
+// a call). BM_XmlCall_Libxml2ChildContent is the same lookup in libxml2 (the
+// first child of that name, its content copied out and freed) beside
+// BM_XmlCall_GetChildContent. The allocation wrappers below count every
+// malloc of these rows too.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -25,6 +34,9 @@
 #include <cstring>
 #include <string>
 
+#include "CallCost.h"
+#include "VnString.h"
+#include "VnXml.h"
 #include "core/StringBuffer.h"
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"
@@ -161,6 +173,7 @@ MemResult& peerMem()
     return m;
 }
 
+using benchcall::callRow;
 using Clock = std::chrono::steady_clock;
 
 // Times body() alone per iteration; cleanup() (freeing what body made) runs
@@ -379,8 +392,65 @@ void BM_WideElement_Copy_Vorn(benchmark::State& state)
         state.counters["vs_load"] = total / (double)state.iterations() / wideLoadSeconds();
 }
 
+// ---- one public call ----
+
+const char kTinyXml[] = "<order id=\"7\"><item>pen</item><qty>3</qty><note>blue ink</note></order>";
+
+void BM_XmlCall_GetChildContent(benchmark::State& state)
+{
+    VnXml xml;
+    xml.LoadXml(kTinyXml);
+    VnString out;
+    callRow(state, [&] { benchmark::DoNotOptimize(xml.GetChildContent("qty", out)); });
+}
+
+void BM_XmlCall_getChildContent(benchmark::State& state)
+{
+    VnXml xml;
+    xml.LoadXml(kTinyXml);
+    callRow(state, [&] { benchmark::DoNotOptimize(xml.getChildContent("qty")); });
+}
+
+void BM_XmlCall_GetChildContentByIndex(benchmark::State& state)
+{
+    VnXml xml;
+    xml.LoadXml(kTinyXml);
+    VnString out;
+    callRow(state, [&] { benchmark::DoNotOptimize(xml.GetChildContentByIndex(1, out)); });
+}
+
+// A property getter: no method frame, the reference for the rows above.
+void BM_XmlCall_get_NumChildren(benchmark::State& state)
+{
+    VnXml xml;
+    xml.LoadXml(kTinyXml);
+    callRow(state, [&] { benchmark::DoNotOptimize(xml.get_NumChildren()); });
+}
+
+void BM_XmlCall_Libxml2ChildContent(benchmark::State& state)
+{
+    xmlDocPtr doc = xmlReadMemory(kTinyXml, sizeof(kTinyXml) - 1, "tiny.xml", nullptr, 0);
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    callRow(state, [&] {
+        for (xmlNodePtr c = root->children; c; c = c->next) {
+            if (c->type == XML_ELEMENT_NODE && xmlStrcmp(c->name, BAD_CAST "qty") == 0) {
+                xmlChar* text = xmlNodeGetContent(c);
+                benchmark::DoNotOptimize(text);
+                xmlFree(text);
+                break;
+            }
+        }
+    });
+    xmlFreeDoc(doc);
+}
+
 }  // namespace
 
+BENCHMARK(BM_XmlCall_Libxml2ChildContent);
+BENCHMARK(BM_XmlCall_GetChildContent);
+BENCHMARK(BM_XmlCall_getChildContent);
+BENCHMARK(BM_XmlCall_GetChildContentByIndex);
+BENCHMARK(BM_XmlCall_get_NumChildren);
 BENCHMARK(BM_Parse_Libxml2)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Parse_Libxml2_NoBlanks)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Parse_Vorn)->Unit(benchmark::kMillisecond)->UseManualTime();

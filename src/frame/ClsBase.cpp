@@ -261,17 +261,39 @@ const char* ClsBase::versionText()
 
 const char* ClsBase::buildDateText() { return VORN_BUILD_DATE_TEXT; }
 
+namespace {
+
+constexpr unsigned kNumEntryPairs = 5;
+
+// The entry pairs of a method of a quiet object (VerboseLogging 0); the
+// texts live as long as the process.
+const LogPair* quietEntryPairs()
+{
+    static const LogPair pairs[kNumEntryPairs] = {
+        {"DllDate", ClsBase::buildDateText()},
+        {"VornVersion", ClsBase::versionText()},
+        {"Architecture", architectureText()},
+        {"Language", "Cocoa Objective-C"},
+        {"VerboseLogging", "0"},
+    };
+    return pairs;
+}
+
+}  // namespace
+
 void ClsBase::writeEntryLines(LogBase& log, bool verbose)
 {
-    log.LogData("DllDate", buildDateText());
-    log.LogData("VornVersion", versionText());
-    log.LogData("Architecture", architectureText());
-    log.LogData("Language", "Cocoa Objective-C");
+    const LogPair* pairs = quietEntryPairs();
+    for (unsigned i = 0; i + 1 < kNumEntryPairs; ++i)
+        log.LogData(pairs[i].name, pairs[i].value);
     log.LogData("VerboseLogging", verbose ? "1" : "0");
 }
 
 void ClsBase::enterContextBase(const char* methodName)
 {
+    // A quiet method builds its entry lines only when they are read.
+    if (m_log.beginMethod(methodName, quietEntryPairs(), kNumEntryPairs))
+        return;
     m_log.ClearLog();
     m_log.EnterContext(methodName, true);
     writeEntryLines(m_log, m_log.m_verbose);
@@ -286,7 +308,11 @@ void ClsBase::enterContextBase2(const char* methodName, LogBase& log)
 
 void ClsBase::logVornVersion() { m_log.LogData("VornVersion", versionText()); }
 
-void ClsBase::logSuccessFailure(bool ok) { logSuccessFailure2(ok, m_log); }
+void ClsBase::logSuccessFailure(bool ok)
+{
+    if (!m_log.methodOutcome(ok))
+        logSuccessFailure2(ok, m_log);
+}
 
 void ClsBase::logSuccessFailure2(bool ok, LogBase& log)
 {

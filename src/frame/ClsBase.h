@@ -105,8 +105,9 @@ public:
     void dotNetDispose() override {}
     bool get_VerboseLogging() override;
     void put_VerboseLogging(bool verbose) override;
-    bool get_LastMethodSuccess() override { return m_lastMethodSuccess.load(std::memory_order_relaxed); }
-    void put_LastMethodSuccess(bool ok) override { m_lastMethodSuccess.store(ok, std::memory_order_relaxed); }
+    // Final, so the faces' two writes of every call are plain stores.
+    bool get_LastMethodSuccess() final { return m_lastMethodSuccess.load(std::memory_order_relaxed); }
+    void put_LastMethodSuccess(bool ok) final { m_lastMethodSuccess.store(ok, std::memory_order_relaxed); }
     void get_DebugLogFilePath(XString& out) override;
     void put_DebugLogFilePath(XString& path) override;
     void get_LastErrorText(XString& out) override;

@@ -1,29 +1,97 @@
 #include "frame/FaceCalls.h"
 
+#include <new>
+
 // Out of line: every face member uses these, so one copy serves them all.
 
-TextArg::TextArg(const char* text, bool utf8)
+namespace {
+
+// XStrings for the text arguments of this thread's calls. One that still
+// holds UTF-8 text only, none of it on the heap, goes back as it is with its
+// UTF-8 store, and the next argument is written straight into that store
+// (the one form the string then holds). Any other is emptied with its
+// memory released, or destroyed when the call made it secure.
+class ArgPool {
+public:
+    ~ArgPool()
+    {
+        while (m_n > 0)
+            delete m_free[--m_n].x;
+    }
+    XString* take(StringBuffer*& utf8)
+    {
+        if (m_n == 0) {
+            utf8 = nullptr;
+            return new (std::nothrow) XString();
+        }
+        --m_n;
+        utf8 = m_free[m_n].utf8;
+        return m_free[m_n].x;
+    }
+    void give(XString* x, StringBuffer* utf8)
+    {
+        if (m_n == kSize || x->secure) {
+            delete x;
+            return;
+        }
+        if (!utf8 || !x->getUtf8Ready() || x->getAnsiReady() || x->getUtf16Ready() || utf8->getCapacity() != 0) {
+            x->clear();
+            utf8 = nullptr;
+        }
+        m_free[m_n++] = {x, utf8};
+    }
+
+private:
+    struct Entry {
+        XString* x;
+        StringBuffer* utf8;
+    };
+    // Enough for the text arguments of a few nested calls.
+    static constexpr unsigned kSize = 8;
+    Entry m_free[kSize];
+    unsigned m_n = 0;
+};
+
+thread_local ArgPool t_argPool;
+
+}  // namespace
+
+TextArg::TextArg(const char* text, bool utf8) : m_x(t_argPool.take(m_utf8))
 {
-    m_x.setFromDual(text, utf8);
+    if (!m_x) {
+        m_x = &m_fallback.emplace();
+        m_utf8 = nullptr;
+    }
+    if (!utf8) {
+        m_utf8 = nullptr;
+        m_x->setFromDual(text, false);
+        return;
+    }
+    // UTF-8 text (without the byte-order mark that setFromUtf8 drops) goes
+    // straight into the UTF-8 store, the one form the string then holds.
+    if (!m_utf8)
+        m_utf8 = &m_x->getUtf8Sb_rw();
+    m_utf8->weakClear();
+    if (!text)
+        return;
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
+    if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
+        text += 3;
+    m_utf8->append(text);
 }
 
-TextArg::TextArg(const wchar_t* text)
+TextArg::TextArg(const wchar_t* text) : m_x(t_argPool.take(m_utf8))
 {
-    m_x.setFromWideStr(text);
+    if (!m_x)
+        m_x = &m_fallback.emplace();
+    m_utf8 = nullptr;
+    m_x->setFromWideStr(text);
 }
 
-TextArg::~TextArg() {}
-
-TextOut::TextOut(VnString& s) : m_s(s)
+TextArg::~TextArg()
 {
-    if (s.m_x)
-        m_x.copyFromX(*s.m_x);
-}
-
-TextOut::~TextOut()
-{
-    if (m_s.m_x)
-        m_s.m_x->copyFromX(m_x);
+    if (!m_fallback)
+        t_argPool.give(m_x, m_utf8);
 }
 
 DateArg::DateArg(const _SYSTEMTIME& st, bool local)

@@ -4,6 +4,8 @@
 // expression. A member body names its rule once instead of spelling it out.
 #pragma once
 
+#include <optional>
+
 #include "FILETIME.h"
 #include "SYSTEMTIME.h"
 #include "VnByteData.h"
@@ -111,7 +113,9 @@ template <class Cls>
 using QuietCall = FaceCall<Cls, false>;
 
 // A text argument as the XString the implementation takes: 8-bit text by the
-// face's Utf8 flag (else the ANSI code page), wide text as wchar_t.
+// face's Utf8 flag (else the ANSI code page), wide text as wchar_t. The
+// XString comes from a small per-thread pool and goes back to it when the
+// call ends: making a new one costs more than a small call itself.
 class TextArg {
 public:
     TextArg(const char* text, bool utf8);
@@ -119,25 +123,31 @@ public:
     ~TextArg();
     TextArg(const TextArg&) = delete;
     TextArg& operator=(const TextArg&) = delete;
-    operator XString&() { return m_x; }
+    operator XString&() { return *m_x; }
 
 private:
-    XString m_x;
+    // Declared first: the pool fills m_utf8 as it hands out m_x.
+    StringBuffer* m_utf8;
+    XString* m_x;
+    // Used only when no XString can be allocated.
+    std::optional<XString> m_fallback;
 };
 
-// A caller's VnString as a text out argument: the call starts from its text
-// and what the call leaves is handed back when the expression ends.
+// A caller's VnString as a text out argument: the call works on the
+// string's own text, so nothing is copied in or out. Text arguments are
+// copies made before the call, so one made from the same VnString still
+// reads its old text. A VnString without a text store gets a scratch string
+// whose result is dropped.
 class TextOut {
 public:
-    explicit TextOut(VnString& s);
-    ~TextOut();
+    explicit TextOut(VnString& s) : m_x(s.m_x) {}
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
-    operator XString&() { return m_x; }
+    operator XString&() { return m_x ? *m_x : m_scratch ? *m_scratch : m_scratch.emplace(); }
 
 private:
-    VnString& m_s;
-    XString m_x;
+    XString* m_x;
+    std::optional<XString> m_scratch;
 };
 
 // A caller's byte array, read or filled in place; false when it has no

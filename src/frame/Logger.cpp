@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "core/StringBuffer.h"
@@ -22,7 +23,14 @@ std::mutex& fileAppendLock()
 
 }  // namespace
 
-Logger::Logger() : m_depth(0), m_debugLogFilePath(nullptr), m_rootName("VornLog") {}
+Logger::Logger()
+    : m_depth(0),
+      m_debugLogFilePath(nullptr),
+      m_rootName("VornLog"),
+      m_state(kBare),
+      m_hasDebugFile(false)
+{
+}
 
 Logger::~Logger()
 {
@@ -75,6 +83,7 @@ void Logger::debugLine(int depth, const char* text, const char* sep, const char*
 void Logger::getXml(StringBuffer& out)
 {
     CritSecExitor lock(this);
+    takeTree(false);
     out.clear();
     m_errLog.GetXml(out);
     out.toLF();
@@ -83,6 +92,7 @@ void Logger::getXml(StringBuffer& out)
 void Logger::getHtml(StringBuffer& out)
 {
     CritSecExitor lock(this);
+    takeTree(false);
     out.clear();
     m_errLog.GetHtml(out);
     out.toLF();
@@ -91,6 +101,7 @@ void Logger::getHtml(StringBuffer& out)
 void Logger::getText(StringBuffer& out)
 {
     CritSecExitor lock(this);
+    takeTree(false);
     out.clear();
     m_errLog.GetText(out);
     out.toLF();
@@ -112,6 +123,7 @@ bool Logger::logMessage(unsigned char kind, const char* message)
     if (!message)
         return true;
     CritSecExitor lock(this);
+    takeTree(true);
     debugLine(m_depth, message, nullptr, nullptr);
     m_errLog.addEntry(kind, nullptr, message);
     return true;
@@ -126,6 +138,7 @@ bool Logger::LogXml(const char* xml)
     if (!xml)
         return true;
     CritSecExitor lock(this);
+    takeTree(true);
     m_errLog.addEntry(LogEntry2::kXml, nullptr, xml);
     return true;
 }
@@ -133,14 +146,131 @@ bool Logger::LogXml(const char* xml)
 bool Logger::ClearLog()
 {
     CritSecExitor lock(this);
-    m_errLog.ClearLog(m_rootName.getUtf8());
+    // kDirty while the tree is replaced: no frame step can swap meanwhile.
+    m_state.exchange(kDirty, std::memory_order_acq_rel);
+    bool ok = m_errLog.ClearLog(m_rootName.getUtf8());
     m_depth = 0;
+    if (ok)
+        m_state.store(kBare, std::memory_order_release);
     return true;
+}
+
+bool Logger::copyName(char* dst, const char* name)
+{
+    size_t n = strnlen(name, kMaxDeferredName + 1);
+    if (n > kMaxDeferredName)
+        return false;
+    std::memcpy(dst, name, n + 1);
+    return true;
+}
+
+bool Logger::beginMethod(const char* name, const LogPair* pairs, unsigned numPairs)
+{
+    if (!name)
+        name = "";
+    if (m_verbose || m_hasDebugFile.load())
+        return false;
+    unsigned char s = m_state.load(std::memory_order_acquire);
+    unsigned char kind = s & kKindMask;
+    if (kind == kBare || kind == kClosed) {
+        // The earlier call's frame (or the bare root) is simply replaced, as
+        // a clear would replace it.
+        unsigned char slot = (s & kSlotBit) ^ kSlotBit;
+        FrameSlot& f = m_slots[slot ? 1 : 0];
+        if (!copyName(f.name, name))
+            return false;
+        f.pairs = pairs;
+        f.numPairs = numPairs;
+        if (m_state.compare_exchange_strong(s, static_cast<unsigned char>(kOpen | slot),
+                                            std::memory_order_acq_rel)) {
+            if (m_hasDebugFile.load()) {
+                // A file set meanwhile by another thread gets the lines
+                // from here on.
+                CritSecExitor lock(this);
+                takeTree(true);
+            }
+            return true;
+        }
+    }
+    CritSecExitor lock(this);
+    return beginMethodLocked(name, pairs, numPairs);
+}
+
+bool Logger::beginMethodLocked(const char* name, const LogPair* pairs, unsigned numPairs)
+{
+    if (m_verbose || m_debugLogFilePath)
+        return false;
+    unsigned char s = m_state.exchange(kDirty, std::memory_order_acq_rel);
+    unsigned char slot = (s & kSlotBit) ^ kSlotBit;
+    FrameSlot& f = m_slots[slot ? 1 : 0];
+    if (!copyName(f.name, name)) {
+        m_state.store(s, std::memory_order_release);
+        return false;
+    }
+    f.pairs = pairs;
+    f.numPairs = numPairs;
+    // The tree of an earlier call is released now, as a clear would; the
+    // bare root a clear leaves is kept until the frame is built.
+    if ((s & kKindMask) == kDirty)
+        m_errLog.ClearLog(m_rootName.getUtf8());
+    m_state.store(static_cast<unsigned char>(kOpen | slot), std::memory_order_release);
+    return true;
+}
+
+bool Logger::methodOutcome(bool ok)
+{
+    if (m_hasDebugFile.load())
+        return false;
+    unsigned char s = m_state.load(std::memory_order_acquire);
+    if ((s & kKindMask) != kOpen || (s & kOutcomeMask))
+        return false;
+    return m_state.compare_exchange_strong(s, static_cast<unsigned char>(s | (ok ? kSucceeded : kFailed)),
+                                           std::memory_order_acq_rel);
+}
+
+void Logger::takeTree(bool edit)
+{
+    unsigned char s = m_state.load(std::memory_order_acquire);
+    // kDirty changes only under the lock, which this thread holds.
+    if ((s & kKindMask) == kDirty || (!edit && !isDeferred(s)))
+        return;
+    s = m_state.exchange(kDirty, std::memory_order_acq_rel);
+    if (isDeferred(s))
+        buildFrame(s);
+    else if (!edit && (s & kKindMask) == kBare)
+        m_state.store(kBare, std::memory_order_release);
+}
+
+void Logger::buildFrame(unsigned char state)
+{
+    // Straight into the tree: these entries were made before any debug file
+    // was set, so they have no lines there.
+    const FrameSlot& f = m_slots[(state & kSlotBit) ? 1 : 0];
+    bool closed = (state & kKindMask) == kClosed;
+    m_errLog.ClearLog(m_rootName.getUtf8());
+    m_errLog.OpenContext(f.name, false);
+    for (unsigned i = 0; i < f.numPairs; ++i)
+        m_errLog.addEntry(LogEntry2::kData, f.pairs[i].name, f.pairs[i].value);
+    if (state & kSucceeded)
+        m_errLog.addEntry(LogEntry2::kInfo, nullptr, "Success.");
+    else if (state & kFailed)
+        m_errLog.addEntry(LogEntry2::kError, nullptr, "Failed.");
+    if (closed)
+        m_errLog.CloseContext(true);
+    m_depth = closed ? 0 : 1;
+}
+
+ErrorLog& Logger::tree()
+{
+    CritSecExitor lock(this);
+    takeTree(true);
+    return m_errLog;
 }
 
 bool Logger::EnterContext(const char* name, bool)
 {
     CritSecExitor lock(this);
+    takeTree(true);
     if (!name)
         name = "";
     debugLine(m_depth, name, ":", nullptr);
@@ -151,7 +281,17 @@ bool Logger::EnterContext(const char* name, bool)
 
 bool Logger::LeaveContext()
 {
+    if (!m_hasDebugFile.load()) {
+        // Closing the method's context directly under the root removes
+        // nothing and, untimed, measures nothing.
+        unsigned char s = m_state.load(std::memory_order_acquire);
+        if ((s & kKindMask) == kOpen &&
+            m_state.compare_exchange_strong(s, static_cast<unsigned char>((s & ~kKindMask) | kClosed),
+                                            std::memory_order_acq_rel))
+            return true;
+    }
     CritSecExitor lock(this);
+    takeTree(true);
     // The clock of a context opened while verbose is always stopped, so no
     // start tick is ever left in place of a duration.
     uint32_t elapsed = m_errLog.CloseContext(true);
@@ -186,6 +326,7 @@ bool Logger::LogData(const char* name, const char* value)
     if (!value)
         value = "(NULL)";
     CritSecExitor lock(this);
+    takeTree(true);
     debugLine(m_depth, clean.getString(), ": ", value);
     m_errLog.addEntry(LogEntry2::kData, clean.getString(), value);
     return true;
@@ -195,10 +336,12 @@ void Logger::put_DebugLogFilePath(XString& path)
 {
     CritSecExitor lock(this);
     delete m_debugLogFilePath;
-    m_debugLogFilePath = nullptr;
-    if (path.isEmpty())
-        return;
-    m_debugLogFilePath = path.cloneX();
+    m_debugLogFilePath = path.isEmpty() ? nullptr : path.cloneX();
+    m_hasDebugFile.store(m_debugLogFilePath != nullptr);
+    // A deferred frame is built now, so the file gets the lines of what
+    // follows, in its context.
+    if (m_debugLogFilePath)
+        takeTree(false);
 }
 
 void Logger::get_DebugLogFilePath(XString& out)

@@ -219,12 +219,10 @@ int ClsCsv::columnIndex(XString& name, LogBase& log)
 bool ClsCsv::GetCell(int row, int col, XString& out)
 {
     return runMethodFrame("GetCell", false, [&](LogBase&) {
-        out.clear();
-        StringBuffer v;
-        if (!m_grid.getCell(row, col, v))
-            return false;
-        out.getUtf8Sb_rw().takeSb(v);
-        return true;
+        // Straight into the caller's UTF-8 store, which keeps its memory
+        // from one cell to the next.
+        out.weakClear();
+        return m_grid.getCell(row, col, out.getUtf8Sb_rw());
     });
 }
 

@@ -70,8 +70,9 @@ bool _vnGrid::readCell(const StringBuffer& line, unsigned col, StringBuffer& out
 {
     // The rules of StringBuffer::getNthDelimited, with the value copied in
     // runs between the quotes and escapes rather than byte by byte: every
-    // cell read of a loaded table comes through here.
-    out.clear();
+    // cell read of a loaded table comes through here. The buffer keeps its
+    // memory for the next cell.
+    out.weakClear();
     const char* p = line.getString();
     const unsigned n = line.getSize();
     if (col > kMaxReadIndex || n == 0)
@@ -169,7 +170,7 @@ int _vnGrid::getNumColumnNames() const
 
 bool _vnGrid::getCell(int row, int col, StringBuffer& out) const
 {
-    out.clear();
+    out.weakClear();
     const StringBuffer* sb = col < 0 ? nullptr : rowAt(row);
     if (!sb)
         return false;

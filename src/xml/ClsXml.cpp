@@ -310,27 +310,28 @@ void ClsXml::removeTree()
 bool ClsXml::assert_m_tree()
 {
     CritSecExitor lock(this);
-    if (!m_tree)
-        return false;
-    if (m_tree->isValid())
-        return true;
-    m_tree = nullptr;
-    newDocument("rRoot");
-    return false;
+    return checkTree(nullptr);
 }
 
 bool ClsXml::assert_m_tree(LogBase& log)
 {
     CritSecExitor lock(this);
+    return checkTree(&log);
+}
+
+bool ClsXml::checkTree(LogBase* log)
+{
     if (!m_tree) {
-        log.LogError("m_tree is null.");
+        if (log)
+            log->LogError("m_tree is null.");
         return false;
     }
     if (m_tree->isValid())
         return true;
-    log.LogError("m_tree is invalid.");
+    if (log)
+        log->LogError("m_tree is invalid.");
     m_tree = nullptr;
-    newDocument("rroot");
+    newDocument(log ? "rroot" : "rRoot");
     return false;
 }
 

@@ -447,6 +447,9 @@ private:
     // Puts this object on a new document with the given root tag, without
     // releasing the former node; false (m_tree unchanged) when it cannot.
     bool newDocument(const char* rootTag);
+    // The node check of assert_m_tree (logged when log is not null), for a
+    // caller that holds the object lock.
+    bool checkTree(LogBase* log);
     // Releases the current node and stands on root, the root of a freshly
     // parsed document that nobody references yet.
     void adoptRoot(TreeNode* root);

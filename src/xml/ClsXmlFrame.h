@@ -13,13 +13,13 @@
 #define XML_PUBLIC_FRAME(name, failValue)                                                                    \
     CritSecExitor objLock(this);                                                                             \
     LogContextExitor ctx(this, name);                                                                        \
-    if (!assert_m_tree(m_log))                                                                               \
+    if (!checkTree(&m_log))                                                                                  \
         return failValue;                                                                                    \
     DocHold docLock(m_tree)
 
 #define XML_INTERNAL_FRAME(failValue)                                                                        \
     CritSecExitor objLock(this);                                                                             \
-    if (!assert_m_tree())                                                                                    \
+    if (!checkTree(nullptr))                                                                                 \
         return failValue;                                                                                    \
     DocHold docLock(m_tree)
 

@@ -46,6 +46,28 @@ TreeNode* firstChildWithTag(TreeNode* node, const char* tag)
     return node->getNthChildWithTag(0, nz(tag));
 }
 
+// The text result of a small getter, emptied first: its memory is kept for
+// the next value (a secure one is wiped, as clear does).
+void emptyOut(XString& out)
+{
+    if (out.secure)
+        out.clear();
+    else
+        out.weakClear();
+}
+
+// A node's text appended as appendUtf8 does (a leading byte-order mark is
+// dropped), straight into the UTF-8 store.
+bool appendText(XString& out, const char* text)
+{
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
+    if (!u || !*u)
+        return true;
+    if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
+        return out.appendUtf8(text);
+    return out.getUtf8Sb_rw().append(text);
+}
+
 } // namespace
 
 // ---- the current node ----
@@ -269,18 +291,18 @@ int ClsXml::GetAttributeValueInt(int index)
 
 bool ClsXml::GetChildTag(int index, XString& out)
 {
-    out.clear();
+    emptyOut(out);
     XML_PUBLIC_FRAME("GetChildTag", false);
     TreeNode* c = m_tree->getChild(index);
-    return c && out.appendUtf8(c->getTag());
+    return c && appendText(out, c->getTag());
 }
 
 bool ClsXml::GetChildTagByIndex(int index, XString& out)
 {
-    out.clear();
+    emptyOut(out);
     XML_PUBLIC_FRAME("GetChildTagByIndex", false);
     TreeNode* c = m_tree->getChild(index);
-    return c && out.appendUtf8(c->getTag());
+    return c && appendText(out, c->getTag());
 }
 
 const char* ClsXml::getChildTagPtr(int index)
@@ -292,18 +314,18 @@ const char* ClsXml::getChildTagPtr(int index)
 
 bool ClsXml::GetChildContent(int index, XString& out)
 {
-    out.clear();
+    emptyOut(out);
     XML_PUBLIC_FRAME("GetChildContent", false);
     TreeNode* c = m_tree->getChild(index);
-    return c && out.appendUtf8(c->getContent());
+    return c && appendText(out, c->getContent());
 }
 
 bool ClsXml::GetChildContentByIndex(int index, XString& out)
 {
-    out.clear();
+    emptyOut(out);
     XML_PUBLIC_FRAME("GetChildContentByIndex", false);
     TreeNode* c = m_tree->getChild(index);
-    return c && out.appendUtf8(c->getContent());
+    return c && appendText(out, c->getContent());
 }
 
 const char* ClsXml::getChildContentPtr(int index)
@@ -330,10 +352,10 @@ bool ClsXml::GetChildAttributeByIndex(int childIndex, int attrIndex, StringBuffe
 
 bool ClsXml::GetChildContent(XString& tag, XString& out)
 {
-    out.clear();
+    emptyOut(out);
     XML_PUBLIC_FRAME("GetChildContent", false);
     TreeNode* c = firstChildWithTag(m_tree, tag.getUtf8());
-    return c && out.appendUtf8(c->getContent());
+    return c && appendText(out, c->getContent());
 }
 
 bool ClsXml::getChildContentUtf8(const char* tag, StringBuffer& out)

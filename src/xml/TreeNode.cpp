@@ -35,6 +35,17 @@ inline bool recordOk(const TreeInfo* r)
     return r && r->isValid();
 }
 
+// Tags are short and most differ in their first bytes: a plain loop beats a
+// library strcmp call here, where lookups by tag compare every child.
+inline bool sameText(const char* a, const char* b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 // Pre-order walk over a subtree with an explicit stack. visit(node) returns
 // true to descend into the node's children. False when the stack could not
 // grow (the walk is then incomplete).
@@ -1024,7 +1035,7 @@ TreeNode* TreeNode::getNthChildWithTag(int nth, const char* tag) const
     int n = getNumChildren();
     for (int i = 0; i < n; ++i) {
         TreeNode* c = childAt(m_children, i);
-        if (c && std::strcmp(c->getTag(), tag) == 0 && nth-- == 0)
+        if (c && sameText(c->getTag(), tag) && nth-- == 0)
             return c;
     }
     return nullptr;

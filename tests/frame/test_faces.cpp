@@ -769,3 +769,126 @@ TEST(FacesAsync, NoTaskWithoutAUsableImplementation)
     wnone.dropImpl();
     EXPECT_EQ(wnone.EchoAsync(L"x"), nullptr);
 }
+
+// ---- text arguments and results ----
+
+namespace {
+
+std::string utf8Of(XString& x) { return x.getUtf8(); }
+
+// Calls Echo from inside the progress events of another call on the same
+// thread, so text arguments of nested calls are alive at once.
+class NestedCaller : public VnBaseProgress {
+public:
+    explicit NestedCaller(VnProbe& other) : m_other(other) {}
+    using VnBaseProgress::PercentDone;
+    bool PercentDone(int pct) override
+    {
+        VnString out;
+        std::string arg = "nested-" + std::to_string(pct) + std::string(pct, 'n');
+        if (!m_other.Echo(arg.c_str(), out) || std::string(out.getString()) != arg)
+            ++bad;
+        return false;
+    }
+    int bad = 0;
+
+private:
+    VnProbe& m_other;
+};
+
+}  // namespace
+
+// Text arguments reuse per-thread strings: each must read as a string set
+// by setFromDual would, whatever an earlier argument left behind.
+TEST(FacesTextArgs, EachArgumentReadsAsSetFromDual)
+{
+    AnsiCodePage cp(1252);
+    struct Case {
+        const char* name;
+        const char* text;
+        bool utf8;
+    };
+    const std::string longText(300, 'L');
+    const Case cases[] = {
+        {"null", nullptr, true},
+        {"empty", "", true},
+        {"plain", "abc", true},
+        {"markDropped", "\xEF\xBB\xBF" "abc", true},
+        {"markOnly", "\xEF\xBB\xBF", true},
+        {"long", longText.c_str(), true},
+        {"accented", "caf\xC3\xA9", true},
+        {"ansi", "caf\xE9", false},
+        {"ansiEmpty", "", false},
+        {"short", "x", true},
+    };
+    // Twice through the table, so every case also follows every other.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            XString want;
+            want.setFromDual(c.text, c.utf8);
+            TextArg arg(c.text, c.utf8);
+            XString& got = arg;
+            EXPECT_EQ(utf8Of(got), utf8Of(want));
+            EXPECT_EQ(std::string(got.getAnsi()), std::string(want.getAnsi()));
+            EXPECT_EQ(got.getSizeUtf8(), want.getSizeUtf8());
+            EXPECT_EQ(std::wstring(got.getWideStr()), std::wstring(want.getWideStr()));
+            EXPECT_FALSE(got.secure);
+        }
+    }
+}
+
+TEST(FacesTextArgs, NestedAndSecureArguments)
+{
+    // More arguments alive at once than the pool keeps.
+    std::vector<std::unique_ptr<TextArg>> args;
+    for (int i = 0; i < 20; ++i)
+        args.emplace_back(new TextArg(("arg" + std::to_string(i)).c_str(), true));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(utf8Of(*args[i]), "arg" + std::to_string(i));
+    args.clear();
+
+    // A string the call made secure is not handed out again as secure, and
+    // one whose other forms the call made shows none of them later.
+    {
+        TextArg a("secret", true);
+        static_cast<XString&>(a).secure = true;
+        TextArg b("wide", true);
+        static_cast<XString&>(b).getWideStr();
+        static_cast<XString&>(b).getAnsi();
+    }
+    for (int i = 0; i < 10; ++i) {
+        TextArg c("next", true);
+        XString& x = c;
+        EXPECT_FALSE(x.secure);
+        EXPECT_EQ(std::wstring(x.getWideStr()), L"next");
+        EXPECT_EQ(std::string(x.getAnsi()), "next");
+    }
+
+    // A call made from a callback of another call on the same thread.
+    VnProbe outer, inner;
+    NestedCaller nested(inner);
+    outer.put_EventCallbackObject(&nested);
+    EXPECT_TRUE(outer.Steps("outer text", 5));
+    EXPECT_EQ(nested.bad, 0);
+    outer.put_EventCallbackObject(nullptr);
+    std::string log = outer.lastErrorText();
+    EXPECT_NE(log.find("  Steps:\n"), std::string::npos) << log;
+}
+
+// The caller's VnString is the call's text result in place: a text argument
+// made from the same string still reads its old text.
+TEST(FacesTextOut, ResultStringAlsoAnArgument)
+{
+    VnProbe p;
+    VnString s;
+    s.setStringUtf8("same string");
+    ASSERT_TRUE(p.Echo(s.getString(), s));
+    EXPECT_STREQ(s.getString(), "same string");
+    std::string big(5000, 'b');
+    ASSERT_TRUE(p.Echo(big.c_str(), s));
+    EXPECT_EQ(std::string(s.getString()), big);
+    ASSERT_TRUE(p.Echo("short", s));
+    EXPECT_STREQ(s.getString(), "short");
+    EXPECT_FALSE(p.Echo("fail", s));
+}

@@ -252,7 +252,7 @@ TEST(LoggerEntries, ChildLimitPerContext)
     for (int i = 0; i < LogEntry2::kMaxChildren; ++i)
         log.LogInfo("x");
     log.LogInfo("dropped");
-    EXPECT_EQ(log.m_errLog.currentContext()->numChildren(), LogEntry2::kMaxChildren);
+    EXPECT_EQ(log.tree().currentContext()->numChildren(), LogEntry2::kMaxChildren);
     std::string t = text(log);
     EXPECT_EQ(t.find("dropped"), std::string::npos);
 

@@ -212,3 +212,40 @@ TEST(CsvFace, WideFace)
     ASSERT_TRUE(csv.LoadFromString(L"k,v\n1,2"));
     EXPECT_STREQ(csv.cellByName(0, L"v"), L"2");
 }
+
+// GetCell writes into the caller's string in place, one cell after another:
+// a long cell, then shorter ones and a missing row, each read exactly, and
+// the log of each call is its own frame only.
+TEST(CsvFace, CellsReadIntoOneString)
+{
+    const std::string longCell(500, 'q');
+    VnCsv csv;
+    ASSERT_TRUE(csv.LoadFromString(("\"" + longCell + "\",b\r\n\"x, y\",\"say \"\"hi\"\"\"\r\n").c_str()));
+    VnString s;
+    struct Read {
+        const char* name;
+        int row, col;
+        bool ok;
+        std::string want;
+    };
+    const Read reads[] = {
+        {"long", 0, 0, true, longCell},   {"short", 0, 1, true, "b"},       {"quotedDelimiter", 1, 0, true, "x, y"},
+        {"doubledQuotes", 1, 1, true, "say \"hi\""}, {"pastTheRow", 1, 7, true, ""}, {"missingRow", 5, 0, false, ""},
+        {"negative", -1, 0, false, ""},  {"longAgain", 0, 0, true, longCell},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(csv.GetCell(r.row, r.col, s), r.ok);
+        EXPECT_EQ(std::string(s.getString()), r.want);
+        EXPECT_EQ(csv.get_LastMethodSuccess(), r.ok);
+        const char* ring = csv.getCell(r.row, r.col);
+        EXPECT_EQ(ring ? std::string(ring) : std::string("(null)"), r.ok ? r.want : std::string("(null)"));
+        std::string log = csv.lastErrorText();
+        EXPECT_EQ(log.find("  GetCell:\n"), 9u) << log;
+        EXPECT_NE(log.find("    VerboseLogging: 0\n  --GetCell\n--VornLog\n"), std::string::npos) << log;
+    }
+    csv.put_AutoTrim(true);
+    ASSERT_TRUE(csv.LoadFromString("  padded  ,x\n"));
+    EXPECT_TRUE(csv.GetCell(0, 0, s));
+    EXPECT_STREQ(s.getString(), "padded");
+}

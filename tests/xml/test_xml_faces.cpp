@@ -742,3 +742,48 @@ TEST(XmlFace, WideFaceCarriesTheSameText)
 }
 
 } // namespace
+
+// The small getters write into the caller's string in place: the string
+// that names the tag may also take the result, a long value is followed by
+// short ones and misses, and each call's log is its own frame.
+TEST(XmlFace, ChildGettersReadIntoOneString)
+{
+    const std::string longText(400, 'z');
+    VnXml xml;
+    ASSERT_TRUE(xml.LoadXml(("<r><qty>3</qty><long>" + longText + "</long><m>\xEF\xBB\xBFx</m><e/></r>").c_str()));
+    VnString s;
+    s.setStringUtf8("qty");
+    ASSERT_TRUE(xml.GetChildContent(s.getString(), s));
+    EXPECT_STREQ(s.getString(), "3");
+    struct Read {
+        const char* name;
+        std::function<bool(VnString&)> call;
+        bool ok;
+        std::string want;
+    };
+    const std::vector<Read> reads = {
+        {"long", [&](VnString& o) { return xml.GetChildContent("long", o); }, true, longText},
+        {"short", [&](VnString& o) { return xml.GetChildContent("qty", o); }, true, "3"},
+        {"missing", [&](VnString& o) { return xml.GetChildContent("none", o); }, false, ""},
+        // A leading byte-order mark of the content is dropped, as appendUtf8 does.
+        {"mark", [&](VnString& o) { return xml.GetChildContent("m", o); }, true, "x"},
+        {"empty", [&](VnString& o) { return xml.GetChildContent("e", o); }, true, ""},
+        {"byIndex", [&](VnString& o) { return xml.GetChildContentByIndex(1, o); }, true, longText},
+        {"byIndexMissing", [&](VnString& o) { return xml.GetChildContentByIndex(9, o); }, false, ""},
+        {"tagByIndex", [&](VnString& o) { return xml.GetChildTag(0, o); }, true, "qty"},
+        {"tagByIndexMissing", [&](VnString& o) { return xml.GetChildTagByIndex(-1, o); }, false, ""},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        s.setStringUtf8("previous value");
+        EXPECT_EQ(r.call(s), r.ok);
+        EXPECT_EQ(std::string(s.getString()), r.want);
+        EXPECT_EQ(xml.get_LastMethodSuccess(), r.ok);
+        std::string log = xml.lastErrorText();
+        EXPECT_EQ(log.rfind("VornLog:\n  ", 0), 0u) << log;
+        EXPECT_NE(log.find("    VerboseLogging: 0\n  --"), std::string::npos) << log;
+    }
+    const char* ring = xml.getChildContent("qty");
+    ASSERT_NE(ring, nullptr);
+    EXPECT_STREQ(ring, "3");
+}

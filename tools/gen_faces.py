@@ -86,6 +86,8 @@ Further lines and options for classes with needs of their own:
                                     # and MmHttpProgress in src/<dir>/objc
     prop str Accept twin=vn_accept  # the text twin under another name (also for str methods)
     method bool Wait(int ms) progress   # passes the callback bridge down
+    method bool Load(str path) task-progress async   # without events: null from the face,
+                                    # the task's event from the Async twin (so a cancel reaches it)
     prop int Count ro progress      # a getter that may talk to the peer: passes the bridge
                                     # down, makes no validity test, leaves LastMethodSuccess
     untested-props                  # int/bool properties skip the validity test
@@ -112,7 +114,9 @@ Further lines and options for classes with needs of their own:
 
 "progress" makes the implementation method take a last ProgressEvent*: a
 VnBaseCb (VnBaseCbW) bridge around the callback cell when one is set, else
-null. "taskresult=" adopts the task's object result of that class code
+null. "task-progress" is the same for a class without events: the face
+passes null and only the Async twin's task event reaches the method.
+"taskresult=" adopts the task's object result of that class code
 (with a reference of its own) as the implementation; it neither tests this
 face's tag nor writes LastMethodSuccess.
 
@@ -285,7 +289,9 @@ class Table:
             for i, a in enumerate(m.args):
                 if a.type == "rawbytes" and (i + 1 >= len(m.args) or m.args[i + 1].type != "ulong"):
                     raise TableError("%s: %s: rawbytes must be followed by its ulong count" % (self.path, m.name))
-            if m.progress and not self.events:
+            if m.progress == "task" and not m.async_:
+                raise TableError("%s: %s: task-progress needs async" % (self.path, m.name))
+            if m.progress is True and not self.events:
                 raise TableError("%s: %s: progress needs an 'events' line" % (self.path, m.name))
             if m.type == "filetime" and not m.cpp_only:
                 raise TableError("%s: %s: filetime results are cpp-only" % (self.path, m.name))
@@ -394,6 +400,9 @@ class Table:
                     continue
                 if opt == "progress":
                     progress = True
+                    continue
+                if opt == "task-progress":
+                    progress = "task"
                     continue
                 if opt.startswith("taskresult="):
                     if result != "bool" or len(args) != 1 or args[0].type != "objref:Task":
@@ -621,7 +630,9 @@ def cpp_member_derived(table, m, wide):
                  % (m.fail if m.fail is not None else "0"))
     elif m.obj:
         d.append("Returns a new Vn%s%s that the caller deletes, or null on failure." % (m.obj, w))
-    if m.progress:
+    if m.progress == "task":
+        d.append("Cancelling the task of %sAsync stops it early." % m.name)
+    elif m.progress:
         d.append("Events go to EventCallbackObject.")
     if m.async_:
         d.append("%sAsync runs it as a new %s, which the caller deletes (null on failure)."
@@ -815,7 +826,10 @@ def cpp_method(table, m, wide):
     elif m.type == "filetime":
         body.append("    FileTimeOut ftOut(outFileTime);\n")
         call.append("ftOut")
-    if m.progress:
+    if m.progress == "task":
+        # No callback object to bridge: only the Async twin passes an event.
+        call.append("nullptr")
+    elif m.progress:
         # The bridge goes down only while a callback object is set; it is the
         # implementation method's last argument.
         body.append("    %s ev(m_eventCallback);\n" % bridge_class(table, wide))
@@ -1239,7 +1253,9 @@ def objc_member_derived(table, m):
         d.append("An NSNumber; %s on failure." % (fail if table.objc_number_defaults else "nil (or %s)" % fail))
     elif m.obj:
         d.append("An autoreleased Vno%s (retain it to keep it; do not release it), or nil on failure." % m.obj)
-    if m.progress:
+    if m.progress == "task":
+        d.append("Cancelling the task of the %sAsync twin stops it early." % m.name)
+    elif m.progress:
         d.append("Events go to the delegate set with setEventCallbackObject:.")
     if m.async_:
         d.append("The %sAsync twin returns an autoreleased VnoTask of the call, or nil." % m.name)

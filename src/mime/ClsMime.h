@@ -27,6 +27,7 @@ class ClsPrivateKey;
 class ClsStringArray;
 class ClsXmlCertVault;
 class DataBuffer;
+class ProgressEvent;
 class StringBuffer;
 class VornSysTime;
 class XString;
@@ -192,8 +193,10 @@ public:
     bool Decrypt();
     bool DecryptUsingCert(ClsCert& cert);
     bool Decrypt2(ClsCert& cert, ClsPrivateKey& key);
-    bool DecryptUsingPfxFile(XString& pfxPath, XString& password);
-    bool DecryptUsingPfxData(DataBuffer& pfx, XString& password);
+    // progress: the Async twin's task event (null from the faces), whose
+    // cancel stops the PFX's key derivations.
+    bool DecryptUsingPfxFile(XString& pfxPath, XString& password, ProgressEvent* progress);
+    bool DecryptUsingPfxData(DataBuffer& pfx, XString& password, ProgressEvent* progress);
     bool decryptUsingPfx(DataBuffer& pfx, XString& password, LogBase& log);
     bool decryptMime(LogBase& log);
 

@@ -17,6 +17,7 @@
 #include "io/VornSysTime.h"
 #include "mime/ClsMime.h"
 #include "mime/MimeMessage2.h"
+#include "pkcs/KdfEventStop.h"
 #include "pkcs/Pkcs7.h"
 #include "pubkey/ClsPrivateKey.h"
 
@@ -651,10 +652,11 @@ bool ClsMime::Decrypt2(ClsCert& cert, ClsPrivateKey& key)
     });
 }
 
-bool ClsMime::DecryptUsingPfxFile(XString& pfxPath, XString& password)
+bool ClsMime::DecryptUsingPfxFile(XString& pfxPath, XString& password, ProgressEvent* progress)
 {
     password.secure = true;
     return runMethod("DecryptUsingPfxFile", [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
         log.LogDataX("pfxPath", pfxPath);
         DataBuffer pfx;
         if (!pfx.loadFileUtf8(pfxPath.getUtf8(), &log))
@@ -663,10 +665,13 @@ bool ClsMime::DecryptUsingPfxFile(XString& pfxPath, XString& password)
     });
 }
 
-bool ClsMime::DecryptUsingPfxData(DataBuffer& pfx, XString& password)
+bool ClsMime::DecryptUsingPfxData(DataBuffer& pfx, XString& password, ProgressEvent* progress)
 {
     password.secure = true;
-    return runMethod("DecryptUsingPfxData", [&](LogBase& log) { return decryptUsingPfx(pfx, password, log); });
+    return runMethod("DecryptUsingPfxData", [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
+        return decryptUsingPfx(pfx, password, log);
+    });
 }
 
 bool ClsMime::decryptUsingPfx(DataBuffer& pfx, XString& password, LogBase& log)

@@ -7,7 +7,8 @@
 // load. A key derivation of 10,000,000 iterations stops within a tenth of a
 // second (plus scheduling slack) when its task is cancelled or AbortCheck
 // answers abort, in each derivation loop (PBKDF2 over SHA-256 and SHA-1,
-// the PKCS#12 derivation, PBKDF1).
+// the PKCS#12 derivation, PBKDF1), and so does a PFX load of another class
+// (Mime's Async twins).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "RecordingLog.h"
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
+#include "VnMime.h"
 #include "VnPrivateKey.h"
 #include "VnTask.h"
 #include "VornTestSupport.h"
@@ -179,6 +181,27 @@ VnByteData bytesOf(const std::string& file)
     return b;
 }
 
+// Runs a task of a long derivation, cancels it well into the derivation and
+// expects it aborted within 0.1 s plus slack.
+void expectCancelStops(VnTask* task)
+{
+    ASSERT_TRUE(task && task->Run());
+    for (int i = 0; i < 2000 && task->get_StatusInt() != 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_FALSE(task->get_Finished()) << "the derivation ended by itself";
+    const Clock::time_point cancelled = Clock::now();
+    EXPECT_TRUE(task->Cancel());
+    EXPECT_TRUE(task->Wait(5000));
+    const auto took = Clock::now() - cancelled;
+    EXPECT_LT(took, std::chrono::milliseconds(100) + kSlack)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_FALSE(task->get_TaskSuccess());
+    EXPECT_EQ(task->get_StatusInt(), 6) << "aborted";
+    EXPECT_NE(std::string(task->resultErrorText()).find("The key derivation was aborted."), std::string::npos)
+        << task->resultErrorText();
+}
+
 // Each loop under LoadPkcs8EncryptedAsync, and LoadPkcs8Async, which tries
 // the empty password.
 TEST_F(PfxWork, CancelStopsALongDerivation)
@@ -194,22 +217,27 @@ TEST_F(PfxWork, CancelStopsALongDerivation)
         VnPrivateKey key;
         std::unique_ptr<VnTask> task(c.second ? key.LoadPkcs8EncryptedAsync(bytesOf(file), "pw")
                                               : key.LoadPkcs8Async(bytesOf(file)));
-        ASSERT_TRUE(task && task->Run());
-        for (int i = 0; i < 2000 && task->get_StatusInt() != 4; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        // Well into the derivation.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        ASSERT_FALSE(task->get_Finished()) << "the derivation ended by itself";
-        const Clock::time_point cancelled = Clock::now();
-        EXPECT_TRUE(task->Cancel());
-        EXPECT_TRUE(task->Wait(5000));
-        const auto took = Clock::now() - cancelled;
-        EXPECT_LT(took, std::chrono::milliseconds(100) + kSlack)
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-        EXPECT_FALSE(task->get_TaskSuccess());
-        EXPECT_EQ(task->get_StatusInt(), 6) << "aborted";
-        EXPECT_NE(std::string(task->resultErrorText()).find("The key derivation was aborted."), std::string::npos)
-            << task->resultErrorText();
+        expectCancelStops(task.get());
+    }
+}
+
+// A PFX-loading Async twin of another class under a cancel: openssl's file
+// of one shrouded key bag at 5,000,000 iterations (without MAC, so that
+// derivation is the load's first), read from the file and from bytes.
+TEST_F(PfxWork, CancelStopsAPfxLoadOfAnotherClass)
+{
+    const std::string key = vorntest::dataPath("pubkey/keys/rsa1024.pem");
+    const std::string cert = path("cert.pem");
+    const std::string pfx = path("heavy.pfx");
+    ASSERT_TRUE(run("openssl req -x509 -key '" + key + "' -out '" + cert + "' -days 3650 -subj '/CN=Vorn PFX Work'"));
+    ASSERT_TRUE(run("openssl pkcs12 -export -in '" + cert + "' -inkey '" + key +
+                    "' -passout pass:secret -iter 5000000 -certpbe NONE -nomac -out '" + pfx + "'"));
+    for (bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "Mime DecryptUsingPfxFileAsync" : "Mime DecryptUsingPfxDataAsync");
+        VnMime mime;
+        std::unique_ptr<VnTask> task(fromFile ? mime.DecryptUsingPfxFileAsync(pfx.c_str(), "secret")
+                                              : mime.DecryptUsingPfxDataAsync(bytesOf(pfx), "secret"));
+        expectCancelStops(task.get());
     }
 }
 

@@ -300,7 +300,7 @@ bool fn_mime_decryptusingpfxfile(ClsBase* obj, ClsTask* task)
     task->getStringArg(0, pfxFilePath);
     XString password;
     task->getStringArg(1, password);
-    task->setBoolStatusResult(impl->DecryptUsingPfxFile(pfxFilePath, password));
+    task->setBoolStatusResult(impl->DecryptUsingPfxFile(pfxFilePath, password, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -313,7 +313,7 @@ bool fn_mime_decryptusingpfxdata(ClsBase* obj, ClsTask* task)
     task->getBinaryArg(0, pfxData);
     XString password;
     task->getStringArg(1, password);
-    task->setBoolStatusResult(impl->DecryptUsingPfxData(pfxData, password));
+    task->setBoolStatusResult(impl->DecryptUsingPfxData(pfxData, password, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -1715,7 +1715,7 @@ VnTask* VnMime::Decrypt2Async(const VnCert& cert, const VnPrivateKey& privateKey
 bool VnMime::DecryptUsingPfxFile(const char* pfxFilePath, const char* password)
 {
     FlagCall<ClsMime> c(callImpl());
-    return c ? c.ok(c->DecryptUsingPfxFile(TextArg(pfxFilePath, m_utf8), TextArg(password, m_utf8))) : false;
+    return c ? c.ok(c->DecryptUsingPfxFile(TextArg(pfxFilePath, m_utf8), TextArg(password, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnMime::DecryptUsingPfxFileAsync(const char* pfxFilePath, const char* password)
@@ -1737,7 +1737,7 @@ bool VnMime::DecryptUsingPfxData(const VnByteData& pfxData, const char* password
 {
     FlagCall<ClsMime> c(callImpl());
     BytesArg bPfxData(pfxData);
-    return (c && bPfxData) ? c.ok(c->DecryptUsingPfxData(bPfxData, TextArg(password, m_utf8))) : false;
+    return (c && bPfxData) ? c.ok(c->DecryptUsingPfxData(bPfxData, TextArg(password, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnMime::DecryptUsingPfxDataAsync(const VnByteData& pfxData, const char* password)

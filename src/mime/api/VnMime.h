@@ -689,6 +689,7 @@ public:
     ///@{
     /// Decrypts with the keys of a PFX file.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of DecryptUsingPfxFileAsync stops it early.
     /// DecryptUsingPfxFileAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool DecryptUsingPfxFile(const char* pfxFilePath, const char* password);
@@ -698,6 +699,7 @@ public:
     ///@{
     /// Decrypts with the keys of PFX bytes.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of DecryptUsingPfxDataAsync stops it early.
     /// DecryptUsingPfxDataAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
     bool DecryptUsingPfxData(const VnByteData& pfxData, const char* password);

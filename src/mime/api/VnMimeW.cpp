@@ -1453,7 +1453,7 @@ VnTaskW* VnMimeW::Decrypt2Async(const VnCertW& cert, const VnPrivateKeyW& privat
 bool VnMimeW::DecryptUsingPfxFile(const wchar_t* pfxFilePath, const wchar_t* password)
 {
     QuietCall<ClsMime> c(callImpl());
-    return c ? c.ok(c->DecryptUsingPfxFile(TextArg(pfxFilePath), TextArg(password))) : false;
+    return c ? c.ok(c->DecryptUsingPfxFile(TextArg(pfxFilePath), TextArg(password), nullptr)) : false;
 }
 
 VnTaskW* VnMimeW::DecryptUsingPfxFileAsync(const wchar_t* pfxFilePath, const wchar_t* password)
@@ -1475,7 +1475,7 @@ bool VnMimeW::DecryptUsingPfxData(const VnByteData& pfxData, const wchar_t* pass
 {
     QuietCall<ClsMime> c(callImpl());
     BytesArg bPfxData(pfxData);
-    return (c && bPfxData) ? c.ok(c->DecryptUsingPfxData(bPfxData, TextArg(password))) : false;
+    return (c && bPfxData) ? c.ok(c->DecryptUsingPfxData(bPfxData, TextArg(password), nullptr)) : false;
 }
 
 VnTaskW* VnMimeW::DecryptUsingPfxDataAsync(const VnByteData& pfxData, const wchar_t* password)

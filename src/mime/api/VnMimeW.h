@@ -691,6 +691,7 @@ public:
     ///@{
     /// Decrypts with the keys of a PFX file.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of DecryptUsingPfxFileAsync stops it early.
     /// DecryptUsingPfxFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool DecryptUsingPfxFile(const wchar_t* pfxFilePath, const wchar_t* password);
@@ -700,6 +701,7 @@ public:
     ///@{
     /// Decrypts with the keys of PFX bytes.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of DecryptUsingPfxDataAsync stops it early.
     /// DecryptUsingPfxDataAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool DecryptUsingPfxData(const VnByteData& pfxData, const wchar_t* password);

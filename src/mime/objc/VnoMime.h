@@ -543,6 +543,7 @@ typedef struct VnMime VnMime;
 ///@{
 /// Decrypts with the keys of a PFX file.
 /// NO on failure.
+/// Cancelling the task of the DecryptUsingPfxFileAsync twin stops it early.
 /// The DecryptUsingPfxFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)DecryptUsingPfxFile:(NSString *)pfxFilePath password:(NSString *)password;
 - (VnoTask *)DecryptUsingPfxFileAsync:(NSString *)pfxFilePath password:(NSString *)password;
@@ -551,6 +552,7 @@ typedef struct VnMime VnMime;
 ///@{
 /// Decrypts with the keys of PFX bytes.
 /// NO on failure.
+/// Cancelling the task of the DecryptUsingPfxDataAsync twin stops it early.
 /// The DecryptUsingPfxDataAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)DecryptUsingPfxData:(NSData *)pfxData password:(NSString *)password;
 - (VnoTask *)DecryptUsingPfxDataAsync:(NSData *)pfxData password:(NSString *)password;

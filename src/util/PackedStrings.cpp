@@ -9,12 +9,23 @@
 
 namespace {
 
-constexpr uint32_t kPacked = 0;
-constexpr uint32_t kBoxed = 1;
-constexpr uint32_t kMimeBox = 2;
+constexpr uint64_t kPackedBit = 1;
+constexpr uint64_t kMimeBit = 2;
+constexpr unsigned kLenBits = 23;
+constexpr unsigned kOffShift = kLenBits + 1;
+// A longer string, or one beyond the offsets a slot can name, is boxed.
+constexpr unsigned kMaxPackedLen = (1u << kLenBits) - 1;
+constexpr uint64_t kMaxPackedEnd = 1ull << (64 - kOffShift);
 
 // Dead bytes below this are never worth a rewrite of the block.
 constexpr size_t kCompactFloor = 64 * 1024;
+
+inline bool packed(uint64_t v) { return (v & kPackedBit) != 0; }
+inline size_t offOf(uint64_t v) { return (size_t)(v >> kOffShift); }
+inline unsigned lenOf(uint64_t v) { return (unsigned)(v >> 1) & kMaxPackedLen; }
+inline uint64_t packedSlot(size_t off, unsigned len) { return ((uint64_t)off << kOffShift) | ((uint64_t)len << 1) | kPackedBit; }
+inline StringBuffer* boxOf(uint64_t v) { return reinterpret_cast<StringBuffer*>((uintptr_t)(v & ~(kPackedBit | kMimeBit))); }
+inline uint64_t boxSlot(StringBuffer* sb, bool mime) { return (uint64_t)(uintptr_t)sb | (mime ? kMimeBit : 0); }
 
 }  // namespace
 
@@ -31,9 +42,9 @@ public:
     }
 
 private:
-    const char* textOf(const PackedStrings::Slot& s) const
+    const char* textOf(PackedStrings::Slot s) const
     {
-        return s.kind == kPacked ? m_list.m_block + s.at.off : s.at.sb->getString();
+        return packed(s) ? m_list.m_block + offOf(s) : boxOf(s)->getString();
     }
 
     const PackedStrings& m_list;
@@ -47,34 +58,32 @@ PackedStrings::PackedStrings()
 PackedStrings::~PackedStrings()
 {
     clear();
-    delete[] m_slots;
-    delete[] m_block;
 }
 
 const char* PackedStrings::text(int i) const
 {
     if (i < 0 || (unsigned)i >= m_count)
         return nullptr;
-    const Slot& s = m_slots[i];
-    return s.kind == kPacked ? m_block + s.at.off : s.at.sb->getString();
+    Slot s = m_slots[i];
+    return packed(s) ? m_block + offOf(s) : boxOf(s)->getString();
 }
 
 unsigned PackedStrings::length(int i) const
 {
     if (i < 0 || (unsigned)i >= m_count)
         return 0;
-    const Slot& s = m_slots[i];
-    return s.kind == kPacked ? s.len : s.at.sb->getSize();
+    Slot s = m_slots[i];
+    return packed(s) ? lenOf(s) : boxOf(s)->getSize();
 }
 
 bool PackedStrings::isBoxed(int i) const
 {
-    return i >= 0 && (unsigned)i < m_count && m_slots[i].kind != kPacked;
+    return i >= 0 && (unsigned)i < m_count && !packed(m_slots[i]);
 }
 
 bool PackedStrings::isMime(int i) const
 {
-    return i >= 0 && (unsigned)i < m_count && m_slots[i].kind == kMimeBox;
+    return isBoxed(i) && (m_slots[i] & kMimeBit) != 0;
 }
 
 bool PackedStrings::growSlots(unsigned need)
@@ -134,7 +143,20 @@ bool PackedStrings::store(const char* s, unsigned n, uint64_t& off)
     return true;
 }
 
-bool PackedStrings::insertSlot(int i, const Slot& slot)
+PackedStrings::Slot PackedStrings::boxedCopy(const char* s, unsigned n)
+{
+    StringBuffer* sb = StringBuffer::createNewSB();
+    if (!sb)
+        return 0;
+    if (n && !sb->appendN(s, n)) {
+        StringBuffer::deleteSb(sb);
+        return 0;
+    }
+    sb->minimizeMemoryUsage();
+    return boxSlot(sb, false);
+}
+
+bool PackedStrings::insertSlot(int i, Slot slot)
 {
     if (!growSlots(m_count + 1))
         return false;
@@ -150,11 +172,17 @@ bool PackedStrings::insert(int i, const char* s, unsigned n)
 {
     if (!growSlots(m_count + 1))
         return false;
-    Slot slot;
-    slot.len = n;
-    slot.kind = kPacked;
-    if (!store(s, n, slot.at.off))
-        return false;
+    Slot slot = 0;
+    if (n > kMaxPackedLen || m_used + (uint64_t)n + 1 > kMaxPackedEnd) {
+        slot = boxedCopy(s, n);
+        if (!slot)
+            return false;
+    } else {
+        uint64_t off = 0;
+        if (!store(s, n, off))
+            return false;
+        slot = packedSlot((size_t)off, n);
+    }
     return insertSlot(i, slot);
 }
 
@@ -162,11 +190,7 @@ bool PackedStrings::adoptSb(int i, StringBuffer* sb, bool mime)
 {
     if (!sb)
         return false;
-    Slot slot;
-    slot.at.sb = sb;
-    slot.len = 0;
-    slot.kind = mime ? kMimeBox : kBoxed;
-    if (!insertSlot(i, slot)) {
+    if (!insertSlot(i, boxSlot(sb, mime))) {
         StringBuffer::deleteSb(sb);
         return false;
     }
@@ -177,21 +201,23 @@ bool PackedStrings::replace(int i, const char* s, unsigned n)
 {
     if (i < 0 || (unsigned)i >= m_count)
         return false;
-    Slot& slot = m_slots[i];
-    if (slot.kind != kPacked) {
-        StringBuffer& sb = *slot.at.sb;
+    Slot slot = m_slots[i];
+    if (!packed(slot)) {
+        StringBuffer& sb = *boxOf(slot);
         sb.clear();
         if (n && !sb.appendN(s, n))
             return false;
         sb.minimizeMemoryUsage();
         return true;
     }
-    if (n <= slot.len) {
+    unsigned len = lenOf(slot);
+    size_t off = offOf(slot);
+    if (n <= len) {
         // Fits where it is; the freed tail is dead.
-        std::memmove(m_block + slot.at.off, s, n);
-        m_block[slot.at.off + n] = 0;
-        m_dead += slot.len - n;
-        slot.len = n;
+        std::memmove(m_block + off, s, n);
+        m_block[off + n] = 0;
+        m_dead += len - n;
+        m_slots[i] = packedSlot(off, n);
         maybeCompact();
         return true;
     }
@@ -199,13 +225,19 @@ bool PackedStrings::replace(int i, const char* s, unsigned n)
     StringBuffer copy;
     if (!copy.appendN(s, n))
         return false;
-    uint64_t off = 0;
-    if (!store(copy.getString(), n, off))
-        return false;
-    Slot& moved = m_slots[i];
-    m_dead += (size_t)moved.len + 1;
-    moved.at.off = off;
-    moved.len = n;
+    Slot fresh = 0;
+    if (n > kMaxPackedLen || m_used + (uint64_t)n + 1 > kMaxPackedEnd) {
+        fresh = boxedCopy(copy.getString(), n);
+        if (!fresh)
+            return false;
+    } else {
+        uint64_t at = 0;
+        if (!store(copy.getString(), n, at))
+            return false;
+        fresh = packedSlot((size_t)at, n);
+    }
+    release(slot);
+    m_slots[i] = fresh;
     maybeCompact();
     return true;
 }
@@ -214,33 +246,27 @@ StringBuffer* PackedStrings::box(int i)
 {
     if (i < 0 || (unsigned)i >= m_count)
         return nullptr;
-    Slot& slot = m_slots[i];
-    if (slot.kind != kPacked)
-        return slot.at.sb;
-    StringBuffer* sb = StringBuffer::createNewSB();
-    if (!sb)
+    Slot slot = m_slots[i];
+    if (!packed(slot))
+        return boxOf(slot);
+    Slot boxed = boxedCopy(m_block + offOf(slot), lenOf(slot));
+    if (!boxed)
         return nullptr;
-    if (slot.len && !sb->appendN(m_block + slot.at.off, slot.len)) {
-        StringBuffer::deleteSb(sb);
-        return nullptr;
-    }
     release(slot);
-    slot.at.sb = sb;
-    slot.len = 0;
-    slot.kind = kBoxed;
+    m_slots[i] = boxed;
     maybeCompact();
-    return sb;
+    return boxOf(boxed);
 }
 
-void PackedStrings::release(Slot& slot)
+void PackedStrings::release(Slot slot)
 {
-    if (slot.kind != kPacked) {
-        StringBuffer::deleteSb(slot.at.sb);
+    if (!packed(slot)) {
+        StringBuffer::deleteSb(boxOf(slot));
         return;
     }
-    size_t bytes = (size_t)slot.len + 1;
+    size_t bytes = (size_t)lenOf(slot) + 1;
     // The last string stored gives its room back at once (a run of pops).
-    if (slot.at.off + bytes == m_used)
+    if (offOf(slot) + bytes == m_used)
         m_used -= bytes;
     else
         m_dead += bytes;
@@ -264,8 +290,8 @@ void PackedStrings::removeEqual(const char* s)
 {
     unsigned kept = 0;
     for (unsigned i = 0; i < m_count; ++i) {
-        Slot& slot = m_slots[i];
-        const char* t = slot.kind == kPacked ? m_block + slot.at.off : slot.at.sb->getString();
+        Slot slot = m_slots[i];
+        const char* t = packed(slot) ? m_block + offOf(slot) : boxOf(slot)->getString();
         if (std::strcmp(t, s) == 0) {
             release(slot);
             continue;
@@ -283,8 +309,8 @@ void PackedStrings::removeEqual(const char* s)
 void PackedStrings::clear()
 {
     for (unsigned i = 0; i < m_count; ++i) {
-        if (m_slots[i].kind != kPacked)
-            StringBuffer::deleteSb(m_slots[i].at.sb);
+        if (!packed(m_slots[i]))
+            StringBuffer::deleteSb(boxOf(m_slots[i]));
     }
     m_count = 0;
     m_used = 0;
@@ -308,12 +334,13 @@ void PackedStrings::maybeCompact()
         return;
     size_t at = 0;
     for (unsigned i = 0; i < m_count; ++i) {
-        Slot& slot = m_slots[i];
-        if (slot.kind != kPacked)
+        Slot slot = m_slots[i];
+        if (!packed(slot))
             continue;
-        std::memcpy(fresh + at, m_block + slot.at.off, (size_t)slot.len + 1);
-        slot.at.off = at;
-        at += (size_t)slot.len + 1;
+        unsigned len = lenOf(slot);
+        std::memcpy(fresh + at, m_block + offOf(slot), (size_t)len + 1);
+        m_slots[i] = packedSlot(at, len);
+        at += (size_t)len + 1;
     }
     delete[] m_block;
     m_block = fresh;

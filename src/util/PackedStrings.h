@@ -45,14 +45,10 @@ public:
     void sort(bool ascending);
 
 private:
-    struct Slot {
-        union {
-            uint64_t off;
-            StringBuffer* sb;
-        } at;
-        uint32_t len;
-        uint32_t kind;
-    };
+    // One 64-bit word a string. Packed (low bit set): offset in the block
+    // in the top 40 bits, length in the 23 above the flag. Boxed: the
+    // StringBuffer's address, bit 1 set for a whole message text.
+    using Slot = uint64_t;
     friend class PackedStringsSorter;
 
     bool growSlots(unsigned need);
@@ -60,8 +56,10 @@ private:
     // Copies n bytes to the block's end; false when memory fails.
     bool store(const char* s, unsigned n, uint64_t& off);
     // Gives up what slot holds (deletes a box, counts packed bytes as dead).
-    void release(Slot& slot);
-    bool insertSlot(int i, const Slot& slot);
+    void release(Slot slot);
+    bool insertSlot(int i, Slot slot);
+    // A slot of its own StringBuffer holding n bytes; 0 when memory fails.
+    static Slot boxedCopy(const char* s, unsigned n);
     // Rewrites the block without its dead bytes once they outweigh the live.
     void maybeCompact();
 

@@ -812,8 +812,9 @@ TEST(StringArray, RandomEditsMatchAPlainList)
                 break;
             }
             ASSERT_EQ(a->get_Count(), (int)model.size()) << "step " << step;
-            if (step % 250 == 0)
+            if (step % 250 == 0) {
                 ASSERT_EQ(contents(*a), model) << "step " << step;
+            }
         }
         ASSERT_EQ(contents(*a), model);
         for (size_t i = 0; i < model.size(); i += 97) {
@@ -842,6 +843,25 @@ TEST(StringArray, StringWithNulBytes)
     XString second;
     ASSERT_TRUE(a->GetString(1, second));
     EXPECT_EQ(a->GetSb(0)->getSize(), 5u);
+}
+
+// Strings too long to be packed (8 MB and more) live beside the packed ones.
+TEST(StringArray, VeryLongStringsBesideShortOnes)
+{
+    const std::string big(9u << 20, 'x'), bigger(10u << 20, 'y');
+    Arr a;
+    fill(*a, {"s0", big, "s2"});
+    XString yx(bigger.c_str()), zx("z");
+    ASSERT_TRUE(a->ReplaceAt(2, yx));
+    EXPECT_EQ(a->GetStringLen(1), (int)big.size());
+    EXPECT_EQ(a->GetStringLen(2), (int)bigger.size());
+    EXPECT_EQ(std::string(a->getStringUtf8(2)), bigger);
+    ASSERT_TRUE(a->ReplaceAt(1, zx));
+    a->Sort(false);
+    EXPECT_EQ(contents(*a), (Strs{"z", bigger, "s0"}));
+    EXPECT_TRUE(a->containsUtf8(bigger.c_str()));
+    ASSERT_TRUE(a->removeAt(1));
+    EXPECT_EQ(contents(*a), (Strs{"z", "s0"}));
 }
 
 // A set whose keys were never needed while the list filled still knows
@@ -900,8 +920,9 @@ TEST(StringArray, ManyShortStringsCostCloseToTheirBytes)
     ASSERT_TRUE(peak.ran);
     EXPECT_TRUE(peak.ok);
     std::printf("%d strings: peak rise %ld kB\n", kLines, peak.riseKb);
-    if (!vorntest::underSanitizer())
+    if (!vorntest::underSanitizer()) {
         EXPECT_LT(peak.riseKb, 60 * 1024) << "peak rise " << peak.riseKb << " kB for 15 MB of strings";
+    }
 }
 
 // ---- files ----

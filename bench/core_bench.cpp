@@ -1,7 +1,9 @@
 // Core strings beside their usual peers on the same input in the same run:
 // StringBuffer append / find / replace-all beside std::string, DataBuffer
 // growth to 64 MiB in small appends beside std::vector, and XString's
-// UTF-8 -> wchar_t and UTF-8 -> UTF-16 conversions beside glibc iconv.
+// UTF-8 -> wchar_t and UTF-8 -> UTF-16 conversions beside glibc iconv, and
+// a string array with Unique on loading 100,000 UIDL-like lines beside a
+// std::vector with a std::unordered_set.
 // Each *_Ratio benchmark times both sides alternately inside one loop and
 // reports vorn_speedup = peer time / library time (above 1: faster).
 #include <benchmark/benchmark.h>
@@ -11,11 +13,14 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "frame/LogBase.h"
+#include "util/ClsStringArray.h"
 
 namespace {
 
@@ -352,6 +357,57 @@ void BM_Iconv_Utf8ToUtf16(benchmark::State& state) { iconvBench(state, "UTF-16LE
 void BM_Ratio_XStringUtf8ToWide(benchmark::State& state) { xstringRatio(state, false); }
 void BM_Ratio_XStringUtf8ToUtf16(benchmark::State& state) { xstringRatio(state, true); }
 
+// ---- string array of many short lines ----
+
+const std::string& uidlLines()
+{
+    static std::string text;
+    if (text.empty()) {
+        for (int i = 0; i < 100000; ++i)
+            text += "uid-" + std::to_string(1000000 + i) + "-abcdefghijklmn\r\n";
+    }
+    return text;
+}
+
+size_t loadArrayVorn(const StringBuffer& lines)
+{
+    ClsStringArray* a = ClsStringArray::createNewCls();
+    a->put_Unique(true);
+    LogNull log;
+    a->loadFromSbUtf8(lines, log);
+    size_t n = (size_t)a->get_Count();
+    a->deleteSelf();
+    return n;
+}
+
+size_t loadArrayStd(const std::string& text)
+{
+    std::vector<std::string> list;
+    std::unordered_set<std::string> seen;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t lf = text.find('\n', at);
+        std::string line = text.substr(at, lf - at - 1);
+        at = lf + 1;
+        if (seen.insert(line).second)
+            list.push_back(std::move(line));
+    }
+    return list.size();
+}
+
+void BM_Ratio_StringArrayLoad100kLines(benchmark::State& state)
+{
+    StringBuffer lines(uidlLines().c_str());
+    Timer v, p;
+    bool same = true;
+    for (auto _ : state) {
+        size_t a = v.time([&] { return loadArrayVorn(lines); });
+        size_t b = p.time([&] { return loadArrayStd(uidlLines()); });
+        same = same && a == b;
+    }
+    ratioCounters(state, (double)uidlLines().size(), v, p, "std", same);
+}
+
 }  // namespace
 
 BENCHMARK(BM_StringBuffer_AppendSmall);
@@ -372,5 +428,6 @@ BENCHMARK(BM_Ratio_XStringUtf8ToWide);
 BENCHMARK(BM_XString_Utf8ToUtf16);
 BENCHMARK(BM_Iconv_Utf8ToUtf16);
 BENCHMARK(BM_Ratio_XStringUtf8ToUtf16);
+BENCHMARK(BM_Ratio_StringArrayLoad100kLines);
 
 BENCHMARK_MAIN();

@@ -15,6 +15,9 @@ namespace {
 // Replies of one exchange, owned by the list.
 void ownReplies(ExtPtrArray& list) { list.m_ownsObjects = true; }
 
+// Lines of one reply logged before the rest are only counted.
+constexpr unsigned kLoggedReplyLines = 100;
+
 }  // namespace
 
 SmtpConnImpl::SmtpConnImpl()
@@ -404,6 +407,7 @@ SmtpResponse* SmtpConnImpl::readSmtpResponse(const char* command, SocketParams& 
     r->m_command.trim2();
     m_lastStatus = 0;
     StringBuffer crlf("\r\n");
+    unsigned lines = 0;
     for (;;) {
         if (!m_conn) {
             delete r;
@@ -426,7 +430,12 @@ SmtpResponse* SmtpConnImpl::readSmtpResponse(const char* command, SocketParams& 
         m_sessionLog.append(line);
         if (sp.m_progressMonitor)
             sp.m_progressMonitor->progressInfo("SmtpCmdResp", line.getString());
-        log.LogDataSb_copyTrim("SmtpCmdResp", line);
+        // A reply of very many lines would make the log as big as the reply:
+        // only its first lines and its last are logged.
+        bool logged = lines < kLoggedReplyLines;
+        if (logged)
+            log.LogDataSb_copyTrim("SmtpCmdResp", line);
+        ++lines;
         bool final = false;
         if (!r->addLine(line, final)) {
             log.LogError("Unrecognized response from SMTP server");
@@ -437,6 +446,11 @@ SmtpResponse* SmtpConnImpl::readSmtpResponse(const char* command, SocketParams& 
         }
         if (!final)
             continue;
+        if (!logged) {
+            if (lines > kLoggedReplyLines + 1)
+                log.LogDataUint32("replyLinesNotLogged", lines - kLoggedReplyLines - 1);
+            log.LogDataSb_copyTrim("SmtpCmdResp", line);
+        }
         m_lastStatus = r->m_status;
         if (r->m_status > 0)
             return r;

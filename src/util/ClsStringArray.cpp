@@ -27,6 +27,8 @@ constexpr int kCpUtf16Be = 1201;
 constexpr unsigned kLargeLoad = 522;
 constexpr int kLargeLoadExtraBuckets = 100;
 
+inline bool isWhiteByte(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // Opens a method's context (clearing the log) without an outcome line, for
 // the methods whose result is a value rather than a success flag.
 class ValueMethodFrame {
@@ -43,14 +45,13 @@ private:
 ClsStringArray::ClsStringArray()
     : m_mime(false), m_unique(false), m_trim(false), m_crlf(true), m_seen(nullptr), m_seenBuckets(0)
 {
-    m_strings.m_ownsObjects = true;
     m_classCode = kClsCodeStringArray;
 }
 
 ClsStringArray::~ClsStringArray()
 {
     CritSecExitor lock(this);
-    m_strings.removeAllSbs();
+    m_strings.clear();
     deleteSeen();
 }
 
@@ -64,7 +65,7 @@ ClsStringArray* ClsStringArray::createNewCls()
 int ClsStringArray::get_Count()
 {
     CritSecExitor lock(this);
-    return m_strings.getSize();
+    return m_strings.count();
 }
 
 int ClsStringArray::get_Length() { return get_Count(); }
@@ -102,6 +103,24 @@ void ClsStringArray::prepareString(StringBuffer& sb) const
     sb.minimizeMemoryUsage();
 }
 
+void ClsStringArray::normalise(const char*& s, unsigned& n, StringBuffer& scratch) const
+{
+    if (m_mime)
+        return;
+    // Most strings (a UIDL, a file name) have no line end and no white ends:
+    // they are stored as they came, without a copy.
+    bool hasCr = n && std::memchr(s, '\r', n);
+    bool hasLf = m_crlf && n && std::memchr(s, '\n', n);
+    bool whiteEnd = m_trim && n && (isWhiteByte((unsigned char)s[0]) || isWhiteByte((unsigned char)s[n - 1]));
+    if (!hasCr && !hasLf && !whiteEnd)
+        return;
+    scratch.clear();
+    scratch.appendN(s, n);
+    prepareString(scratch);
+    s = scratch.getString();
+    n = scratch.getSize();
+}
+
 void ClsStringArray::deleteSeen()
 {
     if (m_seen)
@@ -113,54 +132,58 @@ void ClsStringArray::deleteSeen()
 bool ClsStringArray::checkCreateSeen(int numBuckets)
 {
     CritSecExitor lock(this);
-    if (m_seen)
+    if (m_seenBuckets)
         return true;
-    int n = numBuckets < kDefaultSeenBuckets ? kDefaultSeenBuckets : numBuckets;
-    m_seen = StringSeen::createNewObject(n);
-    if (!m_seen)
-        return false;
-    m_seenBuckets = n;
-    // A set made while strings are stored must know them (a failed creation
-    // earlier, or strings added before the set existed).
-    if (!m_mime) {
-        int count = m_strings.getSize();
-        for (int i = 0; i < count; ++i) {
-            StringBuffer* sb = m_strings.sbAt(i);
-            if (sb)
-                m_seen->addSeen(*sb);
-        }
-    }
+    m_seenBuckets = numBuckets < kDefaultSeenBuckets ? kDefaultSeenBuckets : numBuckets;
     return true;
+}
+
+StringSeen* ClsStringArray::liveSeen()
+{
+    if (m_seen || !m_seenBuckets)
+        return m_seen;
+    StringSeen* fresh = StringSeen::createNewObject(m_seenBuckets);
+    if (!fresh)
+        return nullptr;
+    // Whole message texts never have a key.
+    StringBuffer key;
+    int count = m_strings.count();
+    for (int i = 0; i < count; ++i) {
+        if (m_strings.isMime(i))
+            continue;
+        key.clear();
+        key.appendN(m_strings.text(i), m_strings.length(i));
+        fresh->addSeen(key);
+    }
+    m_seen = fresh;
+    return m_seen;
 }
 
 void ClsStringArray::rebuildSeen()
 {
+    // A set not built yet gets the new keys when it is.
     if (!m_seen)
         return;
-    StringSeen* fresh = StringSeen::createNewObject(m_seenBuckets);
-    if (!fresh)
-        return;
-    int count = m_strings.getSize();
-    for (int i = 0; i < count; ++i) {
-        StringBuffer* sb = m_strings.sbAt(i);
-        if (sb)
-            fresh->addSeen(*sb);
-    }
-    VornObject::deleteObject(m_seen);
-    m_seen = fresh;
+    StringSeen* old = m_seen;
+    m_seen = nullptr;
+    if (liveSeen())
+        VornObject::deleteObject(old);
+    else
+        m_seen = old;
 }
 
-void ClsStringArray::forgetKey(const StringBuffer& text)
+void ClsStringArray::forgetKey(const char* s, unsigned n)
 {
     if (!m_seen)
         return;
-    int count = m_strings.getSize();
+    int count = m_strings.count();
     for (int i = 0; i < count; ++i) {
-        StringBuffer* sb = m_strings.sbAt(i);
-        if (sb && sb->equals(text))
+        if (m_strings.length(i) == n && std::strcmp(m_strings.text(i), s) == 0)
             return;
     }
-    m_seen->removeSeen(text);
+    StringBuffer key;
+    key.appendN(s, n);
+    m_seen->removeSeen(key);
 }
 
 void ClsStringArray::updateStrings()
@@ -168,37 +191,46 @@ void ClsStringArray::updateStrings()
     // Once whole message texts are stored nothing is normalised again.
     if (m_mime)
         return;
-    int count = m_strings.getSize();
+    StringBuffer scratch;
+    int count = m_strings.count();
     for (int i = 0; i < count; ++i) {
-        StringBuffer* sb = m_strings.sbAt(i);
-        if (sb)
-            prepareString(*sb);
+        if (m_strings.isBoxed(i)) {
+            prepareString(*m_strings.box(i));
+            continue;
+        }
+        const char* s = m_strings.text(i);
+        unsigned n = m_strings.length(i);
+        const char* before = s;
+        normalise(s, n, scratch);
+        if (s != before)
+            m_strings.replace(i, s, n);
     }
     rebuildSeen();
 }
 
-bool ClsStringArray::addPreparedSb(int index, StringBuffer* sb)
+bool ClsStringArray::addPrepared(int index, const char* s, unsigned n)
 {
-    if (!sb)
+    // The set counts as made from the first add; its keys are computed only
+    // once something looks one up.
+    if (!m_seenBuckets)
+        m_seenBuckets = kDefaultSeenBuckets;
+    StringSeen* seen = m_unique ? liveSeen() : m_seen;
+    if (m_unique && !seen)
         return false;
-    if (!m_seen && !checkCreateSeen(kDefaultSeenBuckets)) {
-        StringBuffer::deleteSb(sb);
-        return false;
+    bool keyAdded = false;
+    StringBuffer key;
+    if (seen) {
+        if (!key.appendN(s, n))
+            return false;
+        if (m_unique && seen->alreadySeen(key))
+            return true;
+        keyAdded = seen->addSeen(key);
+        if (!keyAdded && !seen->alreadySeen(key))
+            return false;
     }
-    if (m_unique && m_seen->alreadySeen(*sb)) {
-        StringBuffer::deleteSb(sb);
-        return true;
-    }
-    bool keyAdded = m_seen->addSeen(*sb);
-    if (!keyAdded && !m_seen->alreadySeen(*sb)) {
-        StringBuffer::deleteSb(sb);
-        return false;
-    }
-    bool ok = index >= 0 ? m_strings.insertAt(index, sb) : m_strings.appendSb(sb);
-    if (!ok) {
+    if (!m_strings.insert(index, s, n)) {
         if (keyAdded)
-            m_seen->removeSeen(*sb);
-        StringBuffer::deleteSb(sb);
+            seen->removeSeen(key);
         return false;
     }
     return true;
@@ -208,15 +240,9 @@ bool ClsStringArray::addCopy(int index, const char* s, unsigned n)
 {
     if (!s)
         return false;
-    StringBuffer* sb = StringBuffer::createNewSB();
-    if (!sb)
-        return false;
-    if (n && !sb->appendN(s, n)) {
-        StringBuffer::deleteSb(sb);
-        return false;
-    }
-    prepareString(*sb);
-    return addPreparedSb(index, sb);
+    StringBuffer scratch;
+    normalise(s, n, scratch);
+    return addPrepared(index, s, n);
 }
 
 // ---- internal adding ----
@@ -268,11 +294,7 @@ bool ClsStringArray::appendMime(StringBuffer* sb)
     CritSecExitor lock(this);
     m_mime = true;
     sb->minimizeMemoryUsage();
-    if (!m_strings.appendSb(sb)) {
-        StringBuffer::deleteSb(sb);
-        return false;
-    }
-    return true;
+    return m_strings.adoptSb(-1, sb, true);
 }
 
 // ---- public adding and editing ----
@@ -289,7 +311,7 @@ bool ClsStringArray::InsertAt(int index, XString& s)
 {
     return runMethod("InsertAt", [&](LogBase&) {
         const StringBuffer& u = s.getUtf8Sb();
-        int at = (index < 0 || index >= m_strings.getSize()) ? -1 : index;
+        int at = (index < 0 || index >= m_strings.count()) ? -1 : index;
         return addCopy(at, u.getString(), u.getSize());
     });
 }
@@ -305,26 +327,25 @@ bool ClsStringArray::Prepend(XString& s)
 bool ClsStringArray::ReplaceAt(int index, XString& s)
 {
     return runMethod("ReplaceAt", [&](LogBase&) {
-        StringBuffer* sb = m_strings.sbAt(index);
-        if (!sb) {
-            int at = (index < 0 || index >= m_strings.getSize()) ? -1 : index;
+        if (index < 0 || index >= m_strings.count()) {
             const StringBuffer& u = s.getUtf8Sb();
-            return addCopy(at, u.getString(), u.getSize());
+            return addCopy(-1, u.getString(), u.getSize());
         }
-        StringBuffer fresh;
-        if (!fresh.append(s.getUtf8()))
-            return false;
-        prepareString(fresh);
+        const char* text = s.getUtf8();
+        unsigned n = (unsigned)std::strlen(text);
+        StringBuffer scratch;
+        normalise(text, n, scratch);
         StringBuffer old;
-        if (!old.append(*sb))
+        if (!old.appendN(m_strings.text(index), m_strings.length(index)))
             return false;
         // No uniqueness test here: the slot keeps its place whatever the text.
-        if (!sb->setString(fresh))
+        if (!m_strings.replace(index, text, n))
             return false;
-        sb->minimizeMemoryUsage();
         if (m_seen && !m_mime) {
-            forgetKey(old);
-            m_seen->addSeen(*sb);
+            forgetKey(old.getString(), old.getSize());
+            StringBuffer key;
+            key.appendN(m_strings.text(index), m_strings.length(index));
+            m_seen->addSeen(key);
         }
         return true;
     });
@@ -379,16 +400,14 @@ void ClsStringArray::Union(ClsStringArray& other)
             return false;
         }
         CritSecExitor otherLock(&other);
-        int count = other.m_strings.getSize();
+        int count = other.m_strings.count();
+        StringBuffer copy;
         for (int i = 0; i < count; ++i) {
-            StringBuffer* sb = other.m_strings.sbAt(i);
-            if (!sb)
-                continue;
             // A copy first: uniting with itself appends into the same list.
-            StringBuffer copy;
-            if (!copy.append(*sb))
+            copy.clear();
+            if (!copy.append(other.m_strings.text(i)))
                 return false;
-            addCopy(-1, copy.getString(), (unsigned)std::strlen(copy.getString()));
+            addCopy(-1, copy.getString(), copy.getSize());
         }
         return true;
     });
@@ -404,20 +423,23 @@ void ClsStringArray::Subtract(ClsStringArray& other)
         CritSecExitor otherLock(&other);
         if (&other == this) {
             // Every string occurs in the list itself.
-            m_strings.removeAllSbs();
+            m_strings.clear();
             deleteSeen();
             return true;
         }
-        int count = other.m_strings.getSize();
+        // The set misses the keys of whole message texts, so it can only
+        // rule a text out while none is stored.
+        StringSeen* seen = m_mime ? nullptr : liveSeen();
+        StringBuffer key;
+        int count = other.m_strings.count();
         for (int i = 0; i < count; ++i) {
-            StringBuffer* sb = other.m_strings.sbAt(i);
-            if (!sb)
-                continue;
-            // The set misses the keys of whole message texts, so it can only
-            // rule a text out while none is stored.
-            if (m_seen && !m_mime && !m_seen->alreadySeen(*sb))
-                continue;
-            removeUtf8(sb->getString());
+            if (seen) {
+                key.clear();
+                key.appendN(other.m_strings.text(i), other.m_strings.length(i));
+                if (!seen->alreadySeen(key))
+                    continue;
+            }
+            removeUtf8(other.m_strings.text(i));
         }
         return true;
     });
@@ -428,38 +450,44 @@ void ClsStringArray::Subtract(ClsStringArray& other)
 const char* ClsStringArray::getStringUtf8(int i)
 {
     CritSecExitor lock(this);
-    return m_strings.strAt(i);
+    return m_strings.text(i);
 }
 
 StringBuffer* ClsStringArray::GetSb(int i)
 {
     CritSecExitor lock(this);
-    return m_strings.sbAt(i);
+    return m_strings.box(i);
 }
 
 bool ClsStringArray::getToSbUtf8(int i, StringBuffer& out)
 {
     CritSecExitor lock(this);
-    StringBuffer* sb = m_strings.sbAt(i);
-    if (!sb)
+    const char* t = m_strings.text(i);
+    if (!t)
         return false;
-    return out.append(*sb);
+    return out.appendN(t, m_strings.length(i));
 }
 
 bool ClsStringArray::getString(int i, XString& out)
 {
     CritSecExitor lock(this);
     out.clear();
-    StringBuffer* sb = m_strings.sbAt(i);
-    if (!sb)
+    const char* t = m_strings.text(i);
+    if (!t)
         return false;
-    return out.setFromSbUtf8(*sb);
+    unsigned n = m_strings.length(i);
+    if (n && !*t) {
+        // Bytes after a leading NUL are kept, which the counted form drops.
+        StringBuffer whole;
+        return whole.appendN(t, n) && out.setFromSbUtf8(whole);
+    }
+    return out.setFromUtf8N(t, n);
 }
 
 bool ClsStringArray::lastString(XString& out)
 {
     CritSecExitor lock(this);
-    return getString(m_strings.getSize() - 1, out);
+    return getString(m_strings.count() - 1, out);
 }
 
 bool ClsStringArray::GetString(int i, XString& out)
@@ -480,22 +508,20 @@ bool ClsStringArray::LastString(XString& out)
 int ClsStringArray::GetStringLen(int i)
 {
     CritSecExitor lock(this);
-    StringBuffer* sb = m_strings.sbAt(i);
-    return sb ? (int)sb->getSize() : 0;
+    return (int)m_strings.length(i);
 }
 
 bool ClsStringArray::Pop(XString& out)
 {
     return runMethod("Pop", [&](LogBase&) {
         out.clear();
-        int n = m_strings.getSize();
+        int n = m_strings.count();
         if (n <= 0)
             return false;
-        StringBuffer* sb = m_strings.sbAt(n - 1);
-        if (sb && !out.setFromSbUtf8(*sb))
+        if (!getString(n - 1, out))
             return false;
         removeAtNoLock(n - 1);
-        return sb != nullptr;
+        return true;
     });
 }
 
@@ -506,10 +532,9 @@ int ClsStringArray::findStrUtf8(const char* s, int start)
     if (!s)
         return -1;
     CritSecExitor lock(this);
-    int count = m_strings.getSize();
+    int count = m_strings.count();
     for (int i = start < 0 ? 0 : start; i < count; ++i) {
-        StringBuffer* sb = m_strings.sbAt(i);
-        if (sb && sb->equals(s))
+        if (std::strcmp(m_strings.text(i), s) == 0)
             return i;
     }
     return -1;
@@ -525,13 +550,12 @@ int ClsStringArray::FindFirstMatch(XString& pattern, int start)
 {
     ValueMethodFrame frame(this, "FindFirstMatch");
     const char* pat = pattern.getUtf8();
-    int count = m_strings.getSize();
+    int count = m_strings.count();
     int from = start < 0 ? 0 : start;
     for (int pass = 0; pass < 2; ++pass) {
         bool caseSensitive = pass == 0;
         for (int i = from; i < count; ++i) {
-            StringBuffer* sb = m_strings.sbAt(i);
-            if (sb && wildcardMatch(sb->getString(), pat, caseSensitive))
+            if (wildcardMatch(m_strings.text(i), pat, caseSensitive))
                 return i;
         }
     }
@@ -544,8 +568,10 @@ bool ClsStringArray::containsUtf8(const char* s)
         return false;
     CritSecExitor lock(this);
     // Whole message texts have no key, so the set answers only without them.
-    if (m_seen && !m_mime)
-        return m_seen->alreadySeenStr(s);
+    if (m_seenBuckets && !m_mime) {
+        if (StringSeen* seen = liveSeen())
+            return seen->alreadySeenStr(s);
+    }
     return findStrUtf8(s, 0) >= 0;
 }
 
@@ -559,15 +585,14 @@ bool ClsStringArray::Contains(XString& s)
 
 bool ClsStringArray::removeAtNoLock(int i)
 {
-    if (i < 0 || i >= m_strings.getSize())
+    if (i < 0 || i >= m_strings.count())
         return false;
-    StringBuffer* sb = static_cast<StringBuffer*>(m_strings.removeAt(i));
-    if (!sb)
-        return true;
-    if (sb->isValidObject()) {
-        forgetKey(*sb);
-        StringBuffer::deleteSb(sb);
-    }
+    StringBuffer text;
+    if (m_seen)
+        text.appendN(m_strings.text(i), m_strings.length(i));
+    m_strings.removeAt(i);
+    if (m_seen)
+        forgetKey(text.getString(), text.getSize());
     return true;
 }
 
@@ -588,23 +613,7 @@ bool ClsStringArray::removeUtf8(const char* s)
     if (!s)
         return false;
     CritSecExitor lock(this);
-    int kept = 0;
-    int count = m_strings.getSize();
-    for (int i = 0; i < count; ++i) {
-        StringBuffer* sb = m_strings.sbAt(i);
-        if (sb && sb->equals(s)) {
-            m_strings.setAt(i, nullptr);
-            StringBuffer::deleteSb(sb);
-            continue;
-        }
-        if (kept != i) {
-            m_strings.setAt(kept, m_strings.elementAt(i));
-            m_strings.setAt(i, nullptr);
-        }
-        ++kept;
-    }
-    while (m_strings.getSize() > kept)
-        m_strings.pop();
+    m_strings.removeEqual(s);
     if (m_seen)
         m_seen->removeSeen(StringBuffer(s));
     return true;
@@ -618,7 +627,7 @@ bool ClsStringArray::Remove(XString& s)
 bool ClsStringArray::clearSa()
 {
     CritSecExitor lock(this);
-    m_strings.removeAllSbs();
+    m_strings.clear();
     deleteSeen();
     return true;
 }
@@ -633,8 +642,7 @@ bool ClsStringArray::Clear()
 void ClsStringArray::Sort(bool ascending)
 {
     runMethod("Sort", [&](LogBase&) {
-        VornQSorter byBytes;
-        m_strings.sortExtArray(ascending ? 1 : 2, byBytes);
+        m_strings.sort(ascending);
         return true;
     });
 }
@@ -644,37 +652,51 @@ void ClsStringArray::Sort(bool ascending)
 bool ClsStringArray::loadFromSbUtf8(const StringBuffer& text, LogBase&)
 {
     CritSecExitor lock(this);
-    StringBuffer copy;
-    if (!copy.append(text))
-        return false;
-    copy.removeCharOccurances('\r');
-    if (copy.lastChar() == '\n')
-        copy.shorten(1);
-    unsigned len = copy.getSize();
-    if (len == 0)
+    // The text is read where it is: every CR goes, and one LF ending the
+    // text (after its CRs) ends the last line rather than starting another.
+    const char* p = text.getString();
+    const char* end = p + text.getSize();
+    const char* last = end;
+    while (last > p && last[-1] == '\r')
+        --last;
+    if (last == p)
+        return true;
+    if (last[-1] == '\n')
+        end = last - 1;
+    const char* firstByte = p;
+    while (firstByte < end && *firstByte == '\r')
+        ++firstByte;
+    // Only CRs before that LF: the text is empty.
+    if (firstByte == end && std::memchr(p, '\n', (size_t)(end - p)) == nullptr)
         return true;
 
-    const char* p = copy.getString();
-    const char* end = p + len;
-    if (m_strings.getSize() == 0) {
-        unsigned pieces = copy.countCharOccurances('\n') + 1;
-        if (pieces >= kLargeLoad && pieces < 0x7FFFFFFF - kLargeLoadExtraBuckets) {
-            StringSeen* old = m_seen;
-            int oldBuckets = m_seenBuckets;
-            m_seen = nullptr;
-            if (checkCreateSeen((int)pieces + kLargeLoadExtraBuckets)) {
-                if (old)
-                    VornObject::deleteObject(old);
-            } else {
-                m_seen = old;
-                m_seenBuckets = oldBuckets;
-            }
-        }
+    unsigned lfs = 0;
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', (size_t)(end - q)))) != nullptr; ++q)
+        ++lfs;
+    unsigned long long pieces = (unsigned long long)lfs + 1;
+    if (m_strings.count() == 0 && pieces >= kLargeLoad && pieces < 0x7FFFFFFFull - kLargeLoadExtraBuckets) {
+        deleteSeen();
+        m_seenBuckets = (int)pieces + kLargeLoadExtraBuckets;
     }
+    // One growth for the whole load (a line may still grow by its line ends).
+    if (pieces < 0x7FFFFFFFull)
+        m_strings.reserve((unsigned)pieces, (size_t)(end - p) + (size_t)pieces);
+
+    StringBuffer piece;
     while (p <= end) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', (size_t)(end - p)));
         const char* stop = lf ? lf : end;
-        if (!addCopy(-1, p, (unsigned)(stop - p)))
+        const char* s = p;
+        unsigned n = (unsigned)(stop - p);
+        if (n && std::memchr(s, '\r', n)) {
+            piece.clear();
+            if (!piece.appendN(s, n))
+                return false;
+            piece.removeCharOccurances('\r');
+            s = piece.getString();
+            n = piece.getSize();
+        }
+        if (!addCopy(-1, s, n))
             return false;
         if (!lf)
             break;
@@ -746,10 +768,10 @@ bool ClsStringArray::LoadFromFile2(XString& path, XString& charset)
     });
 }
 
-void ClsStringArray::textForSave(const StringBuffer& stored, StringBuffer& out) const
+void ClsStringArray::textForSave(int i, StringBuffer& out) const
 {
     out.clear();
-    out.append(stored);
+    out.appendN(m_strings.text(i), m_strings.length(i));
     prepareString(out);
 }
 
@@ -759,14 +781,11 @@ bool ClsStringArray::saveToText(XString& out, LogBase&)
     out.clear();
     StringBuffer& joined = out.getUtf8Sb_rw();
     const char* eol = m_crlf ? "\r\n" : "\n";
-    int count = m_strings.getSize();
+    int count = m_strings.count();
     StringBuffer line;
     for (int i = 0; i < count; ++i) {
-        StringBuffer* sb = m_strings.sbAt(i);
-        if (!sb)
-            continue;
         // Worked on a copy: saving must leave the stored strings as they are.
-        textForSave(*sb, line);
+        textForSave(i, line);
         line.trimTrailingCRLFs();
         if (!joined.append(line) || !joined.append(eol))
             return false;
@@ -795,13 +814,10 @@ bool ClsStringArray::SaveToFile(XString& path)
             return false;
         const char* eol = m_crlf ? "\r\n" : "\n";
         unsigned eolLen = m_crlf ? 2 : 1;
-        int count = m_strings.getSize();
+        int count = m_strings.count();
         StringBuffer line;
         for (int i = 0; i < count; ++i) {
-            StringBuffer* sb = m_strings.sbAt(i);
-            if (!sb)
-                continue;
-            textForSave(*sb, line);
+            textForSave(i, line);
             if ((line.getSize() && !FileSys::writeToOpenFile(h, line.getString(), line.getSize(), &log)) ||
                 !FileSys::writeToOpenFile(h, eol, eolLen, &log)) {
                 log.LogError("Failed to write string entry.");
@@ -841,13 +857,13 @@ bool ClsStringArray::SaveToFile2(XString& path, XString& charset)
 bool ClsStringArray::SaveNthToFile(int i, XString& path)
 {
     return runMethod("SaveNthToFile", [&](LogBase& log) {
-        StringBuffer* sb = m_strings.sbAt(i);
-        if (!sb) {
+        const char* t = m_strings.text(i);
+        if (!t) {
             log.LogError("Index out of range.");
             log.LogDataLong("index", i);
             return false;
         }
-        return FileSys::writeFileX(path, sb->getString(), sb->getSize(), &log);
+        return FileSys::writeFileX(path, t, m_strings.length(i), &log);
     });
 }
 
@@ -858,19 +874,15 @@ bool ClsStringArray::Serialize(XString& out)
         StringBuffer& text = out.getUtf8Sb_rw();
         ContentCoding coder;
         StringBuffer field;
-        int count = m_strings.getSize();
-        bool first = true;
+        int count = m_strings.count();
         for (int i = 0; i < count; ++i) {
-            StringBuffer* sb = m_strings.sbAt(i);
-            if (!sb)
-                continue;
-            if (!first && !text.appendChar(','))
+            if (i && !text.appendChar(','))
                 return false;
-            first = false;
-            if (sb->getSize() == 0)
+            unsigned n = m_strings.length(i);
+            if (n == 0)
                 continue;
             field.clear();
-            if (!coder.encodeBase64(sb->getString(), sb->getSize(), field))
+            if (!coder.encodeBase64(m_strings.text(i), n, field))
                 return false;
             field.trim2();
             if (!text.append(field))
@@ -914,15 +926,12 @@ bool ClsStringArray::findSubstring(const StringBuffer& text, bool caseSensitive,
 {
     CritSecExitor lock(this);
     out.clear();
-    int count = m_strings.getSize();
+    int count = m_strings.count();
     for (int i = 0; i < count; ++i) {
-        StringBuffer* sb = m_strings.sbAt(i);
-        if (!sb)
-            continue;
-        bool found = caseSensitive ? text.containsSubstring(sb->getString())
-                                   : text.containsSubstringNoCase(sb->getString());
+        const char* t = m_strings.text(i);
+        bool found = caseSensitive ? text.containsSubstring(t) : text.containsSubstringNoCase(t);
         if (found)
-            return out.append(*sb);
+            return out.appendN(t, m_strings.length(i));
     }
     return false;
 }
@@ -932,15 +941,10 @@ void ClsStringArray::toDelimitedString(const char* delim, XString& out)
     CritSecExitor lock(this);
     out.clear();
     StringBuffer& joined = out.getUtf8Sb_rw();
-    int count = m_strings.getSize();
-    bool first = true;
+    int count = m_strings.count();
     for (int i = 0; i < count; ++i) {
-        StringBuffer* sb = m_strings.sbAt(i);
-        if (!sb)
-            continue;
-        if (!first && delim)
+        if (i && delim)
             joined.append(delim);
-        first = false;
-        joined.append(*sb);
+        joined.appendN(m_strings.text(i), m_strings.length(i));
     }
 }

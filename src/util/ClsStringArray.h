@@ -2,12 +2,15 @@
 // the list in which many other components hand back lists of texts. Stored
 // strings are normalised as they arrive (Trim, Crlf); with Unique on, a text
 // already present is dropped, detected through a set of digest keys rather
-// than by searching the list.
+// than by searching the list. The strings are packed in one block, and the
+// set is built only once a lookup needs it, so a long list costs little more
+// than its bytes.
 #pragma once
 
 #include "core/ExtPtrArraySb.h"
 #include "core/StringConsumer.h"
 #include "frame/ClsBase.h"
+#include "util/PackedStrings.h"
 
 class StringBuffer;
 class StringSeen;
@@ -64,7 +67,8 @@ public:
     // ---- reading ----
     // Into the stored string: valid only until the list changes.
     const char* getStringUtf8(int i);
-    // The stored string itself, still owned by the array.
+    // The stored string itself, still owned by the array (a packed string
+    // gets a StringBuffer of its own for this).
     StringBuffer* GetSb(int i);
     // Appends to out.
     bool getToSbUtf8(int i, StringBuffer& out);
@@ -120,33 +124,42 @@ public:
 
     // Makes the duplicate set when there is none, with at least 521 buckets.
     bool checkCreateSeen(int numBuckets);
-    // Bucket count of the current duplicate set, 0 when there is none.
-    int seenBucketCount() const { return m_seen ? m_seenBuckets : 0; }
+    // Bucket count of the current duplicate set, 0 when there is none (the
+    // set counts as made from the first add on, even before a lookup has
+    // needed its keys).
+    int seenBucketCount() const { return m_seenBuckets; }
 
 private:
     // Trim, then the line-end form; nothing but releasing spare capacity
     // once the mime flag is set.
     void prepareString(StringBuffer& sb) const;
-    // Takes sb (already normalised); index < 0 appends.
-    bool addPreparedSb(int index, StringBuffer* sb);
+    // The normalised form of n bytes: s itself when normalising changes
+    // nothing, else scratch's text.
+    void normalise(const char*& s, unsigned& n, StringBuffer& scratch) const;
+    // Adds n normalised bytes; index < 0 appends.
+    bool addPrepared(int index, const char* s, unsigned n);
     // Copies, normalises and adds n bytes; index < 0 appends.
     bool addCopy(int index, const char* s, unsigned n);
-    // Detaches and deletes the string at i, keeping the set in step.
+    // The duplicate set with the keys of every normalised string, built now
+    // when only its size was fixed; null when there is none or memory fails.
+    StringSeen* liveSeen();
+    // Removes the string at i, keeping the set in step.
     bool removeAtNoLock(int i);
-    // Forgets text's key unless another stored string still has the text.
-    void forgetKey(const StringBuffer& text);
+    // Forgets the key of n bytes unless another stored string has them.
+    void forgetKey(const char* s, unsigned n);
     // Rebuilds the set from the stored strings (after re-normalisation).
     void rebuildSeen();
     void updateStrings();
     void deleteSeen();
     // The string as saveToText writes it, without changing the stored one.
-    void textForSave(const StringBuffer& stored, StringBuffer& out) const;
+    void textForSave(int i, StringBuffer& out) const;
 
     bool m_mime;
     bool m_unique;
     bool m_trim;
     bool m_crlf;
-    ExtPtrArraySb m_strings;
+    PackedStrings m_strings;
+    // Built lazily; m_seenBuckets > 0 means the set counts as present.
     StringSeen* m_seen;
     int m_seenBuckets;
 };

@@ -14,10 +14,7 @@
 
 using namespace vorn_test;
 
-// Not yet within its figure (about 210 MB): the string array GetUidls
-// returns holds each UIDL as a string object of its own, with a set of them
-// for uniqueness. Run with --gtest_also_run_disabled_tests.
-TEST(MailMemory, DISABLED_UidlListingOfManyLinesCostsCloseToItsBytes)
+TEST(MailMemory, UidlListingOfManyLinesCostsCloseToItsBytes)
 {
     // About 30 bytes a line: 21 MB in all.
     const int kLines = 700000;

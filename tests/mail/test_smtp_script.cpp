@@ -416,3 +416,25 @@ TEST_F(SmtpScript, TransactionLeftOpenIsResetBeforeTheNextOne)
     EXPECT_EQ(lines[4], "MAIL FROM:<a@vorn.test>\r\n");
     EXPECT_EQ(peer.data().size(), 1u);
 }
+
+// A reply of very many lines logs its first 100 lines, how many it left
+// out and its last line; a reply of a few lines is logged whole.
+TEST_F(SmtpScript, LongReplyLogsItsFirstLinesOnly)
+{
+    start("M 250 220-greeting {n} xxxx\nS 220 ready\nC\n"
+          "S 250-mail.vorn.test\nS 250-PIPELINING\nS 250 SIZE 1000\nC\nS 221 bye\n");
+    mm->VerifySmtpConnection(nullptr);
+    std::string log = lastError(*mm);
+    size_t logged = 0;
+    for (size_t at = log.find("SmtpCmdResp"); at != std::string::npos; at = log.find("SmtpCmdResp", at + 1))
+        ++logged;
+    EXPECT_NE(log.find("greeting 99 "), std::string::npos);
+    EXPECT_EQ(log.find("greeting 100 "), std::string::npos);
+    EXPECT_EQ(log.find("greeting 249 "), std::string::npos);
+    EXPECT_NE(log.find("replyLinesNotLogged: 150"), std::string::npos);
+    EXPECT_NE(log.find("SmtpCmdResp: 220 ready"), std::string::npos);
+    for (const char* ehlo : {"250-mail.vorn.test", "250-PIPELINING", "250 SIZE 1000"})
+        EXPECT_NE(log.find(std::string("SmtpCmdResp: ") + ehlo), std::string::npos) << ehlo;
+    // 100 greeting lines, its last line and the three EHLO lines.
+    EXPECT_EQ(logged, 104u);
+}

@@ -3,7 +3,10 @@
 // file operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "core/XString.h"
 #include "frame/LogBase.h"
 #include "util/ClsStringArray.h"
+#include "ChildPeak.h"
 #include "VornTestSupport.h"
 
 namespace {
@@ -708,6 +712,217 @@ TEST(StringArray, ConcurrentFillAndRead)
     reader.join();
     // 0..1499 and 1000..2499 overlap in 500 texts.
     EXPECT_EQ(a->get_Count(), 2500);
+}
+
+// A long run of random edits on arrays that start from a large load, checked
+// against a plain vector after every step: the packed block is rewritten
+// many times over (replacements, removals, pops) and strings get boxed on
+// the way.
+TEST(StringArray, RandomEditsMatchAPlainList)
+{
+    for (bool unique : {false, true}) {
+        SCOPED_TRACE(unique ? "Unique" : "not Unique");
+        std::mt19937 rng(unique ? 7 : 11);
+        auto word = [&] {
+            static const char kChars[] = "abcdefghij-_.0123456789";
+            std::uniform_int_distribution<int> len(0, (rng() % 16) ? 40 : 300);
+            std::string w;
+            for (int n = len(rng); n > 0; --n)
+                w += kChars[rng() % (sizeof(kChars) - 1)];
+            return w;
+        };
+        Arr a;
+        Strs model;
+        auto has = [&](const std::string& w) { return std::find(model.begin(), model.end(), w) != model.end(); };
+
+        std::string text;
+        for (int i = 0; i < 3000; ++i) {
+            std::string w = word();
+            text += w + "\n";
+            if (!unique || !has(w))
+                model.push_back(w);
+        }
+        a->put_Unique(unique);
+        LogNull log;
+        ASSERT_TRUE(a->loadFromSbUtf8(StringBuffer(text.c_str()), log));
+        ASSERT_EQ(contents(*a), model);
+
+        for (int step = 0; step < 20000; ++step) {
+            int n = (int)model.size();
+            int at = n ? (int)(rng() % (unsigned)n) : 0;
+            std::string w = (n && rng() % 4 == 0) ? model[(size_t)(rng() % (unsigned)n)] : word();
+            XString xw(w.c_str());
+            switch (rng() % 9) {
+            case 0:
+            case 1:
+                ASSERT_TRUE(a->appendUtf8(w.c_str()));
+                if (!unique || !has(w))
+                    model.push_back(w);
+                break;
+            case 2:
+                ASSERT_TRUE(a->InsertAt(at, xw));
+                if (!unique || !has(w))
+                    model.insert(model.begin() + (n ? at : 0), w);
+                break;
+            case 3:
+                ASSERT_TRUE(a->ReplaceAt(at, xw));
+                if (n)
+                    model[(size_t)at] = w;
+                else
+                    model.push_back(w);
+                break;
+            case 4:
+                EXPECT_EQ(a->removeAt(at), n > 0);
+                if (n)
+                    model.erase(model.begin() + at);
+                break;
+            case 5: {
+                XString out;
+                EXPECT_EQ(a->Pop(out), n > 0);
+                if (n) {
+                    EXPECT_EQ(out.getUtf8(), model.back());
+                    model.pop_back();
+                }
+                break;
+            }
+            case 6:
+                if (n) {
+                    std::string gone = model[(size_t)at];
+                    ASSERT_TRUE(a->removeUtf8(gone.c_str()));
+                    model.erase(std::remove(model.begin(), model.end(), gone), model.end());
+                }
+                break;
+            case 7:
+                // Boxing a string for its StringBuffer changes nothing else.
+                if (n) {
+                    StringBuffer* sb = a->GetSb(at);
+                    ASSERT_NE(sb, nullptr);
+                    EXPECT_EQ(sb->getString(), model[(size_t)at]);
+                    EXPECT_EQ(a->GetSb(at), sb);
+                }
+                break;
+            default:
+                EXPECT_EQ(a->containsUtf8(w.c_str()), has(w)) << w;
+                if (step % 500 == 0) {
+                    a->Sort(step % 1000 == 0);
+                    std::sort(model.begin(), model.end());
+                    if (step % 1000)
+                        std::reverse(model.begin(), model.end());
+                }
+                break;
+            }
+            ASSERT_EQ(a->get_Count(), (int)model.size()) << "step " << step;
+            if (step % 250 == 0) {
+                ASSERT_EQ(contents(*a), model) << "step " << step;
+            }
+        }
+        ASSERT_EQ(contents(*a), model);
+        for (size_t i = 0; i < model.size(); i += 97) {
+            EXPECT_EQ(a->GetStringLen((int)i), (int)model[i].size());
+            EXPECT_TRUE(a->containsUtf8(model[i].c_str()));
+        }
+    }
+}
+
+// Bytes after a NUL inside a string are stored, counted and written out,
+// while lookups by text compare up to the NUL, as for any C string.
+TEST(StringArray, StringWithNulBytes)
+{
+    Arr a;
+    ASSERT_TRUE(a->appendUtf8N("ab\0cd", 5));
+    ASSERT_TRUE(a->appendUtf8N("\0z", 2));
+    EXPECT_EQ(a->GetStringLen(0), 5);
+    StringBuffer sb;
+    ASSERT_TRUE(a->getToSbUtf8(0, sb));
+    EXPECT_EQ(std::string(sb.getString(), sb.getSize()), std::string("ab\0cd", 5));
+    XString ser;
+    ASSERT_TRUE(a->Serialize(ser));
+    EXPECT_STREQ(ser.getUtf8(), "YWIAY2Q=,AHo=");
+    EXPECT_EQ(a->findStrUtf8("ab", 0), 0);
+    EXPECT_EQ(a->findStrUtf8("", 0), 1);
+    XString second;
+    ASSERT_TRUE(a->GetString(1, second));
+    EXPECT_EQ(a->GetSb(0)->getSize(), 5u);
+}
+
+// Strings too long to be packed (8 MB and more) live beside the packed ones.
+TEST(StringArray, VeryLongStringsBesideShortOnes)
+{
+    const std::string big(9u << 20, 'x'), bigger(10u << 20, 'y');
+    Arr a;
+    fill(*a, {"s0", big, "s2"});
+    XString yx(bigger.c_str()), zx("z");
+    ASSERT_TRUE(a->ReplaceAt(2, yx));
+    EXPECT_EQ(a->GetStringLen(1), (int)big.size());
+    EXPECT_EQ(a->GetStringLen(2), (int)bigger.size());
+    EXPECT_EQ(std::string(a->getStringUtf8(2)), bigger);
+    ASSERT_TRUE(a->ReplaceAt(1, zx));
+    a->Sort(false);
+    EXPECT_EQ(contents(*a), (Strs{"z", bigger, "s0"}));
+    EXPECT_TRUE(a->containsUtf8(bigger.c_str()));
+    ASSERT_TRUE(a->removeAt(1));
+    EXPECT_EQ(contents(*a), (Strs{"z", "s0"}));
+}
+
+// A set whose keys were never needed while the list filled still knows
+// every string once Unique, Contains or Subtract needs it.
+TEST(StringArray, DuplicateSetBuiltLateKnowsEveryString)
+{
+    LogNull log;
+    Arr a;
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "u" + std::to_string(i % 1500) + "\n";
+    ASSERT_TRUE(a->loadFromSbUtf8(StringBuffer(text.c_str()), log));
+    EXPECT_EQ(a->get_Count(), 2000);
+    EXPECT_EQ(a->seenBucketCount(), 2100);
+    a->put_Trim(true);
+    XString y(" u1 ");
+    ASSERT_TRUE(a->ReplaceAt(1, y));
+    EXPECT_STREQ(a->getStringUtf8(1), "u1");
+    a->put_Unique(true);
+    ASSERT_TRUE(a->appendUtf8("u1499"));
+    ASSERT_TRUE(a->appendUtf8("u1500"));
+    EXPECT_EQ(a->get_Count(), 2001);
+    EXPECT_TRUE(a->containsUtf8("u1500"));
+
+    Arr other;
+    fill(*other, {"u7", "none", "u1500"});
+    a->Subtract(*other);
+    EXPECT_EQ(a->get_Count(), 1998);
+    EXPECT_FALSE(a->containsUtf8("u7"));
+    EXPECT_EQ(a->findStrUtf8("u7", 0), -1);
+    EXPECT_TRUE(a->containsUtf8("u8"));
+}
+
+// 700,000 strings of 22 bytes (15 MB) with Unique on, as a UIDL listing
+// fills its array: the array costs close to its bytes rather than an object
+// per string.
+TEST(StringArray, ManyShortStringsCostCloseToTheirBytes)
+{
+    const int kLines = 700000;
+    std::string text;
+    text.reserve((size_t)kLines * 24);
+    for (int i = 0; i < kLines; ++i)
+        text += "uid-" + std::to_string(1000000 + i) + "-abcdefghij\r\n";
+    StringBuffer lines(text.c_str());
+    std::string().swap(text);
+    vorn_test::ChildPeak peak = vorn_test::peakInChild([&] {
+        LogNull log;
+        ClsStringArray* a = ClsStringArray::createNewCls();
+        a->put_Unique(true);
+        bool ok = a->loadFromSbUtf8(lines, log);
+        vorn_test::markPeak();
+        ok = ok && a->get_Count() == kLines && std::strcmp(a->getStringUtf8(kLines - 1), "uid-1699999-abcdefghij") == 0;
+        a->deleteSelf();
+        return ok;
+    });
+    ASSERT_TRUE(peak.ran);
+    EXPECT_TRUE(peak.ok);
+    std::printf("%d strings: peak rise %ld kB\n", kLines, peak.riseKb);
+    if (!vorntest::underSanitizer()) {
+        EXPECT_LT(peak.riseKb, 60 * 1024) << "peak rise " << peak.riseKb << " kB for 15 MB of strings";
+    }
 }
 
 // ---- files ----

@@ -234,7 +234,11 @@ bool Pop3::readReply(StringBuffer& out, LogBase& log, ProgressMonitor* pm, bool 
                 log.LogData("matchStr", terminator);
                 return false;
             }
-            out.append(chunk);
+            // A listing mostly arrives as one chunk: taken, not copied.
+            if (out.getSize() == 0)
+                out.takeSb(chunk);
+            else
+                out.append(chunk);
             if (out.beginsWith(".\r\n") || out.endsWith("\r\n.\r\n"))
                 break;
         }

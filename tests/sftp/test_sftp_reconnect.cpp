@@ -3,6 +3,13 @@
 // sshd, and against a scripted server that announces thousands of
 // extensions. The heap in use (mallinfo2) is compared after a warm-up and at
 // the end. VORN_SFTP_RECONNECT_CYCLES sets a longer run (e.g. 2000).
+//
+// Each run of sessions is made on a thread of its own and the heap is read
+// once it has ended: glibc keeps freed small blocks in a per-thread cache
+// (tcache, up to 7 blocks for each size up to 1 kB, about 240 kB a thread)
+// that mallinfo2 counts as in use, and which fills slowly as a session frees
+// blocks of sizes it has not met before. A thread's exit hands its cache
+// back, so what is left is only what the process holds.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -10,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "SftpTestSupport.h"
 
@@ -19,6 +27,10 @@ namespace {
 
 long long heapInUse() { return (long long)mallinfo2().uordblks; }
 
+// What a session may leave on the heap, averaged over the measured ones:
+// a few hundred bytes a session kept anywhere in the process fails.
+const long long kMaxGrowthPerSession = 64;
+
 int cyclesWanted(int byDefault)
 {
     const char* v = std::getenv("VORN_SFTP_RECONNECT_CYCLES");
@@ -26,19 +38,30 @@ int cyclesWanted(int byDefault)
     return n > 0 ? n : byDefault;
 }
 
+// Runs sessions first to last on one object, on a thread of its own; the
+// heap after the thread has ended, in bytes.
+long long sessionsOnThread(ClsSFtp& sftp, int port, const std::string& key, int first, int last)
+{
+    std::thread t([&] {
+        for (int i = first; i < last; ++i) {
+            std::string why;
+            ASSERT_TRUE(openSftp(sftp, port, key, &why)) << "cycle " << i << ": " << why;
+            sftp.Disconnect();
+        }
+    });
+    t.join();
+    return heapInUse();
+}
+
 // Runs cycles sessions on one object; the heap after warm cycles and at the
 // end, in bytes.
 void cycle(ClsSFtp& sftp, int port, const std::string& key, int warm, int cycles, long long& atWarm,
            long long& atEnd)
 {
-    for (int i = 0; i < cycles; ++i) {
-        std::string why;
-        ASSERT_TRUE(openSftp(sftp, port, key, &why)) << "cycle " << i << ": " << why;
-        sftp.Disconnect();
-        if (i + 1 == warm)
-            atWarm = heapInUse();
-    }
-    atEnd = heapInUse();
+    atWarm = sessionsOnThread(sftp, port, key, 0, warm);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    atEnd = sessionsOnThread(sftp, port, key, warm, cycles);
 }
 
 class SftpReconnect : public SshdSuite {
@@ -54,10 +77,9 @@ TEST_F(SftpReconnect, ReusedObjectStaysFlatAgainstSshd)
     long long atWarm = 0, atEnd = 0;
     cycle(*sftp, s_sshd->port(), s_keyText, warm, cycles, atWarm, atEnd);
     std::printf("heap after %d cycles %lld B, after %d cycles %lld B\n", warm, atWarm, cycles, atEnd);
-    // Kept extension lists grew the object by about 3.4 kB a session; what
-    // is left is below a few hundred bytes a cycle and is the same with a
-    // new object each cycle.
-    EXPECT_LT((atEnd - atWarm) / (cycles - warm), 1024) << "heap grew from " << atWarm << " to " << atEnd;
+    // Kept extension lists grew the object by about 3.4 kB a session.
+    EXPECT_LT((atEnd - atWarm) / (cycles - warm), kMaxGrowthPerSession)
+        << "heap grew from " << atWarm << " to " << atEnd;
 }
 
 class SftpManyExtensions : public SshdSuite {
@@ -83,7 +105,8 @@ TEST_F(SftpManyExtensions, AnnouncedExtensionsAreNotKept)
     long long atWarm = 0, atEnd = 0;
     // 4,000 extensions a session: kept, they would add about 300 kB each time.
     cycle(*sftp, s_sshd->port(), s_keyText, 2, 8, atWarm, atEnd);
-    EXPECT_LT((atEnd - atWarm) / 6, 4096) << "heap grew from " << atWarm << " to " << atEnd;
+    EXPECT_LT((atEnd - atWarm) / 6, kMaxGrowthPerSession)
+        << "heap grew from " << atWarm << " to " << atEnd;
     // The extension the client uses is still taken, and the log stays short.
     std::string why;
     ASSERT_TRUE(openSftp(*sftp, s_sshd->port(), s_keyText, &why)) << why;

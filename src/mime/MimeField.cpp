@@ -133,8 +133,13 @@ void MimeField::setMfPostProcess(MimeControl& ctrl, LogBase& log)
     if (std::strchr(v, '?') &&
         (std::strstr(v, "?Q?") || std::strstr(v, "?B?") || std::strstr(v, "?q?") || std::strstr(v, "?b?"))) {
         m_allowEncode = true;
-        if (!address)
+        if (!address) {
             ContentCoding::QB_DecodeToUtf8(m_value, log);
+            // A stored field holds no NUL: one a word decodes to ("=00")
+            // shows as '_', so the value (an attachment's name among it)
+            // keeps what follows it instead of ending there.
+            m_value.replaceCharAnsi('\0', '_');
+        }
     }
     if (!address && (m_value.containsChar('\r') || m_value.containsChar('\n'))) {
         m_value.removeCharOccurances('\r');

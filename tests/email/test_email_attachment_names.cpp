@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,6 +85,9 @@ struct NameCase {
     const char* name;
     std::string fields;  // the part's Content-Type and Content-Disposition lines
     std::string onDisk;  // the file SaveAllAttachments writes
+    // The name is read out of the stored header field, which holds no NUL:
+    // python's NUL is '_' there.
+    bool nulShown = false;
 };
 
 std::vector<NameCase> nameCases()
@@ -107,6 +111,9 @@ std::vector<NameCase> nameCases()
         {"CrLf", octet + attach + "filename*=utf-8''x10%0D%0Anewline", "x10__newline"},
         {"EscInEncodedWord", octet + attach + "filename=\"=?utf-8?q?esc=1Bq.txt?=\"", "esc_q.txt"},
         {"NulBeforeSeparators", octet + attach + "filename*=utf-8''a%00%2F..%2F..%2Fescape.txt", "escape.txt"},
+        {"NulInQWord", octet + attach + "filename=\"=?utf-8?q?evilq.exe=00.txt?=\"", "evilq.exe_.txt", true},
+        {"NulInBWord", octet + attach + "filename=\"" + bWord(std::string("evilb.exe\0.txt", 14)) + "\"",
+         "evilb.exe_.txt", true},
     };
 }
 
@@ -128,8 +135,13 @@ TEST_F(AttachmentNames, DecodedOnceKeptWholeAndSavedUnderFileSystemNames)
     for (size_t i = 0; i < cases.size(); ++i) {
         X got;
         ASSERT_TRUE(e->GetAttachmentFilename((int)i, got)) << cases[i].name;
+        std::string want = py[i][0];
+        if (cases[i].nulShown) {
+            ASSERT_NE(want.find('\0'), std::string::npos) << cases[i].name;
+            std::replace(want.begin(), want.end(), '\0', '_');
+        }
         EXPECT_EQ(vorntest::toHex((const unsigned char*)bytesOf(got).data(), bytesOf(got).size()),
-                  vorntest::toHex((const unsigned char*)py[i][0].data(), py[i][0].size()))
+                  vorntest::toHex((const unsigned char*)want.data(), want.size()))
             << cases[i].name;
     }
 
@@ -150,6 +162,18 @@ TEST_F(AttachmentNames, DecodedOnceKeptWholeAndSavedUnderFileSystemNames)
     EXPECT_EQ(bytesOf(got), std::string("evil.exe\0.txt", 13));
     ASSERT_TRUE(e->GetAttachmentFilename(9, got));
     EXPECT_EQ(bytesOf(got), "escape.txt");
+
+    // Written out and loaded again, a name from a word holding a NUL keeps
+    // the text after it.
+    X out;
+    ASSERT_TRUE(e->GetMime(out));
+    ClsEmail* again = ClsEmail::createNewCls();
+    ASSERT_TRUE(again->SetFromMimeText(out));
+    for (int i : {10, 11}) {
+        ASSERT_TRUE(again->GetAttachmentFilename(i, got)) << cases[i].name;
+        EXPECT_EQ(bytesOf(got), cases[i].onDisk) << cases[i].name;
+    }
+    again->deleteSelf();
 }
 
 TEST_F(AttachmentNames, FromNameAndSubjectDecodedOnce)
@@ -239,6 +263,35 @@ TEST_F(AttachmentNames, QuotedBlockNamesDecodedOnce)
                   std::string::npos)
             << (forward ? "forward" : "reply") << "\n" << bytesOf(html);
         r->deleteSelf();
+    }
+}
+
+// A stored header field holds no NUL: one an encoded word decodes to shows
+// as '_' in the value, which keeps what follows it (IMAP's attachment-name
+// field carries the server's words to this store).
+TEST_F(AttachmentNames, NulFromEncodedWordShownInFieldValues)
+{
+    struct FieldCase {
+        const char* name;
+        const char* field;
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {"ImapNameQ", "vnx-imap-attach-nm-1", "=?utf-8?q?evil.exe=00.txt?=", "evil.exe_.txt"},
+        {"ImapNameB", "vnx-imap-attach-nm-1", bWord(std::string("evil.exe\0.txt", 13)), "evil.exe_.txt"},
+        {"SubjectAmongText", "Subject", "a =?utf-8?q?b=00c?= d", "a b_c d"},
+    };
+    for (const FieldCase& c : cases) {
+        ClsEmail* m = ClsEmail::createNewCls();
+        X f(c.field), v(c.value), got;
+        ASSERT_TRUE(m->AddHeaderField(f, v)) << c.name;
+        ASSERT_TRUE(m->GetHeaderField(f, got)) << c.name;
+        EXPECT_EQ(bytesOf(got), c.shown) << c.name;
+        if (std::string(c.field).rfind("vnx-imap", 0) == 0) {
+            ASSERT_TRUE(m->GetImapAttachFilename(0, got)) << c.name;
+            EXPECT_EQ(bytesOf(got), c.shown) << c.name;
+        }
+        m->deleteSelf();
     }
 }
 

@@ -96,6 +96,8 @@ TEST_F(MimeNames, ExtractPartsToFilesListsTheFilesOnDisk)
         {"attachment; filename=\"plain.txt\"", "plain.txt"},
         {"attachment; filename*=utf-8''x10%0D%0Anewline", "x10__newline"},
         {"attachment; filename*=utf-8''evil.exe%00.txt", "evil.exe_.txt"},
+        {"attachment; filename=\"=?utf-8?q?evilq.exe=00.txt?=\"", "evilq.exe_.txt"},
+        {"attachment; filename=\"" + bWord(std::string("evilb.exe\0.txt", 14)) + "\"", "evilb.exe_.txt"},
         {"attachment; filename=\"" + longName + ".bin\"", std::string(251, 'L') + ".bin"},
         {"attachment; filename=\"sub/inner.bin\"", "inner.bin"},
         // A directory stands where this file would go: nothing written, nothing listed.

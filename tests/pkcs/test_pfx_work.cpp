@@ -10,10 +10,11 @@
 // the PKCS#12 derivation, PBKDF1), and so does a PFX load of another class
 // (Mime's Async twins). The same cap holds for a PEM text of many encrypted
 // key blocks, and a cancel stops a PEM key load of the key classes' Async
-// twins (Dsa, Rsa, PublicKey).
+// twins (Dsa, Rsa, PublicKey, PrivateKey's XML loader that also reads PEM).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -392,22 +393,21 @@ TEST_F(PfxWork, CancelStopsAPemKeyLoadOfTheKeyClasses)
     const std::string der = path("heavy.der");
     forge("pkcs8 '" + der + "' 10000000 pbes2-sha256");
     const std::string pem = pemOf(der, "ENCRYPTED PRIVATE KEY");
-    {
-        SCOPED_TRACE("Dsa FromEncryptedPemAsync");
-        VnDsa dsa;
-        std::unique_ptr<VnTask> task(dsa.FromEncryptedPemAsync("pw", pem.c_str()));
-        expectCancelStops(task.get());
-    }
-    {
-        SCOPED_TRACE("Rsa ImportPrivateKeyAsync");
-        VnRsa rsa;
-        std::unique_ptr<VnTask> task(rsa.ImportPrivateKeyAsync(pem.c_str()));
-        expectCancelStops(task.get());
-    }
-    {
-        SCOPED_TRACE("PublicKey LoadOpenSslPemAsync");
-        VnPublicKey pub;
-        std::unique_ptr<VnTask> task(pub.LoadOpenSslPemAsync(pem.c_str()));
+    const char* text = pem.c_str();
+    VnDsa dsa;
+    VnRsa rsa;
+    VnPublicKey pub;
+    VnPrivateKey priv;
+    const std::pair<const char*, std::function<VnTask*()>> cases[] = {
+        {"Dsa FromEncryptedPemAsync", [&] { return dsa.FromEncryptedPemAsync("pw", text); }},
+        {"Dsa FromPemAsync", [&] { return dsa.FromPemAsync(text); }},
+        {"Rsa ImportPrivateKeyAsync", [&] { return rsa.ImportPrivateKeyAsync(text); }},
+        {"PublicKey LoadOpenSslPemAsync", [&] { return pub.LoadOpenSslPemAsync(text); }},
+        {"PrivateKey LoadXmlAsync", [&] { return priv.LoadXmlAsync(text); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::unique_ptr<VnTask> task(c.second());
         expectCancelStops(task.get());
     }
 }

@@ -289,7 +289,7 @@ class Table:
             for i, a in enumerate(m.args):
                 if a.type == "rawbytes" and (i + 1 >= len(m.args) or m.args[i + 1].type != "ulong"):
                     raise TableError("%s: %s: rawbytes must be followed by its ulong count" % (self.path, m.name))
-            if m.progress == "task" and not m.async_:
+            if m.progress == "task" and not (m.async_ or (self.async_all and not m.taskresult)):
                 raise TableError("%s: %s: task-progress needs async" % (self.path, m.name))
             if m.progress is True and not self.events:
                 raise TableError("%s: %s: progress needs an 'events' line" % (self.path, m.name))

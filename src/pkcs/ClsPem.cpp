@@ -3,10 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "cert/Asn1.h"
 #include "core/VornCritSec.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
 #include "pkcs/PemCoder.h"
+#include "pkcs/Pkcs8.h"
 #include "pkcs/PkcsCipher.h"
 #include "pubkey/UnshroudedKey2.h"
 #include "pubkey/vnPublicKey.h"
@@ -106,11 +108,46 @@ bool ClsPem::addKeyBlock(const char* label, DataBuffer& der, const StringBuffer&
     return true;
 }
 
+unsigned long long ClsPem::keyBlockWork(const DataBuffer& der)
+{
+    unsigned used = 0;
+    LogNull quiet;
+    Asn1Owner root(Asn1::DecodeToAsn(der.getData2(), der.getSize(), used, quiet));
+    return root && Pkcs8::isEncrypted(root.get()) ? Pkcs8::announcedIterations(root->getAsnPart(0)) : 0;
+}
+
+unsigned long long ClsPem::textWork(const StringBuffer& all)
+{
+    unsigned long long sum = 0;
+    unsigned pos = 0;
+    for (;;) {
+        PemCoder pem;
+        LogNull quiet;
+        if (!pem.nextBlock(all.getString(), pos, quiet))
+            return sum;
+        if (pem.m_label.containsSubstring("PRIVATE KEY") && !pem.hasHeaders() &&
+            !pem.m_label.equals("OPENSSH PRIVATE KEY")) {
+            DataBuffer der;
+            der.setSecure();
+            pem.getPemBody(der);
+            sum += keyBlockWork(der);
+        }
+    }
+}
+
 bool ClsPem::loadPem(XString& text, XString& password, ProgressMonitor* /*pm*/, LogBase& log)
 {
     LogContextExitor ctx(log, "loadPem");
     password.secure = true;
     StringBuffer all(text.getUtf8());
+    // The work the blocks ask for is added up before any derivation runs, so
+    // a text of too many encrypted blocks is refused at once; each block is
+    // counted again as it is derived (a traditionally encrypted block may
+    // hold an encrypted one).
+    unsigned long long work = 0;
+    if (!Pkcs8::spendLoadWork(work, textWork(all), "PEM text", log))
+        return false;
+    work = 0;
     unsigned pos = 0;
     int blocks = 0;
     bool ok = true;
@@ -147,9 +184,10 @@ bool ClsPem::loadPem(XString& text, XString& password, ProgressMonitor* /*pm*/, 
                 break;
             }
             XString comment;
-            bool loaded = pem.m_label.equals("OPENSSH PRIVATE KEY")
-                              ? OpensshKey::load(*keyDer, password, bag->m_key, comment, log)
-                              : bag->m_key.loadAnyDerPw(*keyDer, password, log);
+            const bool openssh = pem.m_label.equals("OPENSSH PRIVATE KEY");
+            bool loaded = openssh ? OpensshKey::load(*keyDer, password, bag->m_key, comment, log)
+                                  : Pkcs8::spendLoadWork(work, keyBlockWork(*keyDer), "PEM text", log) &&
+                                        bag->m_key.loadAnyDerPw(*keyDer, password, log);
             if (!loaded) {
                 delete bag;
                 ok = false;

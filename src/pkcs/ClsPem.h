@@ -27,7 +27,9 @@ public:
     // KEY" become decrypted keys (OpenSSL traditional encryption by their
     // "DEK-Info" header, encrypted PKCS#8 with the password); "PUBLIC KEY"
     // and "RSA PUBLIC KEY" public keys; anything else is kept as it is.
-    // False when the text holds no block or a key block does not load.
+    // False when the text holds no block, a key block does not load or the
+    // encrypted blocks together ask for more key-derivation work than
+    // Pkcs8::kMaxLoadIterations.
     bool loadPem(XString& text, XString& password, ProgressMonitor* pm, LogBase& log);
     // Clears dest and loads the first private key into it.
     bool getFirstValidPrivateKey(_vnPublicKey& dest, LogBase& log);
@@ -44,6 +46,10 @@ public:
                                    DataBuffer& plain, LogBase& log);
 
 private:
+    // The iterations an encrypted PKCS#8 block asks for; 0 for any other.
+    static unsigned long long keyBlockWork(const DataBuffer& der);
+    // The sum of keyBlockWork over the text's plain key blocks.
+    static unsigned long long textWork(const StringBuffer& all);
     bool addKeyBlock(const char* label, DataBuffer& der, const StringBuffer& preamble, LogBase& log);
 
     std::vector<UnshroudedKey2*> m_privateKeys;

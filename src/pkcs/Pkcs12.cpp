@@ -114,18 +114,10 @@ bool readIterations(Asn1* iter, unsigned& out, LogBase& log)
     return true;
 }
 
-// Adds a derivation's iterations to the load's work; false, logged, once
-// the total would pass the cap.
+// The load's share of the cap on key-derivation work.
 bool spend(unsigned long long& work, unsigned long long iterations, LogBase& log)
 {
-    if (work + iterations <= Pkcs12::kMaxTotalIterations) {
-        work += iterations;
-        return true;
-    }
-    log.LogError("The PFX asks for more key-derivation work than a PFX may.");
-    log.LogDataInt64("iterationsAskedFor", (int64_t)(work + iterations));
-    log.LogDataInt64("maxTotalIterations", (int64_t)Pkcs12::kMaxTotalIterations);
-    return false;
+    return Pkcs8::spendLoadWork(work, iterations, "PFX", log);
 }
 
 // The iterations the derivations of a safe contents ask for, nested

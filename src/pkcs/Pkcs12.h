@@ -15,14 +15,6 @@ class XString;
 
 class Pkcs12 {
 public:
-    // The most key-derivation iterations one PFX may ask for in all, its MAC
-    // and every encrypted safe and shrouded key bag counted: three
-    // derivations at the largest count one may have, what openssl writes
-    // with any -iter (the key bag, the certificates' safe and the MAC); Java
-    // and Windows write a few thousand per derivation. Without such a cap a
-    // file of many bags buys minutes of work.
-    static constexpr unsigned long long kMaxTotalIterations = 30000000;
-
     // Appends one new buffer per certificate (DER) and per private key
     // (PKCS#8 PrivateKeyInfo DER, marked secure); the caller frees them with
     // freeAll. False when the data is not a PFX, its MAC does not verify
@@ -35,7 +27,7 @@ public:
 
 private:
     // work: the iterations spent so far in this load, checked against
-    // kMaxTotalIterations before each derivation.
+    // Pkcs8::kMaxLoadIterations before each derivation.
     static bool readAuthSafe(Asn1* safes, XString& password, bool zeroLength, std::vector<DataBuffer*>& certs,
                              std::vector<DataBuffer*>& keys, unsigned long long& work, LogBase& log);
     static bool readSafeContents(Asn1* contents, XString& password, bool zeroLength,

@@ -202,6 +202,21 @@ bool Pkcs8::asnToKey(Asn1* root, XString& password, _vnPublicKey& dest, LogBase&
     return true;
 }
 
+bool Pkcs8::spendLoadWork(unsigned long long& work, unsigned long long iterations, const char* source, LogBase& log)
+{
+    if (work + iterations <= kMaxLoadIterations) {
+        work += iterations;
+        return true;
+    }
+    StringBuffer msg;
+    msg.append3("The ", source, " asks for more key-derivation work than a ");
+    msg.append2(source, " may.");
+    log.LogError(msg.getString());
+    log.LogDataInt64("iterationsAskedFor", (int64_t)(work + iterations));
+    log.LogDataInt64("maxTotalIterations", (int64_t)kMaxLoadIterations);
+    return false;
+}
+
 unsigned long long Pkcs8::announcedIterations(Asn1* alg)
 {
     StringBuffer oid;

@@ -15,6 +15,19 @@ public:
     // for (OpenSSL's own limit): more would let a hostile file buy minutes
     // of work.
     static constexpr unsigned kMaxKdfIterations = 10000000;
+    // The most iterations one load may ask for in all, every derivation of a
+    // PFX (its MAC, encrypted safes and shrouded key bags) or of a PEM text
+    // (its encrypted key blocks) counted: three derivations at the largest
+    // count, what openssl writes with any -iter (a PFX's key bag,
+    // certificates' safe and MAC; one block per key in a PEM); Java and
+    // Windows write a few thousand per derivation. Without it a file of many
+    // bags or blocks buys minutes of work.
+    static constexpr unsigned long long kMaxLoadIterations = 30000000;
+    // Adds a derivation's iterations to a load's work; false, logged with the
+    // cap, once the total would pass it. source names the load in the log
+    // ("PFX", "PEM text").
+    static bool spendLoadWork(unsigned long long& work, unsigned long long iterations, const char* source,
+                              LogBase& log);
 
     // SEQUENCE { AlgorithmIdentifier, OCTET STRING }: exactly two elements,
     // the first a SEQUENCE and the second an OCTET STRING (so a

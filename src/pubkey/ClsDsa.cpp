@@ -10,6 +10,7 @@
 #include "encoding/clsEncode.h"
 #include "frame/LogBase.h"
 #include "io/FileSys.h"
+#include "pkcs/KdfEventStop.h"
 #include "pkcs/PemCoder.h"
 #include "pubkey/Dsa.h"
 #include "pubkey/VornMp.h"
@@ -230,19 +231,26 @@ bool ClsDsa::ToXml(bool publicOnly, XString& out)
     return ok;
 }
 
-bool ClsDsa::FromPem(XString& pem)
+bool ClsDsa::FromPem(XString& pem, ProgressEvent* progress)
 {
-    return runMethod("FromPem", [&](LogBase& log) { return m_key.loadPem(false, pem, log); });
+    return runMethod("FromPem", [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
+        return m_key.loadPem(false, pem, log);
+    });
 }
 
-bool ClsDsa::FromPublicPem(XString& pem)
+bool ClsDsa::FromPublicPem(XString& pem, ProgressEvent* progress)
 {
-    return runMethod("FromPublicPem", [&](LogBase& log) { return m_key.loadPem(false, pem, log); });
+    return runMethod("FromPublicPem", [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
+        return m_key.loadPem(false, pem, log);
+    });
 }
 
-bool ClsDsa::FromEncryptedPem(XString& password, XString& pemData)
+bool ClsDsa::FromEncryptedPem(XString& password, XString& pemData, ProgressEvent* progress)
 {
     return runMethod("FromEncryptedPem", [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
         password.secure = true;
         return m_key.loadPem2(false, password, pemData, log);
     });

@@ -9,6 +9,7 @@
 #include "pubkey/vnPublicKey.h"
 
 class LogBase;
+class ProgressEvent;
 class XString;
 class dsa_key;
 
@@ -44,9 +45,11 @@ public:
     bool SetPubKeyExplicit(int groupSizeInBytes, XString& pHex, XString& qHex, XString& gHex, XString& yHex);
     bool FromXml(XString& xml);
     bool ToXml(bool publicOnly, XString& out);
-    bool FromPem(XString& pem);
-    bool FromPublicPem(XString& pem);
-    bool FromEncryptedPem(XString& password, XString& pemData);
+    // progress: the Async twin's task event (null from the faces), whose
+    // cancel stops the derivation of an encrypted key block.
+    bool FromPem(XString& pem, ProgressEvent* progress);
+    bool FromPublicPem(XString& pem, ProgressEvent* progress);
+    bool FromEncryptedPem(XString& password, XString& pemData, ProgressEvent* progress);
     bool ToPem(XString& out);
     bool ToPublicPem(XString& out);
     bool ToEncryptedPem(XString& password, XString& out);

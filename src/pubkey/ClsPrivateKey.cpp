@@ -190,9 +190,12 @@ bool ClsPrivateKey::LoadEncryptedPem(XString& pem, XString& password, ProgressEv
     });
 }
 
-bool ClsPrivateKey::LoadXml(XString& xml)
+bool ClsPrivateKey::LoadXml(XString& xml, ProgressEvent* progress)
 {
-    return runMethod("LoadXml", [&](LogBase& log) { return loadXml(xml, log); });
+    return runMethod("LoadXml", [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
+        return loadXml(xml, log);
+    });
 }
 
 bool ClsPrivateKey::loadFileMethod(const char* method, XString& path, XString* password, int format,
@@ -249,9 +252,9 @@ bool ClsPrivateKey::LoadEncryptedPemFile(XString& path, XString& password, Progr
     return loadFileMethod("LoadEncryptedPemFile", path, &password, 4, false, false, false, progress);
 }
 
-bool ClsPrivateKey::LoadXmlFile(XString& path)
+bool ClsPrivateKey::LoadXmlFile(XString& path, ProgressEvent* progress)
 {
-    return loadFileMethod("LoadXmlFile", path, nullptr, 5, false, true, true);
+    return loadFileMethod("LoadXmlFile", path, nullptr, 5, false, true, true, progress);
 }
 
 // ---- writing ----

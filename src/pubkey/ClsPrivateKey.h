@@ -39,13 +39,13 @@ public:
     bool LoadPkcs8Encrypted(DataBuffer& der, XString& password, ProgressEvent* progress = nullptr);
     bool LoadPem(XString& pem, ProgressEvent* progress = nullptr);
     bool LoadEncryptedPem(XString& pem, XString& password, ProgressEvent* progress = nullptr);
-    bool LoadXml(XString& xml);
+    bool LoadXml(XString& xml, ProgressEvent* progress = nullptr);
     bool LoadRsaDerFile(XString& path, ProgressEvent* progress = nullptr);
     bool LoadPkcs8File(XString& path, ProgressEvent* progress = nullptr);
     bool LoadPkcs8EncryptedFile(XString& path, XString& password, ProgressEvent* progress = nullptr);
     bool LoadPemFile(XString& path, ProgressEvent* progress = nullptr);
     bool LoadEncryptedPemFile(XString& path, XString& password, ProgressEvent* progress = nullptr);
-    bool LoadXmlFile(XString& path);
+    bool LoadXmlFile(XString& path, ProgressEvent* progress = nullptr);
 
     bool GetRsaDer(DataBuffer& out);
     bool GetPkcs8(DataBuffer& out);

@@ -8,6 +8,7 @@
 #include "core/XString.h"
 #include "frame/LogBase.h"
 #include "io/FileSys.h"
+#include "pkcs/KdfEventStop.h"
 
 ClsPublicKey::ClsPublicKey()
 {
@@ -37,19 +38,39 @@ bool ClsPublicKey::LoadOpenSslDer(DataBuffer& der)
     return runMethodFrame("LoadOpenSslDer", false, [&](LogBase& log) { return m_key.loadAnyDer(der, log); });
 }
 
-bool ClsPublicKey::loadText(const char* method, XString& text)
-{
-    return runMethod(method, [&](LogBase& log) { return m_key.loadAnyString(false, text, log); });
-}
-
-bool ClsPublicKey::LoadOpenSslPem(XString& text) { return loadText("LoadOpenSslPem", text); }
-bool ClsPublicKey::LoadPkcs1Pem(XString& text) { return loadText("LoadPkcs1Pem", text); }
-bool ClsPublicKey::LoadXml(XString& text) { return loadText("LoadXml", text); }
-bool ClsPublicKey::LoadBase64(XString& text) { return loadText("LoadBase64", text); }
-
-bool ClsPublicKey::loadDerFile(const char* method, XString& path)
+bool ClsPublicKey::loadText(const char* method, XString& text, ProgressEvent* progress)
 {
     return runMethod(method, [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
+        return m_key.loadAnyString(false, text, log);
+    });
+}
+
+bool ClsPublicKey::LoadOpenSslPem(XString& text, ProgressEvent* progress)
+{
+    return loadText("LoadOpenSslPem", text, progress);
+}
+
+bool ClsPublicKey::LoadPkcs1Pem(XString& text, ProgressEvent* progress)
+{
+    return loadText("LoadPkcs1Pem", text, progress);
+}
+
+bool ClsPublicKey::LoadXml(XString& text, ProgressEvent* progress)
+{
+    return loadText("LoadXml", text, progress);
+}
+
+bool ClsPublicKey::LoadBase64(XString& text, ProgressEvent* progress)
+{
+    return loadText("LoadBase64", text, progress);
+}
+
+
+bool ClsPublicKey::loadDerFile(const char* method, XString& path, ProgressEvent* progress)
+{
+    return runMethod(method, [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
         m_key.clearPublicKey();
         DataBuffer bytes;
         if (!bytes.loadFileUtf8(path.getUtf8(), &log))
@@ -58,12 +79,21 @@ bool ClsPublicKey::loadDerFile(const char* method, XString& path)
     });
 }
 
-bool ClsPublicKey::LoadRsaDerFile(XString& path) { return loadDerFile("LoadRsaDerFile", path); }
-bool ClsPublicKey::LoadOpenSslDerFile(XString& path) { return loadDerFile("LoadOpenSslDerFile", path); }
+bool ClsPublicKey::LoadRsaDerFile(XString& path, ProgressEvent* progress)
+{
+    return loadDerFile("LoadRsaDerFile", path, progress);
+}
 
-bool ClsPublicKey::loadTextFile(const char* method, XString& path)
+bool ClsPublicKey::LoadOpenSslDerFile(XString& path, ProgressEvent* progress)
+{
+    return loadDerFile("LoadOpenSslDerFile", path, progress);
+}
+
+
+bool ClsPublicKey::loadTextFile(const char* method, XString& path, ProgressEvent* progress)
 {
     return runMethod(method, [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
         XString text;
         if (!text.loadFileUtf8(path.getUtf8(), "utf-8", &log))
             return false;
@@ -71,8 +101,16 @@ bool ClsPublicKey::loadTextFile(const char* method, XString& path)
     });
 }
 
-bool ClsPublicKey::LoadOpenSslPemFile(XString& path) { return loadTextFile("LoadOpenSslPemFile", path); }
-bool ClsPublicKey::LoadXmlFile(XString& path) { return loadTextFile("LoadXmlFile", path); }
+bool ClsPublicKey::LoadOpenSslPemFile(XString& path, ProgressEvent* progress)
+{
+    return loadTextFile("LoadOpenSslPemFile", path, progress);
+}
+
+bool ClsPublicKey::LoadXmlFile(XString& path, ProgressEvent* progress)
+{
+    return loadTextFile("LoadXmlFile", path, progress);
+}
+
 
 bool ClsPublicKey::GetRsaDer(DataBuffer& out)
 {

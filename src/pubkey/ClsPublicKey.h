@@ -9,6 +9,7 @@
 
 class DataBuffer;
 class LogBase;
+class ProgressEvent;
 class StringBuffer;
 class XString;
 
@@ -27,14 +28,16 @@ public:
 
     bool LoadRsaDer(DataBuffer& der);
     bool LoadOpenSslDer(DataBuffer& der);
-    bool LoadOpenSslPem(XString& text);
-    bool LoadPkcs1Pem(XString& text);
-    bool LoadXml(XString& text);
-    bool LoadBase64(XString& text);
-    bool LoadRsaDerFile(XString& path);
-    bool LoadOpenSslDerFile(XString& path);
-    bool LoadOpenSslPemFile(XString& path);
-    bool LoadXmlFile(XString& path);
+    // progress: the Async twin's task event (null from the faces), whose
+    // cancel stops the derivation of an encrypted key block.
+    bool LoadOpenSslPem(XString& text, ProgressEvent* progress);
+    bool LoadPkcs1Pem(XString& text, ProgressEvent* progress);
+    bool LoadXml(XString& text, ProgressEvent* progress);
+    bool LoadBase64(XString& text, ProgressEvent* progress);
+    bool LoadRsaDerFile(XString& path, ProgressEvent* progress);
+    bool LoadOpenSslDerFile(XString& path, ProgressEvent* progress);
+    bool LoadOpenSslPemFile(XString& path, ProgressEvent* progress);
+    bool LoadXmlFile(XString& path, ProgressEvent* progress);
 
     bool GetRsaDer(DataBuffer& out);
     bool GetOpenSslDer(DataBuffer& out);
@@ -60,9 +63,9 @@ public:
     _vnPublicKey m_key;
 
 private:
-    bool loadText(const char* method, XString& text);
-    bool loadTextFile(const char* method, XString& path);
-    bool loadDerFile(const char* method, XString& path);
+    bool loadText(const char* method, XString& text, ProgressEvent* progress);
+    bool loadTextFile(const char* method, XString& path, ProgressEvent* progress);
+    bool loadDerFile(const char* method, XString& path, ProgressEvent* progress);
     bool encodedDer(const char* method, bool pkcs1, XString& encoding, XString& out);
     bool saveBytes(const char* method, bool pkcs1, XString& path);
 };

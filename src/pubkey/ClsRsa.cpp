@@ -10,6 +10,7 @@
 #include "core/XString.h"
 #include "crypto/CryptDefs.h"
 #include "frame/LogBase.h"
+#include "pkcs/KdfEventStop.h"
 #include "pubkey/ClsPrivateKey.h"
 #include "pubkey/ClsPublicKey.h"
 #include "pubkey/Rsa2.h"
@@ -110,14 +111,20 @@ bool ClsRsa::importPrivateKey(XString& keyText, LogBase& log)
     return m_key.copyFromRsaKey(*r);
 }
 
-bool ClsRsa::ImportPublicKey(XString& keyText)
+bool ClsRsa::ImportPublicKey(XString& keyText, ProgressEvent* progress)
 {
-    return runMethod("ImportPublicKey", [&](LogBase& log) { return importPublicKey(keyText, log); });
+    return runMethod("ImportPublicKey", [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
+        return importPublicKey(keyText, log);
+    });
 }
 
-bool ClsRsa::ImportPrivateKey(XString& keyText)
+bool ClsRsa::ImportPrivateKey(XString& keyText, ProgressEvent* progress)
 {
-    return runMethod("ImportPrivateKey", [&](LogBase& log) { return importPrivateKey(keyText, log); });
+    return runMethod("ImportPrivateKey", [&](LogBase& log) {
+        KdfEventScope stop(progress, get_HeartbeatMs());
+        return importPrivateKey(keyText, log);
+    });
 }
 
 bool ClsRsa::ImportPublicKeyObj(ClsPublicKey& key)
@@ -193,10 +200,11 @@ ClsPrivateKey* ClsRsa::ExportPrivateKeyObj()
     });
 }
 
-bool ClsRsa::VerifyPrivateKey(XString& keyText)
+bool ClsRsa::VerifyPrivateKey(XString& keyText, ProgressEvent* progress)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "VerifyPrivateKey");
+    KdfEventScope stop(progress, get_HeartbeatMs());
     keyText.secure = true;
     _vnPublicKey holder;
     // A load that fails can leave an empty or partly filled record behind,

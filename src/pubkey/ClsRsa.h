@@ -13,6 +13,7 @@ class ClsPrivateKey;
 class ClsPublicKey;
 class DataBuffer;
 class LogBase;
+class ProgressEvent;
 class XString;
 
 class ClsRsa : public _clsEncode, public ClsBase {
@@ -42,15 +43,17 @@ public:
 
     // ---- keys ----
     bool GenerateKey(int numBits);
-    bool ImportPublicKey(XString& keyText);
-    bool ImportPrivateKey(XString& keyText);
+    // progress: the Async twin's task event (null from the faces), whose
+    // cancel stops the derivation of an encrypted key block.
+    bool ImportPublicKey(XString& keyText, ProgressEvent* progress);
+    bool ImportPrivateKey(XString& keyText, ProgressEvent* progress);
     bool ImportPublicKeyObj(ClsPublicKey& key);
     bool ImportPrivateKeyObj(ClsPrivateKey& key);
     bool ExportPublicKey(XString& out);
     bool ExportPrivateKey(XString& out);
     ClsPublicKey* ExportPublicKeyObj();
     ClsPrivateKey* ExportPrivateKeyObj();
-    bool VerifyPrivateKey(XString& keyText);
+    bool VerifyPrivateKey(XString& keyText, ProgressEvent* progress);
     bool SnkToXml(XString& snkPath, XString& outXml);
 
     // ---- operations ----

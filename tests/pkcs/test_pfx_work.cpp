@@ -8,10 +8,13 @@
 // second (plus scheduling slack) when its task is cancelled or AbortCheck
 // answers abort, in each derivation loop (PBKDF2 over SHA-256 and SHA-1,
 // the PKCS#12 derivation, PBKDF1), and so does a PFX load of another class
-// (Mime's Async twins).
+// (Mime's Async twins). The same cap holds for a PEM text of many encrypted
+// key blocks, and a cancel stops a PEM key load of the key classes' Async
+// twins (Dsa, Rsa, PublicKey, PrivateKey's XML loader that also reads PEM).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,13 +23,18 @@
 #include "RecordingLog.h"
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
+#include "VnDsa.h"
 #include "VnMime.h"
 #include "VnPrivateKey.h"
+#include "VnPublicKey.h"
+#include "VnRsa.h"
 #include "VnTask.h"
 #include "VornTestSupport.h"
 #include "cert/Certificate.h"
 #include "cert/SystemCerts.h"
 #include "core/DataBuffer.h"
+#include "core/XString.h"
+#include "pkcs/ClsPem.h"
 
 namespace {
 
@@ -73,6 +81,36 @@ std::unique_ptr<Loaded> loadPfx(const std::string& path, const char* password)
         if (c)
             c->decRefCount();
     }
+    return r;
+}
+
+// The PEM text of a DER file under a label (openssl's base64 lines).
+std::string pemOf(const std::string& derFile, const char* label)
+{
+    bool ok = false;
+    std::string b64 = vorntest::runCommand("openssl base64 -in '" + derFile + "'", &ok);
+    EXPECT_TRUE(ok) << b64;
+    return std::string("-----BEGIN ") + label + "-----\n" + b64 + "-----END " + label + "-----\n";
+}
+
+struct PemLoaded {
+    bool ok = false;
+    int numKeys = 0;
+    int numOther = 0;
+    RecordingLog log;
+};
+
+std::unique_ptr<PemLoaded> loadPemText(const std::string& text, const char* password)
+{
+    std::unique_ptr<PemLoaded> r(new PemLoaded);
+    ClsPem* pem = ClsPem::createNewCls();
+    XString t, pw;
+    t.setFromUtf8(text.c_str());
+    pw.setFromUtf8(password);
+    r->ok = pem->loadPem(t, pw, nullptr, r->log);
+    r->numKeys = pem->numPrivateKeys();
+    r->numOther = pem->numOtherBlocks();
+    pem->decRefCount();
     return r;
 }
 
@@ -275,6 +313,102 @@ TEST_F(PfxWork, AbortCheckStopsALongDerivation)
         EXPECT_GT(cb.checks, 1);
         EXPECT_NE(std::string(key.lastErrorText()).find("The key derivation was aborted."), std::string::npos)
             << key.lastErrorText();
+    }
+}
+
+// Ten encrypted PKCS#8 blocks of 10,000,000 iterations each in one PEM text,
+// under the given password and under the empty one: refused before any
+// derivation, with the cap in the log, also through a public loader.
+TEST_F(PfxWork, PemTextOfTooManyEncryptedBlocksIsRefusedBeforeAnyDerivation)
+{
+    const std::string der = path("heavy.der");
+    forge("pkcs8 '" + der + "' 10000000 pbes2-sha256");
+    std::string text;
+    for (int i = 0; i < 10; ++i)
+        text += pemOf(der, "ENCRYPTED PRIVATE KEY");
+    for (const char* password : {"pw", ""}) {
+        SCOPED_TRACE(*password ? "given password" : "empty password");
+        const Clock::time_point start = Clock::now();
+        std::unique_ptr<PemLoaded> r = loadPemText(text, password);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+        EXPECT_FALSE(r->ok);
+        EXPECT_EQ(r->numKeys, 0);
+        EXPECT_NE(r->log.text.find("E:The PEM text asks for more key-derivation work than a PEM text may."),
+                  std::string::npos)
+            << r->log.text;
+        EXPECT_NE(r->log.text.find("D:maxTotalIterations=30000000"), std::string::npos) << r->log.text;
+        EXPECT_NE(r->log.text.find("D:iterationsAskedFor=100000000"), std::string::npos) << r->log.text;
+        EXPECT_EQ(r->log.text.find("C:pkcs8AsnToKey"), std::string::npos) << "a derivation ran:\n" << r->log.text;
+    }
+    VnPrivateKey key;
+    EXPECT_FALSE(key.LoadEncryptedPem(text.c_str(), "pw"));
+    EXPECT_NE(std::string(key.lastErrorText()).find("more key-derivation work than a PEM text may"),
+              std::string::npos)
+        << key.lastErrorText();
+}
+
+// PEM files openssl writes: keys (plain, PKCS#8 encrypted at its default and
+// at a high count, traditional encrypted) beside certificates still load.
+TEST_F(PfxWork, OrdinaryPemFilesStillLoad)
+{
+    const std::string key = vorntest::dataPath("pubkey/keys/rsa1024.pem");
+    const std::string cert = path("cert.pem"), cert2 = path("cert2.pem");
+    ASSERT_TRUE(run("openssl req -x509 -key '" + key + "' -out '" + cert + "' -days 3650 -subj '/CN=Vorn PEM One'"));
+    ASSERT_TRUE(run("openssl req -x509 -key '" + key + "' -out '" + cert2 + "' -days 3650 -subj '/CN=Vorn PEM Two'"));
+    const std::string p8 = path("p8.pem"), p8heavy = path("p8heavy.pem"), trad = path("trad.pem");
+    ASSERT_TRUE(run("openssl pkcs8 -topk8 -v2 aes-256-cbc -in '" + key + "' -passout pass:pw -out '" + p8 + "'"));
+    ASSERT_TRUE(run("openssl pkcs8 -topk8 -v2 aes-256-cbc -iter 1000000 -in '" + key +
+                    "' -passout pass:pw -out '" + p8heavy + "'"));
+    ASSERT_TRUE(run("openssl rsa -traditional -aes256 -in '" + key + "' -passout pass:pw -out '" + trad + "'"));
+    auto read = [](const std::string& f) {
+        std::vector<unsigned char> v = vorntest::readFile(f);
+        return std::string(v.begin(), v.end());
+    };
+    const std::string certs = read(cert) + read(cert2);
+    struct Case {
+        const char* name;
+        std::string text;
+        int numKeys;
+    };
+    const Case cases[] = {
+        {"plain key and two certificates", read(key) + certs, 1},
+        {"PKCS#8 key and two certificates", read(p8) + certs, 1},
+        {"PKCS#8 key of 1,000,000 iterations and two certificates", read(p8heavy) + certs, 1},
+        {"traditional encrypted key and two certificates", read(trad) + certs, 1},
+        {"three PKCS#8 keys and a certificate", read(p8) + read(p8) + read(p8) + read(cert), 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<PemLoaded> r = loadPemText(c.text, "pw");
+        EXPECT_TRUE(r->ok) << r->log.text;
+        EXPECT_EQ(r->numKeys, c.numKeys);
+        EXPECT_EQ(r->numOther, 2 - (c.numKeys == 3));
+    }
+}
+
+// The key classes' Async twins that read a PEM key (an encrypted block is
+// tried with the empty password where no password is given) under a cancel.
+TEST_F(PfxWork, CancelStopsAPemKeyLoadOfTheKeyClasses)
+{
+    const std::string der = path("heavy.der");
+    forge("pkcs8 '" + der + "' 10000000 pbes2-sha256");
+    const std::string pem = pemOf(der, "ENCRYPTED PRIVATE KEY");
+    const char* text = pem.c_str();
+    VnDsa dsa;
+    VnRsa rsa;
+    VnPublicKey pub;
+    VnPrivateKey priv;
+    const std::pair<const char*, std::function<VnTask*()>> cases[] = {
+        {"Dsa FromEncryptedPemAsync", [&] { return dsa.FromEncryptedPemAsync("pw", text); }},
+        {"Dsa FromPemAsync", [&] { return dsa.FromPemAsync(text); }},
+        {"Rsa ImportPrivateKeyAsync", [&] { return rsa.ImportPrivateKeyAsync(text); }},
+        {"PublicKey LoadOpenSslPemAsync", [&] { return pub.LoadOpenSslPemAsync(text); }},
+        {"PrivateKey LoadXmlAsync", [&] { return priv.LoadXmlAsync(text); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::unique_ptr<VnTask> task(c.second());
+        expectCancelStops(task.get());
     }
 }
 

@@ -172,7 +172,7 @@ bool fn_dsa_frompem(ClsBase* obj, ClsTask* task)
     ClsDsa* impl = static_cast<ClsDsa*>(obj);
     XString pemData;
     task->getStringArg(0, pemData);
-    task->setBoolStatusResult(impl->FromPem(pemData));
+    task->setBoolStatusResult(impl->FromPem(pemData, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -183,7 +183,7 @@ bool fn_dsa_frompublicpem(ClsBase* obj, ClsTask* task)
     ClsDsa* impl = static_cast<ClsDsa*>(obj);
     XString pemData;
     task->getStringArg(0, pemData);
-    task->setBoolStatusResult(impl->FromPublicPem(pemData));
+    task->setBoolStatusResult(impl->FromPublicPem(pemData, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -196,7 +196,7 @@ bool fn_dsa_fromencryptedpem(ClsBase* obj, ClsTask* task)
     task->getStringArg(0, password);
     XString pemData;
     task->getStringArg(1, pemData);
-    task->setBoolStatusResult(impl->FromEncryptedPem(password, pemData));
+    task->setBoolStatusResult(impl->FromEncryptedPem(password, pemData, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -823,7 +823,7 @@ VnTask* VnDsa::ToXmlAsync(bool publicOnly)
 bool VnDsa::FromPem(const char* pemData)
 {
     FlagCall<ClsDsa> c(callImpl());
-    return c ? c.ok(c->FromPem(TextArg(pemData, m_utf8))) : false;
+    return c ? c.ok(c->FromPem(TextArg(pemData, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnDsa::FromPemAsync(const char* pemData)
@@ -843,7 +843,7 @@ VnTask* VnDsa::FromPemAsync(const char* pemData)
 bool VnDsa::FromPublicPem(const char* pemData)
 {
     FlagCall<ClsDsa> c(callImpl());
-    return c ? c.ok(c->FromPublicPem(TextArg(pemData, m_utf8))) : false;
+    return c ? c.ok(c->FromPublicPem(TextArg(pemData, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnDsa::FromPublicPemAsync(const char* pemData)
@@ -863,7 +863,7 @@ VnTask* VnDsa::FromPublicPemAsync(const char* pemData)
 bool VnDsa::FromEncryptedPem(const char* password, const char* pemData)
 {
     FlagCall<ClsDsa> c(callImpl());
-    return c ? c.ok(c->FromEncryptedPem(TextArg(password, m_utf8), TextArg(pemData, m_utf8))) : false;
+    return c ? c.ok(c->FromEncryptedPem(TextArg(password, m_utf8), TextArg(pemData, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnDsa::FromEncryptedPemAsync(const char* password, const char* pemData)

@@ -180,6 +180,7 @@ public:
     ///@{
     /// PEM: the first public key, else the first private key.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of FromPemAsync stops it early.
     /// FromPemAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool FromPem(const char* pemData);
     VnTask* FromPemAsync(const char* pemData);
@@ -188,6 +189,7 @@ public:
     ///@{
     /// The same as FromPem: the first public key, else the first private key.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of FromPublicPemAsync stops it early.
     /// FromPublicPemAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool FromPublicPem(const char* pemData);
     VnTask* FromPublicPemAsync(const char* pemData);
@@ -196,6 +198,7 @@ public:
     ///@{
     /// As FromPem, encrypted blocks opened with the password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of FromEncryptedPemAsync stops it early.
     /// FromEncryptedPemAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool FromEncryptedPem(const char* password, const char* pemData);
     VnTask* FromEncryptedPemAsync(const char* password, const char* pemData);

@@ -443,7 +443,7 @@ VnTaskW* VnDsaW::ToXmlAsync(bool publicOnly)
 bool VnDsaW::FromPem(const wchar_t* pemData)
 {
     QuietCall<ClsDsa> c(callImpl());
-    return c ? c.ok(c->FromPem(TextArg(pemData))) : false;
+    return c ? c.ok(c->FromPem(TextArg(pemData), nullptr)) : false;
 }
 
 VnTaskW* VnDsaW::FromPemAsync(const wchar_t* pemData)
@@ -463,7 +463,7 @@ VnTaskW* VnDsaW::FromPemAsync(const wchar_t* pemData)
 bool VnDsaW::FromPublicPem(const wchar_t* pemData)
 {
     QuietCall<ClsDsa> c(callImpl());
-    return c ? c.ok(c->FromPublicPem(TextArg(pemData))) : false;
+    return c ? c.ok(c->FromPublicPem(TextArg(pemData), nullptr)) : false;
 }
 
 VnTaskW* VnDsaW::FromPublicPemAsync(const wchar_t* pemData)
@@ -483,7 +483,7 @@ VnTaskW* VnDsaW::FromPublicPemAsync(const wchar_t* pemData)
 bool VnDsaW::FromEncryptedPem(const wchar_t* password, const wchar_t* pemData)
 {
     QuietCall<ClsDsa> c(callImpl());
-    return c ? c.ok(c->FromEncryptedPem(TextArg(password), TextArg(pemData))) : false;
+    return c ? c.ok(c->FromEncryptedPem(TextArg(password), TextArg(pemData), nullptr)) : false;
 }
 
 VnTaskW* VnDsaW::FromEncryptedPemAsync(const wchar_t* password, const wchar_t* pemData)

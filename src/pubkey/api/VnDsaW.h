@@ -181,6 +181,7 @@ public:
     ///@{
     /// PEM: the first public key, else the first private key.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of FromPemAsync stops it early.
     /// FromPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool FromPem(const wchar_t* pemData);
     VnTaskW* FromPemAsync(const wchar_t* pemData);
@@ -189,6 +190,7 @@ public:
     ///@{
     /// The same as FromPem: the first public key, else the first private key.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of FromPublicPemAsync stops it early.
     /// FromPublicPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool FromPublicPem(const wchar_t* pemData);
     VnTaskW* FromPublicPemAsync(const wchar_t* pemData);
@@ -197,6 +199,7 @@ public:
     ///@{
     /// As FromPem, encrypted blocks opened with the password.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of FromEncryptedPemAsync stops it early.
     /// FromEncryptedPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool FromEncryptedPem(const wchar_t* password, const wchar_t* pemData);
     VnTaskW* FromEncryptedPemAsync(const wchar_t* password, const wchar_t* pemData);

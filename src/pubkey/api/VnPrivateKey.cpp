@@ -113,7 +113,7 @@ bool fn_privatekey_loadxml(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     XString xml;
     task->getStringArg(0, xml);
-    task->setBoolStatusResult(impl->LoadXml(xml));
+    task->setBoolStatusResult(impl->LoadXml(xml, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -183,7 +183,7 @@ bool fn_privatekey_loadxmlfile(ClsBase* obj, ClsTask* task)
     ClsPrivateKey* impl = static_cast<ClsPrivateKey*>(obj);
     XString path;
     task->getStringArg(0, path);
-    task->setBoolStatusResult(impl->LoadXmlFile(path));
+    task->setBoolStatusResult(impl->LoadXmlFile(path, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -636,7 +636,8 @@ VnTask* VnPrivateKey::LoadEncryptedPemAsync(const char* pemStr, const char* pass
 bool VnPrivateKey::LoadXml(const char* xml)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadXml(TextArg(xml, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadXml(TextArg(xml, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadXmlAsync(const char* xml)
@@ -763,7 +764,8 @@ VnTask* VnPrivateKey::LoadEncryptedPemFileAsync(const char* path, const char* pa
 bool VnPrivateKey::LoadXmlFile(const char* path)
 {
     FlagCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadXmlFile(TextArg(path, m_utf8))) : false;
+    VnBaseCb ev(m_eventCallback);
+    return c ? c.ok(c->LoadXmlFile(TextArg(path, m_utf8), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTask* VnPrivateKey::LoadXmlFileAsync(const char* path)

@@ -127,6 +127,7 @@ public:
     ///@{
     /// RSAKeyValue, DSAKeyValue or ECCKeyValue XML (or a short file path).
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadXmlAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadXml(const char* xml);
     VnTask* LoadXmlAsync(const char* xml);
@@ -183,6 +184,7 @@ public:
     ///@{
     /// An XML key file.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadXmlFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadXmlFile(const char* path);
     VnTask* LoadXmlFileAsync(const char* path);

@@ -298,7 +298,8 @@ VnTaskW* VnPrivateKeyW::LoadEncryptedPemAsync(const wchar_t* pemStr, const wchar
 bool VnPrivateKeyW::LoadXml(const wchar_t* xml)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadXml(TextArg(xml))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadXml(TextArg(xml), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadXmlAsync(const wchar_t* xml)
@@ -425,7 +426,8 @@ VnTaskW* VnPrivateKeyW::LoadEncryptedPemFileAsync(const wchar_t* path, const wch
 bool VnPrivateKeyW::LoadXmlFile(const wchar_t* path)
 {
     QuietCall<ClsPrivateKey> c(callImpl());
-    return c ? c.ok(c->LoadXmlFile(TextArg(path))) : false;
+    VnBaseCbW ev(m_eventCallback);
+    return c ? c.ok(c->LoadXmlFile(TextArg(path), m_eventCallback ? &ev : nullptr)) : false;
 }
 
 VnTaskW* VnPrivateKeyW::LoadXmlFileAsync(const wchar_t* path)

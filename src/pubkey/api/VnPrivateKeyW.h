@@ -134,6 +134,7 @@ public:
     ///@{
     /// RSAKeyValue, DSAKeyValue or ECCKeyValue XML (or a short file path).
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadXmlAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadXml(const wchar_t* xml);
     VnTaskW* LoadXmlAsync(const wchar_t* xml);
@@ -190,6 +191,7 @@ public:
     ///@{
     /// An XML key file.
     /// Returns false on failure (LastErrorText tells why).
+    /// Events go to EventCallbackObject.
     /// LoadXmlFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadXmlFile(const wchar_t* path);
     VnTaskW* LoadXmlFileAsync(const wchar_t* path);

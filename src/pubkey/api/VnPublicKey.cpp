@@ -63,7 +63,7 @@ bool fn_publickey_loadopensslpem(ClsBase* obj, ClsTask* task)
     ClsPublicKey* impl = static_cast<ClsPublicKey*>(obj);
     XString pemStr;
     task->getStringArg(0, pemStr);
-    task->setBoolStatusResult(impl->LoadOpenSslPem(pemStr));
+    task->setBoolStatusResult(impl->LoadOpenSslPem(pemStr, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -74,7 +74,7 @@ bool fn_publickey_loadpkcs1pem(ClsBase* obj, ClsTask* task)
     ClsPublicKey* impl = static_cast<ClsPublicKey*>(obj);
     XString pemStr;
     task->getStringArg(0, pemStr);
-    task->setBoolStatusResult(impl->LoadPkcs1Pem(pemStr));
+    task->setBoolStatusResult(impl->LoadPkcs1Pem(pemStr, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -85,7 +85,7 @@ bool fn_publickey_loadxml(ClsBase* obj, ClsTask* task)
     ClsPublicKey* impl = static_cast<ClsPublicKey*>(obj);
     XString xml;
     task->getStringArg(0, xml);
-    task->setBoolStatusResult(impl->LoadXml(xml));
+    task->setBoolStatusResult(impl->LoadXml(xml, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -96,7 +96,7 @@ bool fn_publickey_loadbase64(ClsBase* obj, ClsTask* task)
     ClsPublicKey* impl = static_cast<ClsPublicKey*>(obj);
     XString keyStr;
     task->getStringArg(0, keyStr);
-    task->setBoolStatusResult(impl->LoadBase64(keyStr));
+    task->setBoolStatusResult(impl->LoadBase64(keyStr, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -107,7 +107,7 @@ bool fn_publickey_loadrsaderfile(ClsBase* obj, ClsTask* task)
     ClsPublicKey* impl = static_cast<ClsPublicKey*>(obj);
     XString path;
     task->getStringArg(0, path);
-    task->setBoolStatusResult(impl->LoadRsaDerFile(path));
+    task->setBoolStatusResult(impl->LoadRsaDerFile(path, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -118,7 +118,7 @@ bool fn_publickey_loadopensslderfile(ClsBase* obj, ClsTask* task)
     ClsPublicKey* impl = static_cast<ClsPublicKey*>(obj);
     XString path;
     task->getStringArg(0, path);
-    task->setBoolStatusResult(impl->LoadOpenSslDerFile(path));
+    task->setBoolStatusResult(impl->LoadOpenSslDerFile(path, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -129,7 +129,7 @@ bool fn_publickey_loadopensslpemfile(ClsBase* obj, ClsTask* task)
     ClsPublicKey* impl = static_cast<ClsPublicKey*>(obj);
     XString path;
     task->getStringArg(0, path);
-    task->setBoolStatusResult(impl->LoadOpenSslPemFile(path));
+    task->setBoolStatusResult(impl->LoadOpenSslPemFile(path, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -140,7 +140,7 @@ bool fn_publickey_loadxmlfile(ClsBase* obj, ClsTask* task)
     ClsPublicKey* impl = static_cast<ClsPublicKey*>(obj);
     XString path;
     task->getStringArg(0, path);
-    task->setBoolStatusResult(impl->LoadXmlFile(path));
+    task->setBoolStatusResult(impl->LoadXmlFile(path, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -372,7 +372,7 @@ VnTask* VnPublicKey::LoadOpenSslDerAsync(const VnByteData& der)
 bool VnPublicKey::LoadOpenSslPem(const char* pemStr)
 {
     FlagCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadOpenSslPem(TextArg(pemStr, m_utf8))) : false;
+    return c ? c.ok(c->LoadOpenSslPem(TextArg(pemStr, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnPublicKey::LoadOpenSslPemAsync(const char* pemStr)
@@ -392,7 +392,7 @@ VnTask* VnPublicKey::LoadOpenSslPemAsync(const char* pemStr)
 bool VnPublicKey::LoadPkcs1Pem(const char* pemStr)
 {
     FlagCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadPkcs1Pem(TextArg(pemStr, m_utf8))) : false;
+    return c ? c.ok(c->LoadPkcs1Pem(TextArg(pemStr, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnPublicKey::LoadPkcs1PemAsync(const char* pemStr)
@@ -412,7 +412,7 @@ VnTask* VnPublicKey::LoadPkcs1PemAsync(const char* pemStr)
 bool VnPublicKey::LoadXml(const char* xml)
 {
     FlagCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadXml(TextArg(xml, m_utf8))) : false;
+    return c ? c.ok(c->LoadXml(TextArg(xml, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnPublicKey::LoadXmlAsync(const char* xml)
@@ -432,7 +432,7 @@ VnTask* VnPublicKey::LoadXmlAsync(const char* xml)
 bool VnPublicKey::LoadBase64(const char* keyStr)
 {
     FlagCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadBase64(TextArg(keyStr, m_utf8))) : false;
+    return c ? c.ok(c->LoadBase64(TextArg(keyStr, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnPublicKey::LoadBase64Async(const char* keyStr)
@@ -452,7 +452,7 @@ VnTask* VnPublicKey::LoadBase64Async(const char* keyStr)
 bool VnPublicKey::LoadRsaDerFile(const char* path)
 {
     FlagCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadRsaDerFile(TextArg(path, m_utf8))) : false;
+    return c ? c.ok(c->LoadRsaDerFile(TextArg(path, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnPublicKey::LoadRsaDerFileAsync(const char* path)
@@ -472,7 +472,7 @@ VnTask* VnPublicKey::LoadRsaDerFileAsync(const char* path)
 bool VnPublicKey::LoadOpenSslDerFile(const char* path)
 {
     FlagCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadOpenSslDerFile(TextArg(path, m_utf8))) : false;
+    return c ? c.ok(c->LoadOpenSslDerFile(TextArg(path, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnPublicKey::LoadOpenSslDerFileAsync(const char* path)
@@ -492,7 +492,7 @@ VnTask* VnPublicKey::LoadOpenSslDerFileAsync(const char* path)
 bool VnPublicKey::LoadOpenSslPemFile(const char* path)
 {
     FlagCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadOpenSslPemFile(TextArg(path, m_utf8))) : false;
+    return c ? c.ok(c->LoadOpenSslPemFile(TextArg(path, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnPublicKey::LoadOpenSslPemFileAsync(const char* path)
@@ -512,7 +512,7 @@ VnTask* VnPublicKey::LoadOpenSslPemFileAsync(const char* path)
 bool VnPublicKey::LoadXmlFile(const char* path)
 {
     FlagCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadXmlFile(TextArg(path, m_utf8))) : false;
+    return c ? c.ok(c->LoadXmlFile(TextArg(path, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnPublicKey::LoadXmlFileAsync(const char* path)

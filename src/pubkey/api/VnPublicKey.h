@@ -63,6 +63,7 @@ public:
     /// key), the XML key forms, an OpenSSH "ssh-rsa AAAA..." line, an RFC 4716
     /// block, or base64 of DER. False when the text holds no key.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadOpenSslPemAsync stops it early.
     /// LoadOpenSslPemAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadOpenSslPem(const char* pemStr);
     VnTask* LoadOpenSslPemAsync(const char* pemStr);
@@ -71,6 +72,7 @@ public:
     ///@{
     /// The same as LoadOpenSslPem.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadPkcs1PemAsync stops it early.
     /// LoadPkcs1PemAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadPkcs1Pem(const char* pemStr);
     VnTask* LoadPkcs1PemAsync(const char* pemStr);
@@ -79,6 +81,7 @@ public:
     ///@{
     /// The same as LoadOpenSslPem.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadXmlAsync stops it early.
     /// LoadXmlAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadXml(const char* xml);
     VnTask* LoadXmlAsync(const char* xml);
@@ -87,6 +90,7 @@ public:
     ///@{
     /// The same as LoadOpenSslPem.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadBase64Async stops it early.
     /// LoadBase64Async runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadBase64(const char* keyStr);
     VnTask* LoadBase64Async(const char* keyStr);
@@ -96,6 +100,7 @@ public:
     /// A file of any form (raw DER included); the key is emptied first. False
     /// when the file cannot be read or holds no key.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadRsaDerFileAsync stops it early.
     /// LoadRsaDerFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadRsaDerFile(const char* path);
     VnTask* LoadRsaDerFileAsync(const char* path);
@@ -104,6 +109,7 @@ public:
     ///@{
     /// The same as LoadRsaDerFile.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadOpenSslDerFileAsync stops it early.
     /// LoadOpenSslDerFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadOpenSslDerFile(const char* path);
     VnTask* LoadOpenSslDerFileAsync(const char* path);
@@ -113,6 +119,7 @@ public:
     /// A text file (UTF-8) of any key text form; an unreadable file keeps the
     /// key loaded before.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadOpenSslPemFileAsync stops it early.
     /// LoadOpenSslPemFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadOpenSslPemFile(const char* path);
     VnTask* LoadOpenSslPemFileAsync(const char* path);
@@ -121,6 +128,7 @@ public:
     ///@{
     /// The same as LoadOpenSslPemFile.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadXmlFileAsync stops it early.
     /// LoadXmlFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool LoadXmlFile(const char* path);
     VnTask* LoadXmlFileAsync(const char* path);

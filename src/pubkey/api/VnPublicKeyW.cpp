@@ -155,7 +155,7 @@ VnTaskW* VnPublicKeyW::LoadOpenSslDerAsync(const VnByteData& der)
 bool VnPublicKeyW::LoadOpenSslPem(const wchar_t* pemStr)
 {
     QuietCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadOpenSslPem(TextArg(pemStr))) : false;
+    return c ? c.ok(c->LoadOpenSslPem(TextArg(pemStr), nullptr)) : false;
 }
 
 VnTaskW* VnPublicKeyW::LoadOpenSslPemAsync(const wchar_t* pemStr)
@@ -175,7 +175,7 @@ VnTaskW* VnPublicKeyW::LoadOpenSslPemAsync(const wchar_t* pemStr)
 bool VnPublicKeyW::LoadPkcs1Pem(const wchar_t* pemStr)
 {
     QuietCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadPkcs1Pem(TextArg(pemStr))) : false;
+    return c ? c.ok(c->LoadPkcs1Pem(TextArg(pemStr), nullptr)) : false;
 }
 
 VnTaskW* VnPublicKeyW::LoadPkcs1PemAsync(const wchar_t* pemStr)
@@ -195,7 +195,7 @@ VnTaskW* VnPublicKeyW::LoadPkcs1PemAsync(const wchar_t* pemStr)
 bool VnPublicKeyW::LoadXml(const wchar_t* xml)
 {
     QuietCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadXml(TextArg(xml))) : false;
+    return c ? c.ok(c->LoadXml(TextArg(xml), nullptr)) : false;
 }
 
 VnTaskW* VnPublicKeyW::LoadXmlAsync(const wchar_t* xml)
@@ -215,7 +215,7 @@ VnTaskW* VnPublicKeyW::LoadXmlAsync(const wchar_t* xml)
 bool VnPublicKeyW::LoadBase64(const wchar_t* keyStr)
 {
     QuietCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadBase64(TextArg(keyStr))) : false;
+    return c ? c.ok(c->LoadBase64(TextArg(keyStr), nullptr)) : false;
 }
 
 VnTaskW* VnPublicKeyW::LoadBase64Async(const wchar_t* keyStr)
@@ -235,7 +235,7 @@ VnTaskW* VnPublicKeyW::LoadBase64Async(const wchar_t* keyStr)
 bool VnPublicKeyW::LoadRsaDerFile(const wchar_t* path)
 {
     QuietCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadRsaDerFile(TextArg(path))) : false;
+    return c ? c.ok(c->LoadRsaDerFile(TextArg(path), nullptr)) : false;
 }
 
 VnTaskW* VnPublicKeyW::LoadRsaDerFileAsync(const wchar_t* path)
@@ -255,7 +255,7 @@ VnTaskW* VnPublicKeyW::LoadRsaDerFileAsync(const wchar_t* path)
 bool VnPublicKeyW::LoadOpenSslDerFile(const wchar_t* path)
 {
     QuietCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadOpenSslDerFile(TextArg(path))) : false;
+    return c ? c.ok(c->LoadOpenSslDerFile(TextArg(path), nullptr)) : false;
 }
 
 VnTaskW* VnPublicKeyW::LoadOpenSslDerFileAsync(const wchar_t* path)
@@ -275,7 +275,7 @@ VnTaskW* VnPublicKeyW::LoadOpenSslDerFileAsync(const wchar_t* path)
 bool VnPublicKeyW::LoadOpenSslPemFile(const wchar_t* path)
 {
     QuietCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadOpenSslPemFile(TextArg(path))) : false;
+    return c ? c.ok(c->LoadOpenSslPemFile(TextArg(path), nullptr)) : false;
 }
 
 VnTaskW* VnPublicKeyW::LoadOpenSslPemFileAsync(const wchar_t* path)
@@ -295,7 +295,7 @@ VnTaskW* VnPublicKeyW::LoadOpenSslPemFileAsync(const wchar_t* path)
 bool VnPublicKeyW::LoadXmlFile(const wchar_t* path)
 {
     QuietCall<ClsPublicKey> c(callImpl());
-    return c ? c.ok(c->LoadXmlFile(TextArg(path))) : false;
+    return c ? c.ok(c->LoadXmlFile(TextArg(path), nullptr)) : false;
 }
 
 VnTaskW* VnPublicKeyW::LoadXmlFileAsync(const wchar_t* path)

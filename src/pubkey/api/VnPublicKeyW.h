@@ -64,6 +64,7 @@ public:
     /// key), the XML key forms, an OpenSSH "ssh-rsa AAAA..." line, an RFC 4716
     /// block, or base64 of DER. False when the text holds no key.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadOpenSslPemAsync stops it early.
     /// LoadOpenSslPemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadOpenSslPem(const wchar_t* pemStr);
     VnTaskW* LoadOpenSslPemAsync(const wchar_t* pemStr);
@@ -72,6 +73,7 @@ public:
     ///@{
     /// The same as LoadOpenSslPem.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadPkcs1PemAsync stops it early.
     /// LoadPkcs1PemAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadPkcs1Pem(const wchar_t* pemStr);
     VnTaskW* LoadPkcs1PemAsync(const wchar_t* pemStr);
@@ -80,6 +82,7 @@ public:
     ///@{
     /// The same as LoadOpenSslPem.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadXmlAsync stops it early.
     /// LoadXmlAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadXml(const wchar_t* xml);
     VnTaskW* LoadXmlAsync(const wchar_t* xml);
@@ -88,6 +91,7 @@ public:
     ///@{
     /// The same as LoadOpenSslPem.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadBase64Async stops it early.
     /// LoadBase64Async runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadBase64(const wchar_t* keyStr);
     VnTaskW* LoadBase64Async(const wchar_t* keyStr);
@@ -97,6 +101,7 @@ public:
     /// A file of any form (raw DER included); the key is emptied first. False
     /// when the file cannot be read or holds no key.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadRsaDerFileAsync stops it early.
     /// LoadRsaDerFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadRsaDerFile(const wchar_t* path);
     VnTaskW* LoadRsaDerFileAsync(const wchar_t* path);
@@ -105,6 +110,7 @@ public:
     ///@{
     /// The same as LoadRsaDerFile.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadOpenSslDerFileAsync stops it early.
     /// LoadOpenSslDerFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool LoadOpenSslDerFile(const wchar_t* path);
@@ -115,6 +121,7 @@ public:
     /// A text file (UTF-8) of any key text form; an unreadable file keeps the
     /// key loaded before.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadOpenSslPemFileAsync stops it early.
     /// LoadOpenSslPemFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
     bool LoadOpenSslPemFile(const wchar_t* path);
@@ -124,6 +131,7 @@ public:
     ///@{
     /// The same as LoadOpenSslPemFile.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of LoadXmlFileAsync stops it early.
     /// LoadXmlFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool LoadXmlFile(const wchar_t* path);
     VnTaskW* LoadXmlFileAsync(const wchar_t* path);

@@ -73,7 +73,7 @@ bool fn_rsa_importpublickey(ClsBase* obj, ClsTask* task)
     ClsRsa* impl = static_cast<ClsRsa*>(obj);
     XString keyStr;
     task->getStringArg(0, keyStr);
-    task->setBoolStatusResult(impl->ImportPublicKey(keyStr));
+    task->setBoolStatusResult(impl->ImportPublicKey(keyStr, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -84,7 +84,7 @@ bool fn_rsa_importprivatekey(ClsBase* obj, ClsTask* task)
     ClsRsa* impl = static_cast<ClsRsa*>(obj);
     XString keyStr;
     task->getStringArg(0, keyStr);
-    task->setBoolStatusResult(impl->ImportPrivateKey(keyStr));
+    task->setBoolStatusResult(impl->ImportPrivateKey(keyStr, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -165,7 +165,7 @@ bool fn_rsa_verifyprivatekey(ClsBase* obj, ClsTask* task)
     ClsRsa* impl = static_cast<ClsRsa*>(obj);
     XString keyStr;
     task->getStringArg(0, keyStr);
-    task->setBoolStatusResult(impl->VerifyPrivateKey(keyStr));
+    task->setBoolStatusResult(impl->VerifyPrivateKey(keyStr, task->getTaskProgressEvent()));
     return true;
 }
 
@@ -756,7 +756,7 @@ VnTask* VnRsa::GenerateKeyAsync(int numBits)
 bool VnRsa::ImportPublicKey(const char* keyStr)
 {
     FlagCall<ClsRsa> c(callImpl());
-    return c ? c.ok(c->ImportPublicKey(TextArg(keyStr, m_utf8))) : false;
+    return c ? c.ok(c->ImportPublicKey(TextArg(keyStr, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnRsa::ImportPublicKeyAsync(const char* keyStr)
@@ -776,7 +776,7 @@ VnTask* VnRsa::ImportPublicKeyAsync(const char* keyStr)
 bool VnRsa::ImportPrivateKey(const char* keyStr)
 {
     FlagCall<ClsRsa> c(callImpl());
-    return c ? c.ok(c->ImportPrivateKey(TextArg(keyStr, m_utf8))) : false;
+    return c ? c.ok(c->ImportPrivateKey(TextArg(keyStr, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnRsa::ImportPrivateKeyAsync(const char* keyStr)
@@ -924,7 +924,7 @@ VnTask* VnRsa::ExportPrivateKeyObjAsync()
 bool VnRsa::VerifyPrivateKey(const char* keyStr)
 {
     FlagCall<ClsRsa> c(callImpl());
-    return c ? c.ok(c->VerifyPrivateKey(TextArg(keyStr, m_utf8))) : false;
+    return c ? c.ok(c->VerifyPrivateKey(TextArg(keyStr, m_utf8), nullptr)) : false;
 }
 
 VnTask* VnRsa::VerifyPrivateKeyAsync(const char* keyStr)

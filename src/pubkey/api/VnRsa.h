@@ -100,6 +100,7 @@ public:
     /// public key, or failing that the first private key. Fails for a DSA or
     /// ECC key ("Was not an RSA key.") and keeps the key held before.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of ImportPublicKeyAsync stops it early.
     /// ImportPublicKeyAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool ImportPublicKey(const char* keyStr);
     VnTask* ImportPublicKeyAsync(const char* keyStr);
@@ -108,6 +109,7 @@ public:
     ///@{
     /// As ImportPublicKey, taking the first private key of a PEM text.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of ImportPrivateKeyAsync stops it early.
     /// ImportPrivateKeyAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool ImportPrivateKey(const char* keyStr);
     VnTask* ImportPrivateKeyAsync(const char* keyStr);
@@ -172,6 +174,7 @@ public:
     /// exponents and CRT values); false for text that does not load as one, and
     /// for a public key. The object's own key is not touched.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of VerifyPrivateKeyAsync stops it early.
     /// VerifyPrivateKeyAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool VerifyPrivateKey(const char* keyStr);
     VnTask* VerifyPrivateKeyAsync(const char* keyStr);

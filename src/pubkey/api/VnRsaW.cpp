@@ -250,7 +250,7 @@ VnTaskW* VnRsaW::GenerateKeyAsync(int numBits)
 bool VnRsaW::ImportPublicKey(const wchar_t* keyStr)
 {
     QuietCall<ClsRsa> c(callImpl());
-    return c ? c.ok(c->ImportPublicKey(TextArg(keyStr))) : false;
+    return c ? c.ok(c->ImportPublicKey(TextArg(keyStr), nullptr)) : false;
 }
 
 VnTaskW* VnRsaW::ImportPublicKeyAsync(const wchar_t* keyStr)
@@ -270,7 +270,7 @@ VnTaskW* VnRsaW::ImportPublicKeyAsync(const wchar_t* keyStr)
 bool VnRsaW::ImportPrivateKey(const wchar_t* keyStr)
 {
     QuietCall<ClsRsa> c(callImpl());
-    return c ? c.ok(c->ImportPrivateKey(TextArg(keyStr))) : false;
+    return c ? c.ok(c->ImportPrivateKey(TextArg(keyStr), nullptr)) : false;
 }
 
 VnTaskW* VnRsaW::ImportPrivateKeyAsync(const wchar_t* keyStr)
@@ -418,7 +418,7 @@ VnTaskW* VnRsaW::ExportPrivateKeyObjAsync()
 bool VnRsaW::VerifyPrivateKey(const wchar_t* keyStr)
 {
     QuietCall<ClsRsa> c(callImpl());
-    return c ? c.ok(c->VerifyPrivateKey(TextArg(keyStr))) : false;
+    return c ? c.ok(c->VerifyPrivateKey(TextArg(keyStr), nullptr)) : false;
 }
 
 VnTaskW* VnRsaW::VerifyPrivateKeyAsync(const wchar_t* keyStr)

@@ -101,6 +101,7 @@ public:
     /// public key, or failing that the first private key. Fails for a DSA or
     /// ECC key ("Was not an RSA key.") and keeps the key held before.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of ImportPublicKeyAsync stops it early.
     /// ImportPublicKeyAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool ImportPublicKey(const wchar_t* keyStr);
     VnTaskW* ImportPublicKeyAsync(const wchar_t* keyStr);
@@ -109,6 +110,7 @@ public:
     ///@{
     /// As ImportPublicKey, taking the first private key of a PEM text.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of ImportPrivateKeyAsync stops it early.
     /// ImportPrivateKeyAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool ImportPrivateKey(const wchar_t* keyStr);
     VnTaskW* ImportPrivateKeyAsync(const wchar_t* keyStr);
@@ -175,6 +177,7 @@ public:
     /// exponents and CRT values); false for text that does not load as one, and
     /// for a public key. The object's own key is not touched.
     /// Returns false on failure (LastErrorText tells why).
+    /// Cancelling the task of VerifyPrivateKeyAsync stops it early.
     /// VerifyPrivateKeyAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
     bool VerifyPrivateKey(const wchar_t* keyStr);
     VnTaskW* VerifyPrivateKeyAsync(const wchar_t* keyStr);

@@ -147,6 +147,7 @@ typedef struct VnDsa VnDsa;
 ///@{
 /// PEM: the first public key, else the first private key.
 /// NO on failure.
+/// Cancelling the task of the FromPemAsync twin stops it early.
 /// The FromPemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)FromPem:(NSString *)pemData;
 - (VnoTask *)FromPemAsync:(NSString *)pemData;
@@ -155,6 +156,7 @@ typedef struct VnDsa VnDsa;
 ///@{
 /// The same as FromPem: the first public key, else the first private key.
 /// NO on failure.
+/// Cancelling the task of the FromPublicPemAsync twin stops it early.
 /// The FromPublicPemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)FromPublicPem:(NSString *)pemData;
 - (VnoTask *)FromPublicPemAsync:(NSString *)pemData;
@@ -163,6 +165,7 @@ typedef struct VnDsa VnDsa;
 ///@{
 /// As FromPem, encrypted blocks opened with the password.
 /// NO on failure.
+/// Cancelling the task of the FromEncryptedPemAsync twin stops it early.
 /// The FromEncryptedPemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)FromEncryptedPem:(NSString *)password pemData:(NSString *)pemData;
 - (VnoTask *)FromEncryptedPemAsync:(NSString *)password pemData:(NSString *)pemData;

@@ -120,6 +120,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@{
 /// RSAKeyValue, DSAKeyValue or ECCKeyValue XML (or a short file path).
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadXmlAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadXml:(NSString *)xml;
 - (VnoTask *)LoadXmlAsync:(NSString *)xml;
@@ -174,6 +175,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@{
 /// An XML key file.
 /// NO on failure.
+/// Events go to the delegate set with setEventCallbackObject:.
 /// The LoadXmlFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadXmlFile:(NSString *)path;
 - (VnoTask *)LoadXmlFileAsync:(NSString *)path;

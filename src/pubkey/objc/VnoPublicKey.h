@@ -67,6 +67,7 @@ typedef struct VnPublicKey VnPublicKey;
 /// key), the XML key forms, an OpenSSH "ssh-rsa AAAA..." line, an RFC 4716
 /// block, or base64 of DER. False when the text holds no key.
 /// NO on failure.
+/// Cancelling the task of the LoadOpenSslPemAsync twin stops it early.
 /// The LoadOpenSslPemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadOpenSslPem:(NSString *)pemStr;
 - (VnoTask *)LoadOpenSslPemAsync:(NSString *)pemStr;
@@ -75,6 +76,7 @@ typedef struct VnPublicKey VnPublicKey;
 ///@{
 /// The same as LoadOpenSslPem.
 /// NO on failure.
+/// Cancelling the task of the LoadPkcs1PemAsync twin stops it early.
 /// The LoadPkcs1PemAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadPkcs1Pem:(NSString *)pemStr;
 - (VnoTask *)LoadPkcs1PemAsync:(NSString *)pemStr;
@@ -83,6 +85,7 @@ typedef struct VnPublicKey VnPublicKey;
 ///@{
 /// The same as LoadOpenSslPem.
 /// NO on failure.
+/// Cancelling the task of the LoadXmlAsync twin stops it early.
 /// The LoadXmlAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadXml:(NSString *)xml;
 - (VnoTask *)LoadXmlAsync:(NSString *)xml;
@@ -91,6 +94,7 @@ typedef struct VnPublicKey VnPublicKey;
 ///@{
 /// The same as LoadOpenSslPem.
 /// NO on failure.
+/// Cancelling the task of the LoadBase64Async twin stops it early.
 /// The LoadBase64Async twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadBase64:(NSString *)keyStr;
 - (VnoTask *)LoadBase64Async:(NSString *)keyStr;
@@ -100,6 +104,7 @@ typedef struct VnPublicKey VnPublicKey;
 /// A file of any form (raw DER included); the key is emptied first. False
 /// when the file cannot be read or holds no key.
 /// NO on failure.
+/// Cancelling the task of the LoadRsaDerFileAsync twin stops it early.
 /// The LoadRsaDerFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadRsaDerFile:(NSString *)path;
 - (VnoTask *)LoadRsaDerFileAsync:(NSString *)path;
@@ -108,6 +113,7 @@ typedef struct VnPublicKey VnPublicKey;
 ///@{
 /// The same as LoadRsaDerFile.
 /// NO on failure.
+/// Cancelling the task of the LoadOpenSslDerFileAsync twin stops it early.
 /// The LoadOpenSslDerFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadOpenSslDerFile:(NSString *)path;
 - (VnoTask *)LoadOpenSslDerFileAsync:(NSString *)path;
@@ -117,6 +123,7 @@ typedef struct VnPublicKey VnPublicKey;
 /// A text file (UTF-8) of any key text form; an unreadable file keeps the
 /// key loaded before.
 /// NO on failure.
+/// Cancelling the task of the LoadOpenSslPemFileAsync twin stops it early.
 /// The LoadOpenSslPemFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadOpenSslPemFile:(NSString *)path;
 - (VnoTask *)LoadOpenSslPemFileAsync:(NSString *)path;
@@ -125,6 +132,7 @@ typedef struct VnPublicKey VnPublicKey;
 ///@{
 /// The same as LoadOpenSslPemFile.
 /// NO on failure.
+/// Cancelling the task of the LoadXmlFileAsync twin stops it early.
 /// The LoadXmlFileAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)LoadXmlFile:(NSString *)path;
 - (VnoTask *)LoadXmlFileAsync:(NSString *)path;

@@ -80,6 +80,7 @@ typedef struct VnRsa VnRsa;
 /// public key, or failing that the first private key. Fails for a DSA or
 /// ECC key ("Was not an RSA key.") and keeps the key held before.
 /// NO on failure.
+/// Cancelling the task of the ImportPublicKeyAsync twin stops it early.
 /// The ImportPublicKeyAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)ImportPublicKey:(NSString *)keyStr;
 - (VnoTask *)ImportPublicKeyAsync:(NSString *)keyStr;
@@ -88,6 +89,7 @@ typedef struct VnRsa VnRsa;
 ///@{
 /// As ImportPublicKey, taking the first private key of a PEM text.
 /// NO on failure.
+/// Cancelling the task of the ImportPrivateKeyAsync twin stops it early.
 /// The ImportPrivateKeyAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)ImportPrivateKey:(NSString *)keyStr;
 - (VnoTask *)ImportPrivateKeyAsync:(NSString *)keyStr;
@@ -146,6 +148,7 @@ typedef struct VnRsa VnRsa;
 /// exponents and CRT values); false for text that does not load as one, and
 /// for a public key. The object's own key is not touched.
 /// NO on failure.
+/// Cancelling the task of the VerifyPrivateKeyAsync twin stops it early.
 /// The VerifyPrivateKeyAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)VerifyPrivateKey:(NSString *)keyStr;
 - (VnoTask *)VerifyPrivateKeyAsync:(NSString *)keyStr;

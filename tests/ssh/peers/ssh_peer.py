@@ -252,10 +252,12 @@ def send_bomb(t):
             parts.append(z.compress(zeros))
         parts.append(z.flush(zlib.Z_FULL_FLUSH))
         bomb = b"".join(parts)
+        # Said before it goes out: the client may hang up as soon as it
+        # has read it, and the test looks at this output then.
+        print("BOMB %d" % len(bomb), flush=True)
         p._Packetizer__compress_engine_out = lambda data: bomb
         p.send_message(paramiko_message(b"\x02"))
         p._Packetizer__compress_engine_out = engine
-    print("BOMB %d" % len(bomb), flush=True)
 
 
 def paramiko_message(raw):

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,14 @@ uint64_t fnv1a(const char* p, size_t n)
     return h;
 }
 
-// The subject's number of every message of a bundle ("m17" gives 17); false
-// when one is missing, repeated or out of range.
-bool everySubjectOnce(ClsEmailBundle* bundle, int n, std::string& why)
+// Whether the bundle holds the subjects m0 to m<n-1> once each, in any
+// order; runs in the child, so what is wrong goes to its stderr.
+bool everySubjectOnce(ClsEmailBundle* bundle, int n)
 {
     std::vector<bool> seen((size_t)n, false);
     int count = bundle->get_MessageCount();
     if (count != n) {
-        why = "bundle of " + std::to_string(count);
+        std::fprintf(stderr, "bundle of %d e-mails\n", count);
         return false;
     }
     for (int i = 0; i < count; ++i) {
@@ -60,7 +61,7 @@ bool everySubjectOnce(ClsEmailBundle* bundle, int n, std::string& why)
         std::string subject = e.p ? header(e.p, "Subject") : "";
         int k = subject.size() > 1 && subject[0] == 'm' ? std::atoi(subject.c_str() + 1) : -1;
         if (k < 0 || k >= n || seen[(size_t)k]) {
-            why = "message " + std::to_string(i) + " has subject '" + subject + "'";
+            std::fprintf(stderr, "e-mail %d has subject '%s'\n", i, subject.c_str());
             return false;
         }
         seen[(size_t)k] = true;
@@ -108,14 +109,13 @@ TEST(ImapBigAnswers, DovecotFetchOverManyMessages)
     t0 = std::chrono::steady_clock::now();
     // FETCH 1:100000 of the headers, flags and sizes: a literal in each of
     // 100,000 responses, and an e-mail object per message.
-    std::string why = "the call failed";
     ChildPeak headers = peakInChild([&] {
         ClsRef<ClsImap> imap;
         if (!login(imap.p, *server) || !select(imap.p, box))
             return false;
         ClsRef<ClsEmailBundle> bundle(imap->FetchSequenceHeaders(1, n, nullptr));
         markPeak();
-        return bundle.p && everySubjectOnce(bundle.p, n, why);
+        return bundle.p && everySubjectOnce(bundle.p, n);
     });
     ASSERT_TRUE(headers.ran);
     EXPECT_TRUE(headers.ok) << "every subject m0 to m" << n - 1 << " once";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -138,6 +139,21 @@ inline bool openMailbox(ClsImap* imap, int port, const std::string& user, const 
     return imap->Connect(host, nullptr) && imap->Login(u, p, nullptr) && imap->SelectMailbox(m, nullptr);
 }
 
+// Seconds since t0, for the figures a big test prints.
+inline double secondsSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Connect and login to a Dovecot on 127.0.0.1.
+inline bool loginTo(ClsImap* imap, DovecotServer& server, int readTimeoutSec)
+{
+    imap->put_Port(server.imapPort());
+    imap->put_ReadTimeout(readTimeoutSec);
+    XString host("127.0.0.1"), u(server.user().c_str()), p(server.password().c_str());
+    return imap->Connect(host, nullptr) && imap->Login(u, p, nullptr);
+}
+
 // Tests against the program's Dovecot (skipped when it is not installed).
 class DovecotTest : public ::testing::Test {
 protected:
@@ -153,6 +169,20 @@ protected:
     }
     DovecotServer* m_server = nullptr;
 };
+
+// Fills a mailbox of the server with count short messages written straight
+// into its Maildir ("Subject: m0" to "m<count-1>", in that order), so a big
+// mailbox costs seconds, not protocol round trips.
+inline bool fillMailbox(DovecotServer& server, const std::string& box, int count)
+{
+    if (!server.createMailbox(box))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        if (!server.addMessage(box, "Subject: m" + std::to_string(i) + "\r\n\r\nbody\r\n"))
+            return false;
+    }
+    return true;
+}
 
 #define VORN_NEED_DOVECOT(var)                                         \
     vorn_test::DovecotServer* var = vorn_test::DovecotEnv::get();       \

@@ -105,9 +105,7 @@ TEST(ImapLongLine, DovecotSearchAllOverManyMessages)
     VORN_NEED_DOVECOT(server);
     const int n = 100000;
     const std::string box = "Big";
-    ASSERT_TRUE(server->createMailbox(box));
-    for (int i = 0; i < n; ++i)
-        ASSERT_TRUE(server->addMessage(box, "Subject: m" + std::to_string(i) + "\r\n\r\nbody\r\n")) << i;
+    ASSERT_TRUE(fillMailbox(*server, box, n));
     VnImap imap;
     imap.put_Port(server->imapPort());
     imap.put_ReadTimeout(120);

@@ -2,8 +2,10 @@
 // session log, hostile servers, and the login exchanges against Dovecot.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ImapTestSupport.h"
@@ -303,5 +305,11 @@ TEST(ImapEngineDovecotLogin, StartTlsUpgradesTheConnection)
     ImapResultSet rs;
     ASSERT_TRUE(imap.loginImap(user, pass, rs, log, nullptr)) << logText(log) << server->log();
     EXPECT_TRUE(rs.isOK(false, log));
-    EXPECT_NE(server->log().find("TLS"), std::string::npos);
+    // Dovecot's log process writes the login line a moment after the reply.
+    std::string seen = server->log();
+    for (int i = 0; i < 100 && seen.find("TLS") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        seen = server->log();
+    }
+    EXPECT_NE(seen.find("TLS"), std::string::npos) << seen;
 }

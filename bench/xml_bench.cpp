@@ -404,6 +404,16 @@ void BM_XmlCall_GetChildContent(benchmark::State& state)
     callRow(state, [&] { benchmark::DoNotOptimize(xml.GetChildContent("qty", out)); });
 }
 
+// The same call through an ANSI face (Utf8 off): an ASCII tag and result
+// need no conversion in a code page that keeps ASCII.
+void BM_XmlCall_GetChildContentAnsi(benchmark::State& state)
+{
+    VnXml xml;
+    xml.put_Utf8(false);
+    xml.LoadXml(kTinyXml);
+    callRow(state, [&] { benchmark::DoNotOptimize(xml.getChildContent("qty")); });
+}
+
 void BM_XmlCall_getChildContent(benchmark::State& state)
 {
     VnXml xml;
@@ -449,6 +459,7 @@ void BM_XmlCall_Libxml2ChildContent(benchmark::State& state)
 BENCHMARK(BM_XmlCall_Libxml2ChildContent);
 BENCHMARK(BM_XmlCall_GetChildContent);
 BENCHMARK(BM_XmlCall_getChildContent);
+BENCHMARK(BM_XmlCall_GetChildContentAnsi);
 BENCHMARK(BM_XmlCall_GetChildContentByIndex);
 BENCHMARK(BM_XmlCall_get_NumChildren);
 BENCHMARK(BM_Parse_Libxml2)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -106,16 +106,6 @@ bool ExtPtrArray::growByOne()
     return true;
 }
 
-VornObject* ExtPtrArray::elementAt(int i) const
-{
-    if (i < 0 || i >= m_count || !m_slots)
-        return nullptr;
-    VornObject* obj = m_slots[i];
-    if (!obj || !tagOk(obj))
-        return nullptr;
-    return obj;
-}
-
 VornObject* ExtPtrArray::lastElement() const
 {
     return elementAt(m_count - 1);

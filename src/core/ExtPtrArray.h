@@ -19,7 +19,14 @@ public:
     int getSize() const { return m_count; }
 
     // Null when out of range or when the element's tag is not valid.
-    VornObject* elementAt(int i) const;
+    // Inline: tree walks call it for every child they look at.
+    VornObject* elementAt(int i) const
+    {
+        if (i < 0 || i >= m_count || !m_slots)
+            return nullptr;
+        VornObject* obj = m_slots[i];
+        return obj && obj->m_objMagic == VornObject::kMagic ? obj : nullptr;
+    }
     VornObject* lastElement() const;
 
     // Null is allowed; an object with a bad tag is refused.

@@ -167,16 +167,6 @@ void StringBuffer::cleanup()
     resetToInline();
 }
 
-void StringBuffer::weakClear()
-{
-    checkValidity();
-    if (heap())
-        heap()[0] = 0;
-    m_inline[0] = 0;
-    m_length = 0;
-    m_extendStep = kDefaultExtendStep;
-}
-
 void StringBuffer::secureClear()
 {
     checkValidity();

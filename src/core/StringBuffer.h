@@ -69,7 +69,15 @@ public:
     void strongClear();
     void cleanup();
     // Keeps the heap block for reuse.
-    void weakClear();
+    void weakClear()
+    {
+        checkValidity();
+        if (char* h = heap())
+            h[0] = 0;
+        m_inline[0] = 0;
+        m_length = 0;
+        m_extendStep = kDefaultExtendStep;
+    }
     // Zeroes the content bytes before releasing them (keys, passwords).
     void secureClear();
     void minimizeMemoryUsage();

@@ -1,16 +1,27 @@
 #include "core/VornCritSec.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <new>
 
 #include "core/Psdk.h"
 
+namespace {
+
+thread_local char t_self;
+
+void futex(std::atomic<int>* word, int op, int value)
+{
+    syscall(SYS_futex, reinterpret_cast<int*>(word), op, value, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
 VornCritSec::VornCritSec() : m_csMagic(kMagic)
 {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&m_mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
+    VN_CS_NOTE(__tsan_mutex_create(this, __tsan_mutex_write_reentrant | __tsan_mutex_not_static));
 }
 
 VornCritSec::~VornCritSec()
@@ -19,37 +30,50 @@ VornCritSec::~VornCritSec()
         Psdk::badObjectFound(nullptr);
         return;
     }
-    pthread_mutex_destroy(&m_mutex);
+    VN_CS_NOTE(__tsan_mutex_destroy(this, __tsan_mutex_not_static));
     m_csMagic = 0;
 }
 
-void VornCritSec::enterCriticalSection()
+const void* VornCritSec::selfSlow() { return &t_self; }
+
+void VornCritSec::reportBad() { Psdk::badObjectFound(nullptr); }
+
+// Held by another thread: mark the word as waited on and sleep until it is
+// free, then take it still marked, since other sleepers may remain (the
+// usual three-state futex lock).
+void VornCritSec::waitForLock()
 {
-    if (m_csMagic != kMagic) {
-        Psdk::badObjectFound(nullptr);
-        return;
-    }
-    pthread_mutex_lock(&m_mutex);
+    while (m_state.exchange(kWaited, std::memory_order_acquire) != kFree)
+        futex(&m_state, FUTEX_WAIT_PRIVATE, kWaited);
 }
 
-void VornCritSec::leaveCriticalSection()
+void VornCritSec::wakeOne() { futex(&m_state, FUTEX_WAKE_PRIVATE, 1); }
+
+bool VornCritSec::tryEnterCriticalSection()
 {
     if (m_csMagic != kMagic) {
-        Psdk::badObjectFound(nullptr);
-        return;
+        reportBad();
+        return false;
     }
-    pthread_mutex_unlock(&m_mutex);
+    VN_CS_NOTE(__tsan_mutex_pre_lock(this, __tsan_mutex_try_lock));
+    const void* me = self();
+    bool got = true;
+    if (m_owner.load(std::memory_order_relaxed) == me) {
+        ++m_depth;
+    }
+    else {
+        int free = kFree;
+        got = m_state.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
+        if (got) {
+            m_owner.store(me, std::memory_order_relaxed);
+            m_depth = 1;
+        }
+    }
+    VN_CS_NOTE(__tsan_mutex_post_lock(this, __tsan_mutex_try_lock | (got ? 0 : __tsan_mutex_try_lock_failed), 0));
+    return got;
 }
 
 VornCritSec* VornCritSec::createNewCritSec() { return new (std::nothrow) VornCritSec(); }
-
-CritSecExitor::CritSecExitor() : m_exitorMagic(kMagic), m_cs(nullptr) {}
-
-CritSecExitor::CritSecExitor(VornCritSec* cs) : m_exitorMagic(kMagic), m_cs(cs)
-{
-    if (m_cs)
-        m_cs->enterCriticalSection();
-}
 
 CritSecExitor::~CritSecExitor()
 {

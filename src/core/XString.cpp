@@ -1,5 +1,6 @@
 #include "core/XString.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -22,6 +23,14 @@ constexpr int kCpBase64 = 100001;
 inline int hostUtf16() { return vnIsLittleEndian() ? 1200 : 1201; }
 inline int hostUtf32() { return vnIsLittleEndian() ? 65005 : 65006; }
 inline int ansiCodePage() { return (int)Psdk::getAnsiCodePage(); }
+
+inline bool isAscii(const char* p, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i)
+        if ((unsigned char)p[i] >= 0x80)
+            return false;
+    return true;
+}
 
 inline bool hasBom(const char* p, unsigned n)
 {
@@ -257,6 +266,14 @@ bool XString::releaseForms(bool cleanupOnly)
         secureClear();
         return false;
     }
+    // Nothing on the heap (the usual small text): emptying is all there is.
+    if (m_utf8.isInline() && m_ansi.isInline() && !m_wide.getData2()) {
+        m_utf8.weakClear();
+        m_ansi.weakClear();
+        m_wide.clear();
+        setEmptyFlags();
+        return true;
+    }
     if (cleanupOnly) {
         m_utf8.cleanup();
         m_ansi.cleanup();
@@ -425,6 +442,21 @@ void XString::makeAnsiCurrent()
     if (m_ansiValid)
         return;
     if (m_utf8Valid) {
+        // ASCII reads the same in a code page that keeps it: copied, not
+        // converted.
+        const char* u = m_utf8.getString();
+        unsigned n = m_utf8.getSize();
+        while (n && u[n - 1] == 0)
+            --n;
+        if (isAscii(u, n) && ansiKeepsAscii()) {
+            if (n == m_ansi.getSize() && std::memcmp(u, m_ansi.getString(), n) == 0) {
+                m_ansiValid = true;
+                return;
+            }
+            dropSb(m_ansi);
+            m_ansiValid = m_ansi.appendN(u, n);
+            return;
+        }
         DataBuffer out;
         if (secure)
             out.setSecure(true);
@@ -1251,6 +1283,24 @@ bool XString::getUtf16_be(bool withTerminator, DataBuffer& out)
 bool XString::ansiToUtf8Db(const char* ansi, DataBuffer& out)
 {
     return ansiToUtf8DbN(ansi, ansi ? (unsigned)std::strlen(ansi) : 0, out);
+}
+
+bool XString::ansiKeepsAscii()
+{
+    // The code page with the answer in bit 0; -1 until first asked.
+    static std::atomic<long long> known{-1};
+    const int cp = ansiCodePage();
+    const long long k = known.load(std::memory_order_relaxed);
+    if (k >= 0 && (k >> 1) == cp)
+        return (k & 1) != 0;
+    char ascii[127];
+    for (int i = 0; i < 127; ++i)
+        ascii[i] = (char)(i + 1);
+    DataBuffer out;
+    const bool same = quietConvert(cp, kCpUtf8, ascii, sizeof ascii, out) && out.getSize() == sizeof ascii &&
+                      std::memcmp(out.getData2(), ascii, sizeof ascii) == 0;
+    known.store(((long long)cp << 1) | (same ? 1 : 0), std::memory_order_relaxed);
+    return same;
 }
 
 bool XString::ansiToUtf8DbN(const char* ansi, unsigned n, DataBuffer& out)

@@ -147,6 +147,10 @@ public:
     // No NUL is appended.
     static bool ansiToUtf8Db(const char* ansi, DataBuffer& out);
     static bool ansiToUtf8DbN(const char* ansi, unsigned n, DataBuffer& out);
+    // True when the ANSI code page reads bytes 1-127 as the same ASCII
+    // characters (UTF-7, EBCDIC and the wide code pages do not): ASCII-only
+    // ANSI text is then already its own UTF-8. Worked out once per code page.
+    static bool ansiKeepsAscii();
     // Unknown names give the ANSI code page.
     static int charsetToCodePage(XString& charset);
 

@@ -54,6 +54,16 @@ private:
 
 thread_local ArgPool t_argPool;
 
+bool asciiOnly(const char* text)
+{
+    if (!text)
+        return true;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p >= 0x80)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 TextArg::TextArg(const char* text, bool utf8) : m_x(t_argPool.take(m_utf8))
@@ -62,7 +72,9 @@ TextArg::TextArg(const char* text, bool utf8) : m_x(t_argPool.take(m_utf8))
         m_x = &m_fallback.emplace();
         m_utf8 = nullptr;
     }
-    if (!utf8) {
+    // ASCII-only ANSI text is its own UTF-8 wherever the code page keeps
+    // ASCII, and the implementation reads UTF-8: no conversion then.
+    if (!utf8 && !(asciiOnly(text) && XString::ansiKeepsAscii())) {
         m_utf8 = nullptr;
         m_x->setFromDual(text, false);
         return;

@@ -198,14 +198,14 @@ TEST(RefCountedObjectOwner, ReleasesTheReferenceItWasGiven)
     EXPECT_EQ(destroyed, 1);
 }
 
-// True when another thread can take the mutex right now.
-bool otherThreadCanLock(pthread_mutex_t* m)
+// True when another thread can take the lock right now.
+bool otherThreadCanLock(VornCritSec* cs)
 {
     bool got = false;
     std::thread t([&] {
-        if (pthread_mutex_trylock(m) == 0) {
+        if (cs->tryEnterCriticalSection()) {
             got = true;
-            pthread_mutex_unlock(m);
+            cs->leaveCriticalSection();
         }
     });
     t.join();
@@ -241,9 +241,50 @@ TEST(VornCritSec, WrongTagTouchesNoMutex)
     ASSERT_NE(cs, nullptr);
     cs->m_csMagic = 0;
     cs->enterCriticalSection();
-    EXPECT_TRUE(otherThreadCanLock(&cs->m_mutex));
+    EXPECT_FALSE(cs->tryEnterCriticalSection());
     cs->m_csMagic = VornCritSec::kMagic;
+    EXPECT_TRUE(otherThreadCanLock(cs));
     delete cs;
+}
+
+// Many threads, each entering twice and leaving twice around a plain
+// counter: every increment survives, and a waiter that slept is woken
+// (the counts only add up if each handoff publishes the counter).
+TEST(VornCritSec, ContendedEntriesLoseNoUpdate)
+{
+    VornCritSec cs;
+    long counter = 0;
+    constexpr int kThreads = 8, kRounds = 20000;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; ++t)
+        ts.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                CritSecExitor outer(&cs);
+                cs.enterCriticalSection();
+                long v = counter;
+                if (i % 512 == 0)
+                    std::this_thread::yield();
+                counter = v + 1;
+                cs.leaveCriticalSection();
+            }
+        });
+    for (auto& t : ts)
+        t.join();
+    EXPECT_EQ(counter, (long)kThreads * kRounds);
+    EXPECT_TRUE(otherThreadCanLock(&cs));
+}
+
+// A thread leaving a lock another thread holds changes nothing.
+TEST(VornCritSec, LeaveByAnotherThreadIsIgnored)
+{
+    VornCritSec cs;
+    cs.enterCriticalSection();
+    std::thread([&] { cs.leaveCriticalSection(); }).join();
+    EXPECT_FALSE(otherThreadCanLock(&cs));
+    EXPECT_TRUE(cs.tryEnterCriticalSection()) << "the holder enters again without waiting";
+    cs.leaveCriticalSection();
+    cs.leaveCriticalSection();
+    EXPECT_TRUE(otherThreadCanLock(&cs));
 }
 
 TEST(CritSecExitor, HoldsTheLockForItsScope)
@@ -251,14 +292,14 @@ TEST(CritSecExitor, HoldsTheLockForItsScope)
     VornCritSec cs;
     {
         CritSecExitor guard(&cs);
-        EXPECT_FALSE(otherThreadCanLock(&cs.m_mutex));
+        EXPECT_FALSE(otherThreadCanLock(&cs));
     }
-    EXPECT_TRUE(otherThreadCanLock(&cs.m_mutex));
+    EXPECT_TRUE(otherThreadCanLock(&cs));
 
     // Null lock and default construction: nothing is locked or unlocked.
     { CritSecExitor none(nullptr); }
     { CritSecExitor none; }
-    EXPECT_TRUE(otherThreadCanLock(&cs.m_mutex));
+    EXPECT_TRUE(otherThreadCanLock(&cs));
 }
 
 TEST(VnWeakPtr, DetachWaitsForARunningUse)
@@ -285,7 +326,7 @@ TEST(VnWeakPtr, DetachWaitsForARunningUse)
 
     // Detached: null, and the lock is not left held.
     EXPECT_EQ(w->lockPointer(), nullptr);
-    EXPECT_TRUE(otherThreadCanLock(&w->m_mutex));
+    EXPECT_TRUE(otherThreadCanLock(w));
 
     EXPECT_EQ(w->decRefCount(), 0);
 }

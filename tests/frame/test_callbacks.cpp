@@ -32,9 +32,9 @@ bool cellUnlocked(_vnWeakPtr* cell)
 {
     bool free = false;
     std::thread([&] {
-        if (pthread_mutex_trylock(&cell->m_mutex) == 0) {
+        if (cell->tryEnterCriticalSection()) {
             free = true;
-            pthread_mutex_unlock(&cell->m_mutex);
+            cell->leaveCriticalSection();
         }
     }).join();
     return free;

@@ -20,6 +20,8 @@
 #include "VnTaskW.h"
 #include "VornTestSupport.h"
 #include "core/Psdk.h"
+#include "encoding/EncodingConvert.h"
+#include "frame/LogBase.h"
 #include "core/vnWeakPtr.h"
 #include "frame/ClsBase.h"
 
@@ -122,6 +124,34 @@ TEST(FacesUtf8, AnsiArgumentsAndResultsWhenUtf8IsOff)
     EXPECT_STREQ(p.echo("caf\xC3\xA9"), "caf\xC3\xA9");
     // A character outside the BMP survives the UTF-8 path.
     EXPECT_STREQ(p.echo("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+}
+
+// ASCII text skips the conversion of an ANSI face only where the code page
+// reads ASCII bytes as ASCII: under UTF-7 "+" starts a shifted run and
+// EBCDIC has other letters, so there the converter's answer must come back.
+TEST(FacesUtf8, AsciiArgumentsOfAnAnsiFaceReadAsTheCodePageReadsThem)
+{
+    const std::string ascii = "a+b~-\\z 7";
+    for (int codePage : {1252, 932, 20127, 65001, 65000, 37, 1200}) {
+        if (!EncodingConvert::isSupportedCodePage(codePage))
+            continue;
+        AnsiCodePage cp((unsigned)codePage);
+        EncodingConvert conv;
+        LogNull quiet;
+        DataBuffer want;
+        conv.EncConvert(codePage, 65001, reinterpret_cast<const unsigned char*>(ascii.data()), (unsigned)ascii.size(),
+                        want, quiet);
+        VnProbe p;
+        p.put_Utf8(false);
+        VnString out;
+        ASSERT_TRUE(p.Echo(ascii.c_str(), out)) << codePage;
+        EXPECT_EQ(std::string(out.getUtf8()), std::string(reinterpret_cast<const char*>(want.getData2()), want.getSize()))
+            << codePage;
+        // Back out through the ANSI result: the bytes the caller gave.
+        if (codePage != 1200) {
+            EXPECT_EQ(std::string(p.echo(ascii.c_str())), ascii) << codePage;
+        }
+    }
 }
 
 TEST(FacesUtf8, ObjectResultTakesTheUtf8Flag)

@@ -107,9 +107,9 @@ bool cellUnlocked(_vnWeakPtr* cell)
 {
     bool unlocked = false;
     std::thread other([&] {
-        if (pthread_mutex_trylock(&cell->m_mutex) == 0) {
+        if (cell->tryEnterCriticalSection()) {
             unlocked = true;
-            pthread_mutex_unlock(&cell->m_mutex);
+            cell->leaveCriticalSection();
         }
     });
     other.join();

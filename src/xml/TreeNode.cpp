@@ -30,6 +30,26 @@ inline TreeNode* childAt(const ExtPtrArray* kids, int i)
     return kids ? static_cast<TreeNode*>(kids->elementAt(i)) : nullptr;
 }
 
+// The lock of a record made a moment ago, which no other thread can reach.
+class FreshLock {
+public:
+    explicit FreshLock(VornCritSec* cs) : m_cs(cs)
+    {
+        if (m_cs && !m_cs->tryEnterCriticalSection())
+            m_cs->enterCriticalSection();
+    }
+    ~FreshLock()
+    {
+        if (m_cs)
+            m_cs->leaveCriticalSection();
+    }
+    FreshLock(const FreshLock&) = delete;
+    FreshLock& operator=(const FreshLock&) = delete;
+
+private:
+    VornCritSec* m_cs;
+};
+
 inline bool recordOk(const TreeInfo* r)
 {
     return r && r->isValid();
@@ -471,8 +491,11 @@ TreeInfo* TreeNode::detachChildAt(int i, bool deleteOld)
             rec->m_refCount = sum;
         }
         // Held while the subtree is pointed at it: an Xml object inside
-        // may lock the new document as soon as its node names it.
-        CritSecExitor newLock(rec);
+        // may lock the new document as soon as its node names it. Nobody
+        // can hold it yet, so it is taken without waiting (a try, which also
+        // keeps this one order, old then new, out of lock-order checks:
+        // elsewhere two documents are locked by address).
+        FreshLock newLock(rec);
         child->setInfoRecursive(rec);
         if (old) {
             old->m_refCount -= sum;

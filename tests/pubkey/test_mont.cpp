@@ -28,8 +28,10 @@ namespace {
 
 // The portable code; mulx without ADX (and without AVX2, so the table is
 // scanned a word at a time); mulx with ADX rows (and the AVX2 table scan),
-// which CPUs with AVX-512 take only with it hidden; AVX-512 IFMA.
-enum Path { kPortable, kMulx, kAdx, kIfma };
+// which CPUs with AVX-512 take only with it hidden; AVX-512 IFMA; the
+// IFMA code on the scalar model of its instructions, on any CPU (the
+// other sizes on the CPU's own path).
+enum Path { kPortable, kMulx, kAdx, kIfma, kIfmaModel };
 
 const char* pathName(Path p)
 {
@@ -37,7 +39,8 @@ const char* pathName(Path p)
     case kPortable: return "portable";
     case kMulx: return "bmi2-mulx";
     case kAdx: return "bmi2-adx";
-    default: return "avx512-ifma";
+    case kIfma: return "avx512-ifma";
+    default: return "ifma-model";
     }
 }
 
@@ -57,9 +60,11 @@ public:
     explicit PathScope(Path p) : m_was(cpuPortable()), m_mask(cpuLimitFeatures(~hiddenBy(p)))
     {
         cpuSetPortable(p == kPortable);
+        VornMont::emulateIfmaForTests(p == kIfmaModel);
     }
     ~PathScope()
     {
+        VornMont::emulateIfmaForTests(false);
         cpuSetPortable(m_was);
         cpuLimitFeatures(m_mask);
     }
@@ -70,7 +75,8 @@ public:
         case kPortable: return !VornMont::fastPath() && !VornMont::ifmaPath();
         case kMulx: return VornMont::fastPath() && !VornMont::adxPath() && !VornMont::ifmaPath();
         case kAdx: return VornMont::adxPath() && !VornMont::ifmaPath();
-        default: return VornMont::ifmaPath();
+        case kIfma: return VornMont::ifmaPath();
+        default: return true;
         }
     }
 
@@ -82,7 +88,7 @@ private:
 std::vector<Path> paths()
 {
     std::vector<Path> out;
-    for (Path p : { kPortable, kMulx, kAdx, kIfma })
+    for (Path p : { kPortable, kMulx, kAdx, kIfma, kIfmaModel })
         if (PathScope::available(p))
             out.push_back(p);
     return out;
@@ -135,7 +141,9 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
     std::vector<int> sizes;
     for (int w = 1; w <= 20; ++w)
         sizes.push_back(64 * w - (w % 3) * 7);
-    for (int b : { 512, 961, 1023, 1024, 1536, 1792, 1900, 2048, 2047, 1985, 3072, 4096, 6144, 8192 })
+    // The bit counts at both ends of each IFMA width (16, 24, 32, 48 and 64 words).
+    for (int b : { 512, 961, 1023, 1024, 1473, 1535, 1536, 1792, 1900, 2048, 2047, 1985, 3009, 3071, 3072, 4033,
+                   4095, 4096, 6144, 8192 })
         sizes.push_back(b);
     for (int bits : sizes) {
         SCOPED_TRACE("modulus bits " + std::to_string(bits));

@@ -13,13 +13,16 @@
 #include <cctype>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "VornTestSupport.h"
 #include "crypto/CpuFeatures.h"
+#include "pubkey/Rsa2.h"
 #include "pubkey/VornMont.h"
+#include "pubkey/VornMontIfmaOps.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey_test_util.h"
@@ -94,6 +97,11 @@ std::vector<Path> paths()
     return out;
 }
 
+// The IFMA model takes about a third of a second for a 4096-bit exponent:
+// above 2048 bits the tests run it on long exponents once (secret), not
+// also with the exponent public.
+bool light(Path p, int bits) { return p == kIfmaModel && bits > 2048; }
+
 // A random number of exactly `bits` bits (top bit set), odd if asked.
 void randomBits(std::mt19937_64& rng, int bits, bool odd, mp_int& out)
 {
@@ -162,7 +170,9 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
             PathScope scope(p);
             EXPECT_EQ(mont(huge, small, m, true), wantHuge);
             EXPECT_EQ(mont(b, e, m, true), wantBig);
-            EXPECT_EQ(mont(b, e, m, false), wantBig);
+            if (!light(p, bits)) {
+                EXPECT_EQ(mont(b, e, m, false), wantBig);
+            }
             EXPECT_EQ(mont(b, small, m, true), wantSmall);
             EXPECT_EQ(mont(b, small, m, false), wantSmall);
         }
@@ -170,7 +180,7 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
 }
 
 // Both CRT halves at once (interleaved on IFMA) against LibTomMath, for
-// prime-sized moduli of RSA-2048 and around, exponents of one word length
+// prime-sized moduli of RSA-2048 and -3072 and around, exponents of one word length
 // and of two (which run one after the other), bases above the moduli;
 // with the moduli's constants kept as a key keeps them too, through new
 // moduli of the same and of other sizes (made again) and after a wipe.
@@ -184,7 +194,11 @@ TEST(Mont, TwoExponentiationsAgainstLibTomMathOnEachPath)
     };
     for (const Case& c : { Case{ "rsa-2048 halves", 1024, 1024, 1024, 1023 }, Case{ "short moduli", 961, 1000, 990, 960 },
                            Case{ "exponent lengths differ", 1024, 1024, 1024, 900 },
-                           Case{ "moduli of two sizes", 1024, 1536, 1024, 1024 }, Case{ "one-word exponents", 1024, 1024, 64, 40 } }) {
+                           Case{ "moduli of two sizes", 1024, 1536, 1024, 1024 }, Case{ "one-word exponents", 1024, 1024, 64, 40 },
+                           Case{ "rsa-3072 halves", 1536, 1536, 1536, 1535 },
+                           Case{ "short 1536-bit-class moduli", 1473, 1500, 1480, 1473 },
+                           Case{ "one modulus below the 1536-bit class", 1472, 1536, 1472, 1472 },
+                           Case{ "1536-bit class, exponent lengths differ", 1536, 1535, 1536, 1400 } }) {
         SCOPED_TRACE(c.name);
         for (int round = 0; round < 3; ++round) {
             _vnMpInt m1, m2, b, e1, e2;
@@ -352,6 +366,7 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
             for (Path p : paths()) {
                 SCOPED_TRACE(pathName(p));
                 PathScope scope(p);
+                const bool once = light(p, bits);
                 for (const Base& b : bases) {
                     SCOPED_TRACE(std::string("base ") + b.name);
                     _vnMpInt mb;
@@ -366,7 +381,9 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
                         _vnMpInt me;
                         e.e->toMp(me);
                         EXPECT_EQ(mont(mb, me, mm, true), want.hex());
-                        EXPECT_EQ(mont(mb, me, mm, false), want.hex());
+                        if (!(once && e.e == &eFull)) {
+                            EXPECT_EQ(mont(mb, me, mm, false), want.hex());
+                        }
                     }
                     Bn prod;
                     ASSERT_EQ(BN_mod_mul(prod.get(), b.b->get(), base.get(), m.get(), ctx), 1);
@@ -377,6 +394,8 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
                 }
                 // Two moduli of one size and one exponent, as RSA's CRT
                 // halves run (interleaved where the path has that).
+                if (once)
+                    continue;
                 Bn want1, want2;
                 ASSERT_EQ(BN_mod_exp_mont_consttime(want1.get(), base.get(), eFull.get(), m2.get(), ctx, nullptr), 1);
                 ASSERT_EQ(BN_mod_exp_mont_consttime(want2.get(), base.get(), eFull.get(), m.get(), ctx, nullptr), 1);
@@ -436,30 +455,38 @@ TEST(Mont, ConversionsAgainstLibTomMath)
 }
 
 // The carries of extreme words: a modulus of all ones, one just above a
-// power of two, bases at 0, 1, p-1, exponents 0, 1, 2 and p-1's length.
+// power of two, bases at 0, 1, p-1, exponents 0, 1, 2 and p-1's length;
+// for 1024 bits and the other IFMA widths (1536, 3072, 4096 and 4095).
 TEST(Mont, EdgeValues)
 {
     struct Case {
-        const char* name;
-        const char* mod;
-        const char* base;
-        const char* exp;
+        std::string name, mod, base, exp;
     };
-    // 2^1024 - 1, 2^1024 - 2, 2^1024 + 1 and 2^1024.
-    const std::string ones(256, 'F'), onesLess1 = std::string(255, 'F') + "E";
-    const std::string justAbove = "1" + std::string(255, '0') + "1", power = "1" + std::string(256, '0');
-    const Case cases[] = {
-        { "ones base p-1", ones.c_str(), onesLess1.c_str(), ones.c_str() },
-        { "ones base 0", ones.c_str(), "0", "3" },
-        { "ones exponent 0", ones.c_str(), "1234", "0" },
-        { "ones exponent 1", ones.c_str(), "1234", "1" },
-        { "ones exponent 2", ones.c_str(), onesLess1.c_str(), "2" },
-        { "2^1024+1 base 1", justAbove.c_str(), "1", ones.c_str() },
-        { "2^1024+1 base p-1", justAbove.c_str(), power.c_str(), "10001" },
-        { "modulus 3", "3", "2", "FFFFFFFFFFFFFFFFFFFF" },
-        { "one-word modulus", "FFFFFFFFFFFFFFC5", "FFFFFFFFFFFFFFC4", "FFFFFFFFFFFFFFC4" },
-        { "two-word modulus base above", "100000000000000000000000000000001", ones.c_str(), "65" },
+    // 2^e + add as hex.
+    auto pow2 = [](int e, int add) {
+        _vnMpInt v, a;
+        EXPECT_EQ(mp_2expt(v, e), MP_OKAY);
+        mp_set_u32(&a.m(), (uint32_t)std::abs(add));
+        EXPECT_EQ(add < 0 ? mp_sub(v, a, v) : mp_add(v, a, v), MP_OKAY);
+        return hexOf(v);
     };
+    std::vector<Case> cases;
+    for (int bits : { 1024, 1536, 3072, 4095, 4096 }) {
+        const std::string k = std::to_string(bits), ones = pow2(bits, -1), onesLess1 = pow2(bits, -2);
+        const std::string justAbove = pow2(bits, 1), power = pow2(bits, 0), halfUp = pow2(bits - 1, 1);
+        cases.push_back({ "2^" + k + "-1 base p-1", ones, onesLess1, ones });
+        cases.push_back({ "2^" + k + "-1 base 0", ones, "0", "3" });
+        cases.push_back({ "2^" + k + "-1 exponent 0", ones, "1234", "0" });
+        cases.push_back({ "2^" + k + "-1 exponent 1", ones, "1234", "1" });
+        cases.push_back({ "2^" + k + "-1 exponent 2", ones, onesLess1, "2" });
+        cases.push_back({ "2^" + k + "+1 base 1", justAbove, "1", ones });
+        cases.push_back({ "2^" + k + "+1 base p-1", justAbove, power, "10001" });
+        // The smallest odd modulus of the width.
+        cases.push_back({ "2^" + std::to_string(bits - 1) + "+1 base p-1", halfUp, pow2(bits - 1, 0), ones });
+    }
+    cases.push_back({ "modulus 3", "3", "2", "FFFFFFFFFFFFFFFFFFFF" });
+    cases.push_back({ "one-word modulus", "FFFFFFFFFFFFFFC5", "FFFFFFFFFFFFFFC4", "FFFFFFFFFFFFFFC4" });
+    cases.push_back({ "two-word modulus base above", "100000000000000000000000000000001", std::string(256, 'F'), "65" });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         _vnMpInt m, b, e;
@@ -471,7 +498,9 @@ TEST(Mont, EdgeValues)
             SCOPED_TRACE(pathName(p));
             PathScope scope(p);
             EXPECT_EQ(mont(b, e, m, true), want);
-            EXPECT_EQ(mont(b, e, m, false), want);
+            if (!light(p, mp_count_bits(m)) || mp_count_bits(e) < 64) {
+                EXPECT_EQ(mont(b, e, m, false), want);
+            }
         }
     }
 }
@@ -509,12 +538,12 @@ TEST(Mont, OtherInputsAndAliasing)
 
 // The IFMA path's carry pass against a scalar carry loop, on lanes that
 // random products almost never give: carries that run through long
-// stretches of limbs of all ones (2^52 - 1), lanes just at and above 2^52,
-// lanes with high bits set, and the top lane's carry, which is dropped.
+// stretches of limbs of all ones (2^52 - 1), across lane 64 (where the
+// lane masks of the 80-lane width go on in a second word), lanes just at
+// and above 2^52, lanes with high bits set, and the top lane's carry,
+// which is dropped; for every width, on the model and on the CPU's IFMA.
 TEST(Mont, IfmaCarryPassAgainstScalarCarries)
 {
-    if (!PathScope::available(kIfma))
-        GTEST_SKIP() << "no AVX-512 IFMA";
     const uint64_t ones = ((uint64_t)1 << 52) - 1;
     std::mt19937_64 rng(52);
     struct Case {
@@ -533,6 +562,16 @@ TEST(Mont, IfmaCarryPassAgainstScalarCarries)
               std::vector<uint64_t> l(count, ((uint64_t)1 << 52) - 1);
               l[3] = ((uint64_t)1 << 62) + 5;
               l[count / 2] = 7;
+              return l;
+          } },
+        { "carry into a run of ones across lane 64",
+          [](size_t count, std::mt19937_64& r) {
+              std::vector<uint64_t> l(count);
+              for (auto& x : l)
+                  x = r() & ((((uint64_t)1 << 52) - 1) >> 1);
+              for (size_t i = count / 2; i < count - 1; ++i)
+                  l[i] = ((uint64_t)1 << 52) - 1;
+              l[count / 2 - 1] = ((uint64_t)1 << 52) + 1;
               return l;
           } },
         { "all ones, no carry in",
@@ -559,23 +598,134 @@ TEST(Mont, IfmaCarryPassAgainstScalarCarries)
               return l;
           } },
     };
-    for (size_t count : { (size_t)24, (size_t)40 }) {
-        for (const Case& c : cases) {
-            for (int round = 0; round < (std::string(c.name).rfind("random", 0) == 0 ? 200 : 1); ++round) {
-                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " lanes");
-                std::vector<uint64_t> lanes = c.make(count, rng), want(count);
-                unsigned __int128 carry = 0;
-                for (size_t i = 0; i < count; ++i) {
-                    const unsigned __int128 v = (unsigned __int128)lanes[i] + carry;
-                    want[i] = (uint64_t)v & ones;
-                    carry = v >> 52;
+    for (Path p : { kIfma, kIfmaModel }) {
+        if (!PathScope::available(p))
+            continue;
+        SCOPED_TRACE(pathName(p));
+        PathScope scope(p);
+        for (size_t count : { (size_t)24, (size_t)32, (size_t)40, (size_t)64, (size_t)80 }) {
+            for (const Case& c : cases) {
+                for (int round = 0; round < (std::string(c.name).rfind("random", 0) == 0 ? 200 : 1); ++round) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " lanes");
+                    std::vector<uint64_t> lanes = c.make(count, rng), want(count);
+                    unsigned __int128 carry = 0;
+                    for (size_t i = 0; i < count; ++i) {
+                        const unsigned __int128 v = (unsigned __int128)lanes[i] + carry;
+                        want[i] = (uint64_t)v & ones;
+                        carry = v >> 52;
+                    }
+                    ASSERT_TRUE(VornMont::ifmaCarryPass(lanes.data(), count));
+                    ASSERT_EQ(lanes, want);
                 }
-                PathScope scope(kIfma);
-                ASSERT_TRUE(VornMont::ifmaCarryPass(lanes.data(), count));
-                ASSERT_EQ(lanes, want);
             }
         }
+        std::vector<uint64_t> lanes(48, 1);
+        EXPECT_FALSE(VornMont::ifmaCarryPass(lanes.data(), lanes.size()));
     }
+    if (!PathScope::available(kIfma)) {
+        std::vector<uint64_t> lanes(24, 1);
+        EXPECT_FALSE(VornMont::ifmaCarryPass(lanes.data(), lanes.size())) << "IFMA code off";
+    }
+}
+
+using vornmont::ifma::ModelOps;
+
+// Every modelled operation of the lane policy O on a, b and c (8 lanes
+// each) and the mask k, the results one after the other in out (15
+// vectors). With the instructions' target for both policies, so that it
+// runs only where the CPU has IFMA.
+const size_t kOpsResults = 15;
+template <class O>
+VN_IFMA_TARGET void opsResults(const uint64_t* a, const uint64_t* b, const uint64_t* c, unsigned k, uint64_t* out)
+{
+    const typename O::Vec va = O::load(a), vb = O::load(b), vc = O::load(c);
+    const typename O::Mask m = (typename O::Mask)k;
+    O::store(out, O::madd52lo(vc, va, vb));
+    O::store(out + 8, O::madd52hi(vc, va, vb));
+    O::store(out + 16, O::template alignr<1>(va, vb));
+    O::store(out + 24, O::template alignr<7>(va, vb));
+    O::store(out + 32, O::add(va, vb));
+    O::store(out + 40, O::andv(va, vb));
+    O::store(out + 48, O::template srli<52>(va));
+    O::store(out + 56, O::maskAdd(vc, m, va, vb));
+    O::store(out + 64, O::maskBlend(m, va, vb));
+    O::store(out + 72, O::maskSet1(vc, m, b[3]));
+    O::store(out + 80, O::set1(a[5]));
+    O::store(out + 88, O::zero());
+    uint64_t* w = out + 96;
+    w[0] = O::cmpgt(va, vb);
+    w[1] = O::cmpeq(va, vc);
+    w[2] = O::lane0(va);
+    w[3] = O::lane1(va);
+    for (size_t i = 4; i < 8 * (kOpsResults - 12); ++i)
+        w[i] = 0;
+}
+
+// The scalar model of the IFMA instructions on known answers: 52-bit
+// products of edge values ((2^52 - 1)^2 = 2^104 - 2^53 + 1: low half 1,
+// high half 2^52 - 2), the inputs' top 12 bits ignored, the sum wrapping
+// at 2^64, valignq by 1 and 7, unsigned compares and the masked forms;
+// then on random lanes against the instructions where the CPU has them.
+TEST(Mont, IfmaModelAgainstKnownAnswersAndTheInstructions)
+{
+    using M = ModelOps;
+    const uint64_t l52 = ((uint64_t)1 << 52) - 1;
+    const uint64_t a[8] = { l52, ~(uint64_t)0, (uint64_t)1 << 52, (uint64_t)1 << 51, l52, 3, (uint64_t)1 << 26, l52 };
+    const uint64_t b[8] = { l52, l52 | ((uint64_t)0xABC << 52), 7, (uint64_t)1 << 51, 2, 5, (uint64_t)1 << 26, 1 };
+    const uint64_t c[8] = { 0, 0, 0, 0, ~(uint64_t)0, 10, 0, 0 };
+    const M::Vec va = M::load(a), vb = M::load(b), vc = M::load(c);
+    const M::Vec lo = M::madd52lo(vc, va, vb), hi = M::madd52hi(vc, va, vb);
+    const uint64_t wantLo[8] = { 1, 1, 0, 0, l52 - 2, 25, 0, l52 };
+    const uint64_t wantHi[8] = { l52 - 1, l52 - 1, 0, (uint64_t)1 << 50, 0, 10, 1, 0 };
+    for (size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE("lane " + std::to_string(i));
+        EXPECT_EQ(lo.l[i], wantLo[i]);
+        EXPECT_EQ(hi.l[i], wantHi[i]);
+    }
+    uint64_t n[16];
+    for (size_t i = 0; i < 16; ++i)
+        n[i] = 100 + i;
+    const M::Vec low = M::load(n), high = M::load(n + 8);
+    const M::Vec by1 = M::alignr<1>(high, low), by7 = M::alignr<7>(high, low);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(by1.l[i], 101 + i);
+        EXPECT_EQ(by7.l[i], 107 + i);
+    }
+    // Greater in lanes 1, 2, 4 and 7; equal in 0, 3 and 6.
+    EXPECT_EQ(M::cmpgt(va, vb), 0x96u);
+    EXPECT_EQ(M::cmpeq(va, vb), 0x49u);
+    EXPECT_EQ(M::cmpeq(va, va), 0xFFu);
+    const M::Vec added = M::maskAdd(vc, 0x21, va, vb), blended = M::maskBlend(0x21, va, vb), set = M::maskSet1(vc, 0x21, 9);
+    for (size_t i = 0; i < 8; ++i) {
+        const bool on = (0x21 >> i) & 1;
+        EXPECT_EQ(added.l[i], on ? a[i] + b[i] : c[i]);
+        EXPECT_EQ(blended.l[i], on ? b[i] : a[i]);
+        EXPECT_EQ(set.l[i], on ? 9u : c[i]);
+    }
+    EXPECT_EQ(M::srli<52>(va).l[1], 0xFFFu);
+    EXPECT_EQ(M::lane0(va), l52);
+    EXPECT_EQ(M::lane1(va), ~(uint64_t)0);
+
+#ifdef VN_MONT_IFMA
+    if (!PathScope::available(kIfma))
+        return;
+    std::mt19937_64 rng(8);
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        uint64_t x[8], y[8], z[8];
+        for (size_t i = 0; i < 8; ++i) {
+            const unsigned kind = (unsigned)(rng() % 4);
+            x[i] = kind == 0 ? l52 : kind == 1 ? ~(uint64_t)0 : rng();
+            y[i] = kind == 2 ? x[i] : rng();
+            z[i] = rng() % 3 == 0 ? x[i] : rng();
+        }
+        const unsigned k = (unsigned)(rng() & 0xFF);
+        std::vector<uint64_t> model(8 * kOpsResults), hw(8 * kOpsResults);
+        opsResults<ModelOps>(x, y, z, k, model.data());
+        opsResults<vornmont::ifma::HwOps>(x, y, z, k, hw.data());
+        ASSERT_EQ(model, hw);
+    }
+#endif
 }
 
 // The events a secret exponentiation reports: squarings, products and the
@@ -600,7 +750,7 @@ public:
 TEST(Mont, SecretExponentTraceDoesNotDependOnTheBits)
 {
     std::mt19937_64 rng(99);
-    for (int bits : { 1024, 2048, 4096 }) {
+    for (int bits : { 1024, 1536, 2048, 3072, 4096 }) {
         SCOPED_TRACE("modulus bits " + std::to_string(bits));
         _vnMpInt m, b, dense, sparse;
         randomBits(rng, bits, true, m);
@@ -634,8 +784,44 @@ TEST(Mont, SecretExponentTraceDoesNotDependOnTheBits)
     }
 }
 
+// The same for two exponentiations at once (RSA-2048 and -3072's CRT
+// halves, interleaved on IFMA): a dense and a sparse exponent against the
+// two swapped.
+TEST(Mont, SecretExponentTraceOfTwoDoesNotDependOnTheBits)
+{
+    std::mt19937_64 rng(98);
+    for (int bits : { 1024, 1536 }) {
+        SCOPED_TRACE("moduli bits " + std::to_string(bits));
+        _vnMpInt m1, m2, b, dense, sparse;
+        randomBits(rng, bits, true, m1);
+        randomBits(rng, bits - 5, true, m2);
+        randomBits(rng, 2 * bits - 1, false, b);
+        fromHex(std::string((size_t)bits / 4, 'F'), dense);
+        fromHex("1" + std::string((size_t)bits / 4 - 2, '0') + "1", sparse);
+        const std::string want1 = reference(b, dense, m1), want2 = reference(b, sparse, m2);
+        for (Path p : paths()) {
+            SCOPED_TRACE(pathName(p));
+            PathScope scope(p);
+            Trace a, c;
+            _vnMpInt o1, o2;
+            {
+                TraceScope t(a);
+                ASSERT_TRUE(VornMont::exptmod2(b, dense, m1, o1, b, sparse, m2, o2));
+            }
+            EXPECT_EQ(hexOf(o1), want1);
+            EXPECT_EQ(hexOf(o2), want2);
+            {
+                TraceScope t(c);
+                ASSERT_TRUE(VornMont::exptmod2(b, sparse, m1, o1, b, dense, m2, o2));
+            }
+            ASSERT_FALSE(a.events.empty());
+            EXPECT_TRUE(a.events == c.events);
+        }
+    }
+}
+
 // openssl's RSA keys of each size: its raw private operation (m^d mod n)
-// and ours, and back with e.
+// and ours, directly and by CRT, and back with e.
 TEST(Mont, RsaRawOperationsAgainstOpenssl)
 {
     if (!pktest::haveTool("openssl"))
@@ -667,6 +853,12 @@ TEST(Mont, RsaRawOperationsAgainstOpenssl)
             PathScope scope(p);
             EXPECT_EQ(mont(msg, rsa.d, rsa.n, true), hexOf(want));
             EXPECT_EQ(mont(want, rsa.e, rsa.n, false), hexOf(msg));
+            // By CRT, as signing runs (both halves through exptmod2).
+            DataBuffer crt;
+            ASSERT_TRUE(Rsa2::exptmod(mdb.getData2(), mdb.getSize(), 1, rsa, false, crt, log));
+            _vnMpInt got;
+            ASSERT_TRUE(VornMp::from_bytes(got, crt.getData2(), crt.getSize()));
+            EXPECT_EQ(hexOf(got), hexOf(want));
         }
     }
 }

@@ -630,6 +630,7 @@ TEST(Mont, IfmaCarryPassAgainstScalarCarries)
 
 using vornmont::ifma::ModelOps;
 
+#ifdef VN_MONT_IFMA
 // Every modelled operation of the lane policy O on a, b and c (8 lanes
 // each) and the mask k, the results one after the other in out (15
 // vectors). With the instructions' target for both policies, so that it
@@ -660,6 +661,7 @@ VN_IFMA_TARGET void opsResults(const uint64_t* a, const uint64_t* b, const uint6
     for (size_t i = 4; i < 8 * (kOpsResults - 12); ++i)
         w[i] = 0;
 }
+#endif
 
 // The scalar model of the IFMA instructions on known answers: 52-bit
 // products of edge values ((2^52 - 1)^2 = 2^104 - 2^53 + 1: low half 1,

@@ -1,12 +1,13 @@
 // The fixed-width Montgomery arithmetic on each path (portable code, BMI2
-// mulx code without and with ADX, AVX-512 IFMA): exponentiation against
+// mulx code without and with ADX, AVX-512 IFMA, and the IFMA code on the
+// scalar model of its instructions on any CPU): exponentiation against
 // LibTomMath's mp_exptmod on random odd moduli of every word count up to
 // 8192 bits, the paths against each other, against libcrypto's BIGNUM
 // arithmetic on its own random numbers, against openssl on RSA keys it
 // made (raw private and public operations) and on its FFDHE keys
 // (y = g^x), the edge values,
-// mulmod, the IFMA carry pass, and the trace of a secret exponentiation,
-// which must not depend on the exponent's bits.
+// mulmod, the IFMA carry pass and the model's instructions, and the trace
+// of a secret exponentiation, which must not depend on the exponent's bits.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 

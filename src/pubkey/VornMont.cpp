@@ -932,7 +932,9 @@ bool VornMont::exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& m
 {
     // Both at once where both moduli are odd numbers of one word count,
     // 16 or 24 (RSA-2048 and -3072's CRT halves: 961 to 1024 or 1473 to
-    // 1536 bits), and the exponents have one word length.
+    // 1536 bits), and the exponents have one word length. The choice reads
+    // only the word lengths of the secret numbers, which the key's size
+    // shows anyway, as the steps of either way do.
     auto words = [](const mp_int& e, const mp_int& m) -> size_t {
         if (mp_isneg(&e) || mp_iszero(&e) || mp_isneg(&m) || mp_iseven(&m))
             return 0;

@@ -325,7 +325,7 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
 {
     BN_CTX* ctx = BN_CTX_new();
     ASSERT_NE(ctx, nullptr);
-    for (int bits : { 512, 768, 1023, 1024, 1536, 2047, 2048, 3071, 3072, 4095, 4096 }) {
+    for (int bits : { 512, 768, 1023, 1024, 1473, 1536, 2047, 2048, 3071, 3072, 4095, 4096 }) {
         // Above 2048 bits one random modulus and all ones: time.
         for (int shape = 0; shape < (bits > 2048 ? 2 : 4); ++shape) {
             SCOPED_TRACE("modulus bits " + std::to_string(bits) + " shape " + std::to_string(shape));

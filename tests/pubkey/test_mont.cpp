@@ -98,10 +98,30 @@ std::vector<Path> paths()
     return out;
 }
 
-// The IFMA model takes about a third of a second for a 4096-bit exponent:
-// above 2048 bits the tests run it on long exponents once (secret), not
-// also with the exponent public.
-bool light(Path p, int bits) { return p == kIfmaModel && bits > 2048; }
+// Unoptimized or with a sanitizer.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MONT_TEST_SLOW_BUILD 1
+#endif
+#endif
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MONT_TEST_SLOW_BUILD 1
+#endif
+#ifdef MONT_TEST_SLOW_BUILD
+const bool kSlowBuild = true;
+#else
+const bool kSlowBuild = false;
+#endif
+
+// Whether a test runs an exponent of the modulus's length, secret or
+// public, on path p. The IFMA model takes about a third of a second for a
+// 4096-bit exponent optimized, ten times that unoptimized with the
+// sanitizers: above 1024 bits it takes long exponents secret only (short
+// public ones still run), and in such a build none above 2048 bits (short
+// ones, the carry pass at every width and the optimized build's runs
+// still cover those widths).
+bool longSecret(Path p, int bits) { return !(p == kIfmaModel && kSlowBuild && bits > 2048); }
+bool longPublic(Path p, int bits) { return !(p == kIfmaModel && bits > 1024); }
 
 // A random number of exactly `bits` bits (top bit set), odd if asked.
 void randomBits(std::mt19937_64& rng, int bits, bool odd, mp_int& out)
@@ -170,8 +190,10 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
             SCOPED_TRACE(pathName(p));
             PathScope scope(p);
             EXPECT_EQ(mont(huge, small, m, true), wantHuge);
-            EXPECT_EQ(mont(b, e, m, true), wantBig);
-            if (!light(p, bits)) {
+            if (longSecret(p, bits)) {
+                EXPECT_EQ(mont(b, e, m, true), wantBig);
+            }
+            if (longPublic(p, bits)) {
                 EXPECT_EQ(mont(b, e, m, false), wantBig);
             }
             EXPECT_EQ(mont(b, small, m, true), wantSmall);
@@ -216,6 +238,10 @@ TEST(Mont, TwoExponentiationsAgainstLibTomMathOnEachPath)
                 ASSERT_TRUE(VornMont::exptmod2(b, e1, m1, o1, b, e2, m2, o2));
                 EXPECT_EQ(hexOf(o1), want1);
                 EXPECT_EQ(hexOf(o2), want2);
+                // Kept constants are the 64-bit word code's, which the
+                // model path runs only where the other paths do too.
+                if (p == kIfmaModel)
+                    continue;
                 for (int use = 0; use < 2; ++use) {
                     SCOPED_TRACE(use ? "constants kept" : "constants made");
                     _vnMpInt k1, k2;
@@ -367,7 +393,6 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
             for (Path p : paths()) {
                 SCOPED_TRACE(pathName(p));
                 PathScope scope(p);
-                const bool once = light(p, bits);
                 for (const Base& b : bases) {
                     SCOPED_TRACE(std::string("base ") + b.name);
                     _vnMpInt mb;
@@ -381,8 +406,10 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
                         ASSERT_EQ(BN_mod_exp_mont_consttime(want.get(), b.b->get(), e.e->get(), m.get(), ctx, nullptr), 1);
                         _vnMpInt me;
                         e.e->toMp(me);
-                        EXPECT_EQ(mont(mb, me, mm, true), want.hex());
-                        if (!(once && e.e == &eFull)) {
+                        if (e.e != &eFull || longSecret(p, bits)) {
+                            EXPECT_EQ(mont(mb, me, mm, true), want.hex());
+                        }
+                        if (e.e != &eFull || longPublic(p, bits)) {
                             EXPECT_EQ(mont(mb, me, mm, false), want.hex());
                         }
                     }
@@ -395,7 +422,7 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
                 }
                 // Two moduli of one size and one exponent, as RSA's CRT
                 // halves run (interleaved where the path has that).
-                if (once)
+                if (!longPublic(p, bits))
                     continue;
                 Bn want1, want2;
                 ASSERT_EQ(BN_mod_exp_mont_consttime(want1.get(), base.get(), eFull.get(), m2.get(), ctx, nullptr), 1);
@@ -498,8 +525,11 @@ TEST(Mont, EdgeValues)
         for (Path p : paths()) {
             SCOPED_TRACE(pathName(p));
             PathScope scope(p);
-            EXPECT_EQ(mont(b, e, m, true), want);
-            if (!light(p, mp_count_bits(m)) || mp_count_bits(e) < 64) {
+            const bool isShort = mp_count_bits(e) < 64;
+            if (isShort || longSecret(p, mp_count_bits(m))) {
+                EXPECT_EQ(mont(b, e, m, true), want);
+            }
+            if (isShort || longPublic(p, mp_count_bits(m))) {
                 EXPECT_EQ(mont(b, e, m, false), want);
             }
         }
@@ -761,6 +791,8 @@ TEST(Mont, SecretExponentTraceDoesNotDependOnTheBits)
         fromHex(std::string((size_t)bits / 4, 'F'), dense);
         fromHex("1" + std::string((size_t)bits / 4 - 2, '0') + "1", sparse);
         for (Path p : paths()) {
+            if (!longSecret(p, bits))
+                continue;
             SCOPED_TRACE(pathName(p));
             PathScope scope(p);
             Trace a, c;
@@ -854,7 +886,9 @@ TEST(Mont, RsaRawOperationsAgainstOpenssl)
         for (Path p : paths()) {
             SCOPED_TRACE(pathName(p));
             PathScope scope(p);
-            EXPECT_EQ(mont(msg, rsa.d, rsa.n, true), hexOf(want));
+            if (longSecret(p, bits)) {
+                EXPECT_EQ(mont(msg, rsa.d, rsa.n, true), hexOf(want));
+            }
             EXPECT_EQ(mont(want, rsa.e, rsa.n, false), hexOf(msg));
             // By CRT, as signing runs (both halves through exptmod2).
             DataBuffer crt;

@@ -738,6 +738,12 @@ TEST(Mont, IfmaModelAgainstKnownAnswersAndTheInstructions)
     EXPECT_EQ(M::srli<52>(va).l[1], 0xFFFu);
     EXPECT_EQ(M::lane0(va), l52);
     EXPECT_EQ(M::lane1(va), ~(uint64_t)0);
+    // Dispatch never takes the model for the CPU's IFMA.
+    const bool cpu = VornMont::ifmaPath();
+    {
+        PathScope scope(kIfmaModel);
+        EXPECT_EQ(VornMont::ifmaPath(), cpu);
+    }
 
 #ifdef VN_MONT_IFMA
     if (!PathScope::available(kIfma))

@@ -476,7 +476,7 @@ BENCHMARK(BM_DH4096_Exponentiation)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     // Which exponentiation path the rows measure, in the run's context.
-    benchmark::AddCustomContext("mont_path", VornMont::ifmaPath()  ? "ifma (other sizes: mulx rows)"
+    benchmark::AddCustomContext("mont_path", VornMont::ifmaPath()  ? "ifma at 1024, 1536, 2048, 3072, 4096 bits (other sizes: mulx rows)"
                                              : VornMont::adxPath() ? "mulx with adx rows"
                                              : VornMont::fastPath() ? "mulx column sums"
                                                                     : "portable");

@@ -5,15 +5,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "crypto/CpuFeatures.h"
 #include "crypto/CryptoWipe.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define VN_MONT_IFMA 1
-#include <immintrin.h>
-#endif
+#include "pubkey/VornMontIfmaOps.h"
 
 namespace {
 
@@ -522,24 +520,33 @@ bool loadBase(const mp_int& base, const mp_int& mod, u64* x, size_t n)
     return ok;
 }
 
-#ifdef VN_MONT_IFMA
-// AVX-512 IFMA: 52-bit limbs in 64-bit lanes, L limbs for an n-word
+// The IFMA rows: 52-bit limbs in 64-bit lanes, L limbs for an n-word
 // modulus with 52 L >= 64 n + 2, so that 4p < R' = 2^(52 L) and a product
 // of two values below 2p, reduced, is again below 2p: the values stay in
 // [0, 2p) with no subtraction between the steps and are brought below p
 // once at the end. vpmadd52luq/huq add the low and high 52 bits of a
 // 52x52-bit product to a lane; a lane has 12 spare bits, enough for every
-// column sum of L rows, so carries are resolved once per product.
-#define VN_IFMA_TARGET __attribute__((target("avx2,avx512f,avx512ifma")))
-// GCC 12 warns about the undefined vector its own intrinsic headers start from.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// column sum of L rows, so carries are resolved once per product. The
+// rows run on AVX-512 IFMA (HwOps), or on its scalar model (ModelOps)
+// where a test asks for that.
+using vornmont::ifma::kMask52;
+using vornmont::ifma::ModelOps;
 
-const u64 kMask52 = ((u64)1 << 52) - 1;
+std::atomic<bool> g_ifmaModel{false};
 
-// The limb count for n words (RSA-2048's primes and the 2048-bit moduli).
-size_t ifmaLimbs(size_t n) { return n == 16 ? 20 : n == 32 ? 40 : 0; }
+// The limb count for n words: the moduli of 1024, 1536, 2048, 3072 and
+// 4096 bits, and RSA-2048 and -3072's primes; 0 for the others.
+size_t ifmaLimbs(size_t n)
+{
+    switch (n) {
+    case 16: return 20;
+    case 24: return 30;
+    case 32: return 40;
+    case 48: return 60;
+    case 64: return 80;
+    default: return 0;
+    }
+}
 
 // n words into 52-bit limbs, `lanes` of them (zeros above).
 void toLimbs(u64* l, size_t lanes, const u64* w, size_t n)
@@ -566,166 +573,30 @@ void fromLimbs(u64* w, size_t n, const u64* l, size_t limbs)
     }
 }
 
-// Lanes of up to 64 bits into limbs below 2^52. One pass moves each
-// lane's bits above 52 up one lane, which leaves lanes below 2^52 + 2^12;
-// then lanes at or above 2^52 generate a carry of 1, lanes of exactly
-// 2^52 - 1 pass one on, and the lanes that receive one (the rare carry
-// that runs on through lanes of all ones included) are found at once by
-// adding the two bit masks, ((g << 1) + p) ^ p, as a carry-lookahead
-// adder does. No branch on the values.
-template <size_t V>
-VN_IFMA_TARGET VN_INLINE void ifmaNormalize(__m512i* z)
-{
-    const __m512i mask = _mm512_set1_epi64((long long)kMask52);
-    const __m512i zero = _mm512_setzero_si512();
-    __m512i c[V];
-    VN_UNROLL
-    for (size_t v = 0; v < V; ++v) {
-        c[v] = _mm512_srli_epi64(z[v], 52);
-        z[v] = _mm512_and_si512(z[v], mask);
-    }
-    VN_UNROLL
-    for (size_t v = 0; v < V; ++v)
-        z[v] = _mm512_add_epi64(z[v], _mm512_alignr_epi64(c[v], v ? c[v - 1] : zero, 7));
-    u64 g = 0, pr = 0;
-    VN_UNROLL
-    for (size_t v = 0; v < V; ++v) {
-        g |= (u64)_mm512_cmpgt_epu64_mask(z[v], mask) << (8 * v);
-        pr |= (u64)_mm512_cmpeq_epu64_mask(z[v], mask) << (8 * v);
-    }
-    const u64 in = ((g << 1) + pr) ^ pr;
-    const __m512i one = _mm512_set1_epi64(1);
-    VN_UNROLL
-    for (size_t v = 0; v < V; ++v)
-        z[v] = _mm512_and_si512(_mm512_mask_add_epi64(z[v], (__mmask8)(in >> (8 * v)), z[v], one), mask);
-}
+namespace model {
+#define VN_IFMA_FN
+#include "pubkey/VornMontIfmaKernel.h"
+#undef VN_IFMA_FN
+}  // namespace model
 
-template <size_t V>
-VN_IFMA_TARGET void ifmaCarryPassAt(u64* lanes)
-{
-    __m512i z[V];
-    for (size_t v = 0; v < V; ++v)
-        z[v] = _mm512_loadu_si512((const void*)(lanes + 8 * v));
-    ifmaNormalize<V>(z);
-    for (size_t v = 0; v < V; ++v)
-        _mm512_storeu_si512((void*)(lanes + 8 * v), z[v]);
-}
-
-// r = a b / R' mod p (a value below 2p in normalized limbs) for K
-// independent sets at once. Limb by limb: add a b_i and q p with q making
-// lane 0's low 52 bits zero, move every lane down one limb, then add the
-// high halves, which belong one limb up. The products of a go to one
-// accumulator and those of p to another: a b_i does not wait for q, so it
-// runs ahead, and each chain of dependent vpmadd52 is half as long. Lane 0
-// is the a accumulator's lane 0 plus a scalar s that carries the p side's
-// lane 0 and every carry: the next s is formed from q with one scalar
-// product (p_0 q) and lane 1 of the p accumulator, so the serial step from
-// one q to the next never waits for a shift; the vectors' own lane 0 is
-// dropped by the shift. Straight-line for any value.
-// r may be a or b; the limbs above L are zero in and out.
-template <size_t L, size_t K>
-VN_IFMA_TARGET void ifmaMul(u64* const* r, const u64* const* a, const u64* const* b, const u64* const* p, const u64* k0)
-{
-    constexpr size_t V = (L + 7) / 8;
-    __m512i A[K][V], P[K][V], T[K][V], U[K][V];
-    u64 s[K], p0[K], p1[K];
-    const __m512i zero = _mm512_setzero_si512();
-    VN_UNROLL
-    for (size_t k = 0; k < K; ++k) {
-        VN_UNROLL
-        for (size_t v = 0; v < V; ++v) {
-            A[k][v] = _mm512_loadu_si512((const void*)(a[k] + 8 * v));
-            P[k][v] = _mm512_loadu_si512((const void*)(p[k] + 8 * v));
-            T[k][v] = zero;
-            U[k][v] = zero;
-        }
-        s[k] = 0;
-        p0[k] = p[k][0];
-        p1[k] = p[k][1];
-    }
-    for (size_t i = 0; i < L; ++i) {
-        __m512i bi[K], qi[K];
-        // a b_i first: it does not wait for q, so it runs ahead.
-        VN_UNROLL
-        for (size_t k = 0; k < K; ++k) {
-            bi[k] = _mm512_set1_epi64((long long)b[k][i]);
-            VN_UNROLL
-            for (size_t v = 0; v < V; ++v)
-                T[k][v] = _mm512_madd52lo_epu64(T[k][v], A[k][v], bi[k]);
-        }
-        VN_UNROLL
-        for (size_t k = 0; k < K; ++k) {
-            // Lane 0 is T's (with a_0 b_i in) plus s; lane 1 of U as the
-            // last step left it.
-            const u64 t = s[k] + (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(T[k][0]));
-            const u64 up = (u64)_mm_extract_epi64(_mm512_castsi512_si128(U[k][0]), 1);
-            const u64 q = (t * k0[k]) & kMask52;
-            const u128 pq = (u128)p0[k] * q;
-            s[k] = up + ((p1[k] * q) & kMask52) + (u64)(pq >> 52) + ((t + ((u64)pq & kMask52)) >> 52);
-            qi[k] = _mm512_set1_epi64((long long)q);
-            VN_UNROLL
-            for (size_t v = 0; v < V; ++v)
-                U[k][v] = _mm512_madd52lo_epu64(U[k][v], P[k][v], qi[k]);
-        }
-        VN_UNROLL
-        for (size_t k = 0; k < K; ++k) {
-            VN_UNROLL
-            for (size_t v = 0; v + 1 < V; ++v) {
-                T[k][v] = _mm512_alignr_epi64(T[k][v + 1], T[k][v], 1);
-                U[k][v] = _mm512_alignr_epi64(U[k][v + 1], U[k][v], 1);
-            }
-            T[k][V - 1] = _mm512_alignr_epi64(zero, T[k][V - 1], 1);
-            U[k][V - 1] = _mm512_alignr_epi64(zero, U[k][V - 1], 1);
-            VN_UNROLL
-            for (size_t v = 0; v < V; ++v) {
-                T[k][v] = _mm512_madd52hi_epu64(T[k][v], A[k][v], bi[k]);
-                U[k][v] = _mm512_madd52hi_epu64(U[k][v], P[k][v], qi[k]);
-            }
-        }
-    }
-    VN_UNROLL
-    for (size_t k = 0; k < K; ++k) {
-        __m512i z[V];
-        VN_UNROLL
-        for (size_t v = 0; v < V; ++v)
-            z[v] = _mm512_add_epi64(T[k][v], U[k][v]);
-        z[0] = _mm512_mask_set1_epi64(z[0], 1, (long long)(s[k] + (u64)_mm_cvtsi128_si64(_mm512_castsi512_si128(T[k][0]))));
-        ifmaNormalize<V>(z);
-        VN_UNROLL
-        for (size_t v = 0; v < V; ++v)
-            _mm512_storeu_si512((void*)(r[k] + 8 * v), z[v]);
-    }
-}
-
-// readTable on V vectors of limbs: every entry is loaded whole and
-// blended in under a lane mask from a vector compare of the entry's number
-// with idx, so the loads and the instructions are the same for any idx.
-template <size_t V>
-VN_IFMA_TARGET void readTableIfma(u64* out, const u64* table, size_t entries, unsigned idx)
-{
-    __m512i acc[V];
-    VN_UNROLL
-    for (size_t v = 0; v < V; ++v)
-        acc[v] = _mm512_setzero_si512();
-    const __m512i want = _mm512_set1_epi64((long long)idx), one = _mm512_set1_epi64(1);
-    __m512i at = _mm512_setzero_si512();
-    const VornMont::TraceHook hook = g_hook.load(std::memory_order_relaxed);
-    for (size_t k = 0; k < entries; ++k) {
-        const __mmask8 hit = _mm512_cmpeq_epu64_mask(at, want);
-        const u64* e = table + k * 8 * V;
-        VN_UNROLL
-        for (size_t v = 0; v < V; ++v)
-            acc[v] = _mm512_mask_blend_epi64(hit, acc[v], _mm512_loadu_si512((const void*)(e + 8 * v)));
-        at = _mm512_add_epi64(at, one);
-        if (hook)
-            hook(g_hookCtx.load(std::memory_order_relaxed), VornMont::kTraceRead, k * 8 * V);
-    }
-    VN_UNROLL
-    for (size_t v = 0; v < V; ++v)
-        _mm512_storeu_si512((void*)(out + 8 * v), acc[v]);
-}
-
+#ifdef VN_MONT_IFMA
+using vornmont::ifma::HwOps;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+namespace hw {
+#define VN_IFMA_FN VN_IFMA_TARGET
+#include "pubkey/VornMontIfmaKernel.h"
+#undef VN_IFMA_FN
+}  // namespace hw
 #pragma GCC diagnostic pop
+
+using HwRows = hw::Rows<HwOps, 0>;
+#endif
+
+// The model's constants are the same values as the instructions', but
+// kept apart in the thread cache, so that a test of one never feeds the other.
+using ModelRows = model::Rows<ModelOps, 0x100>;
 
 // One exponentiation's operands.
 struct ExpJob {
@@ -736,22 +607,26 @@ struct ExpJob {
 };
 
 // R' mod p (the Montgomery form of 1) and R'^2 mod p for R' = 2^(52 L),
-// in limbs: R' mod p by doublings of 2^(bits-1) on the words, then
-// 2^65 R' by 65 more, and 4L/5 = 2^j in the limb count's exponent
-// (16 for 20 limbs, 32 for 40) lets j squarings in Montgomery form turn
-// 2^65 R' into 2^(65 2^j) R' = R'^2. Straight-line on the modulus.
-template <size_t L>
+// in limbs, with 52 L = t0 2^j for odd t0: R' mod p by doublings of
+// 2^(bits-1) on the words, 2^t0 R' by t0 more, then j squarings in
+// Montgomery form turn it into 2^(t0 2^j) R' = R'^2 (t0 = 65 and j = 4,
+// 6 for 20 and 80 limbs, t0 = 195 and j = 3, 4 for 30 and 60, 65 and 5
+// for 40). No division; straight-line on the modulus.
+template <class Rows, size_t L>
 void ifmaConstants(const Mont& m, int modBits, u64* one, u64* rr, u64* words)
 {
     constexpr size_t lanes = 8 * ((L + 7) / 8);
-    static_assert(L % 5 == 0 && ((4 * L / 5) & (4 * L / 5 - 1)) == 0, "52 L must be 65 times a power of two");
+    constexpr size_t bits = 52 * L;
+    size_t j = 0;
+    while (((bits >> j) & 1) == 0)
+        ++j;
     const size_t n = m.words();
     std::memset(words, 0, n * sizeof(u64));
     words[(modBits - 1) / 64] = (u64)1 << ((modBits - 1) % 64);
-    for (size_t d = 0; d < 52 * L - (size_t)modBits + 1; ++d)
+    for (size_t d = 0; d < bits - (size_t)modBits + 1; ++d)
         m.dbl(words, words);
     toLimbs(one, lanes, words, n);
-    for (size_t d = 0; d < 65; ++d)
+    for (size_t d = 0; d < (bits >> j); ++d)
         m.dbl(words, words);
     toLimbs(rr, lanes, words, n);
     u64 pl[lanes];
@@ -760,14 +635,14 @@ void ifmaConstants(const Mont& m, int modBits, u64* one, u64* rr, u64* words)
     const u64* x[1] = { rr };
     const u64* p[1] = { pl };
     const u64 k0[1] = { negInverse(m.modulus()[0]) & kMask52 };
-    for (size_t sq = 4 * L / 5; sq > 1; sq /= 2)
-        ifmaMul<L, 1>(r, x, x, p, k0);
+    for (size_t sq = 0; sq < j; ++sq)
+        Rows::template mul<L, 1>(r, x, x, p, k0);
 }
 
-// K exponentiations mod n-word moduli on IFMA, their steps interleaved.
-// With K = 2 the exponents are secret and of one word length, so both
-// run the same sequence of steps.
-template <size_t L, size_t K>
+// K exponentiations mod n-word moduli on the IFMA rows, their steps
+// interleaved. With K = 2 the exponents are secret and of one word
+// length, so both run the same sequence of steps.
+template <class Rows, size_t L, size_t K>
 bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
 {
     constexpr size_t lanes = 8 * ((L + 7) / 8);
@@ -806,10 +681,10 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
             const Mont m(s.p, n, s.scratch, VornMont::fastPath());
             // Kept for public moduli only, as on the 64-bit path.
             MontCache* cache = secretExp ? nullptr : &t_cache;
-            if (!cache || !cache->find(L, s.p, n, s.table, s.rr, lanes)) {
-                ifmaConstants<L>(m, mp_count_bits(jobs[k].mod), s.table, s.rr, s.tmp);
+            if (!cache || !cache->find(Rows::kind(L), s.p, n, s.table, s.rr, lanes)) {
+                ifmaConstants<Rows, L>(m, mp_count_bits(jobs[k].mod), s.table, s.rr, s.tmp);
                 if (cache)
-                    cache->put(L, s.p, n, s.table, s.rr, lanes);
+                    cache->put(Rows::kind(L), s.p, n, s.table, s.rr, lanes);
             }
             toLimbs(s.pl, lanes, s.p, n);
             toLimbs(s.table + lanes, lanes, s.x, n);
@@ -828,7 +703,7 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
         auto mul = [&](auto&& pick) {
             for (size_t k = 0; k < K; ++k)
                 pick(st[k], r[k], a[k], b[k]);
-            ifmaMul<L, K>(r, a, b, p, k0);
+            Rows::template mul<L, K>(r, a, b, p, k0);
         };
         // T[1] = base R' = base R'^2 / R'.
         mul([&](State& s, u64*& rr, const u64*& aa, const u64*& bb) {
@@ -851,10 +726,12 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
             // only build readTable's masks; every step is straight-line.
             const size_t windows = (expBits + w - 1) / w;
             size_t pos = (windows - 1) * w;
+            const VornMont::TraceHook hook = g_hook.load(std::memory_order_relaxed);
+            void* const hookCtx = g_hookCtx.load(std::memory_order_relaxed);
             for (size_t k = 0; k < K; ++k) {
                 const unsigned idx = windowAt(st[k].e, ew, pos, w);
                 if (secretExp)
-                    readTableIfma<lanes / 8>(st[k].acc, st[k].table, entries, idx);
+                    Rows::template read<lanes / 8>(st[k].acc, st[k].table, entries, idx, hook, hookCtx);
                 else
                     std::memcpy(st[k].acc, st[k].table + idx * lanes, lanes * sizeof(u64));
             }
@@ -869,7 +746,8 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
                 }
                 if (secretExp) {
                     for (size_t k = 0; k < K; ++k)
-                        readTableIfma<lanes / 8>(st[k].tmp, st[k].table, entries, windowAt(st[k].e, ew, pos, w));
+                        Rows::template read<lanes / 8>(st[k].tmp, st[k].table, entries, windowAt(st[k].e, ew, pos, w), hook,
+                                                       hookCtx);
                     mul(product);
                     trace(VornMont::kTraceMultiply, 0);
                 }
@@ -894,7 +772,43 @@ bool ifmaExptmod(const ExpJob* jobs, size_t n, bool secretExp)
         wipeWords(st[k].buf.data(), st[k].buf.size());
     return ok;
 }
-#endif
+
+// One exponentiation on the rows of its width (n words, ifmaLimbs(n) > 0).
+template <class Rows>
+bool ifmaOne(const ExpJob& job, size_t n, bool secretExp)
+{
+    switch (n) {
+    case 16: return ifmaExptmod<Rows, 20, 1>(&job, n, secretExp);
+    case 24: return ifmaExptmod<Rows, 30, 1>(&job, n, secretExp);
+    case 32: return ifmaExptmod<Rows, 40, 1>(&job, n, secretExp);
+    case 48: return ifmaExptmod<Rows, 60, 1>(&job, n, secretExp);
+    default: return ifmaExptmod<Rows, 80, 1>(&job, n, secretExp);
+    }
+}
+
+// The carry pass over the lanes of 8 V limbs of one of the rows' widths.
+template <class Rows>
+bool ifmaCarry(u64* lanes, size_t count)
+{
+    switch (count) {
+    case 24: Rows::template carry<3>(lanes); return true;
+    case 32: Rows::template carry<4>(lanes); return true;
+    case 40: Rows::template carry<5>(lanes); return true;
+    case 64: Rows::template carry<8>(lanes); return true;
+    case 80: Rows::template carry<10>(lanes); return true;
+    default: return false;
+    }
+}
+
+// Which rows run: the model while a test asks for it, else the
+// instructions where the CPU has them; 0 for neither.
+enum IfmaRows { kNoRows, kHwRows, kModelRows };
+IfmaRows ifmaRows()
+{
+    if (g_ifmaModel.load(std::memory_order_relaxed))
+        return kModelRows;
+    return VornMont::ifmaPath() ? kHwRows : kNoRows;
+}
 
 }  // namespace
 
@@ -1016,19 +930,28 @@ void VornMont::Kept::put(const uint64_t* p, size_t n, const uint64_t* r1, const 
 bool VornMont::exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& mod1, mp_int& out1, const mp_int& base2,
                         const mp_int& exp2, const mp_int& mod2, mp_int& out2, Kept* kept1, Kept* kept2)
 {
-#ifdef VN_MONT_IFMA
-    // Both at once where both moduli are 1024-bit-class odd numbers and
-    // the exponents have one word length (RSA-2048's CRT halves).
-    auto fits = [](const mp_int& e, const mp_int& m) {
-        const int bits = mp_count_bits(&m);
-        return !mp_isneg(&e) && !mp_iszero(&e) && !mp_isneg(&m) && !mp_iseven(&m) && bits > 960 && bits <= 1024;
+    // Both at once where both moduli are odd numbers of one word count,
+    // 16 or 24 (RSA-2048 and -3072's CRT halves: 961 to 1024 or 1473 to
+    // 1536 bits), and the exponents have one word length. The choice reads
+    // only the word lengths of the secret numbers, which the key's size
+    // shows anyway, as the steps of either way do.
+    auto words = [](const mp_int& e, const mp_int& m) -> size_t {
+        if (mp_isneg(&e) || mp_iszero(&e) || mp_isneg(&m) || mp_iseven(&m))
+            return 0;
+        const size_t n = ((size_t)mp_count_bits(&m) + 63) / 64;
+        return n == 16 || n == 24 ? n : 0;
     };
-    if (ifmaPath() && fits(exp1, mod1) && fits(exp2, mod2) &&
+    const size_t n = words(exp1, mod1);
+    const IfmaRows rows = ifmaRows();
+    if (rows != kNoRows && n != 0 && words(exp2, mod2) == n &&
         mp_pack_count(&exp1, 0, sizeof(u64)) == mp_pack_count(&exp2, 0, sizeof(u64))) {
         const ExpJob jobs[2] = { { &base1, &exp1, &mod1, &out1 }, { &base2, &exp2, &mod2, &out2 } };
-        return ifmaExptmod<20, 2>(jobs, 16, true);
-    }
+#ifdef VN_MONT_IFMA
+        if (rows == kHwRows)
+            return n == 16 ? ifmaExptmod<HwRows, 20, 2>(jobs, n, true) : ifmaExptmod<HwRows, 30, 2>(jobs, n, true);
 #endif
+        return n == 16 ? ifmaExptmod<ModelRows, 20, 2>(jobs, n, true) : ifmaExptmod<ModelRows, 30, 2>(jobs, n, true);
+    }
     return exptmodKept(base1, exp1, mod1, out1, true, kept1) && exptmodKept(base2, exp2, mod2, out2, true, kept2);
 }
 
@@ -1065,14 +988,17 @@ bool VornMont::mulmod(const mp_int& a, const mp_int& b, const mp_int& mod, mp_in
 
 bool VornMont::ifmaCarryPass(uint64_t* lanes, size_t count)
 {
+    const IfmaRows rows = ifmaRows();
 #ifdef VN_MONT_IFMA
-    if (ifmaPath() && (count == 24 || count == 40)) {
-        count == 24 ? ifmaCarryPassAt<3>(lanes) : ifmaCarryPassAt<5>(lanes);
-        return true;
-    }
+    if (rows == kHwRows)
+        return ifmaCarry<HwRows>(lanes, count);
 #endif
-    (void)lanes;
-    return false;
+    return rows == kModelRows && ifmaCarry<ModelRows>(lanes, count);
+}
+
+void VornMont::emulateIfmaForTests(bool on)
+{
+    g_ifmaModel.store(on, std::memory_order_relaxed);
 }
 
 void VornMont::setTraceHook(TraceHook hook, void* ctx)
@@ -1094,15 +1020,21 @@ bool VornMont::exptmodKept(const mp_int& base, const mp_int& exp, const mp_int& 
         return mp_exptmod(&base, &exp, &mod, &out) == MP_OKAY;
 
     const size_t n = ((size_t)modBits + 63) / 64;
-#ifdef VN_MONT_IFMA
-    // IFMA for 1024- and 2048-bit moduli: measured on Zen 4 against mulx
-    // (of libcrypto's rate) 1.6x against 0.66x at 1024 bits, 3.4x
-    // against 0.74x at 2048.
-    if (ifmaPath() && ifmaLimbs(n)) {
+    // The IFMA rows for 1024-, 1536-, 2048-, 3072- and 4096-bit moduli:
+    // measured on Zen 4 against mulx (of libcrypto's rate) 1.6x against
+    // 0.66x at 1024 bits, 3.4x against 0.74x at 2048. The 1536-, 3072-
+    // and 4096-bit rows are the same code at 30, 60 and 80 limbs: a
+    // product of L limbs in V vectors is 4 L V vpmadd52 of eight lanes
+    // (1920 at 3072 bits), the 64-bit code's 2 n^2 mulx (4608).
+    const IfmaRows rows = ifmaLimbs(n) ? ifmaRows() : kNoRows;
+    if (rows != kNoRows) {
         const ExpJob job = { &base, &exp, &mod, &out };
-        return n == 16 ? ifmaExptmod<20, 1>(&job, n, secretExp) : ifmaExptmod<40, 1>(&job, n, secretExp);
-    }
+#ifdef VN_MONT_IFMA
+        if (rows == kHwRows)
+            return ifmaOne<HwRows>(job, n, secretExp);
 #endif
+        return ifmaOne<ModelRows>(job, n, secretExp);
+    }
     const size_t ew = mp_iszero(&exp) ? 0 : mp_pack_count(&exp, 0, sizeof(u64));
     // A public exponent is scanned from its top bit; a secret one over all
     // its words, so that only its word length shows.

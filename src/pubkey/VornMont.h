@@ -8,9 +8,9 @@
 // 64 words, see VornMontAdx.h; an exponentiation's values kept below
 // R = 2^(64 words) rather than p, one pass after each product), and the
 // table scan on AVX2; where it has
-// AVX-512 IFMA, 1024- and 2048-bit moduli run on
-// 52-bit limbs in vectors (both RSA-2048 CRT halves at once through
-// exptmod2); portable 128-bit arithmetic otherwise, and while
+// AVX-512 IFMA, 1024-, 1536-, 2048-, 3072- and 4096-bit moduli run on
+// 52-bit limbs in vectors (both CRT halves of RSA-2048 and -3072 at once
+// through exptmod2); portable 128-bit arithmetic otherwise, and while
 // VORN_CRYPTO_PORTABLE or cpuSetPortable forces the portable code.
 // LibTomMath stays the number type: values are converted at the edges,
 // and moduli this code does not take (even, above 8192 bits) go to
@@ -60,8 +60,9 @@ public:
     static bool exptmod(const mp_int& base, const mp_int& exp, const mp_int& mod, mp_int& out, bool secretExp);
 
     // exptmod of two secret exponentiations (RSA's CRT halves), run
-    // interleaved on AVX-512 IFMA when both moduli have 961 to 1024 bits
-    // and the exponents one word length; one after the other otherwise.
+    // interleaved on AVX-512 IFMA when both moduli have 961 to 1024 bits,
+    // or both 1473 to 1536, and the exponents one word length; one after
+    // the other otherwise (each on the path exptmod takes for it).
     // The outputs must not be each other's inputs.
     // kept1 and kept2, when given, hold the constants of mod1 and mod2.
     static bool exptmod2(const mp_int& base1, const mp_int& exp1, const mp_int& mod1, mp_int& out1,
@@ -87,16 +88,26 @@ public:
     static bool fastPath();
     // True when the mulx code runs its ADX rows (the CPU has ADX too).
     static bool adxPath();
-    // True when the AVX-512 IFMA code runs the 961- to 1024- and 1985- to
-    // 2048-bit moduli; hidden with CPU_AVX512IFMA or
-    // by the portable setting.
+    // True when the AVX-512 IFMA code runs the moduli of 16, 24, 32, 48
+    // and 64 words (961 to 1024, 1473 to 1536, 1985 to 2048, 3009 to 3072
+    // and 4033 to 4096 bits); hidden with CPU_AVX512IFMA or by the
+    // portable setting. Only the CPU decides it, never
+    // emulateIfmaForTests.
     static bool ifmaPath();
 
-    // Test hook: the IFMA path's carry pass over `count` (24 or 40)
-    // 64-bit lanes of 52-bit limbs, each below 2^63, in place: every lane
-    // below 2^52 after, the carry out of the top lane dropped. False when
-    // the IFMA code is not in use or count is another number.
+    // Test hook: the IFMA path's carry pass over `count` (24, 32, 40, 64
+    // or 80) 64-bit lanes of 52-bit limbs, each below 2^63, in place:
+    // every lane below 2^52 after, the carry out of the top lane dropped.
+    // False when the IFMA code is not in use (on the CPU or emulated) or
+    // count is another number.
     static bool ifmaCarryPass(uint64_t* lanes, size_t count);
+
+    // Test hook: while on, the IFMA code runs for the sizes it serves on
+    // any CPU, on a scalar model of its vector instructions
+    // (VornMontIfmaOps.h), so that tests check it where the CPU lacks
+    // IFMA. Many times slower than any other path; process-wide, off
+    // unless a test turns it on.
+    static void emulateIfmaForTests(bool on);
 
     // Test hook: with a hook set, the secret-exponent path reports every
     // squaring (kTraceSquare), product (kTraceMultiply) and table entry it

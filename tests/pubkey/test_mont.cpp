@@ -1,25 +1,29 @@
 // The fixed-width Montgomery arithmetic on each path (portable code, BMI2
-// mulx code without and with ADX, AVX-512 IFMA): exponentiation against
+// mulx code without and with ADX, AVX-512 IFMA, and the IFMA code on the
+// scalar model of its instructions on any CPU): exponentiation against
 // LibTomMath's mp_exptmod on random odd moduli of every word count up to
 // 8192 bits, the paths against each other, against libcrypto's BIGNUM
 // arithmetic on its own random numbers, against openssl on RSA keys it
 // made (raw private and public operations) and on its FFDHE keys
 // (y = g^x), the edge values,
-// mulmod, the IFMA carry pass, and the trace of a secret exponentiation,
-// which must not depend on the exponent's bits.
+// mulmod, the IFMA carry pass and the model's instructions, and the trace
+// of a secret exponentiation, which must not depend on the exponent's bits.
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
 #include <cctype>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "VornTestSupport.h"
 #include "crypto/CpuFeatures.h"
+#include "pubkey/Rsa2.h"
 #include "pubkey/VornMont.h"
+#include "pubkey/VornMontIfmaOps.h"
 #include "pubkey/VornMp.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey_test_util.h"
@@ -28,8 +32,10 @@ namespace {
 
 // The portable code; mulx without ADX (and without AVX2, so the table is
 // scanned a word at a time); mulx with ADX rows (and the AVX2 table scan),
-// which CPUs with AVX-512 take only with it hidden; AVX-512 IFMA.
-enum Path { kPortable, kMulx, kAdx, kIfma };
+// which CPUs with AVX-512 take only with it hidden; AVX-512 IFMA; the
+// IFMA code on the scalar model of its instructions, on any CPU (the
+// other sizes on the CPU's own path).
+enum Path { kPortable, kMulx, kAdx, kIfma, kIfmaModel };
 
 const char* pathName(Path p)
 {
@@ -37,7 +43,8 @@ const char* pathName(Path p)
     case kPortable: return "portable";
     case kMulx: return "bmi2-mulx";
     case kAdx: return "bmi2-adx";
-    default: return "avx512-ifma";
+    case kIfma: return "avx512-ifma";
+    default: return "ifma-model";
     }
 }
 
@@ -57,9 +64,11 @@ public:
     explicit PathScope(Path p) : m_was(cpuPortable()), m_mask(cpuLimitFeatures(~hiddenBy(p)))
     {
         cpuSetPortable(p == kPortable);
+        VornMont::emulateIfmaForTests(p == kIfmaModel);
     }
     ~PathScope()
     {
+        VornMont::emulateIfmaForTests(false);
         cpuSetPortable(m_was);
         cpuLimitFeatures(m_mask);
     }
@@ -70,7 +79,8 @@ public:
         case kPortable: return !VornMont::fastPath() && !VornMont::ifmaPath();
         case kMulx: return VornMont::fastPath() && !VornMont::adxPath() && !VornMont::ifmaPath();
         case kAdx: return VornMont::adxPath() && !VornMont::ifmaPath();
-        default: return VornMont::ifmaPath();
+        case kIfma: return VornMont::ifmaPath();
+        default: return true;
         }
     }
 
@@ -82,11 +92,36 @@ private:
 std::vector<Path> paths()
 {
     std::vector<Path> out;
-    for (Path p : { kPortable, kMulx, kAdx, kIfma })
+    for (Path p : { kPortable, kMulx, kAdx, kIfma, kIfmaModel })
         if (PathScope::available(p))
             out.push_back(p);
     return out;
 }
+
+// Unoptimized or with a sanitizer.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MONT_TEST_SLOW_BUILD 1
+#endif
+#endif
+#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MONT_TEST_SLOW_BUILD 1
+#endif
+#ifdef MONT_TEST_SLOW_BUILD
+const bool kSlowBuild = true;
+#else
+const bool kSlowBuild = false;
+#endif
+
+// Whether a test runs an exponent of the modulus's length, secret or
+// public, on path p. The IFMA model takes about a third of a second for a
+// 4096-bit exponent optimized, ten times that unoptimized with the
+// sanitizers: above 1024 bits it takes long exponents secret only (short
+// public ones still run), and in such a build none above 2048 bits (short
+// ones, the carry pass at every width and the optimized build's runs
+// still cover those widths).
+bool longSecret(Path p, int bits) { return !(p == kIfmaModel && kSlowBuild && bits > 2048); }
+bool longPublic(Path p, int bits) { return !(p == kIfmaModel && bits > 1024); }
 
 // A random number of exactly `bits` bits (top bit set), odd if asked.
 void randomBits(std::mt19937_64& rng, int bits, bool odd, mp_int& out)
@@ -135,7 +170,9 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
     std::vector<int> sizes;
     for (int w = 1; w <= 20; ++w)
         sizes.push_back(64 * w - (w % 3) * 7);
-    for (int b : { 512, 961, 1023, 1024, 1536, 1792, 1900, 2048, 2047, 1985, 3072, 4096, 6144, 8192 })
+    // The bit counts at both ends of each IFMA width (16, 24, 32, 48 and 64 words).
+    for (int b : { 512, 961, 1023, 1024, 1473, 1535, 1536, 1792, 1900, 2048, 2047, 1985, 3009, 3071, 3072, 4033,
+                   4095, 4096, 6144, 8192 })
         sizes.push_back(b);
     for (int bits : sizes) {
         SCOPED_TRACE("modulus bits " + std::to_string(bits));
@@ -153,8 +190,12 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
             SCOPED_TRACE(pathName(p));
             PathScope scope(p);
             EXPECT_EQ(mont(huge, small, m, true), wantHuge);
-            EXPECT_EQ(mont(b, e, m, true), wantBig);
-            EXPECT_EQ(mont(b, e, m, false), wantBig);
+            if (longSecret(p, bits)) {
+                EXPECT_EQ(mont(b, e, m, true), wantBig);
+            }
+            if (longPublic(p, bits)) {
+                EXPECT_EQ(mont(b, e, m, false), wantBig);
+            }
             EXPECT_EQ(mont(b, small, m, true), wantSmall);
             EXPECT_EQ(mont(b, small, m, false), wantSmall);
         }
@@ -162,7 +203,7 @@ TEST(Mont, RandomModuliAgainstLibTomMathOnEachPath)
 }
 
 // Both CRT halves at once (interleaved on IFMA) against LibTomMath, for
-// prime-sized moduli of RSA-2048 and around, exponents of one word length
+// prime-sized moduli of RSA-2048 and -3072 and around, exponents of one word length
 // and of two (which run one after the other), bases above the moduli;
 // with the moduli's constants kept as a key keeps them too, through new
 // moduli of the same and of other sizes (made again) and after a wipe.
@@ -176,7 +217,11 @@ TEST(Mont, TwoExponentiationsAgainstLibTomMathOnEachPath)
     };
     for (const Case& c : { Case{ "rsa-2048 halves", 1024, 1024, 1024, 1023 }, Case{ "short moduli", 961, 1000, 990, 960 },
                            Case{ "exponent lengths differ", 1024, 1024, 1024, 900 },
-                           Case{ "moduli of two sizes", 1024, 1536, 1024, 1024 }, Case{ "one-word exponents", 1024, 1024, 64, 40 } }) {
+                           Case{ "moduli of two sizes", 1024, 1536, 1024, 1024 }, Case{ "one-word exponents", 1024, 1024, 64, 40 },
+                           Case{ "rsa-3072 halves", 1536, 1536, 1536, 1535 },
+                           Case{ "short 1536-bit-class moduli", 1473, 1500, 1480, 1473 },
+                           Case{ "one modulus below the 1536-bit class", 1472, 1536, 1472, 1472 },
+                           Case{ "1536-bit class, exponent lengths differ", 1536, 1535, 1536, 1400 } }) {
         SCOPED_TRACE(c.name);
         for (int round = 0; round < 3; ++round) {
             _vnMpInt m1, m2, b, e1, e2;
@@ -193,6 +238,10 @@ TEST(Mont, TwoExponentiationsAgainstLibTomMathOnEachPath)
                 ASSERT_TRUE(VornMont::exptmod2(b, e1, m1, o1, b, e2, m2, o2));
                 EXPECT_EQ(hexOf(o1), want1);
                 EXPECT_EQ(hexOf(o2), want2);
+                // Kept constants are the 64-bit word code's, which the
+                // model path runs only where the other paths do too.
+                if (p == kIfmaModel)
+                    continue;
                 for (int use = 0; use < 2; ++use) {
                     SCOPED_TRACE(use ? "constants kept" : "constants made");
                     _vnMpInt k1, k2;
@@ -302,7 +351,7 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
 {
     BN_CTX* ctx = BN_CTX_new();
     ASSERT_NE(ctx, nullptr);
-    for (int bits : { 512, 768, 1023, 1024, 1536, 2047, 2048, 3071, 3072, 4095, 4096 }) {
+    for (int bits : { 512, 768, 1023, 1024, 1473, 1536, 2047, 2048, 3071, 3072, 4095, 4096 }) {
         // Above 2048 bits one random modulus and all ones: time.
         for (int shape = 0; shape < (bits > 2048 ? 2 : 4); ++shape) {
             SCOPED_TRACE("modulus bits " + std::to_string(bits) + " shape " + std::to_string(shape));
@@ -357,8 +406,12 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
                         ASSERT_EQ(BN_mod_exp_mont_consttime(want.get(), b.b->get(), e.e->get(), m.get(), ctx, nullptr), 1);
                         _vnMpInt me;
                         e.e->toMp(me);
-                        EXPECT_EQ(mont(mb, me, mm, true), want.hex());
-                        EXPECT_EQ(mont(mb, me, mm, false), want.hex());
+                        if (e.e != &eFull || longSecret(p, bits)) {
+                            EXPECT_EQ(mont(mb, me, mm, true), want.hex());
+                        }
+                        if (e.e != &eFull || longPublic(p, bits)) {
+                            EXPECT_EQ(mont(mb, me, mm, false), want.hex());
+                        }
                     }
                     Bn prod;
                     ASSERT_EQ(BN_mod_mul(prod.get(), b.b->get(), base.get(), m.get(), ctx), 1);
@@ -369,6 +422,8 @@ TEST(Mont, AgainstLibcryptoOnEachPath)
                 }
                 // Two moduli of one size and one exponent, as RSA's CRT
                 // halves run (interleaved where the path has that).
+                if (!longPublic(p, bits))
+                    continue;
                 Bn want1, want2;
                 ASSERT_EQ(BN_mod_exp_mont_consttime(want1.get(), base.get(), eFull.get(), m2.get(), ctx, nullptr), 1);
                 ASSERT_EQ(BN_mod_exp_mont_consttime(want2.get(), base.get(), eFull.get(), m.get(), ctx, nullptr), 1);
@@ -428,30 +483,38 @@ TEST(Mont, ConversionsAgainstLibTomMath)
 }
 
 // The carries of extreme words: a modulus of all ones, one just above a
-// power of two, bases at 0, 1, p-1, exponents 0, 1, 2 and p-1's length.
+// power of two, bases at 0, 1, p-1, exponents 0, 1, 2 and p-1's length;
+// for 1024 bits and the other IFMA widths (1536, 3072, 4096 and 4095).
 TEST(Mont, EdgeValues)
 {
     struct Case {
-        const char* name;
-        const char* mod;
-        const char* base;
-        const char* exp;
+        std::string name, mod, base, exp;
     };
-    // 2^1024 - 1, 2^1024 - 2, 2^1024 + 1 and 2^1024.
-    const std::string ones(256, 'F'), onesLess1 = std::string(255, 'F') + "E";
-    const std::string justAbove = "1" + std::string(255, '0') + "1", power = "1" + std::string(256, '0');
-    const Case cases[] = {
-        { "ones base p-1", ones.c_str(), onesLess1.c_str(), ones.c_str() },
-        { "ones base 0", ones.c_str(), "0", "3" },
-        { "ones exponent 0", ones.c_str(), "1234", "0" },
-        { "ones exponent 1", ones.c_str(), "1234", "1" },
-        { "ones exponent 2", ones.c_str(), onesLess1.c_str(), "2" },
-        { "2^1024+1 base 1", justAbove.c_str(), "1", ones.c_str() },
-        { "2^1024+1 base p-1", justAbove.c_str(), power.c_str(), "10001" },
-        { "modulus 3", "3", "2", "FFFFFFFFFFFFFFFFFFFF" },
-        { "one-word modulus", "FFFFFFFFFFFFFFC5", "FFFFFFFFFFFFFFC4", "FFFFFFFFFFFFFFC4" },
-        { "two-word modulus base above", "100000000000000000000000000000001", ones.c_str(), "65" },
+    // 2^e + add as hex.
+    auto pow2 = [](int e, int add) {
+        _vnMpInt v, a;
+        EXPECT_EQ(mp_2expt(v, e), MP_OKAY);
+        mp_set_u32(&a.m(), (uint32_t)std::abs(add));
+        EXPECT_EQ(add < 0 ? mp_sub(v, a, v) : mp_add(v, a, v), MP_OKAY);
+        return hexOf(v);
     };
+    std::vector<Case> cases;
+    for (int bits : { 1024, 1536, 3072, 4095, 4096 }) {
+        const std::string k = std::to_string(bits), ones = pow2(bits, -1), onesLess1 = pow2(bits, -2);
+        const std::string justAbove = pow2(bits, 1), power = pow2(bits, 0), halfUp = pow2(bits - 1, 1);
+        cases.push_back({ "2^" + k + "-1 base p-1", ones, onesLess1, ones });
+        cases.push_back({ "2^" + k + "-1 base 0", ones, "0", "3" });
+        cases.push_back({ "2^" + k + "-1 exponent 0", ones, "1234", "0" });
+        cases.push_back({ "2^" + k + "-1 exponent 1", ones, "1234", "1" });
+        cases.push_back({ "2^" + k + "-1 exponent 2", ones, onesLess1, "2" });
+        cases.push_back({ "2^" + k + "+1 base 1", justAbove, "1", ones });
+        cases.push_back({ "2^" + k + "+1 base p-1", justAbove, power, "10001" });
+        // The smallest odd modulus of the width.
+        cases.push_back({ "2^" + std::to_string(bits - 1) + "+1 base p-1", halfUp, pow2(bits - 1, 0), ones });
+    }
+    cases.push_back({ "modulus 3", "3", "2", "FFFFFFFFFFFFFFFFFFFF" });
+    cases.push_back({ "one-word modulus", "FFFFFFFFFFFFFFC5", "FFFFFFFFFFFFFFC4", "FFFFFFFFFFFFFFC4" });
+    cases.push_back({ "two-word modulus base above", "100000000000000000000000000000001", std::string(256, 'F'), "65" });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         _vnMpInt m, b, e;
@@ -462,8 +525,13 @@ TEST(Mont, EdgeValues)
         for (Path p : paths()) {
             SCOPED_TRACE(pathName(p));
             PathScope scope(p);
-            EXPECT_EQ(mont(b, e, m, true), want);
-            EXPECT_EQ(mont(b, e, m, false), want);
+            const bool isShort = mp_count_bits(e) < 64;
+            if (isShort || longSecret(p, mp_count_bits(m))) {
+                EXPECT_EQ(mont(b, e, m, true), want);
+            }
+            if (isShort || longPublic(p, mp_count_bits(m))) {
+                EXPECT_EQ(mont(b, e, m, false), want);
+            }
         }
     }
 }
@@ -501,12 +569,12 @@ TEST(Mont, OtherInputsAndAliasing)
 
 // The IFMA path's carry pass against a scalar carry loop, on lanes that
 // random products almost never give: carries that run through long
-// stretches of limbs of all ones (2^52 - 1), lanes just at and above 2^52,
-// lanes with high bits set, and the top lane's carry, which is dropped.
+// stretches of limbs of all ones (2^52 - 1), across lane 64 (where the
+// lane masks of the 80-lane width go on in a second word), lanes just at
+// and above 2^52, lanes with high bits set, and the top lane's carry,
+// which is dropped; for every width, on the model and on the CPU's IFMA.
 TEST(Mont, IfmaCarryPassAgainstScalarCarries)
 {
-    if (!PathScope::available(kIfma))
-        GTEST_SKIP() << "no AVX-512 IFMA";
     const uint64_t ones = ((uint64_t)1 << 52) - 1;
     std::mt19937_64 rng(52);
     struct Case {
@@ -525,6 +593,16 @@ TEST(Mont, IfmaCarryPassAgainstScalarCarries)
               std::vector<uint64_t> l(count, ((uint64_t)1 << 52) - 1);
               l[3] = ((uint64_t)1 << 62) + 5;
               l[count / 2] = 7;
+              return l;
+          } },
+        { "carry into a run of ones across lane 64",
+          [](size_t count, std::mt19937_64& r) {
+              std::vector<uint64_t> l(count);
+              for (auto& x : l)
+                  x = r() & ((((uint64_t)1 << 52) - 1) >> 1);
+              for (size_t i = count / 2; i < count - 1; ++i)
+                  l[i] = ((uint64_t)1 << 52) - 1;
+              l[count / 2 - 1] = ((uint64_t)1 << 52) + 1;
               return l;
           } },
         { "all ones, no carry in",
@@ -551,23 +629,142 @@ TEST(Mont, IfmaCarryPassAgainstScalarCarries)
               return l;
           } },
     };
-    for (size_t count : { (size_t)24, (size_t)40 }) {
-        for (const Case& c : cases) {
-            for (int round = 0; round < (std::string(c.name).rfind("random", 0) == 0 ? 200 : 1); ++round) {
-                SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " lanes");
-                std::vector<uint64_t> lanes = c.make(count, rng), want(count);
-                unsigned __int128 carry = 0;
-                for (size_t i = 0; i < count; ++i) {
-                    const unsigned __int128 v = (unsigned __int128)lanes[i] + carry;
-                    want[i] = (uint64_t)v & ones;
-                    carry = v >> 52;
+    for (Path p : { kIfma, kIfmaModel }) {
+        if (!PathScope::available(p))
+            continue;
+        SCOPED_TRACE(pathName(p));
+        PathScope scope(p);
+        for (size_t count : { (size_t)24, (size_t)32, (size_t)40, (size_t)64, (size_t)80 }) {
+            for (const Case& c : cases) {
+                for (int round = 0; round < (std::string(c.name).rfind("random", 0) == 0 ? 200 : 1); ++round) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " lanes");
+                    std::vector<uint64_t> lanes = c.make(count, rng), want(count);
+                    unsigned __int128 carry = 0;
+                    for (size_t i = 0; i < count; ++i) {
+                        const unsigned __int128 v = (unsigned __int128)lanes[i] + carry;
+                        want[i] = (uint64_t)v & ones;
+                        carry = v >> 52;
+                    }
+                    ASSERT_TRUE(VornMont::ifmaCarryPass(lanes.data(), count));
+                    ASSERT_EQ(lanes, want);
                 }
-                PathScope scope(kIfma);
-                ASSERT_TRUE(VornMont::ifmaCarryPass(lanes.data(), count));
-                ASSERT_EQ(lanes, want);
             }
         }
+        std::vector<uint64_t> lanes(48, 1);
+        EXPECT_FALSE(VornMont::ifmaCarryPass(lanes.data(), lanes.size()));
     }
+    if (!PathScope::available(kIfma)) {
+        std::vector<uint64_t> lanes(24, 1);
+        EXPECT_FALSE(VornMont::ifmaCarryPass(lanes.data(), lanes.size())) << "IFMA code off";
+    }
+}
+
+using vornmont::ifma::ModelOps;
+
+#ifdef VN_MONT_IFMA
+// Every modelled operation of the lane policy O on a, b and c (8 lanes
+// each) and the mask k, the results one after the other in out (15
+// vectors). With the instructions' target for both policies, so that it
+// runs only where the CPU has IFMA.
+const size_t kOpsResults = 15;
+template <class O>
+VN_IFMA_TARGET void opsResults(const uint64_t* a, const uint64_t* b, const uint64_t* c, unsigned k, uint64_t* out)
+{
+    const typename O::Vec va = O::load(a), vb = O::load(b), vc = O::load(c);
+    const typename O::Mask m = (typename O::Mask)k;
+    O::store(out, O::madd52lo(vc, va, vb));
+    O::store(out + 8, O::madd52hi(vc, va, vb));
+    O::store(out + 16, O::template alignr<1>(va, vb));
+    O::store(out + 24, O::template alignr<7>(va, vb));
+    O::store(out + 32, O::add(va, vb));
+    O::store(out + 40, O::andv(va, vb));
+    O::store(out + 48, O::template srli<52>(va));
+    O::store(out + 56, O::maskAdd(vc, m, va, vb));
+    O::store(out + 64, O::maskBlend(m, va, vb));
+    O::store(out + 72, O::maskSet1(vc, m, b[3]));
+    O::store(out + 80, O::set1(a[5]));
+    O::store(out + 88, O::zero());
+    uint64_t* w = out + 96;
+    w[0] = O::cmpgt(va, vb);
+    w[1] = O::cmpeq(va, vc);
+    w[2] = O::lane0(va);
+    w[3] = O::lane1(va);
+    for (size_t i = 4; i < 8 * (kOpsResults - 12); ++i)
+        w[i] = 0;
+}
+#endif
+
+// The scalar model of the IFMA instructions on known answers: 52-bit
+// products of edge values ((2^52 - 1)^2 = 2^104 - 2^53 + 1: low half 1,
+// high half 2^52 - 2), the inputs' top 12 bits ignored, the sum wrapping
+// at 2^64, valignq by 1 and 7, unsigned compares and the masked forms;
+// then on random lanes against the instructions where the CPU has them.
+TEST(Mont, IfmaModelAgainstKnownAnswersAndTheInstructions)
+{
+    using M = ModelOps;
+    const uint64_t l52 = ((uint64_t)1 << 52) - 1;
+    const uint64_t a[8] = { l52, ~(uint64_t)0, (uint64_t)1 << 52, (uint64_t)1 << 51, l52, 3, (uint64_t)1 << 26, l52 };
+    const uint64_t b[8] = { l52, l52 | ((uint64_t)0xABC << 52), 7, (uint64_t)1 << 51, 2, 5, (uint64_t)1 << 26, 1 };
+    const uint64_t c[8] = { 0, 0, 0, 0, ~(uint64_t)0, 10, 0, 0 };
+    const M::Vec va = M::load(a), vb = M::load(b), vc = M::load(c);
+    const M::Vec lo = M::madd52lo(vc, va, vb), hi = M::madd52hi(vc, va, vb);
+    const uint64_t wantLo[8] = { 1, 1, 0, 0, l52 - 2, 25, 0, l52 };
+    const uint64_t wantHi[8] = { l52 - 1, l52 - 1, 0, (uint64_t)1 << 50, 0, 10, 1, 0 };
+    for (size_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE("lane " + std::to_string(i));
+        EXPECT_EQ(lo.l[i], wantLo[i]);
+        EXPECT_EQ(hi.l[i], wantHi[i]);
+    }
+    uint64_t n[16];
+    for (size_t i = 0; i < 16; ++i)
+        n[i] = 100 + i;
+    const M::Vec low = M::load(n), high = M::load(n + 8);
+    const M::Vec by1 = M::alignr<1>(high, low), by7 = M::alignr<7>(high, low);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(by1.l[i], 101 + i);
+        EXPECT_EQ(by7.l[i], 107 + i);
+    }
+    // Greater in lanes 1, 2, 4 and 7; equal in 0, 3 and 6.
+    EXPECT_EQ(M::cmpgt(va, vb), 0x96u);
+    EXPECT_EQ(M::cmpeq(va, vb), 0x49u);
+    EXPECT_EQ(M::cmpeq(va, va), 0xFFu);
+    const M::Vec added = M::maskAdd(vc, 0x21, va, vb), blended = M::maskBlend(0x21, va, vb), set = M::maskSet1(vc, 0x21, 9);
+    for (size_t i = 0; i < 8; ++i) {
+        const bool on = (0x21 >> i) & 1;
+        EXPECT_EQ(added.l[i], on ? a[i] + b[i] : c[i]);
+        EXPECT_EQ(blended.l[i], on ? b[i] : a[i]);
+        EXPECT_EQ(set.l[i], on ? 9u : c[i]);
+    }
+    EXPECT_EQ(M::srli<52>(va).l[1], 0xFFFu);
+    EXPECT_EQ(M::lane0(va), l52);
+    EXPECT_EQ(M::lane1(va), ~(uint64_t)0);
+    // Dispatch never takes the model for the CPU's IFMA.
+    const bool cpu = VornMont::ifmaPath();
+    {
+        PathScope scope(kIfmaModel);
+        EXPECT_EQ(VornMont::ifmaPath(), cpu);
+    }
+
+#ifdef VN_MONT_IFMA
+    if (!PathScope::available(kIfma))
+        return;
+    std::mt19937_64 rng(8);
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        uint64_t x[8], y[8], z[8];
+        for (size_t i = 0; i < 8; ++i) {
+            const unsigned kind = (unsigned)(rng() % 4);
+            x[i] = kind == 0 ? l52 : kind == 1 ? ~(uint64_t)0 : rng();
+            y[i] = kind == 2 ? x[i] : rng();
+            z[i] = rng() % 3 == 0 ? x[i] : rng();
+        }
+        const unsigned k = (unsigned)(rng() & 0xFF);
+        std::vector<uint64_t> model(8 * kOpsResults), hw(8 * kOpsResults);
+        opsResults<ModelOps>(x, y, z, k, model.data());
+        opsResults<vornmont::ifma::HwOps>(x, y, z, k, hw.data());
+        ASSERT_EQ(model, hw);
+    }
+#endif
 }
 
 // The events a secret exponentiation reports: squarings, products and the
@@ -592,7 +789,7 @@ public:
 TEST(Mont, SecretExponentTraceDoesNotDependOnTheBits)
 {
     std::mt19937_64 rng(99);
-    for (int bits : { 1024, 2048, 4096 }) {
+    for (int bits : { 1024, 1536, 2048, 3072, 4096 }) {
         SCOPED_TRACE("modulus bits " + std::to_string(bits));
         _vnMpInt m, b, dense, sparse;
         randomBits(rng, bits, true, m);
@@ -600,6 +797,8 @@ TEST(Mont, SecretExponentTraceDoesNotDependOnTheBits)
         fromHex(std::string((size_t)bits / 4, 'F'), dense);
         fromHex("1" + std::string((size_t)bits / 4 - 2, '0') + "1", sparse);
         for (Path p : paths()) {
+            if (!longSecret(p, bits))
+                continue;
             SCOPED_TRACE(pathName(p));
             PathScope scope(p);
             Trace a, c;
@@ -626,8 +825,44 @@ TEST(Mont, SecretExponentTraceDoesNotDependOnTheBits)
     }
 }
 
+// The same for two exponentiations at once (RSA-2048 and -3072's CRT
+// halves, interleaved on IFMA): a dense and a sparse exponent against the
+// two swapped.
+TEST(Mont, SecretExponentTraceOfTwoDoesNotDependOnTheBits)
+{
+    std::mt19937_64 rng(98);
+    for (int bits : { 1024, 1536 }) {
+        SCOPED_TRACE("moduli bits " + std::to_string(bits));
+        _vnMpInt m1, m2, b, dense, sparse;
+        randomBits(rng, bits, true, m1);
+        randomBits(rng, bits - 5, true, m2);
+        randomBits(rng, 2 * bits - 1, false, b);
+        fromHex(std::string((size_t)bits / 4, 'F'), dense);
+        fromHex("1" + std::string((size_t)bits / 4 - 2, '0') + "1", sparse);
+        const std::string want1 = reference(b, dense, m1), want2 = reference(b, sparse, m2);
+        for (Path p : paths()) {
+            SCOPED_TRACE(pathName(p));
+            PathScope scope(p);
+            Trace a, c;
+            _vnMpInt o1, o2;
+            {
+                TraceScope t(a);
+                ASSERT_TRUE(VornMont::exptmod2(b, dense, m1, o1, b, sparse, m2, o2));
+            }
+            EXPECT_EQ(hexOf(o1), want1);
+            EXPECT_EQ(hexOf(o2), want2);
+            {
+                TraceScope t(c);
+                ASSERT_TRUE(VornMont::exptmod2(b, sparse, m1, o1, b, dense, m2, o2));
+            }
+            ASSERT_FALSE(a.events.empty());
+            EXPECT_TRUE(a.events == c.events);
+        }
+    }
+}
+
 // openssl's RSA keys of each size: its raw private operation (m^d mod n)
-// and ours, and back with e.
+// and ours, directly and by CRT, and back with e.
 TEST(Mont, RsaRawOperationsAgainstOpenssl)
 {
     if (!pktest::haveTool("openssl"))
@@ -657,8 +892,16 @@ TEST(Mont, RsaRawOperationsAgainstOpenssl)
         for (Path p : paths()) {
             SCOPED_TRACE(pathName(p));
             PathScope scope(p);
-            EXPECT_EQ(mont(msg, rsa.d, rsa.n, true), hexOf(want));
+            if (longSecret(p, bits)) {
+                EXPECT_EQ(mont(msg, rsa.d, rsa.n, true), hexOf(want));
+            }
             EXPECT_EQ(mont(want, rsa.e, rsa.n, false), hexOf(msg));
+            // By CRT, as signing runs (both halves through exptmod2).
+            DataBuffer crt;
+            ASSERT_TRUE(Rsa2::exptmod(mdb.getData2(), mdb.getSize(), 1, rsa, false, crt, log));
+            _vnMpInt got;
+            ASSERT_TRUE(VornMp::from_bytes(got, crt.getData2(), crt.getSize()));
+            EXPECT_EQ(hexOf(got), hexOf(want));
         }
     }
 }

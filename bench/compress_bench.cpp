@@ -312,12 +312,15 @@ void crcCase(benchmark::State& state, bool tables)
 void BM_Crc32(benchmark::State& state) { crcCase(state, false); }
 void BM_Crc32Tables(benchmark::State& state) { crcCase(state, true); }
 
-// ---- LZMA: the same .lzma stream through liblzma and through the wrapper ----
-void BM_LzmaDecode(benchmark::State& state)
+// ---- LZMA: the same .lzma stream through liblzma and through the wrapper,
+// memory to memory (the output block kept from call to call on both sides)
+// and through an Output (the ZIP reader's road, one copy more) ----
+void lzmaCase(benchmark::State& state, bool viaOutput)
 {
     const auto& in = lzmaPacked();
     std::vector<unsigned char> out(plainSize());
     FlatSink sink;
+    DataBuffer mem;
     LogNull log;
     const Lzma& l = lzma();
     paired(state, plainSize(),
@@ -334,6 +337,13 @@ void BM_LzmaDecode(benchmark::State& state)
             benchmark::DoNotOptimize(out.data());
         },
         [&] {
+            if (!viaOutput) {
+                if (!LzmaDecodeMem(in.data(), (unsigned)in.size(), true, -1, mem, nullptr, log) ||
+                    mem.getSize() != plainSize())
+                    state.SkipWithError("LzmaDecodeMem");
+                benchmark::DoNotOptimize(mem.getData2());
+                return;
+            }
             MemoryDataSource src;
             src.initializeMemSource(reinterpret_cast<const char*>(in.data()), (unsigned)in.size());
             sink.used = 0;
@@ -342,6 +352,9 @@ void BM_LzmaDecode(benchmark::State& state)
             benchmark::DoNotOptimize(sink.buf.data());
         });
 }
+
+void BM_LzmaDecode(benchmark::State& state) { lzmaCase(state, false); }
+void BM_LzmaDecodeToOutput(benchmark::State& state) { lzmaCase(state, true); }
 
 // ---- bzip2, block size 300 kB, work factor 30: libbz2's buffer calls
 // beside the stream code writing into a DataBuffer (the buffer forms and
@@ -463,6 +476,7 @@ BENCHMARK(BM_Uncompress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Crc32Tables)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzmaDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzmaDecodeToOutput)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bzip2Decompress)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->MinTime(5);
 BENCHMARK(BM_Bzip2Compress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(8);
 

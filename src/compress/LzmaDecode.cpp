@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,12 +13,12 @@
 #include "io/BufferedOutput.h"
 #include "io/BufferedSource.h"
 #include "io/DataSource.h"
-#include "io/MemoryDataSource.h"
-#include "io/OutputDataBuffer.h"
 
 namespace {
 
 const unsigned int kPassSize = 65536;
+// Decoded bytes handed on per pass: the decoder loses time on short passes.
+const unsigned int kOutPassSize = 256u << 10;
 const unsigned int kMinDictSize = 4096;
 // The largest dictionary an LZMA encoder writes (7-Zip's limit on 64-bit
 // hosts). A header asking for more is held to it, so that a few bytes of
@@ -63,19 +64,166 @@ bool aborted(ProgressMonitor* pm)
     return pm && pm->get_Aborted();
 }
 
-}  // namespace
+// Where decoded bytes go. window(want) is room for up to want bytes (null
+// when it cannot be had); commit(n) keeps the first n of them; finish()
+// after the last. Sinks in front of an Output decode into one pass buffer
+// and hand it on; the memory sink decodes straight into its block.
+class PassSink {
+public:
+    bool ready() const { return m_buf != nullptr; }
+    unsigned char* window(size_t& want)
+    {
+        if (want > kOutPassSize)
+            want = kOutPassSize;
+        return m_buf.get();
+    }
 
-bool LzmaDecode(BufferedOutput& out, BufferedSource& src, bool sizeInStream, long long size,
-                ProgressMonitor* pm, LogBase& log)
+protected:
+    std::unique_ptr<unsigned char[]> m_buf{new (std::nothrow) unsigned char[kOutPassSize]};
+};
+
+class BufferedSink : public PassSink {
+public:
+    BufferedSink(BufferedOutput& out, ProgressMonitor* pm, LogBase& log) : m_out(out), m_pm(pm), m_log(log) {}
+    bool commit(size_t n)
+    {
+        return m_out.fwrite2(m_buf.get(), 1, (unsigned int)n, m_pm, m_log) == n && !m_out.get_BufFailed();
+    }
+    bool finish() { return m_out.flush(m_pm, m_log); }
+
+private:
+    BufferedOutput& m_out;
+    ProgressMonitor* m_pm;
+    LogBase& m_log;
+};
+
+// Whole passes go to the Output as they are: no second buffer between.
+class DirectSink : public PassSink {
+public:
+    DirectSink(Output& out, ProgressMonitor* pm, LogBase& log) : m_out(out), m_pm(pm), m_log(log) {}
+    bool commit(size_t n) { return m_out.writeUBytes(m_buf.get(), (unsigned int)n, m_pm, m_log); }
+    bool finish() { return true; }
+
+private:
+    Output& m_out;
+    ProgressMonitor* m_pm;
+    LogBase& m_log;
+};
+
+// Straight into the block, each pass taking all the room there is: the
+// decoder runs fastest given long stretches. The block grows by half its
+// size (at least 1 MiB) when full; the first growth goes no further than
+// eight times the coded bytes, since an announced size costs nothing to lie
+// about.
+class MemorySink {
+public:
+    MemorySink(DataBuffer& out, unsigned int codedLen)
+        : m_out(out), m_first(8ull * codedLen + (1u << 20))
+    {
+    }
+    bool ready() const { return true; }
+    unsigned char* window(size_t& want)
+    {
+        const unsigned long long have = m_out.getSize();
+        const unsigned long long limit = 0xFFFFFFFEull;
+        if (have >= limit)
+            return nullptr;
+        unsigned long long room = m_out.getBufSize() - have;
+        if (room < want && room < (1u << 20)) {
+            unsigned long long grow = have / 2 > (1u << 20) ? have / 2 : (1u << 20);
+            if (have == 0 && m_first > grow)
+                grow = m_first;
+            if (grow > want)
+                grow = want;
+            if (have + grow > limit)
+                grow = limit - have;
+            if (!m_out.ensureBuffer((unsigned int)(have + grow)))
+                return nullptr;
+            room = m_out.getBufSize() - have;
+        }
+        if (room > limit - have)
+            room = limit - have;
+        if (want > room)
+            want = (size_t)room;
+        return m_out.getData2() + have;
+    }
+    bool commit(size_t n)
+    {
+        m_out.setDataSize_CAUTION(m_out.getSize() + (unsigned int)n);
+        return true;
+    }
+    bool finish() { return true; }
+
+private:
+    DataBuffer& m_out;
+    unsigned long long m_first;
+};
+
+// Where the coded bytes come from: read(buf, n) for the header, next(p,
+// got) for a pass of data (false on a read failure, got 0 at the end).
+class StreamInput {
+public:
+    StreamInput(BufferedSource& src, ProgressMonitor* pm, LogBase& log) : m_src(src), m_pm(pm), m_log(log) {}
+    bool ready() const { return m_buf != nullptr; }
+    unsigned int read(unsigned char* buf, unsigned int n, bool& failed)
+    {
+        return readFully(m_src, buf, n, m_pm, m_log, failed);
+    }
+    bool next(const unsigned char*& p, unsigned int& got)
+    {
+        bool failed = false;
+        got = readFully(m_src, m_buf.get(), kPassSize, m_pm, m_log, failed);
+        p = m_buf.get();
+        return !failed;
+    }
+
+private:
+    BufferedSource& m_src;
+    ProgressMonitor* m_pm;
+    LogBase& m_log;
+    std::unique_ptr<unsigned char[]> m_buf{new (std::nothrow) unsigned char[kPassSize]};
+};
+
+// A block in memory, read where it is.
+class MemoryInput {
+public:
+    MemoryInput(const unsigned char* data, unsigned int len) : m_p(data), m_left(data ? len : 0) {}
+    bool ready() const { return true; }
+    unsigned int read(unsigned char* buf, unsigned int n, bool& failed)
+    {
+        failed = false;
+        const unsigned int k = n < m_left ? n : m_left;
+        if (k)
+            std::memcpy(buf, m_p, k);
+        m_p += k;
+        m_left -= k;
+        return k;
+    }
+    bool next(const unsigned char*& p, unsigned int& got)
+    {
+        p = m_p;
+        got = m_left;
+        m_p += m_left;
+        m_left = 0;
+        return true;
+    }
+
+private:
+    const unsigned char* m_p;
+    unsigned int m_left;
+};
+
+template <class Input, class Sink>
+bool decodeTo(Sink& sink, Input& src, bool sizeInStream, long long size, ProgressMonitor* pm, LogBase& log)
 {
     unsigned char hdr[13];
     bool readFailed = false;
-    if (readFully(src, hdr, 5, pm, log, readFailed) < 5) {
+    if (src.read(hdr, 5, readFailed) < 5) {
         log.LogError("Failed to read LZMA properties bytes.");
         return false;
     }
     if (sizeInStream) {
-        if (readFully(src, hdr + 5, 8, pm, log, readFailed) < 8) {
+        if (src.read(hdr + 5, 8, readFailed) < 8) {
             log.LogError("Failed to read LZMA uncompressed size bytes.");
             return false;
         }
@@ -120,9 +268,7 @@ bool LzmaDecode(BufferedOutput& out, BufferedSource& src, bool sizeInStream, lon
     filters[0].options = &opt;
     filters[1].id = LZMA_VLI_UNKNOWN;
     filters[1].options = nullptr;
-    std::unique_ptr<unsigned char[]> inBuf(new (std::nothrow) unsigned char[kPassSize]);
-    std::unique_ptr<unsigned char[]> outBuf(new (std::nothrow) unsigned char[kPassSize]);
-    if (!inBuf || !outBuf || lzma_raw_decoder(&strm.s, filters) != LZMA_OK) {
+    if (!src.ready() || !sink.ready() || lzma_raw_decoder(&strm.s, filters) != LZMA_OK) {
         log.LogError("Failed to allocate for LZMA decoding.");
         return false;
     }
@@ -141,26 +287,33 @@ bool LzmaDecode(BufferedOutput& out, BufferedSource& src, bool sizeInStream, lon
             break;
         }
         if (strm.s.avail_in == 0 && !srcEnded) {
-            unsigned int got = readFully(src, inBuf.get(), kPassSize, pm, log, readFailed);
-            if (readFailed) {
+            const unsigned char* in = nullptr;
+            unsigned int got = 0;
+            if (!src.next(in, got)) {
                 // A source stopped by the application is an abort.
                 code = aborted(pm) ? kLzmaAborted : kLzmaReadError;
                 break;
             }
             if (got == 0)
                 srcEnded = true;
-            strm.s.next_in = inBuf.get();
+            strm.s.next_in = in;
             strm.s.avail_in = got;
         }
         if (aborted(pm)) {
             code = kLzmaAborted;
             break;
         }
-        size_t want = kPassSize;
-        if (size >= 0 && static_cast<unsigned long long>(size) - written < want)
-            want = static_cast<size_t>(static_cast<unsigned long long>(size) - written);
+        // As much as is left of a known size; the sink says how much of it
+        // one pass takes.
+        size_t want = size >= 0 ? static_cast<size_t>(static_cast<unsigned long long>(size) - written) : SIZE_MAX;
         size_t inBefore = strm.s.avail_in;
-        strm.s.next_out = outBuf.get();
+        unsigned char* window = sink.window(want);
+        if (!window) {
+            log.LogError("Failed to allocate for LZMA decoding.");
+            code = -1;
+            break;
+        }
+        strm.s.next_out = window;
         strm.s.avail_out = want;
         lzma_ret rc = lzma_code(&strm.s, LZMA_RUN);
         size_t produced = want - strm.s.avail_out;
@@ -175,9 +328,7 @@ bool LzmaDecode(BufferedOutput& out, BufferedSource& src, bool sizeInStream, lon
             break;
         }
         if (produced) {
-            if (out.fwrite2(outBuf.get(), 1, static_cast<unsigned int>(produced), pm, log) !=
-                    produced ||
-                out.get_BufFailed()) {
+            if (!sink.commit(produced)) {
                 code = kLzmaWriteError;
                 break;
             }
@@ -202,7 +353,7 @@ bool LzmaDecode(BufferedOutput& out, BufferedSource& src, bool sizeInStream, lon
         }
     }
 
-    if (!out.flush(pm, log) && code == kLzmaOk)
+    if (!sink.finish() && code == kLzmaOk)
         code = kLzmaWriteError;
     if (code == kLzmaOk)
         return true;
@@ -213,22 +364,31 @@ bool LzmaDecode(BufferedOutput& out, BufferedSource& src, bool sizeInStream, lon
     return false;
 }
 
+}  // namespace
+
+bool LzmaDecode(BufferedOutput& out, BufferedSource& src, bool sizeInStream, long long size,
+                ProgressMonitor* pm, LogBase& log)
+{
+    BufferedSink sink(out, pm, log);
+    StreamInput in(src, pm, log);
+    return decodeTo(sink, in, sizeInStream, size, pm, log);
+}
+
 bool LzmaDecodeSrcOut(Output& out, DataSource& src, bool sizeInStream, long long size,
                       ProgressMonitor* pm, LogBase& log)
 {
-    BufferedOutput bout;
-    bout.put_Output(&out);
+    DirectSink sink(out, pm, log);
     BufferedSource bsrc;
     bsrc.put_DataSource(&src);
-    return LzmaDecode(bout, bsrc, sizeInStream, size, pm, log);
+    StreamInput in(bsrc, pm, log);
+    return decodeTo(sink, in, sizeInStream, size, pm, log);
 }
 
 bool LzmaDecodeMem(const unsigned char* data, unsigned int len, bool sizeInStream,
                    long long size, DataBuffer& out, ProgressMonitor* pm, LogBase& log)
 {
     out.clear();
-    MemoryDataSource src;
-    src.initializeMemSource(reinterpret_cast<const char*>(data), data ? len : 0);
-    OutputDataBuffer sink(&out);
-    return LzmaDecodeSrcOut(sink, src, sizeInStream, size, pm, log);
+    MemoryInput in(data, len);
+    MemorySink sink(out, data ? len : 0);
+    return decodeTo(sink, in, sizeInStream, size, pm, log);
 }

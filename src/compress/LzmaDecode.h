@@ -27,7 +27,8 @@ enum LzmaResult { kLzmaOk = 0, kLzmaDataError = 1, kLzmaReadError = 8, kLzmaWrit
 bool LzmaDecode(BufferedOutput& out, BufferedSource& src, bool sizeInStream, long long size,
                 ProgressMonitor* pm, LogBase& log);
 
-// The same through a BufferedOutput and a BufferedSource in front of out and src.
+// The same from a DataSource (read through a BufferedSource) into an
+// Output, which gets each decoded pass as one write.
 bool LzmaDecodeSrcOut(Output& out, DataSource& src, bool sizeInStream, long long size,
                       ProgressMonitor* pm, LogBase& log);
 

@@ -137,6 +137,28 @@ TEST_F(LzmaTest, DecodesPythonStreamsInAnyPieces)
     }
 }
 
+// A size in the stream is what the sender says: decoding into memory grows
+// the block with what comes, not to the announced 4 GiB, and a stream that
+// ends early still fails.
+TEST_F(LzmaTest, AnnouncedSizeDoesNotReserveMemory)
+{
+    const Bytes plain(1 << 20, 0);
+    bool ok = false;
+    const std::string hex =
+        vorntest::runPython("import lzma;print(lzma.compress(bytes(1<<20),format=lzma.FORMAT_ALONE).hex())", &ok);
+    ASSERT_TRUE(ok);
+    Bytes alone = vorntest::fromHex(hex);
+    ASSERT_GE(alone.size(), 13u);
+    for (int b = 0; b < 8; ++b)
+        alone[5 + b] = b < 4 ? 0xFE : 0;  // 0xFEFEFEFE bytes announced
+    RecordingLog log;
+    DataBuffer db;
+    EXPECT_FALSE(LzmaDecodeMem(alone.data(), (unsigned)alone.size(), true, -1, db, nullptr, log));
+    EXPECT_TRUE(log.has("D:LzmaError=1")) << log.text;
+    EXPECT_EQ(db.getSize(), plain.size()) << "the bytes before the failure stay";
+    EXPECT_LE(db.getBufSize(), 4u << 20) << "grown with the data, not to the announced size";
+}
+
 TEST_F(LzmaTest, DecodesSevenZipMethod14Members)
 {
     Bytes text = ctest::textBytes(400000, 21);

@@ -47,6 +47,18 @@ const unsigned char kS[8][64] = {
      15, 3,  5,  8, 2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5, 6,  11},
 };
 
+#ifndef DES_UNROLL
+#define DES_UNROLL 0
+#endif
+#ifndef DES_WAYS
+#define DES_WAYS 3
+#endif
+#if defined(__GNUC__)
+#define DES_INLINE inline __attribute__((always_inline))
+#else
+#define DES_INLINE inline
+#endif
+
 inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
@@ -78,6 +90,17 @@ struct SpTables {
 
 constexpr SpTables kSp;
 
+// Keeps the compiler from folding the XOR tree of a round into one serial
+// chain, which would lengthen the path from round to round.
+DES_INLINE void keepApart(uint32_t& x)
+{
+#if defined(__GNUC__)
+    __asm__("" : "+r"(x));
+#else
+    (void)x;
+#endif
+}
+
 inline uint32_t spAt(const uint32_t* box, uint32_t offset)
 {
     return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const unsigned char*>(box) + offset);
@@ -85,21 +108,36 @@ inline uint32_t spAt(const uint32_t* box, uint32_t offset)
 
 // One round: l ^= f(r, k). k[0] holds the pieces of S-boxes 1, 3, 5, 7 and
 // k[1] those of 2, 4, 6, 8, each as bits 2..7 of a byte.
-inline void desRound(uint32_t& l, uint32_t r, const uint32_t* k)
+DES_INLINE void desRound(uint32_t& l, uint32_t r, const uint32_t* k)
 {
     const uint32_t(&sp)[8][64] = kSp.sp;
     uint32_t u = r ^ k[0];
     uint32_t t = rotl(r, 4) ^ k[1];
-    l ^= spAt(sp[0], (u >> 24) & 0xFC) ^ spAt(sp[2], (u >> 16) & 0xFC) ^ spAt(sp[4], (u >> 8) & 0xFC) ^
-         spAt(sp[6], u & 0xFC) ^ spAt(sp[1], (t >> 24) & 0xFC) ^ spAt(sp[3], (t >> 16) & 0xFC) ^
-         spAt(sp[5], (t >> 8) & 0xFC) ^ spAt(sp[7], t & 0xFC);
+    uint32_t x0 = spAt(sp[6], u & 0xFC) ^ spAt(sp[4], (u >> 8) & 0xFC);
+    uint32_t x1 = spAt(sp[2], (u >> 16) & 0xFC) ^ spAt(sp[0], (u >> 24) & 0xFC);
+    uint32_t y0 = spAt(sp[7], t & 0xFC) ^ spAt(sp[5], (t >> 8) & 0xFC);
+    uint32_t y1 = spAt(sp[3], (t >> 16) & 0xFC) ^ spAt(sp[1], (t >> 24) & 0xFC);
+    keepApart(x0);
+    keepApart(x1);
+    keepApart(y0);
+    keepApart(y1);
+    x0 ^= x1;
+    y0 ^= y1;
+    keepApart(x0);
+    keepApart(y0);
+    l ^= x0 ^ y0;
 }
 
 // Sixteen rounds over N independent blocks, interleaved round by round. The
 // halves' final swap is left to the caller's naming.
 template <int N>
-inline void desPass(uint32_t* l, uint32_t* r, const uint32_t* ks)
+DES_INLINE void desPass(uint32_t* l, uint32_t* r, const uint32_t* ks)
 {
+#if defined(__GNUC__) && !defined(__clang__) && DES_UNROLL == 8
+#pragma GCC unroll 8
+#elif defined(__GNUC__) && !defined(__clang__) && DES_UNROLL == 4
+#pragma GCC unroll 4
+#endif
     for (int round = 0; round < 16; round += 2) {
         for (int b = 0; b < N; ++b)
             desRound(l[b], r[b], ks + 2 * round);
@@ -112,7 +150,7 @@ inline void desPass(uint32_t* l, uint32_t* r, const uint32_t* ks)
 // permutations between passes cancel, the swap becomes a change of names.
 // In and out are (first, second) half pairs past the initial permutation.
 template <int N, bool Triple>
-inline void desCore(uint32_t* a, uint32_t* b, const uint32_t* ks)
+DES_INLINE void desCore(uint32_t* a, uint32_t* b, const uint32_t* ks)
 {
     desPass<N>(a, b, ks);
     if (Triple) {
@@ -125,6 +163,8 @@ inline void desCore(uint32_t* a, uint32_t* b, const uint32_t* ks)
         b[i] = tmp;
     }
 }
+
+constexpr int kWays = DES_WAYS;
 
 inline uint32_t load32(const unsigned char* p)
 {
@@ -186,7 +226,7 @@ inline void finalPermutation(uint32_t a, uint32_t b, unsigned char* out)
 template <bool Triple>
 void blocksEcb(const uint32_t* ks, const unsigned char* in, unsigned char* out, unsigned n)
 {
-    constexpr int N = 3;
+    constexpr int N = kWays;
     unsigned off = 0;
     for (; off + 8 * N <= n; off += 8 * N) {
         uint32_t a[N], b[N];
@@ -231,7 +271,7 @@ template <bool Triple, bool Cfb>
 void blocksChainDecrypt(const uint32_t* ks, unsigned char* iv, const unsigned char* in, unsigned char* out,
                         unsigned n)
 {
-    constexpr int N = 3;
+    constexpr int N = kWays;
     uint32_t pa, pb;
     initialPermutation(iv, pa, pb);
     unsigned off = 0;

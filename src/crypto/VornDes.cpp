@@ -47,12 +47,6 @@ const unsigned char kS[8][64] = {
      15, 3,  5,  8, 2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5, 6,  11},
 };
 
-#ifndef DES_UNROLL
-#define DES_UNROLL 0
-#endif
-#ifndef DES_WAYS
-#define DES_WAYS 3
-#endif
 #if defined(__GNUC__)
 #define DES_INLINE inline __attribute__((always_inline))
 #else
@@ -101,22 +95,32 @@ DES_INLINE void keepApart(uint32_t& x)
 #endif
 }
 
-inline uint32_t spAt(const uint32_t* box, uint32_t offset)
+inline uint32_t spAt(const unsigned char* box, uint32_t offset)
 {
-    return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const unsigned char*>(box) + offset);
+    return *reinterpret_cast<const uint32_t*>(box + offset);
 }
 
-// One round: l ^= f(r, k). k[0] holds the pieces of S-boxes 1, 3, 5, 7 and
-// k[1] those of 2, 4, 6, 8, each as bits 2..7 of a byte.
-DES_INLINE void desRound(uint32_t& l, uint32_t r, const uint32_t* k)
+// The tables' address, opaque to the compiler so that it keeps one base
+// register for all eight tables, which leaves registers for blocks side
+// by side.
+DES_INLINE const unsigned char* spBase()
 {
-    const uint32_t(&sp)[8][64] = kSp.sp;
-    uint32_t u = r ^ k[0];
-    uint32_t t = rotl(r, 4) ^ k[1];
-    uint32_t x0 = spAt(sp[6], u & 0xFC) ^ spAt(sp[4], (u >> 8) & 0xFC);
-    uint32_t x1 = spAt(sp[2], (u >> 16) & 0xFC) ^ spAt(sp[0], (u >> 24) & 0xFC);
-    uint32_t y0 = spAt(sp[7], t & 0xFC) ^ spAt(sp[5], (t >> 8) & 0xFC);
-    uint32_t y1 = spAt(sp[3], (t >> 16) & 0xFC) ^ spAt(sp[1], (t >> 24) & 0xFC);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&kSp);
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p));
+#endif
+    return p;
+}
+
+// The round function from the keyed words u = R ^ k[0] and
+// t = rotl(R, 4) ^ k[1]: k[0] holds the pieces of S-boxes 1, 3, 5, 7 and
+// k[1] those of 2, 4, 6, 8, each as bits 2..7 of a byte.
+DES_INLINE uint32_t desF(const unsigned char* sp, uint32_t u, uint32_t t)
+{
+    uint32_t x0 = spAt(sp + 6 * 256, u & 0xFC) ^ spAt(sp + 4 * 256, (u >> 8) & 0xFC);
+    uint32_t x1 = spAt(sp + 2 * 256, (u >> 16) & 0xFC) ^ spAt(sp, (u >> 24) & 0xFC);
+    uint32_t y0 = spAt(sp + 7 * 256, t & 0xFC) ^ spAt(sp + 5 * 256, (t >> 8) & 0xFC);
+    uint32_t y1 = spAt(sp + 3 * 256, (t >> 16) & 0xFC) ^ spAt(sp + 256, (t >> 24) & 0xFC);
     keepApart(x0);
     keepApart(x1);
     keepApart(y0);
@@ -125,24 +129,25 @@ DES_INLINE void desRound(uint32_t& l, uint32_t r, const uint32_t* k)
     y0 ^= y1;
     keepApart(x0);
     keepApart(y0);
-    l ^= x0 ^ y0;
+    return x0 ^ y0;
+}
+
+// One round: l ^= f(r, k).
+DES_INLINE void desRound(const unsigned char* sp, uint32_t& l, uint32_t r, const uint32_t* k)
+{
+    l ^= desF(sp, r ^ k[0], rotl(r, 4) ^ k[1]);
 }
 
 // Sixteen rounds over N independent blocks, interleaved round by round. The
 // halves' final swap is left to the caller's naming.
 template <int N>
-DES_INLINE void desPass(uint32_t* l, uint32_t* r, const uint32_t* ks)
+DES_INLINE void desPass(const unsigned char* sp, uint32_t* l, uint32_t* r, const uint32_t* ks)
 {
-#if defined(__GNUC__) && !defined(__clang__) && DES_UNROLL == 8
-#pragma GCC unroll 8
-#elif defined(__GNUC__) && !defined(__clang__) && DES_UNROLL == 4
-#pragma GCC unroll 4
-#endif
     for (int round = 0; round < 16; round += 2) {
         for (int b = 0; b < N; ++b)
-            desRound(l[b], r[b], ks + 2 * round);
+            desRound(sp, l[b], r[b], ks + 2 * round);
         for (int b = 0; b < N; ++b)
-            desRound(r[b], l[b], ks + 2 * round + 2);
+            desRound(sp, r[b], l[b], ks + 2 * round + 2);
     }
 }
 
@@ -150,12 +155,12 @@ DES_INLINE void desPass(uint32_t* l, uint32_t* r, const uint32_t* ks)
 // permutations between passes cancel, the swap becomes a change of names.
 // In and out are (first, second) half pairs past the initial permutation.
 template <int N, bool Triple>
-DES_INLINE void desCore(uint32_t* a, uint32_t* b, const uint32_t* ks)
+DES_INLINE void desCore(const unsigned char* sp, uint32_t* a, uint32_t* b, const uint32_t* ks)
 {
-    desPass<N>(a, b, ks);
+    desPass<N>(sp, a, b, ks);
     if (Triple) {
-        desPass<N>(b, a, ks + 32);
-        desPass<N>(a, b, ks + 64);
+        desPass<N>(sp, b, a, ks + 32);
+        desPass<N>(sp, a, b, ks + 64);
     }
     for (int i = 0; i < N; ++i) {
         uint32_t tmp = a[i];
@@ -164,7 +169,9 @@ DES_INLINE void desCore(uint32_t* a, uint32_t* b, const uint32_t* ks)
     }
 }
 
-constexpr int kWays = DES_WAYS;
+// Independent blocks run three side by side: enough to hide a round's
+// latency, few enough for the registers.
+constexpr int kWays = 3;
 
 inline uint32_t load32(const unsigned char* p)
 {
@@ -232,14 +239,14 @@ void blocksEcb(const uint32_t* ks, const unsigned char* in, unsigned char* out, 
         uint32_t a[N], b[N];
         for (int i = 0; i < N; ++i)
             initialPermutation(in + off + 8 * i, a[i], b[i]);
-        desCore<N, Triple>(a, b, ks);
+        desCore<N, Triple>(spBase(), a, b, ks);
         for (int i = 0; i < N; ++i)
             finalPermutation(a[i], b[i], out + off + 8 * i);
     }
     for (; off + 8 <= n; off += 8) {
         uint32_t a, b;
         initialPermutation(in + off, a, b);
-        desCore<1, Triple>(&a, &b, ks);
+        desCore<1, Triple>(spBase(), &a, &b, ks);
         finalPermutation(a, b, out + off);
     }
 }
@@ -260,7 +267,7 @@ inline void chainDecryptStep(const uint32_t* ks, uint32_t& pa, uint32_t& pb, con
         a[i] = ca[Cfb ? i : i + 1];
         b[i] = cb[Cfb ? i : i + 1];
     }
-    desCore<M, Triple>(a, b, ks);
+    desCore<M, Triple>(spBase(), a, b, ks);
     for (int i = 0; i < M; ++i)
         finalPermutation(a[i] ^ ca[Cfb ? i + 1 : i], b[i] ^ cb[Cfb ? i + 1 : i], out + 8 * i);
     pa = ca[M];
@@ -288,6 +295,9 @@ template <bool Triple, bool Cfb>
 void blocksChainEncrypt(const uint32_t* ks, unsigned char* iv, const unsigned char* in, unsigned char* out,
                         unsigned n)
 {
+    // One block at a time the latency counts: the compiler's choice of a
+    // register per table saves an add per lookup.
+    const unsigned char* sp = reinterpret_cast<const unsigned char*>(&kSp);
     uint32_t a, b;
     initialPermutation(iv, a, b);
     for (unsigned off = 0; off + 8 <= n; off += 8) {
@@ -297,7 +307,7 @@ void blocksChainEncrypt(const uint32_t* ks, unsigned char* iv, const unsigned ch
             a ^= pa;
             b ^= pb;
         }
-        desCore<1, Triple>(&a, &b, ks);
+        desCore<1, Triple>(sp, &a, &b, ks);
         if (Cfb) {
             a ^= pa;
             b ^= pb;

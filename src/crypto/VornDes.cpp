@@ -112,11 +112,17 @@ DES_INLINE const unsigned char* spBase()
     return p;
 }
 
-// The round function from the keyed words u = R ^ k[0] and
-// t = rotl(R, 4) ^ k[1]: k[0] holds the pieces of S-boxes 1, 3, 5, 7 and
-// k[1] those of 2, 4, 6, 8, each as bits 2..7 of a byte.
-DES_INLINE uint32_t desF(const unsigned char* sp, uint32_t u, uint32_t t)
+// One round, l ^= f(r, k), from the keyed words u = r ^ k[0] and
+// t = rotl(r, 4) ^ k[1]: k[0] holds the pieces of S-boxes 1, 3, 5, 7 and
+// k[1] those of 2, 4, 6, 8, each as bits 2..7 of a byte. The lookups join l
+// in the order they arrive (t's two high bytes last, after a rotation, a
+// shift and a mask), so only one XOR follows the last of them; blocks side
+// by side instead take a plain tree, which schedules better among them.
+template <bool Serial>
+DES_INLINE void desRound(const unsigned char* sp, uint32_t& l, uint32_t r, const uint32_t* k)
 {
+    uint32_t u = r ^ k[0];
+    uint32_t t = rotl(r, 4) ^ k[1];
     uint32_t x0 = spAt(sp + 6 * 256, u & 0xFC) ^ spAt(sp + 4 * 256, (u >> 8) & 0xFC);
     uint32_t x1 = spAt(sp + 2 * 256, (u >> 16) & 0xFC) ^ spAt(sp, (u >> 24) & 0xFC);
     uint32_t y0 = spAt(sp + 7 * 256, t & 0xFC) ^ spAt(sp + 5 * 256, (t >> 8) & 0xFC);
@@ -126,16 +132,18 @@ DES_INLINE uint32_t desF(const unsigned char* sp, uint32_t u, uint32_t t)
     keepApart(y0);
     keepApart(y1);
     x0 ^= x1;
-    y0 ^= y1;
     keepApart(x0);
-    keepApart(y0);
-    return x0 ^ y0;
-}
-
-// One round: l ^= f(r, k).
-DES_INLINE void desRound(const unsigned char* sp, uint32_t& l, uint32_t r, const uint32_t* k)
-{
-    l ^= desF(sp, r ^ k[0], rotl(r, 4) ^ k[1]);
+    if (Serial) {
+        l ^= x0;
+        keepApart(l);
+        l ^= y0;
+        keepApart(l);
+        l ^= y1;
+    } else {
+        y0 ^= y1;
+        keepApart(y0);
+        l ^= x0 ^ y0;
+    }
 }
 
 // Sixteen rounds over N independent blocks, interleaved round by round. The
@@ -145,9 +153,9 @@ DES_INLINE void desPass(const unsigned char* sp, uint32_t* l, uint32_t* r, const
 {
     for (int round = 0; round < 16; round += 2) {
         for (int b = 0; b < N; ++b)
-            desRound(sp, l[b], r[b], ks + 2 * round);
+            desRound<N == 1>(sp, l[b], r[b], ks + 2 * round);
         for (int b = 0; b < N; ++b)
-            desRound(sp, r[b], l[b], ks + 2 * round + 2);
+            desRound<N == 1>(sp, r[b], l[b], ks + 2 * round + 2);
     }
 }
 

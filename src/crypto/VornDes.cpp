@@ -388,7 +388,7 @@ void VornDes::PrepareKey(DataBuffer& key, int keyBits, LogBase& /*log*/)
     m_keyLength = keyBits >= 168 ? 168 : (keyBits >= 112 ? 112 : 56);
 
     // Encryption runs E(K1) D(K2) E(K3), decryption D(K3) E(K2) D(K1);
-    // single DES uses the first pass of each.
+    // single DES (K1 = K2 = K3) uses the first pass of each.
     uint32_t ks[3][32];
     keySchedule(k, ks[0]);
     if (m_keyLength == 56) {
@@ -398,17 +398,12 @@ void VornDes::PrepareKey(DataBuffer& key, int keyBits, LogBase& /*log*/)
         keySchedule(k + 8, ks[1]);
         keySchedule(m_keyLength == 168 ? k + 16 : k, ks[2]);
     }
-    if (m_keyLength == 56) {
-        std::memcpy(m_encSchedule, ks[0], sizeof(ks[0]));
-        reverseRounds(ks[0], m_decSchedule);
-    } else {
-        std::memcpy(m_encSchedule, ks[0], sizeof(ks[0]));
-        reverseRounds(ks[1], m_encSchedule + 32);
-        std::memcpy(m_encSchedule + 64, ks[2], sizeof(ks[2]));
-        reverseRounds(ks[2], m_decSchedule);
-        std::memcpy(m_decSchedule + 32, ks[1], sizeof(ks[1]));
-        reverseRounds(ks[0], m_decSchedule + 64);
-    }
+    std::memcpy(m_encSchedule, ks[0], sizeof(ks[0]));
+    reverseRounds(ks[1], m_encSchedule + 32);
+    std::memcpy(m_encSchedule + 64, ks[2], sizeof(ks[2]));
+    reverseRounds(ks[2], m_decSchedule);
+    std::memcpy(m_decSchedule + 32, ks[1], sizeof(ks[1]));
+    reverseRounds(ks[0], m_decSchedule + 64);
     secureWipe(ks, sizeof(ks));
     secureWipe(k, sizeof(k));
 }

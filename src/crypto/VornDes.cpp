@@ -113,36 +113,43 @@ DES_INLINE const unsigned char* spBase()
 }
 
 // One round, l ^= f(r, k), from the keyed words u = r ^ k[0] and
-// t = rotl(r, 4) ^ k[1]: k[0] holds the pieces of S-boxes 1, 3, 5, 7 and
-// k[1] those of 2, 4, 6, 8, each as bits 2..7 of a byte. The lookups join l
-// in the order they arrive (t's two high bytes last, after a rotation, a
-// shift and a mask), so only one XOR follows the last of them; blocks side
-// by side instead take a plain tree, which schedules better among them.
+// v = r ^ k[1]. k[0] holds the pieces of S-boxes 1, 3, 5, 7 as bits 2..7 of
+// bytes 3..0, where u has their inputs; k[1] those of 2, 4, 6, 8, which
+// straddle bytes, at bits 22..27, 14..19, 6..11 and 30..3, so that a shift
+// or, for the last, a rotation brings each to its table offset.
+// The serial chain joins the lookups to l as they arrive; blocks side by
+// side take a plain tree, which schedules better among them.
 template <bool Serial>
 DES_INLINE void desRound(const unsigned char* sp, uint32_t& l, uint32_t r, const uint32_t* k)
 {
     uint32_t u = r ^ k[0];
-    uint32_t t = rotl(r, 4) ^ k[1];
-    uint32_t x0 = spAt(sp + 6 * 256, u & 0xFC) ^ spAt(sp + 4 * 256, (u >> 8) & 0xFC);
-    uint32_t x1 = spAt(sp + 2 * 256, (u >> 16) & 0xFC) ^ spAt(sp, (u >> 24) & 0xFC);
-    uint32_t y0 = spAt(sp + 7 * 256, t & 0xFC) ^ spAt(sp + 5 * 256, (t >> 8) & 0xFC);
-    uint32_t y1 = spAt(sp + 3 * 256, (t >> 16) & 0xFC) ^ spAt(sp + 256, (t >> 24) & 0xFC);
-    keepApart(x0);
-    keepApart(x1);
-    keepApart(y0);
-    keepApart(y1);
-    x0 ^= x1;
-    keepApart(x0);
+    uint32_t v = r ^ k[1];
+    uint32_t s7 = spAt(sp + 6 * 256, u & 0xFC);
+    uint32_t s8 = spAt(sp + 7 * 256, rotl(v, 4) & 0xFC);
+    uint32_t p0 = spAt(sp + 4 * 256, (u >> 8) & 0xFC) ^ spAt(sp + 2 * 256, (u >> 16) & 0xFC);
+    uint32_t p1 = spAt(sp, (u >> 24) & 0xFC) ^ spAt(sp + 256, (v >> 20) & 0xFC);
+    uint32_t p2 = spAt(sp + 3 * 256, (v >> 12) & 0xFC) ^ spAt(sp + 5 * 256, (v >> 4) & 0xFC);
+    keepApart(p0);
+    keepApart(p1);
+    keepApart(p2);
     if (Serial) {
-        l ^= x0;
+        l ^= s7;
         keepApart(l);
-        l ^= y0;
+        l ^= s8;
         keepApart(l);
-        l ^= y1;
+        p1 ^= p2;
+        keepApart(p1);
+        l ^= p0;
+        keepApart(l);
+        l ^= p1;
     } else {
-        y0 ^= y1;
-        keepApart(y0);
-        l ^= x0 ^ y0;
+        s7 ^= s8;
+        p0 ^= p1;
+        keepApart(s7);
+        keepApart(p0);
+        s7 ^= p2;
+        keepApart(s7);
+        l ^= s7 ^ p0;
     }
 }
 
@@ -346,7 +353,8 @@ void keySchedule(const unsigned char* key, uint32_t* ks)
             if (cd & (1ull << (56 - kPC2[j])))
                 piece[j / 6] |= 0x20u >> (j % 6);
         ks[2 * round] = (piece[0] << 26) | (piece[2] << 18) | (piece[4] << 10) | (piece[6] << 2);
-        ks[2 * round + 1] = (piece[1] << 26) | (piece[3] << 18) | (piece[5] << 10) | (piece[7] << 2);
+        uint32_t odd = (piece[1] << 26) | (piece[3] << 18) | (piece[5] << 10) | (piece[7] << 2);
+        ks[2 * round + 1] = rotr(odd, 4);
         secureWipe(piece, sizeof(piece));
     }
     secureWipe(&k, sizeof(k));

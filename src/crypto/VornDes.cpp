@@ -11,10 +11,6 @@
 namespace {
 
 // FIPS 46-3 tables; bit 1 is the most significant bit of the block.
-const unsigned char kIP[64] = {58, 50, 42, 34, 26, 18, 10, 2,  60, 52, 44, 36, 28, 20, 12, 4,
-                               62, 54, 46, 38, 30, 22, 14, 6,  64, 56, 48, 40, 32, 24, 16, 8,
-                               57, 49, 41, 33, 25, 17, 9,  1,  59, 51, 43, 35, 27, 19, 11, 3,
-                               61, 53, 45, 37, 29, 21, 13, 5,  63, 55, 47, 39, 31, 23, 15, 7};
 const unsigned char kP[32] = {16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
                               2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25};
 const unsigned char kPC1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
@@ -51,113 +47,296 @@ const unsigned char kS[8][64] = {
      15, 3,  5,  8, 2,  1,  14, 7,  4,  10, 8,  13, 15, 12, 9,  0,  3,  5, 6,  11},
 };
 
-// The usual table formulation: the initial and final permutations as
-// eight byte-indexed tables each, and each S-box combined with P, indexed
-// directly by its 6-bit input (b1..b6 as read from the expanded word).
-struct DesTables {
-    uint64_t ip[8][256];
-    uint64_t fp[8][256];
-    uint32_t sp[8][64];
+#if defined(__GNUC__)
+#define DES_INLINE inline __attribute__((always_inline))
+#else
+#define DES_INLINE inline
+#endif
 
-    DesTables()
+inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+// Each S-box merged with P, its entries at the byte offsets the round
+// function's masked key words form directly. Outputs and both halves are
+// kept rotated right by one bit, which puts the expansion's even groups at
+// bits 2..7 of each byte of R and the odd ones there after a rotation by 4.
+// The lookups depend on key and data, as in other table implementations
+// of this cipher; no constant-time claim.
+struct SpTables {
+    uint32_t sp[8][64]{};
+
+    constexpr SpTables()
     {
-        unsigned char fpTable[64];
-        for (int i = 0; i < 64; ++i)
-            fpTable[kIP[i] - 1] = (unsigned char)(i + 1);
-        buildPermutation(kIP, ip);
-        buildPermutation(fpTable, fp);
         for (int box = 0; box < 8; ++box) {
             for (int v = 0; v < 64; ++v) {
                 int row = ((v >> 4) & 2) | (v & 1);
                 int col = (v >> 1) & 15;
-                uint32_t s = kS[box][16 * row + col];
-                // The four output bits are bits 4*box+1..4*box+4 before P.
-                uint32_t pre = s << (28 - 4 * box);
+                uint32_t pre = (uint32_t)kS[box][16 * row + col] << (28 - 4 * box);
                 uint32_t post = 0;
                 for (int j = 0; j < 32; ++j)
                     if (pre & (0x80000000u >> (kP[j] - 1)))
                         post |= 0x80000000u >> j;
-                sp[box][v] = post;
-            }
-        }
-    }
-
-    static void buildPermutation(const unsigned char* table, uint64_t (*out)[256])
-    {
-        for (int b = 0; b < 8; ++b) {
-            for (int v = 0; v < 256; ++v) {
-                uint64_t r = 0;
-                for (int j = 0; j < 64; ++j) {
-                    int src = table[j] - 1;
-                    if (src / 8 == b && (v & (0x80 >> (src % 8))))
-                        r |= 0x8000000000000000ull >> j;
-                }
-                out[b][v] = r;
+                sp[box][v] = (post >> 1) | (post << 31);
             }
         }
     }
 };
 
-const DesTables& tables()
+constexpr SpTables kSp;
+
+// Keeps the compiler from folding the XOR tree of a round into one serial
+// chain, which would lengthen the path from round to round.
+DES_INLINE void keepApart(uint32_t& x)
 {
-    static const DesTables t;
-    return t;
+#if defined(__GNUC__)
+    __asm__("" : "+r"(x));
+#else
+    (void)x;
+#endif
 }
 
-inline uint64_t permute(const uint64_t (*tab)[256], uint64_t x)
+inline uint32_t spAt(const unsigned char* box, uint32_t offset)
 {
-    return tab[0][x >> 56] | tab[1][(x >> 48) & 0xFF] | tab[2][(x >> 40) & 0xFF] | tab[3][(x >> 32) & 0xFF] |
-           tab[4][(x >> 24) & 0xFF] | tab[5][(x >> 16) & 0xFF] | tab[6][(x >> 8) & 0xFF] | tab[7][x & 0xFF];
+    return *reinterpret_cast<const uint32_t*>(box + offset);
 }
 
-inline uint64_t load64(const unsigned char* p)
+// The tables' address, opaque to the compiler so that it keeps one base
+// register for all eight tables, which leaves registers for blocks side
+// by side.
+DES_INLINE const unsigned char* spBase()
 {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | p[i];
-    return v;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(&kSp);
+#if defined(__GNUC__)
+    __asm__("" : "+r"(p));
+#endif
+    return p;
 }
 
-inline void store64(unsigned char* p, uint64_t v)
+// One round, l ^= f(r, k), from the keyed words u = r ^ k[0] and
+// v = r ^ k[1]. k[0] holds the pieces of S-boxes 1, 3, 5, 7 as bits 2..7 of
+// bytes 3..0, where u has their inputs; k[1] those of 2, 4, 6, 8, which
+// straddle bytes, at bits 22..27, 14..19, 6..11 and 30..3, so that a shift
+// or, for the last, a rotation brings each to its table offset.
+// The serial chain joins the lookups to l as they arrive; blocks side by
+// side take a plain tree, which schedules better among them.
+template <bool Serial>
+DES_INLINE void desRound(const unsigned char* sp, uint32_t& l, uint32_t r, const uint32_t* k)
 {
-    for (int i = 7; i >= 0; --i) {
-        p[i] = (unsigned char)v;
-        v >>= 8;
+    uint32_t u = r ^ k[0];
+    uint32_t v = r ^ k[1];
+    uint32_t s7 = spAt(sp + 6 * 256, u & 0xFC);
+    uint32_t s8 = spAt(sp + 7 * 256, rotl(v, 4) & 0xFC);
+    uint32_t p0 = spAt(sp + 4 * 256, (u >> 8) & 0xFC) ^ spAt(sp + 2 * 256, (u >> 16) & 0xFC);
+    uint32_t p1 = spAt(sp, (u >> 24) & 0xFC) ^ spAt(sp + 256, (v >> 20) & 0xFC);
+    uint32_t p2 = spAt(sp + 3 * 256, (v >> 12) & 0xFC) ^ spAt(sp + 5 * 256, (v >> 4) & 0xFC);
+    keepApart(p0);
+    keepApart(p1);
+    keepApart(p2);
+    if (Serial) {
+        l ^= s7;
+        keepApart(l);
+        l ^= s8;
+        keepApart(l);
+        p1 ^= p2;
+        keepApart(p1);
+        l ^= p0;
+        keepApart(l);
+        l ^= p1;
+    } else {
+        s7 ^= s8;
+        p0 ^= p1;
+        keepApart(s7);
+        keepApart(p0);
+        s7 ^= p2;
+        keepApart(s7);
+        l ^= s7 ^ p0;
     }
 }
 
-// The round function: the expansion of R read as eight overlapping 6-bit
-// groups, XORed with the round's subkey pieces, through the SP tables.
-inline uint32_t feistel(const DesTables& t, uint32_t r, const uint32_t* k)
+// Sixteen rounds over N independent blocks, interleaved round by round. The
+// halves' final swap is left to the caller's naming.
+template <int N>
+DES_INLINE void desPass(const unsigned char* sp, uint32_t* l, uint32_t* r, const uint32_t* ks)
 {
-    uint32_t rr = (r >> 1) | (r << 31);  // bit 32 first, then bits 1..31
-    uint32_t f = 0;
-    for (int i = 0; i < 7; ++i) {
-        uint32_t piece = (rr >> (26 - 4 * i)) & 0x3F;
-        f |= t.sp[i][piece ^ ((k[i >> 2] >> (8 * (3 - (i & 3)))) & 0x3F)];
+    for (int round = 0; round < 16; round += 2) {
+        for (int b = 0; b < N; ++b)
+            desRound<N == 1>(sp, l[b], r[b], ks + 2 * round);
+        for (int b = 0; b < N; ++b)
+            desRound<N == 1>(sp, r[b], l[b], ks + 2 * round + 2);
     }
-    uint32_t last = ((r & 0x1F) << 1) | (r >> 31);
-    f |= t.sp[7][last ^ (k[1] & 0x3F)];
-    return f;
 }
 
-// One DES pass over a block already through the initial permutation.
-inline void desRounds(const DesTables& t, uint32_t& l, uint32_t& r, const uint32_t* ks)
+// One or three passes of a 32- or 96-word schedule; the final and initial
+// permutations between passes cancel, the swap becomes a change of names.
+// In and out are (first, second) half pairs past the initial permutation.
+template <int N, bool Triple>
+DES_INLINE void desCore(const unsigned char* sp, uint32_t* a, uint32_t* b, const uint32_t* ks)
 {
-    for (int round = 0; round < 16; ++round) {
-        uint32_t next = l ^ feistel(t, r, ks + 2 * round);
-        l = r;
-        r = next;
+    desPass<N>(sp, a, b, ks);
+    if (Triple) {
+        desPass<N>(sp, b, a, ks + 32);
+        desPass<N>(sp, a, b, ks + 64);
     }
-    uint32_t tmp = l;
-    l = r;
-    r = tmp;
+    for (int i = 0; i < N; ++i) {
+        uint32_t tmp = a[i];
+        a[i] = b[i];
+        b[i] = tmp;
+    }
 }
 
-// Subkeys of one 8-byte key, rounds in encryption order.
+// Independent blocks run three side by side: enough to hide a round's
+// latency, few enough for the registers.
+constexpr int kWays = 3;
+
+inline uint32_t load32(const unsigned char* p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+inline void store32(unsigned char* p, uint32_t v)
+{
+    p[0] = (unsigned char)(v >> 24);
+    p[1] = (unsigned char)(v >> 16);
+    p[2] = (unsigned char)(v >> 8);
+    p[3] = (unsigned char)v;
+}
+
+// Exchanges the bits of a under mask << n with those of b under mask.
+inline void swapMove(uint32_t& a, uint32_t& b, int n, uint32_t mask)
+{
+    uint32_t w = ((a >> n) ^ b) & mask;
+    b ^= w;
+    a ^= w << n;
+}
+
+// The initial permutation of an 8-byte block as swaps of bit groups
+// between the two words, then the one-bit rotation the rounds work in.
+inline void initialPermutation(const unsigned char* in, uint32_t& a, uint32_t& b)
+{
+    uint32_t l = load32(in), r = load32(in + 4);
+    swapMove(l, r, 4, 0x0F0F0F0Fu);
+    swapMove(l, r, 16, 0x0000FFFFu);
+    swapMove(r, l, 2, 0x33333333u);
+    swapMove(r, l, 8, 0x00FF00FFu);
+    r = rotl(r, 1);
+    uint32_t w = (l ^ r) & 0xAAAAAAAAu;
+    l ^= w;
+    r ^= w;
+    a = rotr(l, 1);
+    b = rotr(r, 2);
+}
+
+// Its inverse; every step above undone in reverse order.
+inline void finalPermutation(uint32_t a, uint32_t b, unsigned char* out)
+{
+    uint32_t l = rotl(a, 1), r = rotl(b, 2);
+    uint32_t w = (l ^ r) & 0xAAAAAAAAu;
+    l ^= w;
+    r ^= w;
+    r = rotr(r, 1);
+    swapMove(r, l, 8, 0x00FF00FFu);
+    swapMove(r, l, 2, 0x33333333u);
+    swapMove(l, r, 16, 0x0000FFFFu);
+    swapMove(l, r, 4, 0x0F0F0F0Fu);
+    store32(out, l);
+    store32(out + 4, r);
+}
+
+// n whole blocks through desCore, N at a time while they last. The
+// permutations are linear, so an XOR with a block (the CBC and CFB chain,
+// a CFB data block) can happen on either side of them.
+template <bool Triple>
+void blocksEcb(const uint32_t* ks, const unsigned char* in, unsigned char* out, unsigned n)
+{
+    constexpr int N = kWays;
+    unsigned off = 0;
+    for (; off + 8 * N <= n; off += 8 * N) {
+        uint32_t a[N], b[N];
+        for (int i = 0; i < N; ++i)
+            initialPermutation(in + off + 8 * i, a[i], b[i]);
+        desCore<N, Triple>(spBase(), a, b, ks);
+        for (int i = 0; i < N; ++i)
+            finalPermutation(a[i], b[i], out + off + 8 * i);
+    }
+    for (; off + 8 <= n; off += 8) {
+        uint32_t a, b;
+        initialPermutation(in + off, a, b);
+        desCore<1, Triple>(spBase(), &a, &b, ks);
+        finalPermutation(a, b, out + off);
+    }
+}
+
+// M blocks of CBC decryption, or of CFB decryption when Cfb (which
+// enciphers the previous ciphertext block and XORs the current one); pa, pb
+// carry the previous ciphertext block, permuted.
+template <int M, bool Triple, bool Cfb>
+inline void chainDecryptStep(const uint32_t* ks, uint32_t& pa, uint32_t& pb, const unsigned char* in,
+                             unsigned char* out)
+{
+    uint32_t a[M], b[M], ca[M + 1], cb[M + 1];
+    ca[0] = pa;
+    cb[0] = pb;
+    for (int i = 0; i < M; ++i)
+        initialPermutation(in + 8 * i, ca[i + 1], cb[i + 1]);
+    for (int i = 0; i < M; ++i) {
+        a[i] = ca[Cfb ? i : i + 1];
+        b[i] = cb[Cfb ? i : i + 1];
+    }
+    desCore<M, Triple>(spBase(), a, b, ks);
+    for (int i = 0; i < M; ++i)
+        finalPermutation(a[i] ^ ca[Cfb ? i + 1 : i], b[i] ^ cb[Cfb ? i + 1 : i], out + 8 * i);
+    pa = ca[M];
+    pb = cb[M];
+}
+
+template <bool Triple, bool Cfb>
+void blocksChainDecrypt(const uint32_t* ks, unsigned char* iv, const unsigned char* in, unsigned char* out,
+                        unsigned n)
+{
+    constexpr int N = kWays;
+    uint32_t pa, pb;
+    initialPermutation(iv, pa, pb);
+    unsigned off = 0;
+    for (; off + 8 * N <= n; off += 8 * N)
+        chainDecryptStep<N, Triple, Cfb>(ks, pa, pb, in + off, out + off);
+    for (; off + 8 <= n; off += 8)
+        chainDecryptStep<1, Triple, Cfb>(ks, pa, pb, in + off, out + off);
+    finalPermutation(pa, pb, iv);
+}
+
+// CBC encryption (x = E(x ^ P)) or CFB encryption (x = E(x) ^ P), kept in
+// the permuted domain from block to block.
+template <bool Triple, bool Cfb>
+void blocksChainEncrypt(const uint32_t* ks, unsigned char* iv, const unsigned char* in, unsigned char* out,
+                        unsigned n)
+{
+    // One block at a time the latency counts: the compiler's choice of a
+    // register per table saves an add per lookup.
+    const unsigned char* sp = reinterpret_cast<const unsigned char*>(&kSp);
+    uint32_t a, b;
+    initialPermutation(iv, a, b);
+    for (unsigned off = 0; off + 8 <= n; off += 8) {
+        uint32_t pa, pb;
+        initialPermutation(in + off, pa, pb);
+        if (!Cfb) {
+            a ^= pa;
+            b ^= pb;
+        }
+        desCore<1, Triple>(sp, &a, &b, ks);
+        if (Cfb) {
+            a ^= pa;
+            b ^= pb;
+        }
+        finalPermutation(a, b, out + off);
+    }
+    finalPermutation(a, b, iv);
+}
+
+// Subkeys of one 8-byte key in encryption order, two words per round as
+// desRound takes them.
 void keySchedule(const unsigned char* key, uint32_t* ks)
 {
-    uint64_t k = load64(key);
+    uint64_t k = ((uint64_t)load32(key) << 32) | load32(key + 4);
     uint32_t c = 0, d = 0;
     for (int i = 0; i < 28; ++i) {
         if (k & (0x8000000000000000ull >> (kPC1[i] - 1))) c |= 1u << (27 - i);
@@ -169,15 +348,16 @@ void keySchedule(const unsigned char* key, uint32_t* ks)
             d = ((d << 1) | (d >> 27)) & 0x0FFFFFFF;
         }
         uint64_t cd = ((uint64_t)c << 28) | d;  // bits 1..56, bit 1 at 2^55
-        unsigned char piece[8] = {0};
+        uint32_t piece[8] = {0};
         for (int j = 0; j < 48; ++j)
             if (cd & (1ull << (56 - kPC2[j])))
-                piece[j / 6] |= (unsigned char)(0x20 >> (j % 6));
-        ks[2 * round] = ((uint32_t)piece[0] << 24) | ((uint32_t)piece[1] << 16) | ((uint32_t)piece[2] << 8) | piece[3];
-        ks[2 * round + 1] =
-            ((uint32_t)piece[4] << 24) | ((uint32_t)piece[5] << 16) | ((uint32_t)piece[6] << 8) | piece[7];
+                piece[j / 6] |= 0x20u >> (j % 6);
+        ks[2 * round] = (piece[0] << 26) | (piece[2] << 18) | (piece[4] << 10) | (piece[6] << 2);
+        uint32_t odd = (piece[1] << 26) | (piece[3] << 18) | (piece[5] << 10) | (piece[7] << 2);
+        ks[2 * round + 1] = rotr(odd, 4);
         secureWipe(piece, sizeof(piece));
     }
+    secureWipe(&k, sizeof(k));
 }
 
 void reverseRounds(const uint32_t* enc, uint32_t* dec)
@@ -192,15 +372,15 @@ void reverseRounds(const uint32_t* enc, uint32_t* dec)
 
 VornDes::VornDes() : m_keyLength(168), m_mode(1), m_paddingScheme(0)
 {
-    std::memset(m_encKeys, 0, sizeof(m_encKeys));
-    std::memset(m_decKeys, 0, sizeof(m_decKeys));
+    std::memset(m_encSchedule, 0, sizeof(m_encSchedule));
+    std::memset(m_decSchedule, 0, sizeof(m_decSchedule));
     std::memset(m_iv, 0, sizeof(m_iv));
 }
 
 VornDes::~VornDes()
 {
-    secureWipe(m_encKeys, sizeof(m_encKeys));
-    secureWipe(m_decKeys, sizeof(m_decKeys));
+    secureWipe(m_encSchedule, sizeof(m_encSchedule));
+    secureWipe(m_decSchedule, sizeof(m_decSchedule));
     secureWipe(m_iv, sizeof(m_iv));
 }
 
@@ -215,16 +395,24 @@ void VornDes::PrepareKey(DataBuffer& key, int keyBits, LogBase& /*log*/)
     if (have) std::memcpy(k, key.getData2(), have);
     m_keyLength = keyBits >= 168 ? 168 : (keyBits >= 112 ? 112 : 56);
 
-    keySchedule(k, m_encKeys[0]);
+    // Encryption runs E(K1) D(K2) E(K3), decryption D(K3) E(K2) D(K1);
+    // single DES (K1 = K2 = K3) uses the first pass of each.
+    uint32_t ks[3][32];
+    keySchedule(k, ks[0]);
     if (m_keyLength == 56) {
-        std::memcpy(m_encKeys[1], m_encKeys[0], sizeof(m_encKeys[0]));
-        std::memcpy(m_encKeys[2], m_encKeys[0], sizeof(m_encKeys[0]));
+        std::memcpy(ks[1], ks[0], sizeof(ks[0]));
+        std::memcpy(ks[2], ks[0], sizeof(ks[0]));
     } else {
-        keySchedule(k + 8, m_encKeys[1]);
-        keySchedule(m_keyLength == 168 ? k + 16 : k, m_encKeys[2]);
+        keySchedule(k + 8, ks[1]);
+        keySchedule(m_keyLength == 168 ? k + 16 : k, ks[2]);
     }
-    for (int i = 0; i < 3; ++i)
-        reverseRounds(m_encKeys[i], m_decKeys[i]);
+    std::memcpy(m_encSchedule, ks[0], sizeof(ks[0]));
+    reverseRounds(ks[1], m_encSchedule + 32);
+    std::memcpy(m_encSchedule + 64, ks[2], sizeof(ks[2]));
+    reverseRounds(ks[2], m_decSchedule);
+    std::memcpy(m_decSchedule + 32, ks[1], sizeof(ks[1]));
+    reverseRounds(ks[0], m_decSchedule + 64);
+    secureWipe(ks, sizeof(ks));
     secureWipe(k, sizeof(k));
 }
 
@@ -235,75 +423,50 @@ void VornDes::setIV(const DataBuffer& iv)
 
 void VornDes::clearIV() { std::memset(m_iv, 0, sizeof(m_iv)); }
 
-// Triple-DES is E(K3, D(K2, E(K1, P))); the final and initial permutations
-// between the three passes cancel, so they run once.
 void VornDes::encryptBlock(const unsigned char* in, unsigned char* out) const
 {
-    const DesTables& t = tables();
-    uint64_t x = permute(t.ip, load64(in));
-    uint32_t l = (uint32_t)(x >> 32), r = (uint32_t)x;
-    desRounds(t, l, r, m_encKeys[0]);
-    if (m_keyLength != 56) {
-        desRounds(t, l, r, m_decKeys[1]);
-        desRounds(t, l, r, m_encKeys[2]);
-    }
-    store64(out, permute(t.fp, ((uint64_t)l << 32) | r));
+    if (m_keyLength == 56)
+        blocksEcb<false>(m_encSchedule, in, out, 8);
+    else
+        blocksEcb<true>(m_encSchedule, in, out, 8);
 }
 
 void VornDes::decryptBlock(const unsigned char* in, unsigned char* out) const
 {
-    const DesTables& t = tables();
-    uint64_t x = permute(t.ip, load64(in));
-    uint32_t l = (uint32_t)(x >> 32), r = (uint32_t)x;
-    if (m_keyLength != 56) {
-        desRounds(t, l, r, m_decKeys[2]);
-        desRounds(t, l, r, m_encKeys[1]);
-    }
-    desRounds(t, l, r, m_decKeys[0]);
-    store64(out, permute(t.fp, ((uint64_t)l << 32) | r));
+    if (m_keyLength == 56)
+        blocksEcb<false>(m_decSchedule, in, out, 8);
+    else
+        blocksEcb<true>(m_decSchedule, in, out, 8);
 }
 
 void VornDes::encryptBlocks(unsigned char* iv, const unsigned char* in, unsigned char* out, unsigned n) const
 {
-    unsigned char block[8];
-    for (unsigned off = 0; off + 8 <= n; off += 8) {
-        if (m_mode == 1) {
-            encryptBlock(in + off, out + off);
-            continue;
-        }
-        if (m_mode == 2) {
-            // CFB-64: C = E(V) XOR P, V = C.
-            encryptBlock(iv, block);
-            for (int i = 0; i < 8; ++i)
-                out[off + i] = (unsigned char)(block[i] ^ in[off + i]);
-        } else {
-            for (int i = 0; i < 8; ++i)
-                block[i] = (unsigned char)(in[off + i] ^ iv[i]);
-            encryptBlock(block, out + off);
-        }
-        std::memcpy(iv, out + off, 8);
+    const bool triple = m_keyLength != 56;
+    const uint32_t* ks = m_encSchedule;
+    if (m_mode == 1) {
+        triple ? blocksEcb<true>(ks, in, out, n) : blocksEcb<false>(ks, in, out, n);
+    } else if (m_mode == 2) {
+        triple ? blocksChainEncrypt<true, true>(ks, iv, in, out, n)
+               : blocksChainEncrypt<false, true>(ks, iv, in, out, n);
+    } else {
+        triple ? blocksChainEncrypt<true, false>(ks, iv, in, out, n)
+               : blocksChainEncrypt<false, false>(ks, iv, in, out, n);
     }
-    secureWipe(block, sizeof(block));
 }
 
 void VornDes::decryptBlocks(unsigned char* iv, const unsigned char* in, unsigned char* out, unsigned n) const
 {
-    unsigned char block[8], cipher[8];
-    for (unsigned off = 0; off + 8 <= n; off += 8) {
-        if (m_mode == 1) {
-            decryptBlock(in + off, out + off);
-            continue;
-        }
-        std::memcpy(cipher, in + off, 8);  // in and out may be the same
-        if (m_mode == 2)
-            encryptBlock(iv, block);
-        else
-            decryptBlock(cipher, block);
-        for (int i = 0; i < 8; ++i)
-            out[off + i] = (unsigned char)(block[i] ^ (m_mode == 2 ? cipher[i] : iv[i]));
-        std::memcpy(iv, cipher, 8);
+    const bool triple = m_keyLength != 56;
+    if (m_mode == 1) {
+        triple ? blocksEcb<true>(m_decSchedule, in, out, n) : blocksEcb<false>(m_decSchedule, in, out, n);
+    } else if (m_mode == 2) {
+        // CFB runs the cipher forwards in both directions.
+        triple ? blocksChainDecrypt<true, true>(m_encSchedule, iv, in, out, n)
+               : blocksChainDecrypt<false, true>(m_encSchedule, iv, in, out, n);
+    } else {
+        triple ? blocksChainDecrypt<true, false>(m_decSchedule, iv, in, out, n)
+               : blocksChainDecrypt<false, false>(m_decSchedule, iv, in, out, n);
     }
-    secureWipe(block, sizeof(block));
 }
 
 DataBuffer* VornDes::encrypt(DataBuffer& in, LogBase& log)

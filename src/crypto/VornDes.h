@@ -60,10 +60,10 @@ private:
     DataBuffer* decryptChunk(DataBuffer& in, unsigned char* chain, bool first, bool last, int failurePoint,
                              LogBase& log);
 
-    // Per round, the eight 6-bit subkey pieces of S-boxes 1..8 (16 rounds,
-    // two words of four pieces each).
-    uint32_t m_encKeys[3][32];
-    uint32_t m_decKeys[3][32];
+    // Two words of subkey pieces per round, for the three passes of each
+    // direction in the order they run (single DES: the first 32 words).
+    uint32_t m_encSchedule[96];
+    uint32_t m_decSchedule[96];
     unsigned char m_iv[8];
     int m_keyLength;
     int m_mode;

@@ -1,9 +1,13 @@
 // DES and Triple-DES: the SP 800-20, FIPS 81 and SP 800-67 known answers;
-// openssl on random data in every mode and key size; chunked calls against
-// one-shot for every cut; key, IV and length rules.
+// openssl on random data in every mode and key size; libcrypto on long
+// random data, one-shot and in random whole-block chunks; chunked calls
+// against one-shot for every cut; key, IV and length rules.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +113,118 @@ TEST(DesKnownAnswer, OpensslOnRandomDataEveryModeAndKeySize)
             }
         }
     }
+}
+
+namespace {
+
+// libcrypto's answer, padding off; null cipher when the provider lacks it.
+bool evpCrypt(const char* name, bool encrypt, const Bytes& key, const Bytes& iv, const Bytes& in, Bytes& out)
+{
+    EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
+    if (!cipher)
+        return false;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    out.assign(in.size() + 16, 0);
+    int len = 0, tail = 0;
+    bool ok = EVP_CipherInit_ex(ctx, cipher, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), encrypt) == 1 &&
+              EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+              EVP_CipherUpdate(ctx, out.data(), &len, in.data(), (int)in.size()) == 1 &&
+              EVP_CipherFinal_ex(ctx, out.data() + len, &tail) == 1;
+    out.resize(ok ? (size_t)(len + tail) : 0);
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(cipher);
+    return ok;
+}
+
+// n bytes as whole-block pieces of random sizes.
+std::vector<size_t> randomCut(size_t n, std::mt19937& rng)
+{
+    std::vector<size_t> cut;
+    for (size_t left = n; left;) {
+        size_t piece = std::min(left, 8 * (1 + rng() % 9));
+        cut.push_back(piece);
+        left -= piece;
+    }
+    return cut;
+}
+
+}  // namespace
+
+TEST(DesLibcrypto, LongRandomDataOneShotChunkedAndBlockCalls)
+{
+    // Single DES lives in libcrypto's legacy provider.
+    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
+    struct Case {
+        const char* evpName;
+        size_t keyLen;
+        int mode;
+    };
+    const Case cases[] = {{"DES-ECB", 8, 1},       {"DES-CBC", 8, 0},       {"DES-CFB", 8, 2},
+                          {"DES-EDE-ECB", 16, 1},  {"DES-EDE-CBC", 16, 0},  {"DES-EDE-CFB", 16, 2},
+                          {"DES-EDE3-ECB", 24, 1}, {"DES-EDE3-CBC", 24, 0}, {"DES-EDE3-CFB", 24, 2}};
+    std::mt19937 rng(77);
+    unsigned seed = 500;
+    int compared = 0;
+    for (const Case& c : cases) {
+        // Block counts around the engine's group of independent blocks,
+        // then long runs.
+        for (size_t blocks : {1, 2, 3, 4, 5, 6, 7, 8, 13, 64, 255, 2049}) {
+            SCOPED_TRACE(std::string(c.evpName) + " " + std::to_string(blocks) + " blocks");
+            const size_t n = 8 * blocks;
+            Bytes key = vorntest::randomBytes(c.keyLen, seed++), iv = vorntest::randomBytes(8, seed++);
+            Bytes pt = vorntest::randomBytes(n, seed++);
+            Bytes evpIv = c.mode == 1 ? Bytes() : iv;
+            Bytes ref, back;
+            if (!evpCrypt(c.evpName, true, key, evpIv, pt, ref)) {
+                ASSERT_EQ(c.keyLen, 8u) << "triple DES is in the default provider";
+                continue;  // no legacy provider here
+            }
+            ASSERT_TRUE(evpCrypt(c.evpName, false, key, evpIv, ref, back));
+            ASSERT_EQ(toHex(back), toHex(pt));
+
+            VornDes des;
+            // Scheme 3 adds nothing to whole blocks.
+            setUp(des, key, (int)c.keyLen * 8, c.mode, iv, 3);
+            ASSERT_EQ(toHex(oneShot(des, pt, true)), toHex(ref));
+            setUp(des, key, (int)c.keyLen * 8, c.mode, iv, 3);
+            ASSERT_EQ(toHex(oneShot(des, ref, false)), toHex(pt));
+
+            // The one-shot calls moved the stored IV on; the chunk calls
+            // start from it and leave it.
+            setUp(des, key, (int)c.keyLen * 8, c.mode, iv, 3);
+            RecordingLog log;
+            std::vector<size_t> cut = randomCut(n, rng);
+            DataBuffer state;
+            Bytes got = vorntest::runChunks(
+                pt, cut, [&](DataBuffer& d) { return des.encryptFirstChunk(d, state, log); },
+                [&](DataBuffer& d) { return des.encryptMiddleChunk(d, state, log); },
+                [&](DataBuffer& d) { return des.encryptLastChunk(d, state, log); });
+            ASSERT_EQ(toHex(got), toHex(ref)) << "encrypted in " << cut.size() << " chunks";
+            cut = randomCut(n, rng);
+            unsigned char chain[8];
+            got = vorntest::runChunks(
+                ref, cut, [&](DataBuffer& d) { return des.decryptFirstChunk(d, chain, log); },
+                [&](DataBuffer& d) { return des.decryptMiddleChunk(d, chain, log); },
+                [&](DataBuffer& d) { return des.decryptLastChunk(d, chain, log); });
+            ASSERT_EQ(toHex(got), toHex(pt)) << "decrypted in " << cut.size() << " chunks";
+
+            if (c.mode == 1) {
+                // The block calls, in place as the record layer makes them.
+                Bytes block(pt.begin(), pt.begin() + 8);
+                des.encryptBlock(block.data(), block.data());
+                EXPECT_EQ(toHex(block), toHex(Bytes(ref.begin(), ref.begin() + 8)));
+                des.decryptBlock(block.data(), block.data());
+                EXPECT_EQ(toHex(block), toHex(Bytes(pt.begin(), pt.begin() + 8)));
+            }
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, legacy ? 108 : 72) << "single DES runs wherever the legacy provider loads";
+    if (legacy)
+        OSSL_PROVIDER_unload(legacy);
+    if (deflt)
+        OSSL_PROVIDER_unload(deflt);
 }
 
 TEST(DesChunks, EveryCutMatchesOneShot)

@@ -231,10 +231,32 @@ VN_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
     r[3] = d3;
 }
 
+// The P-256 prime's words under a mask m: m, m mod 2^32, 0 and -(m mod
+// 2^32) (p3 = 2^64 - 2^32 + 1), from two moves and a negation where the
+// general form loads and masks all four.
 VN_INLINE void sub4P256(u64* r, const u64* a, const u64* b)
 {
-    u64 d0, d1, d2, d3, t0, t1, t2, t3, m;
-    SUB4_ASM(VN_ECC4_PRIME_P256);
+    u64 d0, d1, d2, d3, t1, t3, m;
+    __asm__("movq %[a0], %[d0]\n\t"
+            "subq %[b0], %[d0]\n\t"
+            "movq %[a1], %[d1]\n\t"
+            "sbbq %[b1], %[d1]\n\t"
+            "movq %[a2], %[d2]\n\t"
+            "sbbq %[b2], %[d2]\n\t"
+            "movq %[a3], %[d3]\n\t"
+            "sbbq %[b3], %[d3]\n\t"
+            "sbbq %[m], %[m]\n\t"
+            "movl %k[m], %k[t1]\n\t"
+            "movq %[t1], %[t3]\n\t"
+            "negq %[t3]\n\t"
+            "addq %[m], %[d0]\n\t"
+            "adcq %[t1], %[d1]\n\t"
+            "adcq $0, %[d2]\n\t"
+            "adcq %[t3], %[d3]\n\t"
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t1] "=&r"(t1), [t3] "=&r"(t3),
+              [m] "=&r"(m)
+            : VN_WORDS4
+            : "cc");
     r[0] = d0;
     r[1] = d1;
     r[2] = d2;
@@ -287,10 +309,32 @@ VN_INLINE void half4(u64* r, const u64* a, const u64* p)
 
 VN_INLINE void half4P256(u64* r, const u64* a)
 {
-    u64 s0, s1, s2, s3, m, t0, t1, t2, c;
-    const u64* b = a;  // no second input: VN_WORDS4 names b's words too
-    // The masked words first: an and in the carry chain would clear CF.
-    HALF4_ASM(VN_ECC4_PRIME_P256);
+    // The prime's words under the mask as in sub4P256.
+    u64 s0, s1, s2, s3, m, t1, t3, c;
+    __asm__("movq %[a0], %[m]\n\t"
+            "andq $1, %[m]\n\t"
+            "negq %[m]\n\t"
+            "movl %k[m], %k[t1]\n\t"
+            "movq %[t1], %[t3]\n\t"
+            "negq %[t3]\n\t"
+            "movq %[a0], %[s0]\n\t"
+            "addq %[m], %[s0]\n\t"
+            "movq %[a1], %[s1]\n\t"
+            "adcq %[t1], %[s1]\n\t"
+            "movq %[a2], %[s2]\n\t"
+            "adcq $0, %[s2]\n\t"
+            "movq %[a3], %[s3]\n\t"
+            "adcq %[t3], %[s3]\n\t"
+            "movl $0, %k[c]\n\t"
+            "adcq $0, %[c]\n\t"
+            "shrdq $1, %[s1], %[s0]\n\t"
+            "shrdq $1, %[s2], %[s1]\n\t"
+            "shrdq $1, %[s3], %[s2]\n\t"
+            "shrdq $1, %[c], %[s3]\n\t"
+            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [m] "=&r"(m), [t1] "=&r"(t1),
+              [t3] "=&r"(t3), [c] "=&r"(c)
+            : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3])
+            : "cc");
     r[0] = s0;
     r[1] = s1;
     r[2] = s2;

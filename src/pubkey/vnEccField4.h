@@ -177,6 +177,22 @@ VN_ECC4_INLINE void mulGen(u64* r, const u64* a, const u64* b, const u64* p, u64
     "movq $0, %" M "\n\t"                              \
     "adcq %[hi], %" M "\n\t"
 
+// The reduction of the low half t0..t3 of a 512-bit t0..t7 by four rounds,
+// plus the high half: below 2p in t0..t3 with the carry in t4.
+#define SQTAIL                                                                                             \
+    SQRED("[t0]", "[t1]", "[t2]", "[t3]")                                                                  \
+    SQRED("[t1]", "[t2]", "[t3]", "[t0]")                                                                  \
+    SQRED("[t2]", "[t3]", "[t0]", "[t1]")                                                                  \
+    SQRED("[t3]", "[t0]", "[t1]", "[t2]")                                                                  \
+    "addq %[t4], %[t0]\n\t"                                                                               \
+    "adcq %[t5], %[t1]\n\t"                                                                               \
+    "adcq %[t6], %[t2]\n\t"                                                                               \
+    "adcq %[t7], %[t3]\n\t"                                                                               \
+    "movq $0, %[t4]\n\t"                                                                                  \
+    "adcq $0, %[t4]\n\t"                                                                                  \
+    : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),       \
+      [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [tmp] "=&r"(tmp)
+
 VN_ECC4_INLINE void sqrP256(u64* r, const u64* a)
 {
     u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, tmp;
@@ -229,20 +245,7 @@ VN_ECC4_INLINE void sqrP256(u64* r, const u64* a)
         "mulxq %%rdx, %[lo], %[hi]\n\t"
         "adcq %[lo], %[t6]\n\t"
         "adcq %[hi], %[t7]\n\t"
-        // Reduction of the low half.
-        SQRED("[t0]", "[t1]", "[t2]", "[t3]")
-        SQRED("[t1]", "[t2]", "[t3]", "[t0]")
-        SQRED("[t2]", "[t3]", "[t0]", "[t1]")
-        SQRED("[t3]", "[t0]", "[t1]", "[t2]")
-        // Plus the high half; the carry into t4.
-        "addq %[t4], %[t0]\n\t"
-        "adcq %[t5], %[t1]\n\t"
-        "adcq %[t6], %[t2]\n\t"
-        "adcq %[t7], %[t3]\n\t"
-        "movq $0, %[t4]\n\t"
-        "adcq $0, %[t4]\n\t"
-        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-          [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [tmp] "=&r"(tmp)
+        SQTAIL
         : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [p3] "m"(kP256p3)
         : "rdx", "cc");
     finishP256(r, t0, t1, t2, t3, t4);
@@ -285,18 +288,7 @@ VN_ECC4_INLINE void mulP256(u64* r, const u64* a, const u64* b)
         PROW("b1", "t1", "t2", "t3", "t4", "t5")
         PROW("b2", "t2", "t3", "t4", "t5", "t6")
         PROW("b3", "t3", "t4", "t5", "t6", "t7")
-        SQRED("[t0]", "[t1]", "[t2]", "[t3]")
-        SQRED("[t1]", "[t2]", "[t3]", "[t0]")
-        SQRED("[t2]", "[t3]", "[t0]", "[t1]")
-        SQRED("[t3]", "[t0]", "[t1]", "[t2]")
-        "addq %[t4], %[t0]\n\t"
-        "adcq %[t5], %[t1]\n\t"
-        "adcq %[t6], %[t2]\n\t"
-        "adcq %[t7], %[t3]\n\t"
-        "movq $0, %[t4]\n\t"
-        "adcq $0, %[t4]\n\t"
-        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-          [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [tmp] "=&r"(tmp)
+        SQTAIL
         : VN_ECC4_OPERANDS, [p3] "m"(kP256p3)
         : "rdx", "cc");
     finishP256(r, t0, t1, t2, t3, t4);
@@ -317,6 +309,7 @@ VN_ECC4_INLINE void mulP256(u64* r, const u64* a, const u64* b)
 #undef VN_ECC4_FINISH
 #undef VN_ECC4_OPERANDS
 #undef SQRED
+#undef SQTAIL
 #undef PROW
 
 // r = a b 2^-256 mod p for a, b < p (p odd, n0 = -p^-1 mod 2^64); r may

@@ -1107,7 +1107,7 @@ private:
         // With 2Y, (2Y)^2 and X (2Y)^2 come out as 4 Y^2 and S without
         // doublings, and 8 Y^4 as half of (4 Y^2)^2. M's chain, the longest,
         // comes first, the others between its steps.
-        Fe<N> t1, t2, yy, s, m, z3, y2;
+        Fe<N> t1, t2, yy, s, s2, m, z3, y2;
         if (m_aMinus3) {
             // M = 3 (X - Z^2)(X + Z^2)
             f.sqr(t1, p.z, F);
@@ -1126,10 +1126,10 @@ private:
         f.mul(z3, y2, p.z, F);  // Z3 = 2 Y Z
         f.mul(s, p.x, yy, F);   // S = 4 X Y^2
         f.sqr(r.x, m, F);
+        f.add(s2, s, s, F);  // while M^2 is formed: one step after it
         f.sqr(t2, yy, F);
         f.half(t2, t2, F);  // 8 Y^4
-        f.sub(r.x, r.x, s, F);
-        f.sub(r.x, r.x, s, F);  // X3 = M^2 - 2S
+        f.sub(r.x, r.x, s2, F);  // X3 = M^2 - 2S
         f.sub(t1, s, r.x, F);
         f.mul(t1, t1, m, F);
         f.sub(r.y, t1, t2, F);  // Y3 = M (S - X3) - 8 Y^4

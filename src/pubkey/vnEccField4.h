@@ -251,10 +251,10 @@ VN_ECC4_INLINE void sqrP256(u64* r, const u64* a)
     finishP256(r, t0, t1, t2, t3, t4);
 }
 
-// a b for the P-256 prime: the whole product first, row by row on the two
-// carry chains, then the square's four reduction rounds over its low half
-// and the high half added. The rounds take one product each and no longer
-// wait on a row: shorter than reducing each row in turn.
+// a b 2^-256 mod the P-256 prime: the whole product first, row by row on
+// the two carry chains, then the square's four reduction rounds over its
+// low half and the high half added. The rounds take one product each and
+// wait on no row: a shorter chain than a reduction round after each row.
 #define PROW(B, T0, T1, T2, T3, T4)                    \
     "movq %[" B "], %%rdx\n\t"                        \
     "xorl %k[tmp], %k[tmp]\n\t"                       \

@@ -231,10 +231,32 @@ VN_INLINE void sub4(u64* r, const u64* a, const u64* b, const u64* p)
     r[3] = d3;
 }
 
+// The P-256 prime's words under a mask m: m, m mod 2^32, 0 and -(m mod
+// 2^32) (p3 = 2^64 - 2^32 + 1), from two moves and a negation where the
+// general form loads and masks all four.
 VN_INLINE void sub4P256(u64* r, const u64* a, const u64* b)
 {
-    u64 d0, d1, d2, d3, t0, t1, t2, t3, m;
-    SUB4_ASM(VN_ECC4_PRIME_P256);
+    u64 d0, d1, d2, d3, t1, t3, m;
+    __asm__("movq %[a0], %[d0]\n\t"
+            "subq %[b0], %[d0]\n\t"
+            "movq %[a1], %[d1]\n\t"
+            "sbbq %[b1], %[d1]\n\t"
+            "movq %[a2], %[d2]\n\t"
+            "sbbq %[b2], %[d2]\n\t"
+            "movq %[a3], %[d3]\n\t"
+            "sbbq %[b3], %[d3]\n\t"
+            "sbbq %[m], %[m]\n\t"
+            "movl %k[m], %k[t1]\n\t"
+            "movq %[t1], %[t3]\n\t"
+            "negq %[t3]\n\t"
+            "addq %[m], %[d0]\n\t"
+            "adcq %[t1], %[d1]\n\t"
+            "adcq $0, %[d2]\n\t"
+            "adcq %[t3], %[d3]\n\t"
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t1] "=&r"(t1), [t3] "=&r"(t3),
+              [m] "=&r"(m)
+            : VN_WORDS4
+            : "cc");
     r[0] = d0;
     r[1] = d1;
     r[2] = d2;
@@ -287,10 +309,32 @@ VN_INLINE void half4(u64* r, const u64* a, const u64* p)
 
 VN_INLINE void half4P256(u64* r, const u64* a)
 {
-    u64 s0, s1, s2, s3, m, t0, t1, t2, c;
-    const u64* b = a;  // no second input: VN_WORDS4 names b's words too
-    // The masked words first: an and in the carry chain would clear CF.
-    HALF4_ASM(VN_ECC4_PRIME_P256);
+    // The prime's words under the mask as in sub4P256.
+    u64 s0, s1, s2, s3, m, t1, t3, c;
+    __asm__("movq %[a0], %[m]\n\t"
+            "andq $1, %[m]\n\t"
+            "negq %[m]\n\t"
+            "movl %k[m], %k[t1]\n\t"
+            "movq %[t1], %[t3]\n\t"
+            "negq %[t3]\n\t"
+            "movq %[a0], %[s0]\n\t"
+            "addq %[m], %[s0]\n\t"
+            "movq %[a1], %[s1]\n\t"
+            "adcq %[t1], %[s1]\n\t"
+            "movq %[a2], %[s2]\n\t"
+            "adcq $0, %[s2]\n\t"
+            "movq %[a3], %[s3]\n\t"
+            "adcq %[t3], %[s3]\n\t"
+            "movl $0, %k[c]\n\t"
+            "adcq $0, %[c]\n\t"
+            "shrdq $1, %[s1], %[s0]\n\t"
+            "shrdq $1, %[s2], %[s1]\n\t"
+            "shrdq $1, %[s3], %[s2]\n\t"
+            "shrdq $1, %[c], %[s3]\n\t"
+            : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [s3] "=&r"(s3), [m] "=&r"(m), [t1] "=&r"(t1),
+              [t3] "=&r"(t3), [c] "=&r"(c)
+            : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3])
+            : "cc");
     r[0] = s0;
     r[1] = s1;
     r[2] = s2;
@@ -1063,7 +1107,7 @@ private:
         // With 2Y, (2Y)^2 and X (2Y)^2 come out as 4 Y^2 and S without
         // doublings, and 8 Y^4 as half of (4 Y^2)^2. M's chain, the longest,
         // comes first, the others between its steps.
-        Fe<N> t1, t2, yy, s, m, z3, y2;
+        Fe<N> t1, t2, yy, s, s2, m, z3, y2;
         if (m_aMinus3) {
             // M = 3 (X - Z^2)(X + Z^2)
             f.sqr(t1, p.z, F);
@@ -1082,10 +1126,10 @@ private:
         f.mul(z3, y2, p.z, F);  // Z3 = 2 Y Z
         f.mul(s, p.x, yy, F);   // S = 4 X Y^2
         f.sqr(r.x, m, F);
+        f.add(s2, s, s, F);  // while M^2 is formed: one step after it
         f.sqr(t2, yy, F);
         f.half(t2, t2, F);  // 8 Y^4
-        f.sub(r.x, r.x, s, F);
-        f.sub(r.x, r.x, s, F);  // X3 = M^2 - 2S
+        f.sub(r.x, r.x, s2, F);  // X3 = M^2 - 2S
         f.sub(t1, s, r.x, F);
         f.mul(t1, t1, m, F);
         f.sub(r.y, t1, t2, F);  // Y3 = M (S - X3) - 8 Y^4
@@ -1408,48 +1452,109 @@ private:
         return (t & ~m) | (((2u << (w - 1)) - t) & m);
     }
 
+    // P, 2P, ..., 16P, affine, for the signed 5-bit digits (the multiples
+    // up to 16 where unsigned 4-bit windows need 15, for a fifth fewer
+    // additions). The multiples come by co-Z additions: kP and P held at
+    // one Z give (k + 1) P and P again at one Z, the old one times the
+    // addition's H, from five products and two squares where a mixed
+    // addition takes eight and three. So the inverse of each Z is the next
+    // one's times that H, all from one inversion. P is public: nothing here
+    // follows the scalar. False for a P outside the group (some Z is zero).
+    bool pointTable(const _vnEccPoint& P, Aff<N>* table) const
+    {
+        Fe<N> xs[17], ys[17], hs[17];  // kP's X and Y; hs[k] = Z(k+1) / Z(k)
+        if (!f.in(P.x, table[0].x) || !f.in(P.y, table[0].y))
+            return false;
+        const Fe<N>& x = table[0].x;
+        const Fe<N>& y = table[0].y;
+        // 2P by the doubling from Z = 1, Z(2) = 2y; P at that Z is
+        // (4 x y^2, 8 y^4), the doubling's S and 8 Y^4.
+        Fe<N> m, t, yy, px, py, w2, r;
+        f.sqr(m, x);
+        if (m_aMinus3)
+            f.sub(m, m, f.one);  // M = 3 (x^2 - 1)
+        f.add(t, m, m);
+        f.add(m, t, m);
+        f.add(hs[1], y, y);
+        f.sqr(yy, hs[1]);
+        f.mul(px, x, yy);
+        f.sqr(py, yy);
+        f.half(py, py);
+        f.sqr(t, m);
+        f.sub(t, t, px);
+        f.sub(xs[2], t, px);
+        f.sub(t, px, xs[2]);
+        f.mul(t, t, m);
+        f.sub(ys[2], t, py);
+        Fe<N> z = hs[1];
+        for (int k = 2; k < 16; ++k) {
+            // (k + 1) P = kP + P: H = X2 - X1, R = Y2 - Y1 (P as 1); X3 =
+            // R^2 - X1 H^2 - X2 H^2, Y3 = R (X1 H^2 - X3) - Y1 H^3, and P
+            // becomes (X1 H^2, Y1 H^3).
+            f.sub(hs[k], xs[k], px);
+            f.sub(r, ys[k], py);
+            f.sqr(t, hs[k]);
+            f.mul(w2, xs[k], t);
+            f.mul(px, px, t);
+            f.sub(t, w2, px);
+            f.mul(py, py, t);
+            f.sqr(t, r);
+            f.sub(t, t, px);
+            f.sub(xs[k + 1], t, w2);
+            f.sub(t, px, xs[k + 1]);
+            f.mul(t, t, r);
+            f.sub(ys[k + 1], t, py);
+            f.mul(z, z, hs[k]);
+        }
+        if (f.isZero(z))
+            return false;  // kP = +-P or 2P = 0 for some k: not a point of the group
+        Fe<N> inv, zi2;
+        f.inv(inv, z);
+        for (int k = 16; k >= 2; --k) {
+            f.sqr(zi2, inv);
+            f.mul(table[k - 1].x, xs[k], zi2);
+            f.mul(t, zi2, inv);
+            f.mul(table[k - 1].y, ys[k], t);
+            if (k > 2)
+                f.mul(inv, inv, hs[k - 1]);
+        }
+        return true;
+    }
+
     bool pointMul(const mp_int& d, const _vnEccPoint& P, Jac<N>& acc, bool& inf) const
     {
         if (mp_iszero(&P.z.m()))
             return false;
-        // P, 2P, ..., 16P, affine: signed digits need only the multiples
-        // up to 16 where unsigned 4-bit windows need 15 for a fifth fewer
-        // additions.
-        std::vector<Jac<N>> jac(16);
-        if (!f.in(P.x, jac[0].x) || !f.in(P.y, jac[0].y))
+        Aff<N> table[16];
+        if (!pointTable(P, table))
             return false;
-        jac[0].z = f.one;
-        const Aff<N> pa = { jac[0].x, jac[0].y };
-        dbl(jac[1], jac[0]);
-        for (int j = 2; j < 16; ++j)
-            if (madd(jac[j], jac[j - 1], pa) != 0)
-                return false;  // (j - 1) P = +-P: P of small order, not of the group
-        for (const Jac<N>& j : jac)
-            if (f.isZero(j.z))
-                return false;
-        std::vector<Aff<N>> table;
-        normalize(jac, table);
         std::vector<unsigned char> be;
         if (!scalarBytes(d, be))
             return false;
         // Enough digits that the top one's sign bit lies above the order.
         const unsigned count = (unsigned)(m_orderBits + 5) / 5;
-        startAcc(acc);
-        inf = true;
         Aff<N> q;
         Fe<N> negY;
         const Fe<N> zero = {};
         for (unsigned i = count; i-- > 0;) {
-            // The top window meets the stand-in for infinity, which the
-            // mask replaces: its doublings are skipped by position.
-            if (i + 1 < count)
-                for (int k = 0; k < 5; ++k)
-                    dbl(acc, acc);
             u64 neg = 0;
             unsigned dg = boothDigit(be, i, 5, neg);
-            lookup(table.data(), 16, dg, q);
+            lookup(table, 16, dg, q);
             f.sub(negY, zero, q.y);
             select(q.y, negY, q.y, neg);
+            if (i + 1 == count) {
+                // The top digit starts the sum: q, or the stand-in for
+                // infinity when it is 0, chosen by mask (the position, not
+                // the digit, skips the doublings and the addition).
+                const u64 zeroDigit = maskEq(dg, 0);
+                startAcc(acc);
+                select(acc.x, acc.x, q.x, zeroDigit);
+                select(acc.y, acc.y, q.y, zeroDigit);
+                inf = (bool)(zeroDigit & 1);
+                continue;
+            }
+            for (int k = 0; k < 5; ++k)
+                dbl(acc, acc);
             accumulate(acc, inf, q, dg, i == 0);
         }
         std::fill(be.begin(), be.end(), (unsigned char)0);

@@ -37,10 +37,7 @@ using u64 = uint64_t;
 // Montgomery product by rows (CIOS) over six accumulator words acc0..acc5;
 // acc_k of row i lives in register R[(i + k) % 6], so dropping the zero
 // acc0 after a reduction round costs no moves. ROW adds a b[i] into
-// acc0..acc5 (acc5 zeroed first); REDGEN adds m p for m = acc0 n0; REDP256
-// does the same for the P-256 prime, where m = acc0 and acc0 + m p0 + m p1
-// 2^64 = m 2^96 (p0 = 2^64 - 1, p1 = 2^32 - 1, p2 = 0): two shifts and one
-// product for p3.
+// acc0..acc5 (acc5 zeroed first); REDGEN adds m p for m = acc0 n0.
 #define ROW(i, A0, A1, A2, A3, A4, A5)                 \
     "movq %[b" #i "], %%rdx\n\t"                      \
     "xorl %k[z], %k[z]\n\t"                            \
@@ -60,18 +57,6 @@ using u64 = uint64_t;
     "adcxq %[z], %" A4 "\n\t"                          \
     "adoxq %[z], %" A5 "\n\t"                          \
     "adcxq %[z], %" A5 "\n\t"
-
-#define REDP256(A0, A1, A2, A3, A4, A5)                \
-    "movq %" A0 ", %%rdx\n\t"                          \
-    "mulxq %[p3], %[lo], %[hi]\n\t"                 \
-    "movq %%rdx, %[z]\n\t"                             \
-    "shlq $32, %[z]\n\t"                               \
-    "shrq $32, %%rdx\n\t"                              \
-    "addq %[z], %" A1 "\n\t"                           \
-    "adcq %%rdx, %" A2 "\n\t"                          \
-    "adcq %[lo], %" A3 "\n\t"                          \
-    "adcq %[hi], %" A4 "\n\t"                          \
-    "adcq $0, %" A5 "\n\t"
 
 #define REDGEN(A0, A1, A2, A3, A4, A5)                 \
     "movq %" A0 ", %%rdx\n\t"                          \
@@ -163,18 +148,6 @@ VN_ECC4_INLINE void finishP256(u64* r, u64 t0, u64 t1, u64 t2, u64 t3, u64 t4)
     ROW(2, R2, R3, R4, R5, R0, R1) RED(R2, R3, R4, R5, R0, R1)                      \
     ROW(3, R3, R4, R5, R0, R1, R2) RED(R3, R4, R5, R0, R1, R2)
 
-VN_ECC4_INLINE void mulP256(u64* r, const u64* a, const u64* b)
-{
-    u64 r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, z;
-    __asm__(BODY(REDP256)
-            : [r0] "+&r"(r0), [r1] "+&r"(r1), [r2] "+&r"(r2), [r3] "+&r"(r3), [r4] "+&r"(r4), [r5] "+&r"(r5),
-              [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
-            : VN_ECC4_OPERANDS, [p3] "m"(kP256p3)
-            : "rdx", "cc");
-    // The result: acc0..acc4 of row 4 = R4, R5, R0, R1, R2.
-    finishP256(r, r4, r5, r0, r1, r2);
-}
-
 VN_ECC4_INLINE void mulGen(u64* r, const u64* a, const u64* b, const u64* p, u64 n0)
 {
     u64 r0 = 0, r1 = 0, r2 = 0, r3 = 0, r4 = 0, r5 = 0, lo, hi, z;
@@ -203,6 +176,22 @@ VN_ECC4_INLINE void mulGen(u64* r, const u64* a, const u64* b, const u64* p, u64
     "adcq %[lo], %" W3 "\n\t"                          \
     "movq $0, %" M "\n\t"                              \
     "adcq %[hi], %" M "\n\t"
+
+// The reduction of the low half t0..t3 of a 512-bit t0..t7 by four rounds,
+// plus the high half: below 2p in t0..t3 with the carry in t4.
+#define SQTAIL                                                                                             \
+    SQRED("[t0]", "[t1]", "[t2]", "[t3]")                                                                  \
+    SQRED("[t1]", "[t2]", "[t3]", "[t0]")                                                                  \
+    SQRED("[t2]", "[t3]", "[t0]", "[t1]")                                                                  \
+    SQRED("[t3]", "[t0]", "[t1]", "[t2]")                                                                  \
+    "addq %[t4], %[t0]\n\t"                                                                               \
+    "adcq %[t5], %[t1]\n\t"                                                                               \
+    "adcq %[t6], %[t2]\n\t"                                                                               \
+    "adcq %[t7], %[t3]\n\t"                                                                               \
+    "movq $0, %[t4]\n\t"                                                                                  \
+    "adcq $0, %[t4]\n\t"                                                                                  \
+    : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),       \
+      [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [tmp] "=&r"(tmp)
 
 VN_ECC4_INLINE void sqrP256(u64* r, const u64* a)
 {
@@ -256,21 +245,51 @@ VN_ECC4_INLINE void sqrP256(u64* r, const u64* a)
         "mulxq %%rdx, %[lo], %[hi]\n\t"
         "adcq %[lo], %[t6]\n\t"
         "adcq %[hi], %[t7]\n\t"
-        // Reduction of the low half.
-        SQRED("[t0]", "[t1]", "[t2]", "[t3]")
-        SQRED("[t1]", "[t2]", "[t3]", "[t0]")
-        SQRED("[t2]", "[t3]", "[t0]", "[t1]")
-        SQRED("[t3]", "[t0]", "[t1]", "[t2]")
-        // Plus the high half; the carry into t4.
-        "addq %[t4], %[t0]\n\t"
-        "adcq %[t5], %[t1]\n\t"
-        "adcq %[t6], %[t2]\n\t"
-        "adcq %[t7], %[t3]\n\t"
-        "movq $0, %[t4]\n\t"
-        "adcq $0, %[t4]\n\t"
-        : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
-          [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [tmp] "=&r"(tmp)
+        SQTAIL
         : [a0] "rm"(a[0]), [a1] "rm"(a[1]), [a2] "rm"(a[2]), [a3] "rm"(a[3]), [p3] "m"(kP256p3)
+        : "rdx", "cc");
+    finishP256(r, t0, t1, t2, t3, t4);
+}
+
+// a b 2^-256 mod the P-256 prime: the whole product first, row by row on
+// the two carry chains, then the square's four reduction rounds over its
+// low half and the high half added. The rounds take one product each and
+// wait on no row: a shorter chain than a reduction round after each row.
+#define PROW(B, T0, T1, T2, T3, T4)                    \
+    "movq %[" B "], %%rdx\n\t"                        \
+    "xorl %k[tmp], %k[tmp]\n\t"                       \
+    "mulxq %[a0], %[lo], %[hi]\n\t"                   \
+    "adcxq %[lo], %[" T0 "]\n\t"                      \
+    "adoxq %[hi], %[" T1 "]\n\t"                      \
+    "mulxq %[a1], %[lo], %[hi]\n\t"                   \
+    "adcxq %[lo], %[" T1 "]\n\t"                      \
+    "adoxq %[hi], %[" T2 "]\n\t"                      \
+    "mulxq %[a2], %[lo], %[hi]\n\t"                   \
+    "adcxq %[lo], %[" T2 "]\n\t"                      \
+    "adoxq %[hi], %[" T3 "]\n\t"                      \
+    "mulxq %[a3], %[lo], %[" T4 "]\n\t"               \
+    "adcxq %[lo], %[" T3 "]\n\t"                      \
+    "adoxq %[tmp], %[" T4 "]\n\t"                     \
+    "adcxq %[tmp], %[" T4 "]\n\t"
+
+VN_ECC4_INLINE void mulP256(u64* r, const u64* a, const u64* b)
+{
+    u64 t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, tmp;
+    __asm__(
+        "movq %[b0], %%rdx\n\t"
+        "mulxq %[a0], %[t0], %[t1]\n\t"
+        "mulxq %[a1], %[lo], %[t2]\n\t"
+        "addq %[lo], %[t1]\n\t"
+        "mulxq %[a2], %[lo], %[t3]\n\t"
+        "adcq %[lo], %[t2]\n\t"
+        "mulxq %[a3], %[lo], %[t4]\n\t"
+        "adcq %[lo], %[t3]\n\t"
+        "adcq $0, %[t4]\n\t"
+        PROW("b1", "t1", "t2", "t3", "t4", "t5")
+        PROW("b2", "t2", "t3", "t4", "t5", "t6")
+        PROW("b3", "t3", "t4", "t5", "t6", "t7")
+        SQTAIL
+        : VN_ECC4_OPERANDS, [p3] "m"(kP256p3)
         : "rdx", "cc");
     finishP256(r, t0, t1, t2, t3, t4);
 }
@@ -279,7 +298,6 @@ VN_ECC4_INLINE void sqrP256(u64* r, const u64* a)
 }  // namespace vnEcc4
 
 #undef ROW
-#undef REDP256
 #undef REDGEN
 #undef R0
 #undef R1
@@ -291,6 +309,8 @@ VN_ECC4_INLINE void sqrP256(u64* r, const u64* a)
 #undef VN_ECC4_FINISH
 #undef VN_ECC4_OPERANDS
 #undef SQRED
+#undef SQTAIL
+#undef PROW
 
 // r = a b 2^-256 mod p for a, b < p (p odd, n0 = -p^-1 mod 2^64); r may
 // alias a or b. p256 selects a reduction for the P-256 prime's words (p0 =

@@ -358,6 +358,45 @@ TEST(EccInverse4, MatchesBigNumbers)
     EXPECT_FALSE(_vnEccInv4Setup(even, mod));
 }
 
+// RFC 5903's P-256 exchange (its 8.1): i G and r G are the published
+// points, and on each path both sides reach the published x of i r G.
+TEST(EccEcdhKnownAnswer, P256)
+{
+    const _vnEccMath* m = _vnEccMath::forCurve("secp256r1");
+    ASSERT_NE(m, nullptr);
+    struct Side {
+        const char *d, *x, *y;
+    };
+    const Side sides[2] = {
+        { "C88F01F510D9AC3F70A292DAA2316DE544E9AAB8AFE84049C62A9C57862D1433",
+          "DAD0B65394221CF9B051E1FECA5787D098DFE637FC90B9EF945D0C3772581180",
+          "5271A0461CDB8252D61F1C456FA3E59AB1F45B33ACCF5F58389E0577B8990BB3" },
+        { "C6EF9C5D78AE012A011164ACB397CE2088685D8F06BF9BE0B283AB46476BEE53",
+          "D12DFB5289C8D4F81208B70270398C342296970A0BCCB74C736FC7554494BF63",
+          "56FBF3CA366CC23E8157854C13C58D6AAC23F046ADA30F8353E74F33039872AB" },
+    };
+    _vnMpInt d[2], shared;
+    _vnEccPoint pub[2];
+    for (int s = 0; s < 2; ++s) {
+        ASSERT_TRUE(VornMp::from_hex(d[s], sides[s].d));
+        ASSERT_TRUE(VornMp::from_hex(pub[s].x, sides[s].x));
+        ASSERT_TRUE(VornMp::from_hex(pub[s].y, sides[s].y));
+        mp_set(pub[s].z, 1);
+    }
+    ASSERT_TRUE(VornMp::from_hex(shared, "D6840F6B42F6EDAFD13116E0E12565202FEF8E9ECE7DCE03812464D04B9442DE"));
+    onBothPaths([&](bool) {
+        for (int s = 0; s < 2; ++s) {
+            SCOPED_TRACE(s);
+            _vnEccPoint P, Z;
+            ASSERT_TRUE(m->mulBase(d[s], P));
+            EXPECT_TRUE(samePoint(P, pub[s]));
+            ASSERT_TRUE(m->isOnCurve(pub[1 - s]));
+            ASSERT_TRUE(m->mulPoint(d[s], pub[1 - s], Z));
+            EXPECT_EQ(mp_cmp(Z.x, shared), MP_EQ);
+        }
+    });
+}
+
 // Keys openssl made; on each path the library signs what openssl verifies,
 // verifies what openssl signs, and both sides derive the same ECDH secret
 // whichever side holds which private key.
@@ -448,6 +487,37 @@ TEST_P(EccFastOpenssl, EcdhBothWays)
         ASSERT_TRUE(mine.getEccKey_careful()->sharedSecret(a, am, log)) << log.text;
         EXPECT_EQ(vorntest::hexOf(am), want2) << tag;
     });
+}
+
+// Peers openssl made, a dozen a curve: on each path every secret the
+// library derives with a's private key is the one openssl derives, and each
+// peer derives it back from a's public key.
+TEST_P(EccFastOpenssl, EcdhManyPeers)
+{
+    const int kPeers = 12;
+    const std::string p = "'" + m_s.path("p") + "'$i";
+    ASSERT_TRUE(sh("for i in $(seq " + std::to_string(kPeers) +
+                   "); do openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:" + kCurves[GetParam()].openssl +
+                   " -out " + p + ".pem && openssl pkey -in " + p + ".pem -pubout -out " + p +
+                   ".pub && openssl pkeyutl -derive -inkey '" + m_s.path("a.pem") + "' -peerkey " + p +
+                   ".pub -out " + p + ".z || exit 1; done"));
+    _vnEccKey& a = *m_a.getEccKey_careful();
+    RecordingLog log;
+    for (int i = 1; i <= kPeers; ++i) {
+        SCOPED_TRACE(i);
+        _vnPublicKey holder;
+        const std::string base = m_s.path("p") + std::to_string(i);
+        ASSERT_TRUE(loadKeyFile(base + ".pem", holder, true, log)) << log.text;
+        _vnEccKey& peer = *holder.getEccKey_careful();
+        const std::string want = vorntest::toHex(vorntest::readFile(base + ".z"));
+        onBothPaths([&](bool fast) {
+            DataBuffer ap, pa;
+            ASSERT_TRUE(a.sharedSecret(peer, ap, log)) << log.text;
+            ASSERT_TRUE(peer.sharedSecret(a, pa, log)) << log.text;
+            EXPECT_EQ(vorntest::hexOf(ap), want) << (fast ? "fast" : "portable");
+            EXPECT_EQ(vorntest::hexOf(pa), want) << (fast ? "fast" : "portable");
+        });
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, EccFastOpenssl, testing::Range(0, 4), curveName);

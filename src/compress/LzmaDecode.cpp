@@ -65,11 +65,14 @@ bool aborted(ProgressMonitor* pm)
 }
 
 // Where decoded bytes go. window(want) is room for up to want bytes (null
-// when it cannot be had); commit(n) keeps the first n of them; finish()
-// after the last. Sinks in front of an Output decode into one pass buffer
-// and hand it on; the memory sink decodes straight into its block.
-class PassSink {
+// when it cannot be had, want cut to what a pass takes); commit(n) keeps the
+// first n of them; finish() after the last. An Output gets each pass as one
+// write from a pass buffer (a BufferedOutput stages it and is flushed at the
+// end); the memory sink decodes straight into its block.
+class OutputSink {
 public:
+    OutputSink(Output& out, ProgressMonitor* pm, LogBase& log) : m_out(&out), m_pm(pm), m_log(log) {}
+    OutputSink(BufferedOutput& out, ProgressMonitor* pm, LogBase& log) : m_staged(&out), m_pm(pm), m_log(log) {}
     bool ready() const { return m_buf != nullptr; }
     unsigned char* window(size_t& want)
     {
@@ -77,37 +80,20 @@ public:
             want = kOutPassSize;
         return m_buf.get();
     }
-
-protected:
-    std::unique_ptr<unsigned char[]> m_buf{new (std::nothrow) unsigned char[kOutPassSize]};
-};
-
-class BufferedSink : public PassSink {
-public:
-    BufferedSink(BufferedOutput& out, ProgressMonitor* pm, LogBase& log) : m_out(out), m_pm(pm), m_log(log) {}
     bool commit(size_t n)
     {
-        return m_out.fwrite2(m_buf.get(), 1, (unsigned int)n, m_pm, m_log) == n && !m_out.get_BufFailed();
+        if (m_staged)
+            return m_staged->fwrite2(m_buf.get(), 1, (unsigned int)n, m_pm, m_log) == n && !m_staged->get_BufFailed();
+        return m_out->writeUBytes(m_buf.get(), (unsigned int)n, m_pm, m_log);
     }
-    bool finish() { return m_out.flush(m_pm, m_log); }
+    bool finish() { return !m_staged || m_staged->flush(m_pm, m_log); }
 
 private:
-    BufferedOutput& m_out;
+    Output* m_out = nullptr;
+    BufferedOutput* m_staged = nullptr;
     ProgressMonitor* m_pm;
     LogBase& m_log;
-};
-
-// Whole passes go to the Output as they are: no second buffer between.
-class DirectSink : public PassSink {
-public:
-    DirectSink(Output& out, ProgressMonitor* pm, LogBase& log) : m_out(out), m_pm(pm), m_log(log) {}
-    bool commit(size_t n) { return m_out.writeUBytes(m_buf.get(), (unsigned int)n, m_pm, m_log); }
-    bool finish() { return true; }
-
-private:
-    Output& m_out;
-    ProgressMonitor* m_pm;
-    LogBase& m_log;
+    std::unique_ptr<unsigned char[]> m_buf{new (std::nothrow) unsigned char[kOutPassSize]};
 };
 
 // Straight into the block, each pass taking all the room there is: the
@@ -369,7 +355,7 @@ bool decodeTo(Sink& sink, Input& src, bool sizeInStream, long long size, Progres
 bool LzmaDecode(BufferedOutput& out, BufferedSource& src, bool sizeInStream, long long size,
                 ProgressMonitor* pm, LogBase& log)
 {
-    BufferedSink sink(out, pm, log);
+    OutputSink sink(out, pm, log);
     StreamInput in(src, pm, log);
     return decodeTo(sink, in, sizeInStream, size, pm, log);
 }
@@ -377,7 +363,7 @@ bool LzmaDecode(BufferedOutput& out, BufferedSource& src, bool sizeInStream, lon
 bool LzmaDecodeSrcOut(Output& out, DataSource& src, bool sizeInStream, long long size,
                       ProgressMonitor* pm, LogBase& log)
 {
-    DirectSink sink(out, pm, log);
+    OutputSink sink(out, pm, log);
     BufferedSource bsrc;
     bsrc.put_DataSource(&src);
     StreamInput in(bsrc, pm, log);

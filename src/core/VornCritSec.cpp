@@ -56,19 +56,7 @@ bool VornCritSec::tryEnterCriticalSection()
         return false;
     }
     VN_CS_NOTE(__tsan_mutex_pre_lock(this, __tsan_mutex_try_lock));
-    const void* me = self();
-    bool got = true;
-    if (m_owner.load(std::memory_order_relaxed) == me) {
-        ++m_depth;
-    }
-    else {
-        int free = kFree;
-        got = m_state.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed);
-        if (got) {
-            m_owner.store(me, std::memory_order_relaxed);
-            m_depth = 1;
-        }
-    }
+    const bool got = enterWithoutWait(self());
     VN_CS_NOTE(__tsan_mutex_post_lock(this, __tsan_mutex_try_lock | (got ? 0 : __tsan_mutex_try_lock_failed), 0));
     return got;
 }

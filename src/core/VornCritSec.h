@@ -45,13 +45,8 @@ public:
         }
         VN_CS_NOTE(__tsan_mutex_pre_lock(this, 0));
         const void* me = self();
-        if (m_owner.load(std::memory_order_relaxed) == me) {
-            ++m_depth;
-        }
-        else {
-            int free = kFree;
-            if (!m_state.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
-                waitForLock();
+        if (!enterWithoutWait(me)) {
+            waitForLock();
             m_owner.store(me, std::memory_order_relaxed);
             m_depth = 1;
         }
@@ -97,6 +92,20 @@ private:
 #endif
     }
     static const void* selfSlow();
+    // Enters again when this thread holds the lock, or takes it when free.
+    bool enterWithoutWait(const void* me)
+    {
+        if (m_owner.load(std::memory_order_relaxed) == me) {
+            ++m_depth;
+            return true;
+        }
+        int free = kFree;
+        if (!m_state.compare_exchange_strong(free, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
+            return false;
+        m_owner.store(me, std::memory_order_relaxed);
+        m_depth = 1;
+        return true;
+    }
     void waitForLock();
     void wakeOne();
     static void reportBad();

@@ -24,14 +24,6 @@ inline int hostUtf16() { return vnIsLittleEndian() ? 1200 : 1201; }
 inline int hostUtf32() { return vnIsLittleEndian() ? 65005 : 65006; }
 inline int ansiCodePage() { return (int)Psdk::getAnsiCodePage(); }
 
-inline bool isAscii(const char* p, unsigned n)
-{
-    for (unsigned i = 0; i < n; ++i)
-        if ((unsigned char)p[i] >= 0x80)
-            return false;
-    return true;
-}
-
 inline bool hasBom(const char* p, unsigned n)
 {
     return n >= 3 && (unsigned char)p[0] == 0xEF && (unsigned char)p[1] == 0xBB &&
@@ -448,7 +440,7 @@ void XString::makeAnsiCurrent()
         unsigned n = m_utf8.getSize();
         while (n && u[n - 1] == 0)
             --n;
-        if (isAscii(u, n) && ansiKeepsAscii()) {
+        if (m_utf8.is7bit(0) && ansiKeepsAscii()) {
             if (n == m_ansi.getSize() && std::memcmp(u, m_ansi.getString(), n) == 0) {
                 m_ansiValid = true;
                 return;

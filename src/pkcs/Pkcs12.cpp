@@ -428,8 +428,17 @@ bool Pkcs12::readSafeContents(Asn1* contents, XString& password, bool zeroLength
                 delete plain;
                 return false;
             }
-            if (!octets ||
-                !Pkcs8::decryptWithAlgId(value->getAsnPart(0), password, cipherText, *plain, log, zeroLength)) {
+            // A wrong key passes the padding check about once in 256 tries:
+            // without MacData only the key's own structure tells.
+            unsigned used = 0;
+            bool ok = octets &&
+                      Pkcs8::decryptWithAlgId(value->getAsnPart(0), password, cipherText, *plain, log, zeroLength);
+            if (ok) {
+                LogNull quiet;
+                Asn1Owner info(Asn1::DecodeToAsn(plain->getData2(), plain->getSize(), used, quiet));
+                ok = info && info->isSequence();
+            }
+            if (!ok) {
                 log.LogError("Failed to decrypt PKCS12 private key; the password may be incorrect.");
                 delete plain;
                 return false;

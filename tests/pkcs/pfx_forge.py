@@ -14,6 +14,9 @@
                                        key bags of one plain safe), "nested"
                                        (each inside a safe-contents bag) or
                                        "encrypted" (N EncryptedData safes)
+  pfx_forge.py notakey OUT PASSWORD   a PFX without MacData whose one shrouded
+                                       key bag decrypts under PASSWORD (PBES2,
+                                       AES-256-CBC) to bytes that are no key
   pfx_forge.py pkcs8 OUT ITER SCHEME   an EncryptedPrivateKeyInfo of random
                                        ciphertext asking for ITER iterations:
                                        SCHEME pbes2-sha256, pbes2-sha1,
@@ -184,6 +187,25 @@ def manybags(dst, n, iters, form):
     open(dst, "wb").write(elem(0x30, integer(3) + auth_safe))
 
 
+def notakey(dst, password):
+    from cryptography.hazmat.primitives import padding
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    salt, iv, iters = os.urandom(16), os.urandom(16), 2048
+    key = hashlib.pbkdf2_hmac("sha256", password.encode(), salt, iters, 32)
+    plain = b"\x04" + os.urandom(99)  # not a SEQUENCE
+    p = padding.PKCS7(128).padder()
+    enc = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
+    ct = enc.update(p.update(plain) + p.finalize()) + enc.finalize()
+    kdf = elem(0x30, oid("1.2.840.113549.1.5.12") + elem(0x30, elem(0x04, salt) + integer(iters) +
+                                                          elem(0x30, oid(HMACS["sha256"]) + b"\x05\x00")))
+    alg = elem(0x30, oid("1.2.840.113549.1.5.13") +
+               elem(0x30, kdf + elem(0x30, oid("2.16.840.1.101.3.4.1.42") + elem(0x04, iv))))
+    bag = elem(0x30, oid("1.2.840.113549.1.12.10.1.2") + ctx0(elem(0x30, alg + elem(0x04, ct))))
+    auth_safe = elem(0x30, oid("1.2.840.113549.1.7.1") +
+                     ctx0(elem(0x04, elem(0x30, data_info(elem(0x30, bag))))))
+    open(dst, "wb").write(elem(0x30, integer(3) + auth_safe))
+
+
 def pkcs8(dst, iters, scheme):
     open(dst, "wb").write(elem(0x30, SCHEMES[scheme](iters) + elem(0x04, os.urandom(640))))
 
@@ -199,6 +221,8 @@ if __name__ == "__main__":
         noenc(*args)
     elif cmd == "manybags":
         manybags(args[0], int(args[1]), int(args[2]), args[3])
+    elif cmd == "notakey":
+        notakey(*args)
     elif cmd == "pkcs8":
         pkcs8(args[0], int(args[1]), args[2])
     else:

@@ -157,6 +157,26 @@ TEST_F(PfxWork, TooMuchDerivationWorkIsRefusedBeforeAnyDerivation)
     }
 }
 
+// Without MacData a wrong password is caught only by what the bags decrypt
+// to, and a wrong key passes the padding check about once in 256 tries: a
+// shrouded key bag whose plaintext is no key structure is refused as a
+// wrong password, and nothing loads.
+TEST_F(PfxWork, ShroudedBagThatDecryptsToNoKeyIsAWrongPassword)
+{
+    const std::string file = path("notakey.pfx");
+    forge("notakey '" + file + "' secret");
+    // openssl reads the bag as one it decrypts under this password.
+    bool ok = false;
+    const std::string info = vorntest::runCommand(
+        "openssl pkcs12 -in '" + file + "' -info -noout -nomacver -passin pass:secret 2>&1", &ok);
+    EXPECT_NE(info.find("Shrouded Keybag: PBES2, PBKDF2, AES-256-CBC"), std::string::npos) << info;
+    std::unique_ptr<Loaded> r = loadPfx(file, "secret");
+    EXPECT_FALSE(r->ok);
+    EXPECT_EQ(r->numCerts, 0);
+    EXPECT_NE(r->log.text.find("the password may be incorrect"), std::string::npos) << r->log.text;
+    EXPECT_NE(r->log.text.find("C:Pbkdf2"), std::string::npos) << "the bag must be decrypted:\n" << r->log.text;
+}
+
 // What openssl and keytool write still loads: the certificate and its key.
 TEST_F(PfxWork, OpensslAndKeytoolFilesStillLoad)
 {

@@ -28,8 +28,8 @@ using Bytes = std::vector<unsigned char>;
 }
 
 // RFC 8017 section 7.2.2 on the block as the integer it is, zeros in front
-// up to k bytes: 00 02, 8 or more non-zero bytes, 00, a message of one byte
-// or more.
+// up to k bytes: 00 02, 8 or more non-zero bytes, 00, the message (which
+// may be empty).
 bool v15Rule(const unsigned char* p, size_t n, size_t k, Bytes& msg)
 {
     if (n == 0 || n > k || k < 11)
@@ -41,7 +41,7 @@ bool v15Rule(const unsigned char* p, size_t n, size_t k, Bytes& msg)
     size_t z = 2;
     while (z < k && em[z] != 0)
         ++z;
-    if (z == k || z < 10 || z == k - 1)
+    if (z == k || z < 10)
         return false;
     msg.assign(em.begin() + z + 1, em.end());
     return true;

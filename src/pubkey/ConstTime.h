@@ -50,4 +50,19 @@ inline unsigned memEq(const unsigned char* a, const unsigned char* b, unsigned n
     return isZero(diff);
 }
 
+// Moves buf[shift..n) to the front of buf (zeros behind it), for any
+// shift from 0 to n, reading and writing every byte in the same order
+// whatever shift is: a message is taken out of its decrypted block without
+// a branch or an address that tells where it starts.
+inline void shiftDown(unsigned char* buf, unsigned n, unsigned shift)
+{
+    for (unsigned step = 1; step != 0 && step <= n; step <<= 1) {
+        unsigned take = ~isZero(shift & step);
+        for (unsigned i = 0; i < n; ++i) {
+            unsigned from = i + step < n ? buf[i + step] : 0;
+            buf[i] = (unsigned char)select(take, from, buf[i]);
+        }
+    }
+}
+
 }  // namespace ct

@@ -33,9 +33,24 @@ void xorInto(unsigned char* dst, const unsigned char* mask, unsigned n)
 // (OAEP) attacks.
 const char kBadPadding[] = "The decrypted block is not validly padded.";
 
+// The message of a decoded block: the bytes of block[0..n) from start on,
+// where start lies between minStart and n. It is copied out with every
+// byte of the block's tail read alike, wherever it starts; only its length
+// shows, as it does in the result.
+bool appendMessage(const unsigned char* block, unsigned n, unsigned minStart, unsigned start, DataBuffer& out)
+{
+    DataBuffer tail;
+    tail.setSecure();
+    if (!tail.append(block + minStart, n - minStart))
+        return false;
+    ct::shiftDown(tail.getData2(), n - minStart, start - minStart);
+    return out.append(tail.getData2(), n - start);
+}
+
 // EME-PKCS1-v1_5 decoding (RFC 8017 section 7.2.2) of a k-byte block,
 // without a branch on its bytes until the one verdict: 00 02, at least 8
-// non-zero bytes, 00, then the message (at least one byte).
+// non-zero bytes, 00, then the message, which may be empty (the 00 in the
+// last byte).
 bool decodeType2(const unsigned char* em, unsigned k, DataBuffer& out, LogBase& log)
 {
     unsigned good = ct::isZero(em[0]) & ct::eq(em[1], 2);
@@ -47,12 +62,11 @@ bool decodeType2(const unsigned char* em, unsigned k, DataBuffer& out, LogBase& 
     }
     good &= ~looking;
     good &= ~ct::lt(zeroIndex, 10);
-    good &= ct::lt(zeroIndex, k - 1);
     if (!ct::barrier(good)) {
         log.LogError(kBadPadding);
         return false;
     }
-    return out.append(em + zeroIndex + 1, k - zeroIndex - 1);
+    return appendMessage(em, k, 11, zeroIndex + 1, out);
 }
 
 }  // namespace
@@ -292,10 +306,7 @@ bool Pkcs1::oaep_decode(const unsigned char* block, unsigned blockLenIn, const u
         log.LogError(kBadPadding);
         return false;
     }
-    unsigned pos = oneIndex + 1;
-    if (pos < dbLen)
-        return out.append(d + pos, dbLen - pos);
-    return true;
+    return appendMessage(d, dbLen, hLen + 1, oneIndex + 1, out);
 }
 
 bool Pkcs1::pss_encode(const unsigned char* mHash, unsigned mHashLen, int hashId, unsigned modulusBits,

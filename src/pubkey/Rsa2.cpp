@@ -275,7 +275,9 @@ bool Rsa2::exptmod(const unsigned char* in, unsigned inLen, int keyType, rsa_key
     _vnMpInt x;
     if (!VornMp::from_bytes(x, in, inLen))
         return false;
-    if (mp_cmp(key.n, x) == MP_LT) {
+    // RSAEP, RSADP and RSAVP1 (RFC 8017 section 5) take a representative
+    // below n: n itself would give 0, and n + x the result of x.
+    if (mp_cmp(x, key.n) != MP_LT) {
         log.LogError("Invalid RSA input value");
         return false;
     }

@@ -49,7 +49,7 @@ public:
     // ---- the primitive ----
     // Appends x^e mod n (key type 0) or x^d mod n by CRT (key type 1) as
     // minimal big-endian bytes; with zeroExtend and a k-byte input the
-    // result is padded to k bytes.
+    // result is padded to k bytes. An x of n or more is refused.
     static bool exptmod(const unsigned char* in, unsigned inLen, int keyType, rsa_key& key, bool zeroExtend,
                         DataBuffer& out, LogBase& log);
 
@@ -57,12 +57,17 @@ public:
     static bool padAndEncrypt(const unsigned char* in, unsigned inLen, const unsigned char* label,
                               unsigned labelLen, int hashId, int padding, rsa_key& key, int keyType,
                               bool bigEndian, DataBuffer& out, LogBase& log);
+    // One ciphertext of exactly k bytes; any other length, none included,
+    // is refused.
     static bool decryptAndUnpad(const unsigned char* in, unsigned inLen, const unsigned char* label,
                                 unsigned labelLen, int hashId, int padding, bool noUnpad, rsa_key& key,
                                 int keyType, bool bigEndian, DataBuffer& out, LogBase& log);
+    // Blocks of k bytes, as many as the input needs; an empty input is one
+    // block of the empty message.
     static bool bulkEncrypt(const unsigned char* in, unsigned inLen, const unsigned char* label, unsigned labelLen,
                             int hashId, int padding, rsa_key& key, int keyType, bool bigEndian, DataBuffer& out,
                             LogBase& log);
+    // One or more whole k-byte blocks, each through decryptAndUnpad.
     static bool bulkDecrypt(const unsigned char* in, unsigned inLen, const unsigned char* label, unsigned labelLen,
                             int hashId, int padding, bool noUnpad, rsa_key& key, int keyType, bool bigEndian,
                             DataBuffer& out, LogBase& log);
@@ -77,6 +82,9 @@ public:
     static bool openSslPadAndSignHash(const unsigned char* data, unsigned n, rsa_key& key, int keyType,
                                       bool zeroExtend, DataBuffer& out, LogBase& log);
     static bool signSslSig(const unsigned char* data, unsigned n, rsa_key& key, DataBuffer& out, LogBase& log);
+    // The RSA operation on a signature, and on its bytes reversed when that
+    // fails. Every verifier starts here or at the same length rule: a
+    // signature of other than k bytes is refused in either order.
     static bool exptMod_forSig(const unsigned char* sig, unsigned sigLen, rsa_key& key, int keyType,
                                bool zeroExtend, DataBuffer& out, LogBase& log, bool& reversed);
     // Result: the signature could be checked; verified: the hash matched.

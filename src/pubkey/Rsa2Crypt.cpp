@@ -80,11 +80,6 @@ bool Rsa2::decryptAndUnpad(const unsigned char* in, unsigned inLen, const unsign
                            int hashId, int padding, bool noUnpad, rsa_key& key, int keyType, bool bigEndian,
                            DataBuffer& out, LogBase& log)
 {
-    if (!in || inLen == 0) {
-        if (log.m_verbose)
-            log.LogInfo("Nothing to RSA decrypt.");
-        return true;
-    }
     if (padding != 1 && padding != 2) {
         log.LogError("Invalid padding selection.");
         log.LogDataLong("padding", padding);
@@ -96,18 +91,17 @@ bool Rsa2::decryptAndUnpad(const unsigned char* in, unsigned inLen, const unsign
         log.LogDataLong("modulus_bitlen", (long)bits);
         log.LogDataLong("bigEndian", bigEndian ? 1 : 0);
     }
-    DataBuffer input;
-    if (inLen + 2 == k)
-        input.appendCharN(0, 2);
-    else if (inLen + 1 == k)
-        input.appendChar(0);
-    input.append(in, inLen);
-    if (input.getSize() != k) {
+    // A ciphertext is k bytes (RFC 8017 sections 7.1.2 and 7.2.2, step 1):
+    // an empty one holds no message, and one with bytes missing or put in
+    // front is not the ciphertext the sender made.
+    if (!in || inLen == 0 || inLen != k) {
         log.LogError("Input length not equal to modulus length");
         log.LogDataLong("ModulusLen", (long)k);
-        log.LogDataLong("InputLen", (long)input.getSize());
+        log.LogDataLong("InputLen", (long)inLen);
         return false;
     }
+    DataBuffer input;
+    input.append(in, inLen);
     if (!bigEndian) {
         if (log.m_verbose)
             log.LogInfo("Byte swapping from big-endian to little-endian");
@@ -173,11 +167,17 @@ bool Rsa2::bulkEncrypt(const unsigned char* in, unsigned inLen, const unsigned c
         }
         capacity = k - 2 * hLen - 2;
     }
-    for (unsigned off = 0; off < inLen; off += capacity) {
+    // An empty input is the empty message, one block, so that it decrypts
+    // back to nothing.
+    static const unsigned char kNothing = 0;
+    const unsigned char* data = in ? in : &kNothing;
+    unsigned off = 0;
+    do {
         unsigned piece = inLen - off < capacity ? inLen - off : capacity;
-        if (!padAndEncrypt(in + off, piece, label, labelLen, hashId, padding, key, keyType, bigEndian, out, log))
+        if (!padAndEncrypt(data + off, piece, label, labelLen, hashId, padding, key, keyType, bigEndian, out, log))
             return false;
-    }
+        off += piece;
+    } while (off < inLen);
     log.LogDataLong("OutputSize", (long)out.getSize());
     return true;
 }
@@ -202,25 +202,20 @@ bool Rsa2::bulkDecrypt(const unsigned char* in, unsigned inLen, const unsigned c
         log.LogDataLong("inlen", (long)inLen);
         log.LogDataLong("modulus_bytelen", (long)k);
     }
-    DataBuffer input;
-    unsigned r = inLen % k;
-    if (r == k - 1 && inLen) {
-        if (log.m_verbose)
-            log.LogInfo("Adding leading zero...");
-        input.appendChar(0);
-    }
-    else if (r != 0) {
+    if (inLen % k != 0) {
         log.LogError("Input size must be a multiple of modulus length");
         log.LogDataLong("ModulusByteLen", (long)k);
         return false;
     }
-    if (inLen)
-        input.append(in, inLen);
-    for (unsigned off = 0; off < input.getSize(); off += k) {
-        if (!decryptAndUnpad(input.getData2() + off, k, label, labelLen, hashId, padding, noUnpad, key, keyType,
-                             bigEndian, out, log))
+    // Block by block; an empty input is one empty ciphertext, which
+    // decryptAndUnpad refuses as it refuses any that is not k bytes.
+    unsigned off = 0;
+    do {
+        if (!decryptAndUnpad(in ? in + off : nullptr, inLen - off < k ? inLen - off : k, label, labelLen, hashId,
+                             padding, noUnpad, key, keyType, bigEndian, out, log))
             return false;
-    }
+        off += k;
+    } while (off < inLen);
     log.LogDataLong("OutputSize", (long)out.getSize());
     return true;
 }

@@ -123,6 +123,23 @@ bool decodeReversed(const DataBuffer& rev, rsa_key& key, int keyType, unsigned b
     return true;
 }
 
+// The RSA operation on a signature, the start of every check of one. A
+// signature is k bytes (RFC 8017 sections 8.1.2 and 8.2.2, step 1): with
+// zeros put in front, or its own leading zeros taken off, it stands for the
+// same number but is not the signature the signer made.
+bool openSignature(const unsigned char* sig, unsigned sigLen, rsa_key& key, int keyType, bool zeroExtend,
+                   DataBuffer& out, LogBase& log)
+{
+    unsigned k = modulusBytes(key);
+    if (sigLen != k) {
+        log.LogError("The signature is not as long as the modulus.");
+        log.LogDataLong("signatureLen", (long)sigLen);
+        log.LogDataLong("modulusLen", (long)k);
+        return false;
+    }
+    return Rsa2::exptmod(sig, sigLen, keyType, key, zeroExtend, out, log);
+}
+
 void logSigSettings(int keyType, unsigned n, int padding, int hashId, LogBase& log)
 {
     if (!log.m_verbose)
@@ -230,12 +247,14 @@ bool Rsa2::exptMod_forSig(const unsigned char* sig, unsigned sigLen, rsa_key& ke
 {
     reversed = false;
     out.clear();
-    if (exptmod(sig, sigLen, keyType, key, zeroExtend, out, log))
+    if (openSignature(sig, sigLen, key, keyType, zeroExtend, out, log))
         return true;
+    if (sigLen != modulusBytes(key))
+        return false;  // as wrong in either byte order
     DataBuffer rev;
     rev.appendReverse(sig, sigLen, true);
     out.clear();
-    if (exptmod(rev.getData2(), rev.getSize(), keyType, key, zeroExtend, out, log)) {
+    if (openSignature(rev.getData2(), rev.getSize(), key, keyType, zeroExtend, out, log)) {
         reversed = true;
         return true;
     }
@@ -472,7 +491,7 @@ bool Rsa2::unsignSslSig(const unsigned char* sig, unsigned sigLen, rsa_key& key,
         return false;
     }
     DataBuffer r;
-    if (!exptmod(sig, sigLen, 0, key, true, r, log)) {
+    if (!openSignature(sig, sigLen, key, 0, true, r, log)) {
         log.LogError("exptmod failed.");
         return false;
     }
@@ -534,7 +553,7 @@ bool Rsa2::verifyHashSsh(const unsigned char* sig, unsigned sigLen, const unsign
         return false;
     }
     DataBuffer r;
-    if (!exptmod(sig, sigLen, 0, key, false, r, log)) {
+    if (!openSignature(sig, sigLen, key, 0, false, r, log)) {
         log.LogError("exptMod failed.");
         return false;
     }

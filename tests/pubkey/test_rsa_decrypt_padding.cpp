@@ -57,7 +57,7 @@ std::vector<Block> v15Blocks()
     out.push_back({ "no separator", make(0, 2, kK), false, "" });
     out.push_back({ "padding of 7 bytes", make(0, 2, 9), false, "" });
     out.push_back({ "padding of 0 bytes", make(0, 2, 2), false, "" });
-    out.push_back({ "separator last", make(0, 2, kK - 1), false, "" });
+    out.push_back({ "separator last: the empty message", make(0, 2, kK - 1), true, "" });
     out.push_back({ "padding of 8 bytes", make(0, 2, 10), true, std::string(kK - 11, 0x5A) });
     return out;
 }

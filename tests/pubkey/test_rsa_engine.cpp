@@ -20,9 +20,10 @@ namespace {
 
 rsa_key& fixtureRsa(const char* file)
 {
-    static _vnPublicKey holders[4];
-    static const char* names[4] = { "rsa1024.pem", "rsa2048.pem", "rsa3072.pem", "rsa4096.pem" };
-    for (int i = 0; i < 4; ++i) {
+    static const char* names[] = { "rsa1024.pem", "rsa2048.pem", "rsa3072.pem",
+                                   "rsa4096.pem", "rsa1025.pem", "rsa2047.pem" };
+    static _vnPublicKey holders[sizeof names / sizeof names[0]];
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
         if (std::string(file) == names[i]) {
             if (holders[i].isEmpty()) {
                 LogNull log;
@@ -233,8 +234,13 @@ TEST(RsaPrimitive, EdgesOfTheInput)
     rsa_key& key = fixtureRsa("rsa1024.pem");
     DataBuffer n, out;
     VornMp::append_to_db(key.n, n);
-    EXPECT_TRUE(Rsa2::exptmod(n.getData2(), n.getSize(), 0, key, false, out, log));
-    EXPECT_EQ(out.getSize(), 0u);  // n^e mod n = 0
+    // n itself is no representative: it would give 0, as 0 does.
+    for (int keyType : { 0, 1 }) {
+        log.clear();
+        EXPECT_FALSE(Rsa2::exptmod(n.getData2(), n.getSize(), keyType, key, false, out, log)) << keyType;
+        EXPECT_TRUE(log.has("E:Invalid RSA input value")) << keyType;
+        EXPECT_EQ(out.getSize(), 0u);
+    }
     _vnMpInt n1;
     ASSERT_EQ(mp_add_d(key.n, 1, n1), MP_OKAY);
     DataBuffer n1b;
@@ -402,7 +408,8 @@ TEST_P(RsaInterop, EncryptionBothWays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, RsaInterop, testing::Values("rsa1024.pem", "rsa2048.pem", "rsa3072.pem", "rsa4096.pem"),
+INSTANTIATE_TEST_SUITE_P(Keys, RsaInterop,
+                         testing::Values("rsa1024.pem", "rsa2048.pem", "rsa3072.pem", "rsa4096.pem", "rsa2047.pem"),
                          [](const testing::TestParamInfo<const char*>& i) {
                              return std::string(i.param).substr(0, 7);
                          });

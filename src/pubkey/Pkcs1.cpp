@@ -27,6 +27,21 @@ void xorInto(unsigned char* dst, const unsigned char* mask, unsigned n)
         dst[i] ^= mask[i];
 }
 
+// EMSA-PSS encodes into modBits - 1 bits, emLen = ceil((modBits - 1) / 8)
+// bytes: one byte fewer than the modulus when it has 8m + 1 bits.
+unsigned pssEmBits(unsigned modulusBits)
+{
+    return modulusBits ? modulusBits - 1 : 0;
+}
+
+// The bits of EM's first byte that lie within emBits; a wider EM (the
+// k-byte layout of an 8m + 1-bit modulus) has none there.
+unsigned char pssTopMask(unsigned emLen, unsigned emBits)
+{
+    unsigned clear = 8 * emLen - emBits;
+    return (unsigned char)(clear >= 8 ? 0 : 0xFF >> clear);
+}
+
 // Whatever part of a decrypted block's padding is wrong, the caller learns
 // this and nothing more: a message, a time or a branch that tells the
 // checks apart is the oracle of Bleichenbacher's (v1.5) and Manger's
@@ -318,7 +333,9 @@ bool Pkcs1::pss_encode(const unsigned char* mHash, unsigned mHashLen, int hashId
         log.LogError("Null or zero-length input to PSS encoder");
         return false;
     }
-    unsigned emLen = blockLen(modulusBits);
+    unsigned k = blockLen(modulusBits);
+    unsigned emBits = pssEmBits(modulusBits);
+    unsigned emLen = blockLen(emBits);
     log.LogDataLong("emLen", (long)emLen);
     unsigned hLen = (unsigned)_vnHash::hashLen(hashId);
     unsigned sLen = hLen;
@@ -348,54 +365,24 @@ bool Pkcs1::pss_encode(const unsigned char* mHash, unsigned mHashLen, int hashId
     if (!mgf1(106, hashId, h.getData2(), h.getSize(), emLen - hLen - 1, mask, log))
         return false;
     xorInto(db.getData2(), mask.getData2(), db.getSize());
+    db.getData2()[0] &= pssTopMask(emLen, emBits);
+    // The k-byte block: EM behind the zero byte a modulus of 8m + 1 bits
+    // has in front of it.
+    out.appendCharN(0, k - emLen);
     out.append(db);
     out.append(h);
     out.appendChar(0xBC);
-    unsigned clearBits = 8 * emLen - modulusBits + 1;
-    out.getData2()[0] &= (unsigned char)(clearBits >= 8 ? 0 : (0xFF >> clearBits));
     return true;
 }
 
-bool Pkcs1::pss_decode(const unsigned char* mHash, unsigned mHashLen, const unsigned char* block, unsigned emLen,
-                       int hashId, unsigned modulusBits, bool& verified, LogBase& log)
+namespace {
+
+// EMSA-PSS-VERIFY (RFC 8017 section 9.1.2) from step 6 on: em of emLen
+// bytes (at least hLen + 2, ending in 0xBC) holding emBits bits.
+bool pssVerifyEm(const unsigned char* mHash, unsigned hLen, const unsigned char* em, unsigned emLen, unsigned emBits,
+                 int hashId, bool& verified, LogBase& log)
 {
     verified = false;
-    if (!mHash) {
-        log.LogError("mHash is null");
-        return false;
-    }
-    if (mHashLen == 0) {
-        log.LogError("hLen is zero");
-        return false;
-    }
-    if (!block) {
-        log.LogError("EM is null");
-        return false;
-    }
-    if (emLen == 0) {
-        log.LogError("emLen is zero");
-        return false;
-    }
-    unsigned hLen = mHashLen;
-    if ((unsigned)_vnHash::hashLen(hashId) != mHashLen) {
-        log.LogError("Incorrect hash algorithm for PSS verify.");
-        log.LogDataLong("hashAlg", hashId);
-        log.LogDataLong("hashLen", (long)mHashLen);
-        return false;
-    }
-    if (mHashLen + 2 > emLen) {
-        log.LogError("Inconsistent PSS verify params.");
-        log.LogDataLong("emLen", (long)emLen);
-        log.LogDataLong("hLen", (long)mHashLen);
-        return false;
-    }
-    if (block[emLen - 1] != 0xBC) {
-        log.LogInfo("Reversing signature bytes...");
-        if (block[0] == 0xBC)
-            return false;
-        log.LogError("Invalid PSS encoded message content (1)");
-        return false;
-    }
     // The data block only needs room for its 0x01 byte: with SHA-512 on a
     // 1024-bit key it is 63 bytes, shorter than the hash.
     unsigned maskedLen = emLen - hLen - 1;
@@ -403,17 +390,16 @@ bool Pkcs1::pss_decode(const unsigned char* mHash, unsigned mHashLen, const unsi
         log.LogError("maskedLen is less than hLen+1");
         return false;
     }
-    const unsigned char* h = block + maskedLen;
-    unsigned clearBits = (8 * emLen - modulusBits + 1) % 32;
-    unsigned char mask = (unsigned char)(clearBits >= 8 ? 0 : (0xFF >> clearBits));
-    if (block[0] & ~mask) {
+    const unsigned char* h = em + maskedLen;
+    unsigned char mask = pssTopMask(emLen, emBits);
+    if (em[0] & ~mask) {
         log.LogError("Invalid PSS encoded message content (2)");
         return false;
     }
     DataBuffer db;
-    if (!mgf1(107, hashId, h, hLen, maskedLen, db, log))
+    if (!Pkcs1::mgf1(107, hashId, h, hLen, maskedLen, db, log))
         return false;
-    xorInto(db.getData2(), block, maskedLen);
+    xorInto(db.getData2(), em, maskedLen);
     db.getData2()[0] &= mask;
     unsigned pos = 0;
     while (pos < maskedLen && db.getData2()[pos] == 0)
@@ -432,7 +418,7 @@ bool Pkcs1::pss_decode(const unsigned char* mHash, unsigned mHashLen, const unsi
     log.LogDataLong("autoRecoveredSaltLen", (long)sLen);
     DataBuffer mPrime, hPrime;
     mPrime.appendCharN(0, 8);
-    mPrime.append(mHash, mHashLen);
+    mPrime.append(mHash, hLen);
     if (sLen)
         mPrime.append(db.getData2() + pos, sLen);
     _vnHash::doHash(mPrime.getData2(), (int)mPrime.getSize(), hashId, hPrime);
@@ -445,4 +431,75 @@ bool Pkcs1::pss_decode(const unsigned char* mHash, unsigned mHashLen, const unsi
     log.LogDataHex("Hprime", hPrime.getData2(), hPrime.getSize());
     log.LogDataHex("H", h, hLen);
     return true;
+}
+
+}  // namespace
+
+bool Pkcs1::pss_decode(const unsigned char* mHash, unsigned mHashLen, const unsigned char* block, unsigned size,
+                       int hashId, unsigned modulusBits, bool& verified, LogBase& log)
+{
+    verified = false;
+    if (!mHash) {
+        log.LogError("mHash is null");
+        return false;
+    }
+    if (mHashLen == 0) {
+        log.LogError("hLen is zero");
+        return false;
+    }
+    if (!block) {
+        log.LogError("EM is null");
+        return false;
+    }
+    if (size == 0) {
+        log.LogError("emLen is zero");
+        return false;
+    }
+    unsigned hLen = mHashLen;
+    if ((unsigned)_vnHash::hashLen(hashId) != mHashLen) {
+        log.LogError("Incorrect hash algorithm for PSS verify.");
+        log.LogDataLong("hashAlg", hashId);
+        log.LogDataLong("hashLen", (long)mHashLen);
+        return false;
+    }
+    unsigned emBits = pssEmBits(modulusBits);
+    unsigned emLen = blockLen(emBits);
+    if (mHashLen + 2 > size || mHashLen + 2 > emLen) {
+        log.LogError("Inconsistent PSS verify params.");
+        log.LogDataLong("emLen", (long)size);
+        log.LogDataLong("hLen", (long)mHashLen);
+        return false;
+    }
+    if (block[size - 1] != 0xBC) {
+        log.LogInfo("Reversing signature bytes...");
+        if (block[0] == 0xBC)
+            return false;
+        log.LogError("Invalid PSS encoded message content (1)");
+        return false;
+    }
+    // EM is the last emLen bytes of the block (the RSA result with zeros in
+    // front up to k bytes); any byte before them is zero.
+    DataBuffer em;
+    if (size < emLen)
+        em.appendCharN(0, emLen - size);
+    unsigned lead = size > emLen ? size - emLen : 0;
+    for (unsigned i = 0; i < lead; ++i) {
+        if (block[i] != 0) {
+            log.LogError("Invalid PSS encoded message content (2)");
+            return false;
+        }
+    }
+    em.append(block + lead, size - lead);
+    // A modulus of 8m + 1 bits: the k-byte layout (EM in all k bytes, its
+    // first byte cleared) is read too, so that signatures already made in
+    // it keep verifying. Its verdict stands when it matches, or when the
+    // block is well-formed in it alone.
+    if (modulusBits % 8 == 1 && size == emLen + 1) {
+        LogNull quiet;
+        bool whole = false, standard = false;
+        if (pssVerifyEm(mHash, hLen, block, size, emBits, hashId, whole, quiet) &&
+            (whole || !pssVerifyEm(mHash, hLen, em.getData2(), emLen, emBits, hashId, standard, quiet)))
+            return pssVerifyEm(mHash, hLen, block, size, emBits, hashId, verified, log);
+    }
+    return pssVerifyEm(mHash, hLen, em.getData2(), emLen, emBits, hashId, verified, log);
 }

@@ -28,11 +28,13 @@ public:
     // Without a branch on the block's bytes; one message for every fault.
     static bool oaep_decode(const unsigned char* block, unsigned blockLen, const unsigned char* label,
                             unsigned labelLen, unsigned modulusBits, int hashId, DataBuffer& out, LogBase& log);
-    // Salt length min(hLen, k - hLen - 2).
+    // EM of ceil((modulusBits - 1) / 8) bytes (RFC 8017 section 9.1.1), salt
+    // length min(hLen, emLen - hLen - 2); out is the k-byte block, a zero
+    // byte in front of EM when the modulus has 8m + 1 bits.
     static bool pss_encode(const unsigned char* mHash, unsigned mHashLen, int hashId, unsigned modulusBits,
                            DataBuffer& out, LogBase& log);
     // True for a well-formed block of any salt length; verified only when
-    // the hash inside matches too.
+    // the hash inside matches too. The block is the k-byte RSA result.
     static bool pss_decode(const unsigned char* mHash, unsigned mHashLen, const unsigned char* block,
                            unsigned blockLen, int hashId, unsigned modulusBits, bool& verified, LogBase& log);
 };

@@ -493,6 +493,6 @@ INSTANTIATE_TEST_SUITE_P(Keys, RsaEverySize,
                          testing::Values("rsa1024.pem", "rsa1025.pem", "rsa2047.pem", "rsa2048.pem", "rsa3072.pem",
                                          "rsa4096.pem"),
                          keyName);
-INSTANTIATE_TEST_SUITE_P(Keys, RsaEdges, testing::Values("rsa2047.pem", "rsa2048.pem"), keyName);
+INSTANTIATE_TEST_SUITE_P(Keys, RsaEdges, testing::Values("rsa1025.pem", "rsa2047.pem", "rsa2048.pem"), keyName);
 
 }  // namespace

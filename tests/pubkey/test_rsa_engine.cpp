@@ -409,10 +409,57 @@ TEST_P(RsaInterop, EncryptionBothWays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, RsaInterop,
-                         testing::Values("rsa1024.pem", "rsa2048.pem", "rsa3072.pem", "rsa4096.pem", "rsa2047.pem"),
+                         testing::Values("rsa1024.pem", "rsa2048.pem", "rsa3072.pem", "rsa4096.pem", "rsa1025.pem",
+                                         "rsa2047.pem"),
                          [](const testing::TestParamInfo<const char*>& i) {
                              return std::string(i.param).substr(0, 7);
                          });
+
+// A modulus of 8m + 1 bits puts EM in k - 1 bytes behind a zero byte, as
+// openssl reads it (SignaturesBothWays above); a block laid out in all k
+// bytes with its first byte cleared, as signatures were made for such keys
+// before, still verifies.
+TEST(RsaSignatures, PssBlocksOfAModulusOf8mPlus1Bits)
+{
+    rsa_key& key = fixtureRsa("rsa1025.pem");
+    ASSERT_EQ(key.get_ModulusBitLen(), 1025);
+    const unsigned k = 129, hLen = 32;
+    RecordingLog log;
+    unsigned char mHash[32] = { 7, 7, 7 };
+    DataBuffer block;
+    ASSERT_TRUE(Pkcs1::pss_encode(mHash, hLen, 7, 1025, block, log));
+    ASSERT_EQ(block.getSize(), k);
+    EXPECT_EQ(block.getData2()[0], 0);
+    EXPECT_TRUE(log.has("D:emLen=128"));
+
+    // The k-byte layout: DB of k - hLen - 1 bytes, salt of hLen bytes.
+    const unsigned char salt[32] = { 0x5A, 1, 2, 3 };
+    DataBuffer mPrime, h, mask;
+    mPrime.appendCharN(0, 8);
+    mPrime.append(mHash, hLen);
+    mPrime.append(salt, hLen);
+    _vnHash::doHash(mPrime.getData2(), (int)mPrime.getSize(), 7, h);
+    std::vector<unsigned char> em(k - hLen - 1, 0);
+    em[em.size() - hLen - 1] = 1;
+    std::copy(salt, salt + hLen, em.end() - hLen);
+    ASSERT_TRUE(Pkcs1::mgf1(0, 7, h.getData2(), hLen, (unsigned)em.size(), mask, log));
+    for (size_t i = 0; i < em.size(); ++i)
+        em[i] ^= mask.getData2()[i];
+    em[0] = 0;
+    em.insert(em.end(), h.getData2(), h.getData2() + hLen);
+    em.push_back(0xBC);
+    ASSERT_EQ(em.size(), k);
+    DataBuffer sig;
+    ASSERT_TRUE(Rsa2::exptmod(em.data(), k, 1, key, true, sig, log));
+    ASSERT_EQ(sig.getSize(), k);
+    bool verified = false;
+    log.clear();
+    EXPECT_TRUE(Rsa2::verifyHash(sig.getData2(), k, mHash, hLen, 3, 7, verified, key, 0, log)) << log.text;
+    EXPECT_TRUE(verified);
+    unsigned char other[32] = { 8 };
+    EXPECT_TRUE(Rsa2::verifyHash(sig.getData2(), k, other, hLen, 3, 7, verified, key, 0, log));
+    EXPECT_FALSE(verified);
+}
 
 TEST(RsaEncryption, BulkBlocksAndByteOrder)
 {

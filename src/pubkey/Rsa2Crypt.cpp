@@ -92,16 +92,24 @@ bool Rsa2::decryptAndUnpad(const unsigned char* in, unsigned inLen, const unsign
         log.LogDataLong("bigEndian", bigEndian ? 1 : 0);
     }
     // A ciphertext is k bytes (RFC 8017 sections 7.1.2 and 7.2.2, step 1):
-    // an empty one holds no message, and one with bytes missing or put in
-    // front is not the ciphertext the sender made.
-    if (!in || inLen == 0 || inLen != k) {
+    // an empty one holds no message, and one with bytes put in front is not
+    // the ciphertext the sender made. Encoders that write the number without
+    // its leading zero bytes send one or two bytes less: that is the same
+    // number, so it is read as k bytes.
+    DataBuffer input;
+    if (in && inLen) {
+        if (inLen + 2 == k)
+            input.appendCharN(0, 2);
+        else if (inLen + 1 == k)
+            input.appendChar(0);
+        input.append(in, inLen);
+    }
+    if (input.getSize() != k) {
         log.LogError("Input length not equal to modulus length");
         log.LogDataLong("ModulusLen", (long)k);
         log.LogDataLong("InputLen", (long)inLen);
         return false;
     }
-    DataBuffer input;
-    input.append(in, inLen);
     if (!bigEndian) {
         if (log.m_verbose)
             log.LogInfo("Byte swapping from big-endian to little-endian");
@@ -202,19 +210,28 @@ bool Rsa2::bulkDecrypt(const unsigned char* in, unsigned inLen, const unsigned c
         log.LogDataLong("inlen", (long)inLen);
         log.LogDataLong("modulus_bytelen", (long)k);
     }
-    if (inLen % k != 0) {
+    // A first block that lost its leading zero byte is read with it; later
+    // blocks must be whole.
+    unsigned r = inLen % k;
+    if (r == k - 1 && inLen) {
+        if (log.m_verbose)
+            log.LogInfo("Adding leading zero...");
+    }
+    else if (r != 0) {
         log.LogError("Input size must be a multiple of modulus length");
         log.LogDataLong("ModulusByteLen", (long)k);
         return false;
     }
     // Block by block; an empty input is one empty ciphertext, which
     // decryptAndUnpad refuses as it refuses any that is not k bytes.
+    unsigned first = r ? r : (inLen < k ? inLen : k);
     unsigned off = 0;
     do {
-        if (!decryptAndUnpad(in ? in + off : nullptr, inLen - off < k ? inLen - off : k, label, labelLen, hashId,
-                             padding, noUnpad, key, keyType, bigEndian, out, log))
+        unsigned len = off == 0 ? first : k;
+        if (!decryptAndUnpad(in ? in + off : nullptr, len, label, labelLen, hashId, padding, noUnpad, key, keyType,
+                             bigEndian, out, log))
             return false;
-        off += k;
+        off += len;
     } while (off < inLen);
     log.LogDataLong("OutputSize", (long)out.getSize());
     return true;

@@ -212,30 +212,35 @@ TEST_P(RsaEverySize, CiphertextsOfKBytesDecryptTheEmptyMessageIncluded)
 struct CipherCase {
     std::string name;
     Bytes c;
-    int blocks;  // 0: refused
+    int blocks;         // 0: refused
+    bool wrongLength;   // refused for its length, before any RSA operation
 };
 
 std::vector<CipherCase> cipherCases(const Bytes& c, const Bytes& cz)
 {
     size_t k = c.size();
     return {
-        { "the ciphertext", c, 1 },
-        { "the ciphertext with its leading zero byte", cz, 1 },
-        { "two ciphertexts", c + c, 2 },
-        { "ciphertext is empty", {}, 0 },
-        { "prepended 00 to ciphertext", zeros(1) + c, 0 },
-        { "prepended 0000 to ciphertext", zeros(2) + c, 0 },
-        { "appended 00 to ciphertext", c + zeros(1), 0 },
-        { "last byte of ciphertext cut", Bytes(c.begin(), c.begin() + (long)k - 1), 0 },
-        { "leading zero byte of ciphertext dropped", sliceFrom(cz, 1), 0 },
-        { "a ciphertext and one short of its leading zero", c + sliceFrom(cz, 1), 0 },
-        { "a ciphertext and one byte", c + Bytes{ 0x2A }, 0 },
+        { "the ciphertext", c, 1, false },
+        { "the ciphertext with its leading zero byte", cz, 1, false },
+        { "two ciphertexts", c + c, 2, false },
+        // The same number written without its leading zero byte.
+        { "leading zero byte of ciphertext dropped", sliceFrom(cz, 1), 1, false },
+        { "a first ciphertext without its leading zero, then a whole one", sliceFrom(cz, 1) + c, 2, false },
+        { "ciphertext is empty", {}, 0, true },
+        { "prepended 00 to ciphertext", zeros(1) + c, 0, true },
+        { "prepended 0000 to ciphertext", zeros(2) + c, 0, true },
+        { "appended 00 to ciphertext", c + zeros(1), 0, true },
+        { "a ciphertext and one byte", c + Bytes{ 0x2A }, 0, true },
+        { "three bytes short", Bytes(c.begin(), c.begin() + (long)k - 3), 0, true },
+        { "a ciphertext and three bytes short of one", c + Bytes(c.begin(), c.begin() + (long)k - 3), 0, true },
     };
 }
 
 // A ciphertext that is empty or not a whole number of k-byte blocks is
 // refused with a log line by every road, with the private key and with the
 // public one, and nothing comes out; the whole blocks around them decrypt.
+// A first block written without its leading zero byte is the same number
+// and decrypts.
 TEST_P(RsaEdges, CiphertextsNotWholeBlocksAreRefusedEveryWay)
 {
     const std::string msg = "attack at dawn";
@@ -261,7 +266,7 @@ TEST_P(RsaEdges, CiphertextsNotWholeBlocksAreRefusedEveryWay)
                 for (const DecryptResult& r : decryptEveryWay(m_rsa, cc.c, usePrivateKey)) {
                     EXPECT_EQ(r.ok, cc.blocks > 0) << r.road << "\n" << r.log;
                     EXPECT_EQ(r.out, want) << r.road;
-                    if (cc.blocks == 0) {
+                    if (cc.wrongLength) {
                         EXPECT_TRUE(r.log.find("Input length not equal to modulus length") != std::string::npos ||
                                     r.log.find("Input size must be a multiple of modulus length") !=
                                         std::string::npos)

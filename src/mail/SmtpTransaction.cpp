@@ -26,16 +26,27 @@ public:
     bool run();
 
     // Text that goes between angle brackets of a path: nothing that ends the
-    // path or the command line.
+    // path or the command line, and no space or control character outside a
+    // quoted local part (RFC 5321 section 4.1.2): a path holding one is not
+    // one address, as when two lines of text were run together.
     static bool pathIsSafe(const StringBuffer& address)
     {
         const char* p = address.getString();
+        bool quoted = false, escaped = false;
         for (unsigned i = 0; i < address.getSize(); i++) {
             unsigned char c = (unsigned char)p[i];
             if (c == '\r' || c == '\n' || c == '\0' || c == '<' || c == '>')
                 return false;
+            if (escaped)
+                escaped = false;
+            else if (quoted && c == '\\')
+                escaped = true;
+            else if (c == '"')
+                quoted = !quoted;
+            else if (!quoted && (c <= ' ' || c == 0x7F))
+                return false;
         }
-        return true;
+        return !quoted;
     }
 
     // The domain of a non-ASCII address in its IDNA ASCII form, label by label.
@@ -126,7 +137,7 @@ bool SmtpTransaction::sendMailFrom(StringBuffer& cmd)
     }
     if (!pathIsSafe(from)) {
         m_e.setSmtpError("NoFrom");
-        m_log.LogError("The reverse path holds a line break or angle bracket; refusing to send it.");
+        m_log.LogError("The reverse path holds a line break, space, control character or angle bracket; refusing to send it.");
         return false;
     }
     cmd.append("MAIL FROM:<");
@@ -233,7 +244,7 @@ bool SmtpTransaction::recipientsAreSafe()
         StringBuffer ascii;
         asciiForm(*addr, ascii, m_log);
         if (!pathIsSafe(ascii)) {
-            m_log.LogError("A recipient address holds a line break or angle bracket; refusing to send it.");
+            m_log.LogError("A recipient address holds a line break, space, control character or angle bracket; refusing to send it.");
             m_log.LogDataSb("recipient", ascii);
             return false;
         }

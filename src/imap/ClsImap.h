@@ -226,7 +226,8 @@ public:
     // ---- internal: search worker and the rest ----
     ClsMessageSet* search2(XString& criteria, bool bUid, ProgressMonitor* pm, LogBase& log);
     bool searchUtf8(bool bUid, XString& criteria, ExtIntArray& ids, ProgressMonitor* pm, LogBase& log);
-    bool suggestSearchCharset(XString& criteria, StringBuffer& criteriaOut, StringBuffer& charsetOut, LogBase& log);
+    // The CHARSET to name for the criteria (empty when they are 7-bit).
+    bool suggestSearchCharset(XString& criteria, StringBuffer& charsetOut, LogBase& log);
     ClsMessageSet* checkForNewEmail(ProgressMonitor* pm, LogBase& log);
     // One message's summary with UID, flags, size, BODYSTRUCTURE and header.
     bool fetchSummary(int msgId, bool bUid, ImapMsgSummary& summary, ProgressMonitor* pm, LogBase& log);

@@ -29,24 +29,15 @@ const ScriptCharset kAutoCharsets[] = {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Cuts the criteria into tokens: white space separates (and is dropped),
-// "(" and ")" stand alone, a quoted stretch stays together with its
-// quotes, a backslash keeps the next byte. 7-bit tokens stay text; the
-// others become literals.
-void buildCriteriaPieces(const StringBuffer& text, ImapCommandPieces& out)
+bool hasLineBreak(const StringBuffer& s) { return s.containsChar('\r') || s.containsChar('\n'); }
+
+// Cuts UTF-8 criteria into search keys: white space (CR and LF included)
+// separates and is dropped, "(" and ")" stand alone, a quoted stretch stays
+// together with its quotes, a backslash keeps the next byte. The UTF-8
+// form is cut, not the converted one, since a trail byte of a double-byte
+// charset may look like a quote or a backslash.
+void tokenizeCriteria(const StringBuffer& text, std::vector<StringBuffer>& tokens)
 {
-    out.clear();
-    if (text.is7bit(0)) {
-        // CR and LF only separate criteria; left in the line they would end
-        // the command and start another.
-        ImapCommandPiece p;
-        p.text.append(text);
-        p.text.replaceAllOccurances("\r", " ");
-        p.text.replaceAllOccurances("\n", " ");
-        out.push_back(p);
-        return;
-    }
-    std::vector<StringBuffer> tokens;
     StringBuffer cur;
     bool quoted = false;
     const char* s = text.getString();
@@ -82,41 +73,95 @@ void buildCriteriaPieces(const StringBuffer& text, ImapCommandPieces& out)
         cur.appendChar(c);
     }
     flush();
-    ImapCommandPiece textPiece;
-    for (const StringBuffer& t : tokens) {
-        if (t.is7bit(0)) {
-            textPiece.text.append(t);
-            textPiece.text.appendChar(' ');
+}
+
+// The value of a key that is one quoted string, escapes undone; false for
+// any other key.
+bool quotedValue(const StringBuffer& token, StringBuffer& value)
+{
+    value.clear();
+    const char* s = token.getString();
+    unsigned n = token.getSize();
+    if (n < 2 || s[0] != '"')
+        return false;
+    for (unsigned i = 1; i < n; ++i) {
+        if (s[i] == '\\' && i + 1 < n) {
+            value.appendChar(s[++i]);
             continue;
+        }
+        if (s[i] == '"')
+            return i == n - 1;
+        value.appendChar(s[i]);
+    }
+    return false;
+}
+
+// The criteria as command pieces. A key of 7-bit text stays as written; a
+// quoted string whose value holds 8-bit bytes or a line break is sent as a
+// literal of that value (a quoted string can hold neither; RFC 3501
+// section 4.3), and so is any other 8-bit key. A line break anywhere else
+// cannot be sent as one value and refuses the search. Keys are joined by
+// one space, none inside the parentheses of a list.
+bool buildCriteriaPieces(const StringBuffer& utf8, const char* charset, ImapCommandPieces& out, LogBase& log)
+{
+    out.clear();
+    std::vector<StringBuffer> tokens;
+    tokenizeCriteria(utf8, tokens);
+    bool convert = charset && *charset && !StringBuffer(charset).equalsIgnoreCase("UTF-8");
+    ImapCommandPiece textPiece;
+    bool first = true, afterOpen = false;
+    for (const StringBuffer& t : tokens) {
+        if (!first && !afterOpen && !t.equals(")"))
+            textPiece.text.appendChar(' ');
+        first = false;
+        afterOpen = t.equals("(");
+        StringBuffer value;
+        bool quoted = quotedValue(t, value);
+        const StringBuffer& bytes = quoted ? value : t;
+        if (bytes.is7bit(0) && !hasLineBreak(bytes)) {
+            textPiece.text.append(t);
+            continue;
+        }
+        if (!quoted && hasLineBreak(t)) {
+            log.LogError("A search key holds a line break outside a quoted string; refusing to send it.");
+            log.LogDataSb("searchKey", t);
+            return false;
+        }
+        ImapCommandPiece lit;
+        lit.literal = true;
+        if (convert && !bytes.is7bit(0)) {
+            XString x;
+            x.setFromUtf8(bytes.getString());
+            DataBuffer converted;
+            if (!x.getConverted2(charset, converted)) {
+                log.LogError("A search key cannot be converted to the search charset.");
+                log.LogDataSb("searchKey", t);
+                return false;
+            }
+            lit.text.append(converted);
+        } else {
+            lit.text.append(bytes);
         }
         out.push_back(textPiece);
         textPiece.text.clear();
-        ImapCommandPiece lit;
-        lit.literal = true;
-        lit.text.append(t);
         out.push_back(lit);
-        textPiece.text.appendChar(' ');
     }
     if (textPiece.text.getSize())
         out.push_back(textPiece);
+    return true;
 }
 
 }  // namespace
 
 // ---- search ----
 
-bool ClsImap::suggestSearchCharset(XString& criteria, StringBuffer& criteriaOut, StringBuffer& charsetOut,
-                                   LogBase& log)
+bool ClsImap::suggestSearchCharset(XString& criteria, StringBuffer& charsetOut, LogBase& log)
 {
-    criteriaOut.clear();
     charsetOut.clear();
     StringBuffer utf8(criteria.getUtf8());
-    if (utf8.is7bit(0)) {
-        criteriaOut.append(utf8);
+    if (utf8.is7bit(0))
         return true;
-    }
     if (m_searchCharset.equalsIgnoreCase("UTF-8")) {
-        criteriaOut.append(utf8);
         charsetOut.append(m_searchCharset);
         return true;
     }
@@ -136,7 +181,6 @@ bool ClsImap::suggestSearchCharset(XString& criteria, StringBuffer& criteriaOut,
                 break;
         }
         if (!cs.getSize()) {
-            criteriaOut.append(utf8);
             charsetOut.append("UTF-8");
             return true;
         }
@@ -146,11 +190,9 @@ bool ClsImap::suggestSearchCharset(XString& criteria, StringBuffer& criteriaOut,
     DataBuffer converted;
     if (!criteria.getConverted2(cs.getString(), converted)) {
         log.LogDataSb("unconvertibleCharset", cs);
-        criteriaOut.append(utf8);
         charsetOut.append("UTF-8");
         return true;
     }
-    criteriaOut.append(converted);
     charsetOut.append(cs);
     return true;
 }
@@ -159,10 +201,11 @@ bool ClsImap::searchUtf8(bool bUid, XString& criteria, ExtIntArray& ids, Progres
 {
     if (!inSelectedState(log))
         return false;
-    StringBuffer text, charset;
-    suggestSearchCharset(criteria, text, charset, log);
+    StringBuffer charset;
+    suggestSearchCharset(criteria, charset, log);
     ImapCommandPieces pieces;
-    buildCriteriaPieces(text, pieces);
+    if (!buildCriteriaPieces(criteria.getUtf8Sb(), charset.getString(), pieces, log))
+        return false;
     ImapResultSet rs;
     bool completed = m_imap.search(bUid, charset.getString(), pieces, rs, log, pm);
     setLastResponse(rs.getArray2());

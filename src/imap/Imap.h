@@ -133,9 +133,13 @@ public:
                  ProgressMonitor* pm);
     bool copy(int msgId, bool bUid, const char* mailbox, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm);
 
-    // [UID] STORE set +FLAGS.SILENT (flags) (or -FLAGS); a set or flag text
-    // holding a line break is refused.
-    bool storeCommand(const char* set, bool bUid, bool value, const char* flagText, bool silent, ImapResultSet& rs,
+    // Every flag that goes into a command passes here: one flag (oneFlag)
+    // or a list of flags separated by single spaces, each a backslash and
+    // an atom or an atom (RFC 3501 section 9); false with a log line.
+    static bool flagsAreSendable(const char* flagText, bool oneFlag, LogBase& log);
+    // [UID] STORE set +FLAGS.SILENT (flags) (or -FLAGS.SILENT); a set
+    // holding a line break, or flags flagsAreSendable refuses, send nothing.
+    bool storeCommand(const char* set, bool bUid, bool value, const char* flagText, bool oneFlag, ImapResultSet& rs,
                       LogBase& log, ProgressMonitor* pm);
     // One flag; the five system words get their backslash.
     bool setFlagForMsgSet(const char* msgSet, bool bUid, bool value, const char* flagName, ImapResultSet& rs,

@@ -97,12 +97,13 @@ bool Imap::search(bool bUid, const char* charset, const ImapCommandPieces& crite
         head.text.append(cs);
     }
     head.text.trim2();
-    head.text.appendChar(' ');
+    if (!criteria.empty())
+        head.text.appendChar(' ');
     pieces.push_back(std::move(head));
+    // The criteria pieces carry their own separators: the space after a
+    // literal's bytes belongs to the piece that follows it.
     for (const ImapCommandPiece& p : criteria)
         pieces.push_back(p);
-    if (!pieces.back().literal)
-        pieces.back().text.trim2();
     bool answered;
     if (!sendWithLiterals(tag, pieces, "Failed to send SEARCH command", answered, rs, log, pm))
         return false;
@@ -150,26 +151,72 @@ bool hasLineBreak(const char* s)
     return s && (std::strchr(s, '\r') || std::strchr(s, '\n'));
 }
 
+// RFC 3501's ATOM-CHAR: a 7-bit byte that is no CTL, SP or atom-special.
+bool isAtomChar(unsigned char c)
+{
+    return c > 0x20 && c < 0x7F && !std::strchr("(){%*\"\\]", c);
+}
+
+// flag = ["\"] atom. A flag stands unquoted inside the parenthesised list,
+// so any other byte would end the list or the command.
+bool isFlag(const char* p, unsigned n)
+{
+    if (n && *p == '\\') {
+        ++p;
+        --n;
+    }
+    if (n == 0)
+        return false;
+    for (unsigned i = 0; i < n; ++i) {
+        if (!isAtomChar((unsigned char)p[i]))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool Imap::storeCommand(const char* set, bool bUid, bool value, const char* flagText, bool silent, ImapResultSet& rs,
+bool Imap::flagsAreSendable(const char* flagText, bool oneFlag, LogBase& log)
+{
+    const char* p = flagText ? flagText : "";
+    bool ok = true;
+    if (oneFlag) {
+        ok = isFlag(p, (unsigned)std::strlen(p));
+    } else {
+        // Flags separated by single spaces; an empty list is a valid list.
+        while (*p && ok) {
+            const char* end = std::strchr(p, ' ');
+            unsigned n = end ? (unsigned)(end - p) : (unsigned)std::strlen(p);
+            ok = isFlag(p, n) && !(end && end[1] == 0);
+            p += n + (end ? 1 : 0);
+        }
+    }
+    if (!ok) {
+        log.LogError("A flag is an atom, or a backslash and an atom (no space, control character, 8-bit byte or "
+                     "any of ( ) { % * \" \\ ]); refusing to send it.");
+        log.LogData(oneFlag ? "flag" : "flags", flagText ? flagText : "");
+    }
+    return ok;
+}
+
+bool Imap::storeCommand(const char* set, bool bUid, bool value, const char* flagText, bool oneFlag, ImapResultSet& rs,
                         LogBase& log, ProgressMonitor* pm)
 {
     // The set and the flags stand in the command line: a line break in
-    // them would start a command of its own.
-    if (hasLineBreak(set) || hasLineBreak(flagText)) {
-        log.LogError("A message set or flag name cannot contain a CR or LF.");
+    // them would start a command of its own, a parenthesis or space in a
+    // flag another argument.
+    if (hasLineBreak(set)) {
+        log.LogError("A message set cannot contain a CR or LF.");
         return false;
     }
+    if (!flagsAreSendable(flagText, oneFlag, log))
+        return false;
     StringBuffer body;
     if (bUid)
         body.append("UID ");
     body.append("STORE ");
     body.append(set);
-    body.append(value ? " +FLAGS" : " -FLAGS");
-    if (silent)
-        body.append(".SILENT");
-    body.append(" (");
+    body.append(value ? " +FLAGS.SILENT (" : " -FLAGS.SILENT (");
     body.append(flagText);
     body.appendChar(')');
     return simpleCommand("STORE", body, "Failed to send STORE command", rs, log, pm);
@@ -217,7 +264,7 @@ bool Imap::storeFlags(int msgId, bool bUid, bool value, const char* flagNames, I
 {
     char num[16];
     std::snprintf(num, sizeof(num), "%d", msgId);
-    return storeCommand(num, bUid, value, flagNames ? flagNames : "", true, rs, log, pm);
+    return storeCommand(num, bUid, value, flagNames ? flagNames : "", false, rs, log, pm);
 }
 
 bool Imap::fetchFlags(int msgId, bool bUid, ImapResultSet& rs, LogBase& log, ProgressMonitor* pm)

@@ -651,15 +651,22 @@ bool ClsMailMan::QuickSend(XString& from, XString& to, XString& subject, XString
 {
     return runMethod("QuickSend", [&](LogBase& log) {
         m_smtp.initSuccess();
+        // The sender becomes the reverse path and the subject one header
+        // line: neither can carry a line break as the caller wrote it.
+        for (XString* text : {&from, &subject}) {
+            const StringBuffer& t = text->getUtf8Sb();
+            if (t.containsChar('\r') || t.containsChar('\n')) {
+                log.LogError(text == &from ? "The sender holds a line break; refusing to send it."
+                                           : "The subject holds a line break; refusing to send it.");
+                log.LogDataX(text == &from ? "from" : "subject", *text);
+                m_smtp.updateFinalError(false);
+                return false;
+            }
+        }
         Email2* tree = Email2::createNewObject();
         if (!tree)
             return false;
-        StringBuffer subj(subject.getUtf8());
-        // A header value is one line: a line break would start another field.
-        subj.replaceAllOccurances("\r\n", " ");
-        subj.removeCharOccurances('\r');
-        subj.removeCharOccurances('\n');
-        tree->setHeaderField("Subject", subj.getString(), log);
+        tree->setHeaderField("Subject", subject.getUtf8(), log);
         DataBuffer text;
         text.append(body.getUtf8Sb());
         tree->setBody(text, true, "text/plain", nullptr, nullptr, log);

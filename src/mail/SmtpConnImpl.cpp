@@ -1,5 +1,7 @@
 #include "mail/SmtpConnImpl.h"
 
+#include <cstring>
+
 #include "core/DataBuffer.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
@@ -77,17 +79,61 @@ bool SmtpConnImpl::createConnection()
 
 void SmtpConnImpl::setDsnParams(const char* notify, const char* envid, const char* ret)
 {
-    // Each value goes into MAIL FROM or RCPT TO: a line break would start
-    // another command.
     struct {
         StringBuffer* field;
         const char* value;
     } items[] = {{&m_dsnNotify, notify}, {&m_dsnEnvid, envid}, {&m_dsnRet, ret}};
     for (auto& it : items) {
         it.field->setString(it.value ? it.value : "");
-        it.field->removeCharOccurances('\r');
-        it.field->removeCharOccurances('\n');
         it.field->trim2();
+    }
+}
+
+bool SmtpConnImpl::dsnParamsAreValid(LogBase& log) const
+{
+    bool notifyOk = m_dsnNotify.getSize() == 0 || m_dsnNotify.equalsIgnoreCase("NEVER");
+    if (!notifyOk) {
+        notifyOk = true;
+        const char* p = m_dsnNotify.getString();
+        while (notifyOk) {
+            const char* comma = std::strchr(p, ',');
+            unsigned n = comma ? (unsigned)(comma - p) : (unsigned)std::strlen(p);
+            StringBuffer word;
+            word.appendN(p, n);
+            notifyOk = word.equalsIgnoreCase("SUCCESS") || word.equalsIgnoreCase("FAILURE") ||
+                       word.equalsIgnoreCase("DELAY");
+            if (!comma)
+                break;
+            p = comma + 1;
+        }
+    }
+    if (!notifyOk) {
+        log.LogError("DsnNotify must be NEVER or a comma-separated list of SUCCESS, FAILURE and DELAY; refusing "
+                     "to send it.");
+        log.LogDataSb("DsnNotify", m_dsnNotify);
+        return false;
+    }
+    if (m_dsnRet.getSize() && !m_dsnRet.equalsIgnoreCase("FULL") && !m_dsnRet.equalsIgnoreCase("HDRS")) {
+        log.LogError("DsnRet must be FULL or HDRS; refusing to send it.");
+        log.LogDataSb("DsnRet", m_dsnRet);
+        return false;
+    }
+    return true;
+}
+
+void SmtpConnImpl::appendXtext(StringBuffer& out, const StringBuffer& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const unsigned char* p = (const unsigned char*)text.getString();
+    for (unsigned i = 0; i < text.getSize(); i++) {
+        unsigned char c = p[i];
+        if (c >= '!' && c <= '~' && c != '+' && c != '=') {
+            out.appendChar((char)c);
+            continue;
+        }
+        out.appendChar('+');
+        out.appendChar(hex[c >> 4]);
+        out.appendChar(hex[c & 15]);
     }
 }
 
@@ -122,6 +168,9 @@ bool SmtpConnImpl::smtpConnect(_clsTls& tls, SocketParams& sp, LogBase& log)
         log.LogError("Application did not provide an SMTP hostname.");
         return false;
     }
+    // Refused before any connection is opened or reused.
+    if (!heloHostnameIsSendable(log))
+        return false;
     log.LogDataSb("smtpHostname", m_host);
     log.LogDataLong("smtpPort", m_port);
 
@@ -272,23 +321,46 @@ bool SmtpConnImpl::readGreeting(ExtPtrArray& replies, SocketParams& sp, LogBase&
     return false;
 }
 
-void SmtpConnImpl::buildEhloCommand(bool helo, StringBuffer& out, LogBase& log)
+bool SmtpConnImpl::heloHostnameIsSendable(LogBase& log) const
 {
-    out.setString(helo ? "HELO " : "EHLO ");
     StringBuffer name(m_heloHostname.getString());
-    // The name is one word of the command line.
-    name.removeCharOccurances('\r');
-    name.removeCharOccurances('\n');
     name.trim2();
-    if (name.getSize() == 0) {
-        VornSocket::GetLocalHostName(name, log);
-        name.drop8bitChars();
-        name.trim2();
-        if (name.getSize() == 0)
-            name.setString("localhost");
+    const unsigned char* p = (const unsigned char*)name.getString();
+    for (unsigned i = 0; i < name.getSize(); i++) {
+        if (p[i] <= ' ' || p[i] == 0x7F) {
+            log.LogError("HeloHostname holds a space, line break or control character; refusing to send it.");
+            log.LogDataSb("HeloHostname", m_heloHostname);
+            return false;
+        }
     }
+    return true;
+}
+
+bool SmtpConnImpl::heloName(StringBuffer& out, LogBase& log)
+{
+    if (!heloHostnameIsSendable(log))
+        return false;
+    out.setString(m_heloHostname.getString());
+    out.trim2();
+    if (out.getSize() == 0) {
+        VornSocket::GetLocalHostName(out, log);
+        out.drop8bitChars();
+        out.trim2();
+        if (out.getSize() == 0)
+            out.setString("localhost");
+    }
+    return true;
+}
+
+bool SmtpConnImpl::buildEhloCommand(bool helo, StringBuffer& out, LogBase& log)
+{
+    StringBuffer name;
+    if (!heloName(name, log))
+        return false;
+    out.setString(helo ? "HELO " : "EHLO ");
     out.append(name);
     out.append("\r\n");
+    return true;
 }
 
 bool SmtpConnImpl::ehloCommand(bool helo, ExtPtrArray& replies, int& status, SocketParams& sp, LogBase& log)
@@ -296,7 +368,8 @@ bool SmtpConnImpl::ehloCommand(bool helo, ExtPtrArray& replies, int& status, Soc
     LogContextExitor ctx(log, helo ? "heloCommand" : "ehloCommand");
     status = 0;
     StringBuffer cmd;
-    buildEhloCommand(helo, cmd, log);
+    if (!buildEhloCommand(helo, cmd, log))
+        return false;
     if (!sendCmdToSmtp(cmd.getString(), false, log, sp)) {
         log.LogError("Failed to send EHLO");
         return false;
@@ -323,7 +396,8 @@ bool SmtpConnImpl::doStartTls(_clsTls& tls, ExtPtrArray& replies, SocketParams& 
     LogContextExitor ctx(log, "startTLS");
     log.LogInfo("Will be using STARTTLS...");
     StringBuffer cmd;
-    buildEhloCommand(false, cmd, log);
+    if (!buildEhloCommand(false, cmd, log))
+        return false;
     int status = 0;
     if (!sendCmdToSmtp(cmd.getString(), false, log, sp))
         return false;

@@ -45,7 +45,12 @@ public:
     bool smtpSocketConnect(_clsTls& tls, SocketParams& sp, LogBase& log);
     bool readGreeting(ExtPtrArray& replies, SocketParams& sp, LogBase& log);
     bool ehloCommand(bool helo, ExtPtrArray& replies, int& status, SocketParams& sp, LogBase& log);
-    void buildEhloCommand(bool helo, StringBuffer& out, LogBase& log);
+    // False (with a log line) when HeloHostname holds a space or a control
+    // character, which would end the word or the command.
+    bool heloHostnameIsSendable(LogBase& log) const;
+    // The name EHLO and HELO carry: HeloHostname, else the local host name.
+    bool heloName(StringBuffer& out, LogBase& log);
+    bool buildEhloCommand(bool helo, StringBuffer& out, LogBase& log);
     bool doStartTls(_clsTls& tls, ExtPtrArray& replies, SocketParams& sp, LogBase& log);
     bool autoStartTls(_clsTls& tls, SocketParams& sp, LogBase& log);
     void closeSmtpConnection(SocketParams& sp, LogBase& log);
@@ -94,6 +99,13 @@ public:
 
     // ---- bookkeeping ----
     void setDsnParams(const char* notify, const char* envid, const char* ret);
+    // NOTIFY is NEVER or a comma list of SUCCESS, FAILURE and DELAY, RET is
+    // FULL or HDRS (RFC 3461 sections 4.1 and 4.3); false with a log line
+    // for any other value, which would add parameters of its own.
+    bool dsnParamsAreValid(LogBase& log) const;
+    // ENVID as xtext (RFC 3461 section 4): "+", "=" and every byte outside
+    // "!".."~" as "+" and two upper-case hex digits.
+    static void appendXtext(StringBuffer& out, const StringBuffer& text);
     void initSuccess() { m_failReason.setString("Success"); }
     void setSmtpError(const char* word) { m_failReason.setString(word); }
     void updateFinalError(bool success);

@@ -26,16 +26,27 @@ public:
     bool run();
 
     // Text that goes between angle brackets of a path: nothing that ends the
-    // path or the command line.
+    // path or the command line, and no space or control character outside a
+    // quoted local part (RFC 5321 section 4.1.2): a path holding one is not
+    // one address, as when two lines of text were run together.
     static bool pathIsSafe(const StringBuffer& address)
     {
         const char* p = address.getString();
+        bool quoted = false, escaped = false;
         for (unsigned i = 0; i < address.getSize(); i++) {
             unsigned char c = (unsigned char)p[i];
             if (c == '\r' || c == '\n' || c == '\0' || c == '<' || c == '>')
                 return false;
+            if (escaped)
+                escaped = false;
+            else if (quoted && c == '\\')
+                escaped = true;
+            else if (c == '"')
+                quoted = !quoted;
+            else if (!quoted && (c <= ' ' || c == 0x7F))
+                return false;
         }
-        return true;
+        return !quoted;
     }
 
     // The domain of a non-ASCII address in its IDNA ASCII form, label by label.
@@ -126,7 +137,7 @@ bool SmtpTransaction::sendMailFrom(StringBuffer& cmd)
     }
     if (!pathIsSafe(from)) {
         m_e.setSmtpError("NoFrom");
-        m_log.LogError("The reverse path holds a line break or angle bracket; refusing to send it.");
+        m_log.LogError("The reverse path holds a line break, space, control character or angle bracket; refusing to send it.");
         return false;
     }
     cmd.append("MAIL FROM:<");
@@ -139,7 +150,7 @@ bool SmtpTransaction::sendMailFrom(StringBuffer& cmd)
         }
         if (m_e.m_dsnEnvid.getSize()) {
             cmd.append(" ENVID=");
-            cmd.append(m_e.m_dsnEnvid);
+            SmtpConnImpl::appendXtext(cmd, m_e.m_dsnEnvid);
         }
     }
     cmd.append("\r\n");
@@ -233,7 +244,7 @@ bool SmtpTransaction::recipientsAreSafe()
         StringBuffer ascii;
         asciiForm(*addr, ascii, m_log);
         if (!pathIsSafe(ascii)) {
-            m_log.LogError("A recipient address holds a line break or angle bracket; refusing to send it.");
+            m_log.LogError("A recipient address holds a line break, space, control character or angle bracket; refusing to send it.");
             m_log.LogDataSb("recipient", ascii);
             return false;
         }
@@ -434,8 +445,12 @@ void SmtpTransaction::logMimeToFile(const DataBuffer& data)
     CF::cffclose(fp, nullptr);
 }
 
-// RFC 5321 section 4.5.2: a line that begins with "." gets one more.
-static bool dotStuff(const DataBuffer& in, DataBuffer& out)
+// The message as DATA carries it (RFC 5321 sections 2.3.8 and 4.5.2):
+// every line ends in CRLF, whatever ended it (a bare CR or LF becomes
+// CRLF), and a line that begins with "." gets one more. The end of data can
+// then stand only at the real end, also for a server that takes a bare
+// line end for one. One pass; CRLF text is copied in runs.
+static bool toDataForm(const DataBuffer& in, DataBuffer& out)
 {
     unsigned n = in.getSize();
     if (!out.ensureBuffer(n + 1000))
@@ -444,12 +459,29 @@ static bool dotStuff(const DataBuffer& in, DataBuffer& out)
     unsigned start = 0;
     bool atLineStart = true;
     for (unsigned i = 0; i < n; i++) {
-        if (atLineStart && p[i] == '.') {
+        unsigned char c = p[i];
+        if (atLineStart && c == '.') {
             if (!out.append(p + start, i - start) || !out.appendChar('.'))
                 return false;
             start = i;
         }
-        atLineStart = p[i] == '\n';
+        atLineStart = true;
+        if (c == '\r') {
+            if (i + 1 < n && p[i + 1] == '\n') {
+                i++;
+                continue;
+            }
+            if (!out.append(p + start, i + 1 - start) || !out.appendChar('\n'))
+                return false;
+            start = i + 1;
+        }
+        else if (c == '\n') {
+            if (!out.append(p + start, i - start) || !out.append("\r\n", 2))
+                return false;
+            start = i + 1;
+        }
+        else
+            atLineStart = false;
     }
     return out.append(p + start, n - start);
 }
@@ -461,7 +493,7 @@ bool SmtpTransaction::run()
         m_log.LogError("No SMTP recipients.");
         return false;
     }
-    if (!recipientsAreSafe())
+    if (!recipientsAreSafe() || !m_e.dsnParamsAreValid(m_log))
         return false;
     bool ok = (m_e.m_ext.pipelining && m_s.m_pipelining) ? pipelining() : nonPipelining();
     if (!ok) {
@@ -473,7 +505,7 @@ bool SmtpTransaction::run()
         return true;
     }
     DataBuffer stuffed;
-    if (!dotStuff(m_s.m_message, stuffed)) {
+    if (!toDataForm(m_s.m_message, stuffed)) {
         m_e.setSmtpError("Failed");
         return false;
     }

@@ -72,6 +72,75 @@ TEST(ImapFlagsWire, StoreForms)
     EXPECT_EQ(got[7].substr(5), "UID STORE 1 +FLAGS.SILENT (Junk)");
 }
 
+// A flag stands unquoted in the STORE list: whatever is not an atom (or a
+// backslash and an atom) is refused on every road that sends one, with a
+// log line, and nothing reaches the server.
+TEST(ImapFlagsWire, FlagsThatAreNotAtomsAreRefused)
+{
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start({"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 9 EXISTS", "S: {tag} OK", "C:",
+                            "S: {tag} OK"}));
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(openMailbox(imap.p, peer.port(), "u", "p", "INBOX"));
+    ClsRef<ClsMessageSet> set;
+    XString ids("1:3");
+    set->FromCompactString(ids);
+    ClsRef<ClsEmail> fetched;
+    XString uidField("vnx-imap-uid"), uid("5");
+    fetched->AddHeaderField(uidField, uid);
+
+    enum Road { kSetFlag, kSetFlags, kStoreFlags, kSetMailFlag };
+    struct Case {
+        const char* name;
+        Road road;
+        const char* flag;
+    };
+    const std::vector<Case> cases = {
+        {"SetFlag: parentheses and spaces", kSetFlag, "x) UID EXPUNGE (y"},
+        {"SetFlag: two words", kSetFlag, "Junk NonJunk"},
+        {"SetFlag: brace", kSetFlag, "a{3}"},
+        {"SetFlag: percent", kSetFlag, "a%"},
+        {"SetFlag: star", kSetFlag, "a*"},
+        {"SetFlag: bracket", kSetFlag, "a]"},
+        {"SetFlag: tab", kSetFlag, "a\tb"},
+        {"SetFlag: 8-bit", kSetFlag, "caf\xc3\xa9"},
+        {"SetFlag: nothing left", kSetFlag, " \\ "},
+        {"SetFlag: line break", kSetFlag, "Seen)\r\naaaz DELETE INBOX"},
+        {"SetFlags: parentheses and spaces", kSetFlags, "x) UID EXPUNGE (y"},
+        {"SetFlags: quote", kSetFlags, "a\"b"},
+        {"SetFlags: lone backslash", kSetFlags, "\\"},
+        {"SetFlags: two backslashes", kSetFlags, "\\\\Seen"},
+        {"SetFlags: two words", kSetFlags, "\\Seen \\Deleted"},
+        {"StoreFlags: parenthesis in a flag", kStoreFlags, "\\Seen) UID EXPUNGE (\\Deleted"},
+        {"StoreFlags: two spaces", kStoreFlags, "\\Seen  \\Flagged"},
+        {"StoreFlags: trailing space", kStoreFlags, "\\Seen "},
+        {"StoreFlags: line break", kStoreFlags, "\\Seen)\r\naaaz DELETE INBOX"},
+        {"SetMailFlag: parentheses and spaces", kSetMailFlag, "x) UID EXPUNGE (y"},
+    };
+    for (const Case& c : cases) {
+        XString flag;
+        flag.appendUtf8(c.flag);
+        bool ok = true;
+        switch (c.road) {
+        case kSetFlag: ok = imap->SetFlag(3, false, flag, 1, nullptr); break;
+        case kSetFlags: ok = imap->SetFlags(*set.p, flag, 1, nullptr); break;
+        case kStoreFlags: ok = imap->StoreFlags(7, true, flag, 0, nullptr); break;
+        case kSetMailFlag: ok = imap->SetMailFlag(*fetched.p, flag, 1, nullptr); break;
+        }
+        EXPECT_FALSE(ok) << c.name;
+        std::string log = lastError(imap.p);
+        bool named = log.find("refusing to send it") != std::string::npos ||
+                     log.find("cannot contain a CR or LF") != std::string::npos;
+        EXPECT_TRUE(named) << c.name << "\n" << log;
+    }
+    EXPECT_EQ(header(fetched.p, "vnx-imap-flags"), "") << "the e-mail is left as it was";
+    EXPECT_TRUE(imap->Noop(nullptr));
+    peer.finish();
+    std::vector<std::string> got = peer.received();
+    ASSERT_EQ(got.size(), 3u) << peer.receivedText();
+    EXPECT_EQ(got[2].substr(5), "NOOP");
+}
+
 class ImapFlagsDovecot : public vorn_test::DovecotTest {
 };
 
@@ -130,4 +199,40 @@ TEST_F(ImapFlagsDovecot, ChangesAsImaplibSeesThem)
     ClsRef<ClsEmail> blank;
     EXPECT_EQ(imap->GetMailFlag(*blank.p, seen, nullptr), 0);
     EXPECT_FALSE(imap->SetMailFlag(*blank.p, seen, 1, nullptr));
+}
+
+// Against the server: refused flags change nothing and expunge nothing;
+// keywords with the less common atom characters reach it exactly.
+TEST_F(ImapFlagsDovecot, RefusedFlagsChangeNothing)
+{
+    const char* box = "Expunges";
+    ASSERT_TRUE(m_server->addMessage(box, "Subject: a\r\n\r\nx\r\n"));
+    ASSERT_TRUE(m_server->addMessage(box, "Subject: b\r\n\r\nx\r\n", "T"));
+    ASSERT_TRUE(m_server->addMessage(box, "Subject: c\r\n\r\nx\r\n"));
+    ClsRef<ClsImap> imap;
+    imap->put_PeekMode(true);
+    ASSERT_TRUE(openMailbox(imap.p, m_server->imapPort(), m_server->user(), m_server->password(), box))
+        << lastError(imap.p);
+    XString injected("x) UID EXPUNGE (y"), listInjected("\\Seen) UID EXPUNGE (\\Deleted");
+    EXPECT_FALSE(imap->SetFlag(1, false, injected, 1, nullptr));
+    EXPECT_FALSE(imap->StoreFlags(1, false, listInjected, 1, nullptr));
+    ClsRef<ClsMessageSet> set;
+    XString ids("1:3");
+    set->FromCompactString(ids);
+    set->put_HasUids(false);
+    EXPECT_FALSE(imap->SetFlags(*set.p, injected, 1, nullptr));
+    ClsRef<ClsEmail> e(imap->FetchSingle(1, false, nullptr));
+    ASSERT_TRUE(e) << lastError(imap.p);
+    EXPECT_FALSE(imap->SetMailFlag(*e.p, injected, 1, nullptr));
+
+    XString odd("a/b+c&d.e-f!g $Forwarded");
+    EXPECT_TRUE(imap->StoreFlags(3, false, odd, 1, nullptr)) << lastError(imap.p);
+    std::string ref = vorn_test::imaplibReference(
+        *m_server, {"[\"status\", \"Expunges\", \"(MESSAGES)\"]", "[\"select\", \"Expunges\"]",
+                    "[\"fetch\", \"1:3\", \"(FLAGS)\"]"});
+    EXPECT_NE(ref.find("Expunges (MESSAGES 3)"), std::string::npos) << ref;
+    EXPECT_NE(ref.find("1 (FLAGS ())"), std::string::npos) << ref;
+    EXPECT_NE(ref.find("2 (FLAGS (\\\\Deleted))"), std::string::npos) << ref;
+    EXPECT_NE(ref.find("a/b+c&d.e-f!g"), std::string::npos) << ref;
+    EXPECT_NE(ref.find("$Forwarded"), std::string::npos) << ref;
 }

@@ -154,45 +154,100 @@ TEST(ImapMessageSet, MembersAndChunks)
     EXPECT_EQ(idsOf(tail.p), (std::vector<int>{14, 15}));
 }
 
-// The wire form: CHARSET, literals that wait for the continuation, the
-// charset AUTO picks, and what a refusal gives.
-TEST(ImapSearchWire, CriteriaCharsetsAndLiterals)
+namespace {
+
+std::string hexOf(const std::string& bytes)
 {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+// How the scripted server records a literal.
+std::string literalRecord(const std::string& bytes)
+{
+    return "LITERAL " + std::to_string(bytes.size()) + " " + hexOf(bytes);
+}
+
+}  // namespace
+
+// The wire form of the criteria: each key reaches the server as the one
+// value the caller wrote. A line break between keys separates them; inside
+// a quoted string it travels in a literal (a quoted string cannot hold
+// it); 8-bit keys are literals in the charset named by CHARSET; the key
+// after a literal keeps its space.
+TEST(ImapSearchWire, EveryKeyArrivesAsOneValue)
+{
+    struct Case {
+        const char* name;
+        const char* charset;  // SearchCharset; null keeps the default
+        std::string criteria;
+        bool uid;
+        std::vector<std::string> literals;
+        std::vector<std::string> lines;  // after the first line's tag and space
+    };
+    const std::string inject7 = "x\r\nA999 CREATE pwned7bit\r\n";
+    const std::string inject8 = "x\r\nA999 CREATE pwned8bit\r\n";
+    const std::vector<Case> cases = {
+        {"all as uids", nullptr, "ALL", true, {}, {"UID SEARCH ALL"}},
+        {"line break between keys", nullptr, "ALL\r\naaaz DELETE INBOX", false, {}, {"SEARCH ALL aaaz DELETE INBOX"}},
+        {"line break in a 7-bit quoted string", nullptr, "SUBJECT \"" + inject7 + "\"", false, {inject7},
+         {"SEARCH SUBJECT {" + std::to_string(inject7.size()) + "}", ""}},
+        {"line break in a quoted string after an 8-bit word", nullptr,
+         "SUBJECT caf\xc3\xa9 SUBJECT \"" + inject8 + "\"", false, {"caf\xc3\xa9", inject8},
+         {"SEARCH CHARSET UTF-8 SUBJECT {5}", " SUBJECT {" + std::to_string(inject8.size()) + "}", ""}},
+        {"key after a literal keeps its space", nullptr, "SUBJECT caf\xc3\xa9 FROM bob", false, {"caf\xc3\xa9"},
+         {"SEARCH CHARSET UTF-8 SUBJECT {5}", " FROM bob"}},
+        {"8-bit quoted string sends its value", nullptr, "SUBJECT \"caf\xc3\xa9 cr\xc3\xa8me\"", false,
+         {"caf\xc3\xa9 cr\xc3\xa8me"}, {"SEARCH CHARSET UTF-8 SUBJECT {12}", ""}},
+        {"escapes undone in the literal", nullptr, "SUBJECT \"say \\\"hi\\\" \\\\ caf\xc3\xa9\"", false,
+         {"say \"hi\" \\ caf\xc3\xa9"}, {"SEARCH CHARSET UTF-8 SUBJECT {16}", ""}},
+        {"list parentheses stay tight", nullptr, "OR (SUBJECT caf\xc3\xa9) ( FROM bob )", false, {"caf\xc3\xa9"},
+         {"SEARCH CHARSET UTF-8 OR (SUBJECT {5}", ") (FROM bob)"}},
+        {"7-bit quoted string stays as written", nullptr, "SUBJECT \"two  \\\"words\\\"\"\tFROM  bob", false, {},
+         {"SEARCH SUBJECT \"two  \\\"words\\\"\" FROM bob"}},
+        {"auto picks ISO-8859-1", "auto", "SUBJECT \"caf\xc3\xa9\"", false, {"caf\xe9"},
+         {"SEARCH CHARSET ISO-8859-1 SUBJECT {4}", ""}},
+        {"a trail byte like a backslash glues nothing", "auto", "SUBJECT \xe3\x82\xbd FROM bob", false, {"\x83\x5c"},
+         {"SEARCH CHARSET SHIFT_JIS SUBJECT {2}", " FROM bob"}},
+    };
+    std::vector<std::string> script = {"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 1 EXISTS", "S: {tag} OK"};
+    for (const Case& c : cases) {
+        script.push_back("C:");
+        for (const std::string& l : c.literals) {
+            script.push_back("S: + go on");
+            script.push_back("L: " + std::to_string(l.size()));
+            script.push_back("C:");
+        }
+        script.push_back("S: * SEARCH 3");
+        script.push_back("S: {tag} OK");
+    }
+    // A literal the server refuses: its tagged NO ends the command.
+    script.insert(script.end(), {"C:", "S: {tag} NO [BADCHARSET] no", "C:", "S: {tag} OK"});
     ScriptPeer peer;
-    ASSERT_TRUE(peer.start({"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 1 EXISTS", "S: {tag} OK",
-                            // ALL as UIDs
-                            "C:", "S: * SEARCH 2 4 7 0", "S: {tag} OK",
-                            // UTF-8: the quoted word as a literal once the server asks
-                            "C:", "S: + go on", "L: 7", "C:", "S: * SEARCH", "S: {tag} OK",
-                            // AUTO: ISO-8859-1, one byte shorter
-                            "C:", "S: + go on", "L: 6", "C:", "S: * SEARCH 3", "S: {tag} OK",
-                            // a refused literal: the tagged NO ends the command
-                            "C:", "S: {tag} NO [BADCHARSET] no", "C:", "S: {tag} OK"}));
+    ASSERT_TRUE(peer.start(script));
     ClsRef<ClsImap> imap;
     ASSERT_TRUE(openMailbox(imap.p, peer.port(), "u", "p", "INBOX")) << lastError(imap.p);
-    // A line break in the criteria separates them like a space; it cannot
-    // end the command.
-    XString all("ALL\r\naaaz DELETE INBOX");
-    ClsRef<ClsMessageSet> a(imap->Search(all, true, nullptr));
-    ASSERT_TRUE(a);
-    EXPECT_EQ(idsOf(a.p), (std::vector<int>{2, 4, 7}));
-    EXPECT_TRUE(a->get_HasUids());
-
-    XString cafe("SUBJECT \"caf\xc3\xa9\"");
-    ClsRef<ClsMessageSet> b(imap->Search(cafe, false, nullptr));
-    ASSERT_TRUE(b) << lastError(imap.p);
-    EXPECT_EQ(b->get_Count(), 0);
-
-    XString autoCs("auto");
-    imap->put_SearchCharset(autoCs);
-    ClsRef<ClsMessageSet> c(imap->Search(cafe, false, nullptr));
-    ASSERT_TRUE(c) << lastError(imap.p);
-    EXPECT_EQ(idsOf(c.p), std::vector<int>{3});
-
+    for (const Case& c : cases) {
+        if (c.charset) {
+            XString cs(c.charset);
+            imap->put_SearchCharset(cs);
+        }
+        XString crit;
+        crit.appendUtf8(c.criteria.c_str());
+        ClsRef<ClsMessageSet> got(imap->Search(crit, c.uid, nullptr));
+        ASSERT_TRUE(got) << c.name << "\n" << lastError(imap.p);
+        EXPECT_EQ(idsOf(got.p), std::vector<int>{3}) << c.name;
+        EXPECT_EQ(got->get_HasUids(), c.uid) << c.name;
+    }
     XString greek("TEXT \xce\xb1\xce\xb2");
-    ClsRef<ClsMessageSet> d(imap->Search(greek, false, nullptr));
-    ASSERT_TRUE(d) << lastError(imap.p) << peer.receivedText();
-    EXPECT_EQ(d->get_Count(), 0);
+    ClsRef<ClsMessageSet> refused(imap->Search(greek, false, nullptr));
+    ASSERT_TRUE(refused) << lastError(imap.p);
+    EXPECT_EQ(refused->get_Count(), 0);
     XString code;
     imap->get_LastResponseCode(code);
     EXPECT_STREQ(code.getUtf8(), "BADCHARSET");
@@ -200,14 +255,53 @@ TEST(ImapSearchWire, CriteriaCharsetsAndLiterals)
 
     peer.finish();
     std::vector<std::string> got = peer.received();
-    ASSERT_GE(got.size(), 10u) << peer.receivedText();
-    EXPECT_EQ(got[2].substr(5), "UID SEARCH ALL  aaaz DELETE INBOX") << "one line, not two commands";
-    EXPECT_EQ(got[3].substr(5), "SEARCH CHARSET UTF-8 SUBJECT {7}");
-    EXPECT_EQ(got[4], "LITERAL 7 22636166c3a922");
-    EXPECT_EQ(got[5], "");
-    EXPECT_EQ(got[6].substr(5), "SEARCH CHARSET ISO-8859-1 SUBJECT {6}");
-    EXPECT_EQ(got[7], "LITERAL 6 22636166e922");
-    EXPECT_EQ(got[9].substr(5), "SEARCH CHARSET ISO-8859-7 TEXT {2}");
+    size_t at = 2;
+    for (const Case& c : cases) {
+        ASSERT_LT(at, got.size()) << c.name << "\n" << peer.receivedText();
+        EXPECT_EQ(got[at].substr(5), c.lines[0]) << c.name;
+        ++at;
+        for (size_t i = 0; i < c.literals.size(); ++i) {
+            ASSERT_LT(at + 1, got.size()) << c.name;
+            EXPECT_EQ(got[at], literalRecord(c.literals[i])) << c.name;
+            EXPECT_EQ(got[at + 1], c.lines[i + 1]) << c.name;
+            at += 2;
+        }
+    }
+    ASSERT_EQ(got.size(), at + 2) << peer.receivedText();
+    EXPECT_EQ(got[at].substr(5), "SEARCH CHARSET ISO-8859-7 TEXT {2}");
+    EXPECT_EQ(got[at + 1].substr(5), "NOOP");
+}
+
+// Criteria that cannot reach the server as the values written fail the
+// search with a log line, and nothing is sent.
+TEST(ImapSearchWire, LineBreakOutsideAQuotedStringIsRefused)
+{
+    ScriptPeer peer;
+    ASSERT_TRUE(peer.start({"S: * OK ready", "C:", "S: {tag} OK", "C:", "S: * 1 EXISTS", "S: {tag} OK", "C:",
+                            "S: {tag} OK"}));
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(openMailbox(imap.p, peer.port(), "u", "p", "INBOX")) << lastError(imap.p);
+    struct Case {
+        const char* name;
+        const char* criteria;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"unterminated quoted string", "SUBJECT \"abc\r\nA999 CREATE pwned"},
+             {"unterminated after an 8-bit word", "SUBJECT caf\xc3\xa9 \"abc\r\nA999 CREATE pwned"},
+             {"quoted stretch inside a key", "SUBJECT a\"b\r\nA999 CREATE pwned\""},
+         }) {
+        XString crit;
+        crit.appendUtf8(c.criteria);
+        ClsRef<ClsMessageSet> got(imap->Search(crit, false, nullptr));
+        EXPECT_FALSE(got) << c.name;
+        EXPECT_NE(lastError(imap.p).find("holds a line break outside a quoted string"), std::string::npos)
+            << c.name << "\n" << lastError(imap.p);
+    }
+    EXPECT_TRUE(imap->Noop(nullptr));
+    peer.finish();
+    std::vector<std::string> got = peer.received();
+    ASSERT_EQ(got.size(), 3u) << peer.receivedText();
+    EXPECT_EQ(got[2].substr(5), "NOOP");
 }
 
 TEST(ImapCopyWire, SetsSequencesAndLocalRefusals)
@@ -285,6 +379,53 @@ TEST_F(ImapSearchDovecot, ResultsAgreeWithImaplib)
     ClsRef<ClsMessageSet> accented(imap->Search(cafe, false, nullptr));
     ASSERT_TRUE(accented) << lastError(imap.p);
     EXPECT_EQ(idsOf(accented.p), std::vector<int>{41});
+}
+
+// What the server reads is the caller's value: a quoted string with 8-bit
+// characters matches as the words between the quotes, the key after a
+// literal is a key of its own, and a line break inside a quoted string is
+// part of the value, not the start of a command (no mailbox is created).
+TEST_F(ImapSearchDovecot, CriteriaReachTheServerAsOneValue)
+{
+    const char* box = "Values";
+    ASSERT_TRUE(m_server->addMessage(box, "From: bob@example.com\r\nSubject: =?UTF-8?B?Y2Fmw6kgY3LDqG1l?=\r\n\r\nx\r\n"));
+    ASSERT_TRUE(m_server->addMessage(box, "From: ann@example.com\r\nSubject: =?UTF-8?B?c2F5ICJoaSIgY2Fmw6k=?=\r\n\r\nx\r\n"));
+    ASSERT_TRUE(m_server->addMessage(box, "From: bob@example.com\r\nSubject: plain\r\n\r\nx\r\n"));
+    ClsRef<ClsImap> imap;
+    ASSERT_TRUE(open(imap.p, box)) << lastError(imap.p);
+    struct Case {
+        const char* name;
+        const char* charset;
+        const char* criteria;
+        std::vector<int> ids;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"8-bit quoted string", "UTF-8", "SUBJECT \"caf\xc3\xa9 cr\xc3\xa8me\"", {1}},
+             {"8-bit quoted string in ISO-8859-1", "AUTO", "SUBJECT \"caf\xc3\xa9 cr\xc3\xa8me\"", {1}},
+             {"escaped quotes", "UTF-8", "SUBJECT \"say \\\"hi\\\" caf\xc3\xa9\"", {2}},
+             {"key after a literal", "UTF-8", "SUBJECT caf\xc3\xa9 FROM bob", {1}},
+             {"list with a literal", "UTF-8", "OR (SUBJECT caf\xc3\xa9) (FROM bob)", {1, 2, 3}},
+             {"line break in a 7-bit quoted string", "UTF-8", "SUBJECT \"x\r\nA999 CREATE pwned7bit\r\n\"", {}},
+             {"line break after an 8-bit word", "UTF-8",
+              "SUBJECT caf\xc3\xa9 SUBJECT \"x\r\nA999 CREATE pwned8bit\r\n\"", {}},
+         }) {
+        XString cs(c.charset), crit;
+        imap->put_SearchCharset(cs);
+        crit.appendUtf8(c.criteria);
+        ClsRef<ClsMessageSet> got(imap->Search(crit, false, nullptr));
+        ASSERT_TRUE(got) << c.name << "\n" << lastError(imap.p);
+        EXPECT_EQ(idsOf(got.p), c.ids) << c.name;
+        XString last;
+        imap->get_LastResponse(last);
+        std::string text = last.getUtf8();
+        std::string tagged = text.substr(text.rfind('\n') + 1);
+        EXPECT_NE(tagged.find(" OK"), std::string::npos) << c.name << ": " << text;
+        EXPECT_EQ(text.find("BAD"), std::string::npos) << c.name << ": " << text;
+    }
+    std::string ref = vorn_test::imaplibReference(*m_server, {"[\"list\", \"\\\"\\\"\", \"*\"]"});
+    ASSERT_FALSE(ref.empty());
+    EXPECT_EQ(ref.find("pwned"), std::string::npos) << ref;
+    EXPECT_NE(ref.find("Values"), std::string::npos) << ref;
 }
 
 // Only the messages that arrived: the first new UID is the old UIDNEXT.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/XString.h"
 #include "email/ClsEmail.h"
@@ -45,6 +46,42 @@ inline void localMailMan(ClsMailMan& m, int smtpPort, int popPort = 0, int readT
     m.put_ConnectTimeout(3);
     Xs helo("client.vorn.test");
     m.put_HeloHostname(helo);
+}
+
+// Messages with every kind of line end, what DATA carries for each (every
+// line ended by CRLF, a leading dot doubled, no end-of-data line) and what
+// a server stores once it has undone the dot-stuffing. The smuggling cases
+// hold a bare end of data followed by commands: on the wire they must stay
+// message text.
+struct LineEndCase {
+    const char* name;
+    std::string body;
+    std::string wire;
+    std::string stored;
+};
+
+inline const std::vector<LineEndCase>& lineEndCases()
+{
+    static const std::vector<LineEndCase> cases = {
+        {"CRLF throughout", "A: 1\r\n\r\nline\r\n.dot\r\n", "A: 1\r\n\r\nline\r\n..dot\r\n",
+         "A: 1\r\n\r\nline\r\n.dot\r\n"},
+        {"bare LF", "A: 1\n\nline\n.dot\n", "A: 1\r\n\r\nline\r\n..dot\r\n", "A: 1\r\n\r\nline\r\n.dot\r\n"},
+        {"bare CR", "A: 1\r\rline\r.dot\r", "A: 1\r\n\r\nline\r\n..dot\r\n", "A: 1\r\n\r\nline\r\n.dot\r\n"},
+        {"CR dot CRLF", "A: 1\r\n\r\nx\r.\r\nMAIL FROM:<evil@evil.test>\r\n",
+         "A: 1\r\n\r\nx\r\n..\r\nMAIL FROM:<evil@evil.test>\r\n", "A: 1\r\n\r\nx\r\n.\r\nMAIL FROM:<evil@evil.test>\r\n"},
+        {"CR dot CR", "A: 1\r\n\r\nx\r.\rRSET\r\n", "A: 1\r\n\r\nx\r\n..\r\nRSET\r\n", "A: 1\r\n\r\nx\r\n.\r\nRSET\r\n"},
+        {"LF dot LF with commands after it",
+         "A: 1\r\n\r\nx\n.\nMAIL FROM:<evil@evil.test>\nRCPT TO:<victim@vorn.test>\nDATA\nsmuggled\n.\n",
+         "A: 1\r\n\r\nx\r\n..\r\nMAIL FROM:<evil@evil.test>\r\nRCPT TO:<victim@vorn.test>\r\nDATA\r\nsmuggled\r\n..\r\n",
+         "A: 1\r\n\r\nx\r\n.\r\nMAIL FROM:<evil@evil.test>\r\nRCPT TO:<victim@vorn.test>\r\nDATA\r\nsmuggled\r\n.\r\n"},
+        {"CRLF dot LF", "A: 1\r\n\r\nx\r\n.\nRSET\r\n", "A: 1\r\n\r\nx\r\n..\r\nRSET\r\n", "A: 1\r\n\r\nx\r\n.\r\nRSET\r\n"},
+        {"dot at the start", ".A: 1\r\n\r\nx\r\n", "..A: 1\r\n\r\nx\r\n", ".A: 1\r\n\r\nx\r\n"},
+        {"CR CR LF", "A: 1\r\n\r\nx\r\r\ny\r\n", "A: 1\r\n\r\nx\r\n\r\ny\r\n", "A: 1\r\n\r\nx\r\n\r\ny\r\n"},
+        {"no line end at the end", "A: 1\r\n\r\nend", "A: 1\r\n\r\nend\r\n", "A: 1\r\n\r\nend\r\n"},
+        {"bare CR at the end", "A: 1\r\n\r\nend\r", "A: 1\r\n\r\nend\r\n", "A: 1\r\n\r\nend\r\n"},
+        {"a dot alone", ".", "..\r\n", ".\r\n"},
+    };
+    return cases;
 }
 
 inline std::string lastError(ClsBase& obj)

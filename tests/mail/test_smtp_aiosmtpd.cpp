@@ -10,6 +10,7 @@
 
 #include "MailPeers.h"
 #include "MailTestSupport.h"
+#include "core/DataBuffer.h"
 #include "TestPki.h"
 #include "TrustedRootScope.h"
 
@@ -111,6 +112,29 @@ TEST_F(SmtpAiosmtpd, MessageArrivesByteForByte)
     EXPECT_EQ(mm->get_LastSmtpStatus(), 250);
 }
 
+// Every kind of line end, and bare ends of data followed by commands: the
+// server stores each message whole, with CRLF line ends, as one message of
+// the one envelope; nothing of it runs as a command.
+TEST_F(SmtpAiosmtpd, LineEndsArriveAsCrlfAndNothingIsSmuggled)
+{
+    start({});
+    const std::vector<LineEndCase>& cases = lineEndCases();
+    int n = 0;
+    for (const LineEndCase& c : cases) {
+        Xs f("a@vorn.test"), to("b@vorn.test");
+        DataBuffer bytes;
+        bytes.append(c.body.data(), (unsigned)c.body.size());
+        ASSERT_TRUE(mm->SendMimeBytes(f, to, bytes, nullptr)) << c.name << "\n" << lastError(*mm);
+        ASSERT_EQ(server.count(), ++n) << c.name;
+        AiosmtpdPeer::Message got;
+        ASSERT_TRUE(server.message(n, got));
+        EXPECT_EQ(got.data, c.stored) << c.name;
+        EXPECT_EQ(got.from, "a@vorn.test") << c.name;
+        EXPECT_EQ(got.rcpts, std::vector<std::string>{"b@vorn.test"}) << c.name;
+    }
+    EXPECT_TRUE(mm->get_IsSmtpConnected());
+}
+
 TEST_F(SmtpAiosmtpd, EmailObjectSentWithEnvelopeAndFields)
 {
     start({});
@@ -169,6 +193,12 @@ TEST_F(SmtpAiosmtpd, NoDsnParametersWhenTheServerOffersNoDsn)
     ASSERT_TRUE(server.message(1, got));
     EXPECT_EQ(got.options, "");
     EXPECT_FALSE(mm->IsSmtpDsnCapable(nullptr));
+    // A value that is no DSN value fails the send on any server.
+    Xs bad("SUCCESS ORCPT=rfc822;x@evil.test");
+    mm->put_DsnNotify(bad);
+    EXPECT_FALSE(sendMime("a@vorn.test", "b@vorn.test", kMime));
+    EXPECT_NE(lastError(*mm).find("DsnNotify must be NEVER"), std::string::npos) << lastError(*mm);
+    EXPECT_EQ(server.count(), 1);
 }
 
 TEST_F(SmtpAiosmtpd, LoginsTheServerChecks)
@@ -256,6 +286,47 @@ TEST_F(SmtpAiosmtpd, OneConnectionForSeveralSends)
     EXPECT_EQ(server.count(), 3);
     EXPECT_TRUE(mm->CloseSmtpConnection(nullptr));
     EXPECT_FALSE(mm->get_IsSmtpConnected());
+}
+
+// What the faces document: SendEmail leaves the connection open, the
+// session log keeps up to 2,500 bytes of every message sent on it, and
+// only ClearSmtpSessionLog or a new connection empties it.
+TEST_F(SmtpAiosmtpd, SessionLogKeepsEveryMessageUntilClearedOrReconnected)
+{
+    start({});
+    std::string big = "From: a@vorn.test\r\nTo: b@vorn.test\r\nSubject: big\r\n\r\n";
+    for (int i = 0; i < 40; i++)
+        big += std::string(78, 'x') + "\r\n";
+    ClsRef<ClsEmail> e(emailFromMime(big));
+    ASSERT_TRUE(e.p);
+    auto sessionLog = [&]() {
+        XString s;
+        mm->get_SmtpSessionLog(s);
+        return std::string(s.getUtf8());
+    };
+    auto count = [](const std::string& hay, const std::string& needle) {
+        size_t n = 0;
+        for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1))
+            n++;
+        return n;
+    };
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(mm->SendEmail(*e, nullptr)) << lastError(*mm);
+    EXPECT_TRUE(mm->get_IsSmtpConnected());
+    std::string log = sessionLog();
+    EXPECT_EQ(count(log, "Subject: big"), 3u);
+    EXPECT_EQ(count(log, "\n...\n"), 3u) << "each message cut at 2,500 bytes";
+    EXPECT_LT(log.size(), 3u * 3000u);
+    EXPECT_TRUE(mm->CloseSmtpConnection(nullptr));
+    EXPECT_FALSE(mm->get_IsSmtpConnected());
+    EXPECT_EQ(count(sessionLog(), "Subject: big"), 3u) << "closing keeps the log";
+    mm->ClearSmtpSessionLog();
+    EXPECT_EQ(sessionLog(), "");
+    ASSERT_TRUE(mm->SendEmail(*e, nullptr)) << lastError(*mm);
+    ASSERT_TRUE(mm->CloseSmtpConnection(nullptr));
+    ASSERT_TRUE(mm->SendEmail(*e, nullptr)) << lastError(*mm);
+    EXPECT_EQ(count(sessionLog(), "Subject: big"), 1u) << "a new connection starts a new log";
+    EXPECT_EQ(server.count(), 5);
 }
 
 TEST_F(SmtpAiosmtpd, VerifyLoginAndConnection)

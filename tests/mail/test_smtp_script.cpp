@@ -3,11 +3,13 @@
 // malformed replies.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "MailPeers.h"
 #include "MailTestSupport.h"
+#include "core/DataBuffer.h"
 #include "frame/ProgressEvent.h"
 
 using namespace vorn_test;
@@ -437,4 +439,213 @@ TEST_F(SmtpScript, LongReplyLogsItsFirstLinesOnly)
         EXPECT_NE(log.find(std::string("SmtpCmdResp: ") + ehlo), std::string::npos) << ehlo;
     // 100 greeting lines, its last line and the three EHLO lines.
     EXPECT_EQ(logged, 104u);
+}
+
+// DATA carries every message with CRLF line ends and every line that
+// begins with a dot stuffed, whatever line ends it used, so the end of data
+// stands only at the real end; a message already in CRLF goes out
+// unchanged but for the stuffing.
+TEST_F(SmtpScript, DataEndsEveryLineInCrlfAndStuffsEveryDotLine)
+{
+    const std::vector<LineEndCase>& cases = lineEndCases();
+    std::string t = std::string(kGreeting) + "C\nS 250 mail.vorn.test\n";
+    for (size_t i = 0; i < cases.size() * 2; i++)
+        t += "C\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nS 250 queued\n";
+    t += "C\nS 250 OK\n";
+    start(t);
+    for (const LineEndCase& c : cases) {
+        Xs f("a@vorn.test"), to("b@vorn.test"), text(c.body);
+        EXPECT_TRUE(mm->SendMime(f, to, text, nullptr)) << c.name << "\n" << lastError(*mm);
+        DataBuffer bytes;
+        bytes.append(c.body.data(), (unsigned)c.body.size());
+        EXPECT_TRUE(mm->SendMimeBytes(f, to, bytes, nullptr)) << c.name << "\n" << lastError(*mm);
+    }
+    ASSERT_TRUE(mm->SmtpNoop(nullptr)) << lastError(*mm);
+    EXPECT_EQ(peer.connections(), 1);
+    std::vector<std::string> data = peer.data();
+    ASSERT_EQ(data.size(), cases.size() * 2);
+    for (size_t i = 0; i < cases.size(); i++) {
+        EXPECT_EQ(data[2 * i], cases[i].wire) << cases[i].name << " (SendMime)";
+        EXPECT_EQ(data[2 * i + 1], cases[i].wire) << cases[i].name << " (SendMimeBytes)";
+    }
+    // Nothing of the messages was read as a command: the lines are the
+    // three commands of each transaction and the closing NOOP.
+    std::vector<std::string> lines = peer.lines();
+    ASSERT_EQ(lines.size(), 1 + cases.size() * 2 * 3 + 1);
+    for (size_t i = 0; i < cases.size() * 2; i++) {
+        EXPECT_EQ(lines[1 + 3 * i], "MAIL FROM:<a@vorn.test>\r\n");
+        EXPECT_EQ(lines[3 + 3 * i], "DATA\r\n");
+    }
+    EXPECT_EQ(lines.back(), "NOOP\r\n");
+}
+
+// A 4 MB message with bare line ends and a dot at every line start goes
+// out whole: every line ended by CRLF and stuffed.
+TEST_F(SmtpScript, BigMessageWithBareLineEnds)
+{
+    start(plainTransaction("250 mail.vorn.test"));
+    std::string body = "Subject: big\n\n", want = "Subject: big\r\n\r\n";
+    while (body.size() < 4u * 1024 * 1024) {
+        body += ".line of text\n";
+        want += "..line of text\r\n";
+    }
+    DataBuffer bytes;
+    bytes.append(body.data(), (unsigned)body.size());
+    Xs f("a@vorn.test"), to("b@vorn.test");
+    ASSERT_TRUE(mm->SendMimeBytes(f, to, bytes, nullptr)) << lastError(*mm);
+    std::vector<std::string> data = peer.data();
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].size(), want.size());
+    EXPECT_TRUE(data[0] == want);
+}
+
+// DSN values become ESMTP parameters only as RFC 3461 defines them: NOTIFY
+// and RET take their keywords alone, ENVID goes out as xtext. Anything
+// else fails the send before MAIL FROM, with a log line.
+TEST_F(SmtpScript, DsnValuesCannotAddParameters)
+{
+    struct Case {
+        const char* name;
+        const char* notify;
+        const char* ret;
+        const char* envid;
+        const char* mail;  // null: refused, nothing sent
+        const char* rcpt;
+    };
+    const std::vector<Case> cases = {
+        {"plain values", "SUCCESS,FAILURE", "HDRS", "id-1", "MAIL FROM:<a@vorn.test> RET=HDRS ENVID=id-1\r\n",
+         "RCPT TO:<b@vorn.test> NOTIFY=SUCCESS,FAILURE\r\n"},
+        {"NEVER and FULL, any case", "never", "Full", "", "MAIL FROM:<a@vorn.test> RET=Full\r\n",
+         "RCPT TO:<b@vorn.test> NOTIFY=never\r\n"},
+        {"ENVID as xtext", "DELAY", "", "a+b=c d\xc3\xa9\r\nRCPT TO:<x@evil.test>",
+         "MAIL FROM:<a@vorn.test> ENVID=a+2Bb+3Dc+20d+C3+A9+0D+0ARCPT+20TO:<x@evil.test>\r\n",
+         "RCPT TO:<b@vorn.test> NOTIFY=DELAY\r\n"},
+        {"NOTIFY with another parameter", "SUCCESS ORCPT=rfc822;x@evil.test", "", "", nullptr, nullptr},
+        {"NOTIFY with a line break", "SUCCESS\r\nRCPT TO:<x@evil.test>", "", "", nullptr, nullptr},
+        {"NEVER with others", "NEVER,SUCCESS", "", "", nullptr, nullptr},
+        {"empty element", "SUCCESS,,FAILURE", "", "", nullptr, nullptr},
+        {"trailing comma", "SUCCESS,", "", "", nullptr, nullptr},
+        {"unknown keyword", "ALWAYS", "", "", nullptr, nullptr},
+        {"RET with another parameter", "", "FULL ENVID=x", "", nullptr, nullptr},
+        {"RET with a line break", "", "HDRS\r\nRSET", "", nullptr, nullptr},
+    };
+    std::string t = std::string(kGreeting) + "C\nS 250-mail.vorn.test\\r\\n250 DSN\n";
+    for (const Case& c : cases)
+        if (c.mail)
+            t += "C\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nS 250 queued\n";
+    t += "C\nS 250 OK\n";
+    start(t);
+    std::vector<std::string> mail, rcpt;
+    for (const Case& c : cases) {
+        Xs notify(c.notify), ret(c.ret), envid(c.envid);
+        mm->put_DsnNotify(notify);
+        mm->put_DsnRet(ret);
+        mm->put_DsnEnvid(envid);
+        bool ok = sendMime("a@vorn.test", "b@vorn.test", kMime);
+        EXPECT_EQ(ok, c.mail != nullptr) << c.name << "\n" << lastError(*mm);
+        if (c.mail) {
+            mail.push_back(c.mail);
+            rcpt.push_back(c.rcpt);
+        }
+        else {
+            std::string log = lastError(*mm);
+            EXPECT_NE(log.find("refusing to send it"), std::string::npos) << c.name << "\n" << log;
+        }
+    }
+    ASSERT_TRUE(mm->SmtpNoop(nullptr)) << lastError(*mm);
+    std::vector<std::string> gotMail, gotRcpt;
+    for (const std::string& l : peer.lines()) {
+        if (l.compare(0, 5, "MAIL ") == 0)
+            gotMail.push_back(l);
+        if (l.compare(0, 5, "RCPT ") == 0)
+            gotRcpt.push_back(l);
+    }
+    EXPECT_EQ(gotMail, mail);
+    EXPECT_EQ(gotRcpt, rcpt);
+    EXPECT_EQ(peer.lines().back(), "NOOP\r\n");
+}
+
+// The EHLO name is one word: a name holding a line break, a space or a
+// control character fails the call before any connection is made, with a
+// log line; a name with white space only around it goes out trimmed.
+TEST_F(SmtpScript, HeloNameIsSentAsOneWordOrRefused)
+{
+    start(plainTransaction("250 mail.vorn.test"));
+    for (const char* bad : {"h.example\r\nRCPT TO:<x@evil.test>", "h.example\nNOOP", "h.example\rNOOP",
+                            "h.example RCPT", "h.example\x01", "h.\texample"}) {
+        Xs name(bad);
+        mm->put_HeloHostname(name);
+        EXPECT_FALSE(sendMime("a@vorn.test", "b@vorn.test", kMime)) << bad;
+        std::string log = lastError(*mm);
+        EXPECT_NE(log.find("HeloHostname holds a space, line break or control character"), std::string::npos)
+            << log;
+        EXPECT_FALSE(mm->VerifySmtpConnection(nullptr)) << bad;
+    }
+    EXPECT_EQ(peer.connections(), 0);
+    Xs name(" h.example \r\n");
+    mm->put_HeloHostname(name);
+    ASSERT_TRUE(sendMime("a@vorn.test", "b@vorn.test", kMime)) << lastError(*mm);
+    ASSERT_GE(peer.lines().size(), 1u);
+    EXPECT_EQ(peer.lines()[0], "EHLO h.example\r\n");
+}
+
+// A reverse path with a line break is refused on every road that takes one
+// from the caller, before MAIL FROM.
+TEST_F(SmtpScript, SenderWithALineBreakIsRefused)
+{
+    start(std::string(kGreeting) + "C\nS 250 mail.vorn.test\nC\nS 250 OK\n");
+    std::string dir = vorntest::makeTempDir("vn-smtp-from");
+    std::string path = dir + "/list.txt";
+    std::ofstream(path) << "b@vorn.test\n";
+    for (const char* bad : {"a@vorn.test\r\nRCPT TO:<x@evil.test>", "a@vorn.test\nRSET", "a@vorn.test\rRSET"}) {
+        Xs f(bad), to("b@vorn.test"), mime(kMime), file(path), subject("s"), body("b"), host("127.0.0.1");
+        DataBuffer bytes;
+        bytes.append(kMime, sizeof(kMime) - 1);
+        EXPECT_FALSE(mm->SendMime(f, to, mime, nullptr)) << bad;
+        EXPECT_NE(lastError(*mm).find("The reverse path holds a line break"), std::string::npos) << lastError(*mm);
+        EXPECT_FALSE(mm->SendMimeBytes(f, to, bytes, nullptr)) << bad;
+        EXPECT_NE(lastError(*mm).find("The reverse path holds a line break"), std::string::npos) << lastError(*mm);
+        EXPECT_FALSE(mm->SendMimeToList(f, file, mime, nullptr)) << bad;
+        EXPECT_NE(lastError(*mm).find("The reverse path holds a line break"), std::string::npos) << lastError(*mm);
+        EXPECT_FALSE(mm->QuickSend(f, to, subject, body, host, nullptr)) << bad;
+        EXPECT_NE(lastError(*mm).find("The sender holds a line break"), std::string::npos) << lastError(*mm);
+    }
+    Xs f("a@vorn.test"), to("b@vorn.test"), subject("Hi\r\nBcc: x@evil.test"), body("b"), host("127.0.0.1");
+    EXPECT_FALSE(mm->QuickSend(f, to, subject, body, host, nullptr));
+    EXPECT_NE(lastError(*mm).find("The subject holds a line break"), std::string::npos) << lastError(*mm);
+    vorntest::removeTree(dir);
+    ASSERT_TRUE(mm->SmtpNoop(nullptr)) << lastError(*mm);
+    for (const std::string& l : peer.lines())
+        EXPECT_NE(l.compare(0, 5, "MAIL "), 0) << l;
+    EXPECT_TRUE(peer.data().empty());
+}
+
+// A path is one address: a space or control character outside a quoted
+// local part, or an unterminated quote, refuses it before MAIL FROM; a
+// quoted local part with a space goes out as written. An e-mail whose
+// bounce address lost its line break (two lines run together) is refused
+// the same way.
+TEST_F(SmtpScript, ReversePathIsOneAddress)
+{
+    start(std::string(kGreeting) + "C\nS 250 mail.vorn.test\n" +
+          "C\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nS 250 queued\n" + "C\nS 250 OK\n");
+    for (const char* bad : {"a b@vorn.test", "a@vorn.test RCPT TO:x@evil.test", "a\t@vorn.test", "a\x7f@vorn.test",
+                            "\"a b@vorn.test", "\"a\\\"@vorn.test"}) {
+        EXPECT_FALSE(sendMime(bad, "b@vorn.test", kMime)) << bad;
+        EXPECT_NE(lastError(*mm).find("The reverse path holds a line break, space, control character"),
+                  std::string::npos)
+            << bad << "\n" << lastError(*mm);
+    }
+    ClsRef<ClsEmail> e(emailFromMime("From: a@vorn.test\r\nTo: b@vorn.test\r\nSubject: s\r\n\r\nx\r\n"));
+    ASSERT_TRUE(e.p);
+    Xs bounce("a@vorn.test\r\nRCPT TO:<x@evil.test>");
+    e->put_BounceAddress(bounce);
+    EXPECT_FALSE(mm->SendEmail(*e, nullptr));
+    ASSERT_TRUE(sendMime("\"a b\"@vorn.test", "b@vorn.test", kMime)) << lastError(*mm);
+    ASSERT_TRUE(mm->SmtpNoop(nullptr)) << lastError(*mm);
+    std::vector<std::string> mail;
+    for (const std::string& l : peer.lines())
+        if (l.compare(0, 5, "MAIL ") == 0)
+            mail.push_back(l);
+    EXPECT_EQ(mail, std::vector<std::string>{"MAIL FROM:<\"a b\"@vorn.test>\r\n"});
 }

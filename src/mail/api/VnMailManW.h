@@ -220,7 +220,10 @@ public:
     ///@}
 
     ///@{
-    /// The SMTP conversation of the connection, credentials masked.
+    /// The SMTP conversation, credentials masked: each command, each reply line and the
+    /// first 2,500 bytes of each message sent (then "\n...\n" when it is longer). It grows
+    /// with every send on one connection and is emptied only by ClearSmtpSessionLog or when
+    /// a new connection is opened, not by CloseSmtpConnection.
     /// get_SmtpSessionLog fills outStr; smtpSessionLog() returns the text from the result ring.
     /// Read-only.
     void get_SmtpSessionLog(VnString& outStr);
@@ -600,7 +603,12 @@ public:
     ///@}
 
     ///@{
-    /// Sends the e-mail to its To, Cc and Bcc recipients.
+    /// Sends the e-mail to its To, Cc and Bcc recipients. The SMTP connection stays open
+    /// afterwards (IsSmtpConnected is true), and the next send reuses it while the SMTP host,
+    /// port and credentials are unchanged, until CloseSmtpConnection. Each send adds its
+    /// commands, replies and up to 2,500 bytes of the message to SmtpSessionLog, which only
+    /// ClearSmtpSessionLog or a new connection empties: a program that sends many messages
+    /// on one connection calls ClearSmtpSessionLog now and then.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SendEmailAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -774,7 +782,9 @@ public:
     ///@}
 
     ///@{
-    /// Sends QUIT and closes the connection.
+    /// Sends QUIT and closes the connection the sends left open (IsSmtpConnected is false
+    /// afterwards). SmtpSessionLog keeps its text until ClearSmtpSessionLog or the next
+    /// connection.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// CloseSmtpConnectionAsync runs it as a new VnTaskW, which the caller deletes (null on

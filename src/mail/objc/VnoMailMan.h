@@ -106,7 +106,10 @@ typedef struct MmMailManProgress MmMailManProgress;
 /// "Timeout", "ConnectionLost", "AuthFailure", "NoValidRecipients", "DataFailure" ...
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *SmtpFailReason;
-/// The SMTP conversation of the connection, credentials masked.
+/// The SMTP conversation, credentials masked: each command, each reply line and the
+/// first 2,500 bytes of each message sent (then "\n...\n" when it is longer). It grows
+/// with every send on one connection and is emptied only by ClearSmtpSessionLog or when
+/// a new connection is opened, not by CloseSmtpConnection.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *SmtpSessionLog;
 /// An SMTP connection is open.
@@ -239,7 +242,12 @@ typedef struct MmMailManProgress MmMailManProgress;
 - (void)setEventCallbackObject:(VnoMailManProgress *)delegate;
 
 ///@{
-/// Sends the e-mail to its To, Cc and Bcc recipients.
+/// Sends the e-mail to its To, Cc and Bcc recipients. The SMTP connection stays open
+/// afterwards (IsSmtpConnected is true), and the next send reuses it while the SMTP host,
+/// port and credentials are unchanged, until CloseSmtpConnection. Each send adds its
+/// commands, replies and up to 2,500 bytes of the message to SmtpSessionLog, which only
+/// ClearSmtpSessionLog or a new connection empties: a program that sends many messages
+/// on one connection calls ClearSmtpSessionLog now and then.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SendEmailAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -406,7 +414,9 @@ typedef struct MmMailManProgress MmMailManProgress;
 ///@}
 
 ///@{
-/// Sends QUIT and closes the connection.
+/// Sends QUIT and closes the connection the sends left open (IsSmtpConnected is false
+/// afterwards). SmtpSessionLog keeps its text until ClearSmtpSessionLog or the next
+/// connection.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The CloseSmtpConnectionAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -58,6 +58,7 @@ def main():
     rec = open(record, "wb")
     buf = b""
     tag = b"*"
+    after_literal = False
 
     def read_line():
         nonlocal buf
@@ -92,13 +93,16 @@ def main():
             elif kind == "C":
                 for _ in range(int(rest) if rest.strip() else 1):
                     line = read_line()
-                    if line and not line.startswith(b"DONE"):
+                    # The rest of a command after a literal carries no tag.
+                    if line and not line.startswith(b"DONE") and not after_literal:
                         tag = line.split(b" ", 1)[0]
+                    after_literal = False
             elif kind == "A":
                 while read_line() != b"DONE":
                     pass
             elif kind == "L":
                 read_n(int(rest))
+                after_literal = True
             elif kind == "W":
                 time.sleep(float(rest))
             elif kind == "B":

@@ -671,6 +671,7 @@ struct SClientCase {
     int clientCerts;  // -1: refused
     const char* serverSays;
     const char* clientSays;
+    const char* serverAdvises = nullptr;  // an information line of the server's log
 };
 
 const char* const kRootDn = "C=US, O=Vorn Test, CN=Vorn Test Root CA";
@@ -701,6 +702,9 @@ const SClientCase kSClients[] = {
       "The client certificate does not chain to a CA named by AddSslAcceptableClientCaDn.", "SSL alert number 48" },
     { "TrustedCaListed", withCert(kTls12, "otherclient.pem", "otherclient.key", nullptr), { kRootDn, kOtherDn },
       true, 1, nullptr, "hello from the server" },
+    { "ListedCaNotTrusted", withCert(kTls12, "otherclient.pem", "otherclient.key", nullptr), { kRootDn, kOtherDn },
+      false, -1, "Unable to build certificate chain to root.", "SSL alert number 42",
+      "To accept client certificates of a private CA, activate the CA's root certificate with VnTrustedRoots." },
     { "FallbackScsvBelowTls12", { "-tls1", "-cipher", "AES128-SHA:@SECLEVEL=0", "-fallback_scsv" }, {}, false, -1,
       "The client signals a fallback to a version below the highest the server supports.",
       "SSL alert number 86" },
@@ -728,6 +732,8 @@ TEST_P(SClientPeers, ClientCertificatesAndFallback)
     if (c.clientCerts < 0) {
         EXPECT_EQ(conn, nullptr);
         EXPECT_NE(run.log.text.find(std::string("E:") + c.serverSays), std::string::npos) << run.log.text;
+        if (c.serverAdvises)
+            EXPECT_NE(run.log.text.find(std::string("I:") + c.serverAdvises), std::string::npos) << run.log.text;
     }
     else {
         ASSERT_NE(conn, nullptr) << run.log.text << client.output();

@@ -1,11 +1,17 @@
 // Hostile clients against the library's TLS server: hellos built here byte
-// by byte (SSL 3.0, RC4 only, TLS_FALLBACK_SCSV, trailing bytes, missing
-// suites or compression, a 16 MB hello), a client that stays silent or
-// drips its hello while an honest one waits, handshakes on worker threads
-// after a plain accept, a CertificateVerify with MD5 from a scripted client
+// by byte (versions above TLS 1.2 and below the lowest allowed, SSL 3.0,
+// RC4 only, TLS_FALLBACK_SCSV, lengths that do not add up, a long session
+// ID, renegotiation_info that is not empty, trailing bytes, missing suites
+// or compression, the SSL 2.0 form, a 16 MB hello), each answered with the
+// ServerHello's version or the RFC's alert; malformed or foreign messages
+// after the server's flight; a DSA client certificate; a client that stays
+// silent or drips its hello while an honest one waits, handshakes on worker
+// threads after a plain accept, a CertificateVerify with MD5, with a
+// signature or a Finished that does not verify, from a scripted client
 // (tests/tls/peers/tls_cv_client.py), client certificates for the wrong
-// purpose or from a trusted CA the server did not name; and openssl
-// s_client, curl and python's ssl as clients that must get through.
+// purpose, from an untrusted CA or from a trusted CA the server did not
+// name; and openssl s_client, curl and python's ssl as clients that must
+// get through.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>

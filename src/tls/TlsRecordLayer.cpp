@@ -192,9 +192,9 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
         hello.m_majorVersion = m[1];
         hello.m_minorVersion = m[2];
         const unsigned char* specs = m + 9;
-        // A spec whose first byte is 0 is a TLS suite (RFC 5246 E.2), the
-        // signalling values TLS_FALLBACK_SCSV and the renegotiation SCSV
-        // among them; the SSL 2.0 ciphers are dropped.
+        // A V2CipherSpec whose first byte is 0 is a TLS suite (RFC 5246
+        // E.2), the signalling values TLS_FALLBACK_SCSV and the
+        // renegotiation SCSV among them; the SSL 2.0 ciphers are dropped.
         for (unsigned i = 0; i < cipherLen; i += 3) {
             if (log.m_verboseTls) {
                 log.LogDataUint32("cipherKind", specs[i + 2]);

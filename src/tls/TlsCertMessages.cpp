@@ -33,7 +33,7 @@ bool TlsProtocol::processIncomingCertificates(const unsigned char* body, uint32_
     }
     TlsCertificates* msg = TlsCertificates::createNewObject();
     if (!msg)
-        return false;
+        return queueMessage(nullptr);
     unsigned pos = 3;
     while (pos < len) {
         if (len - pos < 3) {
@@ -50,6 +50,10 @@ bool TlsProtocol::processIncomingCertificates(const unsigned char* body, uint32_
         }
         VornX509Holder* h = VornX509Holder::createFromDer(body + pos, n, log);
         if (!h || !msg->m_certs.appendObject(h)) {
+            // A certificate that does not parse is corrupt (bad_certificate).
+            if (!h)
+                log.LogError("A certificate of the Certificate message cannot be parsed.");
+            m_parseAlert = h ? 80 : 42;
             delete h;
             delete msg;
             return false;
@@ -84,7 +88,7 @@ bool TlsProtocol::processCertificateRequest(const unsigned char* body, uint32_t 
     }
     TlsCertificateRequest* req = TlsCertificateRequest::createNewObject();
     if (!req)
-        return false;
+        return queueMessage(nullptr);
     auto tooShort = [&](int loc) {
         log.LogDataLong("tooShortLoc", loc);
         log.LogError("CertificateRequest message too short");
@@ -181,8 +185,10 @@ bool TlsProtocol::processCertificateStatus(const unsigned char* body, uint32_t l
         return false;
     }
     if (body[0] != 1) {
+        // Well formed, but not the ocsp status the client asked for.
         log.LogError("Unrecognized CerticateStatusType");
         log.LogDataUint32("statusType", body[0]);
+        m_parseAlert = 47;
         return false;
     }
     return true;
@@ -199,7 +205,7 @@ bool TlsProtocol::processCertificateVerify(const unsigned char* body, uint32_t l
         log.LogDataUint32("CertificateVerifyMsgLen", len);
     TlsCertificateVerify* cv = TlsCertificateVerify::createNewObject();
     if (!cv)
-        return false;
+        return queueMessage(nullptr);
     unsigned pos = 0;
     if (m_majorVersion == 3 && m_minorVersion == 3) {
         if (len < 4) {

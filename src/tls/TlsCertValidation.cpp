@@ -146,6 +146,18 @@ Certificate* findIssuer(VornX509& last, ExtPtrArray& list, const StringBuffer& i
     return issuer;
 }
 
+// The chain reached no trust anchor: after the reason, the ways on for an
+// application whose peer's certificates come from its own CA.
+bool noTrustedRoot(const Anchors& a, LogBase& log)
+{
+    log.LogInfo(a.withApplication
+                    ? "To accept client certificates of a private CA, activate the CA's root certificate with "
+                      "VnTrustedRoots."
+                    : "To trust a private CA, activate the CA's root certificate with VnTrustedRoots, or turn off "
+                      "RequireSslCertVerify to connect without verifying the server.");
+    return false;
+}
+
 bool completeChain(ExtPtrArray& list, const Anchors& anchors, LogBase& log)
 {
     for (int pass = 0; pass < 20; ++pass) {
@@ -157,24 +169,24 @@ bool completeChain(ExtPtrArray& list, const Anchors& anchors, LogBase& log)
                 return true;
             StringBuffer dn;
             last->getDN(true, false, dn, log);
-            log.LogError("Unable to build certificate chain to root..");
+            log.LogError("Unable to build certificate chain to root.");
             log.LogError("The root certificate of the chain is not trusted.");
             log.LogDataSb("untrustedRootDN", dn);
-            return false;
+            return noTrustedRoot(anchors, log);
         }
         StringBuffer issuerDn, issuerDnAlt;
         if (!last->getDN(false, false, issuerDn, log) || issuerDn.getSize() == 0) {
             log.LogError("issuerDN_notFound");
-            log.LogError("Unable to build certificate chain to root..");
-            return false;
+            log.LogError("Unable to build certificate chain to root.");
+            return noTrustedRoot(anchors, log);
         }
         last->getDN(false, true, issuerDnAlt, log);
         bool fromRoots = false;
         Certificate* issuer = findIssuer(*last, list, issuerDn, issuerDnAlt, anchors, fromRoots, log);
         if (!issuer) {
             log.LogDataSb("issuerDN_notFound", issuerDn);
-            log.LogError("Unable to build certificate chain to root..");
-            return false;
+            log.LogError("Unable to build certificate chain to root.");
+            return noTrustedRoot(anchors, log);
         }
         if (log.m_verbose) {
             log.LogInfo(fromRoots ? "Found issuer in TrustedRoots." : "Found issuer in system certs.");
@@ -187,8 +199,8 @@ bool completeChain(ExtPtrArray& list, const Anchors& anchors, LogBase& log)
             return false;
         }
     }
-    log.LogError("Unable to build certificate chain to root..");
-    return false;
+    log.LogError("Unable to build certificate chain to root.");
+    return noTrustedRoot(anchors, log);
 }
 
 void logCertDn(const char* name, const VornX509& x, LogBase& log)

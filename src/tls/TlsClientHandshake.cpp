@@ -183,8 +183,9 @@ bool TlsProtocol::checkPeerFinished(bool peerIsClient, bool withAlerts, TlsIncom
     if (expectedLen != slot->m_verifyDataLen || !constantTimeEqual(expected, slot->m_verifyData, expectedLen)) {
         log.LogError(peerIsClient ? "Verify data in client FINISHED message is invalid."
                                   : "Verify data in Server FINISHED message is invalid.");
+        // RFC 5246 7.4.9: a Finished that does not verify is decrypt_error.
         if (withAlerts)
-            sendFatalAlert(40, ep, log);
+            sendFatalAlert(51, ep, log);
         sp.m_connectFailReason = 116;
         return false;
     }
@@ -605,24 +606,32 @@ bool TlsProtocol::parseHelloStart(const char* kind, const unsigned char* body, u
     pos = 35;
     if (len - pos < sidLen)
         return tooShort(3);
+    if (sidLen > 32) {
+        char buf[64];
+        std::snprintf(buf, sizeof(buf), "%s session ID longer than 32 bytes.", kind);
+        err.setString(buf);
+        return false;
+    }
     sessionId.append(body + pos, sidLen);
     pos += sidLen;
     return true;
 }
 
-bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, TlsEndpoint& ep, LogBase& log)
+bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, TlsEndpoint&, LogBase& log)
 {
     LogContextExitor ctx(log, "processServerHello");
+    // A ServerHello that does not parse is a decode_error, the alert the
+    // dispatch sends.
     auto fail = [&](const char* msg) {
         log.LogError(msg);
-        sendFatalAlert(47, ep, log);
+        m_parseAlert = 50;
         return false;
     };
     if (!body || len == 0)
         return fail("Zero-length ServerHello");
     std::unique_ptr<TlsServerHello> h(TlsServerHello::createNewObject());
     if (!h)
-        return false;
+        return queueMessage(nullptr);
     unsigned pos = 0;
     StringBuffer err;
     if (!parseHelloStart("ServerHello", body, len, h->m_majorVersion, h->m_minorVersion, h->m_random, h->m_sessionId, pos,

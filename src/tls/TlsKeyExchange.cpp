@@ -69,17 +69,19 @@ bool TlsProtocol::processServerKeyExchange(const unsigned char* body, uint32_t l
         m_serverHello = dqServerHello(log);
     if (!m_serverHello) {
         log.LogError("No server hello received yet.");
+        m_parseAlert = 10;
         return false;
     }
     if (checkCreateTlsOptions())
         setTlsNegotiatedInfo(*m_serverHello, *m_tlsOptions);
     if (!isDheSuite(m_serverHello->m_cipherSuite)) {
         log.LogError("Unexpected ServerKeyExchange message.");
+        m_parseAlert = 10;
         return false;
     }
     std::unique_ptr<TlsServerKeyExchange> ske(TlsServerKeyExchange::createNewObject());
     if (!ske)
-        return false;
+        return queueMessage(nullptr);
     unsigned pos = 0;
     if (!readVector16(body, len, pos, ske->m_dhP) || !readVector16(body, len, pos, ske->m_dhG) ||
         !readVector16(body, len, pos, ske->m_dhYs)) {

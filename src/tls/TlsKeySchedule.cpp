@@ -448,9 +448,15 @@ bool TlsProtocol::processFinished(const unsigned char* body, uint32_t len, LogBa
         log.LogError("Finished message is too long");
         return false;
     }
+    // Once a version is agreed, verify_data has its one length: 36 bytes
+    // in SSL 3.0, 12 in TLS.
+    if (m_majorVersion == 3 && len != (m_minorVersion == 0 ? 36u : 12u)) {
+        log.LogError("Finished message of the wrong length for the protocol version.");
+        return false;
+    }
     TlsFinished* f = TlsFinished::createNewObject();
     if (!f)
-        return false;
+        return queueMessage(nullptr);
     std::memcpy(f->m_verifyData, body, len);
     f->m_verifyDataLen = len;
     if (log.m_verboseTls)

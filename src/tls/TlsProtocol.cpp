@@ -142,6 +142,7 @@ TlsProtocol::TlsProtocol()
       m_ccsValue(0),
       m_lastAlertLevel(0),
       m_lastAlertDescription(0),
+      m_parseAlert(0),
       m_clientCertStore(nullptr),
       m_renegotiationCheck(nullptr),
       m_lockDepth(0),
@@ -400,10 +401,13 @@ bool TlsProtocol::processHandshakeRecord(TlsEndpoint& ep, SocketParams& sp, TlsR
             log.LogDataUint32("handshakeMessageLen", len);
             log.LogDataUint32("nBytesLeft", left - 4);
         }
-        // A type no handshake message has fails before its body is gathered.
-        if (type == 3 || (type >= 5 && type <= 10) || (type >= 17 && type <= 19) || type > 22) {
+        // A type no handshake message has, or one the peer's side never
+        // sends, fails before its body is gathered.
+        if (!peerSends(type)) {
             log.LogError("Unexpected handshake message type.");
             log.LogDataUint32("messageType", type);
+            sp.m_connectFailReason = 102;
+            sendFatalAlert(10, ep, log);
             ok = false;
             pos = bytes.getSize();
             break;
@@ -444,26 +448,61 @@ bool TlsProtocol::processHandshakeRecord(TlsEndpoint& ep, SocketParams& sp, TlsR
 
 bool TlsProtocol::queueMessage(TlsHandshakeMessage* msg)
 {
-    if (!msg)
-        return false;
-    if (!m_handshakeQueue.appendObject(msg)) {
-        delete msg;
+    if (msg && m_handshakeQueue.appendObject(msg))
+        return true;
+    delete msg;
+    m_parseAlert = 80;
+    return false;
+}
+
+bool TlsProtocol::peerSends(uint32_t type) const
+{
+    switch (type) {
+    case TlsHandshakeMessage::kClientHello:
+    case TlsHandshakeMessage::kCertificateVerify:
+    case TlsHandshakeMessage::kClientKeyExchange:
+    case TlsHandshakeMessage::kCertificateUrl:
+        return m_isServer;
+    case TlsHandshakeMessage::kHelloRequest:
+    case TlsHandshakeMessage::kServerHello:
+    case TlsHandshakeMessage::kNewSessionTicket:
+    case TlsHandshakeMessage::kServerKeyExchange:
+    case TlsHandshakeMessage::kCertificateRequest:
+    case TlsHandshakeMessage::kServerHelloDone:
+    case TlsHandshakeMessage::kCertificateStatus:
+        return !m_isServer;
+    case TlsHandshakeMessage::kCertificate:
+    case TlsHandshakeMessage::kFinished:
+        return true;
+    default:
         return false;
     }
-    return true;
 }
 
 bool TlsProtocol::processHandshakeMessage2(TlsEndpoint& ep, SocketParams&, uint32_t type, const unsigned char* body,
                                            uint32_t len, LogBase& log)
 {
     LogContextExitor ctx(log, "processHandshakeMessage");
+    // A message that cannot be parsed ends the handshake with the alert its
+    // parser names, decode_error unless it names another (RFC 5246 7.2.2).
     if (len == 0 && type != TlsHandshakeMessage::kHelloRequest && type != TlsHandshakeMessage::kServerHelloDone) {
         logHandshakeMessageType("EmptyMessageType", type, log);
         log.LogError("Empty handshake message.");
+        sendFatalAlert(50, ep, log);
         return false;
     }
     if (log.m_verboseTls)
         logHandshakeMessageType("MessageType", type, log);
+    m_parseAlert = 50;
+    bool ok = parseHandshakeMessage(ep, type, body, len, log);
+    if (!ok && m_parseAlert)
+        sendFatalAlert(m_parseAlert, ep, log);
+    return ok;
+}
+
+bool TlsProtocol::parseHandshakeMessage(TlsEndpoint& ep, uint32_t type, const unsigned char* body, uint32_t len,
+                                        LogBase& log)
+{
     const char* plainLine = nullptr;
     switch (type) {
     case TlsHandshakeMessage::kHelloRequest: plainLine = "Queueing HelloRequest message."; break;
@@ -497,6 +536,7 @@ bool TlsProtocol::processHandshakeMessage2(TlsEndpoint& ep, SocketParams&, uint3
     default:
         log.LogError("Unexpected handshake message type.");
         log.LogDataUint32("messageType", type);
+        m_parseAlert = 10;
         return false;
     }
 }

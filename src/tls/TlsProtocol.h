@@ -139,6 +139,9 @@ public:
     TlsCertificateRequest* dqServerCertReq(LogBase& log);
     void logHandshakeQueue(LogBase& log) const;
     static void logHandshakeMessageType(const char* name, uint32_t type, LogBase& log);
+    // Whether the peer's side sends handshake messages of the type: a
+    // client's to a server, a server's to a client.
+    bool peerSends(uint32_t type) const;
     bool sendHandshakeMessages(DataBuffer& msgs, uint32_t major, uint32_t minor, TlsEndpoint& ep, uint32_t maxWaitMs,
                                SocketParams& sp, LogBase& log);
     int queueSize() const { return m_handshakeQueue.getSize(); }
@@ -226,9 +229,10 @@ public:
     bool sendClientHello(bool renegotiating, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
     bool processServerHello(const unsigned char* body, uint32_t len, TlsEndpoint& ep, LogBase& log);
     static void setTlsNegotiatedInfo(TlsServerHello& hello, _clsTls& tls);
-    // The part both hellos share: version, random, session id. kind is
-    // "ClientHello" or "ServerHello"; on failure the error line ("<kind> too
-    // short (n).") is written into err and false returned.
+    // The part both hellos share: version, random, session id (of at most
+    // 32 bytes). kind is "ClientHello" or "ServerHello"; on failure the
+    // error line ("<kind> too short (n).") is written into err and false
+    // returned: the hello cannot be parsed.
     static bool parseHelloStart(const char* kind, const unsigned char* body, uint32_t len, uint32_t& major,
                                 uint32_t& minor, DataBuffer& random, DataBuffer& sessionId, unsigned& pos,
                                 StringBuffer& err, LogBase& log);
@@ -360,6 +364,10 @@ public:
     unsigned char m_ccsValue;
     uint32_t m_lastAlertLevel;
     uint32_t m_lastAlertDescription;
+    // The alert a parser of a received handshake message asks for when it
+    // refuses the message: decode_error unless it says otherwise, 0 for
+    // none. The message dispatch sends it.
+    uint32_t m_parseAlert;
     // The store a server validates client chains with (the listening
     // object's); null means the system roots and trusted roots only.
     SystemCerts* m_clientCertStore;
@@ -391,7 +399,13 @@ public:
 private:
     void lockEngine();
     void unlockEngine();
+    // Queues a parsed message; false (and internal_error to send) when it
+    // could not be made or queued.
     bool queueMessage(TlsHandshakeMessage* msg);
+    // The parser of a message of the type, which queues it; false with the
+    // alert to send in m_parseAlert.
+    bool parseHandshakeMessage(TlsEndpoint& ep, uint32_t type, const unsigned char* body, uint32_t len,
+                               LogBase& log);
     TlsHandshakeMessage* dqOfType(uint32_t type, const char* logLine, LogBase& log);
 
     int m_lockDepth;

@@ -192,16 +192,21 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
         hello.m_majorVersion = m[1];
         hello.m_minorVersion = m[2];
         const unsigned char* specs = m + 9;
+        // A V2CipherSpec whose first byte is 0 is a TLS suite (RFC 5246
+        // E.2), the signalling values TLS_FALLBACK_SCSV and the
+        // renegotiation SCSV among them; the SSL 2.0 ciphers are dropped.
         for (unsigned i = 0; i < cipherLen; i += 3) {
             if (log.m_verboseTls) {
                 log.LogDataUint32("cipherKind", specs[i + 2]);
                 log.LogDataUint32("key_len", ((unsigned)specs[i] << 8) | specs[i + 1]);
             }
-            unsigned char k = specs[i + 2];
-            if (specs[i] == 0 && specs[i + 1] == 0 && (k == 0x04 || k == 0x05 || k == 0x0A || k == 0x2F || k == 0x35)) {
-                hello.m_cipherSuites.appendChar(0);
-                hello.m_cipherSuites.appendChar(k);
-            }
+            if (specs[i] == 0)
+                hello.m_cipherSuites.append(specs + i + 1, 2);
+        }
+        if (hello.m_cipherSuites.getSize() == 0) {
+            log.LogError("The SSL 2.0 ClientHello offers no TLS cipher suite.");
+            sendFatalAlert(40, ep, log);
+            return false;
         }
         hello.m_sessionId.append(specs + cipherLen, sidLen);
         hello.m_random.appendCharN(0, 32 - chalLen);
@@ -343,7 +348,8 @@ bool TlsProtocol::checkCbcRecord(TlsSecurityParams& p, TlsRawRecord& rec, unsign
     unsigned maxData = avail - macLen - 1;
     unsigned pad = f[n - 1];
     unsigned good = ctGe(maxData, pad);
-    // TLS fixes every padding byte to the length; SSL 3.0 leaves them free.
+    // TLS fixes every padding byte to the length; SSL 3.0 leaves them free
+    // but bounds their number.
     bool ssl3 = rec.m_minor == 0;
     if (!ssl3) {
         unsigned toCheck = avail - 1 < 255 ? avail - 1 : 255;
@@ -351,6 +357,10 @@ bool TlsProtocol::checkCbcRecord(TlsSecurityParams& p, TlsRawRecord& rec, unsign
             unsigned isPad = ctLt(i, pad);
             good &= ~isPad | ctEq(f[n - 2 - i], pad);
         }
+    }
+    else {
+        // RFC 6101 5.2.3.2: the padding is shorter than one block.
+        good &= ctLt(pad, p.m_ivLen);
     }
     pad &= good;
     unsigned dataLen = maxData - pad;
@@ -531,8 +541,26 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint& ep, DataBuffer& out, uint3
         }
         if (sum.m_numFatal)
             return false;
+        if (sum.m_numCcs) {
+            // RFC 5246 7.1: ChangeCipherSpec belongs to a handshake.
+            log.LogError("Received ChangeCipherSpec outside a handshake.");
+            sendFatalAlert(10, ep, log);
+            return false;
+        }
         if (sum.m_numHandshake && m_handshakeQueue.getSize()) {
             sum.m_numHandshake = 0;
+            // The server does not renegotiate: a client's new ClientHello
+            // is declined with the warning and the session goes on (RFC
+            // 5246 7.2.2).
+            while (m_isServer && nextHandshakeMessageType() == TlsHandshakeMessage::kClientHello) {
+                delete dqHandshakeMessage(log);
+                m_pendingHandshakeBytes.clear();
+                log.LogInfo("Declined the client's renegotiation: this server does not renegotiate.");
+                if (!sendAlert(1, 100, ep, maxWaitMs, sp, log))
+                    return false;
+            }
+            if (m_handshakeQueue.getSize() == 0)
+                continue;
             if (nextHandshakeMessageType() != TlsHandshakeMessage::kHelloRequest) {
                 log.LogError("Received unexpected handshake message when expecting application data..");
                 m_handshakeQueue.removeAllObjects();
@@ -540,12 +568,6 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint& ep, DataBuffer& out, uint3
                 return false;
             }
             delete dqHandshakeMessage(log);
-            if (m_isServer) {
-                // HelloRequest is the server's message (RFC 5246 7.4.1.1).
-                log.LogError("Received unexpected handshake message when expecting application data..");
-                sendFatalAlert(10, ep, log);
-                return false;
-            }
             if (log.m_verboseTls)
                 log.LogInfo("Dequeued HelloRequest message.");
             if (!m_peerSecureRenegotiation) {

@@ -96,6 +96,15 @@ bool chainFromAcceptableCa(ExtPtrArray& chain, const _vnStringTable& names, LogB
     return false;
 }
 
+// The key of the sender's own certificate, the first, is an RSA key.
+bool leafKeyIsRsa(TlsCertificates& certs, LogBase& log)
+{
+    VornX509* cert = VornX509Holder::getX509FromArray(certs.m_certs, 0);
+    DataBuffer spki;
+    _vnPublicKey pub;
+    return cert && cert->get_PublicKey(spki, log) && pub.loadAnyDer(spki, log) && pub.getRsaKey_careful();
+}
+
 void setReasonIfUnset(SocketParams& sp, uint32_t reason)
 {
     if (sp.m_connectFailReason == 0)
@@ -287,7 +296,7 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     return true;
 }
 
-bool TlsProtocol::svrReadClientHello(bool, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
+bool TlsProtocol::svrReadClientHello(bool initial, TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log)
 {
     LogContextExitor ctx(log, "svrReadClientHello");
     TlsIncomingSummary sum;
@@ -307,27 +316,32 @@ bool TlsProtocol::svrReadClientHello(bool, TlsEndpoint& ep, uint32_t maxWaitMs, 
     }
     if (log.m_verboseTls)
         log.LogInfo("Received ClientHello!");
+    // RFC 5746 3.6: on a first handshake renegotiation_info must be empty.
+    if (initial && m_clientHello->m_renegotiatedConnection.getSize()) {
+        log.LogError("The first ClientHello carries a renegotiation_info that is not empty.");
+        sendFatalAlert(40, ep, log);
+        return false;
+    }
     hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
     m_pendingHandshakeBytes.clear();
     return true;
 }
 
-bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, TlsEndpoint& ep, LogBase& log)
+bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, TlsEndpoint&, LogBase& log)
 {
     LogContextExitor ctx(log, "processClientHello");
-    auto failWith = [&](uint32_t alert, const char* msg) {
+    // Whatever does not parse as RFC 5246 7.4.1.2 writes it is a
+    // decode_error, the alert the dispatch sends.
+    auto fail = [&](const char* msg) {
         log.LogError(msg);
-        sendFatalAlert(alert, ep, log);
+        m_parseAlert = 50;
         return false;
     };
-    auto fail = [&](const char* msg) { return failWith(47, msg); };
-    // A message that does not parse as RFC 5246 7.4.1.2 writes it.
-    auto decodeError = [&](const char* msg) { return failWith(50, msg); };
     if (!body || len == 0)
         return fail("Zero-length ClientHello");
     std::unique_ptr<TlsClientHello> h(TlsClientHello::createNewObject());
     if (!h)
-        return false;
+        return queueMessage(nullptr);
     unsigned pos = 0;
     StringBuffer err;
     if (!parseHelloStart("ClientHello", body, len, h->m_majorVersion, h->m_minorVersion, h->m_random, h->m_sessionId, pos,
@@ -340,7 +354,7 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
     if (len - pos < csLen)
         return fail("ClientHello too short (5).");
     if (csLen == 0 || (csLen & 1))
-        return decodeError("The ClientHello's cipher-suite list is empty or of odd length.");
+        return fail("The ClientHello's cipher-suite list is empty or of odd length.");
     h->m_cipherSuites.append(body + pos, csLen);
     pos += csLen;
     // TLS_EMPTY_RENEGOTIATION_INFO_SCSV (RFC 5746) stands for an empty
@@ -356,7 +370,7 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
     if (log.m_verboseTls)
         log.LogDataUint32("numCompressionMethods", ncm);
     if (ncm == 0)
-        return decodeError("The ClientHello lists no compression method.");
+        return fail("The ClientHello lists no compression method.");
     h->m_compressionMethods.append(body + pos + 1, ncm);
     pos += 1 + ncm;
     if (len - pos == 2 && body[pos] == 0 && body[pos + 1] == 0) {
@@ -381,11 +395,11 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
             if (log.m_verbose)
                 logHelloExtension(type, elen, log);
             if (type == 0xFF01) {
+                // renegotiated_connection with its one-byte length.
+                if (elen == 0 || body[pos] != elen - 1)
+                    return fail("Error in renegotiate extension data.");
                 h->m_renegotiationInfo = true;
-                if (elen != 0 && body[pos] == elen - 1)
-                    h->m_renegotiatedConnection.append(body + pos + 1, elen - 1);
-                else
-                    log.LogError("Error in renegotiate extension data.");
+                h->m_renegotiatedConnection.append(body + pos + 1, elen - 1);
             }
             else if (type == 13) {
                 h->m_signatureAlgorithms = true;
@@ -398,7 +412,7 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
     }
     if (pos != len) {
         log.LogDataUint32("numTrailingBytes", len - pos);
-        return decodeError("The ClientHello has bytes after its extensions.");
+        return fail("The ClientHello has bytes after its extensions.");
     }
     if (log.m_verboseTls) {
         log.LogInfo("Queueing ClientHello message.");
@@ -415,16 +429,26 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t, SocketPara
         sendFatalAlert(80, ep, log);
         return false;
     }
-    if (m_clientHello->m_majorVersion != 3) {
-        log.LogError("Unexpected SSL/TLS major version number.");
-        sendFatalAlert(40, ep, log);
-        return false;
-    }
-    uint32_t cmin = m_clientHello->m_minorVersion;
+    // A client offering a version above those this server knows gets the
+    // highest one the server allows (RFC 5246 E.1): 3.4 and 4.1 alike stand
+    // above 3.3. One below SSL 3.0 speaks nothing the server does.
+    uint32_t cmaj = m_clientHello->m_majorVersion;
+    uint32_t cmin = cmaj > 3 ? 0xFF : m_clientHello->m_minorVersion;
     // Until a version is agreed, an alert goes out in the client's version
     // (a client that speaks only that one reads no other).
     m_majorVersion = 3;
-    m_minorVersion = cmin < 3 ? cmin : 3;
+    m_minorVersion = cmaj < 3 ? 0 : cmin < 3 ? cmin : 3;
+    auto refuse = [&](const char* msg, const char* limitName, uint32_t limit) {
+        log.LogError(msg);
+        if (limitName)
+            log.LogDataUint32(limitName, limit);
+        log.LogDataUint32("clientMajorVersion", cmaj);
+        log.LogDataUint32("clientMaxMinorVersion", m_clientHello->m_minorVersion);
+        sendFatalAlert(70, ep, log);
+        return false;
+    };
+    if (cmaj < 3)
+        return refuse("Unexpected SSL/TLS major version number.", nullptr, 0);
     // TLS_FALLBACK_SCSV (RFC 7507): a client that retried below what it
     // and this server can speak has been pushed down by someone between.
     const DataBuffer& cs = m_clientHello->m_cipherSuites;
@@ -437,25 +461,10 @@ bool TlsProtocol::svrChooseProtocolVersion(TlsEndpoint& ep, uint32_t, SocketPara
             return false;
         }
     }
-    if (m_exactVersion) {
-        if (cmin < m_maxMinorVersion) {
-            log.LogError("Server requires higher TLS version than what client can accept.");
-            log.LogDataUint32("reqMinorVersion", m_maxMinorVersion);
-            log.LogDataUint32("clientMaxMinorVersion", cmin);
-            sendFatalAlert(40, ep, log);
-            return false;
-        }
-        m_majorVersion = 3;
-        m_minorVersion = m_maxMinorVersion;
-        return true;
-    }
-    if (cmin < m_minMinorVersion) {
-        log.LogError("Server requires higher TLS version than what client can accept.");
-        log.LogDataUint32("minMinorVersion", m_minMinorVersion);
-        log.LogDataUint32("clientMaxMinorVersion", cmin);
-        sendFatalAlert(40, ep, log);
-        return false;
-    }
+    uint32_t lowest = m_exactVersion ? m_maxMinorVersion : m_minMinorVersion;
+    if (cmin < lowest)
+        return refuse("Server requires higher TLS version than what client can accept.",
+                      m_exactVersion ? "reqMinorVersion" : "minMinorVersion", lowest);
     m_majorVersion = 3;
     m_minorVersion = cmin < m_maxMinorVersion ? cmin : m_maxMinorVersion;
     return true;
@@ -545,8 +554,9 @@ bool TlsProtocol::buildServerHello(_clsTls& tls, uint32_t& alert, LogBase& log)
         if (cm.byteAt(i) == 0)
             hasNull = true;
     if (!hasNull) {
+        // A well-formed list without the one method every TLS peer has.
         log.LogError("Unable to select suitable compression method.");
-        alert = 50;
+        alert = 47;
         return false;
     }
     m_serverHello->m_compressionMethod = 0;
@@ -601,10 +611,10 @@ bool TlsProtocol::buildCertificateRequestMessage(DataBuffer& out, LogBase& log)
         log.LogInfo("Sending a CertificateRequest.");
         log.LogDataUint32("numAcceptableCAs", n);
     }
+    // rsa_sign alone: a client's CertificateVerify is checked with RSA only.
     DataBuffer body;
-    body.appendChar(2);
     body.appendChar(1);
-    body.appendChar(2);
+    body.appendChar(1);
     if (m_majorVersion == 3 && m_minorVersion >= 3) {
         body.appendUint16_be((uint16_t)sizeof(kClientSigAlgs));
         body.append(kClientSigAlgs, sizeof(kClientSigAlgs));
@@ -649,6 +659,11 @@ bool TlsProtocol::svrProcessCertificate(TlsEndpoint& ep, LogBase& log)
     }
     if (m_clientCertificates->getNumCertificates() == 0)
         return true;
+    if (!leafKeyIsRsa(*m_clientCertificates, log)) {
+        log.LogError("The client certificate's key is not RSA, the only type the CertificateRequest lists.");
+        sendFatalAlert(43, ep, log);
+        return false;
+    }
     // Validated on a copy: what the client sent stays as it was sent.
     TlsCertificates copy;
     for (int i = 0; i < m_clientCertificates->getNumCertificates(); ++i) {
@@ -686,9 +701,18 @@ bool TlsProtocol::queueClientKeyExchange(const char* context, unsigned skip, con
     }
     if (log.m_verboseTls)
         log.LogDataUint32("ClientKeyExchangeMsgLen", len);
+    // The length in front of the encrypted pre-master is public: one that
+    // does not match the body makes the message unparseable, unlike the
+    // contents of the decrypted block, which must not decide anything yet.
+    if (skip == 2 && (((unsigned)body[0] << 8) | body[1]) != len - 2) {
+        log.LogError("The ClientKeyExchange's length field does not match its body.");
+        log.LogDataUint32("encryptedPreMasterLen", ((unsigned)body[0] << 8) | body[1]);
+        log.LogDataUint32("bytesFollowing", len - 2);
+        return false;
+    }
     TlsClientKeyExchange* cke = TlsClientKeyExchange::createNewObject();
     if (!cke)
-        return false;
+        return queueMessage(nullptr);
     cke->m_exchangeKeys.append(body + skip, len - skip);
     if (log.m_verboseTls) {
         log.LogInfo("Queueing ClientKeyExchange message.");
@@ -697,8 +721,8 @@ bool TlsProtocol::queueClientKeyExchange(const char* context, unsigned skip, con
     return queueMessage(cke);
 }
 
-// TLS: the first two bytes (the length of the encrypted pre-master) are
-// skipped without being compared; SSL 3.0 sends the pre-master bare.
+// TLS: the first two bytes are the length of the encrypted pre-master;
+// SSL 3.0 sends the pre-master bare.
 bool TlsProtocol::processClientKeyExchange(const unsigned char* body, uint32_t len, LogBase& log)
 {
     return queueClientKeyExchange("processClientKeyExchange", 2, body, len, log);
@@ -858,25 +882,27 @@ bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log)
     }
     if (log.m_verboseTls)
         log.LogDataUint32("sigLen", cv->m_signature.getSize());
+    // A signature that cannot be checked or does not verify is a failed
+    // cryptographic operation of the handshake: decrypt_error.
     bool valid = false;
     if (tls12) {
         // The engine compares the whole DigestInfo, hash OID included.
         if (!Rsa2::verifyHash(cv->m_signature.getData2(), cv->m_signature.getSize(), expected, expectedLen, 1,
                               hashAlg, valid, *rsa, 0, log)) {
             log.LogError("Failed to unsign CertificateVerify signature.");
-            sendFatalAlert(42, ep, log);
+            sendFatalAlert(51, ep, log);
             return false;
         }
     }
     else if (!Rsa2::verifySslSig(cv->m_signature.getData2(), cv->m_signature.getSize(), expected, expectedLen, valid,
                                  *rsa, log)) {
         log.LogError("Failed to decode CertificateVerify signature.");
-        sendFatalAlert(42, ep, log);
+        sendFatalAlert(51, ep, log);
         return false;
     }
     if (!valid) {
         log.LogError("CertificateVerify signature is invalid.");
-        sendFatalAlert(42, ep, log);
+        sendFatalAlert(51, ep, log);
         return false;
     }
     if (log.m_verboseTls)

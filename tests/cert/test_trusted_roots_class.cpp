@@ -353,7 +353,10 @@ TEST_F(TrustedRootsTls, ActivateThenConnectThenDeactivate)
 {
     std::string why;
     EXPECT_FALSE(connects(&why)) << "the test root is trusted nowhere yet";
-    EXPECT_TRUE(contains(why.c_str(), "Unable to build certificate chain to root..")) << why;
+    EXPECT_TRUE(contains(why.c_str(), "Unable to build certificate chain to root.\n")) << why;
+    EXPECT_TRUE(contains(why.c_str(), "activate the CA's root certificate with VnTrustedRoots, or turn off "
+                                      "RequireSslCertVerify"))
+        << why;
 
     VnTrustedRoots roots;
     std::string path = write("ca-bundle.pem", pkiText("ca.pem"));

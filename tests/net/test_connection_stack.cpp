@@ -149,10 +149,12 @@ TEST_F(ConnectionStack, DataSourceFaceAndEndOfStream)
 TEST_F(ConnectionStack, TlsToAPlainPeerAndTheSshLayerFailWithTheirLines)
 {
     VnSocket s;
-    // The echo peer answers a ClientHello with the ClientHello itself.
+    // The echo peer answers a ClientHello with the ClientHello itself, a
+    // message only a client sends.
     EXPECT_FALSE(s.Connect("127.0.0.1", port, true, 2000));
-    EXPECT_NE(std::string(s.lastErrorText()).find("Expected ServerHello but did not receive it."), std::string::npos)
+    EXPECT_NE(std::string(s.lastErrorText()).find("Unexpected handshake message type."), std::string::npos)
         << s.lastErrorText();
+    EXPECT_EQ(s.get_ConnectFailReason(), 102);
     ASSERT_TRUE(s.Connect("127.0.0.1", port, false, 2000));
     EXPECT_FALSE(s.ConvertToSsl());
     EXPECT_NE(std::string(s.lastErrorText()).find("Client handshake failed. (1)"), std::string::npos)

@@ -73,12 +73,14 @@ struct EnginePair {
     Opts<_clsTls> opts;
 };
 
-// What a forged CBC record gets wrong.
-enum class Spoil { Nothing, PaddingByte, Mac, PadLength };
+// What a forged CBC record gets wrong. PadOverABlock pads a block more
+// than the shortest padding: allowed in TLS, too long for SSL 3.0.
+enum class Spoil { Nothing, PaddingByte, Mac, PadLength, PadOverABlock };
 
 // The record of type and data as w's write keys protect it, with the
-// longest padding that fits in 256 bytes (or the shortest), and one part
-// spoiled; w's write sequence number advances as for a record sent.
+// longest padding that fits in 256 bytes (or the shortest; SSL 3.0 has
+// only the one shorter than a block), and one part spoiled; w's write
+// sequence number advances as for a record sent.
 inline void forgeCbcRecord(TlsProtocol& w, unsigned char type, const std::vector<unsigned char>& data, Spoil spoil,
                            bool longestPadding, DataBuffer& rec, LogBase& log)
 {
@@ -95,11 +97,14 @@ inline void forgeCbcRecord(TlsProtocol& w, unsigned char type, const std::vector
     if (spoil == Spoil::Mac)
         mac[macLen - 1] ^= 0x01;
     plain.append(mac, macLen);
+    bool ssl3 = minor == 0;
     unsigned pad = (bl - (plain.getSize() + 1) % bl) % bl;
-    if (pad == 0)
+    if (pad == 0 && !ssl3)
         pad = bl;
-    if (longestPadding)
+    if (longestPadding && !ssl3)
         pad += bl * ((255 - pad) / bl);
+    if (spoil == Spoil::PadOverABlock)
+        pad += bl;
     unsigned padStart = plain.getSize();
     plain.appendCharN((unsigned char)pad, pad + 1);
     if (spoil == Spoil::PaddingByte)

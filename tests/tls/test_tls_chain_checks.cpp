@@ -274,7 +274,11 @@ TEST_F(TrustAnchors, ACertificateKeptByGetSslServerCertIsNoRoot)
         SCOPED_TRACE(port);
         EXPECT_FALSE(s.Connect("localhost", port, true, 5000));
         std::string text = s.lastErrorText();
-        EXPECT_NE(text.find("Unable to build certificate chain to root.."), std::string::npos) << text;
+        EXPECT_NE(text.find("Unable to build certificate chain to root.\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("To trust a private CA, activate the CA's root certificate with VnTrustedRoots, or turn "
+                            "off RequireSslCertVerify to connect without verifying the server."),
+                  std::string::npos)
+            << text;
         EXPECT_EQ(s.get_ConnectFailReason(), 106);
         s.Close(1000);
     }

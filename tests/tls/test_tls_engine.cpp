@@ -341,12 +341,16 @@ TEST(TlsQueue, MessagesAcrossAndWithinRecords)
     EXPECT_EQ(f->m_verifyDataLen, 12u);
     delete f;
     EXPECT_EQ(e.nextHandshakeMessageType(), 0xFFFFFFFFu);
-    // A message of type 5 fails the record, without an alert.
+    // A message of type 5 fails the record with unexpected_message.
     unsigned char r3[] = { 22, 3, 3, 0, 5, 5, 0, 0, 1, 0 };
     ASSERT_TRUE(p.inject(r3, sizeof(r3)));
     RecordingLog l3;
+    l3.m_verboseTls = 1;
     EXPECT_FALSE(e.readIncomingMessages(p.b, 1000, sp, sum, l3));
-    EXPECT_EQ(l3.text.find("C:sendFatalAlert"), std::string::npos);
+    EXPECT_NE(l3.text.find("E:Unexpected handshake message type.\nD:messageType=5\nC:sendFatalAlert\nC:sendAlert\n"
+                           "C:TlsAlert\nD:level=fatal\nD:descrip=unexpected message"),
+              std::string::npos)
+        << l3.text;
 }
 
 TEST(TlsMessages, ParsersRefuseWhatTheyMust)

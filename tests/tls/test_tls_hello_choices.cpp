@@ -2,7 +2,8 @@
 // answering with a cipher suite the client did not offer, a compression
 // method other than null, or a version outside the client's range makes
 // the handshake fail with the reason in the log and the RFC's alert
-// (illegal_parameter, protocol_version) on the wire.
+// (illegal_parameter, protocol_version) on the wire; one that cannot be
+// parsed (a session ID over 32 bytes) gets decode_error.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,11 +18,14 @@ using namespace vorn_test;
 
 namespace {
 
-// A ServerHello record: version, a fixed random, no session id, the suite
-// and the compression method.
-std::string serverHelloHex(const char* version, const char* suite, const char* compression)
+// A ServerHello record: version, a fixed random, a session id of n bytes,
+// the suite and the compression method.
+std::string serverHelloHex(const char* version, const char* suite, const char* compression, unsigned sessionIdLen)
 {
-    std::string body = std::string(version) + std::string(64, 'a') + "00" + suite + compression;
+    char sid[8];
+    std::snprintf(sid, sizeof(sid), "%02x", sessionIdLen);
+    std::string body = std::string(version) + std::string(64, 'a') + sid + std::string(sessionIdLen * 2, '5') +
+                       suite + compression;
     char len[16];
     unsigned bodyLen = (unsigned)body.size() / 2;
     std::snprintf(len, sizeof(len), "%04x", bodyLen + 4);
@@ -40,6 +44,7 @@ struct ChoiceCase {
     const char* logLine;
     const char* alert;           // what the server must read: "ALERT 2 <n>"
     uint32_t reason;
+    unsigned sessionIdLen = 0;
 };
 
 const ChoiceCase kChoices[] = {
@@ -59,6 +64,10 @@ const ChoiceCase kChoices[] = {
       "E:Server did not choose the exact version of SSL/TLS that is required.", "ALERT 2 70", 107 },
     { "MajorVersion4", "0400", "002f", "00", "", "", "E:Unexpected major version number received from server.",
       "ALERT 2 70", 105 },
+    { "SessionIdOf32Bytes", "0303", "c02f", "00", "", "", "E:Server chose a cipher suite that the client did not offer.",
+      "ALERT 2 47", 102, 32 },
+    { "SessionIdOf33Bytes", "0303", "002f", "00", "", "", "E:ServerHello session ID longer than 32 bytes.",
+      "ALERT 2 50", 103, 33 },
 };
 
 class HelloChoices : public ::testing::TestWithParam<ChoiceCase> {};
@@ -70,7 +79,7 @@ TEST_P(HelloChoices, WhatWasNotOfferedFailsTheHandshake)
     const ChoiceCase& c = GetParam();
     ServerProcess peer;
     std::string script = std::string(VORN_SOURCE_DIR) + "/tests/tls/peers/tls_fault_peer.py";
-    ASSERT_TRUE(peer.start({ "/usr/bin/python3", script, "hello", serverHelloHex(c.version, c.suite, c.compression) }));
+    ASSERT_TRUE(peer.start({ "/usr/bin/python3", script, "hello", serverHelloHex(c.version, c.suite, c.compression, c.sessionIdLen) }));
     int port = peer.readPortLine(10000);
     ASSERT_GT(port, 0) << peer.output();
     Opts<_clsTls> opts;

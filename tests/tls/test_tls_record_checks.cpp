@@ -1,10 +1,13 @@
 // The checks a received record must pass, with forged records: a CBC record
 // with bad padding and one with a bad MAC fail alike (bad_record_mac, the
-// same log lines) in every version, SSL 3.0 leaves the padding bytes free,
-// and a record longer than 2^14 + 2048 bytes or a plaintext longer than
-// 2^14 bytes gets record_overflow. Between two engines on a socket pair,
-// and against the library's own TLS server with the records sent by a
-// client of the library that was given the means to spoil them.
+// same log lines) in every version, SSL 3.0 leaves the padding bytes free
+// but not their number (less than a block), and a record longer than 2^14
+// + 2048 bytes or a plaintext longer than 2^14 bytes gets record_overflow;
+// after the handshake a ChangeCipherSpec gets unexpected_message and a
+// client's new ClientHello the warning no_renegotiation, after which data
+// flows on. Between two engines on a socket pair, and against the
+// library's own TLS server with the records sent by a client of the
+// library that was given the means to spoil them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,14 +117,19 @@ TEST_P(CbcRecords, BadPaddingAndBadMacFailAlike)
     EXPECT_NE(length.alertSeen.find("D:descrip=bad record mac"), std::string::npos);
 
     Outcome padding = throughEngines(c.minor, c.suite, Spoil::PaddingByte, true, 300);
+    Outcome overABlock = throughEngines(c.minor, c.suite, Spoil::PadOverABlock, false, 300);
     if (c.minor == 0) {
-        // SSL 3.0 fixes only the padding's length, not its bytes.
+        // SSL 3.0 fixes the padding's length below a block, not its bytes.
         EXPECT_TRUE(padding.received) << padding.readerErrors;
+        EXPECT_FALSE(overABlock.received);
+        EXPECT_EQ(overABlock.readerErrors, mac.readerErrors) << "long padding must read like a bad MAC";
+        EXPECT_NE(overABlock.alertSeen.find("D:descrip=bad record mac"), std::string::npos);
     }
     else {
         EXPECT_FALSE(padding.received);
         EXPECT_EQ(padding.readerErrors, mac.readerErrors) << "bad padding must read like a bad MAC";
         EXPECT_NE(padding.alertSeen.find("D:descrip=bad record mac"), std::string::npos);
+        EXPECT_TRUE(overABlock.received) << overABlock.readerErrors;
     }
 }
 
@@ -218,15 +226,18 @@ namespace {
 // side reads in a thread of its own.
 class LibServerSession : public ::testing::Test {
 protected:
+    // The version both sides speak.
+    virtual const char* protocol() const { return "TLS 1.2"; }
     void SetUp() override
     {
         if (!vorntest::TestPki::ok())
             GTEST_SKIP() << "openssl could not make the test PKI";
         RecordingLog log;
+        XString v;
+        v.setFromUtf8(protocol());
+        srv.opts->put_SslProtocol(v);
         ASSERT_TRUE(srv.listen("server.pfx", log)) << log.text;
         opts->put_RequireSslCertVerify(false);
-        XString v;
-        v.setFromUtf8("TLS 1.2");
         opts->put_SslProtocol(v);
         ASSERT_TRUE(connect());
     }
@@ -252,6 +263,24 @@ protected:
         EXPECT_NE(conn, nullptr) << serverLog.text;
         return ok && conn && client.protocol().m_writeParams->m_blockCipher;
     }
+    // The record of type and data under the client's write keys.
+    DataBuffer protectedRecord(unsigned char type, const std::vector<unsigned char>& data)
+    {
+        RecordingLog log;
+        DataBuffer work, rec;
+        uint32_t len = (uint32_t)data.size();
+        TlsProtocol& w = client.protocol();
+        const unsigned char* out = w.encryptFragment(type, 3, w.m_minorVersion, data.data(), len, work, log);
+        EXPECT_TRUE(out) << log.text;
+        if (!out)
+            return rec;
+        TlsProtocol::incrementSeqNum(w.m_writeSeqNum);
+        unsigned char hdr[5] = { type, 3, (unsigned char)w.m_minorVersion, (unsigned char)(len >> 8),
+                                 (unsigned char)len };
+        rec.append(hdr, 5);
+        rec.append(out, len);
+        return rec;
+    }
     // Sends the bytes under the client's TLS; the server tries one receive.
     // Returns the server's log of it and what the client then read.
     bool sendRaw(const DataBuffer& bytes, std::string& serverErrors, std::string& clientAnswer)
@@ -272,6 +301,28 @@ protected:
         clientAnswer = clog.text;
         return received;
     }
+    // A record of len bytes with the spoil, and then one with a bad MAC in
+    // a new session: both get bad_record_mac and leave the same lines.
+    void failsLikeABadMac(Spoil spoil, unsigned len, bool longestPadding)
+    {
+        std::string errors[2];
+        const Spoil spoils[2] = { spoil, Spoil::Mac };
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            // The first failure ended the session.
+            if (i == 1) {
+                ASSERT_TRUE(connect());
+            }
+            RecordingLog log;
+            DataBuffer rec;
+            forgeCbcRecord(client.protocol(), 23, pattern(len), spoils[i], longestPadding, rec, log);
+            std::string answer;
+            EXPECT_FALSE(sendRaw(rec, errors[i], answer));
+            EXPECT_NE(answer.find("D:level=fatal\nD:descrip=bad record mac"), std::string::npos) << answer;
+        }
+        EXPECT_NE(errors[1].find("E:Invalid MAC\n"), std::string::npos) << errors[1];
+        EXPECT_EQ(errors[0], errors[1]);
+    }
     LibTlsServer srv;
     Socket2* conn = nullptr;
     RecordingLog serverLog, clientLog;
@@ -283,23 +334,7 @@ protected:
 
 TEST_F(LibServerSession, SixteenKibRecordsWithBadPaddingOrBadMacFailAlike)
 {
-    std::string errors[2];
-    Spoil spoils[2] = { Spoil::PaddingByte, Spoil::Mac };
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        // The first failure ended the session.
-        if (i == 1) {
-            ASSERT_TRUE(connect());
-        }
-        RecordingLog log;
-        DataBuffer rec;
-        forgeCbcRecord(client.protocol(), 23, pattern(16384 - 256), spoils[i], true, rec, log);
-        std::string answer;
-        EXPECT_FALSE(sendRaw(rec, errors[i], answer));
-        EXPECT_NE(answer.find("D:descrip=bad record mac"), std::string::npos) << answer;
-    }
-    EXPECT_NE(errors[1].find("E:Invalid MAC\n"), std::string::npos) << errors[1];
-    EXPECT_EQ(errors[0], errors[1]);
+    failsLikeABadMac(Spoil::PaddingByte, 16384 - 256, true);
 }
 
 TEST_F(LibServerSession, AnOverLongRecordGetsRecordOverflow)
@@ -316,19 +351,85 @@ TEST_F(LibServerSession, AnOverLongRecordGetsRecordOverflow)
 
 TEST_F(LibServerSession, AProtectedPlaintextOfMoreThan16KibGetsRecordOverflow)
 {
-    RecordingLog log;
-    std::vector<unsigned char> data = pattern(16385);
-    DataBuffer work, rec;
-    uint32_t len = (uint32_t)data.size();
-    TlsProtocol& w = client.protocol();
-    const unsigned char* out = w.encryptFragment(23, 3, w.m_minorVersion, data.data(), len, work, log);
-    ASSERT_TRUE(out);
-    TlsProtocol::incrementSeqNum(w.m_writeSeqNum);
-    unsigned char hdr[5] = { 23, 3, (unsigned char)w.m_minorVersion, (unsigned char)(len >> 8), (unsigned char)len };
-    rec.append(hdr, 5);
-    rec.append(out, len);
+    DataBuffer rec = protectedRecord(23, pattern(16385));
     std::string errors, answer;
     EXPECT_FALSE(sendRaw(rec, errors, answer));
     EXPECT_NE(errors.find("E:TLS record plaintext longer than 2^14 bytes."), std::string::npos) << errors;
     EXPECT_NE(answer.find("D:descrip=record overflow"), std::string::npos) << answer;
+}
+
+TEST_F(LibServerSession, AChangeCipherSpecAfterTheHandshakeGetsUnexpectedMessage)
+{
+    DataBuffer rec = protectedRecord(20, { 1 });
+    std::string errors, answer;
+    EXPECT_FALSE(sendRaw(rec, errors, answer));
+    EXPECT_NE(errors.find("E:Received ChangeCipherSpec outside a handshake."), std::string::npos) << errors;
+    EXPECT_NE(answer.find("D:level=fatal\nD:descrip=unexpected message"), std::string::npos) << answer;
+}
+
+TEST_F(LibServerSession, ARenegotiatingClientHelloGetsNoRenegotiationAndDataFlowsOn)
+{
+    // A ClientHello as a client sends it to renegotiate: renegotiation_info
+    // with the client's verify data.
+    std::vector<unsigned char> body = { 3, 3 };
+    body.resize(2 + 32, 0x42);
+    body.insert(body.end(), { 0, 0, 2, 0, 0x2F, 1, 0 });
+    const DataBuffer& vd = client.protocol().m_clientVerifyData;
+    ASSERT_EQ(vd.getSize(), 12u);
+    unsigned n = vd.getSize();
+    body.insert(body.end(), { 0, (unsigned char)(n + 5), 0xFF, 0x01, 0, (unsigned char)(n + 1), (unsigned char)n });
+    body.insert(body.end(), vd.getData2(), vd.getData2() + n);
+    std::vector<unsigned char> hello = { 1, 0, 0, (unsigned char)body.size() };
+    hello.insert(hello.end(), body.begin(), body.end());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        SocketParams sp(nullptr);
+        RecordingLog log;
+        ASSERT_TRUE(client.endpoint().SendBytes(protectedRecord(22, hello), 4096, 2000, log, sp));
+        ASSERT_TRUE(client.scSendBytes((const unsigned char*)"ping", 4, 2000, log, sp)) << log.text;
+        RecordingLog slog;
+        DataBuffer got;
+        SocketParams ssp(nullptr);
+        ASSERT_TRUE(conn->receiveBytes2(got, 65536, 2000, ssp, slog)) << slog.text;
+        EXPECT_TRUE(got.equals2("ping", 4));
+        EXPECT_NE(slog.text.find("I:Declined the client's renegotiation: this server does not renegotiate."),
+                  std::string::npos)
+            << slog.text;
+        EXPECT_EQ(slog.text.find("E:"), std::string::npos) << slog.text;
+        StringBuffer pong("pong");
+        ASSERT_TRUE(conn->SendString(pong, 0, 2000, slog, ssp));
+        RecordingLog clog;
+        DataBuffer back;
+        bool end = false;
+        EXPECT_TRUE(client.scReceiveBytes(back, 2000, sp, clog, end)) << clog.text;
+        EXPECT_TRUE(back.equals2("pong", 4));
+        EXPECT_NE(clog.text.find("D:level=warning\nD:descrip=no renegotiation"), std::string::npos) << clog.text;
+    }
+}
+
+namespace {
+
+class LibServerSsl3Session : public LibServerSession {
+protected:
+    const char* protocol() const override { return "SSL 3.0"; }
+};
+
+}  // namespace
+
+TEST_F(LibServerSsl3Session, PaddingOfABlockOrMoreFailsAsABadMacDoes)
+{
+    ASSERT_EQ(client.protocol().m_minorVersion, 0u);
+    // The shortest padding passes.
+    {
+        RecordingLog log;
+        DataBuffer rec;
+        forgeCbcRecord(client.protocol(), 23, pattern(300), Spoil::Nothing, false, rec, log);
+        RecordingLog slog;
+        SocketParams sp(nullptr);
+        ASSERT_TRUE(client.endpoint().SendBytes(rec, 4096, 2000, log, sp));
+        DataBuffer got;
+        EXPECT_TRUE(conn->receiveBytes2(got, 65536, 2000, sp, slog)) << slog.text;
+        EXPECT_TRUE(got.equals2(pattern(300).data(), 300));
+    }
+    failsLikeABadMac(Spoil::PadOverABlock, 300, false);
 }

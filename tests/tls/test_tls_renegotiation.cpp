@@ -244,7 +244,8 @@ TEST(RenegotiationRecords, AServerEngineRefusesAHelloRequest)
     DataBuffer got;
     RecordingLog slog;
     EXPECT_FALSE(p.server.receiveApplicationData(p.b, got, 1000, sp, slog));
-    EXPECT_NE(slog.text.find("E:Received unexpected handshake message when expecting application data.."),
+    // HelloRequest is the server's message: refused before it is queued.
+    EXPECT_NE(slog.text.find("E:Unexpected handshake message type.\nD:messageType=0\nC:sendFatalAlert"),
               std::string::npos)
         << slog.text;
     EXPECT_EQ(slog.text.find("C:clientHandshake2"), std::string::npos);

@@ -1,11 +1,17 @@
 // Hostile clients against the library's TLS server: hellos built here byte
-// by byte (SSL 3.0, RC4 only, TLS_FALLBACK_SCSV, trailing bytes, missing
-// suites or compression, a 16 MB hello), a client that stays silent or
-// drips its hello while an honest one waits, handshakes on worker threads
-// after a plain accept, a CertificateVerify with MD5 from a scripted client
+// by byte (versions above TLS 1.2 and below the lowest allowed, SSL 3.0,
+// RC4 only, TLS_FALLBACK_SCSV, lengths that do not add up, a long session
+// ID, renegotiation_info that is not empty, trailing bytes, missing suites
+// or compression, the SSL 2.0 form, a 16 MB hello), each answered with the
+// ServerHello's version or the RFC's alert; malformed or foreign messages
+// after the server's flight; a DSA client certificate; a client that stays
+// silent or drips its hello while an honest one waits, handshakes on worker
+// threads after a plain accept, a CertificateVerify with MD5, with a
+// signature or a Finished that does not verify, from a scripted client
 // (tests/tls/peers/tls_cv_client.py), client certificates for the wrong
-// purpose or from a trusted CA the server did not name; and openssl
-// s_client, curl and python's ssl as clients that must get through.
+// purpose, from an untrusted CA or from a trusted CA the server did not
+// name; and openssl s_client, curl and python's ssl as clients that must
+// get through.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,6 +23,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +35,7 @@
 #include "VnCert.h"
 #include "VnSocket.h"
 #include "VnString.h"
+#include "VornTestSupport.h"
 #include "cert/Certificate.h"
 #include "cert/SystemCerts.h"
 #include "cert/TrustedRoots.h"
@@ -108,19 +117,27 @@ std::string firstAnswer(int fd)
 
 struct Hello {
     unsigned version = 0x0303;
+    Bytes sessionId;
     std::vector<unsigned> suites = { 0x002F };
     Bytes compression = { 0 };
     // The extensions block with its length; none when empty.
     Bytes extensions;
     Bytes trailing;
+    // When set, the body sent in place of the one of the fields above.
+    Bytes body;
+    // When set, the bytes sent in place of the handshake record.
+    Bytes wire;
 };
 
 Bytes helloBody(const Hello& h)
 {
+    if (!h.body.empty())
+        return h.body;
     Bytes b = { (unsigned char)(h.version >> 8), (unsigned char)h.version };
     for (int i = 0; i < 32; ++i)
         b.push_back((unsigned char)(i * 7));
-    b.push_back(0);
+    b.push_back((unsigned char)h.sessionId.size());
+    b.insert(b.end(), h.sessionId.begin(), h.sessionId.end());
     size_t n = h.suites.size() * 2;
     b.push_back((unsigned char)(n >> 8));
     b.push_back((unsigned char)n);
@@ -265,6 +282,47 @@ Hello withCompression(Bytes c)
     return h;
 }
 
+Hello withSessionId(size_t n)
+{
+    Hello h;
+    h.sessionId.assign(n, 0x5E);
+    return h;
+}
+
+// The first n bytes of a hello's body.
+Hello cutAt(Hello h, size_t n)
+{
+    Bytes b = helloBody(h);
+    b.resize(n);
+    Hello cut;
+    cut.body = b;
+    return cut;
+}
+
+// An SSL 2.0 ClientHello (RFC 5246 E.2) offering the 3-byte cipher specs,
+// with a 16-byte challenge.
+Hello ssl2Hello(unsigned version, std::vector<unsigned> specs)
+{
+    Bytes m = { 1, (unsigned char)(version >> 8), (unsigned char)version, 0, (unsigned char)(specs.size() * 3), 0, 0,
+                0, 16 };
+    for (unsigned s : specs)
+        m.insert(m.end(), { (unsigned char)(s >> 16), (unsigned char)(s >> 8), (unsigned char)s });
+    for (int i = 0; i < 16; ++i)
+        m.push_back((unsigned char)(0xC0 + i));
+    Hello h;
+    h.wire = { (unsigned char)(0x80 | (m.size() >> 8)), (unsigned char)m.size() };
+    h.wire.insert(h.wire.end(), m.begin(), m.end());
+    return h;
+}
+
+// renegotiation_info whose renegotiated_connection holds n bytes.
+Bytes renegotiationInfo(size_t n)
+{
+    Bytes e = { 0xFF, 0x01, 0, (unsigned char)(n + 1), (unsigned char)n };
+    e.resize(e.size() + n, 0xC1);
+    return e;
+}
+
 // Suites and an extension that bring the hello just under the limit.
 Hello nearTheLimit()
 {
@@ -278,7 +336,21 @@ Hello nearTheLimit()
 }
 
 const HelloCase kHellos[] = {
-    { "DefaultRefusesSsl30", "", "", withVersion(0x0300, { 0x35, 0x2F }), "alert 40",
+    // Versions: above TLS 1.2 the server's highest, below its lowest
+    // protocol_version (RFC 5246 E.1).
+    { "DefaultRefusesSsl30", "", "", withVersion(0x0300, { 0x35, 0x2F }), "alert 70",
+      "Server requires higher TLS version than what client can accept." },
+    { "Version0304", "", "", withVersion(0x0304, { 0x2F }), "hello 0303 002f", nullptr },
+    { "Version0401", "", "", withVersion(0x0401, { 0x2F }), "hello 0303 002f", nullptr },
+    { "Version0603", "", "", withVersion(0x0603, { 0x2F }), "hello 0303 002f", nullptr },
+    { "VersionFEFE", "", "", withVersion(0xFEFE, { 0x2F }), "hello 0303 002f", nullptr },
+    { "Version0401ToATls11Server", "TLS 1.1", "", withVersion(0x0401, { 0x2F }), "hello 0302 002f", nullptr },
+    { "Version0000", "", "", withVersion(0x0000, { 0x2F }), "alert 70", "Unexpected SSL/TLS major version number." },
+    { "Version0200", "SSL 3.0", "", withVersion(0x0200, { 0x2F }), "alert 70",
+      "Unexpected SSL/TLS major version number." },
+    { "Tls10BelowTheMinimum", "TLS 1.1 or higher", "", withVersion(0x0301, { 0x2F }), "alert 70",
+      "Server requires higher TLS version than what client can accept." },
+    { "Tls11ToAnExactTls12Server", "TLS 1.2", "", withVersion(0x0302, { 0x2F }), "alert 70",
       "Server requires higher TLS version than what client can accept." },
     { "Ssl30WhenNamed", "SSL 3.0", "", withVersion(0x0300, { 0x35, 0x2F }), "hello 0300 0035", nullptr },
     { "DefaultRefusesRc4Only", "", "", withVersion(0x0303, { 0x04, 0x05 }), "alert 40",
@@ -300,8 +372,42 @@ const HelloCase kHellos[] = {
       "The ClientHello's cipher-suite list is empty or of odd length." },
     { "NoCompressionMethods", "", "", withCompression({}), "alert 50",
       "The ClientHello lists no compression method." },
-    { "NoNullCompression", "", "", withCompression({ 1 }), "alert 50",
+    { "NoNullCompression", "", "", withCompression({ 1 }), "alert 47",
       "Unable to select suitable compression method." },
+    // Lengths that do not add up: decode_error (RFC 5246 7.2.2).
+    { "TruncatedRandom", "", "", cutAt(Hello(), 20), "alert 50", "ClientHello too short (1)." },
+    { "NothingAfterTheRandom", "", "", cutAt(Hello(), 34), "alert 50", "ClientHello too short (2)." },
+    { "SessionIdPastTheEnd", "", "", cutAt(withSessionId(10), 40), "alert 50", "ClientHello too short (3)." },
+    { "SessionIdOf33Bytes", "", "", withSessionId(33), "alert 50", "ClientHello session ID longer than 32 bytes." },
+    { "SessionIdOf32Bytes", "", "", withSessionId(32), "hello 0303 002f", nullptr },
+    { "SuiteLengthCut", "", "", cutAt(Hello(), 36), "alert 50", "ClientHello too short (4)." },
+    { "SuitesPastTheEnd", "", "", cutAt(Hello(), 38), "alert 50", "ClientHello too short (5)." },
+    { "NoCompressionCount", "", "", cutAt(Hello(), 39), "alert 50", "ClientHello too short (6)." },
+    { "CompressionPastTheEnd", "", "", cutAt(Hello(), 40), "alert 50", "ClientHello too short (6)." },
+    { "ExtensionsPastTheEnd", "", "", withExtensions({ 0x00, 0x20, 0xFF, 0x01, 0x00, 0x01, 0x00 }), "alert 50",
+      "ClientHello extensions are malformed." },
+    { "ExtensionPastItsBlock", "", "", withExtensions(extensionsBlock({ 0x00, 0x17, 0x00, 0x10, 0x00, 0x00 })),
+      "alert 50", "ClientHello extensions are malformed." },
+    { "ExtensionsBlockOfTwoBytes", "", "", withExtensions({ 0x00, 0x02, 0x00, 0x17 }), "alert 50",
+      "ClientHello extensions are malformed." },
+    // renegotiation_info on a first handshake (RFC 5746 3.6).
+    { "EmptyRenegotiationInfo", "", "", withExtensions(extensionsBlock(renegotiationInfo(0))), "hello 0303 002f",
+      nullptr },
+    { "RenegotiationInfoNotEmpty", "", "", withExtensions(extensionsBlock(renegotiationInfo(12))), "alert 40",
+      "The first ClientHello carries a renegotiation_info that is not empty." },
+    { "RenegotiationInfoInnerLengthWrong", "", "", withExtensions(extensionsBlock({ 0xFF, 0x01, 0x00, 0x01, 0x05 })),
+      "alert 50", "Error in renegotiate extension data." },
+    { "RenegotiationInfoWithoutData", "", "", withExtensions(extensionsBlock({ 0xFF, 0x01, 0x00, 0x00 })),
+      "alert 50", "Error in renegotiate extension data." },
+    // The SSL 2.0 form keeps every TLS suite, the signalling ones too.
+    { "Ssl2Hello", "", "", ssl2Hello(0x0301, { 0x00002F, 0x010080 }), "hello 0301 002f", nullptr },
+    { "Ssl2HelloWithATls12Suite", "", "", ssl2Hello(0x0303, { 0x00003C }), "hello 0303 003c", nullptr },
+    { "Ssl2HelloWithFallbackScsv", "", "", ssl2Hello(0x0301, { 0x00002F, 0x005600 }), "alert 86",
+      "The client signals a fallback to a version below the highest the server supports." },
+    { "Ssl2HelloWithOnlySsl2Ciphers", "", "", ssl2Hello(0x0301, { 0x010080, 0x0700C0 }), "alert 40",
+      "The SSL 2.0 ClientHello offers no TLS cipher suite." },
+    { "Ssl2HelloWithNoSharedSuite", "", "", ssl2Hello(0x0301, { 0x000033, 0x010080 }), "alert 40",
+      "Unable to select suitable cipher suite." },
     { "NoSharedSuite", "", "", withVersion(0x0303, { 0x33, 0x39, 0xC013 }), "alert 40",
       "Unable to select suitable cipher suite." },
     { "JustUnderTheHelloLimit", "", "", nearTheLimit(), "hello 0303 002f", nullptr },
@@ -320,7 +426,7 @@ TEST_P(HostileHellos, AnswerAndLog)
     int fd = connectTo(run.srv.port);
     ASSERT_GE(fd, 0);
     Bytes body = helloBody(c.hello);
-    ASSERT_TRUE(sendAll(fd, helloRecords(body, body.size())));
+    ASSERT_TRUE(sendAll(fd, c.hello.wire.empty() ? helloRecords(body, body.size()) : c.hello.wire));
     EXPECT_EQ(firstAnswer(fd), c.answer);
     ::close(fd);
     run.join();
@@ -332,6 +438,172 @@ TEST_P(HostileHellos, AnswerAndLog)
 
 INSTANTIATE_TEST_SUITE_P(Hellos, HostileHellos, ::testing::ValuesIn(kHellos),
                          [](const ::testing::TestParamInfo<HelloCase>& i) { return std::string(i.param.name); });
+
+namespace {
+
+// One handshake message.
+Bytes handshake(unsigned type, const Bytes& body)
+{
+    Bytes m = { (unsigned char)type, (unsigned char)(body.size() >> 16), (unsigned char)(body.size() >> 8),
+                (unsigned char)body.size() };
+    m.insert(m.end(), body.begin(), body.end());
+    return m;
+}
+
+Bytes plainRecord(unsigned char type, const Bytes& fragment)
+{
+    Bytes r = { type, 3, 3, (unsigned char)(fragment.size() >> 8), (unsigned char)fragment.size() };
+    r.insert(r.end(), fragment.begin(), fragment.end());
+    return r;
+}
+
+Bytes bytesOf(std::initializer_list<unsigned char> head, size_t zeros = 0)
+{
+    Bytes b(head);
+    b.resize(b.size() + zeros, 0);
+    return b;
+}
+
+// Sends a TLS 1.2 ClientHello (plus the extensions given) and reads the
+// server's flight up to ServerHelloDone: its messages by type. False when
+// something else came.
+bool helloAndFlight(int fd, std::map<unsigned, Bytes>& msgs, unsigned version = 0x0303)
+{
+    Hello h;
+    h.version = version;
+    Bytes body = helloBody(h);
+    if (!sendAll(fd, helloRecords(body, body.size())))
+        return false;
+    Bytes pending;
+    while (!msgs.count(14)) {
+        unsigned char hdr[5];
+        if (!recvAll(fd, hdr, 5) || hdr[0] != 22)
+            return false;
+        Bytes frag((size_t)((hdr[3] << 8) | hdr[4]));
+        if (!recvAll(fd, frag.data(), frag.size()))
+            return false;
+        pending.insert(pending.end(), frag.begin(), frag.end());
+        while (pending.size() >= 4) {
+            size_t n = ((size_t)pending[1] << 16) | ((size_t)pending[2] << 8) | pending[3];
+            if (pending.size() < 4 + n)
+                break;
+            msgs[pending[0]] = Bytes(pending.begin() + 4, pending.begin() + 4 + (long)n);
+            pending.erase(pending.begin(), pending.begin() + 4 + (long)n);
+        }
+    }
+    return true;
+}
+
+struct AfterCase {
+    const char* name;
+    Bytes messages;  // handshake messages sent in one record after the server's flight
+    const char* answer;
+    const char* serverSays;
+};
+
+const AfterCase kAfterTheFlight[] = {
+    // What cannot be parsed: decode_error.
+    { "CertificateListLengthWrong", handshake(11, { 0, 0, 5, 0, 0, 1, 0 }), "alert 50",
+      "Total certificate message length is incorrect." },
+    { "CertificateEntryPastTheEnd", handshake(11, { 0, 0, 4, 0, 0, 9, 0 }), "alert 50",
+      "Certificate message too short (2)" },
+    { "CertificateVerifyTooShort", handshake(15, { 4, 1, 0 }), "alert 50", "Certificate verify message too short (a)" },
+    { "CertificateVerifySignatureLengthWrong", handshake(15, { 4, 1, 0, 5, 1, 2, 3 }), "alert 50",
+      "Invalid certificate verify signature length." },
+    { "EmptyCertificate", handshake(11, {}), "alert 50", "Empty handshake message." },
+    { "EmptyClientKeyExchange", handshake(16, {}), "alert 50", "Empty handshake message." },
+    { "ClientKeyExchangeOfOneByte", handshake(16, { 0 }), "alert 50", "Zero-length ClientKeyExchange message" },
+    { "ClientKeyExchangeLengthOneShort", handshake(16, bytesOf({ 0x01, 0x00 }, 257)), "alert 50",
+      "The ClientKeyExchange's length field does not match its body." },
+    { "ClientKeyExchangeLengthOneLong", handshake(16, bytesOf({ 0x01, 0x01 }, 256)), "alert 50",
+      "The ClientKeyExchange's length field does not match its body." },
+    { "EmptyFinished", handshake(20, {}), "alert 50", "Empty handshake message." },
+    { "FinishedOfThirteenBytes", handshake(20, bytesOf({}, 13)), "alert 50",
+      "Finished message of the wrong length for the protocol version." },
+    // A certificate that is not DER is corrupt.
+    { "CertificateNotDer", handshake(11, { 0, 0, 6, 0, 0, 3, 1, 2, 3 }), "alert 42",
+      "A certificate of the Certificate message cannot be parsed." },
+    // What no client sends: unexpected_message.
+    { "UnknownType", handshake(99, { 0 }), "alert 10", "Unexpected handshake message type." },
+    { "ServerHelloFromTheClient", handshake(2, bytesOf({ 3, 3 }, 36)), "alert 10", "Unexpected handshake message type." },
+    { "HelloRequestFromTheClient", handshake(0, {}), "alert 10", "Unexpected handshake message type." },
+};
+
+class AfterTheFlight : public ServerHostile, public ::testing::WithParamInterface<AfterCase> {};
+
+}  // namespace
+
+TEST_P(AfterTheFlight, AnswerAndLog)
+{
+    const AfterCase& c = GetParam();
+    ServerRun run;
+    ASSERT_TRUE(run.listen("", "")) << run.log.text;
+    run.acceptAsync(5000, false);
+    int fd = connectTo(run.srv.port);
+    ASSERT_GE(fd, 0);
+    std::map<unsigned, Bytes> flight;
+    ASSERT_TRUE(helloAndFlight(fd, flight));
+    ASSERT_TRUE(sendAll(fd, plainRecord(22, c.messages)));
+    EXPECT_EQ(firstAnswer(fd), c.answer);
+    ::close(fd);
+    run.join();
+    EXPECT_EQ(run.conn, nullptr);
+    EXPECT_LT(run.ms, 3000) << "the refusal waited for the handshake's time limit";
+    EXPECT_NE(run.log.text.find(std::string("E:") + c.serverSays), std::string::npos) << run.log.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, AfterTheFlight, ::testing::ValuesIn(kAfterTheFlight),
+                         [](const ::testing::TestParamInfo<AfterCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ServerHostile, TheCertificateRequestAsksForRsaOnlyAndADsaCertificateIsRefused)
+{
+    // A DSA certificate made here by openssl.
+    std::string dir = vorntest::makeTempDir("vorndsa");
+    bool ok = false;
+    vorntest::runCommand("cd '" + dir + "' && openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:2048 "
+                         "-out p.pem && openssl genpkey -paramfile p.pem -out k.pem && openssl req -x509 -key k.pem "
+                         "-subj /CN=dsa-client -days 2 -outform DER -out c.der 2>&1",
+                         &ok);
+    Bytes der = vorntest::readFile(dir + "/c.der");
+    vorntest::removeTree(dir);
+    ASSERT_TRUE(ok && !der.empty());
+
+    struct Case {
+        const char* name;
+        unsigned version;
+        Bytes typesAndAlgs;  // the CertificateRequest up to its CA list
+    } cases[] = {
+        { "Tls12", 0x0303, { 1, 1, 0, 4, 4, 1, 2, 1 } },
+        { "Tls10", 0x0301, { 1, 1 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerRun run;
+        ASSERT_TRUE(run.listen("", "", 5000, { "C=US, O=Vorn Test, CN=Vorn Test Root CA" })) << run.log.text;
+        run.acceptAsync(5000, false);
+        int fd = connectTo(run.srv.port);
+        ASSERT_GE(fd, 0);
+        std::map<unsigned, Bytes> flight;
+        ASSERT_TRUE(helloAndFlight(fd, flight, c.version));
+        ASSERT_TRUE(flight.count(13));
+        const Bytes& req = flight[13];
+        ASSERT_GE(req.size(), c.typesAndAlgs.size());
+        EXPECT_EQ(Bytes(req.begin(), req.begin() + (long)c.typesAndAlgs.size()), c.typesAndAlgs);
+        Bytes list = { (unsigned char)(der.size() >> 16), (unsigned char)(der.size() >> 8), (unsigned char)der.size() };
+        list.insert(list.end(), der.begin(), der.end());
+        Bytes body = { (unsigned char)(list.size() >> 16), (unsigned char)(list.size() >> 8), (unsigned char)list.size() };
+        body.insert(body.end(), list.begin(), list.end());
+        ASSERT_TRUE(sendAll(fd, plainRecord(22, handshake(11, body))));
+        EXPECT_EQ(firstAnswer(fd), "alert 43");
+        ::close(fd);
+        run.join();
+        EXPECT_EQ(run.conn, nullptr);
+        EXPECT_NE(run.log.text.find("E:The client certificate's key is not RSA, the only type the CertificateRequest "
+                                    "lists."),
+                  std::string::npos)
+            << run.log.text;
+    }
+}
 
 TEST_F(ServerHostile, OverLongHellosAreRefusedBeforeTheirBody)
 {
@@ -617,16 +889,21 @@ namespace {
 struct VerifyCase {
     const char* name;
     int hashByte;
+    const char* fault;  // what tls_cv_client.py spoils
     const char* clientSays;
     const char* serverSays;
 };
 
 const VerifyCase kVerifies[] = {
-    { "Md5", 1, "ALERT 2 47", "The CertificateVerify uses a signature algorithm the CertificateRequest did not list." },
-    { "Sha512NotListed", 6, "ALERT 2 47",
+    { "Md5", 1, "", "ALERT 2 47", "The CertificateVerify uses a signature algorithm the CertificateRequest did not list." },
+    { "Sha512NotListed", 6, "", "ALERT 2 47",
       "The CertificateVerify uses a signature algorithm the CertificateRequest did not list." },
-    { "Sha256", 4, "ECHO ping", nullptr },
-    { "Sha1", 2, "ECHO ping", nullptr },
+    { "Sha256", 4, "", "ECHO ping", nullptr },
+    { "Sha1", 2, "", "ECHO ping", nullptr },
+    // A signature or a Finished that does not verify: decrypt_error.
+    { "Sha256SignatureDoesNotVerify", 4, "signature", "ALERT 2 51", "CertificateVerify signature is invalid." },
+    { "Sha1SignatureDoesNotVerify", 2, "signature", "ALERT 2 51", "CertificateVerify signature is invalid." },
+    { "FinishedDoesNotVerify", 4, "finished", "ALERT 2 51", "Verify data in client FINISHED message is invalid." },
 };
 
 class CertificateVerifyHash : public ServerHostile, public ::testing::WithParamInterface<VerifyCase> {};
@@ -644,7 +921,7 @@ TEST_P(CertificateVerifyHash, OnlyWhatTheRequestListed)
                                                std::to_string(run.srv.port) + " '" +
                                                vorntest::TestPki::path("client-chain.pem") + "' '" +
                                                vorntest::TestPki::path("client.key") + "' " +
-                                               std::to_string(c.hashByte) + " 2>&1",
+                                               std::to_string(c.hashByte) + " '" + c.fault + "' 2>&1",
                                            &ok);
     run.join();
     EXPECT_NE(out.find(c.clientSays), std::string::npos) << out << run.log.text;
@@ -671,6 +948,7 @@ struct SClientCase {
     int clientCerts;  // -1: refused
     const char* serverSays;
     const char* clientSays;
+    const char* serverAdvises = nullptr;  // an information line of the server's log
 };
 
 const char* const kRootDn = "C=US, O=Vorn Test, CN=Vorn Test Root CA";
@@ -701,6 +979,9 @@ const SClientCase kSClients[] = {
       "The client certificate does not chain to a CA named by AddSslAcceptableClientCaDn.", "SSL alert number 48" },
     { "TrustedCaListed", withCert(kTls12, "otherclient.pem", "otherclient.key", nullptr), { kRootDn, kOtherDn },
       true, 1, nullptr, "hello from the server" },
+    { "ListedCaNotTrusted", withCert(kTls12, "otherclient.pem", "otherclient.key", nullptr), { kRootDn, kOtherDn },
+      false, -1, "Unable to build certificate chain to root.", "SSL alert number 42",
+      "To accept client certificates of a private CA, activate the CA's root certificate with VnTrustedRoots." },
     { "FallbackScsvBelowTls12", { "-tls1", "-cipher", "AES128-SHA:@SECLEVEL=0", "-fallback_scsv" }, {}, false, -1,
       "The client signals a fallback to a version below the highest the server supports.",
       "SSL alert number 86" },
@@ -728,6 +1009,8 @@ TEST_P(SClientPeers, ClientCertificatesAndFallback)
     if (c.clientCerts < 0) {
         EXPECT_EQ(conn, nullptr);
         EXPECT_NE(run.log.text.find(std::string("E:") + c.serverSays), std::string::npos) << run.log.text;
+        if (c.serverAdvises)
+            EXPECT_NE(run.log.text.find(std::string("I:") + c.serverAdvises), std::string::npos) << run.log.text;
     }
     else {
         ASSERT_NE(conn, nullptr) << run.log.text << client.output();

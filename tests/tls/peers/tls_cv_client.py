@@ -2,12 +2,14 @@
 """A TLS 1.2 client with a client certificate whose CertificateVerify uses
 the hash it is told to, for the server's check of that message.
 
-    tls_cv_client.py PORT CHAIN.pem KEY.pem HASH
+    tls_cv_client.py PORT CHAIN.pem KEY.pem HASH [FAULT]
 
 HASH is the TLS HashAlgorithm byte (1 md5, 2 sha1, 4 sha256, 6 sha512);
 the signature is a correct RSA PKCS#1 v1.5 one over the handshake messages
-with that hash, so the server can refuse it only for the algorithm. The
-suite is TLS_RSA_WITH_AES_128_CBC_SHA. Prints "ALERT <level> <description>"
+with that hash, so the server can refuse it only for the algorithm. FAULT
+spoils one thing: "signature" signs the messages with a byte added (a
+well-formed signature that does not verify), "finished" sends a Finished
+whose verify_data is one bit off. The suite is TLS_RSA_WITH_AES_128_CBC_SHA. Prints "ALERT <level> <description>"
 when the server answers with an alert, "ECHO <text>" when the handshake
 completes and the server echoes "ping", or "CLOSED".
 """
@@ -76,6 +78,7 @@ def alert_or(ct, body):
 
 def main():
     port, chain_path, key_path, hash_byte = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
+    fault = sys.argv[5] if len(sys.argv) > 5 else ""
     pem = open(chain_path, "rb").read()
     certs = [x509.load_pem_x509_certificate(b"-----BEGIN" + p) for p in pem.split(b"-----BEGIN")[1:]]
     key = serialization.load_pem_private_key(open(key_path, "rb").read(), None)
@@ -123,7 +126,8 @@ def main():
     transcript += m
     flight += m
     name, prefix = DIGEST_INFO[hash_byte]
-    t = bytes.fromhex(prefix) + hashlib.new(name, transcript).digest()
+    signed = transcript + (b"x" if fault == "signature" else b"")
+    t = bytes.fromhex(prefix) + hashlib.new(name, signed).digest()
     nums = key.private_numbers()
     k = (nums.public_numbers.n.bit_length() + 7) // 8
     em = b"\x00\x01" + b"\xff" * (k - len(t) - 3) + b"\x00" + t
@@ -154,6 +158,8 @@ def main():
         return plain[: len(plain) - plain[-1] - 1 - 20]
 
     verify = prf(master, b"client finished", hashlib.sha256(transcript).digest(), 12)
+    if fault == "finished":
+        verify = bytes([verify[0] ^ 1]) + verify[1:]
     c.s.sendall(record(22, flight) + record(20, b"\x01") + protect(22, hs(20, verify)))
     try:
         ct, body = c.read_record()

@@ -383,7 +383,10 @@ public:
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool IsPasswordProtected(const wchar_t* zipFilename);
 
-    /// Whether DecryptPassword opens the first encrypted member; true when none is encrypted.
+    /// Whether DecryptPassword opens the archive: the first encrypted member's header check, then
+    /// (as a wrong password passes that check once in 256, or once in 65536 with AES) the smallest
+    /// encrypted member that can tell decoded in full, its CRC-32 or AES authentication code
+    /// checked. True when no member is encrypted.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyPassword();
 

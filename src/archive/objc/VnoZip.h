@@ -279,7 +279,10 @@ typedef struct MmZipProgress MmZipProgress;
 /// An answer: NO also on failure.
 - (BOOL)IsPasswordProtected:(NSString *)zipFilename;
 
-/// Whether DecryptPassword opens the first encrypted member; true when none is encrypted.
+/// Whether DecryptPassword opens the archive: the first encrypted member's header check, then
+/// (as a wrong password passes that check once in 256, or once in 65536 with AES) the smallest
+/// encrypted member that can tell decoded in full, its CRC-32 or AES authentication code
+/// checked. True when no member is encrypted.
 /// An answer: NO also on failure.
 - (BOOL)VerifyPassword;
 

@@ -251,8 +251,13 @@ public:
     ///@{
     /// Adds the files matching the pattern ("docs/*.txt", a file or a directory) below
     /// AppendFromDir,
-    /// with subdirectories when recurse is set, less the exclusions. Only names are taken now: the
-    /// files are read when the archive is written.
+    /// with subdirectories when recurse is set, less the exclusions. A relative pattern's folders
+    /// stay in the entry names: AppendFiles("proj/*", true) stores proj/a.txt and proj/sub/b.txt.
+    /// A pattern that names a directory alone stores what is inside it: AppendFiles("proj", true)
+    /// stores a.txt and sub/b.txt. An absolute pattern keeps none of its folders (AppendFilesEx
+    /// with
+    /// saveExtraPath does). PathPrefix goes before every name. Only names are taken now: the files
+    /// are read when the archive is written.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// AppendFilesAsync runs it as a new VnTask, which the caller deletes (null on failure).

@@ -97,11 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
-    // What the writer stores: "/" for "\", a directory's trailing "/".
+    // What the writer stores: the path byte for byte (a backslash too), a
+    // directory's trailing "/".
     std::string want = path;
-    for (char& c : want)
-        if (c == '\\')
-            c = '/';
     if (isDir && (want.empty() || want.back() != '/'))
         want += '/';
 

@@ -50,13 +50,13 @@ bool isScriptPath(XString& path)
            path.endsWithUtf8(".bsh");
 }
 
-// Backslashes become "/", a directory gets its trailing "/". Byte by byte:
-// a local name need not be valid UTF-8, and its bytes must reach the
-// archive as they are.
+// A directory gets its trailing "/". Byte by byte: a local name need not
+// be valid UTF-8, and its bytes must reach the archive as they are; a
+// backslash is one of them (on this system it is part of a file's name,
+// and as "/" it would make the file a directory's member).
 void normalizeTarPath(XString& path, bool isDir)
 {
     StringBuffer p(path.getUtf8());
-    p.replaceCharAnsi('\\', '/');
     if (isDir && (p.getSize() == 0 || p.lastChar() != '/'))
         p.appendChar('/');
     path.setFromSbUtf8(p);

@@ -57,7 +57,8 @@ public:
 
     // ---- properties ----
     // "gnu" (default), "ustar" or "pax"; "posix" means pax, "star" ustar,
-    // anything else gnu.
+    // anything else gnu. ustar fails an entry whose path of 101 to 255
+    // bytes has no "/" to split it at (prefix 155 bytes, name 100).
     void get_WriteFormat(XString& out);
     void put_WriteFormat(XString& v);
     // Charset of the names inside archives being read ("utf-8").

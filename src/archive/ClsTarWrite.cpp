@@ -236,12 +236,21 @@ bool ClsTar::writeArchive(const char* method, int compressKind, XString& path, P
 
 // ---- the walk ----
 
+// DirPrefix is the application's archive path, where a backslash is a
+// separator written the Windows way; the rest is a name read from the file
+// system, where a backslash is part of the name and stays.
 void ClsTar::pathInArchive(XString& rel, XString& out)
 {
     out.clear();
     if (!m_dirPrefix.isEmpty()) {
-        out.copyFromX(m_dirPrefix);
-        out.appendUtf8("/");
+        StringBuffer prefix(m_dirPrefix.getUtf8());
+        prefix.replaceCharAnsi('\\', '/');
+        while (prefix.getSize() && prefix.lastChar() == '/')
+            prefix.shorten(1);
+        if (prefix.getSize()) {
+            prefix.appendChar('/');
+            out.setFromSbUtf8(prefix);
+        }
     }
     out.appendX(rel);
 }

@@ -731,7 +731,10 @@ bool ClsZip::VerifyPassword()
     LogContextExitor ctx(this, "VerifyPassword");
     const int n = m_zipSystem->numZipEntries();
     m_log.LogDataLong("NumEntries", n);
-    for (int i = 0; i < n; ++i) {
+    // The first encrypted member's header check turns most wrong passwords
+    // away.
+    bool checked = false;
+    for (int i = 0; i < n && !checked; ++i) {
         ZipEntryBase* e = m_zipSystem->zipEntryAt(i);
         if (!e)
             continue;
@@ -745,8 +748,45 @@ bool ClsZip::VerifyPassword()
         bool ok = static_cast<ZipEntryMapped*>(e)->verifyPassword(notEncrypted, m_log);
         if (notEncrypted)
             continue;
-        m_log.LogInfo(ok ? "Password is valid" : "Password is NOT valid.");
-        return ok;
+        if (!ok) {
+            m_log.LogInfo("Password is NOT valid.");
+            return false;
+        }
+        checked = true;
     }
+    if (!checked)
+        return true;
+
+    // A wrong password passes that check once in 256 (traditional) or once
+    // in 65536 (WinZip AES): the smallest member that can tell is decoded,
+    // and its CRC-32 or authentication code decides.
+    ZipEntryMapped* smallest = nullptr;
+    int64_t smallestSize = 0;
+    for (int i = 0; i < n; ++i) {
+        ZipEntryBase* e = m_zipSystem->zipEntryAt(i);
+        if (!e || e->isEmpty() || e->getEntryType() != ZipEntryBase::kMapped)
+            continue;
+        ZipEntryMapped* m = static_cast<ZipEntryMapped*>(e);
+        if (!m->canConfirmPassword(m_log))
+            continue;
+        const int64_t size = m->_get_CompressedLength64();
+        if (!smallest || size < smallestSize) {
+            smallest = m;
+            smallestSize = size;
+        }
+    }
+    const ZipEntryMapped::PasswordCheck check =
+        smallest ? smallest->confirmPassword(m_log) : ZipEntryMapped::kPasswordUnconfirmed;
+    if (check == ZipEntryMapped::kPasswordWrong) {
+        StringBuffer name;
+        smallest->_get_FileNameUtf8(name);
+        m_log.LogError("The password passes the header check but does not decode the member.");
+        m_log.LogDataSb("member", name);
+        m_log.LogInfo("Password is NOT valid.");
+        return false;
+    }
+    if (check == ZipEntryMapped::kPasswordUnconfirmed)
+        m_log.LogInfo("No member could be decoded to confirm the password; the header check stands.");
+    m_log.LogInfo("Password is valid");
     return true;
 }

@@ -66,6 +66,30 @@ public:
     ZipCRC m_crc;
 };
 
+// Decoded data that is only checked, never kept.
+class DiscardOutput : public Output {
+public:
+    bool _writeBytes(const char*, unsigned int, ProgressMonitor*, LogBase&) override { return true; }
+};
+
+// The methods inflateChecked decodes.
+bool decodableMethod(int method)
+{
+    switch (method) {
+    case 0:
+    case 1:
+    case 6:
+    case 8:
+    case 9:
+    case 12:
+    case 14:
+    case 98:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Reads the whole rest of a source (decoded) into a buffer.
 bool readAllOfSource(DataSource& src, int64_t n, DataBuffer& out, ProgressMonitor* pm, LogBase& log)
 {
@@ -361,6 +385,29 @@ bool ZipEntryMapped::verifyPassword(bool& notEncrypted, LogBase& log)
     return false;
 }
 
+bool ZipEntryMapped::canConfirmPassword(LogBase& log)
+{
+    if (!ensureLocalFileInfo(log) || _get_IsDirectory())
+        return false;
+    if (m_info->m_encryption == 4)
+        return true;
+    return _isPasswordProtected(log) && m_info->m_central.m_uncompressedSize > 0;
+}
+
+ZipEntryMapped::PasswordCheck ZipEntryMapped::confirmPassword(LogBase& log)
+{
+    LogContextExitor ctx(log, "confirmPassword");
+    if (!ensureLocalFileInfo(log))
+        return kPasswordUnconfirmed;
+    if (!decodableMethod(m_info->m_actualMethod)) {
+        log.LogInfo("The member's compression method is not one this reader decodes.");
+        log.LogDataLong("compressionMethod", m_info->m_actualMethod);
+        return kPasswordUnconfirmed;
+    }
+    DiscardOutput sink;
+    return inflateChecked(sink, nullptr, log, log.m_verbose) ? kPasswordConfirmed : kPasswordWrong;
+}
+
 // ---------------------------------------------------------------------------
 // reading the data
 
@@ -506,6 +553,7 @@ bool ZipEntryMapped::inflateChecked(Output& out, ProgressMonitor* pm, LogBase& l
         break;
     }
     default:
+        // decodableMethod lists the cases above.
         log.LogError("Unsupported compression method.");
         log.LogDataLong("_cMethod", method);
         break;

@@ -31,8 +31,18 @@ public:
 
     // Appends the stored bytes (encryption header included).
     bool copyCompressed(DataBuffer& out, LogBase& log);
-    // True when the container's decryption password opens the member.
+    // True when the container's decryption password passes the member's
+    // header check (traditional: one byte; WinZip AES: the two-byte verifier).
     bool verifyPassword(bool& notEncrypted, LogBase& log);
+    // The member is encrypted and has what a wrong key cannot reproduce: a
+    // WinZip AES authentication code, or data with its CRC-32 (an empty
+    // traditionally encrypted member decodes to nothing under any key).
+    bool canConfirmPassword(LogBase& log);
+    enum PasswordCheck { kPasswordConfirmed, kPasswordWrong, kPasswordUnconfirmed };
+    // Decodes the whole member into nothing with the container's password
+    // and checks its size and CRC-32 or authentication code; unconfirmed
+    // when its compression method is not one this reader decodes.
+    PasswordCheck confirmPassword(LogBase& log);
     // Tries the password (ANSI, cp850, cp437); on success pp is keyed and
     // past the 12-byte header.
     bool checkPwdProtPasswordA(PwdProtect& pp, XString& password, bool& wrong, LogBase& log);

@@ -164,17 +164,14 @@ bool ClsFtp2::PutFile(XString& localPath, XString& remotePath, ProgressEvent* ev
         log.LogDataLong("IdleTimeoutMs", (long)m_ftp.m_idleTimeoutMs);
         log.LogDataLong("ReceiveTimeoutMs", (long)m_ftp.m_receiveTimeoutMs);
         log.LogDataLong("ConnectTimeoutSeconds", m_connectTimeoutMs / 1000);
-        XString lp, rp;
-        lp.copyFromX(localPath);
-        lp.trim2();
-        rp.copyFromX(remotePath);
-        rp.trim2();
+        // Both names go on exactly as given: " p1 " is a name of its own
+        // on either side, and RETR, DELE and RNFR reach it by that name.
         checkHttpProxyPassive(log);
         bool sizeOk = false;
-        int64_t size = FileSys::fileSizeUtf8_64(lp.getUtf8(), nullptr, sizeOk);
+        int64_t size = FileSys::fileSizeUtf8_64(localPath.getUtf8(), nullptr, sizeOk);
         if (!sizeOk) {
             log.LogError("Failed to get local file size.");
-            log.LogDataX("localFilePath", lp);
+            log.LogDataX("localFilePath", localPath);
             log.LogInfo("Percent done event callbacks are disabled for this call.");
             size = 0;
         }
@@ -182,8 +179,8 @@ bool ClsFtp2::PutFile(XString& localPath, XString& remotePath, ProgressEvent* ev
         m_ftp.m_asyncBytesSent64 = 0;
         bool peerReset = false;
         int status = 0;
-        bool ok = m_ftp.uploadFromLocalFile(rp.getUtf8(), lp.getUtf8(), *this, false, peerReset, status,
-                                            pmp.getPm(), log);
+        bool ok = m_ftp.uploadFromLocalFile(remotePath.getUtf8(), localPath.getUtf8(), *this, false, peerReset,
+                                            status, pmp.getPm(), log);
         if (ok)
             pmp.consumeRemaining(log);
         if (ev)
@@ -196,18 +193,14 @@ bool ClsFtp2::PutFile(XString& localPath, XString& remotePath, ProgressEvent* ev
 bool ClsFtp2::AppendFile(XString& localPath, XString& remotePath, ProgressEvent* ev)
 {
     return ftpMethod("AppendFile", true, false, [&](LogBase& log) {
-        XString lp, rp;
-        lp.copyFromX(localPath);
-        lp.trim2();
-        rp.copyFromX(remotePath);
-        rp.trim2();
         checkHttpProxyPassive(log);
         bool sizeOk = false;
-        int64_t size = FileSys::fileSizeUtf8_64(lp.getUtf8(), nullptr, sizeOk);
+        int64_t size = FileSys::fileSizeUtf8_64(localPath.getUtf8(), nullptr, sizeOk);
         ProgressMonitorPtr pmp(ev, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, sizeOk ? size : 0);
         m_ftp.m_asyncBytesSent64 = 0;
         int status = 0;
-        bool ok = m_ftp.appendFromLocalFile(rp.getUtf8(), lp.getUtf8(), *this, false, status, pmp.getPm(), log);
+        bool ok = m_ftp.appendFromLocalFile(remotePath.getUtf8(), localPath.getUtf8(), *this, false, status,
+                                            pmp.getPm(), log);
         if (ok)
             pmp.consumeRemaining(log);
         return ok;
@@ -231,21 +224,18 @@ bool ClsFtp2::textToBytes(XString& text, XString& charset, DataBuffer& out)
 
 namespace {
 
-bool memoryUpload(ClsFtp2& c, bool append, XString& remotePath, DataBuffer& data, bool trimPath,
-                  ProgressEvent* ev, LogBase& log)
+bool memoryUpload(ClsFtp2& c, bool append, XString& remotePath, DataBuffer& data, ProgressEvent* ev,
+                  LogBase& log)
 {
-    XString rp;
-    rp.copyFromX(remotePath);
-    if (trimPath)
-        rp.trim2();
+    const char* rp = remotePath.getUtf8();
     c.checkHttpProxyPassive(log);
     ProgressMonitorPtr pmp(ev, (uint32_t)c.get_HeartbeatMs(), (uint32_t)c.get_PercentDoneScale(), data.getSize());
     Ftp2& e = c.engine();
     e.m_asyncBytesSent64 = 0;
     bool peerReset = false;
     int status = 0;
-    bool ok = append ? e.appendFromMemory(rp.getUtf8(), data, c, false, status, pmp.getPm(), log)
-                     : e.uploadFromMemory(rp.getUtf8(), data, c, false, peerReset, status, pmp.getPm(), log);
+    bool ok = append ? e.appendFromMemory(rp, data, c, false, status, pmp.getPm(), log)
+                     : e.uploadFromMemory(rp, data, c, false, peerReset, status, pmp.getPm(), log);
     if (ok)
         pmp.consumeRemaining(log);
     return ok;
@@ -261,14 +251,14 @@ bool ClsFtp2::PutFileFromBinaryData(XString& remotePath, DataBuffer& data, Progr
             return false;
         }
         m_ftp.resetPerformanceMon(log);
-        return memoryUpload(*this, false, remotePath, data, true, ev, log);
+        return memoryUpload(*this, false, remotePath, data, ev, log);
     });
 }
 
 bool ClsFtp2::AppendFileFromBinaryData(XString& remotePath, DataBuffer& data, ProgressEvent* ev)
 {
     return ftpMethod("AppendFileFromBinaryData", true, false,
-                     [&](LogBase& log) { return memoryUpload(*this, true, remotePath, data, true, ev, log); });
+                     [&](LogBase& log) { return memoryUpload(*this, true, remotePath, data, ev, log); });
 }
 
 bool ClsFtp2::PutFileFromTextData(XString& remotePath, XString& text, XString& charset, ProgressEvent* ev)
@@ -280,7 +270,7 @@ bool ClsFtp2::PutFileFromTextData(XString& remotePath, XString& text, XString& c
         m_ftp.resetPerformanceMon(log);
         log.LogDataLong("IdleTimeoutMs", (long)m_ftp.m_idleTimeoutMs);
         log.LogDataLong("ReadTimeoutMs", (long)m_ftp.m_receiveTimeoutMs);
-        return memoryUpload(*this, false, remotePath, data, true, ev, log);
+        return memoryUpload(*this, false, remotePath, data, ev, log);
     });
 }
 
@@ -289,7 +279,7 @@ bool ClsFtp2::AppendFileFromTextData(XString& remotePath, XString& text, XString
     return ftpMethod("AppendFileFromTextData", true, false, [&](LogBase& log) {
         DataBuffer data;
         textToBytes(text, charset, data);
-        return memoryUpload(*this, true, remotePath, data, false, ev, log);
+        return memoryUpload(*this, true, remotePath, data, ev, log);
     });
 }
 

@@ -44,7 +44,8 @@ Ftp2::Ftp2()
       m_receiveTimeoutMs(60000), m_sendBufferSize(65536), m_port(21), m_ssl(false), m_authTls(false),
       m_authSsl(false), m_systIsBsd44(false), m_hasRestart(false), m_hasMdtm(false), m_hasMlst(false),
       m_hasMlsd(false), m_hasXcrc(false), m_hasModeZ(false), m_hasMfmt(false), m_hasSize(false), m_hasUtf8(false),
-      m_ignoreReplySize(false), m_isProFtpd(false), m_skipTypeAfterLogin(false), m_passive(true), m_useEpsv(false),
+      m_ignoreReplySize(false), m_isProFtpd(false), m_skipTypeAfterLogin(false),
+      m_rawControlBytes(false), m_passive(true), m_useEpsv(false),
       m_useEpsvSetByApp(false), m_passiveUseHostAddr(true), m_activePortRangeStart(0), m_activePortRangeEnd(0),
       m_binaryMode(true), m_typeIsBinary(false), m_modeZActive(false), m_autoSyst(true), m_autoFeat(true),
       m_autoOptsUtf8(true), m_autoSetUseEpsv(false), m_autoXcrc(false), m_restartNext(false), m_restartPosition(0),
@@ -87,45 +88,66 @@ bool Ftp2::quietRule(bool quiet, LogBase& log) const { return !quiet || log.m_ve
 
 // ---------------------------------------------------------------- sending
 
-void Ftp2::toSbEncoding(XString& line, StringBuffer& out)
+bool Ftp2::toSbEncoding(XString& line, StringBuffer& out)
 {
     out.clear();
+    if (line.isEmpty())
+        return true;
     if (m_commandCharset.equals("ansi")) {
+        if (!line.validAnsi())
+            return false;
         out.append(line.getAnsi());
-        return;
+        return true;
     }
     if (m_commandCharset.equals("utf-8")) {
         out.append(line.getUtf8());
-        return;
+        return true;
     }
     _vnCharset cs;
-    DataBuffer db;
-    if (cs.setByName(m_commandCharset.getString()) && line.getConverted(cs, db) && db.getSize() > 0)
-        out.appendN(reinterpret_cast<const char*>(db.getData2()), db.getSize());
-    else
+    if (!cs.setByName(m_commandCharset.getString())) {
         out.append(line.getUtf8());
+        return true;
+    }
+    // A character the charset lacks would reach the server as another one
+    // (or the line as UTF-8, which it reads as other characters).
+    DataBuffer db;
+    if (!line.getConverted(cs, db) || db.getSize() == 0)
+        return false;
+    out.appendN(reinterpret_cast<const char*>(db.getData2()), db.getSize());
+    return true;
 }
 
-bool Ftp2::sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketParams& sp, LogBase& log)
+void Ftp2::remotePathArg(const char* path, StringBuffer& out)
 {
-    bool show = quietRule(quiet, log);
-    LogContextExitor ctx(log, "sendCommand", show);
-    if (!cmd) {
-        log.LogError("Cannot send a null FTP command.");
-        return false;
-    }
-    if (!m_controlSocket) {
-        log.LogError("Not connected.");
-        return false;
-    }
-    if (!prepControlChannel(quiet, sp, log)) {
-        log.LogError("Failed to ensure that the FTP control channel is clear and ready.");
-        return false;
-    }
+    out.clear();
+    if (path)
+        out.append(path);
+    out.trimTrailingCRLFs();
+}
 
-    StringBuffer line;
-    bool isQuote = std::strcmp(cmd, "QUOTE") == 0;
-    if (isQuote) {
+void Ftp2::doubleIac(StringBuffer& bytes)
+{
+    if (!bytes.containsChar((char)0xFF))
+        return;
+    StringBuffer doubled;
+    const char* p = bytes.getString();
+    for (unsigned i = 0, n = bytes.getSize(); i < n; ++i) {
+        doubled.appendChar(p[i]);
+        if ((unsigned char)p[i] == 0xFF)
+            doubled.appendChar(p[i]);
+    }
+    bytes.secureClear();
+    bytes.takeSb(doubled);
+}
+
+bool Ftp2::buildCommandLine(const char* cmd, const char* arg, StringBuffer& line, StringBuffer& word,
+                            bool& secret, StringBuffer& encoded, LogBase& log)
+{
+    line.clear();
+    word.clear();
+    encoded.clear();
+    secret = false;
+    if (std::strcmp(cmd, "QUOTE") == 0) {
         line.append(arg ? arg : "");
         line.trim2();
     }
@@ -144,9 +166,53 @@ bool Ftp2::sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketP
         return false;
     }
 
-    StringBuffer word;
     firstWord(line.getString(), word);
-    bool secret = isSecretWord(word);
+    secret = isSecretWord(word);
+
+    if (arg) {
+        XString x;
+        x.secure = secret;
+        x.setFromSbUtf8(line);
+        if (!toSbEncoding(x, encoded)) {
+            log.LogError("The command holds a character that the command charset cannot carry and is not sent.");
+            log.LogDataSb("commandCharset", m_commandCharset);
+            if (!secret)
+                log.LogDataSb("command", line);
+            return false;
+        }
+    }
+    else
+        encoded.append(line);
+    encoded.append("\r\n");
+    if (!m_rawControlBytes)
+        doubleIac(encoded);
+    return true;
+}
+
+bool Ftp2::sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketParams& sp, LogBase& log)
+{
+    bool show = quietRule(quiet, log);
+    LogContextExitor ctx(log, "sendCommand", show);
+    if (!cmd) {
+        log.LogError("Cannot send a null FTP command.");
+        return false;
+    }
+    if (!m_controlSocket) {
+        log.LogError("Not connected.");
+        return false;
+    }
+    StringBuffer line, word, encoded;
+    bool secret = false;
+    bool built = buildCommandLine(cmd, arg, line, word, secret, encoded, log);
+    if (!built || !prepControlChannel(quiet, sp, log)) {
+        if (built)
+            log.LogError("Failed to ensure that the FTP control channel is clear and ready.");
+        if (secret) {
+            line.secureClear();
+            encoded.secureClear();
+        }
+        return false;
+    }
 
     if (show) {
         if (secret) {
@@ -168,15 +234,6 @@ bool Ftp2::sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketP
         else
             m_sessionLog.append(line);
     }
-
-    StringBuffer encoded;
-    if (arg) {
-        XString x;
-        x.setFromSbUtf8(line);
-        toSbEncoding(x, encoded);
-    }
-    else
-        encoded.append(line);
 
     if (!secret && log.m_verbose && !encoded.equals(line.getString())) {
         StringBuffer trimmed;

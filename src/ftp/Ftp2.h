@@ -50,6 +50,11 @@ public:
 
     // ---- control channel (Ftp2.cpp) ----
     bool sendCommandUtf8(const char* cmd, const char* arg, bool quiet, SocketParams& sp, LogBase& log);
+    // The line sendCommandUtf8 sends (without its CR LF), its command word
+    // and whether it is a secret, and the bytes for the wire; false, logged,
+    // when the line cannot go out as the caller's text.
+    bool buildCommandLine(const char* cmd, const char* arg, StringBuffer& line, StringBuffer& word, bool& secret,
+                          StringBuffer& encoded, LogBase& log);
     bool readCommandResponse(bool quiet, int& status, StringBuffer& reply, SocketParams& sp, LogBase& log);
     // The server's first reply, within the greeting's deadline (the connect
     // time-out, else the idle time-out).
@@ -63,7 +68,15 @@ public:
                        ProgressMonitor* pm);
     bool checkLastStatusCode(bool quiet, SocketParams& sp, LogBase& log);
     bool prepControlChannel(bool quiet, SocketParams& sp, LogBase& log);
-    void toSbEncoding(XString& line, StringBuffer& out);
+    // False when the line holds a character CommandCharset cannot carry.
+    bool toSbEncoding(XString& line, StringBuffer& out);
+    // The path argument of a command: the caller's text exactly, blanks and
+    // all (the server takes the rest of the line after one blank as the
+    // path), less a trailing line end, which no FTP path can hold.
+    static void remotePathArg(const char* path, StringBuffer& out);
+    // A data byte 255 is Telnet's IAC on the control connection (RFC 959,
+    // RFC 854): sent as two. Not when the server reads the line raw.
+    static void doubleIac(StringBuffer& bytes);
     bool noop(LogBase& log, ProgressMonitor* pm);
     bool isConnected(bool asyncRunning, ProgressMonitor* pm, LogBase& log);
     bool clearControlChannel(LogBase& log, ProgressMonitor* pm);
@@ -277,6 +290,9 @@ public:
     bool m_ignoreReplySize;
     bool m_isProFtpd;
     bool m_skipTypeAfterLogin;
+    // The server reads the control connection without Telnet processing,
+    // so a byte 255 reaches it undoubled.
+    bool m_rawControlBytes;
 
     // ---- settings and state ----
     bool m_passive;

@@ -26,21 +26,13 @@ void answerText(const StringBuffer& reply, StringBuffer& out)
     out.trim2();
 }
 
-void cleanPath(const char* path, StringBuffer& out)
-{
-    out.clear();
-    if (path)
-        out.append(path);
-    out.trimTrailingCRLFs();
-}
-
 }  // namespace
 
 bool Ftp2::simplePathCommandUtf8(const char* cmd, const char* path, bool quiet, LogBase& log, ProgressMonitor* pm)
 {
     LogContextExitor ctx(log, "simplePathCommand", quietRule(quiet, log));
     StringBuffer p;
-    cleanPath(path, p);
+    remotePathArg(path, p);
     if (p.getSize() == 0) {
         log.LogError("Remote path (filename or directory) is empty or NULL");
         return false;
@@ -88,11 +80,22 @@ bool Ftp2::renameFileUtf8(const char* from, const char* to, LogBase& log, Progre
 {
     LogContextExitor ctx(log, "renameFile");
     StringBuffer f;
-    cleanPath(from, f);
+    remotePathArg(from, f);
     if (f.getSize() == 0) {
         log.LogError("From path (filename or directory) is empty or NULL");
         return false;
     }
+    // RNTO is checked before RNFR goes out: a new name that cannot be sent
+    // would leave the server waiting for it.
+    StringBuffer t, line, word, bytes;
+    bool secret = false;
+    remotePathArg(to, t);
+    if (t.getSize() == 0) {
+        log.LogError("Remote path (filename or directory) is empty or NULL");
+        return false;
+    }
+    if (!buildCommandLine("RNTO", t.getString(), line, word, secret, bytes, log))
+        return false;
     SocketParams sp(pm);
     if (!sendCommandUtf8("RNFR", f.getString(), false, sp, log))
         return false;
@@ -159,7 +162,7 @@ bool Ftp2::sizeCmdInner(const char* path, StringBuffer& out, LogBase& log, Progr
     LogContextExitor ctx(log, "sizeCmdInner");
     out.clear();
     StringBuffer p;
-    cleanPath(path, p);
+    remotePathArg(path, p);
     if (p.getSize() == 0) {
         log.LogError("Remote path (filename or directory) is empty or NULL");
         return false;
@@ -204,10 +207,12 @@ bool Ftp2::mdtm(bool quiet, const char* path, StringBuffer& out, LogBase& log, P
 {
     LogContextExitor ctx(log, "mdtm", quietRule(quiet, log));
     out.clear();
+    StringBuffer p;
+    remotePathArg(path, p);
     SocketParams sp(pm);
     int status = 0;
     StringBuffer reply;
-    if (!simpleCommandUtf8("MDTM", path, quiet, 200, 299, status, reply, sp, log))
+    if (!simpleCommandUtf8("MDTM", p.getString(), quiet, 200, 299, status, reply, sp, log))
         return false;
     answerText(reply, out);
     if (!quiet)
@@ -218,10 +223,12 @@ bool Ftp2::mdtm(bool quiet, const char* path, StringBuffer& out, LogBase& log, P
 bool Ftp2::getMdtm(XString& path, VornSysTime& out, LogBase& log, ProgressMonitor* pm)
 {
     LogContextExitor ctx(log, "getMdtm");
+    StringBuffer p;
+    remotePathArg(path.getUtf8(), p);
     SocketParams sp(pm);
     int status = 0;
     StringBuffer reply;
-    if (!simpleCommandUtf8("MDTM", path.getUtf8(), false, 200, 299, status, reply, sp, log))
+    if (!simpleCommandUtf8("MDTM", p.getString(), false, 200, 299, status, reply, sp, log))
         return false;
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     int n = reply.getSize() > 4 ? std::sscanf(reply.getString() + 4, "%04d%02d%02d%02d%02d%02d", &y, &mo, &d, &h,
@@ -249,10 +256,12 @@ bool Ftp2::setRemoteFileDateTime(VornSysTime& t, XString& path, LogBase& log, Pr
     char stamp[32];
     std::snprintf(stamp, sizeof(stamp), "%04d%02d%02d%02d%02d%02d", t.m_year, t.m_month, t.m_day, t.m_hour,
                   t.m_minute, t.m_second);
+    StringBuffer p;
+    remotePathArg(path.getUtf8(), p);
     StringBuffer arg;
     arg.append(stamp);
     arg.appendChar(' ');
-    arg.append(path.getUtf8());
+    arg.append(p);
 
     SocketParams sp(pm);
     int status = 0;
@@ -284,8 +293,10 @@ bool Ftp2::setRemoteFileDateTime(VornSysTime& t, XString& path, LogBase& log, Pr
 bool Ftp2::xcrc(const char* path, StringBuffer& out, LogBase& log, ProgressMonitor* pm)
 {
     out.clear();
+    StringBuffer clean;
+    remotePathArg(path, clean);
     StringBuffer arg;
-    const char* p = path ? path : "";
+    const char* p = clean.getString();
     bool quoteIt = std::strchr(p, ' ') || std::strchr(p, ',');
     if (quoteIt)
         arg.appendChar('"');

@@ -257,8 +257,7 @@ bool Ftp2::downloadToOutput(const char* remotePath, _clsTls& tls, bool quiet, Pr
         resumed = true;
     }
     StringBuffer path;
-    path.append(remotePath ? remotePath : "");
-    path.trimTrailingCRLFs();
+    remotePathArg(remotePath, path);
     if (path.getSize() == 0) {
         log.LogError("Filename name is empty or NULL");
         return false;

@@ -19,6 +19,9 @@ namespace {
 
 void quirksFromGreeting(Ftp2& e, const StringBuffer& greeting, LogBase& log)
 {
+    // That server takes the command line's bytes as they come: FF FF would
+    // stay two bytes of the name.
+    e.m_rawControlBytes = greeting.containsSubstring("(vsFTPd ");
     if (greeting.containsSubstringNoCase("SecurePortal2000") || greeting.containsSubstring(" TANDEM"))
         e.m_ignoreReplySize = true;
     if (greeting.containsSubstringNoCase(" ProFTPD "))

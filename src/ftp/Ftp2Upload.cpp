@@ -30,8 +30,7 @@ bool Ftp2::sendUploadCommand(bool append, const char* remotePath, bool quiet, So
 {
     LogContextExitor ctx(log, "sendUploadCommand", quietRule(quiet, log));
     StringBuffer path;
-    path.append(remotePath ? remotePath : "");
-    path.trimTrailingCRLFs();
+    remotePathArg(remotePath, path);
     if (path.getSize() == 0) {
         log.LogError("Filename name is empty or NULL");
         return false;

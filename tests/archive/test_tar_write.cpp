@@ -290,7 +290,8 @@ TEST_F(TarWrite, NamesThatWouldLeaveTheExtractionDirectoryAreNeverWritten)
 
 TEST_F(TarWrite, NameBytesReachTheArchiveAsTheyAre)
 {
-    // Latin-1 bytes that are not UTF-8, and a backslash that becomes "/".
+    // Latin-1 bytes that are not UTF-8, and a backslash, which on this
+    // system is part of the name.
     writeFileBytes(dir + "/root/caf\xE9", Bytes{'c'});
     writeFileBytes(dir + "/root/\xFF\xFEraw\\x", Bytes{'r'});
     ASSERT_TRUE(addRoot(dir + "/root"));
@@ -300,7 +301,7 @@ TEST_F(TarWrite, NameBytesReachTheArchiveAsTheyAre)
         ASSERT_TRUE(write(dir + "/b.tar")) << lastError(*tar);
         std::vector<std::string> names = gnuList(dir + "/b.tar");
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"caf\xE9", "\xFF\xFEraw/x"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"caf\xE9", "\xFF\xFEraw\\x"}));
     }
 }
 

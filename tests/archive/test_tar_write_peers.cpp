@@ -169,6 +169,16 @@ protected:
         fs::create_directories(d);
         return d;
     }
+    // GNU tar and bsdtar each extract the archive to the tree want.
+    void expectToolsExtract(const std::string& archive, const std::map<std::string, std::string>& want)
+    {
+        std::string g = fresh("gnu");
+        run("tar -C " + q(g) + " -xf " + q(archive));
+        EXPECT_EQ(treeDiff(snapshot(g), want), "") << "GNU tar";
+        std::string b = fresh("bsd");
+        run("bsdtar -C " + q(b) + " -xf " + q(archive));
+        EXPECT_EQ(treeDiff(snapshot(b), want), "") << "bsdtar";
+    }
     std::string dir;
 };
 
@@ -238,6 +248,106 @@ TEST_F(TarPeers, OurArchivesExtractInGnuTarBsdtarAndPython)
         std::string verbose = run("tar --numeric-owner -tvf " + q(archive) + " a.txt");
         EXPECT_NE(verbose.find("3000000/20000000"), std::string::npos) << verbose;
         tar->deleteSelf();
+    }
+}
+
+// On this system a backslash is part of a file's name: each peer reads the
+// member back as a file of that name, in a directory only where DirPrefix
+// (the application's path, Windows separators allowed) asked for one.
+TEST_F(TarPeers, BackslashInALocalNameStaysInTheName)
+{
+    const std::string name = "back\\slash.txt";
+    std::string src = fresh("src");
+    writeFileBytes(src + "/" + name, Bytes{'b'});
+    writeFileBytes(src + "/sub/in\\dir", Bytes{'i'});
+    writeFileBytes(dir + "/single\\file", Bytes{'s'});
+    struct Case {
+        const char* format;
+        const char* prefix;   // DirPrefix as the application writes it
+        const char* inTar;    // the directory the entries land in
+    };
+    const Case cases[] = {
+        {"gnu", "", ""},          {"pax", "", ""},           {"ustar", "", ""},
+        {"gnu", "top\\pre", "top/pre/"}, {"pax", "top\\pre\\", "top/pre/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " prefix " + c.prefix);
+        ClsTar* tar = ClsTar::createNewCls();
+        XS fmt(c.format), root(src), single(dir + "/single\\file"), prefix(c.prefix);
+        tar->put_WriteFormat(fmt);
+        tar->put_DirPrefix(prefix);
+        ASSERT_TRUE(tar->AddDirRoot(root));
+        ASSERT_TRUE(tar->AddFile(single));
+        std::string archive = dir + "/bs.tar";
+        XS out(archive);
+        ASSERT_TRUE(tar->WriteTar(out, nullptr)) << lastError(*tar);
+        tar->deleteSelf();
+
+        const std::string at = c.inTar;
+        std::map<std::string, std::string> want = {
+            {at + name, "f:b"}, {at + "sub", "d"}, {at + "sub/in\\dir", "f:i"}, {at + "single\\file", "f:s"}};
+        if (!at.empty()) {
+            want["top"] = "d";
+            want["top/pre"] = "d";
+        }
+        expectToolsExtract(archive, want);
+
+        bool ok = false;
+        std::string py = runPy(dir,
+                               "import tarfile, sys\n"
+                               "with tarfile.open(sys.argv[1]) as t:\n"
+                               "    for m in t.getmembers():\n"
+                               "        print('%s|%s' % (m.name, 'f' if m.isfile() else 'd' if m.isdir() else '?'))\n",
+                               q(archive), &ok);
+        ASSERT_TRUE(ok) << py;
+        std::vector<std::string> members = lines(py);
+        std::sort(members.begin(), members.end());
+        std::vector<std::string> expect = {at + name + "|f", at + "single\\file|f", at + "sub/in\\dir|f",
+                                           at + "sub|d"};
+        std::sort(expect.begin(), expect.end());
+        EXPECT_EQ(members, expect) << "python";
+    }
+}
+
+// ustar holds a path of 101 to 255 bytes only split at a "/" (prefix 155,
+// name 100); a single name of 150 bytes has no such "/": the write fails
+// naming the caps and nothing of the entry is in the archive. gnu and pax
+// write it, and every peer reads the name back whole.
+TEST_F(TarPeers, UstarRefusesASingleNameOver100Bytes)
+{
+    const std::string name = rep('n', 150);
+    std::string src = fresh("src");
+    writeFileBytes(src + "/" + name, Bytes{'l'});
+    for (const char* f : {"ustar", "gnu", "pax"}) {
+        SCOPED_TRACE(f);
+        ClsTar* tar = ClsTar::createNewCls();
+        XS fmt(f), root(src);
+        tar->put_WriteFormat(fmt);
+        ASSERT_TRUE(tar->AddDirRoot(root));
+        std::string archive = dir + "/long.tar";
+        XS out(archive);
+        bool written = tar->WriteTar(out, nullptr);
+        std::string err = lastError(*tar);
+        tar->deleteSelf();
+        if (std::string(f) == "ustar") {
+            EXPECT_FALSE(written);
+            EXPECT_NE(err.find("Max lengths for ustar format are 100 bytes for the filename and 155 bytes for the "
+                               "prefix."),
+                      std::string::npos)
+                << err;
+            EXPECT_NE(err.find("filePathTooLong: " + name), std::string::npos) << err;
+            Bytes bytes = vorntest::readFile(archive);
+            std::string text(bytes.begin(), bytes.end());
+            EXPECT_EQ(text.find(rep('n', 100)), std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(written) << err;
+        const std::map<std::string, std::string> want = {{name, "f:l"}};
+        expectToolsExtract(archive, want);
+        bool ok = false;
+        std::string py = pyListing(dir, archive, &ok);
+        ASSERT_TRUE(ok) << py;
+        EXPECT_EQ(py.substr(0, py.find('|')), name) << py;
     }
 }
 

@@ -1,11 +1,14 @@
 // Building archives: a member whose content is replaced keeps the comment
-// read from the archive (python reads it back from the written archive), and
+// read from the archive (python reads it back from the written archive),
 // what a directory walk leaves out of an archive (symbolic links, FIFOs) is
-// named in the log.
+// named in the log, and the entry names AppendFiles gives as the guide and
+// the header describe them (a directory named alone, a directory's "*",
+// relative and absolute), read back by python's zipfile.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include "VnZip.h"
 #include "archive/ClsZip.h"
 #include "archive/ClsZipEntry.h"
 #include "zip_test_util.h"
@@ -94,6 +97,37 @@ TEST_F(ZipBuilding, WhatADirectoryWalkLeavesOutIsNamed)
     std::string names = pyRun(dir, "import zipfile\n"
                                    "print(sorted(zipfile.ZipFile('" + path + "').namelist()))\n");
     EXPECT_EQ(names, "['file.txt', 'sub/', 'sub/inner.txt']\n");
+}
+
+TEST_F(ZipBuilding, EntryNamesOfAppendFiles)
+{
+    const std::string work = dir + "/work";
+    writeFileBytes(work + "/proj/a.txt", toBytes("a"));
+    writeFileBytes(work + "/proj/sub/b.txt", toBytes("b"));
+    const std::string inside = "['a.txt', 'sub/', 'sub/b.txt']\n";
+    const std::string withProj = "['proj/a.txt', 'proj/sub/', 'proj/sub/b.txt']\n";
+    struct Case {
+        const char* name;
+        std::string pattern;
+        const std::string& want;
+    };
+    const Case cases[] = {
+        {"a directory named alone", "proj", inside},
+        {"the directory's contents by *", "proj/*", withProj},
+        {"an absolute directory", work + "/proj", inside},
+        {"an absolute *", work + "/proj/*", inside},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VnZip zip;
+        const std::string path = dir + "/names.zip";
+        ASSERT_TRUE(zip.NewZip(path.c_str()));
+        zip.put_AppendFromDir(work.c_str());
+        ASSERT_TRUE(zip.AppendFiles(c.pattern.c_str(), true)) << zip.lastErrorText();
+        ASSERT_TRUE(zip.WriteZipAndClose()) << zip.lastErrorText();
+        EXPECT_EQ(pyRun(dir, "import zipfile\nprint(sorted(zipfile.ZipFile('" + path + "').namelist()))\n"),
+                  c.want);
+    }
 }
 
 }  // namespace

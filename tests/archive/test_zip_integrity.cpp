@@ -7,7 +7,10 @@
 // keeps and checks the CRC). unzip, 7z or python refuse the same archives.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "archive/ClsZip.h"
 #include "archive/ClsZipEntry.h"
@@ -31,6 +34,13 @@ protected:
     // An archive of one member "m.bin" written here.
     Bytes writeOne(const Bytes& data, int encryption, int method, const std::string& password = "pw")
     {
+        return writeMembers({{"m.bin", data}}, encryption, method, password);
+    }
+
+    // An archive of the members in order, each with that method.
+    Bytes writeMembers(const std::vector<std::pair<std::string, Bytes>>& members, int encryption, int method,
+                       const std::string& password = "pw")
+    {
         ClsZip* zip = ClsZip::createNewCls();
         if (encryption == 5)
             zip->put_PasswordProtect(true);
@@ -39,15 +49,49 @@ protected:
         zip->put_EncryptKeyLength(256);
         XS pw(password);
         zip->SetPassword(pw);
-        XS name("m.bin");
-        DB d(data);
-        ClsZipEntry* e = zip->AppendData(name, d);
-        e->put_CompressionMethod(method);
-        e->deleteSelf();
+        for (const auto& m : members) {
+            XS name(m.first);
+            DB d(m.second);
+            ClsZipEntry* e = zip->AppendData(name, d);
+            e->put_CompressionMethod(method);
+            e->deleteSelf();
+        }
         DB out;
         EXPECT_TRUE(zip->WriteToMemory(out, nullptr)) << lastError(*zip);
         zip->deleteSelf();
         return out.bytes();
+    }
+
+    // The first of "wrong0", "wrong1", ... whose traditional header check
+    // at the member whose local header starts at `at` gives `passes` (one
+    // in 256 passes): found by search, so no test leans on a lucky draw.
+    static std::string wrongPassword(const Bytes& b, size_t at, bool passes)
+    {
+        const unsigned char* header = b.data() + at + 30 + get16at(b, at + 26) + get16at(b, at + 28);
+        const uint32_t crc = get32at(b, at + 14);
+        LogNull nl;
+        for (int i = 0; i < 100000; ++i) {
+            XS cand("wrong" + std::to_string(i));
+            PwdProtect p;
+            p.initKeys("ansi", cand, nl);
+            if (p.checkPassword(header, 0, crc, false, nl) == passes)
+                return "wrong" + std::to_string(i);
+        }
+        return "";
+    }
+
+    // VerifyPassword of the archive with the password, and its log.
+    bool verify(const Bytes& archive, const std::string& password, std::string& log)
+    {
+        ClsZip* zip = ClsZip::createNewCls();
+        DB d(archive);
+        EXPECT_TRUE(zip->OpenFromMemory(d)) << lastError(*zip);
+        XS pw(password);
+        zip->put_DecryptPassword(pw);
+        const bool ok = zip->VerifyPassword();
+        log = lastError(*zip);
+        zip->deleteSelf();
+        return ok;
     }
 
     // Unzips the archive bytes with the password; the result and the log.
@@ -133,19 +177,8 @@ TEST_F(ZipIntegrity, WrongTraditionalPasswordThatPassesTheHeaderCheck)
 {
     const Bytes data = pseudoRandom(5000, 8);
     const Bytes b = writeOne(data, 5, 0, "right");
-    // The 12-byte header of the only member; look for a wrong password whose
-    // check byte happens to match (one in 256).
-    const unsigned char* header = b.data() + 30 + 5;
-    const uint32_t crc = get32at(b, 14);
-    std::string wrong;
-    LogNull nl;
-    for (int i = 0; i < 100000 && wrong.empty(); ++i) {
-        XS cand("wrong" + std::to_string(i));
-        PwdProtect p;
-        p.initKeys("ansi", cand, nl);
-        if (p.checkPassword(header, 0, crc, false, nl))
-            wrong = "wrong" + std::to_string(i);
-    }
+    // A wrong password whose check byte happens to match (one in 256).
+    const std::string wrong = wrongPassword(b, 0, true);
     ASSERT_FALSE(wrong.empty());
     std::string log;
     EXPECT_TRUE(unzip(b, "right", log, "right")) << log;
@@ -209,6 +242,77 @@ TEST_F(ZipIntegrity, AesCodeAndAe1Crc)
     put32at(ae1, central + 16, crc ^ 1);
     EXPECT_FALSE(unzip(ae1, "pw", log, "ae1bad"));
     EXPECT_NE(log.find("CRC-32 does not match"), std::string::npos) << log;
+}
+
+// VerifyPassword's header check lets a wrong password through once in 256
+// (traditional) or once in 65536 (the AES verifier): such a password is
+// then refused by decoding the smallest member that can tell, whose CRC-32
+// or authentication code a wrong key misses. The traditional one is found
+// by search; the AES one is forged, its verifier computed by python's
+// hashlib (PBKDF2-HMAC-SHA1 over the member's salt) and written over the
+// stored one. An empty traditional member tells nothing (it decodes to
+// nothing under any key) and is never the one decoded.
+TEST_F(ZipIntegrity, VerifyPasswordRefusesAWrongPasswordPastTheHeaderCheck)
+{
+    const Bytes data = pseudoRandom(5000, 9);
+    struct Case {
+        const char* name;
+        int encryption;
+        bool emptyFirst;   // an empty member before m.bin: the header check is the empty one's
+    };
+    const Case cases[] = {
+        {"traditional", 5, false},
+        {"traditional, empty member first", 5, true},
+        {"aes256", 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, Bytes>> members;
+        if (c.emptyFirst)
+            members.push_back({"e.bin", Bytes()});
+        members.push_back({"m.bin", data});
+        const Bytes b = writeMembers(members, c.encryption, 8, "right");
+        ASSERT_TRUE(get16at(b, 6) & 1);   // the first member is encrypted, also when empty
+        std::string log;
+        EXPECT_TRUE(verify(b, "right", log)) << log;
+
+        Bytes past = b;
+        std::string refused, passing;
+        if (c.encryption == 5) {
+            refused = wrongPassword(b, 0, false);
+            passing = wrongPassword(b, 0, true);
+        } else {
+            refused = "not it";
+            passing = "wrong-aes";
+            const size_t data0 = 30 + get16at(b, 26) + get16at(b, 28);
+            std::string salt;
+            for (size_t i = 0; i < 16; ++i) {
+                char hex[3];
+                std::snprintf(hex, sizeof(hex), "%02x", past[data0 + i]);
+                salt += hex;
+            }
+            bool ok = false;
+            std::string v = pyRun(dir,
+                                  "import hashlib\n"
+                                  "dk = hashlib.pbkdf2_hmac('sha1', b'wrong-aes', bytes.fromhex('" + salt +
+                                      "'), 1000, 66)\n"
+                                      "print(dk[-2:].hex())\n",
+                                  &ok);
+            ASSERT_TRUE(ok) << v;
+            for (size_t i = 0; i < 2; ++i)
+                past[data0 + 16 + i] = static_cast<unsigned char>(std::stoi(v.substr(2 * i, 2), nullptr, 16));
+            EXPECT_FALSE(shOk("7z t -bd -pwrong-aes " + q(saved(past, "forged-aes.zip"))));
+        }
+        ASSERT_FALSE(refused.empty());
+        ASSERT_FALSE(passing.empty());
+        EXPECT_FALSE(verify(b, refused, log)) << refused;
+        EXPECT_EQ(log.find("passes the header check"), std::string::npos) << log;
+        EXPECT_FALSE(verify(past, passing, log)) << passing;
+        EXPECT_NE(log.find("The password passes the header check but does not decode the member."),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("member: m.bin"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

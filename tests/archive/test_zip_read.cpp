@@ -9,11 +9,43 @@
 
 #include "archive/ClsZip.h"
 #include "archive/ClsZipEntry.h"
+#include "archive/ZipEntryMapped.h"
+#include "archive/ZipSystem.h"
+#include "frame/LogBase.h"
 #include "zip_test_util.h"
 
 using namespace ziptest;
 
 namespace {
+
+// The first of "wrong0", "wrong1", ... that the header check of the
+// archive's first encrypted member refuses (passes false) or lets through
+// (passes true), within `tries`; empty when none did. The tools write a
+// random encryption header each run: a wrong password searched for this
+// way does what the test says whatever the draw.
+std::string wrongPassword(ClsZip& zip, bool passes, int tries)
+{
+    ZipSystem* zs = zip.getZipSystem();
+    LogNull nl;
+    for (int i = 0; i < tries; ++i) {
+        const std::string cand = "wrong" + std::to_string(i);
+        XS pw(cand);
+        zip.put_DecryptPassword(pw);
+        for (int k = 0; k < zs->numZipEntries(); ++k) {
+            ZipEntryBase* e = zs->zipEntryAt(k);
+            if (!e || e->isEmpty() || e->getEntryType() != ZipEntryBase::kMapped)
+                continue;
+            bool notEncrypted = true;
+            const bool ok = static_cast<ZipEntryMapped*>(e)->verifyPassword(notEncrypted, nl);
+            if (notEncrypted)
+                continue;
+            if (ok == passes)
+                return cand;
+            break;
+        }
+    }
+    return "";
+}
 
 // The tree every tool archives: text that compresses, random bytes that do
 // not, an empty file, an empty directory, names in UTF-8.
@@ -110,11 +142,29 @@ protected:
         e->deleteSelf();
 
         if (password) {
-            // A wrong password fails every encrypted member and writes nothing
-            // it could not verify.
-            XS bad("not the password");
-            zip->put_DecryptPassword(bad);
+            // A wrong password that the header check refuses, and (with
+            // traditional encryption, one in 256 passes it; 20000 tries
+            // miss one with a chance under 1e-33) one it lets through, which
+            // decoding a member then refuses.
+            const bool aes = std::string(name).find("aes") != std::string::npos;
+            const std::string refused = wrongPassword(*zip, false, 20000);
+            ASSERT_FALSE(refused.empty()) << name;
+            XS r(refused);
+            zip->put_DecryptPassword(r);
             EXPECT_FALSE(zip->VerifyPassword()) << name;
+            if (!aes) {
+                const std::string passing = wrongPassword(*zip, true, 20000);
+                ASSERT_FALSE(passing.empty()) << name;
+                XS p2(passing);
+                zip->put_DecryptPassword(p2);
+                EXPECT_FALSE(zip->VerifyPassword()) << name;
+                EXPECT_NE(lastError(*zip).find("passes the header check but does not decode"), std::string::npos)
+                    << name << "\n" << lastError(*zip);
+            }
+            // Every encrypted member fails, and nothing is written that could
+            // not be verified.
+            XS bad(refused);
+            zip->put_DecryptPassword(bad);
             std::string out2 = dir + "/bad_" + name;
             XS o2(out2);
             zip->Unzip(o2, nullptr);

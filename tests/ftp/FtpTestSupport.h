@@ -150,6 +150,22 @@ public:
                 out.push_back(line.substr(4));
         return out;
     }
+    // The exact bytes of each command line received, line end included.
+    std::vector<std::string> rawCommands()
+    {
+        std::vector<std::string> out;
+        std::istringstream in(m_server.output());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("RAW ", 0) != 0)
+                continue;
+            std::string bytes;
+            for (size_t i = 4; i + 1 < line.size(); i += 2)
+                bytes.push_back((char)std::stoi(line.substr(i, 2), nullptr, 16));
+            out.push_back(bytes);
+        }
+        return out;
+    }
     bool received(const std::string& cmd)
     {
         for (const std::string& c : commands())

@@ -251,8 +251,13 @@ public:
     ///@{
     /// Adds the files matching the pattern ("docs/*.txt", a file or a directory) below
     /// AppendFromDir,
-    /// with subdirectories when recurse is set, less the exclusions. Only names are taken now: the
-    /// files are read when the archive is written.
+    /// with subdirectories when recurse is set, less the exclusions. A relative pattern's folders
+    /// stay in the entry names: AppendFiles("proj/*", true) stores proj/a.txt and proj/sub/b.txt.
+    /// A pattern that names a directory alone stores what is inside it: AppendFiles("proj", true)
+    /// stores a.txt and sub/b.txt. An absolute pattern keeps none of its folders (AppendFilesEx
+    /// with
+    /// saveExtraPath does). PathPrefix goes before every name. Only names are taken now: the files
+    /// are read when the archive is written.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// AppendFilesAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -377,7 +382,10 @@ public:
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool IsPasswordProtected(const char* zipFilename);
 
-    /// Whether DecryptPassword opens the first encrypted member; true when none is encrypted.
+    /// Whether DecryptPassword opens the archive: the first encrypted member's header check, then
+    /// (as a wrong password passes that check once in 256, or once in 65536 with AES) the smallest
+    /// encrypted member that can tell decoded in full, its CRC-32 or AES authentication code
+    /// checked. True when no member is encrypted.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyPassword();
 

@@ -52,13 +52,18 @@ typedef struct MmTarProgress MmTarProgress;
 - (void)clearCppImplObj;
 
 /// The header dialect archives are written in: "gnu" (the default; long names in GNU
-/// long-name records), "ustar" (paths of 101 to 255 bytes split into prefix and name, longer
-/// ones in long-name records) or "pax" (long names, link targets, sizes, times and ids
-/// beyond the header in a pax extended header). Setting it trims and lower-cases the value;
-/// "posix" means "pax", "star" means "ustar", anything else "gnu".
+/// long-name records), "ustar" or "pax" (long names, link targets, sizes, times and ids
+/// beyond the header in a pax extended header). ustar splits a path of 101 to 255 bytes at a
+/// "/" into a prefix of at most 155 bytes and a name of at most 100; a path it cannot split
+/// so (a single name over 100 bytes, say) makes the write fail, LastErrorText naming the two
+/// caps, with nothing of that entry written; longer paths go in GNU long-name records.
+/// Setting it trims and lower-cases the value; "posix" means "pax", "star" means "ustar",
+/// anything else "gnu".
 @property (nonatomic, copy) NSString *WriteFormat;
 /// A directory put before every path written into an archive; trailing "/" are removed when
-/// it is set. Empty by default. A value with a ".." segment makes the write methods fail.
+/// it is set, and a backslash in it is written as "/". Empty by default. A value with a ".."
+/// segment makes the write methods fail. Names read from the file system keep their
+/// backslashes: on this system one is part of a file's name.
 @property (nonatomic, copy) NSString *DirPrefix;
 /// The owner name (uname) written in headers, at most 31 bytes of UTF-8. Empty by default.
 @property (nonatomic, copy) NSString *UserName;

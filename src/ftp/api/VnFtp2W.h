@@ -193,7 +193,10 @@ public:
     ///@{
     /// Charset of command arguments: "ansi" (default), "utf-8" or any charset name. Every
     /// successful
-    /// FEAT sets it to "utf-8" when the server names UTF8, else to "ansi".
+    /// FEAT sets it to "utf-8" when the server names UTF8, else to "ansi". A command whose text
+    /// holds a character the charset lacks is not sent: the call fails and LastErrorText names it.
+    /// A byte 255 of the encoded text goes out doubled, as Telnet's IAC (RFC 959), except to a
+    /// server known to read the line raw (vsftpd, by its greeting).
     /// get_CommandCharset fills outStr; commandCharset() returns the text from the result ring.
     void get_CommandCharset(VnString& outStr);
     const wchar_t* commandCharset();
@@ -1024,7 +1027,8 @@ public:
     ///@}
 
     ///@{
-    /// Uploads localFilename as remoteFilename (STOR).
+    /// Uploads localFilename as remoteFilename (STOR). Remote and local names, here and in every
+    /// other member, are used exactly as given: blanks at either end are part of the name.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// PutFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

@@ -103,7 +103,10 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 /// Longest wait, in seconds, for data on a data connection; default 60.
 @property (nonatomic, copy) NSNumber *ReadTimeout;
 /// Charset of command arguments: "ansi" (default), "utf-8" or any charset name. Every successful
-/// FEAT sets it to "utf-8" when the server names UTF8, else to "ansi".
+/// FEAT sets it to "utf-8" when the server names UTF8, else to "ansi". A command whose text
+/// holds a character the charset lacks is not sent: the call fails and LastErrorText names it.
+/// A byte 255 of the encoded text goes out doubled, as Telnet's IAC (RFC 959), except to a
+/// server known to read the line raw (vsftpd, by its greeting).
 @property (nonatomic, copy) NSString *CommandCharset;
 /// Charset of listings; as CommandCharset.
 @property (nonatomic, copy) NSString *DirListingCharset;
@@ -594,7 +597,8 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 ///@}
 
 ///@{
-/// Uploads localFilename as remoteFilename (STOR).
+/// Uploads localFilename as remoteFilename (STOR). Remote and local names, here and in every
+/// other member, are used exactly as given: blanks at either end are part of the name.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The PutFileAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -5,7 +5,8 @@ and records every command line it receives.
     ftp_script_peer.py SCRIPT [--tls CERT KEY]
 
 Prints "PORT <n>" once listening on 127.0.0.1, then for one connection at a
-time "CMD <line>" for each command received and "STORED <n> <sha256>" for
+time "CMD <line>" for each command received, "RAW <hex>" with the exact
+bytes of that line (its line end included), and "STORED <n> <sha256>" for
 each upload. The script holds the greeting and, per command verb, the
 answers in order (the last one repeats):
 
@@ -73,6 +74,7 @@ class Session:
                 return None
             self.buf += chunk
         line, _, self.buf = self.buf.partition(b"\n")
+        self.raw = line + b"\n"
         return line.rstrip(b"\r").decode("latin-1")
 
     def rule_for(self, verb):
@@ -113,6 +115,7 @@ class Session:
             if line is None:
                 return
             out("CMD " + line)
+            out("RAW " + self.raw.hex())
             verb = line.split(" ", 1)[0].upper()
             arg = line[len(verb) + 1:] if " " in line else ""
             kind, rest = self.rule_for(verb)

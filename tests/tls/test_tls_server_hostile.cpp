@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -97,6 +98,18 @@ std::string hex4(unsigned a, unsigned b)
 
 // What the server answered first: "hello VVVV SSSS" (version, suite) for a
 // ServerHello, "alert N" for an alert, "closed" when nothing came.
+// The most a loopback connection's two socket buffers can hold: the
+// largest receive buffer plus the largest send buffer the kernel grows to.
+size_t socketBufferRoom()
+{
+    auto maxOf = [](const char* path, size_t fallback) {
+        std::ifstream f(path);
+        size_t lo = 0, def = 0, hi = 0;
+        return (f >> lo >> def >> hi) && hi > 0 ? hi : fallback;
+    };
+    return maxOf("/proc/sys/net/ipv4/tcp_rmem", 64u << 20) + maxOf("/proc/sys/net/ipv4/tcp_wmem", 64u << 20);
+}
+
 std::string firstAnswer(int fd)
 {
     unsigned char h[5];
@@ -626,12 +639,19 @@ TEST_F(ServerHostile, OverLongHellosAreRefusedBeforeTheirBody)
         body.resize(c.sent, 0);
         Bytes recs = helloRecords(body, c.announced);
         // The server stops after the first record; the rest of the flood
-        // meets a closed connection.
+        // meets a closed connection. The kernel alone can take in as much
+        // as both ends' largest socket buffers hold, so the flood goes on
+        // past the records by that much: only a server that read the
+        // records through could take all of it.
+        const size_t floodSize = recs.size() + socketBufferRoom();
         std::atomic<size_t> sentBytes{ 0 };
         std::thread flood([&] {
-            for (size_t off = 0; off < recs.size(); off += 16389) {
-                Bytes one(recs.begin() + (long)off,
-                          recs.begin() + (long)(off + 16389 < recs.size() ? off + 16389 : recs.size()));
+            const Bytes filler(16389, 0x17);
+            for (size_t off = 0; off < floodSize; off += 16389) {
+                Bytes one = off < recs.size()
+                                ? Bytes(recs.begin() + (long)off,
+                                        recs.begin() + (long)(off + 16389 < recs.size() ? off + 16389 : recs.size()))
+                                : filler;
                 if (!sendAll(fd, one))
                     break;
                 sentBytes += one.size();
@@ -650,8 +670,7 @@ TEST_F(ServerHostile, OverLongHellosAreRefusedBeforeTheirBody)
         ::shutdown(fd, SHUT_RDWR);
         flood.join();
         ::close(fd);
-        if (c.announced > (1u << 20))
-            EXPECT_LT(sentBytes.load(), recs.size()) << "the server read on after refusing the hello";
+        EXPECT_LT(sentBytes.load(), floodSize) << "the server read on after refusing the hello";
     }
 }
 

@@ -59,6 +59,25 @@ void appendWithout(StringBuffer& out, const char* s, const char* e, const char* 
         out.appendN(run, (unsigned)(e - run));
 }
 
+// Appends the characters of [p, e) when it is nothing but references to
+// TAB, LF or CR; otherwise leaves sb alone. False when sb cannot grow.
+bool appendWhitespaceRefs(StringBuffer& sb, const char* p, const char* e)
+{
+    char c;
+    for (const char* q = p; q < e;) {
+        unsigned used = xmlchars::whitespaceRef(q, e, c);
+        if (!used)
+            return true;
+        q += used;
+    }
+    for (const char* q = p; q < e;) {
+        q += xmlchars::whitespaceRef(q, e, c);
+        if (!sb.appendChar(c))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 XmlParser::XmlParser(const char* text, unsigned n, bool autoTrim, bool preventDuplicates, bool lowercaseNames)
@@ -184,7 +203,7 @@ void XmlParser::addText(const char* s, const char* e)
         return;
     }
     if (std::memchr(s, '&', (size_t)(e - s)))
-        sb->replacePreDefinedXmlEntities(from);
+        xmlchars::decodeReferences(*sb, from);
 }
 
 void XmlParser::cdataSections()
@@ -204,14 +223,21 @@ void XmlParser::cdataSections()
             return;
         }
         m_p = close + 3;
-        // Text between a section and the next markup is dropped.
+        // Text between a section and the next markup is dropped, except the
+        // references to TAB, LF and CR that stand between two sections: a
+        // written CR, which no section can hold.
         const char* lt = findChar(m_p, m_end, '<');
         if (!lt) {
             endParse();
             return;
         }
+        const char* gap = m_p;
         m_p = lt;
         if (at("<![CDATA[", 9)) {
+            if (gap < lt && !appendWhitespaceRefs(*sb, gap, lt)) {
+                endParse();
+                return;
+            }
             m_p += 9;
             continue;
         }
@@ -515,7 +541,7 @@ bool XmlParser::queueAttribute(const char* name, unsigned nameLen, const char* v
         m_value.weakClear();
         if (!m_value.appendN(value, valueLen))
             return false;
-        m_value.replacePreDefinedXmlEntities(0);
+        xmlchars::decodeReferences(m_value, 0);
         value = m_value.getString();
         valueLen = m_value.getSize();
     }
@@ -625,7 +651,7 @@ void XmlParser::readPrologAttrs(AttributeSet& set)
             }
             appendWithout(m_value, vs, m_p, "\"");
             if (m_value.containsChar('&'))
-                m_value.replacePreDefinedXmlEntities(0);
+                xmlchars::decodeReferences(m_value, 0);
             if (m_p < m_end && *m_p == '"')
                 ++m_p;
             if (m_p < m_end && *m_p == '\'')

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/StringBuffer.h"
+#include "encoding/Utf.h"
 #include "xml/AttributeSet.h"
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"
@@ -84,15 +85,25 @@ std::string write(TreeNode* root, bool compact)
     return str(out);
 }
 
+// A dump as the written text reads back: each maximal subpart of bytes
+// that are not UTF-8 is written, and so read, as U+FFFD.
+std::string shownAsXml(const std::string& dump)
+{
+    StringBuffer sb;
+    Utf::appendUtf8Replacing(reinterpret_cast<const unsigned char*>(dump.data()), (unsigned)dump.size(), sb);
+    return str(sb);
+}
+
 // Parses text, writes it in the layout, parses that again with the same
-// options: both trees and both written texts must agree.
+// options: both trees (but for what XML cannot carry) and both written
+// texts must agree.
 void expectRoundTrip(const std::string& label, const std::string& text, bool autoTrim, bool pd, bool lc,
                      bool compact)
 {
     TreeNode* first = parse(text, autoTrim, pd, lc);
     if (!first)
         return;
-    std::string tree1 = dumpDoc(first);
+    std::string tree1 = shownAsXml(dumpDoc(first));
     std::string out1 = write(first, compact);
     freeDoc(first);
     TreeNode* second = parse(out1, autoTrim, pd, lc);
@@ -128,7 +139,8 @@ const std::vector<Case>& cases()
         {"blanks around text, never closed", "<a>\t x <b/> y ", "a{x   y}(b)"},
         {"open nested elements", "<a> 1 <b> 2 <c/> 3 ", "a{1}(b{2   3}(c))"},
         {"whitespace only, never closed", "<a>  <b/>  ", "a(b)"},
-        // Tag bytes are kept as given, whatever their encoding.
+        // Tag bytes are kept as the parser reads them, whatever their
+        // encoding; what is not UTF-8 is written as U+FFFD.
         {"invalid UTF-8 and a quote in a tag", "<\xa2\"1r />", "\xa2" "1r"},
         {"invalid UTF-8 tag with content", "<r><\xff\xfe a=\"1\">v</\xff\xfe></r>", "r(\xff\xfe[a=1]{v})"},
         {"four-byte UTF-8 tag", "<r><\xF0\x9F\x98\x80>v</\xF0\x9F\x98\x80></r>", "r(\xF0\x9F\x98\x80{v})"},

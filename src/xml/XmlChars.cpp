@@ -238,7 +238,7 @@ unsigned whitespaceRef(const char* p, const char* end, char& c)
     return (unsigned)(q + 1 - p);
 }
 
-void decodeReferences(StringBuffer& sb, unsigned from)
+void decodeReferences(StringBuffer& sb, unsigned from, Place where)
 {
     const unsigned n = sb.getSize();
     if (from >= n)
@@ -263,8 +263,11 @@ void decodeReferences(StringBuffer& sb, unsigned from)
                     break;
                 }
             }
-            if (!used)
+            if (!used) {
                 used = whitespaceRef(d + r, end, c);
+                if (where != Place::Attr && c != '\r')
+                    used = 0;
+            }
             if (used) {
                 d[w++] = c;
                 r += used;

@@ -61,8 +61,12 @@ unsigned appendForXml(StringBuffer& out, const char* p, unsigned n, Place where)
 unsigned whitespaceRef(const char* p, const char* end, char& c);
 
 // Decodes, in one pass from offset from on, the five predefined entities
-// and the references whitespaceRef reads; the text a reference gives is never
-// read again ("&amp;#xA;" gives the text "&#xA;").
-void decodeReferences(StringBuffer& sb, unsigned from);
+// and the references to what the writer turns into references there: TAB,
+// LF and CR in an attribute value, CR in text (TAB and LF are written into
+// text as they are; a reference to one stays as written, as other numeric
+// references do, so that trimming text never meets whitespace a reference
+// made). The text a reference gives is never read again ("&amp;#xA;" gives
+// the text "&#xA;").
+void decodeReferences(StringBuffer& sb, unsigned from, Place where);
 
 } // namespace xmlchars

@@ -144,6 +144,13 @@ const std::vector<Case>& cases()
         {"invalid UTF-8 and a quote in a tag", "<\xa2\"1r />", "\xa2" "1r"},
         {"invalid UTF-8 tag with content", "<r><\xff\xfe a=\"1\">v</\xff\xfe></r>", "r(\xff\xfe[a=1]{v})"},
         {"four-byte UTF-8 tag", "<r><\xF0\x9F\x98\x80>v</\xF0\x9F\x98\x80></r>", "r(\xF0\x9F\x98\x80{v})"},
+        // Attribute names are kept as written, so two that differ only in
+        // bytes that are not UTF-8 are one name to a duplicate check.
+        // Whitespace a reference made was written as it is and trimmed on
+        // the second reading; only CR references are read in text.
+        {"whitespace references at the ends of text", "<a>x&#x9;<b/>&#xA;&#xD;</a>", "a{x&#x9; &#xA;}(b)"},
+        {"attribute names that are not UTF-8", "<a \xC4 \xD5=\"1\" k/>",
+         "a[\xEF\xBF\xBD=;\xEF\xBF\xBD=1;k=]"},
         // Well-formed neighbours of the above.
         {"declaration and prolog",
          "<?xml version=\"1.0\" standalone=\"yes\"?><?xml-stylesheet href=\"s.css\"?><!DOCTYPE r>"

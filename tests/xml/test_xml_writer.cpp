@@ -185,8 +185,9 @@ TEST(XmlWriter, AttributeValuesEscaped)
 }
 
 // The parser reads the references the writer makes, in every spelling XML
-// has for TAB, LF and CR; other numeric references stay as written, and an
-// escaped ampersand before one is text.
+// has: TAB, LF and CR in attribute values, CR in text (TAB and LF go into
+// text as they are, and a reference to one stays as written there, as other
+// numeric references do); an escaped ampersand before one is text.
 TEST(XmlWriter, WhitespaceReferencesReadBack)
 {
     struct Case {
@@ -197,11 +198,14 @@ TEST(XmlWriter, WhitespaceReferencesReadBack)
     };
     const Case cases[] = {
         {"hex", "<e a=\"1&#xA;2&#x9;3&#xD;\">x&#xD;y</e>", "1\n2\t3\r", "x\ry"},
-        {"decimal and upper-case digits", "<e a='&#10;&#9;&#13;&#xa;&#x0D;'>&#10;z</e>", "\n\t\r\n\r", "\nz"},
+        {"decimal and upper-case digits", "<e a='&#10;&#9;&#13;&#xa;&#x0D;'>&#13;z&#x0d;</e>", "\n\t\r\n\r",
+         "\rz\r"},
+        {"TAB and LF in text stay references", "<e>&#10;z&#x9;</e>", "", "&#10;z&#x9;"},
         {"other references kept", "<e a=\"&#65;&#x20;&#X9;&#xD\">&#65;&#32;</e>", "&#65;&#x20;&#X9;&#xD", "&#65;&#32;"},
         {"escaped ampersand is text", "<e a=\"&amp;#xA;\">&amp;#xD;&lt;</e>", "&#xA;", "&#xD;<"},
-        {"between two sections", "<e><![CDATA[a]]>&#xD;&#10;<![CDATA[b]]></e>", "", "a\r\nb"},
-        {"other text between sections dropped", "<e><![CDATA[a]]> &#xD;<![CDATA[b]]>c</e>", "", "ab"},
+        {"between two sections", "<e><![CDATA[a]]>&#xD;&#13;<![CDATA[b]]></e>", "", "a\r\rb"},
+        {"other text between sections dropped", "<e><![CDATA[a]]> &#xD;<![CDATA[b]]>c<![CDATA[d]]>&#xA;<![CDATA[e]]></e>",
+         "", "abde"},
     };
     for (const Case& c : cases) {
         TreeNode* root = parse(c.xml);

@@ -212,8 +212,7 @@ unsigned whitespaceRef(const char* p, const char* end, char& c)
         ++q;
     const char* digits = q;
     unsigned value = 0;
-    // Leading zeros are allowed; more digits than that can hold are not TAB,
-    // LF or CR.
+    // Leading zeros are allowed, up to twelve digits in all.
     while (q < end && q - digits < 12) {
         char d = *q;
         unsigned v;

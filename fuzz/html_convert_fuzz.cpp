@@ -5,8 +5,9 @@
 // or as bytes that declare their own charset, the right margin and link
 // settings of HtmlToText); the rest is the HTML, any bytes at all. Neither
 // conversion may crash, hang or read out of bounds. The XML written by
-// HtmlToXml must be well-formed (checked independently of the library's
-// own tolerant parser), except in Nbsp mode 3, which leaves "&nbsp;" in the
+// HtmlToXml must be well-formed, UTF-8 of characters XML allows whatever
+// bytes the HTML holds (checked independently of the library's own
+// tolerant parser), except in Nbsp mode 3, which leaves "&nbsp;" in the
 // text on purpose; the text HtmlToText writes from valid UTF-8 must be
 // valid UTF-8.
 #include <cstddef>
@@ -26,21 +27,6 @@
 #include "xml/ClsHtmlToXml.h"
 
 namespace {
-
-// No control character XML forbids (the parser drops 0x19, 0x1C and
-// 0x1D itself) and no U+FFFE or U+FFFF: control characters of the HTML
-// reach the XML as they are.
-bool onlyXmlChars(const std::string& s)
-{
-    for (size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != 0x19 && c != 0x1C && c != 0x1D) return false;
-        if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-            (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE)
-            return false;
-    }
-    return true;
-}
 
 void toXml(uint8_t opts, const std::string& html)
 {
@@ -68,9 +54,9 @@ void toXml(uint8_t opts, const std::string& html)
     LogNull log;
     if (h->toXml(xml, log) && nbsp != 3) {
         const StringBuffer& sb = xml.getUtf8Sb();
+        // Whatever the HTML holds (bytes that are not UTF-8, controls), the
+        // XML is UTF-8 of characters XML allows.
         wellformed::Options wf;
-        wf.utf8 = strictutf8::valid(html.data(), html.size());
-        wf.xmlChars = onlyXmlChars(html);
         // Tag and attribute names are kept as the HTML writes them (only a
         // leading digit, '-' or '.' is mended), so they need not be XML
         // names; they must still not break the markup.

@@ -960,13 +960,33 @@ void EncodingConvert::appendHexData(const unsigned char* p, int n, DataBuffer& o
     }
 }
 
-void EncodingConvert::appendHexRef(const unsigned char* p, int n, DataBuffer& out)
+void EncodingConvert::appendHexRef(const unsigned char* p, int n, DataBuffer& out, LogBase& log)
 {
     DataBuffer ref;
     ref.append("&#x", 3);
     appendHexData(p, n, ref);
     ref.appendChar(';');
-    writeReplacement(ref.getData2(), ref.getSize(), out);
+    writeReferenceText(ref.getData2(), ref.getSize(), out, log);
+}
+
+void EncodingConvert::writeReferenceText(const unsigned char* ascii, unsigned int n, DataBuffer& out, LogBase& log)
+{
+    if (!ascii || n == 0) return;
+    DataBuffer units;
+    if (!units.ensureBuffer(2 * n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+        units.appendChar(ascii[i]);
+        units.appendChar(0);
+    }
+    // While the first half fills the pivot the text being written is
+    // UTF-16LE, and the reference goes in as its characters (the second half
+    // then writes it like any other text); elsewhere it is the target's.
+    const int form = m_inFirstHalf ? 1200 : m_toCodePage;
+    if (form == 1200) {
+        out.append(units);
+        return;
+    }
+    nestedConvert(1200, form, units.getData2(), units.getSize(), out, log);
 }
 
 void EncodingConvert::replaceUndecodable(int srcCodePage, const unsigned char* p, int n, bool allowLatin1,
@@ -978,7 +998,7 @@ void EncodingConvert::replaceUndecodable(int srcCodePage, const unsigned char* p
         writeDefaultBytes(out);
         break;
     case 2:
-        appendHexRef(p, n, out);
+        appendHexRef(p, n, out, log);
         break;
     case 6: {
         DataBuffer alt;
@@ -1037,9 +1057,9 @@ void EncodingConvert::handleErrorFromUnicode(const unsigned char* units, int nUn
             // Spelled in the source charset's bytes, as the reader saw them.
             DataBuffer back;
             nestedConvert(1200, m_fromCodePage, units, nb, back, log);
-            if (back.getSize()) appendHexRef(back.getData2(), (int)back.getSize(), out);
+            if (back.getSize()) appendHexRef(back.getData2(), (int)back.getSize(), out, log);
         } else {
-            appendHexRef(units, (int)nb, out);
+            appendHexRef(units, (int)nb, out, log);
         }
         break;
     case 6: {

@@ -195,7 +195,11 @@ private:
     // The default bytes as the target takes them (see setDefBytes).
     void writeDefaultBytes(DataBuffer& out);
     static void appendHexData(const unsigned char* p, int n, DataBuffer& out);
-    void appendHexRef(const unsigned char* p, int n, DataBuffer& out);
+    void appendHexRef(const unsigned char* p, int n, DataBuffer& out, LogBase& log);
+    // Writes a character reference (ASCII text) as characters of the text
+    // being written, so that it reads as that text in every target: UTF-16
+    // and UTF-32 units, UTF-7, EBCDIC letters.
+    void writeReferenceText(const unsigned char* ascii, unsigned int n, DataBuffer& out, LogBase& log);
     // A conversion inside an error handler: error action 0, own phase state.
     void nestedConvert(int fromCodePage, int toCodePage, const unsigned char* p, unsigned int n, DataBuffer& out,
                        LogBase& log);

@@ -5,6 +5,7 @@
 
 #include "core/StringBuffer.h"
 #include "core/vnHelpers.h"
+#include "xml/XmlChars.h"
 
 namespace {
 
@@ -357,48 +358,31 @@ bool AttributeSet::hasMatchingAttribute(const char* name, const char* pattern) c
     }
 }
 
-void AttributeSet::appendAttrValue(StringBuffer& out, const char* value, unsigned len)
+unsigned AttributeSet::appendAttrValue(StringBuffer& out, const char* value, unsigned len)
 {
     if (!value)
-        return;
-    len = boundedLen(value, len);
-    const char* run = value;
-    const char* end = value + len;
-    for (const char* p = value; p < end; ++p) {
-        const char* ref;
-        switch (*p) {
-        case '"': ref = "&quot;"; break;
-        case '&': ref = "&amp;"; break;
-        case '\'': ref = "&apos;"; break;
-        case '<': ref = "&lt;"; break;
-        case '>': ref = "&gt;"; break;
-        default: continue;
-        }
-        if (p > run)
-            out.appendN(run, (unsigned)(p - run));
-        out.append(ref);
-        run = p + 1;
-    }
-    if (end > run)
-        out.appendN(run, (unsigned)(end - run));
+        return 0;
+    return xmlchars::appendForXml(out, value, boundedLen(value, len), xmlchars::Place::Attr);
 }
 
-void AttributeSet::appendXml(StringBuffer& out) const
+unsigned AttributeSet::appendXml(StringBuffer& out) const
 {
     int n = numAttributes();
     if (n == 0)
-        return;
+        return 0;
     const uint32_t* l = lens();
     const char* t = text();
     unsigned off = 0;
+    unsigned replaced = 0;
     for (int i = 0; i < n; ++i) {
         unsigned nl = l[2 * i];
         unsigned vl = l[2 * i + 1];
         out.appendChar(' ');
-        out.appendN(t + off, nl);
+        replaced += xmlchars::appendForXml(out, t + off, nl, xmlchars::Place::Markup);
         out.appendChar2('=', '"');
-        appendAttrValue(out, t + off + nl, vl);
+        replaced += appendAttrValue(out, t + off + nl, vl);
         out.appendChar('"');
         off += nl + vl;
     }
+    return replaced;
 }

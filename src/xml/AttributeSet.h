@@ -63,10 +63,13 @@ public:
     // empty value.
     bool hasMatchingAttribute(const char* name, const char* pattern) const;
 
-    // " name=\"value\"" for each attribute, values escaped.
-    void appendXml(StringBuffer& out) const;
-    // Up to len bytes (stopping at a NUL) with " & ' < > as references.
-    static void appendAttrValue(StringBuffer& out, const char* value, unsigned len);
+    // " name=\"value\"" for each attribute, values written so that a reader
+    // gets them exactly (XmlChars.h). Returns the U+FFFD written for what
+    // XML cannot carry.
+    unsigned appendXml(StringBuffer& out) const;
+    // Up to len bytes (stopping at a NUL) with " & ' < > and TAB, LF, CR as
+    // references; returns the U+FFFD written.
+    static unsigned appendAttrValue(StringBuffer& out, const char* value, unsigned len);
 
 private:
     const uint32_t* lens() const { return reinterpret_cast<const uint32_t*>(m_block); }

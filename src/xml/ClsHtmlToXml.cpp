@@ -204,7 +204,7 @@ bool ClsHtmlToXml::writeXml(const char* text, int codePage, const char* charset,
     }
     root->setDocEncoding(charset);
     out.clear();
-    root->createXML(false, out, 0, 0, false);
+    root->createXML(false, out, 0, 0, false, log);
     VornObject::deleteObject(root->m_treeInfo);
     return true;
 }

@@ -220,7 +220,7 @@ bool ClsXml::ZipTree()
     // The node itself included; at the root the declaration is always
     // written, so the unzipped text is a complete document.
     StringBuffer xml;
-    m_tree->createXML(false, xml, 0, 0, false);
+    m_tree->createXML(false, xml, 0, 0, false, m_log);
     DataBuffer zipped;
     if (!zipBytes(xml.getString(), xml.getSize(), zipped, m_log))
         return false;

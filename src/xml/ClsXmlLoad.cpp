@@ -62,7 +62,7 @@ bool ClsXml::loadXmlFile(const char* path, bool autoTrim, LogBase& log)
     return true;
 }
 
-bool ClsXml::getXml(bool compact, StringBuffer& out, LogBase&)
+bool ClsXml::getXml(bool compact, StringBuffer& out, LogBase& log)
 {
     CritSecExitor objLock(this);
     if (!assert_m_tree())
@@ -70,7 +70,7 @@ bool ClsXml::getXml(bool compact, StringBuffer& out, LogBase&)
     CritSecExitor docLock(docCs());
     if (m_tree == m_tree->getRoot())
         m_tree->checkSetDocEncoding("utf-8");
-    m_tree->createXML(compact, out, 0, 0, !EmitXmlDecl);
+    m_tree->createXML(compact, out, 0, 0, !EmitXmlDecl, log);
     return true;
 }
 
@@ -112,7 +112,7 @@ bool ClsXml::saveXml(const char* path, LogBase& log)
         StringBuffer text;
         if (isUtf8 && bom)
             text.append("\xEF\xBB\xBF");
-        m_tree->createXML(false, text, 0, 0, !EmitXmlDecl);
+        m_tree->createXML(false, text, 0, 0, !EmitXmlDecl, log);
 
         if (isUtf8) {
             if (!bytes.append(text.getString(), text.getSize())) {

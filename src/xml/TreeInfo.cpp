@@ -80,15 +80,17 @@ void TreeInfo::deleteTreeNodes()
     }
 }
 
-void TreeInfo::appendStyleInfoToString(StringBuffer& out) const
+unsigned TreeInfo::appendStyleInfoToString(StringBuffer& out) const
 {
+    unsigned replaced = 0;
     int n = m_styleSheets.getSize();
     for (int i = 0; i < n; ++i) {
         const AttributeSet* set = static_cast<const AttributeSet*>(m_styleSheets.elementAt(i));
         if (!set)
             continue;
         out.append("<?xml-stylesheet");
-        set->appendXml(out);
+        replaced += set->appendXml(out);
         out.append(" ?>\r\n");
     }
+    return replaced;
 }

@@ -35,8 +35,9 @@ public:
     // allocation) and leaves the record without a root.
     void deleteTreeNodes();
 
-    // One "<?xml-stylesheet ... ?>" line (CRLF) per style-sheet set.
-    void appendStyleInfoToString(StringBuffer& out) const;
+    // One "<?xml-stylesheet ... ?>" line (CRLF) per style-sheet set; returns
+    // the U+FFFD written for what XML cannot carry.
+    unsigned appendStyleInfoToString(StringBuffer& out) const;
 
     unsigned char m_magic;
     unsigned char m_emitBom;

@@ -210,11 +210,16 @@ public:
     // ---- writing ----
     // Appends the subtree as XML (prolog first when this is the document's
     // root). Indented layout: CRLF line ends and four spaces per level.
-    void createXML(bool compact, StringBuffer& out, int index, int level, bool omitDecl);
-    // True when an empty-element tag completed the element.
-    bool openTag(bool compact, StringBuffer& out, int level);
-    bool outputContent(StringBuffer& out) const;
-    void closeTag(bool compact, StringBuffer& out, int level) const;
+    // The text is always well-formed XML 1.0: what it cannot carry becomes
+    // U+FFFD (XmlChars.h), and the result is how many were written.
+    unsigned createXML(bool compact, StringBuffer& out, int index, int level, bool omitDecl);
+    // The same, telling the log when something was written as U+FFFD.
+    unsigned createXML(bool compact, StringBuffer& out, int index, int level, bool omitDecl, LogBase& log);
+    // True when an empty-element tag completed the element. replaced, when
+    // given, is raised by the U+FFFD written.
+    bool openTag(bool compact, StringBuffer& out, int level, unsigned* replaced = nullptr);
+    bool outputContent(StringBuffer& out, unsigned* replaced = nullptr) const;
+    void closeTag(bool compact, StringBuffer& out, int level, unsigned* replaced = nullptr) const;
     void checkCdataRequired();
 
     // ---- search, accumulation and sorting ----

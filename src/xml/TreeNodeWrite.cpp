@@ -7,9 +7,11 @@
 #include "core/ExtPtrArray.h"
 #include "core/Psdk.h"
 #include "core/StringBuffer.h"
+#include "frame/LogBase.h"
 #include "xml/AttributeSet.h"
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"
+#include "xml/XmlChars.h"
 
 namespace {
 
@@ -24,40 +26,34 @@ inline void indent(StringBuffer& out, int level)
 
 // A tag set to begin with '!' would read back as "<!...", a declaration
 // that is skipped; "A" in front keeps it an element, as for attribute names.
-inline void appendTag(StringBuffer& out, const char* tag)
+inline unsigned appendTag(StringBuffer& out, const char* tag)
 {
     if (!tag || !*tag) {
         out.append("nothing");
-        return;
+        return 0;
     }
     if (*tag == '!')
         out.appendChar('A');
-    out.append(tag);
-}
-
-// Copies [p, end) with & < > escaped, one run between specials at a time.
-void appendEscapedContent(StringBuffer& out, const char* p, const char* end)
-{
-    const char* run = p;
-    for (; p < end; ++p) {
-        const char* ref;
-        switch (*p) {
-        case '&': ref = "&amp;"; break;
-        case '<': ref = "&lt;"; break;
-        case '>': ref = "&gt;"; break;
-        default: continue;
-        }
-        if (p > run)
-            out.appendN(run, (unsigned)(p - run));
-        out.append(ref);
-        run = p + 1;
+    // The tag rule leaves no control character: an ASCII tag is written as
+    // it is.
+    const char* q = tag;
+    while ((unsigned char)*q - 1u < 0x7Fu)
+        ++q;
+    if (!*q) {
+        out.append(tag);
+        return 0;
     }
-    if (end > run)
-        out.appendN(run, (unsigned)(end - run));
+    return xmlchars::appendForXml(out, tag, (unsigned)std::strlen(tag), xmlchars::Place::Markup);
 }
 
-void writeProlog(TreeInfo& rec, bool compact, bool omitDecl, StringBuffer& out)
+inline unsigned appendMarkup(StringBuffer& out, const StringBuffer& text)
 {
+    return xmlchars::appendForXml(out, text.getString(), text.getSize(), xmlchars::Place::Markup);
+}
+
+unsigned writeProlog(TreeInfo& rec, bool compact, bool omitDecl, StringBuffer& out)
+{
+    unsigned replaced = 0;
     if (!omitDecl) {
         out.append("<?xml");
         // "standalone" always goes last.
@@ -66,25 +62,26 @@ void writeProlog(TreeInfo& rec, bool compact, bool omitDecl, StringBuffer& out)
             rec.m_declAttrs.removeAttribute("standalone");
             rec.m_declAttrs.addAttribute2("standalone", 10, standalone.getString(), standalone.getSize());
         }
-        rec.m_declAttrs.appendXml(out);
+        replaced += rec.m_declAttrs.appendXml(out);
         out.append(" ?>\r\n");
     }
-    rec.appendStyleInfoToString(out);
+    replaced += rec.appendStyleInfoToString(out);
     if (rec.m_docType.getSize() > 0) {
-        out.append(rec.m_docType);
+        replaced += appendMarkup(out, rec.m_docType);
         if (!compact)
             out.append("\r\n");
     }
     if (rec.m_otherPis.getSize() > 0) {
-        out.append(rec.m_otherPis);
+        replaced += appendMarkup(out, rec.m_otherPis);
         if (!compact)
             out.append("\r\n");
     }
+    return replaced;
 }
 
 } // namespace
 
-bool TreeNode::openTag(bool compact, StringBuffer& out, int level)
+bool TreeNode::openTag(bool compact, StringBuffer& out, int level, unsigned* replaced)
 {
     if (m_magic != kAlive) {
         Psdk::badObjectFound(nullptr);
@@ -93,9 +90,11 @@ bool TreeNode::openTag(bool compact, StringBuffer& out, int level)
     if (!compact)
         indent(out, level);
     out.appendChar('<');
-    appendTag(out, getTag());
+    unsigned bad = appendTag(out, getTag());
     if (m_attributes)
-        m_attributes->appendXml(out);
+        bad += m_attributes->appendXml(out);
+    if (replaced)
+        *replaced += bad;
     if ((!m_content || m_content->getSize() == 0) && !m_children) {
         out.append(compact ? " />" : " />\r\n");
         return true;
@@ -104,7 +103,7 @@ bool TreeNode::openTag(bool compact, StringBuffer& out, int level)
     return false;
 }
 
-bool TreeNode::outputContent(StringBuffer& out) const
+bool TreeNode::outputContent(StringBuffer& out, unsigned* replaced) const
 {
     if (m_magic != kAlive) {
         Psdk::badObjectFound(nullptr);
@@ -113,30 +112,23 @@ bool TreeNode::outputContent(StringBuffer& out) const
     if (!m_content || m_content->getSize() == 0)
         return false;
     const char* p = m_content->getString();
-    const char* end = p + m_content->getSize();
+    const unsigned n = m_content->getSize();
+    unsigned bad;
     if (!m_cdata) {
-        appendEscapedContent(out, p, end);
-        return true;
+        bad = xmlchars::appendForXml(out, p, n, xmlchars::Place::Text);
+    } else {
+        // A "]]>" or a CR inside the text steps out of the section, so the
+        // text reads back unchanged.
+        out.append("<![CDATA[");
+        bad = xmlchars::appendForXml(out, p, n, xmlchars::Place::Cdata);
+        out.append("]]>");
     }
-    // A "]]>" inside the text is split across two sections, so the text
-    // reads back unchanged.
-    out.append("<![CDATA[");
-    const char* run = p;
-    for (;;) {
-        const char* hit = static_cast<const char*>(memmem(run, (size_t)(end - run), "]]>", 3));
-        if (!hit)
-            break;
-        out.appendN(run, (unsigned)(hit + 2 - run));
-        out.append("]]><![CDATA[");
-        run = hit + 2;
-    }
-    if (end > run)
-        out.appendN(run, (unsigned)(end - run));
-    out.append("]]>");
+    if (replaced)
+        *replaced += bad;
     return true;
 }
 
-void TreeNode::closeTag(bool compact, StringBuffer& out, int level) const
+void TreeNode::closeTag(bool compact, StringBuffer& out, int level, unsigned* replaced) const
 {
     if (m_magic != kAlive) {
         Psdk::badObjectFound(nullptr);
@@ -145,7 +137,9 @@ void TreeNode::closeTag(bool compact, StringBuffer& out, int level) const
     if (!compact)
         indent(out, level);
     out.append("</");
-    appendTag(out, getTag());
+    unsigned bad = appendTag(out, getTag());
+    if (replaced)
+        *replaced += bad;
     out.append(compact ? ">" : ">\r\n");
 }
 
@@ -168,34 +162,35 @@ void TreeNode::checkCdataRequired()
     }
 }
 
-void TreeNode::createXML(bool compact, StringBuffer& out, int index, int level, bool omitDecl)
+unsigned TreeNode::createXML(bool compact, StringBuffer& out, int index, int level, bool omitDecl)
 {
     if (m_magic != kAlive) {
         Psdk::badObjectFound(nullptr);
-        return;
+        return 0;
     }
     TreeInfo* rec = m_treeInfo;
     if (!rec || !rec->isValid())
-        return;
+        return 0;
+    unsigned replaced = 0;
     TreeNode* docRoot = rec->m_root;
     if (this == docRoot)
-        writeProlog(*rec, compact, omitDecl, out);
+        replaced += writeProlog(*rec, compact, omitDecl, out);
 
     // Writes a node's start tag and content; true when its children follow.
     auto enter = [&](TreeNode* n, int idx, int lvl) -> bool {
         if (n != docRoot && idx == 0 && !compact)
             out.append("\r\n");
-        if (n->openTag(compact, out, lvl))
+        if (n->openTag(compact, out, lvl, &replaced))
             return false;
-        n->outputContent(out);
+        n->outputContent(out, &replaced);
         if (n->m_children && n->m_children->getSize() > 0)
             return true;
-        n->closeTag(compact, out, n->m_children ? lvl : 0);
+        n->closeTag(compact, out, n->m_children ? lvl : 0, &replaced);
         return false;
     };
 
     if (!enter(this, index, level))
-        return;
+        return replaced;
     // Nesting is followed on an explicit stack, so depth costs no call stack.
     struct Frame {
         TreeNode* node;
@@ -210,7 +205,7 @@ void TreeNode::createXML(bool compact, StringBuffer& out, int index, int level, 
             Frame& top = stack.back();
             ExtPtrArray* kids = top.node->m_children;
             if (!kids || top.next >= kids->getSize()) {
-                top.node->closeTag(compact, out, top.level);
+                top.node->closeTag(compact, out, top.level, &replaced);
                 stack.pop_back();
                 continue;
             }
@@ -225,4 +220,16 @@ void TreeNode::createXML(bool compact, StringBuffer& out, int index, int level, 
     } catch (const std::bad_alloc&) {
         // Output is cut short, as for any other append that runs out.
     }
+    return replaced;
+}
+
+unsigned TreeNode::createXML(bool compact, StringBuffer& out, int index, int level, bool omitDecl, LogBase& log)
+{
+    unsigned replaced = createXML(compact, out, index, level, omitDecl);
+    if (replaced) {
+        log.LogInfo("Characters XML cannot hold (controls, U+FFFE, U+FFFF, bytes that are not UTF-8) were "
+                    "written as U+FFFD.");
+        log.LogDataLong("numReplaced", (long)replaced);
+    }
+    return replaced;
 }

@@ -59,6 +59,21 @@ void appendWithout(StringBuffer& out, const char* s, const char* e, const char* 
         out.appendN(run, (unsigned)(e - run));
 }
 
+// Appends the CRs of [p, e) when it is nothing but references to CR;
+// otherwise leaves sb alone. False when sb cannot grow.
+bool appendCrRefs(StringBuffer& sb, const char* p, const char* e)
+{
+    char c = 0;
+    unsigned n = 0;
+    for (const char* q = p; q < e; ++n) {
+        unsigned used = xmlchars::whitespaceRef(q, e, c);
+        if (!used || c != '\r')
+            return true;
+        q += used;
+    }
+    return sb.appendCharN('\r', n);
+}
+
 } // namespace
 
 XmlParser::XmlParser(const char* text, unsigned n, bool autoTrim, bool preventDuplicates, bool lowercaseNames)
@@ -184,7 +199,7 @@ void XmlParser::addText(const char* s, const char* e)
         return;
     }
     if (std::memchr(s, '&', (size_t)(e - s)))
-        sb->replacePreDefinedXmlEntities(from);
+        xmlchars::decodeReferences(*sb, from, xmlchars::Place::Text);
 }
 
 void XmlParser::cdataSections()
@@ -204,14 +219,21 @@ void XmlParser::cdataSections()
             return;
         }
         m_p = close + 3;
-        // Text between a section and the next markup is dropped.
+        // Text between a section and the next markup is dropped, except
+        // references to CR between two sections: a CR of the text, which no
+        // section can hold.
         const char* lt = findChar(m_p, m_end, '<');
         if (!lt) {
             endParse();
             return;
         }
+        const char* gap = m_p;
         m_p = lt;
         if (at("<![CDATA[", 9)) {
+            if (gap < lt && !appendCrRefs(*sb, gap, lt)) {
+                endParse();
+                return;
+            }
             m_p += 9;
             continue;
         }
@@ -505,6 +527,21 @@ bool XmlParser::queueAttribute(const char* name, unsigned nameLen, const char* v
         i = j;
     }
     unsigned n = m_batch.getSize() - start;
+    const char* kept = m_batch.pCharAt(start);
+    for (unsigned i = 0; i < n; ++i) {
+        if ((unsigned char)kept[i] < 0x80)
+            continue;
+        // A name that is not UTF-8 is kept as it will be written (U+FFFD for
+        // each bad sequence), so that a repeated name is told by the name a
+        // reader sees.
+        StringBuffer raw;
+        if (!raw.appendN(kept, n))
+            return false;
+        m_batch.shorten(n);
+        xmlchars::appendForXml(m_batch, raw.getString(), raw.getSize(), xmlchars::Place::Markup);
+        n = m_batch.getSize() - start;
+        break;
+    }
     if (m_lowercaseNames) {
         char* w = m_batch.pCharAt(start);
         for (unsigned i = 0; i < n; ++i)
@@ -515,7 +552,7 @@ bool XmlParser::queueAttribute(const char* name, unsigned nameLen, const char* v
         m_value.weakClear();
         if (!m_value.appendN(value, valueLen))
             return false;
-        m_value.replacePreDefinedXmlEntities(0);
+        xmlchars::decodeReferences(m_value, 0, xmlchars::Place::Attr);
         value = m_value.getString();
         valueLen = m_value.getSize();
     }
@@ -625,7 +662,7 @@ void XmlParser::readPrologAttrs(AttributeSet& set)
             }
             appendWithout(m_value, vs, m_p, "\"");
             if (m_value.containsChar('&'))
-                m_value.replacePreDefinedXmlEntities(0);
+                xmlchars::decodeReferences(m_value, 0, xmlchars::Place::Attr);
             if (m_p < m_end && *m_p == '"')
                 ++m_p;
             if (m_p < m_end && *m_p == '\'')

@@ -3,6 +3,7 @@
 // malformed input, byte-order marks and the error actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -24,6 +25,17 @@ struct Result {
     bool ok;
     Bytes out;
 };
+
+// ASCII text as UTF-16LE units.
+Bytes L(const std::string& ascii)
+{
+    Bytes b;
+    for (char c : ascii) {
+        b.push_back((unsigned char)c);
+        b.push_back(0);
+    }
+    return b;
+}
 
 Result conv(int from, int to, const Bytes& in, int action = 0, const Bytes& defBytes = Bytes(), int alt = 0)
 {
@@ -597,7 +609,7 @@ TEST(ConvertErrors, ReplacementByAction)
         {"utf8BadToUtf16Drop", 0, 65001, 1200, "c328", "", true, H("2800")},
         {"utf8BadToUtf16Pass", 7, 65001, 1200, "c328", "", true, H("c3 2800")},
         {"utf8BadToUtf16Default", 1, 65001, 1200, "c328", "3f", true, H("3f00 2800")},
-        {"utf8BadToUtf16Hex", 2, 65001, 1200, "c328", "", true, B("&#xC3;") + H("2800")},
+        {"utf8BadToUtf16Hex", 2, 65001, 1200, "c328", "", true, L("&#xC3;") + H("2800")},
         {"utf8BadOther", 3, 65001, 1200, "c328", "", true, H("2800")},
         // An encoded surrogate is three maximal subparts of one byte each.
         {"loneSurrogateUtf8Hex", 2, 65001, 1252, "41eda0bd42", "", true, B("A&#xED;&#xA0;&#xBD;B")},
@@ -620,15 +632,15 @@ TEST(ConvertErrors, ReplacementByAction)
         {"defaultBytesIntoUtf16BE", 1, 65001, 1201, "c341", "00 3f", true, H("003f 0041")},
         // Double-byte sources: 85 40 has no character in Shift-JIS.
         {"sjisBadPairDropsLeadOnly", 0, 932, 1200, "41854042", "", false, H("4100 4000 4200")},
-        {"sjisBadPairHex", 2, 932, 1200, "41854042", "", false, H("4100") + B("&#x8540;") + H("4200")},
+        {"sjisBadPairHex", 2, 932, 1200, "41854042", "", false, H("4100") + L("&#x8540;") + H("4200")},
         {"sjisBadPairDefault", 1, 932, 1200, "8540", "3f", false, H("3f00")},
         {"sjisBadPairPass", 7, 932, 1200, "8540", "", false, H("8540")},
         {"sjisBadPairNoLatin1", 8, 932, 1200, "8540", "", false, Bytes()},
         {"sjisBadPairTwoStage", 2, 932, 65001, "41854042", "", false, Bytes()},
         {"sjisTruncatedLeadLatin1", 8, 932, 1200, "4181", "", false, H("4100 8100")},
         {"sjisTruncatedLeadPass", 7, 932, 1200, "4181", "", false, H("4100 81")},
-        {"sjisTruncatedLeadHex", 2, 932, 1200, "4181", "", false, H("4100") + B("&#x81;")},
-        {"sjisStrayLeadKeepsLineEnd", 2, 932, 1200, "810a41", "", false, B("&#x81;") + H("0a00 4100")},
+        {"sjisTruncatedLeadHex", 2, 932, 1200, "4181", "", false, H("4100") + L("&#x81;")},
+        {"sjisStrayLeadKeepsLineEnd", 2, 932, 1200, "810a41", "", false, L("&#x81;") + H("0a00 4100")},
         {"gbkBadTrail", 7, 936, 1200, "817f", "", false, H("817f")},
         {"johabBadPairSingleBytes", 8, 1361, 1200, "8420", "", false, H("8400 2000")},
         {"cjkIntoSjisBackToGbkHex", 2, 936, 932, "8140", "", false, B("&#x8140;")},
@@ -641,6 +653,88 @@ TEST(ConvertErrors, ReplacementByAction)
         EXPECT_EQ(r.ok, c.ok) << c.name;
         EXPECT_EQ(hex(r.out), hex(c.out)) << c.name;
     }
+}
+
+// A hexadecimal reference (error action 2) is text of the target: it is
+// exactly what converting the reference's own text gives, in UTF-16 and
+// UTF-32 units, UTF-7, EBCDIC letters and the multi-byte pages alike, both
+// where the input does not decode (first half) and where the target lacks
+// the character (second half); python's codecs give the same bytes.
+TEST(ConvertErrors, HexReferenceIsTextOfTheTarget)
+{
+    struct Target {
+        int cp;
+        const char* codec;
+    };
+    const Target targets[] = {
+        {1200, "utf-16-le"}, {1201, "utf-16-be"}, {65005, "utf-32-le"}, {65006, "utf-32-be"},
+        {65000, "utf-7"},    {65001, "utf-8"},    {37, "cp037"},        {500, "cp500"},
+        {1140, "cp1140"},    {1026, "cp1026"},    {1252, "cp1252"},     {932, "shift_jis"},
+        {936, "gbk"},        {949, "cp949"},      {950, "big5"},        {50220, "iso2022_jp"},
+        {52936, "hz"},
+    };
+    struct Source {
+        const char* name;
+        int from;
+        const char* in;
+        std::string text;  // what the reference makes of the input
+        bool ok;
+        bool wholeOnlyInUtf16;  // an undecodable multi-byte sequence fails a two-stage conversion
+        std::vector<int> only;  // the targets that have no character of the input (empty: all)
+    };
+    const Source sources[] = {
+        {"bad UTF-8", 65001, "61 62 ff 63 64", "ab&#xFF;cd", true, false, {}},
+        {"windows-1252 hole", 1252, "61 62 81 63 64", "ab&#x81;cd", true, false, {}},
+        {"UTF-32 surrogate value", 65005, "61000000 00d80000 62000000", "a&#x00D80000;b", true, false, {}},
+        {"Shift-JIS pair without a character", 932, "61 62 85 40 63 64", "ab&#x8540;cd", false, true, {}},
+        {"euro sign EBCDIC 037 lacks", 65001, "61 e2 82 ac 62", "a&#xE282AC;b", false, false, {37, 500, 1026}},
+        {"euro sign from UTF-16", 1200, "6100 ac20 6200", "a&#xAC20;b", false, false, {37, 500, 1026}},
+        {"lone surrogate from UTF-16", 1200, "6100 00d8 6200", "a&#x00D8;b", false, false, {65005, 65006, 65001}},
+    };
+    // python's encodings of every reference text in every codec, in one run.
+    std::string codecList;
+    for (const Target& t : targets) codecList += std::string(codecList.empty() ? "" : ",") + t.codec;
+    std::vector<std::string> args = {"enc", codecList};
+    for (const Source& s : sources) args.push_back(hex(B(s.text)));
+    std::vector<std::string> encoded = pyLines(args);
+    ASSERT_EQ(encoded.size(), sizeof(sources) / sizeof(sources[0]));
+
+    std::vector<std::string> utf7Names;
+    std::vector<Bytes> utf7Out, utf7Text;
+    for (size_t si = 0; si < sizeof(sources) / sizeof(sources[0]); ++si) {
+        const Source& s = sources[si];
+        std::vector<std::string> pyBytes = split(encoded[si], ',');
+        for (size_t ti = 0; ti < sizeof(targets) / sizeof(targets[0]); ++ti) {
+            const Target& t = targets[ti];
+            // Shift-JIS goes into ISO-2022-JP as the bytes it is.
+            if (t.cp == s.from || (s.from == 932 && t.cp == 50220)) continue;
+            if (!s.only.empty() && std::find(s.only.begin(), s.only.end(), t.cp) == s.only.end()) continue;
+            if (!EncodingConvert::isSupportedCodePage(t.cp)) continue;
+            std::string name = std::string(s.name) + " -> " + t.codec;
+            Result got = conv(s.from, t.cp, H(s.in), 2);
+            if (s.wholeOnlyInUtf16 && t.cp != 1200 && t.cp != 1201) {
+                EXPECT_FALSE(got.ok) << name;
+                EXPECT_EQ(got.out.size(), 0u) << name;
+                continue;
+            }
+            Result plain = conv(65001, t.cp, B(s.text));
+            EXPECT_EQ(got.ok, s.ok) << name;
+            EXPECT_TRUE(plain.ok) << name;
+            EXPECT_EQ(hex(got.out), hex(plain.out)) << name;
+            if (t.cp == 65000) {
+                // python writes UTF-7's optional direct characters as they
+                // are, the converter shifts them: compared as read back.
+                utf7Names.push_back(name);
+                utf7Out.push_back(got.out);
+                utf7Text.push_back(B(s.text));
+            } else {
+                EXPECT_EQ(hex(got.out), ti < pyBytes.size() ? pyBytes[ti] : "") << name;
+            }
+        }
+    }
+    std::vector<Bytes> read = pyTransform("utf-7", "utf-8", "strict", utf7Out);
+    ASSERT_EQ(read.size(), utf7Out.size());
+    for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(hex(read[i]), hex(utf7Text[i])) << utf7Names[i];
 }
 
 // Replacements made while reading travel beside the UTF-16 intermediate, so

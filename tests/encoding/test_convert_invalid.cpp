@@ -204,7 +204,7 @@ TEST(InvalidUtf8, ErrorActionsKeepTheTextAfterIt)
     };
     const Case cases[] = {
         {"default byte into UTF-16LE", 1, 1200, "61 62 ff 63 64", H("6100 6200 3f00 6300 6400")},
-        {"hex reference into UTF-16LE", 2, 1200, "61 62 ff 63 64", H("6100 6200") + B("&#xFF;") + H("6300 6400")},
+        {"hex reference into UTF-16LE", 2, 1200, "61 62 ff 63 64", H("6100 6200 2600 2300 7800 4600 4600 3b00 6300 6400")},
         {"bytes passed into UTF-16LE", 7, 1200, "61 62 ff 63 64", H("6100 6200 ff 6300 6400")},
         {"default byte into windows-1252", 1, 1252, "61 62 ff 63 64", B("ab?cd")},
         {"hex reference into windows-1252", 2, 1252, "61 62 ff 63 64", B("ab&#xFF;cd")},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/StringBuffer.h"
+#include "encoding/Utf.h"
 #include "xml/AttributeSet.h"
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"
@@ -84,15 +85,25 @@ std::string write(TreeNode* root, bool compact)
     return str(out);
 }
 
+// A dump as the written text reads back: each maximal subpart of bytes
+// that are not UTF-8 is written, and so read, as U+FFFD.
+std::string shownAsXml(const std::string& dump)
+{
+    StringBuffer sb;
+    Utf::appendUtf8Replacing(reinterpret_cast<const unsigned char*>(dump.data()), (unsigned)dump.size(), sb);
+    return str(sb);
+}
+
 // Parses text, writes it in the layout, parses that again with the same
-// options: both trees and both written texts must agree.
+// options: both trees (but for what XML cannot carry) and both written
+// texts must agree.
 void expectRoundTrip(const std::string& label, const std::string& text, bool autoTrim, bool pd, bool lc,
                      bool compact)
 {
     TreeNode* first = parse(text, autoTrim, pd, lc);
     if (!first)
         return;
-    std::string tree1 = dumpDoc(first);
+    std::string tree1 = shownAsXml(dumpDoc(first));
     std::string out1 = write(first, compact);
     freeDoc(first);
     TreeNode* second = parse(out1, autoTrim, pd, lc);
@@ -128,10 +139,18 @@ const std::vector<Case>& cases()
         {"blanks around text, never closed", "<a>\t x <b/> y ", "a{x   y}(b)"},
         {"open nested elements", "<a> 1 <b> 2 <c/> 3 ", "a{1}(b{2   3}(c))"},
         {"whitespace only, never closed", "<a>  <b/>  ", "a(b)"},
-        // Tag bytes are kept as given, whatever their encoding.
+        // Tag bytes are kept as the parser reads them, whatever their
+        // encoding; what is not UTF-8 is written as U+FFFD.
         {"invalid UTF-8 and a quote in a tag", "<\xa2\"1r />", "\xa2" "1r"},
         {"invalid UTF-8 tag with content", "<r><\xff\xfe a=\"1\">v</\xff\xfe></r>", "r(\xff\xfe[a=1]{v})"},
         {"four-byte UTF-8 tag", "<r><\xF0\x9F\x98\x80>v</\xF0\x9F\x98\x80></r>", "r(\xF0\x9F\x98\x80{v})"},
+        // Attribute names are kept as written, so two that differ only in
+        // bytes that are not UTF-8 are one name to a duplicate check.
+        // Whitespace a reference made was written as it is and trimmed on
+        // the second reading; only CR references are read in text.
+        {"whitespace references at the ends of text", "<a>x&#x9;<b/>&#xA;&#xD;</a>", "a{x&#x9; &#xA;}(b)"},
+        {"attribute names that are not UTF-8", "<a \xC4 \xD5=\"1\" k/>",
+         "a[\xEF\xBF\xBD=;\xEF\xBF\xBD=1;k=]"},
         // Well-formed neighbours of the above.
         {"declaration and prolog",
          "<?xml version=\"1.0\" standalone=\"yes\"?><?xml-stylesheet href=\"s.css\"?><!DOCTYPE r>"

@@ -91,7 +91,11 @@ struct ContentCase {
     std::string content;
     bool cdata;
     std::string expected;
+    std::string readBack = "="; // as read back ("=": see below)
+    unsigned replaced = 0;      // U+FFFD written
 };
+
+const std::string kFFFD = "\xEF\xBF\xBD";
 
 TEST(XmlWriter, ContentEscapingAndCdata)
 {
@@ -102,17 +106,49 @@ TEST(XmlWriter, ContentEscapingAndCdata)
         {"CDATA section", "1<2 & 3", true, "<e><![CDATA[1<2 & 3]]></e>"},
         {"terminator split across sections", "x]]>y", true, "<e><![CDATA[x]]]]><![CDATA[>y]]></e>"},
         {"two terminators", "]]>]]>", true, "<e><![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]></e>"},
+        // A reader turns a CR into LF (CRLF into one LF); TAB and LF read as they are.
+        {"CR as a reference", "a\rb\r\nc\td\n", false, "<e>a&#xD;b&#xD;\nc\td\n</e>"},
+        {"CR steps out of a section", "a\r\nb<", true, "<e><![CDATA[a]]>&#xD;<![CDATA[\nb<]]></e>"},
+        {"CR and terminator in a section", "\r]]>\r", true,
+         "<e><![CDATA[]]>&#xD;<![CDATA[]]]]><![CDATA[>]]>&#xD;<![CDATA[]]></e>"},
+        {"control characters XML lacks", "a\x01" "b\x08\x0B\x0C\x1F" "c", false,
+         "<e>a" + kFFFD + "b" + kFFFD + kFFFD + kFFFD + kFFFD + "c</e>", "=", 5},
+        {"same in a section", "a\x1B" "b", true, "<e><![CDATA[a" + kFFFD + "b]]></e>", "=", 1},
+        {"U+FFFE and U+FFFF", "\xEF\xBF\xBE" "x\xEF\xBF\xBF", false, "<e>" + kFFFD + "x" + kFFFD + "</e>", "=", 2},
+        // One U+FFFD for each maximal subpart, as Unicode and python count them.
+        {"ill-formed UTF-8", "a\x80" "b\xC0\xAF" "c\xE2\x82" "d\xED\xA0\x80" "e\xF4\x90\x80\x80" "f\xFF",
+         false,
+         "<e>a" + kFFFD + "b" + kFFFD + kFFFD + "c" + kFFFD + "d" + kFFFD + kFFFD + kFFFD + "e" + kFFFD + kFFFD +
+             kFFFD + kFFFD + "f" + kFFFD + "</e>",
+         "=", 12},
+        {"cut sequence at the end", "a\xF0\x9F\x98", false, "<e>a" + kFFFD + "</e>", "=", 1},
+        // Long enough for the block-wise scan: TAB and LF stay, all else as above.
+        {"long text", "0123456789abcdef\tline\n<&>'\"\r\x01\xC3\xA9\xFF" + std::string(20, 'z') + "\t", false,
+         "<e>0123456789abcdef\tline\n&lt;&amp;&gt;'\"&#xD;" + kFFFD + "\xC3\xA9" + kFFFD + std::string(20, 'z') +
+             "\t</e>",
+         "0123456789abcdef\tline\n<&>'\"\r" + kFFFD + "\xC3\xA9" + kFFFD + std::string(20, 'z') + "\t", 2},
+        {"long section", std::string(20, 'a') + "\t\n]]>\r" + std::string(20, ']') + ">", true,
+         "<e><![CDATA[" + std::string(20, 'a') + "\t\n]]]]><![CDATA[>]]>&#xD;<![CDATA[" + std::string(20, ']') +
+             "]]><![CDATA[>]]></e>"},
+        {"NUL inside the content", std::string("a\0b", 3), false, "<e>a" + kFFFD + "b</e>", "=", 1},
     };
-    for (const auto& c : cases) {
-        TreeNode* e = TreeNode::createRoot2("e", c.content.c_str());
+    for (auto& c : cases) {
+        // "=": the content itself, or, with replacements, the markup-free text written.
+        if (c.readBack == "=")
+            c.readBack = c.replaced ? c.expected.substr(3, c.expected.size() - 7) : c.content;
+        if (c.cdata && c.replaced)
+            c.readBack = c.readBack.substr(9, c.readBack.size() - 12);
+        TreeNode* e = TreeNode::createRoot("e");
+        e->setTnContentN(c.content.data(), (unsigned)c.content.size());
         e->setCdata(c.cdata);
-        EXPECT_EQ(write(e, true, true), c.expected) << c.name;
-        // Whatever the content, it reads back unchanged.
         StringBuffer text;
-        e->createXML(true, text, 0, 0, true);
+        EXPECT_EQ(e->createXML(true, text, 0, 0, true), c.replaced) << c.name;
+        EXPECT_EQ(sbText(text), c.expected) << c.name;
+        // What XML can carry reads back unchanged, CR included; the rest as U+FFFD.
         TreeNode* back = TreeNode::customParseString(text, nullptr, false, false, false);
         ASSERT_NE(back, nullptr) << c.name;
-        EXPECT_EQ(std::string(back->getContent()), c.content) << c.name;
+        EXPECT_EQ(std::string(back->getContent(), back->getContentSize()), c.readBack) << c.name;
+        EXPECT_EQ(back->getCdata(), c.cdata) << c.name;
         freeDoc(back);
         freeDoc(e);
     }
@@ -124,8 +160,62 @@ TEST(XmlWriter, AttributeValuesEscaped)
     const char* v = "\"'&<>";
     e->addAttribute2("v", 1, v, 5, false, false);
     e->addAttribute2("empty", 5, "", 0, false, false);
-    EXPECT_EQ(write(e, true, true), "<e v=\"&quot;&apos;&amp;&lt;&gt;\" empty=\"\" />");
+    e->addAttribute2("ws", 2, "a\tb\nc\r\nd", 8, false, false);
+    e->addAttribute2("bad", 3, "\x01\xFF", 2, false, false);
+    const std::string longValue = std::string(16, 'v') + "\t\n\r\"'<>&" + std::string(16, 'w');
+    e->addAttribute2("long", 4, longValue.data(), (unsigned)longValue.size(), false, false);
+    unsigned replaced = 0;
+    StringBuffer out;
+    EXPECT_TRUE(e->openTag(true, out, 0, &replaced));
+    EXPECT_EQ(sbText(out), "<e v=\"&quot;&apos;&amp;&lt;&gt;\" empty=\"\" ws=\"a&#x9;b&#xA;c&#xD;&#xA;d\" bad=\"" +
+                               kFFFD + kFFFD + "\" long=\"" + std::string(16, 'v') +
+                               "&#x9;&#xA;&#xD;&quot;&apos;&lt;&gt;&amp;" + std::string(16, 'w') + "\" />");
+    EXPECT_EQ(replaced, 2u);
+    // TAB, LF and CR read back exactly, not as the spaces a reader makes of
+    // them when written raw.
+    TreeNode* back = TreeNode::customParseString(out, nullptr, true, false, false);
+    ASSERT_NE(back, nullptr);
+    StringBuffer value;
+    ASSERT_TRUE(back->getAttributeValue("ws", value));
+    EXPECT_EQ(sbText(value), "a\tb\nc\r\nd");
+    ASSERT_TRUE(back->getAttributeValue("long", value));
+    EXPECT_EQ(sbText(value), longValue);
+    freeDoc(back);
     freeDoc(e);
+}
+
+// The parser reads the references the writer makes, in every spelling XML
+// has: TAB, LF and CR in attribute values, CR in text (TAB and LF go into
+// text as they are, and a reference to one stays as written there, as other
+// numeric references do); an escaped ampersand before one is text.
+TEST(XmlWriter, WhitespaceReferencesReadBack)
+{
+    struct Case {
+        const char* name;
+        const char* xml;
+        const char* attr;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"hex", "<e a=\"1&#xA;2&#x9;3&#xD;\">x&#xD;y</e>", "1\n2\t3\r", "x\ry"},
+        {"decimal and upper-case digits", "<e a='&#10;&#9;&#13;&#xa;&#x0D;'>&#13;z&#x0d;</e>", "\n\t\r\n\r",
+         "\rz\r"},
+        {"TAB and LF in text stay references", "<e>&#10;z&#x9;</e>", "", "&#10;z&#x9;"},
+        {"other references kept", "<e a=\"&#65;&#x20;&#X9;&#xD\">&#65;&#32;</e>", "&#65;&#x20;&#X9;&#xD", "&#65;&#32;"},
+        {"escaped ampersand is text", "<e a=\"&amp;#xA;\">&amp;#xD;&lt;</e>", "&#xA;", "&#xD;<"},
+        {"between two sections", "<e><![CDATA[a]]>&#xD;&#13;<![CDATA[b]]></e>", "", "a\r\rb"},
+        {"other text between sections dropped", "<e><![CDATA[a]]> &#xD;<![CDATA[b]]>c<![CDATA[d]]>&#xA;<![CDATA[e]]></e>",
+         "", "abde"},
+    };
+    for (const Case& c : cases) {
+        TreeNode* root = parse(c.xml);
+        ASSERT_NE(root, nullptr) << c.name;
+        StringBuffer value;
+        root->getAttributeValue("a", value);
+        EXPECT_EQ(sbText(value), c.attr) << c.name;
+        EXPECT_EQ(std::string(root->getContent()), c.content) << c.name;
+        freeDoc(root);
+    }
 }
 
 TEST(XmlWriter, EmptiedChildArrayKeepsEndTag)

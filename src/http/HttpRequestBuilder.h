@@ -56,6 +56,12 @@ public:
     // would break its line.
     static bool addHeaderFields(const MimeHeader& fields, const _vnCharset& charset, bool skipExpect,
                                 bool withCredentials, StringBuffer& out, LogBase& log);
+    // Sets the first field of that name (trimmed) to value (trimmed),
+    // dropping its duplicates, or appends one; an empty value removes the
+    // fields unless keepEmpty. A name that is not a token or a value with a
+    // line break is stored as given, so that addHeaderFields refuses it.
+    static void setHeaderField(MimeHeader& fields, const char* name, const char* value, bool keepEmpty,
+                               LogBase& log);
     static void addHostHeader(const char* host, int port, StringBuffer& out);
     static void addBasicAuth2(HttpControl& control, bool ssl, StringBuffer& out, LogBase& log, ProgressMonitor* pm);
     static void addBasicProxyAuth(_clsHttpProxyClient& proxy, StringBuffer& out, LogBase& log, ProgressMonitor* pm);

@@ -675,8 +675,15 @@ void HttpRequest::getUriForDigestAuth(StringBuffer& out)
     }
 }
 
-void HttpRequest::toXml(ClsXml& xml, LogBase& log, bool)
+bool HttpRequest::toXml(ClsXml& xml, LogBase& log, bool)
 {
+    // The fields travel as header text, where a field that could not be
+    // sent would read back as other fields.
+    for (int i = 0; i < m_headers.getNumFields(); ++i) {
+        const MimeField* f = m_headers.getMimeField(i);
+        if (f && !HttpRequestBuilder::isSendable(*f, log))
+            return false;
+    }
     StringBuffer b64;
     m_data.m_altBody.encodeDB("base64", b64);
     xml.appendNewChild2("altBody", b64.getString());
@@ -696,6 +703,7 @@ void HttpRequest::toXml(ClsXml& xml, LogBase& log, bool)
     StringBuffer h;
     m_headers.getMimeHeader(h, nullptr, cs, false, log);
     HttpRequestData::qpChild(xml, "mimeHeader", h.getString());
+    return true;
 }
 
 void HttpRequest::fromXml(ClsXml& xml, LogBase& log)

@@ -103,7 +103,9 @@ public:
                          StringBuffer& header, LogBase& log, ProgressMonitor* pm);
     void getUriForDigestAuth(StringBuffer& out);
 
-    void toXml(ClsXml& xml, LogBase& log, bool unused);
+    // False (logged, the XML incomplete) when a header field could not be
+    // sent: read back, its text would make other fields.
+    bool toXml(ClsXml& xml, LogBase& log, bool unused);
     void fromXml(ClsXml& xml, LogBase& log);
     void logRequest(LogBase& log);
 

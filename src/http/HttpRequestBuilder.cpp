@@ -178,6 +178,24 @@ bool wellFormedLines(const StringBuffer& block, unsigned fields, LogBase& log)
 
 }  // namespace
 
+bool HttpRequestBuilder::isSendable(const MimeField& f, LogBase& log)
+{
+    const char* refused = nullptr;
+    if (!isToken(f.m_name.getString(), f.m_name.getSize()))
+        refused = "A header field name is not a token: the request is not sent.";
+    else if (hasLineBreak(f.m_value))
+        // A line break in a value would start a header line of its own or
+        // fold the field, which HTTP/1.1 no longer allows.
+        refused = "A header field value holds a CR, LF or NUL character: the request is not sent.";
+    if (!refused)
+        return true;
+    log.LogError(refused);
+    StringBuffer name;
+    name.appendN(f.m_name.getString(), f.m_name.getSize() < 64 ? f.m_name.getSize() : 64);
+    log.LogDataQP("fieldName", name.getString());
+    return false;
+}
+
 bool HttpRequestBuilder::addHeaderFields(const MimeHeader& fields, const _vnCharset& charset, bool skipExpect,
                                          bool withCredentials, StringBuffer& out, LogBase& log)
 {
@@ -200,20 +218,8 @@ bool HttpRequestBuilder::addHeaderFields(const MimeHeader& fields, const _vnChar
         const MimeField* f = list->getMimeField(i);
         if (!f || isSkipped(*f, skipExpect))
             continue;
-        const char* refused = nullptr;
-        if (!isToken(f->m_name.getString(), f->m_name.getSize()))
-            refused = "A header field name is not a token: the request is not sent.";
-        else if (hasLineBreak(f->m_value))
-            // A line break in a value would start a header line of its own
-            // or fold the field, which HTTP/1.1 no longer allows.
-            refused = "A header field value holds a CR, LF or NUL character: the request is not sent.";
-        if (refused) {
-            log.LogError(refused);
-            StringBuffer name;
-            name.appendN(f->m_name.getString(), f->m_name.getSize() < 64 ? f->m_name.getSize() : 64);
-            log.LogDataQP("fieldName", name.getString());
+        if (!isSendable(*f, log))
             return false;
-        }
         ++count;
     }
     StringBuffer block;

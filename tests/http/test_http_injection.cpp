@@ -203,6 +203,42 @@ TEST_F(HeaderInjection, HeaderValuesWithLineBreaksAreRefusedOnEveryRoad)
     EXPECT_FALSE(injected());
 }
 
+TEST_F(HeaderInjection, XmlFormKeepsNoFieldThatCouldNotBeSent)
+{
+    // The XML form carries the fields as header text, where a line break of
+    // a value would read back as a field of its own: ToXml fails, and so
+    // does the hand-over of a request to the background thread.
+    Request req;
+    X p("/echo?mark=bg"), n("X-A"), v("1\r\nX-Evil: 1");
+    req->put_Path(p);
+    req->AddHeader(n, v);
+    XString xml;
+    EXPECT_FALSE(req->ToXml(xml));
+    EXPECT_TRUE(xml.isEmpty());
+    XString e;
+    req->get_LastErrorText(e);
+    EXPECT_NE(str(e).find("fieldName: X-A"), std::string::npos) << str(e);
+
+    size_t before = peer().requests().size();
+    Client h;
+    h->put_UseBgThread(true);
+    X domain("127.0.0.1");
+    Resp r(h->SynchronousRequest(domain, peer().port(), false, *req, nullptr));
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(h->get_BgTaskRunning());
+    std::string err = h.err();
+    EXPECT_NE(err.find("A header field value holds a CR, LF or NUL character"), std::string::npos) << err;
+    EXPECT_EQ(peer().requests().size(), before);
+
+    // Mended, the request goes through the XML form whole.
+    X good("1 X-Evil: 1");
+    req->AddHeader(n, good);
+    ASSERT_TRUE(req->ToXml(xml));
+    Request back;
+    ASSERT_TRUE(back->FromXml(xml));
+    EXPECT_EQ(back->get_NumHeaderFields(), 1);
+}
+
 TEST_F(HeaderInjection, NoConnectLineCarriesABrokenHost)
 {
     // The tunnel's request names the host in its request line and its Host

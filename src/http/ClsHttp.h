@@ -333,6 +333,12 @@ private:
                        ProgressEvent* pev);
     template <class Push>
     int bgFrame(const char* methodName, int taskCode, Push&& push);
+    // The gate of every S3 member: lower-cases the bucket and refuses
+    // (logged) a bucket or endpoint that is not a host name, so that
+    // nothing is signed or sent; the object name, its leading '/'
+    // characters removed when stripSlashes, is percent-encoded into key
+    // as it goes into the path and the signed resource.
+    bool s3Names(XString& bucket, XString* object, bool stripSlashes, StringBuffer& key, LogBase& log);
     bool s3Request(int op, XString& bucket, XString& object, const char* verb, DataBuffer* uploadBody,
                    const char* uploadFile, const char* givenMd5, XString& contentType, XString* textOut,
                    DataBuffer* bytesOut, XString* filePath, int* statusOut, bool bg, ProgressEvent* pev,

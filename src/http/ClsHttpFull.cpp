@@ -47,7 +47,7 @@ ClsHttpResponse* ClsHttp::SynchronousRequest(XString& domain, int port, bool ssl
     CritSecExitor lock(this);
     if (bgFrame("SynchronousRequest", 15, [&] {
             XString xml;
-            return bgPushXString(domain) && bgPushInteger(port) && bgPushBool(ssl) && req.ToXml(xml) &&
+            return bgPushXString(domain) && bgPushInteger(port) && bgPushBool(ssl) && req.toXmlText(xml, m_log) &&
                    bgPushXString(xml);
         }) != 0)
         return nullptr;
@@ -63,7 +63,7 @@ ClsHttpResponse* ClsHttp::PostUrlEncoded(XString& url, ClsHttpRequest& req, Prog
     CritSecExitor lock(this);
     if (bgFrame("PostUrlEncoded", 6, [&] {
             XString xml;
-            return bgPushXString(url) && req.ToXml(xml) && bgPushXString(xml);
+            return bgPushXString(url) && req.toXmlText(xml, m_log) && bgPushXString(xml);
         }) != 0)
         return nullptr;
     return postUrlEncoded(url, req, false, pev, m_log);

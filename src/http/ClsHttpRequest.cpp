@@ -491,17 +491,25 @@ bool ClsHttpRequest::AddCookies(XString& cookieDir, XString& domain, XString& pa
 
 bool ClsHttpRequest::ToXml(XString& out)
 {
+    return runMethod("ToXml", [&](LogBase& log) { return toXmlText(out, log); });
+}
+
+bool ClsHttpRequest::toXmlText(XString& out, LogBase& log)
+{
     CritSecExitor lock(this);
+    out.clear();
     ClsXml* xml = ClsXml::createNewCls();
     if (!xml)
         return false;
     xml->put_TagUtf8("httpRequest");
-    m_req.toXml(*xml, m_log, false);
-    StringBuffer text;
-    xml->getXml(false, text, m_log);
-    out.setFromUtf8(text.getString());
+    bool ok = m_req.toXml(*xml, log, false);
+    if (ok) {
+        StringBuffer text;
+        xml->getXml(false, text, log);
+        out.setFromUtf8(text.getString());
+    }
     xml->deleteSelf();
-    return true;
+    return ok;
 }
 
 bool ClsHttpRequest::FromXml(XString& xmlText)

@@ -99,6 +99,9 @@ public:
     bool AddCookies(XString& cookieDir, XString& domain, XString& path);
     // The XML hand-over used by the HTTP class's background thread.
     bool ToXml(XString& out);
+    // The XML form into out; false (logged into log, out empty) when the
+    // document cannot be made or a header field could not be sent.
+    bool toXmlText(XString& out, LogBase& log);
     bool FromXml(XString& xmlText);
     void logRequest(LogBase& log);
     // The URL the object was last set from (logged by the HTTP class).

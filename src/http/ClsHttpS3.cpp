@@ -68,9 +68,64 @@ void stripLeadingSlashes(XString& object)
     object.setFromUtf8(o.getString());
 }
 
-void lowerBucket(XString& bucket)
+// A bucket is one or more DNS labels of lower-case letters, digits and
+// '-', joined by '.': it becomes the first labels of the request's host.
+bool isBucketName(const StringBuffer& b)
 {
-    bucket.toLowerCase();
+    const char* p = b.getString();
+    unsigned n = b.getSize();
+    if (n == 0 || n > 63)
+        return false;
+    for (unsigned i = 0; i < n; ++i) {
+        char c = p[i];
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alnum)
+            continue;
+        if (c != '-' && c != '.')
+            return false;
+        // Labels begin and end with a letter or digit.
+        if (i == 0 || i + 1 == n || (c == '.' && (p[i - 1] == '.' || p[i - 1] == '-' || p[i + 1] == '-')))
+            return false;
+    }
+    return true;
+}
+
+// The endpoint: a host name or address, optionally ":" and a port, and
+// nothing that would end the authority of the URL.
+bool isEndpoint(const StringBuffer& e)
+{
+    if (e.getSize() == 0)
+        return false;
+    for (unsigned i = 0; i < e.getSize(); ++i) {
+        char c = e.getString()[i];
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  (c && std::strchr("-.:[]", c) != nullptr);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// An object key in the path: unreserved characters and the '/' that
+// separates its segments stay, every other byte (a '?' or '#' that would
+// start a query or fragment, '%', '+', blanks, controls, UTF-8) is
+// written "%XX", so that the key reaches the store as one name.
+void encodeObjectKey(const char* key, StringBuffer& out)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    out.clear();
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p) {
+        unsigned char c = *p;
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (keep) {
+            out.appendChar((char)c);
+        } else {
+            out.appendChar('%');
+            out.appendChar(kHex[c >> 4]);
+            out.appendChar(kHex[c & 15]);
+        }
+    }
 }
 
 class Sorter : public VornQSorter {
@@ -86,6 +141,29 @@ public:
 }  // namespace
 
 // ---- shared steps ----
+
+bool ClsHttp::s3Names(XString& bucket, XString* object, bool stripSlashes, StringBuffer& key, LogBase& log)
+{
+    key.clear();
+    bucket.toLowerCase();
+    if (!isEndpoint(m_awsEndpoint)) {
+        log.LogError("AwsEndpoint is not a host name (with an optional port): nothing is sent.");
+        log.LogDataQP("awsEndpoint", m_awsEndpoint.getString());
+        return false;
+    }
+    StringBuffer b(bucket.getUtf8());
+    if (!isBucketName(b)) {
+        log.LogError("The bucket name is not a valid bucket name (letters, digits, '-' and '.'): nothing is sent.");
+        log.LogDataQP("bucketName", b.getString());
+        return false;
+    }
+    if (object) {
+        if (stripSlashes)
+            stripLeadingSlashes(*object);
+        encodeObjectKey(object->getUtf8(), key);
+    }
+    return true;
+}
 
 void ClsHttp::s3__constuctAmzHeaders(StringBuffer& out, LogBase& log)
 {
@@ -166,11 +244,6 @@ bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* ve
                         DataBuffer* bytesOut, XString* filePath, int* statusOut, bool bg, ProgressEvent* pev,
                         LogBase& log)
 {
-    lowerBucket(bucket);
-    stripLeadingSlashes(object);
-    StringBuffer date;
-    DateParser dp;
-    dp.generateCurrentGmtDateRFC822(date);
     bool bucketOp = op == kListObjects || op == kCreateBucket || op == kDeleteBucket;
     StringBuffer query;
     if (op == kListObjects) {
@@ -179,21 +252,29 @@ bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* ve
         if (q) {
             log.LogInfo("Using params...");
             query.setString(q);
+            // The caller writes the listing's query as URL text; a '#' in it
+            // would end the query and drop the rest.
+            query.replaceAllOccurances("#", "%23");
             log.LogDataSb("params", query);
             b.chopAtFirstChar('?');
             bucket.setFromUtf8(b.getString());
         }
     }
+    StringBuffer key;
+    if (!s3Names(bucket, bucketOp ? nullptr : &object, true, key, log))
+        return false;
+    StringBuffer date;
+    DateParser dp;
+    dp.generateCurrentGmtDateRFC822(date);
+    // The resource signed is the path as sent.
     StringBuffer resource("/");
     resource.append(bucket.getUtf8());
     resource.appendChar('/');
-    if (!bucketOp)
-        resource.append(object.getUtf8());
+    resource.append(key);
     if (m_awsSubResources.getSize() > 0) {
         resource.appendChar('?');
         resource.append(m_awsSubResources);
     }
-    resource.replaceAllOccurances("//", "/");
     if (op == kUpload)
         log.LogDataSb("resource", resource);
     StringBuffer amz, sts, md5, auth;
@@ -222,12 +303,12 @@ bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* ve
     bool hadHost = m_control.m_requestHeaders.getMimeFieldUtf8("Host", savedHost);
     m_control.AddHostHeader = false;
     MimeHeader& h = m_control.m_requestHeaders;
-    h.replaceMimeFieldUtf8("Host", host.getString(), log);
-    h.replaceMimeFieldUtf8("Authorization", auth.getString(), log);
+    HttpRequestBuilder::setHeaderField(h, "Host", host.getString(), false, log);
+    HttpRequestBuilder::setHeaderField(h, "Authorization", auth.getString(), false, log);
     log.LogDataSb("Authorization", auth);
-    h.replaceMimeFieldUtf8("Date", date.getString(), log);
+    HttpRequestBuilder::setHeaderField(h, "Date", date.getString(), false, log);
     if (op == kUpload)
-        h.replaceMimeFieldUtf8("Content-MD5", md5.getString(), log);
+        HttpRequestBuilder::setHeaderField(h, "Content-MD5", md5.getString(), false, log);
     else
         h.removeMimeField("Content-MD5", true);
 
@@ -236,8 +317,8 @@ bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* ve
     urlText.appendChar('/');
     if (op == kListObjects)
         urlText.append(query);
-    else if (!bucketOp)
-        urlText.append(object.getUtf8());
+    else
+        urlText.append(key);
     XString url;
     url.setFromUtf8(urlText.getString());
 
@@ -291,7 +372,7 @@ bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* ve
     dropSigningFields(h, false);
     m_control.AddHostHeader = savedAutoHost;
     if (hadHost)
-        h.replaceMimeFieldUtf8("Host", savedHost.getString(), log);
+        HttpRequestBuilder::setHeaderField(h, "Host", savedHost.getString(), false, log);
     else
         h.removeMimeField("Host", true);
     if (statusOut)
@@ -305,6 +386,13 @@ bool ClsHttp::s3_ListBuckets(XString& out, bool, ProgressEvent* pev, LogBase& lo
 {
     CritSecExitor lock(this);
     enterContextBase2("S3_ListBuckets", log);
+    if (!isEndpoint(m_awsEndpoint)) {
+        log.LogError("AwsEndpoint is not a host name (with an optional port): nothing is sent.");
+        log.LogDataQP("awsEndpoint", m_awsEndpoint.getString());
+        logSuccessFailure2(false, log);
+        log.LeaveContext();
+        return false;
+    }
     StringBuffer date;
     DateParser dp;
     dp.generateCurrentGmtDateRFC822(date);
@@ -319,8 +407,8 @@ bool ClsHttp::s3_ListBuckets(XString& out, bool, ProgressEvent* pev, LogBase& lo
     s3__computeSignature(sts, auth);
     MimeHeader& h = m_control.m_requestHeaders;
     h.removeMimeField("Content-MD5", true);
-    h.replaceMimeFieldUtf8("Authorization", auth.getString(), log);
-    h.replaceMimeFieldUtf8("Date", date.getString(), log);
+    HttpRequestBuilder::setHeaderField(h, "Authorization", auth.getString(), false, log);
+    HttpRequestBuilder::setHeaderField(h, "Date", date.getString(), false, log);
     StringBuffer u(m_s3Ssl ? "https://" : "http://");
     u.append(m_awsEndpoint);
     u.appendChar('/');
@@ -679,7 +767,12 @@ ClsHttpResponse* ClsHttp::S3_DeleteMultipleObjects(XString& bucketName, ClsStrin
     CritSecExitor lock(this);
     enterContextBase2("S3_DeleteMultipleObjects", m_log);
     m_log.LogDataX("bucketName", bucketName);
-    lowerBucket(bucketName);
+    StringBuffer noKey;
+    if (!s3Names(bucketName, nullptr, false, noKey, m_log)) {
+        logSuccessFailure(false);
+        m_log.LeaveContext();
+        return nullptr;
+    }
     // The Delete document: Quiet, then one Object per name.
     ClsXml* xml = ClsXml::createNewCls();
     if (!xml) {
@@ -739,12 +832,12 @@ ClsHttpResponse* ClsHttp::S3_DeleteMultipleObjects(XString& bucketName, ClsStrin
     StringBuffer savedHost;
     bool hadHost = m_control.m_requestHeaders.getMimeFieldUtf8("Host", savedHost);
     MimeHeader& h = m_control.m_requestHeaders;
-    h.replaceMimeFieldUtf8("Host", host.getString(), m_log);
-    h.replaceMimeFieldUtf8("Authorization", auth.getString(), m_log);
+    HttpRequestBuilder::setHeaderField(h, "Host", host.getString(), false, m_log);
+    HttpRequestBuilder::setHeaderField(h, "Authorization", auth.getString(), false, m_log);
     m_log.LogDataSb("Authorization", auth);
-    h.replaceMimeFieldUtf8("Date", date.getString(), m_log);
-    h.replaceMimeFieldUtf8("Content-MD5", md5.getString(), m_log);
-    h.replaceMimeFieldUtf8("Content-Type", "application/xml", m_log);
+    HttpRequestBuilder::setHeaderField(h, "Date", date.getString(), false, m_log);
+    HttpRequestBuilder::setHeaderField(h, "Content-MD5", md5.getString(), false, m_log);
+    HttpRequestBuilder::setHeaderField(h, "Content-Type", "application/xml", false, m_log);
     m_control.AddHostHeader = false;
     HttpRequest req;
     req.setRequestVerb("POST");
@@ -763,7 +856,7 @@ ClsHttpResponse* ClsHttp::S3_DeleteMultipleObjects(XString& bucketName, ClsStrin
     dropSigningFields(h, true);
     m_control.AddHostHeader = savedAutoHost;
     if (hadHost)
-        h.replaceMimeFieldUtf8("Host", savedHost.getString(), m_log);
+        HttpRequestBuilder::setHeaderField(h, "Host", savedHost.getString(), false, m_log);
     else
         h.removeMimeField("Host", true);
     StringBuffer hdr;
@@ -785,11 +878,13 @@ bool ClsHttp::S3_GenerateUrl(XString& bucketName, XString& path, ClsDateTime& ex
     outUrl.clear();
     m_log.LogDataX("bucketName", bucketName);
     m_log.LogDataX("path", path);
-    lowerBucket(bucketName);
-    bool ok = m_awsAccessKey.getSize() > 0 && m_awsSecretKey.getSize() > 0;
-    if (!ok) {
+    StringBuffer key;
+    bool ok = s3Names(bucketName, &path, false, key, m_log);
+    if (ok && (m_awsAccessKey.getSize() == 0 || m_awsSecretKey.getSize() == 0)) {
         m_log.LogError("AwsAccessKey and AwsSecretKey properties must be set.");
-    } else {
+        ok = false;
+    }
+    if (ok) {
         StringBuffer expiry;
         expiry.append((unsigned)expire.GetAsUnixTime(false));
         StringBuffer sts("GET\n\n\n");
@@ -797,24 +892,27 @@ bool ClsHttp::S3_GenerateUrl(XString& bucketName, XString& path, ClsDateTime& ex
         sts.append("\n/");
         sts.append(bucketName.getUtf8());
         sts.appendChar('/');
-        sts.append(path.getUtf8());
+        sts.append(key);
         StringBuffer auth;
         s3__computeSignature(sts, auth);
         const char* sig = auth.getString() + 4 + m_awsAccessKey.getSize() + 1;
-        StringBuffer encoded;
-        UrlEncode::urlEncodeRfc3986(reinterpret_cast<const unsigned char*>(sig), (unsigned)std::strlen(sig), encoded);
+        StringBuffer encodedSig, encodedKeyId;
+        UrlEncode::urlEncodeRfc3986(reinterpret_cast<const unsigned char*>(sig), (unsigned)std::strlen(sig),
+                                    encodedSig);
+        UrlEncode::urlEncodeRfc3986(reinterpret_cast<const unsigned char*>(m_awsAccessKey.getString()),
+                                    m_awsAccessKey.getSize(), encodedKeyId);
         StringBuffer url("https://");
         url.append(bucketName.getUtf8());
         url.appendChar('.');
         url.append(m_awsEndpoint);
         url.appendChar('/');
-        url.append(path.getUtf8());
+        url.append(key);
         url.append("?AWSAccessKeyId=");
-        url.append(m_awsAccessKey);
+        url.append(encodedKeyId);
         url.append("&Expires=");
         url.append(expiry);
         url.append("&Signature=");
-        url.append(encoded);
+        url.append(encodedSig);
         outUrl.setFromUtf8(url.getString());
     }
     logSuccessFailure(ok);

@@ -32,14 +32,13 @@ bool isNamed(const char* name, const char* what)
     return n.equalsIgnoreCase(what);
 }
 
-void cleanParamName(const char* name, StringBuffer& out)
+// A parameter's name is the caller's text (its line ends written CR LF, as
+// a value's): blanks and line breaks are encoded on the way out, not
+// dropped, so no two words are glued into another name.
+void paramName(const char* name, StringBuffer& out)
 {
     out.setString(name ? name : "");
-    out.trim2();
-    out.removeCharOccurances(' ');
-    out.removeCharOccurances('\n');
-    out.removeCharOccurances('\r');
-    out.removeCharOccurances('\t');
+    out.toCRLF();
 }
 
 // Content-MD5: base64 of the MD5 of the bytes.
@@ -134,7 +133,7 @@ void HttpRequest::setHeaderFieldUtf8(const char* name, const char* value, bool k
     }
     if (isNamed(name, "Content-Length"))
         return;
-    m_headers.replaceMimeFieldUtf8_a(name, value ? value : "", false, keepEmpty, log);
+    HttpRequestBuilder::setHeaderField(m_headers, name, value, keepEmpty, log);
 }
 
 bool HttpRequest::getHeaderFieldUtf8(const char* name, StringBuffer& out) const
@@ -206,14 +205,14 @@ void HttpRequest::genHeaderX(bool authOnly, XString& out, LogBase& log)
 {
     StringBuffer header, boundary;
     bool body = hasMimeBody(log);
-    genHeaderSb(authOnly, body, true, header, boundary, log);
+    genHeaderSb(authOnly, body, true, false, header, boundary, log);
     out.setFromUtf8(header.getString());
 }
 
 void HttpRequest::addRequestDataUtf8(const char* name, const char* value)
 {
     StringBuffer n;
-    cleanParamName(name, n);
+    paramName(name, n);
     StringBuffer v(value ? value : "");
     v.toCRLF();
     m_data.addRequestParamUtf8(n.getString(), v.getString());
@@ -222,7 +221,7 @@ void HttpRequest::addRequestDataUtf8(const char* name, const char* value)
 void HttpRequest::removeRequestDataUtf8(const char* name)
 {
     StringBuffer n;
-    cleanParamName(name, n);
+    paramName(name, n);
     m_data.removeRequestParamUtf8(n.getString());
 }
 
@@ -449,13 +448,13 @@ bool HttpRequest::paramsGoInQuery(LogBase& log)
     return !hasMimeBody(log) || m_data.m_altBody.getSize() > 0 || !m_data.m_bodyFile.isEmpty();
 }
 
-void HttpRequest::paramsText(StringBuffer& out, bool)
+bool HttpRequest::paramsText(StringBuffer& out, bool forQuery, LogBase& log)
 {
     bool nameValue = m_contentType.getSize() > 0 && !m_contentType.containsSubstringNoCase("urlencoded");
     if (nameValue)
-        m_data.getNameValueData(out, m_charset.getString());
-    else
-        m_data.getEncodedData2(out, m_charset.getString());
+        return m_data.getNameValueData(out, m_charset.getString(), forQuery, log);
+    m_data.getEncodedData2(out, m_charset.getString());
+    return true;
 }
 
 bool HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl,
@@ -470,8 +469,8 @@ bool HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, in
     StringBuffer query;
     bool inQuery = m_data.getNumParams() > 0 &&
                    (!hasBody || m_data.m_altBody.getSize() > 0 || !m_data.m_bodyFile.isEmpty());
-    if (inQuery)
-        paramsText(query, true);
+    if (inQuery && !paramsText(query, true, log))
+        return false;
     // Checked whole here: the builder takes them as C strings.
     if (!HttpRequestBuilder::checkHeaderText("path", m_path, log) ||
         !HttpRequestBuilder::checkHeaderText("query", query, log))
@@ -481,24 +480,63 @@ bool HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, in
                                             control, tls, startLine, target, proxyForm, log);
 }
 
-bool HttpRequest::genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, StringBuffer& out,
-                              StringBuffer& boundaryOut, LogBase& log)
+bool HttpRequest::chooseBoundary(bool checkBody, StringBuffer& out, LogBase& log)
+{
+    out.clear();
+    if (m_boundary.getSize() == 0) {
+        // A generated boundary may rely on its randomness.
+        BoundaryGen::generateBoundary(out);
+        return true;
+    }
+    // RFC 2046: 1 to 70 of its bchars, the last not a blank.
+    const char* b = m_boundary.getString();
+    unsigned n = m_boundary.getSize();
+    bool valid = n <= 70 && b[n - 1] != ' ';
+    for (unsigned i = 0; valid && i < n; ++i) {
+        char c = b[i];
+        valid = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                (c && std::strchr("'()+_,-./:=? ", c) != nullptr);
+    }
+    if (!valid) {
+        log.LogError("The request's Boundary is not a MIME boundary (1 to 70 letters, digits and '()+_,-./:=? "
+                     "and blanks, not ending in a blank): the request is not sent.");
+        log.LogDataQP("boundary", b);
+        return false;
+    }
+    out.setString(m_boundary);
+    if (!checkBody || !m_contentType.containsSubstringNoCase("multipart/form-data"))
+        return true;
+    // The body is assembled here: a line of a part that began with the
+    // delimiter would end the part there, and what follows it would be read
+    // as parts of their own.
+    StringBuffer delimiter("--");
+    delimiter.append(m_boundary);
+    if (m_data.partsHold(delimiter, m_charset.getString(), log)) {
+        log.LogInfo("The request's Boundary occurs in the content of a part: a generated boundary is used.");
+        BoundaryGen::generateBoundary(out);
+        log.LogDataSb("boundary", out);
+    }
+    return true;
+}
+
+bool HttpRequest::genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, bool checkBoundary,
+                              StringBuffer& out, StringBuffer& boundaryOut, LogBase& log)
 {
     LogContextExitor ctx(log, "genHeaderSb");
     boundaryOut.clear();
     if (m_contentTypeSet || (hasBody && !authOnly)) {
         if (m_contentType.beginsWithIgnoreCase("multipart/")) {
-            StringBuffer b(m_boundary);
-            if (b.getSize() == 0)
-                BoundaryGen::generateBoundary(b);
+            StringBuffer b;
             if (!HttpRequestBuilder::checkHeaderText("Content-Type value", m_contentType, log) ||
-                !HttpRequestBuilder::checkHeaderText("boundary", b, log))
+                !chooseBoundary(checkBoundary, b, log))
                 return false;
             out.append("Content-Type: ");
             out.append(m_contentType);
-            out.append("; boundary=");
+            // A boundary with a blank or one of ()/:=?, goes in quotes.
+            bool quote = !HttpRequestBuilder::isToken(b.getString(), b.getSize());
+            out.append(quote ? "; boundary=\"" : "; boundary=");
             out.append(b);
-            out.append("\r\n");
+            out.append(quote ? "\"\r\n" : "\r\n");
             boundaryOut.setString(b);
         } else if (m_contentType.getSize() > 0) {
             if (!HttpRequestBuilder::checkHeaderText("Content-Type value", m_contentType, log))
@@ -534,7 +572,7 @@ bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, boo
     bool credentials = control.credentialsGoTo(host, port, ssl);
     StringBuffer boundary;
     if (!genStartLine(authOnly, hasBody, host, port, ssl, control, tls, startLine, target, proxyForm, log) ||
-        !genHeaderSb(authOnly, hasBody, credentials, header, boundary, log))
+        !genHeaderSb(authOnly, hasBody, credentials, true, header, boundary, log))
         return false;
     StringBuffer path(m_path);
     if (!HttpRequestBuilder::addCookies(control, host, ssl, path.getString(), header, log, pm))
@@ -598,7 +636,8 @@ bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, boo
     } else if (hasBody && d.m_bodyFile.isEmpty()) {
         d.m_bodyMode = HttpRequestData::kBodyEncoded;
         StringBuffer text;
-        paramsText(text, false);
+        if (!paramsText(text, false, log))
+            return false;
         header.append("Content-Length: ");
         header.append(d.m_encodedBody.getSize());
         header.append("\r\n");
@@ -636,8 +675,15 @@ void HttpRequest::getUriForDigestAuth(StringBuffer& out)
     }
 }
 
-void HttpRequest::toXml(ClsXml& xml, LogBase& log, bool)
+bool HttpRequest::toXml(ClsXml& xml, LogBase& log, bool)
 {
+    // The fields travel as header text, where a field that could not be
+    // sent would read back as other fields.
+    for (int i = 0; i < m_headers.getNumFields(); ++i) {
+        const MimeField* f = m_headers.getMimeField(i);
+        if (f && !HttpRequestBuilder::isSendable(*f, log))
+            return false;
+    }
     StringBuffer b64;
     m_data.m_altBody.encodeDB("base64", b64);
     xml.appendNewChild2("altBody", b64.getString());
@@ -657,6 +703,7 @@ void HttpRequest::toXml(ClsXml& xml, LogBase& log, bool)
     StringBuffer h;
     m_headers.getMimeHeader(h, nullptr, cs, false, log);
     HttpRequestData::qpChild(xml, "mimeHeader", h.getString());
+    return true;
 }
 
 void HttpRequest::fromXml(ClsXml& xml, LogBase& log)

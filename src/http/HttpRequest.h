@@ -85,9 +85,16 @@ public:
                       _clsTls& tls, StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log);
     // Content-Type and the header fields; without the application's
     // Authorization and Cookie fields when withCredentials is off. False
-    // (logged) when some text would break a line.
-    bool genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, StringBuffer& out, StringBuffer& boundaryOut,
-                     LogBase& log);
+    // (logged) when some text would break a line or the Boundary set is
+    // not one. checkBoundary: the boundary is the one the body will be
+    // sent with (see chooseBoundary).
+    bool genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, bool checkBoundary, StringBuffer& out,
+                     StringBuffer& boundaryOut, LogBase& log);
+    // The multipart boundary: the Boundary set, or a generated one when
+    // none is set or (checkBody) a multipart/form-data body assembled from
+    // the items would hold its delimiter (logged). False (logged) for a
+    // Boundary that is not an RFC 2046 boundary.
+    bool chooseBoundary(bool checkBody, StringBuffer& out, LogBase& log);
     // Start line, target (for progress reports) and header ending in an empty
     // line; false (logged) when OAuth 1.0a signing fails or some text would
     // break a line of the header or of a multipart part header.
@@ -96,7 +103,9 @@ public:
                          StringBuffer& header, LogBase& log, ProgressMonitor* pm);
     void getUriForDigestAuth(StringBuffer& out);
 
-    void toXml(ClsXml& xml, LogBase& log, bool unused);
+    // False (logged, the XML incomplete) when a header field could not be
+    // sent: read back, its text would make other fields.
+    bool toXml(ClsXml& xml, LogBase& log, bool unused);
     void fromXml(ClsXml& xml, LogBase& log);
     void logRequest(LogBase& log);
 
@@ -113,7 +122,9 @@ public:
     HttpRequestData m_data;
 
 private:
-    void paramsText(StringBuffer& out, bool forQuery);
+    // The items in the form the content type asks for; false (logged)
+    // when unencoded pairs would change.
+    bool paramsText(StringBuffer& out, bool forQuery, LogBase& log);
     // The path of a URL, with "?" and its query when it has one.
     void setPathFromUrl(const char* url);
 };

@@ -14,6 +14,7 @@
 #include "http/HttpResult.h"
 #include "mime/MimeHeader.h"
 #include "http/UrlObject.h"
+#include "http/VornUrl.h"
 #include "io/DateParser.h"
 #include "io/VornSysTime.h"
 #include "net/clsTcp.h"
@@ -54,6 +55,14 @@ bool HttpRequestBuilder::genStartLine(const char* verb, const char* version, con
     if (!checkHeaderText("host", host ? host : "", host ? (unsigned)std::strlen(host) : 0, log) ||
         !checkHeaderText("HTTP version", ver, (unsigned)std::strlen(ver), log))
         return false;
+    // The host is written into the Host field and a proxy's request line
+    // as it is: it must be one word.
+    for (const char* h = host ? host : ""; *h; ++h) {
+        if (VornUrl::isBlankOrControl((unsigned char)*h)) {
+            log.LogError("The host name holds a blank or a control character: the request is not sent.");
+            return false;
+        }
+    }
     StringBuffer t;
     buildStartLineExtraForProxy(host, port, ssl, control, tls, t, log);
     proxyForm = t.getSize() > 0;
@@ -62,15 +71,17 @@ bool HttpRequestBuilder::genStartLine(const char* verb, const char* version, con
         return false;
     if (proxyForm && !p.beginsWith("/"))
         p.prepend("/");
-    p.replaceAllOccurances(" ", "%20");
+    VornUrl::encodeBlanksAndControls(p);
     t.append(p);
     if (query && *query) {
         if (!checkHeaderText("query", query, (unsigned)std::strlen(query), log))
             return false;
         if (log.m_verbose)
             log.LogInfo("Adding params to the start line...");
+        StringBuffer q(query);
+        VornUrl::encodeBlanksAndControls(q);
         t.appendChar(t.containsChar('?') ? '&' : '?');
-        t.append(query);
+        t.append(q);
     }
     target.setString(t);
     startLine.append(v);
@@ -118,6 +129,16 @@ bool HttpRequestBuilder::checkHeaderText(const char* what, const StringBuffer& t
 
 namespace {
 
+bool hasLineBreak(const StringBuffer& text)
+{
+    const char* p = text.getString();
+    for (unsigned i = 0; i < text.getSize(); ++i) {
+        if (p[i] == '\r' || p[i] == '\n' || p[i] == 0)
+            return true;
+    }
+    return false;
+}
+
 bool isSkipped(const MimeField& f, bool skipExpect)
 {
     return f.nameEquals("Content-Type") || f.nameEquals("Content-Length") || (skipExpect && f.nameEquals("Expect"));
@@ -157,6 +178,24 @@ bool wellFormedLines(const StringBuffer& block, unsigned fields, LogBase& log)
 
 }  // namespace
 
+bool HttpRequestBuilder::isSendable(const MimeField& f, LogBase& log)
+{
+    const char* refused = nullptr;
+    if (!isToken(f.m_name.getString(), f.m_name.getSize()))
+        refused = "A header field name is not a token: the request is not sent.";
+    else if (hasLineBreak(f.m_value))
+        // A line break in a value would start a header line of its own or
+        // fold the field, which HTTP/1.1 no longer allows.
+        refused = "A header field value holds a CR, LF or NUL character: the request is not sent.";
+    if (!refused)
+        return true;
+    log.LogError(refused);
+    StringBuffer name;
+    name.appendN(f.m_name.getString(), f.m_name.getSize() < 64 ? f.m_name.getSize() : 64);
+    log.LogDataQP("fieldName", name.getString());
+    return false;
+}
+
 bool HttpRequestBuilder::addHeaderFields(const MimeHeader& fields, const _vnCharset& charset, bool skipExpect,
                                          bool withCredentials, StringBuffer& out, LogBase& log)
 {
@@ -179,13 +218,8 @@ bool HttpRequestBuilder::addHeaderFields(const MimeHeader& fields, const _vnChar
         const MimeField* f = list->getMimeField(i);
         if (!f || isSkipped(*f, skipExpect))
             continue;
-        if (!isToken(f->m_name.getString(), f->m_name.getSize())) {
-            log.LogError("A header field name is not a token: the request is not sent.");
-            StringBuffer name;
-            name.appendN(f->m_name.getString(), f->m_name.getSize() < 64 ? f->m_name.getSize() : 64);
-            log.LogDataQP("fieldName", name.getString());
+        if (!isSendable(*f, log))
             return false;
-        }
         ++count;
     }
     StringBuffer block;
@@ -194,6 +228,38 @@ bool HttpRequestBuilder::addHeaderFields(const MimeHeader& fields, const _vnChar
         return false;
     out.append(block);
     return true;
+}
+
+void HttpRequestBuilder::setHeaderField(MimeHeader& fields, const char* name, const char* value, bool keepEmpty,
+                                        LogBase& log)
+{
+    StringBuffer n(name ? name : ""), v(value ? value : "");
+    n.trim2();
+    v.trim2();
+    if (n.getSize() == 0)
+        return;
+    if (v.getSize() == 0 && !keepEmpty) {
+        fields.removeMimeField(n.getString(), true);
+        return;
+    }
+    if (isToken(n.getString(), n.getSize()) && !hasLineBreak(v)) {
+        fields.replaceMimeFieldUtf8_a(n.getString(), v.getString(), false, keepEmpty, log);
+        return;
+    }
+    // A stored field would lose the line breaks of its value and have the
+    // blanks of its name made '-': kept as given, the field makes
+    // addHeaderFields refuse the request by its name instead of sending
+    // altered text.
+    MimeField* f = fields.getFirstAndRemoveDuplicates(n.getString());
+    if (!f) {
+        f = MimeField::createNewObject();
+        if (!f)
+            return;
+        fields.appendMimeField(f);
+    }
+    f->setMfContents(n.getString(), v.getString(), fields.m_mimeControl, log);
+    f->m_name.setString(n);
+    f->m_value.setString(v);
 }
 
 bool HttpRequestBuilder::addCustomHeaders(HttpControl& control, const char* host, int port, bool ssl,

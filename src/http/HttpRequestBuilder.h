@@ -8,6 +8,7 @@
 
 class HttpControl;
 class HttpRequest;
+class MimeField;
 class MimeHeader;
 class HttpResult;
 class LogBase;
@@ -56,6 +57,15 @@ public:
     // would break its line.
     static bool addHeaderFields(const MimeHeader& fields, const _vnCharset& charset, bool skipExpect,
                                 bool withCredentials, StringBuffer& out, LogBase& log);
+    // Sets the first field of that name (trimmed) to value (trimmed),
+    // dropping its duplicates, or appends one; an empty value removes the
+    // fields unless keepEmpty. A name that is not a token or a value with a
+    // line break is stored as given, so that addHeaderFields refuses it.
+    // A field that can go on a line of its own: its name a token, its value
+    // without CR, LF or NUL. False logs which field and why.
+    static bool isSendable(const MimeField& f, LogBase& log);
+    static void setHeaderField(MimeHeader& fields, const char* name, const char* value, bool keepEmpty,
+                               LogBase& log);
     static void addHostHeader(const char* host, int port, StringBuffer& out);
     static void addBasicAuth2(HttpControl& control, bool ssl, StringBuffer& out, LogBase& log, ProgressMonitor* pm);
     static void addBasicProxyAuth(_clsHttpProxyClient& proxy, StringBuffer& out, LogBase& log, ProgressMonitor* pm);

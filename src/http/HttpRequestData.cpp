@@ -14,6 +14,7 @@
 #include "io/Output.h"
 #include "mime/MimeParser.h"
 #include "net/SocketParams.h"
+#include "web/FormData.h"
 #include "xml/ClsXml.h"
 
 namespace {
@@ -48,16 +49,13 @@ void fileNameOnly(const XString& path, StringBuffer& out)
     out.stripDirectory();
 }
 
-// A quoted-string parameter of Content-Disposition: a '"' is written %22,
-// as browsers write it, so that it cannot end the quotes.
-void appendQuotedParam(const char* name, const StringBuffer& value, StringBuffer& out)
+bool holdsAny(const DataBuffer& bytes, const char* set)
 {
-    out.append(name);
-    out.append("=\"");
-    StringBuffer v(value);
-    v.replaceAllOccurances("\"", "%22");
-    out.append(v);
-    out.appendChar('"');
+    for (const char* c = set; *c; ++c) {
+        if (bytes.containsChar((unsigned char)*c))
+            return true;
+    }
+    return false;
 }
 
 bool serializeBoolChild(ClsXml& xml, const char* tag, bool v)
@@ -290,7 +288,7 @@ bool HttpRequestData::getParamByNameUtf8(const char* name, StringBuffer& out, Lo
     return false;
 }
 
-void HttpRequestData::encodedText(StringBuffer& out, const char* charset, bool encode)
+bool HttpRequestData::encodedText(StringBuffer& out, const char* charset, bool encode, bool forQuery, LogBase& log)
 {
     m_encodedBody.clear();
     int cp = conversionCodePage(charset);
@@ -306,31 +304,41 @@ void HttpRequestData::encodedText(StringBuffer& out, const char* charset, bool e
         convertUtf8(nameUtf8, cp, name);
         // A stream item's file is not read: its value here is empty.
         convertUtf8(it->m_data, cp, value);
-        StringBuffer n;
-        n.append(name);
         if (encode) {
-            n.replaceAllOccurances(" ", "+");
-            text.append(n);
+            // Names as values: a '&', '=' or '+' of a name is the name's own.
+            UrlEncode::urlEncodeRfc3986(name.getData2(), name.getSize(), text);
             text.appendChar('=');
             UrlEncode::urlEncodeRfc3986(value.getData2(), value.getSize(), text);
-        } else {
-            text.append(n);
-            text.appendChar('=');
-            text.append(value);
+            continue;
         }
+        // Unencoded pairs: text that would make another pair (or, in a
+        // query, end it at a '#') cannot be sent as this one.
+        const char* nameStops = forQuery ? "&=#" : "&=";
+        const char* valueStops = forQuery ? "&#" : "&";
+        if (holdsAny(name, nameStops) || holdsAny(value, valueStops)) {
+            log.LogError("A parameter to be sent unencoded holds a character that would split the name=value "
+                         "pairs: the request is not sent.");
+            log.LogDataQP("paramName", it->m_name.getUtf8());
+            return false;
+        }
+        text.append(name);
+        text.appendChar('=');
+        text.append(value);
     }
     m_encodedBody.setString(text);
     out.append(text);
+    return true;
 }
 
 void HttpRequestData::getEncodedData2(StringBuffer& out, const char* charset)
 {
-    encodedText(out, charset, true);
+    LogNull none;
+    encodedText(out, charset, true, false, none);
 }
 
-void HttpRequestData::getNameValueData(StringBuffer& out, const char* charset)
+bool HttpRequestData::getNameValueData(StringBuffer& out, const char* charset, bool forQuery, LogBase& log)
 {
-    encodedText(out, charset, false);
+    return encodedText(out, charset, false, forQuery, log);
 }
 
 void HttpRequestData::addContentTypeHeader(const HttpRequestItem& item, StringBuffer& out, LogBase&) const
@@ -357,7 +365,7 @@ void HttpRequestData::partHeader(const HttpRequestItem& item, const StringBuffer
     out.append("--");
     out.append(boundary);
     out.append("\r\nContent-Disposition: form-data; ");
-    appendQuotedParam("name", StringBuffer(const_cast<XString&>(item.m_name).getUtf8()), out);
+    FormData::appendQuotedParam("name", const_cast<XString&>(item.m_name).getUtf8(), out);
     if (!item.m_fileName.isEmpty()) {
         XString& fn = const_cast<XString&>(item.m_fileName);
         if (pm)
@@ -366,7 +374,7 @@ void HttpRequestData::partHeader(const HttpRequestItem& item, const StringBuffer
         StringBuffer base;
         fileNameOnly(item.m_fileName, base);
         out.append("; ");
-        appendQuotedParam("filename", base, out);
+        FormData::appendQuotedParam("filename", base.getString(), out);
     }
     out.append("\r\n");
     addContentTypeHeader(item, out, log);
@@ -390,6 +398,74 @@ bool HttpRequestData::checkPartHeaders(LogBase& log) const
     return true;
 }
 
+int HttpRequestData::textParamCodePage(const char* charset)
+{
+    StringBuffer cs(charset ? charset : "");
+    cs.trim2();
+    cs.toLowerCase();
+    if (cs.getSize() == 0 || cs.equals("ansi"))
+        return Psdk::getAnsiCodePage();
+    return CharsetNaming::GetCodePage(cs);
+}
+
+namespace {
+
+// Whether the pattern occurs in the file, read in chunks with the last
+// pattern length less one bytes of a chunk kept before the next, so that
+// an occurrence across two chunks is found too. An unreadable file holds
+// nothing here: sending it fails on its own.
+bool fileHolds(const char* path, const StringBuffer& pattern, LogBase& log)
+{
+    FileDataSource src;
+    LogNull quiet;
+    if (!src.openDataSourceFileUtf8(path, quiet))
+        return false;
+    unsigned keep = pattern.getSize() - 1;
+    DataBuffer window;
+    char buf[DataSource::kCopyChunk];
+    for (;;) {
+        unsigned got = 0;
+        bool eof = false;
+        if (!src.readSource2(buf, sizeof buf, got, eof, nullptr, log))
+            return false;
+        window.append(buf, got);
+        if (window.findBytes(pattern.getString(), pattern.getSize()))
+            return true;
+        if (eof || got == 0)
+            return false;
+        if (window.getSize() > keep)
+            window.removeChunk(0, window.getSize() - keep);
+    }
+}
+
+}  // namespace
+
+bool HttpRequestData::partsHold(const StringBuffer& pattern, const char* charset, LogBase& log)
+{
+    if (pattern.getSize() == 0)
+        return false;
+    int textCp = textParamCodePage(charset);
+    for (int i = 0; i < m_items.getSize(); ++i) {
+        HttpRequestItem* it = itemAt(i);
+        if (!it)
+            continue;
+        if (it->m_textParam) {
+            if (it->m_stream && !it->loadDataFromFileIfNecessary(log))
+                continue;
+            DataBuffer converted;
+            convertUtf8(it->m_data, textCp == 65001 ? 0 : textCp, converted);
+            if (converted.findBytes(pattern.getString(), pattern.getSize()))
+                return true;
+        } else if (it->m_stream && !it->m_fileName.isEmpty()) {
+            if (fileHolds(it->m_fileName.getUtf8(), pattern, log))
+                return true;
+        } else if (it->m_data.findBytes(pattern.getString(), pattern.getSize())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool HttpRequestData::genMultipartFormData(const char* charset, const char* boundary, Output* output,
                                            SocketParams* sp, LogBase& log)
 {
@@ -401,15 +477,8 @@ bool HttpRequestData::genMultipartFormData(const char* charset, const char* boun
         m_multipartCharset.setString(charset);
     if (boundary)
         m_multipartBoundary.setString(boundary);
-    StringBuffer cs(m_multipartCharset);
-    cs.trim2();
-    cs.toLowerCase();
     ProgressMonitor* pm = (output && sp) ? sp->m_progressMonitor : nullptr;
-    int textCp;
-    if (cs.getSize() == 0 || cs.equals("ansi"))
-        textCp = Psdk::getAnsiCodePage();
-    else
-        textCp = CharsetNaming::GetCodePage(cs);
+    int textCp = textParamCodePage(m_multipartCharset.getString());
 
     StringBuffer header;
     for (int i = 0; i < m_items.getSize(); ++i) {

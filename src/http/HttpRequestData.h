@@ -69,11 +69,14 @@ public:
     bool getParamValueUtf8(int index, StringBuffer& out, LogBase& log) const;
     bool getParamByNameUtf8(const char* name, StringBuffer& out, LogBase& log) const;
 
-    // The items url-encoded (RFC 3986 values, '+' for blanks in names),
+    // The items as application/x-www-form-urlencoded pairs (names and
+    // values percent-encoded alike, RFC 3986 unreserved characters kept),
     // converted first to charset unless that is utf-8 or unknown.
     void getEncodedData2(StringBuffer& out, const char* charset);
-    // The items as raw name=value pairs joined by '&'.
-    void getNameValueData(StringBuffer& out, const char* charset);
+    // The items as raw name=value pairs joined by '&'; false (logged,
+    // nothing appended) when a name holds '&' or '=' or a value '&' (and,
+    // forQuery, either a '#'), which would change the pairs.
+    bool getNameValueData(StringBuffer& out, const char* charset, bool forQuery, LogBase& log);
     // False (logged) when an item's name, file name or content type would
     // break a line of its part header (a CR, LF or NUL).
     bool checkPartHeaders(LogBase& log) const;
@@ -81,6 +84,12 @@ public:
     // it into m_multipartSize. Null charset or boundary: the remembered one.
     bool genMultipartFormData(const char* charset, const char* boundary, Output* output, SocketParams* sp,
                               LogBase& log);
+    // Whether the pattern occurs in the content of some part, text
+    // parameters converted to charset as genMultipartFormData sends them
+    // and upload files read from disk.
+    bool partsHold(const StringBuffer& pattern, const char* charset, LogBase& log);
+    // The code page of text parameters in a multipart body of charset.
+    static int textParamCodePage(const char* charset);
     int64_t computeRequestDataSize(LogBase& log);
     int64_t computeMultipartFormDataSize(LogBase& log);
     // The whole body of the current body mode into out.
@@ -106,5 +115,5 @@ public:
 private:
     void partHeader(const HttpRequestItem& item, const StringBuffer& boundary, StringBuffer& out, LogBase& log,
                     ProgressMonitor* pm) const;
-    void encodedText(StringBuffer& out, const char* charset, bool encode);
+    bool encodedText(StringBuffer& out, const char* charset, bool encode, bool forQuery, LogBase& log);
 };

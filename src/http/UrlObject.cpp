@@ -1,7 +1,36 @@
 #include "http/UrlObject.h"
 
+#include <cstring>
+#include <strings.h>
+
+#include "core/StringBuffer.h"
 #include "frame/LogBase.h"
 #include "http/VornUrl.h"
+
+namespace {
+
+// The text between the scheme and the path or query (user information,
+// host and port) holds no blank or control byte: escaped, the host would
+// be cut at the '%' and the request go to another host.
+bool authorityIsClean(const char* url)
+{
+    static const char* const kSchemes[] = {"http://", "https://", "file:///", "ftp://"};
+    const char* p = url;
+    for (const char* s : kSchemes) {
+        size_t n = std::strlen(s);
+        if (strncasecmp(p, s, n) == 0) {
+            p += n;
+            break;
+        }
+    }
+    for (; *p && *p != '/' && *p != '?'; ++p) {
+        if (VornUrl::isBlankOrControl((unsigned char)*p))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 UrlObject::UrlObject() : m_port(80), m_ssl(false), m_ipv6(false) {}
 
@@ -49,7 +78,15 @@ bool UrlObject::loadUrlUtf8(const char* url, LogBase& log)
         m_url.clear();
         return false;
     }
-    m_url.replaceAllOccurances(" ", "%20");
+    if (!authorityIsClean(m_url.getString())) {
+        log.LogError("The host part of the URL holds a blank or a control character.");
+        log.LogError("Unable to parse URL");
+        m_url.clear();
+        return false;
+    }
+    // Blanks and control bytes of the path and query would split or spoil
+    // the request line: they travel as escapes.
+    VornUrl::encodeBlanksAndControls(m_url);
     if (!VornUrl::crackHttpUrl(m_url.getString(), m_host, m_port, m_login, m_password, m_path, m_query,
                                m_fragment, m_ipv6, nullptr)) {
         log.LogError("Unable to parse URL");

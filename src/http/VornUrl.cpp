@@ -264,3 +264,28 @@ bool VornUrl::getHttpUrlHostname(const char* url, StringBuffer& out)
     out.toLowerCase();
     return true;
 }
+
+void VornUrl::encodeBlanksAndControls(StringBuffer& target)
+{
+    const char* p = target.getString();
+    unsigned n = target.getSize();
+    unsigned i = 0;
+    while (i < n && !isBlankOrControl((unsigned char)p[i]))
+        ++i;
+    if (i == n)
+        return;
+    static const char kHex[] = "0123456789ABCDEF";
+    StringBuffer out;
+    out.appendN(p, i);
+    for (; i < n; ++i) {
+        unsigned char c = (unsigned char)p[i];
+        if (isBlankOrControl(c)) {
+            out.appendChar('%');
+            out.appendChar(kHex[c >> 4]);
+            out.appendChar(kHex[c & 15]);
+        } else {
+            out.appendChar((char)c);
+        }
+    }
+    target.setString(out);
+}

@@ -64,4 +64,11 @@ public:
     // the scheme's default, and the path. False for a URL that is not http
     // or https.
     static bool getOAuthBaseStringUri(const char* url, StringBuffer& out);
+
+    // Every blank, control byte and DEL of a request target written "%XX",
+    // which a request line cannot carry raw; an escape already there and
+    // every other byte stay as they are.
+    static void encodeBlanksAndControls(StringBuffer& target);
+    // A byte that no host name or request target may hold raw.
+    static bool isBlankOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
 };

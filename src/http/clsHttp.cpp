@@ -7,6 +7,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "http/HttpConnection.h"
+#include "http/HttpRequestBuilder.h"
 #include "http/UrlObject.h"
 #include "net/SocketParams.h"
 #include "web/ClsCache.h"
@@ -120,7 +121,7 @@ void _clsHttp::setQuickHeader(const char* name, XString& value)
 {
     CritSecExitor lock(this);
     LogNull log;
-    m_control.m_requestHeaders.replaceMimeFieldUtf8(name, value.getUtf8(), log);
+    HttpRequestBuilder::setHeaderField(m_control.m_requestHeaders, name, value.getUtf8(), false, log);
 }
 
 #define VN_XSTRING_PROP(Name, field, secureOut)   \

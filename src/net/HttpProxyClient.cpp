@@ -134,6 +134,16 @@ bool HttpProxyClient::httpProxyConnect(bool, VornSocket& socket, const char* hos
 {
     LogContextExitor ctx(log, "httpProxyConnect");
     sp.initFlags();
+    // The host goes into the CONNECT line and its Host field as it is: a
+    // blank or a line break would start another word or another line.
+    for (const char* h = host ? host : ""; *h; ++h) {
+        unsigned char c = (unsigned char)*h;
+        if (c <= 0x20 || c == 0x7F) {
+            log.LogError("The host to reach through the HTTP proxy holds a blank or a control character: no CONNECT "
+                         "is sent.");
+            return false;
+        }
+    }
     StringBuffer proxyHost;
     int proxyPort = 0;
     options.getEffectiveProxy(false, proxyHost, proxyPort, log);

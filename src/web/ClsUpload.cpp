@@ -14,7 +14,9 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "frame/ProgressMonitorPtr.h"
+#include "http/HttpRequestBuilder.h"
 #include "http/HttpResponseHeader.h"
+#include "http/VornUrl.h"
 #include "io/FileSys.h"
 #include "io/Output.h"
 #include "io/OutputDataBuffer.h"
@@ -235,10 +237,59 @@ void ClsUpload::SleepMs(int ms)
 
 // ---- the request ----
 
-void ClsUpload::composeHeader(const StringBuffer& boundary, StringBuffer& h, LogBase& log)
+bool ClsUpload::checkRequestText(LogBase& log)
+{
+    // The host goes into the Host field (and a proxy's request line) as one
+    // word; every other text below would end its line and start another.
+    for (const char* h = m_hostname.getUtf8(); *h; ++h) {
+        if (VornUrl::isBlankOrControl((unsigned char)*h)) {
+            log.LogError("The host name holds a blank or a control character: nothing is sent.");
+            return false;
+        }
+    }
+    if (!HttpRequestBuilder::checkHeaderText("path", m_path.getUtf8(), m_path.getSizeUtf8(), log) ||
+        !HttpRequestBuilder::checkHeaderText("User-Agent", m_userAgent, log))
+        return false;
+    for (const StringPair& c : m_customHeaders) {
+        if (!HttpRequestBuilder::isToken(c.name.data(), (unsigned)c.name.size())) {
+            log.LogError("A header field name is not a token: nothing is sent.");
+            log.LogDataQP("fieldName", c.name.c_str());
+            return false;
+        }
+        if (!HttpRequestBuilder::checkHeaderText(c.name.c_str(), c.value.data(), (unsigned)c.value.size(), log))
+            return false;
+    }
+    for (const std::vector<StringPair>* list : {&m_params, &m_files}) {
+        for (const StringPair& p : *list) {
+            StringBuffer fileName;
+            if (list == &m_files)
+                FormData::fileNameOfPath(p.value.c_str(), fileName);
+            if (!HttpRequestBuilder::checkHeaderText("multipart item name", p.name.data(), (unsigned)p.name.size(),
+                                                     log) ||
+                !HttpRequestBuilder::checkHeaderText("multipart file name", fileName, log))
+                return false;
+        }
+    }
+    return true;
+}
+
+void ClsUpload::composeHeader(const StringBuffer& boundary, uint64_t bodyLen, StringBuffer& h)
 {
     h.clear();
-    h.append("POST THE_PATH HTTP/1.1\r\nHost: THE_HOST\r\nUser-Agent: ");
+    StringBuffer target;
+    if (!m_proxyDomain.isEmpty()) {
+        target.append(m_ssl ? "https://" : "http://");
+        target.append(m_hostname.getUtf8());
+        if (!m_path.getUtf8Sb().beginsWith("/"))
+            target.appendChar('/');
+    }
+    target.append(m_path.getAnsi());
+    VornUrl::encodeBlanksAndControls(target);
+    h.append("POST ");
+    h.append(target);
+    h.append(" HTTP/1.1\r\nHost: ");
+    h.append(m_hostname.getUtf8());
+    h.append("\r\nUser-Agent: ");
     StringBuffer ua(m_userAgent);
     ua.cvUtf8ToAnsi();
     h.append(ua);
@@ -272,21 +323,11 @@ void ClsUpload::composeHeader(const StringBuffer& boundary, StringBuffer& h, Log
         h.append(c.value.c_str());
         h.append("\r\n");
     }
-    h.append("Content-Type: multipart/form-data; boundary=THE_BOUNDARY\r\n");
-    h.append("Content-Length: THE_LENGTH\r\n\r\n");
-
-    StringBuffer target;
-    if (!m_proxyDomain.isEmpty()) {
-        target.append(m_ssl ? "https://" : "http://");
-        target.append(m_hostname.getUtf8());
-        if (!m_path.getUtf8Sb().beginsWith("/"))
-            target.appendChar('/');
-    }
-    target.append(m_path.getAnsi());
-    h.replaceFirstOccurance("THE_PATH", target.getString());
-    h.replaceFirstOccurance("THE_HOST", m_hostname.getUtf8());
-    h.replaceFirstOccurance("THE_BOUNDARY", boundary.getString());
-    (void)log;
+    h.append("Content-Type: multipart/form-data; boundary=");
+    h.append(boundary);
+    h.append("\r\nContent-Length: ");
+    h.appendInt64((long long)bodyLen);
+    h.append("\r\n\r\n");
 }
 
 bool ClsUpload::uploadOnConnection(Output& out, Socket2* conn, SocketParams& sp, LogBase& log)
@@ -300,10 +341,10 @@ bool ClsUpload::uploadOnConnection(Output& out, Socket2* conn, SocketParams& sp,
     m_unsizedFiles.clear();
     m_numBytesSent = 0;
 
+    if (!checkRequestText(log))
+        return false;
     StringBuffer boundary;
     FormData::newBoundary(boundary);
-    StringBuffer header;
-    composeHeader(boundary, header, log);
 
     StringBuffer params;
     for (const StringPair& p : m_params)
@@ -335,9 +376,8 @@ bool ClsUpload::uploadOnConnection(Output& out, Socket2* conn, SocketParams& sp,
         log.LogDataInt64("bodyLength", (int64_t)bodyLen);
         return false;
     }
-    StringBuffer lenText;
-    lenText.appendInt64((long long)bodyLen);
-    header.replaceFirstOccurance("THE_LENGTH", lenText.getString());
+    StringBuffer header;
+    composeHeader(boundary, bodyLen, header);
     m_totalUploadSize = (unsigned long)(header.getSize() + bodyLen);
     if (get_VerboseLogging())
         log.LogDataSb("requestHeader", header);
@@ -583,7 +623,7 @@ bool ClsUpload::uploadToServer(ProgressMonitor* pm, LogBase& log)
     bool ok = false;
     if (m_hostname.isEmpty()) {
         log.LogError("Hostname is empty");
-    } else {
+    } else if (checkRequestText(log)) {
         Socket2* conn = Socket2::createNewSocket2(0);
         if (!conn) {
             log.LogError("Memory allocation failed.");

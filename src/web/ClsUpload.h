@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,7 +101,10 @@ private:
     bool fetch100Continue(Socket2& conn, SocketParams& sp, LogBase& log);
     bool fetchHttpResponse(Socket2& conn, SocketParams& sp, LogBase& log);
     bool fetchResponseData(Socket2& conn, const StringBuffer& header, SocketParams& sp, LogBase& log);
-    void composeHeader(const StringBuffer& boundary, StringBuffer& out, LogBase& log);
+    // False (logged) when text of the application would break a line of
+    // the request header or of a part header.
+    bool checkRequestText(LogBase& log);
+    void composeHeader(const StringBuffer& boundary, uint64_t bodyLen, StringBuffer& out);
     bool asyncUploadToServer();
     static void* uploadThreadProc(void* arg);
 

@@ -78,13 +78,23 @@ void fileNameOfPath(const char* path, StringBuffer& out)
     out.appendN(start, (unsigned)(e - start));
 }
 
+void appendQuotedParam(const char* name, const char* value, StringBuffer& out)
+{
+    out.append(name);
+    out.append("=\"");
+    StringBuffer v(value ? value : "");
+    v.replaceAllOccurances("\"", "%22");
+    out.append(v);
+    out.appendChar('"');
+}
+
 void appendParamPart(const StringBuffer& boundary, const char* name, const char* value, StringBuffer& out)
 {
     out.append("--");
     out.append(boundary);
-    out.append("\r\nContent-Disposition: form-data; name=\"");
-    out.append(name ? name : "");
-    out.append("\"\r\n\r\n");
+    out.append("\r\nContent-Disposition: form-data; ");
+    appendQuotedParam("name", name, out);
+    out.append("\r\n\r\n");
     out.append(value ? value : "");
     out.append("\r\n");
 }
@@ -95,11 +105,11 @@ void appendFilePartHeader(const StringBuffer& boundary, const char* name, const 
     fileNameOfPath(path, fileName);
     out.append("--");
     out.append(boundary);
-    out.append("\r\nContent-Disposition: form-data; name=\"");
-    out.append(name ? name : "");
-    out.append("\"; filename=\"");
-    out.append(fileName);
-    out.append("\"\r\n");
+    out.append("\r\nContent-Disposition: form-data; ");
+    appendQuotedParam("name", name, out);
+    out.append("; ");
+    appendQuotedParam("filename", fileName.getString(), out);
+    out.append("\r\n");
     const char* dot = fileName.findLastChar('.');
     if (dot) {
         out.append("Content-Type: ");

@@ -26,6 +26,10 @@ void newBoundary(StringBuffer& out);
 // LF) trimmed, then the text after the last '/' or '\'.
 void fileNameOfPath(const char* path, StringBuffer& out);
 
+// name="value" as a Content-Disposition parameter: a '"' of the value is
+// written %22, as browsers write it, so that it cannot end the quotes.
+void appendQuotedParam(const char* name, const char* value, StringBuffer& out);
+
 // "--" boundary CR LF, the name-only Content-Disposition, a blank line, the
 // value and CR LF.
 void appendParamPart(const StringBuffer& boundary, const char* name, const char* value, StringBuffer& out);

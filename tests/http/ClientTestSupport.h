@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "HttpTestSupport.h"
+#include "PythonScript.h"
 #include "VornTestSupport.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -100,6 +101,20 @@ private:
     ClsHttpResponse* m_r;
 };
 
+// One reference to a new request object, released at the end of the scope.
+class Request {
+public:
+    Request() : m_r(ClsHttpRequest::createNewCls()) {}
+    ~Request() { m_r->decRefCount(); }
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+    ClsHttpRequest* operator->() { return m_r; }
+    ClsHttpRequest& operator*() { return *m_r; }
+
+private:
+    ClsHttpRequest* m_r;
+};
+
 // Polls until the client's background task is finished, at most ms.
 inline bool waitBg(Client& h, int ms = 20000)
 {
@@ -163,6 +178,19 @@ inline void writeFile(const std::string& path, const std::string& data)
 {
     std::ofstream f(path, std::ios::binary);
     f << data;
+}
+
+// Runs python code (given the table codec of PythonScript.h) over a table
+// of rows written to dir; the table it writes comes back.
+inline pyscript::Table pyJudge(const std::string& dir, const char* name, const std::string& code,
+                               const pyscript::Table& rows)
+{
+    std::string in = dir + "/" + name + ".in";
+    writeFile(in, pyscript::encodeTable(rows));
+    bool ok = false;
+    std::string out = pyscript::run(dir, name, std::string(pyscript::tableCodec()) + code, {in}, &ok);
+    EXPECT_TRUE(ok) << out;
+    return pyscript::decodeTable(out);
 }
 
 inline std::string readText(const std::string& path)

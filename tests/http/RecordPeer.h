@@ -1,6 +1,6 @@
 // The recording peer of tests/http/peers/record_peer.py: every request it
-// received, byte for byte, with the number of the connection that carried
-// it, for tests of what a client sends (or must not send) and of how many
+// received (header and body), byte for byte, with the number of the
+// connection that carried it, for tests of what a client sends (or must not send) and of how many
 // connections it used.
 #pragma once
 
@@ -20,7 +20,8 @@ class RecordPeer {
 public:
     struct Request {
         int connection;
-        std::string raw;  // request line and header fields, CRLF included
+        std::string raw;   // request line and header fields, CRLF included
+        std::string body;  // the Content-Length bytes that followed
         bool has(const std::string& text) const { return raw.find(text) != std::string::npos; }
         // The value of the first field of that name (exact case), or "".
         std::string field(const std::string& name) const
@@ -62,8 +63,13 @@ public:
             Request r;
             r.connection = std::stoi(text.substr(p + 4, sp - p - 4));
             std::string hex = text.substr(sp + 1, end - sp - 1);
+            size_t gap = hex.find(' ');
+            std::string bodyHex = gap == std::string::npos ? "" : hex.substr(gap + 1);
+            hex = hex.substr(0, gap);
             for (size_t i = 0; i + 1 < hex.size(); i += 2)
                 r.raw.push_back((char)std::stoi(hex.substr(i, 2), nullptr, 16));
+            for (size_t i = 0; i + 1 < bodyHex.size(); i += 2)
+                r.body.push_back((char)std::stoi(bodyHex.substr(i, 2), nullptr, 16));
             out.push_back(r);
         }
         return out;

@@ -107,8 +107,9 @@ TEST(HttpRequestObject, PathsHeadersAndParameters)
     r->AddParam(blankName, lf);
     r->AddParam(blankName, lf);
     ASSERT_EQ(r->get_NumParams(), 5);
+    // The name stays the caller's: its blank is encoded when sent.
     ASSERT_TRUE(r->GetParamName(3, v));
-    EXPECT_EQ(str(v), "myname");
+    EXPECT_EQ(str(v), "my name");
     ASSERT_TRUE(r->GetParamValue(3, v));
     EXPECT_EQ(str(v), "x\r\ny");
 }

@@ -137,17 +137,24 @@ TEST_F(Records, UrlsAndParameters)
     enc.addRequestDataUtf8("my name", "a b&c");
     StringBuffer text;
     enc.m_data.getEncodedData2(text, "utf-8");
-    // The name lost its blank when added; a name with a blank set directly
-    // gets '+'.
-    EXPECT_STREQ(text.getString(), "myname=a%20b%26c");
+    // Names are the caller's text, encoded as values are.
+    EXPECT_STREQ(text.getString(), "my%20name=a%20b%26c");
     HttpRequestData d;
     d.addRequestParamUtf8("my name", "a b&c");
     text.clear();
     d.getEncodedData2(text, "utf-8");
-    EXPECT_STREQ(text.getString(), "my+name=a%20b%26c");
+    EXPECT_STREQ(text.getString(), "my%20name=a%20b%26c");
+    // Unencoded pairs are written as they are, or refused when a '&' (or
+    // '=' in a name, '#' in a query) would change them.
     text.clear();
-    d.getNameValueData(text, "utf-8");
-    EXPECT_STREQ(text.getString(), "my name=a b&c");
+    EXPECT_FALSE(d.getNameValueData(text, "utf-8", false, log));
+    EXPECT_EQ(text.getSize(), 0u);
+    HttpRequestData raw;
+    raw.addRequestParamUtf8("my name", "a b=c#d");
+    EXPECT_TRUE(raw.getNameValueData(text, "utf-8", false, log));
+    EXPECT_STREQ(text.getString(), "my name=a b=c#d");
+    text.clear();
+    EXPECT_FALSE(raw.getNameValueData(text, "utf-8", true, log));
 
     for (const char* p : {"", " ", "a/b", "\\x\\y"}) {
         HttpRequest q;

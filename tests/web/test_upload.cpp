@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -262,6 +263,23 @@ std::string boundaryOf(const std::string& request)
     return request.substr(at + key.size(), end - at - key.size());
 }
 
+// The number of defects and the parts (name, file name, content) that
+// python's email parser finds in a request written to a file.
+std::string partsByPython(const std::string& requestFile)
+{
+    bool ok = false;
+    std::string got = vorntest::runCommand(
+        "/usr/bin/python3 -c \"import email.parser,email.policy,sys;"
+        "raw=open(sys.argv[1],'rb').read();h,b=raw.split(b'\\r\\n\\r\\n',1);"
+        "ct=[l for l in h.split(b'\\r\\n') if l.lower().startswith(b'content-type:')][0];"
+        "m=email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(ct+b'\\r\\n\\r\\n'+b);"
+        "print(len(m.defects),[(p.get_param('name',header='content-disposition'),p.get_filename(),"
+        "p.get_payload(decode=True)) for p in m.iter_parts()])\" '" + requestFile + "'",
+        &ok);
+    EXPECT_TRUE(ok);
+    return got;
+}
+
 TEST(UploadFaces, WideFaceOwnsItsCallbackWhenAsked)
 {
     web_test::expectOwnsCallbackFlag<VnUploadW>();
@@ -380,17 +398,80 @@ TEST(UploadRequest, PythonParsesTheMemoryRequest)
     VnByteData out;
     ASSERT_TRUE(up.UploadToMemory(out));
     ASSERT_TRUE(out.saveFile((dir + "/req").c_str()));
-    bool ok = false;
-    std::string got = vorntest::runCommand(
-        "/usr/bin/python3 -c \"import email.parser,email.policy,sys;"
-        "raw=open(sys.argv[1],'rb').read();h,b=raw.split(b'\\r\\n\\r\\n',1);"
-        "ct=[l for l in h.split(b'\\r\\n') if l.lower().startswith(b'content-type:')][0];"
-        "m=email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(ct+b'\\r\\n\\r\\n'+b);"
-        "print(len(m.defects),[(p.get_param('name',header='content-disposition'),p.get_filename(),"
-        "p.get_payload(decode=True)) for p in m.iter_parts()])\" '" + dir + "/req'",
-        &ok);
-    EXPECT_TRUE(ok);
-    EXPECT_EQ(got, "0 [('x', None, b'1'), ('f', 'a.txt', b'alpha\\r\\nbeta')]\n");
+    EXPECT_EQ(partsByPython(dir + "/req"), "0 [('x', None, b'1'), ('f', 'a.txt', b'alpha\\r\\nbeta')]\n");
+    vorntest::removeTree(dir);
+}
+
+// Text of the application that would end its line in the request header
+// or a part header fails the upload with the reason logged, before a
+// connection is made and with nothing written.
+TEST(UploadRequest, TextThatWouldBreakALineIsRefused)
+{
+    std::string dir = vorntest::makeTempDir("upbad");
+    writeFile(dir + "/a.txt", "a");
+    const std::string file = dir + "/a.txt";
+    struct Case {
+        const char* name;
+        std::function<void(VnUpload&)> set;
+        const char* logged;
+    } cases[] = {
+        {"header value", [](VnUpload& u) { u.AddCustomHeader("X-A", "1\r\nX-Evil: 1"); }, "offendingPart: X-A"},
+        {"header value, LF alone", [](VnUpload& u) { u.AddCustomHeader("X-A", "1\nX-Evil: 1"); },
+         "offendingPart: X-A"},
+        {"header name", [](VnUpload& u) { u.AddCustomHeader("X A", "1"); }, "A header field name is not a token"},
+        {"User-Agent", [](VnUpload& u) { u.AddCustomHeader("User-Agent", "ua\r\nX-Evil: 1"); },
+         "offendingPart: User-Agent"},
+        {"path", [](VnUpload& u) { u.put_Path("/a\r\nX-Evil: 1"); }, "offendingPart: path"},
+        {"host", [](VnUpload& u) { u.put_Hostname("127.0.0.1\tevil"); }, "The host name holds a blank"},
+        {"parameter name", [](VnUpload& u) { u.AddParam("a\r\nX-Evil: 1", "v"); },
+         "offendingPart: multipart item name"},
+        {"file field name", [&](VnUpload& u) { u.AddFileReference("f\nX-Evil: 1", file.c_str()); },
+         "offendingPart: multipart item name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VnUpload up;
+        up.put_Hostname("127.0.0.1");
+        up.put_Port(9);
+        c.set(up);
+        VnByteData out;
+        EXPECT_FALSE(up.UploadToMemory(out));
+        EXPECT_EQ(out.getSize(), 0u);
+        EXPECT_NE(std::string(up.lastErrorText()).find(c.logged), std::string::npos) << up.lastErrorText();
+        // The blocking upload stops before it connects (port 9 would
+        // refuse the connection with a message of its own).
+        EXPECT_FALSE(up.BlockingUpload());
+        std::string err = up.lastErrorText();
+        EXPECT_NE(err.find(c.logged), std::string::npos) << err;
+        EXPECT_EQ(err.find("Connecting directly"), std::string::npos) << err;
+    }
+    vorntest::removeTree(dir);
+}
+
+// What the application gives goes out as it gave it: no text of its is
+// taken for a placeholder, blanks and control bytes of the path travel as
+// escapes, and a quote of a part name is written %22, so python's parser
+// finds every part with its name whole.
+TEST(UploadRequest, HeaderTextIsSentAsGiven)
+{
+    std::string dir = vorntest::makeTempDir("upgiven");
+    writeFile(dir + "/q\"uote.txt", "quoted");
+    VnUpload up;
+    up.put_Hostname("h");
+    up.put_Expect100Continue(false);
+    up.put_Path("/a b\tc");
+    up.AddCustomHeader("X-Note", "THE_LENGTH THE_BOUNDARY THE_HOST THE_PATH");
+    up.AddParam("a\"b", "1");
+    up.AddFileReference("f\"g", (dir + "/q\"uote.txt").c_str());
+    std::string req = requestOf(up);
+    std::string head = req.substr(0, req.find("\r\n\r\n") + 2);
+    EXPECT_EQ(head.rfind("POST /a%20b%09c HTTP/1.1\r\nHost: h\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("X-Note: THE_LENGTH THE_BOUNDARY THE_HOST THE_PATH\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(req.size() - head.size() - 2) + "\r\n"),
+              std::string::npos)
+        << head;
+    writeFile(dir + "/req", req);
+    EXPECT_EQ(partsByPython(dir + "/req"), "0 [('a%22b', None, b'1'), ('f%22g', 'q%22uote.txt', b'quoted')]\n");
     vorntest::removeTree(dir);
 }
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A scripted HTTP/1.1 server that records what it receives, for the tests
 of what a client must never send or must read exactly: every request is
-printed as "REQ <connection> <hex of the raw header block>", so a test sees
-each header line byte for byte and which connection carried it.
+printed as "REQ <connection> <hex of the raw header block> <hex of the
+body>", so a test sees each header line and the body byte for byte and which
+connection carried them.
 
     record_peer.py
 
@@ -160,10 +161,9 @@ class Handler(socketserver.StreamRequestHandler):
                         break
                     name, _, value = h.decode("latin-1").partition(":")
                     headers.append((name.strip(), value.strip()))
-                log("REQ %d %s" % (conn, raw.hex()))
                 length = next((v for n, v in headers if n.lower() == "content-length"), None)
-                if length:
-                    self.rfile.read(int(length))
+                body = self.rfile.read(int(length)) if length else b""
+                log("REQ %d %s %s" % (conn, raw.hex(), body.hex()))
                 parts = line.decode("latin-1").split(" ")
                 method, target = (parts[0], parts[1]) if len(parts) >= 3 else ("GET", "/")
                 url = urllib.parse.urlsplit(target)

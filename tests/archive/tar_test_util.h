@@ -51,8 +51,9 @@ inline void writeFileBytes(const std::string& path, const Bytes& b)
     fs::create_directories(fs::path(path).parent_path());
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
-    if (!b.empty())
+    if (!b.empty()) {
         ASSERT_EQ(std::fwrite(b.data(), 1, b.size(), f), b.size());
+    }
     std::fclose(f);
 }
 

@@ -217,8 +217,9 @@ TEST(TarHeaderParse, BlocksAndTheirMeaning)
         bool end = false;
         EXPECT_EQ(h.parseFromMemory(c.data.data(), end, log, false), c.ok) << log.text;
         EXPECT_EQ(end, c.end);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(h.m_isDirectory, c.dir);
+        }
     }
     TarHeader h;
     RecordingLog log;

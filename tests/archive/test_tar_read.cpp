@@ -110,10 +110,12 @@ TEST_P(TarRead, ListingNamesEveryEntry)
     EXPECT_NE(text.find("<typeFlag>2</typeFlag>"), std::string::npos);
     EXPECT_NE(text.find("<linkname>a.txt</linkname>"), std::string::npos);
     const std::string d = GetParam().name;
-    if (d == "gnu" || d == "oldgnu")
+    if (d == "gnu" || d == "oldgnu") {
         EXPECT_NE(text.find("<longFilename>" + tree.longName), std::string::npos);
-    if (d == "pax")
+    }
+    if (d == "pax") {
         EXPECT_NE(text.find("<extendedHeader>"), std::string::npos);
+    }
     EXPECT_EQ(text.substr(text.size() - 8), "</tar>\r\n");
 }
 

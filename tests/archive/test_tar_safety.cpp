@@ -214,8 +214,9 @@ TEST_F(TarSafety, DamagedHeadersFail)
             SCOPED_TRACE("way " + std::to_string(way));
             dest(std::string("bad") + std::to_string(way));
             EXPECT_FALSE(extract(way, f));
-            if (way < 2)
+            if (way < 2) {
                 EXPECT_NE(lastError(*tar).find(c.message), std::string::npos) << lastError(*tar);
+            }
         }
     }
 }
@@ -291,9 +292,11 @@ TEST_F(TarSafety, ArchivesCutAtEveryLengthNeverClaimSuccessForLostData)
         if (tar->UntarZ(path, nullptr)) {
             // What a cut .Z stream gives is a prefix of the archive: every
             // file made is whole.
-            for (auto& e : snapshot(d))
-                if (e.second[0] == 'f')
+            for (auto& e : snapshot(d)) {
+                if (e.second[0] == 'f') {
                     EXPECT_EQ(e.second, "f:" + e.first) << "Z length " << len;
+                }
+            }
         }
         vorntest::removeTree(d);
     }

@@ -333,8 +333,9 @@ TEST(TarUstarSplit, BothPartsNonEmpty)
                                               : std::string(prefix.getUtf8()) + "/" + name.getUtf8();
         EXPECT_EQ(joined, c.path);
         EXPECT_FALSE(c.path.size() > 100 && (prefix.isEmpty() || name.isEmpty()));
-        if (c.prefix)
+        if (c.prefix) {
             EXPECT_STREQ(prefix.getUtf8(), c.prefix);
+        }
     }
 }
 

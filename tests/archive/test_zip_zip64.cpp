@@ -166,8 +166,9 @@ TEST_F(ZipZip64, MemberOver4GiBBothWays)
         zip->deleteSelf();
     }
     const bool slow = std::getenv("VORN_ZIP_SLOW_TESTS") != nullptr;
-    if (slow)
+    if (slow) {
         EXPECT_TRUE(shOk("unzip -tqq " + q(ours)));
+    }
     EXPECT_TRUE(shOk("7z t -bd " + q(ours) + " >/dev/null"));
     bool ok = false;
     std::string out = pyRun(dir,

@@ -240,8 +240,9 @@ TEST_F(FormEncoding, CallerBoundaryNeverSplitsAPart)
         std::string quoted = c.boundary.find_first_of(" ?") == std::string::npos ? c.boundary
                                                                                    : "\"" + c.boundary + "\"";
         EXPECT_EQ(type == "multipart/form-data; boundary=" + quoted, c.kept) << type;
-        if (!c.kept)
+        if (!c.kept) {
             EXPECT_NE(h.err().find("a generated boundary is used"), std::string::npos) << h.err();
+        }
         EXPECT_EQ(std::to_string(got[0].body.size()), got[0].field("Content-Length"));
     }
     pyscript::Table parsed = pyJudge(m_dir, "parts", std::string(kBytesCodec) + kParts, rows);

@@ -24,17 +24,6 @@ void freeDocument(TreeNode* root)
         VornObject::deleteObject(root->m_treeInfo);
 }
 
-void appendQuoted(StringBuffer& out, const StringBuffer& text)
-{
-    out.appendChar('"');
-    for (const char* p = text.getString(); *p; ++p) {
-        if (*p == '"' || *p == '\\')
-            out.appendChar('\\');
-        out.appendChar(*p);
-    }
-    out.appendChar('"');
-}
-
 // Text holding "?8bit?" words is decoded to the raw bytes they carry.
 void appendMaybe8bit(StringBuffer& out, const char* text, bool ignoreCase)
 {
@@ -238,10 +227,7 @@ bool MimeMessage2::addNodeToHeader(TreeNode& field, StringBuffer& out, LogBase& 
             continue;
         name.replaceAllOccurances("__ASTERISK__", "*");
         line.append("; ");
-        line.append(name);
-        line.append("=\"");
-        line.append(value);
-        line.append("\"");
+        MimeField::appendParam(line, name.getString(), value.getString(), true);
     }
     line.appendChar('\n');
     out.append(line);
@@ -270,7 +256,7 @@ void MimeMessage2::buildAddressesFromXml(TreeNode& field, StringBuffer& out, boo
         if (n.getSize() != 0) {
             StringBuffer shown;
             appendMaybe8bit(shown, n.getString(), false);
-            appendQuoted(out, shown);
+            MimeField::appendQuotedString(out, shown.getString(), shown.getSize());
             out.appendChar(' ');
         }
         out.appendChar('<');

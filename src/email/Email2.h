@@ -157,6 +157,8 @@ public:
     bool addRecipient(int kind, const char* name, const char* address, LogBase& log);
     // Every address of the text is checked first: one refused, none taken.
     int addMultipleRecip(int kind, const char* text, LogBase& log);
+    // The same, the check left out when check is false (lists copied).
+    int addRecipientList(int kind, const char* text, bool check, LogBase& log);
     void clearRecipients(int kind);
     void clearBccFromHeader();
     void copyRecipients(Email2& source, LogBase& log);

@@ -34,6 +34,17 @@ bool isPathField(const char* name)
     return eqNoCase(name, "VNX-Bounce-Address") || eqNoCase(name, "Return-Path");
 }
 
+// An address list a program gives may be folded; any other line break in
+// it is refused, as in the header field it becomes.
+bool unfoldAddressText(StringBuffer& text, LogBase& log)
+{
+    if (MimeField::unfoldLineBreaks(text))
+        return true;
+    log.LogError("Address text refused: a line break cannot stand in an address list.");
+    log.LogDataQP_sb("text", text);
+    return false;
+}
+
 // The library's own VNX- fields (the IMAP client's attachment names among
 // them) are set from header text: their words are decoded here, once, a
 // NUL one decodes to showing as '_'. They are never sent.
@@ -383,6 +394,12 @@ bool Email2::addRecipientsForType(int kind, ExtPtrArraySb& out, const ExtPtrArra
     if (!l || l->getSize() == 0)
         return true;
     LogContextExitor ctx(log, "getAllRecipientAddressesA");
+    auto add = [&](const StringBuffer& addr) {
+        for (int k = 0; k < out.getSize(); ++k)
+            if (out.sbAt(k) && out.sbAt(k)->equalsIgnoreCase(addr))
+                return true;
+        return out.appendString(addr.getString());
+    };
     for (int i = 0; i < l->getSize(); ++i) {
         _vnEmailAddress* a = static_cast<_vnEmailAddress*>(l->elementAt(i));
         if (!a)
@@ -391,11 +408,22 @@ bool Email2::addRecipientsForType(int kind, ExtPtrArraySb& out, const ExtPtrArra
         replaceStringsSb(replacements, addr);
         if (addr.getSize() == 0)
             continue;
-        bool seen = false;
-        for (int k = 0; k < out.getSize() && !seen; ++k)
-            seen = out.sbAt(k) && out.sbAt(k)->equalsIgnoreCase(addr);
-        if (!seen && !out.appendString(addr.getString()))
-            return false;
+        if (addr.equals(a->m_address)) {
+            if (!add(addr))
+                return false;
+            continue;
+        }
+        // A replacement may give text that is no one address: it names the
+        // addresses the header's reader finds in it, checked as a
+        // program's are, and only those.
+        ExtPtrArray named;
+        named.m_ownsObjects = true;
+        _vnEmailAddress::parseAndLoadList(addr.getString(), named, log);
+        for (int j = 0; j < named.getSize(); ++j) {
+            _vnEmailAddress* n = static_cast<_vnEmailAddress*>(named.elementAt(j));
+            if (n && _vnEmailAddress::checkAddrSpec(n->m_address, log) && !add(n->m_address))
+                return false;
+        }
     }
     return true;
 }
@@ -438,14 +466,22 @@ bool Email2::addRecipient(int kind, const char* name, const char* address, LogBa
 
 int Email2::addMultipleRecip(int kind, const char* text, LogBase& log)
 {
+    return addRecipientList(kind, text, true, log);
+}
+
+int Email2::addRecipientList(int kind, const char* text, bool check, LogBase& log)
+{
     ExtPtrArray* l = recipientList(kind);
     if (!l || !text)
+        return 0;
+    StringBuffer t(text);
+    if (check && !unfoldAddressText(t, log))
         return 0;
     // Every address the text names is checked before any is taken.
     ExtPtrArray parsed;
     parsed.m_ownsObjects = true;
-    _vnEmailAddress::parseAndLoadList(text, parsed, log);
-    if (!_vnEmailAddress::checkEntries(parsed, 0, log))
+    _vnEmailAddress::parseAndLoadList(t.getString(), parsed, log);
+    if (check && !_vnEmailAddress::checkEntries(parsed, 0, log))
         return 0;
     int before = l->getSize();
     while (parsed.getSize() > 0) {
@@ -496,7 +532,8 @@ void Email2::copyRecipients(Email2& source, LogBase& log)
             continue;
         StringBuffer v;
         _vnEmailAddress::emitAsMimeField(*l, cp, true, qbChooseForEmailAddrEncoding(cp ? cp : 65001), v, log);
-        addMultipleRecip(kind, v.getString(), log);
+        // The source's lists, as they are (a loaded message's among them).
+        addRecipientList(kind, v.getString(), false, log);
     }
 }
 
@@ -506,8 +543,9 @@ bool Email2::setFromFullUtf8(const char* text, LogBase& log)
 {
     if (!tagOk() || !text)
         return false;
+    StringBuffer t(text);
     _vnEmailAddress a;
-    if (!a.loadSingleEmailAddr(text, log))
+    if (!unfoldAddressText(t, log) || !a.loadSingleEmailAddr(t.getString(), log))
         return false;
     if (!_vnEmailAddress::checkAddrSpec(a.m_address, log) || !_vnEmailAddress::checkDisplayName(a.m_name, log))
         return false;
@@ -580,6 +618,8 @@ bool Email2::setReplyToUtf8(const char* text, LogBase& log)
         m_header.removeMimeField("Reply-To", true);
         return true;
     }
+    if (!unfoldAddressText(t, log))
+        return false;
     _vnEmailAddress a;
     if (!a.loadSingleEmailAddr(t.getString(), log)) {
         m_header.removeMimeField("Reply-To", true);

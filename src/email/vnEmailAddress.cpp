@@ -74,9 +74,12 @@ private:
     unsigned m_n;
 };
 
+// A line break ends a word as a blank does: no address or name word holds
+// one, whatever the text (a folded field, a mail-merge value) held.
 bool endsWord(char c)
 {
-    return c == 0 || c == '\t' || c == ' ' || c == '"' || c == ',' || c == '<' || c == '>';
+    return c == 0 || c == '\t' || c == ' ' || c == '\r' || c == '\n' || c == '"' || c == ',' || c == '<' ||
+           c == '>';
 }
 
 }  // namespace

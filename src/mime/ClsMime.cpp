@@ -36,9 +36,11 @@ bool isHeadless(const char* p, unsigned n, StringBuffer& boundary)
 
 void headlessHeader(const StringBuffer& boundary, StringBuffer& out)
 {
-    out.append("Content-Type: multipart/mixed;\r\n\tboundary=\"");
-    out.append(boundary);
-    out.append("\"\r\n");
+    // The boundary is the text's first line: quoted with its escapes, so
+    // the parameter holds that line whole.
+    out.append("Content-Type: multipart/mixed;\r\n\t");
+    MimeField::appendParam(out, "boundary", boundary.getString(), true);
+    out.append("\r\n");
 }
 
 }  // namespace

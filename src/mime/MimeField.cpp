@@ -165,9 +165,9 @@ void appendExtended(StringBuffer& out, const char* name, const unsigned char* p,
     }
 }
 
-// CR LF, CR or LF before a blank or TAB is folding: removed. False when a
-// line break is left that no folding explains.
-bool unfoldValue(StringBuffer& v)
+}  // namespace
+
+bool MimeField::unfoldLineBreaks(StringBuffer& v)
 {
     const char* s = v.getString();
     unsigned n = v.getSize();
@@ -188,8 +188,6 @@ bool unfoldValue(StringBuffer& v)
     v.takeSb(out);
     return true;
 }
-
-}  // namespace
 
 MimeField::MimeField() : m_magic(kMfMagic), m_allowFold(true), m_allowEncode(true), m_fieldKind(kText) {}
 
@@ -373,7 +371,7 @@ bool MimeField::setMfPostProcess(MimeControl& ctrl, LogBase& log, bool fromProgr
             // they always were: the line breaks go.
             m_value.removeCharOccurances('\r');
             m_value.removeCharOccurances('\n');
-        } else if (!text && !unfoldValue(m_value)) {
+        } else if (!text && !unfoldLineBreaks(m_value)) {
             log.LogError("Header field value refused: a line break cannot stand in this field.");
             log.LogDataSb("fieldName", m_name);
             return false;

@@ -71,6 +71,10 @@ public:
     // A name the program may give a field (RFC 5322 ftext): one or more
     // characters 33 to 126 other than ':'.
     static bool isFieldName(const StringBuffer& name);
+    // The rule for structured text: a line break (CR LF, CR or LF) before a
+    // blank or TAB is folding and is removed; false, text unchanged, when
+    // another line break is left.
+    static bool unfoldLineBreaks(StringBuffer& text);
 
     // Parameter values of attribute fields (Content-Type, -Disposition).
     // A quoted-string with '"' and '\' escaped.

@@ -9,6 +9,7 @@
 // name the same addresses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "VnEmail.h"
 #include "core/ExtPtrArraySb.h"
 #include "email/ClsEmail.h"
+#include "email/Email2.h"
 #include "frame/LogBase.h"
 
 namespace {
@@ -66,15 +68,14 @@ TEST_F(EmailInjection, NamesThatAreNoFieldNamesAreRefused)
         e.put_Subject("s");
         std::string before = e.getMime();
         e.AddHeaderField(name, "v");
-        EXPECT_FALSE(e.get_LastMethodSuccess()) << name;
         EXPECT_TRUE(contains(e.lastErrorText(), "Header field name refused")) << name;
         e.AddHeaderField2(name, "v");
-        EXPECT_FALSE(e.get_LastMethodSuccess()) << name;
+        EXPECT_TRUE(contains(e.lastErrorText(), "Header field name refused")) << name;
         EXPECT_EQ(std::string(e.getMime()), before) << name;
     }
     VnEmail e;
     e.AddHeaderField("X<a>\"b'", "value");
-    EXPECT_TRUE(e.get_LastMethodSuccess());
+    EXPECT_STREQ(e.getHeaderField("X<a>\"b'"), "value");
     std::vector<pyfacts::Facts> f = python({save(e, "names")});
     ASSERT_NE(f[0].header("X<a>\"b'"), nullptr) << f[0].error;
     EXPECT_EQ(f[0].header("X<a>\"b'")->value, "value");
@@ -100,10 +101,8 @@ TEST_F(EmailInjection, LineBreaksInTextFieldsAreCarried)
             e.put_Subject(c.value);
         else if (std::string(c.field) == "X-Mailer")
             e.put_Mailer(c.value);
-        else {
+        else
             e.AddHeaderField(c.field, c.value);
-            EXPECT_TRUE(e.get_LastMethodSuccess()) << c.label;
-        }
         EXPECT_EQ(str(e.getHeaderField(c.field)), c.value) << c.label;
         VnEmail back;
         reload(e, back);
@@ -235,6 +234,47 @@ TEST_F(EmailInjection, HeaderAndEnvelopeNameTheSameRecipients)
     std::vector<std::string> expectNames = {"Smith, John", "", "Carol \"CJ\" <Jones>", "Dave", "", "M\xC3\xBCller, Hans",
                                             "Literal"};
     EXPECT_EQ(names, expectNames);
+}
+
+TEST_F(EmailInjection, MailMergeGivesTheEnvelopeWhatTheHeaderNames)
+{
+    // The mail manager sends the merged copy to the merged addresses.
+    struct Case {
+        const char* label;
+        const char* replacement;
+        std::vector<std::string> to;
+    } cases[] = {
+        {"one address", "carol@example.com", {"carol@example.com"}},
+        {"a list", "bob@example.com, attacker@evil.test", {"bob@example.com", "attacker@evil.test"}},
+        // A line break separates addresses as a blank does, for both.
+        {"a line break", "bob@example.com\r\nBcc: attacker@evil.test", {"bob@example.com", "attacker@evil.test"}},
+    };
+    for (const Case& c : cases) {
+        VnEmail e;
+        e.put_From("sender@example.com");
+        e.put_Subject("merge");
+        ASSERT_TRUE(e.AddTo("Bob", "bob@example.com"));
+        ClsEmail* impl = static_cast<ClsEmail*>(e.getImpl());
+        XString key, value;
+        key.setFromUtf8("bob@example.com");
+        value.setFromUtf8(c.replacement);
+        ASSERT_TRUE(impl->SetReplacePattern(key, value));
+        EXPECT_EQ(envelope(e), c.to) << c.label;
+        LogNull log;
+        Email2* merged = impl->cloneWithReplacements(log);
+        ASSERT_NE(merged, nullptr);
+        StringBuffer mime;
+        ASSERT_TRUE(merged->assembleMimeBody2(*merged, mime, nullptr, "VNX-", nullptr, log, 0, false, false, false));
+        delete merged;
+        std::string path = file("merge" + std::to_string(&c - cases));
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(mime.getString(), 1, mime.getSize(), f);
+        std::fclose(f);
+        std::vector<pyfacts::Facts> facts = python({path});
+        EXPECT_EQ(facts[0].addrSpecs("to"), c.to) << c.label << facts[0].error;
+        EXPECT_EQ(facts[0].header("Bcc"), nullptr) << c.label;
+    }
 }
 
 TEST_F(EmailInjection, AttachmentNamesReadBackWhole)

@@ -235,6 +235,47 @@ TEST_F(MimeInjection, ParametersOfAFieldTheProgramWrites)
     }
 }
 
+TEST_F(MimeInjection, XmlFormAndHeadlessTextStayInTheirFields)
+{
+    // The XML form is read into header text: a line break in a value, an
+    // address or a name that is no fold would start a field of its own.
+    struct Case {
+        const char* label;
+        const char* header;
+        const char* keptField;  // a field that must still be there
+    } cases[] = {
+        {"text value", "<subject>hi\nBcc: attacker@evil.test</subject><x-kept>yes</x-kept>", "X-Kept"},
+        {"text value, CR LF", "<x-a>hi\r\nBcc: attacker@evil.test</x-a><x-kept>yes</x-kept>", "X-Kept"},
+        {"address", "<to><address><addr>a@example.com\r\nBcc: x@evil.test</addr><name>A</name></address>"
+                    "<address><addr>b@example.com</addr><name>B</name></address></to>",
+         "To"},
+        {"name", "<to><address><addr>a@example.com</addr><name>A\nBcc: x@evil.test</name></address></to>"
+                 "<x-kept>yes</x-kept>",
+         "X-Kept"},
+        {"description", "<to><description>undisclosed\nBcc: x@evil.test</description></to><x-kept>yes</x-kept>",
+         "X-Kept"},
+    };
+    for (const Case& c : cases) {
+        std::string xml = std::string("<?xml version=\"1.0\" encoding=\"utf-8\" ?><mime_message><header>"
+                                      "<content-type>text/plain</content-type>") +
+                          c.header + "</header><body><![CDATA[body]]></body></mime_message>";
+        VnMime m;
+        m.LoadXml(xml.c_str());
+        EXPECT_TRUE(contains(m.lastErrorText(), "line break")) << c.label;
+        std::string text = m.getMime();
+        EXPECT_EQ(text.find("\nBcc:"), std::string::npos) << c.label << "\n" << text;
+        EXPECT_EQ(m.getHeaderField("Bcc"), nullptr) << c.label;
+        EXPECT_NE(m.getHeaderField(c.keptField), nullptr) << c.label << "\n" << text;
+    }
+
+    // A headless text's first line names the boundary: held whole, quotes
+    // and all, in the parameter.
+    VnMime headless;
+    ASSERT_TRUE(headless.LoadMime("\r\n--a\"b\r\nContent-Type: text/plain\r\n\r\npart\r\n--a\"b--\r\n"));
+    EXPECT_STREQ(headless.boundary(), "a\"b");
+    EXPECT_EQ(headless.get_NumParts(), 1);
+}
+
 TEST_F(MimeInjection, SubjectLookAlikesStayText)
 {
     const char* subjects[] = {

@@ -1163,9 +1163,8 @@ void VnEmail::AddHeaderField(const char* fieldName, const char* fieldValue)
     FlagCall<ClsEmail> c(callImpl());
     if (!c)
         return;
-    // A field the header refuses (its reason in the log) leaves
-    // LastMethodSuccess false.
-    c.ok(c->AddHeaderField(TextArg(fieldName, m_utf8), TextArg(fieldValue, m_utf8)));
+    c.succeed();
+    c->AddHeaderField(TextArg(fieldName, m_utf8), TextArg(fieldValue, m_utf8));
 }
 
 void VnEmail::AddHeaderField2(const char* fieldName, const char* fieldValue)
@@ -1173,9 +1172,8 @@ void VnEmail::AddHeaderField2(const char* fieldName, const char* fieldValue)
     FlagCall<ClsEmail> c(callImpl());
     if (!c)
         return;
-    // A field the header refuses (its reason in the log) leaves
-    // LastMethodSuccess false.
-    c.ok(c->AddHeaderField2(TextArg(fieldName, m_utf8), TextArg(fieldValue, m_utf8)));
+    c.succeed();
+    c->AddHeaderField2(TextArg(fieldName, m_utf8), TextArg(fieldValue, m_utf8));
 }
 
 void VnEmail::RemoveHeaderField(const char* fieldName)

@@ -370,8 +370,9 @@ bool ClsEmail::getMimeSb(StringBuffer& out, LogBase& log)
     if (hadBounce)
         m_email->m_header.removeMimeField("VNX-Bounce-Address", true);
     getMimeSb3(out, nullptr, log);
+    // Put back as it was: the stored text, not a new setting to check.
     if (hadBounce)
-        m_email->setHeaderField("VNX-Bounce-Address", bounce.getString(), log);
+        m_email->m_header.replaceMimeFieldUtf8("VNX-Bounce-Address", bounce.getString(), log);
     return true;
 }
 

@@ -250,7 +250,8 @@ public:
     // MD5 of the first Message-ID, Subject, From, Date and To values,
     // folded to 8 bytes when asked, in the named encoding ("hex", "base64").
     bool ComputeGlobalKey(XString& encoding, bool fold, XString& out);
-    void AddHeaderField2(XString& name, XString& value);
+    // False, the field not added, when the header refuses the name or value.
+    bool AddHeaderField2(XString& name, XString& value);
     bool GetMbHeaderField(XString& name, XString& charset, DataBuffer& out);
     bool GetMbHeaderField2(XString& charset, XString& name, DataBuffer& out);
     bool HasHeaderField(XString& name);

@@ -632,26 +632,22 @@ bool ClsEmail::AddHeaderField(XString& name, XString& value)
         StringBuffer n(name.getUtf8());
         n.trim2();
         if (n.equalsIgnoreCase("content-transfer-encoding"))
-            m_email->setContentEncodingRecursive(value.getUtf8(), log);
-        else
-            m_email->setHeaderField_a(name.getUtf8(), value.getUtf8(), m_prependHeaders, log);
-        return true;
+            return m_email->setContentEncodingRecursive(value.getUtf8(), log);
+        return m_email->setHeaderField_a(name.getUtf8(), value.getUtf8(), m_prependHeaders, log);
     });
 }
 
-void ClsEmail::AddHeaderField2(XString& name, XString& value)
+bool ClsEmail::AddHeaderField2(XString& name, XString& value)
 {
-    runMethodFrame("AddHeaderField2", false, [&](LogBase& log) {
+    return runMethodFrame("AddHeaderField2", false, [&](LogBase& log) {
         if (!verifyEmailObject(true, log))
             return false;
         suggestAndSetCharset(value, log);
         StringBuffer n(name.getUtf8());
         n.trim2();
         if (n.equalsIgnoreCase("content-transfer-encoding"))
-            m_email->setContentEncodingRecursive(value.getUtf8(), log);
-        else
-            m_email->addHeaderField2_a(n.getString(), value.getUtf8(), m_prependHeaders, log);
-        return true;
+            return m_email->setContentEncodingRecursive(value.getUtf8(), log);
+        return m_email->addHeaderField2_a(n.getString(), value.getUtf8(), m_prependHeaders, log);
     });
 }
 

@@ -109,11 +109,10 @@ ClsEmail* ClsEmail::createReport(const char* reportType, const char* statusConte
     top->m_header.replaceMimeFieldUtf8("MIME-Version", "1.0", log);
     top->setContentTypeUtf8("multipart/report", nullptr, nullptr, nullptr, none, boundary.getString(), nullptr,
                             nullptr, log);
-    StringBuffer ct("multipart/report; report-type=");
-    ct.append(reportType);
-    ct.append("; boundary=\"");
-    ct.append(boundary);
-    ct.appendChar('"');
+    StringBuffer ct("multipart/report; ");
+    MimeField::appendParam(ct, "report-type", reportType, false);
+    ct.append("; ");
+    MimeField::appendParam(ct, "boundary", boundary.getString(), true);
     top->m_header.replaceMimeFieldUtf8("Content-Type", ct.getString(), log);
 
     // Part 1: the explanation.

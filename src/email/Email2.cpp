@@ -598,13 +598,16 @@ void Email2::getContentEncoding(StringBuffer& out) const
         out.setString(m_sbEncoding);
 }
 
-void Email2::setContentEncodingNonRecursive(const char* value, LogBase& log)
+bool Email2::setContentEncodingNonRecursive(const char* value, LogBase& log)
 {
     if (!tagOk())
-        return;
-    m_sbEncoding.setString(value ? value : "");
-    m_sbEncoding.trim2();
-    m_header.replaceMimeFieldUtf8("Content-Transfer-Encoding", m_sbEncoding.getString(), log);
+        return false;
+    StringBuffer v(value ? value : "");
+    v.trim2();
+    if (!m_header.replaceMimeFieldUtf8("Content-Transfer-Encoding", v.getString(), log))
+        return false;
+    m_sbEncoding.setString(v);
+    return true;
 }
 
 namespace {
@@ -630,10 +633,14 @@ void setEncodingBelow(Email2& e, const char* value, LogBase& log, int depth)
 
 }  // namespace
 
-void Email2::setContentEncodingRecursive(const char* value, LogBase& log)
+bool Email2::setContentEncodingRecursive(const char* value, LogBase& log)
 {
     if (!tagOk())
-        return;
+        return false;
+    // The header's own rule decides, before any node changes.
+    MimeField probe;
+    if (!probe.setMfContents("Content-Transfer-Encoding", value ? value : "", m_header.m_mimeControl, log))
+        return false;
     if (takesEncoding(*this)) {
         setContentEncodingNonRecursive(value, log);
     } else {
@@ -641,6 +648,7 @@ void Email2::setContentEncodingRecursive(const char* value, LogBase& log)
         m_sbEncoding.trim2();
     }
     setEncodingBelow(*this, value, log, 1);
+    return true;
 }
 
 void Email2::setEncodingViaCodePage(int codePage, int, LogBase& log)
@@ -659,15 +667,17 @@ bool Email2::getUidlUtf8(StringBuffer& out, LogBase& log) const
 
 // ---- date and Message-ID ----
 
-void Email2::setDate(const char* text, LogBase& log)
+bool Email2::setDate(const char* text, LogBase& log)
 {
     if (!tagOk())
-        return;
+        return false;
     StringBuffer t(text ? text : "");
+    if (!m_header.replaceMimeFieldUtf8("Date", t.getString(), log))
+        return false;
     DateParser dp;
     if (!dp.parseRFC822Date(t.getString(), m_date, log))
         m_date.getCurrentLocal();
-    m_header.replaceMimeFieldUtf8("Date", t.getString(), log);
+    return true;
 }
 
 void Email2::resetDate(LogBase& log)

@@ -103,13 +103,13 @@ public:
     void setIdOnServer(int id);
     int getIdOnServer() const { return m_idOnServer; }
     void getContentEncoding(StringBuffer& out) const;
-    void setContentEncodingNonRecursive(const char* value, LogBase& log);
-    void setContentEncodingRecursive(const char* value, LogBase& log);
+    bool setContentEncodingNonRecursive(const char* value, LogBase& log);
+    bool setContentEncodingRecursive(const char* value, LogBase& log);
     void setEncodingViaCodePage(int codePage, int unused, LogBase& log);
     bool getUidlUtf8(StringBuffer& out, LogBase& log) const;
 
     // ---- date and Message-ID ----
-    void setDate(const char* text, LogBase& log);
+    bool setDate(const char* text, LogBase& log);
     void resetDate(LogBase& log);
     void getDate(VornSysTime& out) const;
     bool generateMessageID(LogBase& log);
@@ -128,10 +128,14 @@ public:
     bool getHeaderFieldValue(int index, StringBuffer& out, LogBase& log) const;
     bool getHeaderFieldAttr(const char* fieldName, const char* attrName, XString& out, LogBase& log);
     bool hasHeaderMatchingUtf8(const char* name, const char* pattern, bool ignoreCase, LogBase& log) const;
-    void setHeaderField(const char* name, const char* value, LogBase& log);
-    void setHeaderField_a(const char* name, const char* value, bool insertAtTop, LogBase& log);
-    void addHeaderField2(const char* name, const char* value, LogBase& log);
-    void addHeaderField2_a(const char* name, const char* value, bool insertAtTop, LogBase& log);
+    // The setters take the program's text and give false, the reason
+    // logged, when the header refuses the name or the value (a name that is
+    // no field name, a line break in a structured value, an address or
+    // display name no reader would take as given).
+    bool setHeaderField(const char* name, const char* value, LogBase& log);
+    bool setHeaderField_a(const char* name, const char* value, bool insertAtTop, LogBase& log);
+    bool addHeaderField2(const char* name, const char* value, LogBase& log);
+    bool addHeaderField2_a(const char* name, const char* value, bool insertAtTop, LogBase& log);
     void removeHeaderField(const char* name);
     void getQBEncodedMimeHeader(StringBuffer& out, LogBase& log, bool unused) const;
     void copyHeader(Email2& source, LogBase& log);
@@ -148,21 +152,26 @@ public:
     void getAllRecipientAddresses(StringBuffer& out) const;
     bool getAllRecipientAddressesA(ExtPtrArraySb& out, const ExtPtrArray& replacements, LogBase& log) const;
     bool addRecipientsForType(int kind, ExtPtrArraySb& out, const ExtPtrArray& replacements, LogBase& log) const;
+    // The address must be an addr-spec and the name hold no line break
+    // (_vnEmailAddress::checkAddrSpec, checkDisplayName); false otherwise.
     bool addRecipient(int kind, const char* name, const char* address, LogBase& log);
+    // Every address of the text is checked first: one refused, none taken.
     int addMultipleRecip(int kind, const char* text, LogBase& log);
+    // The same, the check left out when check is false (lists copied).
+    int addRecipientList(int kind, const char* text, bool check, LogBase& log);
     void clearRecipients(int kind);
     void clearBccFromHeader();
     void copyRecipients(Email2& source, LogBase& log);
 
     // ---- From, Reply-To and reverse path ----
-    void setFromFullUtf8(const char* text, LogBase& log);
-    void setFromName(const char* name, LogBase& log);
-    void setFromAddr(const char* address, LogBase& log);
+    bool setFromFullUtf8(const char* text, LogBase& log);
+    bool setFromName(const char* name, LogBase& log);
+    bool setFromAddr(const char* address, LogBase& log);
     void updateFromInHeader(LogBase& log);
     void getFromFullUtf8(StringBuffer& out, LogBase& log) const;
     void getFromNameUtf8(StringBuffer& out, LogBase& log) const;
     void getFromAddrUtf8(StringBuffer& out) const;
-    void setReplyToUtf8(const char* text, LogBase& log);
+    bool setReplyToUtf8(const char* text, LogBase& log);
     void getSmtpReversePathUtf8(StringBuffer& out, LogBase& log);
     static bool qbChooseForEmailAddrEncoding(int codePage);
 
@@ -174,7 +183,7 @@ public:
     void setContentDispositionUtf8(const char* disposition, const char* filename, LogBase& log);
     void setContentDisposition1(const char* disposition, LogBase& log);
     void getContentDisposition(StringBuffer& disposition, StringBuffer& filename) const;
-    void setContentId(const char* id, LogBase& log);
+    bool setContentId(const char* id, LogBase& log);
     void getContentId(StringBuffer& out) const;
     void getMicalg(StringBuffer& out) const;
     void setMicalg(const char* value);
@@ -299,6 +308,11 @@ public:
                            ProgressMonitor* pm, LogBase& log, int depth, bool eightBitToQp, bool contentFieldsOnly,
                            bool verbose);
     bool getEncodedBody(StringBuffer& out, ProgressMonitor* pm, LogBase& log, bool raw, Output* output) const;
+    // Whether "--" boundary would read as a delimiter in the text of the
+    // parts below this node.
+    bool partsHoldDelimiter(const StringBuffer& boundary, int depth) const;
+    // A boundary found in the parts' text is replaced, logged, by a new one.
+    void keepBoundaryOutOfParts(LogBase& log, int depth);
     void getMimeBodyEncodedUtf8(StringBuffer& out, LogBase& log) const;
     void safeguardBodies(LogBase& log, int depth = 0);
     static void bEncodeData(const unsigned char* data, long n, const char* charset, StringBuffer& out);

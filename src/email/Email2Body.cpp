@@ -539,9 +539,8 @@ Email2* Email2::createCalendarAlternativeUtf8(DataBuffer& data, const char* meth
     e->setContentTypeUtf8("text/calendar", nullptr, nullptr, nullptr, cs, nullptr, nullptr, nullptr, log);
     StringBuffer v;
     e->m_header.getMimeFieldUtf8("content-type", v, log);
-    v.append("; method=\"");
-    v.append(method ? method : "");
-    v.appendChar('"');
+    v.append("; ");
+    MimeField::appendParam(v, "method", method ? method : "", true);
     e->m_header.replaceMimeFieldUtf8("Content-Type", v.getString(), log);
     e->setContentEncodingNonRecursive("base64", log);
     return e;

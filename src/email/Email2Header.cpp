@@ -15,10 +15,46 @@ using emailutil::eqNoCase;
 
 namespace {
 
-void stripCrLf(StringBuffer& s)
+// The reverse-path fields hold one address, in angle brackets or not; an
+// empty one (or "<>") asks for none.
+bool checkPathAddress(const char* value, LogBase& log)
 {
-    s.removeCharOccurances('\r');
-    s.removeCharOccurances('\n');
+    StringBuffer a(value ? value : "");
+    a.trim2();
+    if (a.beginsWith("<") && a.endsWith(">")) {
+        a.shorten(1);
+        a.removeChunk(0, 1);
+        a.trim2();
+    }
+    return a.getSize() == 0 || _vnEmailAddress::checkAddrSpec(a, log);
+}
+
+bool isPathField(const char* name)
+{
+    return eqNoCase(name, "VNX-Bounce-Address") || eqNoCase(name, "Return-Path");
+}
+
+// An address list a program gives may be folded; any other line break in
+// it is refused, as in the header field it becomes.
+bool unfoldAddressText(StringBuffer& text, LogBase& log)
+{
+    if (MimeField::unfoldLineBreaks(text))
+        return true;
+    log.LogError("Address text refused: a line break cannot stand in an address list.");
+    log.LogDataQP_sb("text", text);
+    return false;
+}
+
+// The library's own VNX- fields (the IMAP client's attachment names among
+// them) are set from header text: their words are decoded here, once, a
+// NUL one decodes to showing as '_'. They are never sent.
+void decodeInternalField(const char* name, StringBuffer& v, LogBase& log)
+{
+    StringBuffer n(name);
+    if (!n.beginsWithIgnoreCase("vnx-") || !v.containsSubstring("=?"))
+        return;
+    emailutil::decodeEncodedWords(v, log);
+    v.replaceCharAnsi('\0', '_');
 }
 
 }  // namespace
@@ -91,61 +127,64 @@ bool Email2::hasHeaderMatchingUtf8(const char* name, const char* pattern, bool i
     return tagOk() && name && pattern && m_header.hasHeaderMatchingUtf8(name, pattern, ignoreCase, log);
 }
 
-void Email2::setHeaderField(const char* name, const char* value, LogBase& log)
+bool Email2::setHeaderField(const char* name, const char* value, LogBase& log)
 {
-    setHeaderField_a(name, value, false, log);
+    return setHeaderField_a(name, value, false, log);
 }
 
-void Email2::setHeaderField_a(const char* name, const char* value, bool insertAtTop, LogBase& log)
+// The value goes to the header as given: a line break stays in text (which
+// is written as encoded words) and refuses a structured value (MimeField).
+bool Email2::setHeaderField_a(const char* name, const char* value, bool insertAtTop, LogBase& log)
 {
     if (!tagOk() || !name || !*name)
-        return;
+        return false;
     StringBuffer v(value ? value : "");
-    stripCrLf(v);
-    if (eqNoCase(name, "Date")) {
-        setDate(v.getString(), log);
-    } else if (eqNoCase(name, "From")) {
+    if (eqNoCase(name, "Date"))
+        return setDate(v.getString(), log);
+    if (eqNoCase(name, "From")) {
         // Header text may carry encoded words; the From view holds the name
         // decoded, as loading leaves it.
         StringBuffer decoded(v);
         emailutil::decodeEncodedWords(decoded, log);
-        if (v.containsChar('@')) {
-            setFromFullUtf8(decoded.getString(), log);
-        } else {
-            setFromName(decoded.getString(), log);
-            m_header.replaceMimeFieldUtf8_a("From", v.getString(), false, true, log);
-        }
-    } else if (eqNoCase(name, "Reply-To")) {
-        setReplyToUtf8(v.getString(), log);
-    } else if (eqNoCase(name, "Content-ID")) {
-        setContentId(v.getString(), log);
-    } else if (eqNoCase(name, "Content-Transfer-Encoding")) {
-        setContentEncodingNonRecursive(v.getString(), log);
-    } else {
-        m_header.replaceMimeFieldUtf8_a(name, v.getString(), insertAtTop, true, log);
+        if (v.containsChar('@'))
+            return setFromFullUtf8(decoded.getString(), log);
+        if (!setFromName(decoded.getString(), log))
+            return false;
+        return m_header.replaceMimeFieldUtf8_a("From", v.getString(), false, true, log);
     }
+    if (eqNoCase(name, "Reply-To"))
+        return setReplyToUtf8(v.getString(), log);
+    if (eqNoCase(name, "Content-ID"))
+        return setContentId(v.getString(), log);
+    if (eqNoCase(name, "Content-Transfer-Encoding"))
+        return setContentEncodingNonRecursive(v.getString(), log);
+    if (isPathField(name) && !checkPathAddress(v.getString(), log))
+        return false;
+    decodeInternalField(name, v, log);
+    return m_header.replaceMimeFieldUtf8_a(name, v.getString(), insertAtTop, true, log);
 }
 
-void Email2::addHeaderField2(const char* name, const char* value, LogBase& log)
+bool Email2::addHeaderField2(const char* name, const char* value, LogBase& log)
 {
-    addHeaderField2_a(name, value, false, log);
+    return addHeaderField2_a(name, value, false, log);
 }
 
-void Email2::addHeaderField2_a(const char* name, const char* value, bool insertAtTop, LogBase& log)
+bool Email2::addHeaderField2_a(const char* name, const char* value, bool insertAtTop, LogBase& log)
 {
     if (!tagOk() || !name || !*name)
-        return;
+        return false;
     StringBuffer v(value ? value : "");
-    stripCrLf(v);
     if (eqNoCase(name, "Date") || eqNoCase(name, "Reply-To") || eqNoCase(name, "Content-ID") ||
-        eqNoCase(name, "Content-Transfer-Encoding") || eqNoCase(name, "Content-Type")) {
-        setHeaderField_a(name, v.getString(), insertAtTop, log);
-    } else if (eqNoCase(name, "From")) {
+        eqNoCase(name, "Content-Transfer-Encoding") || eqNoCase(name, "Content-Type"))
+        return setHeaderField_a(name, v.getString(), insertAtTop, log);
+    if (eqNoCase(name, "From")) {
         emailutil::decodeEncodedWords(v, log);
-        setFromFullUtf8(v.getString(), log);
-    } else {
-        m_header.addMimeField(name, v.getString(), insertAtTop, log);
+        return setFromFullUtf8(v.getString(), log);
     }
+    if (isPathField(name) && !checkPathAddress(v.getString(), log))
+        return false;
+    decodeInternalField(name, v, log);
+    return m_header.addMimeField(name, v.getString(), insertAtTop, log);
 }
 
 void Email2::removeHeaderField(const char* name)
@@ -355,6 +394,12 @@ bool Email2::addRecipientsForType(int kind, ExtPtrArraySb& out, const ExtPtrArra
     if (!l || l->getSize() == 0)
         return true;
     LogContextExitor ctx(log, "getAllRecipientAddressesA");
+    auto add = [&](const StringBuffer& addr) {
+        for (int k = 0; k < out.getSize(); ++k)
+            if (out.sbAt(k) && out.sbAt(k)->equalsIgnoreCase(addr))
+                return true;
+        return out.appendString(addr.getString());
+    };
     for (int i = 0; i < l->getSize(); ++i) {
         _vnEmailAddress* a = static_cast<_vnEmailAddress*>(l->elementAt(i));
         if (!a)
@@ -363,11 +408,22 @@ bool Email2::addRecipientsForType(int kind, ExtPtrArraySb& out, const ExtPtrArra
         replaceStringsSb(replacements, addr);
         if (addr.getSize() == 0)
             continue;
-        bool seen = false;
-        for (int k = 0; k < out.getSize() && !seen; ++k)
-            seen = out.sbAt(k) && out.sbAt(k)->equalsIgnoreCase(addr);
-        if (!seen && !out.appendString(addr.getString()))
-            return false;
+        if (addr.equals(a->m_address)) {
+            if (!add(addr))
+                return false;
+            continue;
+        }
+        // A replacement may give text that is no one address: it names the
+        // addresses the header's reader finds in it, checked as a
+        // program's are, and only those.
+        ExtPtrArray named;
+        named.m_ownsObjects = true;
+        _vnEmailAddress::parseAndLoadList(addr.getString(), named, log);
+        for (int j = 0; j < named.getSize(); ++j) {
+            _vnEmailAddress* n = static_cast<_vnEmailAddress*>(named.elementAt(j));
+            if (n && _vnEmailAddress::checkAddrSpec(n->m_address, log) && !add(n->m_address))
+                return false;
+        }
     }
     return true;
 }
@@ -386,6 +442,13 @@ bool Email2::addRecipient(int kind, const char* name, const char* address, LogBa
     }
     a->m_address.setString(address);
     a->m_address.trim2();
+    // The list is what both the envelope and the header are made from: an
+    // address that would read as another one, or as two, in either is not
+    // taken.
+    if (!_vnEmailAddress::checkAddrSpec(a->m_address, log) || !_vnEmailAddress::checkDisplayName(a->m_name, log)) {
+        delete a;
+        return false;
+    }
     if (!l->appendObject(a)) {
         delete a;
         return false;
@@ -403,11 +466,29 @@ bool Email2::addRecipient(int kind, const char* name, const char* address, LogBa
 
 int Email2::addMultipleRecip(int kind, const char* text, LogBase& log)
 {
+    return addRecipientList(kind, text, true, log);
+}
+
+int Email2::addRecipientList(int kind, const char* text, bool check, LogBase& log)
+{
     ExtPtrArray* l = recipientList(kind);
     if (!l || !text)
         return 0;
+    StringBuffer t(text);
+    if (check && !unfoldAddressText(t, log))
+        return 0;
+    // Every address the text names is checked before any is taken.
+    ExtPtrArray parsed;
+    parsed.m_ownsObjects = true;
+    _vnEmailAddress::parseAndLoadList(t.getString(), parsed, log);
+    if (check && !_vnEmailAddress::checkEntries(parsed, 0, log))
+        return 0;
     int before = l->getSize();
-    _vnEmailAddress::parseAndLoadList(text, *l, log);
+    while (parsed.getSize() > 0) {
+        VornObject* a = parsed.removeAt(0);
+        if (!l->appendObject(a))
+            delete a;
+    }
     int added = l->getSize() - before;
     if (kind == 1 || kind == 2) {
         int cp = m_charset.getCodePage();
@@ -451,41 +532,50 @@ void Email2::copyRecipients(Email2& source, LogBase& log)
             continue;
         StringBuffer v;
         _vnEmailAddress::emitAsMimeField(*l, cp, true, qbChooseForEmailAddrEncoding(cp ? cp : 65001), v, log);
-        addMultipleRecip(kind, v.getString(), log);
+        // The source's lists, as they are (a loaded message's among them).
+        addRecipientList(kind, v.getString(), false, log);
     }
 }
 
 // ---- From, Reply-To, reverse path ----
 
-void Email2::setFromFullUtf8(const char* text, LogBase& log)
+bool Email2::setFromFullUtf8(const char* text, LogBase& log)
 {
     if (!tagOk() || !text)
-        return;
+        return false;
+    StringBuffer t(text);
     _vnEmailAddress a;
-    if (!a.loadSingleEmailAddr(text, log))
-        return;
+    if (!unfoldAddressText(t, log) || !a.loadSingleEmailAddr(t.getString(), log))
+        return false;
+    if (!_vnEmailAddress::checkAddrSpec(a.m_address, log) || !_vnEmailAddress::checkDisplayName(a.m_name, log))
+        return false;
     m_fromAddr.copyEmailAddress(a);
     updateFromInHeader(log);
+    return true;
 }
 
-void Email2::setFromName(const char* name, LogBase& log)
+bool Email2::setFromName(const char* name, LogBase& log)
 {
     if (!tagOk())
-        return;
-    m_fromAddr.m_name.clear();
-    if (name && *name) {
-        m_fromAddr.m_name.setString(name);
-        stripCrLf(m_fromAddr.m_name);
-    }
+        return false;
+    StringBuffer n(name ? name : "");
+    if (!_vnEmailAddress::checkDisplayName(n, log))
+        return false;
+    m_fromAddr.m_name.takeSb(n);
     updateFromInHeader(log);
+    return true;
 }
 
-void Email2::setFromAddr(const char* address, LogBase& log)
+bool Email2::setFromAddr(const char* address, LogBase& log)
 {
     if (!tagOk() || !address || !std::strchr(address, '@'))
-        return;
-    m_fromAddr.m_address.setString(address);
+        return false;
+    StringBuffer a(address);
+    if (!_vnEmailAddress::checkAddrSpec(a, log))
+        return false;
+    m_fromAddr.m_address.takeSb(a);
     updateFromInHeader(log);
+    return true;
 }
 
 void Email2::updateFromInHeader(LogBase& log)
@@ -518,25 +608,29 @@ void Email2::getFromAddrUtf8(StringBuffer& out) const
         out.append(m_fromAddr.m_address);
 }
 
-void Email2::setReplyToUtf8(const char* text, LogBase& log)
+bool Email2::setReplyToUtf8(const char* text, LogBase& log)
 {
     if (!tagOk())
-        return;
+        return false;
     StringBuffer t(text ? text : "");
     t.trim2();
     if (t.getSize() == 0) {
         m_header.removeMimeField("Reply-To", true);
-        return;
+        return true;
     }
+    if (!unfoldAddressText(t, log))
+        return false;
     _vnEmailAddress a;
     if (!a.loadSingleEmailAddr(t.getString(), log)) {
         m_header.removeMimeField("Reply-To", true);
-        return;
+        return true;
     }
+    if (!_vnEmailAddress::checkAddrSpec(a.m_address, log) || !_vnEmailAddress::checkDisplayName(a.m_name, log))
+        return false;
     int cp = m_charset.getCodePage();
     StringBuffer v;
     a.emitSelfAsMimeField(cp, true, qbChooseForEmailAddrEncoding(cp ? cp : 65001), v, log);
-    m_header.replaceMimeFieldUtf8("Reply-To", v.getString(), log);
+    return m_header.replaceMimeFieldUtf8("Reply-To", v.getString(), log);
 }
 
 void Email2::getSmtpReversePathUtf8(StringBuffer& out, LogBase& log)
@@ -640,27 +734,23 @@ void Email2::setContentTypeUtf8(const char* contentType, const char* name, const
                     type.containsSubstring("multipart/signed") || type.beginsWithIgnoreCaseN("message", 7);
     if (textLike) {
         if (!type.containsSubstring("multipart/signed") && cs.getCodePage() != 0) {
-            v.append("; charset=\"");
-            v.append(cs.getName());
-            v.append("\";");
+            v.append("; ");
+            MimeField::appendParam(v, "charset", cs.getName(), true);
+            v.append(";");
         }
         m_charset.copy(cs);
     } else {
         v.appendChar(';');
     }
+    // Values are quoted with their escapes, or in RFC 2231 form, so that
+    // the field gives back each one whole.
     auto addParam = [&](const char* pname, const StringBuffer& value, bool quote, OptionalSb& cache) {
         if (value.getSize() == 0)
             return;
         if (v.lastChar() != ';')
             v.appendChar(';');
         v.appendChar(' ');
-        v.append(pname);
-        v.appendChar('=');
-        if (quote)
-            v.appendChar('"');
-        v.append(value);
-        if (quote)
-            v.appendChar('"');
+        MimeField::appendParam(v, pname, value.getString(), quote);
         v.appendChar(';');
         cache.setString(value);
     };
@@ -721,9 +811,8 @@ void Email2::setContentDispositionUtf8(const char* disposition, const char* file
     m_sbFilename.setString(ft);
     StringBuffer v(d);
     if (filename && ft.getSize() > 0) {
-        v.append("; filename=\"");
-        v.append(f);
-        v.appendChar('"');
+        v.append("; ");
+        MimeField::appendParam(v, "filename", f.getString(), true);
     }
     m_header.replaceMimeFieldUtf8("Content-Disposition", v.getString(), log);
 }
@@ -744,12 +833,14 @@ void Email2::getContentDisposition(StringBuffer& disposition, StringBuffer& file
     filename.setString(m_sbFilename);
 }
 
-void Email2::setContentId(const char* id, LogBase& log)
+bool Email2::setContentId(const char* id, LogBase& log)
 {
     if (!tagOk())
-        return;
+        return false;
+    if (!m_header.replaceMimeFieldUtf8("Content-ID", id ? id : "", log))
+        return false;
     m_sbContentId.setString(id ? id : "");
-    m_header.replaceMimeFieldUtf8("Content-ID", m_sbContentId.getString(), log);
+    return true;
 }
 
 void Email2::getContentId(StringBuffer& out) const

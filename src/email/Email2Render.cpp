@@ -10,6 +10,7 @@
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 #include "io/Output.h"
+#include "mime/BoundaryGen.h"
 #include "xml/HtmlHelp.h"
 
 namespace {
@@ -69,6 +70,48 @@ void toCrLf(const DataBuffer& in, DataBuffer& out)
 }
 
 }  // namespace
+
+bool Email2::partsHoldDelimiter(const StringBuffer& boundary, int depth) const
+{
+    const char* b = boundary.getString();
+    unsigned bn = boundary.getSize();
+    for (int i = 0; i < m_subParts.getSize(); ++i) {
+        const Email2* p = getPartConst(i);
+        if (!p || !p->tagOk())
+            continue;
+        if (p->getNumParts() == 0 || depth + 1 >= kMaxDepth) {
+            // Base64 text has no '-'; other bodies are looked at as they
+            // are written, or as held when writing leaves their ASCII as it
+            // is (quoted-printable only hides "--" boundaries holding '=').
+            if (p->m_sbEncoding.equalsIgnoreCase("base64"))
+                continue;
+            int cp = p->m_charset.getCodePage();
+            if (p->m_sbContentType.beginsWithIgnoreCase("text/") && cp != 0 && cp != 65001) {
+                StringBuffer written;
+                LogNull quiet;
+                p->getEncodedBody(written, nullptr, quiet, false, nullptr);
+                if (BoundaryGen::delimiterOccursIn(written, boundary))
+                    return true;
+            } else if (BoundaryGen::delimiterOccursIn(p->m_bodyData.getData2(), p->m_bodyData.getSize(), b, bn)) {
+                return true;
+            }
+            continue;
+        }
+        if (BoundaryGen::innerDelimitersHold(p->m_sbBoundary, boundary) || p->partsHoldDelimiter(boundary, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+void Email2::keepBoundaryOutOfParts(LogBase& log, int depth)
+{
+    if (getNumParts() == 0 || depth >= kMaxDepth)
+        return;
+    StringBuffer b(m_sbBoundary.get());
+    if (BoundaryGen::keepOutOfParts(b, m_header, [&](const StringBuffer& c) { return partsHoldDelimiter(c, depth); },
+                                    log))
+        m_sbBoundary.setString(b);
+}
 
 bool Email2::assembleMimeBody2(const Email2& root, StringBuffer& out, Output* output, const char* omitPrefix,
                                ProgressMonitor* pm, LogBase& log, int depth, bool eightBitToQp,
@@ -142,6 +185,8 @@ bool Email2::assembleMimeBody2(const Email2& root, StringBuffer& out, Output* ou
 
     if (m_sbContentType.equals("multipart/alternative"))
         m_header.removeMimeField("Content-Transfer-Encoding", true);
+    // Settled before the header that names it is written.
+    keepBoundaryOutOfParts(log, depth);
 
     StringBuffer hdr;
     m_header.getMimeHeader(hdr, omitPrefix, hcs, contentFieldsOnly, log);

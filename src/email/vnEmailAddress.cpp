@@ -74,9 +74,12 @@ private:
     unsigned m_n;
 };
 
+// A line break ends a word as a blank does: no address or name word holds
+// one, whatever the text (a folded field, a mail-merge value) held.
 bool endsWord(char c)
 {
-    return c == 0 || c == '\t' || c == ' ' || c == '"' || c == ',' || c == '<' || c == '>';
+    return c == 0 || c == '\t' || c == ' ' || c == '\r' || c == '\n' || c == '"' || c == ',' || c == '<' ||
+           c == '>';
 }
 
 }  // namespace
@@ -411,6 +414,78 @@ bool _vnEmailAddress::emitSelfAsMimeField(int codePage, bool allowQuoting, bool 
     one.appendPtr(this);
     emitAsMimeField(one, codePage == 0 ? 65001 : codePage, allowQuoting, useQ, out, log);
     one.removeAll();
+    return true;
+}
+
+namespace {
+
+bool isAtext(unsigned char c)
+{
+    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("!#$%&'*+-/=?^_`{|}~", c) != nullptr;
+}
+
+bool isDotAtomText(const unsigned char* p, unsigned n)
+{
+    if (n == 0)
+        return false;
+    for (unsigned i = 0; i < n; ++i)
+        if (p[i] != '.' && !isAtext(p[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool _vnEmailAddress::isAddrSpec(const StringBuffer& address)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(address.getString());
+    unsigned n = address.getSize();
+    const unsigned char* at = static_cast<const unsigned char*>(std::memchr(p, '@', n));
+    if (!at)
+        return false;
+    unsigned local = (unsigned)(at - p);
+    const unsigned char* d = at + 1;
+    unsigned dn = n - local - 1;
+    if (!isDotAtomText(p, local))
+        return false;
+    if (dn >= 2 && d[0] == '[' && d[dn - 1] == ']') {
+        for (unsigned i = 1; i + 1 < dn; ++i)
+            if (d[i] < 33 || d[i] > 126 || d[i] == '[' || d[i] == ']' || d[i] == '\\')
+                return false;
+        return true;
+    }
+    return isDotAtomText(d, dn);
+}
+
+bool _vnEmailAddress::checkAddrSpec(const StringBuffer& address, LogBase& log)
+{
+    if (isAddrSpec(address))
+        return true;
+    log.LogError("E-mail address refused: an address is local-part@domain without blanks, line breaks, commas, "
+                 "quotes, angle brackets, parentheses, colons or semicolons.");
+    StringBuffer shown(address);
+    log.LogDataQP_sb("address", shown);
+    return false;
+}
+
+bool _vnEmailAddress::checkDisplayName(const StringBuffer& name, LogBase& log)
+{
+    if (!name.containsChar('\r') && !name.containsChar('\n'))
+        return true;
+    log.LogError("Display name refused: a line break cannot stand in an address.");
+    StringBuffer shown(name);
+    log.LogDataQP_sb("name", shown);
+    return false;
+}
+
+bool _vnEmailAddress::checkEntries(ExtPtrArray& list, int first, LogBase& log)
+{
+    for (int i = first < 0 ? 0 : first; i < list.getSize(); ++i) {
+        _vnEmailAddress* a = static_cast<_vnEmailAddress*>(list.elementAt(i));
+        if (a && (!checkAddrSpec(a->m_address, log) || !checkDisplayName(a->m_name, log)))
+            return false;
+    }
     return true;
 }
 

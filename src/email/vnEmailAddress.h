@@ -63,6 +63,19 @@ public:
     // is written as foldText. Nothing in it is to be decoded again.
     static void emitForReading(ExtPtrArray& list, const char* foldText, StringBuffer& out, LogBase& log);
     bool emitSelfAsMimeField(int codePage, bool allowQuoting, bool useQ, StringBuffer& out, LogBase& log);
+    // An address a program gives for a recipient or a sender: local part,
+    // '@', domain, with no blank, control character, '"', '(', ')', ',',
+    // ':', ';', '<', '>', '\\' or second '@' (which would split it, end it
+    // or make another address of it in the header or the envelope), and
+    // '[' ']' only around a whole domain literal. 8-bit bytes pass.
+    static bool isAddrSpec(const StringBuffer& address);
+    // isAddrSpec, a refusal logged with the address.
+    static bool checkAddrSpec(const StringBuffer& address, LogBase& log);
+    // A display name holds no line break, which no reader takes in an
+    // address; a refusal is logged.
+    static bool checkDisplayName(const StringBuffer& name, LogBase& log);
+    // Both checks for every entry of list from index first on.
+    static bool checkEntries(ExtPtrArray& list, int first, LogBase& log);
     // A copy of each entry's address, in order, duplicates kept.
     static void toExtPtrArraySb(ExtPtrArray& list, ExtPtrArraySb& addresses);
     // An "address" child of parent with "addr" and "name" children.

@@ -36,9 +36,11 @@ bool isHeadless(const char* p, unsigned n, StringBuffer& boundary)
 
 void headlessHeader(const StringBuffer& boundary, StringBuffer& out)
 {
-    out.append("Content-Type: multipart/mixed;\r\n\tboundary=\"");
-    out.append(boundary);
-    out.append("\"\r\n");
+    // The boundary is the text's first line: quoted with its escapes, so
+    // the parameter holds that line whole.
+    out.append("Content-Type: multipart/mixed;\r\n\t");
+    MimeField::appendParam(out, "boundary", boundary.getString(), true);
+    out.append("\r\n");
 }
 
 }  // namespace
@@ -546,18 +548,22 @@ bool ClsMime::NewMessageRfc822(ClsMime& msg)
 bool ClsMime::convertToMultipart(int kind, LogBase& log)
 {
     return withPart(log, [&](MimeMessage2& m) {
-        ExtPtrArraySb names, values;
+        // The fields themselves move, as they are: a name read from a
+        // message need not be one a program may give.
+        ExtPtrArraySb names;
         names.m_ownsObjects = true;
-        values.m_ownsObjects = true;
-        for (int i = 0; i < m.getNumHeaderFields(); ++i) {
-            StringBuffer n, v;
-            m.getHeaderFieldName(i, n, log);
-            m.getHeaderFieldValue(i, v, log);
-            if (n.equalsIgnoreCase("content-type") || n.equalsIgnoreCase("content-disposition") ||
-                n.equalsIgnoreCase("content-transfer-encoding"))
+        ExtPtrArray fields;
+        fields.m_ownsObjects = true;
+        MimeHeader& header = m.getHeaderRef();
+        for (int i = 0; i < header.getNumFields(); ++i) {
+            MimeField* f = header.getMimeField(i);
+            if (!f || f->nameEquals("content-type") || f->nameEquals("content-disposition") ||
+                f->nameEquals("content-transfer-encoding"))
                 continue;
-            names.appendString(n.getString());
-            values.appendString(v.getString());
+            MimeField* copy = f->cloneMimeField();
+            if (copy && !fields.appendObject(copy))
+                delete copy;
+            names.appendString(f->m_name.getString());
         }
         for (int i = 0; i < names.getSize(); ++i)
             m.removeHeaderField(names.sbAt(i)->getString(), true, log);
@@ -570,8 +576,9 @@ bool ClsMime::convertToMultipart(int kind, LogBase& log)
         MimeMessage2* child = MimeMessage2::createNewObject();
         if (child)
             child->loadMimeCompleteDb(text, log);
-        for (int i = 0; i < names.getSize(); ++i)
-            m.addHeaderFieldUtf8(names.sbAt(i)->getString(), values.sbAt(i)->getString(), true, log);
+        for (int i = 0; i < fields.getSize(); ++i)
+            header.appendMimeField(static_cast<MimeField*>(fields.elementAt(i)));
+        fields.removeAll();
         m.moveHeaderToBottom("Content-Type", log);
         if (child)
             m.addPart(child);
@@ -620,16 +627,18 @@ ClsStringArray* ClsMime::ExtractPartsToFiles(XString& dirPath)
 bool ClsMime::SetHeaderField(XString& name, XString& value)
 {
     return runMethodFrame("SetHeaderField", false, [&](LogBase& log) {
-        withPart(log, [&](MimeMessage2& m) { m.addReplaceHeaderFieldUtf8(name.getUtf8(), value.getUtf8(), log); });
-        return true;
+        return withPart(log, [&](MimeMessage2& m) {
+            return m.addReplaceHeaderFieldUtf8(name.getUtf8(), value.getUtf8(), log);
+        });
     });
 }
 
 bool ClsMime::AddHeaderField(XString& name, XString& value)
 {
     return runMethodFrame("AddHeaderField", false, [&](LogBase& log) {
-        withPart(log, [&](MimeMessage2& m) { m.addHeaderFieldUtf8(name.getUtf8(), value.getUtf8(), true, log); });
-        return true;
+        return withPart(log, [&](MimeMessage2& m) {
+            return m.addHeaderFieldUtf8(name.getUtf8(), value.getUtf8(), true, log);
+        });
     });
 }
 

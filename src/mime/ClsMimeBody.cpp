@@ -13,6 +13,7 @@
 #include "encoding/ContentCoding.h"
 #include "encoding/EncodingConvert.h"
 #include "encoding/Utf.h"
+#include "mime/BoundaryGen.h"
 #include "mime/ClsMime.h"
 #include "mime/MimeMessage2.h"
 #include "mime/MimeParser.h"
@@ -461,7 +462,17 @@ void ClsMime::get_Boundary(XString& out)
 void ClsMime::put_Boundary(XString& value)
 {
     CritSecExitor lock(this);
-    withPart(m_log, [&](MimeMessage2& m) { m.setBoundary(value.getUtf8(), m_log); });
+    StringBuffer b(value.getUtf8());
+    b.trim2();
+    // The writer puts the boundary on lines of its own; a character outside
+    // RFC 2046's set could end such a line or the parameter that names it.
+    if (b.getSize() != 0 && !BoundaryGen::isValidBoundary(b.getString())) {
+        m_log.LogError("Boundary refused: a boundary is 1 to 70 letters, digits and '()+_,-./:=? or blanks (not "
+                       "last).");
+        m_log.LogDataQP_sb("boundary", b);
+        return;
+    }
+    withPart(m_log, [&](MimeMessage2& m) { m.setBoundary(b.getString(), m_log); });
 }
 
 void ClsMime::get_Protocol(XString& out)

@@ -52,9 +52,43 @@ public:
     // The whole name, ASCII case ignored.
     bool nameEquals(const char* name) const;
 
-    void setMfContents(const char* name, const char* value, MimeControl& ctrl, LogBase& log);
-    // One unfolded line "name: value"; false (field left empty) without a colon.
+    // Contents given by the program: the name (trimmed) must be a field
+    // name, and the value is kept as given, its encoded words not decoded
+    // (HTTP headers excepted). A line break stays in a text value, which is
+    // then written as encoded words; in a structured value (attributes, an
+    // address list, a field never encoded) a line break before a blank or
+    // TAB is folding and is unfolded, any other refuses the value. False,
+    // with the reason logged, when the name or the value is refused.
+    bool setMfContents(const char* name, const char* value, MimeControl& ctrl, LogBase& log);
+    // The same for a new value under the name the field already has.
+    bool setMfValue(const char* value, MimeControl& ctrl, LogBase& log);
+    // One unfolded line "name: value" read from a message (its encoded
+    // words decoded); false (field left empty) without a colon.
     bool setMfContentsSb(const StringBuffer& line, MimeControl& ctrl, LogBase& log);
+    // Switches, name and value of other.
+    void copyContentsFrom(const MimeField& other);
+
+    // A name the program may give a field (RFC 5322 ftext): one or more
+    // characters 33 to 126 other than ':'.
+    static bool isFieldName(const StringBuffer& name);
+    // The rule for structured text: a line break (CR LF, CR or LF) before a
+    // blank or TAB is folding and is removed; false, text unchanged, when
+    // another line break is left.
+    static bool unfoldLineBreaks(StringBuffer& text);
+
+    // Parameter values of attribute fields (Content-Type, -Disposition).
+    // A quoted-string with '"' and '\' escaped.
+    static void appendQuotedString(StringBuffer& out, const char* value, unsigned n);
+    // "name=value" as a builder puts it into a field value: quoted when
+    // alwaysQuote is set or the value holds a tspecial, and in RFC 2231 form
+    // (name*=utf-8''%XX..., continued when long) when the value holds a
+    // control character, which no quoted-string carries.
+    static void appendParam(StringBuffer& out, const char* name, const char* value, bool alwaysQuote);
+    // Undoes the escapes \" and \\ of a quoted parameter value.
+    static void unescapeQuoted(StringBuffer& value);
+    // Gives attr the value in a value of ';'-separated attributes, dropping
+    // its RFC 2231 forms; appended when the value has no such attribute.
+    static void replaceAttrValue(StringBuffer& fieldValue, const char* attr, const char* value);
 
     // Clears out, then writes name, ": " and the value encoded for charset.
     void emitMfEncoded(StringBuffer& out, const _vnCharset& charset, const MimeControl& ctrl, LogBase& log) const;
@@ -80,7 +114,11 @@ public:
     StringBuffer m_value;
 
 private:
-    void setMfPostProcess(MimeControl& ctrl, LogBase& log);
+    bool takeContents(StringBuffer& name, const char* value, MimeControl& ctrl, LogBase& log);
+    bool setMfPostProcess(MimeControl& ctrl, LogBase& log, bool fromProgram);
+    void emitAttrValue(StringBuffer& out, bool useQ, const unsigned char* pieceText, unsigned pieceLen,
+                       const StringBuffer& attrName, const StringBuffer& value, bool quoted, int codePage,
+                       LogBase& log) const;
     void emitMfData(StringBuffer& out, bool useQ, const unsigned char* data, unsigned n, int codePage,
                     LogBase& log) const;
     void emitMfText(StringBuffer& out, bool useQ, const unsigned char* data, unsigned n, int codePage,
@@ -90,5 +128,5 @@ private:
     void emitMfAddressList(StringBuffer& out, bool useQ, int codePage, LogBase& log) const;
     void appendWithFolding(StringBuffer& out, const unsigned char* data, unsigned n) const;
     static unsigned captureAttrValue(const unsigned char* data, unsigned n, StringBuffer& value, bool& quoted);
-    static bool attrValueNeedsQuotes(const StringBuffer& attrName, const StringBuffer& written);
+    static bool attrValueNeedsQuotes(const StringBuffer& attrName, const StringBuffer& value);
 };

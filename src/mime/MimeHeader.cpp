@@ -38,6 +38,23 @@ void normaliseLineEnds(StringBuffer& s)
     s.replaceAllOccurances("\n", "\r\n");
 }
 
+// Every line break of a written field is a fold: CR LF and a blank or TAB.
+bool isOneFieldLine(const StringBuffer& line)
+{
+    const char* p = line.getString();
+    unsigned n = line.getSize();
+    for (unsigned i = 0; i < n; ++i) {
+        if (p[i] == '\n')
+            return false;
+        if (p[i] == '\r') {
+            if (i + 2 >= n || p[i + 1] != '\n' || (p[i + 2] != ' ' && p[i + 2] != '\t'))
+                return false;
+            i += 2;
+        }
+    }
+    return true;
+}
+
 bool has8bit(const StringBuffer& s)
 {
     return !s.is7bit(0);
@@ -215,6 +232,7 @@ bool MimeHeader::getSubFieldUtf8(const char* name, const char* attr, StringBuffe
         if (v.getSize() >= 2 && v.charAt(0) == '"' && v.lastChar() == '"') {
             v.shorten(1);
             v.removeChunk(0, 1);
+            MimeField::unescapeQuoted(v);
         }
         out.append(v);
         return true;
@@ -244,40 +262,52 @@ bool MimeHeader::hasFieldWithValueIgnoreCaseUtf8(const char* name, const char* v
     return false;
 }
 
-void MimeHeader::replaceMimeFieldUtf8(const char* name, const char* value, LogBase& log)
+bool MimeHeader::replaceMimeFieldUtf8(const char* name, const char* value, LogBase& log)
 {
-    replaceMimeFieldUtf8_a(name, value, false, false, log);
+    return replaceMimeFieldUtf8_a(name, value, false, false, log);
 }
 
-void MimeHeader::replaceMimeFieldUtf8_a(const char* name, const char* value, bool prepend, bool allowEmpty,
+bool MimeHeader::replaceMimeFieldUtf8_a(const char* name, const char* value, bool prepend, bool allowEmpty,
                                         LogBase& log)
 {
-    if (!name || !*name)
-        return;
-    if (!value || (!allowEmpty && isBlankValue(value))) {
+    if (!name)
+        return false;
+    if (*name && (!value || (!allowEmpty && isBlankValue(value)))) {
         removeMimeField(name, true);
-        return;
+        return true;
     }
-    MimeField* f = getFirstAndRemoveDuplicates(name);
-    if (f) {
-        f->setMfContents(name, value, m_mimeControl, log);
-        return;
-    }
-    f = MimeField::createNewObject();
+    // The new contents are checked before anything changes: a refused name
+    // or value leaves the header as it was.
+    MimeField* f = MimeField::createNewObject();
     if (!f)
-        return;
-    f->setMfContents(name, value, m_mimeControl, log);
-    if (prepend)
+        return false;
+    if (!f->setMfContents(name, value ? value : "", m_mimeControl, log)) {
+        delete f;
+        return false;
+    }
+    MimeField* first = getFirstAndRemoveDuplicates(name);
+    if (first) {
+        first->copyContentsFrom(*f);
+        delete f;
+    } else if (prepend) {
         prependMimeField(f);
-    else
+    } else {
         appendMimeField(f);
+    }
+    return true;
 }
 
-void MimeHeader::replaceMimeField(MimeField& f, LogBase& log)
+void MimeHeader::replaceMimeField(MimeField& f, LogBase&)
 {
     if (!f.isValidField())
         return;
-    replaceMimeFieldUtf8(f.m_name.getString(), f.m_value.getString(), log);
+    // The field's contents are stored text already: taken as they are.
+    MimeField* first = getFirstAndRemoveDuplicates(f.m_name.getString());
+    if (first) {
+        first->copyContentsFrom(f);
+        return;
+    }
+    appendMimeField(f.cloneMimeField());
 }
 
 MimeField* MimeHeader::getFirstAndRemoveDuplicates(const char* name)
@@ -291,27 +321,35 @@ MimeField* MimeHeader::getFirstAndRemoveDuplicates(const char* name)
     return getMimeField(first);
 }
 
-void MimeHeader::addMimeField(const char* name, const char* value, bool prepend, LogBase& log)
+bool MimeHeader::addMimeField(const char* name, const char* value, bool prepend, LogBase& log)
 {
     if (!value)
-        return;
+        return false;
     MimeField* f = MimeField::createNewObject();
     if (!f)
-        return;
-    f->setMfContents(name, value, m_mimeControl, log);
+        return false;
+    if (!f->setMfContents(name, value, m_mimeControl, log)) {
+        delete f;
+        return false;
+    }
     if (prepend)
         prependMimeField(f);
     else
         appendMimeField(f);
+    return true;
 }
 
-void MimeHeader::addMimeFieldAllowEmpty(const char* name, const char* value, LogBase& log)
+bool MimeHeader::addMimeFieldAllowEmpty(const char* name, const char* value, LogBase& log)
 {
     MimeField* f = MimeField::createNewObject();
     if (!f)
-        return;
-    f->setMfContents(name, value ? value : "", m_mimeControl, log);
+        return false;
+    if (!f->setMfContents(name, value ? value : "", m_mimeControl, log)) {
+        delete f;
+        return false;
+    }
     appendMimeField(f);
+    return true;
 }
 
 void MimeHeader::removeMimeField(const char* name, bool all)
@@ -379,7 +417,7 @@ void MimeHeader::collapseMultiple(const char* name, LogBase& log)
     if (count < 2)
         return;
     MimeField* f = getFirstAndRemoveDuplicates(name);
-    f->setMfContents(f->m_name.getString(), joined.getString(), m_mimeControl, log);
+    f->setMfValue(joined.getString(), m_mimeControl, log);
 }
 
 void MimeHeader::replacePattern(const char* find, const char* replacement, LogBase& log)
@@ -432,8 +470,10 @@ void MimeHeader::addFrom(const MimeHeader& other, LogBase& log)
 {
     for (int i = 0; i < other.m_fields.getSize(); ++i) {
         MimeField* f = other.getMimeField(i);
-        if (f)
-            replaceMimeFieldUtf8(f->m_name.getString(), f->m_value.getString(), log);
+        if (f && f->m_value.getSize() != 0)
+            replaceMimeField(*f, log);
+        else if (f)
+            removeMimeField(f->m_name.getString(), true);
     }
 }
 
@@ -639,7 +679,7 @@ void MimeHeader::addParsedField(StringBuffer& f, int cp, bool lastField, int& co
     if (!lastField && field->nameEquals("content-type")) {
         MimeField* first = contentTypeIndex >= 0 ? getMimeField(contentTypeIndex) : nullptr;
         if (first) {
-            first->setMfContents(field->m_name.getString(), field->m_value.getString(), m_mimeControl, log);
+            first->copyContentsFrom(*field);
             delete field;
             return;
         }
@@ -790,6 +830,14 @@ void MimeHeader::getMimeHeader(StringBuffer& out, const char* excludePrefix, con
             !f->nameEquals("Content-Disposition"))
             continue;
         f->emitMfEncoded(line, cs, m_mimeControl, log);
+        if (!isOneFieldLine(line)) {
+            // Nothing that would end the field early or start another one
+            // reaches the text: the setters refuse such values, and a value
+            // changed afterwards (a mail-merge replacement) is held back here.
+            log.LogError("Header field not written: its value would break the header.");
+            log.LogDataSb("fieldName", f->m_name);
+            continue;
+        }
         out.append(line);
         out.append("\r\n");
     }

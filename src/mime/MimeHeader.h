@@ -52,18 +52,22 @@ public:
     bool hasHeaderMatchingUtf8(const char* name, const char* pattern, bool caseInsensitive, LogBase& log) const;
     bool hasFieldWithValueIgnoreCaseUtf8(const char* name, const char* value) const;
 
+    // The setters below take the program's text (MimeField::setMfContents):
+    // false, the header unchanged and the reason logged, when the name or
+    // the value is refused.
     // The first field of that name takes the value, later ones go, or a new
     // field is appended; a null, empty or blank value removes every field of
     // the name.
-    void replaceMimeFieldUtf8(const char* name, const char* value, LogBase& log);
+    bool replaceMimeFieldUtf8(const char* name, const char* value, LogBase& log);
     // The same, a new field put first when prepend is set; with allowEmpty an
     // empty value is stored.
-    void replaceMimeFieldUtf8_a(const char* name, const char* value, bool prepend, bool allowEmpty, LogBase& log);
+    bool replaceMimeFieldUtf8_a(const char* name, const char* value, bool prepend, bool allowEmpty, LogBase& log);
+    // The same with a copy of f's stored contents, taken as they are.
     void replaceMimeField(MimeField& f, LogBase& log);
     // The first field of that name, every later one deleted.
     MimeField* getFirstAndRemoveDuplicates(const char* name);
-    void addMimeField(const char* name, const char* value, bool prepend, LogBase& log);
-    void addMimeFieldAllowEmpty(const char* name, const char* value, LogBase& log);
+    bool addMimeField(const char* name, const char* value, bool prepend, LogBase& log);
+    bool addMimeFieldAllowEmpty(const char* name, const char* value, LogBase& log);
     void removeMimeField(const char* name, bool all);
     void removeMimeFieldAtIndex(int i);
     void removeEmpty();

@@ -445,36 +445,40 @@ void MimeMessage2::cacheByName(const StringBuffer& name, LogBase& log)
         cacheEncoding(log);
 }
 
-void MimeMessage2::addReplaceHeaderFieldUtf8(const char* name, const char* value, LogBase& log)
+bool MimeMessage2::addReplaceHeaderFieldUtf8(const char* name, const char* value, LogBase& log)
 {
     if (!isValidMime() || !name)
-        return;
+        return false;
     m_modified = true;
     StringBuffer n(name);
     n.trim2();
     StringBuffer v(value ? value : "");
     v.trim2();
+    bool ok = true;
     if (v.getSize() != 0)
-        m_header.replaceMimeFieldUtf8(n.getString(), v.getString(), log);
+        ok = m_header.replaceMimeFieldUtf8(n.getString(), v.getString(), log);
     else
         m_header.removeMimeField(n.getString(), true);
     cacheByName(n, log);
+    return ok;
 }
 
-void MimeMessage2::addHeaderFieldUtf8(const char* name, const char* value, bool allowEmpty, LogBase& log)
+bool MimeMessage2::addHeaderFieldUtf8(const char* name, const char* value, bool allowEmpty, LogBase& log)
 {
     if (!isValidMime() || !name)
-        return;
+        return false;
     m_modified = true;
     StringBuffer n(name);
     n.trim2();
     StringBuffer v(value ? value : "");
     v.trim2();
+    bool ok = true;
     if (allowEmpty)
-        m_header.addMimeFieldAllowEmpty(n.getString(), v.getString(), log);
+        ok = m_header.addMimeFieldAllowEmpty(n.getString(), v.getString(), log);
     else if (value)
-        m_header.addMimeField(n.getString(), v.getString(), false, log);
+        ok = m_header.addMimeField(n.getString(), v.getString(), false, log);
     cacheByName(n, log);
+    return ok;
 }
 
 void MimeMessage2::removeHeaderField(const char* name, bool all, LogBase&)

@@ -132,8 +132,9 @@ public:
     bool getHeaderFieldValue(int i, StringBuffer& out, LogBase& log) const;
     // Replaces the first field of the name (or appends one); an empty value
     // removes them all. Content-* names derive their cached values again.
-    void addReplaceHeaderFieldUtf8(const char* name, const char* value, LogBase& log);
-    void addHeaderFieldUtf8(const char* name, const char* value, bool allowEmpty, LogBase& log);
+    // False, nothing changed, when the header refuses the name or the value.
+    bool addReplaceHeaderFieldUtf8(const char* name, const char* value, LogBase& log);
+    bool addHeaderFieldUtf8(const char* name, const char* value, bool allowEmpty, LogBase& log);
     void removeHeaderField(const char* name, bool all, LogBase& log);
     void collapseMultiple(const char* name, LogBase& log);
     void moveHeaderToBottom(const char* name, LogBase& log);
@@ -333,7 +334,12 @@ private:
     unsigned long long textSizeEstimate(int depth) const;
     void reserveForText(DataBuffer& out) const;
     void writeEntity(DataBuffer& out, bool topLevel, bool withHeader, LogBase& log, int depth) const;
-    void writeContent(DataBuffer& out, LogBase& log, int depth) const;
+    void writeContent(DataBuffer& out, LogBase& log, int depth, bool boundaryChecked) const;
+    // Whether "--" boundary would read as a delimiter in the text of the
+    // parts below this entity.
+    bool partsHoldDelimiter(const StringBuffer& boundary, int depth) const;
+    // A boundary found in the parts' text is replaced, logged, by a new one.
+    void keepBoundaryOutOfParts(LogBase& log, int depth);
     void mimeStructure(int indent, StringBuffer& out, LogBase& log, int depth);
     void extractPartsToFilesR(ExtPtrArray& paths, XString& dir, LogBase& log, int depth);
     bool assembledMime8bitCharset(StringBuffer& out, int depth);

@@ -17,7 +17,8 @@
 
 namespace {
 
-// A parameter value that is a placeholder of ParamString takes its quoted run.
+// A parameter value that is a placeholder of ParamString takes its quoted
+// run, its escapes undone.
 void resolvePlaceholder(const ParamString& ps, StringBuffer& value)
 {
     if (!value.beginsWith("<[["))
@@ -27,6 +28,7 @@ void resolvePlaceholder(const ParamString& ps, StringBuffer& value)
         n = n * 10 + (*p - '0');
     const char* run = ps.getParam(n);
     value.setString(run ? run : "");
+    MimeField::unescapeQuoted(value);
 }
 
 // The RFC 2231 forms of one parameter p: "p*" (charset'language'text,
@@ -324,40 +326,30 @@ void MimeMessage2::buildContentType(bool defaultCharset, const char* type, const
         !t.containsSubstringNoCase("rfc822-headers"))
         charset.setByName("us-ascii");
     if (charset.getCodePage() != 0) {
-        v.append("; charset=");
-        v.append(charset.getName());
+        v.append("; ");
+        MimeField::appendParam(v, "charset", charset.getName(), false);
         v.append(";");
     } else {
         v.append(";");
     }
     if (st.getSize() != 0 && !v.containsSubstring("multipart")) {
-        v.append(" type=\"");
-        v.append(st);
-        v.append("\";");
-    }
-    if (bd.getSize() != 0) {
-        v.append("\r\n\tboundary=\"");
-        v.append(bd);
-        v.append("\";");
-    }
-    if (nm.getSize() != 0) {
-        v.append("\r\n\tname=\"");
-        v.append(nm);
-        v.append("\";");
-    }
-    if (pr.getSize() != 0) {
-        v.append("\r\n\tprotocol=\"");
-        v.append(pr);
-        v.append("\";");
-    }
-    if (mi.getSize() != 0) {
-        v.append("\r\n\tmicalg=");
-        v.append(mi);
+        v.append(" ");
+        MimeField::appendParam(v, "type", st.getString(), true);
         v.append(";");
     }
-    if (sm.getSize() != 0) {
-        v.append("\r\n\tsmime-type=");
-        v.append(sm);
+    // Values are quoted with their escapes, or in RFC 2231 form, so that
+    // the field gives back each one whole.
+    struct {
+        const char* name;
+        const StringBuffer& value;
+        bool quote;
+    } params[] = {{"boundary", bd, true}, {"name", nm, true}, {"protocol", pr, true}, {"micalg", mi, false},
+                  {"smime-type", sm, false}};
+    for (auto& p : params) {
+        if (p.value.getSize() == 0)
+            continue;
+        v.append("\r\n\t");
+        MimeField::appendParam(v, p.name, p.value.getString(), p.quote);
         v.append(";");
     }
     if (m_formatFlowed && t.equalsIgnoreCase("text/plain"))
@@ -513,9 +505,8 @@ void MimeMessage2::setContentDisposition(const char* disp, const char* filename,
     m_filename.setString(f);
     StringBuffer v(d);
     if (f.getSize() != 0) {
-        v.append("; filename=\"");
-        v.append(f);
-        v.append("\"");
+        v.append("; ");
+        MimeField::appendParam(v, "filename", f.getString(), true);
     }
     m_header.replaceMimeFieldUtf8("Content-Disposition", v.getString(), log);
     cacheDisposition(log);
@@ -615,11 +606,10 @@ void MimeMessage2::newMultipartReport(const char* reportType, LogBase& log)
     clear();
     StringBuffer b;
     BoundaryGen::generateBoundary(b);
-    StringBuffer v("multipart/report; report-type=");
-    v.append(reportType ? reportType : "");
-    v.append("; boundary=\"");
-    v.append(b);
-    v.append("\"");
+    StringBuffer v("multipart/report; ");
+    MimeField::appendParam(v, "report-type", reportType ? reportType : "", false);
+    v.append("; ");
+    MimeField::appendParam(v, "boundary", b.getString(), true);
     m_header.replaceMimeFieldUtf8("Content-Type", v.getString(), log);
     m_contentType.setString("multipart/report");
     m_boundary.setString(b);

@@ -9,6 +9,7 @@
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 #include "io/vnFilePath.h"
+#include "mime/BoundaryGen.h"
 #include "mime/MimeMessage2.h"
 
 namespace {
@@ -23,10 +24,61 @@ void logTooDeep(LogBase& log)
 
 }  // namespace
 
+bool MimeMessage2::partsHoldDelimiter(const StringBuffer& boundary, int depth) const
+{
+    const char* b = boundary.getString();
+    unsigned bn = boundary.getSize();
+    LogNull quiet;
+    for (int i = 0; i < m_parts.getSize(); ++i) {
+        const MimeMessage2* p = getPart(i);
+        if (!p || !p->isValidMime())
+            continue;
+        // The signed part of a multipart/signed goes out as these bytes.
+        if (BoundaryGen::delimiterOccursIn(p->m_signedData.getData2(), p->m_signedData.getSize(), b, bn))
+            return true;
+        if (p->m_parts.getSize() == 0 || depth + 1 >= kMaxNesting) {
+            // Base64 text has no '-'; other bodies are looked at as they
+            // are written, or as stored when writing leaves their ASCII as
+            // it is (quoted-printable only hides "--" boundaries holding '=').
+            if (p->m_encoding.equalsIgnoreCase("base64"))
+                continue;
+            int cp = p->m_charset.getCodePage();
+            if (p->m_contentType.beginsWithIgnoreCase("text/") && cp != 0 && cp != 65001) {
+                DataBuffer written;
+                p->getMimeBodyEncodedDb(written, quiet);
+                if (BoundaryGen::delimiterOccursIn(written.getData2(), written.getSize(), b, bn))
+                    return true;
+            } else if (BoundaryGen::delimiterOccursIn(p->m_body.getData2(), p->m_body.getSize(), b, bn)) {
+                return true;
+            }
+            continue;
+        }
+        if (BoundaryGen::innerDelimitersHold(p->m_boundary, boundary) || p->partsHoldDelimiter(boundary, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+void MimeMessage2::keepBoundaryOutOfParts(LogBase& log, int depth)
+{
+    if (m_parts.getSize() == 0 || depth >= kMaxNesting)
+        return;
+    StringBuffer b(m_boundary.get());
+    if (!BoundaryGen::keepOutOfParts(b, m_header, [&](const StringBuffer& c) { return partsHoldDelimiter(c, depth); },
+                                     log))
+        return;
+    m_boundary.setString(b);
+    m_modified = true;
+}
+
 void MimeMessage2::writeEntity(DataBuffer& out, bool topLevel, bool withHeader, LogBase& log, int depth) const
 {
     if (!isValidMime())
         return;
+    // The boundary is settled before the header that names it is written;
+    // the tree is written as it is apart from that repair.
+    if (withHeader)
+        const_cast<MimeMessage2*>(this)->keepBoundaryOutOfParts(log, depth);
     if (withHeader) {
         StringBuffer header;
         m_header.getMimeHeader(header, nullptr, m_charset, false, log);
@@ -37,10 +89,10 @@ void MimeMessage2::writeEntity(DataBuffer& out, bool topLevel, bool withHeader, 
         out.append(kPreamble, sizeof(kPreamble) - 1);
         out.append("\r\n\r\n", 4);
     }
-    writeContent(out, log, depth);
+    writeContent(out, log, depth, withHeader);
 }
 
-void MimeMessage2::writeContent(DataBuffer& out, LogBase& log, int depth) const
+void MimeMessage2::writeContent(DataBuffer& out, LogBase& log, int depth, bool boundaryChecked) const
 {
     int n = m_parts.getSize();
     if (n == 0) {
@@ -52,6 +104,8 @@ void MimeMessage2::writeContent(DataBuffer& out, LogBase& log, int depth) const
         getMimeBodyEncodedDb(out, log);
         return;
     }
+    if (!boundaryChecked)
+        const_cast<MimeMessage2*>(this)->keepBoundaryOutOfParts(log, depth);
     StringBuffer open("--");
     open.append(m_boundary);
     open.append("\r\n");
@@ -139,7 +193,7 @@ void MimeMessage2::getMimeTextSb(StringBuffer& out, LogBase& log) const
 void MimeMessage2::assemble2(DataBuffer& out, LogBase& log) const
 {
     if (isValidMime())
-        writeContent(out, log, 0);
+        writeContent(out, log, 0, false);
 }
 
 void MimeMessage2::assembleToSb(StringBuffer& out, LogBase& log) const
@@ -147,7 +201,7 @@ void MimeMessage2::assembleToSb(StringBuffer& out, LogBase& log) const
     if (!isValidMime())
         return;
     DataBuffer db;
-    writeContent(db, log, 0);
+    writeContent(db, log, 0, false);
     out.append(db);
 }
 

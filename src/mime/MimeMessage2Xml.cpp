@@ -24,17 +24,6 @@ void freeDocument(TreeNode* root)
         VornObject::deleteObject(root->m_treeInfo);
 }
 
-void appendQuoted(StringBuffer& out, const StringBuffer& text)
-{
-    out.appendChar('"');
-    for (const char* p = text.getString(); *p; ++p) {
-        if (*p == '"' || *p == '\\')
-            out.appendChar('\\');
-        out.appendChar(*p);
-    }
-    out.appendChar('"');
-}
-
 // Text holding "?8bit?" words is decoded to the raw bytes they carry.
 void appendMaybe8bit(StringBuffer& out, const char* text, bool ignoreCase)
 {
@@ -224,10 +213,20 @@ bool MimeMessage2::addNodeToHeader(TreeNode& field, StringBuffer& out, LogBase& 
             return true;
         }
     }
+    StringBuffer content;
+    appendMaybe8bit(content, field.getContent(), true);
+    content.trimRight2();
+    // The value goes into header text: a line break in it that is no fold
+    // would start a field of its own.
+    StringBuffer unfolded(content);
+    if (!MimeField::unfoldLineBreaks(unfolded)) {
+        log.LogError("A header field of the XML form holds a line break that is no fold; it is left out.");
+        log.LogData("fieldName", tag);
+        return false;
+    }
     StringBuffer line(tag);
     line.append(": ");
-    appendMaybe8bit(line, field.getContent(), true);
-    line.trimRight2();
+    line.append(content);
     StringBuffer name, value;
     for (int i = 0; i < field.getNumAttributes(); ++i) {
         name.clear();
@@ -238,17 +237,14 @@ bool MimeMessage2::addNodeToHeader(TreeNode& field, StringBuffer& out, LogBase& 
             continue;
         name.replaceAllOccurances("__ASTERISK__", "*");
         line.append("; ");
-        line.append(name);
-        line.append("=\"");
-        line.append(value);
-        line.append("\"");
+        MimeField::appendParam(line, name.getString(), value.getString(), true);
     }
     line.appendChar('\n');
     out.append(line);
     return true;
 }
 
-void MimeMessage2::buildAddressesFromXml(TreeNode& field, StringBuffer& out, bool, LogBase&)
+void MimeMessage2::buildAddressesFromXml(TreeNode& field, StringBuffer& out, bool, LogBase& log)
 {
     out.append(field.getTag());
     out.append(": ");
@@ -262,25 +258,38 @@ void MimeMessage2::buildAddressesFromXml(TreeNode& field, StringBuffer& out, boo
             description = c->getContent();
         if (!addr || !name)
             continue;
+        StringBuffer n(name->getContent());
+        n.trim2();
+        StringBuffer a(addr->getContent());
+        // Header text takes no line break in an address or a name.
+        if (a.containsChar('\r') || a.containsChar('\n') || n.containsChar('\r') || n.containsChar('\n')) {
+            log.LogError("An address of the XML form holds a line break; it is left out.");
+            log.LogDataQP_sb("address", a);
+            continue;
+        }
         if (!first)
             out.append(",\n\t");
         first = false;
-        StringBuffer n(name->getContent());
-        n.trim2();
         if (n.getSize() != 0) {
             StringBuffer shown;
             appendMaybe8bit(shown, n.getString(), false);
-            appendQuoted(out, shown);
+            MimeField::appendQuotedString(out, shown.getString(), shown.getSize());
             out.appendChar(' ');
         }
         out.appendChar('<');
-        out.append(addr->getContent());
+        out.append(a);
         out.appendChar('>');
     }
     // A value that held no address (or was too long to take apart) comes
-    // back as the text it was.
-    if (first && description)
-        out.append(description);
+    // back as the text it was, folds unfolded; with another line break, not.
+    StringBuffer text(description ? description : "");
+    if (first && !MimeField::unfoldLineBreaks(text)) {
+        log.LogError("A header field of the XML form holds a line break that is no fold; it is left out.");
+        log.LogData("fieldName", field.getTag());
+        text.clear();
+    }
+    if (first)
+        out.append(text);
     out.appendChar('\n');
 }
 

@@ -67,14 +67,20 @@ TEST_P(AddressParse, Entries)
 INSTANTIATE_TEST_SUITE_P(Cases, AddressParse, ::testing::ValuesIn(kParseCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AddressTokenizer, WordKeepsLineEndsAndNullTextIsTheEnd)
+TEST(AddressTokenizer, LineEndsEndAWordAndNullTextIsTheEnd)
 {
     LogNull log;
     StringBuffer tok;
-    const char* text = "abc\r\ndef <x>";
+    // A line break ends a word as a blank does: no word, and so no address,
+    // holds one.
+    const char* text = "abc\r\ndef\nghi <x>";
     const char* cur = text;
     EXPECT_EQ(_vnEmailAddress::parseNextToken(&cur, tok, log), _vnEmailAddress::kTokWord);
-    EXPECT_STREQ(tok.getString(), "abc\r\ndef");
+    EXPECT_STREQ(tok.getString(), "abc");
+    EXPECT_EQ(_vnEmailAddress::parseNextToken(&cur, tok, log), _vnEmailAddress::kTokWord);
+    EXPECT_STREQ(tok.getString(), "def");
+    EXPECT_EQ(_vnEmailAddress::parseNextToken(&cur, tok, log), _vnEmailAddress::kTokWord);
+    EXPECT_STREQ(tok.getString(), "ghi");
     EXPECT_EQ(_vnEmailAddress::parseNextToken(&cur, tok, log), _vnEmailAddress::kTokOpenAngle);
     const char* none = nullptr;
     EXPECT_EQ(_vnEmailAddress::parseNextToken(&none, tok, log), _vnEmailAddress::kTokEnd);

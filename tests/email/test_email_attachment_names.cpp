@@ -279,7 +279,8 @@ TEST_F(AttachmentNames, NulFromEncodedWordShownInFieldValues)
     } cases[] = {
         {"ImapNameQ", "vnx-imap-attach-nm-1", "=?utf-8?q?evil.exe=00.txt?=", "evil.exe_.txt"},
         {"ImapNameB", "vnx-imap-attach-nm-1", bWord(std::string("evil.exe\0.txt", 13)), "evil.exe_.txt"},
-        {"SubjectAmongText", "Subject", "a =?utf-8?q?b=00c?= d", "a b_c d"},
+        // A program's Subject is text, a look-alike of a word included.
+        {"SubjectAmongText", "Subject", "a =?utf-8?q?b=00c?= d", "a =?utf-8?q?b=00c?= d"},
     };
     for (const FieldCase& c : cases) {
         ClsEmail* m = ClsEmail::createNewCls();

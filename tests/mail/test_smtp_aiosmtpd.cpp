@@ -421,7 +421,9 @@ TEST_F(SmtpAiosmtpd, SendAfterARefusedRecipientWorksOnTheSameConnection)
             e->put_From(from);
             e->put_Subject(subject);
             e->put_Body(body);
-            ASSERT_TRUE(e->AddTo(empty, refused));
+            // The e-mail object refuses an address with a line break itself;
+            // the send then has no recipient and fails as well.
+            EXPECT_EQ(e->AddTo(empty, refused), std::string(c.refusedSend).find('\r') == std::string::npos);
             EXPECT_FALSE(m->SendEmail(*e, nullptr));
         }
         else {

@@ -104,8 +104,11 @@ TEST(MimeEntity, HeaderFieldsDecodeAndDerive)
 {
     LogNull log;
     MimeMessage2 m;
+    // A program's text is kept as given, a look-alike of an encoded word
+    // included; address lists hold header syntax, their words decoded when
+    // read.
     m.addReplaceHeaderFieldUtf8("Subject", "=?utf-8?B?w6lsw6h2ZQ==?=", log);
-    EXPECT_EQ(field(m, "subject"), "\xC3\xA9l\xC3\xA8ve");
+    EXPECT_EQ(field(m, "subject"), "=?utf-8?B?w6lsw6h2ZQ==?=");
     m.addReplaceHeaderFieldUtf8("X-Q", "what? no word", log);
     EXPECT_EQ(field(m, "X-Q"), "what? no word");
     m.addReplaceHeaderFieldUtf8("From", "=?iso-8859-1?Q?J=E9r=F4me?= <j@example.com>", log);

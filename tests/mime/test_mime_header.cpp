@@ -49,15 +49,24 @@ TEST(MimeField, TakesInNameAndValue)
     LogNull log;
     MimeControl ctrl;
     MimeField f;
-    // Blanks and angle brackets in a name become '-'; a bare line break
-    // inside a text value goes.
-    f.setMfContents(" My <Name> ", "ab\r\ncd", ctrl, log);
-    EXPECT_STREQ(f.m_name.getString(), "My--Name-");
-    EXPECT_STREQ(f.m_value.getString(), "abcd");
+    // A program's name is taken as it is (trimmed), angle brackets and
+    // quotes included; a blank inside it is refused and changes nothing.
+    // A line break inside a text value stays (it is written encoded).
+    EXPECT_TRUE(f.setMfContents(" My<Name>\"x' ", "ab\r\ncd", ctrl, log));
+    EXPECT_STREQ(f.m_name.getString(), "My<Name>\"x'");
+    EXPECT_STREQ(f.m_value.getString(), "ab\r\ncd");
+    EXPECT_FALSE(f.setMfContents("My Name", "other", ctrl, log));
+    EXPECT_STREQ(f.m_name.getString(), "My<Name>\"x'");
+    EXPECT_STREQ(f.m_value.getString(), "ab\r\ncd");
 
-    // An encoded word of a text field is stored decoded; an address field
-    // keeps it.
-    f.setMfContents("Subject", "=?utf-8?B?w6k=?=", ctrl, log);
+    // A program's encoded-word look-alike is text, kept as given; a word
+    // read from a message is decoded, and a name read from one has its
+    // blanks and angle brackets made '-'. An address field keeps its words.
+    EXPECT_TRUE(f.setMfContents("Subject", "=?utf-8?B?w6k=?=", ctrl, log));
+    EXPECT_STREQ(f.m_value.getString(), "=?utf-8?B?w6k=?=");
+    StringBuffer read(" My <Name> : =?utf-8?B?w6k=?=");
+    EXPECT_TRUE(f.setMfContentsSb(read, ctrl, log));
+    EXPECT_STREQ(f.m_name.getString(), "My--Name-");
     EXPECT_STREQ(f.m_value.getString(), "\xC3\xA9");
     f.setMfContents("From", "=?utf-8?Q?J=C3=A9r?= <j@example.com>", ctrl, log);
     EXPECT_STREQ(f.m_value.getString(), "=?utf-8?Q?J=C3=A9r?= <j@example.com>");

@@ -246,11 +246,29 @@ void HttpRequestBuilder::setHeaderField(MimeHeader& fields, const char* name, co
         fields.replaceMimeFieldUtf8_a(n.getString(), v.getString(), false, keepEmpty, log);
         return;
     }
-    // A stored field would lose the line breaks of its value and have the
-    // blanks of its name made '-': kept as given, the field makes
-    // addHeaderFields refuse the request by its name instead of sending
-    // altered text.
-    MimeField* f = fields.getFirstAndRemoveDuplicates(n.getString());
+    storeAsGiven(fields, fields.getFirstAndRemoveDuplicates(n.getString()), n, v, log);
+}
+
+void HttpRequestBuilder::addHeaderField(MimeHeader& fields, const char* name, const char* value, LogBase& log)
+{
+    StringBuffer n(name ? name : ""), v(value ? value : "");
+    n.trim2();
+    if (n.getSize() == 0)
+        return;
+    if (isToken(n.getString(), n.getSize()) && !hasLineBreak(v)) {
+        fields.addMimeField(n.getString(), v.getString(), false, log);
+        return;
+    }
+    storeAsGiven(fields, nullptr, n, v, log);
+}
+
+// A stored field would lose the line breaks of its value and have the
+// blanks of its name made '-': kept as given, the field makes
+// addHeaderFields refuse the request by its name instead of sending altered
+// text. f is the field to overwrite, or null to append one.
+void HttpRequestBuilder::storeAsGiven(MimeHeader& fields, MimeField* f, const StringBuffer& n, const StringBuffer& v,
+                                      LogBase& log)
+{
     if (!f) {
         f = MimeField::createNewObject();
         if (!f)

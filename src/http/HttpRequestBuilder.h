@@ -57,15 +57,19 @@ public:
     // would break its line.
     static bool addHeaderFields(const MimeHeader& fields, const _vnCharset& charset, bool skipExpect,
                                 bool withCredentials, StringBuffer& out, LogBase& log);
+    // A field that can go on a line of its own: its name a token, its value
+    // without CR, LF or NUL. False logs which field and why.
+    static bool isSendable(const MimeField& f, LogBase& log);
     // Sets the first field of that name (trimmed) to value (trimmed),
     // dropping its duplicates, or appends one; an empty value removes the
     // fields unless keepEmpty. A name that is not a token or a value with a
     // line break is stored as given, so that addHeaderFields refuses it.
-    // A field that can go on a line of its own: its name a token, its value
-    // without CR, LF or NUL. False logs which field and why.
-    static bool isSendable(const MimeField& f, LogBase& log);
     static void setHeaderField(MimeHeader& fields, const char* name, const char* value, bool keepEmpty,
                                LogBase& log);
+    // Appends one more field of the name (a name may then stand more than
+    // once); like setHeaderField, a field that could not be sent is stored
+    // as given, so that addHeaderFields refuses it.
+    static void addHeaderField(MimeHeader& fields, const char* name, const char* value, LogBase& log);
     static void addHostHeader(const char* host, int port, StringBuffer& out);
     static void addBasicAuth2(HttpControl& control, bool ssl, StringBuffer& out, LogBase& log, ProgressMonitor* pm);
     static void addBasicProxyAuth(_clsHttpProxyClient& proxy, StringBuffer& out, LogBase& log, ProgressMonitor* pm);
@@ -88,4 +92,8 @@ public:
     static bool isToken(const char* text, unsigned n);
     // RFC 5849 3.6 percent-encoding of UTF-8 bytes.
     static void oauthEncode(const char* text, StringBuffer& out);
+
+private:
+    static void storeAsGiven(MimeHeader& fields, MimeField* f, const StringBuffer& n, const StringBuffer& v,
+                             LogBase& log);
 };

@@ -11,6 +11,7 @@
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
+#include "http/HttpRequestBuilder.h"
 #include "http/HttpResult.h"
 #include "io/FileSys.h"
 #include "io/vnFilePath.h"
@@ -145,11 +146,14 @@ void Mhtml::addCustomHeader(XString& name, XString& value, LogBase& log)
     n.trim2();
     if (n.getSize() == 0)
         return;
+    // Through the HTTP builder's own setters: a field that could not be sent
+    // as given is kept as given, and the page fetch is then refused naming
+    // it, never sent with its line breaks dropped.
     if (n.equalsIgnoreCase("Accept-Language") || n.equalsIgnoreCase("User-Agent")) {
-        httpControl.m_requestHeaders.replaceMimeFieldUtf8(n.getString(), value.getUtf8(), log);
+        HttpRequestBuilder::setHeaderField(httpControl.m_requestHeaders, n.getString(), value.getUtf8(), false, log);
         return;
     }
-    httpControl.m_requestHeaders.addMimeField(n.getString(), value.getUtf8(), false, log);
+    HttpRequestBuilder::addHeaderField(httpControl.m_requestHeaders, n.getString(), value.getUtf8(), log);
 }
 
 void Mhtml::removeCustomHeader(const char* name)

@@ -412,6 +412,48 @@ TEST(MhtCredentials, WebSiteLoginGoesOnlyToThePagesServer)
     EXPECT_STREQ(pw.getString(), "wonder");   // the login is back for later calls
 }
 
+// A custom header is sent as given, once per call that added it, or the
+// page is not fetched at all: a line break never glues it to another field.
+TEST(MhtCustomHeaders, SentAsGivenOrNotAtAll)
+{
+    vorn_test::RecordPeer peer;
+    ASSERT_TRUE(peer.start());
+    {
+        VnMht mht;
+        mht.AddCustomHeader("X-One", "1");
+        mht.AddCustomHeader("X-One", "2");
+        mht.AddCustomHeader("User-Agent", "agent/1");
+        VnString out;
+        mht.GetMHT(peer.url("/page?sent=1").c_str(), out);
+        std::vector<vorn_test::RecordPeer::Request> got = peer.waitFor("sent=1", 1);
+        ASSERT_EQ(got.size(), 1u) << mht.lastErrorText();
+        EXPECT_TRUE(got[0].has("\r\nX-One: 1\r\nX-One: 2\r\n")) << got[0].raw;
+        EXPECT_EQ(got[0].field("User-Agent"), "agent/1") << got[0].raw;
+    }
+    struct Case {
+        const char* label;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"CR LF in a value", "X-A", "1\r\nX-Evil: 1"},
+        {"LF alone in a value", "X-A", "1\nX-Evil: 1"},
+        {"CR LF in the User-Agent", "User-Agent", "ua\r\nX-Evil: 1"},
+        {"a name that is no token", "X A: 1\r\nX-Evil", "1"},
+    };
+    for (const Case& c : cases) {
+        VnMht mht;
+        mht.AddCustomHeader(c.name, c.value);
+        std::string url = peer.url("/page?case=" + std::to_string(&c - cases));
+        VnString out;
+        EXPECT_FALSE(mht.GetMHT(url.c_str(), out)) << c.label;
+        EXPECT_NE(std::string(mht.lastErrorText()).find("the request is not sent"), std::string::npos)
+            << c.label << "\n" << mht.lastErrorText();
+        EXPECT_TRUE(peer.requestsFor("case=" + std::to_string(&c - cases)).empty()) << c.label;
+    }
+    for (const auto& r : peer.requests())
+        EXPECT_FALSE(r.has("X-Evil")) << r.raw;
+}
+
 // ---- the engine's URL rules ----
 
 TEST(MhtEngine, RootAndBaseOfPages)

@@ -622,13 +622,13 @@ TEST_F(SmtpScript, SenderWithALineBreakIsRefused)
 
 // A path is one address: a space or control character outside a quoted
 // local part, or an unterminated quote, refuses it before MAIL FROM; a
-// quoted local part with a space goes out as written. An e-mail whose
-// bounce address lost its line break (two lines run together) is refused
-// the same way.
+// quoted local part with a space goes out as written. An e-mail's bounce
+// address with a line break is refused when it is set, so the send takes
+// the From address, never two lines run together.
 TEST_F(SmtpScript, ReversePathIsOneAddress)
 {
-    start(std::string(kGreeting) + "C\nS 250 mail.vorn.test\n" +
-          "C\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nS 250 queued\n" + "C\nS 250 OK\n");
+    const std::string transaction = "C\nS 250 OK\nC\nS 250 OK\nC\nS 354 go ahead\nD\nS 250 queued\n";
+    start(std::string(kGreeting) + "C\nS 250 mail.vorn.test\n" + transaction + transaction + "C\nS 250 OK\n");
     for (const char* bad : {"a b@vorn.test", "a@vorn.test RCPT TO:x@evil.test", "a\t@vorn.test", "a\x7f@vorn.test",
                             "\"a b@vorn.test", "\"a\\\"@vorn.test"}) {
         EXPECT_FALSE(sendMime(bad, "b@vorn.test", kMime)) << bad;
@@ -640,12 +640,17 @@ TEST_F(SmtpScript, ReversePathIsOneAddress)
     ASSERT_TRUE(e.p);
     Xs bounce("a@vorn.test\r\nRCPT TO:<x@evil.test>");
     e->put_BounceAddress(bounce);
-    EXPECT_FALSE(mm->SendEmail(*e, nullptr));
+    XString kept;
+    e->get_BounceAddress(kept);
+    EXPECT_STREQ(kept.getUtf8(), "");
+    EXPECT_TRUE(mm->SendEmail(*e, nullptr)) << lastError(*mm);
     ASSERT_TRUE(sendMime("\"a b\"@vorn.test", "b@vorn.test", kMime)) << lastError(*mm);
     ASSERT_TRUE(mm->SmtpNoop(nullptr)) << lastError(*mm);
     std::vector<std::string> mail;
     for (const std::string& l : peer.lines())
         if (l.compare(0, 5, "MAIL ") == 0)
             mail.push_back(l);
-    EXPECT_EQ(mail, std::vector<std::string>{"MAIL FROM:<\"a b\"@vorn.test>\r\n"});
+    EXPECT_EQ(mail, (std::vector<std::string>{"MAIL FROM:<a@vorn.test>\r\n", "MAIL FROM:<\"a b\"@vorn.test>\r\n"}));
+    for (const std::string& l : peer.lines())
+        EXPECT_EQ(l.find("evil"), std::string::npos) << l;
 }

@@ -152,7 +152,7 @@ public:
     void getAllRecipientAddresses(StringBuffer& out) const;
     bool getAllRecipientAddressesA(ExtPtrArraySb& out, const ExtPtrArray& replacements, LogBase& log) const;
     bool addRecipientsForType(int kind, ExtPtrArraySb& out, const ExtPtrArray& replacements, LogBase& log) const;
-    // The address must be an addr-spec and the name hold no line break
+    // The address must be local-part@domain and the name hold no line break
     // (_vnEmailAddress::checkAddrSpec, checkDisplayName); false otherwise.
     bool addRecipient(int kind, const char* name, const char* address, LogBase& log);
     // Every address of the text is checked first: one refused, none taken.

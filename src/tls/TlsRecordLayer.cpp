@@ -191,26 +191,26 @@ bool TlsProtocol::readTlsRecord(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParam
         TlsClientHello hello;
         hello.m_majorVersion = m[1];
         hello.m_minorVersion = m[2];
-        const unsigned char* specs = m + 9;
+        const unsigned char* kinds = m + 9;
         // A V2CipherSpec whose first byte is 0 is a TLS suite (RFC 5246
         // E.2), the signalling values TLS_FALLBACK_SCSV and the
         // renegotiation SCSV among them; the SSL 2.0 ciphers are dropped.
         for (unsigned i = 0; i < cipherLen; i += 3) {
             if (log.m_verboseTls) {
-                log.LogDataUint32("cipherKind", specs[i + 2]);
-                log.LogDataUint32("key_len", ((unsigned)specs[i] << 8) | specs[i + 1]);
+                log.LogDataUint32("cipherKind", kinds[i + 2]);
+                log.LogDataUint32("key_len", ((unsigned)kinds[i] << 8) | kinds[i + 1]);
             }
-            if (specs[i] == 0)
-                hello.m_cipherSuites.append(specs + i + 1, 2);
+            if (kinds[i] == 0)
+                hello.m_cipherSuites.append(kinds + i + 1, 2);
         }
         if (hello.m_cipherSuites.getSize() == 0) {
             log.LogError("The SSL 2.0 ClientHello offers no TLS cipher suite.");
             sendFatalAlert(40, ep, log);
             return false;
         }
-        hello.m_sessionId.append(specs + cipherLen, sidLen);
+        hello.m_sessionId.append(kinds + cipherLen, sidLen);
         hello.m_random.appendCharN(0, 32 - chalLen);
-        hello.m_random.append(specs + cipherLen + sidLen, chalLen);
+        hello.m_random.append(kinds + cipherLen + sidLen, chalLen);
         hello.m_compressionMethods.appendChar(0);
         DataBuffer none;
         hello.buildMessage(false, none, m_sniHostName, rec.m_fragment, log);

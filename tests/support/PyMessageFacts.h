@@ -18,7 +18,7 @@ namespace pyfacts {
 
 // One row per fact, the file's path first:
 //   path "header" name default-value compat32-value(words decoded)
-//   path "addr" field display-name addr-spec            (policy=default)
+//   path "addr" field display-name address            (policy=default)
 //   path "part" index type filename filename-compat32 name name-compat32 boundary payload-hex
 //   path "error" text                                   (python raised)
 inline const char* script()

@@ -312,13 +312,13 @@ Hello cutAt(Hello h, size_t n)
     return cut;
 }
 
-// An SSL 2.0 ClientHello (RFC 5246 E.2) offering the 3-byte cipher specs,
+// An SSL 2.0 ClientHello (RFC 5246 E.2) offering the 3-byte cipher kinds,
 // with a 16-byte challenge.
-Hello ssl2Hello(unsigned version, std::vector<unsigned> specs)
+Hello ssl2Hello(unsigned version, std::vector<unsigned> kinds)
 {
-    Bytes m = { 1, (unsigned char)(version >> 8), (unsigned char)version, 0, (unsigned char)(specs.size() * 3), 0, 0,
+    Bytes m = { 1, (unsigned char)(version >> 8), (unsigned char)version, 0, (unsigned char)(kinds.size() * 3), 0, 0,
                 0, 16 };
-    for (unsigned s : specs)
+    for (unsigned s : kinds)
         m.insert(m.end(), { (unsigned char)(s >> 16), (unsigned char)(s >> 8), (unsigned char)s });
     for (int i = 0; i < 16; ++i)
         m.push_back((unsigned char)(0xC0 + i));

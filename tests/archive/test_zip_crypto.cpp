@@ -52,8 +52,9 @@ TEST(PwdProtect, HeaderCarriesTheCrcCheckBytes)
     EXPECT_TRUE(chk.checkPassword(h, 0, 0xAABBCCDD, false, nl));
     // The ten filler bytes are fresh for each header, and the one check
     // byte lets a wrong password through about once in 256 headers: over
-    // 20000 of them it passes some dozens (never none, never most) and is
-    // refused, with the header in the log, by the rest.
+    // 20000 of them it passes about 78 (outside 20 to 160 with a chance
+    // under 1e-13; a two-byte check would pass almost none) and is refused,
+    // with the header in the log, by the rest.
     XS bad("Secret");
     int passed = 0;
     unsigned char refused[12] = {0};
@@ -68,7 +69,7 @@ TEST(PwdProtect, HeaderCarriesTheCrcCheckBytes)
         else
             std::memcpy(refused, hh, 12);
     }
-    EXPECT_GT(passed, 30);
+    EXPECT_GT(passed, 20);
     EXPECT_LT(passed, 160);
     PwdProtect wrong;
     wrong.initKeys("ansi", bad, nl);

@@ -50,13 +50,32 @@ TEST(PwdProtect, HeaderCarriesTheCrcCheckBytes)
     PwdProtect chk;
     chk.initKeys("ansi", pw, nl);
     EXPECT_TRUE(chk.checkPassword(h, 0, 0xAABBCCDD, false, nl));
-    PwdProtect wrong;
+    // The ten filler bytes are fresh for each header, and the one check
+    // byte lets a wrong password through about once in 256 headers: over
+    // 20000 of them it passes about 78 (outside 20 to 160 with a chance
+    // under 1e-13; a two-byte check would pass almost none) and is refused,
+    // with the header in the log, by the rest.
     XS bad("Secret");
+    int passed = 0;
+    unsigned char refused[12] = {0};
+    for (int i = 0; i < 20000; ++i) {
+        PwdProtect e;
+        unsigned char hh[12];
+        e.cryptHeader("ansi", pw, 0xAABBCCDD, hh, nl);
+        PwdProtect wrong;
+        wrong.initKeys("ansi", bad, nl);
+        if (wrong.checkPassword(hh, 0, 0xAABBCCDD, false, nl))
+            ++passed;
+        else
+            std::memcpy(refused, hh, 12);
+    }
+    EXPECT_GT(passed, 20);
+    EXPECT_LT(passed, 160);
+    PwdProtect wrong;
     wrong.initKeys("ansi", bad, nl);
     RecordingLog rl;
     rl.m_verbose = true;
-    // One wrong password in 256 passes this test; this one does not.
-    EXPECT_FALSE(wrong.checkPassword(h, 0, 0xAABBCCDD, false, rl));
+    EXPECT_FALSE(wrong.checkPassword(refused, 0, 0xAABBCCDD, false, rl));
     EXPECT_TRUE(rl.contains("PwdProtectData"));
 }
 
@@ -239,8 +258,20 @@ TEST(WinZipAesMember, SplitIntoPiecesGivesTheSameCipherText)
 TEST(WinZipAesMember, VerifierCodeAndLengthChecks)
 {
     Bytes data = toBytes("authenticated data");
-    Bytes member = encryptMember("right", 128, data, {data.size()});
     XS right("right"), wrong("wrong");
+    // The salt is fresh each time: in one draw in 65536 "wrong" has the
+    // verifier of "right", which no 2-byte check can tell apart. Such a draw
+    // is made again, so the refusal below holds for every run.
+    Bytes member;
+    for (;;) {
+        member = encryptMember("right", 128, data, {data.size()});
+        WinZipAes k;
+        unsigned char v[2];
+        LogNull nl;
+        ASSERT_TRUE(k.fcrypt_init(1, reinterpret_cast<const unsigned char*>("wrong"), 5, member.data(), v, nl));
+        if (v[0] != member[8] || v[1] != member[9])
+            break;
+    }
     RecordingLog log;
     bool bad = false;
     EXPECT_TRUE(WinZipAes::VerifyPassword(member.data(), static_cast<unsigned>(member.size()), right, 1, log, bad));

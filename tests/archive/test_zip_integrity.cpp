@@ -15,6 +15,7 @@
 #include "archive/ClsZip.h"
 #include "archive/ClsZipEntry.h"
 #include "archive/PwdProtect.h"
+#include "archive/WinZipAes.h"
 #include "frame/LogBase.h"
 #include "zip_test_util.h"
 
@@ -62,19 +63,29 @@ protected:
         return out.bytes();
     }
 
-    // The first of "wrong0", "wrong1", ... whose traditional header check
-    // at the member whose local header starts at `at` gives `passes` (one
-    // in 256 passes): found by search, so no test leans on a lucky draw.
+    // The first of "wrong0", "wrong1", ... whose header check at the member
+    // whose local header starts at `at` gives `passes` (one in 256 passes
+    // the traditional check byte, one in 65536 the AES-256 verifier): found
+    // by search, so no test leans on a lucky draw of the salt or header.
     static std::string wrongPassword(const Bytes& b, size_t at, bool passes)
     {
-        const unsigned char* header = b.data() + at + 30 + get16at(b, at + 26) + get16at(b, at + 28);
+        const size_t data0 = at + 30 + get16at(b, at + 26) + get16at(b, at + 28);
+        const unsigned char* header = b.data() + data0;
+        const bool aes = get16at(b, at + 8) == 99;
         const uint32_t crc = get32at(b, at + 14);
         LogNull nl;
         for (int i = 0; i < 100000; ++i) {
             XS cand("wrong" + std::to_string(i));
-            PwdProtect p;
-            p.initKeys("ansi", cand, nl);
-            if (p.checkPassword(header, 0, crc, false, nl) == passes)
+            bool ok = false;
+            if (aes) {
+                bool bad = false;
+                ok = WinZipAes::VerifyPassword(header, static_cast<unsigned>(b.size() - data0), cand, 3, nl, bad);
+            } else {
+                PwdProtect p;
+                p.initKeys("ansi", cand, nl);
+                ok = p.checkPassword(header, 0, crc, false, nl);
+            }
+            if (ok == passes)
                 return "wrong" + std::to_string(i);
         }
         return "";
@@ -247,11 +258,12 @@ TEST_F(ZipIntegrity, AesCodeAndAe1Crc)
 // VerifyPassword's header check lets a wrong password through once in 256
 // (traditional) or once in 65536 (the AES verifier): such a password is
 // then refused by decoding the smallest member that can tell, whose CRC-32
-// or authentication code a wrong key misses. The traditional one is found
-// by search; the AES one is forged, its verifier computed by python's
-// hashlib (PBKDF2-HMAC-SHA1 over the member's salt) and written over the
-// stored one. An empty traditional member tells nothing (it decodes to
-// nothing under any key) and is never the one decoded.
+// or authentication code a wrong key misses. The refused passwords and the
+// passing traditional one are found by search; the passing AES one is
+// forged, its verifier computed by python's hashlib (PBKDF2-HMAC-SHA1 over
+// the member's salt) and written over the stored one. An empty traditional
+// member tells nothing (it decodes to nothing under any key) and is never
+// the one decoded.
 TEST_F(ZipIntegrity, VerifyPasswordRefusesAWrongPasswordPastTheHeaderCheck)
 {
     const Bytes data = pseudoRandom(5000, 9);
@@ -277,12 +289,11 @@ TEST_F(ZipIntegrity, VerifyPasswordRefusesAWrongPasswordPastTheHeaderCheck)
         EXPECT_TRUE(verify(b, "right", log)) << log;
 
         Bytes past = b;
-        std::string refused, passing;
+        const std::string refused = wrongPassword(b, 0, false);
+        std::string passing;
         if (c.encryption == 5) {
-            refused = wrongPassword(b, 0, false);
             passing = wrongPassword(b, 0, true);
         } else {
-            refused = "not it";
             passing = "wrong-aes";
             const size_t data0 = 30 + get16at(b, 26) + get16at(b, 28);
             std::string salt;

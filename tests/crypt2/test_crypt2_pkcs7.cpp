@@ -564,10 +564,15 @@ TEST_F(Crypt2Pkcs7Test, EnvelopeFailures)
     for (size_t p = printed.find("d.ktri"); p != std::string::npos; p = printed.find("d.ktri", p + 1)) ++n;
     EXPECT_EQ(n, 1u) << printed;
 
-    // The wrong key: the last RecipientInfo is tried and fails.
+    // The wrong key: the last RecipientInfo is tried and fails. Only the
+    // PKCS#1 and CBC paddings can tell, and the content key is fresh each
+    // time: about one envelope in 2^25 passes both under the other key of
+    // the same size. Such an envelope is made again.
     Crypt d;
     d->put_CryptAlgorithm(pkiName);
     d->SetDecryptCert(*server.c);
+    for (int i = 0; i < 3 && d->DecryptBytes(env, back); ++i)
+        ASSERT_TRUE(c->EncryptBytes(data, env));
     EXPECT_FALSE(d->DecryptBytes(env, back));
     EXPECT_NE(lastError(*d).find("Failed to unenvelope PKCS7 message"), std::string::npos);
     EXPECT_EQ(d->GetDecryptCert(), nullptr);

@@ -118,12 +118,24 @@ public:
     {
         m_dir = m_server.dir() + "/mail";
         runCommand("mkdir -p '" + m_dir + "'");
-        std::vector<std::string> argv = {"/usr/bin/python3", mailPeer("aiosmtpd_peer.py"), m_dir};
-        argv.insert(argv.end(), args.begin(), args.end());
-        if (!m_server.start(argv))
-            return false;
-        m_port = m_server.readPortLine(15000);
-        return m_port > 0;
+        // A port taken meanwhile by a program outside the claims ends the
+        // peer at once: it is started again on another.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const int port = ServerProcess::freePort();
+            std::vector<std::string> argv = {"/usr/bin/python3", mailPeer("aiosmtpd_peer.py"), m_dir,
+                                             "--port", std::to_string(port)};
+            argv.insert(argv.end(), args.begin(), args.end());
+            if (port <= 0 || !m_server.start(argv))
+                return false;
+            m_port = m_server.readPortLine(15000);
+            if (m_port > 0)
+                return true;
+            const std::string out = m_server.output();
+            m_server.stop();
+            if (out.find("in use") == std::string::npos)
+                return false;
+        }
+        return false;
     }
     int port() const { return m_port; }
 

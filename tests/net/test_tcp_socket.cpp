@@ -402,13 +402,12 @@ TEST(TcpListen, PortRangeHandsOutPortsInTurn)
     b.GetSockName2(h, pb, log);
     EXPECT_NE(pa, pb);
     EXPECT_TRUE(pb == pa + 1 || (pa == base + 2 && pb == base)) << pa << " " << pb;
+    // The run is claimed for this process: no other test takes the third.
     VornSocket c, d;
-    bool third = c.NewSocketAndListenAtPortRange(*opts, base, base + 2, log);
-    if (third) {
-        RecordingLog flog;
-        EXPECT_FALSE(d.NewSocketAndListenAtPortRange(*opts, base, base + 2, flog));
-        EXPECT_TRUE(hasLine(flog, "E:Failed to find usable port in range")) << flog.text;
-    }
+    ASSERT_TRUE(c.NewSocketAndListenAtPortRange(*opts, base, base + 2, log)) << log.text;
+    RecordingLog flog;
+    EXPECT_FALSE(d.NewSocketAndListenAtPortRange(*opts, base, base + 2, flog));
+    EXPECT_TRUE(hasLine(flog, "E:Failed to find usable port in range")) << flog.text;
 }
 
 }  // namespace

@@ -91,13 +91,16 @@ std::vector<Variant> variants(const Bytes& sig, size_t fieldBytes)
 }
 
 // openssl signs the hash with the key file until both a signature whose r
-// has its top bit set and one whose s has exist (each about half the time).
+// needs a zero octet in front and one whose s does exist: about half the
+// signatures of each curve and group here, a quarter of P-521's (only a
+// value from 2^519 to 2^520 needs one). 400 draws miss one with a chance
+// under 1e-49.
 std::vector<Bytes> opensslSignatures(Scratch& sc, const std::string& keyFile, const DataBuffer& hash)
 {
     writeDb(sc.path("h"), hash);
     std::vector<Bytes> out;
     bool rHigh = false, sHigh = false;
-    for (int i = 0; i < 64 && !(rHigh && sHigh && out.size() >= 2); ++i) {
+    for (int i = 0; i < 400 && !(rHigh && sHigh && out.size() >= 2); ++i) {
         if (!sh("openssl pkeyutl -sign -inkey '" + keyFile + "' -in '" + sc.path("h") + "' -out '" + sc.path("s") +
                 "'"))
             break;
@@ -172,7 +175,9 @@ TEST_P(StrictDer, OwnSignaturesAreStrictDerAndOpensslReadsThem)
     writeDb(sc.path("h"), hash);
     _vnPrngR250 prng;
     bool rHigh = false, sHigh = false;
-    for (int i = 0; i < 40; ++i) {
+    // Forty signatures at least, and on until an r and an s with a zero
+    // octet in front have come (for P-521 a quarter of the draws each).
+    for (int i = 0; i < 400 && (i < 40 || !(rHigh && sHigh)); ++i) {
         DataBuffer sig;
         ASSERT_TRUE(v.dsa ? Dsa::sign_hash(hash.getData2(), hash.getSize(), *key.getDsaKey_careful(), sig, log)
                           : key.getEccKey_careful()->signHash(hash.getData2(), hash.getSize(), prng, sig, log));

@@ -196,20 +196,33 @@ TEST(CorruptedMac, ProxyFlippingABitFailsTheReadCleanly)
     ASSERT_GT(port, 0);
     VnSshKey key;
     ASSERT_TRUE(key.FromOpenSshPrivateKey(priv.c_str()));
-    VnSsh ssh;
-    ssh.put_IdleTimeoutMs(5000);
-    ssh.put_KeepSessionLog(true);
-    ASSERT_TRUE(ssh.Connect("127.0.0.1", port)) << ssh.lastErrorText();
-    ASSERT_TRUE(ssh.AuthenticatePk(SshdPeer::user().c_str(), key)) << ssh.lastErrorText();
-    int ch = ssh.OpenSessionChannel();
-    ASSERT_GE(ch, 0);
-    ASSERT_TRUE(ssh.SendReqExec(ch, "head -c 400000 /dev/urandom"));
-    EXPECT_FALSE(ssh.ChannelReceiveToClose(ch));
-    std::string log = ssh.lastErrorText();
-    EXPECT_NE(log.find("corrupted MAC on input"), std::string::npos) << log;
-    EXPECT_FALSE(ssh.get_IsConnected());
-    // The server was told why with a DISCONNECT (whether sshd reads it
-    // before its own write fails on the closed connection is its race).
-    std::string session = ssh.sessionLog();
-    EXPECT_NE(session.find("TRAN> DISCONNECT"), std::string::npos) << session;
+    // Where the flipped byte lands depends on the sizes of the packets
+    // before it, which vary with how sshd reads the data it sends. On the
+    // first or last byte of a packet's (encrypted) length, about one run in
+    // four thousand with 8 KiB packets, the length is refused before any
+    // MAC is read: that draw must fail cleanly as well, and the session is
+    // made again until one shows the MAC check.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        VnSsh ssh;
+        ssh.put_IdleTimeoutMs(5000);
+        ssh.put_KeepSessionLog(true);
+        ASSERT_TRUE(ssh.Connect("127.0.0.1", port)) << ssh.lastErrorText();
+        ASSERT_TRUE(ssh.AuthenticatePk(SshdPeer::user().c_str(), key)) << ssh.lastErrorText();
+        int ch = ssh.OpenSessionChannel();
+        ASSERT_GE(ch, 0);
+        ASSERT_TRUE(ssh.SendReqExec(ch, "head -c 400000 /dev/urandom"));
+        EXPECT_FALSE(ssh.ChannelReceiveToClose(ch));
+        std::string log = ssh.lastErrorText();
+        EXPECT_FALSE(ssh.get_IsConnected());
+        // The server was told why with a DISCONNECT (whether sshd reads it
+        // before its own write fails on the closed connection is its race).
+        std::string session = ssh.sessionLog();
+        EXPECT_NE(session.find("TRAN> DISCONNECT"), std::string::npos) << session;
+        if (log.find("Refused a packet of an invalid length.") != std::string::npos)
+            continue;
+        EXPECT_NE(log.find("corrupted MAC on input"), std::string::npos) << log;
+        return;
+    }
+    ADD_FAILURE() << "every flipped bit fell on a packet length";
 }

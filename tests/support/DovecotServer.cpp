@@ -1,5 +1,6 @@
 #include "DovecotServer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -37,6 +38,21 @@ std::string shellQuote(const std::string& s)
             out += c;
     }
     return out + "'";
+}
+
+// Waits until every port accepts; false on time-out or once the server has
+// ended (as dovecot does at once when a listener cannot bind).
+bool listening(ServerProcess& server, const std::vector<int>& ports, int timeoutMs)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    size_t up = 0;
+    while (up < ports.size()) {
+        if (ServerProcess::waitForPort("127.0.0.1", ports[up], 100))
+            ++up;
+        else if (!server.running() || std::chrono::steady_clock::now() > end)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -143,55 +159,66 @@ bool DovecotServer::start(std::string* error)
         return fail("openssl could not write the DH parameters");
     // passwd-file: user:password:uid:gid:gecos:home:shell
     m_proc.writeFile("users", m_user + ":{PLAIN}" + m_password + ":::::\n");
-    m_imapPort = ServerProcess::freePort();
-    m_imapsPort = ServerProcess::freePort();
-    m_pop3Port = ServerProcess::freePort();
-    m_pop3sPort = ServerProcess::freePort();
-    std::ostringstream c;
-    c << "base_dir = " << d << "/run\n"
-      << "state_dir = " << d << "/state\n"
-      << "log_path = " << d << "/dovecot.log\n"
-      << "protocols = imap pop3\n"
-      << "listen = 127.0.0.1\n"
-      << "ssl = yes\n"
-      << "ssl_cert = <" << d << "/cert.pem\n"
-      << "ssl_key = <" << d << "/key.pem\n"
-      << "ssl_dh = <" << d << "/dh.pem\n"
-      << "ssl_cipher_list = ALL:!aNULL:!eNULL\n"
-      << "disable_plaintext_auth = no\n"
-      << "auth_mechanisms = plain login " << m_mechanisms << "\n"
-      << "mail_uid = " << mailUser << "\n"
-      << "mail_gid = " << mailGroup << "\n"
-      << "mail_location = maildir:" << d << "/mail/%u\n"
-      << "mail_fsync = never\n"
-      << "imap_idle_notify_interval = 1 secs\n"
-      << "auth_failure_delay = 0\n"
-      // Failed logins of the tests must not slow the next ones (auth penalty).
-      << "login_trusted_networks = 127.0.0.0/8\n"
-      << "pop3_uidl_format = %08Xu%08Xv\n"
-      // Without the penalty socket the auth process never delays a login
-      // after a failed one (the tests fail logins on purpose).
-      << "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
-      << (root ? "default_internal_user = root\n" : "")
-      << (root ? "" : "default_login_user = " + mailUser + "\n")
-      << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/users\n}\n"
-      << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << d << "/users\n}\n"
-      << "service imap-login {\n"
-      << "  inet_listener imap {\n    address = 127.0.0.1\n    port = " << m_imapPort << "\n  }\n"
-      << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << m_imapsPort << "\n    ssl = yes\n  }\n"
-      << "}\n"
-      << "service pop3-login {\n"
-      << "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_pop3Port << "\n  }\n"
-      << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_pop3sPort << "\n    ssl = yes\n  }\n"
-      << "}\n";
-    std::string conf = m_proc.writeFile("dovecot.conf", c.str());
+    // The four listeners take one run of claimed ports. Should dovecot still
+    // find one of them bound by another program, it ends at once: it is
+    // started again on other ports.
     std::string why;
-    if (!m_proc.start({kDovecot, "-c", conf, "-F"}, &why))
-        return fail("dovecot did not start: " + why);
-    if (!ServerProcess::waitForPort("127.0.0.1", m_imapPort, 10000) ||
-        !ServerProcess::waitForPort("127.0.0.1", m_imapsPort, 5000))
-        return fail("dovecot is not listening: " + log());
-    return true;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_imapPort = ServerProcess::freePortRun(4);
+        if (m_imapPort <= 0)
+            return fail("no free ports");
+        m_imapsPort = m_imapPort + 1;
+        m_pop3Port = m_imapPort + 2;
+        m_pop3sPort = m_imapPort + 3;
+        std::ostringstream c;
+        c << "base_dir = " << d << "/run\n"
+          << "state_dir = " << d << "/state\n"
+          << "log_path = " << d << "/dovecot.log\n"
+          << "protocols = imap pop3\n"
+          << "listen = 127.0.0.1\n"
+          << "ssl = yes\n"
+          << "ssl_cert = <" << d << "/cert.pem\n"
+          << "ssl_key = <" << d << "/key.pem\n"
+          << "ssl_dh = <" << d << "/dh.pem\n"
+          << "ssl_cipher_list = ALL:!aNULL:!eNULL\n"
+          << "disable_plaintext_auth = no\n"
+          << "auth_mechanisms = plain login " << m_mechanisms << "\n"
+          << "mail_uid = " << mailUser << "\n"
+          << "mail_gid = " << mailGroup << "\n"
+          << "mail_location = maildir:" << d << "/mail/%u\n"
+          << "mail_fsync = never\n"
+          << "imap_idle_notify_interval = 1 secs\n"
+          << "auth_failure_delay = 0\n"
+          // Failed logins of the tests must not slow the next ones (auth penalty).
+          << "login_trusted_networks = 127.0.0.0/8\n"
+          << "pop3_uidl_format = %08Xu%08Xv\n"
+          // Without the penalty socket the auth process never delays a login
+          // after a failed one (the tests fail logins on purpose).
+          << "service anvil {\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
+          << (root ? "default_internal_user = root\n" : "")
+          << (root ? "" : "default_login_user = " + mailUser + "\n")
+          << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/users\n}\n"
+          << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << d << "/users\n}\n"
+          << "service imap-login {\n"
+          << "  inet_listener imap {\n    address = 127.0.0.1\n    port = " << m_imapPort << "\n  }\n"
+          << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << m_imapsPort << "\n    ssl = yes\n  }\n"
+          << "}\n"
+          << "service pop3-login {\n"
+          << "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_pop3Port << "\n  }\n"
+          << "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << m_pop3sPort << "\n    ssl = yes\n  }\n"
+          << "}\n";
+        std::string conf = m_proc.writeFile("dovecot.conf", c.str());
+        std::remove((d + "/dovecot.log").c_str());
+        if (!m_proc.start({kDovecot, "-c", conf, "-F"}, &why))
+            return fail("dovecot did not start: " + why);
+        if (listening(m_proc, {m_imapPort, m_imapsPort, m_pop3Port, m_pop3sPort}, 15000))
+            return true;
+        why = log();
+        m_proc.stop();
+        if (why.find("Address already in use") == std::string::npos)
+            break;
+    }
+    return fail("dovecot is not listening: " + why);
 }
 
 void DovecotServer::stop()

@@ -1,7 +1,8 @@
 // A real Dovecot (IMAP and POP3) for the mail tests: its own config in a
 // temporary directory, one virtual user in a passwd-file, Maildir storage
 // under the same directory, listeners for IMAP, IMAPS, POP3 and POP3S on
-// ephemeral ports of 127.0.0.1 with a certificate made at start. Messages
+// four consecutive ports of 127.0.0.1 (one ServerProcess::freePortRun) with
+// a certificate made at start. Messages
 // are put straight into the Maildir, so mailboxes of thousands of messages
 // take no protocol round trips. Stopped and removed by the destructor.
 //

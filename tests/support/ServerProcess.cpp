@@ -9,11 +9,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -331,44 +335,196 @@ bool ServerProcess::waitForPort(const char* host, int port, int timeoutMs)
     return false;
 }
 
-int ServerProcess::freePort()
+namespace {
+
+// ---- the port picker ----
+//
+// A port picked now and bound later by a server is lost if someone binds it
+// in between. The kernel hands out source ports and port-0 listeners only
+// from its ephemeral range, so ports are taken from outside it; and each one
+// is claimed by an flock on a file of its own in a directory every test
+// process shares, held until this process ends, so no two test processes
+// (and no two threads) are handed the same port.
+
+// Where the lock files live: one directory per machine, made on first use.
+const std::string& portLockDir()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    static const std::string dir = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string d = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorn-test-ports";
+        if (::mkdir(d.c_str(), 0777) == 0)
+            ::chmod(d.c_str(), 01777);
+        return d;
+    }();
+    return dir;
+}
+
+// Ports listed in a /proc/sys/net/ipv4 file ("a-b,c" or "a b").
+std::vector<std::pair<int, int>> portRanges(const char* file, bool pair)
+{
+    std::vector<std::pair<int, int>> out;
+    std::ifstream f(file);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (pair) {
+        int lo = 0, hi = 0;
+        if (std::sscanf(text.c_str(), "%d %d", &lo, &hi) == 2 && lo > 0 && lo <= hi)
+            out.push_back({lo, hi});
+        return out;
+    }
+    std::stringstream ss(text);
+    std::string item;
+    while (std::getline(ss, item, ',')) {
+        int lo = 0, hi = 0;
+        int n = std::sscanf(item.c_str(), "%d-%d", &lo, &hi);
+        if (n == 1)
+            hi = lo;
+        if (n >= 1 && lo > 0 && lo <= hi)
+            out.push_back({lo, hi});
+    }
+    return out;
+}
+
+bool inRanges(int port, const std::vector<std::pair<int, int>>& ranges)
+{
+    for (const auto& r : ranges)
+        if (port >= r.first && port <= r.second)
+            return true;
+    return false;
+}
+
+// The ports a test server may be given, in ascending order: from 10000 up
+// (below lie the registered services) and outside the ephemeral range and
+// the ports reserved for programs that bind them by number.
+const std::vector<int>& candidatePorts()
+{
+    static const std::vector<int> ports = [] {
+        std::vector<std::pair<int, int>> ephemeral =
+            portRanges("/proc/sys/net/ipv4/ip_local_port_range", true);
+        if (ephemeral.empty())
+            ephemeral.push_back({32768, 60999});
+        const std::vector<std::pair<int, int>> reserved =
+            portRanges("/proc/sys/net/ipv4/ip_local_reserved_ports", false);
+        std::vector<int> out;
+        for (int p = 10000; p <= 65535; ++p)
+            if (!inRanges(p, ephemeral) && !inRanges(p, reserved))
+                out.push_back(p);
+        // An ephemeral range that leaves (almost) nothing outside: the
+        // claims still keep the test processes apart.
+        if (out.size() < 64)
+            for (int p = 10000; p <= 65535; ++p)
+                if (!inRanges(p, reserved))
+                    out.push_back(p);
+        return out;
+    }();
+    return ports;
+}
+
+std::mutex& claimMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// The lock files this process holds: never closed, so the claims last as
+// long as the process.
+std::vector<int>& heldClaims()
+{
+    static std::vector<int>* fds = new std::vector<int>();
+    return *fds;
+}
+
+// The lock file of the port, locked for this process; -1 when another
+// process (or another claim of this one) holds it. An existing file is
+// opened without O_CREAT, which a sticky directory refuses for a file of
+// another user.
+int claimPort(int port)
+{
+    std::string path = portLockDir() + "/" + std::to_string(port) + ".lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            ::fchmod(fd, 0666);
+    }
     if (fd < 0)
         return -1;
-    struct sockaddr_in sa = ipv4(INADDR_LOOPBACK, 0);
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)) == 0) {
-        socklen_t len = sizeof(sa);
-        if (::getsockname(fd, reinterpret_cast<struct sockaddr*>(&sa), &len) == 0)
-            port = ntohs(sa.sin_port);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
     }
+    return fd;
+}
+
+// Nothing bound to the port on any address, IPv4 or IPv6, nor lingering
+// in TIME_WAIT (no SO_REUSEADDR here).
+bool bindable(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    struct sockaddr_in sa = ipv4(INADDR_ANY, port);
+    bool ok = ::bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)) == 0;
     ::close(fd);
-    return port;
+    if (!ok)
+        return false;
+    int fd6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd6 < 0)
+        return true;   // no IPv6 here
+    int one = 1;
+    ::setsockopt(fd6, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+    struct sockaddr_in6 sa6;
+    std::memset(&sa6, 0, sizeof(sa6));
+    sa6.sin6_family = AF_INET6;
+    sa6.sin6_addr = in6addr_any;
+    sa6.sin6_port = htons(static_cast<uint16_t>(port));
+    ok = ::bind(fd6, reinterpret_cast<struct sockaddr*>(&sa6), sizeof(sa6)) == 0 || errno == EADDRNOTAVAIL;
+    ::close(fd6);
+    return ok;
+}
+
+// The first of `count` consecutive candidate ports, each claimed and
+// bindable; -1 when none is left. Every picker walks up from the lowest
+// candidate, so parallel pickers meet on the same ports and only the
+// claims keep them apart.
+int pickPorts(int count)
+{
+    const std::vector<int>& ports = candidatePorts();
+    const size_t n = ports.size();
+    if (count < 1)
+        return -1;
+    std::lock_guard<std::mutex> lock(claimMutex());
+    for (size_t i = 0; i + (size_t)count <= n; ++i) {
+        if (ports[i + count - 1] != ports[i] + count - 1)
+            continue;
+        std::vector<int> fds;
+        bool all = true;
+        for (int k = 0; k < count && all; ++k) {
+            int fd = claimPort(ports[i] + k);
+            if (fd >= 0)
+                fds.push_back(fd);
+            all = fd >= 0 && bindable(ports[i] + k);
+        }
+        if (all) {
+            heldClaims().insert(heldClaims().end(), fds.begin(), fds.end());
+            return ports[i];
+        }
+        // A port that cannot be used now is left to its holder.
+        for (int fd : fds)
+            ::close(fd);
+    }
+    return -1;
+}
+
+}  // namespace
+
+int ServerProcess::freePort()
+{
+    return pickPorts(1);
 }
 
 int ServerProcess::freePortRun(int count)
 {
-    auto bindable = [](int port) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (fd < 0)
-            return false;
-        struct sockaddr_in sa = ipv4(INADDR_ANY, port);
-        bool ok = ::bind(fd, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa)) == 0;
-        ::close(fd);
-        return ok;
-    };
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int base = freePort();
-        if (base <= 0 || base + count - 1 > 65535)
-            continue;
-        bool all = true;
-        for (int i = 0; i < count && all; ++i)
-            all = bindable(base + i);
-        if (all)
-            return base;
-    }
-    return -1;
+    return pickPorts(count);
 }
 
 void ServerProcess::stop()

@@ -1,5 +1,6 @@
 // A real server for a network test: a process started from a config in its
-// own temporary directory, on an ephemeral port, stopped (SIGTERM, then
+// own temporary directory, on a port of freePort() or one it bound itself
+// (port 0, reported on a "PORT <n>" line), stopped (SIGTERM, then
 // SIGKILL) and reaped by its destructor even when the test fails. Between
 // the test and the server stands a small keeper process that ends the
 // server, its process group and whatever it left behind as soon as the
@@ -34,10 +35,13 @@ public:
     int readPortLine(int timeoutMs);
     // Waits until a TCP connect to host:port succeeds.
     static bool waitForPort(const char* host, int port, int timeoutMs);
-    // A port free on 127.0.0.1 just now.
+    // A port for a server the test starts: free on every address just now,
+    // outside the kernel's ephemeral range (no source port of a connection
+    // nor a port-0 listener takes it meanwhile) and claimed by a lock file
+    // for the life of this process (no other test process or thread is
+    // given it). Every launcher takes its ports here. -1 when none is left.
     static int freePort();
-    // The first of `count` consecutive ports free on every address just
-    // now (tests of port ranges race other tests for the neighbours).
+    // The first of `count` consecutive such ports, each claimed.
     static int freePortRun(int count);
     bool running();
     void stop();

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """A real SMTP server for the mail tests: aiosmtpd on 127.0.0.1.
 
-    aiosmtpd_peer.py DIR [--tls-mode plain|starttls|implicit] [--cert C --key K]
-                         [--auth] [--user U --password P] [--pipelining]
-                         [--refuse ADDR]...
+    aiosmtpd_peer.py DIR --port N [--tls-mode plain|starttls|implicit]
+                         [--cert C --key K] [--auth] [--user U --password P]
+                         [--pipelining] [--refuse ADDR]...
 
-Prints "PORT <n>" once it listens. Every message it accepts is written to
+Listens on the port the test picked (ServerProcess::freePort) and prints
+"PORT <n>" once it does; exits with "Address already in use" when the port
+was taken, and the test starts it again on another. Every message it accepts is written to
 DIR as <n>.env (the MAIL FROM address, then one RCPT TO address a line, then
 the MAIL options) and <n>.eml (the DATA bytes exactly as aiosmtpd hands them
 over: dot-stuffing undone, the terminating line removed). With --auth the
@@ -18,7 +20,6 @@ import asyncio
 import base64
 import hmac
 import os
-import socket
 import ssl
 import sys
 import threading
@@ -93,6 +94,7 @@ def authenticator(args):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("dir")
+    p.add_argument("--port", type=int, required=True)
     p.add_argument("--tls-mode", default="plain")
     p.add_argument("--cert")
     p.add_argument("--key")
@@ -108,35 +110,25 @@ def main():
         ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         ctx.load_cert_chain(args.cert, args.key)
     handler = Handler(args)
-    # A free port probed just now may be taken by another server before
-    # aiosmtpd binds it: try a few.
-    controller = None
-    for _ in range(20):
-        probe = socket.socket()
-        probe.bind(("127.0.0.1", 0))
-        port = probe.getsockname()[1]
-        probe.close()
-        kwargs = dict(hostname="127.0.0.1", port=port, ready_timeout=10,
-                      server_hostname="mail.vorn.test")
-        if args.tls_mode == "implicit":
-            kwargs["ssl_context"] = ctx
-        elif args.tls_mode == "starttls":
-            kwargs["tls_context"] = ctx
-            kwargs["require_starttls"] = True
-        if args.auth:
-            kwargs["authenticator"] = authenticator(args)
-            kwargs["auth_required"] = True
-            # aiosmtpd counts only STARTTLS as encryption; an implicit-TLS
-            # connection is encrypted from its first byte.
-            kwargs["auth_require_tls"] = args.tls_mode == "starttls"
-        controller = Controller(handler, **kwargs)
-        try:
-            controller.start()
-            break
-        except Exception:
-            controller = None
-    if controller is None:
-        sys.exit("aiosmtpd_peer: no port to listen on")
+    port = args.port
+    kwargs = dict(hostname="127.0.0.1", port=port, ready_timeout=10,
+                  server_hostname="mail.vorn.test")
+    if args.tls_mode == "implicit":
+        kwargs["ssl_context"] = ctx
+    elif args.tls_mode == "starttls":
+        kwargs["tls_context"] = ctx
+        kwargs["require_starttls"] = True
+    if args.auth:
+        kwargs["authenticator"] = authenticator(args)
+        kwargs["auth_required"] = True
+        # aiosmtpd counts only STARTTLS as encryption; an implicit-TLS
+        # connection is encrypted from its first byte.
+        kwargs["auth_require_tls"] = args.tls_mode == "starttls"
+    controller = Controller(handler, **kwargs)
+    try:
+        controller.start()
+    except Exception as e:
+        sys.exit("aiosmtpd_peer: cannot listen on %d: %s" % (port, e))
     print("PORT %d" % port, flush=True)
     try:
         threading.Event().wait()

@@ -3,14 +3,19 @@
 
 #include "VnBinData.h"
 
+// Public objects cannot be copied: they are passed by reference.
+static void report(VnBinData& bd)
+{
+    std::printf("version %s\n", bd.version());
+}
+
 int main()
 {
-    std::printf("VnBinData: creating, copying and disposing of a public object\n");
+    std::printf("VnBinData: creating, passing and disposing of a public object\n");
     VnBinData* bd = VnBinData::createNew();
     if (!bd)
         return 1;
-    VnBinData copy(*bd);  // a copy has no implementation: its calls fail
-    std::printf("version %s; a copy reports: %s\n", bd->version(), copy.lastErrorText());
+    report(*bd);
     bd->dispose();
     delete bd;
     return 0;

@@ -96,7 +96,6 @@ Further lines and options for classes with needs of their own:
     inject-void                     # inject(void*) instead of inject(Cls<Name>*)
     ring-needs-impl                 # lower-case twins fail before taking a slot
     objc-number-defaults            # objc: 0 (count: -1), not nil, without an object
-    copy-empty                      # a copy has no implementation; assignment is a no-op
     no-objc                         # C++ faces only
     objc-direct                     # Vno<Name> derives straight from NSObject and declares
                                     # the shared members itself instead of taking VnoObject's
@@ -170,7 +169,6 @@ FLAG_LINES = {
     "inject-void": "inject_void",
     "ring-needs-impl": "ring_needs_impl",
     "objc-number-defaults": "objc_number_defaults",
-    "copy-empty": "copy_empty",
     "no-objc": "no_objc",
     "objc-direct": "objc_direct",
     "objc-no-shared": "objc_no_shared",
@@ -253,7 +251,6 @@ class Table:
         self.inject_void = False
         self.ring_needs_impl = False
         self.objc_number_defaults = False
-        self.copy_empty = False
         self.no_objc = False
         self.objc_direct = False
         self.objc_no_shared = False
@@ -736,13 +733,9 @@ def cpp_header(table, wide):
         for h in member_headings(m):
             out.append("    // %s\n" % h)
         documented(out, "    ", member_doc(m) + cpp_member_derived(table, m, wide), cpp_member_decls(table, m, wide))
-    if table.copy_empty:
-        out.append("\n    /// A copy has no implementation object: every call on it fails.\n")
-        out.append("    %s(const %s&);\n    /// Assignment leaves the target as it is.\n" % (cls, cls))
-        out.append("    %s& operator=(const %s&) { return *this; }\n" % (cls, cls))
-    else:
-        out.append("\n    %s(const %s&) = delete;\n    %s& operator=(const %s&) = delete;\n"
-                   % (cls, cls, cls, cls))
+    out.append("\n    ///@{\n    /// Copying is not offered: pass the object by reference.\n")
+    out.append("    %s(const %s&) = delete;\n    %s& operator=(const %s&) = delete;\n    ///@}\n"
+               % (cls, cls, cls, cls))
     if owns:
         out.append("\nprivate:\n    bool m_ownsCallback;\n")
     out.append("};\n")
@@ -1046,9 +1039,6 @@ def lifecycle_source(table, wide):
         else:
             out.append("%s::~%s() {}\n\n" % (cls, cls))
         out.append("%s* %s::createNew()\n{\n    return new (std::nothrow) %s();\n}\n\n" % (cls, cls, cls))
-    if table.copy_empty:
-        init = " : m_ownsCallback(false)" if wide and table.wide_owns_callback else ""
-        out.append("%s::%s(const %s&)%s {}\n\n" % (cls, cls, cls, init))
     param = "void* impl" if table.inject_void else "%s* impl" % table.impl
     arg = "static_cast<%s*>(impl)" % table.impl if table.inject_void else "impl"
     if wide and table.wide_inject_checked:

@@ -1,8 +1,8 @@
 // The Tar C++ faces: properties with their aliases and defaults, the count
 // results that leave LastMethodSuccess false, the text twins, the callback
 // class's NextTarFile skipping members both ways, aborts, the Async twins
-// with their task bodies, the wide face with its own callback, and a copied
-// face without an implementation.
+// with their task bodies, the wide face with its own callback, and a face
+// without an implementation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FaceWithoutImpl.h"
 #include "VnByteData.h"
 #include "VnString.h"
 #include "VnTar.h"
@@ -350,13 +351,12 @@ TEST_F(TarFaces, WideFaceWithItsOwnCallback)
     EXPECT_EQ(got.count("two.cfg"), 0u);
 }
 
-TEST_F(TarFaces, ACopyHasNoImplementation)
+TEST_F(TarFaces, AFaceWithoutImplementationFails)
 {
-    VnTar tar;
-    VnTar copy(tar);
-    EXPECT_EQ(copy.Untar("whatever.tar"), -1);
-    EXPECT_FALSE(copy.WriteTar((dir + "/c.tar").c_str()));
-    EXPECT_EQ(copy.UntarAsync("x.tar"), nullptr);
+    vorntest::FaceWithoutImpl<VnTar> noImpl;
+    EXPECT_EQ(noImpl.Untar("whatever.tar"), -1);
+    EXPECT_FALSE(noImpl.WriteTar((dir + "/c.tar").c_str()));
+    EXPECT_EQ(noImpl.UntarAsync("x.tar"), nullptr);
     EXPECT_FALSE(fs::exists(dir + "/c.tar"));
 }
 

@@ -1,5 +1,5 @@
 // The C++ faces of the Bz2 class: argument forms, appending into the
-// caller's byte array, LastMethodSuccess, copies without an implementation,
+// caller's byte array, LastMethodSuccess, faces without an implementation,
 // the wide face's paths, the callback bridge and the Async twins with their
 // task bodies; streams checked with python3's bz2 module.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FaceWithoutImpl.h"
 #include "VnBaseProgress.h"
 #include "VnBz2.h"
 #include "VnBz2W.h"
@@ -112,12 +113,12 @@ TEST_F(Bz2FacesTest, FailuresClearLastMethodSuccess)
     EXPECT_NE(std::string(bz.lastErrorText()).find("Failed to get file information (stat)"),
               std::string::npos);
 
-    // A copy has no implementation: every call fails.
-    VnBz2 copy(bz);
+    // Without an implementation every call fails.
+    vorntest::FaceWithoutImpl<VnBz2> noImpl;
     VnByteData in;
     setBytes(in, "abc");
-    EXPECT_FALSE(copy.CompressMemory(in, out));
-    EXPECT_EQ(copy.CompressMemoryAsync(in), nullptr);
+    EXPECT_FALSE(noImpl.CompressMemory(in, out));
+    EXPECT_EQ(noImpl.CompressMemoryAsync(in), nullptr);
 }
 
 // File forms through both string faces, with a path outside ASCII.

@@ -1,6 +1,6 @@
 // The public C++ faces of Crypt2: members reach the implementation with the
 // LastMethodSuccess rules of the class, the text twins, the Async twins with
-// their task bodies, copies without an implementation, the wide face, the
+// their task bodies, faces without an implementation, the wide face, the
 // callback bridge, and one face shared by several threads.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "FaceWithoutImpl.h"
 #include "VnBaseProgress.h"
 #include "VnBaseProgressW.h"
 #include "SYSTEMTIME.h"
@@ -204,23 +205,23 @@ TEST_F(Crypt2FacesTest, AsyncTwins)
     delete wt;
 }
 
-TEST_F(Crypt2FacesTest, CopiesHaveNoImplementation)
+TEST_F(Crypt2FacesTest, FaceWithoutImplementationFails)
 {
     VnCrypt2 c;
-    VnCrypt2 copy(c);
+    vorntest::FaceWithoutImpl<VnCrypt2> noImpl;
     VnByteData data, out;
     data.append2("abc", 3);
-    EXPECT_FALSE(copy.HashBytes(data, out));
-    EXPECT_EQ(copy.encryptStringENC("x"), nullptr);
-    EXPECT_EQ(copy.CrcBytes("crc", data), 0ul);
-    EXPECT_EQ(copy.HashFileAsync("/nonexistent"), nullptr);
-    EXPECT_EQ(copy.VnEncryptFileAsync("a", "b"), nullptr);
-    EXPECT_EQ(copy.get_KeyLength(), 0);
+    EXPECT_FALSE(noImpl.HashBytes(data, out));
+    EXPECT_EQ(noImpl.encryptStringENC("x"), nullptr);
+    EXPECT_EQ(noImpl.CrcBytes("crc", data), 0ul);
+    EXPECT_EQ(noImpl.HashFileAsync("/nonexistent"), nullptr);
+    EXPECT_EQ(noImpl.VnEncryptFileAsync("a", "b"), nullptr);
+    EXPECT_EQ(noImpl.get_KeyLength(), 0);
     VnString s;
     s.append("kept");
-    copy.get_CryptAlgorithm(s);
+    noImpl.get_CryptAlgorithm(s);
     EXPECT_STREQ(s.getUtf8(), "kept");
-    // dispose leaves the original usable.
+    // dispose leaves the object usable.
     c.dispose();
     EXPECT_TRUE(c.HashBytes(data, out));
 }
@@ -392,8 +393,8 @@ TEST_F(Crypt2FacesTest, SignaturesAndCertificates)
     EXPECT_TRUE(fromVault.get_LastMethodSuccess());
     ASSERT_TRUE(fromVault.DecryptBytes(env, back)) << fromVault.lastErrorText();
     EXPECT_EQ(bytesText(back), "signed content");
-    VnXmlCertVault vaultCopy(vault);
-    EXPECT_FALSE(fromVault.UseCertVault(vaultCopy));
+    vorntest::FaceWithoutImpl<VnXmlCertVault> noVault;
+    EXPECT_FALSE(fromVault.UseCertVault(noVault));
     // A certificate object goes in with its key.
     VnXmlCertVault signers;
     ASSERT_TRUE(signers.AddCert(cert));
@@ -409,7 +410,7 @@ TEST_F(Crypt2FacesTest, SignaturesAndCertificates)
     ASSERT_TRUE(open2.DecryptBytes(env2Bytes, back)) << open2.lastErrorText();
     EXPECT_EQ(bytesText(back), "signed content");
     // A certificate face without an implementation fails the call.
-    VnCert copy(cert);
-    EXPECT_FALSE(c.SetSigningCert(copy));
+    vorntest::FaceWithoutImpl<VnCert> noCert;
+    EXPECT_FALSE(c.SetSigningCert(noCert));
     EXPECT_FALSE(c.get_LastMethodSuccess());
 }

@@ -1,10 +1,12 @@
 // The C++ faces of Email and EmailBundle: the result ring, LastMethodSuccess
-// by member kind, the Utf8 flag, object results, tasks and copies.
+// by member kind, the Utf8 flag, object results, tasks and a face without
+// an implementation.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "FaceWithoutImpl.h"
 #include "TestPki.h"
 #include "VornTestSupport.h"
 #include "core/api/VnString.h"
@@ -75,9 +77,9 @@ TEST(EmailFace, AnsiModeAndObjectResultsKeepUtf8Flag)
     ASSERT_NE(dt, nullptr);
     EXPECT_TRUE(e.SetDt(*dt));
     delete dt;
-    VnEmail copy(e);
-    EXPECT_FALSE(copy.AddTo("a", "a@b.c"));
-    EXPECT_EQ(copy.subject(), std::string(""));
+    vorntest::FaceWithoutImpl<VnEmail> noImpl;
+    EXPECT_FALSE(noImpl.AddTo("a", "a@b.c"));
+    EXPECT_EQ(noImpl.subject(), std::string(""));
 }
 
 TEST(EmailFace, WideTwinsAndTheirObjects)

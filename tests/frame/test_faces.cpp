@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "VnBaseProgress.h"
@@ -548,6 +549,8 @@ TEST(FacesGenerator, BadTablesAreRefusedWithTheirLine)
         {"async raw bytes", "class A\nimpl ClsA a.h\ndir x\nasync-all\nmethod bool M(rawbytes b, ulong n)\n",
          "no Async twin takes rawbytes"},
         {"short on a non-Get", "class A\nimpl ClsA a.h\ndir x\nmethod str Title() short\n", "short applies"},
+        {"copy-empty line", "class A\nimpl ClsA a.h\ndir x\ncopy-empty\n",
+         "unknown line kind 'copy-empty'"},
     };
     for (const Case& c : cases) {
         std::string path = dir + "/A.faces";
@@ -608,24 +611,12 @@ TEST(FacesResultKinds, AnswersCountsTwinsNullableObjectsAndRawBytes)
     EXPECT_EQ(w.Length(L"abc"), -1);
 }
 
-TEST(FacesCopies, ACopyHasNoImplementationAndAssignmentChangesNothing)
-{
-    VnProbe p;
-    p.put_Label("kept");
-    VnProbe copy(p);
-    EXPECT_FALSE(copy.Check("x")) << "a copy answers every call with the failure value";
-    EXPECT_STREQ(copy.lastErrorText(), "m_base is NULL.");
-    VnProbe other;
-    other.put_Label("other");
-    other = p;
-    EXPECT_STREQ(other.label(), "other");
-    EXPECT_STREQ(p.label(), "kept");
-
-    VnProbeW w;
-    VnProbeW wcopy(w);
-    EXPECT_FALSE(wcopy.Check(L"x"));
-    EXPECT_TRUE(w.Check(L"x"));
-}
+// A copy would have no implementation and fail every call: the generated
+// faces offer none, so passing one by value does not compile.
+static_assert(!std::is_copy_constructible<VnProbe>::value && !std::is_copy_assignable<VnProbe>::value,
+              "a generated face cannot be copied");
+static_assert(!std::is_copy_constructible<VnProbeW>::value && !std::is_copy_assignable<VnProbeW>::value,
+              "a generated wide face cannot be copied");
 
 // ---- Async twins ----
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ClientTestSupport.h"
+#include "FaceWithoutImpl.h"
 #include "VnByteData.h"
 #include "VnDateTime.h"
 #include "VnHttp.h"
@@ -201,11 +202,11 @@ TEST_F(HttpFaces, QuickVerbsThroughThe8BitAndWideFaces)
     ASSERT_NE(wt, nullptr);
     EXPECT_EQ(std::wstring(wt), L"caf\u00e9");
 
-    // A copy has no implementation: every call fails, nothing is sent.
-    VnHttp copy(h);
-    EXPECT_EQ(copy.quickGetStr(u.c_str()), nullptr);
-    EXPECT_EQ(copy.S3_FileExists("b", "o"), -1);
-    EXPECT_EQ(copy.QuickGetStrAsync(u.c_str()), nullptr);
+    // Without an implementation every call fails, nothing is sent.
+    vorntest::FaceWithoutImpl<VnHttp> noImpl;
+    EXPECT_EQ(noImpl.quickGetStr(u.c_str()), nullptr);
+    EXPECT_EQ(noImpl.S3_FileExists("b", "o"), -1);
+    EXPECT_EQ(noImpl.QuickGetStrAsync(u.c_str()), nullptr);
 }
 
 TEST_F(HttpFaces, ProgressReachesOneHundredOnceAndAbortStops)
@@ -406,11 +407,11 @@ TEST(HttpObjectFaces, RequestAndResponseFaces)
     w.put_HttpVerb(L"DELETE");
     EXPECT_EQ(std::wstring(w.httpVerb()), L"DELETE");
 
-    // A copy is empty: a property's ring form gives empty text, a
+    // Without an implementation a property's ring form gives empty text, a
     // method's gives null.
-    VnHttpRequest copy(req);
-    EXPECT_STREQ(copy.path(), "");
-    EXPECT_EQ(copy.getParam("a"), nullptr);
+    vorntest::FaceWithoutImpl<VnHttpRequest> noImpl;
+    EXPECT_STREQ(noImpl.path(), "");
+    EXPECT_EQ(noImpl.getParam("a"), nullptr);
 
     VnHttpResponse resp;
     EXPECT_EQ(resp.get_StatusCode(), 0);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FaceWithoutImpl.h"
 #include "ImapTestSupport.h"
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
@@ -154,8 +155,8 @@ TEST(ImapFaces, MessageSetAnswersLeaveTheFlagFalse)
     }
     set.InsertId(9);
     EXPECT_TRUE(set.get_LastMethodSuccess());
-    VnMessageSet copy(set);
-    EXPECT_EQ(copy.GetId(0), -1);
+    vorntest::FaceWithoutImpl<VnMessageSet> noImpl;
+    EXPECT_EQ(noImpl.GetId(0), -1);
 }
 
 class ImapFacesDovecot : public vorn_test::DovecotTest {

@@ -1,6 +1,6 @@
 // The MailMan C++ faces: property defaults and text twins, the callback
 // class with its SMTP and POP3 events, the Async twins and their task
-// results, the wide face, and a copied face without an implementation.
+// results, the wide face, and a face without an implementation.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DovecotServer.h"
+#include "FaceWithoutImpl.h"
 #include "MailPeers.h"
 #include "VnByteData.h"
 #include "VnEmail.h"
@@ -147,9 +148,9 @@ TEST(MailManFaces, PropertiesAndTextTwins)
     EXPECT_FALSE(m.SshOpenTunnel("127.0.0.1", ServerProcess::freePort()));
     EXPECT_NE(std::string(m.lastErrorText()).find("sshTunnel"), std::string::npos) << m.lastErrorText();
 
-    VnMailMan copy(m);
-    EXPECT_FALSE(copy.SendMime("a@vorn.test", "b@vorn.test", kMime));
-    EXPECT_EQ(copy.SendMimeAsync("a@vorn.test", "b@vorn.test", kMime), nullptr);
+    vorntest::FaceWithoutImpl<VnMailMan> noImpl;
+    EXPECT_FALSE(noImpl.SendMime("a@vorn.test", "b@vorn.test", kMime));
+    EXPECT_EQ(noImpl.SendMimeAsync("a@vorn.test", "b@vorn.test", kMime), nullptr);
 }
 
 TEST(MailManFaces, SendEventsAndAsyncTwins)
@@ -375,7 +376,7 @@ TEST(MailManFaces, PopAnswersSizesAndMailboxXml)
     const char* again = m.getMailboxInfoXml();
     ASSERT_NE(again, nullptr);
     EXPECT_STREQ(again, xml);
-    VnMailMan copy(m);
-    EXPECT_EQ(copy.mailboxInfoXml(), nullptr);
-    EXPECT_EQ(copy.GetSizeByUidl(uidl.c_str()), -1);
+    vorntest::FaceWithoutImpl<VnMailMan> noImpl;
+    EXPECT_EQ(noImpl.mailboxInfoXml(), nullptr);
+    EXPECT_EQ(noImpl.GetSizeByUidl(uidl.c_str()), -1);
 }

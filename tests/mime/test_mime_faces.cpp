@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <string>
 
+#include "FaceWithoutImpl.h"
 #include "FileFixtures.h"
 #include "VnByteData.h"
 #include "VnMime.h"
@@ -69,17 +70,16 @@ TEST(MimeFaces, ResultRingAndFlags)
 
 TEST(MimeFaces, FaceWithoutImplementation)
 {
-    VnMime original;
-    VnMime copy(original);
-    EXPECT_FALSE(copy.LoadMime(kMime));
-    EXPECT_EQ(copy.get_NumParts(), 0);
+    vorntest::FaceWithoutImpl<VnMime> noImpl;
+    EXPECT_FALSE(noImpl.LoadMime(kMime));
+    EXPECT_EQ(noImpl.get_NumParts(), 0);
     // A text property reads as empty text, a text method as null.
-    ASSERT_NE(copy.boundary(), nullptr);
-    EXPECT_STREQ(copy.boundary(), "");
-    EXPECT_EQ(copy.getMime(), nullptr);
-    EXPECT_EQ(copy.GetPart(0), nullptr);
-    copy.SetBody("ignored");
-    EXPECT_FALSE(copy.IsText());
+    ASSERT_NE(noImpl.boundary(), nullptr);
+    EXPECT_STREQ(noImpl.boundary(), "");
+    EXPECT_EQ(noImpl.getMime(), nullptr);
+    EXPECT_EQ(noImpl.GetPart(0), nullptr);
+    noImpl.SetBody("ignored");
+    EXPECT_FALSE(noImpl.IsText());
 }
 
 TEST(MimeFaces, WideFace)
@@ -95,8 +95,8 @@ TEST(MimeFaces, WideFace)
     EXPECT_NE(std::wstring(w.getMime()).find(L"na\u00efve"), std::wstring::npos);
     VnMimeW* part = w.GetPart(0);
     EXPECT_EQ(part, nullptr);
-    VnMimeW copy(w);
-    EXPECT_FALSE(copy.LoadMime(L"x"));
+    vorntest::FaceWithoutImpl<VnMimeW> noImpl;
+    EXPECT_FALSE(noImpl.LoadMime(L"x"));
 }
 
 TEST(MimeFaces, AsyncTwins)

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "FaceWithoutImpl.h"
 #include "NetTestSupport.h"
 #include "ServerProcess.h"
 #include "VnByteData.h"
@@ -79,14 +80,13 @@ TEST(SocketDefaults, NewObjectState)
     EXPECT_EQ(a.CheckWriteable(0), -1);
 }
 
-TEST(SocketDefaults, CopyHasNoImplementation)
+TEST(SocketDefaults, FaceWithoutImplementationFails)
 {
-    VnSocket a;
-    VnSocket copy(a);
-    EXPECT_FALSE(copy.Connect("127.0.0.1", 1, false, 100));
-    EXPECT_EQ(copy.SelectForReading(10), -1);
-    EXPECT_EQ(copy.ReceiveCount(), -1);
-    EXPECT_EQ(copy.receiveString(), nullptr);
+    vorntest::FaceWithoutImpl<VnSocket> noImpl;
+    EXPECT_FALSE(noImpl.Connect("127.0.0.1", 1, false, 100));
+    EXPECT_EQ(noImpl.SelectForReading(10), -1);
+    EXPECT_EQ(noImpl.ReceiveCount(), -1);
+    EXPECT_EQ(noImpl.receiveString(), nullptr);
 }
 
 TEST(SocketDefaults, BuildHttpGetRequest)

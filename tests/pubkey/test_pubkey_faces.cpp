@@ -1,9 +1,9 @@
 // The C++ faces of the Rsa, Dsa, Ecc, Dh, PrivateKey and PublicKey classes:
 // keys in and out checked with openssl, LastMethodSuccess after results and
 // after answers, the Async twins with their task results, the wide face,
-// copies that start empty, bad input refused with a log entry, and no secret
-// (password, private number, decrypted text, shared secret) in any log even
-// with VerboseLogging on.
+// faces without an implementation that read empty, bad input refused with a
+// log entry, and no secret (password, private number, decrypted text, shared
+// secret) in any log even with VerboseLogging on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "FaceWithoutImpl.h"
 #include "VnByteData.h"
 #include "VnMultiByteBase.h"
 #include "VnDh.h"
@@ -331,14 +332,14 @@ TEST_F(PubkeyFaces, RsaKeysMoveBetweenObjects)
     EXPECT_EQ(text(pubOnly.exportPublicKey()), text(rsa.exportPublicKey()));
     EXPECT_NE(text(rsa.exportPrivateKey()).find("<D>"), std::string::npos);
 
-    // A copy of a face starts empty.
-    VnRsa copy(rsa);
-    EXPECT_EQ(copy.get_NumBits(), 0);
-    VnPrivateKey pcopy(*priv);
-    EXPECT_EQ(pcopy.get_BitLength(), 0);
+    // A face without an implementation reads 0 and fails its methods.
+    vorntest::FaceWithoutImpl<VnRsa> noRsa;
+    EXPECT_EQ(noRsa.get_NumBits(), 0);
+    vorntest::FaceWithoutImpl<VnPrivateKey> noKey;
+    EXPECT_EQ(noKey.get_BitLength(), 0);
     VnByteData none;
-    EXPECT_FALSE(pcopy.GetPkcs8(none));
-    EXPECT_FALSE(pcopy.get_LastMethodSuccess());
+    EXPECT_FALSE(noKey.GetPkcs8(none));
+    EXPECT_FALSE(noKey.get_LastMethodSuccess());
 
     // A CryptoAPI key blob (.snk) as openssl writes it, private and public.
     ASSERT_TRUE(sh("openssl rsa -in '" + fixture("rsa1024.pem") + "' -outform MSBLOB -out '" + path("k.snk") + "'"));

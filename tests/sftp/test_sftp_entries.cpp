@@ -2,7 +2,8 @@
 // twins): a listing read from OpenSSH's sftp-server compared with stat, the
 // entry times as local-time records and as date objects, a listing taken
 // over from a ReadDirAsync task, the attribute bits of a version-6 listing
-// made in the test, and copies that hold no listing.
+// made in the test, and faces without an implementation, which hold no
+// listing.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FaceWithoutImpl.h"
 #include "SYSTEMTIME.h"
 #include "SftpForgedListing.h"
 #include "SftpTestSupport.h"
@@ -276,33 +278,29 @@ TEST(SftpEntryFaces, AttributeBitsOfVersion6)
     }
 }
 
-// A copied face holds no listing: it fails like a face with a wrong tag and
-// reads 0 and false; assignment leaves the target as it was. A file face
-// keeps the Utf8 setting of its directory face.
-TEST(SftpEntryFaces, CopiesHoldNoListing)
+// A face without an implementation holds no listing: it fails like a face
+// with a wrong tag and reads 0 and false. A file face keeps the Utf8 setting
+// of its directory face.
+TEST(SftpEntryFaces, FacesWithoutImplementationHoldNoListing)
 {
     VnSFtpDir dir;
     dir.inject(v6Listing({ { "caf\xc3\xa9", 0x4 } }, 3));
-    VnSFtpDir copy(dir);
-    EXPECT_EQ(copy.get_NumFilesAndDirs(), 0);
-    EXPECT_EQ(copy.GetFileObject(0), nullptr);
-    EXPECT_EQ(copy.filename(0), nullptr);
+    vorntest::FaceWithoutImpl<VnSFtpDir> noDir;
+    EXPECT_EQ(noDir.get_NumFilesAndDirs(), 0);
+    EXPECT_EQ(noDir.GetFileObject(0), nullptr);
+    EXPECT_EQ(noDir.filename(0), nullptr);
     VnString out;
-    EXPECT_FALSE(copy.GetFilename(0, out));
-    VnSFtpDir other;
-    other = dir;
-    EXPECT_EQ(other.get_NumFilesAndDirs(), 0) << "assignment copies nothing";
-    dir = other;
-    EXPECT_EQ(dir.get_NumFilesAndDirs(), 1) << "assignment changes nothing";
+    EXPECT_FALSE(noDir.GetFilename(0, out));
+    EXPECT_EQ(dir.get_NumFilesAndDirs(), 1);
 
     std::unique_ptr<VnSFtpFile> f(dir.GetFileObject(0));
     ASSERT_NE(f, nullptr);
-    VnSFtpFile fcopy(*f);
-    EXPECT_FALSE(fcopy.get_IsHidden());
+    vorntest::FaceWithoutImpl<VnSFtpFile> noFile;
+    EXPECT_FALSE(noFile.get_IsHidden());
     EXPECT_TRUE(f->get_IsHidden());
-    EXPECT_EQ(fcopy.get_Size64(), 0);
-    EXPECT_EQ(fcopy.GetLastModifiedDt(), nullptr);
-    EXPECT_STREQ(fcopy.filename(), "");
+    EXPECT_EQ(noFile.get_Size64(), 0);
+    EXPECT_EQ(noFile.GetLastModifiedDt(), nullptr);
+    EXPECT_STREQ(noFile.filename(), "");
     EXPECT_STREQ(f->filename(), "caf\xc3\xa9");
 
     dir.put_Utf8(false);
@@ -310,8 +308,7 @@ TEST(SftpEntryFaces, CopiesHoldNoListing)
     ASSERT_NE(ansi, nullptr);
     EXPECT_FALSE(ansi->get_Utf8());
 
-    VnSFtpFileW wf;
-    VnSFtpFileW wcopy(wf);
-    EXPECT_EQ(wcopy.GetCreateDt(), nullptr);
-    EXPECT_EQ(wcopy.get_Permissions(), 0);
+    vorntest::FaceWithoutImpl<VnSFtpFileW> noWide;
+    EXPECT_EQ(noWide.GetCreateDt(), nullptr);
+    EXPECT_EQ(noWide.get_Permissions(), 0);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "FaceWithoutImpl.h"
 #include "SYSTEMTIME.h"
 #include "SftpTestSupport.h"
 #include "TzScope.h"
@@ -209,8 +210,7 @@ TEST_F(SftpFacesTest, WideFace)
 
 TEST_F(SftpFacesTest, FaceWithoutImplementationFails)
 {
-    VnSFtp original;
-    VnSFtp sftp(original);
+    vorntest::FaceWithoutImpl<VnSFtp> sftp;
     EXPECT_FALSE(sftp.Connect("127.0.0.1", s_sshd->port()));
     EXPECT_FALSE(sftp.InitializeSftp());
     EXPECT_EQ(sftp.openFile("/x", "readOnly", "openExisting"), nullptr);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "FaceWithoutImpl.h"
 #include "ScpTestSupport.h"
 #include "VnBaseProgress.h"
 #include "VnBaseProgressW.h"
@@ -221,11 +222,10 @@ TEST_F(ScpFacesTest, WideFaceAndItsTasks)
     delete owning;
 }
 
-// A copy has no implementation object: every member fails without a call.
+// Without an implementation object every member fails without a call.
 TEST_F(ScpFacesTest, FaceWithoutImplementationFails)
 {
-    VnScp original;
-    VnScp scp(original);
+    vorntest::FaceWithoutImpl<VnScp> scp;
     VnSsh ssh;
     EXPECT_FALSE(scp.UseSsh(ssh));
     EXPECT_FALSE(scp.UploadString("/tmp/x", "x", "utf-8"));

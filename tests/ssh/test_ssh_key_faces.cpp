@@ -1,5 +1,5 @@
 // The C++ faces of the SshKey class: LastMethodSuccess after each call, the
-// lower-case twins from the result ring, copies without an implementation,
+// lower-case twins from the result ring, faces without an implementation,
 // the wide face's text and its untouched LastMethodSuccess, and a key
 // written by one face read by the other.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../pubkey/pubkey_test_util.h"
+#include "FaceWithoutImpl.h"
 #include "VnSshKey.h"
 #include "VnSshKeyW.h"
 #include "VnString.h"
@@ -61,23 +62,22 @@ TEST(SshKeyFaces, NarrowFaceResultsAndFlags)
     EXPECT_EQ(str(first), kept);
 }
 
-TEST(SshKeyFaces, CopiesHaveNoImplementation)
+TEST(SshKeyFaces, FaceWithoutImplementationFails)
 {
     VnSshKey k;
     ASSERT_TRUE(k.GenerateDsaKey(1024));
-    VnSshKey copy(k);
-    EXPECT_FALSE(copy.FromXml("anything"));
-    EXPECT_FALSE(copy.get_LastMethodSuccess());
-    EXPECT_FALSE(copy.get_IsDsaKey());
-    EXPECT_EQ(copy.genFingerprint(), nullptr);
+    EXPECT_TRUE(k.get_IsDsaKey());
+    vorntest::FaceWithoutImpl<VnSshKey> noImpl;
+    EXPECT_FALSE(noImpl.FromXml("anything"));
+    EXPECT_FALSE(noImpl.get_LastMethodSuccess());
+    EXPECT_FALSE(noImpl.get_IsDsaKey());
+    EXPECT_EQ(noImpl.genFingerprint(), nullptr);
     VnString out;
     out = "unchanged";
-    copy.get_Comment(out);
+    noImpl.get_Comment(out);
     EXPECT_STREQ(out.getString(), "unchanged");
-    copy.put_Comment("ignored");
-    copy = k;  // assignment changes nothing
-    EXPECT_FALSE(copy.get_IsDsaKey());
-    EXPECT_TRUE(k.get_IsDsaKey());
+    noImpl.put_Comment("ignored");
+    EXPECT_FALSE(noImpl.get_IsDsaKey());
 
     VnSshKey* made = VnSshKey::createNew();
     ASSERT_NE(made, nullptr);
@@ -118,7 +118,7 @@ TEST(SshKeyFaces, WideFace)
     ASSERT_TRUE(w.GenFingerprint(fpWide));
     EXPECT_STREQ(fpNarrow.getUtf8(), fpWide.getUtf8());
 
-    VnSshKeyW copy(w);
-    EXPECT_FALSE(copy.get_IsRsaKey());
-    EXPECT_EQ(copy.genFingerprint(), nullptr);
+    vorntest::FaceWithoutImpl<VnSshKeyW> noImpl;
+    EXPECT_FALSE(noImpl.get_IsRsaKey());
+    EXPECT_EQ(noImpl.genFingerprint(), nullptr);
 }

@@ -182,8 +182,6 @@ VnTar* VnTar::createNew()
     return new (std::nothrow) VnTar();
 }
 
-VnTar::VnTar(const VnTar&) {}
-
 void VnTar::inject(ClsTar* impl)
 {
     injectImpl(impl);

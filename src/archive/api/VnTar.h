@@ -359,8 +359,9 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool UntarFirstMatchingToMemory(const VnByteData& tarData, const char* matchPattern, VnByteData& outBytes);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnTar(const VnTar&);
-    /// Assignment leaves the target as it is.
-    VnTar& operator=(const VnTar&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnTar(const VnTar&) = delete;
+    VnTar& operator=(const VnTar&) = delete;
+    ///@}
 };

@@ -17,8 +17,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnTarProgress() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnTarProgress(const VnTarProgress&) = delete;
     VnTarProgress& operator=(const VnTarProgress&) = delete;
+    ///@}
 
     /// @cond INTERNAL
     using VnBaseProgress::AbortCheck;

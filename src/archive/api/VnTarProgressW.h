@@ -13,8 +13,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnTarProgressW() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnTarProgressW(const VnTarProgressW&) = delete;
     VnTarProgressW& operator=(const VnTarProgressW&) = delete;
+    ///@}
 
     /// A file (or directory) is about to be added to an archive or extracted from one: set *skip to
     /// true to pass over it.

@@ -83,8 +83,6 @@ VnTarW* VnTarW::createNew(bool ownsCallback)
     return new (std::nothrow) VnTarW(ownsCallback);
 }
 
-VnTarW::VnTarW(const VnTarW&) : m_ownsCallback(false) {}
-
 void VnTarW::inject(ClsTar* impl)
 {
     injectImpl(impl);

@@ -364,10 +364,11 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool UntarFirstMatchingToMemory(const VnByteData& tarData, const wchar_t* matchPattern, VnByteData& outBytes);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnTarW(const VnTarW&);
-    /// Assignment leaves the target as it is.
-    VnTarW& operator=(const VnTarW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnTarW(const VnTarW&) = delete;
+    VnTarW& operator=(const VnTarW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

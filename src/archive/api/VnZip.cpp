@@ -245,8 +245,6 @@ VnZip* VnZip::createNew()
     return new (std::nothrow) VnZip();
 }
 
-VnZip::VnZip(const VnZip&) {}
-
 void VnZip::inject(void* impl)
 {
     injectImpl(static_cast<ClsZip*>(impl));

@@ -514,8 +514,9 @@ public:
     const char* directoryAsXML();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnZip(const VnZip&);
-    /// Assignment leaves the target as it is.
-    VnZip& operator=(const VnZip&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnZip(const VnZip&) = delete;
+    VnZip& operator=(const VnZip&) = delete;
+    ///@}
 };

@@ -72,8 +72,6 @@ VnZipCrc* VnZipCrc::createNew()
     return new (std::nothrow) VnZipCrc();
 }
 
-VnZipCrc::VnZipCrc(const VnZipCrc&) {}
-
 void VnZipCrc::inject(void* impl)
 {
     injectImpl(static_cast<ClsZipCrc*>(impl));

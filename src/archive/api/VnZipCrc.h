@@ -67,8 +67,9 @@ public:
     const char* toHex(int crc);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnZipCrc(const VnZipCrc&);
-    /// Assignment leaves the target as it is.
-    VnZipCrc& operator=(const VnZipCrc&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnZipCrc(const VnZipCrc&) = delete;
+    VnZipCrc& operator=(const VnZipCrc&) = delete;
+    ///@}
 };

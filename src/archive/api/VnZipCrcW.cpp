@@ -74,8 +74,6 @@ VnZipCrcW* VnZipCrcW::createNew(bool ownsCallback)
     return new (std::nothrow) VnZipCrcW(ownsCallback);
 }
 
-VnZipCrcW::VnZipCrcW(const VnZipCrcW&) : m_ownsCallback(false) {}
-
 void VnZipCrcW::inject(void* impl)
 {
     injectImpl(static_cast<ClsZipCrc*>(impl));

@@ -72,10 +72,11 @@ public:
     const wchar_t* toHex(int crc);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnZipCrcW(const VnZipCrcW&);
-    /// Assignment leaves the target as it is.
-    VnZipCrcW& operator=(const VnZipCrcW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnZipCrcW(const VnZipCrcW&) = delete;
+    VnZipCrcW& operator=(const VnZipCrcW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

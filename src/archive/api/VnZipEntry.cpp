@@ -139,8 +139,6 @@ VnZipEntry* VnZipEntry::createNew()
     return new (std::nothrow) VnZipEntry();
 }
 
-VnZipEntry::VnZipEntry(const VnZipEntry&) {}
-
 void VnZipEntry::inject(void* impl)
 {
     injectImpl(static_cast<ClsZipEntry*>(impl));

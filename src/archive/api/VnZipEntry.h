@@ -260,8 +260,9 @@ public:
     VnTask* UnzipToStringAsync(int lineEnding, const char* srcCharset);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnZipEntry(const VnZipEntry&);
-    /// Assignment leaves the target as it is.
-    VnZipEntry& operator=(const VnZipEntry&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnZipEntry(const VnZipEntry&) = delete;
+    VnZipEntry& operator=(const VnZipEntry&) = delete;
+    ///@}
 };

@@ -82,8 +82,6 @@ VnZipEntryW* VnZipEntryW::createNew(bool ownsCallback)
     return new (std::nothrow) VnZipEntryW(ownsCallback);
 }
 
-VnZipEntryW::VnZipEntryW(const VnZipEntryW&) : m_ownsCallback(false) {}
-
 void VnZipEntryW::inject(void* impl)
 {
     injectImpl(static_cast<ClsZipEntry*>(impl));

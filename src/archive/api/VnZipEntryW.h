@@ -265,10 +265,11 @@ public:
     VnTaskW* UnzipToStringAsync(int lineEnding, const wchar_t* srcCharset);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnZipEntryW(const VnZipEntryW&);
-    /// Assignment leaves the target as it is.
-    VnZipEntryW& operator=(const VnZipEntryW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnZipEntryW(const VnZipEntryW&) = delete;
+    VnZipEntryW& operator=(const VnZipEntryW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

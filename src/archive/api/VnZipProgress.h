@@ -19,8 +19,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnZipProgress() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnZipProgress(const VnZipProgress&) = delete;
     VnZipProgress& operator=(const VnZipProgress&) = delete;
+    ///@}
 
     /// @cond INTERNAL
     using VnBaseProgress::AbortCheck;

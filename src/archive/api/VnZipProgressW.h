@@ -13,8 +13,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnZipProgressW() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnZipProgressW(const VnZipProgressW&) = delete;
     VnZipProgressW& operator=(const VnZipProgressW&) = delete;
+    ///@}
 
     /// A file is about to be added: set *excludeFlag to leave it out.
     virtual void ToBeAdded(const wchar_t* path, long long fileSize, bool* excludeFlag)

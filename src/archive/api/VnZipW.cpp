@@ -92,8 +92,6 @@ VnZipW* VnZipW::createNew(bool ownsCallback)
     return new (std::nothrow) VnZipW(ownsCallback);
 }
 
-VnZipW::VnZipW(const VnZipW&) : m_ownsCallback(false) {}
-
 void VnZipW::inject(void* impl)
 {
     injectImpl(static_cast<ClsZip*>(impl));

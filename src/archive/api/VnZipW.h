@@ -520,10 +520,11 @@ public:
     const wchar_t* directoryAsXML();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnZipW(const VnZipW&);
-    /// Assignment leaves the target as it is.
-    VnZipW& operator=(const VnZipW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnZipW(const VnZipW&) = delete;
+    VnZipW& operator=(const VnZipW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

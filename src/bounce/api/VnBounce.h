@@ -94,6 +94,9 @@ public:
     VnTask* ExamineEmlAsync(const char* emlPath);
     ///@}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnBounce(const VnBounce&) = delete;
     VnBounce& operator=(const VnBounce&) = delete;
+    ///@}
 };

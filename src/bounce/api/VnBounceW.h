@@ -94,6 +94,9 @@ public:
     VnTaskW* ExamineEmlAsync(const wchar_t* emlPath);
     ///@}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnBounceW(const VnBounceW&) = delete;
     VnBounceW& operator=(const VnBounceW&) = delete;
+    ///@}
 };

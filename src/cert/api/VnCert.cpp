@@ -24,8 +24,6 @@ VnCert* VnCert::createNew()
     return new (std::nothrow) VnCert();
 }
 
-VnCert::VnCert(const VnCert&) {}
-
 void VnCert::inject(void* impl)
 {
     injectImpl(static_cast<ClsCert*>(impl));

@@ -176,8 +176,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTask& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnCert(const VnCert&);
-    /// Assignment leaves the target as it is.
-    VnCert& operator=(const VnCert&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnCert(const VnCert&) = delete;
+    VnCert& operator=(const VnCert&) = delete;
+    ///@}
 };

@@ -22,8 +22,6 @@ VnCertChain* VnCertChain::createNew()
     return new (std::nothrow) VnCertChain();
 }
 
-VnCertChain::VnCertChain(const VnCertChain&) {}
-
 void VnCertChain::inject(void* impl)
 {
     injectImpl(static_cast<ClsCertChain*>(impl));

@@ -40,8 +40,9 @@ public:
     /// Returns a new VnCert that the caller deletes, or null on failure.
     VnCert* GetCert(int index);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnCertChain(const VnCertChain&);
-    /// Assignment leaves the target as it is.
-    VnCertChain& operator=(const VnCertChain&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnCertChain(const VnCertChain&) = delete;
+    VnCertChain& operator=(const VnCertChain&) = delete;
+    ///@}
 };

@@ -22,8 +22,6 @@ VnCertChainW* VnCertChainW::createNew()
     return new (std::nothrow) VnCertChainW();
 }
 
-VnCertChainW::VnCertChainW(const VnCertChainW&) {}
-
 void VnCertChainW::inject(void* impl)
 {
     injectImpl(static_cast<ClsCertChain*>(impl));

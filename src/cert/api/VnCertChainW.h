@@ -40,8 +40,9 @@ public:
     /// Returns a new VnCertW that the caller deletes, or null on failure.
     VnCertW* GetCert(int index);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnCertChainW(const VnCertChainW&);
-    /// Assignment leaves the target as it is.
-    VnCertChainW& operator=(const VnCertChainW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnCertChainW(const VnCertChainW&) = delete;
+    VnCertChainW& operator=(const VnCertChainW&) = delete;
+    ///@}
 };

@@ -28,8 +28,6 @@ VnCertW* VnCertW::createNew()
     return new (std::nothrow) VnCertW();
 }
 
-VnCertW::VnCertW(const VnCertW&) {}
-
 void VnCertW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

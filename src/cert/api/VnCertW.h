@@ -177,8 +177,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTaskW& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnCertW(const VnCertW&);
-    /// Assignment leaves the target as it is.
-    VnCertW& operator=(const VnCertW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnCertW(const VnCertW&) = delete;
+    VnCertW& operator=(const VnCertW&) = delete;
+    ///@}
 };

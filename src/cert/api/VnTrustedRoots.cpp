@@ -22,8 +22,6 @@ VnTrustedRoots* VnTrustedRoots::createNew()
     return new (std::nothrow) VnTrustedRoots();
 }
 
-VnTrustedRoots::VnTrustedRoots(const VnTrustedRoots&) {}
-
 void VnTrustedRoots::inject(void* impl)
 {
     injectImpl(static_cast<ClsTrustedRoots*>(impl));

@@ -83,8 +83,9 @@ public:
     void put_TrustSystemCaRoots(bool newVal);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnTrustedRoots(const VnTrustedRoots&);
-    /// Assignment leaves the target as it is.
-    VnTrustedRoots& operator=(const VnTrustedRoots&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnTrustedRoots(const VnTrustedRoots&) = delete;
+    VnTrustedRoots& operator=(const VnTrustedRoots&) = delete;
+    ///@}
 };

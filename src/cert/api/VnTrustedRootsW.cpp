@@ -22,8 +22,6 @@ VnTrustedRootsW* VnTrustedRootsW::createNew()
     return new (std::nothrow) VnTrustedRootsW();
 }
 
-VnTrustedRootsW::VnTrustedRootsW(const VnTrustedRootsW&) {}
-
 void VnTrustedRootsW::inject(void* impl)
 {
     injectImpl(static_cast<ClsTrustedRoots*>(impl));

@@ -83,8 +83,9 @@ public:
     void put_TrustSystemCaRoots(bool newVal);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnTrustedRootsW(const VnTrustedRootsW&);
-    /// Assignment leaves the target as it is.
-    VnTrustedRootsW& operator=(const VnTrustedRootsW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnTrustedRootsW(const VnTrustedRootsW&) = delete;
+    VnTrustedRootsW& operator=(const VnTrustedRootsW&) = delete;
+    ///@}
 };

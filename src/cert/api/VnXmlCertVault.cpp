@@ -22,8 +22,6 @@ VnXmlCertVault* VnXmlCertVault::createNew()
     return new (std::nothrow) VnXmlCertVault();
 }
 
-VnXmlCertVault::VnXmlCertVault(const VnXmlCertVault&) {}
-
 void VnXmlCertVault::inject(void* impl)
 {
     injectImpl(static_cast<ClsXmlCertVault*>(impl));

@@ -40,8 +40,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool AddPfxFile(const char* path, const char* password);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnXmlCertVault(const VnXmlCertVault&);
-    /// Assignment leaves the target as it is.
-    VnXmlCertVault& operator=(const VnXmlCertVault&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnXmlCertVault(const VnXmlCertVault&) = delete;
+    VnXmlCertVault& operator=(const VnXmlCertVault&) = delete;
+    ///@}
 };

@@ -22,8 +22,6 @@ VnXmlCertVaultW* VnXmlCertVaultW::createNew()
     return new (std::nothrow) VnXmlCertVaultW();
 }
 
-VnXmlCertVaultW::VnXmlCertVaultW(const VnXmlCertVaultW&) {}
-
 void VnXmlCertVaultW::inject(void* impl)
 {
     injectImpl(static_cast<ClsXmlCertVault*>(impl));

@@ -40,8 +40,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool AddPfxFile(const wchar_t* path, const wchar_t* password);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnXmlCertVaultW(const VnXmlCertVaultW&);
-    /// Assignment leaves the target as it is.
-    VnXmlCertVaultW& operator=(const VnXmlCertVaultW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnXmlCertVaultW(const VnXmlCertVaultW&) = delete;
+    VnXmlCertVaultW& operator=(const VnXmlCertVaultW&) = delete;
+    ///@}
 };

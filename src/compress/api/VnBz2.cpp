@@ -172,8 +172,6 @@ VnBz2* VnBz2::createNew()
     return new (std::nothrow) VnBz2();
 }
 
-VnBz2::VnBz2(const VnBz2&) {}
-
 void VnBz2::inject(void* impl)
 {
     injectImpl(static_cast<ClsBz2*>(impl));

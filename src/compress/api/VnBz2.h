@@ -124,8 +124,9 @@ public:
     VnTask* UncompressMemoryAsync(const VnByteData& inData);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnBz2(const VnBz2&);
-    /// Assignment leaves the target as it is.
-    VnBz2& operator=(const VnBz2&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnBz2(const VnBz2&) = delete;
+    VnBz2& operator=(const VnBz2&) = delete;
+    ///@}
 };

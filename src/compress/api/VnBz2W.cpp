@@ -81,8 +81,6 @@ VnBz2W* VnBz2W::createNew(bool ownsCallback)
     return new (std::nothrow) VnBz2W(ownsCallback);
 }
 
-VnBz2W::VnBz2W(const VnBz2W&) : m_ownsCallback(false) {}
-
 void VnBz2W::inject(void* impl)
 {
     injectImpl(static_cast<ClsBz2*>(impl));

@@ -129,10 +129,11 @@ public:
     VnTaskW* UncompressMemoryAsync(const VnByteData& inData);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnBz2W(const VnBz2W&);
-    /// Assignment leaves the target as it is.
-    VnBz2W& operator=(const VnBz2W&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnBz2W(const VnBz2W&) = delete;
+    VnBz2W& operator=(const VnBz2W&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

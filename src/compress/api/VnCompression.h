@@ -444,6 +444,9 @@ public:
     VnTask* EndDecompressStringENCAsync();
     ///@}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnCompression(const VnCompression&) = delete;
     VnCompression& operator=(const VnCompression&) = delete;
+    ///@}
 };

@@ -453,8 +453,11 @@ public:
     VnTaskW* EndDecompressStringENCAsync();
     ///@}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnCompressionW(const VnCompressionW&) = delete;
     VnCompressionW& operator=(const VnCompressionW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

@@ -269,8 +269,6 @@ VnGzip* VnGzip::createNew()
     return new (std::nothrow) VnGzip();
 }
 
-VnGzip::VnGzip(const VnGzip&) {}
-
 void VnGzip::inject(void* impl)
 {
     injectImpl(static_cast<ClsGzip*>(impl));

@@ -342,8 +342,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SetDt(const VnDateTime& dt);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnGzip(const VnGzip&);
-    /// Assignment leaves the target as it is.
-    VnGzip& operator=(const VnGzip&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnGzip(const VnGzip&) = delete;
+    VnGzip& operator=(const VnGzip&) = delete;
+    ///@}
 };

@@ -90,8 +90,6 @@ VnGzipW* VnGzipW::createNew(bool ownsCallback)
     return new (std::nothrow) VnGzipW(ownsCallback);
 }
 
-VnGzipW::VnGzipW(const VnGzipW&) : m_ownsCallback(false) {}
-
 void VnGzipW::inject(void* impl)
 {
     injectImpl(static_cast<ClsGzip*>(impl));

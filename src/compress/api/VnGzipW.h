@@ -347,10 +347,11 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SetDt(const VnDateTimeW& dt);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnGzipW(const VnGzipW&);
-    /// Assignment leaves the target as it is.
-    VnGzipW& operator=(const VnGzipW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnGzipW(const VnGzipW&) = delete;
+    VnGzipW& operator=(const VnGzipW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

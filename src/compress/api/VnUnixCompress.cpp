@@ -146,8 +146,6 @@ VnUnixCompress* VnUnixCompress::createNew()
     return new (std::nothrow) VnUnixCompress();
 }
 
-VnUnixCompress::VnUnixCompress(const VnUnixCompress&) {}
-
 void VnUnixCompress::inject(void* impl)
 {
     injectImpl(static_cast<ClsUnixCompress*>(impl));

@@ -146,8 +146,9 @@ public:
     const char* uncompressString(const VnByteData& inData, const char* inCharset);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnUnixCompress(const VnUnixCompress&);
-    /// Assignment leaves the target as it is.
-    VnUnixCompress& operator=(const VnUnixCompress&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnUnixCompress(const VnUnixCompress&) = delete;
+    VnUnixCompress& operator=(const VnUnixCompress&) = delete;
+    ///@}
 };

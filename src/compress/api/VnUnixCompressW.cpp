@@ -79,8 +79,6 @@ VnUnixCompressW* VnUnixCompressW::createNew(bool ownsCallback)
     return new (std::nothrow) VnUnixCompressW(ownsCallback);
 }
 
-VnUnixCompressW::VnUnixCompressW(const VnUnixCompressW&) : m_ownsCallback(false) {}
-
 void VnUnixCompressW::inject(void* impl)
 {
     injectImpl(static_cast<ClsUnixCompress*>(impl));

@@ -151,10 +151,11 @@ public:
     const wchar_t* uncompressString(const VnByteData& inData, const wchar_t* inCharset);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnUnixCompressW(const VnUnixCompressW&);
-    /// Assignment leaves the target as it is.
-    VnUnixCompressW& operator=(const VnUnixCompressW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnUnixCompressW(const VnUnixCompressW&) = delete;
+    VnUnixCompressW& operator=(const VnUnixCompressW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

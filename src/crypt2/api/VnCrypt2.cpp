@@ -139,8 +139,6 @@ VnCrypt2* VnCrypt2::createNew()
     return new (std::nothrow) VnCrypt2();
 }
 
-VnCrypt2::VnCrypt2(const VnCrypt2&) {}
-
 void VnCrypt2::inject(void* impl)
 {
     injectImpl(static_cast<ClsCrypt2*>(impl));

@@ -923,8 +923,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool UseCertVault(VnXmlCertVault& vault);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnCrypt2(const VnCrypt2&);
-    /// Assignment leaves the target as it is.
-    VnCrypt2& operator=(const VnCrypt2&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnCrypt2(const VnCrypt2&) = delete;
+    VnCrypt2& operator=(const VnCrypt2&) = delete;
+    ///@}
 };

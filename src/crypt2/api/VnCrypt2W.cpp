@@ -87,8 +87,6 @@ VnCrypt2W* VnCrypt2W::createNew(bool ownsCallback)
     return new (std::nothrow) VnCrypt2W(ownsCallback);
 }
 
-VnCrypt2W::VnCrypt2W(const VnCrypt2W&) : m_ownsCallback(false) {}
-
 void VnCrypt2W::inject(void* impl)
 {
     injectImpl(static_cast<ClsCrypt2*>(impl));

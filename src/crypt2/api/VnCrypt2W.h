@@ -928,10 +928,11 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool UseCertVault(VnXmlCertVaultW& vault);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnCrypt2W(const VnCrypt2W&);
-    /// Assignment leaves the target as it is.
-    VnCrypt2W& operator=(const VnCrypt2W&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnCrypt2W(const VnCrypt2W&) = delete;
+    VnCrypt2W& operator=(const VnCrypt2W&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

@@ -116,6 +116,9 @@ public:
     const char* randomString(int length, bool bDigits, bool bLower, bool bUpper);
     ///@}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnPrng(const VnPrng&) = delete;
     VnPrng& operator=(const VnPrng&) = delete;
+    ///@}
 };

@@ -116,6 +116,9 @@ public:
     const wchar_t* randomString(int length, bool bDigits, bool bLower, bool bUpper);
     ///@}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnPrngW(const VnPrngW&) = delete;
     VnPrngW& operator=(const VnPrngW&) = delete;
+    ///@}
 };

@@ -234,6 +234,9 @@ public:
     VnTask* VerifyDomainKeySignatureAsync(int index, const VnByteData& mimeData);
     ///@}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnDkim(const VnDkim&) = delete;
     VnDkim& operator=(const VnDkim&) = delete;
+    ///@}
 };

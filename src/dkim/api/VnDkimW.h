@@ -239,8 +239,11 @@ public:
     VnTaskW* VerifyDomainKeySignatureAsync(int index, const VnByteData& mimeData);
     ///@}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnDkimW(const VnDkimW&) = delete;
     VnDkimW& operator=(const VnDkimW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

@@ -133,8 +133,6 @@ VnEmail* VnEmail::createNew()
     return new (std::nothrow) VnEmail();
 }
 
-VnEmail::VnEmail(const VnEmail&) {}
-
 void VnEmail::inject(void* impl)
 {
     injectImpl(static_cast<ClsEmail*>(impl));

@@ -1299,8 +1299,9 @@ public:
     const char* createTempMht(const char* inPath);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnEmail(const VnEmail&);
-    /// Assignment leaves the target as it is.
-    VnEmail& operator=(const VnEmail&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnEmail(const VnEmail&) = delete;
+    VnEmail& operator=(const VnEmail&) = delete;
+    ///@}
 };

@@ -88,8 +88,6 @@ VnEmailBundle* VnEmailBundle::createNew()
     return new (std::nothrow) VnEmailBundle();
 }
 
-VnEmailBundle::VnEmailBundle(const VnEmailBundle&) {}
-
 void VnEmailBundle::inject(void* impl)
 {
     injectImpl(static_cast<ClsEmailBundle*>(impl));

@@ -117,8 +117,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTask& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnEmailBundle(const VnEmailBundle&);
-    /// Assignment leaves the target as it is.
-    VnEmailBundle& operator=(const VnEmailBundle&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnEmailBundle(const VnEmailBundle&) = delete;
+    VnEmailBundle& operator=(const VnEmailBundle&) = delete;
+    ///@}
 };

@@ -69,8 +69,6 @@ VnEmailBundleW* VnEmailBundleW::createNew()
     return new (std::nothrow) VnEmailBundleW();
 }
 
-VnEmailBundleW::VnEmailBundleW(const VnEmailBundleW&) {}
-
 void VnEmailBundleW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

@@ -118,8 +118,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTaskW& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnEmailBundleW(const VnEmailBundleW&);
-    /// Assignment leaves the target as it is.
-    VnEmailBundleW& operator=(const VnEmailBundleW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnEmailBundleW(const VnEmailBundleW&) = delete;
+    VnEmailBundleW& operator=(const VnEmailBundleW&) = delete;
+    ///@}
 };

@@ -81,8 +81,6 @@ VnEmailW* VnEmailW::createNew()
     return new (std::nothrow) VnEmailW();
 }
 
-VnEmailW::VnEmailW(const VnEmailW&) {}
-
 void VnEmailW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

@@ -1301,8 +1301,9 @@ public:
     const wchar_t* createTempMht(const wchar_t* inPath);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnEmailW(const VnEmailW&);
-    /// Assignment leaves the target as it is.
-    VnEmailW& operator=(const VnEmailW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnEmailW(const VnEmailW&) = delete;
+    VnEmailW& operator=(const VnEmailW&) = delete;
+    ///@}
 };

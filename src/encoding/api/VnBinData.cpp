@@ -20,8 +20,6 @@ VnBinData* VnBinData::createNew()
     return new (std::nothrow) VnBinData();
 }
 
-VnBinData::VnBinData(const VnBinData&) {}
-
 void VnBinData::inject(void* impl)
 {
     injectImpl(static_cast<ClsBinData*>(impl));

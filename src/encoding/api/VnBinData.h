@@ -26,8 +26,9 @@ public:
     /// Adopts impl and the reference that comes with it.
     void inject(void* impl);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnBinData(const VnBinData&);
-    /// Assignment leaves the target as it is.
-    VnBinData& operator=(const VnBinData&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnBinData(const VnBinData&) = delete;
+    VnBinData& operator=(const VnBinData&) = delete;
+    ///@}
 };

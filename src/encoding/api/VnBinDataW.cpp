@@ -24,8 +24,6 @@ VnBinDataW* VnBinDataW::createNew()
     return new (std::nothrow) VnBinDataW();
 }
 
-VnBinDataW::VnBinDataW(const VnBinDataW&) {}
-
 void VnBinDataW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

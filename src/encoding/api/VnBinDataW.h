@@ -27,8 +27,9 @@ public:
     /// implementation is dropped, not released.
     void inject(void* impl);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnBinDataW(const VnBinDataW&);
-    /// Assignment leaves the target as it is.
-    VnBinDataW& operator=(const VnBinDataW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnBinDataW(const VnBinDataW&) = delete;
+    VnBinDataW& operator=(const VnBinDataW&) = delete;
+    ///@}
 };

@@ -20,8 +20,6 @@ VnCharset* VnCharset::createNew()
     return new (std::nothrow) VnCharset();
 }
 
-VnCharset::VnCharset(const VnCharset&) {}
-
 void VnCharset::inject(void* impl)
 {
     injectImpl(static_cast<ClsCharset*>(impl));

@@ -271,8 +271,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool WriteStringToFile(const char* textData, const char* path, const char* charset);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnCharset(const VnCharset&);
-    /// Assignment leaves the target as it is.
-    VnCharset& operator=(const VnCharset&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnCharset(const VnCharset&) = delete;
+    VnCharset& operator=(const VnCharset&) = delete;
+    ///@}
 };

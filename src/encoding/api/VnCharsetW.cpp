@@ -20,8 +20,6 @@ VnCharsetW* VnCharsetW::createNew()
     return new (std::nothrow) VnCharsetW();
 }
 
-VnCharsetW::VnCharsetW(const VnCharsetW&) {}
-
 void VnCharsetW::inject(void* impl)
 {
     injectImpl(static_cast<ClsCharset*>(impl));

@@ -271,8 +271,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool WriteStringToFile(const wchar_t* textData, const wchar_t* path, const wchar_t* charset);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnCharsetW(const VnCharsetW&);
-    /// Assignment leaves the target as it is.
-    VnCharsetW& operator=(const VnCharsetW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnCharsetW(const VnCharsetW&) = delete;
+    VnCharsetW& operator=(const VnCharsetW&) = delete;
+    ///@}
 };

@@ -17,8 +17,11 @@ public:
     /// detaches, so later events of a running task reach nothing.
     ~VnBaseProgress() override;
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnBaseProgress(const VnBaseProgress&) = delete;
     VnBaseProgress& operator=(const VnBaseProgress&) = delete;
+    ///@}
 
     ///@{
     /// Asked every HeartbeatMs milliseconds during a long call: set *abort

@@ -14,8 +14,11 @@ public:
     /// detaches, so later events of a running task reach nothing.
     ~VnBaseProgressW() override;
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnBaseProgressW(const VnBaseProgressW&) = delete;
     VnBaseProgressW& operator=(const VnBaseProgressW&) = delete;
+    ///@}
 
     /// Asked every HeartbeatMs milliseconds during a long call: set *abort
     /// to true to end the call with a failure. The out flags arrive false;

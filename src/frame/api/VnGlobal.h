@@ -79,6 +79,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool DnsClearCache();
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnGlobal(const VnGlobal&) = delete;
     VnGlobal& operator=(const VnGlobal&) = delete;
+    ///@}
 };

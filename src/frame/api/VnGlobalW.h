@@ -79,6 +79,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool DnsClearCache();
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnGlobalW(const VnGlobalW&) = delete;
     VnGlobalW& operator=(const VnGlobalW&) = delete;
+    ///@}
 };

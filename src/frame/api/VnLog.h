@@ -68,6 +68,9 @@ public:
     /// The current UTC time of day with milliseconds.
     void LogTimestamp(const char* tag);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnLog(const VnLog&) = delete;
     VnLog& operator=(const VnLog&) = delete;
+    ///@}
 };

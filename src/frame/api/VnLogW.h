@@ -68,6 +68,9 @@ public:
     /// The current UTC time of day with milliseconds.
     void LogTimestamp(const wchar_t* tag);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnLogW(const VnLogW&) = delete;
     VnLogW& operator=(const VnLogW&) = delete;
+    ///@}
 };

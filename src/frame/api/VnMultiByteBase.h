@@ -24,8 +24,11 @@ public:
     /// Releases the implementation object, the callback cell and the ring.
     ~VnMultiByteBase() override;
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnMultiByteBase(const VnMultiByteBase&) = delete;
     VnMultiByteBase& operator=(const VnMultiByteBase&) = delete;
+    ///@}
 
     ///@{
     /// Whether const char* text (arguments and lower-case results) is UTF-8

@@ -12,8 +12,11 @@ public:
     VnObjectArray();
     ~VnObjectArray() override;
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnObjectArray(const VnObjectArray&) = delete;
     VnObjectArray& operator=(const VnObjectArray&) = delete;
+    ///@}
 
     /// Does nothing; for symmetry with the other public classes.
     void dispose() {}

@@ -182,6 +182,9 @@ public:
     /// Events go to EventCallbackObject.
     bool Wait(int maxWaitMs);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnTask(const VnTask&) = delete;
     VnTask& operator=(const VnTask&) = delete;
+    ///@}
 };

@@ -107,6 +107,9 @@ public:
     /// Returns a new VnTask that the caller deletes, or null on failure.
     VnTask* GetTask(int index);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnTaskChain(const VnTaskChain&) = delete;
     VnTaskChain& operator=(const VnTaskChain&) = delete;
+    ///@}
 };

@@ -113,8 +113,11 @@ public:
     /// Returns a new VnTaskW that the caller deletes, or null on failure.
     VnTaskW* GetTask(int index);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnTaskChainW(const VnTaskChainW&) = delete;
     VnTaskChainW& operator=(const VnTaskChainW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

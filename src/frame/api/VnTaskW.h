@@ -188,8 +188,11 @@ public:
     /// Events go to EventCallbackObject.
     bool Wait(int maxWaitMs);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnTaskW(const VnTaskW&) = delete;
     VnTaskW& operator=(const VnTaskW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

@@ -20,8 +20,11 @@ public:
     /// Releases the implementation object, the callback cell and the ring.
     ~VnWideCharBase() override;
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnWideCharBase(const VnWideCharBase&) = delete;
     VnWideCharBase& operator=(const VnWideCharBase&) = delete;
+    ///@}
 
     ///@{
     /// Whether the log records more detail. Default false.

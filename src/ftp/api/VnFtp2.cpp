@@ -1013,8 +1013,6 @@ VnFtp2* VnFtp2::createNew()
     return new (std::nothrow) VnFtp2();
 }
 
-VnFtp2::VnFtp2(const VnFtp2&) {}
-
 void VnFtp2::inject(void* impl)
 {
     injectImpl(static_cast<ClsFtp2*>(impl));

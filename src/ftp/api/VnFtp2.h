@@ -1612,8 +1612,9 @@ public:
     /// Returns -1 on failure; LastMethodSuccess stays false.
     int DetermineProxyMethod();
 
-    /// A copy has no implementation object: every call on it fails.
-    VnFtp2(const VnFtp2&);
-    /// Assignment leaves the target as it is.
-    VnFtp2& operator=(const VnFtp2&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnFtp2(const VnFtp2&) = delete;
+    VnFtp2& operator=(const VnFtp2&) = delete;
+    ///@}
 };

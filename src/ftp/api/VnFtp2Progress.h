@@ -17,8 +17,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnFtp2Progress() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnFtp2Progress(const VnFtp2Progress&) = delete;
     VnFtp2Progress& operator=(const VnFtp2Progress&) = delete;
+    ///@}
 
     /// @cond INTERNAL
     using VnBaseProgress::AbortCheck;

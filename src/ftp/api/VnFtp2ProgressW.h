@@ -13,8 +13,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnFtp2ProgressW() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnFtp2ProgressW(const VnFtp2ProgressW&) = delete;
     VnFtp2ProgressW& operator=(const VnFtp2ProgressW&) = delete;
+    ///@}
 
     /// A download of the file at path is about to begin: set *skip to true (or return true) to leave it out.
     virtual void BeginDownloadFile(const wchar_t* path, bool* skip)

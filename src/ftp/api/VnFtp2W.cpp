@@ -155,8 +155,6 @@ VnFtp2W* VnFtp2W::createNew(bool ownsCallback)
     return new (std::nothrow) VnFtp2W(ownsCallback);
 }
 
-VnFtp2W::VnFtp2W(const VnFtp2W&) : m_ownsCallback(false) {}
-
 void VnFtp2W::inject(void* impl)
 {
     if (!impl || impl == m_impl)

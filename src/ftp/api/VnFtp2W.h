@@ -1620,10 +1620,11 @@ public:
     /// Returns -1 on failure; LastMethodSuccess stays false.
     int DetermineProxyMethod();
 
-    /// A copy has no implementation object: every call on it fails.
-    VnFtp2W(const VnFtp2W&);
-    /// Assignment leaves the target as it is.
-    VnFtp2W& operator=(const VnFtp2W&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnFtp2W(const VnFtp2W&) = delete;
+    VnFtp2W& operator=(const VnFtp2W&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

@@ -709,8 +709,6 @@ VnHttp* VnHttp::createNew()
     return new (std::nothrow) VnHttp();
 }
 
-VnHttp::VnHttp(const VnHttp&) {}
-
 void VnHttp::inject(void* impl)
 {
     injectImpl(static_cast<ClsHttp*>(impl));

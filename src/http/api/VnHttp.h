@@ -1307,8 +1307,9 @@ public:
     const char* eventLogValue(int index);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHttp(const VnHttp&);
-    /// Assignment leaves the target as it is.
-    VnHttp& operator=(const VnHttp&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHttp(const VnHttp&) = delete;
+    VnHttp& operator=(const VnHttp&) = delete;
+    ///@}
 };

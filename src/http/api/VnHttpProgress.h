@@ -17,8 +17,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnHttpProgress() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnHttpProgress(const VnHttpProgress&) = delete;
     VnHttpProgress& operator=(const VnHttpProgress&) = delete;
+    ///@}
 
     /// @cond INTERNAL
     using VnBaseProgress::AbortCheck;

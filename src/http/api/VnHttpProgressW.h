@@ -13,8 +13,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnHttpProgressW() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnHttpProgressW(const VnHttpProgressW&) = delete;
     VnHttpProgressW& operator=(const VnHttpProgressW&) = delete;
+    ///@}
 
     /// The server at originalUrl answered with a redirect to redirectUrl, which the call is about to
     /// follow: set *abort to true to stop it there.

@@ -20,8 +20,6 @@ VnHttpRequest* VnHttpRequest::createNew()
     return new (std::nothrow) VnHttpRequest();
 }
 
-VnHttpRequest::VnHttpRequest(const VnHttpRequest&) {}
-
 void VnHttpRequest::inject(void* impl)
 {
     injectImpl(static_cast<ClsHttpRequest*>(impl));

@@ -255,8 +255,9 @@ public:
     const char* generateRequestText();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHttpRequest(const VnHttpRequest&);
-    /// Assignment leaves the target as it is.
-    VnHttpRequest& operator=(const VnHttpRequest&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHttpRequest(const VnHttpRequest&) = delete;
+    VnHttpRequest& operator=(const VnHttpRequest&) = delete;
+    ///@}
 };

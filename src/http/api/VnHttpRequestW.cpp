@@ -24,8 +24,6 @@ VnHttpRequestW* VnHttpRequestW::createNew()
     return new (std::nothrow) VnHttpRequestW();
 }
 
-VnHttpRequestW::VnHttpRequestW(const VnHttpRequestW&) {}
-
 void VnHttpRequestW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

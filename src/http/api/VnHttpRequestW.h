@@ -256,8 +256,9 @@ public:
     const wchar_t* generateRequestText();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHttpRequestW(const VnHttpRequestW&);
-    /// Assignment leaves the target as it is.
-    VnHttpRequestW& operator=(const VnHttpRequestW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHttpRequestW(const VnHttpRequestW&) = delete;
+    VnHttpRequestW& operator=(const VnHttpRequestW&) = delete;
+    ///@}
 };

@@ -23,8 +23,6 @@ VnHttpResponse* VnHttpResponse::createNew()
     return new (std::nothrow) VnHttpResponse();
 }
 
-VnHttpResponse::VnHttpResponse(const VnHttpResponse&) {}
-
 void VnHttpResponse::inject(void* impl)
 {
     injectImpl(static_cast<ClsHttpResponse*>(impl));

@@ -244,8 +244,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTask& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHttpResponse(const VnHttpResponse&);
-    /// Assignment leaves the target as it is.
-    VnHttpResponse& operator=(const VnHttpResponse&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHttpResponse(const VnHttpResponse&) = delete;
+    VnHttpResponse& operator=(const VnHttpResponse&) = delete;
+    ///@}
 };

@@ -27,8 +27,6 @@ VnHttpResponseW* VnHttpResponseW::createNew()
     return new (std::nothrow) VnHttpResponseW();
 }
 
-VnHttpResponseW::VnHttpResponseW(const VnHttpResponseW&) {}
-
 void VnHttpResponseW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

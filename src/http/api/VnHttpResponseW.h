@@ -245,8 +245,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTaskW& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHttpResponseW(const VnHttpResponseW&);
-    /// Assignment leaves the target as it is.
-    VnHttpResponseW& operator=(const VnHttpResponseW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHttpResponseW(const VnHttpResponseW&) = delete;
+    VnHttpResponseW& operator=(const VnHttpResponseW&) = delete;
+    ///@}
 };

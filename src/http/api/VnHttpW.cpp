@@ -126,8 +126,6 @@ VnHttpW* VnHttpW::createNew(bool ownsCallback)
     return new (std::nothrow) VnHttpW(ownsCallback);
 }
 
-VnHttpW::VnHttpW(const VnHttpW&) : m_ownsCallback(false) {}
-
 void VnHttpW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

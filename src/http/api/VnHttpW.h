@@ -1314,10 +1314,11 @@ public:
     const wchar_t* eventLogValue(int index);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHttpW(const VnHttpW&);
-    /// Assignment leaves the target as it is.
-    VnHttpW& operator=(const VnHttpW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHttpW(const VnHttpW&) = delete;
+    VnHttpW& operator=(const VnHttpW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

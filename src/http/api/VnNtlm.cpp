@@ -20,8 +20,6 @@ VnNtlm* VnNtlm::createNew()
     return new (std::nothrow) VnNtlm();
 }
 
-VnNtlm::VnNtlm(const VnNtlm&) {}
-
 void VnNtlm::inject(ClsNtlm* impl)
 {
     injectImpl(impl);

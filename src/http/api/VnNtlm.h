@@ -212,8 +212,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SetFlag(const char* flagLetter, bool on);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnNtlm(const VnNtlm&);
-    /// Assignment leaves the target as it is.
-    VnNtlm& operator=(const VnNtlm&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnNtlm(const VnNtlm&) = delete;
+    VnNtlm& operator=(const VnNtlm&) = delete;
+    ///@}
 };

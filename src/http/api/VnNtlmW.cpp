@@ -20,8 +20,6 @@ VnNtlmW* VnNtlmW::createNew()
     return new (std::nothrow) VnNtlmW();
 }
 
-VnNtlmW::VnNtlmW(const VnNtlmW&) {}
-
 void VnNtlmW::inject(ClsNtlm* impl)
 {
     injectImpl(impl);

@@ -212,8 +212,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SetFlag(const wchar_t* flagLetter, bool on);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnNtlmW(const VnNtlmW&);
-    /// Assignment leaves the target as it is.
-    VnNtlmW& operator=(const VnNtlmW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnNtlmW(const VnNtlmW&) = delete;
+    VnNtlmW& operator=(const VnNtlmW&) = delete;
+    ///@}
 };

@@ -20,8 +20,6 @@ VnUrl* VnUrl::createNew()
     return new (std::nothrow) VnUrl();
 }
 
-VnUrl::VnUrl(const VnUrl&) {}
-
 void VnUrl::inject(void* impl)
 {
     injectImpl(static_cast<ClsUrl*>(impl));

@@ -95,8 +95,9 @@ public:
     const char* frag();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnUrl(const VnUrl&);
-    /// Assignment leaves the target as it is.
-    VnUrl& operator=(const VnUrl&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnUrl(const VnUrl&) = delete;
+    VnUrl& operator=(const VnUrl&) = delete;
+    ///@}
 };

@@ -20,8 +20,6 @@ VnUrlW* VnUrlW::createNew()
     return new (std::nothrow) VnUrlW();
 }
 
-VnUrlW::VnUrlW(const VnUrlW&) {}
-
 void VnUrlW::inject(void* impl)
 {
     injectImpl(static_cast<ClsUrl*>(impl));

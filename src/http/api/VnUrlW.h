@@ -95,8 +95,9 @@ public:
     const wchar_t* frag();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnUrlW(const VnUrlW&);
-    /// Assignment leaves the target as it is.
-    VnUrlW& operator=(const VnUrlW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnUrlW(const VnUrlW&) = delete;
+    VnUrlW& operator=(const VnUrlW&) = delete;
+    ///@}
 };

@@ -876,8 +876,6 @@ VnImap* VnImap::createNew()
     return new (std::nothrow) VnImap();
 }
 
-VnImap::VnImap(const VnImap&) {}
-
 void VnImap::inject(void* impl)
 {
     injectImpl(static_cast<ClsImap*>(impl));

@@ -1087,8 +1087,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool UseCertVault(VnXmlCertVault& vault);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnImap(const VnImap&);
-    /// Assignment leaves the target as it is.
-    VnImap& operator=(const VnImap&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnImap(const VnImap&) = delete;
+    VnImap& operator=(const VnImap&) = delete;
+    ///@}
 };

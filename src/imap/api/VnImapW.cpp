@@ -154,8 +154,6 @@ VnImapW* VnImapW::createNew(bool ownsCallback)
     return new (std::nothrow) VnImapW(ownsCallback);
 }
 
-VnImapW::VnImapW(const VnImapW&) : m_ownsCallback(false) {}
-
 void VnImapW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

@@ -1093,10 +1093,11 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool UseCertVault(VnXmlCertVaultW& vault);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnImapW(const VnImapW&);
-    /// Assignment leaves the target as it is.
-    VnImapW& operator=(const VnImapW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnImapW(const VnImapW&) = delete;
+    VnImapW& operator=(const VnImapW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

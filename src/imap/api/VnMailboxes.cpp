@@ -22,8 +22,6 @@ VnMailboxes* VnMailboxes::createNew()
     return new (std::nothrow) VnMailboxes();
 }
 
-VnMailboxes::VnMailboxes(const VnMailboxes&) {}
-
 void VnMailboxes::inject(void* impl)
 {
     injectImpl(static_cast<ClsMailboxes*>(impl));

@@ -89,8 +89,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTask& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnMailboxes(const VnMailboxes&);
-    /// Assignment leaves the target as it is.
-    VnMailboxes& operator=(const VnMailboxes&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnMailboxes(const VnMailboxes&) = delete;
+    VnMailboxes& operator=(const VnMailboxes&) = delete;
+    ///@}
 };

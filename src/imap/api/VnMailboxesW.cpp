@@ -26,8 +26,6 @@ VnMailboxesW* VnMailboxesW::createNew()
     return new (std::nothrow) VnMailboxesW();
 }
 
-VnMailboxesW::VnMailboxesW(const VnMailboxesW&) {}
-
 void VnMailboxesW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

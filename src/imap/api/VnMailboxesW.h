@@ -90,8 +90,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTaskW& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnMailboxesW(const VnMailboxesW&);
-    /// Assignment leaves the target as it is.
-    VnMailboxesW& operator=(const VnMailboxesW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnMailboxesW(const VnMailboxesW&) = delete;
+    VnMailboxesW& operator=(const VnMailboxesW&) = delete;
+    ///@}
 };

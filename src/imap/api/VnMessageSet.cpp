@@ -22,8 +22,6 @@ VnMessageSet* VnMessageSet::createNew()
     return new (std::nothrow) VnMessageSet();
 }
 
-VnMessageSet::VnMessageSet(const VnMessageSet&) {}
-
 void VnMessageSet::inject(void* impl)
 {
     injectImpl(static_cast<ClsMessageSet*>(impl));

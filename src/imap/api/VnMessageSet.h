@@ -82,8 +82,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTask& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnMessageSet(const VnMessageSet&);
-    /// Assignment leaves the target as it is.
-    VnMessageSet& operator=(const VnMessageSet&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnMessageSet(const VnMessageSet&) = delete;
+    VnMessageSet& operator=(const VnMessageSet&) = delete;
+    ///@}
 };

@@ -26,8 +26,6 @@ VnMessageSetW* VnMessageSetW::createNew()
     return new (std::nothrow) VnMessageSetW();
 }
 
-VnMessageSetW::VnMessageSetW(const VnMessageSetW&) {}
-
 void VnMessageSetW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

@@ -83,8 +83,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTaskW& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnMessageSetW(const VnMessageSetW&);
-    /// Assignment leaves the target as it is.
-    VnMessageSetW& operator=(const VnMessageSetW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnMessageSetW(const VnMessageSetW&) = delete;
+    VnMessageSetW& operator=(const VnMessageSetW&) = delete;
+    ///@}
 };

@@ -104,9 +104,11 @@ public:
     /// SetFromUnixTime for seconds with their fraction.
     void SetFromUnixTimeDbl(bool local, double t);
 
-    /// A date-time set to no particular instant; set it with one of the SetFrom members.
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnDateTime(const VnDateTime&) = delete;
     VnDateTime& operator=(const VnDateTime&) = delete;
+    ///@}
 
 private:
     ClsDateTime* dt() const;

@@ -95,9 +95,11 @@ public:
     /// SetFromUnixTime for seconds with their fraction.
     void SetFromUnixTimeDbl(bool local, double t);
 
-    /// A date-time set to no particular instant; set it with one of the SetFrom members.
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnDateTimeW(const VnDateTimeW&) = delete;
     VnDateTimeW& operator=(const VnDateTimeW&) = delete;
+    ///@}
 
 private:
     ClsDateTime* dt() const;

@@ -92,6 +92,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool BeginIterate();
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnDirTree(const VnDirTree&) = delete;
     VnDirTree& operator=(const VnDirTree&) = delete;
+    ///@}
 };

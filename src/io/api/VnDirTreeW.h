@@ -92,6 +92,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool BeginIterate();
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnDirTreeW(const VnDirTreeW&) = delete;
     VnDirTreeW& operator=(const VnDirTreeW&) = delete;
+    ///@}
 };

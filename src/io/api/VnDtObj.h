@@ -71,7 +71,9 @@ public:
     const char* serialize();
     ///@}
 
-    /// A date-time record with every field 0.
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnDtObj(const VnDtObj&) = delete;
     VnDtObj& operator=(const VnDtObj&) = delete;
+    ///@}
 };

@@ -71,7 +71,9 @@ public:
     const wchar_t* serialize();
     ///@}
 
-    /// A date-time record with every field 0.
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnDtObjW(const VnDtObjW&) = delete;
     VnDtObjW& operator=(const VnDtObjW&) = delete;
+    ///@}
 };

@@ -219,6 +219,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool WriteEntireTextFile(const char* path, const char* fileData, const char* charset, bool includePreamble);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnFileAccess(const VnFileAccess&) = delete;
     VnFileAccess& operator=(const VnFileAccess&) = delete;
+    ///@}
 };

@@ -219,6 +219,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool WriteEntireTextFile(const wchar_t* path, const wchar_t* fileData, const wchar_t* charset, bool includePreamble);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnFileAccessW(const VnFileAccessW&) = delete;
     VnFileAccessW& operator=(const VnFileAccessW&) = delete;
+    ///@}
 };

@@ -798,8 +798,6 @@ VnMailMan* VnMailMan::createNew()
     return new (std::nothrow) VnMailMan();
 }
 
-VnMailMan::VnMailMan(const VnMailMan&) {}
-
 void VnMailMan::inject(void* impl)
 {
     injectImpl(static_cast<ClsMailMan*>(impl));

@@ -1261,8 +1261,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool UseSshTunnel(VnSocket& tunnel);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnMailMan(const VnMailMan&);
-    /// Assignment leaves the target as it is.
-    VnMailMan& operator=(const VnMailMan&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnMailMan(const VnMailMan&) = delete;
+    VnMailMan& operator=(const VnMailMan&) = delete;
+    ///@}
 };

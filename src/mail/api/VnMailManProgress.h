@@ -17,8 +17,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnMailManProgress() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnMailManProgress(const VnMailManProgress&) = delete;
     VnMailManProgress& operator=(const VnMailManProgress&) = delete;
+    ///@}
 
     /// @cond INTERNAL
     using VnBaseProgress::AbortCheck;

@@ -13,8 +13,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnMailManProgressW() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnMailManProgressW(const VnMailManProgressW&) = delete;
     VnMailManProgressW& operator=(const VnMailManProgressW&) = delete;
+    ///@}
 
     /// A message (or only its header) was fetched over POP3: its subject, sender address and name,
     /// Return-Path, the Date field as written, its UIDL and its size in bytes.

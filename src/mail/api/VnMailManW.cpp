@@ -146,8 +146,6 @@ VnMailManW* VnMailManW::createNew(bool ownsCallback)
     return new (std::nothrow) VnMailManW(ownsCallback);
 }
 
-VnMailManW::VnMailManW(const VnMailManW&) : m_ownsCallback(false) {}
-
 void VnMailManW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

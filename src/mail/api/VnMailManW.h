@@ -1270,10 +1270,11 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool UseSshTunnel(VnSocketW& tunnel);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnMailManW(const VnMailManW&);
-    /// Assignment leaves the target as it is.
-    VnMailManW& operator=(const VnMailManW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnMailManW(const VnMailManW&) = delete;
+    VnMailManW& operator=(const VnMailManW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

@@ -204,8 +204,6 @@ VnMht* VnMht::createNew()
     return new (std::nothrow) VnMht();
 }
 
-VnMht::VnMht(const VnMht&) {}
-
 void VnMht::inject(void* impl)
 {
     injectImpl(static_cast<ClsMht*>(impl));

@@ -443,8 +443,9 @@ public:
     VnTask* HtmlToEMLFileAsync(const char* html, const char* emlPath);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnMht(const VnMht&);
-    /// Assignment leaves the target as it is.
-    VnMht& operator=(const VnMht&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnMht(const VnMht&) = delete;
+    VnMht& operator=(const VnMht&) = delete;
+    ///@}
 };

@@ -83,8 +83,6 @@ VnMhtW* VnMhtW::createNew(bool ownsCallback)
     return new (std::nothrow) VnMhtW(ownsCallback);
 }
 
-VnMhtW::VnMhtW(const VnMhtW&) : m_ownsCallback(false) {}
-
 void VnMhtW::inject(void* impl)
 {
     injectImpl(static_cast<ClsMht*>(impl));

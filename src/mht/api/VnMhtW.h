@@ -448,10 +448,11 @@ public:
     VnTaskW* HtmlToEMLFileAsync(const wchar_t* html, const wchar_t* emlPath);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnMhtW(const VnMhtW&);
-    /// Assignment leaves the target as it is.
-    VnMhtW& operator=(const VnMhtW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnMhtW(const VnMhtW&) = delete;
+    VnMhtW& operator=(const VnMhtW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

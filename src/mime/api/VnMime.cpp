@@ -362,8 +362,6 @@ VnMime* VnMime::createNew()
     return new (std::nothrow) VnMime();
 }
 
-VnMime::VnMime(const VnMime&) {}
-
 void VnMime::inject(void* impl)
 {
     injectImpl(static_cast<ClsMime*>(impl));

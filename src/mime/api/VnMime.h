@@ -706,8 +706,9 @@ public:
     VnTask* DecryptUsingPfxDataAsync(const VnByteData& pfxData, const char* password);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnMime(const VnMime&);
-    /// Assignment leaves the target as it is.
-    VnMime& operator=(const VnMime&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnMime(const VnMime&) = delete;
+    VnMime& operator=(const VnMime&) = delete;
+    ///@}
 };

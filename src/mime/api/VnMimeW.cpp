@@ -96,8 +96,6 @@ VnMimeW* VnMimeW::createNew()
     return new (std::nothrow) VnMimeW();
 }
 
-VnMimeW::VnMimeW(const VnMimeW&) {}
-
 void VnMimeW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

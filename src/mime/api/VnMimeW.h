@@ -708,8 +708,9 @@ public:
     VnTaskW* DecryptUsingPfxDataAsync(const VnByteData& pfxData, const wchar_t* password);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnMimeW(const VnMimeW&);
-    /// Assignment leaves the target as it is.
-    VnMimeW& operator=(const VnMimeW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnMimeW(const VnMimeW&) = delete;
+    VnMimeW& operator=(const VnMimeW&) = delete;
+    ///@}
 };

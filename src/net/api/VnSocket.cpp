@@ -485,8 +485,6 @@ VnSocket* VnSocket::createNew()
     return new (std::nothrow) VnSocket();
 }
 
-VnSocket::VnSocket(const VnSocket&) {}
-
 void VnSocket::inject(void* impl)
 {
     injectImpl(static_cast<ClsSocket*>(impl));

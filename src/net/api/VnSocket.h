@@ -1130,8 +1130,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTask& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSocket(const VnSocket&);
-    /// Assignment leaves the target as it is.
-    VnSocket& operator=(const VnSocket&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSocket(const VnSocket&) = delete;
+    VnSocket& operator=(const VnSocket&) = delete;
+    ///@}
 };

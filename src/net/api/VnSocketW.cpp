@@ -113,8 +113,6 @@ VnSocketW* VnSocketW::createNew(bool ownsCallback)
     return new (std::nothrow) VnSocketW(ownsCallback);
 }
 
-VnSocketW::VnSocketW(const VnSocketW&) : m_ownsCallback(false) {}
-
 void VnSocketW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

@@ -1137,10 +1137,11 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTaskW& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSocketW(const VnSocketW&);
-    /// Assignment leaves the target as it is.
-    VnSocketW& operator=(const VnSocketW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSocketW(const VnSocketW&) = delete;
+    VnSocketW& operator=(const VnSocketW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

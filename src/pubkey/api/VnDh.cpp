@@ -117,8 +117,6 @@ VnDh* VnDh::createNew()
     return new (std::nothrow) VnDh();
 }
 
-VnDh::VnDh(const VnDh&) {}
-
 void VnDh::inject(void* impl)
 {
     injectImpl(static_cast<ClsDh*>(impl));

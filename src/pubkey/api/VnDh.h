@@ -90,8 +90,9 @@ public:
     VnTask* UseKnownPrimeAsync(int index);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnDh(const VnDh&);
-    /// Assignment leaves the target as it is.
-    VnDh& operator=(const VnDh&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnDh(const VnDh&) = delete;
+    VnDh& operator=(const VnDh&) = delete;
+    ///@}
 };

@@ -67,8 +67,6 @@ VnDhW* VnDhW::createNew()
     return new (std::nothrow) VnDhW();
 }
 
-VnDhW::VnDhW(const VnDhW&) {}
-
 void VnDhW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

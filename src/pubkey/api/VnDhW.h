@@ -91,8 +91,9 @@ public:
     VnTaskW* UseKnownPrimeAsync(int index);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnDhW(const VnDhW&);
-    /// Assignment leaves the target as it is.
-    VnDhW& operator=(const VnDhW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnDhW(const VnDhW&) = delete;
+    VnDhW& operator=(const VnDhW&) = delete;
+    ///@}
 };

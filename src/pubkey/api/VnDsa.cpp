@@ -479,8 +479,6 @@ VnDsa* VnDsa::createNew()
     return new (std::nothrow) VnDsa();
 }
 
-VnDsa::VnDsa(const VnDsa&) {}
-
 void VnDsa::inject(void* impl)
 {
     injectImpl(static_cast<ClsDsa*>(impl));

@@ -383,8 +383,9 @@ public:
     VnTask* GetEncodedSignatureAsync(const char* encoding);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnDsa(const VnDsa&);
-    /// Assignment leaves the target as it is.
-    VnDsa& operator=(const VnDsa&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnDsa(const VnDsa&) = delete;
+    VnDsa& operator=(const VnDsa&) = delete;
+    ///@}
 };

@@ -95,8 +95,6 @@ VnDsaW* VnDsaW::createNew()
     return new (std::nothrow) VnDsaW();
 }
 
-VnDsaW::VnDsaW(const VnDsaW&) {}
-
 void VnDsaW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

@@ -384,8 +384,9 @@ public:
     VnTaskW* GetEncodedSignatureAsync(const wchar_t* encoding);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnDsaW(const VnDsaW&);
-    /// Assignment leaves the target as it is.
-    VnDsaW& operator=(const VnDsaW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnDsaW(const VnDsaW&) = delete;
+    VnDsaW& operator=(const VnDsaW&) = delete;
+    ///@}
 };

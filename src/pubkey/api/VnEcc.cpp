@@ -144,8 +144,6 @@ VnEcc* VnEcc::createNew()
     return new (std::nothrow) VnEcc();
 }
 
-VnEcc::VnEcc(const VnEcc&) {}
-
 void VnEcc::inject(void* impl)
 {
     injectImpl(static_cast<ClsEcc*>(impl));

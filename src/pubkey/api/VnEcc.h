@@ -75,8 +75,9 @@ public:
     VnTask* SharedSecretENCAsync(const VnPrivateKey& privKey, const VnPublicKey& pubKey, const char* encoding);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnEcc(const VnEcc&);
-    /// Assignment leaves the target as it is.
-    VnEcc& operator=(const VnEcc&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnEcc(const VnEcc&) = delete;
+    VnEcc& operator=(const VnEcc&) = delete;
+    ///@}
 };

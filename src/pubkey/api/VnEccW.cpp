@@ -72,8 +72,6 @@ VnEccW* VnEccW::createNew()
     return new (std::nothrow) VnEccW();
 }
 
-VnEccW::VnEccW(const VnEccW&) {}
-
 void VnEccW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

@@ -76,8 +76,9 @@ public:
     VnTaskW* SharedSecretENCAsync(const VnPrivateKeyW& privKey, const VnPublicKeyW& pubKey, const wchar_t* encoding);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnEccW(const VnEccW&);
-    /// Assignment leaves the target as it is.
-    VnEccW& operator=(const VnEccW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnEccW(const VnEccW&) = delete;
+    VnEccW& operator=(const VnEccW&) = delete;
+    ///@}
 };

@@ -447,8 +447,6 @@ VnPrivateKey* VnPrivateKey::createNew()
     return new (std::nothrow) VnPrivateKey();
 }
 
-VnPrivateKey::VnPrivateKey(const VnPrivateKey&) {}
-
 void VnPrivateKey::inject(void* impl)
 {
     injectImpl(static_cast<ClsPrivateKey*>(impl));

@@ -363,8 +363,9 @@ public:
     VnTask* GetPublicKeyAsync();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnPrivateKey(const VnPrivateKey&);
-    /// Assignment leaves the target as it is.
-    VnPrivateKey& operator=(const VnPrivateKey&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnPrivateKey(const VnPrivateKey&) = delete;
+    VnPrivateKey& operator=(const VnPrivateKey&) = delete;
+    ///@}
 };

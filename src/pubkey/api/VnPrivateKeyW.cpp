@@ -105,8 +105,6 @@ VnPrivateKeyW* VnPrivateKeyW::createNew(bool ownsCallback)
     return new (std::nothrow) VnPrivateKeyW(ownsCallback);
 }
 
-VnPrivateKeyW::VnPrivateKeyW(const VnPrivateKeyW&) : m_ownsCallback(false) {}
-
 void VnPrivateKeyW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

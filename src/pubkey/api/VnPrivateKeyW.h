@@ -370,10 +370,11 @@ public:
     VnTaskW* GetPublicKeyAsync();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnPrivateKeyW(const VnPrivateKeyW&);
-    /// Assignment leaves the target as it is.
-    VnPrivateKeyW& operator=(const VnPrivateKeyW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnPrivateKeyW(const VnPrivateKeyW&) = delete;
+    VnPrivateKeyW& operator=(const VnPrivateKeyW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

@@ -303,8 +303,6 @@ VnPublicKey* VnPublicKey::createNew()
     return new (std::nothrow) VnPublicKey();
 }
 
-VnPublicKey::VnPublicKey(const VnPublicKey&) {}
-
 void VnPublicKey::inject(void* impl)
 {
     injectImpl(static_cast<ClsPublicKey*>(impl));

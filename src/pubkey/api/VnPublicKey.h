@@ -229,8 +229,9 @@ public:
     VnTask* SaveXmlFileAsync(const char* path);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnPublicKey(const VnPublicKey&);
-    /// Assignment leaves the target as it is.
-    VnPublicKey& operator=(const VnPublicKey&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnPublicKey(const VnPublicKey&) = delete;
+    VnPublicKey& operator=(const VnPublicKey&) = delete;
+    ///@}
 };

@@ -82,8 +82,6 @@ VnPublicKeyW* VnPublicKeyW::createNew()
     return new (std::nothrow) VnPublicKeyW();
 }
 
-VnPublicKeyW::VnPublicKeyW(const VnPublicKeyW&) {}
-
 void VnPublicKeyW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

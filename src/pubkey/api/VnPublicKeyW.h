@@ -234,8 +234,9 @@ public:
     VnTaskW* SaveXmlFileAsync(const wchar_t* path);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnPublicKeyW(const VnPublicKeyW&);
-    /// Assignment leaves the target as it is.
-    VnPublicKeyW& operator=(const VnPublicKeyW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnPublicKeyW(const VnPublicKeyW&) = delete;
+    VnPublicKeyW& operator=(const VnPublicKeyW&) = delete;
+    ///@}
 };

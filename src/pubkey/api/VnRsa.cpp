@@ -615,8 +615,6 @@ VnRsa* VnRsa::createNew()
     return new (std::nothrow) VnRsa();
 }
 
-VnRsa::VnRsa(const VnRsa&) {}
-
 void VnRsa::inject(void* impl)
 {
     injectImpl(static_cast<ClsRsa*>(impl));

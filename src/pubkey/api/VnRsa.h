@@ -463,8 +463,9 @@ public:
     VnTask* OpenSslVerifyStringENCAsync(const char* str);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnRsa(const VnRsa&);
-    /// Assignment leaves the target as it is.
-    VnRsa& operator=(const VnRsa&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnRsa(const VnRsa&) = delete;
+    VnRsa& operator=(const VnRsa&) = delete;
+    ///@}
 };

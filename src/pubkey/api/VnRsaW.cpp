@@ -105,8 +105,6 @@ VnRsaW* VnRsaW::createNew()
     return new (std::nothrow) VnRsaW();
 }
 
-VnRsaW::VnRsaW(const VnRsaW&) {}
-
 void VnRsaW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

@@ -467,8 +467,9 @@ public:
     VnTaskW* OpenSslVerifyStringENCAsync(const wchar_t* str);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnRsaW(const VnRsaW&);
-    /// Assignment leaves the target as it is.
-    VnRsaW& operator=(const VnRsaW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnRsaW(const VnRsaW&) = delete;
+    VnRsaW& operator=(const VnRsaW&) = delete;
+    ///@}
 };

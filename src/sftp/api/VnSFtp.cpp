@@ -700,8 +700,6 @@ VnSFtp* VnSFtp::createNew()
     return new (std::nothrow) VnSFtp();
 }
 
-VnSFtp::VnSFtp(const VnSFtp&) {}
-
 void VnSFtp::inject(void* impl)
 {
     injectImpl(static_cast<ClsSFtp*>(impl));

@@ -989,8 +989,9 @@ public:
     /// Forgets the remembered attributes.
     void ClearCache();
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSFtp(const VnSFtp&);
-    /// Assignment leaves the target as it is.
-    VnSFtp& operator=(const VnSFtp&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSFtp(const VnSFtp&) = delete;
+    VnSFtp& operator=(const VnSFtp&) = delete;
+    ///@}
 };

@@ -23,8 +23,6 @@ VnSFtpDir* VnSFtpDir::createNew()
     return new (std::nothrow) VnSFtpDir();
 }
 
-VnSFtpDir::VnSFtpDir(const VnSFtpDir&) {}
-
 void VnSFtpDir::inject(void* impl)
 {
     injectImpl(static_cast<ClsSFtpDir*>(impl));

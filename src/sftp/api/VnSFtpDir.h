@@ -60,8 +60,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTask& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSFtpDir(const VnSFtpDir&);
-    /// Assignment leaves the target as it is.
-    VnSFtpDir& operator=(const VnSFtpDir&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSFtpDir(const VnSFtpDir&) = delete;
+    VnSFtpDir& operator=(const VnSFtpDir&) = delete;
+    ///@}
 };

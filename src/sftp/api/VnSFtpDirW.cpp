@@ -27,8 +27,6 @@ VnSFtpDirW* VnSFtpDirW::createNew()
     return new (std::nothrow) VnSFtpDirW();
 }
 
-VnSFtpDirW::VnSFtpDirW(const VnSFtpDirW&) {}
-
 void VnSFtpDirW::inject(void* impl)
 {
     injectImpl(static_cast<ClsSFtpDir*>(impl));

@@ -60,8 +60,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadTaskResult(VnTaskW& task);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSFtpDirW(const VnSFtpDirW&);
-    /// Assignment leaves the target as it is.
-    VnSFtpDirW& operator=(const VnSFtpDirW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSFtpDirW(const VnSFtpDirW&) = delete;
+    VnSFtpDirW& operator=(const VnSFtpDirW&) = delete;
+    ///@}
 };

@@ -23,8 +23,6 @@ VnSFtpFile* VnSFtpFile::createNew()
     return new (std::nothrow) VnSFtpFile();
 }
 
-VnSFtpFile::VnSFtpFile(const VnSFtpFile&) {}
-
 void VnSFtpFile::inject(void* impl)
 {
     injectImpl(static_cast<ClsSFtpFile*>(impl));

@@ -197,8 +197,9 @@ public:
     /// Returns a new VnDateTime that the caller deletes, or null on failure.
     VnDateTime* GetCreateDt();
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSFtpFile(const VnSFtpFile&);
-    /// Assignment leaves the target as it is.
-    VnSFtpFile& operator=(const VnSFtpFile&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSFtpFile(const VnSFtpFile&) = delete;
+    VnSFtpFile& operator=(const VnSFtpFile&) = delete;
+    ///@}
 };

@@ -27,8 +27,6 @@ VnSFtpFileW* VnSFtpFileW::createNew()
     return new (std::nothrow) VnSFtpFileW();
 }
 
-VnSFtpFileW::VnSFtpFileW(const VnSFtpFileW&) {}
-
 void VnSFtpFileW::inject(void* impl)
 {
     injectImpl(static_cast<ClsSFtpFile*>(impl));

@@ -197,8 +197,9 @@ public:
     /// Returns a new VnDateTimeW that the caller deletes, or null on failure.
     VnDateTimeW* GetCreateDt();
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSFtpFileW(const VnSFtpFileW&);
-    /// Assignment leaves the target as it is.
-    VnSFtpFileW& operator=(const VnSFtpFileW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSFtpFileW(const VnSFtpFileW&) = delete;
+    VnSFtpFileW& operator=(const VnSFtpFileW&) = delete;
+    ///@}
 };

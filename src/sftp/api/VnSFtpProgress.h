@@ -17,8 +17,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnSFtpProgress() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnSFtpProgress(const VnSFtpProgress&) = delete;
     VnSFtpProgress& operator=(const VnSFtpProgress&) = delete;
+    ///@}
 
     /// @cond INTERNAL
     using VnBaseProgress::AbortCheck;

@@ -13,8 +13,11 @@ public:
     /// Detaches from the library, waiting for an event running on another thread.
     ~VnSFtpProgressW() override {}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnSFtpProgressW(const VnSFtpProgressW&) = delete;
     VnSFtpProgressW& operator=(const VnSFtpProgressW&) = delete;
+    ///@}
 
     /// The bytes an upload has sent so far and its current rate in bytes per second.
     virtual void UploadRate(long long byteCount, unsigned long bytesPerSec)

@@ -125,8 +125,6 @@ VnSFtpW* VnSFtpW::createNew(bool ownsCallback)
     return new (std::nothrow) VnSFtpW(ownsCallback);
 }
 
-VnSFtpW::VnSFtpW(const VnSFtpW&) : m_ownsCallback(false) {}
-
 void VnSFtpW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

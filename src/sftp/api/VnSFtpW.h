@@ -997,10 +997,11 @@ public:
     /// Forgets the remembered attributes.
     void ClearCache();
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSFtpW(const VnSFtpW&);
-    /// Assignment leaves the target as it is.
-    VnSFtpW& operator=(const VnSFtpW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSFtpW(const VnSFtpW&) = delete;
+    VnSFtpW& operator=(const VnSFtpW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

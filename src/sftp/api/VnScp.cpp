@@ -210,8 +210,6 @@ VnScp* VnScp::createNew()
     return new (std::nothrow) VnScp();
 }
 
-VnScp::VnScp(const VnScp&) {}
-
 void VnScp::inject(void* impl)
 {
     injectImpl(static_cast<ClsScp*>(impl));

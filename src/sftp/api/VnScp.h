@@ -189,8 +189,9 @@ public:
     VnTask* SyncTreeDownloadAsync(const char* remoteDirRoot, const char* localRoot, int mode, bool bRecurse);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnScp(const VnScp&);
-    /// Assignment leaves the target as it is.
-    VnScp& operator=(const VnScp&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnScp(const VnScp&) = delete;
+    VnScp& operator=(const VnScp&) = delete;
+    ///@}
 };

@@ -85,8 +85,6 @@ VnScpW* VnScpW::createNew(bool ownsCallback)
     return new (std::nothrow) VnScpW(ownsCallback);
 }
 
-VnScpW::VnScpW(const VnScpW&) : m_ownsCallback(false) {}
-
 void VnScpW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

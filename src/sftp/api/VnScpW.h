@@ -195,10 +195,11 @@ public:
     VnTaskW* SyncTreeDownloadAsync(const wchar_t* remoteDirRoot, const wchar_t* localRoot, int mode, bool bRecurse);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnScpW(const VnScpW&);
-    /// Assignment leaves the target as it is.
-    VnScpW& operator=(const VnScpW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnScpW(const VnScpW&) = delete;
+    VnScpW& operator=(const VnScpW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

@@ -445,8 +445,6 @@ VnSsh* VnSsh::createNew()
     return new (std::nothrow) VnSsh();
 }
 
-VnSsh::VnSsh(const VnSsh&) {}
-
 void VnSsh::inject(void* impl)
 {
     injectImpl(static_cast<ClsSsh*>(impl));

@@ -738,8 +738,9 @@ public:
     const char* peekReceivedText(int channelNum, const char* charset);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSsh(const VnSsh&);
-    /// Assignment leaves the target as it is.
-    VnSsh& operator=(const VnSsh&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSsh(const VnSsh&) = delete;
+    VnSsh& operator=(const VnSsh&) = delete;
+    ///@}
 };

@@ -20,8 +20,6 @@ VnSshKey* VnSshKey::createNew()
     return new (std::nothrow) VnSshKey();
 }
 
-VnSshKey::VnSshKey(const VnSshKey&) {}
-
 void VnSshKey::inject(void* impl)
 {
     injectImpl(static_cast<ClsSshKey*>(impl));

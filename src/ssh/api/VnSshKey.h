@@ -180,8 +180,9 @@ public:
     const char* toXml();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSshKey(const VnSshKey&);
-    /// Assignment leaves the target as it is.
-    VnSshKey& operator=(const VnSshKey&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSshKey(const VnSshKey&) = delete;
+    VnSshKey& operator=(const VnSshKey&) = delete;
+    ///@}
 };

@@ -24,8 +24,6 @@ VnSshKeyW* VnSshKeyW::createNew()
     return new (std::nothrow) VnSshKeyW();
 }
 
-VnSshKeyW::VnSshKeyW(const VnSshKeyW&) {}
-
 void VnSshKeyW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

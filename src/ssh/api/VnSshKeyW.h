@@ -181,8 +181,9 @@ public:
     const wchar_t* toXml();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSshKeyW(const VnSshKeyW&);
-    /// Assignment leaves the target as it is.
-    VnSshKeyW& operator=(const VnSshKeyW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSshKeyW(const VnSshKeyW&) = delete;
+    VnSshKeyW& operator=(const VnSshKeyW&) = delete;
+    ///@}
 };

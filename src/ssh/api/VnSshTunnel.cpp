@@ -130,8 +130,6 @@ VnSshTunnel* VnSshTunnel::createNew()
     return new (std::nothrow) VnSshTunnel();
 }
 
-VnSshTunnel::VnSshTunnel(const VnSshTunnel&) {}
-
 void VnSshTunnel::inject(void* impl)
 {
     injectImpl(static_cast<ClsSshTunnel*>(impl));

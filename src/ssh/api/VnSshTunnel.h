@@ -339,8 +339,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool CloseTunnel(bool waitForThreads);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSshTunnel(const VnSshTunnel&);
-    /// Assignment leaves the target as it is.
-    VnSshTunnel& operator=(const VnSshTunnel&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSshTunnel(const VnSshTunnel&) = delete;
+    VnSshTunnel& operator=(const VnSshTunnel&) = delete;
+    ///@}
 };

@@ -80,8 +80,6 @@ VnSshTunnelW* VnSshTunnelW::createNew(bool ownsCallback)
     return new (std::nothrow) VnSshTunnelW(ownsCallback);
 }
 
-VnSshTunnelW::VnSshTunnelW(const VnSshTunnelW&) : m_ownsCallback(false) {}
-
 void VnSshTunnelW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

@@ -345,10 +345,11 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool CloseTunnel(bool waitForThreads);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSshTunnelW(const VnSshTunnelW&);
-    /// Assignment leaves the target as it is.
-    VnSshTunnelW& operator=(const VnSshTunnelW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSshTunnelW(const VnSshTunnelW&) = delete;
+    VnSshTunnelW& operator=(const VnSshTunnelW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

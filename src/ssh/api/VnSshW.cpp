@@ -109,8 +109,6 @@ VnSshW* VnSshW::createNew(bool ownsCallback)
     return new (std::nothrow) VnSshW(ownsCallback);
 }
 
-VnSshW::VnSshW(const VnSshW&) : m_ownsCallback(false) {}
-
 void VnSshW::inject(void* impl)
 {
     if (!impl || impl == m_impl)

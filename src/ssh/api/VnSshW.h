@@ -746,10 +746,11 @@ public:
     const wchar_t* peekReceivedText(int channelNum, const wchar_t* charset);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSshW(const VnSshW&);
-    /// Assignment leaves the target as it is.
-    VnSshW& operator=(const VnSshW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSshW(const VnSshW&) = delete;
+    VnSshW& operator=(const VnSshW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

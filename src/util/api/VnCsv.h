@@ -216,6 +216,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SortByColumn(const char* columnName, bool bAscending, bool bCaseSensitive);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnCsv(const VnCsv&) = delete;
     VnCsv& operator=(const VnCsv&) = delete;
+    ///@}
 };

@@ -216,6 +216,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SortByColumn(const wchar_t* columnName, bool bAscending, bool bCaseSensitive);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnCsvW(const VnCsvW&) = delete;
     VnCsvW& operator=(const VnCsvW&) = delete;
+    ///@}
 };

@@ -20,8 +20,6 @@ VnHashtable* VnHashtable::createNew()
     return new (std::nothrow) VnHashtable();
 }
 
-VnHashtable::VnHashtable(const VnHashtable&) {}
-
 void VnHashtable::inject(void* impl)
 {
     injectImpl(static_cast<ClsHashtable*>(impl));

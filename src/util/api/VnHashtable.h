@@ -65,8 +65,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool ClearWithNewCapacity(int n);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHashtable(const VnHashtable&);
-    /// Assignment leaves the target as it is.
-    VnHashtable& operator=(const VnHashtable&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHashtable(const VnHashtable&) = delete;
+    VnHashtable& operator=(const VnHashtable&) = delete;
+    ///@}
 };

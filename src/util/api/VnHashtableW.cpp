@@ -20,8 +20,6 @@ VnHashtableW* VnHashtableW::createNew()
     return new (std::nothrow) VnHashtableW();
 }
 
-VnHashtableW::VnHashtableW(const VnHashtableW&) {}
-
 void VnHashtableW::inject(void* impl)
 {
     injectImpl(static_cast<ClsHashtable*>(impl));

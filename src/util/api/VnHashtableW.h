@@ -65,8 +65,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool ClearWithNewCapacity(int n);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHashtableW(const VnHashtableW&);
-    /// Assignment leaves the target as it is.
-    VnHashtableW& operator=(const VnHashtableW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHashtableW(const VnHashtableW&) = delete;
+    VnHashtableW& operator=(const VnHashtableW&) = delete;
+    ///@}
 };

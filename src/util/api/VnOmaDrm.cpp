@@ -120,8 +120,6 @@ VnOmaDrm* VnOmaDrm::createNew()
     return new (std::nothrow) VnOmaDrm();
 }
 
-VnOmaDrm::VnOmaDrm(const VnOmaDrm&) {}
-
 void VnOmaDrm::inject(ClsOmaDrm* impl)
 {
     injectImpl(impl);

@@ -148,8 +148,9 @@ public:
     /// Sets the IV from text in an encoding such as "base64" or "hex".
     void SetEncodedIV(const char* encodedIv, const char* encoding);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnOmaDrm(const VnOmaDrm&);
-    /// Assignment leaves the target as it is.
-    VnOmaDrm& operator=(const VnOmaDrm&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnOmaDrm(const VnOmaDrm&) = delete;
+    VnOmaDrm& operator=(const VnOmaDrm&) = delete;
+    ///@}
 };

@@ -64,8 +64,6 @@ VnOmaDrmW* VnOmaDrmW::createNew()
     return new (std::nothrow) VnOmaDrmW();
 }
 
-VnOmaDrmW::VnOmaDrmW(const VnOmaDrmW&) {}
-
 void VnOmaDrmW::inject(ClsOmaDrm* impl)
 {
     injectImpl(impl);

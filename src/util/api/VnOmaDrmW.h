@@ -148,8 +148,9 @@ public:
     /// Sets the IV from text in an encoding such as "base64" or "hex".
     void SetEncodedIV(const wchar_t* encodedIv, const wchar_t* encoding);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnOmaDrmW(const VnOmaDrmW&);
-    /// Assignment leaves the target as it is.
-    VnOmaDrmW& operator=(const VnOmaDrmW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnOmaDrmW(const VnOmaDrmW&) = delete;
+    VnOmaDrmW& operator=(const VnOmaDrmW&) = delete;
+    ///@}
 };

@@ -192,6 +192,9 @@ public:
     /// Appends the strings of other that this array lacks.
     void Union(VnStringArray& other);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnStringArray(const VnStringArray&) = delete;
     VnStringArray& operator=(const VnStringArray&) = delete;
+    ///@}
 };

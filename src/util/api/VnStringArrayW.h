@@ -193,6 +193,9 @@ public:
     /// Appends the strings of other that this array lacks.
     void Union(VnStringArrayW& other);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnStringArrayW(const VnStringArrayW&) = delete;
     VnStringArrayW& operator=(const VnStringArrayW&) = delete;
+    ///@}
 };

@@ -115,8 +115,6 @@ VnXmp* VnXmp::createNew()
     return new (std::nothrow) VnXmp();
 }
 
-VnXmp::VnXmp(const VnXmp&) {}
-
 void VnXmp::inject(ClsXmp* impl)
 {
     injectImpl(impl);

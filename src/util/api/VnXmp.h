@@ -211,8 +211,9 @@ public:
     /// Fills outSysTime (local time) and returns true; false on failure.
     bool StringToDate(const char* str, _SYSTEMTIME& outSysTime);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnXmp(const VnXmp&);
-    /// Assignment leaves the target as it is.
-    VnXmp& operator=(const VnXmp&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnXmp(const VnXmp&) = delete;
+    VnXmp& operator=(const VnXmp&) = delete;
+    ///@}
 };

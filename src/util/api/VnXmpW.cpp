@@ -68,8 +68,6 @@ VnXmpW* VnXmpW::createNew()
     return new (std::nothrow) VnXmpW();
 }
 
-VnXmpW::VnXmpW(const VnXmpW&) {}
-
 void VnXmpW::inject(ClsXmp* impl)
 {
     injectImpl(impl);

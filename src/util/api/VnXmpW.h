@@ -211,8 +211,9 @@ public:
     /// Fills outSysTime (local time) and returns true; false on failure.
     bool StringToDate(const wchar_t* str, _SYSTEMTIME& outSysTime);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnXmpW(const VnXmpW&);
-    /// Assignment leaves the target as it is.
-    VnXmpW& operator=(const VnXmpW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnXmpW(const VnXmpW&) = delete;
+    VnXmpW& operator=(const VnXmpW&) = delete;
+    ///@}
 };

@@ -229,6 +229,9 @@ public:
     const char* linkHref(const char* rel);
     ///@}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnAtom(const VnAtom&) = delete;
     VnAtom& operator=(const VnAtom&) = delete;
+    ///@}
 };

@@ -234,8 +234,11 @@ public:
     const wchar_t* linkHref(const wchar_t* rel);
     ///@}
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnAtomW(const VnAtomW&) = delete;
     VnAtomW& operator=(const VnAtomW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

@@ -23,8 +23,6 @@ VnCache* VnCache::createNew()
     return new (std::nothrow) VnCache();
 }
 
-VnCache::VnCache(const VnCache&) {}
-
 void VnCache::inject(void* impl)
 {
     injectImpl(static_cast<ClsCache*>(impl));

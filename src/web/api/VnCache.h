@@ -216,8 +216,9 @@ public:
     /// Returns -1 on failure; LastMethodSuccess stays false.
     int DeleteOlderStr(const char* dateTimeStr);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnCache(const VnCache&);
-    /// Assignment leaves the target as it is.
-    VnCache& operator=(const VnCache&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnCache(const VnCache&) = delete;
+    VnCache& operator=(const VnCache&) = delete;
+    ///@}
 };

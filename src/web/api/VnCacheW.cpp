@@ -23,8 +23,6 @@ VnCacheW* VnCacheW::createNew()
     return new (std::nothrow) VnCacheW();
 }
 
-VnCacheW::VnCacheW(const VnCacheW&) {}
-
 void VnCacheW::inject(void* impl)
 {
     injectImpl(static_cast<ClsCache*>(impl));

@@ -216,8 +216,9 @@ public:
     /// Returns -1 on failure; LastMethodSuccess stays false.
     int DeleteOlderStr(const wchar_t* dateTimeStr);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnCacheW(const VnCacheW&);
-    /// Assignment leaves the target as it is.
-    VnCacheW& operator=(const VnCacheW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnCacheW(const VnCacheW&) = delete;
+    VnCacheW& operator=(const VnCacheW&) = delete;
+    ///@}
 };

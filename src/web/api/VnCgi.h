@@ -194,6 +194,9 @@ public:
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool TestConsumeAspUpload(const char* path);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnCgi(const VnCgi&) = delete;
     VnCgi& operator=(const VnCgi&) = delete;
+    ///@}
 };

@@ -194,6 +194,9 @@ public:
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool TestConsumeAspUpload(const wchar_t* path);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnCgiW(const VnCgiW&) = delete;
     VnCgiW& operator=(const VnCgiW&) = delete;
+    ///@}
 };

@@ -187,6 +187,9 @@ public:
     /// Removes every child with the tag.
     void Remove(const char* tag);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnRss(const VnRss&) = delete;
     VnRss& operator=(const VnRss&) = delete;
+    ///@}
 };

@@ -192,8 +192,11 @@ public:
     /// Removes every child with the tag.
     void Remove(const wchar_t* tag);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnRssW(const VnRssW&) = delete;
     VnRssW& operator=(const VnRssW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

@@ -93,8 +93,6 @@ VnSpider* VnSpider::createNew()
     return new (std::nothrow) VnSpider();
 }
 
-VnSpider::VnSpider(const VnSpider&) {}
-
 void VnSpider::inject(void* impl)
 {
     injectImpl(static_cast<ClsSpider*>(impl));

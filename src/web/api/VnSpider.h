@@ -381,8 +381,9 @@ public:
     void put_ProxyPassword(const char* newVal);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSpider(const VnSpider&);
-    /// Assignment leaves the target as it is.
-    VnSpider& operator=(const VnSpider&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSpider(const VnSpider&) = delete;
+    VnSpider& operator=(const VnSpider&) = delete;
+    ///@}
 };

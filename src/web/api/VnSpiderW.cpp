@@ -77,8 +77,6 @@ VnSpiderW* VnSpiderW::createNew(bool ownsCallback)
     return new (std::nothrow) VnSpiderW(ownsCallback);
 }
 
-VnSpiderW::VnSpiderW(const VnSpiderW&) : m_ownsCallback(false) {}
-
 void VnSpiderW::inject(void* impl)
 {
     injectImpl(static_cast<ClsSpider*>(impl));

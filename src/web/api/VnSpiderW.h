@@ -386,10 +386,11 @@ public:
     void put_ProxyPassword(const wchar_t* newVal);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnSpiderW(const VnSpiderW&);
-    /// Assignment leaves the target as it is.
-    VnSpiderW& operator=(const VnSpiderW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnSpiderW(const VnSpiderW&) = delete;
+    VnSpiderW& operator=(const VnSpiderW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

@@ -241,6 +241,9 @@ public:
     /// Sleeps the calling thread.
     void SleepMs(int millisec);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnUpload(const VnUpload&) = delete;
     VnUpload& operator=(const VnUpload&) = delete;
+    ///@}
 };

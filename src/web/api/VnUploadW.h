@@ -246,8 +246,11 @@ public:
     /// Sleeps the calling thread.
     void SleepMs(int millisec);
 
+    ///@{
+    /// Copying is not offered: pass the object by reference.
     VnUploadW(const VnUploadW&) = delete;
     VnUploadW& operator=(const VnUploadW&) = delete;
+    ///@}
 
 private:
     bool m_ownsCallback;

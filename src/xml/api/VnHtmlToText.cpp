@@ -20,8 +20,6 @@ VnHtmlToText* VnHtmlToText::createNew()
     return new (std::nothrow) VnHtmlToText();
 }
 
-VnHtmlToText::VnHtmlToText(const VnHtmlToText&) {}
-
 void VnHtmlToText::inject(void* impl)
 {
     injectImpl(static_cast<ClsHtmlToText*>(impl));

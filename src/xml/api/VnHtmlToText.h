@@ -67,8 +67,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool WriteStringToFile(const char* stringToWrite, const char* path, const char* charset);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHtmlToText(const VnHtmlToText&);
-    /// Assignment leaves the target as it is.
-    VnHtmlToText& operator=(const VnHtmlToText&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHtmlToText(const VnHtmlToText&) = delete;
+    VnHtmlToText& operator=(const VnHtmlToText&) = delete;
+    ///@}
 };

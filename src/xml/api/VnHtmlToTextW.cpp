@@ -20,8 +20,6 @@ VnHtmlToTextW* VnHtmlToTextW::createNew()
     return new (std::nothrow) VnHtmlToTextW();
 }
 
-VnHtmlToTextW::VnHtmlToTextW(const VnHtmlToTextW&) {}
-
 void VnHtmlToTextW::inject(void* impl)
 {
     injectImpl(static_cast<ClsHtmlToText*>(impl));

@@ -67,8 +67,9 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool WriteStringToFile(const wchar_t* stringToWrite, const wchar_t* path, const wchar_t* charset);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHtmlToTextW(const VnHtmlToTextW&);
-    /// Assignment leaves the target as it is.
-    VnHtmlToTextW& operator=(const VnHtmlToTextW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHtmlToTextW(const VnHtmlToTextW&) = delete;
+    VnHtmlToTextW& operator=(const VnHtmlToTextW&) = delete;
+    ///@}
 };

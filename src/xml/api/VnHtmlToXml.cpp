@@ -20,8 +20,6 @@ VnHtmlToXml* VnHtmlToXml::createNew()
     return new (std::nothrow) VnHtmlToXml();
 }
 
-VnHtmlToXml::VnHtmlToXml(const VnHtmlToXml&) {}
-
 void VnHtmlToXml::inject(void* impl)
 {
     injectImpl(static_cast<ClsHtmlToXml*>(impl));

@@ -120,8 +120,9 @@ public:
     const char* xml();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHtmlToXml(const VnHtmlToXml&);
-    /// Assignment leaves the target as it is.
-    VnHtmlToXml& operator=(const VnHtmlToXml&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHtmlToXml(const VnHtmlToXml&) = delete;
+    VnHtmlToXml& operator=(const VnHtmlToXml&) = delete;
+    ///@}
 };

@@ -20,8 +20,6 @@ VnHtmlToXmlW* VnHtmlToXmlW::createNew()
     return new (std::nothrow) VnHtmlToXmlW();
 }
 
-VnHtmlToXmlW::VnHtmlToXmlW(const VnHtmlToXmlW&) {}
-
 void VnHtmlToXmlW::inject(void* impl)
 {
     injectImpl(static_cast<ClsHtmlToXml*>(impl));

@@ -120,8 +120,9 @@ public:
     const wchar_t* xml();
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnHtmlToXmlW(const VnHtmlToXmlW&);
-    /// Assignment leaves the target as it is.
-    VnHtmlToXmlW& operator=(const VnHtmlToXmlW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnHtmlToXmlW(const VnHtmlToXmlW&) = delete;
+    VnHtmlToXmlW& operator=(const VnHtmlToXmlW&) = delete;
+    ///@}
 };

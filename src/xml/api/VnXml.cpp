@@ -20,8 +20,6 @@ VnXml* VnXml::createNew()
     return new (std::nothrow) VnXml();
 }
 
-VnXml::VnXml(const VnXml&) {}
-
 void VnXml::inject(void* impl)
 {
     injectImpl(static_cast<ClsXml*>(impl));

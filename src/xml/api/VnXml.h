@@ -632,8 +632,9 @@ public:
     /// Sorts the children by the integer content of their child named sortTag.
     void SortRecordsByContentInt(const char* sortTag, bool ascending);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnXml(const VnXml&);
-    /// Assignment leaves the target as it is.
-    VnXml& operator=(const VnXml&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnXml(const VnXml&) = delete;
+    VnXml& operator=(const VnXml&) = delete;
+    ///@}
 };

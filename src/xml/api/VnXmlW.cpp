@@ -20,8 +20,6 @@ VnXmlW* VnXmlW::createNew()
     return new (std::nothrow) VnXmlW();
 }
 
-VnXmlW::VnXmlW(const VnXmlW&) {}
-
 void VnXmlW::inject(void* impl)
 {
     injectImpl(static_cast<ClsXml*>(impl));

@@ -632,8 +632,9 @@ public:
     /// Sorts the children by the integer content of their child named sortTag.
     void SortRecordsByContentInt(const wchar_t* sortTag, bool ascending);
 
-    /// A copy has no implementation object: every call on it fails.
-    VnXmlW(const VnXmlW&);
-    /// Assignment leaves the target as it is.
-    VnXmlW& operator=(const VnXmlW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnXmlW(const VnXmlW&) = delete;
+    VnXmlW& operator=(const VnXmlW&) = delete;
+    ///@}
 };

@@ -141,8 +141,6 @@ VnProbe* VnProbe::createNew()
     return new (std::nothrow) VnProbe();
 }
 
-VnProbe::VnProbe(const VnProbe&) {}
-
 void VnProbe::inject(ClsProbe* impl)
 {
     injectImpl(impl);

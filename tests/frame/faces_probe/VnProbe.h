@@ -151,8 +151,9 @@ public:
     VnTask* StepsAsync(const char* text, int steps);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnProbe(const VnProbe&);
-    /// Assignment leaves the target as it is.
-    VnProbe& operator=(const VnProbe&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnProbe(const VnProbe&) = delete;
+    VnProbe& operator=(const VnProbe&) = delete;
+    ///@}
 };

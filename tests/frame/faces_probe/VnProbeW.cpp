@@ -66,8 +66,6 @@ VnProbeW* VnProbeW::createNew()
     return new (std::nothrow) VnProbeW();
 }
 
-VnProbeW::VnProbeW(const VnProbeW&) {}
-
 void VnProbeW::inject(ClsProbe* impl)
 {
     injectImpl(impl);

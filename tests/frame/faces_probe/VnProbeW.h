@@ -151,8 +151,9 @@ public:
     VnTaskW* StepsAsync(const wchar_t* text, int steps);
     ///@}
 
-    /// A copy has no implementation object: every call on it fails.
-    VnProbeW(const VnProbeW&);
-    /// Assignment leaves the target as it is.
-    VnProbeW& operator=(const VnProbeW&) { return *this; }
+    ///@{
+    /// Copying is not offered: pass the object by reference.
+    VnProbeW(const VnProbeW&) = delete;
+    VnProbeW& operator=(const VnProbeW&) = delete;
+    ///@}
 };

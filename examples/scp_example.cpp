@@ -2,9 +2,11 @@
 // a text and read it back, download a file with its times and mode, and
 // upload a small directory tree, all on one connection.
 //
-//     scp_example HOST PORT USER KEYFILE REMOTE_DIR
+//     scp_example HOST PORT USER KEYFILE REMOTE_DIR HOSTKEY
 //
-// Without arguments it only says what it needs.
+// HOSTKEY is the server's public key line (as in its
+// /etc/ssh/ssh_host_rsa_key.pub) or its SHA256: fingerprint. Without
+// arguments it only says what it needs.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,8 +20,9 @@
 int main(int argc, char** argv)
 {
     std::printf("SCP transfers with the Scp class:\n");
-    if (argc < 6) {
-        std::printf("usage: %s HOST PORT USER KEYFILE REMOTE_DIR (nothing to do without a server)\n", argv[0]);
+    if (argc < 7) {
+        std::printf("usage: %s HOST PORT USER KEYFILE REMOTE_DIR HOSTKEY (nothing to do without a server)\n",
+                    argv[0]);
         return 0;
     }
     const std::string remoteDir = argv[5];
@@ -33,7 +36,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The Scp class works over this session: its pin covers every transfer.
+    // A server showing another key fails Connect before the key signature
+    // goes out.
     VnSsh ssh;
+    ssh.put_KnownHostKey(argv[6]);
     if (!ssh.Connect(argv[1], std::atoi(argv[2])) || !ssh.AuthenticatePk(argv[3], key)) {
         std::printf("SSH login failed:\n%s\n", ssh.lastErrorText());
         return 1;

@@ -2,9 +2,11 @@
 // file and download it again, read part of it through a handle, and list a
 // directory.
 //
-//     sftp_example HOST PORT USER KEYFILE REMOTE_DIR
+//     sftp_example HOST PORT USER KEYFILE REMOTE_DIR HOSTKEY
 //
-// Without arguments it only says what it needs.
+// HOSTKEY is the server's public key line (as in its
+// /etc/ssh/ssh_host_rsa_key.pub) or its SHA256: fingerprint. Without
+// arguments it only says what it needs.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,8 +23,9 @@
 int main(int argc, char** argv)
 {
     std::printf("SFTP transfers with the SFtp class:\n");
-    if (argc < 6) {
-        std::printf("usage: %s HOST PORT USER KEYFILE REMOTE_DIR (nothing to do without a server)\n", argv[0]);
+    if (argc < 7) {
+        std::printf("usage: %s HOST PORT USER KEYFILE REMOTE_DIR HOSTKEY (nothing to do without a server)\n",
+                    argv[0]);
         return 0;
     }
     const std::string remoteDir = argv[5];
@@ -35,6 +38,9 @@ int main(int argc, char** argv)
         return 1;
     }
     VnSFtp sftp;
+    // A server showing another key fails Connect before the key signature
+    // goes out.
+    sftp.put_KnownHostKey(argv[6]);
     if (!sftp.Connect(argv[1], std::atoi(argv[2])) || !sftp.AuthenticatePk(argv[3], key) || !sftp.InitializeSftp()) {
         std::printf("SFTP start failed:\n%s\n", sftp.lastErrorText());
         return 1;

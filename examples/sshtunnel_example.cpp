@@ -4,7 +4,10 @@
 // SOCKS client asks for (as ssh -D does). The listener takes only
 // connections from this machine unless ListenBindIpAddress says otherwise.
 //
-//   sshtunnel_example HOST PORT USER PASSWORD [DEST_HOST DEST_PORT]
+//   sshtunnel_example HOST PORT USER PASSWORD HOSTKEY [DEST_HOST DEST_PORT]
+//
+// HOSTKEY is the server's public key line (as in its
+// /etc/ssh/ssh_host_rsa_key.pub) or its SHA256: fingerprint.
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,19 +16,22 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 5) {
-        std::printf("usage: sshtunnel_example HOST PORT USER PASSWORD [DEST_HOST DEST_PORT]\n");
+    if (argc < 6) {
+        std::printf("usage: sshtunnel_example HOST PORT USER PASSWORD HOSTKEY [DEST_HOST DEST_PORT]\n");
         return 0;
     }
     VnSshTunnel tunnel;
     tunnel.put_IdleTimeoutMs(10000);
+    // A server showing another key fails Connect before the password goes
+    // out.
+    tunnel.put_KnownHostKey(argv[5]);
     if (!tunnel.Connect(argv[1], std::atoi(argv[2])) || !tunnel.AuthenticatePw(argv[3], argv[4])) {
         std::printf("SSH connection failed:\n%s\n", tunnel.lastErrorText());
         return 1;
     }
-    if (argc > 6) {
-        tunnel.put_DestHostname(argv[5]);
-        tunnel.put_DestPort(std::atoi(argv[6]));
+    if (argc > 7) {
+        tunnel.put_DestHostname(argv[6]);
+        tunnel.put_DestPort(std::atoi(argv[7]));
     }
     else {
         // SOCKS4 and SOCKS5 clients name their own destination; a SOCKS5
@@ -41,7 +47,7 @@ int main(int argc, char** argv)
     }
     std::printf("Forwarding 127.0.0.1:%d through %s\n", tunnel.get_ListenPort(), argv[1]);
 
-    if (argc > 6) {
+    if (argc > 7) {
         // One client of our own: the destination's first line, if it sends one.
         VnSocket client;
         client.put_MaxReadIdleMs(3000);

@@ -4,13 +4,16 @@
 // (examples/data/example-server.pfx), and connects to it with server
 // certificate verification on: refused while nobody trusts the CA, then
 // verified once the CA's certificate (examples/data/example-ca.pem) is
-// loaded into a TrustedRoots object and activated.
+// loaded into a TrustedRoots object and activated, for a Socket connection
+// and for an HTTPS GET with the Http class.
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "VnCert.h"
+#include "VnHttp.h"
 #include "VnSocket.h"
 #include "VnTrustedRoots.h"
 
@@ -20,17 +23,25 @@
 
 static std::string dataFile(const char* name) { return std::string(VORN_EXAMPLE_DATA) + "/" + name; }
 
-// Answers one line on each of the next two connections; a client that
-// refuses the server's certificate leaves without sending one.
+// Answers one line on each of the next three connections, an HTTP
+// response when the line is a GET; a client that refuses the server's
+// certificate leaves without sending one.
 static void serve(VnSocket& listener)
 {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         VnSocket* conn = listener.AcceptNextConnection(5000);
         if (!conn)
             continue;
         conn->put_MaxReadIdleMs(5000);
-        if (conn->receiveToCRLF())
+        const char* line = conn->receiveToCRLF();
+        if (line && std::strncmp(line, "GET ", 4) == 0) {
+            if (conn->receiveUntilMatch("\r\n\r\n"))
+                conn->SendString("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 26\r\n"
+                                 "Connection: close\r\n\r\nhello from the TLS server\n");
+        }
+        else if (line) {
             conn->SendString("hello from the TLS server\r\n");
+        }
         conn->Close(1000);
         delete conn;
     }
@@ -94,7 +105,17 @@ int main()
     std::printf("client received: %s", answer ? answer : "(nothing)\n");
     client.Close(1000);
 
+    // The roots serve every object of the process: an HTTPS GET checks the
+    // same chain and host name.
+    VnHttp http;
+    const std::string url = "https://localhost:" + std::to_string(port) + "/";
+    const char* page = http.quickGetStr(url.c_str());
+    if (page)
+        std::printf("GET %s -> %d: %s", url.c_str(), http.get_LastStatus(), page);
+    else
+        std::printf("GET %s failed:\n%s\n", url.c_str(), http.lastErrorText());
+
     // The trusted roots are process-wide: take them out of use when done.
     roots.Deactivate();
-    return answer ? 0 : 1;
+    return answer && page ? 0 : 1;
 }

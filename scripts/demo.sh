@@ -2,11 +2,13 @@
 # Installs what is missing, builds the library and the example programs
 # (no tests, no benchmarks) quietly, and runs each example; every example
 # prints a one-line caption before its output. VORN_JOBS sets the number of
-# parallel build jobs (default: every core).
+# parallel build jobs (default: every core). The tree is build/, configured
+# as docs/guide.md's commands configure it, so either build is up to date
+# for the other and for the README's install line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-dir=build/demo
+dir=build
 log="$(mktemp)"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$log" "$scratch"' EXIT

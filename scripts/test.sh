@@ -13,16 +13,16 @@ prune() {
   if [ "${VORN_PRUNE:-0}" = 1 ]; then rm -rf "$1"; fi
 }
 
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BENCH=ON
-ctest --test-dir build/release -j"$jobs" --timeout 900
-prune build/release
+bash scripts/build.sh build-release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_BENCH=ON
+ctest --test-dir build-release -j"$jobs" --timeout 900
+prune build-release
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_EXAMPLES=OFF
-ctest --test-dir build/asan -j"$jobs" --timeout 900 -LE no-sanitizer
-prune build/asan
+bash scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_EXAMPLES=OFF
+ctest --test-dir build-asan -j"$jobs" --timeout 900 -LE no-sanitizer
+prune build-asan
 
 # The thread pool, tasks, chains and callbacks once more under ThreadSanitizer.
 unset ASAN_OPTIONS LSAN_OPTIONS
@@ -43,14 +43,14 @@ tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
             ssh_test_ssh_tunnel ssh_test_ssh_faces
             web_test_upload web_test_cgi web_test_cache_store
             imap_test_imap_faces imap_test_imap_ssh mail_test_mailman_ssh)
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_TSAN=ON \
   -DVORN_OBJC=OFF -DVORN_EXAMPLES=OFF >/dev/null
 built=()
-targets="$(cmake --build build/tsan --target help)"
+targets="$(cmake --build build-tsan --target help)"
 for t in "${tsan_tests[@]}"; do
   if grep -q "^$t:" <<<"$targets"; then built+=("$t"); fi
 done
-cmake --build build/tsan -j"$jobs" --target "${built[@]}"
+cmake --build build-tsan -j"$jobs" --target "${built[@]}"
 # One process per test, as ctest runs them: some need a pool with no workers
 # yet. The test programs run side by side, their cases one after another; a
 # failing case prints the run that failed, sanitizer report included.
@@ -58,7 +58,7 @@ tsan_logs="$(mktemp -d)"
 trap 'rm -rf "$tsan_logs"' EXIT
 tsan_one() {
   local t="$1" c
-  cd build/tsan/tests
+  cd build-tsan/tests
   for c in $("./$t" --gtest_list_tests | awk '/^[^ ]/{s=$1} /^  /{print s $1}'); do
     if ! "./$t" --gtest_filter="$c" >"$tsan_logs/$t.log" 2>&1; then
       { echo "tsan: $t $c FAILED"; cat "$tsan_logs/$t.log"; } | cat
@@ -70,9 +70,9 @@ tsan_one() {
 export -f tsan_one
 export tsan_logs
 printf '%s\0' "${built[@]}" | xargs -0 -P "$jobs" -n 1 bash -c 'tsan_one "$1"' _
-prune build/tsan
+prune build-tsan
 
 # Every fuzz target over its seed corpus, so a crash found once stays fixed.
-bash scripts/build-fuzz.sh build/fuzz
-bash fuzz/run.sh build/fuzz 20000
-prune build/fuzz
+bash scripts/build-fuzz.sh build-fuzz
+bash fuzz/run.sh build-fuzz 20000
+prune build-fuzz

@@ -297,7 +297,9 @@ struct ReceiveStart {
 
 }  // namespace
 
-#define VN_ASYNC_RECEIVE_START(name, kindValue, countValue, matchPtr)  \
+// setMatch is the statement that sets the text to match, (void)0 for the
+// kinds that have none.
+#define VN_ASYNC_RECEIVE_START(name, kindValue, countValue, setMatch)  \
     if (refusedWithoutWaiting(name, false))                            \
         return false;                                                  \
     CritSecExitor lock(this);                                          \
@@ -313,8 +315,7 @@ struct ReceiveStart {
     m_asyncReceiveLog.ClearLog();                                      \
     m_asyncReceiveKind = kindValue;                                    \
     m_asyncReceiveCount = (int)(countValue);                           \
-    if (matchPtr)                                                      \
-        m_asyncReceiveMatch.copyFromX(*static_cast<XString*>(matchPtr)); \
+    setMatch;                                                          \
     m_asyncReceivedBytes.clear();                                      \
     m_asyncReceivedString.clear();                                     \
     bool ok = startThread(&threadProc<&ClsSocket::doAsyncReceive>, m_log); \
@@ -326,31 +327,31 @@ struct ReceiveStart {
 bool ClsSocket::AsyncReceiveBytes()
 {
     VN_SOCKET_FORWARD(AsyncReceiveBytes());
-    VN_ASYNC_RECEIVE_START("AsyncReceiveBytes", 1, 0, nullptr);
+    VN_ASYNC_RECEIVE_START("AsyncReceiveBytes", 1, 0, (void)0);
 }
 
 bool ClsSocket::AsyncReceiveBytesN(unsigned long n)
 {
     VN_SOCKET_FORWARD(AsyncReceiveBytesN(n));
-    VN_ASYNC_RECEIVE_START("AsyncReceiveBytesN", 2, (uint32_t)n, nullptr);
+    VN_ASYNC_RECEIVE_START("AsyncReceiveBytesN", 2, (uint32_t)n, (void)0);
 }
 
 bool ClsSocket::AsyncReceiveString()
 {
     VN_SOCKET_FORWARD(AsyncReceiveString());
-    VN_ASYNC_RECEIVE_START("AsyncReceiveString", 3, 0, nullptr);
+    VN_ASYNC_RECEIVE_START("AsyncReceiveString", 3, 0, (void)0);
 }
 
 bool ClsSocket::AsyncReceiveToCRLF()
 {
     VN_SOCKET_FORWARD(AsyncReceiveToCRLF());
-    VN_ASYNC_RECEIVE_START("AsyncReceiveToCRLF", 4, 0, nullptr);
+    VN_ASYNC_RECEIVE_START("AsyncReceiveToCRLF", 4, 0, (void)0);
 }
 
 bool ClsSocket::AsyncReceiveUntilMatch(XString& match)
 {
     VN_SOCKET_FORWARD(AsyncReceiveUntilMatch(match));
-    VN_ASYNC_RECEIVE_START("AsyncReceiveUntilMatch", 5, 0, &match);
+    VN_ASYNC_RECEIVE_START("AsyncReceiveUntilMatch", 5, 0, m_asyncReceiveMatch.copyFromX(match));
 }
 
 // ---- aborts ----

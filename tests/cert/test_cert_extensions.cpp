@@ -176,8 +176,9 @@ TEST(CertExtensions, ForgedDer)
             continue;
         EXPECT_EQ(e.isCa(), c.ca);
         EXPECT_EQ(e.pathLen(), c.pathLen);
-        if (c.keyUsage)
+        if (c.keyUsage) {
             EXPECT_TRUE(e.keyUsageAllows(c.keyUsage));
+        }
     }
 }
 

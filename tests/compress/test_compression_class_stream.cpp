@@ -602,8 +602,9 @@ TEST_F(CompressionStreamTest, StreamsMatchOneShotWhateverThePieces)
             DB whole(data), oneShot;
             ASSERT_TRUE(obj->CompressBytes(whole, oneShot, nullptr)) << lastLog();
             Bytes streamed = streamCompress(pieces(data, p.fixed, 7));
-            if (std::string(alg) != "zlib")
+            if (std::string(alg) != "zlib") {
                 EXPECT_TRUE(streamed == ctest::toBytes(oneShot));
+            }
             DB in(streamed), back;
             ASSERT_TRUE(obj->DecompressBytes(in, back, nullptr)) << lastLog();
             EXPECT_TRUE(ctest::toBytes(back) == data);

@@ -56,8 +56,9 @@ protected:
     }
     void TearDown() override
     {
-        if (!cwd.empty())
+        if (!cwd.empty()) {
             EXPECT_EQ(chdir(cwd.c_str()), 0);
+        }
         obj->deleteSelf();
         vorntest::removeTree(dir);
     }

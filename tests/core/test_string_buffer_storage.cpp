@@ -622,8 +622,9 @@ TEST(StringBufferTransfer, TakeFromDb)
         EXPECT_EQ(contentOf(sb), text);
         EXPECT_EQ(db.getSize(), 0u);
         EXPECT_EQ(reinterpret_cast<const unsigned char*>(sb.getString()) == mem, a.adopted);
-        if (!a.adopted)
+        if (!a.adopted) {
             EXPECT_LE(sb.getMemUsage(), sizeof(StringBuffer) + a.length + 1);
+        }
     }
 
     // Borrowed memory still belongs to the caller: it is copied, never

@@ -403,7 +403,9 @@ TEST_P(AesPaths, BigEndianCounterOutOfPlaceMatchesInPlace)
                 ASSERT_EQ(out[outOff + n], 0xA5) << what << ": wrote past the end";
                 ASSERT_EQ(toHex(ca, 16), toHex(cb, 16)) << what;
                 ASSERT_EQ(pa, pb) << what;
-                if (n) ASSERT_EQ(toHex(ka, 16), toHex(kb, 16)) << what;
+                if (n) {
+                    ASSERT_EQ(toHex(ka, 16), toHex(kb, 16)) << what;
+                }
             }
         }
     }

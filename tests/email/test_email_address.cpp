@@ -138,8 +138,9 @@ TEST(AddressEmit, FoldsBeforeColumn69)
         size_t end = s.find("\r\n", start);
         std::string line = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
         ++lines;
-        if (lines > 1)
+        if (lines > 1) {
             EXPECT_EQ(line[0], ' ');
+        }
         if (end == std::string::npos)
             break;
         EXPECT_EQ(line.back(), ',') << line;

@@ -94,8 +94,9 @@ TEST(ImapLongLine, SearchOfAMillionIdsComesThrough)
     RecordProperty("peakGrowthMb", (int)run.peakGrowthMb);
     // The line, its parse and the set of ids: a few times the line, not the
     // many copies a buffer grown step by step would leave.
-    if (kPeakMemoryIsMeaningful)
+    if (kPeakMemoryIsMeaningful) {
         EXPECT_LT(run.peakGrowthMb, (long)(lineBytes * 3 / (1024 * 1024))) << "line of " << lineBytes << " bytes";
+    }
 }
 
 // SEARCH ALL over a Dovecot mailbox of 100,000 messages written straight

@@ -42,6 +42,7 @@ TEST(ImapMemory, ListOfManyShortLinesCostsCloseToItsBytes)
     EXPECT_TRUE(peak.ok) << "all " << kLines << " mailboxes, the last one m" << kLines - 1;
     std::printf("LIST of %d lines: peak rise %ld kB\n", kLines, peak.riseKb);
     // The sanitizers' own bookkeeping makes the figure meaningless there.
-    if (!vorntest::underSanitizer())
+    if (!vorntest::underSanitizer()) {
         EXPECT_LT(peak.riseKb, 100 * 1024) << "peak rise " << peak.riseKb << " kB for 10.6 MB of lines";
+    }
 }

@@ -256,8 +256,9 @@ TEST(ReceiveUntilMatch, CapCases)
         bool capped = c.cap != 0 && !c.ok;
         EXPECT_EQ(capped, sp.m_lineTooLong) << c.name;
         EXPECT_EQ(capped, log.hasPrefix("D:maxLineBytes=")) << c.name << "\n" << log.text;
-        if (capped)
+        if (capped) {
             EXPECT_EQ(0u, out.getSize()) << c.name;
+        }
     }
 }
 

@@ -57,9 +57,10 @@ TEST_P(MailGreeting, FailsInTimeAndMemoryOnOneConnection)
         },
         30);
     expectBoundedFailure(c.name, run, peer, c.limitSec, c.atLeastSec, c.logHas);
-    if (c.failReason)
+    if (c.failReason) {
         EXPECT_NE(run.note.find(std::string("\nREASON=") + c.failReason + "\n"), std::string::npos)
             << c.name << "\n" << run.note;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, MailGreeting, ::testing::ValuesIn(kCases),

@@ -40,8 +40,9 @@ TEST(MailMemory, UidlListingOfManyLinesCostsCloseToItsBytes)
     EXPECT_TRUE(peak.ok) << "all " << kLines << " UIDLs, in order";
     std::printf("UIDL of %d lines: peak rise %ld kB\n", kLines, peak.riseKb);
     // The sanitizers' own bookkeeping makes the figure meaningless there.
-    if (!vorntest::underSanitizer())
+    if (!vorntest::underSanitizer()) {
         EXPECT_LT(peak.riseKb, 150 * 1024) << "peak rise " << peak.riseKb << " kB for 21 MB of UIDL lines";
+    }
 }
 
 TEST(MailMemory, LongSmtpGreetingStaysBounded)
@@ -61,6 +62,7 @@ TEST(MailMemory, LongSmtpGreetingStaysBounded)
     ASSERT_TRUE(peak.ran);
     std::printf("SMTP greeting of %d lines: peak rise %ld kB\n", kLines, peak.riseKb);
     // The sanitizers' own bookkeeping makes the figure meaningless there.
-    if (!vorntest::underSanitizer())
+    if (!vorntest::underSanitizer()) {
         EXPECT_LT(peak.riseKb, 60 * 1024) << "peak rise " << peak.riseKb << " kB for 7 MB of greeting";
+    }
 }

@@ -79,8 +79,9 @@ TEST_F(MimeMemory, MimeObjectOfManySmallParts)
     EXPECT_TRUE(peak.ok) << kParts << " parts";
     std::printf("VnMime, %d parts: peak rise %ld kB (python's email %ld kB)\n", kParts, peak.riseKb, s_python);
     // The sanitizers' own bookkeeping makes the figure meaningless there.
-    if (!vorntest::underSanitizer())
+    if (!vorntest::underSanitizer()) {
         EXPECT_LT(peak.riseKb, 70 * 1024);
+    }
 }
 
 TEST_F(MimeMemory, EmailObjectOfManySmallParts)
@@ -104,8 +105,9 @@ TEST_F(MimeMemory, EmailObjectOfManySmallParts)
     EXPECT_TRUE(peak.ok);
     std::printf("VnEmail, %d parts: peak rise %ld kB (python's email %ld kB)\n", kParts, peak.riseKb, s_python);
     // The sanitizers' own bookkeeping makes the figure meaningless there.
-    if (!vorntest::underSanitizer())
+    if (!vorntest::underSanitizer()) {
         EXPECT_LT(peak.riseKb, 100 * 1024);
+    }
 }
 
 }  // namespace

@@ -254,8 +254,9 @@ TEST_F(SendFile, BothRoadsDeliverTheSameBytesAndCounts)
                 ASSERT_TRUE(src.readSource(head, c.readFirst, got, nullptr, log));
                 ASSERT_EQ(got, c.readFirst);
             }
-            if (c.discard)
+            if (c.discard) {
                 ASSERT_TRUE(src.discard64(c.discard, nullptr, log));
+            }
             int readsBefore = src.reads;
             SendResult r;
             send(src, c.bufferSize, (int64_t)want.size(), r);
@@ -267,10 +268,12 @@ TEST_F(SendFile, BothRoadsDeliverTheSameBytesAndCounts)
             EXPECT_TRUE(src.endOfStream());
             EXPECT_EQ(src.getByteCount64(), (long long)(c.readFirst + want.size()));
             EXPECT_EQ(src.getFilePointer64(nullptr), (long long)data.size());
-            if (direct)
+            if (direct) {
                 EXPECT_EQ(src.reads, readsBefore) << "no byte passed through a read";
-            else if (!want.empty())
+            }
+            else if (!want.empty()) {
                 EXPECT_GT(src.reads, readsBefore);
+            }
         }
     }
 }
@@ -315,8 +318,9 @@ TEST_F(SendFile, SourcesAndConnectionsThatTakeTheBuffer)
         std::thread writer([&] { writeBytes(fifo, data); });
         CountedFile src;
         bool opened = src.openDataSourceFileUtf8(fifo.c_str(), log);
-        if (opened)
+        if (opened) {
             EXPECT_TRUE(sent(src, 0) == data);
+        }
         writer.join();
         ASSERT_TRUE(opened) << log.text;
         EXPECT_GT(src.reads, 0);

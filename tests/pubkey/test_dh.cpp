@@ -78,10 +78,12 @@ TEST(DhEngine, ExponentsAndAgreement)
     VornBignum::bignumToMpInt(a.p, mp);
     for (int delta : {-1, 0, 1}) {
         ASSERT_EQ(mp_add_d(mp, 0, bad), MP_OKAY);
-        if (delta < 0)
+        if (delta < 0) {
             ASSERT_EQ(mp_sub_d(mp, 1, bad), MP_OKAY);
-        if (delta > 0)
+        }
+        if (delta > 0) {
             ASSERT_EQ(mp_add_d(mp, 1, bad), MP_OKAY);
+        }
         unsigned* f = VornBignum::mpIntToBignum(bad);
         a.find_K(f);
         EXPECT_EQ(a.K, nullptr) << delta;

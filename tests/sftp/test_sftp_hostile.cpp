@@ -106,8 +106,9 @@ TEST_F(SftpHostileTest, LongReadsAnsweredInAnyOrderArriveInFileOrder)
         const std::vector<unsigned> want = { 65535, 65535, 65535, (unsigned)(kFileSize - 3 * 65535) };
         const std::string requests = readFile(s_modeDir + "/requests");
         EXPECT_EQ(readLengths(requests), want);
-        if (std::string(mode) == "reverse")
+        if (std::string(mode) == "reverse") {
             EXPECT_NE(requests.find("reordered"), std::string::npos) << requests;
+        }
         XString h;
         ASSERT_TRUE(open(h, "/any", "readOnly", "openExisting"));
         std::string got;

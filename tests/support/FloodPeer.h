@@ -161,8 +161,9 @@ inline void expectBoundedFailure(const char* name, const ChildRun& run, FloodPee
     EXPECT_FALSE(run.result) << name;
     EXPECT_LT(run.seconds, limitSec) << name << "\n" << run.note;
     EXPECT_GE(run.seconds, atLeastSec) << name;
-    if (kPeakMemoryIsMeaningful)
+    if (kPeakMemoryIsMeaningful) {
         EXPECT_LT(run.peakGrowthMb, 64) << name;
+    }
     EXPECT_NE(run.note.find(logHas), std::string::npos) << name << "\n" << run.note;
     EXPECT_EQ(peer.connections(), 1) << name << "\n" << peer.output();
 }

@@ -26,7 +26,7 @@ struct SuiteCase {
     const char* version;
     const char* suite;
     // SslAllowedCiphers; null for the default.
-    const char* allowed;
+    const char* allowed = nullptr;
 };
 
 std::string gnutlsPriority(const char* version, const char* kx, const char* cipher, const char* mac)

@@ -109,9 +109,10 @@ TEST(OfferedSuites, DefaultsOfferNoRc4AndNoExportAndApplicationsMayNameRc4)
         Recorded r = connectToRefusingPeer(c.protocol, c.allowed);
         EXPECT_FALSE(r.connected);
         EXPECT_EQ(joined(r.suites), c.suites);
-        if (!*c.allowed)
+        if (!*c.allowed) {
             for (const std::string& s : r.suites)
                 EXPECT_EQ(kForbidden.count(s), 0u) << s;
+        }
         // The refusal names the cause and every suite that was offered.
         EXPECT_NE(r.log.find(kRefusedLine), std::string::npos) << r.log;
         EXPECT_NE(r.log.find("CipherSuites="), std::string::npos) << r.log;

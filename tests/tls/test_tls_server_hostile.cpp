@@ -1028,8 +1028,9 @@ TEST_P(SClientPeers, ClientCertificatesAndFallback)
     if (c.clientCerts < 0) {
         EXPECT_EQ(conn, nullptr);
         EXPECT_NE(run.log.text.find(std::string("E:") + c.serverSays), std::string::npos) << run.log.text;
-        if (c.serverAdvises)
+        if (c.serverAdvises) {
             EXPECT_NE(run.log.text.find(std::string("I:") + c.serverAdvises), std::string::npos) << run.log.text;
+        }
     }
     else {
         ASSERT_NE(conn, nullptr) << run.log.text << client.output();

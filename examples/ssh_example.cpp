@@ -4,7 +4,10 @@
 // pseudo-terminal with an environment variable and read until the prompt's
 // answer appears.
 //
-//   ssh_example HOST PORT USER (PASSWORD | -k KEYFILE) [KNOWN_HOST_KEY]
+//   ssh_example HOST PORT USER (PASSWORD | -k KEYFILE) KNOWN_HOST_KEY
+//
+// KNOWN_HOST_KEY is the server's public key line (as in its
+// /etc/ssh/ssh_host_rsa_key.pub) or its SHA256: fingerprint.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,19 +18,18 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 5 || (std::strcmp(argv[4], "-k") == 0 && argc < 6)) {
-        std::printf("usage: ssh_example HOST PORT USER (PASSWORD | -k KEYFILE) [KNOWN_HOST_KEY]\n");
+    const bool useKey = argc > 4 && std::strcmp(argv[4], "-k") == 0;
+    const int knownArg = useKey ? 6 : 5;
+    if (argc <= knownArg) {
+        std::printf("usage: ssh_example HOST PORT USER (PASSWORD | -k KEYFILE) KNOWN_HOST_KEY\n");
         return 0;
     }
-    const bool useKey = std::strcmp(argv[4], "-k") == 0;
-    const int knownArg = useKey ? 6 : 5;
 
     VnSsh ssh;
     ssh.put_IdleTimeoutMs(10000);
-    // Set, the server must show this key (its public line or fingerprint)
-    // or Connect fails before any credential is sent.
-    if (argc > knownArg)
-        ssh.put_KnownHostKey(argv[knownArg]);
+    // The server must show this key (its public line or fingerprint) or
+    // Connect fails before any credential is sent.
+    ssh.put_KnownHostKey(argv[knownArg]);
     if (!ssh.Connect(argv[1], std::atoi(argv[2]))) {
         std::printf("Connect failed:\n%s\n", ssh.lastErrorText());
         return 1;

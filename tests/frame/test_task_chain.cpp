@@ -103,6 +103,8 @@ TEST_F(ChainTest, StopOnFailedTask)
         appendSteps(c.outcomes);
         ASSERT_TRUE(chain->Run()) << lastError(chain.get());
         ASSERT_TRUE(chain->Wait(60000, nullptr));
+        // The chain's final state follows its last task's TaskCompleted, so
+        // every event of the run is in when its Wait returns.
         EXPECT_EQ(order.get(), c.expectedOrder);
         EXPECT_EQ(statusOf(chain.get()), c.chainStatus);
         for (size_t i = 0; i < tasks.size(); ++i) {

@@ -434,9 +434,11 @@ TEST(CallbackTest, TaskReportsOnAWorkerAndSurvivesTheObjectsDestruction)
 namespace {
 
 // Inside TaskCompleted the reported task refuses, on the callback's thread,
-// to be waited for, rerun or canceled.
+// to be waited for, rerun or canceled. With a release line to wait for, the
+// callback stays inside until the test adds it.
 class CompletionProbe : public VnBaseProgress {
 public:
+    explicit CompletionProbe(bool holdUntilReleased = false) : m_hold(holdUntilReleased) {}
     ~CompletionProbe() override { detachProgressImpl(); }
     void TaskCompleted(VnTask& task) override
     {
@@ -446,9 +448,20 @@ public:
         bool finished = task.get_Finished();
         m_rec.add(std::string("inside wait=") + (waited ? "1" : "0") + " run=" + (ran ? "1" : "0") +
                   " cancel=" + (canceled ? "1" : "0") + " finished=" + (finished ? "1" : "0"));
+        if (m_hold)
+            m_rec.waitFor("release");
         m_rec.add("leaving");
     }
     vorntest::EventRecord m_rec;
+
+private:
+    const bool m_hold;
+};
+
+// Lets a held callback go however the test ends.
+struct Release {
+    vorntest::EventRecord& rec;
+    ~Release() { rec.add("release"); }
 };
 
 }  // namespace
@@ -467,4 +480,30 @@ TEST(CallbackTest, TaskCompletedCannotWaitForRestartOrCancelItsTask)
     // The temporary face gave its reference back, after the mark was lifted.
     ASSERT_TRUE(waitFor([&] { return task->getRefCount() == 1; }));
     EXPECT_FALSE(task->isInCompletionCallback());
+}
+
+// The mark is the callback thread's: while TaskCompleted runs on the worker,
+// another thread's Wait sees the finished task and returns true at once.
+TEST(CallbackTest, OtherThreadsWaitForATaskWhoseCallbackIsRunning)
+{
+    CompletionProbe probe(true);
+    Ref<ClsTestWorker> worker(new ClsTestWorker());
+    Ref<ClsTask> task(makeTask(worker.get(), fn_testworker_double));
+    task->pushIntArg(4);
+    ASSERT_TRUE(task->setAppProgressEvent(VnBaseCb::createNewObject(probe.getProgressImpl())));
+    Release release{probe.m_rec};
+    ASSERT_TRUE(task->Run());
+    ASSERT_TRUE(probe.m_rec.waitFor("inside"));
+
+    EXPECT_FALSE(task->isInCompletionCallback());
+    EXPECT_TRUE(task->Wait(60000, nullptr)) << lastError(task.get());
+    EXPECT_NE(lastError(task.get()).find("endingTaskStatus"), std::string::npos);
+    EXPECT_TRUE(task->get_Finished());
+    EXPECT_EQ(task->GetResultInt(), 8);
+    EXPECT_EQ(probe.m_rec.count("leaving"), 0) << "the callback is still held";
+
+    probe.m_rec.add("release");
+    ASSERT_TRUE(probe.m_rec.waitFor("leaving"));
+    EXPECT_EQ(probe.m_rec.count("inside wait=0 run=0 cancel=0 finished=1"), 1)
+        << "on its own thread the callback is still refused";
 }

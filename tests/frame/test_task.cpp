@@ -454,17 +454,34 @@ TEST_F(TaskTest, WaitEndsWhenItsOwnCallbackAnswersAbort)
     EXPECT_TRUE(t->Wait(60000, nullptr));
 }
 
-TEST_F(TaskTest, CompletionCallbackMarkRefusesReentry)
+TEST_F(TaskTest, CompletionCallbackMarkRefusesReentryOnItsThreadOnly)
 {
     Ref<ClsTask> t(makeTask(caller.get(), fn_testworker_double));
     t->setInCompletionCallback(true);
+    EXPECT_TRUE(t->isInCompletionCallback());
     EXPECT_FALSE(t->Run());
     EXPECT_FALSE(t->RunSynchronously());
     EXPECT_FALSE(t->Wait(0, nullptr));
     EXPECT_FALSE(t->Cancel());
     EXPECT_EQ(statusOf(t.get()), "loaded");
     t->setInCompletionCallback(false);
+    EXPECT_FALSE(t->isInCompletionCallback());
     EXPECT_TRUE(t->RunSynchronously());
+
+    // Marked on this thread, the finished task is still waited for on another.
+    t->setInCompletionCallback(true);
+    EXPECT_FALSE(t->Wait(0, nullptr));
+    bool otherMarked = true;
+    bool otherWait = false;
+    std::thread other([&] {
+        otherMarked = t->isInCompletionCallback();
+        otherWait = t->Wait(0, nullptr);
+    });
+    other.join();
+    EXPECT_FALSE(otherMarked);
+    EXPECT_TRUE(otherWait);
+    t->setInCompletionCallback(false);
+    EXPECT_TRUE(t->Wait(0, nullptr));
 }
 
 TEST_F(TaskTest, ProgressReachesTheTask)

@@ -339,6 +339,9 @@ TEST(ThreadPoolTest, IdleWorkersAreTrimmedDownToTen)
     gate.open();
     for (auto& t : tasks)
         ASSERT_TRUE(t->get()->Wait(60000, nullptr));
+    // Wait sees a task's final state; its worker notes when it finished
+    // only afterwards. Every worker's note must be of the unshifted clock.
+    ASSERT_TRUE(waitFor([&] { return countOf(file.text(), ": Task finished.") >= 12; }));
 
     // A minute later, each wake-up stops the newest idle worker while at
     // least eleven exist.

@@ -1,7 +1,8 @@
 // Compressing in the background: CompressBytesAsync returns a task, Run
 // queues it on the library's thread pool, Wait blocks until it is finished,
 // and the callback object hears from the pool thread meanwhile.
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -43,11 +44,19 @@ public:
     {
         VnString status;
         task.get_Status(status);
-        note(std::string("TaskCompleted status=") + status.getUtf8());
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_events.push_back(std::string("TaskCompleted status=") + status.getUtf8());
         m_completed = true;
+        m_completedChanged.notify_all();
     }
 
-    bool completed() const { return m_completed; }
+    // TaskCompleted comes after the final state that Wait sees, on the pool
+    // thread: false when it has not come within ms milliseconds.
+    bool waitCompleted(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_completedChanged.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_completed; });
+    }
     std::vector<std::string> events()
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -62,8 +71,9 @@ private:
     }
 
     std::mutex m_lock;
+    std::condition_variable m_completedChanged;
     std::vector<std::string> m_events;
-    std::atomic<bool> m_completed{false};
+    bool m_completed = false;
 };
 
 }  // namespace
@@ -98,9 +108,9 @@ int main()
         delete task;
         return 1;
     }
-    // The task is finished before its TaskCompleted event has returned.
-    for (int i = 0; i < 500 && !progress.completed(); ++i)
-        task->SleepMs(10);
+    // The result is there once Wait returns; TaskCompleted may still be on its way.
+    if (!progress.waitCompleted(30000))
+        std::printf("TaskCompleted did not arrive\n");
 
     VnByteData compressed;
     bool ok = task->get_TaskSuccess() && task->GetResultBytes(compressed);

@@ -30,6 +30,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
             frame_test_thread_pool_cleanup frame_test_callbacks frame_test_task_faces
             frame_test_progress_monitor frame_test_clsbase frame_test_logger
+            frame_test_faces frame_test_historian frame_test_progress_events frame_test_settings_cleanup
             util_test_string_array_task util_test_csv_faces core_test_objects encoding_test_codepage_threads
             xml_test_xml_threads xml_test_xml_object xml_test_xml_path
             compress_test_gzip_faces compress_test_compress_progress

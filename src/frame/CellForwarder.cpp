@@ -78,7 +78,8 @@ void CellForwarder<Progress, TaskFace>::pevTaskCompleted(ClsTask* task)
         task->incRefCount();
         facade.inject(task);
         // While marked, Run, Wait and Cancel on the reported task return at
-        // once: the callback cannot wait for or restart the task reporting.
+        // once on this thread: the callback cannot wait for or restart the
+        // task reporting. Other threads may still wait for it.
         bool wasInside = task->isInCompletionCallback();
         task->setInCompletionCallback(true);
         try {

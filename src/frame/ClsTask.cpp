@@ -37,7 +37,7 @@ ClsTask::ClsTask()
     : m_caller(nullptr),
       m_body(nullptr),
       m_taskSuccess(false),
-      m_inCompletionCallback(false),
+      m_completionThread(std::thread::id()),
       m_resultHasStatus(false),
       m_resultStatus(true),
       m_inChain(false)
@@ -442,6 +442,16 @@ bool ClsTask::getResultStatus()
 }
 
 // ---- running ----
+
+void ClsTask::setInCompletionCallback(bool inside)
+{
+    m_completionThread.store(inside ? std::this_thread::get_id() : std::thread::id());
+}
+
+bool ClsTask::isInCompletionCallback() const
+{
+    return m_completionThread.load() == std::this_thread::get_id();
+}
 
 bool ClsTask::Run()
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <thread>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -110,10 +111,13 @@ public:
     // ---- pool, chain and completion-callback plumbing ----
     bool callTaskFunction(LogBase* log) override;
 
-    // Set by the callback bridge around the application's TaskCompleted;
-    // while set, Run, RunSynchronously, Wait and Cancel return false at once.
-    void setInCompletionCallback(bool inside) { m_inCompletionCallback.store(inside); }
-    bool isInCompletionCallback() const { return m_inCompletionCallback.load(); }
+    // Set by the callback bridge around the application's TaskCompleted.
+    // The mark belongs to the calling thread: there Run, RunSynchronously,
+    // Wait and Cancel return false at once (the callback cannot wait for or
+    // restart the task reporting), while other threads are served as usual.
+    void setInCompletionCallback(bool inside);
+    // Whether the calling thread is the one inside this task's TaskCompleted.
+    bool isInCompletionCallback() const;
 
     bool resultCarriesStatus();
     bool getResultStatus();
@@ -136,7 +140,8 @@ private:
     XString m_resultErrorText;
     std::atomic<bool> m_taskSuccess;
     AsyncProgressEvent m_progress;
-    std::atomic<bool> m_inCompletionCallback;
+    // The thread running this task's TaskCompleted; no thread's id when none.
+    std::atomic<std::thread::id> m_completionThread;
     bool m_resultHasStatus;
     bool m_resultStatus;
     bool m_inChain;

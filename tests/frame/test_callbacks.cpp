@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "EventRecord.h"
 #include "VnBaseProgress.h"
 #include "VnBaseProgressW.h"
 #include "core/vnWeakPtr.h"
@@ -423,32 +424,49 @@ TEST(CallbackTest, TaskReportsOnAWorkerAndSurvivesTheObjectsDestruction)
     gate.open();
     ASSERT_TRUE(task->Wait(60000, nullptr));
     EXPECT_TRUE(task->get_TaskSuccess()) << lastError(task.get());
+    // TaskCompleted would follow the final state: look once the worker has
+    // let go of the task, which it does after the event.
+    ASSERT_TRUE(waitFor([&] { return task->getRefCount() == 1; }));
     EXPECT_EQ(shared.abortChecks.load(), checksAtDelete);
     EXPECT_EQ(shared.completed.load(), 0);
 }
 
 namespace {
 
-// Inside TaskCompleted the reported task refuses to be waited for or rerun.
+// Inside TaskCompleted the reported task refuses, on the callback's thread,
+// to be waited for, rerun or canceled. With a release line to wait for, the
+// callback stays inside until the test adds it.
 class CompletionProbe : public VnBaseProgress {
 public:
+    explicit CompletionProbe(bool holdUntilReleased = false) : m_hold(holdUntilReleased) {}
     ~CompletionProbe() override { detachProgressImpl(); }
     void TaskCompleted(VnTask& task) override
     {
-        m_waitResult = task.Wait(60000);
-        m_runResult = task.Run();
-        m_finished = task.get_Finished();
-        m_count++;
+        bool waited = task.Wait(60000);
+        bool ran = task.Run();
+        bool canceled = task.Cancel();
+        bool finished = task.get_Finished();
+        m_rec.add(std::string("inside wait=") + (waited ? "1" : "0") + " run=" + (ran ? "1" : "0") +
+                  " cancel=" + (canceled ? "1" : "0") + " finished=" + (finished ? "1" : "0"));
+        if (m_hold)
+            m_rec.waitFor("release");
+        m_rec.add("leaving");
     }
-    std::atomic<int> m_count{0};
-    bool m_waitResult = true;
-    bool m_runResult = true;
-    bool m_finished = false;
+    vorntest::EventRecord m_rec;
+
+private:
+    const bool m_hold;
+};
+
+// Lets a held callback go however the test ends.
+struct Release {
+    vorntest::EventRecord& rec;
+    ~Release() { rec.add("release"); }
 };
 
 }  // namespace
 
-TEST(CallbackTest, TaskCompletedCannotWaitForOrRestartItsTask)
+TEST(CallbackTest, TaskCompletedCannotWaitForRestartOrCancelItsTask)
 {
     CompletionProbe probe;
     Ref<ClsTestWorker> worker(new ClsTestWorker());
@@ -456,11 +474,36 @@ TEST(CallbackTest, TaskCompletedCannotWaitForOrRestartItsTask)
     task->pushIntArg(21);
     ASSERT_TRUE(task->setAppProgressEvent(VnBaseCb::createNewObject(probe.getProgressImpl())));
     ASSERT_TRUE(task->Run());
-    ASSERT_TRUE(waitFor([&] { return probe.m_count.load() == 1; }));
-    EXPECT_FALSE(probe.m_waitResult);
-    EXPECT_FALSE(probe.m_runResult);
-    EXPECT_FALSE(task->isInCompletionCallback());
+    ASSERT_TRUE(probe.m_rec.waitFor("leaving"));
+    EXPECT_EQ(probe.m_rec.lines(), (std::vector<std::string>{"inside wait=0 run=0 cancel=0 finished=1", "leaving"}));
     EXPECT_EQ(task->GetResultInt(), 42);
-    // The temporary face gave its reference back.
+    // The temporary face gave its reference back, after the mark was lifted.
     ASSERT_TRUE(waitFor([&] { return task->getRefCount() == 1; }));
+    EXPECT_FALSE(task->isInCompletionCallback());
+}
+
+// The mark is the callback thread's: while TaskCompleted runs on the worker,
+// another thread's Wait sees the finished task and returns true at once.
+TEST(CallbackTest, OtherThreadsWaitForATaskWhoseCallbackIsRunning)
+{
+    CompletionProbe probe(true);
+    Ref<ClsTestWorker> worker(new ClsTestWorker());
+    Ref<ClsTask> task(makeTask(worker.get(), fn_testworker_double));
+    task->pushIntArg(4);
+    ASSERT_TRUE(task->setAppProgressEvent(VnBaseCb::createNewObject(probe.getProgressImpl())));
+    Release release{probe.m_rec};
+    ASSERT_TRUE(task->Run());
+    ASSERT_TRUE(probe.m_rec.waitFor("inside"));
+
+    EXPECT_FALSE(task->isInCompletionCallback());
+    EXPECT_TRUE(task->Wait(60000, nullptr)) << lastError(task.get());
+    EXPECT_NE(lastError(task.get()).find("endingTaskStatus"), std::string::npos);
+    EXPECT_TRUE(task->get_Finished());
+    EXPECT_EQ(task->GetResultInt(), 8);
+    EXPECT_EQ(probe.m_rec.count("leaving"), 0) << "the callback is still held";
+
+    probe.m_rec.add("release");
+    ASSERT_TRUE(probe.m_rec.waitFor("leaving"));
+    EXPECT_EQ(probe.m_rec.count("inside wait=0 run=0 cancel=0 finished=1"), 1)
+        << "on its own thread the callback is still refused";
 }

@@ -3,16 +3,14 @@
 // tags, LastMethodSuccess, object arguments and results, and the wide twin.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <cwchar>
 #include <memory>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "EventRecord.h"
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnObjectArray.h"
@@ -622,7 +620,9 @@ static_assert(!std::is_copy_constructible<VnProbeW>::value && !std::is_copy_assi
 
 namespace {
 
-// Records what a task's progress event forwarded to the application.
+// Records what a task's progress event forwarded to the application. The
+// body's events come before the task's final state, which Wait sees;
+// TaskCompleted comes after it, so a test waits for that one here.
 class AsyncRecorder : public VnBaseProgress {
 public:
     using VnBaseProgress::PercentDone;
@@ -633,17 +633,10 @@ public:
         return false;
     }
     void ProgressInfo(const char* name, const char* value) override { info = std::string(name) + "=" + value; }
-    void TaskCompleted(VnTask&) override { completed++; }
-    // The task reads as finished just before its TaskCompleted event runs.
-    int completedSoon()
-    {
-        for (int i = 0; i < 500 && completed.load() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return completed.load();
-    }
+    void TaskCompleted(VnTask&) override { completed.add("TaskCompleted"); }
     std::vector<int> percents;
     std::string info;
-    std::atomic<int> completed{0};
+    vorntest::EventRecord completed;
 };
 
 // Runs a twin's task to its end on the pool.
@@ -733,7 +726,8 @@ TEST(FacesAsync, ProgressReachesTheCallbackObjectFromThePool)
     EXPECT_TRUE(p.probe()->m_sawProgress);
     EXPECT_EQ(rec.percents, (std::vector<int>{25, 50, 75, 100}));
     EXPECT_EQ(rec.info, "text=go");
-    EXPECT_EQ(rec.completedSoon(), 1);
+    ASSERT_TRUE(rec.completed.waitFor("TaskCompleted"));
+    EXPECT_EQ(rec.completed.count("TaskCompleted"), 1);
     EXPECT_EQ(t->get_PercentDone(), 100);
 
     // Without a callback object the method still gets the task's own event.

@@ -9,7 +9,9 @@
 #include <ctime>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "EventRecord.h"
 #include "VnLog.h"
 #include "VnLogW.h"
 #include "VnString.h"
@@ -25,11 +27,14 @@
 #include "faces_probe/VnoProbe.mm"
 #include "ObjcTestSupport.h"
 
-// Percent-done values a probe task forwarded to its delegate.
+// Percent-done values a probe task forwarded to its delegate, and its
+// TaskCompleted, which comes after the task's final state: a test waits for
+// that line in the record (the test's) instead of reading after Wait.
 @interface ProbeAsyncDelegate : VnoBaseProgress {
 @public
     int percents[8];
     int count;
+    vorntest::EventRecord* record;
 }
 @end
 
@@ -39,6 +44,11 @@
     if (count < 8)
         percents[count++] = [pctDone intValue];
     *abort = NO;
+}
+- (void)TaskCompleted:(VnoTask *)task
+{
+    if (record)
+        record->add(std::string("TaskCompleted ") + ([task GetResultBool] ? "true" : "false"));
 }
 @end
 
@@ -376,7 +386,9 @@ TEST(ObjcFaces, AsyncTwinsCopyTheirDataAndDeliverResults)
     EXPECT_EQ(str([t GetResultString]), "caf\xC3\xA9");
     EXPECT_EQ(str(t.ResultType), "string");
 
+    vorntest::EventRecord rec;
     ProbeAsyncDelegate* del = [[[ProbeAsyncDelegate alloc] init] autorelease];
+    del->record = &rec;
     [p setEventCallbackObject:del];
     t = [p StepsAsync:@"x" steps:[NSNumber numberWithInt:2]];
     ASSERT_TRUE([t Run]);
@@ -385,6 +397,9 @@ TEST(ObjcFaces, AsyncTwinsCopyTheirDataAndDeliverResults)
     ASSERT_EQ(del->count, 2);
     EXPECT_EQ(del->percents[0], 50);
     EXPECT_EQ(del->percents[1], 100);
+    // The delegate goes only once its TaskCompleted has been and gone.
+    ASSERT_TRUE(rec.waitFor("TaskCompleted"));
+    EXPECT_EQ(rec.lines(), (std::vector<std::string>{"TaskCompleted true"}));
     [p setEventCallbackObject:nil];
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "EventRecord.h"
 #include "VnBaseProgress.h"
 #include "VnSettings.h"
 #include "cert/SysTrustedRoots.h"
@@ -83,16 +84,26 @@ bool inflateOk(const DataBuffer& packed, const DataBuffer& plain)
     return VornDeflate::inflateDb(false, packed, out, false, nullptr, log) && out.equals(plain);
 }
 
-// Counts the events that reach it; answers no abort.
+// Counts the abort checks that reach it; answers no abort. The running
+// task's TaskCompleted may still come when the child ends, so it detaches
+// (waiting for a running event) before its members go.
 class CountingProgress : public VnBaseProgress {
 public:
+    ~CountingProgress() override { detachProgressImpl(); }
     using VnBaseProgress::AbortCheck;
     bool AbortCheck() override
     {
-        ++m_checks;
+        m_events.update([&] { ++m_checks; });
         return false;
     }
-    std::atomic<int> m_checks{0};
+    bool waitForCheck()
+    {
+        return m_events.waitUntil([&] { return m_checks > 0; });
+    }
+
+private:
+    vorntest::EventRecord m_events;  // its lock guards m_checks
+    int m_checks = 0;
 };
 
 }  // namespace
@@ -130,7 +141,7 @@ TEST(SettingsCleanupTest, StopsThePoolWithTasksQueuedAndFreesEverything)
         running->setAppProgressEvent(VnBaseCb::createNewObject(progress.getProgressImpl()));
         CHILD_CHECK(running->Run(), 20);
         CHILD_CHECK(waitFor([&] { return running->get_StatusInt() == kTaskRunning; }), 21);
-        CHILD_CHECK(waitFor([&] { return progress.m_checks.load() > 0; }), 22);
+        CHILD_CHECK(progress.waitForCheck(), 22);
         // Block holds its object's lock for the whole run: queue the rest on
         // another object.
         Ref<ClsTestWorker> other(new ClsTestWorker());

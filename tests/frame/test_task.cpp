@@ -285,9 +285,9 @@ TEST_F(TaskTest, RunSynchronouslyRunsOnTheCallingThreadOnce)
     EXPECT_EQ(statusOf(t.get()), "completed");
     EXPECT_TRUE(t->get_Finished());
     EXPECT_TRUE(t->get_TaskSuccess());
+    // On the calling thread the event has run before RunSynchronously returns.
     EXPECT_EQ(completedCount(shared, t->get_TaskId()), 1);
-    EXPECT_EQ(shared.statusSeen[t->get_TaskId()], kTaskCompleted)
-        << "the event sees the final state";
+    EXPECT_EQ(statusSeen(shared, t->get_TaskId()), kTaskCompleted) << "the event sees the final state";
 
     EXPECT_FALSE(t->RunSynchronously()) << "a task runs once";
     EXPECT_NE(lastError(t.get()).find("A task can only be run when it is in the loaded state."), std::string::npos);
@@ -315,8 +315,10 @@ TEST_F(TaskTest, RunOnThePoolAndWait)
     EXPECT_NE(ranOn, std::this_thread::get_id());
     EXPECT_TRUE(t->get_TaskSuccess()) << "visible as soon as Wait returns";
     EXPECT_TRUE(t->GetResultBool());
-    EXPECT_TRUE(waitFor([&] { return completedCount(shared, t->get_TaskId()) == 1; }));
-    EXPECT_TRUE(shared.successSeen[t->get_TaskId()]);
+    // TaskCompleted follows the final state on the worker.
+    ASSERT_TRUE(waitCompleted(shared, t->get_TaskId()));
+    EXPECT_EQ(completedCount(shared, t->get_TaskId()), 1);
+    EXPECT_TRUE(successSeen(shared, t->get_TaskId()));
 }
 
 TEST_F(TaskTest, FailedMethodGivesFailedTaskWithItsLog)
@@ -396,8 +398,9 @@ TEST_F(TaskTest, CancelOfARunningTaskAbortsIt)
     XString err;
     t->get_ResultErrorText(err);
     EXPECT_NE(text(err).find("Aborted by application callback."), std::string::npos);
-    EXPECT_TRUE(waitFor([&] { return completedCount(shared, t->get_TaskId()) == 1; }));
-    EXPECT_EQ(shared.statusSeen[t->get_TaskId()], kTaskAborted);
+    ASSERT_TRUE(waitCompleted(shared, t->get_TaskId()));
+    EXPECT_EQ(completedCount(shared, t->get_TaskId()), 1);
+    EXPECT_EQ(statusSeen(shared, t->get_TaskId()), kTaskAborted);
 }
 
 TEST_F(TaskTest, ApplicationAbortCheckStopsARunningTask)
@@ -416,7 +419,8 @@ TEST_F(TaskTest, ApplicationAbortCheckStopsARunningTask)
     EXPECT_FALSE(t->get_TaskSuccess());
     // Wait returns at the final state; TaskCompleted, which records into
     // this test's frame, follows it.
-    EXPECT_TRUE(waitFor([&] { return completedCount(shared, t->get_TaskId()) == 1; }));
+    ASSERT_TRUE(waitCompleted(shared, t->get_TaskId()));
+    EXPECT_EQ(completedCount(shared, t->get_TaskId()), 1);
 }
 
 TEST_F(TaskTest, WaitWithALimitReturnsFalseWhileTheTaskRuns)
@@ -450,17 +454,34 @@ TEST_F(TaskTest, WaitEndsWhenItsOwnCallbackAnswersAbort)
     EXPECT_TRUE(t->Wait(60000, nullptr));
 }
 
-TEST_F(TaskTest, CompletionCallbackMarkRefusesReentry)
+TEST_F(TaskTest, CompletionCallbackMarkRefusesReentryOnItsThreadOnly)
 {
     Ref<ClsTask> t(makeTask(caller.get(), fn_testworker_double));
     t->setInCompletionCallback(true);
+    EXPECT_TRUE(t->isInCompletionCallback());
     EXPECT_FALSE(t->Run());
     EXPECT_FALSE(t->RunSynchronously());
     EXPECT_FALSE(t->Wait(0, nullptr));
     EXPECT_FALSE(t->Cancel());
     EXPECT_EQ(statusOf(t.get()), "loaded");
     t->setInCompletionCallback(false);
+    EXPECT_FALSE(t->isInCompletionCallback());
     EXPECT_TRUE(t->RunSynchronously());
+
+    // Marked on this thread, the finished task is still waited for on another.
+    t->setInCompletionCallback(true);
+    EXPECT_FALSE(t->Wait(0, nullptr));
+    bool otherMarked = true;
+    bool otherWait = false;
+    std::thread other([&] {
+        otherMarked = t->isInCompletionCallback();
+        otherWait = t->Wait(0, nullptr);
+    });
+    other.join();
+    EXPECT_FALSE(otherMarked);
+    EXPECT_TRUE(otherWait);
+    t->setInCompletionCallback(false);
+    EXPECT_TRUE(t->Wait(0, nullptr));
 }
 
 TEST_F(TaskTest, ProgressReachesTheTask)
@@ -504,10 +525,10 @@ TEST_F(TaskTest, TheTaskOutlivesItsFacadeAndCaller)
     ASSERT_TRUE(waitFor([&] { return t->get_StatusInt() == kTaskRunning; }));
     t->decRefCount();  // and so is the application's task
     gate.open();
-    ASSERT_TRUE(waitFor([&] { return completedCount(shared, id) == 1; }));
-    std::lock_guard<std::mutex> g(shared.m);
-    EXPECT_EQ(shared.statusSeen[id], kTaskCompleted);
-    EXPECT_TRUE(shared.successSeen[id]);
+    ASSERT_TRUE(waitCompleted(shared, id));
+    EXPECT_EQ(completedCount(shared, id), 1);
+    EXPECT_EQ(statusSeen(shared, id), kTaskCompleted);
+    EXPECT_TRUE(successSeen(shared, id));
 }
 
 }  // namespace

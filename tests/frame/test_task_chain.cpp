@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "EventRecord.h"
 #include "frame/ClsTaskChain.h"
 #include "frame/vnThreadPool.h"
 #include "test_task_support.h"
@@ -44,6 +46,35 @@ bool fn_testworker_step(ClsBase* obj, ClsTask* task)
     }
     return true;
 }
+
+// Holds a task's TaskCompleted on its worker until the record has a
+// "release" line.
+class HoldingEvent : public ProgressEvent {
+public:
+    explicit HoldingEvent(vorntest::EventRecord* rec) : m_rec(rec) {}
+    void pevTaskCompleted(ClsTask* task) override
+    {
+        std::string id = std::to_string(task->get_TaskId());
+        m_rec->add("entered " + id);
+        m_rec->waitFor("release");
+        m_rec->add("left " + id);
+    }
+
+private:
+    vorntest::EventRecord* m_rec;
+};
+
+// Runs f at scope end, however the test leaves it.
+class OnExit {
+public:
+    explicit OnExit(std::function<void()> f) : m_f(std::move(f)) {}
+    ~OnExit() { m_f(); }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+
+private:
+    std::function<void()> m_f;
+};
 
 class ChainTest : public ::testing::Test {
 protected:
@@ -103,6 +134,8 @@ TEST_F(ChainTest, StopOnFailedTask)
         appendSteps(c.outcomes);
         ASSERT_TRUE(chain->Run()) << lastError(chain.get());
         ASSERT_TRUE(chain->Wait(60000, nullptr));
+        // The chain's final state follows its last task's TaskCompleted, so
+        // every event of the run is in when its Wait returns.
         EXPECT_EQ(order.get(), c.expectedOrder);
         EXPECT_EQ(statusOf(chain.get()), c.chainStatus);
         for (size_t i = 0; i < tasks.size(); ++i) {
@@ -161,6 +194,34 @@ TEST_F(ChainTest, RunSynchronouslyAndRunAgainAfterAppend)
     ASSERT_TRUE(chain->Wait(60000, nullptr));
     EXPECT_EQ(order.get(), (std::vector<int>{1, 2, 1, 2, 3}));
     EXPECT_EQ(completedCount(shared, tasks[0]->get()->get_TaskId()), 2);
+}
+
+TEST_F(ChainTest, WaitReturnsOnlyAfterTheLastTaskCompletedHasReturned)
+{
+    vorntest::EventRecord rec;
+    appendSteps({0});
+    ClsTask* last = step(2, 0);
+    last->setAppProgressEvent(new HoldingEvent(&rec));
+    ASSERT_TRUE(chain->Append(*last));
+    OnExit release([&] {
+        rec.add("release");
+        chain->Wait(60000, nullptr);
+    });
+    ASSERT_TRUE(chain->Run());
+    ASSERT_TRUE(rec.waitFor("entered"));
+
+    // The task is finished and its own Wait says so; the chain is not.
+    EXPECT_EQ(last->get_StatusInt(), kTaskCompleted);
+    EXPECT_TRUE(last->Wait(60000, nullptr));
+    EXPECT_FALSE(chain->Wait(20, nullptr)) << "the chain's Wait returned while a TaskCompleted ran";
+    EXPECT_EQ(chain->get_StatusInt(), kTaskRunning);
+    EXPECT_FALSE(chain->get_Finished());
+
+    rec.add("release");
+    ASSERT_TRUE(chain->Wait(60000, nullptr));
+    EXPECT_EQ(rec.count("left"), 1) << "the callback returned before the chain's Wait did";
+    EXPECT_EQ(completedCount(shared, tasks[0]->get()->get_TaskId()), 1);
+    EXPECT_EQ(statusOf(chain.get()), "completed");
 }
 
 TEST_F(ChainTest, CancelWhileQueuedRunsNothing)

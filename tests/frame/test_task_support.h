@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "EventRecord.h"
 #include "core/DataBuffer.h"
 #include "core/Psdk.h"
 #include "core/XString.h"
@@ -22,7 +23,9 @@
 
 namespace tasktest {
 
-// Polls cond every 2 ms for up to timeoutMs; returns its last value.
+// Polls cond every 2 ms for up to timeoutMs; returns its last value. For
+// states without an event of their own (a status, a reference count); a
+// test that waits for a callback waits on what the callback records.
 inline bool waitFor(const std::function<bool()>& cond, int timeoutMs = 30000)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -93,13 +96,16 @@ public:
 };
 
 // Records TaskCompleted per task id and what the task looked like then.
+// The event comes on the task's thread after its final state, so after
+// Wait a test waits for it here (waitCompleted) before reading it.
 class RecordingEvent : public ProgressEvent {
 public:
     struct Shared {
-        std::mutex m;
+        vorntest::EventRecord events;       // its lock guards the maps below
         std::map<int, int> completedCount;  // task id -> TaskCompleted calls
         std::map<int, int> statusSeen;      // task id -> status in the callback
         std::map<int, bool> successSeen;    // task id -> TaskSuccess in the callback
+        int totalCompleted = 0;
         std::atomic<int> abortChecks{0};
         std::atomic<bool> answerAbort{false};
     };
@@ -108,10 +114,16 @@ public:
 
     void pevTaskCompleted(ClsTask* task) override
     {
-        std::lock_guard<std::mutex> g(m_shared->m);
-        m_shared->completedCount[task->get_TaskId()]++;
-        m_shared->statusSeen[task->get_TaskId()] = task->get_StatusInt();
-        m_shared->successSeen[task->get_TaskId()] = task->get_TaskSuccess();
+        int id = task->get_TaskId();
+        int status = task->get_StatusInt();
+        bool success = task->get_TaskSuccess();
+        Shared* s = m_shared;
+        s->events.update([&] {
+            s->completedCount[id]++;
+            s->statusSeen[id] = status;
+            s->successSeen[id] = success;
+            s->totalCompleted++;
+        });
     }
 
     void pevAbortCheck(bool& abort) override
@@ -120,22 +132,48 @@ public:
         abort = m_shared->answerAbort.load();
     }
 
-    int completedFor(int id)
-    {
-        std::lock_guard<std::mutex> g(m_shared->m);
-        auto it = m_shared->completedCount.find(id);
-        return it == m_shared->completedCount.end() ? 0 : it->second;
-    }
-
 private:
     Shared* m_shared;
 };
 
 inline int completedCount(RecordingEvent::Shared& s, int id)
 {
-    std::lock_guard<std::mutex> g(s.m);
-    auto it = s.completedCount.find(id);
-    return it == s.completedCount.end() ? 0 : it->second;
+    return s.events.read<int>([&] {
+        auto it = s.completedCount.find(id);
+        return it == s.completedCount.end() ? 0 : it->second;
+    });
+}
+
+// Waits until task id has reported TaskCompleted at least n times.
+inline bool waitCompleted(RecordingEvent::Shared& s, int id, int n = 1)
+{
+    return s.events.waitUntil([&] {
+        auto it = s.completedCount.find(id);
+        return it != s.completedCount.end() && it->second >= n;
+    });
+}
+
+// Waits until n TaskCompleted events have arrived from all tasks together.
+inline bool waitTotalCompleted(RecordingEvent::Shared& s, int n)
+{
+    return s.events.waitUntil([&] { return s.totalCompleted >= n; });
+}
+
+// The status the task had in its last TaskCompleted; 0 without one.
+inline int statusSeen(RecordingEvent::Shared& s, int id)
+{
+    return s.events.read<int>([&] {
+        auto it = s.statusSeen.find(id);
+        return it == s.statusSeen.end() ? 0 : it->second;
+    });
+}
+
+inline bool successSeen(RecordingEvent::Shared& s, int id)
+{
+    return s.events.read<bool>([&] {
+        auto it = s.successSeen.find(id);
+        return it != s.successSeen.end() && it->second;
+    });
 }
 
 inline std::string text(XString& x) { return x.getUtf8(); }

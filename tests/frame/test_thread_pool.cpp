@@ -339,6 +339,9 @@ TEST(ThreadPoolTest, IdleWorkersAreTrimmedDownToTen)
     gate.open();
     for (auto& t : tasks)
         ASSERT_TRUE(t->get()->Wait(60000, nullptr));
+    // Wait sees a task's final state; its worker notes when it finished
+    // only afterwards. Every worker's note must be of the unshifted clock.
+    ASSERT_TRUE(waitFor([&] { return countOf(file.text(), ": Task finished.") >= 12; }));
 
     // A minute later, each wake-up stops the newest idle worker while at
     // least eleven exist.
@@ -441,15 +444,13 @@ TEST(ThreadPoolTest, HundredsOfTasksFromSeveralThreads)
     EXPECT_EQ(runFailures.load(), 0);
     EXPECT_EQ(waitFailures.load(), 0);
 
-    // Every callback has been delivered once the pool has let go of the tasks.
-    ASSERT_TRUE(waitFor([&] {
-        for (ClsTask* t : tasks) {
-            CritSecExitor lock(t);  // the count is guarded by the object's lock
-            if (t->getRefCount() != 1)
-                return false;
-        }
-        return true;
-    }, 60000));
+    // Every Wait has seen a final state; each task that ran fires its
+    // TaskCompleted after that, on its worker. A canceled one fires none.
+    int ran = 0;
+    for (ClsTask* t : tasks)
+        if (t->get_StatusInt() != kTaskCanceled)
+            ++ran;
+    ASSERT_TRUE(waitTotalCompleted(shared, ran));
 
     int canceled = 0, completed = 0;
     for (size_t i = 0; i < tasks.size(); ++i) {

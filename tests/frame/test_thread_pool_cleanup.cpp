@@ -120,7 +120,8 @@ TEST(ThreadPoolCleanupTest, QueuedTasksAreCanceledAndLaterRunsRefused)
     ASSERT_TRUE(running->Wait(60000, nullptr));
     EXPECT_EQ(statusOf(running.get()), "completed");
     EXPECT_TRUE(running->get_TaskSuccess());
-    EXPECT_TRUE(waitFor([&] { return completedCount(shared, running->get_TaskId()) == 1; }));
+    ASSERT_TRUE(waitCompleted(shared, running->get_TaskId()));
+    EXPECT_EQ(completedCount(shared, running->get_TaskId()), 1);
     for (auto& t : queued) {
         EXPECT_EQ(completedCount(shared, t->get()->get_TaskId()), 0);
         EXPECT_EQ(t->get()->GetResultInt(), 0) << "never ran";

@@ -41,7 +41,18 @@ public:
     /// A named piece of information about the running call (e.g. a size or
     /// a host name). The default does nothing.
     virtual void ProgressInfo(const char* name, const char* value);
-    /// task is a temporary face; do not keep it beyond the call.
+    /// A task that an Async method made while this was its object's
+    /// EventCallbackObject has ended its run. This comes on the thread that
+    /// ran the task (a pool worker, or the caller's inside RunSynchronously),
+    /// after the task's result, TaskSuccess, ResultErrorText and final state
+    /// are set: the task's Wait on another thread may return before or while
+    /// this runs, so a thread that needs what this callback records waits
+    /// for a signal the callback gives (a flag under a lock, or an atomic),
+    /// not for Wait. A chain's Wait returns only after the TaskCompleted of
+    /// every task it ran has returned. Called from here, the task's Wait,
+    /// Run, RunSynchronously and Cancel return false at once. A task canceled
+    /// before it ran sends none. task is a temporary face; do not keep it
+    /// beyond the call.
     virtual void TaskCompleted(VnTask& task);
 
     /// The weak cell through which the library reaches this object.

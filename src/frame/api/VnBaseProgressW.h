@@ -28,7 +28,10 @@ public:
     virtual void PercentDone(int pctDone, bool* abort);
     /// A named piece of information about the running call.
     virtual void ProgressInfo(const wchar_t* name, const wchar_t* value);
-    /// task is a temporary face; do not keep it beyond the call.
+    /// A task has ended its run, on the thread that ran it; the order of its
+    /// result, its final state (what Wait sees) and this event is that of
+    /// VnBaseProgress::TaskCompleted. task is a temporary face; do not keep
+    /// it beyond the call.
     virtual void TaskCompleted(VnTaskW& task);
 
     /// The weak cell through which the library reaches this object.

@@ -12,6 +12,13 @@ class VnTask;
 /// @brief The public face of a task chain: its tasks run one after another on one
 /// pool worker, in the order they were appended.
 ///
+/// The chain has no TaskCompleted of its own: each task fires its own, on the
+/// chain's thread, as its run ends. The chain takes its final state only after
+/// the last task it runs has ended and that task's TaskCompleted has returned,
+/// so once the chain's Wait has returned true every task the chain ran has its
+/// result and every TaskCompleted of the run has returned. A chain canceled
+/// while queued runs no task.
+///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnTaskChainW is the wide face, VnoTaskChain the Objective-C face.
 /// A lower-case twin of a text member (x() beside get_X, m() beside M) returns text from a ring of
@@ -76,7 +83,9 @@ public:
     void put_StopOnFailedTask(bool newVal);
     ///@}
 
-    /// Asks the chain to stop: the running task is aborted, the rest are not run.
+    /// Asks the chain to stop: a queued chain is canceled and runs no task; in a running chain the
+    /// current task is asked to abort, and the chain then stops as at any failed task when
+    /// StopOnFailedTask is set, or goes on with the next task when it is not.
     /// Returns false on failure (LastErrorText tells why).
     bool Cancel();
 
@@ -93,6 +102,10 @@ public:
 
     /// The event callback object, when set, receives the events of the wait.
     /// Waits at most maxWaitMs milliseconds (0: no limit) for the chain to finish.
+    /// True once the chain is in a final state, which comes after the TaskCompleted of every task
+    /// it ran has returned; false at once for a chain that was never run, and on time-out. Called
+    /// from the TaskCompleted of one of the chain's own tasks it never returns true (and with no
+    /// limit never returns): the chain cannot end while that callback runs on its thread.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     bool Wait(int maxWaitMs);

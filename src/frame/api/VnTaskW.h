@@ -12,6 +12,16 @@ class VnString;
 /// pool, Wait blocks until it is finished, and the result accessors read what
 /// the method returned once it has.
 ///
+/// A run ends in this order: the result, TaskSuccess and ResultErrorText are
+/// set; then the final state (StatusInt 6 aborted or 7 completed), which is
+/// what Wait and Finished see; then TaskCompleted reaches the callback object
+/// on the thread that ran the task (a pool worker after Run, the caller's
+/// thread inside RunSynchronously). So once Wait has returned true the result
+/// can be read, but the task's TaskCompleted may still be running, or not
+/// yet have started: a thread that needs what the callback did waits for the
+/// callback's own signal, not for Wait. A task canceled before it ran ends
+/// "canceled" (StatusInt 5) and fires no TaskCompleted.
+///
 /// This is the wide face: const wchar_t* text. VnTask is the 8-bit face, VnoTask the Objective-C
 /// face; this face leaves LastMethodSuccess to the implementation.
 /// A lower-case twin of a text member (x() beside get_X, m() beside M) returns text from a ring of
@@ -41,7 +51,8 @@ public:
     /// The face keeps a reference to the object's cell, not the object.
     void put_EventCallbackObject(VnBaseProgressW* progress);
 
-    /// Whether the task has finished: StatusInt 5, 6 or 7.
+    /// Whether the task has finished: StatusInt 5, 6 or 7. A run's final state is set after its
+    /// result and before its TaskCompleted runs.
     /// Read-only.
     bool get_Finished();
 
@@ -82,12 +93,12 @@ public:
     /// Read-only.
     int get_TaskId();
 
-    /// Whether the call the task ran succeeded.
+    /// Whether the call the task ran succeeded; set before the task's final state.
     /// Read-only.
     bool get_TaskSuccess();
 
     ///@{
-    /// The log of the call the task ran.
+    /// The log of the call the task ran; set before the task's final state.
     /// get_ResultErrorText fills outStr; resultErrorText() returns the text from the result ring.
     /// Read-only.
     void get_ResultErrorText(VnString& outStr);
@@ -119,7 +130,9 @@ public:
     void put_UserData(const wchar_t* newVal);
     ///@}
 
-    /// Asks the task to stop: a queued task is canceled, a running one aborted.
+    /// Asks the task to stop: a queued task is canceled, a running one aborted. False for a
+    /// task that is neither queued nor running, and at once when called from the task's own
+    /// TaskCompleted.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool Cancel();
 
@@ -170,11 +183,13 @@ public:
     /// Removes progress-log entry index.
     void RemoveProgressInfo(int index);
 
-    /// Queues the task on the library's thread pool; false when it was not loaded.
+    /// Queues the task on the library's thread pool; false when it was not loaded, and at once
+    /// when called from the task's own TaskCompleted.
     /// Returns false on failure (LastErrorText tells why).
     bool Run();
 
-    /// Runs the task on the calling thread and returns when it has finished.
+    /// Runs the task on the calling thread and returns when it has finished and its
+    /// TaskCompleted has returned.
     /// Returns false on failure (LastErrorText tells why).
     bool RunSynchronously();
 
@@ -184,6 +199,10 @@ public:
     /// The event callback object, when set, receives the events of the wait.
     /// Waits at most maxWaitMs milliseconds (0: no limit) for the task to finish; false on
     /// time-out.
+    /// True once the task is in a final state (StatusInt 5, 6 or 7): its result, TaskSuccess and
+    /// ResultErrorText are set, but its TaskCompleted may still be running on the task's thread,
+    /// or not yet have started. False at once for a task that was never run, and when called from
+    /// the task's own TaskCompleted; meanwhile a Wait on another thread returns true as usual.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     bool Wait(int maxWaitMs);

@@ -19,6 +19,16 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// pool, Wait blocks until it is finished, and the result accessors read what
 /// the method returned once it has.
 ///
+/// A run ends in this order: the result, TaskSuccess and ResultErrorText are
+/// set; then the final state (StatusInt 6 aborted or 7 completed), which is
+/// what Wait and Finished see; then TaskCompleted reaches the callback object
+/// on the thread that ran the task (a pool worker after Run, the caller's
+/// thread inside RunSynchronously). So once Wait has returned true the result
+/// can be read, but the task's TaskCompleted may still be running, or not
+/// yet have started: a thread that needs what the callback did waits for the
+/// callback's own signal, not for Wait. A task canceled before it ran ends
+/// "canceled" (StatusInt 5) and fires no TaskCompleted.
+///
 /// This is the Objective-C face over VnTask: NSString text, NSData bytes, NSNumber integers, NSDate
 /// dates; a failed call returns nil or NO.
 /// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
@@ -43,7 +53,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
 
-/// Whether the task has finished: StatusInt 5, 6 or 7.
+/// Whether the task has finished: StatusInt 5, 6 or 7. A run's final state is set after its
+/// result and before its TaskCompleted runs.
 /// Read-only.
 @property (nonatomic, readonly) BOOL Finished;
 /// Whether the task has not been started: StatusInt 1 or 2.
@@ -69,10 +80,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// A number unique to this task in the process.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *TaskId;
-/// Whether the call the task ran succeeded.
+/// Whether the call the task ran succeeded; set before the task's final state.
 /// Read-only.
 @property (nonatomic, readonly) BOOL TaskSuccess;
-/// The log of the call the task ran.
+/// The log of the call the task ran; set before the task's final state.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *ResultErrorText;
 /// The kind of result: "void", "int", "int64", "ulong", "bool", "string", "bytes" or
@@ -88,7 +99,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
 
-/// Asks the task to stop: a queued task is canceled, a running one aborted.
+/// Asks the task to stop: a queued task is canceled, a running one aborted. False for a
+/// task that is neither queued nor running, and at once when called from the task's own
+/// TaskCompleted.
 /// An answer: NO also on failure.
 - (BOOL)Cancel;
 
@@ -126,11 +139,13 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Removes progress-log entry index.
 - (void)RemoveProgressInfo:(NSNumber *)index;
 
-/// Queues the task on the library's thread pool; false when it was not loaded.
+/// Queues the task on the library's thread pool; false when it was not loaded, and at once
+/// when called from the task's own TaskCompleted.
 /// NO on failure.
 - (BOOL)Run;
 
-/// Runs the task on the calling thread and returns when it has finished.
+/// Runs the task on the calling thread and returns when it has finished and its
+/// TaskCompleted has returned.
 /// NO on failure.
 - (BOOL)RunSynchronously;
 
@@ -140,6 +155,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The event callback object, when set, receives the events of the wait.
 /// Waits at most maxWaitMs milliseconds (0: no limit) for the task to finish; false on
 /// time-out.
+/// True once the task is in a final state (StatusInt 5, 6 or 7): its result, TaskSuccess and
+/// ResultErrorText are set, but its TaskCompleted may still be running on the task's thread,
+/// or not yet have started. False at once for a task that was never run, and when called from
+/// the task's own TaskCompleted; meanwhile a Wait on another thread returns true as usual.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 - (BOOL)Wait:(NSNumber *)maxWaitMs;

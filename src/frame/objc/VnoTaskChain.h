@@ -19,6 +19,13 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// @brief The public face of a task chain: its tasks run one after another on one
 /// pool worker, in the order they were appended.
 ///
+/// The chain has no TaskCompleted of its own: each task fires its own, on the
+/// chain's thread, as its run ends. The chain takes its final state only after
+/// the last task it runs has ended and that task's TaskCompleted has returned,
+/// so once the chain's Wait has returned true every task the chain ran has its
+/// result and every TaskCompleted of the run has returned. A chain canceled
+/// while queued runs no task.
+///
 /// This is the Objective-C face over VnTaskChain: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
 /// The members every face shares (stringWithUtf8:, the LastError renderings, LastMethodSuccess,
@@ -70,7 +77,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The delegate that receives this object's events (not retained); nil stops the events.
 - (void)setEventCallbackObject:(VnoBaseProgress *)delegate;
 
-/// Asks the chain to stop: the running task is aborted, the rest are not run.
+/// Asks the chain to stop: a queued chain is canceled and runs no task; in a running chain the
+/// current task is asked to abort, and the chain then stops as at any failed task when
+/// StopOnFailedTask is set, or goes on with the next task when it is not.
 /// NO on failure.
 - (BOOL)Cancel;
 
@@ -87,6 +96,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 /// The event callback object, when set, receives the events of the wait.
 /// Waits at most maxWaitMs milliseconds (0: no limit) for the chain to finish.
+/// True once the chain is in a final state, which comes after the TaskCompleted of every task
+/// it ran has returned; false at once for a chain that was never run, and on time-out. Called
+/// from the TaskCompleted of one of the chain's own tasks it never returns true (and with no
+/// limit never returns): the chain cannot end while that callback runs on its thread.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 - (BOOL)Wait:(NSNumber *)maxWaitMs;

@@ -38,6 +38,12 @@ tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
             crypto_test_random_threads pubkey_test_pubkey_threads tls_test_tls_threads
             cert_test_trusted_roots_class
             crypt2_test_crypt2_faces
+            compress_test_compression_faces compress_test_bz2_class_faces compress_test_unix_compress_class_faces
+            email_test_email_faces mime_test_mime_faces mail_test_mailman_faces bounce_test_bounce
+            pubkey_test_pubkey_faces pubkey_test_pubkey_wide_faces pkcs_test_pfx_work dkim_test_dkim_peer
+            sftp_test_sftp_faces sftp_test_sftp_entries ssh_test_scp_faces ftp_test_ftp_trees
+            web_test_spider_faces web_test_rss_atom web_test_feed_wide_faces mht_test_mht_archive
+            util_test_xmp util_test_omadrm
             net_test_socket_class net_test_socks_server
             http_test_http_modes http_test_http_faces http_test_http_auth
             mime_test_mime_threads ftp_test_ftp_async

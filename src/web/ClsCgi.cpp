@@ -756,8 +756,10 @@ bool ClsCgi::consumeMultipart(CgiInput& in, const char* contentType, unsigned co
         ok = true;
     }();
     m_readAhead.clear();
-    m_asyncInProgress = false;
+    // The outcome is in place before the flag a poller of AsyncInProgress
+    // waits for.
     m_asyncSuccess = ok;
+    m_asyncInProgress = false;
     return ok;
 }
 
@@ -806,8 +808,8 @@ bool ClsCgi::doConsumeAspUpload(DataBuffer& body, LogBase& log)
     StringBuffer boundary;
     if (!FormData::headlessBoundary(reinterpret_cast<const char*>(body.getData2()), body.getSize(), boundary)) {
         log.LogError("Failed to get boundary string");
-        m_asyncInProgress = false;
         m_asyncSuccess = false;
+        m_asyncInProgress = false;
         return false;
     }
     log.LogDataSb("boundary", boundary);

@@ -657,8 +657,10 @@ bool ClsUpload::uploadToServer(ProgressMonitor* pm, LogBase& log)
             conn->sockClose(true, false, 100, log, pm);
         }
     }
-    m_inProgress = false;
+    // The outcome is in place before the flag a poller of UploadInProgress
+    // waits for.
     m_success = ok;
+    m_inProgress = false;
     return ok;
 }
 
@@ -699,8 +701,8 @@ void* ClsUpload::uploadThreadProc(void* arg)
     try {
         self->asyncUploadToServer();
     } catch (...) {
-        self->m_inProgress = false;
         self->m_success = false;
+        self->m_inProgress = false;
     }
     self->decRefCount();
     return nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EventRecord.h"
 #include "FaceWithoutImpl.h"
 #include "VnByteData.h"
 #include "VnString.h"
@@ -25,37 +26,52 @@ using namespace tartest;
 
 namespace {
 
+// Each event as a line under the record's lock ("next <path>", "pct <n>",
+// "info <name>=<value>"): a task's events come from a pool worker, and its
+// TaskCompleted may still run after Wait has returned. TaskCompleted's line
+// carries what Wait answered inside it.
 class Recorder : public VnTarProgress {
 public:
-    std::vector<std::string> next;
-    std::vector<std::string> infos;
+    vorntest::EventRecord events;
     std::string skipName;
-    int lastPct = -1;
     int abortAt = 1000;
-    int completed = 0;
 
+    ~Recorder() override { detachProgressImpl(); }
     // The flagless form: the flagged default stores its answer.
     bool NextTarFile(const char* path, long long, bool) override
     {
-        next.push_back(path);
+        events.add(std::string("next ") + path);
         return !skipName.empty() && std::string(path).find(skipName) != std::string::npos;
     }
     bool PercentDone(int pct) override
     {
-        lastPct = pct;
+        events.add("pct " + std::to_string(pct));
         return pct >= abortAt;
     }
     void ProgressInfo(const char* name, const char* value) override
     {
-        infos.push_back(std::string(name) + "=" + value);
+        events.add(std::string("info ") + name + "=" + value);
     }
     void TaskCompleted(VnTask& task) override
     {
         // Inside the completion callback the task refuses to be waited on.
-        waitInside = task.Wait(5000);
-        ++completed;
+        bool waited = task.Wait(5000);
+        events.add(std::string("TaskCompleted wait=") + (waited ? "true" : "false"));
     }
-    bool waitInside = true;
+
+    // The paths NextTarFile was asked about, in order.
+    std::vector<std::string> next() const { return events.after("next "); }
+    // The last percent reported; -1 when none was.
+    int lastPct() const
+    {
+        std::vector<std::string> p = events.after("pct ");
+        return p.empty() ? -1 : std::stoi(p.back());
+    }
+    int seen(const std::string& line) const
+    {
+        std::vector<std::string> all = events.lines();
+        return static_cast<int>(std::count(all.begin(), all.end(), line));
+    }
 };
 
 class TarFaces : public ::testing::Test {
@@ -173,9 +189,9 @@ TEST_F(TarFaces, CallbackSkipsMembersWhenWritingAndExtracting)
     EXPECT_EQ(tar.get_EventCallbackObject(), &rec);
     tar.AddDirRoot((dir + "/src").c_str());
     ASSERT_TRUE(tar.WriteTarGz((dir + "/cb.tar.gz").c_str())) << tar.lastErrorText();
-    EXPECT_EQ(rec.lastPct, 100);
-    EXPECT_EQ(std::count(rec.infos.begin(), rec.infos.end(), "pathInTar=one.txt"), 1);
-    EXPECT_EQ(std::count(rec.infos.begin(), rec.infos.end(), "pathInTar=two.cfg"), 0);
+    EXPECT_EQ(rec.lastPct(), 100);
+    EXPECT_EQ(rec.seen("info pathInTar=one.txt"), 1);
+    EXPECT_EQ(rec.seen("info pathInTar=two.cfg"), 0);
 
     // Extraction asks again, now with the output path.
     std::string all = fresh("all");
@@ -187,14 +203,15 @@ TEST_F(TarFaces, CallbackSkipsMembersWhenWritingAndExtracting)
 
     ASSERT_TRUE(tar.WriteTar((dir + "/cb.tar").c_str()));   // without two.cfg again
     rec.skipName = "three.txt";
-    rec.next.clear();
+    rec.events.clear();
     std::string out = fresh("skip");
     tar.put_UntarFromDir(out.c_str());
     EXPECT_EQ(tar.Untar((dir + "/cb.tar").c_str()), 2);   // one.txt and sub/
     EXPECT_EQ(snapshot(out).count("sub/three.txt"), 0u);
     EXPECT_EQ(snapshot(out).count("one.txt"), 1u);
-    ASSERT_FALSE(rec.next.empty());
-    EXPECT_EQ(rec.next[0].rfind(out, 0), 0u) << rec.next[0];
+    std::vector<std::string> asked = rec.next();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked[0].rfind(out, 0), 0u) << asked[0];
 
     tar.put_EventCallbackObject(nullptr);
     EXPECT_EQ(tar.get_EventCallbackObject(), nullptr);
@@ -225,18 +242,18 @@ TEST_F(TarFaces, AsyncTwinsRecordTheirResults)
     // NextTarFile does not reach the application from a task: the member it
     // would skip is extracted; PercentDone and TaskCompleted do arrive.
     rec.skipName = "one.txt";
-    rec.lastPct = -1;
-    rec.next.clear();
+    rec.events.clear();
     std::unique_ptr<VnTask> untar(tar.UntarAsync(archive.c_str()));
     ASSERT_TRUE(untar);
     ASSERT_TRUE(untar->Run());
     ASSERT_TRUE(untar->Wait(20000));
     EXPECT_EQ(untar->GetResultInt(), 3);
     EXPECT_EQ(snapshot(dir + "/async").size(), 3u);
-    EXPECT_TRUE(rec.next.empty());
-    EXPECT_EQ(rec.lastPct, 100);
-    EXPECT_EQ(rec.completed, 1);
-    EXPECT_FALSE(rec.waitInside);
+    ASSERT_TRUE(rec.events.waitFor("TaskCompleted"));
+    EXPECT_TRUE(rec.next().empty());
+    EXPECT_EQ(rec.lastPct(), 100);
+    EXPECT_EQ(rec.events.count("TaskCompleted"), 1);
+    EXPECT_EQ(rec.seen("TaskCompleted wait=false"), 1);
 
     Bytes b = vorntest::readFile(archive);
     VnByteData mem;
@@ -255,12 +272,12 @@ TEST_F(TarFaces, AsyncTwinsRecordTheirResults)
     EXPECT_NE(std::string(xml).find("<filename>three.txt</filename>"), std::string::npos);
 
     // Nor when writing: nothing is skipped.
-    rec.next.clear();
     std::unique_ptr<VnTask> write(tar.WriteTarGzAsync((dir + "/async.tar.gz").c_str()));
     ASSERT_TRUE(write && write->Run() && write->Wait(20000));
     EXPECT_TRUE(write->GetResultBool());
     EXPECT_TRUE(write->get_TaskSuccess());
-    EXPECT_TRUE(rec.next.empty());
+    ASSERT_TRUE(rec.events.waitFor("TaskCompleted", 4));
+    EXPECT_TRUE(rec.next().empty());
     std::unique_ptr<VnTask> verify(tar.VerifyTarAsync(archive.c_str()));
     ASSERT_TRUE(verify && verify->Run() && verify->Wait(20000));
     EXPECT_TRUE(verify->GetResultBool());
@@ -268,7 +285,7 @@ TEST_F(TarFaces, AsyncTwinsRecordTheirResults)
     ASSERT_TRUE(bad && bad->Run() && bad->Wait(20000));
     EXPECT_FALSE(bad->GetResultBool());
     EXPECT_FALSE(bad->get_TaskSuccess());
-    EXPECT_GE(rec.completed, 5);
+    EXPECT_TRUE(rec.events.waitFor("TaskCompleted", 6)) << "each of the six tasks reports its end";
 
     VnTar check;
     check.put_UntarFromDir(fresh("check").c_str());
@@ -297,8 +314,7 @@ TEST_F(TarFaces, CallbackTextIsUtf8WhateverTheFaceReads)
     tar.put_EventCallbackObject(&rec);
     tar.put_UntarFromDir(fresh("ansi").c_str());
     EXPECT_EQ(tar.Untar((dir + "/u.tar").c_str()), 5);
-    EXPECT_EQ(std::count(rec.next.begin(), rec.next.end(), dir + "/ansi/d\xC3\xA9j\xC3\xA0.txt"), 1)
-        << rec.next.size();
+    EXPECT_EQ(rec.seen("next " + dir + "/ansi/d\xC3\xA9j\xC3\xA0.txt"), 1) << rec.next().size();
 }
 
 class WideRecorder : public VnTarProgressW {
@@ -306,6 +322,7 @@ public:
     explicit WideRecorder(bool* destroyed = nullptr) : m_destroyed(destroyed) {}
     ~WideRecorder() override
     {
+        detachProgressImpl();
         if (m_destroyed)
             *m_destroyed = true;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "EventRecord.h"
 #include "VnBaseProgress.h"
 #include "VnBaseProgressW.h"
 #include "VnByteData.h"
@@ -47,49 +48,43 @@ void runToEnd(VnTask* t)
     ASSERT_TRUE(t->Wait(30000));
 }
 
+// Each event as a line under the record's lock: a task's events arrive on a
+// pool worker, and its TaskCompleted may still run after Wait has returned.
+// TaskCompleted's line carries what Wait and Cancel answered inside it.
 class Recorder : public VnZipProgress {
 public:
-    std::vector<std::string> lines;
+    vorntest::EventRecord events;
     bool exclude = false;
-    VnTask* completed = nullptr;
-    bool waitInside = true;
-    bool cancelInside = true;
     ~Recorder() override { detachProgressImpl(); }
     void ProgressInfo(const char* name, const char* value) override
     {
-        lines.push_back(std::string("info ") + name + "=" + value);
+        events.add(std::string("info ") + name + "=" + value);
     }
     bool PercentDone(int pct) override
     {
-        lines.push_back("pct " + std::to_string(pct));
+        events.add("pct " + std::to_string(pct));
         return false;
     }
     bool ToBeAdded(const char* path, long long) override
     {
-        lines.push_back(std::string("ToBeAdded ") + path);
+        events.add(std::string("ToBeAdded ") + path);
         return exclude;
     }
     bool FileAdded(const char* path, long long) override
     {
-        lines.push_back(std::string("FileAdded ") + path);
+        events.add(std::string("FileAdded ") + path);
         return false;
     }
-    void UnzipBegin() override { lines.push_back("UnzipBegin"); }
-    void UnzipEnd() override { lines.push_back("UnzipEnd"); }
+    void UnzipBegin() override { events.add("UnzipBegin"); }
+    void UnzipEnd() override { events.add("UnzipEnd"); }
     void TaskCompleted(VnTask& task) override
     {
-        lines.push_back("TaskCompleted");
-        waitInside = task.Wait(1000);
-        cancelInside = task.Cancel();
+        bool waited = task.Wait(1000);
+        bool canceled = task.Cancel();
+        events.add(std::string("TaskCompleted wait=") + (waited ? "true" : "false") +
+                   " cancel=" + (canceled ? "true" : "false"));
     }
-    int count(const std::string& prefix) const
-    {
-        int n = 0;
-        for (const auto& l : lines)
-            if (l.compare(0, prefix.size(), prefix) == 0)
-                ++n;
-        return n;
-    }
+    int count(const std::string& prefix) const { return events.count(prefix); }
 };
 
 class ZipFaces : public ::testing::Test {
@@ -210,13 +205,14 @@ TEST_F(ZipFaces, AsyncTwinsAndTheirEvents)
     runToEnd(t.get());
     EXPECT_TRUE(t->GetResultBool());
     EXPECT_EQ(zip.get_NumEntries(), 2);
-    // In a task only the four base events reach the application.
+    // In a task only the four base events reach the application; inside
+    // TaskCompleted the task can neither be waited on nor canceled.
+    ASSERT_TRUE(rec.events.waitFor("TaskCompleted"));
     EXPECT_EQ(rec.count("ToBeAdded"), 0);
     EXPECT_EQ(rec.count("FileAdded"), 0);
     EXPECT_GE(rec.count("info fileAdded="), 2);
     EXPECT_EQ(rec.count("TaskCompleted"), 1);
-    EXPECT_FALSE(rec.waitInside);
-    EXPECT_FALSE(rec.cancelInside);
+    EXPECT_EQ(rec.count("TaskCompleted wait=false cancel=false"), 1);
 
     t.reset(zip.WriteToMemoryAsync());
     runToEnd(t.get());

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "EventRecord.h"
 #include "VnBaseProgress.h"
 #include "VnBz2.h"
 #include "VnCompression.h"
@@ -27,33 +27,37 @@ namespace {
 
 const long long kSize = vorntest::underSanitizer() ? (16ll << 20) : (100ll << 20);
 
+// What the events reported, under the record's lock: a task's events come
+// from a pool worker, and its TaskCompleted may still run after Wait.
 class Recorder : public VnBaseProgress {
 public:
     ~Recorder() override { detachProgressImpl(); }
     void PercentDone(int pct, bool* abort) override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        percents.push_back(pct);
+        m_events.update([&] { m_percents.push_back(pct); });
         *abort = false;
     }
     void AbortCheck(bool* abort) override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++checks;
+        m_events.update([&] { ++m_checks; });
         *abort = abortNow;
     }
-    void reset()
+    void TaskCompleted(VnTask&) override { m_events.add("TaskCompleted"); }
+    bool waitCompleted() const { return m_events.waitFor("TaskCompleted"); }
+    std::vector<int> percents() const
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        percents.clear();
-        checks = 0;
+        return m_events.read<std::vector<int>>([&] { return m_percents; });
     }
-    std::vector<int> percents;
-    int checks = 0;
+    int checks() const
+    {
+        return m_events.read<int>([&] { return m_checks; });
+    }
     bool abortNow = false;
 
 private:
-    std::mutex m_lock;
+    vorntest::EventRecord m_events;
+    std::vector<int> m_percents;
+    int m_checks = 0;
 };
 
 long long fileSize(const std::string& p)
@@ -224,6 +228,7 @@ TEST_P(Progress, PercentDoneReachesOneHundredExactlyOnce)
                     ASSERT_TRUE(t->Run());
                     ASSERT_TRUE(t->Wait(120000));
                     EXPECT_TRUE(t->GetResultBool()) << t->resultErrorText();
+                    ASSERT_TRUE(r.waitCompleted());
                 } else {
                     ASSERT_TRUE(op->sync(in, out, r, 0));
                 }
@@ -231,8 +236,8 @@ TEST_P(Progress, PercentDoneReachesOneHundredExactlyOnce)
                 bz.reset();
                 uc.reset();
                 cm.reset();
-                expectOneHundredOnce(r.percents);
-                EXPECT_EQ(r.checks, 0);   // HeartbeatMs 0 asks for none
+                expectOneHundredOnce(r.percents());
+                EXPECT_EQ(r.checks(), 0);   // HeartbeatMs 0 asks for none
             }
             EXPECT_EQ(fileSize(back), kSize);
         }
@@ -254,11 +259,13 @@ TEST_P(Progress, AnAbortStopsTheWorkAndSaysSo)
             const std::string& in = op->decompresses ? packed : big;
             const std::string& out = op->decompresses ? back : dir + "/aborted";
             EXPECT_FALSE(op->sync(in, out, r, 1));
-            EXPECT_GE(r.checks, 1);
-            EXPECT_LE(r.checks, 3);
-            EXPECT_EQ(std::count(r.percents.begin(), r.percents.end(), 100), 0);
-            if (op->decompresses)
+            EXPECT_GE(r.checks(), 1);
+            EXPECT_LE(r.checks(), 3);
+            std::vector<int> percents = r.percents();
+            EXPECT_EQ(std::count(percents.begin(), percents.end(), 100), 0);
+            if (op->decompresses) {
                 EXPECT_LT(fileSize(back), kSize);
+            }
         }
     }
 }

@@ -3,14 +3,12 @@
 // Async twins and their task bodies), checked against python's zlib.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "EventRecord.h"
 #include "VnBaseProgress.h"
 #include "VnByteData.h"
 #include "VnCompression.h"
@@ -37,19 +35,13 @@ VnByteData bytesOf(const std::string& s)
 
 const std::string kText = "The quick brown fox jumps over the lazy dog. The quick brown fox again.";
 
-// Counts what a task reports back to the application.
+// Records what a task reports back to the application. The task reads as
+// finished just before its TaskCompleted event runs on the pool worker.
 class TaskEvents : public VnBaseProgress {
 public:
     ~TaskEvents() override { detachProgressImpl(); }
-    void TaskCompleted(VnTask&) override { completed++; }
-    // The task reads as finished just before its TaskCompleted event runs.
-    int completedSoon()
-    {
-        for (int i = 0; i < 500 && completed.load() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return completed.load();
-    }
-    std::atomic<int> completed{0};
+    void TaskCompleted(VnTask&) override { record.add("TaskCompleted"); }
+    vorntest::EventRecord record;
 };
 
 // Strips a face of its implementation, as a failed creation leaves it.
@@ -174,7 +166,8 @@ TEST(CompressionFaces, AsyncBytesMoveIntoTheTaskAndComeBackCompressed)
     EXPECT_STREQ(t->resultType(), "bytes");
     VnByteData z;
     ASSERT_TRUE(t->GetResultBytes(z));
-    EXPECT_EQ(events.completedSoon(), 1) << "TaskCompleted reaches the object from the pool";
+    ASSERT_TRUE(events.record.waitFor("TaskCompleted")) << "TaskCompleted reaches the object from the pool";
+    EXPECT_EQ(events.record.count("TaskCompleted"), 1);
 
     t.reset(c.DecompressBytesAsync(z));
     runToEnd(t.get());

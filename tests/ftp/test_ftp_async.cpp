@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "EventRecord.h"
 #include "FtpTestSupport.h"
 #include "VnByteData.h"
 #include "VnDateTime.h"
@@ -40,8 +40,11 @@ std::string sha256Hex(const std::string& data)
     return out;
 }
 
+// Each event as a line under the record's lock: a task's events come from a
+// pool worker, and its TaskCompleted may still run after Wait has returned.
 class Events : public VnFtp2Progress {
 public:
+    ~Events() override { detachProgressImpl(); }
     void BeginDownloadFile(const char* path, bool* skip) override
     {
         add(std::string("BeginDownloadFile ") + path);
@@ -68,36 +71,20 @@ public:
     void ProgressInfo(const char* name, const char*) override { add(std::string("ProgressInfo ") + name); }
     void TaskCompleted(VnTask&) override { add("TaskCompleted"); }
 
-    bool saw(const std::string& prefix)
+    bool saw(const std::string& prefix) const { return m_events.count(prefix) > 0; }
+    bool waitFor(const std::string& prefix) const { return m_events.waitFor(prefix); }
+    std::string all() const
     {
-        std::lock_guard<std::mutex> g(m_mu);
-        for (const std::string& e : m_events)
-            if (e.rfind(prefix, 0) == 0)
-                return true;
-        return false;
-    }
-    std::string all()
-    {
-        std::lock_guard<std::mutex> g(m_mu);
         std::string s;
-        for (const std::string& e : m_events)
+        for (const std::string& e : m_events.lines())
             s += e + "\n";
         return s;
     }
-    void clear()
-    {
-        std::lock_guard<std::mutex> g(m_mu);
-        m_events.clear();
-    }
+    void clear() { m_events.clear(); }
 
 private:
-    void add(const std::string& e)
-    {
-        std::lock_guard<std::mutex> g(m_mu);
-        m_events.push_back(e);
-    }
-    std::mutex m_mu;
-    std::vector<std::string> m_events;
+    void add(const std::string& e) { m_events.add(e); }
+    vorntest::EventRecord m_events;
 };
 
 class FtpAsync : public ::testing::Test {
@@ -251,6 +238,7 @@ TEST_F(FtpAsync, TaskDeliversOnlyTheBaseEvents)
     ASSERT_TRUE(task->Wait(10000));
     EXPECT_TRUE(task->GetResultBool()) << task->resultErrorText();
     EXPECT_STREQ(task->status(), "completed");
+    ASSERT_TRUE(ev.waitFor("TaskCompleted")) << ev.all();
     ftp.put_EventCallbackObject(nullptr);
     delete task;
     std::string events = ev.all();

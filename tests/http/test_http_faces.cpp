@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ClientTestSupport.h"
+#include "EventRecord.h"
 #include "FaceWithoutImpl.h"
 #include "VnByteData.h"
 #include "VnDateTime.h"
@@ -56,7 +57,7 @@ public:
         if (std::string(name) == "HttpRequestBegin")
             ++requestBegins;
     }
-    void TaskCompleted(VnTask&) override { ++completed; }
+    void TaskCompleted(VnTask&) override { tasks.add("TaskCompleted"); }
     bool HttpRedirect(const char*, const char* to) override
     {
         lastRedirect = to;
@@ -69,7 +70,9 @@ public:
     void HttpChunked() override { ++chunked; }
     void ReceiveRate(long long bytes, unsigned long) override { received = bytes; }
 
-    std::atomic<int> hundreds{0}, backwards{0}, last{0}, requestBegins{0}, completed{0};
+    std::atomic<int> hundreds{0}, backwards{0}, last{0}, requestBegins{0};
+    // A task reads as finished before its TaskCompleted runs on the worker.
+    vorntest::EventRecord tasks;
     std::atomic<int> beginSend{0}, endSendOk{0}, beginReceive{0}, endReceiveOk{0}, chunked{0};
     std::atomic<long long> received{0};
     std::string lastRedirect;
@@ -304,6 +307,8 @@ TEST_F(HttpFaces, AsyncTwinsRunAsTasks)
     ASSERT_TRUE(t->Wait(30000));
     EXPECT_TRUE(t->GetResultBool()) << t->resultErrorText();
     EXPECT_EQ(readText(path), pattern(2000000));
+    // The fifth task to end: the four before it each reported theirs.
+    ASSERT_TRUE(cb.tasks.waitFor("TaskCompleted", 5));
     EXPECT_GE(cb.hundreds.load(), 1);
     delete t;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EventRecord.h"
 #include "FaceWithoutImpl.h"
 #include "ImapTestSupport.h"
 #include "VnBaseProgress.h"
@@ -35,22 +36,23 @@ void runToEnd(VnTask* t)
     ASSERT_TRUE(t->Wait(30000));
 }
 
+// Each event as a line under the record's lock ("info <name>=<value>",
+// "pct"): a task's events come from a pool worker, and its TaskCompleted may
+// still run after Wait has returned.
 class Recorder : public VnBaseProgress {
 public:
-    std::vector<std::string> infos;
-    int percentEvents = 0;
-    int completed = 0;
+    vorntest::EventRecord events;
     ~Recorder() override { detachProgressImpl(); }
     void ProgressInfo(const char* name, const char* value) override
     {
-        infos.push_back(std::string(name) + "=" + value);
+        events.add(std::string("info ") + name + "=" + value);
     }
     bool PercentDone(int) override
     {
-        ++percentEvents;
+        events.add("pct");
         return false;
     }
-    void TaskCompleted(VnTask&) override { ++completed; }
+    void TaskCompleted(VnTask&) override { events.add("TaskCompleted"); }
 };
 
 }  // namespace
@@ -167,8 +169,8 @@ TEST_F(ImapFacesDovecot, SessionThroughTheFaces)
     ASSERT_TRUE(m_server->addMessage("FaceBox", "Subject: face one\r\n\r\nhello\r\n"));
     ASSERT_TRUE(m_server->addMessage("FaceBox", "Subject: face two\r\n\r\nworld\r\n", "S"));
     VnImap imap;
-    Recorder events;
-    imap.put_EventCallbackObject(&events);
+    Recorder rec;
+    imap.put_EventCallbackObject(&rec);
     imap.put_Port(m_server->imapPort());
     imap.put_ReadTimeout(5);
     imap.put_PeekMode(true);
@@ -198,11 +200,8 @@ TEST_F(ImapFacesDovecot, SessionThroughTheFaces)
     ASSERT_TRUE(boxes);
     EXPECT_GE(boxes->GetMailboxIndex("FaceBox"), 0);
     EXPECT_NE(std::string(imap.mailboxStatus("FaceBox")).find("messages=\"2\""), std::string::npos);
-    EXPECT_FALSE(events.infos.empty()) << "ImapCmdSent and ImapCmdResp reach the callback";
-    bool sawSent = false;
-    for (const std::string& i : events.infos)
-        sawSent = sawSent || i.rfind("ImapCmdSent=", 0) == 0;
-    EXPECT_TRUE(sawSent);
+    EXPECT_GT(rec.events.count("info "), 0) << "ImapCmdSent and ImapCmdResp reach the callback";
+    EXPECT_GT(rec.events.count("info ImapCmdSent="), 0);
 
     // An Async twin: loaded, nothing sent until Run; then the typed result.
     std::unique_ptr<VnTask> t(imap.FetchBundleAsync(*unseen));
@@ -231,13 +230,13 @@ TEST_F(ImapFacesDovecot, SessionThroughTheFaces)
     VnString flags;
     ASSERT_TRUE(ft->GetResultString(flags));
     EXPECT_NE(std::string(flags.getString()).find("\\Seen"), std::string::npos);
-    EXPECT_GE(events.completed, 5);
+    EXPECT_TRUE(rec.events.waitFor("TaskCompleted", 5)) << "each of the five tasks reports its end";
     // Percent done follows the message bytes against their RFC822.SIZE total.
-    events.percentEvents = 0;
+    int percentsBefore = rec.events.count("pct");
     std::unique_ptr<VnEmailBundle> both(imap.FetchSequence(1, 2));
     ASSERT_TRUE(both) << imap.lastErrorText();
     EXPECT_EQ(both->get_MessageCount(), 2);
-    EXPECT_GT(events.percentEvents, 0);
+    EXPECT_GT(rec.events.count("pct"), percentsBefore);
     EXPECT_TRUE(imap.Logout());
     EXPECT_TRUE(imap.Disconnect());
 }

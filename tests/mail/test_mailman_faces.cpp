@@ -3,15 +3,13 @@
 // results, the wide face, and a face without an implementation.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "DovecotServer.h"
+#include "EventRecord.h"
 #include "FaceWithoutImpl.h"
 #include "MailPeers.h"
 #include "VnByteData.h"
@@ -32,51 +30,39 @@ using namespace vorn_test;
 
 namespace {
 
+// Each event as a line under the record's lock ("info <name>=<value>",
+// "pct <n>", "received <subject>|<from>|<uidl>|<size>"): a task's events come
+// from a pool worker, and a task is finished for Wait before its
+// TaskCompleted callback runs there, so the test waits for the callback.
 class Recorder : public VnMailManProgress {
 public:
-    std::vector<std::string> infos;
-    std::vector<std::string> received;
-    int lastPct = -1;
+    vorntest::EventRecord events;
     int abortAt = 1000;
-    int completed = 0;
-    std::mutex lock;
-    std::condition_variable done;
 
+    ~Recorder() override { detachProgressImpl(); }
     bool PercentDone(int pct) override
     {
-        lastPct = pct;
+        events.add("pct " + std::to_string(pct));
         return pct >= abortAt;
     }
     void ProgressInfo(const char* name, const char* value) override
     {
-        infos.push_back(std::string(name) + "=" + value);
+        events.add(std::string("info ") + name + "=" + value);
     }
-    // A task is finished for Wait before its TaskCompleted callback runs on
-    // the pool thread, so the test waits for the callback itself.
-    void TaskCompleted(VnTask&) override
-    {
-        std::lock_guard<std::mutex> g(lock);
-        ++completed;
-        done.notify_all();
-    }
-    int waitCompleted(int n)
-    {
-        std::unique_lock<std::mutex> g(lock);
-        done.wait_for(g, std::chrono::seconds(10), [&] { return completed >= n; });
-        return completed;
-    }
+    void TaskCompleted(VnTask&) override { events.add("TaskCompleted"); }
     void EmailReceived(const char* subject, const char* fromAddr, const char*, const char*, const char*,
                        const char* uidl, int size) override
     {
-        received.push_back(std::string(subject) + "|" + fromAddr + "|" + uidl + "|" + std::to_string(size));
+        events.add(std::string("received ") + subject + "|" + fromAddr + "|" + uidl + "|" + std::to_string(size));
     }
-    bool saw(const std::string& prefix) const
+    bool saw(const std::string& infoPrefix) const { return events.count("info " + infoPrefix) > 0; }
+    // The last percent reported; -1 when none was.
+    int lastPct() const
     {
-        for (const std::string& i : infos)
-            if (i.compare(0, prefix.size(), prefix) == 0)
-                return true;
-        return false;
+        std::vector<std::string> p = events.after("pct ");
+        return p.empty() ? -1 : std::stoi(p.back());
     }
+    std::vector<std::string> received() const { return events.after("received "); }
 };
 
 class WideRecorder : public VnMailManProgressW {
@@ -168,14 +154,15 @@ TEST(MailManFaces, SendEventsAndAsyncTwins)
     EXPECT_TRUE(m.get_LastMethodSuccess());
     EXPECT_TRUE(rec.saw("SmtpCmdSent=MAIL FROM:<a@vorn.test>"));
     EXPECT_TRUE(rec.saw("SmtpCmdResp=250"));
-    EXPECT_EQ(rec.lastPct, 100);
+    EXPECT_EQ(rec.lastPct(), 100);
 
     std::unique_ptr<VnTask> task(m.SendMimeAsync("a@vorn.test", "c@vorn.test", kMime));
     ASSERT_TRUE(task);
     ASSERT_TRUE(task->Run());
     ASSERT_TRUE(task->Wait(20000));
     EXPECT_TRUE(task->GetResultBool());
-    EXPECT_EQ(rec.waitCompleted(1), 1);
+    ASSERT_TRUE(rec.events.waitFor("TaskCompleted"));
+    EXPECT_EQ(rec.events.count("TaskCompleted"), 1);
     AiosmtpdPeer::Message got;
     ASSERT_TRUE(server.message(2, got));
     EXPECT_EQ(got.rcpts, std::vector<std::string>{"c@vorn.test"});
@@ -230,15 +217,18 @@ TEST(MailManFaces, EmailReceivedOnlyFromBlockingFetches)
 
     std::unique_ptr<VnEmail> e(m.FetchEmail(first.c_str()));
     ASSERT_TRUE(e) << m.lastErrorText();
-    ASSERT_EQ(rec.received.size(), 1u);
-    EXPECT_EQ(rec.received[0].substr(0, rec.received[0].rfind('|')), "one|x@vorn.test|" + first);
+    std::vector<std::string> received = rec.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].substr(0, received[0].rfind('|')), "one|x@vorn.test|" + first);
 
     std::unique_ptr<VnTask> t(m.FetchEmailAsync(first.c_str()));
     ASSERT_TRUE(t && t->Run() && t->Wait(20000));
     VnEmail fetched;
     ASSERT_TRUE(fetched.LoadTaskResult(*t));
     EXPECT_STREQ(fetched.subject(), "one");
-    EXPECT_EQ(rec.received.size(), 1u);
+    // Any EmailReceived of the task would come before its TaskCompleted.
+    ASSERT_TRUE(rec.events.waitFor("TaskCompleted"));
+    EXPECT_EQ(rec.received().size(), 1u);
 
     std::unique_ptr<VnTask> all(m.CopyMailAsync());
     ASSERT_TRUE(all && all->Run() && all->Wait(20000));

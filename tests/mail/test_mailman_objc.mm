@@ -16,6 +16,7 @@
 #import "VnoStringArray.h"
 #import "VnoTask.h"
 #include "DovecotServer.h"
+#include "EventRecord.h"
 #include "MailPeers.h"
 #include "ObjcTestSupport.h"
 
@@ -24,10 +25,19 @@
     int m_infos;
     int m_received;
     char m_subject[64];
+    // Where TaskCompleted is recorded: a task's last event comes from a pool
+    // worker after Wait has returned.
+    vorntest::EventRecord* m_tasks;
 }
 @end
 
 @implementation MailDelegate
+- (void)TaskCompleted:(VnoTask *)task
+{
+    (void)task;
+    if (m_tasks)
+        m_tasks->add("TaskCompleted");
+}
 - (void)ProgressInfo:(NSString *)name value:(NSString *)value
 {
     (void)value;
@@ -84,7 +94,9 @@ TEST(ObjcMailMan, SendWithDelegateAndAsync)
     VnoMailMan* m = [[[VnoMailMan alloc] init] autorelease];
     m.SmtpHost = @"127.0.0.1";
     m.SmtpPort = [NSNumber numberWithInt:server.port()];
+    vorntest::EventRecord tasks;
     MailDelegate* d = [[[MailDelegate alloc] init] autorelease];
+    d->m_tasks = &tasks;
     [m setEventCallbackObject:d];
     NSString* mime = @"Subject: objc send\r\n\r\nbody\r\n";
     EXPECT_TRUE([m SendMime:@"a@vorn.test" recipients:@"b@vorn.test" mimeMsg:mime]) << str(m.LastErrorText);
@@ -97,6 +109,8 @@ TEST(ObjcMailMan, SendWithDelegateAndAsync)
     vorn_test::AiosmtpdPeer::Message got;
     ASSERT_TRUE(server.message(2, got));
     EXPECT_EQ(got.data, "Subject: objc send\r\n\r\nbody\r\n");
+    // The delegate is not retained: it stays until the task's last event.
+    EXPECT_TRUE(tasks.waitFor("TaskCompleted"));
     [m setEventCallbackObject:nil];
 }
 

@@ -35,6 +35,9 @@ std::wstring wide(const std::string& s)
 
 class Percent : public VnBaseProgress {
 public:
+    // The Async twins' tasks reach it from a pool worker, a late
+    // TaskCompleted included.
+    ~Percent() override { detachProgressImpl(); }
     void PercentDone(int pct, bool*) override { last = pct; }
     int last = -1;
 };

@@ -73,6 +73,17 @@ public:
         return m_lines;
     }
 
+    // What follows prefix in each line that begins with it, in order.
+    std::vector<std::string> after(const std::string& prefix) const
+    {
+        std::lock_guard<std::mutex> g(m_m);
+        std::vector<std::string> out;
+        for (const auto& l : m_lines)
+            if (l.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(l.substr(prefix.size()));
+        return out;
+    }
+
     bool contains(const std::string& line) const
     {
         std::lock_guard<std::mutex> g(m_m);

@@ -250,8 +250,9 @@ TEST(OmaDrmFormat, DamagedFilesFailToLoad)
         DataBuffer d;
         d.append(k.file.data(), static_cast<unsigned>(k.file.size()));
         EXPECT_FALSE(drm.loadDcf2(d, log)) << k.name;
-        if (!k.file.empty())
+        if (!k.file.empty()) {
             EXPECT_EQ(drm.m_version, static_cast<unsigned char>(k.file[0])) << k.name;
+        }
         EXPECT_TRUE(drm.m_encrypted.getSize() == 0) << k.name;
     }
 }

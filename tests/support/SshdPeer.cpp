@@ -185,6 +185,11 @@ bool SshdPeer::start(const std::vector<std::string>& extraConfig, const std::vec
         cfg << "X11Forwarding yes\n";
         cfg << "PrintMotd no\n";
         cfg << "AcceptEnv LANG LC_* VORN_*\n";
+        // bash started by sshd as a top-level shell runs the account's
+        // ~/.bashrc; a machine's own set-up there can print into a session
+        // (or race with other sessions). A session's shell one level down
+        // skips it, so a command's output is only the command's.
+        cfg << "SetEnv SHLVL=1\n";
         // A test may name its own sftp server (sshd refuses a subsystem
         // given twice).
         bool ownSftp = false;

@@ -118,7 +118,10 @@ void endEverything(pid_t server, int graceMs, int& serverStatus, bool& serverDon
 {
     ::kill(-server, SIGTERM);
     ::kill(server, SIGTERM);
-    for (int i = 0; i < graceMs / 10 && !reapChildren(server, serverStatus, serverDone); ++i)
+    // The grace is read off the clock: on a loaded machine a 10 ms sleep can
+    // take far longer, and a count of sleeps would stretch it.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    while (!reapChildren(server, serverStatus, serverDone) && std::chrono::steady_clock::now() < until)
         sleepMs(10);
     ::kill(-server, SIGKILL);
     for (int round = 0; round < 300; ++round) {

@@ -178,7 +178,9 @@ TEST(PsdkSleep, NonPositiveDurationsReturnAtOnce)
     Psdk::sleepMs(-5);
     Psdk::sleepMs(-2147483647 - 1);
     Psdk::sleepMsPm(-1, nullptr);
-    EXPECT_LT(msSince(t0), 20);
+    // A negative duration taken as unsigned would sleep for weeks; the bound
+    // leaves room for a loaded machine.
+    EXPECT_LT(msSince(t0), 1000);
 
     t0 = Clock::now();
     Psdk::sleepMsPm(40, nullptr);

@@ -114,7 +114,7 @@ TEST(BandwidthThrottle, SecondChargeWaitsForTheWindowAndAdjustClamps)
     t.setMaxBytesPerSec(10000);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(t.waitForGo(4000, nullptr));
-    EXPECT_LT(msSince(t0), 100) << "the first charge never waits";
+    EXPECT_LT(msSince(t0), 500) << "the first charge never waits (a wait is 700 ms or more)";
     t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(t.waitForGo(4000, nullptr));
     long long ms = msSince(t0);

@@ -18,16 +18,26 @@
 namespace {
 
 // A parameter value that is a placeholder of ParamString takes its quoted
-// run, its escapes undone.
+// run, its escapes undone. Text that only looks like one (no index, an
+// index past the runs, no closing "]]>") is the value as written; the index
+// is bounded so a header's run of digits cannot overflow it.
 void resolvePlaceholder(const ParamString& ps, StringBuffer& value)
 {
     if (!value.beginsWith("<[["))
         return;
+    const char* p = value.getString() + 3;
     int n = 0;
-    for (const char* p = value.getString() + 3; *p >= '0' && *p <= '9'; ++p)
+    bool digits = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (n >= ps.getNumParams())
+            return;
         n = n * 10 + (*p - '0');
-    const char* run = ps.getParam(n);
-    value.setString(run ? run : "");
+        digits = true;
+    }
+    const char* run = digits && std::strncmp(p, "]]>", 3) == 0 ? ps.getParam(n) : nullptr;
+    if (!run)
+        return;
+    value.setString(run);
     MimeField::unescapeQuoted(value);
 }
 
@@ -50,7 +60,8 @@ public:
             int n = 0;
             unsigned digits = 0;
             for (; *rest >= '0' && *rest <= '9'; ++rest, ++digits)
-                n = n * 10 + (*rest - '0');
+                if (digits < 4)
+                    n = n * 10 + (*rest - '0');
             // No real header splits a value into more pieces than this.
             if (digits == 0 || digits > 3 || n >= kMaxPieces || (*rest && (rest[0] != '*' || rest[1])))
                 return false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "RecordingLog.h"
 #include "VnMime.h"
@@ -175,6 +176,40 @@ TEST(MimeBadInput, MalformedMultiparts)
         EXPECT_EQ(m.getNumParts(), c.parts) << c.name;
         DataBuffer out;
         m.getMimeTextDb(out, log);
+    }
+}
+
+// Placeholder-shaped text and RFC 2231 section numbers far past any int
+// are parameter text like any other: nothing overflows, and a value that
+// only looks like a hidden quoted run is kept as written.
+TEST(MimeBadInput, ParameterValuesThatLookLikeHiddenRuns)
+{
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string boundary;
+        const char* fileName;
+    };
+    const std::string digits(40, '9');
+    const std::vector<Case> cases = {
+        {"index past every int", "Content-Type: multipart/mixed; boundary=<[[" + digits + "]]>; name=\"n\"",
+         "<[[" + digits + "]]>", "n"},
+        {"index past the runs", "Content-Type: multipart/mixed; boundary=<[[1]]>; name=\"n\"", "<[[1]]>", "n"},
+        {"no index", "Content-Type: multipart/mixed; boundary=<[[; name=\"n\"", "<[[", "n"},
+        {"no closing", "Content-Type: multipart/mixed; name=\"n\"; boundary=<[[0", "<[[0", "n"},
+        {"a real run", "Content-Type: multipart/mixed; boundary=\"b;x\"; name=\"n\"", "b;x", "n"},
+        {"section number past every int",
+         "Content-Type: multipart/mixed; boundary=b; name*" + digits + "=x; name*0=kept", "b", "kept"},
+    };
+    for (const auto& c : cases) {
+        LogNull log;
+        MimeMessage2 m;
+        ASSERT_TRUE(loadBytes(m, c.header + "\r\n\r\nbody\r\n", log)) << c.name;
+        StringBuffer boundary, name;
+        m.getBoundary(boundary);
+        m.getName(name);
+        EXPECT_EQ(std::string(boundary.getString()), c.boundary) << c.name;
+        EXPECT_STREQ(name.getString(), c.fileName) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "archive/ZipEntryInfo.h"
 
+#include <cstdint>
 #include <new>
 
 #include "core/DataBuffer.h"
@@ -98,7 +99,18 @@ bool ZipEntryInfo::loadCentralDirInfo(MemoryData& md, int64_t position, unsigned
         parseExtraCentralDirFields(extra.getData2(), extra.getSize(), log, verbose);
         pos += m_central.m_extraLen;
     }
-    m_localHeaderOffset = m_central.m_localHeaderOffset + m_archiveStart;
+    // A Zip64 offset is any 64-bit value. One past half the signed range
+    // (4 EiB) points into no file, and keeping it would let the sums of
+    // offset and header sizes overflow: it becomes -1, where no read lands.
+    const int64_t kMaxOffset = INT64_MAX / 2;
+    const int64_t rel = m_central.m_localHeaderOffset;
+    if (rel < 0 || m_archiveStart < 0 || m_archiveStart > kMaxOffset || rel > kMaxOffset - m_archiveStart) {
+        log.LogError("Local header offset is past the end of any file.");
+        log.LogDataInt64("localHeaderOffset", rel);
+        m_localHeaderOffset = -1;
+    } else {
+        m_localHeaderOffset = rel + m_archiveStart;
+    }
 
     delete m_comment;
     m_comment = nullptr;

@@ -58,21 +58,30 @@ protected:
 
     static std::string pyQuote(const std::string& s) { return "'" + s + "'"; }
 
+    // The archive opened from its file or from memory; null (with a
+    // failure) when it does not open.
+    static ClsZip* open(const std::string& path, bool fromMemory)
+    {
+        ClsZip* zip = ClsZip::createNewCls();
+        if (!zip)
+            return nullptr;
+        XS p(path);
+        DB data(readAll(path));
+        if (fromMemory ? zip->OpenFromMemory(data) : zip->OpenZip(p, nullptr))
+            return zip;
+        ADD_FAILURE() << lastError(*zip);
+        zip->deleteSelf();
+        return nullptr;
+    }
+
     // The library's reading of it: open from the file and from memory,
     // extract the whole tree, one member to memory.
     void expectLibraryReads(const std::string& path, const std::string& tag)
     {
         for (int fromMemory = 0; fromMemory < 2; ++fromMemory) {
             SCOPED_TRACE(tag + (fromMemory ? " memory" : " file"));
-            ClsZip* zip = ClsZip::createNewCls();
+            ClsZip* zip = open(path, fromMemory != 0);
             ASSERT_NE(zip, nullptr);
-            XS p(path);
-            if (fromMemory) {
-                DB data(readAll(path));
-                ASSERT_TRUE(zip->OpenFromMemory(data)) << lastError(*zip);
-            } else {
-                ASSERT_TRUE(zip->OpenZip(p, nullptr)) << lastError(*zip);
-            }
             EXPECT_EQ(zip->get_NumEntries(), 4);
             std::string out = dir + "/out_" + tag + std::to_string(fromMemory);
             fs::create_directories(out);
@@ -222,6 +231,64 @@ TEST_F(ZipPrefixed, OverlappingMembersRefusedOnEveryRoad)
             EXPECT_NE(log.find("overlap"), std::string::npos) << log;
             EXPECT_TRUE(snapshot(out).empty());
             e->deleteSelf();
+            zip->deleteSelf();
+        }
+    }
+}
+
+// A Zip64 extra may give a member any 64-bit local header offset: one past
+// any file (near the top of the signed range, or above it so it reads as
+// negative) in an archive with a script before it. The archive opens, the
+// member with the offset is refused with a log line, the other reads.
+const char kFarOffsetScript[] = R"PY(
+import struct, zlib, sys
+far = int(sys.argv[2])
+out = open(sys.argv[3], 'rb').read()
+cd = b''
+body = b''
+for name, data in ((b'good.txt', b'good\n'), (b'far.txt', b'far\n')):
+    off = len(body)
+    crc = zlib.crc32(data)
+    body += struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 0, 0, 0, crc, len(data), len(data), len(name), 0)
+    body += name + data
+    extra = b''
+    if name == b'far.txt':
+        extra = struct.pack('<HHQ', 1, 8, far)
+        off = 0xFFFFFFFF
+    cd += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 0, 0, 0, crc, len(data), len(data),
+                      len(name), len(extra), 0, 0, 0, 0, off) + name + extra
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 2, 2, len(cd), len(body), 0)
+open(sys.argv[1], 'wb').write(out + body + cd + end)
+)PY";
+
+TEST_F(ZipPrefixed, LocalHeaderOffsetsPastAnyFile)
+{
+    writeFileBytes(dir + "/far.py", toBytes(kFarOffsetScript));
+    for (const char* far : {"9223372036854775807", "9223372036854775700", "4611686018427387905",
+                            "9223372036854775808", "18446744073709551615"}) {
+        SCOPED_TRACE(far);
+        std::string path = dir + "/far" + far + ".zip";
+        ASSERT_TRUE(shOk("/usr/bin/python3 " + q(dir + "/far.py") + " " + q(path) + " " + far + " " +
+                         q(dir + "/script.sh")));
+        for (int fromMemory = 0; fromMemory < 2; ++fromMemory) {
+            ClsZip* zip = open(path, fromMemory != 0);
+            ASSERT_NE(zip, nullptr);
+            ASSERT_EQ(zip->get_NumEntries(), 2);
+            XS good("good.txt"), farName("far.txt");
+            ClsZipEntry* g = zip->GetEntryByName(good);
+            ClsZipEntry* f = zip->GetEntryByName(farName);
+            ASSERT_NE(g, nullptr);
+            ASSERT_NE(f, nullptr);
+            DB mem;
+            EXPECT_TRUE(g->Inflate(mem, nullptr)) << lastError(*g);
+            EXPECT_TRUE(mem.bytes() == toBytes("good\n"));
+            DB none;
+            EXPECT_FALSE(f->Inflate(none, nullptr));
+            EXPECT_EQ(none.getSize(), 0u);
+            std::string log = lastError(*f) + lastError(*zip);
+            EXPECT_NE(log.find("Failed to access local file header"), std::string::npos) << log;
+            g->deleteSelf();
+            f->deleteSelf();
             zip->deleteSelf();
         }
     }

@@ -7,12 +7,16 @@
 # so the committed corpus changes only by hand (a crash becomes a seed). A
 # libFuzzer dictionary fuzz/<name>.dict is passed when there is one. The
 # targets run side by side, VORN_JOBS at a time (default: every core).
+# The mutations follow VORN_FUZZ_SEED (default 1), so a run that passed
+# passes again on the same tree and a failure reproduces; 0 draws a fresh
+# seed each run, for hunting.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="$1"
 runs="${2:-20000}"
 jobs="${VORN_JOBS:-$(nproc)}"
 seconds="${VORN_FUZZ_SECONDS:-120}"
+seed="${VORN_FUZZ_SEED:-1}"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -27,7 +31,7 @@ run_one() {
   [ -d "$seeds" ] && args+=("$seeds")
   [ -f "fuzz/$name.dict" ] && args=(-dict="fuzz/$name.dict" "${args[@]}")
   start=$SECONDS
-  if "$bin" -runs="$runs" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  if "$bin" -seed="$seed" -runs="$runs" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
        -artifact_prefix="$scratch/$name-" "${args[@]}" >"$scratch/$name.log" 2>&1; then
     echo "fuzz: $name ok ($(grep -o 'Done [0-9]* runs' "$scratch/$name.log" | tail -1 | cut -d' ' -f2) runs, $((SECONDS - start)) s)"
   else
@@ -37,7 +41,7 @@ run_one() {
   fi
 }
 export -f run_one
-export scratch runs seconds
+export scratch runs seconds seed
 
 bins=()
 for bin in "$dir"/fuzz/*_fuzz; do

@@ -68,6 +68,28 @@ void ParamString::setString(const char* text, bool backslashEscapes)
 
 const char* ParamString::getParam(int i) const { return m_params.strAt(i); }
 
+const char* ParamString::placeholderAt(const char* text, const char** end) const
+{
+    if (std::strncmp(text, "<[[", 3) != 0)
+        return nullptr;
+    const char* q = text + 3;
+    int idx = 0;
+    bool digits = false;
+    // Bounded by the count of parameters, so a run of digits cannot overflow.
+    for (; *q >= '0' && *q <= '9'; ++q) {
+        if (idx >= m_params.getSize())
+            return nullptr;
+        idx = idx * 10 + (*q - '0');
+        digits = true;
+    }
+    if (!digits || std::strncmp(q, "]]>", 3) != 0)
+        return nullptr;
+    const char* param = m_params.strAt(idx);
+    if (param && end)
+        *end = q + 3;
+    return param;
+}
+
 void ParamString::expand(StringBuffer& sb, bool addQuotes) const
 {
     if (m_params.getSize() == 0 || !std::strstr(sb.getString(), "<[["))
@@ -83,22 +105,15 @@ void ParamString::expand(StringBuffer& sb, bool addQuotes) const
             break;
         }
         out.appendN(p, (unsigned)(open - p));
-        const char* q = open + 3;
-        int idx = 0;
-        bool digits = false;
-        while (*q >= '0' && *q <= '9' && idx < 100000000) {
-            idx = idx * 10 + (*q - '0');
-            digits = true;
-            ++q;
-        }
-        const char* param = digits ? m_params.strAt(idx) : nullptr;
-        if (param && std::strncmp(q, "]]>", 3) == 0) {
+        const char* after = nullptr;
+        const char* param = placeholderAt(open, &after);
+        if (param) {
             if (addQuotes)
                 out.appendChar('"');
             out.append(param);
             if (addQuotes)
                 out.appendChar('"');
-            p = q + 3;
+            p = after;
         } else {
             out.appendN(open, 3);
             p = open + 3;

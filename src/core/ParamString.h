@@ -21,6 +21,10 @@ public:
     StringBuffer& getStringSb() { return m_text; }
     // Null when there is no parameter i.
     const char* getParam(int i) const;
+    // The parameter a whole placeholder at the start of text stands for,
+    // with end set past the placeholder; null for text that only looks like
+    // one (no index, an index past the parameters, no closing "]]>").
+    const char* placeholderAt(const char* text, const char** end) const;
     int getNumParams() const { return m_params.getSize(); }
     // Puts the runs back in place of their placeholders in sb.
     void expand(StringBuffer& sb, bool addQuotes) const;

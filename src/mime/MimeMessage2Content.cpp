@@ -18,23 +18,11 @@
 namespace {
 
 // A parameter value that is a placeholder of ParamString takes its quoted
-// run, its escapes undone. Text that only looks like one (no index, an
-// index past the runs, no closing "]]>") is the value as written; the index
-// is bounded so a header's run of digits cannot overflow it.
+// run, its escapes undone; text that only looks like one is the value as
+// written.
 void resolvePlaceholder(const ParamString& ps, StringBuffer& value)
 {
-    if (!value.beginsWith("<[["))
-        return;
-    const char* p = value.getString() + 3;
-    int n = 0;
-    bool digits = false;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (n >= ps.getNumParams())
-            return;
-        n = n * 10 + (*p - '0');
-        digits = true;
-    }
-    const char* run = digits && std::strncmp(p, "]]>", 3) == 0 ? ps.getParam(n) : nullptr;
+    const char* run = ps.placeholderAt(value.getString(), nullptr);
     if (!run)
         return;
     value.setString(run);

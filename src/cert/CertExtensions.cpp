@@ -554,12 +554,27 @@ bool CertExtensions::hasAltName(int type) const
     return false;
 }
 
-bool CertExtensions::nameAllowed(const GeneralName& name, std::string& why) const
+// Takes one comparison from the budget; false when it is spent.
+static bool spend(long* comparisonsLeft, std::string& why)
+{
+    if (!comparisonsLeft)
+        return true;
+    if (*comparisonsLeft <= 0) {
+        why = "limit";
+        return false;
+    }
+    --*comparisonsLeft;
+    return true;
+}
+
+bool CertExtensions::nameAllowed(const GeneralName& name, std::string& why, long* comparisonsLeft) const
 {
     bool anyPermitted = false, inPermitted = false;
     for (const GeneralName& base : m_permitted) {
         if (base.type != name.type)
             continue;
+        if (!spend(comparisonsLeft, why))
+            return false;
         anyPermitted = true;
         int w = nameInSubtree(name, base, false);
         if (w < 0) {
@@ -576,6 +591,8 @@ bool CertExtensions::nameAllowed(const GeneralName& name, std::string& why) cons
     for (const GeneralName& base : m_excluded) {
         if (base.type != name.type)
             continue;
+        if (!spend(comparisonsLeft, why))
+            return false;
         int w = nameInSubtree(name, base, true);
         if (w != 0) {
             why = w < 0 ? "unsupported" : "excluded";
@@ -586,7 +603,7 @@ bool CertExtensions::nameAllowed(const GeneralName& name, std::string& why) cons
 }
 
 bool CertExtensions::namesAllowed(const VornX509& sub, const CertExtensions& subExt, std::string& name,
-                                  std::string& why) const
+                                  std::string& why, long* comparisonsLeft) const
 {
     if (!m_hasNameConstraints)
         return true;
@@ -603,7 +620,7 @@ bool CertExtensions::namesAllowed(const VornX509& sub, const CertExtensions& sub
                     names.push_back({ kRfc822Name, a.value });
     }
     for (const GeneralName& n : names) {
-        if (!nameAllowed(n, why)) {
+        if (!nameAllowed(n, why, comparisonsLeft)) {
             name = describe(n);
             return false;
         }
@@ -611,9 +628,16 @@ bool CertExtensions::namesAllowed(const VornX509& sub, const CertExtensions& sub
     return true;
 }
 
-bool CertExtensions::dnsNameAllowed(const std::string& dnsName, std::string& why) const
+bool CertExtensions::dnsNameAllowed(const std::string& dnsName, std::string& why, long* comparisonsLeft) const
 {
-    return !m_hasNameConstraints || nameAllowed({ kDnsName, dnsName }, why);
+    return !m_hasNameConstraints || nameAllowed({ kDnsName, dnsName }, why, comparisonsLeft);
+}
+
+bool CertExtensions::allowsRole(const VornX509&, Role, std::string& why, std::string& what) const
+{
+    why.clear();
+    what.clear();
+    return true;
 }
 
 bool CertExtensions::firstCommonName(const DistinguishedName& dn, std::string& out)

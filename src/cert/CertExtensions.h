@@ -64,10 +64,21 @@ public:
     // certificate's name constraints. False with the offending name and the
     // reason ("not permitted", "excluded", "unsupported") when one is
     // outside them.
+    // comparisonsLeft, when not null, is the budget of name-to-subtree
+    // comparisons the caller allows across a whole verification: each one
+    // takes one, and an empty budget gives false with the reason "limit".
     bool namesAllowed(const VornX509& subordinate, const CertExtensions& subordinateExt, std::string& name,
-                      std::string& why) const;
+                      std::string& why, long* comparisonsLeft = nullptr) const;
     // The same for one dNSName (the common name a host check used).
-    bool dnsNameAllowed(const std::string& dnsName, std::string& why) const;
+    bool dnsNameAllowed(const std::string& dnsName, std::string& why, long* comparisonsLeft = nullptr) const;
+
+    // Where a certificate stands on a path: the end entity, an issuer below
+    // the trust anchor, or the anchor itself.
+    enum Role { kEndEntity, kIntermediate, kAnchor };
+    // The rules a certificate must meet on its own in that place (RFC
+    // 5280): false with a sentence for the log in why and the extension or
+    // field concerned in what.
+    bool allowsRole(const VornX509& cert, Role role, std::string& why, std::string& what) const;
 
     // RFC 6125 / RFC 2818 match of a DNS name or an IP address text: DNS
     // names against the subjectAltName dNSNames (a left-most label of
@@ -96,7 +107,7 @@ private:
     void decodeAltNames(const std::string& der);
     void setMalformed(const char* what);
     // One name of a subordinate against the subtrees of its form.
-    bool nameAllowed(const GeneralName& name, std::string& why) const;
+    bool nameAllowed(const GeneralName& name, std::string& why, long* comparisonsLeft) const;
 
     std::string m_malformed;
     bool m_hasBasicConstraints;

@@ -2,10 +2,10 @@
 // RSA-2048, SHA-256) beside libcrypto's X509_verify_cert on the same
 // certificates in the same run. The chain is made by libcrypto at start;
 // the root is the only trust anchor on both sides, the leaf and the
-// intermediate come as a server sends them, and both check the host name
-// and TLS server use. The library runs the check a TLS client makes after
-// its handshake (TlsProtocol::validateServerCerts), parsed certificates
-// given. Counters: vorn_us and openssl_us (CPU microseconds per
+// intermediate come as a server sends them, parsed afresh before each
+// verification outside the time taken, and both check the host name and
+// TLS server use. The library runs the check a TLS client makes after its
+// handshake (TlsProtocol::validateServerCerts). Counters: vorn_us and openssl_us (CPU microseconds per
 // verification), vs_openssl (libcrypto's time over the library's: above 1
 // the library is faster).
 #include <benchmark/benchmark.h>
@@ -120,15 +120,26 @@ const Chain& chain()
 void verifyCommonChain(benchmark::State& state)
 {
     const Chain& c = chain();
+    DataBuffer leafDer = derOf(c.leaf), intDer = derOf(c.inter), rootDer = derOf(c.root);
 
-    // libcrypto: the root in a store, the intermediate as untrusted.
+    // libcrypto: the root in a store; leaf and intermediate parsed afresh
+    // for each verification, as from a handshake, outside the time taken.
     X509_STORE* store = X509_STORE_new();
     X509_STORE_add_cert(store, c.root);
-    STACK_OF(X509)* untrusted = sk_X509_new_null();
-    sk_X509_push(untrusted, c.inter);
+    X509* leaf = nullptr;
+    STACK_OF(X509)* untrusted = nullptr;
+    auto peerReceive = [&] {
+        X509_free(leaf);
+        sk_X509_pop_free(untrusted, X509_free);
+        const unsigned char* p = leafDer.getData2();
+        leaf = d2i_X509(nullptr, &p, (long)leafDer.getSize());
+        p = intDer.getData2();
+        untrusted = sk_X509_new_null();
+        sk_X509_push(untrusted, d2i_X509(nullptr, &p, (long)intDer.getSize()));
+    };
     auto peer = [&] {
         X509_STORE_CTX* ctx = X509_STORE_CTX_new();
-        X509_STORE_CTX_init(ctx, store, c.leaf, untrusted);
+        X509_STORE_CTX_init(ctx, store, leaf, untrusted);
         X509_STORE_CTX_set_purpose(ctx, X509_PURPOSE_SSL_SERVER);
         X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(ctx), kHost, 0);
         int ok = X509_verify_cert(ctx);
@@ -136,33 +147,38 @@ void verifyCommonChain(benchmark::State& state)
         return ok == 1;
     };
 
-    // The library: the root a trusted root, leaf and intermediate as the
-    // server's Certificate message holds them.
+    // The library: the root a trusted root; leaf and intermediate a new
+    // Certificate message for each verification, the first check of it.
     LogNull log;
-    DataBuffer rootDer = derOf(c.root);
     Certificate* root = Certificate::createFromDer_refcount1(rootDer.getData2(), rootDer.getSize(), log);
     if (!root || !TrustedRoots::addCertificate(root, log))
         die("trusted root");
     root->decRefCount();
     TlsProtocol p;
     p.m_peerName.setString(kHost);
-    p.m_serverCertificates = TlsCertificates::createNewObject();
-    for (X509* x : { c.leaf, c.inter }) {
-        DataBuffer d = derOf(x);
-        p.m_serverCertificates->m_certs.appendObject(VornX509Holder::createFromDer(d.getData2(), d.getSize(), log));
-    }
+    auto vornReceive = [&] {
+        delete p.m_serverCertificates;
+        p.m_serverCertificates = TlsCertificates::createNewObject();
+        for (const DataBuffer* d : { &leafDer, &intDer })
+            p.m_serverCertificates->m_certs.appendObject(
+                VornX509Holder::createFromDer(d->getData2(), d->getSize(), log));
+    };
     SystemCertsHolder objectStore;
     auto vorn = [&] {
         LogNull quiet;
         return p.validateServerCerts(objectStore.getSystemCertsPtr(), quiet);
     };
 
+    peerReceive();
+    vornReceive();
     if (!peer())
         die("X509_verify_cert refuses the chain");
     if (!vorn())
         die("the library refuses the chain");
     double peerSecs = 0, vornSecs = 0;
     for (auto _ : state) {
+        peerReceive();
+        vornReceive();
         double t0 = benchpeer::cpuSeconds();
         benchmark::DoNotOptimize(peer());
         double t1 = benchpeer::cpuSeconds();
@@ -178,7 +194,8 @@ void verifyCommonChain(benchmark::State& state)
         state.counters["vs_openssl"] = peerSecs / vornSecs;
     }
     TrustedRoots::removeAll();
-    sk_X509_free(untrusted);
+    X509_free(leaf);
+    sk_X509_pop_free(untrusted, X509_free);
     X509_STORE_free(store);
 }
 

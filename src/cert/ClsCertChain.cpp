@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "cert/CertPathBuilder.h"
 #include "cert/Certificate.h"
 #include "cert/ClsCert.h"
 #include "cert/SystemCerts.h"
@@ -48,35 +49,28 @@ ClsCertChain* ClsCertChain::constructCertChain(Certificate* cert, SystemCerts& s
 {
     LogContextExitor ctx(log, "constructCertChain");
     ClsCertChain* chain = cert ? createNewCls() : nullptr;
-    if (!chain || !chain->appendCert(cert, log)) {
+    if (!chain) {
         log.LogError("Failed to construct certificate chain.");
-        if (chain)
-            chain->deleteSelf();
         return nullptr;
     }
-    Certificate* cur = cert;
-    bool reachedRoot = false;
-    for (int pass = 0; pass < 20; ++pass) {
-        if (cur->isIssuerSelf(log)) {
-            reachedRoot = true;
-            break;
-        }
-        Certificate* issuer = store.findIssuer(*cur, log);
-        if (!issuer)
-            break;
-        bool ok = chain->appendCert(issuer, log);
-        issuer->decRefCount();
+    CertPathBuilder builder;
+    builder.setStore(&store);
+    builder.addSentCert(cert);
+    if (!builder.listChain(log) && mustReachRoot) {
+        log.LogInfo("Chain not completed to root certificate (this is not an error).");
+        chain->deleteSelf();
+        return nullptr;
+    }
+    for (int i = 0; i < builder.pathLength(); ++i) {
+        Certificate* c = builder.pathCertificate(i, log);
+        bool ok = c && chain->appendCert(c, log);
+        if (c)
+            c->decRefCount();
         if (!ok) {
             log.LogError("Failed to construct certificate chain.");
             chain->deleteSelf();
             return nullptr;
         }
-        cur = chain->getCert_doNotDelete(chain->get_NumCerts() - 1, log);
-    }
-    if (mustReachRoot && !reachedRoot) {
-        log.LogInfo("Chain not completed to root certificate (this is not an error).");
-        chain->deleteSelf();
-        return nullptr;
     }
     return chain;
 }

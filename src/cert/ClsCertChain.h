@@ -22,11 +22,14 @@ public:
     // One reference, owned by the caller; null when memory is exhausted.
     static ClsCertChain* createNewCls();
 
-    // A new chain (leaf first) from cert toward its root through the store,
-    // at most 20 certificates. With mustReachRoot a chain that ends before
-    // a self-issued certificate is refused with "Chain not completed to root
-    // certificate (this is not an error)."; null also with "Failed to
-    // construct certificate chain." when memory fails.
+    // A new chain (leaf first) from cert toward its root through the store
+    // and the trusted and system roots (CertPathBuilder::listChain: every
+    // issuer's key verifies the signature below it, nothing else is
+    // judged), at most 20 certificates; without a root, the longest chain
+    // found. With mustReachRoot a chain that ends before a self-issued
+    // certificate is refused with "Chain not completed to root certificate
+    // (this is not an error)."; null also with "Failed to construct
+    // certificate chain." when memory fails.
     static ClsCertChain* constructCertChain(Certificate* cert, SystemCerts& store, bool mustReachRoot, LogBase& log);
 
     int get_NumCerts() const { return m_certs.getSize(); }

@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -304,10 +306,14 @@ public:
     bool svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log);
 
     // ---- certificate validation (TlsCertValidation.cpp) ----
-    // The chain the server sent completed to a trusted root, its signatures
-    // and validity periods and the host name; false with the reason logged.
+    // A path from the certificate the server sent to a trust anchor, every
+    // certificate on it valid and within its constraints, the server's fit
+    // for server use and issued for the host name; false with the reason
+    // logged. After success the server certificates are the path, leaf
+    // first, anchor last.
     bool validateServerCerts(SystemCerts* store, LogBase& log);
-    // The same for a received client chain, without a host name.
+    // The same for a received chain: a server's for hostName, a client's
+    // without one. The certificates become the path found.
     bool validateCertChain(TlsCertificates& certs, SystemCerts* store, const char* hostName, LogBase& log);
 
     // ---- fields ----
@@ -371,6 +377,10 @@ public:
     // The store a server validates client chains with (the listening
     // object's); null means the system roots and trusted roots only.
     SystemCerts* m_clientCertStore;
+    // The DER of the certificates the server sent, kept by the first
+    // validation of a Certificate message so that a later one starts from
+    // them.
+    std::vector<std::string> m_serverCertsSent;
     // Not owned; null when nobody checks a renegotiated server.
     TlsRenegotiationCheck* m_renegotiationCheck;
 

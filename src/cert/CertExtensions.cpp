@@ -570,11 +570,14 @@ static bool spend(long* comparisonsLeft, std::string& why)
 bool CertExtensions::nameAllowed(const GeneralName& name, std::string& why, long* comparisonsLeft) const
 {
     bool anyPermitted = false, inPermitted = false;
+    // Every subtree weighs on the budget, of the name's form or not: a
+    // certificate with many names of one form under many constraints of
+    // another is as much work to go through.
     for (const GeneralName& base : m_permitted) {
-        if (base.type != name.type)
-            continue;
         if (!spend(comparisonsLeft, why))
             return false;
+        if (base.type != name.type)
+            continue;
         anyPermitted = true;
         int w = nameInSubtree(name, base, false);
         if (w < 0) {
@@ -589,10 +592,10 @@ bool CertExtensions::nameAllowed(const GeneralName& name, std::string& why, long
         return false;
     }
     for (const GeneralName& base : m_excluded) {
-        if (base.type != name.type)
-            continue;
         if (!spend(comparisonsLeft, why))
             return false;
+        if (base.type != name.type)
+            continue;
         int w = nameInSubtree(name, base, true);
         if (w != 0) {
             why = w < 0 ? "unsupported" : "excluded";

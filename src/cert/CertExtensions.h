@@ -65,8 +65,9 @@ public:
     // reason ("not permitted", "excluded", "unsupported") when one is
     // outside them.
     // comparisonsLeft, when not null, is the budget of name-to-subtree
-    // comparisons the caller allows across a whole verification: each one
-    // takes one, and an empty budget gives false with the reason "limit".
+    // comparisons the caller allows across a whole verification: each name
+    // weighed against each subtree takes one, whatever their forms, and an
+    // empty budget gives false with the reason "limit".
     bool namesAllowed(const VornX509& subordinate, const CertExtensions& subordinateExt, std::string& name,
                       std::string& why, long* comparisonsLeft = nullptr) const;
     // The same for one dNSName (the common name a host check used).

@@ -51,16 +51,12 @@ struct LogLines {
             }
         }
     }
-    // The reason in one line: the first error, with the value logged just
-    // before it when the error alone does not say which certificate.
+    // The reason in one line: the first error.
     std::string reason() const
     {
         for (const Entry& e : entries)
             if (e.kind == kError)
                 return e.text;
-        for (const Entry& e : entries)
-            if (e.kind == kData)
-                return e.name + "=" + e.text;
         return std::string();
     }
 };
@@ -173,6 +169,11 @@ struct CertPathBuilder::Impl {
         std::unique_ptr<CertExtensions> ext;
         bool candidatesKnown = false;
         std::vector<int> candidates;
+        // allowsRole for each role, once asked: 1 allowed, 0 not (with the
+        // reason), -1 not asked yet.
+        int roleOk[3] = { -1, -1, -1 };
+        std::string roleWhy[3];
+        std::string roleWhat[3];
     };
     struct Signature {
         bool ok;
@@ -465,19 +466,33 @@ struct CertPathBuilder::Impl {
 
     // A path that ends without success. The one kept for the log is the
     // one that got furthest: to an anchor over one that did not, and among
-    // those that did not, the longer; at equal standing the first.
-    void fail(const std::vector<int>& p, int rank, LogLines& lines)
+    // those that did not, the longer; at equal standing the first. A
+    // listed chain is only as good as it is long.
+    bool wouldKeep(int rank, size_t length) const
     {
+        if (!haveBest)
+            return true;
+        if (listing)
+            return length > best.path.size();
+        return rank > best.rank || (rank == best.rank && rank != kAnchorChecks && length > best.path.size());
+    }
+    // Neither kept nor given a line of its own: only counted.
+    bool onlyCounted(int rank, size_t length)
+    {
+        if (wouldKeep(rank, length) || others.size() < kMaxPathsListed)
+            return false;
+        ++othersNotListed;
+        return true;
+    }
+    void fail(const std::vector<int>& p, int rank, LogLines& lines, const std::string& why)
+    {
+        if (onlyCounted(rank, p.size()))
+            return;
         std::string summary = describe(p);
-        std::string why = lines.reason();
         if (!why.empty())
             summary += ": " + why;
-        // A listed chain is only as good as it is long.
-        bool better = !haveBest || (listing ? p.size() > best.path.size()
-                                            : rank > best.rank || (rank == best.rank && rank != kAnchorChecks &&
-                                                                   p.size() > best.path.size()));
-        if (!better) {
-            listOther(summary);
+        if (!wouldKeep(rank, p.size())) {
+            others.push_back(summary);
             return;
         }
         if (haveBest)
@@ -499,43 +514,60 @@ struct CertPathBuilder::Impl {
                                 "turn off RequireSslCertVerify to connect without verifying the server.");
     }
 
-    // The last certificate of p has no issuer to go on with.
-    void deadEnd(const std::vector<int>& p, int badSignatureFrom)
+    // The last certificate of p has no issuer to go on with: none has its
+    // issuer name (or every one is on the path already), none verifies its
+    // signature, it is a root nobody trusts, or the path is as long as a
+    // path may be.
+    void deadEnd(const std::vector<int>& p, bool issuersOnPath, int badSignatureFrom)
     {
+        const Node& n = nodes[p.back()];
+        bool tooLong = (int)p.size() >= kMaxPathLength;
+        int rank = tooLong          ? kTooLong
+                   : n.selfIssued   ? kUntrustedRoot
+                   : badSignatureFrom >= 0 ? kBadSignature
+                                    : kNoIssuer;
+        if (onlyCounted(rank, p.size()))
+            return;
         LogLines lines;
         LogRecord rec(*log, lines);
-        const Node& n = nodes[p.back()];
-        int rank;
-        if ((int)p.size() >= kMaxPathLength) {
-            rank = kTooLong;
+        std::string why;
+        if (tooLong) {
             rec.LogError("Unable to build certificate chain to root.");
             rec.LogError("The certificate chain is longer than the longest path taken.");
             rec.LogDataLong("maxChainLength", kMaxPathLength);
             noTrustedRoot(rec);
+            why = "longer than the longest path taken";
         }
         else if (n.selfIssued) {
-            rank = kUntrustedRoot;
             rec.LogError("Unable to build certificate chain to root.");
             rec.LogError("The root certificate of the chain is not trusted.");
             rec.LogData("untrustedRootDN", n.subject.c_str());
             noTrustedRoot(rec);
+            why = "The root certificate of the chain is not trusted.";
         }
         else if (badSignatureFrom >= 0) {
-            rank = kBadSignature;
             auto it = signatures.find(std::make_pair(p.back(), nodes[badSignatureFrom].keyId));
             if (it != signatures.end())
                 it->second.lines.replay(rec);
+            why = lines.reason();
+        }
+        else if (issuersOnPath) {
+            rec.LogError("Unable to build certificate chain to root.");
+            rec.LogError("Every issuer found for the certificate is on the path already.");
+            rec.LogData("issuerDN", n.issuer.c_str());
+            noTrustedRoot(rec);
+            why = "every issuer on the path already: " + n.issuer;
         }
         else {
-            rank = kNoIssuer;
             if (n.issuer.empty())
                 rec.LogError("issuerDN_notFound");
             else
                 rec.LogData("issuerDN_notFound", n.issuer.c_str());
             rec.LogError("Unable to build certificate chain to root.");
             noTrustedRoot(rec);
+            why = "issuerDN_notFound=" + n.issuer;
         }
-        fail(p, rank, lines);
+        fail(p, rank, lines, why);
     }
 
     // ---- the checks of a whole path, at its anchor ----
@@ -623,6 +655,22 @@ struct CertPathBuilder::Impl {
         return true;
     }
 
+    // The rules a certificate meets alone in a place of a path do not
+    // depend on the rest of the path: asked once per certificate and role.
+    bool allowsRole(int i, CertExtensions::Role role)
+    {
+        Node& n = nodes[i];
+        if (n.roleOk[role] < 0) {
+            std::string why, what;
+            bool ok = ext(i).allowsRole(*n.x, role, why, what);
+            Node& again = nodes[i];
+            again.roleOk[role] = ok ? 1 : 0;
+            again.roleWhy[role] = why;
+            again.roleWhat[role] = what;
+        }
+        return nodes[i].roleOk[role] == 1;
+    }
+
     // 1 when the path holds, 0 with the reason in out, -1 when the name
     // comparisons are spent.
     int checkPath(const std::vector<int>& p, LogBase& out)
@@ -651,13 +699,13 @@ struct CertPathBuilder::Impl {
             CertExtensions::Role role = i == n - 1  ? CertExtensions::kAnchor
                                         : i == 0    ? CertExtensions::kEndEntity
                                                     : CertExtensions::kIntermediate;
-            std::string why, what;
-            if (!ext(p[i]).allowsRole(*nodes[p[i]].x, role, why, what)) {
-                out.LogError(why.empty() ? "The certificate does not meet the rules of its place on the path."
-                                         : why.c_str());
-                if (!what.empty())
-                    out.LogData("certField", what.c_str());
-                logCertDn("certDN", *nodes[p[i]].x, out);
+            if (!allowsRole(p[i], role)) {
+                const Node& c = nodes[p[i]];
+                out.LogError(c.roleWhy[role].empty() ? "The certificate does not meet the rules of its place on the path."
+                                                     : c.roleWhy[role].c_str());
+                if (!c.roleWhat[role].empty())
+                    out.LogData("certField", c.roleWhat[role].c_str());
+                logCertDn("certDN", *c.x, out);
                 return 0;
             }
         }
@@ -724,22 +772,25 @@ struct CertPathBuilder::Impl {
             if (r < 0)
                 stop = kNameBound;
             else
-                fail(p, kAnchorChecks, lines);
+                fail(p, kAnchorChecks, lines, lines.reason());
             return false;
         }
         if ((int)p.size() >= kMaxPathLength) {
-            deadEnd(p, -1);
+            deadEnd(p, false, -1);
             return false;
         }
         int badSignatureFrom = -1;
-        bool extended = false;
+        bool extended = false, onPathOnly = false;
         for (int c : candidates(cur)) {
-            if (onPath(p, c))
+            if (onPath(p, c)) {
+                onPathOnly = true;
                 continue;
-            if (++steps > kMaxPathSteps) {
+            }
+            if (steps >= kMaxPathSteps) {
                 stop = kStepBound;
                 return false;
             }
+            ++steps;
             int s = signature(cur, c);
             if (s < 0) {
                 stop = kSignatureBound;
@@ -759,7 +810,7 @@ struct CertPathBuilder::Impl {
                 return false;
         }
         if (!extended)
-            deadEnd(p, badSignatureFrom);
+            deadEnd(p, onPathOnly, badSignatureFrom);
         return false;
     }
 
@@ -876,6 +927,8 @@ bool CertPathBuilder::verify(LogBase& log)
                 log.LogData("issuerDN", n.subject.c_str());
             }
             log.LogInfo("All certificate signatures verified.");
+            if (m->haveBest)
+                log.LogData("otherPathTried", m->best.summary.c_str());
             m->logOthers(log, "otherPathTried");
         }
         return true;

@@ -34,11 +34,11 @@ class VornX509;
 class CertPathBuilder {
 public:
     // The work one search may do.
-    static const int kMaxSignatureChecks = 100;
-    static const long kMaxPathSteps = 200000;
-    static const long kMaxNameComparisons = 250000;
+    static constexpr int kMaxSignatureChecks = 100;
+    static constexpr long kMaxPathSteps = 200000;
+    static constexpr long kMaxNameComparisons = 250000;
     // The longest path, leaf and anchor included.
-    static const int kMaxPathLength = 20;
+    static constexpr int kMaxPathLength = 20;
 
     // What the negotiated TLS key exchange does with a server's key: RSA
     // decrypts the premaster secret, DHE_RSA signs the DH parameters.

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -203,6 +204,8 @@ struct CertPathBuilder::Impl {
     std::map<std::string, int> keyIds;
     std::vector<int> sent;
     int sentCount = 0;
+    // The sent certificates by subject name.
+    std::map<std::string, std::vector<int>> sentBySubject;
     // What the roots and the store hold under a subject name.
     std::map<std::string, std::vector<int>> storeByName;
     std::map<std::pair<int, int>, Signature> signatures;
@@ -286,11 +289,12 @@ struct CertPathBuilder::Impl {
     {
         if (!x || x->getDer().getSize() == 0)
             return false;
-        int before = (int)nodes.size();
         int id = addNode(x, cert, false);
-        if (id == before) {
+        // A duplicate is known by its first copy.
+        if (nodes[id].sentIndex < 0) {
             nodes[id].sentIndex = sentCount;
             sent.push_back(id);
+            sentBySubject[nodes[id].subject].push_back(id);
         }
         ++sentCount;
         return true;
@@ -388,12 +392,18 @@ struct CertPathBuilder::Impl {
         std::string dn = nodes[i].issuer, dnAlt = nodes[i].issuerAlt;
         std::vector<int> all;
         if (!dn.empty()) {
-            for (int s : sent)
-                if (nodes[s].subject == dn || nodes[s].subject == dnAlt)
-                    all.push_back(s);
-            for (int c : fromStores(dn, dnAlt))
-                if (std::find(all.begin(), all.end(), c) == all.end())
+            std::unordered_set<int> taken;
+            auto take = [&](int c) {
+                if (taken.insert(c).second)
                     all.push_back(c);
+            };
+            auto it = sentBySubject.find(dn);
+            if (it != sentBySubject.end())
+                for (int c : it->second)
+                    take(c);
+            // The stores also answer to the name in reversed order.
+            for (int c : fromStores(dn, dnAlt))
+                take(c);
         }
         readKeyIds(nodes[i]);
         std::string aki = nodes[i].aki;

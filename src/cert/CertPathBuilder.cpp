@@ -543,10 +543,10 @@ struct CertPathBuilder::Impl {
         std::string why;
         if (tooLong) {
             rec.LogError("Unable to build certificate chain to root.");
-            rec.LogError("The certificate chain is longer than the longest path taken.");
+            rec.LogError("The certificate chain is longer than the longest path allowed.");
             rec.LogDataLong("maxChainLength", kMaxPathLength);
             noTrustedRoot(rec);
-            why = "longer than the longest path taken";
+            why = "The certificate chain is longer than the longest path allowed.";
         }
         else if (n.selfIssued) {
             rec.LogError("Unable to build certificate chain to root.");

@@ -150,6 +150,12 @@ cert("dead-int-long", "Dead Int", 1, "Dead Mid", 3)
 cert("dead-mid", "Dead Mid", 3, "Dead Lost Further", 4)
 leaf("dead-leaf", "Dead Int", 1)
 
+# A chain of twenty CAs under its own root: with the root one more
+# certificate than a path may hold.
+for level in range(1, 21):
+    cert("long-%02d" % level, "Long L%d" % level, level % 8, "Long L%d" % min(level + 1, 20), min(level + 1, 20) % 8)
+leaf("long-leaf", "Long L1", 1)
+
 # The signature bound: fourteen levels, each with seven certificates of
 # the level's name under other keys before the one that signed below it.
 POOL = 8

@@ -153,6 +153,9 @@ struct PathCase {
     std::vector<std::string> lines;  // lines the log holds
 };
 
+const char* const kLongChain = "long-leaf long-01 long-02 long-03 long-04 long-05 long-06 long-07 long-08 long-09 "
+                                "long-10 long-11 long-12 long-13 long-14 long-15 long-16 long-17 long-18 long-19 long-20";
+
 const PathCase kPathCases[] = {
     // A, B and C sign each other; only C's certificate from the trusted R
     // leads out, behind two loops the search has to back out of.
@@ -202,6 +205,14 @@ const PathCase kPathCases[] = {
     // anchor: it is a root nobody trusts.
     { "RootCopiedUnderAnotherKey", "copy-leaf copy-root-forged", "copy-root", "", false, "",
       { "E:The root certificate of the chain is not trusted.", "D:untrustedRootDN=O=Vorn Path, CN=Copy Root" } },
+    // Twenty CAs above the leaf: their root would be the twenty-first
+    // certificate of the path; the nineteenth trusted ends one of twenty.
+    { "LongerThanAPathMayBe", kLongChain, "long-20", "", false, "",
+      { "E:The certificate chain is longer than the longest path allowed.", "D:maxChainLength=20" } },
+    { "AsLongAsAPathMayBe", kLongChain, "long-19", "", true,
+      "long-leaf long-01 long-02 long-03 long-04 long-05 long-06 long-07 long-08 long-09 long-10 long-11 long-12 "
+      "long-13 long-14 long-15 long-16 long-17 long-18 long-19",
+      {} },
     // Of two intermediates with one key, the one whose
     // subjectKeyIdentifier the leaf's authorityKeyIdentifier names is tried
     // first, though sent second.

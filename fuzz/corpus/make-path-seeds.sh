@@ -37,4 +37,5 @@ seed("copied-root", 0, "copy-leaf", "copy-root-forged", "1:copy-root")
 seed("closest", 4, "near-leaf", "near-int-lost", "near-int-expired", "1:near-root", "dead-int-short", "dead-mid")
 seed("key-identifiers", 0, "ids-leaf", "ids-int-plain", "ids-int-keyed", "1:ids-root")
 seed("steps", 1, "steps-leaf", *["steps-%02d-%d" % (l, k) for l in range(1, 11) for k in range(4)])
+seed("long", 6, "long-leaf", *["long-%02d" % l for l in range(1, 20)], "1:long-20")
 PY

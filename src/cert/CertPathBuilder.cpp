@@ -377,7 +377,8 @@ struct CertPathBuilder::Impl {
             c.cert->decRefCount();
         }
         if (ignoredRoot && log->m_verbose)
-            log->LogInfo("Ignoring the root cert found in the system certificates because TrustSystemCaRoots is false.");
+            log->LogInfo(
+                "Ignoring the root cert found in the system certificates because TrustSystemCaRoots is false.");
         return storeByName.emplace(dn, std::move(found)).first->second;
     }
 
@@ -532,10 +533,13 @@ struct CertPathBuilder::Impl {
     {
         const Node& n = nodes[p.back()];
         bool tooLong = (int)p.size() >= kMaxPathLength;
-        int rank = tooLong          ? kTooLong
-                   : n.selfIssued   ? kUntrustedRoot
-                   : badSignatureFrom >= 0 ? kBadSignature
-                                    : kNoIssuer;
+        int rank = kNoIssuer;
+        if (tooLong)
+            rank = kTooLong;
+        else if (n.selfIssued)
+            rank = kUntrustedRoot;
+        else if (badSignatureFrom >= 0)
+            rank = kBadSignature;
         if (onlyCounted(rank, p.size()))
             return;
         LogLines lines;
@@ -706,13 +710,18 @@ struct CertPathBuilder::Impl {
         if (r <= 0)
             return r;
         for (int i = 0; i < n; ++i) {
-            CertExtensions::Role role = i == n - 1  ? CertExtensions::kAnchor
-                                        : i == 0    ? CertExtensions::kEndEntity
-                                                    : CertExtensions::kIntermediate;
+            // A leaf that is itself trusted stands as the anchor.
+            CertExtensions::Role role = CertExtensions::kIntermediate;
+            if (i == n - 1)
+                role = CertExtensions::kAnchor;
+            else if (i == 0)
+                role = CertExtensions::kEndEntity;
             if (!allowsRole(p[i], role)) {
                 const Node& c = nodes[p[i]];
-                out.LogError(c.roleWhy[role].empty() ? "The certificate does not meet the rules of its place on the path."
-                                                     : c.roleWhy[role].c_str());
+                const char* why = c.roleWhy[role].empty()
+                                      ? "The certificate does not meet the rules of its place on the path."
+                                      : c.roleWhy[role].c_str();
+                out.LogError(why);
                 if (!c.roleWhat[role].empty())
                     out.LogData("certField", c.roleWhat[role].c_str());
                 logCertDn("certDN", *c.x, out);

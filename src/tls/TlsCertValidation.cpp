@@ -69,9 +69,9 @@ bool TlsProtocol::validateCertChain(TlsCertificates& certs, SystemCerts* store, 
     builder.setTrustSystemRoots(VnSettings::m_trustSystemCaRoots);
     builder.setApplicationAnchors(!serverChain);
     if (serverChain) {
-        CertPathBuilder::KeyExchange kx = !m_serverHello                         ? CertPathBuilder::kKxUnknown
-                                          : isDheSuite(m_serverHello->m_cipherSuite) ? CertPathBuilder::kKxDhe
-                                                                                   : CertPathBuilder::kKxRsa;
+        CertPathBuilder::KeyExchange kx = CertPathBuilder::kKxUnknown;
+        if (m_serverHello)
+            kx = isDheSuite(m_serverHello->m_cipherSuite) ? CertPathBuilder::kKxDhe : CertPathBuilder::kKxRsa;
         builder.setServerUse(hostName, kx);
     }
     else {

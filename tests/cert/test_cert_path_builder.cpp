@@ -153,8 +153,9 @@ struct PathCase {
     std::vector<std::string> lines;  // lines the log holds
 };
 
-const char* const kLongChain = "long-leaf long-01 long-02 long-03 long-04 long-05 long-06 long-07 long-08 long-09 "
-                                "long-10 long-11 long-12 long-13 long-14 long-15 long-16 long-17 long-18 long-19 long-20";
+const char* const kLongChain =
+    "long-leaf long-01 long-02 long-03 long-04 long-05 long-06 long-07 long-08 long-09 long-10 long-11 long-12 "
+    "long-13 long-14 long-15 long-16 long-17 long-18 long-19 long-20";
 
 const PathCase kPathCases[] = {
     // A, B and C sign each other; only C's certificate from the trusted R
@@ -168,7 +169,9 @@ const PathCase kPathCases[] = {
       "", true, "loop-leaf loop-a1 loop-a-self", {} },
     { "CrossSignsInALoopWithNoWayOut",
       "loop-leaf loop-a1 loop-a-by-b loop-a-by-c loop-b-by-a loop-b-by-c loop-c-by-a loop-c-by-b", "loop-root", "",
-      false, "", { "E:Unable to build certificate chain to root.", "E:Every issuer found for the certificate is on the path already." } },
+      false, "",
+      { "E:Unable to build certificate chain to root.",
+        "E:Every issuer found for the certificate is on the path already." } },
     { "TwoCasSigningEachOther", "cycle-leaf cycle-x-by-y cycle-y-by-x", "loop-root", "", false, "",
       { "E:Every issuer found for the certificate is on the path already.", "D:issuerDN=O=Vorn Path, CN=Cycle X" } },
     // The trusted root of the intermediate's issuer name comes first; the

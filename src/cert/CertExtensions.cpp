@@ -485,12 +485,15 @@ CertExtensions::CertExtensions(const VornX509& cert)
       m_hasKeyIdInAki(false),
       m_requireExplicitPolicy(-1),
       m_present(0),
-      m_critical(0)
+      m_critical(0),
+      m_hasUnprocessedCritical(false)
 {
     for (const VornX509::Extension& e : cert.extensions()) {
         int kind = kindOf(e.oid);
-        if ((kind < 0 || kKnown[kind].use != kProcessed) && e.critical && m_unprocessedCritical.empty())
+        if ((kind < 0 || kKnown[kind].use != kProcessed) && e.critical && !m_hasUnprocessedCritical) {
+            m_hasUnprocessedCritical = true;
             m_unprocessedCritical = kind < 0 ? e.oid : label(kind);
+        }
         if (kind < 0 || kKnown[kind].use == kNamed)
             continue;
         // RFC 5280 4.2: one instance of an extension at most.
@@ -929,7 +932,7 @@ bool CertExtensions::allowsRole(const VornX509& cert, Role role, std::string& wh
         return refuse("An extension of the certificate cannot be read.", label(m_malformedKind));
     // RFC 5280 4.2: a critical extension the path check does not act on
     // fails the certificate, whatever it asks for.
-    if (!m_unprocessedCritical.empty())
+    if (m_hasUnprocessedCritical)
         return refuse("The certificate has a critical extension that is not processed.", m_unprocessedCritical);
     // 4.1.2.2; a leading zero octet only keeps the number positive.
     const DataBuffer& serial = cert.serialBytes();

@@ -181,5 +181,6 @@ private:
     unsigned m_present;
     unsigned m_critical;
     // The first critical extension that is not processed, as what names it.
+    bool m_hasUnprocessedCritical;
     std::string m_unprocessedCritical;
 };

@@ -248,13 +248,12 @@ bool VornX509::parse(LogBase& log)
         Asn1* list = e->getAsnPart(0);
         for (int k = 0; k < list->numAsnParts(); ++k) {
             Asn1* ext = list->getAsnPart(k);
-            if (!ext->isSequence() || !ext->getAsnPart(0) || !ext->getAsnPart(0)->isOid()) {
+            StringBuffer eo;
+            if (!ext->isSequence() || !ext->getAsnPart(0) || !ext->getAsnPart(0)->GetOid(eo)) {
                 m_unreadableExtension = true;
                 continue;
             }
             Extension x;
-            StringBuffer eo;
-            ext->getAsnPart(0)->GetOid(eo);
             x.oid = eo.getString();
             x.critical = false;
             int vi = 1;

@@ -77,9 +77,9 @@ public:
     // false when the certificate has no such extension.
     bool getExtensionDerDataByOid(const char* oid, DataBuffer& out, LogBase& log) const;
     const std::vector<Extension>& extensions() const { return m_extensions; }
-    // An entry of the extensions field is not an Extension (OID, optional
-    // critical BOOLEAN, OCTET STRING): it is left out of extensions(), and
-    // whether it was critical cannot be told.
+    // An entry of the extensions field is not an Extension (an OID that
+    // reads, an optional critical BOOLEAN, an OCTET STRING): it is left out
+    // of extensions(), and whether it was critical cannot be told.
     bool hasUnreadableExtension() const { return m_unreadableExtension; }
     // The dNSName and iPAddress entries of subjectAltName.
     void getSubjectAltNames(std::vector<std::string>& dnsNames, std::vector<DataBuffer*>& ips) const;

@@ -209,6 +209,10 @@ CERTS = {
     "unreadable-extension-entry": lambda: with_extension_entry(build(cn("leaf.test"), leaf()),
                                                                seq(oid(UNKNOWN), tlv(0x01, b"\xff"),
                                                                    tlv(0x02, b"\x05"))),
+    # An OBJECT IDENTIFIER padded with 0x80, which DER has no spelling for.
+    "unreadable-extension-oid": lambda: with_extension_entry(build(cn("leaf.test"), leaf()),
+                                                             seq(tlv(0x06, b"\x2b\x80\x01"), tlv(0x01, b"\xff"),
+                                                                 tlv(0x04, b""))),
     "duplicate-san": lambda: with_extension_entry(build(cn("leaf.test"), leaf()),
                                                   seq(oid("2.5.29.17"), tlv(0x04, seq(dns("other.test"))))),
     "leaf-ku-keycertsign": lambda: build(cn("leaf.test"), [bc(False), ku(True), san("leaf.test")]),

@@ -99,6 +99,7 @@ TEST_F(CertProfile, EachRuleRefusesItsCertificate)
           "subjectAltName (2.5.29.17)" },
         { "unreadable-extension-entry", CE::kEndEntity, "An extension of the certificate cannot be read.",
           "extensions" },
+        { "unreadable-extension-oid", CE::kAnchor, "An extension of the certificate cannot be read.", "extensions" },
         // Roles.
         { "leaf-ku-keycertsign", CE::kEndEntity,
           "The certificate's keyUsage allows certificate signing, but its basicConstraints does not say CA:TRUE.",

@@ -11,8 +11,9 @@
 // certificate is there, not empty, RSA and large enough; an alert of no
 // known level ends the connection. Each refusal fails Connect with its
 // log line and the alert RFC 5246 7.2.2 names, the server reporting what
-// it read, and refusals of the server's first flight come before any
-// ClientKeyExchange. The control cases complete, verified, and carry data.
+// it read, before any ClientKeyExchange goes out. The control cases
+// complete, verified, and carry data; a CertificateRequest that lists only
+// MD5 gets no CertificateVerify.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -93,7 +94,6 @@ struct Refusal {
     std::vector<std::string> args;
     const char* logLine;  // the error line of the refusal
     int alert;            // the fatal alert the server reads
-    bool firstFlight;     // the deviation is in the server's first flight
 };
 
 const char kNoSke[] = "Expected ServerKeyExchange message, but did not receive it.";
@@ -111,56 +111,52 @@ const char kSmallKey[] = "RSA key size is too small.";
 
 const Refusal kRefusals[] = {
     // The key exchange is the suite's.
-    { "DheSuiteWithoutServerKeyExchange", { "--suite", "dhe", "--fault", "no-ske" }, kNoSke, 10, true },
-    { "DheSuiteWithoutServerKeyExchangeTls10", { "--tls", "1.0", "--suite", "dhe", "--fault", "no-ske" }, kNoSke, 10,
-      true },
-    { "RsaSuiteWithServerKeyExchange", { "--suite", "rsa", "--fault", "ske" }, kUnexpectedSke, 10, true },
+    { "DheSuiteWithoutServerKeyExchange", { "--suite", "dhe", "--fault", "no-ske" }, kNoSke, 10 },
+    { "DheSuiteWithoutServerKeyExchangeTls10", { "--tls", "1.0", "--suite", "dhe", "--fault", "no-ske" }, kNoSke, 10 },
+    { "RsaSuiteWithServerKeyExchange", { "--suite", "rsa", "--fault", "ske" }, kUnexpectedSke, 10 },
     // The group.
-    { "Group512Bits", { "--suite", "dhe", "--group", "dh512" }, kSmallGroup, 71, true },
-    { "Group1023Bits", { "--suite", "dhe", "--group", "dh1023" }, kSmallGroup, 71, true },
-    { "Group512BitsTls10", { "--tls", "1.0", "--suite", "dhe", "--group", "dh512" }, kSmallGroup, 71, true },
+    { "Group512Bits", { "--suite", "dhe", "--group", "dh512" }, kSmallGroup, 71 },
+    { "Group1023Bits", { "--suite", "dhe", "--group", "dh1023" }, kSmallGroup, 71 },
+    { "Group512BitsTls10", { "--tls", "1.0", "--suite", "dhe", "--group", "dh512" }, kSmallGroup, 71 },
     { "GroupOver8192Bits", { "--suite", "dhe", "--group", "big8200" },
-      "The server's Diffie-Hellman prime has more than 8192 bits.", 47, true },
-    { "EvenPrime", { "--suite", "dhe", "--group", "even2048" }, "The server's Diffie-Hellman prime is even.", 47, true },
+      "The server's Diffie-Hellman prime has more than 8192 bits.", 47 },
+    { "EvenPrime", { "--suite", "dhe", "--group", "even2048" }, "The server's Diffie-Hellman prime is even.", 47 },
     { "CompositePrime", { "--suite", "dhe", "--group", "composite2048" }, "The server's Diffie-Hellman prime is not prime.",
-      47, true },
-    { "GeneratorOne", { "--suite", "dhe", "--group", "dh2048", "--fault", "g1" }, kGenerator, 47, true },
-    { "GeneratorPMinusOne", { "--suite", "dhe", "--fault", "gp1" }, kGenerator, 47, true },
-    { "PublicValueZero", { "--suite", "dhe", "--fault", "ys0" }, kOutOfRange, 47, true },
-    { "PublicValueOne", { "--suite", "dhe", "--fault", "ys1" }, kOutOfRange, 47, true },
-    { "PublicValuePMinusOne", { "--suite", "dhe", "--group", "dh2048", "--fault", "ysp1" }, kOutOfRange, 47, true },
+      47 },
+    { "GeneratorOne", { "--suite", "dhe", "--group", "dh2048", "--fault", "g1" }, kGenerator, 47 },
+    { "GeneratorPMinusOne", { "--suite", "dhe", "--fault", "gp1" }, kGenerator, 47 },
+    { "PublicValueZero", { "--suite", "dhe", "--fault", "ys0" }, kOutOfRange, 47 },
+    { "PublicValueOne", { "--suite", "dhe", "--fault", "ys1" }, kOutOfRange, 47 },
+    { "PublicValuePMinusOne", { "--suite", "dhe", "--group", "dh2048", "--fault", "ysp1" }, kOutOfRange, 47 },
     // The ServerHello's extensions.
-    { "ExtensionNotOffered", { "--fault", "ext-unoffered" }, kUnoffered, 110, true },
-    { "SignatureAlgorithmsAnswered", { "--fault", "ext-sigalgs" }, kUnoffered, 110, true },
-    { "ServerNameWithoutSni", { "--fault", "ext-sni" }, kUnoffered, 110, true },
-    { "RenegotiationInfoTwice", { "--fault", "ext-twice-reneg" }, kTwice, 50, true },
-    { "StatusRequestTwice", { "--fault", "ext-twice-status" }, kTwice, 50, true },
+    { "ExtensionNotOffered", { "--fault", "ext-unoffered" }, kUnoffered, 110 },
+    { "SignatureAlgorithmsAnswered", { "--fault", "ext-sigalgs" }, kUnoffered, 110 },
+    { "ServerNameWithoutSni", { "--fault", "ext-sni" }, kUnoffered, 110 },
+    { "RenegotiationInfoTwice", { "--fault", "ext-twice-reneg" }, kTwice, 50 },
+    { "StatusRequestTwice", { "--fault", "ext-twice-status" }, kTwice, 50 },
     // The ServerKeyExchange's signature.
-    { "Md5Signature", { "--suite", "dhe", "--hash", "1" }, kHash, 47, true },
-    { "Sha224Signature", { "--suite", "dhe", "--hash", "3" }, kHash, 47, true },
-    { "Sha512Signature", { "--suite", "dhe", "--hash", "6" }, kHash, 47, true },
-    { "DsaSignatureAlgorithm", { "--suite", "dhe", "--fault", "sig-dsa" }, "Unsupported non-RSA signature algorithm", 47,
-      true },
+    { "Md5Signature", { "--suite", "dhe", "--hash", "1" }, kHash, 47 },
+    { "Sha224Signature", { "--suite", "dhe", "--hash", "3" }, kHash, 47 },
+    { "Sha512Signature", { "--suite", "dhe", "--hash", "6" }, kHash, 47 },
+    { "DsaSignatureAlgorithm", { "--suite", "dhe", "--fault", "sig-dsa" }, "Unsupported non-RSA signature algorithm", 47 },
     // A signature that opens to no PKCS#1 block cannot be checked; one over
     // other data opens to another digest: decrypt_error both.
-    { "SignatureDoesNotVerify", { "--suite", "dhe", "--fault", "sig-bad" }, kUncheckable, 51, true },
-    { "SignatureDoesNotVerifyTls10", { "--tls", "1.0", "--suite", "dhe", "--fault", "sig-bad" }, kUncheckable, 51,
-      true },
-    { "SignedOverOtherRandoms", { "--suite", "dhe", "--fault", "sig-randoms" }, kBadSignature, 51, true },
+    { "SignatureDoesNotVerify", { "--suite", "dhe", "--fault", "sig-bad" }, kUncheckable, 51 },
+    { "SignatureDoesNotVerifyTls10", { "--tls", "1.0", "--suite", "dhe", "--fault", "sig-bad" }, kUncheckable, 51 },
+    { "SignedOverOtherRandoms", { "--suite", "dhe", "--fault", "sig-randoms" }, kBadSignature, 51 },
     { "SignedOverOtherRandomsTls10", { "--tls", "1.0", "--suite", "dhe", "--fault", "sig-randoms" }, kBadSignature,
-      51, true },
-    { "SignedByAnotherKey", { "--suite", "dhe", "--fault", "sig-otherkey" }, kUncheckable, 51, true },
-    { "SignatureOneByteShort", { "--suite", "dhe", "--fault", "sig-short" }, kUncheckable, 51, true },
+      51 },
+    { "SignedByAnotherKey", { "--suite", "dhe", "--fault", "sig-otherkey" }, kUncheckable, 51 },
+    { "SignatureOneByteShort", { "--suite", "dhe", "--fault", "sig-short" }, kUncheckable, 51 },
     // The server's certificate.
-    { "NoCertificate", { "--fault", "no-cert" }, kNoCert, 10, true },
-    { "NoCertificateDhe", { "--suite", "dhe", "--fault", "no-cert" }, kNoCert, 10, true },
-    { "EmptyCertificateList", { "--fault", "empty-cert" }, "The server's Certificate message holds no certificate.", 50,
-      true },
-    { "Key768Bits", { "--cert", "weak" }, kSmallKey, 71, true },
-    { "Key768BitsDhe", { "--suite", "dhe", "--cert", "weak" }, kSmallKey, 71, true },
-    { "EcKeyForRsaSuite", { "--cert", "ecserver" }, "Non-RSA keys not supported.", 43, true },
+    { "NoCertificate", { "--fault", "no-cert" }, kNoCert, 10 },
+    { "NoCertificateDhe", { "--suite", "dhe", "--fault", "no-cert" }, kNoCert, 10 },
+    { "EmptyCertificateList", { "--fault", "empty-cert" }, "The server's Certificate message holds no certificate.", 50 },
+    { "Key768Bits", { "--cert", "weak" }, kSmallKey, 71 },
+    { "Key768BitsDhe", { "--suite", "dhe", "--cert", "weak" }, kSmallKey, 71 },
+    { "EcKeyForRsaSuite", { "--cert", "ecserver" }, "Non-RSA keys not supported.", 43 },
     // Alerts.
-    { "AlertOfLevel3", { "--fault", "alert-level3" }, "Received an alert of unknown level.", 47, true },
+    { "AlertOfLevel3", { "--fault", "alert-level3" }, "Received an alert of unknown level.", 47 },
 };
 
 class Refusals : public HostileServer, public ::testing::WithParamInterface<Refusal> {};
@@ -179,9 +175,9 @@ TEST_P(Refusals, ConnectFailsWithTheAlertTheRfcNames)
     EXPECT_TRUE(cl.log.has(std::string("E:") + c.logLine)) << c.logLine << "\n" << cl.log.text;
     std::string alert = "ALERT 2 " + std::to_string(c.alert);
     EXPECT_TRUE(srv.waitFor(alert.c_str())) << alert << "\n" << srv.server.output();
-    if (c.firstFlight) {
-        EXPECT_EQ(srv.server.output().find("CKE"), std::string::npos) << srv.server.output();
-    }
+    // Each deviation is in the server's first flight: no ClientKeyExchange
+    // went out.
+    EXPECT_EQ(srv.server.output().find("CKE"), std::string::npos) << srv.server.output();
     EXPECT_NE(cl.sp.m_connectFailReason, 0u);
 }
 

@@ -8,6 +8,17 @@
 // library spends less CPU per byte). The server's encryption runs on its
 // own core and can bound both clients; the CPU ratio shows the clients
 // themselves.
+//
+// Also the prime test of a server's Diffie-Hellman group: a 2048-bit safe
+// prime of no published group (made by openssl dhparam; the one the TLS
+// tests use, tests/data/tls/dh2048.pem), tested by the library once (trial
+// division and 40 Miller-Rabin bases) beside OpenSSL's BN_check_prime (its
+// own count of rounds) on the same number, and the check of the same group
+// at a second connection, which the library answers from what it
+// remembered, beside OpenSSL testing it again. Counters: vorn_ms (or
+// vorn_us for the remembered check) and openssl_ms per connection,
+// vs_openssl (OpenSSL's time over the library's), and for the first
+// vorn_us_per_round and openssl_us_per_round.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -28,12 +39,16 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/bn.h>
+
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
 #include "net/Socket2.h"
 #include "net/SocketParams.h"
+#include "pubkey/DhGroupCheck.h"
+#include "pubkey/VornMp.h"
 #include "tls/clsTls.h"
 
 namespace {
@@ -251,8 +266,102 @@ void BM_TlsDownload(benchmark::State& state, const char* suite, const char* open
     state.counters["cpu_vs_s_client"] = vornCpu > 0 ? peerCpu / vornCpu : 0;
 }
 
+const char kOwnGroup2048[] =
+    "E96DE87FED85CDBC082ECAFB0A7E5530C6C31D5AE56D7053CBCF375B5F1A66832838D603C5506DE58CB905EA5E90E8C3"
+    "E310CE6416336D9AB26147E94C81C1EEBA7272A39CF74FE446EE95EFA5707BCCC28BD1692F81EA2D2DC2F1A68AA67F97"
+    "0564BCB074668063A473372D65AF6AD53447B7B2E6165977FEF4349DEDB6E801A9EEE747715A1AF2EC3558CA94A4B604"
+    "AECA7E027544359C7EF2DC6DA54BB80EA03483134FAF632F426A2E2E29884BBC3CE35D26DFDF70774100C294E716CB54"
+    "AC2C3E8B3C9399AD0F1B9D55CCD37DF6EDF9EFC64E3A1258E6271C26462C3E97DBFE53633B50CD4544D44C5A994ABE05"
+    "457FB6671A0B9A25A6EF03157008B667";
+
+// OpenSSL's default prime test of the same number.
+bool opensslIsPrime(BIGNUM* p, BN_CTX* ctx)
+{
+    return BN_check_prime(p, ctx, nullptr) == 1;
+}
+
+struct OwnGroup {
+    OwnGroup() : bn(nullptr), ctx(BN_CTX_new())
+    {
+        VornMp::from_hex(mp, kOwnGroup2048);
+        VornMp::append_to_db(mp, bytes);
+        BN_hex2bn(&bn, kOwnGroup2048);
+    }
+    ~OwnGroup()
+    {
+        BN_free(bn);
+        BN_CTX_free(ctx);
+    }
+    _vnMpInt mp;
+    DataBuffer bytes;
+    BIGNUM* bn;
+    BN_CTX* ctx;
+};
+
+// Times peer() then vorn() in each iteration on the thread's CPU clock;
+// the run is skipped with why as soon as either answers false.
+template <class Peer, class Vorn>
+void sideBySide(benchmark::State& state, const char* why, Peer peer, Vorn vorn, double& peerSec, double& vornSec)
+{
+    peerSec = vornSec = 0;
+    for (auto _ : state) {
+        double t0 = threadCpu();
+        bool p = peer();
+        double t1 = threadCpu();
+        bool v = vorn();
+        double t2 = threadCpu();
+        if (!p || !v) {
+            state.SkipWithError(why);
+            return;
+        }
+        peerSec += t1 - t0;
+        vornSec += t2 - t1;
+    }
+}
+
+// The first connection with the group: the library's test, nothing
+// remembered, beside OpenSSL's.
+void BM_DhPrimeTest2048(benchmark::State& state)
+{
+    OwnGroup g;
+    double vornSec, peerSec;
+    sideBySide(
+        state, "the safe prime did not test prime", [&] { return opensslIsPrime(g.bn, g.ctx); },
+        [&] { return DhGroupCheck::millerRabin(g.mp) == DhGroupCheck::kPrime; }, peerSec, vornSec);
+    double n = (double)state.iterations();
+    state.counters["vorn_ms"] = vornSec / n * 1e3;
+    state.counters["openssl_ms"] = peerSec / n * 1e3;
+    state.counters["vs_openssl"] = vornSec > 0 ? peerSec / vornSec : 0;
+    state.counters["vorn_us_per_round"] = vornSec / n / DhGroupCheck::kRounds * 1e6;
+    // BN_check_prime runs 64 rounds on a number of this size.
+    state.counters["openssl_us_per_round"] = peerSec / n / 64 * 1e6;
+}
+
+// A second connection with the same group: the check the library makes,
+// answered from what it remembered, beside testing the number again.
+void BM_DhPrimeRemembered2048(benchmark::State& state)
+{
+    OwnGroup g;
+    DhGroupCheck::checkPrime(g.bytes.getData2(), g.bytes.getSize());
+    double vornSec, peerSec;
+    sideBySide(
+        state, "the group was not remembered", [&] { return opensslIsPrime(g.bn, g.ctx); },
+        [&] {
+            bool tested = true;
+            return DhGroupCheck::checkPrime(g.bytes.getData2(), g.bytes.getSize(), &tested) == DhGroupCheck::kPrime &&
+                   !tested;
+        },
+        peerSec, vornSec);
+    double n = (double)state.iterations();
+    state.counters["vorn_us"] = vornSec / n * 1e6;
+    state.counters["openssl_ms"] = peerSec / n * 1e3;
+    state.counters["vs_openssl"] = vornSec > 0 ? peerSec / vornSec : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_DhPrimeTest2048)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DhPrimeRemembered2048)->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_TlsDownload, AES128_SHA, "aes128", "AES128-SHA")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_TlsDownload, AES256_SHA, "aes256", "AES256-SHA")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_TlsDownload, AES128_SHA256, "aes128", "AES128-SHA256")

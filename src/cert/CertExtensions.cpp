@@ -14,11 +14,57 @@
 
 namespace {
 
-const char* const kOidBasicConstraints = "2.5.29.19";
-const char* const kOidKeyUsage = "2.5.29.15";
-const char* const kOidExtKeyUsage = "2.5.29.37";
-const char* const kOidNameConstraints = "2.5.29.30";
-const char* const kOidSubjectAltName = "2.5.29.17";
+// The extensions known by name.
+enum Kind {
+    kBasicConstraints, kKeyUsage, kExtKeyUsage, kNameConstraints, kSubjectAltName, kAuthorityKeyId,
+    kSubjectKeyId, kPolicyConstraints, kCertificatePolicies, kPolicyMappings, kInhibitAnyPolicy,
+    kAuthorityInfoAccess, kCrlDistributionPoints, kFreshestCrl, kIssuerAltName, kSubjectDirectoryAttributes,
+    kSubjectInfoAccess, kKindCount
+};
+
+// What is done with an extension: processed (it may be critical), read for
+// its form only, or known by name for the log.
+enum Use { kNamed, kRead, kProcessed };
+
+struct KnownExtension {
+    const char* oid;
+    const char* name;
+    Use use;
+};
+
+const KnownExtension kKnown[kKindCount] = {
+    { "2.5.29.19", "basicConstraints", kProcessed },
+    { "2.5.29.15", "keyUsage", kProcessed },
+    { "2.5.29.37", "extendedKeyUsage", kProcessed },
+    { "2.5.29.30", "nameConstraints", kProcessed },
+    { "2.5.29.17", "subjectAltName", kProcessed },
+    { "2.5.29.35", "authorityKeyIdentifier", kProcessed },
+    { "2.5.29.14", "subjectKeyIdentifier", kProcessed },
+    { "2.5.29.36", "policyConstraints", kProcessed },
+    { "2.5.29.32", "certificatePolicies", kProcessed },
+    { "2.5.29.33", "policyMappings", kProcessed },
+    { "2.5.29.54", "inhibitAnyPolicy", kProcessed },
+    { "1.3.6.1.5.5.7.1.1", "authorityInfoAccess", kRead },
+    { "2.5.29.31", "cRLDistributionPoints", kNamed },
+    { "2.5.29.46", "freshestCRL", kNamed },
+    { "2.5.29.18", "issuerAltName", kNamed },
+    { "2.5.29.9", "subjectDirectoryAttributes", kNamed },
+    { "1.3.6.1.5.5.7.1.11", "subjectInfoAccess", kNamed },
+};
+
+int kindOf(const std::string& oid)
+{
+    for (int k = 0; k < kKindCount; ++k)
+        if (oid == kKnown[k].oid)
+            return k;
+    return -1;
+}
+
+// "name (OID)", as the log names an extension.
+std::string label(int kind) { return std::string(kKnown[kind].name) + " (" + kKnown[kind].oid + ")"; }
+
+unsigned bit(int kind) { return 1u << kind; }
+
 const char* const kOidAnyExtendedKeyUsage = "2.5.29.37.0";
 const char* const kOidCommonName = "2.5.4.3";
 const char* const kOidEmailAddress = "1.2.840.113549.1.9.1";
@@ -111,34 +157,100 @@ std::string withoutTrailingDot(const std::string& s)
     return !s.empty() && s.back() == '.' ? s.substr(0, s.size() - 1) : s;
 }
 
+// A wildcard dNSName "*.rest" stands for every name one label above rest
+// (the host check gives it that meaning).
+bool isWildcard(const std::string& name) { return name.size() > 2 && name[0] == '*' && name[1] == '.'; }
+
+bool isAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A host name in the preferred syntax (RFC 1034 as RFC 1123 relaxes it,
+// '_' tolerated as private names use it): labels of letters, digits, '-'
+// and '_', 1 to 63 octets each, 253 in all, one trailing dot allowed; with
+// wildcard, a left-most label of exactly "*" too.
+bool hostNameWellFormed(const std::string& s, bool wildcard)
+{
+    std::string n = withoutTrailingDot(s);
+    if (n.empty() || n.size() > 253)
+        return false;
+    size_t i = wildcard && isWildcard(n) ? 2 : 0, label = 0;
+    for (; i <= n.size(); ++i) {
+        if (i == n.size() || n[i] == '.') {
+            if (label == 0 || label > 63)
+                return false;
+            label = 0;
+            continue;
+        }
+        unsigned char c = (unsigned char)n[i];
+        if (!isAlnum(c) && c != '-' && c != '_')
+            return false;
+        ++label;
+    }
+    return true;
+}
+
+// A dNSName subtree is a host name, or empty for every name; RFC 5280
+// 4.2.1.10 gives it no leading period (that form is the URI one) and no
+// wildcard.
+bool dnsBaseWellFormed(const std::string& base) { return base.empty() || hostNameWellFormed(base, false); }
+
+// The local part of a mailbox (RFC 5322 addr-spec): a dot-atom, or a
+// quoted string of printable characters.
+bool localPartWellFormed(const std::string& l)
+{
+    if (l.size() >= 2 && l.front() == '"' && l.back() == '"') {
+        for (size_t i = 1; i + 1 < l.size(); ++i) {
+            unsigned char c = (unsigned char)l[i];
+            if (c < 0x20 || c > 0x7e || c == '"')
+                return false;
+            if (c == '\\' && ++i + 1 >= l.size())
+                return false;
+        }
+        return true;
+    }
+    if (l.empty() || l.front() == '.' || l.back() == '.' || l.find("..") != std::string::npos)
+        return false;
+    for (unsigned char c : l)
+        if (!isAlnum(c) && !std::strchr(".!#$%&'*+-/=?^_`{|}~", c))
+            return false;
+    return true;
+}
+
+bool mailboxWellFormed(const std::string& m)
+{
+    size_t at = m.rfind('@');
+    return at != std::string::npos && localPartWellFormed(m.substr(0, at)) &&
+           hostNameWellFormed(m.substr(at + 1), false);
+}
+
+// An rfc822Name subtree: one mailbox, one host, or (leading period) the
+// hosts below a domain; empty for every mailbox.
+bool mailBaseWellFormed(const std::string& base)
+{
+    if (base.empty())
+        return true;
+    if (base.find('@') != std::string::npos)
+        return mailboxWellFormed(base);
+    return hostNameWellFormed(base[0] == '.' ? base.substr(1) : base, false);
+}
+
 // A DNS name inside a dNSName subtree (RFC 5280 4.2.1.10): the base itself
-// or the base with labels added on the left; a base with a leading dot
-// takes only names below it; an empty base takes every name.
+// or the base with labels added on the left; an empty base takes every
+// name. Both are well formed.
 bool dnsWithin(const std::string& nameArg, const std::string& baseArg)
 {
     std::string name = withoutTrailingDot(nameArg), base = withoutTrailingDot(baseArg);
     if (base.empty())
         return true;
-    if (base[0] == '.')
-        return name.size() > base.size() && endsWithNoCase(name, base);
     if (name.size() == base.size())
         return equalsNoCase(name, base);
     return name.size() > base.size() && name[name.size() - base.size() - 1] == '.' && endsWithNoCase(name, base);
 }
 
-// A wildcard dNSName "*.rest" stands for every name one label above rest
-// (the host check gives it that meaning): it is permitted only when all of
-// them are, and excluded when any of them is.
-bool isWildcard(const std::string& name) { return name.size() > 2 && name[0] == '*' && name[1] == '.'; }
-
+// A wildcard is permitted only when all the names it stands for are, and
+// excluded when any of them is.
 bool dnsPermitted(const std::string& name, const std::string& base)
 {
-    if (!isWildcard(name))
-        return dnsWithin(name, base);
-    std::string b = withoutTrailingDot(base);
-    if (b.empty())
-        return true;
-    return dnsWithin(name.substr(2), b[0] == '.' ? b.substr(1) : b);
+    return dnsWithin(isWildcard(name) ? name.substr(2) : name, base);
 }
 
 bool dnsExcluded(const std::string& name, const std::string& base)
@@ -146,10 +258,6 @@ bool dnsExcluded(const std::string& name, const std::string& base)
     if (!isWildcard(name))
         return dnsWithin(name, base);
     std::string rest = withoutTrailingDot(name.substr(2)), b = withoutTrailingDot(base);
-    if (b.empty())
-        return true;
-    if (b[0] == '.')
-        return dnsWithin(rest, b.substr(1));
     if (dnsWithin(rest, b))
         return true;
     // The base is one label above rest: the wildcard covers it.
@@ -233,9 +341,9 @@ int dirNameWithin(const std::string& name, const std::string& base)
 // host, or (leading dot) every mailbox of the hosts below a domain.
 int emailWithin(const std::string& mail, const std::string& base)
 {
-    size_t at = mail.rfind('@');
-    if (at == std::string::npos || at == 0 || at + 1 == mail.size() || mail.find('\0') != std::string::npos)
+    if (!mailboxWellFormed(mail) || !mailBaseWellFormed(base))
         return -1;
+    size_t at = mail.rfind('@');
     std::string host = mail.substr(at + 1);
     size_t bat = base.rfind('@');
     if (bat != std::string::npos)
@@ -288,6 +396,8 @@ int CertExtensions::nameInSubtree(const GeneralName& name, const GeneralName& ba
 {
     switch (name.type) {
     case CertExtensions::kDnsName:
+        if (!hostNameWellFormed(name.value, true) || !dnsBaseWellFormed(base.value))
+            return -1;
         return (excluded ? dnsExcluded(name.value, base.value) : dnsPermitted(name.value, base.value)) ? 1 : 0;
     case CertExtensions::kIpAddress:
         return ipWithin(name.value, base.value);
@@ -363,63 +473,88 @@ bool dnsNameMatches(const std::string& patternArg, const std::string& host)
 }  // namespace
 
 CertExtensions::CertExtensions(const VornX509& cert)
-    : m_hasBasicConstraints(false),
+    : m_malformedKind(-1),
+      m_hasBasicConstraints(false),
       m_isCa(false),
       m_pathLen(-1),
       m_hasKeyUsage(false),
       m_keyUsage(0),
       m_hasExtKeyUsage(false),
-      m_hasNameConstraints(false)
+      m_hasNameConstraints(false),
+      m_hasAuthorityKeyId(false),
+      m_hasKeyIdInAki(false),
+      m_requireExplicitPolicy(-1),
+      m_present(0),
+      m_critical(0),
+      m_hasUnprocessedCritical(false)
 {
-    bool altNamesSeen = false;
     for (const VornX509::Extension& e : cert.extensions()) {
-        std::string der(reinterpret_cast<const char*>(e.value.getData2()), e.value.getSize());
-        bool* seen = nullptr;
-        void (CertExtensions::*decode)(const std::string&) = nullptr;
-        if (e.oid == kOidBasicConstraints) {
-            seen = &m_hasBasicConstraints;
-            decode = &CertExtensions::decodeBasicConstraints;
+        int kind = kindOf(e.oid);
+        if ((kind < 0 || kKnown[kind].use != kProcessed) && e.critical && !m_hasUnprocessedCritical) {
+            m_hasUnprocessedCritical = true;
+            m_unprocessedCritical = kind < 0 ? e.oid : label(kind);
         }
-        else if (e.oid == kOidKeyUsage) {
-            seen = &m_hasKeyUsage;
-            decode = &CertExtensions::decodeKeyUsage;
-        }
-        else if (e.oid == kOidExtKeyUsage) {
-            seen = &m_hasExtKeyUsage;
-            decode = &CertExtensions::decodeExtKeyUsage;
-        }
-        else if (e.oid == kOidNameConstraints) {
-            seen = &m_hasNameConstraints;
-            decode = &CertExtensions::decodeNameConstraints;
-        }
-        else if (e.oid == kOidSubjectAltName) {
-            if (altNamesSeen)
-                setMalformed("subjectAltName");
-            altNamesSeen = true;
-            decodeAltNames(der);
+        if (kind < 0 || kKnown[kind].use == kNamed)
             continue;
-        }
-        else {
-            continue;
-        }
-        if (*seen)
-            setMalformed(e.oid.c_str());
-        *seen = true;
-        (this->*decode)(der);
+        // RFC 5280 4.2: one instance of an extension at most.
+        if (m_present & bit(kind))
+            setMalformed(kind);
+        m_present |= bit(kind);
+        if (e.critical)
+            m_critical |= bit(kind);
+        decode(kind, std::string(reinterpret_cast<const char*>(e.value.getData2()), e.value.getSize()));
     }
 }
 
-void CertExtensions::setMalformed(const char* what)
+void CertExtensions::decode(int kind, const std::string& der)
 {
-    if (m_malformed.empty())
-        m_malformed = what;
+    switch (kind) {
+    case kBasicConstraints:
+        m_hasBasicConstraints = true;
+        return decodeBasicConstraints(der);
+    case kKeyUsage:
+        m_hasKeyUsage = true;
+        return decodeKeyUsage(der);
+    case kExtKeyUsage:
+        m_hasExtKeyUsage = true;
+        return decodeExtKeyUsage(der);
+    case kNameConstraints:
+        m_hasNameConstraints = true;
+        return decodeNameConstraints(der);
+    case kSubjectAltName:
+        return decodeAltNames(der);
+    case kAuthorityKeyId:
+        return decodeAuthorityKeyId(der);
+    case kSubjectKeyId:
+        return decodeSubjectKeyId(der);
+    case kPolicyConstraints:
+        return decodePolicyConstraints(der);
+    case kCertificatePolicies:
+        return decodePolicies(der);
+    case kPolicyMappings:
+        return decodePolicyMappings(der);
+    case kInhibitAnyPolicy:
+        return decodeInhibitAnyPolicy(der);
+    case kAuthorityInfoAccess:
+        return decodeInfoAccess(der);
+    default:
+        return;
+    }
+}
+
+void CertExtensions::setMalformed(int kind)
+{
+    if (m_malformedKind < 0) {
+        m_malformedKind = kind;
+        m_malformed = kKnown[kind].name;
+    }
 }
 
 void CertExtensions::decodeBasicConstraints(const std::string& der)
 {
     Asn1Owner bc(decodeWhole(der));
     if (!bc || !bc->isSequence() || bc->numAsnParts() > 2) {
-        setMalformed("basicConstraints");
+        setMalformed(kBasicConstraints);
         return;
     }
     int i = 0;
@@ -427,7 +562,7 @@ void CertExtensions::decodeBasicConstraints(const std::string& der)
     if (a && a->isUniversal(Asn1::kTagBoolean)) {
         std::string v = contentOf(a);
         if (v.size() != 1) {
-            setMalformed("basicConstraints");
+            setMalformed(kBasicConstraints);
             return;
         }
         m_isCa = v[0] != 0;
@@ -436,7 +571,7 @@ void CertExtensions::decodeBasicConstraints(const std::string& der)
     if (a) {
         std::string v = a->isInteger() ? contentOf(a) : std::string();
         if (v.empty() || ((unsigned char)v[0] & 0x80) || bc->getAsnPart(i + 1)) {
-            setMalformed("basicConstraints");
+            setMalformed(kBasicConstraints);
             return;
         }
         long long n = 0;
@@ -456,7 +591,7 @@ void CertExtensions::decodeKeyUsage(const std::string& der)
     Asn1Owner ku(decodeWhole(der));
     std::string v = ku && ku->isBitString() && !ku->isConstructed() ? contentOf(ku.get()) : std::string();
     if (v.empty() || (unsigned char)v[0] > 7 || (v.size() == 1 && v[0] != 0)) {
-        setMalformed("keyUsage");
+        setMalformed(kKeyUsage);
         return;
     }
     unsigned unused = (unsigned char)v[0];
@@ -470,14 +605,14 @@ void CertExtensions::decodeExtKeyUsage(const std::string& der)
 {
     Asn1Owner eku(decodeWhole(der));
     if (!eku || !eku->isSequence() || eku->numAsnParts() == 0) {
-        setMalformed("extendedKeyUsage");
+        setMalformed(kExtKeyUsage);
         return;
     }
     for (int i = 0; i < eku->numAsnParts(); ++i) {
         Asn1* a = eku->getAsnPart(i);
         StringBuffer oid;
         if (!a->isOid() || !a->GetOid(oid)) {
-            setMalformed("extendedKeyUsage");
+            setMalformed(kExtKeyUsage);
             return;
         }
         m_extKeyUsage.push_back(oid.getString());
@@ -488,7 +623,7 @@ void CertExtensions::decodeNameConstraints(const std::string& der)
 {
     Asn1Owner nc(decodeWhole(der));
     if (!nc || !nc->isSequence() || nc->numAsnParts() == 0 || nc->numAsnParts() > 2) {
-        setMalformed("nameConstraints");
+        setMalformed(kNameConstraints);
         return;
     }
     for (int i = 0; i < nc->numAsnParts(); ++i) {
@@ -496,14 +631,14 @@ void CertExtensions::decodeNameConstraints(const std::string& der)
         bool permitted = subtrees->isContextSpecific(0);
         if ((!permitted && !subtrees->isContextSpecific(1)) || !subtrees->isConstructed() ||
             subtrees->numAsnParts() == 0) {
-            setMalformed("nameConstraints");
+            setMalformed(kNameConstraints);
             return;
         }
         for (int k = 0; k < subtrees->numAsnParts(); ++k) {
             Asn1* st = subtrees->getAsnPart(k);
             GeneralName base;
             if (!st->isSequence() || !readGeneralName(st->getAsnPart(0), base)) {
-                setMalformed("nameConstraints");
+                setMalformed(kNameConstraints);
                 return;
             }
             // minimum is 0 (its DEFAULT) and maximum absent for every form
@@ -512,7 +647,7 @@ void CertExtensions::decodeNameConstraints(const std::string& der)
                 Asn1* d = st->getAsnPart(m);
                 std::string v = d->isContextSpecific(0) && !d->isConstructed() ? contentOf(d) : std::string("x");
                 if (v.find_first_not_of('\0') != std::string::npos || m > 1) {
-                    setMalformed("nameConstraints");
+                    setMalformed(kNameConstraints);
                     return;
                 }
             }
@@ -525,17 +660,162 @@ void CertExtensions::decodeAltNames(const std::string& der)
 {
     Asn1Owner names(decodeWhole(der));
     if (!names || !names->isSequence()) {
-        setMalformed("subjectAltName");
+        setMalformed(kSubjectAltName);
         return;
     }
     for (int i = 0; i < names->numAsnParts(); ++i) {
         GeneralName gn;
         if (!readGeneralName(names->getAsnPart(i), gn)) {
-            setMalformed("subjectAltName");
+            setMalformed(kSubjectAltName);
             return;
         }
         m_altNames.push_back(gn);
     }
+}
+
+namespace {
+
+// A SkipCerts or other non-negative INTEGER as a primitive of any tag, as
+// an int (INT_MAX past it); -1 when it is not one.
+int smallUnsigned(const Asn1* a)
+{
+    std::string v = a && !a->isConstructed() ? contentOf(a) : std::string();
+    if (v.empty() || ((unsigned char)v[0] & 0x80))
+        return -1;
+    long long n = 0;
+    for (unsigned char c : v) {
+        n = n * 256 + c;
+        if (n > INT_MAX)
+            return INT_MAX;
+    }
+    return (int)n;
+}
+
+// The number of a context-specific tag; -1 for any other class.
+int contextTag(const Asn1* a) { return a->tagClass() == Asn1::kContextSpecific ? (int)a->tagNumber() : -1; }
+
+// A SEQUENCE SIZE (1..MAX) OF elements that each pass the check.
+template <class Check>
+bool sequenceOf(const Asn1* a, Check each)
+{
+    if (!a || !a->isSequence() || a->numAsnParts() == 0)
+        return false;
+    for (int i = 0; i < a->numAsnParts(); ++i)
+        if (!each(a->getAsnPart(i)))
+            return false;
+    return true;
+}
+
+// A SEQUENCE of an OBJECT IDENTIFIER and at most one more element.
+bool oidAndOptional(const Asn1* a)
+{
+    return a->isSequence() && a->numAsnParts() >= 1 && a->numAsnParts() <= 2 && a->getAsnPart(0)->isOid();
+}
+
+}  // namespace
+
+// SEQUENCE { keyIdentifier [0] OCTET STRING OPTIONAL, authorityCertIssuer
+// [1] GeneralNames OPTIONAL, authorityCertSerialNumber [2] INTEGER
+// OPTIONAL }.
+void CertExtensions::decodeAuthorityKeyId(const std::string& der)
+{
+    m_hasAuthorityKeyId = true;
+    Asn1Owner aki(decodeWhole(der));
+    bool ok = aki && aki->isSequence();
+    GeneralName gn;
+    for (int i = 0, last = -1; ok && i < aki->numAsnParts(); ++i) {
+        Asn1* a = aki->getAsnPart(i);
+        int tag = contextTag(a);
+        ok = tag > last && tag <= 2;
+        last = tag;
+        if (ok && tag == 0) {
+            ok = !a->isConstructed();
+            m_hasKeyIdInAki = true;
+            m_authorityKeyId = contentOf(a);
+        }
+        else if (ok && tag == 1) {
+            ok = a->isConstructed() && a->numAsnParts() > 0;
+            for (int k = 0; ok && k < a->numAsnParts(); ++k)
+                ok = readGeneralName(a->getAsnPart(k), gn);
+        }
+        else if (ok) {
+            ok = !a->isConstructed() && !contentOf(a).empty();
+        }
+    }
+    if (!ok)
+        setMalformed(kAuthorityKeyId);
+}
+
+void CertExtensions::decodeSubjectKeyId(const std::string& der)
+{
+    Asn1Owner ski(decodeWhole(der));
+    if (!ski || !ski->isOctetString() || ski->isConstructed()) {
+        setMalformed(kSubjectKeyId);
+        return;
+    }
+    m_subjectKeyId = contentOf(ski.get());
+}
+
+// SEQUENCE SIZE (1..MAX) OF SEQUENCE { accessMethod OID, accessLocation
+// GeneralName }.
+void CertExtensions::decodeInfoAccess(const std::string& der)
+{
+    Asn1Owner aia(decodeWhole(der));
+    GeneralName gn;
+    if (!sequenceOf(aia.get(), [&gn](const Asn1* ad) {
+            return ad->isSequence() && ad->numAsnParts() == 2 && ad->getAsnPart(0)->isOid() &&
+                   readGeneralName(ad->getAsnPart(1), gn);
+        }))
+        setMalformed(kAuthorityInfoAccess);
+}
+
+// SEQUENCE { requireExplicitPolicy [0] SkipCerts OPTIONAL,
+// inhibitPolicyMapping [1] SkipCerts OPTIONAL }.
+void CertExtensions::decodePolicyConstraints(const std::string& der)
+{
+    Asn1Owner pc(decodeWhole(der));
+    bool ok = pc && pc->isSequence();
+    for (int i = 0, last = -1; ok && i < pc->numAsnParts(); ++i) {
+        Asn1* a = pc->getAsnPart(i);
+        int tag = contextTag(a), skip = smallUnsigned(a);
+        ok = tag > last && tag <= 1 && skip >= 0;
+        last = tag;
+        if (ok && tag == 0)
+            m_requireExplicitPolicy = skip;
+    }
+    if (!ok)
+        setMalformed(kPolicyConstraints);
+}
+
+// SEQUENCE SIZE (1..MAX) OF SEQUENCE { policyIdentifier OID,
+// policyQualifiers SEQUENCE SIZE (1..MAX) OF SEQUENCE { OID, ANY }
+// OPTIONAL }; what a qualifier holds is not looked at.
+void CertExtensions::decodePolicies(const std::string& der)
+{
+    Asn1Owner cp(decodeWhole(der));
+    if (!sequenceOf(cp.get(), [](const Asn1* info) {
+            return oidAndOptional(info) && (!info->getAsnPart(1) || sequenceOf(info->getAsnPart(1), oidAndOptional));
+        }))
+        setMalformed(kCertificatePolicies);
+}
+
+// SEQUENCE SIZE (1..MAX) OF SEQUENCE { issuerDomainPolicy OID,
+// subjectDomainPolicy OID }.
+void CertExtensions::decodePolicyMappings(const std::string& der)
+{
+    Asn1Owner pm(decodeWhole(der));
+    if (!sequenceOf(pm.get(), [](const Asn1* m) {
+            return m->isSequence() && m->numAsnParts() == 2 && m->getAsnPart(0)->isOid() && m->getAsnPart(1)->isOid();
+        }))
+        setMalformed(kPolicyMappings);
+}
+
+// SkipCerts ::= INTEGER (0..MAX).
+void CertExtensions::decodeInhibitAnyPolicy(const std::string& der)
+{
+    Asn1Owner iap(decodeWhole(der));
+    if (!iap || !iap->isInteger() || smallUnsigned(iap.get()) < 0)
+        setMalformed(kInhibitAnyPolicy);
 }
 
 bool CertExtensions::extKeyUsageAllows(const char* purposeOid) const
@@ -569,10 +849,9 @@ static bool spend(long* comparisonsLeft, std::string& why)
 
 bool CertExtensions::nameAllowed(const GeneralName& name, std::string& why, long* comparisonsLeft) const
 {
+    // Every subtree looked at takes one from the budget, of the name's form
+    // or not: the work is in the looking.
     bool anyPermitted = false, inPermitted = false;
-    // Every subtree weighs on the budget, of the name's form or not: a
-    // certificate with many names of one form under many constraints of
-    // another is as much work to go through.
     for (const GeneralName& base : m_permitted) {
         if (!spend(comparisonsLeft, why))
             return false;
@@ -636,10 +915,81 @@ bool CertExtensions::dnsNameAllowed(const std::string& dnsName, std::string& why
     return !m_hasNameConstraints || nameAllowed({ kDnsName, dnsName }, why, comparisonsLeft);
 }
 
-bool CertExtensions::allowsRole(const VornX509&, Role, std::string& why, std::string& what) const
+bool CertExtensions::allowsRole(const VornX509& cert, Role role, std::string& why, std::string& what) const
 {
     why.clear();
     what.clear();
+    auto refuse = [&](const char* sentence, const std::string& field) {
+        why = sentence;
+        what = field;
+        return false;
+    };
+    auto has = [this](int kind) { return (m_present & bit(kind)) != 0; };
+    auto critical = [this](int kind) { return (m_critical & bit(kind)) != 0; };
+    if (cert.hasUnreadableExtension())
+        return refuse("An extension of the certificate cannot be read.", "extensions");
+    if (malformed())
+        return refuse("An extension of the certificate cannot be read.", label(m_malformedKind));
+    // RFC 5280 4.2: a critical extension the path check does not act on
+    // fails the certificate, whatever it asks for.
+    if (m_hasUnprocessedCritical)
+        return refuse("The certificate has a critical extension that is not processed.", m_unprocessedCritical);
+    // 4.1.2.2; a leading zero octet only keeps the number positive.
+    const DataBuffer& serial = cert.serialBytes();
+    unsigned serialLen = serial.getSize();
+    if (serialLen > 1 && serial.byteAt(0) == 0)
+        --serialLen;
+    if (serialLen > 20)
+        return refuse("The certificate's serial number is longer than 20 octets.", "serialNumber");
+
+    if (role == kEndEntity) {
+        if (m_isCa)
+            return refuse("The end-entity certificate is a CA: its basicConstraints says CA:TRUE.",
+                          label(kBasicConstraints));
+        if (has(kNameConstraints))
+            return refuse("The end-entity certificate carries nameConstraints, which only a CA certificate may.",
+                          label(kNameConstraints));
+    }
+    if (role == kAnchor && m_hasAuthorityKeyId && !m_hasKeyIdInAki)
+        return refuse("The trust anchor's authorityKeyIdentifier holds no keyIdentifier.", label(kAuthorityKeyId));
+    // 4.2.1.9.
+    if (m_isCa && !critical(kBasicConstraints))
+        return refuse("The certificate is a CA, but its basicConstraints is not marked critical.",
+                      label(kBasicConstraints));
+    if (m_hasKeyUsage && keyUsageAllows(kKeyCertSign) && !m_isCa)
+        return refuse("The certificate's keyUsage allows certificate signing, but its basicConstraints does not "
+                      "say CA:TRUE.",
+                      label(kKeyUsage));
+    // 4.2.1.10, 4.2.1.11: what constrains the certificates below is marked
+    // critical, so that no one may pass it over.
+    if (has(kNameConstraints) && !critical(kNameConstraints))
+        return refuse("The certificate's nameConstraints is not marked critical.", label(kNameConstraints));
+    if (has(kPolicyConstraints) && !critical(kPolicyConstraints))
+        return refuse("The certificate's policyConstraints is not marked critical.", label(kPolicyConstraints));
+    if (m_requireExplicitPolicy >= 0)
+        return refuse("The certificate's policyConstraints requires an explicit certificate policy, which is not "
+                      "checked.",
+                      label(kPolicyConstraints));
+    // 4.2.1.1, 4.2.1.2.
+    if (critical(kAuthorityKeyId))
+        return refuse("The certificate's authorityKeyIdentifier is marked critical, which it must not be.",
+                      label(kAuthorityKeyId));
+    if (critical(kSubjectKeyId))
+        return refuse("The certificate's subjectKeyIdentifier is marked critical, which it must not be.",
+                      label(kSubjectKeyId));
+    // 4.1.2.6, 4.2.1.6: a certificate named only in its subjectAltName
+    // marks it critical, and only then.
+    if (cert.subjectName().isEmpty()) {
+        if (!has(kSubjectAltName))
+            return refuse("The certificate's subject is empty and it has no subjectAltName.", "subject");
+        if (!critical(kSubjectAltName))
+            return refuse("The certificate's subject is empty, but its subjectAltName is not marked critical.",
+                          label(kSubjectAltName));
+    }
+    else if (critical(kSubjectAltName)) {
+        return refuse("The certificate's subjectAltName is marked critical beside a non-empty subject.",
+                      label(kSubjectAltName));
+    }
     return true;
 }
 

@@ -109,7 +109,7 @@ const SigAlg kSigAlgs[] = {
 }  // namespace
 
 VornX509::VornX509()
-    : m_tbsOffset(0), m_tbsLen(0), m_version(1), m_notBefore(0), m_notAfter(0)
+    : m_tbsOffset(0), m_tbsLen(0), m_version(1), m_notBefore(0), m_notAfter(0), m_unreadableExtension(false)
 {
 }
 
@@ -136,6 +136,7 @@ bool VornX509::loadDer(const unsigned char* der, unsigned n, LogBase& log)
 {
     m_der.clear();
     m_extensions.clear();
+    m_unreadableExtension = false;
     if (!der || n == 0) {
         log.LogError("Certificate DER is empty.");
         return false;
@@ -238,27 +239,35 @@ bool VornX509::parse(LogBase& log)
     }
     for (++i; i < tbs->numAsnParts(); ++i) {
         Asn1* e = tbs->getAsnPart(i);
-        if (!e->isContextSpecific(3) || !e->getAsnPart(0) || !e->getAsnPart(0)->isSequence())
+        if (!e->isContextSpecific(3))
             continue;
+        if (e->numAsnParts() != 1 || !e->getAsnPart(0)->isSequence()) {
+            m_unreadableExtension = true;
+            continue;
+        }
         Asn1* list = e->getAsnPart(0);
         for (int k = 0; k < list->numAsnParts(); ++k) {
             Asn1* ext = list->getAsnPart(k);
-            if (!ext->isSequence() || !ext->getAsnPart(0) || !ext->getAsnPart(0)->isOid())
-                continue;
-            Extension x;
             StringBuffer eo;
-            ext->getAsnPart(0)->GetOid(eo);
+            if (!ext->isSequence() || !ext->getAsnPart(0) || !ext->getAsnPart(0)->GetOid(eo)) {
+                m_unreadableExtension = true;
+                continue;
+            }
+            Extension x;
             x.oid = eo.getString();
             x.critical = false;
-            Asn1* v = ext->getAsnPart(1);
+            int vi = 1;
+            Asn1* v = ext->getAsnPart(vi);
             if (v && v->isUniversal(Asn1::kTagBoolean)) {
                 DataBuffer b;
                 v->getAsnContent(b);
                 x.critical = b.getSize() && b.byteAt(0) != 0;
-                v = ext->getAsnPart(2);
+                v = ext->getAsnPart(++vi);
             }
-            if (!v || !v->isOctetString())
+            if (!v || !v->isOctetString() || ext->numAsnParts() != vi + 1) {
+                m_unreadableExtension = true;
                 continue;
+            }
             v->getAsnContent(x.value);
             m_extensions.push_back(x);
         }

@@ -77,6 +77,10 @@ public:
     // false when the certificate has no such extension.
     bool getExtensionDerDataByOid(const char* oid, DataBuffer& out, LogBase& log) const;
     const std::vector<Extension>& extensions() const { return m_extensions; }
+    // An entry of the extensions field is not an Extension (an OID that
+    // reads, an optional critical BOOLEAN, an OCTET STRING): it is left out
+    // of extensions(), and whether it was critical cannot be told.
+    bool hasUnreadableExtension() const { return m_unreadableExtension; }
     // The dNSName and iPAddress entries of subjectAltName.
     void getSubjectAltNames(std::vector<std::string>& dnsNames, std::vector<DataBuffer*>& ips) const;
     // basicConstraints cA; false without the extension.
@@ -119,6 +123,7 @@ private:
     DataBuffer m_sigAlgParams;
     DataBuffer m_signature;
     std::vector<Extension> m_extensions;
+    bool m_unreadableExtension;
 };
 
 // Owns one parsed certificate; the element type of certificate arrays in

@@ -72,8 +72,16 @@ bool TlsProtocol::processIncomingCertificates(const unsigned char* body, uint32_
     }
     if (log.m_verboseTls)
         log.LogDataLong("NumCertificates", msg->getNumCertificates());
-    if (msg->getNumCertificates() == 0)
+    if (msg->getNumCertificates() == 0) {
         log.LogInfo("Warning, no certificates were received!");
+        // A client may have no certificate to give; a server always has
+        // one, the first of its list (RFC 5246 7.4.2).
+        if (!m_isServer) {
+            log.LogError("The server's Certificate message holds no certificate.");
+            delete msg;
+            return false;
+        }
+    }
     if (log.m_verboseTls)
         log.LogInfo("Queueing Certificates message...");
     return queueMessage(msg);

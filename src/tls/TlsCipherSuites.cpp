@@ -1,6 +1,7 @@
 // Cipher suites of TlsProtocol: the suite name table, the version policy
 // of the SslProtocol setting, the hello random and the ClientHello the
 // client offers under each SslProtocol and SslAllowedCiphers setting.
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -163,6 +164,40 @@ void TlsProtocol::logHelloExtension(uint32_t type, uint32_t len, LogBase& log)
     else
         log.LogDataUint32("HelloExtension", type);
     log.LogDataUint32("HelloExtensionLen", len);
+}
+
+TlsProtocol::HelloExtWalk TlsProtocol::walkHelloExtensions(const unsigned char* block, uint32_t len, bool logEach,
+                                                           std::vector<TlsHelloExtension>& out, uint32_t& twice,
+                                                           LogBase& log)
+{
+    // A set of every type, so that a block of many extensions costs one
+    // pass however they repeat.
+    std::bitset<65536> seen;
+    uint32_t pos = 0;
+    HelloExtWalk res = kExtOk;
+    while (pos < len) {
+        if (len - pos < 4) {
+            res = kExtHeaderCut;
+            break;
+        }
+        uint32_t type = ((uint32_t)block[pos] << 8) | block[pos + 1];
+        uint32_t elen = ((uint32_t)block[pos + 2] << 8) | block[pos + 3];
+        if (logEach)
+            logHelloExtension(type, elen, log);
+        if (elen > len - pos - 4) {
+            res = kExtBodyCut;
+            break;
+        }
+        if (seen.test(type)) {
+            twice = type;
+            res = kExtTwice;
+            break;
+        }
+        seen.set(type);
+        out.push_back({ type, block + pos + 4, elen });
+        pos += 4 + elen;
+    }
+    return res;
 }
 
 bool TlsProtocol::isDheSuite(const unsigned char* s)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "cert/SharedCertChain.h"
 #include "frame/LogBase.h"
@@ -400,6 +401,19 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         setReasonIfUnset(sp, 109);
         return false;
     }
+    // The next message is not the one the flight must have here.
+    auto notExpected = [&](const char* line) {
+        log.LogError(line);
+        logHandshakeMessageType("nextHandshakeMessageType", nextHandshakeMessageType(), log);
+        sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
+    };
+    // Every suite the client offers authenticates the server by its
+    // certificate, and a DHE suite's key comes in the ServerKeyExchange: a
+    // flight without them is refused, never completed some other way.
+    if (nextHandshakeMessageType() != TlsHandshakeMessage::kCertificate)
+        return notExpected("Expected server certificates, but did not receive it.");
     if (!takeFlightMessage(*this, TlsHandshakeMessage::kCertificate, m_serverCertificates, "handleServerCert",
                            "Server sent more than one Certificate message during handshake.",
                            "Dequeued Certificate message.", sum, ep, timeoutMs, sp, log))
@@ -409,6 +423,9 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
                            "Received certificate status.", sum, ep, timeoutMs, sp, log))
         return false;
     delete status;
+    if (isDheSuite(m_serverHello->m_cipherSuite) &&
+        nextHandshakeMessageType() != TlsHandshakeMessage::kServerKeyExchange)
+        return notExpected("Expected ServerKeyExchange message, but did not receive it.");
     if (!takeFlightMessage(*this, TlsHandshakeMessage::kServerKeyExchange, m_serverKeyExchange,
                            "handleServerKeyExchange",
                            "Server sent more than one ServerKeyExchange message during handshake.",
@@ -419,13 +436,8 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
                            "Server sent more than one ServerCertificateRequest message during handshake.",
                            "Dequeued CertificateRequest message.", sum, ep, timeoutMs, sp, log))
         return false;
-    if (nextHandshakeMessageType() != TlsHandshakeMessage::kServerHelloDone) {
-        log.LogError("Expected ServerHelloDone, but did not receive it.");
-        logHandshakeMessageType("nextHandshakeMessageType", nextHandshakeMessageType(), log);
-        sendFatalAlert(10, ep, log);
-        sp.m_connectFailReason = 102;
-        return false;
-    }
+    if (nextHandshakeMessageType() != TlsHandshakeMessage::kServerHelloDone)
+        return notExpected("Expected ServerHelloDone, but did not receive it.");
     delete m_serverHelloDone;
     m_serverHelloDone = dqHandshakeMessage(log);
     if (!m_serverHelloDone) {
@@ -447,6 +459,15 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         log.LogDataLong("numClientCerts", numClientCerts);
 
     // ---- the client's flight ----
+    // The ClientKeyExchange is made first: it checks the server's key, its
+    // signature and its group, and a refusal goes out before anything of
+    // the client's.
+    if (!buildClientKeyExchange(log)) {
+        log.LogError("Failed to build ClientKeyExchange");
+        sendFatalAlert(m_kexAlert, ep, log);
+        sp.m_connectFailReason = 100;
+        return false;
+    }
     if (!m_certificateRequest) {
         if (log.m_verboseTls)
             log.LogInfo("No client certificate required by the server.");
@@ -460,12 +481,6 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
             setReasonIfUnset(sp, 110);
             return false;
         }
-    }
-    if (!buildClientKeyExchange(log)) {
-        log.LogError("Failed to build ClientKeyExchange");
-        sendFatalAlert(80, ep, log);
-        sp.m_connectFailReason = 100;
-        return false;
     }
     if (log.m_verboseTls)
         log.LogInfo("Sending ClientKeyExchange...");
@@ -667,25 +682,33 @@ bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, Tl
             return fail("ServerHello extensions length too long.");
         if (extLen < 4)
             return fail("ServerHello extensions length too short.");
-        unsigned end = pos + extLen;
-        while (end - pos >= 4) {
-            unsigned type = ((unsigned)body[pos] << 8) | body[pos + 1];
-            unsigned elen = ((unsigned)body[pos + 2] << 8) | body[pos + 3];
-            pos += 4;
-            if (log.m_verboseTls)
-                logHelloExtension(type, elen, log);
-            if (elen > end - pos)
-                return fail("Specific ServerHello extension length too long.");
-            if (type == 0xFF01) {
+        std::vector<TlsHelloExtension> exts;
+        uint32_t twice = 0;
+        HelloExtWalk walk = walkHelloExtensions(body + pos, extLen, log.m_verboseTls != 0, exts, twice, log);
+        // RFC 5246 7.4.1.4: a server answers only the extensions the client
+        // sent, each once.
+        for (const TlsHelloExtension& e : exts) {
+            if (!TlsClientHello::serverMayAnswer(e.type, m_sniHostName.getSize() != 0)) {
+                log.LogError("The ServerHello carries an extension the client did not offer.");
+                log.LogDataUint32("extensionType", e.type);
+                m_parseAlert = 110;
+                return false;
+            }
+            if (e.type == 0xFF01) {
                 h->m_renegotiationInfo = true;
-                if (elen != 0 && body[pos] == elen - 1)
-                    h->m_renegotiatedConnection.append(body + pos + 1, elen - 1);
+                if (e.len != 0 && e.data[0] == e.len - 1)
+                    h->m_renegotiatedConnection.append(e.data + 1, e.len - 1);
                 else
                     log.LogError("Error in renegotiate extension data.");
             }
-            pos += elen;
         }
-        if (pos != len)
+        if (walk == kExtBodyCut)
+            return fail("Specific ServerHello extension length too long.");
+        if (walk == kExtTwice) {
+            log.LogDataUint32("extensionType", twice);
+            return fail("The ServerHello carries the same extension twice.");
+        }
+        if (walk != kExtOk || pos + extLen != len)
             return fail("ServerHello too long.");
     }
     m_majorVersion = h->m_majorVersion;

@@ -85,14 +85,21 @@ bool TlsClientHello::buildMessage(bool renegotiating, const DataBuffer& clientVe
         ext.appendChar(0);
     }
     if (m_majorVersion == 3 && m_minorVersion == 3) {
-        static const unsigned char kSigAlgs[] = { 0x00, 0x0D, 0x00, 0x0A, 0x00, 0x08, 0x04, 0x01,
-                                                  0x05, 0x01, 0x02, 0x01, 0x01, 0x01 };
+        // SHA-256, SHA-384 and SHA-1 with RSA; never MD5, whose signatures a
+        // chosen-prefix collision forges (RFC 9155).
+        static const unsigned char kSigAlgs[] = { 0x00, 0x0D, 0x00, 0x08, 0x00, 0x06,
+                                                  0x04, 0x01, 0x05, 0x01, 0x02, 0x01 };
         ext.append(kSigAlgs, sizeof(kSigAlgs));
     }
     body.appendUint16_be((uint16_t)ext.getSize());
     body.append(ext);
     appendHeader(kClientHello, body.getSize(), out);
     return out.append(body);
+}
+
+bool TlsClientHello::serverMayAnswer(uint32_t type, bool sniSent)
+{
+    return type == 5 || type == 0xFF01 || (type == 0 && sniSent);
 }
 
 // ---- ServerHello ----
@@ -170,11 +177,12 @@ bool TlsCertificateRequest::chooseSigAndHash(int& hashAlg, int& sigAlg) const
 {
     hashAlg = 0;
     sigAlg = 0;
-    // TLS HashAlgorithm 4 sha256, 2 sha1, 1 md5; SignatureAlgorithm 1 rsa.
+    // TLS HashAlgorithm 4 sha256, 2 sha1; SignatureAlgorithm 1 rsa. Never
+    // md5: a chosen-prefix collision would let another sign as this client.
     static const struct {
         uint32_t tlsHash;
         int hashId;
-    } kOrder[] = { { 4, 7 }, { 2, 1 }, { 1, 5 } };
+    } kOrder[] = { { 4, 7 }, { 2, 1 } };
     for (const auto& o : kOrder)
         for (uint32_t i = 0; i < m_numSigAndHash; ++i)
             if (m_sigAlgs[i] == 1 && m_hashAlgs[i] == o.tlsHash) {

@@ -47,6 +47,11 @@ public:
     // for client_version 3.3, signature_algorithms.
     bool buildMessage(bool renegotiating, const DataBuffer& clientVerifyData, const StringBuffer& sniHostName,
                       DataBuffer& out, LogBase& log);
+    // Whether a ServerHello may carry the extension in answer to the hello
+    // buildMessage writes: server_name when it was sent, status_request,
+    // renegotiation_info. signature_algorithms is never answered (RFC 5246
+    // 7.4.1.4.1).
+    static bool serverMayAnswer(uint32_t type, bool sniSent);
 
     uint32_t m_majorVersion;
     uint32_t m_minorVersion;
@@ -118,7 +123,7 @@ public:
     static TlsCertificateRequest* createNewObject();
 
     // The TLS 1.2 pair for the client's CertificateVerify: rsa with sha256
-    // (hash id 7), else sha1 (1), else md5 (5); false when none is offered.
+    // (hash id 7), else sha1 (1); false when neither is offered.
     bool chooseSigAndHash(int& hashAlg, int& sigAlg) const;
 
     uint32_t m_numCertTypes;

@@ -10,9 +10,11 @@
 #include "crypto/VornRand.h"
 #include "crypto/vnHash.h"
 #include "frame/LogBase.h"
+#include "pubkey/DhGroupCheck.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/VornBignum.h"
 #include "pubkey/VornDh.h"
+#include "pubkey/VornMp.h"
 #include "pubkey/rsa_key.h"
 #include "pubkey/vnPublicKey.h"
 #include "tls/TlsHandshakeMessages.h"
@@ -36,24 +38,61 @@ bool readVector16(const unsigned char* body, uint32_t len, unsigned& pos, DataBu
     return true;
 }
 
-// The server's RSA key loaded from its certificate, checked for size.
+// The server's RSA key loaded from its certificate, checked for size; on
+// failure m_kexAlert names the fault: a key that cannot be read is a
+// bad_certificate, one of another kind an unsupported_certificate, one below
+// the minimum RSA size insufficient_security.
 bool loadServerRsaKey(TlsProtocol& p, _vnPublicKey& key, LogBase& log)
 {
     DataBuffer der;
-    if (!p.getServerCertPublicKey(der, log))
+    if (!p.getServerCertPublicKey(der, log)) {
+        p.m_kexAlert = 42;
         return false;
+    }
     if (!key.loadAnyDer(der, log)) {
         log.LogError("Invalid public key DER.");
+        p.m_kexAlert = 42;
         return false;
     }
     rsa_key* rsa = key.getRsaKey_careful();
     if (!rsa) {
         log.LogError("Non-RSA keys not supported.");
+        p.m_kexAlert = 43;
         return false;
     }
     if (!p.checkCreateTlsOptions())
         return false;
-    return p.m_tlsOptions->verifyRsaKeySize(rsa->get_ModulusBitLen(), log);
+    if (!p.m_tlsOptions->verifyRsaKeySize(rsa->get_ModulusBitLen(), log)) {
+        p.m_kexAlert = 71;
+        return false;
+    }
+    return true;
+}
+
+// The bit length of an unsigned big-endian number.
+unsigned bitLength(const DataBuffer& b)
+{
+    const unsigned char* p = b.getData2();
+    unsigned n = b.getSize();
+    while (n && *p == 0) {
+        ++p;
+        --n;
+    }
+    if (!n)
+        return 0;
+    unsigned bits = 8 * (n - 1);
+    for (unsigned c = *p; c; c >>= 1)
+        ++bits;
+    return bits;
+}
+
+// 2 <= v <= p - 2 (pMinus1 = p - 1).
+bool inGroupRange(const DataBuffer& v, const mp_int& pMinus1)
+{
+    _vnMpInt m;
+    if (!VornMp::from_bytes(m, v.getData2(), v.getSize()))
+        return false;
+    return mp_cmp_d(m, 2) != MP_LT && mp_cmp(m, &pMinus1) == MP_LT;
 }
 
 }  // namespace
@@ -184,17 +223,22 @@ bool TlsProtocol::verifyServerKeyExchange(LogBase& log)
     else {
         if (log.m_verboseTls)
             log.LogDataUint32("selectedKeyExchangeHashAlg", m_serverKeyExchange->m_hashAlg);
+        // Only the pairs the ClientHello offered (RFC 5246 7.4.1.4.1): rsa
+        // with SHA-256, SHA-384 or SHA-1; an MD5 signature is refused (RFC
+        // 9155).
         if (m_serverKeyExchange->m_sigAlg != 1) {
             log.LogError("Unsupported non-RSA signature algorithm");
+            m_kexAlert = 47;
             return false;
         }
         switch (m_serverKeyExchange->m_hashAlg) {
-        case 1: hashId = 5; break;
         case 2: hashId = 1; break;
         case 4: hashId = 7; break;
         case 5: hashId = 2; break;
         default:
             log.LogError("Unsupported server key exchange hash algorithm");
+            log.LogDataUint32("hashAlg", m_serverKeyExchange->m_hashAlg);
+            m_kexAlert = 47;
             return false;
         }
         _vnHash::doHash(signedData.getData2(), (int)signedData.getSize(), hashId, digest);
@@ -209,12 +253,17 @@ bool TlsProtocol::verifyServerKeyExchange(LogBase& log)
                                             hashId, valid, rsa, 0, log)
                          : Rsa2::verifySslSig(sig.getData2(), sig.getSize(), digest.getData2(), digest.getSize(),
                                               valid, rsa, log);
+    // A signature that cannot be checked (not of the key's length, or no
+    // PKCS#1 block under the key) or does not verify is a decrypt_error (RFC
+    // 5246 7.2.2).
     if (!checked) {
         log.LogError("Failed to verify server key exchange signature with server certificate's public key.");
+        m_kexAlert = 51;
         return false;
     }
     if (!valid) {
         log.LogError("Server key exchange signature was not valid.");
+        m_kexAlert = 51;
         return false;
     }
     if (log.m_verboseTls)
@@ -227,11 +276,81 @@ bool TlsProtocol::buildClientKeyExchange(LogBase& log)
     LogContextExitor ctx(log, "buildClientKeyExchange");
     delete m_clientKeyExchange;
     m_clientKeyExchange = nullptr;
+    m_kexAlert = 80;
     if (!m_clientHello || !m_serverHello) {
         log.LogError("Cannot build ClientKeyExchange, missing hello objects.");
         return false;
     }
-    return m_serverKeyExchange ? buildClientKeyExchangeDh(log) : buildClientKeyExchangeRsa(log);
+    // The kind follows the suite the server chose: a DHE suite never falls
+    // back to RSA key transport because a ServerKeyExchange is missing.
+    return isDheSuite(m_serverHello->m_cipherSuite) ? buildClientKeyExchangeDh(log) : buildClientKeyExchangeRsa(log);
+}
+
+bool TlsProtocol::checkServerDhGroup(LogBase& log)
+{
+    LogContextExitor ctx(log, "checkServerDhGroup");
+    TlsServerKeyExchange& ske = *m_serverKeyExchange;
+    unsigned bits = bitLength(ske.m_dhP);
+    if (log.m_verbose || log.m_verboseTls)
+        log.LogDataUint32("dhPrimeBits", bits);
+    // Below 1024 bits a group is within reach of precomputation (Logjam);
+    // the floor of the minimum RSA key size.
+    if (bits < 1024) {
+        log.LogError("The server's Diffie-Hellman prime has fewer than 1024 bits.");
+        log.LogDataUint32("dhPrimeBits", bits);
+        m_kexAlert = 71;
+        return false;
+    }
+    // The largest published groups; a larger prime would cost the client
+    // minutes of exponentiation.
+    if (bits > 8192) {
+        log.LogError("The server's Diffie-Hellman prime has more than 8192 bits.");
+        log.LogDataUint32("dhPrimeBits", bits);
+        m_kexAlert = 47;
+        return false;
+    }
+    const unsigned char* p = ske.m_dhP.getData2();
+    unsigned n = ske.m_dhP.getSize();
+    if ((p[n - 1] & 1) == 0) {
+        log.LogError("The server's Diffie-Hellman prime is even.");
+        m_kexAlert = 47;
+        return false;
+    }
+    _vnMpInt pMinus1;
+    if (!VornMp::from_bytes(pMinus1, p, n) || mp_sub_d(pMinus1, 1, pMinus1) != MP_OKAY)
+        return false;
+    // 1 and p - 1 (and anything outside the group) leave a secret of one or
+    // two values anyone can name.
+    if (!inGroupRange(ske.m_dhG, pMinus1)) {
+        log.LogError("The server's Diffie-Hellman generator is out of range.");
+        m_kexAlert = 47;
+        return false;
+    }
+    if (!inGroupRange(ske.m_dhYs, pMinus1)) {
+        log.LogError("Invalid Diffie-Hellman public value from the server.");
+        m_kexAlert = 47;
+        return false;
+    }
+    if (DhGroupCheck::isKnownGroup(p, n)) {
+        if (log.m_verbose || log.m_verboseTls)
+            log.LogInfo("The server's Diffie-Hellman group is a published one.");
+        return true;
+    }
+    bool tested = false;
+    DhGroupCheck::Result prime = DhGroupCheck::checkPrime(p, n, &tested);
+    if (prime == DhGroupCheck::kFailed) {
+        log.LogError("Failed to test the server's Diffie-Hellman prime.");
+        return false;
+    }
+    if (log.m_verbose || log.m_verboseTls)
+        log.LogInfo(tested ? "Tested the server's Diffie-Hellman prime."
+                           : "The server's Diffie-Hellman prime was tested before.");
+    if (prime != DhGroupCheck::kPrime) {
+        log.LogError("The server's Diffie-Hellman prime is not prime.");
+        m_kexAlert = 47;
+        return false;
+    }
+    return true;
 }
 
 bool TlsProtocol::buildClientKeyExchangeRsa(LogBase& log)
@@ -282,32 +401,18 @@ bool TlsProtocol::buildClientKeyExchangeDh(LogBase& log)
         log.LogError("Cannot build ClientKeyExchange (DH), missing ServerKeyExchange");
         return false;
     }
-    if (!verifyServerKeyExchange(log))
+    // The signature first: the costly prime test is spent only on a group
+    // the server's key vouches for.
+    if (!verifyServerKeyExchange(log) || !checkServerDhGroup(log))
         return false;
     TlsServerKeyExchange& ske = *m_serverKeyExchange;
     VornDh dh;
     dh.replacePG_ssl(ske.m_dhP, ske.m_dhG, log);
     dh.init();
-    // A public value of 0, 1 or p-1 and above forces a secret the server
-    // already knows.
-    unsigned* ys = VornBignum::fromBytes(ske.m_dhYs.getSize() ? ske.m_dhYs.getData2() : (const unsigned char*)"",
-                                         ske.m_dhYs.getSize());
-    unsigned* one = VornBignum::unsignedLongToBignum(1);
-    bool ysOk = ys && one && dh.p && VornBignum::cmp(ys, one) > 0;
-    if (ysOk) {
-        unsigned* pMinus1 = VornBignum::makeCopy(dh.p);
-        if (pMinus1) {
-            VornBignum::set_bit(pMinus1, 0, 0);
-            ysOk = VornBignum::cmp(ys, pMinus1) < 0;
-            VornBignum::freeBignum(pMinus1);
-        }
-    }
-    VornBignum::freeBignum(one);
-    if (!ysOk) {
-        log.LogError("Invalid Diffie-Hellman public value from the server.");
-        VornBignum::freeBignum(ys);
+    unsigned char zero = 0;
+    unsigned* ys = VornBignum::fromBytes(ske.m_dhYs.getSize() ? ske.m_dhYs.getData2() : &zero, ske.m_dhYs.getSize());
+    if (!ys)
         return false;
-    }
     if (!dh.create_E(ske.m_dhYs.getSize() * 16, log)) {
         log.LogError("Failed to create the Diffie-Hellman key pair.");
         VornBignum::freeBignum(ys);

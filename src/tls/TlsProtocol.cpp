@@ -143,6 +143,7 @@ TlsProtocol::TlsProtocol()
       m_lastAlertLevel(0),
       m_lastAlertDescription(0),
       m_parseAlert(0),
+      m_kexAlert(80),
       m_clientCertStore(nullptr),
       m_renegotiationCheck(nullptr),
       m_lockDepth(0),

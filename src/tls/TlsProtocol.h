@@ -74,6 +74,13 @@ public:
     uint32_t m_numCloseNotify;
 };
 
+// One extension of a hello's extensions block, pointing into the message.
+struct TlsHelloExtension {
+    uint32_t type;
+    const unsigned char* data;
+    uint32_t len;
+};
+
 // One record as read: the fragment after decryption, padding and MAC
 // removal (an explicit IV still in front).
 class TlsRawRecord {
@@ -217,6 +224,14 @@ public:
     static void cipherSuiteName(const unsigned char* suite, StringBuffer& out);
     static void logCipherSuites(const unsigned char* list, uint32_t count, LogBase& log);
     static void logHelloExtension(uint32_t type, uint32_t len, LogBase& log);
+    enum HelloExtWalk { kExtOk, kExtHeaderCut, kExtBodyCut, kExtTwice };
+    // Walks the len bytes of a hello's extensions (after the block's length)
+    // into out, in order; each extension is logged when logEach. Stops at
+    // the first one whose header (kExtHeaderCut) or body (kExtBodyCut) runs
+    // past the block, or whose type came before (kExtTwice, RFC 5246
+    // 7.4.1.4; the type in twice).
+    static HelloExtWalk walkHelloExtensions(const unsigned char* block, uint32_t len, bool logEach,
+                                            std::vector<TlsHelloExtension>& out, uint32_t& twice, LogBase& log);
     static bool isDheSuite(const unsigned char* suite);
     // The suites (second bytes; the first is 0) an SslAllowedCiphers item
     // names, in order: the SHA-256 ones only with tls12; false for an item
@@ -263,6 +278,10 @@ public:
     bool buildClientKeyExchange(LogBase& log);
     bool buildClientKeyExchangeRsa(LogBase& log);
     bool buildClientKeyExchangeDh(LogBase& log);
+    // The server's p, g and Ys: p of 1024 to 8192 bits, odd and prime (a
+    // published group, or one tested once per process), g and Ys in
+    // [2, p-2]. False with the alert in m_kexAlert.
+    bool checkServerDhGroup(LogBase& log);
     bool sendClientKeyExchange(TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
 
     // ---- certificates and client authentication (TlsCertMessages.cpp) ----
@@ -374,6 +393,10 @@ public:
     // refuses the message: decode_error unless it says otherwise, 0 for
     // none. The message dispatch sends it.
     uint32_t m_parseAlert;
+    // The alert the building of the ClientKeyExchange asks for when it
+    // refuses what the server sent (its key, its signature, its group);
+    // internal_error for the library's own failures.
+    uint32_t m_kexAlert;
     // The store a server validates client chains with (the listening
     // object's); null means the system roots and trusted roots only.
     SystemCerts* m_clientCertStore;

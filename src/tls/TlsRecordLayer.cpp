@@ -704,6 +704,13 @@ bool TlsProtocol::processAlert(TlsEndpoint& ep, TlsRawRecord& rec, TlsIncomingSu
     m_lastAlertLevel = level;
     m_lastAlertDescription = desc;
     logAlert(level, desc, log);
+    // A level that is neither warning nor fatal is a field out of range
+    // (RFC 5246 7.2), not a warning to skip.
+    if (level != 1 && level != 2) {
+        log.LogError("Received an alert of unknown level.");
+        sendFatalAlert(47, ep, log);
+        return false;
+    }
     if (desc == 0) {
         m_closeNotifyReceived = true;
         ++sum.m_numCloseNotify;

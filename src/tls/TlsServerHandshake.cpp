@@ -383,32 +383,31 @@ bool TlsProtocol::processClientHello(const unsigned char* body, uint32_t len, Tl
             log.LogDataUint32("clientHelloExtensionsLen", extLen);
         if (extLen > len - pos || extLen < 4)
             return fail("ClientHello extensions are malformed.");
-        unsigned end = pos + extLen;
-        while (pos < end) {
-            if (end - pos < 4)
-                return fail("ClientHello extensions are malformed.");
-            unsigned type = ((unsigned)body[pos] << 8) | body[pos + 1];
-            unsigned elen = ((unsigned)body[pos + 2] << 8) | body[pos + 3];
-            pos += 4;
-            if (elen > end - pos)
-                return fail("ClientHello extensions are malformed.");
-            if (log.m_verbose)
-                logHelloExtension(type, elen, log);
-            if (type == 0xFF01) {
+        std::vector<TlsHelloExtension> exts;
+        uint32_t twice = 0;
+        HelloExtWalk walk = walkHelloExtensions(body + pos, extLen, log.m_verbose != 0, exts, twice, log);
+        if (walk == kExtTwice) {
+            log.LogDataUint32("extensionType", twice);
+            return fail("The ClientHello carries the same extension twice.");
+        }
+        if (walk != kExtOk)
+            return fail("ClientHello extensions are malformed.");
+        for (const TlsHelloExtension& e : exts) {
+            if (e.type == 0xFF01) {
                 // renegotiated_connection with its one-byte length.
-                if (elen == 0 || body[pos] != elen - 1)
+                if (e.len == 0 || e.data[0] != e.len - 1)
                     return fail("Error in renegotiate extension data.");
                 h->m_renegotiationInfo = true;
-                h->m_renegotiatedConnection.append(body + pos + 1, elen - 1);
+                h->m_renegotiatedConnection.append(e.data + 1, e.len - 1);
             }
-            else if (type == 13) {
+            else if (e.type == 13) {
                 h->m_signatureAlgorithms = true;
             }
-            else if (type == 5) {
+            else if (e.type == 5) {
                 h->m_statusRequest = true;
             }
-            pos += elen;
         }
+        pos += extLen;
     }
     if (pos != len) {
         log.LogDataUint32("numTrailingBytes", len - pos);

@@ -220,15 +220,35 @@ TEST(CertExtensions, SubtreesOfEachNameForm)
         { "DnsBelow", gn(CE::kDnsName, "www.good.test"), gn(CE::kDnsName, "good.test"), false, 1 },
         { "DnsCase", gn(CE::kDnsName, "WWW.Good.TEST"), gn(CE::kDnsName, "good.test"), false, 1 },
         { "DnsNotAtALabel", gn(CE::kDnsName, "badgood.test"), gn(CE::kDnsName, "good.test"), false, 0 },
-        { "DnsLeadingDotWantsBelow", gn(CE::kDnsName, "good.test"), gn(CE::kDnsName, ".good.test"), false, 0 },
-        { "DnsLeadingDotBelow", gn(CE::kDnsName, "a.good.test"), gn(CE::kDnsName, ".good.test"), false, 1 },
+        // A leading period is the URI form of a subtree, not the DNS one.
+        { "DnsLeadingDotBaseRefused", gn(CE::kDnsName, "good.test"), gn(CE::kDnsName, ".good.test"), false, -1 },
+        { "DnsLeadingDotBaseRefusedBelow", gn(CE::kDnsName, "a.good.test"), gn(CE::kDnsName, ".good.test"), false,
+          -1 },
+        { "DnsLeadingDotBaseRefusedExcluded", gn(CE::kDnsName, "a.good.test"), gn(CE::kDnsName, ".good.test"), true,
+          -1 },
+        { "DnsWildcardBaseRefused", gn(CE::kDnsName, "a.good.test"), gn(CE::kDnsName, "*.good.test"), false, -1 },
+        { "DnsBaseWithEmptyLabel", gn(CE::kDnsName, "a.good.test"), gn(CE::kDnsName, "good..test"), false, -1 },
+        // A name that is no host name is compared with nothing.
+        { "DnsLeadingDotName", gn(CE::kDnsName, ".good.test"), gn(CE::kDnsName, "good.test"), false, -1 },
+        { "DnsLeadingDotNameExcluded", gn(CE::kDnsName, ".bad.test"), gn(CE::kDnsName, "bad.test"), true, -1 },
+        { "DnsEmptyLabelName", gn(CE::kDnsName, "a..good.test"), gn(CE::kDnsName, "good.test"), false, -1 },
+        { "DnsEmptyName", gn(CE::kDnsName, ""), gn(CE::kDnsName, ""), false, -1 },
+        { "DnsSpaceInName", gn(CE::kDnsName, "a b.good.test"), gn(CE::kDnsName, "good.test"), false, -1 },
+        { "DnsEightBitName", gn(CE::kDnsName, "\xc3\xa4.good.test"), gn(CE::kDnsName, "good.test"), false, -1 },
+        { "DnsLabelOf64", gn(CE::kDnsName, std::string(64, 'a') + ".good.test"), gn(CE::kDnsName, "good.test"), false,
+          -1 },
+        { "DnsLabelOf63", gn(CE::kDnsName, std::string(63, 'a') + ".good.test"), gn(CE::kDnsName, "good.test"), false,
+          1 },
+        { "DnsStarInsideLabel", gn(CE::kDnsName, "a*.good.test"), gn(CE::kDnsName, "good.test"), false, -1 },
+        { "DnsUnderscoreAndTrailingDot", gn(CE::kDnsName, "_srv.Good.Test."), gn(CE::kDnsName, "good.test"), false,
+          1 },
         { "DnsEmptyBase", gn(CE::kDnsName, "anything.test"), gn(CE::kDnsName, ""), false, 1 },
-        { "DnsNulNameIsNotBelow", gn(CE::kDnsName, std::string("good.test\0.evil", 15)), gn(CE::kDnsName, "good.test"),
-          false, 0 },
+        { "DnsNulNameIsNoHostName", gn(CE::kDnsName, std::string("good.test\0.evil", 15)),
+          gn(CE::kDnsName, "good.test"), false, -1 },
         { "WildcardAllPermitted", gn(CE::kDnsName, "*.good.test"), gn(CE::kDnsName, "good.test"), false, 1 },
         { "WildcardPartlyPermitted", gn(CE::kDnsName, "*.good.test"), gn(CE::kDnsName, "www.good.test"), false, 0 },
         { "WildcardCoversExcluded", gn(CE::kDnsName, "*.good.test"), gn(CE::kDnsName, "bad.good.test"), true, 1 },
-        { "WildcardBelowExcluded", gn(CE::kDnsName, "*.good.test"), gn(CE::kDnsName, ".good.test"), true, 1 },
+        { "WildcardAgainstLeadingDotBase", gn(CE::kDnsName, "*.good.test"), gn(CE::kDnsName, ".good.test"), true, -1 },
         { "WildcardAboveDeeperExcluded", gn(CE::kDnsName, "*.good.test"), gn(CE::kDnsName, "x.bad.good.test"), true,
           0 },
         { "WildcardElsewhere", gn(CE::kDnsName, "*.evil.test"), gn(CE::kDnsName, "good.test"), true, 0 },
@@ -245,6 +265,27 @@ TEST(CertExtensions, SubtreesOfEachNameForm)
         { "OneMailbox", gn(CE::kRfc822Name, "a@good.test"), gn(CE::kRfc822Name, "a@GOOD.test"), false, 1 },
         { "OtherMailbox", gn(CE::kRfc822Name, "b@good.test"), gn(CE::kRfc822Name, "a@good.test"), false, 0 },
         { "MailboxWithoutHost", gn(CE::kRfc822Name, "nohost"), gn(CE::kRfc822Name, "good.test"), false, -1 },
+        { "MailboxOfTwoAts", gn(CE::kRfc822Name, "invalid@address@good.test"), gn(CE::kRfc822Name, "good.test"), false,
+          -1 },
+        { "MailboxOfTwoAtsExcluded", gn(CE::kRfc822Name, "a@b@bad.test"), gn(CE::kRfc822Name, "bad.test"), true, -1 },
+        { "MailboxEmptyLocalPart", gn(CE::kRfc822Name, "@good.test"), gn(CE::kRfc822Name, "good.test"), false, -1 },
+        { "MailboxLocalPartDoubleDot", gn(CE::kRfc822Name, "a..b@good.test"), gn(CE::kRfc822Name, "good.test"), false,
+          -1 },
+        { "MailboxHostLeadingDot", gn(CE::kRfc822Name, "a@.good.test"), gn(CE::kRfc822Name, "good.test"), false, -1 },
+        { "MailboxQuotedAt", gn(CE::kRfc822Name, "\"a@b\"@good.test"), gn(CE::kRfc822Name, "good.test"), false, 1 },
+        { "MailboxQuotedEscapedQuote", gn(CE::kRfc822Name, "\"a\\\"b\"@good.test"), gn(CE::kRfc822Name, "good.test"),
+          false, 1 },
+        { "MailboxQuoteUnclosed", gn(CE::kRfc822Name, "\"a\\\"@good.test"), gn(CE::kRfc822Name, "good.test"), false,
+          -1 },
+        // An asterisk in a mailbox or its subtree is a character like any other.
+        { "MailboxLiteralAsterisk", gn(CE::kRfc822Name, "*@good.test"), gn(CE::kRfc822Name, "*@good.test"), false, 1 },
+        { "MailboxAsteriskIsNoWildcard", gn(CE::kRfc822Name, "user@good.test"), gn(CE::kRfc822Name, "*@good.test"),
+          false, 0 },
+        { "MailboxAsterisksCounted", gn(CE::kRfc822Name, "*@good.test"), gn(CE::kRfc822Name, "**@good.test"), false,
+          0 },
+        { "MailboxBaseOfTwoAts", gn(CE::kRfc822Name, "a@good.test"), gn(CE::kRfc822Name, "invalid@invalid@good.test"),
+          false, -1 },
+        { "MailboxBaseEmptyLabel", gn(CE::kRfc822Name, "a@good.test"), gn(CE::kRfc822Name, "good..test"), false, -1 },
         { "UriBelowDomain", gn(CE::kUri, "https://www.good.test/x"), gn(CE::kUri, ".good.test"), false, 1 },
         { "UriHostWithPort", gn(CE::kUri, "https://good.test:443/"), gn(CE::kUri, "good.test"), false, 1 },
         { "UriUserinfoIsNotTheHost", gn(CE::kUri, "https://good.test@evil.test/"), gn(CE::kUri, "good.test"), false,
@@ -284,7 +325,8 @@ TEST(CertExtensions, ConstraintsOnASubordinatesNames)
         { "DnsOutside", seq(dns("a.good.test") + dns("evil.test")), false, "DNS:evil.test", "not permitted" },
         { "DnsExcluded", seq(dns("x.bad.good.test")), false, "DNS:x.bad.good.test", "excluded" },
         { "IpOutside", seq(ipName("0a000001")), false, "IP:10.0.0.1", "not permitted" },
-        { "NulShownEscaped", seq(dns(std::string("a\0.evil", 7))), false, "DNS:a\\x00.evil", "not permitted" },
+        { "NulShownEscaped", seq(dns(std::string("a\0.evil", 7))), false, "DNS:a\\x00.evil", "unsupported" },
+        { "DnsNotAHostName", seq(dns("a.good.test") + dns(".good.test")), false, "DNS:.good.test", "unsupported" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,6 +343,49 @@ TEST(CertExtensions, ConstraintsOnASubordinatesNames)
     EXPECT_TRUE(caExt.dnsNameAllowed("www.good.test", why));
     EXPECT_FALSE(caExt.dnsNameAllowed("localhost", why));
     EXPECT_EQ(why, "not permitted");
+}
+
+// The budget of comparisons across a verification: each subtree a name is
+// held against takes one, of the name's form or not, and a spent budget
+// stops the check with "limit" however the names would have fared.
+TEST(CertExtensions, EverySubtreeLookedAtTakesOneComparison)
+{
+    std::string nc = seq(tlv(0xA0, subtree(dns("good.test")) + subtree(ipName("7f000000ff000000")) +
+                                        subtree(tlv(0x81, "good.test"))) +
+                         tlv(0xA1, subtree(dns("bad.good.test"))));
+    std::unique_ptr<VornX509> ca = makeCert("Constrained CA", { { "2.5.29.30", nc } });
+    std::unique_ptr<VornX509> leaf =
+        makeCert("leaf", { { "2.5.29.17", seq(dns("a.good.test") + dns("b.good.test")) } });
+    ASSERT_TRUE(ca && leaf);
+    CertExtensions caExt(*ca), leafExt(*leaf);
+    // Three names (two dNSNames and the subject as a directoryName) against
+    // four subtrees.
+    struct Case {
+        const char* name;
+        long budget;
+        bool ok;
+        long left;
+        const char* why;
+    } cases[] = {
+        { "Enough", 12, true, 0, "" },
+        { "Spare", 100, true, 88, "" },
+        { "OneShort", 11, false, 0, "limit" },
+        { "None", 0, false, 0, "limit" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        long left = c.budget;
+        std::string bad, why;
+        EXPECT_EQ(caExt.namesAllowed(*leaf, leafExt, bad, why, &left), c.ok);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(why, c.why);
+    }
+    long left = 4;
+    std::string why;
+    EXPECT_TRUE(caExt.dnsNameAllowed("www.good.test", why, &left));
+    EXPECT_EQ(left, 0);
+    EXPECT_FALSE(caExt.dnsNameAllowed("www.good.test", why, &left));
+    EXPECT_EQ(why, "limit");
 }
 
 TEST(CertExtensions, HostNamesComparedByLength)

@@ -360,9 +360,15 @@ TEST(TlsMessages, ParsersRefuseWhatTheyMust)
     unsigned char fin[37] = { 0 };
     EXPECT_FALSE(e.processFinished(fin, 37, log));
     EXPECT_NE(log.text.find("E:Finished message is too long"), std::string::npos);
+    // An empty list is a client's to send (it has no certificate), never
+    // a server's.
     unsigned char emptyCerts[] = { 0, 0, 0 };
+    e.m_isServer = true;
     EXPECT_TRUE(e.processIncomingCertificates(emptyCerts, 3, log));
     EXPECT_NE(log.text.find("I:Warning, no certificates were received!"), std::string::npos);
+    e.m_isServer = false;
+    EXPECT_FALSE(e.processIncomingCertificates(emptyCerts, 3, log));
+    EXPECT_NE(log.text.find("E:The server's Certificate message holds no certificate."), std::string::npos);
     unsigned char shortCerts[] = { 0, 0, 5, 0, 0, 1, 0 };
     EXPECT_FALSE(e.processIncomingCertificates(shortCerts, sizeof(shortCerts), log));
     EXPECT_NE(log.text.find("E:Total certificate message length is incorrect."), std::string::npos);
@@ -448,17 +454,17 @@ TEST(TlsClientHello, EachSettingGivesItsHello)
     } cases[] = {
         // Version | session id, suites, compression, extensions.
         { "", "", "", "0303|00" "0012" "0035002f00390033003d003c006b0067000a" "0100"
-          "001c" "000500050100000000" "ff01000100" "000d000a000804010501020101 01" },
+          "001a" "000500050100000000" "ff01000100" "000d0008000604010501 0201" },
         { "TLS 1.1", "", "", "0302|00" "000a" "0035002f00390033000a" "0100" "000e" "000500050100000000"
           "ff01000100" },
         { "SSL 3.0", "", "", "0300|00" "000a" "0035002f00390033000a" "0100" "000e" "000500050100000000"
           "ff01000100" },
-        { "", "aes256, rc4", "", "0303|00" "000c" "003d006b0035003900050004" "0100" "001c" "000500050100000000"
-          "ff01000100" "000d000a000804010501020101 01" },
-        { "", "rsa2048", "", "0303|00" "0000" "0100" "001c" "000500050100000000" "ff01000100"
-          "000d000a000804010501020101 01" },
-        { "", "aes,aes128", "x", "0303|00" "0018" "003d003c006b00670035002f00390033003c0067002f0033" "0100" "0026"
-          "0000000600040000 0178" "000500050100000000" "ff01000100" "000d000a000804010501020101 01" },
+        { "", "aes256, rc4", "", "0303|00" "000c" "003d006b0035003900050004" "0100" "001a" "000500050100000000"
+          "ff01000100" "000d0008000604010501 0201" },
+        { "", "rsa2048", "", "0303|00" "0000" "0100" "001a" "000500050100000000" "ff01000100"
+          "000d0008000604010501 0201" },
+        { "", "aes,aes128", "x", "0303|00" "0018" "003d003c006b00670035002f00390033003c0067002f0033" "0100" "0024"
+          "0000000600040000 0178" "000500050100000000" "ff01000100" "000d0008000604010501 0201" },
     };
     for (const Case& c : cases) {
         std::string expect;

@@ -122,6 +122,7 @@ TEST(ServerFaults, BadClientsEndTheAcceptWithinItsTimeOut)
         { "silent", "", "E:Failed to receive ClientHello." },
         { "http", "GET / HTTP/1.0\r\n\r\n", "E:Invalid TLS record type." },
         { "alert", std::string("\x15\x03\x01\x00\x02\x02\x28", 7), "E:Aborting handshake because of fatal alert." },
+        { "alertOfLevel3", std::string("\x15\x03\x01\x00\x02\x03\x00", 7), "E:Received an alert of unknown level." },
         { "shortHello", std::string("\x16\x03\x01\x00\x05\x01\x00\x00\x01\x03", 10),
           "E:ClientHello too short (1)." },
         { "ssl2BadLengths", std::string("\x80\x0b\x01\x03\x01\x00\x00\x00\x00\x00\x00\x00\x00", 13),

@@ -1,17 +1,17 @@
 // Hostile clients against the library's TLS server: hellos built here byte
 // by byte (versions above TLS 1.2 and below the lowest allowed, SSL 3.0,
 // RC4 only, TLS_FALLBACK_SCSV, lengths that do not add up, a long session
-// ID, renegotiation_info that is not empty, trailing bytes, missing suites
-// or compression, the SSL 2.0 form, a 16 MB hello), each answered with the
-// ServerHello's version or the RFC's alert; malformed or foreign messages
-// after the server's flight; a DSA client certificate; a client that stays
-// silent or drips its hello while an honest one waits, handshakes on worker
-// threads after a plain accept, a CertificateVerify with MD5, with a
-// signature or a Finished that does not verify, from a scripted client
-// (tests/tls/peers/tls_cv_client.py), client certificates for the wrong
-// purpose, from an untrusted CA or from a trusted CA the server did not
-// name; and openssl s_client, curl and python's ssl as clients that must
-// get through.
+// ID, renegotiation_info that is not empty, an extension twice, trailing
+// bytes, missing suites or compression, the SSL 2.0 form, a 16 MB hello),
+// each answered with the ServerHello's version or the RFC's alert;
+// malformed or foreign messages after the server's flight; a DSA client
+// certificate; a client that stays silent or drips its hello while an
+// honest one waits, handshakes on worker threads after a plain accept, a
+// CertificateVerify with MD5, with a signature or a Finished that does not
+// verify, from a scripted client (tests/tls/peers/tls_cv_client.py),
+// client certificates for the wrong purpose, from an untrusted CA or from
+// a trusted CA the server did not name; and openssl s_client, curl and
+// python's ssl as clients that must get through.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -403,6 +403,13 @@ const HelloCase kHellos[] = {
       "alert 50", "ClientHello extensions are malformed." },
     { "ExtensionsBlockOfTwoBytes", "", "", withExtensions({ 0x00, 0x02, 0x00, 0x17 }), "alert 50",
       "ClientHello extensions are malformed." },
+    // No extension twice (RFC 5246 7.4.1.4), known to the server or not.
+    { "RenegotiationInfoTwice", "", "", withExtensions(extensionsBlock({ 0xFF, 0x01, 0x00, 0x01, 0x00, 0xFF, 0x01, 0x00,
+                                                                          0x01, 0x00 })),
+      "alert 50", "The ClientHello carries the same extension twice." },
+    { "UnknownExtensionTwice", "", "", withExtensions(extensionsBlock({ 0x12, 0x34, 0x00, 0x00, 0xFF, 0x01, 0x00, 0x01,
+                                                                         0x00, 0x12, 0x34, 0x00, 0x01, 0x07 })),
+      "alert 50", "The ClientHello carries the same extension twice." },
     // renegotiation_info on a first handshake (RFC 5746 3.6).
     { "EmptyRenegotiationInfo", "", "", withExtensions(extensionsBlock(renegotiationInfo(0))), "hello 0303 002f",
       nullptr },

@@ -20,7 +20,8 @@ import os
 import socket
 import ssl
 import sys
-import threading
+
+from tls_wire import serve_on_loopback
 
 BODY = b"<html>" + b"0123456789" * 299 + b"</html>\n"
 
@@ -78,19 +79,16 @@ def main():
     ctx.maximum_version = ssl.TLSVersion.TLSv1_2
     ctx.set_ciphers("AES128-SHA256:AES128-SHA:@SECLEVEL=0")
     ctx.load_cert_chain(cert, key)
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", 0))
-    s.listen(16)
-    print("PORT %d" % s.getsockname()[1], flush=True)
-    while True:
-        raw, _ = s.accept()
+
+    def handle(raw):
         try:
             conn = ctx.wrap_socket(raw, server_side=True)
         except (OSError, ssl.SSLError):
             raw.close()
-            continue
-        threading.Thread(target=serve, args=(conn, mode), daemon=True).start()
+            return
+        serve(conn, mode)
+
+    serve_on_loopback(handle)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,6 @@ when the server answers with an alert, "ECHO <text>" when the handshake
 completes and the server echoes "ping", or "CLOSED".
 """
 import hashlib
-import hmac
 import os
 import socket
 import struct
@@ -23,51 +22,8 @@ import sys
 from cryptography import x509
 from cryptography.hazmat.primitives import serialization
 from cryptography.hazmat.primitives.asymmetric import padding
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
-DIGEST_INFO = {
-    1: ("md5", "3020300c06082a864886f70d020505000410"),
-    2: ("sha1", "3021300906052b0e03021a05000414"),
-    4: ("sha256", "3031300d060960864801650304020105000420"),
-    6: ("sha512", "3051300d060960864801650304020305000440"),
-}
-
-
-def prf(secret, label, seed, n):
-    seed = label + seed
-    out, a = b"", seed
-    while len(out) < n:
-        a = hmac.new(secret, a, hashlib.sha256).digest()
-        out += hmac.new(secret, a + seed, hashlib.sha256).digest()
-    return out[:n]
-
-
-def hs(msg_type, body):
-    return bytes([msg_type]) + len(body).to_bytes(3, "big") + body
-
-
-def record(ct, body):
-    return struct.pack(">BBBH", ct, 3, 3, len(body)) + body
-
-
-class Conn:
-    def __init__(self, port):
-        self.s = socket.create_connection(("127.0.0.1", port), timeout=10)
-        self.buf = b""
-        self.hsbuf = b""
-
-    def read_exact(self, n):
-        while len(self.buf) < n:
-            chunk = self.s.recv(65536)
-            if not chunk:
-                raise EOFError
-            self.buf += chunk
-        out, self.buf = self.buf[:n], self.buf[n:]
-        return out
-
-    def read_record(self):
-        hdr = self.read_exact(5)
-        return hdr[0], self.read_exact(struct.unpack(">H", hdr[3:5])[0])
+from tls_wire import DIGEST_INFO, Conn, hs, key_block, prf, record, rsa_sign_block
 
 
 def alert_or(ct, body):
@@ -82,7 +38,8 @@ def main():
     pem = open(chain_path, "rb").read()
     certs = [x509.load_pem_x509_certificate(b"-----BEGIN" + p) for p in pem.split(b"-----BEGIN")[1:]]
     key = serialization.load_pem_private_key(open(key_path, "rb").read(), None)
-    c = Conn(port)
+    c = Conn(socket.create_connection(("127.0.0.1", port), timeout=10))
+    hsbuf = b""
     transcript = b""
     client_random = os.urandom(32)
     hello = b"\x03\x03" + client_random + b"\x00" + b"\x00\x02\x00\x2f" + b"\x01\x00"
@@ -99,12 +56,12 @@ def main():
         while 14 not in messages:
             ct, body = c.read_record()
             alert_or(ct, body)
-            c.hsbuf += body
-            while len(c.hsbuf) >= 4:
-                n = int.from_bytes(c.hsbuf[1:4], "big")
-                if len(c.hsbuf) < 4 + n:
+            hsbuf += body
+            while len(hsbuf) >= 4:
+                n = int.from_bytes(hsbuf[1:4], "big")
+                if len(hsbuf) < 4 + n:
                     break
-                msg, c.hsbuf = c.hsbuf[: 4 + n], c.hsbuf[4 + n :]
+                msg, hsbuf = hsbuf[: 4 + n], hsbuf[4 + n :]
                 transcript += msg
                 messages[msg[0]] = msg[4:]
     except EOFError:
@@ -127,40 +84,17 @@ def main():
     flight += m
     name, prefix = DIGEST_INFO[hash_byte]
     signed = transcript + (b"x" if fault == "signature" else b"")
-    t = bytes.fromhex(prefix) + hashlib.new(name, signed).digest()
-    nums = key.private_numbers()
-    k = (nums.public_numbers.n.bit_length() + 7) // 8
-    em = b"\x00\x01" + b"\xff" * (k - len(t) - 3) + b"\x00" + t
-    sig = pow(int.from_bytes(em, "big"), nums.d, nums.public_numbers.n).to_bytes(k, "big")
+    sig = rsa_sign_block(key, bytes.fromhex(prefix) + hashlib.new(name, signed).digest())
     m = hs(15, bytes([hash_byte, 1]) + struct.pack(">H", len(sig)) + sig)
     transcript += m
     flight += m
 
-    master = prf(pms, b"master secret", client_random + server_random, 48)
-    kb = prf(master, b"key expansion", server_random + client_random, 72)
-    cmac, smac, ckey, skey = kb[0:20], kb[20:40], kb[40:56], kb[56:72]
-    seq = [0]
-
-    def protect(ct, data):
-        mac = hmac.new(cmac, seq[0].to_bytes(8, "big") + struct.pack(">BBBH", ct, 3, 3, len(data)) + data,
-                       hashlib.sha1).digest()
-        seq[0] += 1
-        plain = data + mac
-        pad = 15 - len(plain) % 16
-        plain += bytes([pad]) * (pad + 1)
-        iv = os.urandom(16)
-        e = Cipher(algorithms.AES(ckey), modes.CBC(iv)).encryptor()
-        return record(ct, iv + e.update(plain) + e.finalize())
-
-    def unprotect(body):
-        d = Cipher(algorithms.AES(skey), modes.CBC(body[:16])).decryptor()
-        plain = d.update(body[16:]) + d.finalize()
-        return plain[: len(plain) - plain[-1] - 1 - 20]
-
-    verify = prf(master, b"client finished", hashlib.sha256(transcript).digest(), 12)
+    master = prf(3, pms, b"master secret", client_random + server_random, 48)
+    client_keys, server_keys = key_block(3, master, client_random, server_random)
+    verify = prf(3, master, b"client finished", hashlib.sha256(transcript).digest(), 12)
     if fault == "finished":
         verify = bytes([verify[0] ^ 1]) + verify[1:]
-    c.s.sendall(record(22, flight) + record(20, b"\x01") + protect(22, hs(20, verify)))
+    c.s.sendall(record(22, flight) + record(20, b"\x01") + client_keys.protect(22, hs(20, verify)))
     try:
         ct, body = c.read_record()
         alert_or(ct, body)
@@ -168,12 +102,13 @@ def main():
             print("UNEXPECTED %d" % ct, flush=True)
             return
         ct, body = c.read_record()
-        c.s.sendall(protect(23, b"ping"))
+        server_keys.unprotect(ct, body)
+        c.s.sendall(client_keys.protect(23, b"ping"))
         ct, body = c.read_record()
         if ct == 21:
             print("ALERT-ENCRYPTED", flush=True)
             return
-        print("ECHO %s" % unprotect(body).decode("ascii", "replace"), flush=True)
+        print("ECHO %s" % (server_keys.unprotect(ct, body) or b"").decode("ascii", "replace"), flush=True)
     except EOFError:
         print("CLOSED", flush=True)
 

@@ -22,33 +22,10 @@ Prints "PORT <n>" once listening; each connection reads the ClientHello
 It ends on SIGTERM.
 """
 import os
-import socket
 import struct
 import sys
-import threading
 
-
-def record(ct, body):
-    return struct.pack(">BBBH", ct, 3, 3, len(body)) + body
-
-
-def wait_close(conn):
-    conn.settimeout(30)
-    try:
-        while conn.recv(65536):
-            pass
-    except OSError:
-        pass
-
-
-def read_exactly(conn, n):
-    data = b""
-    while len(data) < n:
-        chunk = conn.recv(n - len(data))
-        if not chunk:
-            break
-        data += chunk
-    return data
+from tls_wire import read_exactly, record, serve_on_loopback, wait_close
 
 
 def serve(conn, mode, arg):
@@ -104,14 +81,7 @@ def serve(conn, mode, arg):
 def main():
     mode = sys.argv[1]
     arg = sys.argv[2] if len(sys.argv) > 2 else ""
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", 0))
-    s.listen(16)
-    print("PORT %d" % s.getsockname()[1], flush=True)
-    while True:
-        conn, _ = s.accept()
-        threading.Thread(target=serve, args=(conn, mode, arg), daemon=True).start()
+    serve_on_loopback(lambda conn: serve(conn, mode, arg))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,348 @@
+// The client against a server that lies: a TLS 1.2 and 1.0 server written
+// out message by message (tests/tls/peers/tls_hostile_server.py), which
+// runs a real RSA or DHE_RSA handshake and deviates in one way per case.
+// The key exchange follows the suite (a DHE suite without
+// ServerKeyExchange, an RSA suite with one); the Diffie-Hellman group is
+// checked (below 1024 bits, above 8192, even, composite, g or Ys out of
+// range; published groups known, any other tested once and remembered);
+// the ServerHello answers only what was offered, once; the
+// ServerKeyExchange is signed with a hash the client offered (never MD5),
+// by the certificate's key, over this handshake's randoms; the server's
+// certificate is there, not empty, RSA and large enough; an alert of no
+// known level ends the connection. Each refusal fails Connect with its
+// log line and the alert RFC 5246 7.2.2 names, the server reporting what
+// it read, before any ClientKeyExchange goes out. The control cases
+// complete, verified, and carry data; a CertificateRequest that lists only
+// MD5 gets no CertificateVerify.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TlsPeers.h"
+#include "TrustedRootScope.h"
+#include "core/XString.h"
+
+using namespace vorn_test;
+
+namespace {
+
+const char kScript[] = VORN_SOURCE_DIR "/tests/tls/peers/tls_hostile_server.py";
+const char kGroups[] = VORN_TEST_DATA_DIR "/tls";
+
+// The scripted server with the arguments of one case; false when it does
+// not come up.
+bool startServer(TlsServer& srv, const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv = { "/usr/bin/python3", kScript, vorntest::TestPki::dir(), kGroups };
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!srv.server.start(argv))
+        return false;
+    srv.port = srv.server.readPortLine(10000);
+    return srv.port > 0;
+}
+
+// The library's client with verification on (the test root is trusted).
+struct Client {
+    bool connect(const char* host, int port, uint32_t timeoutMs = 10000)
+    {
+        return st->socket2Connect(host, port, true, *opts, timeoutMs, sp, log);
+    }
+    // Sends text and reads until as many bytes came back.
+    std::string echo(const std::string& text)
+    {
+        StringBuffer out(text.c_str());
+        if (!st->SendString(out, 0, 5000, log, sp))
+            return std::string();
+        DataBuffer in;
+        while (in.getSize() < text.size())
+            if (!st->receiveBytes2(in, 65536, 5000, sp, log))
+                break;
+        return std::string((const char*)in.getData2(), in.getSize());
+    }
+    std::string suite()
+    {
+        XString s;
+        opts->get_TlsCipherSuite(s);
+        return s.getUtf8();
+    }
+    Opts<_clsTls> opts;
+    TlsStack st;
+    SocketParams sp{ nullptr };
+    RecordingLog log;
+};
+
+class HostileServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!vorntest::TestPki::ok())
+            GTEST_SKIP() << "openssl could not make the test PKI";
+        m_roots.reset(new vorntest::TrustedRootScope(vorntest::TestPki::path("ca.pem"), m_rootLog));
+        ASSERT_TRUE(m_roots->ok()) << m_rootLog.text;
+    }
+    void TearDown() override { m_roots.reset(); }
+    RecordingLog m_rootLog;
+    std::unique_ptr<vorntest::TrustedRootScope> m_roots;
+};
+
+// ---- refusals ----
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    const char* logLine;  // the error line of the refusal
+    int alert;            // the fatal alert the server reads
+};
+
+const char kNoSke[] = "Expected ServerKeyExchange message, but did not receive it.";
+const char kUnexpectedSke[] = "Unexpected ServerKeyExchange message.";
+const char kSmallGroup[] = "The server's Diffie-Hellman prime has fewer than 1024 bits.";
+const char kOutOfRange[] = "Invalid Diffie-Hellman public value from the server.";
+const char kGenerator[] = "The server's Diffie-Hellman generator is out of range.";
+const char kUnoffered[] = "The ServerHello carries an extension the client did not offer.";
+const char kTwice[] = "The ServerHello carries the same extension twice.";
+const char kHash[] = "Unsupported server key exchange hash algorithm";
+const char kBadSignature[] = "Server key exchange signature was not valid.";
+const char kUncheckable[] = "Failed to verify server key exchange signature with server certificate's public key.";
+const char kNoCert[] = "Expected server certificates, but did not receive it.";
+const char kSmallKey[] = "RSA key size is too small.";
+
+const Refusal kRefusals[] = {
+    // The key exchange is the suite's.
+    { "DheSuiteWithoutServerKeyExchange", { "--suite", "dhe", "--fault", "no-ske" }, kNoSke, 10 },
+    { "DheSuiteWithoutServerKeyExchangeTls10", { "--tls", "1.0", "--suite", "dhe", "--fault", "no-ske" }, kNoSke, 10 },
+    { "RsaSuiteWithServerKeyExchange", { "--suite", "rsa", "--fault", "ske" }, kUnexpectedSke, 10 },
+    // The group.
+    { "Group512Bits", { "--suite", "dhe", "--group", "dh512" }, kSmallGroup, 71 },
+    { "Group1023Bits", { "--suite", "dhe", "--group", "dh1023" }, kSmallGroup, 71 },
+    { "Group512BitsTls10", { "--tls", "1.0", "--suite", "dhe", "--group", "dh512" }, kSmallGroup, 71 },
+    { "GroupOver8192Bits", { "--suite", "dhe", "--group", "big8200" },
+      "The server's Diffie-Hellman prime has more than 8192 bits.", 47 },
+    { "EvenPrime", { "--suite", "dhe", "--group", "even2048" }, "The server's Diffie-Hellman prime is even.", 47 },
+    { "CompositePrime", { "--suite", "dhe", "--group", "composite2048" }, "The server's Diffie-Hellman prime is not prime.",
+      47 },
+    { "GeneratorOne", { "--suite", "dhe", "--group", "dh2048", "--fault", "g1" }, kGenerator, 47 },
+    { "GeneratorPMinusOne", { "--suite", "dhe", "--fault", "gp1" }, kGenerator, 47 },
+    { "PublicValueZero", { "--suite", "dhe", "--fault", "ys0" }, kOutOfRange, 47 },
+    { "PublicValueOne", { "--suite", "dhe", "--fault", "ys1" }, kOutOfRange, 47 },
+    { "PublicValuePMinusOne", { "--suite", "dhe", "--group", "dh2048", "--fault", "ysp1" }, kOutOfRange, 47 },
+    // The ServerHello's extensions.
+    { "ExtensionNotOffered", { "--fault", "ext-unoffered" }, kUnoffered, 110 },
+    { "SignatureAlgorithmsAnswered", { "--fault", "ext-sigalgs" }, kUnoffered, 110 },
+    { "ServerNameWithoutSni", { "--fault", "ext-sni" }, kUnoffered, 110 },
+    { "RenegotiationInfoTwice", { "--fault", "ext-twice-reneg" }, kTwice, 50 },
+    { "StatusRequestTwice", { "--fault", "ext-twice-status" }, kTwice, 50 },
+    // The ServerKeyExchange's signature.
+    { "Md5Signature", { "--suite", "dhe", "--hash", "1" }, kHash, 47 },
+    { "Sha224Signature", { "--suite", "dhe", "--hash", "3" }, kHash, 47 },
+    { "Sha512Signature", { "--suite", "dhe", "--hash", "6" }, kHash, 47 },
+    { "DsaSignatureAlgorithm", { "--suite", "dhe", "--fault", "sig-dsa" }, "Unsupported non-RSA signature algorithm", 47 },
+    // A signature that opens to no PKCS#1 block cannot be checked; one over
+    // other data opens to another digest: decrypt_error both.
+    { "SignatureDoesNotVerify", { "--suite", "dhe", "--fault", "sig-bad" }, kUncheckable, 51 },
+    { "SignatureDoesNotVerifyTls10", { "--tls", "1.0", "--suite", "dhe", "--fault", "sig-bad" }, kUncheckable, 51 },
+    { "SignedOverOtherRandoms", { "--suite", "dhe", "--fault", "sig-randoms" }, kBadSignature, 51 },
+    { "SignedOverOtherRandomsTls10", { "--tls", "1.0", "--suite", "dhe", "--fault", "sig-randoms" }, kBadSignature,
+      51 },
+    { "SignedByAnotherKey", { "--suite", "dhe", "--fault", "sig-otherkey" }, kUncheckable, 51 },
+    { "SignatureOneByteShort", { "--suite", "dhe", "--fault", "sig-short" }, kUncheckable, 51 },
+    // The server's certificate.
+    { "NoCertificate", { "--fault", "no-cert" }, kNoCert, 10 },
+    { "NoCertificateDhe", { "--suite", "dhe", "--fault", "no-cert" }, kNoCert, 10 },
+    { "EmptyCertificateList", { "--fault", "empty-cert" }, "The server's Certificate message holds no certificate.", 50 },
+    { "Key768Bits", { "--cert", "weak" }, kSmallKey, 71 },
+    { "Key768BitsDhe", { "--suite", "dhe", "--cert", "weak" }, kSmallKey, 71 },
+    { "EcKeyForRsaSuite", { "--cert", "ecserver" }, "Non-RSA keys not supported.", 43 },
+    // Alerts.
+    { "AlertOfLevel3", { "--fault", "alert-level3" }, "Received an alert of unknown level.", 47 },
+};
+
+class Refusals : public HostileServer, public ::testing::WithParamInterface<Refusal> {};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+TEST_P(Refusals, ConnectFailsWithTheAlertTheRfcNames)
+{
+    const Refusal& c = GetParam();
+    TlsServer srv;
+    ASSERT_TRUE(startServer(srv, c.args)) << srv.server.output();
+    Client cl;
+    EXPECT_FALSE(cl.connect("127.0.0.1", srv.port));
+    EXPECT_TRUE(cl.log.has(std::string("E:") + c.logLine)) << c.logLine << "\n" << cl.log.text;
+    std::string alert = "ALERT 2 " + std::to_string(c.alert);
+    EXPECT_TRUE(srv.waitFor(alert.c_str())) << alert << "\n" << srv.server.output();
+    // Each deviation is in the server's first flight: no ClientKeyExchange
+    // went out.
+    EXPECT_EQ(srv.server.output().find("CKE"), std::string::npos) << srv.server.output();
+    EXPECT_NE(cl.sp.m_connectFailReason, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusals, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+
+namespace {
+
+// ---- handshakes that complete ----
+
+struct Control {
+    const char* name;
+    std::vector<std::string> args;
+    const char* suite;           // TlsCipherSuite afterwards
+    const char* host = "127.0.0.1";
+    const char* verboseLine = "";  // a line the verbose log must hold
+};
+
+const char kPublished[] = "I:The server's Diffie-Hellman group is a published one.";
+
+const Control kControls[] = {
+    { "RsaTls12", {}, "RSA_WITH_AES_128_CBC_SHA" },
+    { "RsaTls10", { "--tls", "1.0" }, "RSA_WITH_AES_128_CBC_SHA" },
+    { "DheFfdhe2048", { "--suite", "dhe" }, "DHE_RSA_WITH_AES_128_SHA", "127.0.0.1", kPublished },
+    { "DheModp2048", { "--suite", "dhe", "--group", "modp2048" }, "DHE_RSA_WITH_AES_128_SHA", "127.0.0.1", kPublished },
+    { "DheTls10", { "--tls", "1.0", "--suite", "dhe" }, "DHE_RSA_WITH_AES_128_SHA" },
+    // A safe prime of no published group, tested before it is used.
+    { "DheOwn2048BitGroup", { "--suite", "dhe", "--group", "dh2048" }, "DHE_RSA_WITH_AES_128_SHA" },
+    { "DheOwn2048BitGroupTls10", { "--tls", "1.0", "--suite", "dhe", "--group", "dh2048" }, "DHE_RSA_WITH_AES_128_SHA" },
+    { "DheOwn1024BitGroup", { "--suite", "dhe", "--group", "dh1024" }, "DHE_RSA_WITH_AES_128_SHA" },
+    { "Sha1Signature", { "--suite", "dhe", "--hash", "2" }, "DHE_RSA_WITH_AES_128_SHA" },
+    { "Sha384Signature", { "--suite", "dhe", "--hash", "5" }, "DHE_RSA_WITH_AES_128_SHA" },
+    // The library's RSA verification reads a signature in either byte order.
+    { "SignatureReversed", { "--suite", "dhe", "--fault", "sig-reversed" }, "DHE_RSA_WITH_AES_128_SHA" },
+    { "StatusRequestAnswered", { "--fault", "ext-status" }, "RSA_WITH_AES_128_CBC_SHA" },
+    { "ServerNameAnswered", { "--fault", "ext-sni" }, "RSA_WITH_AES_128_CBC_SHA", "localhost" },
+};
+
+class Controls : public HostileServer, public ::testing::WithParamInterface<Control> {};
+
+void PrintTo(const Control& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+TEST_P(Controls, HandshakeCompletesVerifiedAndCarriesData)
+{
+    const Control& c = GetParam();
+    TlsServer srv;
+    ASSERT_TRUE(startServer(srv, c.args)) << srv.server.output();
+    Client cl;
+    cl.log.m_verbose = true;
+    ASSERT_TRUE(cl.connect(c.host, srv.port)) << cl.log.text << srv.server.output();
+    EXPECT_EQ(cl.suite(), c.suite);
+    EXPECT_EQ(cl.echo("ping"), "ping") << cl.log.text;
+    EXPECT_TRUE(srv.waitFor("ECHO ping")) << srv.server.output();
+    EXPECT_NE(srv.server.output().find("FINISHED ok"), std::string::npos) << srv.server.output();
+    if (*c.verboseLine) {
+        EXPECT_TRUE(cl.log.has(c.verboseLine)) << c.verboseLine << "\n" << cl.log.text;
+    }
+    cl.st->sockClose(true, true, 1000, cl.log, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Controls, ::testing::ValuesIn(kControls),
+                         [](const ::testing::TestParamInfo<Control>& i) { return std::string(i.param.name); });
+
+// The TLS 1.2 ClientHello offers SHA-256, SHA-384 and SHA-1 with RSA, in
+// that order, and no MD5; a TLS 1.0 hello carries no signature_algorithms.
+TEST_F(HostileServer, SignatureAlgorithmsOfferedLeaveOutMd5)
+{
+    struct Case {
+        const char* protocol;
+        const char* line;
+    } cases[] = { { "", "HELLO sigalgs=040105010201 sni=localhost" }, { "TLS 1.0", "HELLO sigalgs=none sni=localhost" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TlsServer srv;
+        ASSERT_TRUE(startServer(srv, { "--tls", *c.protocol ? "1.0" : "1.2" })) << srv.server.output();
+        Client cl;
+        if (*c.protocol) {
+            XString v;
+            v.setFromUtf8(c.protocol);
+            cl.opts->put_SslProtocol(v);
+        }
+        ASSERT_TRUE(cl.connect("localhost", srv.port)) << cl.log.text;
+        EXPECT_TRUE(srv.waitFor(c.line)) << srv.server.output();
+        cl.st->sockClose(true, true, 1000, cl.log, nullptr);
+    }
+}
+
+// A group of no published kind is tested once: a second connection with
+// it finds the answer remembered.
+TEST_F(HostileServer, OwnGroupIsTestedOnce)
+{
+    TlsServer srv;
+    ASSERT_TRUE(startServer(srv, { "--suite", "dhe", "--group", "dh2048" })) << srv.server.output();
+    const char kTested[] = "I:Tested the server's Diffie-Hellman prime.";
+    const char kRemembered[] = "I:The server's Diffie-Hellman prime was tested before.";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        Client cl;
+        cl.log.m_verbose = true;
+        ASSERT_TRUE(cl.connect("127.0.0.1", srv.port)) << cl.log.text;
+        EXPECT_EQ(cl.echo("ping"), "ping");
+        if (i == 0) {
+            EXPECT_TRUE(cl.log.has(kTested) || cl.log.has(kRemembered)) << cl.log.text;
+        }
+        else {
+            EXPECT_TRUE(cl.log.has(kRemembered)) << cl.log.text;
+        }
+        EXPECT_FALSE(cl.log.has(kPublished));
+        cl.st->sockClose(true, true, 1000, cl.log, nullptr);
+    }
+}
+
+// An alert of no known level after the handshake ends the session with
+// illegal_parameter, sent under the session's keys; no data is delivered.
+TEST_F(HostileServer, AlertOfUnknownLevelAfterTheHandshake)
+{
+    TlsServer srv;
+    ASSERT_TRUE(startServer(srv, { "--fault", "alert-level3-data" })) << srv.server.output();
+    Client cl;
+    ASSERT_TRUE(cl.connect("127.0.0.1", srv.port)) << cl.log.text;
+    EXPECT_EQ(cl.echo("ping"), "");
+    EXPECT_TRUE(cl.log.has("E:Received an alert of unknown level.")) << cl.log.text;
+    EXPECT_TRUE(srv.waitFor("ALERT 2 47")) << srv.server.output();
+}
+
+// Client certificates: a CertificateRequest for rsa with SHA-256 gets a
+// CertificateVerify the server checks (TLS 1.0: MD5 and SHA-1, as its RFC
+// has it); one that lists only rsa with MD5 gets none, since the client
+// never signs with MD5.
+TEST_F(HostileServer, ClientCertificateSignsOnlyWithAnOfferedHashOtherThanMd5)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool completes;
+        const char* serverLine;
+    } cases[] = {
+        { "Sha256", { "--certreq", "0401" }, true, "CV 4 ok" },
+        { "Sha1AndSha256", { "--certreq", "02010401" }, true, "CV 4 ok" },
+        { "Sha1", { "--certreq", "0201" }, true, "CV 2 ok" },
+        { "Tls10", { "--tls", "1.0", "--certreq", "" }, true, "CV 0 ok" },
+        { "Md5Only", { "--certreq", "0101" }, false, "CKE" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsServer srv;
+        ASSERT_TRUE(startServer(srv, c.args)) << srv.server.output();
+        Client cl;
+        XString path, pw;
+        path.setFromUtf8(vorntest::TestPki::path("client.pfx").c_str());
+        pw.setFromUtf8("secret");
+        ASSERT_TRUE(cl.opts->SetSslClientCertPfx(path, pw));
+        EXPECT_EQ(cl.connect("127.0.0.1", srv.port), c.completes) << cl.log.text;
+        EXPECT_TRUE(srv.waitFor(c.serverLine)) << srv.server.output();
+        if (c.completes) {
+            EXPECT_EQ(cl.echo("ping"), "ping");
+        }
+        else {
+            EXPECT_TRUE(cl.log.has("E:Failed to choose signature and hash algorithm for client cert verify -- no "
+                                   "supported algorithms available."))
+                << cl.log.text;
+            EXPECT_EQ(srv.server.output().find("CV "), std::string::npos) << srv.server.output();
+        }
+        cl.st->sockClose(true, true, 1000, cl.log, nullptr);
+    }
+}

@@ -387,14 +387,22 @@ def nc_san_leading_period():
     return usual(leaf(i, key("int"), sans=dns("foo.example.com", ".example.com")), [i])
 
 
-def mail_chain(address):
+def mail_chain(*addresses):
+    # cryptography refuses to build an address it finds ill-formed: those go
+    # in unchecked.
     i = int_under(root(), key("root"), extra=[(nc([x509.RFC822Name("example.com")]), True)])
-    return usual(leaf(i, key("int"), sans=dns(HOST) + [x509.RFC822Name(address)]), [i])
+    names = [x509.RFC822Name._init_without_validation(a) for a in addresses]
+    return usual(leaf(i, key("int"), sans=dns(HOST) + names), [i])
 
 
 @chain
-def nc_email_malformed():
-    return mail_chain("@example.com")
+def nc_email_no_local_part():
+    return mail_chain("user@example.com", "@example.com")
+
+
+@chain
+def nc_email_two_at_signs():
+    return mail_chain("user@example.com", "user@host@example.com")
 
 
 @chain
@@ -614,6 +622,15 @@ def deep_shuffled_client():
     i1, i2, i3 = levels()
     uca, uint = unrelated()
     return usual(leaf(i3, key("i3"), eku=CLIENT), [i2, uint, i1, i3])
+
+
+@chain
+def unrelated_unknown_critical():
+    # Sent after the intermediate: a CA certificate nothing here issued, with
+    # a critical extension no verifier knows; the path does not need it.
+    other = cert("Other Intermediate", key("unrelated-int"), issuer_name=name("Nobody Here"),
+                 issuer_key=key("unrelated"), extra=UNKNOWN)
+    return usual(leaf(), [inter(), other])
 
 
 @chain

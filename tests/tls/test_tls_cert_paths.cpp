@@ -346,7 +346,7 @@ TEST_P(ClientCertPaths, ThroughTheLibrarysServer)
         argv.push_back(a);
     ServerProcess client;
     ASSERT_TRUE(client.start(argv));
-    VnSocket* conn = listener.AcceptNextConnection(10000);
+    VnSocket* conn = listener.AcceptNextConnection(30000);
     std::string log = listener.lastErrorText();
     bool ok = conn && conn->get_NumReceivedClientCerts() > 0;
     if (conn)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,12 @@ struct PathCase {
     // The name connected to, which the certificate is checked against.
     const char* host = "localhost";
 };
+
+// The row's name, for the test's name and its failures.
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // An extension no verifier knows, which the chains mark critical.
 const char* const kUnknownOid = "1.3.6.1.4.1.55738.666.1";
@@ -315,6 +322,11 @@ const ClientCase kClientCases[] = {
     { "IntermediatesShuffledAmongUnrelatedOnes", "deep-shuffled-client", "CN=Path Test Root", true, {} },
     { "TrustedIntermediateAsTheAnchor", "trusted-intermediate-client", "CN=Path Test Intermediate", true, {} },
 };
+
+void PrintTo(const ClientCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ClientCertPaths : public ::testing::TestWithParam<ClientCase> {
 protected:

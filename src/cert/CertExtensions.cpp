@@ -952,6 +952,15 @@ bool CertExtensions::allowsRole(const VornX509& cert, Role role, std::string& wh
     }
     if (role == kAnchor && m_hasAuthorityKeyId && !m_hasKeyIdInAki)
         return refuse("The trust anchor's authorityKeyIdentifier holds no keyIdentifier.", label(kAuthorityKeyId));
+    // A self-signed anchor names its own key in both: an authority key
+    // identifier that is not its subject key identifier names another key.
+    if (role == kAnchor && m_hasKeyIdInAki && has(kSubjectKeyId) && m_authorityKeyId != m_subjectKeyId) {
+        LogNull nolog;
+        if (cert.isIssuerSelf(nolog))
+            return refuse("The trust anchor is self-issued, but its authorityKeyIdentifier is not its "
+                          "subjectKeyIdentifier.",
+                          label(kAuthorityKeyId));
+    }
     // 4.2.1.9.
     if (m_isCa && !critical(kBasicConstraints))
         return refuse("The certificate is a CA, but its basicConstraints is not marked critical.",

@@ -111,7 +111,8 @@ public:
     // only beside a critical subjectAltName and a critical subjectAltName
     // only beside an empty subject. An end entity is no CA and carries no
     // nameConstraints; an anchor's authorityKeyIdentifier, when present,
-    // holds a keyIdentifier. Whether an issuer is a CA allowed to sign
+    // holds a keyIdentifier, and a self-issued anchor's names the key its
+    // subjectKeyIdentifier names. Whether an issuer is a CA allowed to sign
     // certificates belongs to the issuing, which the path check looks at.
     // False with a sentence for the log in why and the extension (its name
     // and OID) or field concerned in what.

@@ -131,6 +131,11 @@ def ca(*more):
     return [bc(True), ku(True), (ski(LEAF_KEY), False), (aki(), False)] + list(more)
 
 
+def root(*more):
+    """A self-signed root's extensions: its key identifiers name its own key."""
+    return [bc(True), ku(True), (ski(CA_KEY), False), (aki(), False)] + list(more)
+
+
 def resign(cert, edit):
     """The certificate with its TBSCertificate children edited, signed again."""
     top = children(cert)
@@ -187,17 +192,20 @@ CERTS = {
     "ca-policies-critical": lambda: build(cn("Policy CA"), ca(
         (POLICY, True), (x509.InhibitAnyPolicy(0), True), (raw("2.5.29.33", MAPPINGS), True),
         (x509.PolicyConstraints(require_explicit_policy=None, inhibit_policy_mapping=0), True))),
-    "root-eku": lambda: build(CA_NAME, ca((x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), False)),
+    "root-eku": lambda: build(CA_NAME, root((x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), False)),
                               key=CA_KEY),
     "root-aki-all-fields": lambda: build(CA_NAME, [bc(True), ku(True), (x509.AuthorityKeyIdentifier(
         ski(CA_KEY).digest, [x509.DirectoryName(CA_NAME)], 0x1234), False)], key=CA_KEY),
     "root-aki-issuer-only": lambda: build(CA_NAME, [bc(True), ku(True), (x509.AuthorityKeyIdentifier(
         None, [x509.DirectoryName(CA_NAME)], 0x1234), False)], key=CA_KEY),
+    "root-aki-own-key": lambda: build(CA_NAME, root(), key=CA_KEY),
+    "root-aki-other-key": lambda: build(CA_NAME, [bc(True), ku(True), (ski(CA_KEY), False), (
+        x509.AuthorityKeyIdentifier(ski(LEAF_KEY).digest, None, None), False)], key=CA_KEY),
 
     # ---- refused ----
     "unknown-critical-leaf": lambda: build(cn("leaf.test"), leaf((raw(UNKNOWN, b""), True))),
     "unknown-critical-ca": lambda: build(cn("Some CA"), ca((raw(UNKNOWN, b""), True))),
-    "unknown-critical-root": lambda: build(CA_NAME, ca((raw(UNKNOWN, b""), True)), key=CA_KEY),
+    "unknown-critical-root": lambda: build(CA_NAME, root((raw(UNKNOWN, b""), True)), key=CA_KEY),
     "critical-aia": lambda: build(cn("leaf.test"), leaf((AIA, True))),
     "critical-crl-dp": lambda: build(cn("leaf.test"), leaf((CRL_DP, True))),
     "critical-issuer-alt-name": lambda: build(cn("leaf.test"), leaf((x509.IssuerAlternativeName(
@@ -219,7 +227,7 @@ CERTS = {
     "root-ku-keycertsign-no-bc": lambda: build(CA_NAME, [ku(True)], key=CA_KEY),
     "leaf-ca-true": lambda: build(cn("leaf.test"), [bc(True)] + leaf()[1:]),
     "ca-noncritical-bc": lambda: build(cn("Some CA"), [bc(True, critical=False)] + ca()[1:]),
-    "root-noncritical-bc": lambda: build(CA_NAME, [bc(True, critical=False)] + ca()[1:], key=CA_KEY),
+    "root-noncritical-bc": lambda: build(CA_NAME, [bc(True, critical=False)] + root()[1:], key=CA_KEY),
     "leaf-nc-critical": lambda: build(cn("leaf.test"), leaf((NC_GOOD, True))),
     "leaf-nc-noncritical": lambda: build(cn("leaf.test"), leaf((NC_GOOD, False))),
     "ca-nc-noncritical": lambda: build(cn("Constrained CA"), ca((NC_GOOD, False))),

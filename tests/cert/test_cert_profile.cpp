@@ -131,6 +131,9 @@ TEST_F(CertProfile, EachRuleRefusesItsCertificate)
           "subjectKeyIdentifier (2.5.29.14)" },
         { "root-aki-issuer-only", CE::kAnchor, "The trust anchor's authorityKeyIdentifier holds no keyIdentifier.",
           "authorityKeyIdentifier (2.5.29.35)" },
+        { "root-aki-other-key", CE::kAnchor,
+          "The trust anchor is self-issued, but its authorityKeyIdentifier is not its subjectKeyIdentifier.",
+          "authorityKeyIdentifier (2.5.29.35)" },
         // Policy constraints.
         { "ca-noncritical-pc", CE::kIntermediate, "The certificate's policyConstraints is not marked critical.",
           "policyConstraints (2.5.29.36)" },
@@ -186,9 +189,11 @@ TEST_F(CertProfile, KeptChoicesAndOtherPlacesAreAccepted)
         { "ca-policies-critical", CE::kIntermediate },
         { "root-eku", CE::kAnchor },
         { "root-aki-all-fields", CE::kAnchor },
+        { "root-aki-own-key", CE::kAnchor },
         // The anchor's rule on its authorityKeyIdentifier, the end entity's
         // on CA:TRUE.
         { "root-aki-issuer-only", CE::kIntermediate },
+        { "root-aki-other-key", CE::kIntermediate },
         { "leaf-ca-true", CE::kIntermediate },
         { "leaf-ca-true", CE::kAnchor },
     };

@@ -567,6 +567,14 @@ public:
 
     ///@{
     /// Verify the server certificate after a client handshake; default true.
+    /// Every way from the server's certificate up to a trusted root (VnTrustedRoots;
+    /// the system CA bundle with TrustSystemCaRoots) is tried until one holds:
+    /// validity periods and signatures, RFC 5280's basicConstraints, keyUsage,
+    /// path length and nameConstraints, server use and the host name. A
+    /// certificate with a critical extension other than basicConstraints,
+    /// keyUsage, extendedKeyUsage, nameConstraints, subjectAltName,
+    /// certificatePolicies, policyMappings, inhibitAnyPolicy or policyConstraints
+    /// fails. Revocation is not checked.
     bool get_RequireSslCertVerify();
     void put_RequireSslCertVerify(bool newVal);
     ///@}

@@ -280,6 +280,14 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// which it chooses only when the list names "rc4".
 @property (nonatomic, copy) NSString *SslAllowedCiphers;
 /// Verify the server certificate after a client handshake; default true.
+/// Every way from the server's certificate up to a trusted root (VnTrustedRoots;
+/// the system CA bundle with TrustSystemCaRoots) is tried until one holds:
+/// validity periods and signatures, RFC 5280's basicConstraints, keyUsage,
+/// path length and nameConstraints, server use and the host name. A
+/// certificate with a critical extension other than basicConstraints,
+/// keyUsage, extendedKeyUsage, nameConstraints, subjectAltName,
+/// certificatePolicies, policyMappings, inhibitAnyPolicy or policyConstraints
+/// fails. Revocation is not checked.
 @property (nonatomic) BOOL RequireSslCertVerify;
 /// Protocol version negotiated last; empty before a handshake.
 /// Read-only.

@@ -447,13 +447,16 @@ bool wildcardBaseValid(const std::string& base)
 }
 
 // A dNSName or CN against the host: by length and bytes (ASCII case
-// ignored); a NUL anywhere in the name never matches.
+// ignored); a NUL anywhere in the name, or any byte a host name cannot
+// hold, never matches.
 bool dnsNameMatches(const std::string& patternArg, const std::string& host)
 {
     if (patternArg.find('\0') != std::string::npos)
         return false;
     std::string pattern = withoutTrailingDot(patternArg);
-    if (pattern.empty())
+    // RFC 5280 4.2.1.6: a dNSName is in the preferred name syntax; one that
+    // is not (an underscore, a space, eight-bit bytes) names no host.
+    if (!hostNameWellFormed(pattern, true) || pattern.find('_') != std::string::npos)
         return false;
     if (isWildcard(pattern)) {
         // The wildcard stands for exactly one non-empty left-most label, and

@@ -410,6 +410,14 @@ TEST(CertExtensions, HostNamesComparedByLength)
         { "Ip", "127.0.0.1", seq(ipName("7f000001")), "127.0.0.1", true, false },
         { "IpNotFromCn", "127.0.0.1", "", "127.0.0.1", false, false },
         { "EmptyHost", "x", seq(dns("a.test")), "  ", false, false },
+        // A dNSName outside the preferred name syntax names no host, even
+        // the same bytes; the certificate's other names still count.
+        { "SanUnderscore", "x", seq(dns("foo_bar.example.com")), "foo_bar.example.com", false, false },
+        { "SanSpace", "x", seq(dns("foo bar.example.com")), "foo bar.example.com", false, false },
+        { "SanEightBit", "x", seq(dns("\xc3\xa4.example.com")), "\xc3\xa4.example.com", false, false },
+        { "SanUnderscoreBesideGoodName", "x", seq(dns("foo_bar.example.com") + dns("good.example.com")),
+          "good.example.com", true, false },
+        { "CnUnderscore", "foo_bar.example.com", "", "foo_bar.example.com", false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

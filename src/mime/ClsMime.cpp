@@ -156,7 +156,8 @@ MimeMessage2* ClsMime::lockMyPart(SharedMime*& locked, LogBase& log)
 bool ClsMime::LoadMime(XString& mimeText)
 {
     return runMethodFrame("LoadMime", false, [&](LogBase& log) {
-        const StringBuffer& text = mimeText.getUtf8Sb();
+        // The text is a document: a leading byte-order mark is not text.
+        const StringBuffer text(mimeText.getUtf8Document());
         StringBuffer boundary;
         StringBuffer prefixed;
         const StringBuffer* src = &text;

@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The decoder reads "=FF" "FFFF" and two digits as one sign-extended
     // byte; the encoder never writes that, so every input comes back.
     if (strstr(enc.getString(), "=FFFFFF")) abort();
-    DataBuffer back;
-    cc.decodeQuotedPrintable(enc.getString(), enc.getSize(), back);
-    if (!same(back, data, size)) abort();
+    DataBuffer decoded;
+    cc.decodeQuotedPrintable(enc.getString(), enc.getSize(), decoded);
+    if (!same(decoded, data, size)) abort();
 
     StringBuffer dkim;
     if (!cc.encodeDkimQuotedPrintable(data, n, dkim)) abort();

@@ -991,6 +991,16 @@ const char* XString::getUtf8Document()
     return hasBom(p, m_utf8.getSize()) ? p + 3 : p;
 }
 
+const StringBuffer& XString::getUtf8DocumentSb(StringBuffer& scratch)
+{
+    makeUtf8Current();
+    if (!hasBom(m_utf8.getString(), m_utf8.getSize()))
+        return m_utf8;
+    scratch.weakClear();
+    scratch.appendN(m_utf8.getString() + 3, m_utf8.getSize() - 3);
+    return scratch;
+}
+
 bool XString::takeUtf8Document(DataBuffer& utf8)
 {
     if (hasBom(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize()))

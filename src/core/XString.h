@@ -148,6 +148,9 @@ public:
     // The UTF-8 form of a document given as text (MIME, CSV or HTML text a
     // caller hands in), past the byte-order mark it may begin with.
     const char* getUtf8Document();
+    // The same, every byte of it (a NUL included): the UTF-8 store itself
+    // when it has no mark, else scratch holding what follows the mark.
+    const StringBuffer& getUtf8DocumentSb(StringBuffer& scratch);
 
     // ---- converting out ----
     // out = the text in the charset's code page, without a byte-order mark.

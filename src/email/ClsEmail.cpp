@@ -344,7 +344,8 @@ bool ClsEmail::LoadEml(XString& pathOrMime)
         const StringBuffer& s = pathOrMime.getUtf8Sb();
         if (s.getSize() <= 1000 && !s.containsSubstringNoCase("MIME-Version:"))
             return loadEml2(pathOrMime, true, m_cryptoSettings, *certs, log);
-        StringBuffer text(pathOrMime.getUtf8Document());
+        StringBuffer scratch;
+        StringBuffer text(pathOrMime.getUtf8DocumentSb(scratch));
         return setFromMimeText(text, false, m_cryptoSettings, *certs, true, log);
     });
 }

@@ -49,8 +49,8 @@ ClsEmail* ClsMailMan::LoadMime(XString& mime)
 {
     // The text is a document: a leading byte-order mark is not text.
     return runMethodFrame("LoadMime", false, [&](LogBase& log) {
-        StringBuffer text(mime.getUtf8Document());
-        return loadMime2(text, true, log);
+        StringBuffer scratch;
+        return loadMime2(mime.getUtf8DocumentSb(scratch), true, log);
     });
 }
 

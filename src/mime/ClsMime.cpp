@@ -157,7 +157,8 @@ bool ClsMime::LoadMime(XString& mimeText)
 {
     return runMethodFrame("LoadMime", false, [&](LogBase& log) {
         // The text is a document: a leading byte-order mark is not text.
-        const StringBuffer text(mimeText.getUtf8Document());
+        StringBuffer scratch;
+        const StringBuffer& text = mimeText.getUtf8DocumentSb(scratch);
         StringBuffer boundary;
         StringBuffer prefixed;
         const StringBuffer* src = &text;

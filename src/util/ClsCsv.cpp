@@ -151,8 +151,8 @@ bool ClsCsv::LoadFromString(XString& text)
         if (m_verboseLogging)
             log.LogBracketed("csvIn", text.getUtf8());
         // The text is a document: a leading byte-order mark is not text.
-        StringBuffer doc(text.getUtf8Document());
-        return loadText(doc, log);
+        StringBuffer scratch;
+        return loadText(text.getUtf8DocumentSb(scratch), log);
     });
 }
 

@@ -226,6 +226,37 @@ TEST_F(XStringForms, LeadingUtf8ByteOrderMarkIsKeptOutsideDocuments)
     }
 }
 
+// A document a caller hands in as text is read past its leading mark, and
+// only that mark: every byte after it counts, a NUL and the bytes after the
+// NUL too, and the string itself keeps the mark.
+TEST_F(XStringForms, DocumentTextIsReadPastItsLeadingMarkOnly)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string doc;
+    } cases[] = {
+        {"leading mark", "\xEF\xBB\xBF" "ab", "ab"},
+        {"mark alone", "\xEF\xBB\xBF", ""},
+        {"two marks: the second is text", "\xEF\xBB\xBF\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},
+        {"mark later", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+        {"no mark", "plain", "plain"},
+        {"NUL after the mark", std::string("\xEF\xBB\xBF" "a\0b", 6), std::string("a\0b", 3)},
+        {"NUL without a mark", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XString x;
+        x.setFromUtf8N(c.text.data(), (unsigned)c.text.size());
+        StringBuffer scratch;
+        const StringBuffer& doc = x.getUtf8DocumentSb(scratch);
+        EXPECT_EQ(std::string(doc.getString(), doc.getSize()), c.doc);
+        EXPECT_EQ(&doc == &x.getUtf8Sb(), c.doc.size() == c.text.size()) << "copied only to drop a mark";
+        EXPECT_EQ(std::string(x.getUtf8Document()), std::string(c.doc.c_str()));
+        EXPECT_EQ(std::string(x.getUtf8Sb().getString(), x.getUtf8Sb().getSize()), c.text) << "the string keeps it";
+    }
+}
+
 // A leading U+FEFF is a character, and so is U+FFFE, which a converter
 // reads as the mark of the other byte order: both survive every form of the
 // string and the Unicode charsets it is converted to (python3's codecs give

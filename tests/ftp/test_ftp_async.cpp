@@ -330,4 +330,42 @@ TEST_F(FtpAsync, WideAndNarrowTwinsRecordTheSameCall)
     EXPECT_EQ(rnfr[1], rnfr[0]);
 }
 
+// A task keeps its text arguments byte for byte: a name that begins with a
+// UTF-8 byte-order mark reaches the server with it, from either face.
+TEST_F(FtpAsync, TaskArgumentsKeepALeadingByteOrderMark)
+{
+    ASSERT_TRUE(startPeer("RNFR reply 350 ready\nRNTO reply 250 renamed\n"));
+    ASSERT_TRUE(ftp.Connect()) << ftp.lastErrorText();
+    ftp.put_CommandCharset("utf-8");
+    const std::string bom = "\xEF\xBB\xBF";
+    VnTask* narrow = ftp.RenameRemoteFileAsync((bom + "old").c_str(), (bom + "new").c_str());
+    ASSERT_NE(narrow, nullptr);
+    ASSERT_TRUE(narrow->RunSynchronously());
+    EXPECT_TRUE(narrow->GetResultBool()) << narrow->resultErrorText();
+    delete narrow;
+
+    VnFtp2W wide;
+    wide.put_Hostname(L"127.0.0.1");
+    wide.put_Port(m_peer.port());
+    wide.put_Username(L"alice");
+    wide.put_Password(L"pw");
+    ftp.Disconnect();
+    ASSERT_TRUE(wide.Connect());
+    wide.put_CommandCharset(L"utf-8");
+    VnTaskW* wt = wide.RenameRemoteFileAsync(L"\uFEFFold", L"\uFEFFnew");
+    ASSERT_NE(wt, nullptr);
+    ASSERT_TRUE(wt->RunSynchronously());
+    EXPECT_TRUE(wt->GetResultBool());
+    delete wt;
+    // The peer prints each byte as a Latin-1 character in UTF-8.
+    const std::string mark = "\xC3\xAF\xC2\xBB\xC2\xBF";
+    std::vector<std::string> renames;
+    for (const std::string& c : m_peer.commands())
+        if (c.rfind("RNFR ", 0) == 0 || c.rfind("RNTO ", 0) == 0)
+            renames.push_back(c);
+    const std::vector<std::string> want = {"RNFR " + mark + "old", "RNTO " + mark + "new", "RNFR " + mark + "old",
+                                           "RNTO " + mark + "new"};
+    EXPECT_EQ(renames, want);
+}
+
 }  // namespace

@@ -144,44 +144,55 @@ void appendCodePoint(int cp, uint32_t c, DataBuffer& out)
     }
 }
 
+// The length of the byte-order mark the text of a form begins with (0 for
+// none), and the character it stands for.
+unsigned leadingMark(int from, const unsigned char* p, unsigned n, uint32_t& mark)
+{
+    if (from == kCpUtf8 && hasBom(reinterpret_cast<const char*>(p), n)) {
+        mark = 0xFEFF;
+        return 3;
+    }
+    if (from == hostUtf16() && n >= 2) {
+        unsigned short u;
+        std::memcpy(&u, p, 2);
+        mark = u;
+        return u == 0xFEFF || u == 0xFFFE ? 2 : 0;
+    }
+    if (from == hostUtf32() && n >= 4) {
+        unsigned int u;
+        std::memcpy(&u, p, 4);
+        mark = u;
+        return u == 0xFEFFu || u == 0xFFFE0000u ? 4 : 0;
+    }
+    return 0;
+}
+
 // Converts the text of one form of a string into another form or charset.
 // The converter takes a leading U+FEFF of its input for a byte-order mark
 // and drops it (and a leading U+FFFE, or the UTF-32 unit 0xFFFE0000, for a
 // mark of the other byte order, which turns the rest around); in a string
-// it is a character, which a name may begin with, so the first character
-// goes through on its own when it is one of these.
+// it is a character, which a name may begin with, so each such character at
+// the start goes through on its own (after one, the next would lead).
 bool convertText(int from, int to, const void* src, unsigned n, DataBuffer& out)
 {
     const unsigned char* p = static_cast<const unsigned char*>(src);
-    uint32_t lead = 0;
-    unsigned len = 0;
-    if (from == kCpUtf8 && hasBom(static_cast<const char*>(src), n)) {
-        lead = 0xFEFF;
-        len = 3;
-    } else if (from == hostUtf16() && n >= 2) {
-        unsigned short u;
-        std::memcpy(&u, p, 2);
-        if (u == 0xFEFF || u == 0xFFFE) {
-            lead = u;
-            len = 2;
-        }
-    } else if (from == hostUtf32() && n >= 4) {
-        unsigned int u;
-        std::memcpy(&u, p, 4);
-        if (u == 0xFEFFu || u == 0xFFFE0000u) {
-            lead = u;
-            len = 4;
-        }
-    }
     // To its own code page (or to none, which means the same) the converter
-    // copies the bytes, the mark included.
-    if (len == 0 || to == from || to == 0)
+    // copies the bytes, the marks included.
+    if (to == from || to == 0)
         return quietConvert(from, to, p, n, out);
-    // What no Unicode code page holds (U+FEFF in an ANSI code page, a unit
-    // beyond U+10FFFF) is dropped, as the converter drops it.
-    if (isUnicodeForm(to) && lead <= 0xFFFF)
-        appendCodePoint(to, lead, out);
-    return n == len || quietConvert(from, to, p + len, n - len, out);
+    uint32_t mark = 0;
+    unsigned len = leadingMark(from, p, n, mark);
+    if (len == 0)
+        return quietConvert(from, to, p, n, out);
+    for (; len != 0; len = leadingMark(from, p, n, mark)) {
+        // What no Unicode code page holds (U+FEFF in an ANSI code page, a
+        // unit beyond U+10FFFF) is dropped, as the converter drops it.
+        if (isUnicodeForm(to) && mark <= 0xFFFF)
+            appendCodePoint(to, mark, out);
+        p += len;
+        n -= len;
+    }
+    return n == 0 || quietConvert(from, to, p, n, out);
 }
 
 bool quietCharsetToUtf8(StringBuffer& charset, const void* p, unsigned n, DataBuffer& out)

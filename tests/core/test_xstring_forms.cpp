@@ -267,17 +267,22 @@ TEST_F(XStringForms, LeadingMarkCharacterSurvivesEveryForm)
         const char* name;
         const char* utf8;
         const char* py;  // the same text for python
+        size_t chars;
     } cases[] = {
-        {"feff", "\xEF\xBB\xBF" "a\xC3\xA9", "\\ufeffa\\xe9"},
-        {"fffe", "\xEF\xBF\xBE" "a\xC3\xA9", "\\ufffea\\xe9"},
-        {"feff_alone", "\xEF\xBB\xBF", "\\ufeff"},
+        {"feff", "\xEF\xBB\xBF" "a\xC3\xA9", "\\ufeffa\\xe9", 3},
+        {"fffe", "\xEF\xBF\xBE" "a\xC3\xA9", "\\ufffea\\xe9", 3},
+        {"feff_alone", "\xEF\xBB\xBF", "\\ufeff", 1},
+        // After a leading mark the next one leads the rest.
+        {"feff_feff", "\xEF\xBB\xBF\xEF\xBB\xBF" "a", "\\ufeff\\ufeffa", 3},
+        {"feff_fffe", "\xEF\xBB\xBF\xEF\xBF\xBE" "a", "\\ufeff\\ufffea", 3},
+        {"fffe_feff", "\xEF\xBF\xBE\xEF\xBB\xBF" "a", "\\ufffe\\ufeffa", 3},
+        {"three_marks_alone", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF", "\\ufeff\\ufeff\\ufeff", 3},
     };
     // Our names and python's for each charset.
     const char* const charsets[][2] = {
         {"utf-8", "utf-8"}, {"utf-16le", "utf-16-le"}, {"utf-16be", "utf-16-be"}, {"utf-32", "utf-32-le"},
         {"utf-32be", "utf-32-be"}};
     for (const Case& c : cases) {
-        const std::string utf8 = c.utf8;
         XString src;
         src.setFromUtf8(c.utf8);
         const std::wstring wide = src.getWideStr();
@@ -286,7 +291,7 @@ TEST_F(XStringForms, LeadingMarkCharacterSurvivesEveryForm)
             [&](XString& x) { XString u; u.setFromUtf8(c.utf8); x.setFromUtf16_xe(u.getUtf16_xe()); },
             [&](XString& x) { x.setFromWideStr(wide.c_str()); },
         };
-        ASSERT_EQ(wide.size(), utf8.size() == 3 ? 1u : 3u) << c.name;
+        ASSERT_EQ(wide.size(), c.chars) << c.name;
         std::vector<std::string> want;
         for (const auto& cs : charsets) {
             bool ok = false;

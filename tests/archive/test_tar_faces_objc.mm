@@ -168,6 +168,14 @@ TEST_F(ObjcTar, NamesBeginningWithAByteOrderMarkKeepIt)
     tar.DirPrefix = nsChars(bom + "pre");
     EXPECT_EQ(std::string([tar.DirPrefix UTF8String]), bom + "pre");
     EXPECT_EQ([tar.DirPrefix characterAtIndex:0], 0xFEFF);
+    // Each of a long run of marks is a character too, made in one go.
+    std::string many;
+    for (int i = 0; i < 200000; ++i)
+        many += bom;
+    tar.DirPrefix = nsChars(many + "p");
+    EXPECT_EQ([tar.DirPrefix length], 200001u);
+    EXPECT_EQ(std::string([tar.DirPrefix UTF8String]), many + "p");
+    tar.DirPrefix = nsChars(bom + "pre");
     ASSERT_TRUE([tar AddFile:nsChars(dir + "/src2/" + bom + "mark.txt")]);
     NSString* archive = ns(dir + "/m.tar");
     VnoTask* w = [tar WriteTarAsync:archive];

@@ -40,14 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char* arr = cc.encodeQuotedPrintable(data, n, &len);
     if (size && (!arr || len != enc.getSize() || memcmp(arr, enc.getString(), len) != 0)) abort();
     delete[] arr;
-    // The decoder reads "=FF" "FFFF" and two digits as one byte (a form
-    // some writers produce), so data holding 0xFF then "FFFF" is not
-    // carried exactly; everything else is.
-    if (!strstr(enc.getString(), "=FFFFFF")) {
-        DataBuffer back;
-        cc.decodeQuotedPrintable(enc.getString(), enc.getSize(), back);
-        if (!same(back, data, size)) abort();
-    }
+    // The decoder reads "=FF" "FFFF" and two digits as one sign-extended
+    // byte; the encoder never writes that, so every input comes back.
+    if (strstr(enc.getString(), "=FFFFFF")) abort();
+    DataBuffer decoded;
+    cc.decodeQuotedPrintable(enc.getString(), enc.getSize(), decoded);
+    if (!same(decoded, data, size)) abort();
 
     StringBuffer dkim;
     if (!cc.encodeDkimQuotedPrintable(data, n, dkim)) abort();

@@ -116,7 +116,8 @@ bool ClsBounce::ExamineMime(XString& mimeText)
         if (!e.email)
             return false;
         CryptoSettings2 cs;
-        StringBuffer text(mimeText.getUtf8());
+        // The text is a document: a leading byte-order mark is not text.
+        StringBuffer text(mimeText.getUtf8Document());
         if (!e.email->setFromMimeText_fc(text, true, cs, true, log))
             return false;
         return examine(*e.email, log);

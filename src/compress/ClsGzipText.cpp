@@ -47,8 +47,8 @@ void ClsGzip::bytesToText(DataBuffer& bytes, XString& charset, XString& out, Log
     DataBuffer utf8;
     EncodingConvert conv;
     conv.ChConvert2p(charset.getUtf8(), kCpUtf8, bytes.getData2(), bytes.getSize(), utf8, log);
-    if (utf8.getSize())
-        out.appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+    // A document: a leading byte-order mark is not text.
+    out.appendUtf8Document(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
 }
 
 bool ClsGzip::CompressString(XString& text, XString& charset, DataBuffer& out, ProgressEvent* progress)
@@ -503,9 +503,12 @@ bool ClsGzip::XfdlToXml(XString& xfdl, XString& xml)
         log.LogDataUint32("ungzippedSize", bytes.getSize());
         DataBuffer copy;
         copy.append(bytes);
-        xml.takeFromEncodingDb(bytes, charset.getString());
-        if (xml.isEmpty())
-            xml.takeFromEncodingDb(copy, "windows-1252");
+        XString text;
+        text.takeFromEncodingDb(bytes, charset.getString());
+        if (text.isEmpty())
+            text.takeFromEncodingDb(copy, "windows-1252");
+        // The form's XML is a document: a leading byte-order mark is not text.
+        xml.appendUtf8Document(text.getUtf8(), text.getSizeUtf8());
         return true;
     });
 }

@@ -79,9 +79,13 @@ void ClsUnixCompress::appendDecodedText(DataBuffer& bytes, XString& charset, XSt
     const char* name = cs.getCodePage() == kCpLatin1 ? "windows-1252" : charset.getUtf8();
     // An unknown charset logs and yields nothing; the call still succeeds.
     conv.ChConvert2p(name, kCpUtf8, bytes.getData2(), bytes.getSize(), utf8, log);
-    // Only the text before a NUL in the decoded data is taken.
-    utf8.appendChar(0);
-    out.appendUtf8(reinterpret_cast<const char*>(utf8.getData2()));
+    // Only the text before a NUL in the decoded data is taken; it is a
+    // document, so a leading byte-order mark is not.
+    const char* text = reinterpret_cast<const char*>(utf8.getData2());
+    unsigned n = 0;
+    while (n < utf8.getSize() && text[n] != 0)
+        ++n;
+    out.appendUtf8Document(text, n);
 }
 
 bool ClsUnixCompress::textToBytes(XString& text, XString& charset, DataBuffer& out, LogBase& log)

@@ -38,14 +38,6 @@ inline void stripBom(const char*& p, unsigned& n)
     }
 }
 
-// A NUL-terminated argument with its UTF-8 byte-order mark removed.
-inline const char* skipBom(const char* p)
-{
-    if (p && (unsigned char)p[0] == 0xEF && (unsigned char)p[1] == 0xBB && (unsigned char)p[2] == 0xBF)
-        return p + 3;
-    return p;
-}
-
 inline bool within(const void* p, const void* base, unsigned n)
 {
     if (!p || !base)
@@ -92,22 +84,12 @@ unsigned unitLength(const Unit* p)
     return n;
 }
 
-// FF FE (00 00) or (00 00) FE FF, read in host order.
-inline bool isBomUnit(unsigned short u) { return u == 0xFEFF || u == 0xFFFE; }
-inline bool isBomUnit(unsigned int u) { return u == 0xFEFFu || u == 0xFFFE0000u; }
-
-// Drops a leading byte-order mark from n wide units; false when no text is
-// left to append (null, empty, or starting with a terminator).
+// False when there is no text to append: null, empty, or starting with a
+// terminator.
 template <typename Unit>
-bool skipUnitBom(const Unit*& units, unsigned& n)
+bool hasUnits(const Unit* units, unsigned n)
 {
-    if (!units || n == 0)
-        return false;
-    if (isBomUnit(units[0])) {
-        ++units;
-        --n;
-    }
-    return n != 0 && units[0] != 0;
+    return units && n != 0 && units[0] != 0;
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -137,6 +119,80 @@ bool quietConvert(int from, int to, const void* p, unsigned n, DataBuffer& out)
     EncodingConvert conv;
     LogNull quiet;
     return conv.EncConvert(from, to, static_cast<const unsigned char*>(p), n, out, quiet);
+}
+
+bool isUnicodeForm(int cp) { return cp == kCpUtf8 || cp == 1200 || cp == 1201 || cp == 65005 || cp == 65006; }
+
+// Appends one code point in a Unicode code page.
+void appendCodePoint(int cp, uint32_t c, DataBuffer& out)
+{
+    unsigned char b[4];
+    if (cp == kCpUtf8) {
+        // Only U+FEFF and U+FFFE come here: three bytes each.
+        b[0] = (unsigned char)(0xE0 | (c >> 12));
+        b[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+        b[2] = (unsigned char)(0x80 | (c & 0x3F));
+        out.append(b, 3);
+    } else if (cp == 1200 || cp == 1201) {
+        b[0] = (unsigned char)(cp == 1200 ? c & 0xFF : c >> 8);
+        b[1] = (unsigned char)(cp == 1200 ? c >> 8 : c & 0xFF);
+        out.append(b, 2);
+    } else {
+        for (int i = 0; i < 4; ++i)
+            b[cp == 65005 ? i : 3 - i] = (unsigned char)(c >> (8 * i));
+        out.append(b, 4);
+    }
+}
+
+// The length of the byte-order mark the text of a form begins with (0 for
+// none), and the character it stands for.
+unsigned leadingMark(int from, const unsigned char* p, unsigned n, uint32_t& mark)
+{
+    if (from == kCpUtf8 && hasBom(reinterpret_cast<const char*>(p), n)) {
+        mark = 0xFEFF;
+        return 3;
+    }
+    if (from == hostUtf16() && n >= 2) {
+        unsigned short u;
+        std::memcpy(&u, p, 2);
+        mark = u;
+        return u == 0xFEFF || u == 0xFFFE ? 2 : 0;
+    }
+    if (from == hostUtf32() && n >= 4) {
+        unsigned int u;
+        std::memcpy(&u, p, 4);
+        mark = u;
+        return u == 0xFEFFu || u == 0xFFFE0000u ? 4 : 0;
+    }
+    return 0;
+}
+
+// Converts the text of one form of a string into another form or charset.
+// The converter takes a leading U+FEFF of its input for a byte-order mark
+// and drops it (and a leading U+FFFE, or the UTF-32 unit 0xFFFE0000, for a
+// mark of the other byte order, which turns the rest around); in a string
+// it is a character, which a name may begin with, so each such character at
+// the start goes through on its own (after one, the next would lead).
+bool convertText(int from, int to, const void* src, unsigned n, DataBuffer& out)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(src);
+    // To its own code page (or to none, which means the same) the converter
+    // copies the bytes, the marks included.
+    if (to == from || to == 0)
+        return quietConvert(from, to, p, n, out);
+    uint32_t mark = 0;
+    unsigned len = leadingMark(from, p, n, mark);
+    if (len == 0)
+        return quietConvert(from, to, p, n, out);
+    for (; len != 0; len = leadingMark(from, p, n, mark)) {
+        // What no Unicode code page holds (U+FEFF in an ANSI code page, a
+        // unit beyond U+10FFFF) is dropped, as the converter drops it.
+        if (isUnicodeForm(to) && mark <= 0xFFFF)
+            appendCodePoint(to, mark, out);
+        p += len;
+        n -= len;
+    }
+    return n == 0 || quietConvert(from, to, p, n, out);
 }
 
 bool quietCharsetToUtf8(StringBuffer& charset, const void* p, unsigned n, DataBuffer& out)
@@ -374,8 +430,8 @@ bool XString::convertWide(int toCodePage, DataBuffer& out) const
     unsigned size = m_wide.getSize();
     if (size < term * 2)
         return true;
-    return quietConvert(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), toCodePage, m_wide.getData2(), size - term,
-                        out);
+    return convertText(m_wideIsUtf16 ? hostUtf16() : hostUtf32(), toCodePage, m_wide.getData2(), size - term,
+                       out);
 }
 
 void XString::makeUtf8Current()
@@ -388,7 +444,7 @@ void XString::makeUtf8Current()
         if (secure)
             out.setSecure(true);
         out.ensureBuffer(len + len / 16 + 4);
-        quietConvert(ansiCodePage(), kCpUtf8, m_ansi.getString(), len, out);
+        convertText(ansiCodePage(), kCpUtf8, m_ansi.getString(), len, out);
         dropSb(m_utf8);
         m_utf8.takeFromDb(out);
         m_utf8Valid = true;
@@ -452,7 +508,7 @@ void XString::makeAnsiCurrent()
         DataBuffer out;
         if (secure)
             out.setSecure(true);
-        bool ok = quietConvert(kCpUtf8, ansiCodePage(), m_utf8.getString(), m_utf8.getSize(), out);
+        bool ok = convertText(kCpUtf8, ansiCodePage(), m_utf8.getString(), m_utf8.getSize(), out);
         storeAnsi(out, ok);
         return;
     }
@@ -502,9 +558,9 @@ void XString::makeWideCurrent(bool utf16)
         m_wide.setSecure(true);
     m_wide.clear();
     if (m_utf8Valid)
-        quietConvert(kCpUtf8, target, m_utf8.getString(), m_utf8.getSize(), m_wide);
+        convertText(kCpUtf8, target, m_utf8.getString(), m_utf8.getSize(), m_wide);
     else
-        quietConvert(ansiCodePage(), target, m_ansi.getString(), m_ansi.getSize(), m_wide);
+        convertText(ansiCodePage(), target, m_ansi.getString(), m_ansi.getSize(), m_wide);
     m_wide.append(zeros, term);
     m_wideValid = true;
     m_wideIsUtf16 = utf16;
@@ -678,8 +734,7 @@ bool XString::setFromUtf8(const char* utf8)
         weakClear();
         return true;
     }
-    const char* p = skipBom(utf8);
-    return setUtf8Only(p, (unsigned)std::strlen(p));
+    return setUtf8Only(utf8, (unsigned)std::strlen(utf8));
 }
 
 bool XString::setFromUtf8N(const char* utf8, unsigned n)
@@ -690,7 +745,6 @@ bool XString::setFromUtf8N(const char* utf8, unsigned n)
         weakClear();
         return true;
     }
-    stripBom(utf8, n);
     return setUtf8Only(utf8, n);
 }
 
@@ -704,7 +758,6 @@ bool XString::setFromSbUtf8(const StringBuffer& sb)
         weakClear();
         return true;
     }
-    stripBom(p, n);
     return setUtf8Only(p, n);
 }
 
@@ -775,15 +828,8 @@ bool XString::setFromUtf16N_xe(const unsigned short* units, unsigned n)
 
 bool XString::takeFromUtf8Db(DataBuffer& db)
 {
-    bool ok;
-    const char* p = reinterpret_cast<const char*>(db.getData2());
-    if (p && hasBom(p, db.getSize())) {
-        ok = replaceSafe(m_utf8, p + 3, db.getSize() - 3);
-        db.clear();
-    } else {
-        dropSb(m_utf8);
-        ok = m_utf8.takeFromDb(db);
-    }
+    dropSb(m_utf8);
+    bool ok = m_utf8.takeFromDb(db);
     keepOnlyUtf8();
     return ok;
 }
@@ -794,16 +840,10 @@ bool XString::takeFromUtf8Sb(StringBuffer& sb)
         getUtf8Sb_rw();
         return true;
     }
-    bool ok = true;
-    if (hasBom(sb.getString(), sb.getSize())) {
-        ok = replaceSafe(m_utf8, sb.getString() + 3, sb.getSize() - 3);
-        sb.clear();
-    } else {
-        dropSb(m_utf8);
-        m_utf8.takeSb(sb);
-    }
+    dropSb(m_utf8);
+    m_utf8.takeSb(sb);
     keepOnlyUtf8();
-    return ok;
+    return true;
 }
 
 bool XString::takeFromAnsiDb(DataBuffer& db)
@@ -928,16 +968,55 @@ bool XString::appendUtf8(const char* utf8)
         return false;
     if (!utf8)
         return true;
-    const char* p = skipBom(utf8);
-    return appendUtf8Bytes(p, (unsigned)std::strlen(p));
+    return appendUtf8Bytes(utf8, (unsigned)std::strlen(utf8));
 }
 
 bool XString::appendUtf8N(const char* utf8, unsigned n)
 {
     if (!utf8 || n == 0)
         return true;
-    stripBom(utf8, n);
     return appendUtf8Bytes(utf8, n);
+}
+
+bool XString::appendUtf8Document(const char* utf8, unsigned n)
+{
+    if (!utf8)
+        return true;
+    stripBom(utf8, n);
+    return appendUtf8N(utf8, n);
+}
+
+bool XString::appendDocumentFromEncodingDb(const DataBuffer& db, const char* charset)
+{
+    XString text;
+    text.secure = secure;
+    if (!text.appendFromEncodingDb(db, charset))
+        return false;
+    return appendUtf8Document(text.getUtf8(), text.getSizeUtf8());
+}
+
+const char* XString::getUtf8Document()
+{
+    makeUtf8Current();
+    const char* p = m_utf8.getString();
+    return hasBom(p, m_utf8.getSize()) ? p + 3 : p;
+}
+
+const StringBuffer& XString::getUtf8DocumentSb(StringBuffer& scratch)
+{
+    makeUtf8Current();
+    if (!hasBom(m_utf8.getString(), m_utf8.getSize()))
+        return m_utf8;
+    scratch.weakClear();
+    scratch.appendN(m_utf8.getString() + 3, m_utf8.getSize() - 3);
+    return scratch;
+}
+
+bool XString::takeUtf8Document(DataBuffer& utf8)
+{
+    if (hasBom(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize()))
+        utf8.removeHead(3);
+    return takeFromUtf8Db(utf8);
 }
 
 bool XString::appendSbUtf8(const StringBuffer& sb)
@@ -1052,7 +1131,7 @@ bool XString::appendUtf32_xe(const unsigned int* units)
 
 bool XString::appendUtf32N_xe(const unsigned int* units, unsigned n)
 {
-    if (!skipUnitBom(units, n))
+    if (!hasUnits(units, n))
         return true;
     return appendWideUnits(units, n, false);
 }
@@ -1064,7 +1143,7 @@ bool XString::appendUtf16_xe(const unsigned short* units)
 
 bool XString::appendUtf16N_xe(const unsigned short* units, unsigned n)
 {
-    if (!skipUnitBom(units, n))
+    if (!hasUnits(units, n))
         return true;
     return appendWideUnits(units, n, true);
 }
@@ -1083,7 +1162,14 @@ bool XString::appendUtf16N_le(const unsigned char* bytes, unsigned n)
         return false;
     if (!vnIsLittleEndian())
         units.byteSwap21();
-    return appendUtf16N_xe(reinterpret_cast<const unsigned short*>(units.getData2()), n);
+    // Bytes of UTF-16 may begin with their byte-order mark (FF FE, or FE FF
+    // for bytes of the other order), which is not text.
+    const unsigned short* u = reinterpret_cast<const unsigned short*>(units.getData2());
+    if (u[0] == 0xFEFF || u[0] == 0xFFFE) {
+        ++u;
+        --n;
+    }
+    return appendUtf16N_xe(u, n);
 }
 
 bool XString::appendUtf16_le(const unsigned char* bytes)
@@ -1147,7 +1233,7 @@ bool XString::prependUtf8(const char* utf8)
 {
     if (!utf8)
         return true;
-    const char* p = skipBom(utf8);
+    const char* p = utf8;
     if (!*p)
         return true;
     makeUtf8Current();
@@ -1200,7 +1286,7 @@ bool XString::getConverted(_vnCharset& cs, DataBuffer& out)
     if (m_wideValid)
         return convertWide(cp, out);
     makeUtf8Current();
-    return quietConvert(kCpUtf8, cp, m_utf8.getString(), m_utf8.getSize(), out);
+    return convertText(kCpUtf8, cp, m_utf8.getString(), m_utf8.getSize(), out);
 }
 
 bool XString::getConverted2(const char* charset, DataBuffer& out)

@@ -82,7 +82,9 @@ public:
     bool isEmpty() const;
 
     // ---- setting (each replaces the whole text) ----
-    // The UTF-8 setters and appenders skip a leading EF BB BF.
+    // Text is taken as given, a leading byte-order mark (EF BB BF, U+FEFF)
+    // included: a name keeps every byte. Only a document drops its mark,
+    // through the document operations below and the UTF-16 bytes appenders.
     bool setFromUtf8(const char* utf8);
     bool setFromUtf8N(const char* utf8, unsigned n);
     bool setFromSbUtf8(const StringBuffer& sb);
@@ -122,7 +124,8 @@ public:
     // begins the appended units.
     bool appendUtf16_xe(const unsigned short* units);
     bool appendUtf16N_xe(const unsigned short* units, unsigned n);
-    // Little-endian UTF-16 bytes; n counts units.
+    // Little-endian UTF-16 bytes; n counts units. A leading byte-order mark
+    // of the bytes is not text.
     bool appendUtf16_le(const unsigned char* bytes);
     bool appendUtf16N_le(const unsigned char* bytes, unsigned n);
     // NUL-terminated text in the named charset (null means "utf-8").
@@ -132,6 +135,22 @@ public:
     bool appendX(const XString& other);
     bool prependUtf8(const char* utf8);
     bool prependAnsi(const char* ansi);
+
+    // ---- documents ----
+    // A document read as text (a file, a body, decompressed bytes) without
+    // the UTF-8 byte-order mark it may begin with; exactly the mark adds
+    // nothing.
+    bool appendUtf8Document(const char* utf8, unsigned n);
+    // appendFromEncodingDb of a document's bytes.
+    bool appendDocumentFromEncodingDb(const DataBuffer& db, const char* charset);
+    // takeFromUtf8Db of a document's UTF-8 bytes.
+    bool takeUtf8Document(DataBuffer& utf8);
+    // The UTF-8 form of a document given as text (MIME, CSV or HTML text a
+    // caller hands in), past the byte-order mark it may begin with.
+    const char* getUtf8Document();
+    // The same, every byte of it (a NUL included): the UTF-8 store itself
+    // when it has no mark, else scratch holding what follows the mark.
+    const StringBuffer& getUtf8DocumentSb(StringBuffer& scratch);
 
     // ---- converting out ----
     // out = the text in the charset's code page, without a byte-order mark.

@@ -14,13 +14,6 @@
 
 namespace {
 
-inline const char* skipBom(const char* p)
-{
-    if (p && (unsigned char)p[0] == 0xEF && (unsigned char)p[1] == 0xBB && (unsigned char)p[2] == 0xBF)
-        return p + 3;
-    return p;
-}
-
 inline bool isHigh(unsigned short u) { return u >= 0xD800 && u <= 0xDBFF; }
 inline bool isLow(unsigned short u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -155,7 +148,6 @@ bool XString::equalsUtf8(const char* text)
 {
     if (!text || !*text)
         return isEmpty();
-    text = skipBom(text);
     makeUtf8Current();
     return std::strcmp(m_utf8.getString(), text) == 0;
 }
@@ -189,7 +181,6 @@ bool XString::equalsIgnoreCaseUtf8(const char* text)
 {
     if (!text)
         text = "";
-    text = skipBom(text);
     makeUtf8Current();
     if (text == m_utf8.getString())
         return true;
@@ -207,8 +198,6 @@ bool XString::equalsIgnoreCaseUtf16_xe(const unsigned short* units)
 {
     if (!units)
         return isEmpty();
-    if (units[0] == 0xFEFF || units[0] == 0xFFFE)
-        ++units;
     if (units[0] == 0)
         return isEmpty();
     const unsigned short* mine = getUtf16_xe();
@@ -278,7 +267,6 @@ bool XString::beginsWithUtf8(const char* prefix, bool ignoreCase)
 {
     if (!prefix)
         return false;
-    prefix = skipBom(prefix);
     makeUtf8Current();
     if (ignoreCase)
         return utf8NoCase(m_utf8.getString(), prefix, true);
@@ -300,7 +288,6 @@ bool XString::endsWithUtf8(const char* suffix)
 {
     if (!suffix)
         return false;
-    suffix = skipBom(suffix);
     makeUtf8Current();
     return m_utf8.endsWith(suffix);
 }
@@ -317,7 +304,6 @@ bool XString::matchesUtf8(const char* pattern, bool caseSensitive)
 {
     if (!pattern)
         return false;
-    pattern = skipBom(pattern);
     makeUtf8Current();
     if (caseSensitive)
         return wildcardMatch(m_utf8.getString(), pattern, true);
@@ -342,7 +328,6 @@ bool XString::containsSubstringUtf8(const char* substring)
 {
     if (!substring)
         return false;
-    substring = skipBom(substring);
     makeUtf8Current();
     return std::strstr(m_utf8.getString(), substring) != nullptr;
 }
@@ -359,7 +344,6 @@ bool XString::containsSubstringNoCaseUtf8(const char* substring)
 {
     if (!substring)
         return false;
-    substring = skipBom(substring);
     if (!*substring)
         return false;
     makeUtf8Current();

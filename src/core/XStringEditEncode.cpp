@@ -315,7 +315,7 @@ bool XString::readFile(XString& path, XString& charset, LogBase* log)
     if (cp == kCpUtf8) {
         if (!bytes.appendChar(0))
             return false;
-        return takeFromUtf8Db(bytes);
+        return takeUtf8Document(bytes);
     }
     DataBuffer utf8;
     if (secure)
@@ -325,7 +325,7 @@ bool XString::readFile(XString& path, XString& charset, LogBase* log)
     conv.EncConvert(cp, kCpUtf8, bytes.getData2(), bytes.getSize(), utf8, log ? *log : quiet);
     if (!utf8.appendChar(0))
         return false;
-    return takeFromUtf8Db(utf8);
+    return takeUtf8Document(utf8);
 }
 
 bool XString::loadFileUtf8(const char* path, const char* charset, LogBase* log)

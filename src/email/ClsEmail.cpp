@@ -283,7 +283,8 @@ bool ClsEmail::SetFromMimeText(XString& mime)
         SystemCerts* certs = getSystemCertsPtr();
         if (!certs)
             return false;
-        StringBuffer text(mime.getUtf8());
+        // The text is a document: a leading byte-order mark is not text.
+        StringBuffer text(mime.getUtf8Document());
         return setFromMimeText(text, false, m_cryptoSettings, *certs, true, log);
     });
 }
@@ -343,7 +344,8 @@ bool ClsEmail::LoadEml(XString& pathOrMime)
         const StringBuffer& s = pathOrMime.getUtf8Sb();
         if (s.getSize() <= 1000 && !s.containsSubstringNoCase("MIME-Version:"))
             return loadEml2(pathOrMime, true, m_cryptoSettings, *certs, log);
-        StringBuffer text(s);
+        StringBuffer scratch;
+        StringBuffer text(pathOrMime.getUtf8DocumentSb(scratch));
         return setFromMimeText(text, false, m_cryptoSettings, *certs, true, log);
     });
 }

@@ -75,6 +75,7 @@ public:
     static bool decodeBase58(const char* text, DataBuffer& out, LogBase& log);
 
     // ---- quoted-printable (RFC 2045) ----
+    // What it writes, decodeQuotedPrintable reads back as the same bytes.
     bool encodeQuotedPrintable(const void* data, unsigned n, StringBuffer& out) const;
     // NUL-terminated copy of the same text; null for empty input, a null
     // outLen or memory exhaustion.

@@ -224,6 +224,10 @@ bool ContentCoding::encodeQpCore(const unsigned char* p, unsigned n, Write& writ
             blk.putHex(b);
             col = 3;
             ++i;
+        } else if (b == 'F' && i > 0 && p[i - 1] == 0xFF) {
+            // "=FF" then "FFFF" and two more characters is read back as one
+            // sign-extended byte: an 'F' never follows "=FF" as it is.
+            escape = true;
         } else if (cls <= kQpBlank) {
             // A run of literal bytes, and of escapes that fit well inside the
             // line, written in one go. It stops where the column reaches the
@@ -265,6 +269,8 @@ bool ContentCoding::encodeQpCore(const unsigned char* p, unsigned n, Write& writ
                     o[ko + 1] = HexDigits[e >> 4];
                     o[ko + 2] = HexDigits[e & 15];
                     ko += 3;
+                    if (e == 0xFF && ki < avail && q[ki] == 'F')
+                        break;
                     continue;
                 }
                 break;

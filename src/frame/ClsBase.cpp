@@ -380,8 +380,10 @@ bool ClsBase::dbToXString(const char* charsetName, const DataBuffer& bytes, XStr
     parseCharsetName(charsetName, cs);
     int cp = cs.getCodePage();
     const char* data = reinterpret_cast<const char*>(bytes.getData2());
+    // The bytes are a document (a downloaded file, an attachment): a
+    // leading UTF-8 byte-order mark is not text.
     if (cp == kCpUtf8)
-        return out.appendUtf8N(data, bytes.getSize());
+        return out.appendUtf8Document(data, bytes.getSize());
     if (cp == kCpBase64 || cp == kCpHex) {
         _clsEncode enc;
         enc.put_EncodingModeInt(cp == kCpBase64 ? kEncModeBase64 : kEncModeHex);
@@ -390,7 +392,7 @@ bool ClsBase::dbToXString(const char* charsetName, const DataBuffer& bytes, XStr
     DataBuffer utf8;
     EncodingConvert conv;
     conv.EncConvert(cp, kCpUtf8, bytes.getData2(), bytes.getSize(), utf8, log);
-    return out.appendUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+    return out.appendUtf8Document(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
 }
 
 // ---- platform and language lines ----

@@ -79,16 +79,14 @@ TextArg::TextArg(const char* text, bool utf8) : m_x(t_argPool.take(m_utf8))
         m_x->setFromDual(text, false);
         return;
     }
-    // UTF-8 text (without the byte-order mark that setFromUtf8 drops) goes
-    // straight into the UTF-8 store, the one form the string then holds.
+    // UTF-8 text goes straight into the UTF-8 store, the one form the
+    // string then holds, byte for byte: a name keeps a leading byte-order
+    // mark too.
     if (!m_utf8)
         m_utf8 = &m_x->getUtf8Sb_rw();
     m_utf8->weakClear();
     if (!text)
         return;
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
-    if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
-        text += 3;
     m_utf8->append(text);
 }
 

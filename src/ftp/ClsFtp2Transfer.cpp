@@ -130,7 +130,9 @@ bool ClsFtp2::GetRemoteFileTextC(XString& remotePath, XString& charset, XString&
             }
             else {
                 data.replaceChar(0, ' ');
-                if (!out.appendFromEncodingDb(data, charset.getUtf8())) {
+                // The file is a document: a leading UTF-8 byte-order mark is
+                // not text (UTF-16 bytes drop theirs above).
+                if (!out.appendDocumentFromEncodingDb(data, charset.getUtf8())) {
                     log.LogError("Failed to append/convert from charset.");
                     log.LogError("May be out of memory if the downloaded file is large.");
                     return false;

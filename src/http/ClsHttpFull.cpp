@@ -25,6 +25,7 @@ namespace {
 constexpr int64_t kLargeBody = 5121;
 
 // The response bytes as text: the Content-Type charset, else the ANSI one.
+// The body is a document: a leading byte-order mark is not text.
 void decodeAnswer(HttpResult& result, DataBuffer& bytes, XString& out)
 {
     StringBuffer cs;
@@ -34,7 +35,7 @@ void decodeAnswer(HttpResult& result, DataBuffer& bytes, XString& out)
         ansi.setByCodePage(Psdk::getAnsiCodePage());
         cs.setString(ansi.getName());
     }
-    out.appendFromEncodingDb(bytes, cs.getString());
+    out.appendDocumentFromEncodingDb(bytes, cs.getString());
 }
 
 }  // namespace

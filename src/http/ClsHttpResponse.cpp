@@ -1,5 +1,6 @@
 #include "http/ClsHttpResponse.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/ExtPtrArraySb.h"
@@ -228,8 +229,9 @@ void ClsHttpResponse::getBodyStr(XString& out, LogBase& log)
         ec.EncConvert(cp, 65001, m_body.getData2(), m_body.getSize(), conv, log);
         text.append(conv);
     }
-    // The text ends at the first NUL of the UTF-8 bytes.
-    out.appendUtf8(text.getString());
+    // The text ends at the first NUL of the UTF-8 bytes. The body is a
+    // document: a leading byte-order mark is not text.
+    out.appendUtf8Document(text.getString(), (unsigned)std::strlen(text.getString()));
 }
 
 void ClsHttpResponse::get_BodyStr(XString& out)

@@ -613,7 +613,8 @@ bool ClsHttp::s3_DownloadString(XString& bucket, XString& object, XString& chars
     ok = ok && status == 200;
     if (ok) {
         log.LogDataLong("numContentBytes", (long)bytes.getSize());
-        out.appendFromEncodingDb(bytes, charset.getUtf8());
+        // The object is a document: a leading byte-order mark is not text.
+        out.appendDocumentFromEncodingDb(bytes, charset.getUtf8());
         log.LogDataLong("numChars", (long)out.getNumChars());
     }
     logSuccessFailure2(ok, log);

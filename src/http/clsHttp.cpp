@@ -64,10 +64,9 @@ bool _clsHttp::quickRequestStr(const char* verb, XString& url, XString& outText,
     SocketParams sp(pm);
     StringBuffer text;
     bool ok = c->a_quickReqToUtf8(m_pool, u, verb, m_control, *this, text, m_result, sp, log);
-    // The text as converted, a UTF-8 byte-order mark included: the XString
-    // setters would drop it.
+    // The text as converted, a UTF-8 byte-order mark included.
     outText.clear();
-    outText.getUtf8Sb_rw().takeSb(text);
+    outText.takeFromUtf8Sb(text);
     m_connectFailReason = (int)sp.m_connectFailReason;
     if (ok) {
         if (pm)

@@ -152,8 +152,6 @@ void ClsDirTree::get_RelativePath(XString& out)
     }
     if (!rest.empty() && rest[0] == '/')
         rest.erase(0, 1);
-    // A bare name that begins with a byte-order mark loses it here: text
-    // values never begin with one.
     XString dir;
     dir.setFromUtf8(rest.c_str());
     joinEntry(dir, m_finder.getRawFilename(), out);

@@ -413,7 +413,10 @@ bool ClsFileAccess::ReadEntireTextFile(XString& path, XString& charset, XString&
     if (!bytes.loadFileX(path, &m_log))
         return false;
     const char* name = charset.isEmpty() ? "utf-8" : charset.getUtf8();
-    out.setFromDb(name, bytes);
+    // The file is a document: a leading UTF-8 byte-order mark is not text.
+    XString text;
+    text.setFromDb(name, bytes);
+    out.appendUtf8Document(text.getUtf8(), text.getSizeUtf8());
     return true;
 }
 

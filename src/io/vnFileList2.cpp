@@ -17,13 +17,6 @@
 
 namespace {
 
-const char* skipBom(const char* name)
-{
-    if ((unsigned char)name[0] == 0xEF && (unsigned char)name[1] == 0xBB && (unsigned char)name[2] == 0xBF)
-        return name + 3;
-    return name;
-}
-
 // The part after the last "/" or backslash.
 const char* finalPart(const char* path)
 {
@@ -170,10 +163,9 @@ bool _vnFileList2::walk(ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch, E
 
         bool unused = false;
         for (bool more = ff.hasCurrentEntry(); more; more = ff.ffNextDirEntry2(unused, log)) {
-            const char* raw = ff.getRawFilename();
-            if (!raw)
+            const char* name = ff.getRawFilename();
+            if (!name)
                 break;
-            const char* name = skipBom(raw);
             if (name[0] == '.' && !m_includeHidden)
                 continue;
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
@@ -194,7 +186,7 @@ bool _vnFileList2::walk(ExtPtrArraySb& mustMatch, ExtPtrArraySb& mustNotMatch, E
                         continue;
                 }
             }
-            joinEntry(dirPath, raw, full);
+            joinEntry(dirPath, name, full);
             if (ff.isOther()) {
                 m_leftOut.appendString(full.getString());
                 continue;

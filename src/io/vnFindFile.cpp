@@ -12,14 +12,6 @@
 
 namespace {
 
-const char* skipBom(const char* name)
-{
-    if (name && (unsigned char)name[0] == 0xEF && (unsigned char)name[1] == 0xBB &&
-        (unsigned char)name[2] == 0xBF)
-        return name + 3;
-    return name;
-}
-
 // lstat of dir/name: never follows a link.
 bool lstatEntry(const char* dir, const char* name, struct stat& st)
 {
@@ -179,7 +171,7 @@ void _vnFindFile::getFilename(XString& out)
     out.clear();
     if (!m_hasEntry || !m_entry)
         return;
-    out.setFromUtf8(skipBom(m_entry->d_name));
+    out.setFromUtf8(m_entry->d_name);
 }
 
 const char* _vnFindFile::getRawFilename() const
@@ -202,8 +194,6 @@ void _vnFindFile::entryPath(StringBuffer& out) const
     out.setString(const_cast<XString&>(m_dirPath).getUtf8());
     if (out.lastChar() != '/')
         out.appendChar('/');
-    // The name as stored: a name with a byte-order mark is reported without
-    // it, but only the stored bytes reach the file.
     out.append(m_entry->d_name);
 }
 

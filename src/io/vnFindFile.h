@@ -45,11 +45,10 @@ public:
     void setReportOthers(bool report) { m_reportOthers = report; }
 
     bool hasCurrentEntry() const { return m_hasEntry; }
-    // The current entry's name without a leading UTF-8 byte-order mark;
+    // The current entry's name, byte for byte as the directory holds it;
     // empty without a current entry.
     void getFilename(XString& out);
-    // The name exactly as the directory holds it (null without an entry), for
-    // building paths that must name the real file.
+    // The same name as a C string (null without an entry).
     const char* getRawFilename() const;
     bool isDirectory() const;
     // The current entry is a symbolic link (only with setReportLinks).

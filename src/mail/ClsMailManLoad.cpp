@@ -47,7 +47,11 @@ ClsEmail* ClsMailMan::loadMime2(const StringBuffer& text, bool isUtf8, LogBase& 
 
 ClsEmail* ClsMailMan::LoadMime(XString& mime)
 {
-    return runMethodFrame("LoadMime", false, [&](LogBase& log) { return loadMime2(mime.getUtf8Sb(), true, log); });
+    // The text is a document: a leading byte-order mark is not text.
+    return runMethodFrame("LoadMime", false, [&](LogBase& log) {
+        StringBuffer scratch;
+        return loadMime2(mime.getUtf8DocumentSb(scratch), true, log);
+    });
 }
 
 ClsEmail* ClsMailMan::loadEmlFile(XString& path, LogBase& log)

@@ -408,7 +408,8 @@ bool ClsMht::unpack(XString& mhtPathOrText, bool isText, XString& unpackDir, XSt
     u.unpackDir.copyFromX(unpackDir);
     if (!isText)
         return u.unpackMhtUtf8(mhtPathOrText, log);
-    StringBuffer text(mhtPathOrText.getUtf8());
+    // The text is a document: a leading byte-order mark is not text.
+    StringBuffer text(mhtPathOrText.getUtf8Document());
     return u.unpackMhtStrUtf8(text, nullptr, log);
 }
 

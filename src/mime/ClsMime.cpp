@@ -156,7 +156,9 @@ MimeMessage2* ClsMime::lockMyPart(SharedMime*& locked, LogBase& log)
 bool ClsMime::LoadMime(XString& mimeText)
 {
     return runMethodFrame("LoadMime", false, [&](LogBase& log) {
-        const StringBuffer& text = mimeText.getUtf8Sb();
+        // The text is a document: a leading byte-order mark is not text.
+        StringBuffer scratch;
+        const StringBuffer& text = mimeText.getUtf8DocumentSb(scratch);
         StringBuffer boundary;
         StringBuffer prefixed;
         const StringBuffer* src = &text;

@@ -150,7 +150,9 @@ bool ClsCsv::LoadFromString(XString& text)
     return runMethod("LoadFromString", [&](LogBase& log) {
         if (m_verboseLogging)
             log.LogBracketed("csvIn", text.getUtf8());
-        return loadText(text.getUtf8Sb(), log);
+        // The text is a document: a leading byte-order mark is not text.
+        StringBuffer scratch;
+        return loadText(text.getUtf8DocumentSb(scratch), log);
     });
 }
 

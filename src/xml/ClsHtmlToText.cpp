@@ -115,7 +115,8 @@ bool ClsHtmlToText::toText(XString& html, XString& out, LogBase& log)
 {
     CritSecExitor lock(this);
     out.clear();
-    StringBuffer src(html.getUtf8());
+    // The page is a document: a leading byte-order mark is not text.
+    StringBuffer src(html.getUtf8Document());
     if (log.m_verbose) {
         StringBuffer head;
         head.appendN(src.getString(), src.getSize() < 512 ? src.getSize() : 512);

@@ -161,13 +161,15 @@ void ClsHtmlToXml::setHtmlBytes(DataBuffer& bytes, LogBase& log)
         log.LogInfo("No detected charset, assuming iso-8859-1.");
         cp = kCpLatin1;
     }
+    // The page is a document: a leading UTF-8 byte-order mark is not text.
+    m_html.clear();
     if (cp != 0 && cp != kCpUtf8) {
         EncodingConvert conv;
         DataBuffer utf8;
         conv.EncConvert(cp, kCpUtf8, bytes.getData2(), bytes.getSize(), utf8, log);
-        m_html.setFromUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+        m_html.appendUtf8Document(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
     } else {
-        m_html.setFromUtf8N(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
+        m_html.appendUtf8Document(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
     }
 }
 

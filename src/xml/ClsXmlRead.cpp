@@ -56,15 +56,11 @@ void emptyOut(XString& out)
         out.weakClear();
 }
 
-// A node's text appended as appendUtf8 does (a leading byte-order mark is
-// dropped), straight into the UTF-8 store.
+// A node's text appended straight into the UTF-8 store, byte for byte.
 bool appendText(XString& out, const char* text)
 {
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
-    if (!u || !*u)
+    if (!text || !*text)
         return true;
-    if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
-        return out.appendUtf8(text);
     return out.getUtf8Sb_rw().append(text);
 }
 

@@ -46,6 +46,24 @@ NSString* ns(const std::string& s)
     return [NSString stringWithUTF8String:s.c_str()];
 }
 
+// The NSString of UTF-8 text made from its characters: Foundation's reading
+// of UTF-8, and its character constructor, drop a leading byte-order mark;
+// UTF-16 of a stated byte order keeps it, as an application's string may.
+NSString* nsChars(const std::string& s)
+{
+    XString x;
+    x.setFromUtf8(s.c_str());
+    const unsigned short* u = x.getUtf16_xe();
+    NSUInteger n = 0;
+    while (u[n])
+        ++n;
+    NSStringEncoding order =
+        NSHostByteOrder() == NS_LittleEndian ? NSUTF16LittleEndianStringEncoding : NSUTF16BigEndianStringEncoding;
+    NSString* out = [[[NSString alloc] initWithBytes:u length:n * 2 encoding:order] autorelease];
+    EXPECT_EQ([out length], n) << "the test's own string keeps every character";
+    return out;
+}
+
 class ObjcTar : public ::testing::Test {
 protected:
     void SetUp() override
@@ -136,6 +154,39 @@ TEST_F(ObjcTar, AsyncTwinIsATask)
     ASSERT_TRUE([t Run]);
     ASSERT_TRUE([t Wait:[NSNumber numberWithInt:20000]]);
     EXPECT_EQ([[t GetResultInt] intValue], 1);
+}
+
+// A string whose first character is U+FEFF crosses the face both ways
+// whole: a DirPrefix set and read back, and a file's name, which lands in
+// the archive under it through the Async twin's task.
+TEST_F(ObjcTar, NamesBeginningWithAByteOrderMarkKeepIt)
+{
+    Pool pool;
+    const std::string bom = "\xEF\xBB\xBF";
+    writeFileBytes(dir + "/src2/" + bom + "mark.txt", Bytes{'m'});
+    VnoTar* tar = [[[VnoTar alloc] init] autorelease];
+    tar.DirPrefix = nsChars(bom + "pre");
+    EXPECT_EQ(std::string([tar.DirPrefix UTF8String]), bom + "pre");
+    EXPECT_EQ([tar.DirPrefix characterAtIndex:0], 0xFEFF);
+    // Each of a long run of marks is a character too, made in one go.
+    std::string many;
+    for (int i = 0; i < 200000; ++i)
+        many += bom;
+    tar.DirPrefix = nsChars(many + "p");
+    EXPECT_EQ([tar.DirPrefix length], 200001u);
+    EXPECT_EQ(std::string([tar.DirPrefix UTF8String]), many + "p");
+    tar.DirPrefix = nsChars(bom + "pre");
+    ASSERT_TRUE([tar AddFile:nsChars(dir + "/src2/" + bom + "mark.txt")]);
+    NSString* archive = ns(dir + "/m.tar");
+    VnoTask* w = [tar WriteTarAsync:archive];
+    ASSERT_NE(w, nil);
+    ASSERT_TRUE([w Run]);
+    ASSERT_TRUE([w Wait:[NSNumber numberWithInt:20000]]);
+    EXPECT_TRUE([w GetResultBool]);
+    fs::create_directories(dir + "/z");
+    tar.UntarFromDir = ns(dir + "/z");
+    EXPECT_EQ([[tar Untar:archive] intValue], 1) << str(tar.LastErrorText);  // the one file, under the prefix
+    EXPECT_EQ(snapshot(dir + "/z").count(bom + "pre/" + bom + "mark.txt"), 1u);
 }
 
 }  // namespace

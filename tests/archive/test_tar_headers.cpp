@@ -114,6 +114,43 @@ TEST(TarHeaderBuild, EveryDialectAndLengthReadsBackInGnuTarAndHere)
     vorntest::removeTree(dir);
 }
 
+// A path that begins with the UTF-8 byte-order mark, or is only the mark,
+// keeps every byte in each dialect's header: GNU tar lists it and our
+// reader writes the file under it.
+TEST(TarHeaderBuild, ByteOrderMarkNamesReadBackInGnuTarAndHere)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<std::string> paths = {bom, bom + "abc", bom + "d/" + bom + "e"};
+    std::string dir = vorntest::makeTempDir("vn-tarbom");
+    for (const char* format : {"gnu", "pax", "ustar"}) {
+        SCOPED_TRACE(format);
+        ClsTar* tar = ClsTar::createNewCls();
+        XS f(format);
+        tar->put_WriteFormat(f);
+        RecordingLog log;
+        bool ok = false;
+        Bytes archive = buildArchive(*tar, paths, log, &ok);
+        ASSERT_TRUE(ok) << log.text;
+        std::string tarFile = dir + "/" + format + ".tar";
+        writeFileBytes(tarFile, archive);
+        bool tok = false;
+        std::string listing = vorntest::runCommand("tar -tf " + q(tarFile) + " 2>&1", &tok);
+        EXPECT_TRUE(tok) << listing;
+        EXPECT_EQ(listing, paths[0] + "\n" + paths[1] + "\n" + paths[2] + "\n");
+
+        XS outDir(dir + "/x" + format), path(tarFile);
+        fs::create_directories(outDir.getUtf8());
+        tar->put_UntarFromDir(outDir);
+        EXPECT_EQ(tar->Untar(path, nullptr), 3) << lastError(*tar);
+        for (const std::string& p : paths) {
+            Bytes back = vorntest::readFile(std::string(outDir.getUtf8()) + "/" + p);
+            EXPECT_EQ(std::string(back.begin(), back.end()), p);
+        }
+        tar->deleteSelf();
+    }
+    vorntest::removeTree(dir);
+}
+
 TEST(TarHeaderBuild, UstarPathThatCannotBeSplitFails)
 {
     ClsTar* tar = ClsTar::createNewCls();

@@ -19,6 +19,8 @@
 #include "io/OutputDataBuffer.h"
 #include "io/vnFileInfo.h"
 #include "RecordingLog.h"
+#include "VnTar.h"
+#include "VnTarW.h"
 #include "tar_write_util.h"
 
 using namespace tartest;
@@ -306,6 +308,70 @@ TEST_F(TarPeers, BackslashInALocalNameStaysInTheName)
                                            at + "sub|d"};
         std::sort(expect.begin(), expect.end());
         EXPECT_EQ(members, expect) << "python";
+    }
+}
+
+// A name that begins with the UTF-8 byte-order mark (or is nothing but the
+// mark) is a name like any other: a file added by its path, the entries of
+// a directory added whole, each keeps every byte, in every dialect and
+// through both faces; GNU tar, bsdtar, python's tarfile and our reader
+// write the same names to disk.
+TEST_F(TarPeers, NamesBeginningWithAByteOrderMarkKeepIt)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    std::string src = fresh("src");
+    writeFileBytes(src + "/" + bom + "abc", Bytes{'a'});
+    writeFileBytes(src + "/" + bom, Bytes{'m'});
+    writeFileBytes(src + "/" + bom + "dir/" + bom + "in", Bytes{'i'});
+    writeFileBytes(dir + "/one/" + bom + "single", Bytes{'s'});
+    const std::map<std::string, std::string> want = {{bom + "abc", "f:a"},
+                                                     {bom, "f:m"},
+                                                     {bom + "dir", "d"},
+                                                     {bom + "dir/" + bom + "in", "f:i"},
+                                                     {bom + "single", "f:s"}};
+    for (const char* format : {"gnu", "pax", "ustar"}) {
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(std::string(format) + (wide ? " wide face" : " 8-bit face"));
+            std::string archive = dir + "/bom-" + format + (wide ? "-w" : "") + ".tar";
+            if (wide) {
+                VnTarW tar;
+                tar.put_WriteFormat(XS(format).getWideStr());
+                ASSERT_TRUE(tar.AddDirRoot(XS(src).getWideStr()));
+                ASSERT_TRUE(tar.AddFile(XS(dir + "/one/" + bom + "single").getWideStr()));
+                ASSERT_TRUE(tar.WriteTar(XS(archive).getWideStr()));
+            } else {
+                VnTar tar;
+                tar.put_WriteFormat(format);
+                ASSERT_TRUE(tar.AddDirRoot(src.c_str()));
+                ASSERT_TRUE(tar.AddFile((dir + "/one/" + bom + "single").c_str()));
+                ASSERT_TRUE(tar.WriteTar(archive.c_str())) << tar.lastErrorText();
+            }
+            expectToolsExtract(archive, want);
+
+            std::string p = fresh("py");
+            bool ok = false;
+            std::string names = runPy(dir,
+                                      "import tarfile, sys\n"
+                                      "with tarfile.open(sys.argv[1]) as t:\n"
+                                      "    t.extractall(sys.argv[2])\n"
+                                      "    for m in sorted(t.getnames()):\n"
+                                      "        print(m.encode('utf-8', 'surrogateescape').hex())\n",
+                                      q(archive) + " " + q(p), &ok);
+            ASSERT_TRUE(ok) << names;
+            std::vector<std::string> wantNames;
+            for (const auto& w : want)
+                wantNames.push_back(vorntest::toHex(reinterpret_cast<const unsigned char*>(w.first.data()),
+                                                    w.first.size()));
+            std::sort(wantNames.begin(), wantNames.end());
+            EXPECT_EQ(lines(names), wantNames) << "python";
+            EXPECT_EQ(treeDiff(snapshot(p), want), "") << "python";
+
+            std::string ours = fresh("ours");
+            VnTar reader;
+            reader.put_UntarFromDir(ours.c_str());
+            EXPECT_EQ(reader.Untar(archive.c_str()), (int)want.size()) << reader.lastErrorText();
+            EXPECT_EQ(treeDiff(snapshot(ours), want), "") << "our reader";
+        }
     }
 }
 

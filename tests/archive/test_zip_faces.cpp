@@ -6,8 +6,10 @@
 // with their results, and the events that do and do not reach a task.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "EventRecord.h"
 #include "VnBaseProgress.h"
@@ -321,6 +323,78 @@ TEST_F(ZipFaces, WideZipAndEntryFaces)
     VnByteData out;
     ASSERT_TRUE(f->Inflate(out));
     EXPECT_EQ(asString(out), "wide");
+}
+
+// A member name that begins with the UTF-8 byte-order mark (or is the mark
+// alone) keeps every byte, whether it comes from a file's path, a directory
+// walked whole or a name the caller gives, through both faces: python's
+// zipfile and Info-ZIP's unzip read the same names, and our reader writes
+// them to disk.
+TEST_F(ZipFaces, NamesBeginningWithAByteOrderMarkKeepIt)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string src = dir + "/src";
+    writeFileBytes(src + "/" + bom + "abc", toBytes("a"));
+    writeFileBytes(src + "/" + bom, toBytes("m"));
+    writeFileBytes(src + "/" + bom + "dir/" + bom + "in", toBytes("i"));
+    writeFileBytes(dir + "/one/" + bom + "single", toBytes("s"));
+    const std::map<std::string, std::string> want = {{bom + "abc", "f:a"},
+                                                     {bom, "f:m"},
+                                                     {bom + "dir", "d"},
+                                                     {bom + "dir/" + bom + "in", "f:i"},
+                                                     {bom + "single", "f:s"},
+                                                     {bom + "given.txt", "f:g"}};
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "wide face" : "8-bit face");
+        const std::string zip = dir + (wide ? "/w.zip" : "/n.zip");
+        if (wide) {
+            VnZipW z;
+            ASSERT_TRUE(z.NewZip(XS(zip).getWideStr()));
+            ASSERT_TRUE(z.AppendFiles(XS(src + "/*").getWideStr(), true));
+            ASSERT_TRUE(z.AppendOneFileOrDir(XS(dir + "/one/" + bom + "single").getWideStr(), false));
+            std::unique_ptr<VnZipEntryW> e(z.AppendString(XS(bom + "given.txt").getWideStr(), L"g"));
+            ASSERT_TRUE(e);
+            EXPECT_EQ(std::wstring(e->fileName()), std::wstring(XS(bom + "given.txt").getWideStr()));
+            ASSERT_TRUE(z.WriteZipAndClose());
+        } else {
+            VnZip z;
+            ASSERT_TRUE(z.NewZip(zip.c_str()));
+            ASSERT_TRUE(z.AppendFiles((src + "/*").c_str(), true)) << z.lastErrorText();
+            ASSERT_TRUE(z.AppendOneFileOrDir((dir + "/one/" + bom + "single").c_str(), false));
+            std::unique_ptr<VnZipEntry> e(z.AppendString((bom + "given.txt").c_str(), "g"));
+            ASSERT_TRUE(e);
+            EXPECT_EQ(std::string(e->fileName()), bom + "given.txt");
+            ASSERT_TRUE(z.WriteZipAndClose()) << z.lastErrorText();
+        }
+
+        bool ok = false;
+        std::string names = pyRun(dir, "import zipfile\n"
+                                       "with zipfile.ZipFile('" + zip + "') as z:\n"
+                                       "    for n in sorted(i.filename.rstrip('/') for i in z.infolist()):\n"
+                                       "        print(n.encode('utf-8').hex())\n", &ok);
+        ASSERT_TRUE(ok) << names;
+        std::vector<std::string> wantNames;
+        for (const auto& w : want)
+            wantNames.push_back(vorntest::toHex(reinterpret_cast<const unsigned char*>(w.first.data()), w.first.size()));
+        std::vector<std::string> got;
+        for (size_t at = 0, nl; (nl = names.find('\n', at)) != std::string::npos; at = nl + 1)
+            got.push_back(names.substr(at, nl - at));
+        EXPECT_EQ(got, wantNames) << "python";
+
+        const std::string unzipped = dir + (wide ? "/unzip-w" : "/unzip-n");
+        EXPECT_TRUE(shOk("unzip -qq " + q(zip) + " -d " + q(unzipped)));
+        EXPECT_EQ(treeDiff(snapshot(unzipped), want), "") << "unzip";
+
+        const std::string ours = dir + (wide ? "/ours-w" : "/ours-n");
+        VnZip r;
+        ASSERT_TRUE(r.OpenZip(zip.c_str()));
+        EXPECT_EQ(r.Unzip(ours.c_str()), (int)want.size() - 1) << "the files, not the directory " << r.lastErrorText();
+        EXPECT_EQ(treeDiff(snapshot(ours), want), "") << "our reader";
+        std::unique_ptr<VnZipEntry> byName(r.GetEntryByName((bom + "abc").c_str()));
+        EXPECT_TRUE(byName) << "found by its name";
+        std::unique_ptr<VnZipEntry> noMark(r.GetEntryByName("abc"));
+        EXPECT_FALSE(noMark) << "not found without its mark";
+    }
 }
 
 }  // namespace

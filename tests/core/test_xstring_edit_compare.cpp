@@ -163,9 +163,15 @@ TEST_F(XStringCompare, EqualsIgnoreCaseXDoesNotDependOnTheForms)
 
 TEST_F(XStringCompare, EqualsIgnoreCaseArgumentsAndMarks)
 {
+    // A byte-order mark is a character on either side: a name that begins
+    // with one equals only a name that does.
     XString x;
     x.setFromUtf8("Abc");
-    EXPECT_TRUE(x.equalsIgnoreCaseUtf8((kBom + "aBC").c_str()));
+    EXPECT_FALSE(x.equalsIgnoreCaseUtf8((kBom + "aBC").c_str()));
+    XString marked;
+    marked.setFromUtf8((kBom + "Abc").c_str());
+    EXPECT_TRUE(marked.equalsIgnoreCaseUtf8((kBom + "aBC").c_str()));
+    EXPECT_FALSE(marked.equalsIgnoreCaseUtf8("aBC"));
     EXPECT_FALSE(x.equalsIgnoreCaseUtf8(nullptr));
     EXPECT_TRUE(x.equalsIgnoreCaseUtf8(x.getUtf8()));
 
@@ -176,10 +182,11 @@ TEST_F(XStringCompare, EqualsIgnoreCaseArgumentsAndMarks)
     EXPECT_FALSE(w.equalsIgnoreCaseUtf8("\xEF\xBC\xA2" "B"));
 
     const unsigned short bomA[] = {0xFEFF, 'a', 'B', 'c', 0};
-    EXPECT_TRUE(x.equalsIgnoreCaseUtf16_xe(bomA));
-    const unsigned short onlyBom[] = {0xFFFE, 0};
+    EXPECT_FALSE(x.equalsIgnoreCaseUtf16_xe(bomA));
+    EXPECT_TRUE(marked.equalsIgnoreCaseUtf16_xe(bomA));
+    const unsigned short onlyBom[] = {0xFEFF, 0};
     XString empty;
-    EXPECT_TRUE(empty.equalsIgnoreCaseUtf16_xe(onlyBom));
+    EXPECT_FALSE(empty.equalsIgnoreCaseUtf16_xe(onlyBom));
     EXPECT_TRUE(empty.equalsIgnoreCaseUtf16_xe(nullptr));
     EXPECT_FALSE(x.equalsIgnoreCaseUtf16_xe(nullptr));
     EXPECT_TRUE(x.equalsIgnoreCaseUtf16_xe(x.getUtf16_xe()));
@@ -231,8 +238,11 @@ TEST_F(XStringCompare, EqualsAcrossForms)
         }
         XString x;
         setIn(x, texts[i], Form::Utf32);
-        EXPECT_TRUE(x.equalsUtf8((kBom + texts[i]).c_str())) << i;
+        EXPECT_FALSE(x.equalsUtf8((kBom + texts[i]).c_str())) << i;
         EXPECT_TRUE(x.equalsUtf8(texts[i].c_str())) << i;
+        XString marked;
+        setIn(marked, kBom + texts[i], Form::Utf32);
+        EXPECT_TRUE(marked.equalsUtf8((kBom + texts[i]).c_str())) << i;
     }
     XString empty, full;
     full.setFromUtf8("a");
@@ -279,7 +289,7 @@ TEST_F(XStringCompare, BeginsEndsAndMatches)
     EXPECT_TRUE(x.beginsWithUtf8("\xC3\x89" "co", false));
     EXPECT_FALSE(x.beginsWithUtf8("\xC3\xA9" "co", false));
     EXPECT_TRUE(x.beginsWithUtf8("\xC3\xA9" "CO", true));
-    EXPECT_TRUE(x.beginsWithUtf8((kBom + "\xC3\x89").c_str(), false));
+    EXPECT_FALSE(x.beginsWithUtf8((kBom + "\xC3\x89").c_str(), false));
     EXPECT_TRUE(x.beginsWithUtf8("", false));
     EXPECT_FALSE(x.beginsWithUtf8(nullptr, true));
     EXPECT_TRUE(x.beginsWithAnsi("\xC9" "co", false));
@@ -287,7 +297,7 @@ TEST_F(XStringCompare, BeginsEndsAndMatches)
     EXPECT_FALSE(x.beginsWithAnsi(nullptr, false));
 
     EXPECT_TRUE(x.endsWithUtf8("normale"));
-    EXPECT_TRUE(x.endsWithUtf8((kBom + "male").c_str()));
+    EXPECT_FALSE(x.endsWithUtf8((kBom + "male").c_str()));
     EXPECT_TRUE(x.endsWithUtf8(""));
     EXPECT_FALSE(x.endsWithUtf8(nullptr));
     EXPECT_TRUE(x.tailEqualsUtf8(nullptr));
@@ -295,6 +305,7 @@ TEST_F(XStringCompare, BeginsEndsAndMatches)
     EXPECT_FALSE(x.tailEqualsUtf8((kBom + "normale").c_str()));
 
     EXPECT_TRUE(x.matchesUtf8(("*cole " + kE0 + "*").c_str(), true));
+    EXPECT_FALSE(x.matchesUtf8((kBom + "*").c_str(), true));
     EXPECT_FALSE(x.matchesUtf8(("*cole " + kE1 + "*").c_str(), true));
     EXPECT_TRUE(x.matchesUtf8("\xC3\xA9" "COLE*NORMALE", false));
     EXPECT_FALSE(x.matchesUtf8("\xC3\xA9" "COLE*NORMALE", true));
@@ -322,7 +333,8 @@ TEST_F(XStringCompare, SubstringSearches)
         {"after_pairs", kE0 + kB0 + kMax + "xY", "Y", true, 4},
         {"text_around_dropped_chars", "a" + kE0 + "b", "ab", false, -1},
         {"empty_sub", "abc", "", false, 0},
-        {"bom_sub", "abc", kBom + "bc", true, 1},
+        {"bom_sub", "abc", kBom + "bc", false, -1},
+        {"bom_in_text", "a" + kBom + "bc", kBom + "bc", true, 1},
     };
     for (const auto& c : cases) {
         for (Form f : {Form::Utf8, Form::Utf16, Form::Utf32}) {

@@ -153,38 +153,69 @@ TEST_F(XStringForms, FormsValidAfterEachOperation)
     }
 }
 
-TEST_F(XStringForms, LeadingUtf8ByteOrderMarkIsNotText)
+// A leading byte-order mark is text like any other: a name keeps every
+// byte. Only the document operations drop the mark a file or a body may
+// begin with.
+TEST_F(XStringForms, LeadingUtf8ByteOrderMarkIsKeptOutsideDocuments)
 {
     struct Case {
         const char* name;
         std::function<void(XString&)> op;
         const char* utf8;
     } cases[] = {
-        {"setFromUtf8_bom_only", [](XString& x) { x.setFromUtf8("\xEF\xBB\xBF"); }, ""},
-        {"setFromUtf8", [](XString& x) { x.setFromUtf8("\xEF\xBB\xBFx"); }, "78"},
-        {"setFromUtf8N_bom_only", [](XString& x) { x.setFromUtf8N("\xEF\xBB\xBFx", 3); }, ""},
+        {"setFromUtf8_bom_only", [](XString& x) { x.setFromUtf8("\xEF\xBB\xBF"); }, "efbbbf"},
+        {"setFromUtf8", [](XString& x) { x.setFromUtf8("\xEF\xBB\xBFx"); }, "efbbbf78"},
+        {"setFromUtf8N_bom_only", [](XString& x) { x.setFromUtf8N("\xEF\xBB\xBFx", 3); }, "efbbbf"},
         {"setFromUtf8N_partial_mark", [](XString& x) { x.setFromUtf8N("\xEF\xBB\xBF", 2); }, "efbb"},
-        {"setFromSbUtf8", [](XString& x) { StringBuffer sb("\xEF\xBB\xBFx"); x.setFromSbUtf8(sb); }, "78"},
-        {"appendUtf8", [](XString& x) { x.setFromUtf8("a"); x.appendUtf8("\xEF\xBB\xBFx"); }, "6178"},
-        {"appendUtf8N_bom_only", [](XString& x) { x.setFromUtf8("a"); x.appendUtf8N("\xEF\xBB\xBF", 3); }, "61"},
-        {"appendSbUtf8", [](XString& x) { StringBuffer sb("\xEF\xBB\xBFx"); x.appendSbUtf8(sb); }, "78"},
-        {"prependUtf8", [](XString& x) { x.setFromUtf8("a"); x.prependUtf8("\xEF\xBB\xBFx"); }, "7861"},
+        {"setFromSbUtf8", [](XString& x) { StringBuffer sb("\xEF\xBB\xBFx"); x.setFromSbUtf8(sb); }, "efbbbf78"},
+        {"appendUtf8", [](XString& x) { x.setFromUtf8("a"); x.appendUtf8("\xEF\xBB\xBFx"); }, "61efbbbf78"},
+        {"appendUtf8N_bom_only", [](XString& x) { x.setFromUtf8("a"); x.appendUtf8N("\xEF\xBB\xBF", 3); },
+         "61efbbbf"},
+        {"appendSbUtf8", [](XString& x) { StringBuffer sb("\xEF\xBB\xBFx"); x.appendSbUtf8(sb); }, "efbbbf78"},
+        {"prependUtf8", [](XString& x) { x.setFromUtf8("a"); x.prependUtf8("\xEF\xBB\xBFx"); }, "efbbbf7861"},
         {"mark_later_in_text_kept", [](XString& x) { x.setFromUtf8("x\xEF\xBB\xBF"); }, "78efbbbf"},
         {"takeFromUtf8Db", [](XString& x) {
              DataBuffer db;
              dbSet(db, "efbbbf78");
              x.takeFromUtf8Db(db);
              EXPECT_EQ(db.getSize(), 0u);
-         }, "78"},
+         }, "efbbbf78"},
         {"takeFromUtf8Sb", [](XString& x) {
              StringBuffer sb("\xEF\xBB\xBFx");
              x.takeFromUtf8Sb(sb);
              EXPECT_EQ(sb.getSize(), 0u);
-         }, "78"},
+         }, "efbbbf78"},
         {"setFromDb_utf8", [](XString& x) {
              DataBuffer db;
              dbSet(db, "efbbbf78");
              x.setFromDb("utf-8", db);
+         }, "efbbbf78"},
+        {"copyFromX", [](XString& x) {
+             XString other;
+             other.setFromUtf8("\xEF\xBB\xBFx");
+             x.copyFromX(other);
+         }, "efbbbf78"},
+        {"setFromWideStr", [](XString& x) { x.setFromWideStr(L"\uFEFFx"); }, "efbbbf78"},
+        {"appendX_of_wide", [](XString& x) {
+             XString other;
+             other.setFromWideStr(L"\uFEFFx");
+             other.getUtf16_xe();
+             x.appendX(other);
+         }, "efbbbf78"},
+        // Documents.
+        {"appendUtf8Document", [](XString& x) {
+             x.setFromUtf8("a");
+             x.appendUtf8Document("\xEF\xBB\xBFx", 4);
+         }, "6178"},
+        {"appendUtf8Document_bom_only", [](XString& x) { x.appendUtf8Document("\xEF\xBB\xBF", 3); }, ""},
+        {"appendUtf8Document_partial_mark", [](XString& x) { x.appendUtf8Document("\xEF\xBBx", 3); }, "efbb78"},
+        {"appendUtf8Document_mark_later", [](XString& x) { x.appendUtf8Document("x\xEF\xBB\xBF", 4); },
+         "78efbbbf"},
+        {"takeUtf8Document", [](XString& x) {
+             DataBuffer db;
+             dbSet(db, "efbbbf78");
+             x.takeUtf8Document(db);
+             EXPECT_EQ(db.getSize(), 0u);
          }, "78"},
     };
     for (auto& c : cases) {
@@ -192,6 +223,97 @@ TEST_F(XStringForms, LeadingUtf8ByteOrderMarkIsNotText)
         XString x;
         c.op(x);
         EXPECT_EQ(hexOf(x.getUtf8()), c.utf8);
+    }
+}
+
+// A document a caller hands in as text is read past its leading mark, and
+// only that mark: every byte after it counts, a NUL and the bytes after the
+// NUL too, and the string itself keeps the mark.
+TEST_F(XStringForms, DocumentTextIsReadPastItsLeadingMarkOnly)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string doc;
+    } cases[] = {
+        {"leading mark", "\xEF\xBB\xBF" "ab", "ab"},
+        {"mark alone", "\xEF\xBB\xBF", ""},
+        {"two marks: the second is text", "\xEF\xBB\xBF\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},
+        {"mark later", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+        {"no mark", "plain", "plain"},
+        {"NUL after the mark", std::string("\xEF\xBB\xBF" "a\0b", 6), std::string("a\0b", 3)},
+        {"NUL without a mark", std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XString x;
+        x.setFromUtf8N(c.text.data(), (unsigned)c.text.size());
+        StringBuffer scratch;
+        const StringBuffer& doc = x.getUtf8DocumentSb(scratch);
+        EXPECT_EQ(std::string(doc.getString(), doc.getSize()), c.doc);
+        EXPECT_EQ(&doc == &x.getUtf8Sb(), c.doc.size() == c.text.size()) << "copied only to drop a mark";
+        EXPECT_EQ(std::string(x.getUtf8Document()), std::string(c.doc.c_str()));
+        EXPECT_EQ(std::string(x.getUtf8Sb().getString(), x.getUtf8Sb().getSize()), c.text) << "the string keeps it";
+    }
+}
+
+// A leading U+FEFF is a character, and so is U+FFFE, which a converter
+// reads as the mark of the other byte order: both survive every form of the
+// string and the Unicode charsets it is converted to (python3's codecs give
+// the bytes).
+TEST_F(XStringForms, LeadingMarkCharacterSurvivesEveryForm)
+{
+    struct Case {
+        const char* name;
+        const char* utf8;
+        const char* py;  // the same text for python
+        size_t chars;
+    } cases[] = {
+        {"feff", "\xEF\xBB\xBF" "a\xC3\xA9", "\\ufeffa\\xe9", 3},
+        {"fffe", "\xEF\xBF\xBE" "a\xC3\xA9", "\\ufffea\\xe9", 3},
+        {"feff_alone", "\xEF\xBB\xBF", "\\ufeff", 1},
+        // After a leading mark the next one leads the rest.
+        {"feff_feff", "\xEF\xBB\xBF\xEF\xBB\xBF" "a", "\\ufeff\\ufeffa", 3},
+        {"feff_fffe", "\xEF\xBB\xBF\xEF\xBF\xBE" "a", "\\ufeff\\ufffea", 3},
+        {"fffe_feff", "\xEF\xBF\xBE\xEF\xBB\xBF" "a", "\\ufffe\\ufeffa", 3},
+        {"three_marks_alone", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF", "\\ufeff\\ufeff\\ufeff", 3},
+    };
+    // Our names and python's for each charset.
+    const char* const charsets[][2] = {
+        {"utf-8", "utf-8"}, {"utf-16le", "utf-16-le"}, {"utf-16be", "utf-16-be"}, {"utf-32", "utf-32-le"},
+        {"utf-32be", "utf-32-be"}};
+    for (const Case& c : cases) {
+        XString src;
+        src.setFromUtf8(c.utf8);
+        const std::wstring wide = src.getWideStr();
+        const std::vector<std::function<void(XString&)>> sets = {
+            [&](XString& x) { x.setFromUtf8(c.utf8); },
+            [&](XString& x) { XString u; u.setFromUtf8(c.utf8); x.setFromUtf16_xe(u.getUtf16_xe()); },
+            [&](XString& x) { x.setFromWideStr(wide.c_str()); },
+        };
+        ASSERT_EQ(wide.size(), c.chars) << c.name;
+        std::vector<std::string> want;
+        for (const auto& cs : charsets) {
+            bool ok = false;
+            want.push_back(vorntest::runPython(std::string("import sys; sys.stdout.write(\"") + c.py + "\".encode(\"" +
+                                                   cs[1] + "\").hex())",
+                                               &ok));
+            ASSERT_TRUE(ok) << cs[1];
+        }
+        for (size_t form = 0; form < sets.size(); ++form) {
+            SCOPED_TRACE(std::string(c.name) + " set in form " + std::to_string(form));
+            XString x;
+            sets[form](x);
+            EXPECT_EQ(hexOf(x.getUtf8()), hexOf(c.utf8));
+            EXPECT_EQ(std::wstring(x.getWideStr()), wide);
+            for (size_t k = 0; k < want.size(); ++k) {
+                XString z;
+                sets[form](z);
+                DataBuffer out;
+                ASSERT_TRUE(z.getConverted2(charsets[k][0], out));
+                EXPECT_EQ(hexOf(out), want[k]) << charsets[k][0];
+            }
+        }
     }
 }
 
@@ -408,7 +530,7 @@ TEST_F(XStringForms, AppendFromEncoding)
         const char* utf8;
     } cases[] = {
         {"utf8_any_case", " UTF-8 ", "\xC3\xA9", "3ec3a9"},
-        {"null_is_utf8", nullptr, "\xEF\xBB\xBF\xC3\xA9", "3ec3a9"},
+        {"null_is_utf8", nullptr, "\xEF\xBB\xBF\xC3\xA9", "3eefbbbfc3a9"},
         {"ansi_any_case", "Ansi", "\xE9", "3ec3a9"},
         {"windows1252", "windows-1252", "\xE9\x80", "3ec3a9e282ac"},
         {"iso8859_1", "iso-8859-1", "\xE9", "3ec3a9"},
@@ -493,22 +615,35 @@ TEST_F(XStringForms, WideByteOrderMarksAndTerminators)
         std::function<void(XString&)> op;
         const char* utf8;
     } cases[] = {
+        // Units of text: a leading U+FEFF is a character like any other.
         {"utf32_mark_then_zero", [](XString& x) {
              const unsigned char b[] = {0xFF, 0xFE, 0, 0, 0, 0, 0, 0};
              unsigned int u[2];
              std::memcpy(u, b, 8);
              x.appendUtf32_xe(u);
-         }, "3e"},
-        {"utf32_mark_host", [](XString& x) { const unsigned int u[] = {0xFEFF, 'a', 0}; x.appendUtf32_xe(u); }, "3e61"},
-        {"utf32_mark_swapped", [](XString& x) { const unsigned int u[] = {0xFFFE0000u, 'a', 0}; x.appendUtf32_xe(u); },
-         "3e61"},
-        {"utf32N_lone_mark", [](XString& x) { const unsigned int u[] = {0xFEFF}; x.appendUtf32N_xe(u, 1); }, "3e"},
+         }, "3eefbbbf"},
+        {"utf32_mark_host", [](XString& x) { const unsigned int u[] = {0xFEFF, 'a', 0}; x.appendUtf32_xe(u); },
+         "3eefbbbf61"},
+        {"utf32N_lone_mark", [](XString& x) { const unsigned int u[] = {0xFEFF}; x.appendUtf32N_xe(u, 1); },
+         "3eefbbbf"},
+        {"utf32_swapped_mark_is_no_character", [](XString& x) {
+             const unsigned int u[] = {0xFFFE0000u, 'a', 0};
+             x.appendUtf32_xe(u);
+         }, "3eefbfbd61"},
+        {"utf32_swapped_mark_first_is_dropped", [](XString& x) {
+             const unsigned int u[] = {0xFFFE0000u, 'a', 0};
+             XString w;
+             w.setFromUtf32_xe(u);
+             x.appendUtf8(w.getUtf8());
+         }, "3e61"},
         {"utf32N_counts_units", [](XString& x) { const unsigned int u[] = {'a', 'b', 'c'}; x.appendUtf32N_xe(u, 2); },
          "3e6162"},
-        {"utf16_mark_fffe", [](XString& x) { const unsigned short u[] = {0xFFFE, 'a', 0}; x.appendUtf16_xe(u); },
-         "3e61"},
         {"utf16_mark_feff", [](XString& x) { const unsigned short u[] = {0xFEFF, 'a', 0}; x.appendUtf16_xe(u); },
-         "3e61"},
+         "3eefbbbf61"},
+        {"utf16_fffe_is_kept", [](XString& x) { const unsigned short u[] = {0xFFFE, 'a', 0}; x.appendUtf16_xe(u); },
+         "3eefbfbe61"},
+        {"wide_mark", [](XString& x) { x.appendWideStr(L"\uFEFFa"); }, "3eefbbbf61"},
+        {"wideN_lone_mark", [](XString& x) { x.appendWideStrN(L"\uFEFF", 1); }, "3eefbbbf"},
         {"utf16N_first_zero", [](XString& x) { const unsigned short u[] = {0, 'a'}; x.appendUtf16N_xe(u, 2); }, "3e"},
         {"utf16_le_bytes", [](XString& x) { const unsigned char b[] = {'a', 0, 0xE9, 0, 0, 0}; x.appendUtf16_le(b); },
          "3e61c3a9"},
@@ -516,6 +651,15 @@ TEST_F(XStringForms, WideByteOrderMarksAndTerminators)
              const unsigned char b[] = {0, 'a', 0, 0xE9, 0};
              x.appendUtf16N_le(b + 1, 2);
          }, "3e61c3a9"},
+        // Bytes of UTF-16 may begin with their mark, in either order.
+        {"utf16_le_bytes_mark", [](XString& x) { const unsigned char b[] = {0xFF, 0xFE, 'a', 0, 0, 0}; x.appendUtf16_le(b); },
+         "3e61"},
+        {"utf16N_le_bytes_swapped_mark", [](XString& x) {
+             const unsigned char b[] = {0xFE, 0xFF, 'a', 0};
+             x.appendUtf16N_le(b, 2);
+         }, "3e61"},
+        {"utf16N_le_lone_mark", [](XString& x) { const unsigned char b[] = {0xFF, 0xFE}; x.appendUtf16N_le(b, 1); },
+         "3e"},
         {"wide_null", [](XString& x) { x.appendWideStr(nullptr); }, "3e"},
     };
     for (auto& c : cases) {

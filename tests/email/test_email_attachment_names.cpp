@@ -114,6 +114,10 @@ std::vector<NameCase> nameCases()
         {"NulInQWord", octet + attach + "filename=\"=?utf-8?q?evilq.exe=00.txt?=\"", "evilq.exe_.txt", true},
         {"NulInBWord", octet + attach + "filename=\"" + bWord(std::string("evilb.exe\0.txt", 14)) + "\"",
          "evilb.exe_.txt", true},
+        // A leading byte-order mark is part of the name.
+        {"Rfc2231LeadingMark", octet + attach + "filename*=utf-8''%EF%BB%BFmarked.txt", "\xEF\xBB\xBFmarked.txt"},
+        {"Rfc2047LeadingMark", octet + attach + "filename=\"" + bWord("\xEF\xBB\xBF" "word.txt") + "\"",
+         "\xEF\xBB\xBFword.txt"},
     };
 }
 
@@ -174,6 +178,34 @@ TEST_F(AttachmentNames, DecodedOnceKeptWholeAndSavedUnderFileSystemNames)
         EXPECT_EQ(bytesOf(got), cases[i].onDisk) << cases[i].name;
     }
     again->deleteSelf();
+}
+
+// An attachment the application names with a leading byte-order mark goes
+// out under that name: python reads it back whole, and so do we.
+TEST_F(AttachmentNames, NameGivenWithALeadingMarkGoesOutWhole)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    DataBuffer data;
+    data.append("d", 1);
+    X name(bom + "given.txt"), only(bom);
+    ASSERT_TRUE(e->AddDataAttachment(name, data));
+    ASSERT_TRUE(e->AddDataAttachment(only, data));
+    X mime;
+    ASSERT_TRUE(e->GetMime(mime));
+    pyscript::Table py = python(bytesOf(mime), "parts");
+    // The body part, then the two attachments.
+    ASSERT_EQ(py.size(), 3u);
+    EXPECT_EQ(py[1][0], bom + "given.txt");
+    EXPECT_EQ(py[2][0], bom);
+
+    ClsEmail* back = ClsEmail::createNewCls();
+    ASSERT_TRUE(back->SetFromMimeText(mime));
+    X got;
+    ASSERT_TRUE(back->GetAttachmentFilename(0, got));
+    EXPECT_EQ(bytesOf(got), bom + "given.txt");
+    ASSERT_TRUE(back->GetAttachmentFilename(1, got));
+    EXPECT_EQ(bytesOf(got), bom);
+    back->deleteSelf();
 }
 
 TEST_F(AttachmentNames, FromNameAndSubjectDecodedOnce)

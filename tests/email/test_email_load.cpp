@@ -247,6 +247,35 @@ TEST_F(EmailLoad, XmlFormRoundTrip)
     e->deleteSelf();
 }
 
+// Bodies travel through the XML form as quoted-printable text, where 0xFF
+// and then "FFFF" would spell "=FFFFFF", an escape the reader takes as one
+// sign-extended byte: an attachment's bytes read back as they were.
+TEST_F(EmailLoad, XmlFormKeepsQuotedPrintableBytes)
+{
+    const std::string bytes = "\xFF" "FFFFUa" "\xFF" "FFFFE9";
+    ClsEmail* e = ClsEmail::createNewCls();
+    X mime("From: a@x.com\r\nSubject: qp\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+           "--b1\r\nContent-Type: text/plain\r\n\r\ntext\r\n"
+           "--b1\r\nContent-Type: application/octet-stream; name=\"d.bin\"\r\n"
+           "Content-Transfer-Encoding: quoted-printable\r\n"
+           "Content-Disposition: attachment; filename=\"d.bin\"\r\n\r\n=FF=46FFFUa=FF=46FFFE9\r\n--b1--\r\n");
+    ASSERT_TRUE(e->SetFromMimeText(mime));
+    DataBuffer att;
+    ASSERT_TRUE(e->GetAttachmentData(0, att));
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(att.getData2()), att.getSize()), bytes);
+
+    X xml;
+    ASSERT_TRUE(e->GetXml(xml));
+    ClsEmail* back = ClsEmail::createNewCls();
+    ASSERT_TRUE(back->SetFromXmlText(xml));
+    DataBuffer got;
+    ASSERT_TRUE(back->GetAttachmentData(0, got));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.getData2()), got.getSize()), bytes);
+    back->deleteSelf();
+    e->deleteSelf();
+}
+
 TEST_F(EmailLoad, ReplyForwardAndClone)
 {
     ClsEmail* e = ClsEmail::createNewCls();

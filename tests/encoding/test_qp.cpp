@@ -69,6 +69,10 @@ TEST(QuotedPrintable, EncodeCases)
         {"CR LF kept", "a\r\nb", "a\r\nb"},
         {"bytes from 0x80", "caf\xC3\xA9", "caf=C3=A9"},
         {"control and DEL", std::string("\x00\x1F\x7F", 3), "=00=1F=7F"},
+        {"F after 0xFF", "\xFF" "FFFFUa", "=FF=46FFFUa"},
+        {"F after 0xFF at the text start", "\xFF" "F", "=FF=46"},
+        {"other letters after 0xFF", "\xFF" "EFFFFFab", "=FFEFFFFFab"},
+        {"F after other escapes", "\xFE" "FFFFab", "=FEFFFFab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,6 +105,35 @@ TEST(QuotedPrintable, SoftLineBreaks)
             start = e + 2;
         }
         EXPECT_EQ(unqp(text), allBytes(3));
+    }
+}
+
+// The decoder takes "=FF" "FFFF" and two characters as one sign-extended
+// byte. Data that would spell it (0xFF, then "FFFF") is encoded so that it
+// reads back whole, wherever a line break or the block of a run falls.
+TEST(QuotedPrintable, NothingReadsAsASignExtendedByte)
+{
+    struct Case {
+        const char* name;
+        std::string in;
+    } cases[] = {
+        {"header text of a request", "2: \xFF" "FFFFUa:\r\n"},
+        {"digits after the Fs", "\xFF" "FFFFE9"},
+        {"run of 0xFF and F", "\xFF" "F\xFF" "FF\xFF" "FFF\xFF" "FFFF\xFF" "FFFFF"},
+        {"at a line start", "x\r\n\xFF" "FFFFab"},
+        {"long line", std::string(70, 'a') + "\xFF" "FFFFab" + std::string(70, 'b') + "\xFF" "FFFFcd"},
+    };
+    for (const Case& c : cases) {
+        for (unsigned L : {10u, 11u, 12u, 13u, 76u}) {
+            for (size_t shift = 0; shift < 9; ++shift) {
+                std::string in = std::string(shift, 'p') + c.in;
+                SCOPED_TRACE(std::string(c.name) + ", line length " + std::to_string(L) + ", shift " +
+                             std::to_string(shift));
+                std::string enc = qp(in, L);
+                EXPECT_EQ(enc.find("=FFFFFF"), std::string::npos) << enc;
+                EXPECT_EQ(unqp(enc), in) << enc;
+            }
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <cwchar>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -12,7 +14,13 @@
 
 #include "EventRecord.h"
 #include "VnBaseProgress.h"
+#include "VnBounce.h"
 #include "VnByteData.h"
+#include "VnCsv.h"
+#include "VnEmail.h"
+#include "VnHtmlToText.h"
+#include "VnMailMan.h"
+#include "VnMime.h"
 #include "VnObjectArray.h"
 #include "VnString.h"
 #include "VnTask.h"
@@ -828,7 +836,7 @@ TEST(FacesTextArgs, EachArgumentReadsAsSetFromDual)
         {"null", nullptr, true},
         {"empty", "", true},
         {"plain", "abc", true},
-        {"markDropped", "\xEF\xBB\xBF" "abc", true},
+        {"markKept", "\xEF\xBB\xBF" "abc", true},
         {"markOnly", "\xEF\xBB\xBF", true},
         {"long", longText.c_str(), true},
         {"accented", "caf\xC3\xA9", true},
@@ -851,6 +859,91 @@ TEST(FacesTextArgs, EachArgumentReadsAsSetFromDual)
             EXPECT_FALSE(got.secure);
         }
     }
+}
+
+// The faces hand text over byte for byte, a leading byte-order mark
+// included, so a name keeps it (the archive, transfer and file tests show
+// it reaching the disk). A document given as text is read by its loader,
+// which drops the mark the document may begin with: each loader reads the
+// text the same with the mark and without it.
+TEST(FacesTextArgs, DocumentsGivenAsTextDropTheirMark)
+{
+    // Under an ANSI code page of 65001 a file read in it is taken as ANSI
+    // bytes, mark and all.
+    AnsiCodePage cp(1252);
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string mime = "From: MAILER-DAEMON@example.org\r\nSubject: Undeliverable: hi\r\n"
+                             "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nbody";
+    const std::string dir = vorntest::makeTempDir("vn-docs");
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> read;
+    };
+    const std::vector<Case> cases = {
+        {"Mime.LoadMime",
+         [](const std::string& t) {
+             VnMime m;
+             return m.LoadMime(t.c_str()) && m.getHeaderField("Subject") ? std::string(m.getHeaderField("Subject"))
+                                                                         : std::string("(failed)");
+         }},
+        {"Email.SetFromMimeText",
+         [](const std::string& t) {
+             VnEmail e;
+             return e.SetFromMimeText(t.c_str()) ? std::string(e.subject()) : std::string("(failed)");
+         }},
+        {"Email.LoadEml of MIME text",
+         [](const std::string& t) {
+             VnEmail e;
+             return e.LoadEml(t.c_str()) ? std::string(e.subject()) : std::string("(failed)");
+         }},
+        {"MailMan.LoadMime",
+         [](const std::string& t) {
+             VnMailMan mm;
+             std::unique_ptr<VnEmail> e(mm.LoadMime(t.c_str()));
+             return e ? std::string(e->subject()) : std::string("(failed)");
+         }},
+        {"Bounce.ExamineMime",
+         [](const std::string& t) {
+             VnBounce b;
+             return b.ExamineMime(t.c_str()) ? std::to_string(b.get_BounceType()) : std::string("(failed)");
+         }},
+        {"Csv.LoadFromString",
+         [](const std::string& t) {
+             VnCsv c;
+             c.put_HasColumnNames(true);
+             return c.LoadFromString(t.c_str()) && c.getColumnName(0) ? std::string(c.getColumnName(0))
+                                                                      : std::string("(failed)");
+         }},
+        {"HtmlToText.ToText",
+         [](const std::string& t) {
+             VnHtmlToText h;
+             const char* out = h.toText(t.c_str());
+             return out ? std::string(out) : std::string("(failed)");
+         }},
+        {"VnString.loadFile",
+         [&dir](const std::string& t) {
+             std::string path = dir + "/doc.txt";
+             FILE* f = std::fopen(path.c_str(), "wb");
+             std::fwrite(t.data(), 1, t.size(), f);
+             std::fclose(f);
+             VnString s;
+             return s.loadFile(path.c_str(), "utf-8") ? std::string(s.getUtf8()) : std::string("(failed)");
+         }},
+    };
+    const std::map<std::string, std::string> texts = {
+        {"Csv.LoadFromString", "name,size\nx,1\n"},
+        {"HtmlToText.ToText", "<html><body><p>Hello</p></body></html>"},
+        {"VnString.loadFile", "plain text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto it = texts.find(c.name);
+        const std::string doc = it == texts.end() ? mime : it->second;
+        const std::string plain = c.read(doc);
+        EXPECT_NE(plain, "(failed)");
+        EXPECT_EQ(c.read(bom + doc), plain);
+    }
+    vorntest::removeTree(dir);
 }
 
 TEST(FacesTextArgs, NestedAndSecureArguments)

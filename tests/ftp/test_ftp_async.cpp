@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,9 @@ protected:
         }
         return "";
     }
+
+    std::vector<std::string> renameThroughBothFaces(const char* from, const char* to, const wchar_t* wideFrom,
+                                                    const wchar_t* wideTo);
 
     VnFtp2 ftp;
     ScriptedFtp m_peer;
@@ -294,17 +298,21 @@ TEST_F(FtpAsync, BackgroundTransferGuardsTheObjectAndCanBeAborted)
     vorntest::removeTree(dir);
 }
 
-TEST_F(FtpAsync, WideAndNarrowTwinsRecordTheSameCall)
+// Renames through the Async twin of each face in turn, narrow first, and
+// gives the RNFR and RNTO commands the peer received.
+std::vector<std::string> FtpAsync::renameThroughBothFaces(const char* from, const char* to, const wchar_t* wideFrom,
+                                                          const wchar_t* wideTo)
 {
-    ASSERT_TRUE(startPeer("RNFR reply 350 ready\nRNTO reply 250 renamed\n"));
-    ASSERT_TRUE(ftp.Connect()) << ftp.lastErrorText();
+    std::vector<std::string> renames;
+    if (!startPeer("RNFR reply 350 ready\nRNTO reply 250 renamed\n") || !ftp.Connect()) {
+        ADD_FAILURE() << ftp.lastErrorText();
+        return renames;
+    }
     ftp.put_Utf8(true);
     ftp.put_CommandCharset("utf-8");
-    VnTask* narrow = ftp.RenameRemoteFileAsync("caf\xc3\xa9.txt", "new.txt");
-    ASSERT_NE(narrow, nullptr);
-    ASSERT_TRUE(narrow->RunSynchronously());
-    EXPECT_TRUE(narrow->GetResultBool()) << narrow->resultErrorText();
-    delete narrow;
+    std::unique_ptr<VnTask> narrow(ftp.RenameRemoteFileAsync(from, to));
+    EXPECT_TRUE(narrow && narrow->RunSynchronously() && narrow->GetResultBool())
+        << (narrow ? narrow->resultErrorText() : "no task");
 
     VnFtp2W wide;
     wide.put_Hostname(L"127.0.0.1");
@@ -312,22 +320,33 @@ TEST_F(FtpAsync, WideAndNarrowTwinsRecordTheSameCall)
     wide.put_Username(L"alice");
     wide.put_Password(L"pw");
     ftp.Disconnect();
-    ASSERT_TRUE(wide.Connect());
+    EXPECT_TRUE(wide.Connect());
     wide.put_CommandCharset(L"utf-8");
-    VnTaskW* wt = wide.RenameRemoteFileAsync(L"caf\u00e9.txt", L"new.txt");
-    ASSERT_NE(wt, nullptr);
-    ASSERT_TRUE(wt->RunSynchronously());
-    EXPECT_TRUE(wt->GetResultBool());
-    delete wt;
-    // The peer prints each byte as a Latin-1 character in UTF-8: the two
-    // bytes of the e-acute come out as four.
-    std::vector<std::string> rnfr;
+    std::unique_ptr<VnTaskW> wt(wide.RenameRemoteFileAsync(wideFrom, wideTo));
+    EXPECT_TRUE(wt && wt->RunSynchronously() && wt->GetResultBool());
     for (const std::string& c : m_peer.commands())
-        if (c.rfind("RNFR ", 0) == 0)
-            rnfr.push_back(c);
-    ASSERT_EQ(rnfr.size(), 2u);
-    EXPECT_EQ(rnfr[0], "RNFR caf\xc3\x83\xc2\xa9.txt");
-    EXPECT_EQ(rnfr[1], rnfr[0]);
+        if (c.rfind("RNFR ", 0) == 0 || c.rfind("RNTO ", 0) == 0)
+            renames.push_back(c);
+    return renames;
+}
+
+// The peer prints each byte as a Latin-1 character in UTF-8: the two bytes
+// of the e-acute come out as four, the three of a byte-order mark as six.
+TEST_F(FtpAsync, WideAndNarrowTwinsRecordTheSameCall)
+{
+    const std::string from = "RNFR caf\xc3\x83\xc2\xa9.txt";
+    const std::vector<std::string> want = {from, "RNTO new.txt", from, "RNTO new.txt"};
+    EXPECT_EQ(renameThroughBothFaces("caf\xc3\xa9.txt", "new.txt", L"caf\u00e9.txt", L"new.txt"), want);
+}
+
+// A task keeps its text arguments byte for byte: a name that begins with a
+// UTF-8 byte-order mark reaches the server with it, from either face.
+TEST_F(FtpAsync, TaskArgumentsKeepALeadingByteOrderMark)
+{
+    const std::string mark = "\xC3\xAF\xC2\xBB\xC2\xBF";
+    const std::vector<std::string> want = {"RNFR " + mark + "old", "RNTO " + mark + "new", "RNFR " + mark + "old",
+                                           "RNTO " + mark + "new"};
+    EXPECT_EQ(renameThroughBothFaces("\xEF\xBB\xBF" "old", "\xEF\xBB\xBF" "new", L"\uFEFFold", L"\uFEFFnew"), want);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Remote names exactly as the application wrote them: blanks at either end
-// and inside reach the server in every path member (the recording server
+// and inside, and a leading UTF-8 byte-order mark, reach the server in every
+// path member (the recording server
 // keeps the bytes of each command line; vsftpd shows which file landed and
 // that the same name fetches, renames and deletes it); a byte 255 of a
 // single-byte command charset doubled as Telnet's IAC, except to vsftpd,
@@ -37,6 +38,7 @@ const NameCase kNames[] = {
     {"Trailing", "p1 "},
     {"BothEnds", " p1 "},
     {"Inner", "a  b"},
+    {"LeadingByteOrderMark", "\xEF\xBB\xBF" "p1"},
 };
 
 // The name a rename gives: one more blank at each end.
@@ -349,6 +351,32 @@ TEST_F(FtpNamesVsftpd, SpacedNamesLandAndAreReachedByTheSameName)
         ASSERT_TRUE(ftp.RemoveRemoteDir(n.c_str())) << ftp.lastErrorText();
         EXPECT_EQ(remoteNames(), std::set<std::string>{});
     }
+}
+
+// The directory listing gives a name that begins with a byte-order mark
+// back whole, and that name reaches the file, also through a local name
+// with the mark and a tree download.
+TEST_F(FtpNamesVsftpd, ByteOrderMarkNamesComeBackInListingsAndTrees)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    writeWhole(m_local + "/" + bom + "local", "marked");
+    ASSERT_TRUE(ftp.CreateRemoteDir((bom + "d").c_str())) << ftp.lastErrorText();
+    ASSERT_TRUE(ftp.PutFile((m_local + "/" + bom + "local").c_str(), (bom + "d/" + bom + "f").c_str()))
+        << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(remote(bom + "d/" + bom + "f")), "marked");
+
+    ASSERT_TRUE(ftp.ChangeRemoteDir((bom + "d").c_str())) << ftp.lastErrorText();
+    ASSERT_EQ(ftp.GetDirCount(), 1) << ftp.lastErrorText();
+    VnString listed;
+    ASSERT_TRUE(ftp.GetFilename(0, listed));
+    EXPECT_EQ(std::string(listed.getUtf8()), bom + "f");
+    ASSERT_TRUE(ftp.GetFile(listed.getUtf8(), (m_local + "/" + bom + "back").c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(m_local + "/" + bom + "back"), "marked");
+    ASSERT_TRUE(ftp.ChangeRemoteDir("..")) << ftp.lastErrorText();
+
+    const std::string tree = m_local + "/tree";
+    ASSERT_TRUE(ftp.DownloadTree(tree.c_str())) << ftp.lastErrorText();
+    EXPECT_EQ(readWhole(tree + "/" + bom + "d/" + bom + "f"), "marked");
 }
 
 TEST_F(FtpNamesVsftpd, LocalNameWithATrailingBlankIsItsOwnFile)

@@ -239,6 +239,63 @@ TEST_F(HeaderInjection, XmlFormKeepsNoFieldThatCouldNotBeSent)
     EXPECT_EQ(back->get_NumHeaderFields(), 1);
 }
 
+// The XML form writes the header text as quoted-printable, where 0xFF and
+// then "FFFF" would spell "=FFFFFF", an escape the reader takes as one
+// sign-extended byte: the text must read back as the fields that were set,
+// and the background thread, which gets the request in that form, must
+// send them as the calling thread does.
+TEST_F(HeaderInjection, XmlFormReadsBackTheHeaderTextItHolds)
+{
+    struct Case {
+        const char* name;
+        const char* field;
+        const char* value;
+    } cases[] = {
+        {"a value read back as a line break", "2", "\xFF" "FFFFUa:"},
+        {"a value read back as a second field", "X-T", "\xFF" "FFFFUaX-Injected: yes"},
+        {"hexadecimal digits after the Fs", "X-D", "\xFF" "FFFFE9"},
+        {"Fs after a mark of their own", "X-F", "\xFF" "F\xFF" "FF\xFF" "FFF\xFF" "FFFF"},
+        {"UTF-8 text", "X-U", "\xE6\x97\xA5\xE6\x9C\xAC FFFF"},
+    };
+    int mark = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request req;
+        X n(c.field), v(c.value);
+        req->AddHeader(n, v);
+        XString xml;
+        ASSERT_TRUE(req->ToXml(xml));
+        Request back;
+        ASSERT_TRUE(back->FromXml(xml));
+        ASSERT_EQ(back->get_NumHeaderFields(), 1) << str(xml);
+        XString name;
+        EXPECT_TRUE(back->GetHeaderName(0, name));
+        EXPECT_EQ(str(name), c.field);
+
+        for (bool bg : {false, true}) {
+            SCOPED_TRACE(bg ? "background thread" : "calling thread");
+            std::string path = "/echo?mark=xmlform" + std::to_string(++mark);
+            X p(path);
+            req->put_Path(p);
+            Client h;
+            h->put_UseBgThread(bg);
+            X domain("127.0.0.1");
+            Resp r(h->SynchronousRequest(domain, peer().port(), false, *req, nullptr));
+            if (bg) {
+                EXPECT_FALSE(r) << "the answer is the background task's";
+                ASSERT_TRUE(waitBg(h));
+                EXPECT_TRUE(h->get_BgTaskSuccess()) << bgErr(h);
+            } else {
+                EXPECT_TRUE(r) << h.err();
+            }
+            auto sent = peer().waitFor(" " + path);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].field(c.field), c.value);
+            EXPECT_FALSE(sent[0].has("\nX-Injected:")) << sent[0].raw;
+        }
+    }
+}
+
 TEST_F(HeaderInjection, NoConnectLineCarriesABrokenHost)
 {
     // The tunnel's request names the host in its request line and its Host

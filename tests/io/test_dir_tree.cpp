@@ -325,14 +325,13 @@ TEST_F(DirTreeTest, NamesBeginningWithByteOrderMark)
         ASSERT_EQ(::stat(fulls.back().c_str(), &st), 0) << fulls.back();
         EXPECT_EQ(tree.get_FileSize64(), (long long)st.st_size);
     } while (tree.AdvancePosition());
-    // The paths name the real entries, and the directory is entered.
+    // The paths name the real entries, and the directory is entered; a
+    // relative path keeps the mark it begins with, as every name does.
     ASSERT_EQ(fulls.size(), 2u);
     EXPECT_EQ(fulls[0], path(bom + "dir"));
     EXPECT_EQ(fulls[1], path(bom + "dir/" + bom + "inner"));
-    // A text value cannot begin with the mark, so a relative path loses a
-    // leading one; inside the path it stays.
-    EXPECT_EQ(rels[0], "dir");
-    EXPECT_EQ(rels[1], "dir/" + bom + "inner");
+    EXPECT_EQ(rels[0], bom + "dir");
+    EXPECT_EQ(rels[1], bom + "dir/" + bom + "inner");
 }
 
 TEST_F(DirTreeTest, SizesBeyond32Bits)

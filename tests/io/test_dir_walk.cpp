@@ -340,38 +340,62 @@ TEST_F(DirWalkTest, EntryKindResolvesUnknownTypesWithoutFollowingLinks)
             << c.name << " d_type " << (int)c.dtype;
 }
 
-TEST_F(DirWalkTest, ByteOrderMarkIsDroppedFromNamesButNotFromPaths)
+// A name that begins with a UTF-8 byte-order mark is a name like any other:
+// reported, matched and joined into paths with every byte it has on disk.
+TEST_F(DirWalkTest, NamesBeginningWithByteOrderMarkKeepIt)
 {
     writeFile(p(kBom + "marked.txt"), 9);
+    writeFile(p(kBom + ".hidden"), 2);
     _vnFindFile ff;
     RecordingLog log;
     ASSERT_TRUE(ff.ffOpenDir2(x(dir), log));
     XString name;
     bool unused = false;
-    bool found = false;
+    int found = 0;
     for (bool more = ff.hasCurrentEntry(); more; more = ff.ffNextDirEntry2(unused, log)) {
         ff.getFilename(name);
-        if (name.equalsUtf8("marked.txt")) {
-            found = true;
+        EXPECT_FALSE(name.equalsUtf8("marked.txt"));
+        if (name.equalsUtf8((kBom + "marked.txt").c_str())) {
+            ++found;
             EXPECT_EQ(std::string(ff.getRawFilename()), kBom + "marked.txt");
             EXPECT_EQ(ff.getFileSize64(), 9);
         }
     }
-    EXPECT_TRUE(found);
+    EXPECT_EQ(found, 1);
 
-    _vnFileList2 list;
-    list.setBaseDir(x(dir));
-    list.setPatternUtf8("m*");
-    ExtPtrArraySb mm, mnm;
-    ExtPtrArrayXs ex;
-    ASSERT_TRUE(list.addFiles(mm, mnm, ex, nullptr, log));
-    ASSERT_EQ(list.getNumFiles(), 1);
-    list.getFilenameUtf8(name);
-    EXPECT_STREQ(name.getUtf8(), "marked.txt");
-    XString full;
-    list.getFullFilenameUtf8(full);
-    EXPECT_EQ(std::string(full.getUtf8()), p(kBom + "marked.txt"));
-    EXPECT_EQ(list.getFileSize64(), 9);
+    // A pattern sees the mark; a name after it that starts with a dot is
+    // not hidden.
+    struct Case {
+        const char* name;
+        std::string pattern;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"pattern without the mark", "m*", {}},
+        {"pattern with the mark", kBom + "m*", {kBom + "marked.txt"}},
+        {"everything", "*", {kBom + ".hidden", kBom + "marked.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        _vnFileList2 list;
+        list.setBaseDir(x(dir));
+        list.setPatternUtf8(c.pattern.c_str());
+        ExtPtrArraySb mm, mnm;
+        ExtPtrArrayXs ex;
+        ASSERT_TRUE(list.addFiles(mm, mnm, ex, nullptr, log));
+        std::vector<std::string> got;
+        for (int i = 0; i < list.getNumFiles(); ++i) {
+            list.getFilenameUtf8(name);
+            got.push_back(name.getUtf8());
+            XString full;
+            list.getFullFilenameUtf8(full);
+            EXPECT_EQ(std::string(full.getUtf8()), p(got.back()));
+            struct stat st;
+            EXPECT_EQ(::stat(full.getUtf8(), &st), 0) << full.getUtf8();
+            list.advanceFileListPosition();
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.names);
+    }
 }
 
 // ---------------------------------------------------------------------------

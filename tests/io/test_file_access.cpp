@@ -23,6 +23,7 @@
 #include "VnString.h"
 #include "VornTestSupport.h"
 #include "core/Psdk.h"
+#include "core/XString.h"
 
 namespace {
 
@@ -532,6 +533,61 @@ TEST_F(FileAccessTest, CurrentDirectory)
     EXPECT_STREQ(fa.currentDir(), buf);
     EXPECT_FALSE(fa.SetCurrentDir(path("missing").c_str()));
     EXPECT_TRUE(fa.SetCurrentDir(before.c_str()));
+}
+
+// A name that begins with the UTF-8 byte-order mark is a name like any
+// other: given relative to the current directory, through both faces, it
+// names the file of that name on disk. A text file's own mark is the
+// document's, and reading it as text drops it.
+TEST_F(FileAccessTest, NamesBeginningWithAByteOrderMarkKeepIt)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string before = fa.currentDir();
+    ASSERT_TRUE(fa.SetCurrentDir(dir.c_str()));
+    struct Restore {
+        VnFileAccess& fa;
+        std::string dir;
+        ~Restore() { fa.SetCurrentDir(dir.c_str()); }
+    } restore{fa, before};
+
+    ASSERT_TRUE(fa.WriteEntireTextFile((bom + "t.txt").c_str(), "text", "utf-8", true)) << log();
+    EXPECT_EQ(slurp(path(bom + "t.txt")), bom + "text");
+    EXPECT_FALSE(exists(path("t.txt")));
+    EXPECT_TRUE(fa.FileExists((bom + "t.txt").c_str()));
+    EXPECT_FALSE(fa.FileExists("t.txt"));
+    EXPECT_EQ(fa.FileSize((bom + "t.txt").c_str()), 7);
+    VnString text;
+    ASSERT_TRUE(fa.ReadEntireTextFile((bom + "t.txt").c_str(), "utf-8", text)) << log();
+    EXPECT_EQ(std::string(text.getUtf8()), "text") << "the document's own mark is not text";
+    VnByteData raw;
+    ASSERT_TRUE(fa.ReadEntireFile((bom + "t.txt").c_str(), raw));
+    EXPECT_EQ(bytesStr(raw), bom + "text");
+
+    ASSERT_TRUE(fa.FileCopy((bom + "t.txt").c_str(), bom.c_str(), true)) << log();
+    EXPECT_EQ(slurp(path(bom)), bom + "text");
+    ASSERT_TRUE(fa.FileRename(bom.c_str(), (bom + "moved").c_str())) << log();
+    EXPECT_EQ(slurp(path(bom + "moved")), bom + "text");
+    ASSERT_TRUE(fa.DirCreate((bom + "d").c_str())) << log();
+    ASSERT_TRUE(fa.DirEnsureExists((bom + "d/" + bom + "e").c_str())) << log();
+    struct stat st;
+    ASSERT_EQ(::stat(path(bom + "d/" + bom + "e").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_TRUE(fa.OpenForWrite((bom + "d/" + bom + "e/f").c_str())) << log();
+    ASSERT_TRUE(fa.FileWrite(bytesOf("w")));
+    fa.FileClose();
+    EXPECT_EQ(slurp(path(bom + "d/" + bom + "e/f")), "w");
+
+    VnFileAccessW w;
+    XString wideName;
+    wideName.setFromUtf8((bom + "moved").c_str());
+    EXPECT_TRUE(w.FileExists(wideName.getWideStr()));
+    ASSERT_TRUE(w.FileDelete(wideName.getWideStr()));
+    EXPECT_FALSE(exists(path(bom + "moved")));
+
+    ASSERT_TRUE(fa.FileDelete((bom + "t.txt").c_str())) << log();
+    EXPECT_FALSE(exists(path(bom + "t.txt")));
+    ASSERT_TRUE(fa.TreeDelete((bom + "d").c_str())) << log();
+    EXPECT_FALSE(exists(path(bom + "d")));
 }
 
 TEST_F(FileAccessTest, TemporaryNames)

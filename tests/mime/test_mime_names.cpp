@@ -100,6 +100,9 @@ TEST_F(MimeNames, ExtractPartsToFilesListsTheFilesOnDisk)
         {"attachment; filename=\"" + bWord(std::string("evilb.exe\0.txt", 14)) + "\"", "evilb.exe_.txt"},
         {"attachment; filename=\"" + longName + ".bin\"", std::string(251, 'L') + ".bin"},
         {"attachment; filename=\"sub/inner.bin\"", "inner.bin"},
+        // A leading byte-order mark is part of the name, in either encoding.
+        {"attachment; filename*=utf-8''%EF%BB%BFmarked.bin", "\xEF\xBB\xBFmarked.bin"},
+        {"attachment; filename=\"" + bWord("\xEF\xBB\xBF" "word.bin") + "\"", "\xEF\xBB\xBFword.bin"},
         // A directory stands where this file would go: nothing written, nothing listed.
         {"attachment; filename=\"blocked.bin\"", ""},
     };

@@ -86,6 +86,35 @@ TEST(MimeXml, TreeRoundTrip)
     delete back;
 }
 
+// A quoted-printable body goes into the XML as quoted-printable text; bytes
+// that would spell "=FFFFFF" and two characters (0xFF, then "FFFF") must
+// not read back as one sign-extended byte.
+TEST(MimeXml, QuotedPrintableBodiesReadBackWhole)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"0xFF then FFFF and two letters", "\xFF" "FFFFUa"},
+        {"0xFF then FFFF and two digits", "\xFF" "FFFFE9 and more"},
+        {"on a later line", "line one\r\n\xFF" "FFFFab\r\nline three"},
+        {"0xFF and Fs in turn", "\xFF" "F\xFF" "FF\xFF" "FFF\xFF" "FFFF\xFF" "FFFFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MimeMessage2 m;
+        load(m, "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nx");
+        LogNull log;
+        m.setMimeBodyBinary2(reinterpret_cast<const unsigned char*>(c.bytes.data()), (unsigned)c.bytes.size(), log);
+        ASSERT_EQ(body(m), c.bytes);
+        MimeMessage2* back = throughXml(m);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(field(*back, "Content-Transfer-Encoding"), "quoted-printable");
+        EXPECT_EQ(body(*back), c.bytes);
+        delete back;
+    }
+}
+
 TEST(MimeXml, ReaderForms)
 {
     LogNull log;

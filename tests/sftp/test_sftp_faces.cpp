@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FaceWithoutImpl.h"
 #include "SYSTEMTIME.h"
@@ -20,6 +22,7 @@
 #include "VnByteData.h"
 #include "VnSFtp.h"
 #include "VnSFtpDir.h"
+#include "VnSFtpDirW.h"
 #include "VnSFtpFile.h"
 #include "VnSFtpProgress.h"
 #include "VnSFtpProgressW.h"
@@ -51,6 +54,13 @@ bool runTask(VnTask* t)
 std::wstring wide(const std::string& s)
 {
     return std::wstring(s.begin(), s.end());
+}
+
+std::wstring wideOfUtf8(const std::string& s)
+{
+    XString x;
+    x.setFromUtf8(s.c_str());
+    return x.getWideStr();
 }
 
 class SftpFacesTest : public SshdSuite {
@@ -206,6 +216,63 @@ TEST_F(SftpFacesTest, WideFace)
     ASSERT_NE(owning, nullptr);
     owning->put_EventCallbackObject(new VnSFtpProgressW());
     delete owning;
+}
+
+// A name that begins with the UTF-8 byte-order mark keeps it both ways: the
+// remote directory listing gives it whole through both faces, and trees
+// synchronised in either direction land under the same names.
+TEST_F(SftpFacesTest, ByteOrderMarkNamesKeepIt)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    ASSERT_EQ(::mkdir(m_s.path("up").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(m_s.path("up/" + bom + "d").c_str(), 0755), 0);
+    writeFile(m_s.path("up/" + bom + "d/" + bom + "f"), "marked");
+    writeFile(m_s.path("up/" + bom), "mark only");
+
+    VnSFtp sftp;
+    ASSERT_TRUE(login(sftp)) << sftp.lastErrorText();
+    ASSERT_EQ(::mkdir(m_s.path("remote").c_str(), 0755), 0);
+    ASSERT_TRUE(sftp.SyncTreeUpload(m_s.path("up").c_str(), m_s.path("remote").c_str(), 0, true))
+        << sftp.lastErrorText();
+    EXPECT_EQ(readFile(m_s.path("remote/" + bom + "d/" + bom + "f")), "marked");
+    EXPECT_EQ(readFile(m_s.path("remote/" + bom)), "mark only");
+
+    const char* dh = sftp.openDir(m_s.path("remote/" + bom + "d").c_str());
+    ASSERT_NE(dh, nullptr) << sftp.lastErrorText();
+    std::string dirHandle = dh;
+    std::unique_ptr<VnSFtpDir> dir(sftp.ReadDir(dirHandle.c_str()));
+    ASSERT_NE(dir, nullptr) << sftp.lastErrorText();
+    std::vector<std::string> names;
+    for (int i = 0; i < dir->get_NumFilesAndDirs(); ++i) {
+        const char* n = dir->getFilename(i);
+        names.push_back(n ? n : "");
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), bom + "f"), names.end());
+    EXPECT_TRUE(sftp.CloseHandle(dirHandle.c_str()));
+
+    ASSERT_TRUE(sftp.SyncTreeDownload(m_s.path("remote").c_str(), m_s.path("down").c_str(), 0, true))
+        << sftp.lastErrorText();
+    EXPECT_EQ(readFile(m_s.path("down/" + bom + "d/" + bom + "f")), "marked");
+    EXPECT_EQ(readFile(m_s.path("down/" + bom)), "mark only");
+
+    VnSFtpW w;
+    VnSshKeyW key;
+    ASSERT_TRUE(key.FromOpenSshPrivateKey(wide(s_keyText).c_str()));
+    ASSERT_TRUE(w.Connect(L"127.0.0.1", s_sshd->port()));
+    ASSERT_TRUE(w.AuthenticatePk(wide(vorn_test::SshdPeer::user()).c_str(), key));
+    ASSERT_TRUE(w.InitializeSftp());
+    const wchar_t* wh = w.openDir(wideOfUtf8(m_s.path("remote/" + bom + "d")).c_str());
+    ASSERT_NE(wh, nullptr);
+    std::wstring wHandle = wh;
+    std::unique_ptr<VnSFtpDirW> wdir(w.ReadDir(wHandle.c_str()));
+    ASSERT_NE(wdir, nullptr);
+    bool found = false;
+    for (int i = 0; i < wdir->get_NumFilesAndDirs(); ++i) {
+        const wchar_t* n = wdir->getFilename(i);
+        found = found || (n && std::wstring(n) == L"\uFEFFf");
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(w.CloseHandle(wHandle.c_str()));
 }
 
 TEST_F(SftpFacesTest, FaceWithoutImplementationFails)

@@ -765,8 +765,8 @@ TEST(XmlFace, ChildGettersReadIntoOneString)
         {"long", [&](VnString& o) { return xml.GetChildContent("long", o); }, true, longText},
         {"short", [&](VnString& o) { return xml.GetChildContent("qty", o); }, true, "3"},
         {"missing", [&](VnString& o) { return xml.GetChildContent("none", o); }, false, ""},
-        // A leading byte-order mark of the content is dropped, as appendUtf8 does.
-        {"mark", [&](VnString& o) { return xml.GetChildContent("m", o); }, true, "x"},
+        // Content is not a document: a leading byte-order mark stays.
+        {"mark", [&](VnString& o) { return xml.GetChildContent("m", o); }, true, "\xEF\xBB\xBFx"},
         {"empty", [&](VnString& o) { return xml.GetChildContent("e", o); }, true, ""},
         {"byIndex", [&](VnString& o) { return xml.GetChildContentByIndex(1, o); }, true, longText},
         {"byIndexMissing", [&](VnString& o) { return xml.GetChildContentByIndex(9, o); }, false, ""},

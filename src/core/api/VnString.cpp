@@ -1355,13 +1355,18 @@ bool VnString::loadFileUtf8Path(const char* path, const char* charset)
     unsigned n = bytes.getSize();
     if (cp == (int)Psdk::getAnsiCodePage())
         return m_x->setFromAnsiN(p, n);
+    // The file is a document: a leading UTF-8 byte-order mark is not text.
+    auto setText = [this](const char* text, unsigned len) {
+        m_x->weakClear();
+        return len == 0 || text[0] == 0 || m_x->appendUtf8Document(text, len);
+    };
     if (cp == 65001)
-        return m_x->setFromUtf8N(p, n);
+        return setText(p, n);
     DataBuffer utf8;
     EncodingConvert conv;
     LogNull quiet;
     conv.EncConvert(cp, 65001, bytes.getData2(), n, utf8, quiet);
-    return m_x->setFromUtf8N(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
+    return setText(reinterpret_cast<const char*>(utf8.getData2()), utf8.getSize());
 }
 
 bool VnString::loadFile(const char* path, const char* charset)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "frame/VnoDates.h"
 
@@ -9,6 +10,28 @@ NSString* VnoConvert::stringWithUtf8(const char* text, VnObject* scratch)
 {
     if (!text)
         return nil;
+    // Foundation reads a leading EF BB BF as a byte-order mark and drops it,
+    // and so do its character and appending constructors for a leading
+    // U+FEFF; in a result (a name, say) it is a character. UTF-16 of a
+    // stated byte order has no mark, so the marks go in as characters.
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
+    size_t marks = 0;
+    while (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+        ++marks;
+        u += 3;
+    }
+    if (marks) {
+        NSString* rest = stringWithUtf8(text + 3 * marks, scratch);
+        if (!rest)
+            return nil;
+        NSUInteger n = [rest length];
+        std::vector<unichar> units(marks + n, 0xFEFF);
+        [rest getCharacters:units.data() + marks range:NSMakeRange(0, n)];
+        NSStringEncoding order =
+            NSHostByteOrder() == NS_LittleEndian ? NSUTF16LittleEndianStringEncoding : NSUTF16BigEndianStringEncoding;
+        return [[[NSString alloc] initWithBytes:units.data() length:units.size() * sizeof(unichar) encoding:order]
+            autorelease];
+    }
     NSString* s = [NSString stringWithUTF8String:text];
     if (s || !scratch)
         return s;

@@ -193,7 +193,7 @@ bool hostNameWellFormed(const std::string& s, bool wildcard)
 // wildcard.
 bool dnsBaseWellFormed(const std::string& base) { return base.empty() || hostNameWellFormed(base, false); }
 
-// The local part of a mailbox (RFC 5322 addr-spec): a dot-atom, or a
+// The local part of a mailbox (an RFC 5322 address): a dot-atom, or a
 // quoted string of printable characters.
 bool localPartWellFormed(const std::string& l)
 {

@@ -11,7 +11,6 @@
 
 #include "cert/CertExtensions.h"
 #include "cert/Certificate.h"
-#include "cert/Der.h"
 #include "cert/SystemCerts.h"
 #include "cert/TrustedRoots.h"
 #include "cert/VornX509.h"
@@ -23,8 +22,6 @@ namespace {
 
 const char* const kOidServerAuth = "1.3.6.1.5.5.7.3.1";
 const char* const kOidClientAuth = "1.3.6.1.5.5.7.3.2";
-const char* const kOidSubjectKeyId = "2.5.29.14";
-const char* const kOidAuthorityKeyId = "2.5.29.35";
 
 // Paths named one line each after a failure; the rest are counted.
 const size_t kMaxPathsListed = 16;
@@ -99,39 +96,6 @@ void logCertDn(const char* name, const VornX509& x, LogBase& log)
     log.LogDataSb(name, dn);
 }
 
-std::string extensionValue(const VornX509& x, const char* oid)
-{
-    for (const VornX509::Extension& e : x.extensions())
-        if (e.oid == oid)
-            return std::string(reinterpret_cast<const char*>(e.value.getData2()), e.value.getSize());
-    return std::string();
-}
-
-// The content of one DER element of the given class and tag at the start
-// of der; empty when it is something else.
-std::string elementContent(const std::string& der, int tagClass, unsigned tag, bool constructed)
-{
-    DerTlv t;
-    const char* err = nullptr;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-    if (der.empty() || !Der::parseTlv(p, (unsigned)der.size(), t, err) || t.indefinite || t.tagClass != tagClass ||
-        t.tag != tag || t.constructed != constructed)
-        return std::string();
-    return der.substr(t.headerLen, t.contentLen);
-}
-
-// subjectKeyIdentifier: KeyIdentifier ::= OCTET STRING.
-std::string subjectKeyId(const VornX509& x)
-{
-    return elementContent(extensionValue(x, kOidSubjectKeyId), 0, 4, false);
-}
-
-// authorityKeyIdentifier: SEQUENCE { keyIdentifier [0] IMPLICIT OCTET STRING OPTIONAL, ... }.
-std::string authorityKeyId(const VornX509& x)
-{
-    return elementContent(elementContent(extensionValue(x, kOidAuthorityKeyId), 0, 16, true), 2, 0, false);
-}
-
 void nameConstraintFailure(const std::string& name, const std::string& why, const VornX509& cert,
                            const VornX509& issuer, LogBase& log)
 {
@@ -164,9 +128,6 @@ struct CertPathBuilder::Impl {
         bool selfIssued = false;
         int keyId = -1;
         int trust = -1;
-        std::string ski;
-        std::string aki;
-        bool keyIdsRead = false;
         std::unique_ptr<CertExtensions> ext;
         bool candidatesKnown = false;
         std::vector<int> candidates;
@@ -307,15 +268,6 @@ struct CertPathBuilder::Impl {
         return *nodes[i].ext;
     }
 
-    void readKeyIds(Node& n)
-    {
-        if (n.keyIdsRead)
-            return;
-        n.ski = subjectKeyId(*n.x);
-        n.aki = authorityKeyId(*n.x);
-        n.keyIdsRead = true;
-    }
-
     // A trust anchor: held by the trusted roots; with TrustSystemCaRoots,
     // one of the system CA bundle, or for client chains a root the
     // application put into the store (the store also holds the
@@ -406,12 +358,10 @@ struct CertPathBuilder::Impl {
             for (int c : fromStores(dn, dnAlt))
                 take(c);
         }
-        readKeyIds(nodes[i]);
-        std::string aki = nodes[i].aki;
+        std::string aki = ext(i).authorityKeyId();
         std::vector<std::pair<int, int>> keyed;
         for (int c : all) {
-            readKeyIds(nodes[c]);
-            int order = trusted(c) ? 0 : (!aki.empty() && nodes[c].ski == aki ? 1 : 2);
+            int order = trusted(c) ? 0 : (!aki.empty() && ext(c).subjectKeyId() == aki ? 1 : 2);
             keyed.push_back({ order, c });
         }
         std::stable_sort(keyed.begin(), keyed.end(),
@@ -851,9 +801,8 @@ struct CertPathBuilder::Impl {
         others.clear();
         othersNotListed = 0;
         signatures.clear();
-        for (Node& n : nodes)
-            n.trust = -1;
         for (Node& n : nodes) {
+            n.trust = -1;
             n.candidatesKnown = false;
             n.candidates.clear();
         }

@@ -22,6 +22,7 @@ namespace {
 
 const char* const kOidServerAuth = "1.3.6.1.5.5.7.3.1";
 const char* const kOidClientAuth = "1.3.6.1.5.5.7.3.2";
+const char* const kOidEmailProtection = "1.3.6.1.5.5.7.3.4";
 
 // Paths named one line each after a failure; the rest are counted.
 const size_t kMaxPathsListed = 16;
@@ -153,7 +154,7 @@ struct CertPathBuilder::Impl {
     SystemCerts* store = nullptr;
     bool trustSystem = true;
     bool appAnchors = false;
-    enum Use { kAnyUse, kServer, kClient } use = kAnyUse;
+    enum Use { kAnyUse, kServer, kClient, kSigner } use = kAnyUse;
     std::string host;
     KeyExchange kx = kKxUnknown;
     bool timeSet = false;
@@ -197,6 +198,29 @@ struct CertPathBuilder::Impl {
     }
 
     SystemCerts* theStore() { return store ? store : ownStore.getSystemCertsPtr(); }
+
+    // The extendedKeyUsage purpose of the use (RFC 5280 4.2.1.12), by OID
+    // and by name; null without a use.
+    const char* purposeOid() const
+    {
+        switch (use) {
+        case kServer: return kOidServerAuth;
+        case kClient: return kOidClientAuth;
+        case kSigner: return kOidEmailProtection;
+        case kAnyUse: break;
+        }
+        return nullptr;
+    }
+    const char* purposeName() const
+    {
+        switch (use) {
+        case kServer: return "serverAuth";
+        case kClient: return "clientAuth";
+        case kSigner: return "emailProtection";
+        case kAnyUse: break;
+        }
+        return nullptr;
+    }
 
     int keyIdOf(const VornX509& x)
     {
@@ -565,6 +589,18 @@ struct CertPathBuilder::Impl {
                 logCertDn("issuerDN", x, out);
                 return 0;
             }
+            // An intermediate limited to other purposes issues for none of
+            // the use's; the anchor's extendedKeyUsage is not read.
+            const char* purpose = purposeOid();
+            if (!anchor && purpose && e.hasExtKeyUsage() && !e.extKeyUsageAllows(purpose)) {
+                std::string why = std::string("The issuer's extendedKeyUsage includes neither ") + purposeName() +
+                                  " nor anyExtendedKeyUsage: the CA may not issue certificates for " + purposeName() +
+                                  ".";
+                out.LogError(why.c_str());
+                out.LogData("purpose", purposeName());
+                logCertDn("issuerDN", x, out);
+                return 0;
+            }
             if (e.pathLen() >= 0) {
                 int below = 0;
                 for (int i = 1; i < j; ++i)
@@ -614,6 +650,27 @@ struct CertPathBuilder::Impl {
                                "digitalSignature, which DHE_RSA key exchange needs."
                              : "The server certificate is not for server use: its keyUsage does not include "
                                "keyEncipherment, which RSA key exchange needs.");
+            return false;
+        }
+        return true;
+    }
+
+    // The signer's certificate fits CMS / S/MIME signing (RFC 8550 4.4):
+    // a keyUsage holds digitalSignature or nonRepudiation, an
+    // extendedKeyUsage emailProtection (or anyExtendedKeyUsage).
+    bool checkSignerUse(const CertExtensions& e, LogBase& out)
+    {
+        if (e.hasKeyUsage() && !e.keyUsageAllows(CertExtensions::kDigitalSignature) &&
+            !e.keyUsageAllows(CertExtensions::kNonRepudiation)) {
+            out.LogError("The signer's certificate is not for signing: its keyUsage includes neither "
+                         "digitalSignature nor nonRepudiation.");
+            out.LogData("purpose", purposeName());
+            return false;
+        }
+        if (e.hasExtKeyUsage() && !e.extKeyUsageAllows(kOidEmailProtection)) {
+            out.LogError("The signer's certificate is not for signing e-mail: its extendedKeyUsage does not include "
+                         "emailProtection.");
+            out.LogData("purpose", purposeName());
             return false;
         }
         return true;
@@ -684,6 +741,13 @@ struct CertPathBuilder::Impl {
             if (leafExt.hasExtKeyUsage() && !leafExt.extKeyUsageAllows(kOidClientAuth)) {
                 out.LogError("The client certificate is not for client use: its extendedKeyUsage does not include "
                              "clientAuth.");
+                logCertDn("subjectDN", leaf, out);
+                return 0;
+            }
+            return 1;
+        }
+        if (use == kSigner) {
+            if (!checkSignerUse(leafExt, out)) {
                 logCertDn("subjectDN", leaf, out);
                 return 0;
             }
@@ -872,6 +936,13 @@ void CertPathBuilder::setServerUse(const char* hostName, KeyExchange kx)
 }
 
 void CertPathBuilder::setClientUse() { m->use = Impl::kClient; }
+
+void CertPathBuilder::setSignerUse()
+{
+    m->use = Impl::kSigner;
+    m->host.clear();
+    m->kx = kKxUnknown;
+}
 
 void CertPathBuilder::setTime(int64_t unixTime)
 {

@@ -12,6 +12,11 @@
 // each certificate meets in its place, and the leaf's use and host name. A
 // path that fails gives way to the next candidate.
 //
+// Each use has its purpose (serverAuth, clientAuth, emailProtection): an
+// extendedKeyUsage on the leaf or on an intermediate lists it or
+// anyExtendedKeyUsage, so a CA limited to other purposes vouches for none
+// of this one. The anchor's own extendedKeyUsage is not read.
+//
 // The work of one search is bounded (signature checks, path steps, name
 // comparisons); past a bound it fails with a line naming the bound. When
 // every path fails, the log gives the reasons of the path that came
@@ -63,6 +68,9 @@ public:
     void setServerUse(const char* hostName, KeyExchange kx);
     // The leaf is a TLS client's certificate.
     void setClientUse();
+    // The leaf signs CMS / S/MIME content (RFC 8550 4.4); no host name. A
+    // keyUsage of the leaf holds digitalSignature or nonRepudiation.
+    void setSignerUse();
     // The time validity is judged at, in seconds since 1970 (default: the
     // time the search starts).
     void setTime(int64_t unixTime);

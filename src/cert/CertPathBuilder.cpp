@@ -22,6 +22,26 @@ namespace {
 
 const char* const kOidServerAuth = "1.3.6.1.5.5.7.3.1";
 const char* const kOidClientAuth = "1.3.6.1.5.5.7.3.2";
+const char* const kOidEmailProtection = "1.3.6.1.5.5.7.3.4";
+
+// The hash of a signature algorithm that chosen-prefix collisions have
+// broken (MD2, MD4, MD5, SHA-1), by the algorithm's OID; null for the
+// others.
+const char* brokenSignatureHash(const std::string& oid)
+{
+    static const struct {
+        const char* oid;
+        const char* hash;
+    } kBroken[] = {
+        { "1.2.840.113549.1.1.2", "MD2" },   { "1.2.840.113549.1.1.3", "MD4" },   { "1.2.840.113549.1.1.4", "MD5" },
+        { "1.3.14.3.2.3", "MD5" },           { "1.2.840.113549.1.1.5", "SHA-1" }, { "1.3.14.3.2.29", "SHA-1" },
+        { "1.3.14.3.2.27", "SHA-1" },        { "1.2.840.10040.4.3", "SHA-1" },    { "1.2.840.10045.4.1", "SHA-1" },
+    };
+    for (const auto& b : kBroken)
+        if (oid == b.oid)
+            return b.hash;
+    return nullptr;
+}
 
 // Paths named one line each after a failure; the rest are counted.
 const size_t kMaxPathsListed = 16;
@@ -153,7 +173,7 @@ struct CertPathBuilder::Impl {
     SystemCerts* store = nullptr;
     bool trustSystem = true;
     bool appAnchors = false;
-    enum Use { kAnyUse, kServer, kClient } use = kAnyUse;
+    enum Use { kAnyUse, kServer, kClient, kSigner } use = kAnyUse;
     std::string host;
     KeyExchange kx = kKxUnknown;
     bool timeSet = false;
@@ -197,6 +217,29 @@ struct CertPathBuilder::Impl {
     }
 
     SystemCerts* theStore() { return store ? store : ownStore.getSystemCertsPtr(); }
+
+    // The extendedKeyUsage purpose of the use (RFC 5280 4.2.1.12), by OID
+    // and by name; null without a use.
+    const char* purposeOid() const
+    {
+        switch (use) {
+        case kServer: return kOidServerAuth;
+        case kClient: return kOidClientAuth;
+        case kSigner: return kOidEmailProtection;
+        case kAnyUse: break;
+        }
+        return nullptr;
+    }
+    const char* purposeName() const
+    {
+        switch (use) {
+        case kServer: return "serverAuth";
+        case kClient: return "clientAuth";
+        case kSigner: return "emailProtection";
+        case kAnyUse: break;
+        }
+        return nullptr;
+    }
 
     int keyIdOf(const VornX509& x)
     {
@@ -565,6 +608,18 @@ struct CertPathBuilder::Impl {
                 logCertDn("issuerDN", x, out);
                 return 0;
             }
+            // An intermediate limited to other purposes issues for none of
+            // the use's; the anchor's extendedKeyUsage is not read.
+            const char* purpose = purposeOid();
+            if (!anchor && purpose && e.hasExtKeyUsage() && !e.extKeyUsageAllows(purpose)) {
+                std::string why = std::string("The issuer's extendedKeyUsage includes neither ") + purposeName() +
+                                  " nor anyExtendedKeyUsage: the CA may not issue certificates for " + purposeName() +
+                                  ".";
+                out.LogError(why.c_str());
+                out.LogData("purpose", purposeName());
+                logCertDn("issuerDN", x, out);
+                return 0;
+            }
             if (e.pathLen() >= 0) {
                 int below = 0;
                 for (int i = 1; i < j; ++i)
@@ -619,6 +674,27 @@ struct CertPathBuilder::Impl {
         return true;
     }
 
+    // The signer's certificate fits CMS / S/MIME signing (RFC 8550 4.4):
+    // a keyUsage holds digitalSignature or nonRepudiation, an
+    // extendedKeyUsage emailProtection (or anyExtendedKeyUsage).
+    bool checkSignerUse(const CertExtensions& e, LogBase& out)
+    {
+        if (e.hasKeyUsage() && !e.keyUsageAllows(CertExtensions::kDigitalSignature) &&
+            !e.keyUsageAllows(CertExtensions::kNonRepudiation)) {
+            out.LogError("The signer's certificate is not for signing: its keyUsage includes neither "
+                         "digitalSignature nor nonRepudiation.");
+            out.LogData("purpose", purposeName());
+            return false;
+        }
+        if (e.hasExtKeyUsage() && !e.extKeyUsageAllows(kOidEmailProtection)) {
+            out.LogError("The signer's certificate is not for signing e-mail: its extendedKeyUsage does not include "
+                         "emailProtection.");
+            out.LogData("purpose", purposeName());
+            return false;
+        }
+        return true;
+    }
+
     // The rules a certificate meets alone in a place of a path do not
     // depend on the rest of the path: asked once per certificate and role.
     bool allowsRole(int i, CertExtensions::Role role)
@@ -642,6 +718,26 @@ struct CertPathBuilder::Impl {
         int n = (int)p.size();
         for (int i = 0; i < n; ++i) {
             const VornX509& c = *nodes[p[i]].x;
+            // A fault of form the parser found: refused in every place.
+            const std::vector<std::string>& faults = c.formFaults();
+            if (!faults.empty()) {
+                out.LogError(faults[0].c_str());
+                for (size_t k = 1; k < faults.size(); ++k)
+                    out.LogData("alsoFault", faults[k].c_str());
+                logCertDn("certDN", c, out);
+                return 0;
+            }
+            // Every signature the path rests on but the anchor's own.
+            const char* broken = i < n - 1 ? brokenSignatureHash(c.sigAlgOid()) : nullptr;
+            if (broken) {
+                std::string why = std::string("The certificate is signed with ") + broken +
+                                  ", which is refused: signatures with MD2, MD4, MD5 or SHA-1 can be forged through "
+                                  "hash collisions.";
+                out.LogError(why.c_str());
+                out.LogData("signatureAlgorithm", c.sigAlgOid().c_str());
+                logCertDn("certDN", c, out);
+                return 0;
+            }
             if (c.isExpiredAt(now)) {
                 logCertDn("expiredCert", c, out);
                 out.LogError("A certificate of the chain is expired or not yet valid.");
@@ -684,6 +780,13 @@ struct CertPathBuilder::Impl {
             if (leafExt.hasExtKeyUsage() && !leafExt.extKeyUsageAllows(kOidClientAuth)) {
                 out.LogError("The client certificate is not for client use: its extendedKeyUsage does not include "
                              "clientAuth.");
+                logCertDn("subjectDN", leaf, out);
+                return 0;
+            }
+            return 1;
+        }
+        if (use == kSigner) {
+            if (!checkSignerUse(leafExt, out)) {
                 logCertDn("subjectDN", leaf, out);
                 return 0;
             }
@@ -872,6 +975,13 @@ void CertPathBuilder::setServerUse(const char* hostName, KeyExchange kx)
 }
 
 void CertPathBuilder::setClientUse() { m->use = Impl::kClient; }
+
+void CertPathBuilder::setSignerUse()
+{
+    m->use = Impl::kSigner;
+    m->host.clear();
+    m->kx = kKxUnknown;
+}
 
 void CertPathBuilder::setTime(int64_t unixTime)
 {

@@ -7,10 +7,17 @@
 // subjectKeyIdentifier matches the authorityKeyIdentifier. A candidate is
 // taken only when its key verifies the signature, and no certificate (same
 // DER, or same subject and key) appears twice on a path. Any trusted
-// certificate ends a path, which is then checked whole: validity,
+// certificate ends a path, which is then checked whole: the form of each
+// certificate (VornX509::formFaults), no signature with MD2, MD4, MD5 or
+// SHA-1 below the anchor, validity,
 // basicConstraints, keyUsage, path length, name constraints, the rules
 // each certificate meets in its place, and the leaf's use and host name. A
 // path that fails gives way to the next candidate.
+//
+// Each use has its purpose (serverAuth, clientAuth, emailProtection): an
+// extendedKeyUsage on the leaf or on an intermediate lists it or
+// anyExtendedKeyUsage, so a CA limited to other purposes vouches for none
+// of this one. The anchor's own extendedKeyUsage is not read.
 //
 // The work of one search is bounded (signature checks, path steps, name
 // comparisons); past a bound it fails with a line naming the bound. When
@@ -63,6 +70,9 @@ public:
     void setServerUse(const char* hostName, KeyExchange kx);
     // The leaf is a TLS client's certificate.
     void setClientUse();
+    // The leaf signs CMS / S/MIME content (RFC 8550 4.4); no host name. A
+    // keyUsage of the leaf holds digitalSignature or nonRepudiation.
+    void setSignerUse();
     // The time validity is judged at, in seconds since 1970 (default: the
     // time the search starts).
     void setTime(int64_t unixTime);

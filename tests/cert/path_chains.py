@@ -5,7 +5,10 @@
 # unrelated CAs beside it, a trusted intermediate, an intermediate a name
 # constraint forbids on one path and not on another, a self-issued
 # intermediate under a root with name constraints, a root copied under
-# another key, and the graphs that run into each bound of the search.
+# another key, the graphs that run into each bound of the search, and the
+# purposes of the uses: intermediates whose extendedKeyUsage names one
+# purpose or another, and S/MIME signers' certificates with their key
+# usages and e-mail names.
 # RSA keys from a small pool; names say which certificate is which. Each
 # certificate also as <name>.pem for openssl.
 import datetime
@@ -190,4 +193,78 @@ cert("ids-root", "Ids Root", 0, "Ids Root", 0)
 cert("ids-int-plain", "Ids Int", 1, "Ids Root", 0)
 cert("ids-int-keyed", "Ids Int", 1, "Ids Root", 0, ids=True)
 cert("ids-leaf", "www.path.test", 9, "Ids Int", 1, ca=False, dns=["www.path.test"], ids=True)
+
+def used(file, subject, subject_key, issuer, issuer_key, ca=False, eku=None, ku=None, dns=(), emails=(),
+         subject_emails=(), nc_emails=None, expired=False):
+    """A certificate for the use rows: eku a list of ExtendedKeyUsageOID
+    names, ku the keyUsage names that are set (a CA gets keyCertSign and
+    cRLSign when ku is None), emails the subjectAltName rfc822Names,
+    subject_emails emailAddress attributes, nc_emails permitted rfc822Name
+    subtrees."""
+    _serial[0] += 1
+    b = (x509.CertificateBuilder()
+         .subject_name(name(subject, subject_emails))
+         .issuer_name(name(issuer))
+         .public_key(key(subject_key).public_key())
+         .serial_number(_serial[0])
+         .not_valid_before(now - (30 * day if expired else day))
+         .not_valid_after(now - day if expired else now + 30 * day))
+    b = b.add_extension(x509.BasicConstraints(ca=ca, path_length=None), critical=True)
+    if ku is None and ca:
+        ku = ["key_cert_sign", "crl_sign"]
+    if ku is not None:
+        bits = dict((k, k in ku) for k in ("digital_signature", "content_commitment", "key_encipherment",
+                                             "data_encipherment", "key_agreement", "key_cert_sign", "crl_sign"))
+        b = b.add_extension(x509.KeyUsage(encipher_only=False, decipher_only=False, **bits), critical=True)
+    if eku is not None:
+        b = b.add_extension(x509.ExtendedKeyUsage([getattr(x509.oid.ExtendedKeyUsageOID, e) for e in eku]),
+                            critical=False)
+    sans = [x509.DNSName(d) for d in dns] + [x509.RFC822Name(e) for e in emails]
+    if sans:
+        b = b.add_extension(x509.SubjectAlternativeName(sans), critical=False)
+    if nc_emails is not None:
+        b = b.add_extension(x509.NameConstraints([x509.RFC822Name(e) for e in nc_emails], None), critical=True)
+    c = b.sign(key(issuer_key), hashes.SHA256())
+    save(file, c)
+    return c
+
+
+# The purposes: one intermediate for each kind of extendedKeyUsage under
+# one root, a leaf under each that fits every use, and an intermediate
+# that limits the one above a plain one.
+used("use-root", "Use Root", 0, "Use Root", 0, ca=True)
+ALL = ["SERVER_AUTH", "CLIENT_AUTH", "EMAIL_PROTECTION"]
+for kind, eku in (("plain", None), ("server", ["SERVER_AUTH"]), ("client", ["CLIENT_AUTH"]),
+                  ("email", ["EMAIL_PROTECTION"]), ("any", ["ANY_EXTENDED_KEY_USAGE"]),
+                  ("code", ["CODE_SIGNING"])):
+    used("use-int-" + kind, "Use Int " + kind, 1, "Use Root", 0, ca=True, eku=eku)
+    used("use-leaf-" + kind, "www.path.test", 9, "Use Int " + kind, 1, eku=ALL,
+         ku=["digital_signature", "key_encipherment"], dns=["www.path.test"], emails=["alice@path.test"])
+used("use-upper-client", "Use Upper client", 2, "Use Root", 0, ca=True, eku=["CLIENT_AUTH"])
+used("use-lower-plain", "Use Lower plain", 3, "Use Upper client", 2, ca=True)
+used("use-leaf-lower", "www.path.test", 9, "Use Lower plain", 3, eku=ALL,
+     ku=["digital_signature", "key_encipherment"], dns=["www.path.test"], emails=["alice@path.test"])
+
+# S/MIME signers under an intermediate for e-mail protection: the key
+# usages and extended key usages a signer may and may not have, an expired
+# one, and e-mail names inside and outside an intermediate's rfc822Name
+# constraints (in the subjectAltName and as an emailAddress attribute).
+used("smime-root", "SMIME Root", 0, "SMIME Root", 0, ca=True)
+used("smime-int", "SMIME Int", 1, "SMIME Root", 0, ca=True, eku=["EMAIL_PROTECTION"])
+used("smime-int-nc", "SMIME Int NC", 2, "SMIME Root", 0, ca=True, nc_emails=["smime.test"])
+for file, ku, eku in (("smime-signer", ["digital_signature"], ["EMAIL_PROTECTION"]),
+                      ("smime-signer-nr", ["content_commitment"], ["EMAIL_PROTECTION"]),
+                      ("smime-signer-bare", None, None),
+                      ("smime-signer-anyeku", ["digital_signature"], ["ANY_EXTENDED_KEY_USAGE"]),
+                      ("smime-signer-ke", ["key_encipherment"], ["EMAIL_PROTECTION"]),
+                      ("smime-signer-server", ["digital_signature"], ["SERVER_AUTH"])):
+    used(file, "Alice " + file, 9, "SMIME Int", 1, ku=ku, eku=eku, emails=["alice@smime.test"])
+used("smime-signer-expired", "Alice expired", 9, "SMIME Int", 1, ku=["digital_signature"],
+     eku=["EMAIL_PROTECTION"], emails=["alice@smime.test"], expired=True)
+used("smime-signer-nc-in", "Alice in", 9, "SMIME Int NC", 2, ku=["digital_signature"],
+     emails=["alice@smime.test"], subject_emails=["alice@smime.test"])
+used("smime-signer-nc-out", "Mallory out", 9, "SMIME Int NC", 2, ku=["digital_signature"],
+     emails=["mallory@evil.test"])
+used("smime-signer-nc-subject-out", "Mallory subject", 9, "SMIME Int NC", 2, ku=["digital_signature"],
+     emails=["alice@smime.test"], subject_emails=["mallory@evil.test"])
 print("ok")

@@ -7,7 +7,9 @@
 // under a root with name constraints, a root copied under another key; the
 // three bounds of the work, each refusal with the line that names it; and
 // the failure log that gives the path that got furthest and lists the
-// others. openssl verify judges the graphs it can (it builds one path).
+// others; the purpose of each use (server, client, S/MIME signer) on the
+// extendedKeyUsage of the leaf and the intermediates. openssl verify
+// judges the graphs it can (it builds one path).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -501,6 +503,110 @@ TEST_F(PathBuilder, PathKnowsWhatWasSent)
     root->decRefCount();
     EXPECT_EQ(b.pathCert(5), nullptr);
 }
+
+// The purpose of each use (serverAuth, clientAuth, emailProtection) holds
+// for the extendedKeyUsage of the leaf and of every intermediate, and not
+// for the anchor's; the signer's certificate (CMS, S/MIME) has a keyUsage
+// for signing where it has one, and the other path rules hold for it as
+// for a TLS chain: validity, and the rfc822Name constraints of its issuers
+// for its e-mail names.
+enum Use { kServerUse, kClientUse, kSignerUse };
+
+struct UseCase {
+    const char* name;
+    Use use;
+    const char* sent;
+    const char* trusted;
+    bool ok;
+    std::vector<std::string> lines;
+};
+
+std::vector<std::string> purposeRefused(const char* purpose, const char* issuer)
+{
+    std::string p = purpose;
+    return { "E:The issuer's extendedKeyUsage includes neither " + p + " nor anyExtendedKeyUsage: the CA may not "
+             "issue certificates for " + p + ".",
+             "D:purpose=" + p, std::string("D:issuerDN=O=Vorn Path, CN=") + issuer };
+}
+
+const UseCase kUseCases[] = {
+    // An intermediate without extendedKeyUsage is not limited.
+    { "ServerUnderPlainIntermediate", kServerUse, "use-leaf-plain use-int-plain", "use-root", true, {} },
+    { "ClientUnderPlainIntermediate", kClientUse, "use-leaf-plain use-int-plain", "use-root", true, {} },
+    { "SignerUnderPlainIntermediate", kSignerUse, "use-leaf-plain use-int-plain", "use-root", true, {} },
+    { "ServerUnderServerIntermediate", kServerUse, "use-leaf-server use-int-server", "use-root", true, {} },
+    { "ClientUnderClientIntermediate", kClientUse, "use-leaf-client use-int-client", "use-root", true, {} },
+    { "SignerUnderEmailIntermediate", kSignerUse, "use-leaf-email use-int-email", "use-root", true, {} },
+    { "ServerUnderAnyIntermediate", kServerUse, "use-leaf-any use-int-any", "use-root", true, {} },
+    { "ClientUnderAnyIntermediate", kClientUse, "use-leaf-any use-int-any", "use-root", true, {} },
+    { "SignerUnderAnyIntermediate", kSignerUse, "use-leaf-any use-int-any", "use-root", true, {} },
+    { "ServerUnderClientIntermediate", kServerUse, "use-leaf-client use-int-client", "use-root", false,
+      purposeRefused("serverAuth", "Use Int client") },
+    { "ServerUnderCodeSigningIntermediate", kServerUse, "use-leaf-code use-int-code", "use-root", false,
+      purposeRefused("serverAuth", "Use Int code") },
+    { "ClientUnderServerIntermediate", kClientUse, "use-leaf-server use-int-server", "use-root", false,
+      purposeRefused("clientAuth", "Use Int server") },
+    { "ClientUnderEmailIntermediate", kClientUse, "use-leaf-email use-int-email", "use-root", false,
+      purposeRefused("clientAuth", "Use Int email") },
+    { "SignerUnderServerIntermediate", kSignerUse, "use-leaf-server use-int-server", "use-root", false,
+      purposeRefused("emailProtection", "Use Int server") },
+    { "SignerUnderClientIntermediate", kSignerUse, "use-leaf-client use-int-client", "use-root", false,
+      purposeRefused("emailProtection", "Use Int client") },
+    // Every intermediate counts, not only the leaf's issuer.
+    { "ServerUnderAPlainIntermediateUnderAClientOne", kServerUse,
+      "use-leaf-lower use-lower-plain use-upper-client", "use-root", false,
+      purposeRefused("serverAuth", "Use Upper client") },
+    // The anchor's extendedKeyUsage is not read: the client-only
+    // intermediate, trusted itself, vouches for a server.
+    { "ClientOnlyIntermediateAsTheAnchor", kServerUse, "use-leaf-client", "use-int-client", true, {} },
+    { "SignerWithDigitalSignature", kSignerUse, "smime-signer smime-int", "smime-root", true, {} },
+    { "SignerWithNonRepudiation", kSignerUse, "smime-signer-nr smime-int", "smime-root", true, {} },
+    { "SignerWithoutKeyUsages", kSignerUse, "smime-signer-bare smime-int", "smime-root", true, {} },
+    { "SignerWithAnyExtendedKeyUsage", kSignerUse, "smime-signer-anyeku smime-int", "smime-root", true, {} },
+    { "SignerWithKeyEnciphermentOnly", kSignerUse, "smime-signer-ke smime-int", "smime-root", false,
+      { "E:The signer's certificate is not for signing: its keyUsage includes neither digitalSignature nor "
+        "nonRepudiation.",
+        "D:purpose=emailProtection", "D:subjectDN=O=Vorn Path, CN=Alice smime-signer-ke" } },
+    { "SignerWithServerAuthOnly", kSignerUse, "smime-signer-server smime-int", "smime-root", false,
+      { "E:The signer's certificate is not for signing e-mail: its extendedKeyUsage does not include "
+        "emailProtection.",
+        "D:purpose=emailProtection", "D:subjectDN=O=Vorn Path, CN=Alice smime-signer-server" } },
+    // A signer's certificate is no TLS server's: it is not for server use.
+    { "SignerCertificateAsAServer", kServerUse, "smime-signer smime-int", "smime-root", false,
+      purposeRefused("serverAuth", "SMIME Int") },
+    { "SignerExpired", kSignerUse, "smime-signer-expired smime-int", "smime-root", false,
+      { "D:expiredCert=O=Vorn Path, CN=Alice expired", "E:A certificate of the chain is expired or not yet valid." } },
+    { "SignerInsideEmailConstraints", kSignerUse, "smime-signer-nc-in smime-int-nc", "smime-root", true, {} },
+    { "SignerOutsideEmailConstraints", kSignerUse, "smime-signer-nc-out smime-int-nc", "smime-root", false,
+      { "E:A name is not permitted by the issuer's name constraints.", "D:name=email:mallory@evil.test" } },
+    { "SignerSubjectEmailOutsideConstraints", kSignerUse, "smime-signer-nc-subject-out smime-int-nc", "smime-root",
+      false, { "E:A name is not permitted by the issuer's name constraints.", "D:name=email:mallory@evil.test" } },
+    { "SignerWithUntrustedRoot", kSignerUse, "smime-signer smime-int smime-root", "", false,
+      { "E:The root certificate of the chain is not trusted." } },
+};
+
+class UseCases : public PathBuilder, public ::testing::WithParamInterface<UseCase> {};
+
+TEST_P(UseCases, PurposeOutcome)
+{
+    const UseCase& c = GetParam();
+    trust(c.trusted);
+    CertPathBuilder b;
+    if (c.use == kServerUse)
+        b.setServerUse("www.path.test", CertPathBuilder::kKxRsa);
+    else if (c.use == kClientUse)
+        b.setClientUse();
+    else
+        b.setSignerUse();
+    send(b, c.sent);
+    RecordingLog log;
+    EXPECT_EQ(b.verify(log), c.ok) << log.text;
+    for (const std::string& line : c.lines)
+        EXPECT_TRUE(log.has(line)) << line << "\n" << log.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Purposes, UseCases, ::testing::ValuesIn(kUseCases),
+                         [](const ::testing::TestParamInfo<UseCase>& i) { return std::string(i.param.name); });
 
 // Listing a chain (the certificate store's road) verifies each issuer's
 // signature and judges nothing else: the expired cross-certificate and a

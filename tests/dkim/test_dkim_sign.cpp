@@ -400,6 +400,33 @@ TEST_F(DkimSign, KeyRecordsGivenInAdvance)
     }
 }
 
+// A key record read from a file keeps its rules as one given as text.
+TEST_F(DkimSign, KeyRecordFileKeepsItsRules)
+{
+    std::string signedMsg = sign(dkimtest::message("Hello.\r\n"));
+    std::string dir = vorntest::makeTempDir("dkim-recfile");
+    struct {
+        const char* name;
+        std::string record;
+        bool verifies;
+    } cases[] = {
+        {"record", "v=DKIM1; k=rsa; p=" + m_key.publicB64, true},
+        {"record with h=sha1", "v=DKIM1; h=sha1; p=" + m_key.publicB64, false},
+        {"record for another service", "v=DKIM1; s=tlsrpt; p=" + m_key.publicB64, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dkimtest::writeText(dir + "/key.txt", c.record + "\n");
+        ClsDkim* d = ClsDkim::createNewCls();
+        Xs sel("sel"), dom("vorn.test"), path(dir + "/key.txt");
+        ASSERT_TRUE(d->LoadPublicKeyFile(sel, dom, path)) << logOf(*d);
+        DataBuffer in;
+        EXPECT_EQ(d->VerifyDkimSignature(0, dkimtest::fill(in, signedMsg), nullptr), c.verifies) << logOf(*d);
+        d->decRefCount();
+    }
+    vorntest::removeTree(dir);
+}
+
 // Messages saved with LF line ends read as if their lines ended in CR LF:
 // dkimpy's signatures of such messages verify here, ours in dkimpy.
 TEST(DkimLineEnds, LfOnlyMessages)
@@ -447,8 +474,7 @@ TEST_F(DkimSign, LfOnlyMessagesSignedHereVerifyInDkimpy)
             continue;
         dkimtest::writeText(dir + "/msg.eml", signedMsg);
         bool ok = false;
-        std::string out = vorntest::runCommand("/usr/bin/python3 " + std::string(VORN_SOURCE_DIR) +
-                                                   "/tests/dkim/peers/dkimpy_peer.py verify-record '" + dir +
+        std::string out = vorntest::runCommand("/usr/bin/python3 " + dkimtest::peerPath() + " verify-record '" + dir +
                                                    "/msg.eml' 0 '" + dir + "/key.txt' 2>&1",
                                                &ok);
         EXPECT_NE(out.find("pass"), std::string::npos) << out;

@@ -30,9 +30,13 @@ import dkim
 
 
 
+# One clock for the whole batch, so that "t=now+N;x=now+N" are equal.
+NOW = int(time.time())
+
+
 def edited_value(value):
     if value.startswith('now+') or value.startswith('now-'):
-        return str(int(time.time()) + int(value[3:])).encode()
+        return str(NOW + int(value[3:])).encode()
     return value.encode()
 
 
@@ -50,7 +54,7 @@ def sign_row(msg, key, selector, domain, canon, alg, identity, length, headers, 
         (b'v', b'1'), (b'a', alg), (b'c', policy.to_c_value()), (b'd', domain),
         (b'i', identity or b'@' + domain),
     ] + ([(b'l', str(len(body)).encode())] if length else []) + [
-        (b'q', b'dns/txt'), (b's', selector), (b't', str(int(time.time())).encode()),
+        (b'q', b'dns/txt'), (b's', selector), (b't', str(NOW).encode()),
         (b'h', b' : '.join(include)),
     ]
     whole_body = False

@@ -36,8 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (parsed) {
         VornDkim::SignatureForm form;
         // A fixed clock: the same input takes the same road on every run.
-        VornDkim::checkDkimTags(tags, 1700000000LL, form, log);
-        if (form.hasLimit && form.limit == 0 && tags.get("l") != std::string(tags.get("l").size(), '0'))
+        bool accepted = VornDkim::checkDkimTags(tags, 1700000000LL, form, log);
+        // An accepted l= of 0 is written as zeros only.
+        if (accepted && form.hasLimit && form.limit == 0 &&
+            tags.get("l") != std::string(tags.get("l").size(), '0'))
             __builtin_trap();
     }
     DkimKeyRecord key;

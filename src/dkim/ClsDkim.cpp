@@ -465,15 +465,16 @@ bool ClsDkim::cache(XString& selector, XString& domain, DkimKeyRecord* key)
     return m_publicKeys.hashInsertSb(name, key);
 }
 
-bool ClsDkim::cachePublicKey(XString& selector, XString& domain, DataBuffer& keyBytes, LogBase& log)
+bool ClsDkim::cachePublicKey(XString& selector, XString& domain, DataBuffer& keyBytes, bool recordOnly,
+                             LogBase& log)
 {
     DkimKeyRecord* key = DkimKeyRecord::createNewObject();
     if (!key)
         return false;
-    // A key record (a tag list with p=) keeps the record's rules, as one
-    // from DNS does; a key in a key format has none.
+    // A key record (a tag list with p=) keeps the record's rules, given in
+    // advance as from DNS; a key in a key format has none.
     std::string text(reinterpret_cast<const char*>(keyBytes.getData2()), keyBytes.getSize());
-    bool record = isKeyRecord(text);
+    bool record = recordOnly || isKeyRecord(text);
     bool loaded = record ? key->loadRecord(text, log) : key->loadKey(keyBytes, log);
     if (!loaded) {
         if (record)
@@ -490,7 +491,7 @@ bool ClsDkim::LoadPublicKey(XString& selector, XString& domain, XString& publicK
         DataBuffer bytes;
         const StringBuffer& text = publicKey.getUtf8Sb();
         bytes.append(text.getString(), text.getSize());
-        return cachePublicKey(selector, domain, bytes, log);
+        return cachePublicKey(selector, domain, bytes, false, log);
     });
 }
 
@@ -500,7 +501,7 @@ bool ClsDkim::LoadPublicKeyFile(XString& selector, XString& domain, XString& pub
         DataBuffer bytes;
         if (!bytes.loadFileX(publicKeyFilepath, &log))
             return false;
-        return cachePublicKey(selector, domain, bytes, log);
+        return cachePublicKey(selector, domain, bytes, false, log);
     });
 }
 
@@ -521,7 +522,7 @@ bool ClsDkim::PrefetchPublicKey(XString& selector, XString& domain, ProgressEven
         log.LogData("dnsText", record.c_str());
         DataBuffer bytes;
         bytes.append(record.data(), (unsigned)record.size());
-        return cachePublicKey(s, d, bytes, log);
+        return cachePublicKey(s, d, bytes, true, log);
     });
 }
 
@@ -598,8 +599,9 @@ bool ClsDkim::verify(bool dkim, int index, DataBuffer& mime, ProgressEvent* prog
         log.LogError("Index out of range.");
         return false;
     }
-    return dkim ? VornDkim::verifyDkimSignedMime(index, msg.data(), m_publicKeys, (long long)std::time(nullptr), log)
-                : VornDkim::verifyDomainKeySignedMime(index, msg.data(), m_publicKeys, log);
+    if (!dkim)
+        return VornDkim::verifyDomainKeySignedMime(index, msg.data(), m_publicKeys, log);
+    return VornDkim::verifyDkimSignedMime(index, msg.data(), m_publicKeys, (long long)std::time(nullptr), log);
 }
 
 bool ClsDkim::VerifyDkimSignature(int index, DataBuffer& mime, ProgressEvent* progress)

@@ -91,8 +91,9 @@ private:
     bool loadPrivateText(_vnPublicKey& key, XString& text, XString& password, LogBase& log);
     bool loadPrivateBytes(_vnPublicKey& key, DataBuffer& der, XString& password, LogBase& log);
     bool loadPrivateFile(_vnPublicKey& key, const char* pathName, XString& path, XString& password, LogBase& log);
-    // Keeps a key record (with its rules) or a key in a key format.
-    bool cachePublicKey(XString& selector, XString& domain, DataBuffer& keyBytes, LogBase& log);
+    // Keeps a key record (with its rules), or a key in a key format unless
+    // the bytes must be a record (a DNS answer).
+    bool cachePublicKey(XString& selector, XString& domain, DataBuffer& keyBytes, bool recordOnly, LogBase& log);
     bool cache(XString& selector, XString& domain, DkimKeyRecord* key);
     bool verify(bool dkim, int index, DataBuffer& mime, ProgressEvent* progress, LogBase& log);
 

@@ -425,7 +425,9 @@ bool decimalTag(const DkimTagList& tags, const char* name, size_t maxDigits, uns
         return true;
     if (DkimTagList::decimal(tags.get(name), maxDigits, value))
         return true;
-    log.LogError((std::string("The ") + name + "= tag is not a decimal number.").c_str());
+    log.LogError((std::string("The ") + name + "= tag is not a decimal number of at most " +
+                  std::to_string(maxDigits) + " digits.")
+                     .c_str());
     log.LogData(name, tags.get(name).c_str());
     return false;
 }

@@ -83,11 +83,14 @@ const std::vector<Row>& rows()
 
         // ---- tag values ----
         {"l=abc", "relaxed/simple", "rsa-sha256", "-", false, "l=abc", "v=DKIM1; ", "vorn.test", "vorn.test", "",
-         "The l= tag is not a decimal number.", true},
+         "The l= tag is not a decimal number", true},
         {"t=abc", "relaxed/simple", "rsa-sha256", "-", false, "t=abc", "v=DKIM1; ", "vorn.test", "vorn.test", "",
-         "The t= tag is not a decimal number.", true},
+         "The t= tag is not a decimal number", true},
         {"x=abc", "relaxed/simple", "rsa-sha256", "-", false, "x=abc", "v=DKIM1; ", "vorn.test", "vorn.test", "",
-         "The x= tag is not a decimal number.", true},
+         "The x= tag is not a decimal number", true},
+        // 12 digits reach beyond the year 33000; dkimpy reads any number.
+        {"x= of 13 digits", "relaxed/simple", "rsa-sha256", "-", false, "x=1000000000000", "v=DKIM1; ", "vorn.test",
+         "vorn.test", "", "The x= tag is not a decimal number of at most 12 digits.", false},
         {"V=1 in place of v=1", "relaxed/simple", "rsa-sha256", "-", false, "-v;V=1", "v=DKIM1; ", "vorn.test",
          "vorn.test", "", "no v=1 tag", true},
         {"q=http/well-known alone", "relaxed/simple", "rsa-sha256", "-", false, "q=http/well-known", "v=DKIM1; ",

@@ -159,19 +159,19 @@ protected:
         if (!ok1 || !ok2 || pub.empty())
             return;
         dkimtest::writeText(s_dir + "/msg.eml", dkimtest::message("Pay 10 euros.\r\nTo account 42.\r\n"));
-        std::string spec;
+        std::string lines;
         for (size_t i = 0; i < rows().size(); ++i) {
             const Row& r = rows()[i];
             std::string id = selectorOf(i);
             dkimtest::writeText(s_dir + "/" + id + ".record", std::string(r.record) + "p=" + pub);
-            spec += id + "\t" + s_dir + "/msg.eml\t" + s_dir + "/k.pem\t" + id + "\t" + r.signDomain + "\t" +
-                    r.canon + "\t" + r.alg + "\t" + r.identity + "\t" + (r.length ? "1" : "0") + "\t-\t" + r.edits +
-                    "\t" + s_dir + "/" + id + ".record\n";
+            lines += id + "\t" + s_dir + "/msg.eml\t" + s_dir + "/k.pem\t" + id + "\t" + r.signDomain + "\t" +
+                     r.canon + "\t" + r.alg + "\t" + r.identity + "\t" + (r.length ? "1" : "0") + "\t-\t" + r.edits +
+                     "\t" + s_dir + "/" + id + ".record\n";
         }
-        dkimtest::writeText(s_dir + "/spec", spec);
+        dkimtest::writeText(s_dir + "/rows", lines);
         bool ok = false;
         std::string out = vorntest::runCommand(
-            "/usr/bin/python3 " + dkimtest::peerPath() + " batch '" + s_dir + "/spec' '" + s_dir + "' 2>&1", &ok);
+            "/usr/bin/python3 " + dkimtest::peerPath() + " batch '" + s_dir + "/rows' '" + s_dir + "' 2>&1", &ok);
         s_signed = ok;
         if (!ok)
             s_why = out;

@@ -9,8 +9,8 @@
         writes the DKIM-Signature field and the message to stdout; HEADERS
         is a colon-separated list (empty for dkimpy's default), LENGTH 1
         adds l=
-    dkimpy_peer.py batch SPEC OUTDIR
-        signs every row of SPEC and has dkimpy verify it with the row's key
+    dkimpy_peer.py batch ROWS OUTDIR
+        signs every row of the file ROWS and has dkimpy verify it with the row's key
         record; writes OUTDIR/ID.eml and one line "ID pass|fail reason" per
         row to OUTDIR/verdicts. A row is one line of tab-separated fields:
         ID MSG KEY SELECTOR DOMAIN C ALG IDENTITY LENGTH HEADERS EDITS RECORD
@@ -101,9 +101,9 @@ def dkimpy_verdict(msg, record):
     return 'pass' if ok else 'fail ' + (reasons.lines[-1] if reasons.lines else '')
 
 
-def batch(spec, out):
+def batch(rows_path, out):
     verdicts = []
-    with open(spec) as f:
+    with open(rows_path) as f:
         rows = [line.rstrip('\n').split('\t') for line in f if line.strip()]
     for (rid, msg_path, key_path, selector, domain, canon, alg, identity, length, headers, edits,
          record_path) in rows:

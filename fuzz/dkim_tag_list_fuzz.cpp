@@ -1,9 +1,10 @@
 // The DKIM tag parser and the pieces of a verification that read the
 // message, fed arbitrary bytes: the first line is a tag list (a
 // DKIM-Signature value or a key record), the rest a message. The tags are
-// parsed, the key record loaded, the header block split and the fields an
-// h= list names chosen, and the body and header digests computed in both
-// canonical forms. Nothing reaches DNS. Every input must end without a fault.
+// parsed, the signature's tags checked, the key record loaded and its rules
+// applied, the header block split and the fields an h= list names chosen,
+// and the body and header digests computed in both canonical forms. Nothing
+// reaches DNS. Every input must end without a fault.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,10 +14,10 @@
 #include "core/XString.h"
 #include "dkim/DkimCanon.h"
 #include "dkim/DkimHeaderBlock.h"
+#include "dkim/DkimKeyRecord.h"
 #include "dkim/DkimTagList.h"
 #include "dkim/VornDkim.h"
 #include "frame/LogBase.h"
-#include "pubkey/vnPublicKey.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -32,8 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         DkimTagList::withoutWhiteSpace(t.value);
     }
-    _vnPublicKey key;
-    VornDkim::loadKeyRecord(std::string(text, nl), parsed ? "sha256" : nullptr, key, log);
+    if (parsed) {
+        VornDkim::SignatureForm form;
+        // A fixed clock: the same input takes the same road on every run.
+        bool accepted = VornDkim::checkDkimTags(tags, 1700000000LL, form, log);
+        // An accepted l= of 0 is written as zeros only.
+        if (accepted && form.hasLimit && form.limit == 0 &&
+            tags.get("l") != std::string(tags.get("l").size(), '0'))
+            __builtin_trap();
+    }
+    DkimKeyRecord key;
+    if (key.loadRecord(std::string(text, nl), log))
+        key.allowsDkimSignature(size % 2 ? "sha1" : "sha256", tags.get("d"), tags.get("i"), log);
 
     DataBuffer mime;
     if (nl < size)

@@ -1,6 +1,7 @@
 #include "dkim/ClsDkim.h"
 
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "core/StringBuffer.h"
 #include "core/VornCritSec.h"
 #include "dkim/DkimHeaderBlock.h"
+#include "dkim/DkimKeyRecord.h"
 #include "dkim/DkimTagList.h"
 #include "dkim/VornDkim.h"
 #include "frame/LogBase.h"
@@ -45,11 +47,10 @@ bool settingsOk(XString& domain, XString& selector, XString& headers, LogBase& l
 
 // Text in the form of a DNS key record (a tag list with p=), not a key in
 // one of the key formats.
-bool isKeyRecord(XString& text)
+bool isKeyRecord(const std::string& text)
 {
-    const StringBuffer& sb = text.getUtf8Sb();
     DkimTagList tags;
-    return !sb.containsSubstring("BEGIN") && tags.parse(sb.getString(), sb.getSize()) && tags.has("p");
+    return text.find("BEGIN") == std::string::npos && tags.parse(text.data(), text.size()) && tags.has("p");
 }
 
 // The CR LF a message carries for the length of a call, as it is sent
@@ -453,50 +454,44 @@ bool ClsDkim::LoadDomainKeyPkFile(XString& path, XString& optionalPassword)
     });
 }
 
-bool ClsDkim::cachePublicKey(XString& selector, XString& domain, DataBuffer& keyBytes, LogBase& log)
+bool ClsDkim::cache(XString& selector, XString& domain, DkimKeyRecord* key)
 {
-    _vnPublicKey* key = _vnPublicKey::createNewObject();
-    if (!key)
-        return false;
-    if (!key->loadAnyFormat(false, keyBytes, log) || !key->isRsa()) {
-        log.LogError("Invalid public key");
-        delete key;
-        return false;
-    }
     XString s, d;
     s.copyFromX(selector);
     d.copyFromX(domain);
     s.trim2();
     d.trim2();
-    StringBuffer name(s.getUtf8());
-    name.appendChar('.');
-    name.append(d.getUtf8());
+    StringBuffer name(VornDkim::keyCacheName(s.getUtf8(), d.getUtf8()).c_str());
     return m_publicKeys.hashInsertSb(name, key);
 }
 
-// A key record given in advance is held to the rules of one from DNS.
-bool ClsDkim::cacheKeyRecord(XString& selector, XString& domain, const std::string& record, LogBase& log)
+bool ClsDkim::cachePublicKey(XString& selector, XString& domain, DataBuffer& keyBytes, bool recordOnly,
+                             LogBase& log)
 {
-    _vnPublicKey loaded;
-    if (!VornDkim::loadKeyRecord(record, nullptr, loaded, log)) {
-        log.LogError("Invalid public key");
+    DkimKeyRecord* key = DkimKeyRecord::createNewObject();
+    if (!key)
+        return false;
+    // A key record (a tag list with p=) keeps the record's rules, given in
+    // advance as from DNS; a key in a key format has none.
+    std::string text(reinterpret_cast<const char*>(keyBytes.getData2()), keyBytes.getSize());
+    bool record = recordOnly || isKeyRecord(text);
+    bool loaded = record ? key->loadRecord(text, log) : key->loadKey(keyBytes, log);
+    if (!loaded) {
+        if (record)
+            log.LogError("Invalid public key");
+        delete key;
         return false;
     }
-    DataBuffer der;
-    if (!loaded.toPubKeyDer(false, der, log))
-        return false;
-    return cachePublicKey(selector, domain, der, log);
+    return cache(selector, domain, key);
 }
 
 bool ClsDkim::LoadPublicKey(XString& selector, XString& domain, XString& publicKey)
 {
     return runMethod("LoadPublicKey", [&](LogBase& log) {
-        if (isKeyRecord(publicKey))
-            return cacheKeyRecord(selector, domain, publicKey.getUtf8(), log);
         DataBuffer bytes;
         const StringBuffer& text = publicKey.getUtf8Sb();
         bytes.append(text.getString(), text.getSize());
-        return cachePublicKey(selector, domain, bytes, log);
+        return cachePublicKey(selector, domain, bytes, false, log);
     });
 }
 
@@ -506,7 +501,7 @@ bool ClsDkim::LoadPublicKeyFile(XString& selector, XString& domain, XString& pub
         DataBuffer bytes;
         if (!bytes.loadFileX(publicKeyFilepath, &log))
             return false;
-        return cachePublicKey(selector, domain, bytes, log);
+        return cachePublicKey(selector, domain, bytes, false, log);
     });
 }
 
@@ -525,7 +520,9 @@ bool ClsDkim::PrefetchPublicKey(XString& selector, XString& domain, ProgressEven
         if (!VornDkim::lookupKeyRecord(s.getUtf8(), d.getUtf8(), record, log))
             return false;
         log.LogData("dnsText", record.c_str());
-        return cacheKeyRecord(s, d, record, log);
+        DataBuffer bytes;
+        bytes.append(record.data(), (unsigned)record.size());
+        return cachePublicKey(s, d, bytes, true, log);
     });
 }
 
@@ -602,8 +599,9 @@ bool ClsDkim::verify(bool dkim, int index, DataBuffer& mime, ProgressEvent* prog
         log.LogError("Index out of range.");
         return false;
     }
-    return dkim ? VornDkim::verifyDkimSignedMime(index, msg.data(), m_publicKeys, log)
-                : VornDkim::verifyDomainKeySignedMime(index, msg.data(), m_publicKeys, log);
+    if (!dkim)
+        return VornDkim::verifyDomainKeySignedMime(index, msg.data(), m_publicKeys, log);
+    return VornDkim::verifyDkimSignedMime(index, msg.data(), m_publicKeys, (long long)std::time(nullptr), log);
 }
 
 bool ClsDkim::VerifyDkimSignature(int index, DataBuffer& mime, ProgressEvent* progress)

@@ -14,6 +14,7 @@
 #include "pubkey/vnPublicKey.h"
 
 class DataBuffer;
+class DkimKeyRecord;
 class ProgressEvent;
 
 class ClsDkim : public ClsBase {
@@ -90,8 +91,10 @@ private:
     bool loadPrivateText(_vnPublicKey& key, XString& text, XString& password, LogBase& log);
     bool loadPrivateBytes(_vnPublicKey& key, DataBuffer& der, XString& password, LogBase& log);
     bool loadPrivateFile(_vnPublicKey& key, const char* pathName, XString& path, XString& password, LogBase& log);
-    bool cachePublicKey(XString& selector, XString& domain, DataBuffer& keyBytes, LogBase& log);
-    bool cacheKeyRecord(XString& selector, XString& domain, const std::string& record, LogBase& log);
+    // Keeps a key record (with its rules), or a key in a key format unless
+    // the bytes must be a record (a DNS answer).
+    bool cachePublicKey(XString& selector, XString& domain, DataBuffer& keyBytes, bool recordOnly, LogBase& log);
+    bool cache(XString& selector, XString& domain, DkimKeyRecord* key);
     bool verify(bool dkim, int index, DataBuffer& mime, ProgressEvent* progress, LogBase& log);
 
     XString m_dkimCanon;
@@ -107,6 +110,6 @@ private:
     unsigned m_dkimBodyLengthCount;
     _vnPublicKey m_dkimKey;
     _vnPublicKey m_domainKeyKey;
-    // selector + "." + domain -> owned _vnPublicKey
+    // VornDkim::keyCacheName(selector, domain) -> owned DkimKeyRecord
     HashMap m_publicKeys;
 };

@@ -106,7 +106,7 @@ const DkimTagList::Tag* DkimTagList::find(const char* name) const
     if (!name)
         return nullptr;
     for (const Tag& t : m_tags)
-        if (equalsNoCase(t.name, name))
+        if (t.name == name)
             return &t;
     return nullptr;
 }
@@ -125,4 +125,18 @@ std::string DkimTagList::withoutWhiteSpace(const std::string& value)
         if (!isFws((unsigned char)c))
             out += c;
     return out;
+}
+
+bool DkimTagList::decimal(const std::string& value, size_t maxDigits, unsigned long long& out)
+{
+    out = 0;
+    if (value.empty() || value.size() > maxDigits)
+        return false;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return false;
+        unsigned d = (unsigned)(c - '0');
+        out = out > (~0ULL - d) / 10 ? ~0ULL : out * 10 + d;
+    }
+    return true;
 }

@@ -25,11 +25,14 @@ public:
 
     // Parses text[0, n). False for a malformed list: a tag without '=', a
     // name that is not ALPHA *(ALPHA / DIGIT / "_"), a value character
-    // outside VALCHAR, or a name given twice (names compared ignoring ASCII
-    // case, so that no two readers can take different values for one tag).
-    // An empty list (or white space alone) parses to no tags.
+    // outside VALCHAR, or a name given twice. Names given twice are
+    // compared ignoring ASCII case, so that "d=" and "D=" in one list are
+    // refused rather than read one way here and another way by a reader
+    // that folds case. An empty list (or white space alone) parses to no
+    // tags.
     bool parse(const char* text, size_t n);
 
+    // Tag names are case-sensitive (RFC 6376 section 3.2): "V=1" is not v=.
     const Tag* find(const char* name) const;
     bool has(const char* name) const { return find(name) != nullptr; }
     // The value, or empty when the tag is absent.
@@ -40,6 +43,9 @@ public:
 
     // Value with every space, tab, CR and LF removed (b=, bh=, p=).
     static std::string withoutWhiteSpace(const std::string& value);
+    // A value of 1 to maxDigits decimal digits and nothing else (the l=, t=
+    // and x= tags); out saturates at the largest unsigned 64-bit number.
+    static bool decimal(const std::string& value, size_t maxDigits, unsigned long long& out);
 
 private:
     std::vector<Tag> m_tags;

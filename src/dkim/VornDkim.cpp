@@ -1,5 +1,6 @@
 #include "dkim/VornDkim.h"
 
+#include <ctime>
 #include <exception>
 
 #include "core/DataBuffer.h"
@@ -9,6 +10,7 @@
 #include "crypto/vnHash.h"
 #include "dkim/DkimCanon.h"
 #include "dkim/DkimHeaderBlock.h"
+#include "dkim/DkimKeyRecord.h"
 #include "dkim/DkimTagList.h"
 #include "encoding/ContentCoding.h"
 #include "frame/LogBase.h"
@@ -90,24 +92,6 @@ std::string withEmptyB(const std::string& field, const DkimTagList::Tag& b)
     while (end < field.size() && (field[end] == ' ' || field[end] == '\t' || field[end] == '\r' || field[end] == '\n'))
         ++end;
     return field.substr(0, start) + field.substr(end);
-}
-
-// A decimal l= value, saturating instead of wrapping; 0 when it is not a
-// number.
-unsigned long long decimalValue(const std::string& s)
-{
-    unsigned long long v = 0;
-    if (s.empty())
-        return 0;
-    for (char c : s) {
-        if (c < '0' || c > '9')
-            return 0;
-        unsigned d = (unsigned)(c - '0');
-        if (v > (~0ULL - d) / 10)
-            return ~0ULL;
-        v = v * 10 + d;
-    }
-    return v;
 }
 
 }  // namespace
@@ -309,15 +293,18 @@ bool VornDkim::computeDomainKeyMessageHash(const DataBuffer& mime, bool nofws, X
 
 // ---- keys ----
 
-_vnPublicKey* VornDkim::checkPublicKeyHash(const char* selector, const char* domain, HashMap& keys, LogBase& log)
+std::string VornDkim::keyCacheName(const std::string& selector, const std::string& domain)
+{
+    return DkimHeaderBlock::lower(selector) + "." + DkimHeaderBlock::lower(domain);
+}
+
+DkimKeyRecord* VornDkim::checkPublicKeyHash(const char* selector, const char* domain, HashMap& keys, LogBase& log)
 {
     LogContextExitor ctx(log, "checkPublicKeyHash");
-    StringBuffer name(selector ? selector : "");
-    name.appendChar('.');
-    name.append(domain ? domain : "");
+    StringBuffer name(keyCacheName(selector ? selector : "", domain ? domain : "").c_str());
     log.LogInfo("Checking pre-loaded public keys...");
     log.LogDataSb("hashKey", name);
-    _vnPublicKey* key = static_cast<_vnPublicKey*>(keys.hashLookupSb(name));
+    DkimKeyRecord* key = static_cast<DkimKeyRecord*>(keys.hashLookupSb(name));
     log.LogInfo(key ? "Using pre-loaded public key.  No DNS lookup necessary."
                     : "Pre-loaded public key not found, DNS lookup will be used.");
     return key;
@@ -339,69 +326,13 @@ bool VornDkim::lookupKeyRecord(const std::string& selector, const std::string& d
     return true;
 }
 
-bool VornDkim::loadKeyRecord(const std::string& record, const char* hashAlg, _vnPublicKey& key, LogBase& log)
+DkimKeyRecord* VornDkim::keyForSignature(bool dkim, const DkimTagList& tags, HashMap& keys, DkimKeyRecord& scratch,
+                                         LogBase& log)
 {
-    key.clearPublicKey();
-    DkimTagList tags;
-    if (!tags.parse(record.data(), record.size())) {
-        log.LogError("The key record is not a valid tag list.");
-        log.LogData("reason", tags.error().c_str());
-        return false;
-    }
-    // RFC 6376 section 3.6.1: v= is optional, but when present it is the
-    // first tag and is DKIM1.
-    if (tags.has("v") && (tags.tags().front().name != "v" || tags.get("v") != "DKIM1")) {
-        log.LogError("Unsupported key record version.");
-        log.LogData("v", tags.get("v").c_str());
-        return false;
-    }
-    if (tags.has("k") && DkimHeaderBlock::lower(tags.get("k")) != "rsa") {
-        log.LogError("The key record is not for an RSA key.");
-        log.LogData("k", tags.get("k").c_str());
-        return false;
-    }
-    if (hashAlg && tags.has("h")) {
-        bool allowed = false;
-        for (const std::string& h : DkimHeaderBlock::splitNames(tags.get("h")))
-            allowed = allowed || DkimHeaderBlock::lower(h) == hashAlg;
-        if (!allowed) {
-            log.LogError("The key record does not allow the signature's hash algorithm.");
-            log.LogData("h", tags.get("h").c_str());
-            return false;
-        }
-    }
-    const DkimTagList::Tag* p = tags.find("p");
-    if (!p) {
-        log.LogError("The key record has no p= tag.");
-        return false;
-    }
-    std::string b64 = DkimTagList::withoutWhiteSpace(p->value);
-    if (b64.empty()) {
-        log.LogError("The key has been revoked (empty p= tag).");
-        return false;
-    }
-    DataBuffer der;
-    if (!decodeBase64(b64, der) || der.getSize() == 0 || !key.loadAnyDer(der, log)) {
-        log.LogError("Invalid public key");
-        key.clearPublicKey();
-        return false;
-    }
-    if (!key.isRsa()) {
-        log.LogError("The key record does not hold an RSA key.");
-        key.clearPublicKey();
-        return false;
-    }
-    return true;
-}
-
-bool VornDkim::publicKeyForSignature(bool dkim, const DkimTagList& tags, const char* hashAlg, HashMap& keys,
-                                     _vnPublicKey& scratch, _vnPublicKey*& key, LogBase& log)
-{
-    key = nullptr;
     std::string domain = tags.get("d");
     if (domain.empty()) {
         log.LogError(dkim ? "No domain found in DKIM-Signature header." : "No domain found in DomainKey-Signature header.");
-        return false;
+        return nullptr;
     }
     log.LogData("domain", domain.c_str());
     std::string selector = tags.get("s");
@@ -411,25 +342,22 @@ bool VornDkim::publicKeyForSignature(bool dkim, const DkimTagList& tags, const c
     // could read as another domain ("legitimate.test(.evil.test").
     if (!dnsNameOk(domain, false)) {
         log.LogError("The d= tag is not a domain name.");
-        return false;
+        return nullptr;
     }
     if (!dnsNameOk(selector, true)) {
         log.LogError("The s= tag is not a selector name.");
-        return false;
+        return nullptr;
     }
-    key = checkPublicKeyHash(selector.c_str(), domain.c_str(), keys, log);
+    DkimKeyRecord* key = checkPublicKeyHash(selector.c_str(), domain.c_str(), keys, log);
     if (key)
-        return true;
+        return key;
     std::string record;
     if (!lookupKeyRecord(selector, domain, record, log))
-        return false;
+        return nullptr;
     DkimTagList rt;
     if (rt.parse(record.data(), record.size()))
         log.LogData(dkim ? "p" : "publicKey", rt.get("p").c_str());
-    if (!loadKeyRecord(record, hashAlg, scratch, log))
-        return false;
-    key = &scratch;
-    return true;
+    return scratch.loadRecord(record, log) ? &scratch : nullptr;
 }
 
 bool VornDkim::verifyBytes(const char* hashName, const DataBuffer& data, const DataBuffer& signature,
@@ -476,7 +404,100 @@ bool VornDkim::verifyBytes(const char* hashName, const DataBuffer& data, const D
 
 // ---- verifying ----
 
-bool VornDkim::verifyDkimSignedMime(int index, const DataBuffer& mime, HashMap& keys, LogBase& log)
+namespace {
+
+// A number of seconds since 1970 as a UTC date, for the log.
+std::string utcDate(unsigned long long seconds)
+{
+    std::time_t t = (std::time_t)seconds;
+    struct tm parts;
+    char text[64];
+    if (!gmtime_r(&t, &parts) || !std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S UTC", &parts))
+        return std::string();
+    return text;
+}
+
+// l= may have 76 digits, t= and x= 12 (RFC 6376 section 3.5).
+bool decimalTag(const DkimTagList& tags, const char* name, size_t maxDigits, unsigned long long& value,
+                LogBase& log)
+{
+    if (!tags.has(name))
+        return true;
+    if (DkimTagList::decimal(tags.get(name), maxDigits, value))
+        return true;
+    log.LogError((std::string("The ") + name + "= tag is not a decimal number of at most " +
+                  std::to_string(maxDigits) + " digits.")
+                     .c_str());
+    log.LogData(name, tags.get(name).c_str());
+    return false;
+}
+
+}  // namespace
+
+bool VornDkim::checkDkimTags(const DkimTagList& tags, long long now, SignatureForm& form, LogBase& log)
+{
+    form = SignatureForm();
+    if (tags.get("v") != "1") {
+        log.LogError("The DKIM-Signature has no v=1 tag.");
+        return false;
+    }
+    std::string alg = DkimHeaderBlock::lower(tags.get("a"));
+    if (alg == "rsa-sha1") {
+        log.LogError("rsa-sha1 signatures are not accepted for verifying (RFC 8301 section 3.1).");
+        return false;
+    }
+    if (alg != "rsa-sha256") {
+        log.LogError("Unrecognized hash algorithm");
+        return false;
+    }
+    // c= defaults to simple/simple, and a single name is the header form
+    // with a simple body.
+    std::string canon = tags.get("c");
+    std::string headerCanon = canon.empty() ? "simple" : canon.substr(0, canon.find('/'));
+    std::string bodyCanon = canon.find('/') == std::string::npos ? "simple" : canon.substr(canon.find('/') + 1);
+    headerCanon = DkimHeaderBlock::lower(headerCanon);
+    bodyCanon = DkimHeaderBlock::lower(bodyCanon);
+    if ((headerCanon != "simple" && headerCanon != "relaxed") || (bodyCanon != "simple" && bodyCanon != "relaxed")) {
+        log.LogError("Unknown canonicalization.");
+        return false;
+    }
+    form.relaxedHeader = headerCanon == "relaxed";
+    form.relaxedBody = bodyCanon == "relaxed";
+    // q=: unknown query methods are ignored; with none left there is no
+    // way to the key.
+    if (tags.has("q")) {
+        bool dnsTxt = false;
+        for (const std::string& q : DkimHeaderBlock::splitNames(tags.get("q")))
+            dnsTxt = dnsTxt || DkimHeaderBlock::lower(q) == "dns/txt";
+        if (!dnsTxt) {
+            log.LogError("The q= tag names no query method for the key (dns/txt).");
+            log.LogData("q", tags.get("q").c_str());
+            return false;
+        }
+    }
+    form.hasLimit = tags.has("l");
+    unsigned long long t = 0, x = 0;
+    if (!decimalTag(tags, "l", 76, form.limit, log) || !decimalTag(tags, "t", 12, t, log) ||
+        !decimalTag(tags, "x", 12, x, log))
+        return false;
+    if (form.hasLimit)
+        log.LogDataInt64("bodyLengthCount", (long long)form.limit);
+    if (tags.has("x") && tags.has("t") && x <= t) {
+        log.LogError("The x= expiry is not later than the t= signing time.");
+        log.LogDataInt64("t", (long long)t);
+        log.LogDataInt64("x", (long long)x);
+        return false;
+    }
+    // An expired signature is refused: x= exists so that a signed message
+    // cannot be replayed for ever.
+    if (tags.has("x") && (long long)x < now) {
+        log.LogError(("The signature expired at " + utcDate(x) + " (x=" + tags.get("x") + ").").c_str());
+        return false;
+    }
+    return true;
+}
+
+bool VornDkim::verifyDkimSignedMime(int index, const DataBuffer& mime, HashMap& keys, long long now, LogBase& log)
 {
     LogContextExitor ctx(log, "verifyDkimSignedMime");
     DkimHeaderBlock hb;
@@ -495,45 +516,23 @@ bool VornDkim::verifyDkimSignedMime(int index, const DataBuffer& mime, HashMap& 
         log.LogData("reason", tags.error().c_str());
         return false;
     }
-    if (tags.get("v") != "1") {
-        log.LogError("The DKIM-Signature has no v=1 tag.");
-        return false;
-    }
-
     std::string canon = tags.get("c");
     log.LogData("canonicalization", canon.empty() ? "default" : canon.c_str());
     std::string alg = DkimHeaderBlock::lower(tags.get("a"));
     log.LogData("algorithm", alg.empty() ? "default" : alg.c_str());
+    SignatureForm form;
+    if (!checkDkimTags(tags, now, form, log))
+        return false;
     const DkimTagList::Tag* b = tags.find("b");
     if (!b) {
         log.LogError("No signature found in DKIM-Signature header.");
         return false;
-    }
-    // RFC 6376 section 3.5: c= defaults to simple/simple, and a single name
-    // is the header form with a simple body.
-    std::string headerCanon = canon.empty() ? "simple" : canon.substr(0, canon.find('/'));
-    std::string bodyCanon = canon.find('/') == std::string::npos ? "simple" : canon.substr(canon.find('/') + 1);
-    headerCanon = DkimHeaderBlock::lower(headerCanon);
-    bodyCanon = DkimHeaderBlock::lower(bodyCanon);
-    if ((headerCanon != "simple" && headerCanon != "relaxed") || (bodyCanon != "simple" && bodyCanon != "relaxed")) {
-        log.LogError("Unknown canonicalization.");
-        return false;
-    }
-    unsigned long long limit = 0;
-    if (tags.has("l")) {
-        limit = decimalValue(tags.get("l"));
-        log.LogDataInt64("bodyLengthCount", (long long)limit);
     }
     const DkimTagList::Tag* h = tags.find("h");
     if (!h) {
         log.LogError("Missing DKIM-Signature 'h' sub-header.");
         return false;
     }
-    if (alg != "rsa-sha1" && alg != "rsa-sha256") {
-        log.LogError("Unrecognized hash algorithm");
-        return false;
-    }
-    bool sha256 = alg == "rsa-sha256";
     std::vector<std::string> names = DkimHeaderBlock::splitNames(h->value);
     // RFC 6376 section 5.4: a signature must cover From; and a From field
     // it does not cover (one added above the signed one) would be shown to
@@ -550,16 +549,18 @@ bool VornDkim::verifyDkimSignedMime(int index, const DataBuffer& mime, HashMap& 
         return false;
     }
     std::string domain = tags.get("d");
+    std::string identityDomain;
     if (tags.has("i")) {
         // RFC 6376 section 3.5: the identity is in d= or a subdomain of it.
         std::string i = DkimHeaderBlock::lower(tags.get("i"));
         std::string dl = DkimHeaderBlock::lower(domain);
-        std::string idom = i.substr(i.find('@') == std::string::npos ? 0 : i.find('@') + 1);
-        if (!dnsNameOk(idom, false)) {
+        identityDomain = i.substr(i.find('@') == std::string::npos ? 0 : i.find('@') + 1);
+        if (!dnsNameOk(identityDomain, false)) {
             log.LogError("The domain of the i= identity is not a domain name.");
             return false;
         }
-        if (dl.empty() || !(idom == dl || (idom.size() > dl.size() && endsWith(idom, ("." + dl).c_str())))) {
+        if (dl.empty() || !(identityDomain == dl || (identityDomain.size() > dl.size() &&
+                                                     endsWith(identityDomain, ("." + dl).c_str())))) {
             log.LogError("The i= identity is not within the d= domain.");
             return false;
         }
@@ -571,15 +572,15 @@ bool VornDkim::verifyDkimSignedMime(int index, const DataBuffer& mime, HashMap& 
     }
 
     // The body hash first: a message whose body was changed fails before
-    // any key is fetched or any RSA work is done.
+    // any key is fetched or any RSA work is done. l=0 signs no body octet.
     const unsigned char* body = mime.getData2() + hb.bodyOffset();
     size_t bodyLen = mime.getSize() - hb.bodyOffset();
     std::string canonBody =
-        bodyCanon == "simple" ? DkimCanon::simpleBody(body, bodyLen) : DkimCanon::relaxedBody(body, bodyLen);
-    if (limit > 0 && limit < canonBody.size())
-        canonBody.resize((size_t)limit);
+        form.relaxedBody ? DkimCanon::relaxedBody(body, bodyLen) : DkimCanon::simpleBody(body, bodyLen);
+    if (form.hasLimit && form.limit < canonBody.size())
+        canonBody.resize((size_t)form.limit);
     DataBuffer bodyDigest;
-    digestOf(canonBody, sha256 ? kSha256 : kSha1, bodyDigest);
+    digestOf(canonBody, kSha256, bodyDigest);
     log.LogData("computedBodyHash", base64(bodyDigest).c_str());
     DataBuffer expected;
     if (!decodeBase64(bh->value, expected) || !expected.equals(bodyDigest)) {
@@ -587,22 +588,21 @@ bool VornDkim::verifyDkimSignedMime(int index, const DataBuffer& mime, HashMap& 
         return false;
     }
 
-    _vnPublicKey scratch;
-    _vnPublicKey* key = nullptr;
-    if (!publicKeyForSignature(true, tags, sha256 ? "sha256" : "sha1", keys, scratch, key, log))
+    DkimKeyRecord scratch;
+    DkimKeyRecord* key = keyForSignature(true, tags, keys, scratch, log);
+    if (!key || !key->allowsDkimSignature("sha256", domain, identityDomain, log))
         return false;
 
-    bool relaxed = headerCanon == "relaxed";
     std::vector<long> picked = hb.selectDkim(names);
     std::string block;
     for (size_t i = 0; i < names.size(); ++i) {
         if (picked[i] < 0)
             continue;
         std::string field = hb.text((size_t)picked[i]);
-        block += relaxed ? DkimCanon::relaxedHeader(field) : field;
+        block += form.relaxedHeader ? DkimCanon::relaxedHeader(field) : field;
     }
     std::string own = withEmptyB(sigField, *b);
-    if (relaxed)
+    if (form.relaxedHeader)
         own = DkimCanon::relaxedHeader(own);
     if (endsWith(own, "\r\n"))
         own.resize(own.size() - 2);
@@ -613,7 +613,7 @@ bool VornDkim::verifyDkimSignedMime(int index, const DataBuffer& mime, HashMap& 
     decodeBase64(b->value, sig);
     DataBuffer data;
     data.append(block.data(), (unsigned)block.size());
-    return verifyBytes(sha256 ? "sha256" : "sha1", data, sig, *key, log);
+    return verifyBytes("sha256", data, sig, key->key(), log);
 }
 
 bool VornDkim::verifyDomainKeySignedMime(int index, const DataBuffer& mime, HashMap& keys, LogBase& log)
@@ -636,9 +636,9 @@ bool VornDkim::verifyDomainKeySignedMime(int index, const DataBuffer& mime, Hash
     }
     std::string alg = DkimHeaderBlock::lower(tags.get("a"));
     bool sha256 = endsWith(alg, "-sha256");
-    _vnPublicKey scratch;
-    _vnPublicKey* key = nullptr;
-    if (!publicKeyForSignature(false, tags, nullptr, keys, scratch, key, log))
+    DkimKeyRecord scratch;
+    DkimKeyRecord* key = keyForSignature(false, tags, keys, scratch, log);
+    if (!key)
         return false;
     std::string canon = tags.get("c");
     log.LogData("canonicalization", canon.empty() ? "default" : canon.c_str());
@@ -682,5 +682,5 @@ bool VornDkim::verifyDomainKeySignedMime(int index, const DataBuffer& mime, Hash
     decodeBase64(sigText, sig);
     DataBuffer data;
     data.append(text.data(), (unsigned)text.size());
-    return verifyBytes(sha256 ? "sha256" : "sha1", data, sig, *key, log);
+    return verifyBytes(sha256 ? "sha256" : "sha1", data, sig, key->key(), log);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 class DataBuffer;
+class DkimKeyRecord;
 class DkimTagList;
 class HashMap;
 class LogBase;
@@ -56,11 +57,30 @@ public:
                                             DataBuffer& hash, LogBase& log);
 
     // ---- verifying ----
-    // The signature in the index-th (from 0, top first) DKIM-Signature field.
-    static bool verifyDkimSignedMime(int index, const DataBuffer& mime, HashMap& keys, LogBase& log);
+    // The signature in the index-th (from 0, top first) DKIM-Signature field,
+    // verified at the time now (seconds since 1970, for x=).
+    static bool verifyDkimSignedMime(int index, const DataBuffer& mime, HashMap& keys, long long now,
+                                     LogBase& log);
     static bool verifyDomainKeySignedMime(int index, const DataBuffer& mime, HashMap& keys, LogBase& log);
-    // The prefetched key stored under selector + "." + domain, or null.
-    static _vnPublicKey* checkPublicKeyHash(const char* selector, const char* domain, HashMap& keys, LogBase& log);
+    // How a DKIM signature's header and body are hashed, read from its tags.
+    struct SignatureForm {
+        bool relaxedHeader = false;
+        bool relaxedBody = false;
+        // l=: the number of canonical body bytes hashed (0 is none).
+        bool hasLimit = false;
+        unsigned long long limit = 0;
+    };
+    // The tags of a DKIM-Signature that a verifier checks before any hash:
+    // v=1; a=rsa-sha256 (any case; rsa-sha1 is refused, RFC 8301 section
+    // 3.1); c= simple or relaxed; q=, when present, listing dns/txt; l=, t=
+    // and x= decimal; x= later than t= and not earlier than now (seconds
+    // since 1970). Logs the tag that refuses.
+    static bool checkDkimTags(const DkimTagList& tags, long long now, SignatureForm& form, LogBase& log);
+    // The prefetched key stored under keyCacheName(selector, domain), or null.
+    static DkimKeyRecord* checkPublicKeyHash(const char* selector, const char* domain, HashMap& keys, LogBase& log);
+    // The name a signer's key is kept under: selector + "." + domain in
+    // small letters, as DNS names compare without regard to case.
+    static std::string keyCacheName(const std::string& selector, const std::string& domain);
     // Hashes data with hashName ("sha256" or "sha1") and verifies the RSA
     // signature over the digest: PKCS#1 v1.5, or PSS when that cannot be
     // checked. Keys under kMinVerifyKeyBits are refused.
@@ -68,12 +88,6 @@ public:
                             _vnPublicKey& key, LogBase& log);
 
     // ---- key records ----
-    // Loads the RSA key of a DKIM or DomainKeys key record (its p= tag).
-    // False for a record that does not parse, a v= other than "DKIM1", a k=
-    // other than "rsa", an empty p= (a revoked key) and a key that does not
-    // load; hashAlg, when given ("sha1" or "sha256"), must be allowed by the
-    // record's h= tag when it has one.
-    static bool loadKeyRecord(const std::string& record, const char* hashAlg, _vnPublicKey& key, LogBase& log);
     // The TXT record of selector._domainkey.domain (or _domainkey.domain).
     static bool lookupKeyRecord(const std::string& selector, const std::string& domain, std::string& record,
                                 LogBase& log);
@@ -86,8 +100,8 @@ public:
     static bool bodyOf(const DataBuffer& mime, size_t& offset, LogBase& log);
 
 private:
-    static bool publicKeyForSignature(bool dkim, const DkimTagList& tags, const char* hashAlg, HashMap& keys,
-                                      _vnPublicKey& scratch, _vnPublicKey*& key, LogBase& log);
+    static DkimKeyRecord* keyForSignature(bool dkim, const DkimTagList& tags, HashMap& keys, DkimKeyRecord& scratch,
+                                          LogBase& log);
     static std::string domainKeyHashedText(const DataBuffer& mime, bool nofws,
                                            const std::vector<std::string>& names, LogBase& log);
 };

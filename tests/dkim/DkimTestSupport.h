@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "ServerProcess.h"
 #include "VornTestSupport.h"
 #include "core/DataBuffer.h"
 
@@ -116,6 +120,50 @@ inline std::string message(const std::string& body, const std::string& extraHead
            "MIME-Version: 1.0\r\n"
            "Content-Type: text/plain; charset=us-ascii\r\n" +
            extraHeaders + "\r\n" + body;
+}
+
+inline std::string peerPath()
+{
+    return std::string(VORN_SOURCE_DIR) + "/tests/dkim/peers/dkimpy_peer.py";
+}
+
+// A dnsmasq txt-record line: the record cut into strings of at most 255
+// bytes (RFC 1035 section 3.3.14), which the readers join again.
+inline std::string txtRecord(const std::string& name, const std::string& record)
+{
+    std::string line = "txt-record=" + name;
+    for (size_t i = 0; i < record.size(); i += 200)
+        line += ",\"" + record.substr(i, 200) + "\"";
+    return line + "\n";
+}
+
+// dnsmasq on 127.0.0.1 port 53 answering for vorn.test alone, with the
+// txt-record lines given.
+inline std::string dnsmasqConf(const std::string& records)
+{
+    return "no-resolv\nno-hosts\nlisten-address=127.0.0.1\nbind-interfaces\nport=53\nlocal=/vorn.test/\n" + records;
+}
+
+enum class NamespaceRun { Passed, Failed, NotPermitted };
+
+// Runs this test program again, with the gtest filter, inside a private
+// network and mount namespace where dnsmasq with the settings conf is the
+// only resolver; env (NAME=value words) marks the run. dir holds the
+// settings and the output, which goes to *out.
+inline NamespaceRun runInDnsNamespace(const std::string& dir, const std::string& conf, const std::string& filter,
+                                      const std::string& env, std::string* out)
+{
+    writeText(dir + "/dnsmasq.conf", conf);
+    std::string cmd = env + " " + vorn_test::peerScript("dns_namespace.sh") + " '" + dir + "/dnsmasq.conf' /proc/" +
+                      std::to_string(::getpid()) + "/exe --gtest_filter='" + filter + "' > '" + dir +
+                      "/ns-out' 2>&1";
+    int rc = std::system(cmd.c_str());
+    *out = readText(dir + "/ns-out");
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)
+        return NamespaceRun::NotPermitted;
+    bool passed = WIFEXITED(rc) && WEXITSTATUS(rc) == 0 && out->find("[  SKIPPED ]") == std::string::npos &&
+                  out->find("[  PASSED  ] 0 tests") == std::string::npos;
+    return passed ? NamespaceRun::Passed : NamespaceRun::Failed;
 }
 
 }  // namespace dkimtest

@@ -159,7 +159,9 @@ TEST(DkimTagList, ParsesAndRefuses)
     ASSERT_TRUE(t.parse(sig.data(), sig.size())) << t.error();
     EXPECT_EQ(t.get("v"), "1");
     EXPECT_EQ(t.get("h"), "from : to");
-    EXPECT_EQ(t.get("B"), "Zm9v\r\n YmFy");
+    EXPECT_EQ(t.get("b"), "Zm9v\r\n YmFy");
+    // Tag names are case-sensitive: "B" is another tag.
+    EXPECT_FALSE(t.has("B"));
     EXPECT_EQ(DkimTagList::withoutWhiteSpace(t.get("b")), "Zm9vYmFy");
     const DkimTagList::Tag* b = t.find("b");
     ASSERT_NE(b, nullptr);

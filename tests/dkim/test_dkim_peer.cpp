@@ -35,21 +35,6 @@ std::string workDir()
     return d ? d : "";
 }
 
-// A dnsmasq txt-record line: the record cut into strings of at most 255
-// bytes (RFC 1035 section 3.3.14), which the readers join again.
-std::string txtRecord(const std::string& name, const std::string& record)
-{
-    std::string line = "txt-record=" + name;
-    for (size_t i = 0; i < record.size(); i += 200)
-        line += ",\"" + record.substr(i, 200) + "\"";
-    return line + "\n";
-}
-
-std::string peer()
-{
-    return std::string(VORN_SOURCE_DIR) + "/tests/dkim/peers/dkimpy_peer.py";
-}
-
 // ---- the parent: keys, the zone, and the run inside the namespace ----
 
 TEST(DkimPeer, AgainstDkimpyWithKeysFromDnsmasq)
@@ -70,31 +55,27 @@ TEST(DkimPeer, AgainstDkimpyWithKeysFromDnsmasq)
                              "/big.pem 2>/dev/null",
                          &ok3);
     ASSERT_TRUE(ok1 && ok2 && ok3);
-    std::string conf = "no-resolv\nno-hosts\nlisten-address=127.0.0.1\nbind-interfaces\nport=53\n"
-                       "local=/vorn.test/\n";
+    std::string records;
     const char* names[] = {"ours", "py", "big"};
     for (const char* n : names) {
         bool ok = false;
         std::string pub = dkimtest::trimEnd(vorntest::runCommand(
             "openssl pkey -in " + dir + "/" + n + ".pem -pubout -outform DER 2>/dev/null | base64 -w0", &ok));
         ASSERT_TRUE(ok && !pub.empty());
-        conf += txtRecord(std::string(n) + "._domainkey.vorn.test", "v=DKIM1; k=rsa; p=" + pub);
+        records += dkimtest::txtRecord(std::string(n) + "._domainkey.vorn.test", "v=DKIM1; k=rsa; p=" + pub);
     }
-    conf += txtRecord("revoked._domainkey.vorn.test", "v=DKIM1; k=rsa; p=");
-    conf += txtRecord("_domainkey.vorn.test", "v=DKIM1; p=" + dkimtest::trimEnd(vorntest::runCommand(
-                                                  "openssl pkey -in " + dir +
-                                                  "/ours.pem -pubout -outform DER 2>/dev/null | base64 -w0")));
-    dkimtest::writeText(dir + "/dnsmasq.conf", conf);
-    std::string cmd = "VORN_DKIM_NS=1 VORN_DKIM_DIR='" + dir + "' " + vorn_test::peerScript("dns_namespace.sh") +
-                      " '" + dir + "/dnsmasq.conf' /proc/" + std::to_string(::getpid()) +
-                      "/exe --gtest_filter='DkimDns.*' > '" + dir + "/out' 2>&1";
-    int rc = std::system(cmd.c_str());
-    std::string out = dkimtest::readText(dir + "/out");
+    records += dkimtest::txtRecord("revoked._domainkey.vorn.test", "v=DKIM1; k=rsa; p=");
+    records += dkimtest::txtRecord("_domainkey.vorn.test",
+                                   "v=DKIM1; p=" + dkimtest::trimEnd(vorntest::runCommand(
+                                                       "openssl pkey -in " + dir +
+                                                       "/ours.pem -pubout -outform DER 2>/dev/null | base64 -w0")));
+    std::string out;
+    dkimtest::NamespaceRun run = dkimtest::runInDnsNamespace(dir, dkimtest::dnsmasqConf(records), "DkimDns.*",
+                                                             "VORN_DKIM_NS=1 VORN_DKIM_DIR='" + dir + "'", &out);
     vorntest::removeTree(dir);
-    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)
+    if (run == dkimtest::NamespaceRun::NotPermitted)
         GTEST_SKIP() << "network and mount namespaces are not permitted here";
-    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << out;
-    EXPECT_EQ(out.find("[  SKIPPED ]"), std::string::npos) << out;
+    EXPECT_EQ(run, dkimtest::NamespaceRun::Passed) << out;
 }
 
 // ---- inside the namespace ----
@@ -134,7 +115,7 @@ protected:
     {
         std::string path = m_dir + "/verify.eml";
         dkimtest::writeText(path, msg);
-        std::string out = vorntest::runCommand("/usr/bin/python3 " + peer() + " verify " + path + " " +
+        std::string out = vorntest::runCommand("/usr/bin/python3 " + dkimtest::peerPath() + " verify " + path + " " +
                                                std::to_string(index) + " 2>" + m_dir + "/verify.err");
         if (why)
             *why = dkimtest::readText(m_dir + "/verify.err");
@@ -147,7 +128,7 @@ protected:
         std::string path = m_dir + "/sign.eml";
         dkimtest::writeText(path, msg);
         bool ok = false;
-        std::string out = vorntest::runCommand("/usr/bin/python3 " + peer() + " sign " + path + " " + m_dir +
+        std::string out = vorntest::runCommand("/usr/bin/python3 " + dkimtest::peerPath() + " sign " + path + " " + m_dir +
                                                    "/py.pem py " + kDomain + " " + hcanon + " " + bcanon + " '" +
                                                    headers + "' " + (length ? "1" : "0"),
                                                &ok);

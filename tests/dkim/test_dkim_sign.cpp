@@ -11,6 +11,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "dkim/ClsDkim.h"
+#include "dkim/DkimKeyRecord.h"
 #include "dkim/VornDkim.h"
 #include "frame/LogBase.h"
 #include "pubkey/vnPublicKey.h"
@@ -156,6 +157,7 @@ TEST_F(DkimSign, FormsAlgorithmsAndBodies)
     } cases[] = {
         {"relaxed sha256", "relaxed", "rsa-sha256", dkimtest::message("a  b \r\n\r\n")},
         {"simple sha256", "simple", "rsa-sha256", dkimtest::message("a  b \r\n\r\n")},
+        // Signed as the application asks, but no verifier takes it (RFC 8301).
         {"relaxed sha1", "relaxed", "rsa-sha1", dkimtest::message("x\r\n")},
         {"simple empty body", "simple", "rsa-sha256", dkimtest::message("")},
         {"relaxed blank body", "relaxed", "rsa-sha256", dkimtest::message("\r\n \r\n")},
@@ -168,7 +170,11 @@ TEST_F(DkimSign, FormsAlgorithmsAndBodies)
         std::string out = sign(c.msg);
         EXPECT_NE(out.find(std::string("a=") + c.alg + ";"), std::string::npos) << c.name;
         EXPECT_NE(out.find(std::string("c=") + c.canon + "/" + c.canon + ";"), std::string::npos) << c.name;
-        EXPECT_TRUE(verify(out)) << c.name << "\n" << logOf(*m_dkim);
+        bool sha1 = std::string(c.alg) == "rsa-sha1";
+        EXPECT_EQ(verify(out), !sha1) << c.name << "\n" << logOf(*m_dkim);
+        if (sha1) {
+            EXPECT_NE(logOf(*m_dkim).find("rsa-sha1 signatures are not accepted"), std::string::npos);
+        }
         EXPECT_FALSE(verify(out + "extra\r\n")) << c.name;
     }
 }
@@ -325,8 +331,9 @@ TEST_F(DkimSign, ForgedSignaturesAndKeyRecords)
     };
     for (auto& r : records) {
         LogNull log;
-        _vnPublicKey key;
-        EXPECT_EQ(VornDkim::loadKeyRecord(r.record, r.hash, key, log), r.loads) << r.name;
+        DkimKeyRecord key;
+        EXPECT_EQ(key.loadRecord(r.record, log) && key.allowsDkimSignature(r.hash, "vorn.test", "", log), r.loads)
+            << r.name;
     }
 }
 
@@ -388,9 +395,36 @@ TEST_F(DkimSign, KeyRecordsGivenInAdvance)
         EXPECT_EQ(d->numCachedKeys(), c.loads ? 1 : 0);
         d->decRefCount();
         LogNull log;
-        _vnPublicKey key;
-        EXPECT_EQ(VornDkim::loadKeyRecord(c.record, "sha256", key, log), c.loads);
+        DkimKeyRecord key;
+        EXPECT_EQ(key.loadRecord(c.record, log), c.loads);
     }
+}
+
+// A key record read from a file keeps its rules as one given as text.
+TEST_F(DkimSign, KeyRecordFileKeepsItsRules)
+{
+    std::string signedMsg = sign(dkimtest::message("Hello.\r\n"));
+    std::string dir = vorntest::makeTempDir("dkim-recfile");
+    struct {
+        const char* name;
+        std::string record;
+        bool verifies;
+    } cases[] = {
+        {"record", "v=DKIM1; k=rsa; p=" + m_key.publicB64, true},
+        {"record with h=sha1", "v=DKIM1; h=sha1; p=" + m_key.publicB64, false},
+        {"record for another service", "v=DKIM1; s=tlsrpt; p=" + m_key.publicB64, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dkimtest::writeText(dir + "/key.txt", c.record + "\n");
+        ClsDkim* d = ClsDkim::createNewCls();
+        Xs sel("sel"), dom("vorn.test"), path(dir + "/key.txt");
+        ASSERT_TRUE(d->LoadPublicKeyFile(sel, dom, path)) << logOf(*d);
+        DataBuffer in;
+        EXPECT_EQ(d->VerifyDkimSignature(0, dkimtest::fill(in, signedMsg), nullptr), c.verifies) << logOf(*d);
+        d->decRefCount();
+    }
+    vorntest::removeTree(dir);
 }
 
 // Messages saved with LF line ends read as if their lines ended in CR LF:
@@ -440,8 +474,7 @@ TEST_F(DkimSign, LfOnlyMessagesSignedHereVerifyInDkimpy)
             continue;
         dkimtest::writeText(dir + "/msg.eml", signedMsg);
         bool ok = false;
-        std::string out = vorntest::runCommand("/usr/bin/python3 " + std::string(VORN_SOURCE_DIR) +
-                                                   "/tests/dkim/peers/dkimpy_peer.py verify-record '" + dir +
+        std::string out = vorntest::runCommand("/usr/bin/python3 " + dkimtest::peerPath() + " verify-record '" + dir +
                                                    "/msg.eml' 0 '" + dir + "/key.txt' 2>&1",
                                                &ok);
         EXPECT_NE(out.find("pass"), std::string::npos) << out;

@@ -180,20 +180,23 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool LoadDomainKeyPkFile(const char* path, const char* optionalPassword);
 
-    /// Keeps a signer's RSA public key (PEM, base64 of DER, XML, or a key record
-    /// "v=DKIM1; k=rsa; p=...") for the selector and domain: signatures with those
-    /// s= and d= tags are then verified without a DNS query. Replaces a key kept
-    /// for the same pair.
+    /// Keeps a signer's RSA public key for the selector and domain (compared
+    /// without regard to case, as DNS names are): signatures with those s= and
+    /// d= tags are then verified without a DNS query. The key is PEM, base64 of
+    /// DER, XML, or a key record "v=DKIM1; k=rsa; p=...". A record keeps its
+    /// rules on the signatures it may verify (s=, t=s, h=; see
+    /// VerifyDkimSignature) exactly as one from DNS; a revoked record (empty p=)
+    /// fails. Replaces a key kept for the same pair.
     /// Returns false on failure (LastErrorText tells why).
     bool LoadPublicKey(const char* selector, const char* domain, const char* publicKey);
 
-    /// LoadPublicKey with the key read from a file.
+    /// LoadPublicKey with the key or key record read from a file.
     /// Returns false on failure (LastErrorText tells why).
     bool LoadPublicKeyFile(const char* selector, const char* domain, const char* publicKeyFilepath);
 
     ///@{
-    /// Fetches the key record selector._domainkey.domain from DNS and keeps its
-    /// key as LoadPublicKey does. A revoked key (empty p=) fails.
+    /// Fetches the key record selector._domainkey.domain from DNS and keeps it
+    /// as LoadPublicKey does. A revoked key (empty p=) fails.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// PrefetchPublicKeyAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -212,7 +215,15 @@ public:
     ///@{
     /// Verifies the DKIM signature in the index-th DKIM-Signature field (0 is the
     /// top one): the body hash, then the RSA signature (keys of 1024 bits and
-    /// more) over the signed fields. The reasons of a failure are in
+    /// more) over the signed fields. Refused: a=rsa-sha1 (RFC 8301 section
+    /// 3.1); an expired signature (x= before now) and an x= not later than t=
+    /// (a t= in the future is accepted); a tag list that does not parse (tag
+    /// names are case-sensitive, l=, t= and x= are decimal); a q= without
+    /// dns/txt; a From field the signature does not cover; and a key whose
+    /// record does not allow the signature: s= naming neither email nor *, t=s
+    /// with an i= in a subdomain of d=, or an h= without sha256. With l= only
+    /// the first l= octets of the canonical body are signed (l=0: none), so text
+    /// added after them still verifies. The reasons of a failure are in
     /// LastErrorText.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.

@@ -6,14 +6,15 @@
 // checked (below 1024 bits, above 8192, even, composite, g or Ys out of
 // range; published groups known, any other tested once and remembered);
 // the ServerHello answers only what was offered, once; the
-// ServerKeyExchange is signed with a hash the client offered (never MD5),
-// by the certificate's key, over this handshake's randoms; the server's
+// ServerKeyExchange is signed with a hash the client offered (SHA-256,
+// SHA-384 or SHA-512, never MD5 or SHA-1), by the certificate's key, over
+// this handshake's randoms; the server's
 // certificate is there, not empty, RSA and large enough; an alert of no
 // known level ends the connection. Each refusal fails Connect with its
 // log line and the alert RFC 5246 7.2.2 names, the server reporting what
 // it read, before any ClientKeyExchange goes out. The control cases
 // complete, verified, and carry data; a CertificateRequest that lists only
-// MD5 gets no CertificateVerify.
+// MD5 or SHA-1 gets no CertificateVerify.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -106,7 +107,7 @@ const char kTwice[] = "The ServerHello carries the same extension twice.";
 const char kHash[] = "Unsupported server key exchange hash algorithm";
 const char kBadSignature[] = "Server key exchange signature was not valid.";
 const char kUncheckable[] = "Failed to verify server key exchange signature with server certificate's public key.";
-const char kNoCert[] = "Expected server certificates, but did not receive it.";
+const char kNoCert[] = "Handshake message out of order.";
 const char kSmallKey[] = "RSA key size is too small.";
 
 const Refusal kRefusals[] = {
@@ -136,8 +137,8 @@ const Refusal kRefusals[] = {
     { "StatusRequestTwice", { "--fault", "ext-twice-status" }, kTwice, 50 },
     // The ServerKeyExchange's signature.
     { "Md5Signature", { "--suite", "dhe", "--hash", "1" }, kHash, 47 },
+    { "Sha1Signature", { "--suite", "dhe", "--hash", "2" }, kHash, 47 },
     { "Sha224Signature", { "--suite", "dhe", "--hash", "3" }, kHash, 47 },
-    { "Sha512Signature", { "--suite", "dhe", "--hash", "6" }, kHash, 47 },
     { "DsaSignatureAlgorithm", { "--suite", "dhe", "--fault", "sig-dsa" }, "Unsupported non-RSA signature algorithm", 47 },
     // A signature that opens to no PKCS#1 block cannot be checked; one over
     // other data opens to another digest: decrypt_error both.
@@ -208,8 +209,8 @@ const Control kControls[] = {
     { "DheOwn2048BitGroup", { "--suite", "dhe", "--group", "dh2048" }, "DHE_RSA_WITH_AES_128_SHA" },
     { "DheOwn2048BitGroupTls10", { "--tls", "1.0", "--suite", "dhe", "--group", "dh2048" }, "DHE_RSA_WITH_AES_128_SHA" },
     { "DheOwn1024BitGroup", { "--suite", "dhe", "--group", "dh1024" }, "DHE_RSA_WITH_AES_128_SHA" },
-    { "Sha1Signature", { "--suite", "dhe", "--hash", "2" }, "DHE_RSA_WITH_AES_128_SHA" },
     { "Sha384Signature", { "--suite", "dhe", "--hash", "5" }, "DHE_RSA_WITH_AES_128_SHA" },
+    { "Sha512Signature", { "--suite", "dhe", "--hash", "6" }, "DHE_RSA_WITH_AES_128_SHA" },
     // The library's RSA verification reads a signature in either byte order.
     { "SignatureReversed", { "--suite", "dhe", "--fault", "sig-reversed" }, "DHE_RSA_WITH_AES_128_SHA" },
     { "StatusRequestAnswered", { "--fault", "ext-status" }, "RSA_WITH_AES_128_CBC_SHA" },
@@ -243,14 +244,15 @@ TEST_P(Controls, HandshakeCompletesVerifiedAndCarriesData)
 INSTANTIATE_TEST_SUITE_P(Cases, Controls, ::testing::ValuesIn(kControls),
                          [](const ::testing::TestParamInfo<Control>& i) { return std::string(i.param.name); });
 
-// The TLS 1.2 ClientHello offers SHA-256, SHA-384 and SHA-1 with RSA, in
-// that order, and no MD5; a TLS 1.0 hello carries no signature_algorithms.
-TEST_F(HostileServer, SignatureAlgorithmsOfferedLeaveOutMd5)
+// The TLS 1.2 ClientHello offers SHA-256, SHA-384 and SHA-512 with RSA, in
+// that order, as RFC 9155 has it: no MD5, no SHA-1. A TLS 1.0 hello
+// carries no signature_algorithms.
+TEST_F(HostileServer, SignatureAlgorithmsOfferedLeaveOutMd5AndSha1)
 {
     struct Case {
         const char* protocol;
         const char* line;
-    } cases[] = { { "", "HELLO sigalgs=040105010201 sni=localhost" }, { "TLS 1.0", "HELLO sigalgs=none sni=localhost" } };
+    } cases[] = { { "", "HELLO sigalgs=040105010601 sni=localhost" }, { "TLS 1.0", "HELLO sigalgs=none sni=localhost" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         TlsServer srv;
@@ -305,11 +307,11 @@ TEST_F(HostileServer, AlertOfUnknownLevelAfterTheHandshake)
     EXPECT_TRUE(srv.waitFor("ALERT 2 47")) << srv.server.output();
 }
 
-// Client certificates: a CertificateRequest for rsa with SHA-256 gets a
-// CertificateVerify the server checks (TLS 1.0: MD5 and SHA-1, as its RFC
-// has it); one that lists only rsa with MD5 gets none, since the client
-// never signs with MD5.
-TEST_F(HostileServer, ClientCertificateSignsOnlyWithAnOfferedHashOtherThanMd5)
+// Client certificates: a CertificateRequest for rsa with SHA-256, SHA-384
+// or SHA-512 gets a CertificateVerify the server checks (TLS 1.0: MD5 and
+// SHA-1, as its RFC has it); one that lists only rsa with MD5 or SHA-1 gets
+// none, since the client never signs a TLS 1.2 handshake with them.
+TEST_F(HostileServer, ClientCertificateSignsOnlyWithAnOfferedHashOfSha256OrStronger)
 {
     struct Case {
         const char* name;
@@ -319,9 +321,11 @@ TEST_F(HostileServer, ClientCertificateSignsOnlyWithAnOfferedHashOtherThanMd5)
     } cases[] = {
         { "Sha256", { "--certreq", "0401" }, true, "CV 4 ok" },
         { "Sha1AndSha256", { "--certreq", "02010401" }, true, "CV 4 ok" },
-        { "Sha1", { "--certreq", "0201" }, true, "CV 2 ok" },
+        { "Sha384", { "--certreq", "02010501" }, true, "CV 5 ok" },
+        { "Sha512", { "--certreq", "0601" }, true, "CV 6 ok" },
         { "Tls10", { "--tls", "1.0", "--certreq", "" }, true, "CV 0 ok" },
         { "Md5Only", { "--certreq", "0101" }, false, "CKE" },
+        { "Sha1Only", { "--certreq", "0201" }, false, "CKE" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

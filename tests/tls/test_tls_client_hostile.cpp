@@ -21,72 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "TlsPeers.h"
-#include "TrustedRootScope.h"
+#include "ScriptedServer.h"
 #include "core/XString.h"
 
 using namespace vorn_test;
 
 namespace {
-
-const char kScript[] = VORN_SOURCE_DIR "/tests/tls/peers/tls_hostile_server.py";
-const char kGroups[] = VORN_TEST_DATA_DIR "/tls";
-
-// The scripted server with the arguments of one case; false when it does
-// not come up.
-bool startServer(TlsServer& srv, const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = { "/usr/bin/python3", kScript, vorntest::TestPki::dir(), kGroups };
-    argv.insert(argv.end(), args.begin(), args.end());
-    if (!srv.server.start(argv))
-        return false;
-    srv.port = srv.server.readPortLine(10000);
-    return srv.port > 0;
-}
-
-// The library's client with verification on (the test root is trusted).
-struct Client {
-    bool connect(const char* host, int port, uint32_t timeoutMs = 10000)
-    {
-        return st->socket2Connect(host, port, true, *opts, timeoutMs, sp, log);
-    }
-    // Sends text and reads until as many bytes came back.
-    std::string echo(const std::string& text)
-    {
-        StringBuffer out(text.c_str());
-        if (!st->SendString(out, 0, 5000, log, sp))
-            return std::string();
-        DataBuffer in;
-        while (in.getSize() < text.size())
-            if (!st->receiveBytes2(in, 65536, 5000, sp, log))
-                break;
-        return std::string((const char*)in.getData2(), in.getSize());
-    }
-    std::string suite()
-    {
-        XString s;
-        opts->get_TlsCipherSuite(s);
-        return s.getUtf8();
-    }
-    Opts<_clsTls> opts;
-    TlsStack st;
-    SocketParams sp{ nullptr };
-    RecordingLog log;
-};
-
-class HostileServer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!vorntest::TestPki::ok())
-            GTEST_SKIP() << "openssl could not make the test PKI";
-        m_roots.reset(new vorntest::TrustedRootScope(vorntest::TestPki::path("ca.pem"), m_rootLog));
-        ASSERT_TRUE(m_roots->ok()) << m_rootLog.text;
-    }
-    void TearDown() override { m_roots.reset(); }
-    RecordingLog m_rootLog;
-    std::unique_ptr<vorntest::TrustedRootScope> m_roots;
-};
 
 // ---- refusals ----
 
@@ -215,6 +155,16 @@ const Control kControls[] = {
     { "SignatureReversed", { "--suite", "dhe", "--fault", "sig-reversed" }, "DHE_RSA_WITH_AES_128_SHA" },
     { "StatusRequestAnswered", { "--fault", "ext-status" }, "RSA_WITH_AES_128_CBC_SHA" },
     { "ServerNameAnswered", { "--fault", "ext-sni" }, "RSA_WITH_AES_128_CBC_SHA", "localhost" },
+    // The flight in records of 7 bytes, a record per message, and a warning
+    // alert before it.
+    { "FragmentedFlight", { "--fault", "fragment" }, "RSA_WITH_AES_128_CBC_SHA" },
+    { "FragmentedFlightDheTls10", { "--tls", "1.0", "--suite", "dhe", "--fault", "fragment" },
+      "DHE_RSA_WITH_AES_128_SHA" },
+    { "RecordPerMessage", { "--suite", "dhe", "--fault", "separate" }, "DHE_RSA_WITH_AES_128_SHA" },
+    { "WarningBeforeTheFlight", { "--fault", "warning" }, "RSA_WITH_AES_128_CBC_SHA", "127.0.0.1",
+      "D:descrip=SNI unrecognized name" },
+    { "CertificateRequestInAFragmentedFlight", { "--certreq", "0401", "--fault", "fragment" },
+      "RSA_WITH_AES_128_CBC_SHA" },
 };
 
 class Controls : public HostileServer, public ::testing::WithParamInterface<Control> {};

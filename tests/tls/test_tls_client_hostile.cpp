@@ -5,16 +5,19 @@
 // ServerKeyExchange, an RSA suite with one); the Diffie-Hellman group is
 // checked (below 1024 bits, above 8192, even, composite, g or Ys out of
 // range; published groups known, any other tested once and remembered);
-// the ServerHello answers only what was offered, once; the
-// ServerKeyExchange is signed with a hash the client offered (SHA-256,
-// SHA-384 or SHA-512, never MD5 or SHA-1), by the certificate's key, over
-// this handshake's randoms; the server's
+// the ServerHello answers only what was offered, once, in TLS 1.0 or
+// higher unless SSL 3.0 is named; the server's messages come in their
+// order (a CertificateStatus only when status_request was answered,
+// nothing after the Finished in its record, no Finished split across the
+// ChangeCipherSpec); the ServerKeyExchange is signed with a hash the client
+// offered (SHA-256, SHA-384 or SHA-512, never MD5 or SHA-1), by the
+// certificate's key, over this handshake's randoms; the server's
 // certificate is there, not empty, RSA and large enough; an alert of no
-// known level ends the connection. Each refusal fails Connect with its
-// log line and the alert RFC 5246 7.2.2 names, the server reporting what
-// it read, before any ClientKeyExchange goes out. The control cases
-// complete, verified, and carry data; a CertificateRequest that lists only
-// MD5 or SHA-1 gets no CertificateVerify.
+// known level ends the connection. Each refusal fails Connect with its log
+// line and the alert RFC 5246 7.2.2 names, the server reporting what it
+// read. The control cases (fragmented and coalesced flights, a warning
+// alert) complete, verified, and carry data; a CertificateRequest that
+// lists only MD5 or SHA-1 gets no CertificateVerify.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -35,6 +38,9 @@ struct Refusal {
     std::vector<std::string> args;
     const char* logLine;  // the error line of the refusal
     int alert;            // the fatal alert the server reads
+    // The deviation is in the server's first flight: no ClientKeyExchange
+    // goes out. Else it comes after the client's flight.
+    bool inFirstFlight = true;
 };
 
 const char kNoSke[] = "Expected ServerKeyExchange message, but did not receive it.";
@@ -47,6 +53,7 @@ const char kTwice[] = "The ServerHello carries the same extension twice.";
 const char kHash[] = "Unsupported server key exchange hash algorithm";
 const char kBadSignature[] = "Server key exchange signature was not valid.";
 const char kUncheckable[] = "Failed to verify server key exchange signature with server certificate's public key.";
+const char kOutOfOrder[] = "Handshake message out of order.";
 const char kNoCert[] = "Handshake message out of order.";
 const char kSmallKey[] = "RSA key size is too small.";
 
@@ -98,6 +105,28 @@ const Refusal kRefusals[] = {
     { "EcKeyForRsaSuite", { "--cert", "ecserver" }, "Non-RSA keys not supported.", 43 },
     // Alerts.
     { "AlertOfLevel3", { "--fault", "alert-level3" }, "Received an alert of unknown level.", 47 },
+    // RFC 7568: SSL 3.0 is not negotiated unless the application names it.
+    { "Ssl30AtTheDefault", { "--tls", "3.0" }, "Server did not choose a high enough version of SSL/TLS.", 70 },
+    // RFC 6066 8: a CertificateStatus only after a status_request answered.
+    { "StatusNotAnswered", { "--fault", "status-unasked" }, kOutOfOrder, 10 },
+    // After the client's flight: the record of the server's Finished
+    // carries another message; a Finished begun in the clear and ended
+    // under the new keys; a Finished that does not verify.
+    { "SecondFinishedAfterFinished", { "--fault", "after-finished-finished" }, kOutOfOrder, 10, false },
+    { "ServerHelloAfterFinished", { "--fault", "after-finished-serverhello" }, kOutOfOrder, 10, false },
+    { "CertificateAfterFinished", { "--fault", "after-finished-certificate" }, kOutOfOrder, 10, false },
+    { "CertificateRequestAfterFinished", { "--fault", "after-finished-certreq" }, kOutOfOrder, 10, false },
+    { "CertificateStatusAfterFinished", { "--fault", "after-finished-status" }, kOutOfOrder, 10, false },
+    { "NewSessionTicketAfterFinished", { "--fault", "after-finished-ticket" }, kOutOfOrder, 10, false },
+    { "ServerKeyExchangeAfterFinished", { "--suite", "dhe", "--fault", "after-finished-ske" }, kOutOfOrder, 10,
+      false },
+    { "CertificateAfterFinishedTls10", { "--tls", "1.0", "--fault", "after-finished-certificate" }, kOutOfOrder, 10,
+      false },
+    { "FinishedSplitAcrossTheChangeCipherSpec", { "--fault", "split-finished" }, kOutOfOrder, 10, false },
+    { "FinishedSplitAcrossTheChangeCipherSpecTls10", { "--tls", "1.0", "--fault", "split-finished" }, kOutOfOrder,
+      10, false },
+    { "WrongFinished", { "--fault", "bad-finished" }, "Verify data in Server FINISHED message is invalid.", 51,
+      false },
 };
 
 class Refusals : public HostileServer, public ::testing::WithParamInterface<Refusal> {};
@@ -116,9 +145,8 @@ TEST_P(Refusals, ConnectFailsWithTheAlertTheRfcNames)
     EXPECT_TRUE(cl.log.has(std::string("E:") + c.logLine)) << c.logLine << "\n" << cl.log.text;
     std::string alert = "ALERT 2 " + std::to_string(c.alert);
     EXPECT_TRUE(srv.waitFor(alert.c_str())) << alert << "\n" << srv.server.output();
-    // Each deviation is in the server's first flight: no ClientKeyExchange
-    // went out.
-    EXPECT_EQ(srv.server.output().find("CKE"), std::string::npos) << srv.server.output();
+    EXPECT_EQ(srv.server.output().find("CKE") == std::string::npos, c.inFirstFlight) << srv.server.output();
+    EXPECT_EQ(srv.server.output().find("ECHO"), std::string::npos);
     EXPECT_NE(cl.sp.m_connectFailReason, 0u);
 }
 

@@ -1,16 +1,13 @@
-// The order of a server's messages as the client takes it, against the
-// scripted server (tests/tls/peers/tls_hostile_server.py): after any
-// ChangeCipherSpec only a Finished, and nothing left over after it in its
-// record; no message split across a ChangeCipherSpec; a CertificateStatus
-// only when the ServerHello answered status_request; SSL 3.0 only when the
-// application names it. Renegotiation in TLS 1.2 and 1.0 in the
-// connection's version and protection, another version refused, and no
-// data of the new handshake delivered before its Finished verified and its
-// certificate passed; resumption on a connection converted to TLS, as an
-// FTP data connection does it, refused when the server then sends a full
-// flight, names another suite or version, or a wrong Finished. Each case
-// checks the outcome, the alert the server read and the data that reached
-// the caller.
+// Renegotiation and resumption as the client takes them, against the
+// scripted server (tests/tls/peers/tls_hostile_server.py). Renegotiation in
+// TLS 1.2 and 1.0, in the connection's version and protection; a server
+// that answers it in another version refused; no data of the new handshake
+// delivered before its Finished verified and its certificate passed, and
+// none between its ChangeCipherSpec and Finished. Resumption on a
+// connection converted to TLS, as an FTP data connection does it, refused
+// when the server then sends a full flight, names another suite or
+// version than the session's, or a wrong Finished. Each case checks the
+// outcome, the alert the server read and the data that reached the caller.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,64 +18,6 @@
 #include "tls/TlsSessionInfo.h"
 
 using namespace vorn_test;
-
-namespace {
-
-// ---- the first handshake ----
-
-struct LateRefusal {
-    const char* name;
-    std::vector<std::string> args;
-    const char* logLine;
-    int alert;
-};
-
-const char kOutOfOrder[] = "Handshake message out of order.";
-
-const LateRefusal kLateRefusals[] = {
-    // RFC 6066 8: a CertificateStatus only after a status_request answered.
-    { "StatusNotAnswered", { "--fault", "status-unasked" }, kOutOfOrder, 10 },
-    // The record of the server's Finished carries another message.
-    { "SecondFinishedAfterFinished", { "--fault", "after-finished-finished" }, kOutOfOrder, 10 },
-    { "ServerHelloAfterFinished", { "--fault", "after-finished-serverhello" }, kOutOfOrder, 10 },
-    { "CertificateAfterFinished", { "--fault", "after-finished-certificate" }, kOutOfOrder, 10 },
-    { "CertificateRequestAfterFinished", { "--fault", "after-finished-certreq" }, kOutOfOrder, 10 },
-    { "CertificateStatusAfterFinished", { "--fault", "after-finished-status" }, kOutOfOrder, 10 },
-    { "NewSessionTicketAfterFinished", { "--fault", "after-finished-ticket" }, kOutOfOrder, 10 },
-    { "ServerKeyExchangeAfterFinished", { "--suite", "dhe", "--fault", "after-finished-ske" }, kOutOfOrder, 10 },
-    { "CertificateAfterFinishedTls10", { "--tls", "1.0", "--fault", "after-finished-certificate" }, kOutOfOrder,
-      10 },
-    // A Finished begun in the clear and ended under the new keys.
-    { "FinishedSplitAcrossTheChangeCipherSpec", { "--fault", "split-finished" }, kOutOfOrder, 10 },
-    { "FinishedSplitAcrossTheChangeCipherSpecTls10", { "--tls", "1.0", "--fault", "split-finished" }, kOutOfOrder,
-      10 },
-    { "WrongFinished", { "--fault", "bad-finished" }, "Verify data in Server FINISHED message is invalid.", 51 },
-    // RFC 7568: SSL 3.0 is not negotiated.
-    { "Ssl30AtTheDefault", { "--tls", "3.0" }, "Server did not choose a high enough version of SSL/TLS.", 70 },
-};
-
-class LateRefusals : public HostileServer, public ::testing::WithParamInterface<LateRefusal> {};
-
-void PrintTo(const LateRefusal& c, std::ostream* os) { *os << c.name; }
-
-}  // namespace
-
-TEST_P(LateRefusals, ConnectFailsWithUnexpectedMessage)
-{
-    const LateRefusal& c = GetParam();
-    TlsServer srv;
-    ASSERT_TRUE(startServer(srv, c.args)) << srv.server.output();
-    Client cl;
-    EXPECT_FALSE(cl.connect("127.0.0.1", srv.port));
-    EXPECT_TRUE(cl.log.has(std::string("E:") + c.logLine)) << c.logLine << "\n" << cl.log.text;
-    std::string alert = "ALERT 2 " + std::to_string(c.alert);
-    EXPECT_TRUE(srv.waitFor(alert.c_str())) << alert << "\n" << srv.server.output();
-    EXPECT_NE(cl.sp.m_connectFailReason, 0u);
-    EXPECT_EQ(srv.server.output().find("ECHO"), std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, LateRefusals, ::testing::ValuesIn(kLateRefusals),
-                         [](const ::testing::TestParamInfo<LateRefusal>& i) { return std::string(i.param.name); });
 
 namespace {
 

@@ -337,6 +337,7 @@ struct AfterCase {
     Bytes messages;  // handshake messages sent in one record after the server's flight
     const char* answer;
     const char* serverSays;
+    Bytes more = {};  // records sent after that one, in the same write
 };
 
 // A ClientKeyExchange of a 2048-bit key's length.
@@ -367,6 +368,10 @@ const AfterCase kAfterTheFlight[] = {
     { "CertificateVerifyFirst", handshake(15, { 4, 1, 0, 0 }), "alert 10", "Handshake message out of order." },
     { "SecondClientHello", handshake(1, helloBody(Hello())), "alert 10", "Handshake message out of order." },
     { "ClientKeyExchangeTwice", concat({ kKeyExchange, kKeyExchange }), "alert 10", "Handshake message out of order." },
+    // No message spans the change of keys (RFC 5246 7.1).
+    { "CertificateVerifySplitAcrossTheChangeCipherSpec", concat({ kKeyExchange, { 15, 0, 0 } }), "alert 10",
+      "A handshake message is split across the ChangeCipherSpec.", plainRecord(20, { 1 }) },
+    { "ChangeCipherSpecBeforeTheKeyExchange", {}, "alert 10", "Unexpected ChangeCipherSpec.", plainRecord(20, { 1 }) },
     // A certificate that is not DER is corrupt.
     { "CertificateNotDer", handshake(11, { 0, 0, 6, 0, 0, 3, 1, 2, 3 }), "alert 42",
       "A certificate of the Certificate message cannot be parsed." },
@@ -390,7 +395,7 @@ TEST_P(AfterTheFlight, AnswerAndLog)
     ASSERT_GE(fd, 0);
     std::map<unsigned, Bytes> flight;
     ASSERT_TRUE(helloAndFlight(fd, flight));
-    ASSERT_TRUE(sendAll(fd, plainRecord(22, c.messages)));
+    ASSERT_TRUE(sendAll(fd, concat({ c.messages.empty() ? Bytes() : plainRecord(22, c.messages), c.more })));
     EXPECT_EQ(firstAnswer(fd), c.answer);
     ::close(fd);
     run.join();

@@ -7,7 +7,9 @@
 // ClientHello whose type byte names another message gets unexpected_message;
 // a client Certificate whose list is malformed, sent after a
 // CertificateRequest in one write with the ClientKeyExchange,
-// ChangeCipherSpec and Finished, gets decode_error. Runs under TSan too.
+// ChangeCipherSpec and Finished, gets decode_error. The answer does not
+// depend on what the engine held before either: one reused after an SSL
+// 3.0 or a TLS 1.2 connection answers as a new one. Runs under TSan too.
 #include <gtest/gtest.h>
 
 #include <netinet/tcp.h>
@@ -20,11 +22,17 @@
 #include <thread>
 #include <vector>
 
+#include "RecordingLog.h"
+#include "TestPki.h"
+#include "TlsEnginePair.h"
 #include "TlsRawClient.h"
 #include "VnCert.h"
 #include "VnSocket.h"
 #include "VornTestSupport.h"
-#include "TestPki.h"
+#include "cert/SharedCertChain.h"
+#include "core/XString.h"
+#include "net/SocketParams.h"
+#include "tls/SslCerts.h"
 
 using namespace vorn_test;
 
@@ -234,4 +242,45 @@ TEST(ServerAlerts, TheSameBytesGetTheSameAlertEveryTime)
         ASSERT_EQ(answers[in.name].size(), 1u) << seen;
         EXPECT_EQ(answers[in.name].begin()->first, in.answer) << seen;
     }
+}
+
+// The version a server engine agreed on its last connection is no part of
+// the next one: a ClientHello typed as a ClientKeyExchange is refused as
+// out of order, never parsed as one of that version.
+TEST(ServerAlerts, AReusedEngineAnswersAsANewOne)
+{
+    if (!vorntest::TestPki::ok())
+        GTEST_SKIP() << "openssl could not make the test PKI";
+    RecordingLog log;
+    Opts<_clsTls> opts;
+    XString path, pw;
+    path.setFromUtf8(vorntest::TestPki::path("server.pfx").c_str());
+    pw.setFromUtf8("secret");
+    SharedCertChain* chain = SslCerts::buildSslClientCertChainPfx(path, pw, *opts->getSystemCertsPtr(), log);
+    ASSERT_TRUE(chain) << log.text;
+    struct Before {
+        const char* name;
+        uint32_t major, minor;
+    } befores[] = { { "New", 0, 0 }, { "AfterSsl30", 3, 0 }, { "AfterTls12", 3, 3 } };
+    for (unsigned char type : { 15, 16, 20 }) {
+        for (const Before& b : befores) {
+            SCOPED_TRACE(std::string(b.name) + " type " + std::to_string(type));
+            EnginePair p;
+            p.server.m_majorVersion = b.major;
+            p.server.m_minorVersion = b.minor;
+            // What the secure channel does before it accepts the next client.
+            p.server.tlsClearAll(true, false, log);
+            Bytes hello = helloOfType(type);
+            ASSERT_TRUE(p.inject(hello.data(), hello.size()));
+            SocketParams sp(nullptr);
+            RecordingLog slog;
+            EXPECT_FALSE(p.server.serverHandshake(*opts, p.b, 2000, sp, *chain, slog));
+            EXPECT_TRUE(slog.has("E:Handshake message out of order.")) << slog.text;
+            unsigned char alert[7] = { 0 };
+            EXPECT_TRUE(recvAll(EnginePair::fdOf(p.a), alert, sizeof(alert)));
+            EXPECT_EQ(alert[0], 21);
+            EXPECT_EQ(alert[6], 10) << "unexpected_message";
+        }
+    }
+    chain->decRefCount();
 }

@@ -424,11 +424,14 @@ bool TlsProtocol::processHandshakeRecord(TlsEndpoint& ep, SocketParams& sp, TlsR
     bytes.append(rec.m_fragment.getData2() + skip, rec.m_fragment.getSize() - skip);
     unsigned pos = 0;
     bool ok = true;
-    // Refuses what is left of the record at pos: the alert goes out and the
-    // bytes are dropped.
+    // Refuses what is left of the record at pos, a message of the type
+    // (its first byte): the alert goes out and the bytes are dropped.
     auto refuse = [&](const char* line, uint32_t type) {
         log.LogError(line);
-        logHandshakeMessageType("messageType", type, log);
+        if (peerSends(type))
+            logHandshakeMessageType("messageType", type, log);
+        else
+            log.LogDataUint32("messageType", type);
         sp.m_connectFailReason = 102;
         sendFatalAlert(10, ep, log);
         ok = false;

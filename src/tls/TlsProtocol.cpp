@@ -754,16 +754,6 @@ TlsCertificateRequest* TlsProtocol::dqServerCertReq(LogBase& log)
         dqOfType(TlsHandshakeMessage::kCertificateRequest, "Dequeued CertificateRequest message.", log));
 }
 
-void TlsProtocol::logHandshakeQueue(LogBase& log) const
-{
-    LogContextExitor ctx(log, "handshakeQueue");
-    for (int i = 0; i < m_handshakeQueue.getSize(); ++i) {
-        TlsHandshakeMessage* m = static_cast<TlsHandshakeMessage*>(m_handshakeQueue.elementAt(i));
-        if (m)
-            logHandshakeMessageType("MessageType", m->m_msgType, log);
-    }
-}
-
 void TlsProtocol::logHandshakeMessageType(const char* name, uint32_t type, LogBase& log)
 {
     const char* t = nullptr;

@@ -146,7 +146,6 @@ public:
     TlsServerHello* dqServerHello(LogBase& log);
     TlsServerKeyExchange* dqServerKeyExchange(LogBase& log);
     TlsCertificateRequest* dqServerCertReq(LogBase& log);
-    void logHandshakeQueue(LogBase& log) const;
     static void logHandshakeMessageType(const char* name, uint32_t type, LogBase& log);
     // Whether the peer's side sends handshake messages of the type: a
     // client's to a server, a server's to a client.

@@ -285,8 +285,8 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     m_pendingReadParams = TlsSecurityParams::createNewObject();
     if (log.m_verboseTls)
         log.LogInfo("Installed new incoming security params.");
-    // The summary still counts the ChangeCipherSpec: any record but a
-    // handshake record now ends the handshake with alert 10.
+    // Only the Finished may come now: the record layer refuses anything
+    // else with alert 10.
     if (!checkPeerFinished(true, sum, ep, tls, maxWaitMs, sp, log))
         return false;
     if (!sendCcsAndFinished(false, false, ep, tls, maxWaitMs, sp, log))

@@ -12,6 +12,7 @@
 #include "crypto/Md5.h"
 #include "crypto/Sha1.h"
 #include "crypto/Sha2.h"
+#include "crypto/vnHash.h"
 #include "frame/LogBase.h"
 #include "pubkey/Rsa2.h"
 #include "pubkey/rsa_key.h"
@@ -45,6 +46,13 @@ bool TlsProtocol::processIncomingCertificates(const unsigned char* body, uint32_
         pos += 3;
         if (len - pos < n) {
             log.LogError("Certificate message too short (2)");
+            delete msg;
+            return false;
+        }
+        // ASN.1Cert<1..2^24-1> (RFC 5246 7.4.2): an empty entry does not
+        // decode, whatever comes after it.
+        if (n == 0) {
+            log.LogError("A certificate of the Certificate message is empty.");
             delete msg;
             return false;
         }
@@ -340,22 +348,15 @@ bool TlsProtocol::calcCertVerify(bool asClient, unsigned char* out, uint32_t& ou
             return false;
         }
     }
-    if (hashAlg == 7) {
-        if (!m_handshakeSha256)
-            return false;
-        Sha2* c = m_handshakeSha256->createCopy();
+    Sha2* running = hashAlg == 7 ? m_handshakeSha256 : hashAlg == 2 ? m_handshakeSha384
+                                                    : hashAlg == 3 ? m_handshakeSha512 : nullptr;
+    if (running) {
+        Sha2* c = running->createCopy();
         if (!c)
             return false;
         c->FinalDigest((char*)out);
         delete c;
-        outLen = 32;
-        return true;
-    }
-    if (hashAlg == 5) {
-        Md5 md5;
-        md5.copyFrom(m_handshakeMd5);
-        md5.final(out);
-        outLen = 16;
+        outLen = (uint32_t)_vnHash::hashLen(hashAlg);
         return true;
     }
     if (hashAlg == 1) {
@@ -383,7 +384,7 @@ bool TlsProtocol::sendCertificateVerify(DataBuffer& keyDer, TlsEndpoint& ep, uin
         log.LogError("No ServerHello available for sending ClientCertVerify");
         return false;
     }
-    unsigned char digest[36];
+    unsigned char digest[64];
     uint32_t digestLen = 0;
     int hashAlg = 1;
     if (!calcCertVerify(true, digest, digestLen, hashAlg, log)) {
@@ -401,7 +402,7 @@ bool TlsProtocol::sendCertificateVerify(DataBuffer& keyDer, TlsEndpoint& ep, uin
     DataBuffer body;
     bool signedOk;
     if (m_minorVersion == 3) {
-        unsigned char tlsHash = hashAlg == 7 ? 4 : hashAlg == 5 ? 1 : hashAlg == 1 ? 2 : 0;
+        unsigned char tlsHash = hashAlg == 7 ? 4 : hashAlg == 2 ? 5 : hashAlg == 3 ? 6 : 0;
         if (!tlsHash) {
             log.LogDataLong("invalidHashAlg", hashAlg);
             return false;

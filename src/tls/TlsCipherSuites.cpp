@@ -247,10 +247,12 @@ void TlsProtocol::setSslProtocol(int code, LogBase& log)
     case 31: m_maxMinorVersion = 1; m_minMinorVersion = 1; m_exactVersion = true; name = "TLS 1.0 exact"; break;
     case 32: m_maxMinorVersion = 2; m_minMinorVersion = 2; m_exactVersion = true; name = "TLS 1.1 exact"; break;
     case 33: m_maxMinorVersion = 3; m_minMinorVersion = 3; m_exactVersion = true; name = "TLS 1.2 exact"; break;
-    case 331: m_maxMinorVersion = 3; m_minMinorVersion = 1; m_exactVersion = false; name = "TLS 1.0 or higher"; break;
     case 332: m_maxMinorVersion = 3; m_minMinorVersion = 2; m_exactVersion = false; name = "TLS 1.1 or higher"; break;
     case 333: m_maxMinorVersion = 3; m_minMinorVersion = 3; m_exactVersion = true; name = "TLS 1.2 or higher"; break;
-    default: m_maxMinorVersion = 3; m_minMinorVersion = 0; m_exactVersion = false; name = "SSL 3.0 or higher"; break;
+    // The default is "TLS 1.0 or higher": SSL 3.0 only when the application
+    // names it, since RFC 7568 forbids negotiating it (POODLE).
+    case 331:
+    default: m_maxMinorVersion = 3; m_minMinorVersion = 1; m_exactVersion = false; name = "TLS 1.0 or higher"; break;
     }
     if (log.m_verboseTls)
         log.LogData("tlsProtocol", name);

@@ -142,8 +142,8 @@ bool TlsProtocol::sendCcsAndFinished(bool clientSide, bool deriveFirst, TlsEndpo
     return true;
 }
 
-bool TlsProtocol::checkPeerFinished(bool peerIsClient, bool withAlerts, TlsIncomingSummary& sum, TlsEndpoint& ep,
-                                    _clsTls& tls, uint32_t timeoutMs, SocketParams& sp, LogBase& log)
+bool TlsProtocol::checkPeerFinished(bool peerIsClient, TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls,
+                                    uint32_t timeoutMs, SocketParams& sp, LogBase& log)
 {
     if (!readHandshakeMessages(sum, false, ep, sp, timeoutMs, log)) {
         setReasonIfUnset(sp, 109);
@@ -155,8 +155,7 @@ bool TlsProtocol::checkPeerFinished(bool peerIsClient, bool withAlerts, TlsIncom
         log.LogError(peerIsClient ? "Expected FINISHED message from client, but received something else."
                                   : "Expected FINISHED message from server, but received something else.");
         logHandshakeMessageType("handshakeMessageType", nextHandshakeMessageType(), log);
-        if (withAlerts)
-            sendFatalAlert(10, ep, log);
+        sendFatalAlert(10, ep, log);
         sp.m_connectFailReason = 102;
         return false;
     }
@@ -167,8 +166,7 @@ bool TlsProtocol::checkPeerFinished(bool peerIsClient, bool withAlerts, TlsIncom
     slot = dqFinished(log);
     if (!slot) {
         log.LogError("Bad FINISHED message from server.");
-        if (withAlerts)
-            sendFatalAlert(10, ep, log);
+        sendFatalAlert(10, ep, log);
         sp.m_connectFailReason = 102;
         return false;
     }
@@ -185,8 +183,7 @@ bool TlsProtocol::checkPeerFinished(bool peerIsClient, bool withAlerts, TlsIncom
         log.LogError(peerIsClient ? "Verify data in client FINISHED message is invalid."
                                   : "Verify data in Server FINISHED message is invalid.");
         // RFC 5246 7.4.9: a Finished that does not verify is decrypt_error.
-        if (withAlerts)
-            sendFatalAlert(51, ep, log);
+        sendFatalAlert(51, ep, log);
         sp.m_connectFailReason = 116;
         return false;
     }
@@ -260,6 +257,10 @@ bool TlsProtocol::sendClientHello(bool renegotiating, TlsEndpoint& ep, uint32_t 
     if (!m_clientHello->buildMessage(renegotiating, m_clientVerifyData, m_sniHostName, msg, log))
         return false;
     hashHandshakeData(msg.getData2(), msg.getSize());
+    // A renegotiation runs inside the connection: its records carry the
+    // connection's version and protection (an explicit IV from TLS 1.1 on).
+    if (renegotiating)
+        return sendHandshakeMessages(msg, m_majorVersion, m_minorVersion, ep, timeoutMs, sp, log);
     return sendHandshakeMessages(msg, m_maxMajorVersion, m_maxMinorVersion, ep, timeoutMs, sp, log);
 }
 
@@ -268,6 +269,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
 {
     LogContextExitor ctx(log, "clientHandshake2");
     FlightScope flights(*this, ep, timeoutMs, sp, log);
+    HandshakeScope running(*this);
     m_isServer = false;
     m_handshakeComplete = false;
     m_closeNotifyReceived = false;
@@ -284,6 +286,9 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         sp.m_connectFailReason = 100;
         return false;
     }
+    beginHandshake(typeBit(TlsHandshakeMessage::kServerHello));
+    m_renegotiating = renegotiating;
+    m_offeredSession = sp.m_reuseTlsSession ? sp.m_tlsSessionToReuse : nullptr;
     if (!sendClientHello(renegotiating, ep, timeoutMs, sp, log)) {
         log.LogError("Failed to send ClientHello");
         setReasonIfUnset(sp, 101);
@@ -301,6 +306,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         setReasonIfUnset(sp, 103);
         return false;
     }
+    // The ServerHello passed acceptServerHello as it was read.
     if (!m_serverHello)
         m_serverHello = dqServerHello(log);
     if (!m_serverHello) {
@@ -311,90 +317,19 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     }
     if (sum.m_numHandshake)
         --sum.m_numHandshake;
-
-    // ---- version, suite and compression: only what the client offered ----
-    // RFC 5246 E.1: a version the client cannot use gets protocol_version.
-    if (m_serverHello->m_majorVersion != 3) {
-        log.LogError("Unexpected major version number received from server.");
-        sendFatalAlert(70, ep, log);
-        sp.m_connectFailReason = 105;
-        return false;
-    }
-    if (m_exactVersion && m_serverHello->m_minorVersion != m_maxMinorVersion) {
-        log.LogError("Server did not choose the exact version of SSL/TLS that is required.");
-        sendFatalAlert(70, ep, log);
-        sp.m_connectFailReason = 107;
-        return false;
-    }
-    if (m_serverHello->m_minorVersion < m_minMinorVersion || m_serverHello->m_minorVersion > m_maxMinorVersion) {
-        log.LogError(m_serverHello->m_minorVersion < m_minMinorVersion
-                         ? "Server did not choose a high enough version of SSL/TLS."
-                         : "Server chose a version of SSL/TLS higher than offered.");
-        sendFatalAlert(70, ep, log);
-        sp.m_connectFailReason = 107;
-        return false;
-    }
-    if (!serverChoicesOffered(*m_clientHello, *m_serverHello, log)) {
-        sendFatalAlert(47, ep, log);
-        sp.m_connectFailReason = 102;
-        return false;
-    }
-    m_majorVersion = 3;
-    m_minorVersion = m_serverHello->m_minorVersion;
     setTlsNegotiatedInfo(*m_serverHello, tls);
 
-    // ---- renegotiation binding (RFC 5746) ----
-    bool bindingOk = true;
-    if (!renegotiating) {
-        if (m_serverHello->m_renegotiationInfo && m_serverHello->m_renegotiatedConnection.getSize())
-            bindingOk = false;
-    }
-    else {
-        // RFC 5746 3.5: the extension must carry client_verify_data then
-        // server_verify_data of the handshake before. The client renegotiates
-        // only with a server that sent the extension the first time.
-        DataBuffer expect;
-        expect.append(m_clientVerifyData);
-        expect.append(m_serverVerifyData);
-        if (!m_peerSecureRenegotiation || !m_serverHello->m_renegotiationInfo ||
-            m_serverHello->m_renegotiatedConnection.getSize() != expect.getSize() ||
-            !constantTimeEqual(m_serverHello->m_renegotiatedConnection.getData2(), expect.getData2(),
-                               expect.getSize()))
-            bindingOk = false;
-    }
-    if (!bindingOk) {
-        log.LogError("The server's renegotiation_info does not match this connection.");
-        sendFatalAlert(40, ep, log);
-        sp.m_connectFailReason = 102;
-        return false;
-    }
-
     // ---- resumption ----
-    if (sp.m_reuseTlsSession && sp.m_tlsSessionToReuse) {
-        if (m_serverHello->m_sessionId.getSize() &&
-            m_serverHello->m_sessionId.equals(sp.m_tlsSessionToReuse->m_sessionId)) {
-            m_sessionReused = true;
-            hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
-            m_pendingHandshakeBytes.clear();
-            if (log.m_verboseTls)
-                log.LogInfo("Server will allow for re-using the session.");
-            bool needFull = false;
-            if (!finishClientHandshakeForReuse(sum, ep, tls, timeoutMs, sp, needFull, log))
-                return false;
-            if (!needFull)
-                return true;
-            if (nextHandshakeMessageType() != TlsHandshakeMessage::kCertificate) {
-                sendFatalAlert(10, ep, log);
-                sp.m_connectFailReason = 102;
-                return false;
-            }
-            log.LogInfo("Server sent certificates.  Apparently it is not going to re-use the session.");
-            m_sessionReused = false;
-        }
-        else if (log.m_verboseTls) {
-            log.LogInfo("Server will NOT allow for re-using the session.");
-        }
+    if (m_serverHello->m_resumes) {
+        m_sessionReused = true;
+        hashHandshakeData(m_pendingHandshakeBytes.getData2(), m_pendingHandshakeBytes.getSize());
+        m_pendingHandshakeBytes.clear();
+        if (log.m_verboseTls)
+            log.LogInfo("Server will allow for re-using the session.");
+        return finishClientHandshakeForReuse(sum, ep, tls, timeoutMs, sp, log);
     }
+    if (m_offeredSession && log.m_verboseTls)
+        log.LogInfo("Server will NOT allow for re-using the session.");
 
     // ---- the server's flight, in its fixed order ----
     if (!readHandshakeMessages(sum, false, ep, sp, timeoutMs, log)) {
@@ -517,12 +452,7 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
         return false;
 
     // ---- the server's ChangeCipherSpec and Finished ----
-    if (m_ccsReceived) {
-        log.LogError("Should not have received the ChangeCipherSpec yet...");
-        sendFatalAlert(10, ep, log);
-        sp.m_connectFailReason = 100;
-        return false;
-    }
+    m_peerCcsNext = true;
     if (!readHandshakeMessages(sum, true, ep, sp, timeoutMs, log)) {
         setReasonIfUnset(sp, 109);
         return false;
@@ -536,41 +466,39 @@ bool TlsProtocol::clientHandshake2(bool renegotiating, TlsEndpoint& ep, _clsTls&
     sum.m_numCcs = 0;
     installNewIncomingParams(m_pendingReadParams);
     m_pendingReadParams = TlsSecurityParams::createNewObject();
-    if (!checkPeerFinished(false, true, sum, ep, tls, timeoutMs, sp, log))
+    if (!checkPeerFinished(false, sum, ep, tls, timeoutMs, sp, log))
         return false;
     if (log.m_verboseTls)
         log.LogInfo("Handshake completed successfully.");
     m_handshakeComplete = true;
     m_sessionEstablished = true;
-    if (m_handshakeQueue.getSize())
-        logHandshakeQueue(log);
     saveSecureRenegInfo(true, log);
     return true;
 }
 
 bool TlsProtocol::finishClientHandshakeForReuse(TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls,
-                                                uint32_t timeoutMs, SocketParams& sp, bool& needFullHandshake,
-                                                LogBase& log)
+                                                uint32_t timeoutMs, SocketParams& sp, LogBase& log)
 {
     LogContextExitor ctx(log, "finishClientHandshakeForReuse");
-    needFullHandshake = false;
-    if (!sp.m_tlsSessionToReuse) {
+    if (!m_offeredSession) {
         log.LogError("No session info.");
         return false;
     }
+    // After a ServerHello that resumes only the ChangeCipherSpec may come
+    // (the record layer refuses anything else).
+    if (!readHandshakeMessages(sum, true, ep, sp, timeoutMs, log)) {
+        setReasonIfUnset(sp, 109);
+        return false;
+    }
     if (!m_ccsReceived) {
-        if (!readHandshakeMessages(sum, true, ep, sp, timeoutMs, log)) {
-            setReasonIfUnset(sp, 109);
-            return false;
-        }
-        if (!m_ccsReceived) {
-            needFullHandshake = true;
-            return true;
-        }
+        log.LogError("Did not receive the expected ChangeCipherSpec (3)");
+        sendFatalAlert(10, ep, log);
+        sp.m_connectFailReason = 102;
+        return false;
     }
     sum.m_numCcs = 0;
     m_masterSecret.secureClear();
-    m_masterSecret.append(sp.m_tlsSessionToReuse->m_savedMasterSecret);
+    m_masterSecret.append(m_offeredSession->m_savedMasterSecret);
     if (!derive_keys(ep, tls, true, log)) {
         log.LogError("Failed to derive keys.");
         sp.m_connectFailReason = 100;
@@ -580,7 +508,7 @@ bool TlsProtocol::finishClientHandshakeForReuse(TlsIncomingSummary& sum, TlsEndp
         log.LogInfo("Derived keys.");
     installNewIncomingParams(m_pendingReadParams);
     m_pendingReadParams = TlsSecurityParams::createNewObject();
-    if (!checkPeerFinished(false, false, sum, ep, tls, timeoutMs, sp, log))
+    if (!checkPeerFinished(false, sum, ep, tls, timeoutMs, sp, log))
         return false;
     if (log.m_verboseTls)
         log.LogInfo("Server's FINISHED verify data is OK.");
@@ -629,6 +557,81 @@ bool TlsProtocol::parseHelloStart(const char* kind, const unsigned char* body, u
     }
     sessionId.append(body + pos, sidLen);
     pos += sidLen;
+    return true;
+}
+
+bool TlsProtocol::acceptServerHello(TlsServerHello& h, LogBase& log)
+{
+    auto refuse = [&](const char* line, uint32_t alert, uint32_t reason) {
+        log.LogError(line);
+        m_parseAlert = alert;
+        m_parseReason = reason;
+        return false;
+    };
+    // ---- version: RFC 5246 E.1, a version the client cannot use gets
+    // protocol_version; a renegotiation keeps the connection's ----
+    if (h.m_majorVersion != 3)
+        return refuse("Unexpected major version number received from server.", 70, 105);
+    if (m_renegotiating && h.m_minorVersion != m_minorVersion) {
+        log.LogDataUint32("connectionMinorVersion", m_minorVersion);
+        log.LogDataUint32("serverHelloMinorVersion", h.m_minorVersion);
+        return refuse("The server answered the renegotiation with another protocol version.", 70, 107);
+    }
+    if (m_exactVersion && h.m_minorVersion != m_maxMinorVersion)
+        return refuse("Server did not choose the exact version of SSL/TLS that is required.", 70, 107);
+    if (h.m_minorVersion < m_minMinorVersion)
+        return refuse("Server did not choose a high enough version of SSL/TLS.", 70, 107);
+    if (h.m_minorVersion > m_maxMinorVersion)
+        return refuse("Server chose a version of SSL/TLS higher than offered.", 70, 107);
+    // ---- suite and compression: only what the client offered ----
+    if (m_clientHello && !serverChoicesOffered(*m_clientHello, h, log)) {
+        m_parseAlert = 47;
+        m_parseReason = 102;
+        return false;
+    }
+    // ---- renegotiation binding (RFC 5746) ----
+    bool bindingOk = true;
+    if (!m_renegotiating) {
+        if (h.m_renegotiationInfo && h.m_renegotiatedConnection.getSize())
+            bindingOk = false;
+    }
+    else {
+        // RFC 5746 3.5: the extension must carry client_verify_data then
+        // server_verify_data of the handshake before. The client renegotiates
+        // only with a server that sent the extension the first time.
+        DataBuffer expect;
+        expect.append(m_clientVerifyData);
+        expect.append(m_serverVerifyData);
+        if (!m_peerSecureRenegotiation || !h.m_renegotiationInfo ||
+            h.m_renegotiatedConnection.getSize() != expect.getSize() ||
+            !constantTimeEqual(h.m_renegotiatedConnection.getData2(), expect.getData2(), expect.getSize()))
+            bindingOk = false;
+    }
+    if (!bindingOk)
+        return refuse("The server's renegotiation_info does not match this connection.", 40, 102);
+    // ---- resumption: RFC 5246 7.4.1.3, the resumed session's version
+    // and suite ----
+    const TlsSessionInfo* saved = m_offeredSession;
+    h.m_resumes = saved && h.m_sessionId.getSize() && h.m_sessionId.equals(saved->m_sessionId);
+    if (h.m_resumes) {
+        if (saved->m_majorVersion != h.m_majorVersion || saved->m_minorVersion != h.m_minorVersion) {
+            log.LogDataUint32("sessionMinorVersion", saved->m_minorVersion);
+            log.LogDataUint32("serverHelloMinorVersion", h.m_minorVersion);
+            return refuse("The server resumes the session in another protocol version than the session's.", 47,
+                          102);
+        }
+        if (saved->m_cipherSuite[0] != h.m_cipherSuite[0] || saved->m_cipherSuite[1] != h.m_cipherSuite[1]) {
+            StringBuffer was, now;
+            cipherSuiteName(saved->m_cipherSuite, was);
+            cipherSuiteName(h.m_cipherSuite, now);
+            log.LogDataSb("sessionCipherSuite", was);
+            log.LogDataSb("serverHelloCipherSuite", now);
+            return refuse("The server resumes the session with another cipher suite than the session's.", 47, 102);
+        }
+    }
+    // The version governs the records and the parsing of what follows.
+    m_majorVersion = 3;
+    m_minorVersion = h.m_minorVersion;
     return true;
 }
 
@@ -694,6 +697,8 @@ bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, Tl
                 m_parseAlert = 110;
                 return false;
             }
+            if (e.type == 5)
+                h->m_statusRequest = true;
             if (e.type == 0xFF01) {
                 h->m_renegotiationInfo = true;
                 if (e.len != 0 && e.data[0] == e.len - 1)
@@ -711,8 +716,8 @@ bool TlsProtocol::processServerHello(const unsigned char* body, uint32_t len, Tl
         if (walk != kExtOk || pos + extLen != len)
             return fail("ServerHello too long.");
     }
-    m_majorVersion = h->m_majorVersion;
-    m_minorVersion = h->m_minorVersion;
+    if (!acceptServerHello(*h, log))
+        return false;
     if (log.m_verboseTls)
         log.LogInfo("Queueing ServerHello message.");
     if (!queueMessage(h.release()))

@@ -85,10 +85,11 @@ bool TlsClientHello::buildMessage(bool renegotiating, const DataBuffer& clientVe
         ext.appendChar(0);
     }
     if (m_majorVersion == 3 && m_minorVersion == 3) {
-        // SHA-256, SHA-384 and SHA-1 with RSA; never MD5, whose signatures a
-        // chosen-prefix collision forges (RFC 9155).
+        // SHA-256, SHA-384 and SHA-512 with RSA: RFC 9155 forbids a TLS 1.2
+        // client to offer MD5 or SHA-1, whose signatures chosen-prefix
+        // collisions forge.
         static const unsigned char kSigAlgs[] = { 0x00, 0x0D, 0x00, 0x08, 0x00, 0x06,
-                                                  0x04, 0x01, 0x05, 0x01, 0x02, 0x01 };
+                                                  0x04, 0x01, 0x05, 0x01, 0x06, 0x01 };
         ext.append(kSigAlgs, sizeof(kSigAlgs));
     }
     body.appendUint16_be((uint16_t)ext.getSize());
@@ -106,7 +107,7 @@ bool TlsClientHello::serverMayAnswer(uint32_t type, bool sniSent)
 
 TlsServerHello::TlsServerHello()
     : TlsHandshakeMessage(kServerHello), m_majorVersion(0), m_minorVersion(0), m_compressionMethod(0),
-      m_renegotiationInfo(false)
+      m_renegotiationInfo(false), m_statusRequest(false), m_resumes(false)
 {
     m_cipherSuite[0] = m_cipherSuite[1] = 0;
 }
@@ -177,12 +178,13 @@ bool TlsCertificateRequest::chooseSigAndHash(int& hashAlg, int& sigAlg) const
 {
     hashAlg = 0;
     sigAlg = 0;
-    // TLS HashAlgorithm 4 sha256, 2 sha1; SignatureAlgorithm 1 rsa. Never
-    // md5: a chosen-prefix collision would let another sign as this client.
+    // TLS HashAlgorithm 4 sha256, 5 sha384, 6 sha512; SignatureAlgorithm 1
+    // rsa. Never md5 or sha1 (RFC 9155): a chosen-prefix collision would
+    // let another sign as this client.
     static const struct {
         uint32_t tlsHash;
         int hashId;
-    } kOrder[] = { { 4, 7 }, { 2, 1 } };
+    } kOrder[] = { { 4, 7 }, { 5, 2 }, { 6, 3 } };
     for (const auto& o : kOrder)
         for (uint32_t i = 0; i < m_numSigAndHash; ++i)
             if (m_sigAlgs[i] == 1 && m_hashAlgs[i] == o.tlsHash) {

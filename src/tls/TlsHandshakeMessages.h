@@ -79,6 +79,12 @@ public:
     unsigned char m_compressionMethod;
     bool m_renegotiationInfo;
     DataBuffer m_renegotiatedConnection;
+    // The hello answers status_request: a CertificateStatus may follow
+    // the Certificate (RFC 6066 8).
+    bool m_statusRequest;
+    // The hello echoes the session id the client offered: the abbreviated
+    // handshake follows.
+    bool m_resumes;
 };
 
 class TlsCertificates : public TlsHandshakeMessage {
@@ -123,7 +129,8 @@ public:
     static TlsCertificateRequest* createNewObject();
 
     // The TLS 1.2 pair for the client's CertificateVerify: rsa with sha256
-    // (hash id 7), else sha1 (1); false when neither is offered.
+    // (hash id 7), else sha384 (2), else sha512 (3); false when none is
+    // offered.
     bool chooseSigAndHash(int& hashAlg, int& sigAlg) const;
 
     uint32_t m_numCertTypes;

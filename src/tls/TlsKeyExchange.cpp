@@ -224,7 +224,7 @@ bool TlsProtocol::verifyServerKeyExchange(LogBase& log)
         if (log.m_verboseTls)
             log.LogDataUint32("selectedKeyExchangeHashAlg", m_serverKeyExchange->m_hashAlg);
         // Only the pairs the ClientHello offered (RFC 5246 7.4.1.4.1): rsa
-        // with SHA-256, SHA-384 or SHA-1; an MD5 signature is refused (RFC
+        // with SHA-256, SHA-384 or SHA-512; MD5 and SHA-1 are refused (RFC
         // 9155).
         if (m_serverKeyExchange->m_sigAlg != 1) {
             log.LogError("Unsupported non-RSA signature algorithm");
@@ -232,9 +232,9 @@ bool TlsProtocol::verifyServerKeyExchange(LogBase& log)
             return false;
         }
         switch (m_serverKeyExchange->m_hashAlg) {
-        case 2: hashId = 1; break;
         case 4: hashId = 7; break;
         case 5: hashId = 2; break;
+        case 6: hashId = 3; break;
         default:
             log.LogError("Unsupported server key exchange hash algorithm");
             log.LogDataUint32("hashAlg", m_serverKeyExchange->m_hashAlg);

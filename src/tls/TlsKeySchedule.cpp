@@ -64,8 +64,9 @@ void TlsProtocol::hashHandshakeData(const unsigned char* data, uint32_t len)
         return;
     m_handshakeMd5.update(data, len);
     m_handshakeSha1.process(data, len);
-    if (m_handshakeSha256)
-        m_handshakeSha256->AddData((const char*)data, len);
+    for (Sha2* h : { m_handshakeSha256, m_handshakeSha384, m_handshakeSha512 })
+        if (h)
+            h->AddData((const char*)data, len);
 }
 
 void TlsProtocol::restartHandshakeHashes()
@@ -73,7 +74,12 @@ void TlsProtocol::restartHandshakeHashes()
     m_handshakeMd5.initialize();
     m_handshakeSha1.initialize();
     delete m_handshakeSha256;
+    delete m_handshakeSha384;
+    delete m_handshakeSha512;
     m_handshakeSha256 = Sha2::createSha256();
+    // Only a client signs a CertificateVerify over them.
+    m_handshakeSha384 = m_isServer ? nullptr : Sha2::createSha384();
+    m_handshakeSha512 = m_isServer ? nullptr : Sha2::createSha512();
 }
 
 const unsigned char* TlsProtocol::getClientRandom()
@@ -472,5 +478,9 @@ bool TlsProtocol::getSslSessionInfo(TlsSessionInfo& info)
     if (!m_serverHello)
         return false;
     info.m_sessionId.append(m_serverHello->m_sessionId);
+    info.m_majorVersion = m_majorVersion;
+    info.m_minorVersion = m_minorVersion;
+    info.m_cipherSuite[0] = m_serverHello->m_cipherSuite[0];
+    info.m_cipherSuite[1] = m_serverHello->m_cipherSuite[1];
     return true;
 }

@@ -122,6 +122,8 @@ TlsProtocol::TlsProtocol()
       m_checkPreMasterVersion(true),
       m_peerSecureRenegotiation(false),
       m_handshakeSha256(nullptr),
+      m_handshakeSha384(nullptr),
+      m_handshakeSha512(nullptr),
       m_acceptableCaNames(_vnStringTable::createNewObject()),
       m_serverHello(nullptr),
       m_serverHelloDone(nullptr),
@@ -143,9 +145,16 @@ TlsProtocol::TlsProtocol()
       m_lastAlertLevel(0),
       m_lastAlertDescription(0),
       m_parseAlert(0),
+      m_parseReason(0),
       m_kexAlert(80),
       m_clientCertStore(nullptr),
       m_renegotiationCheck(nullptr),
+      m_handshakeRunning(false),
+      m_peerMayNext(0),
+      m_peerCcsNext(false),
+      m_statusAnswered(false),
+      m_renegotiating(false),
+      m_offeredSession(nullptr),
       m_lockDepth(0),
       m_gatherFlight(false)
 {
@@ -156,6 +165,7 @@ TlsProtocol::TlsProtocol()
     m_clientVerifyData.setSecure();
     m_serverVerifyData.setSecure();
     m_appData.setSecure();
+    m_heldAppData.setSecure();
     m_handshakeQueue.m_ownsObjects = true;
     m_handshakeMd5.initialize();
     m_handshakeSha1.initialize();
@@ -166,6 +176,7 @@ TlsProtocol::~TlsProtocol()
     LogNull nolog;
     tlsClearAll(false, true, nolog);
     m_appData.secureClear();
+    m_heldAppData.secureClear();
     m_partialHandshake.secureClear();
 }
 
@@ -246,10 +257,16 @@ void TlsProtocol::tlsClearAll(bool recreate, bool clearCaTable, LogBase& log)
     m_appDataTarget = nullptr;
     // What a previous connection on this engine left unread is not the next one's.
     m_appData.secureClear();
+    m_heldAppData.secureClear();
     m_partialHandshake.secureClear();
     m_pendingHandshakeBytes.secureClear();
     m_certVerifyOffset = 0;
     m_flight.clear();
+    endHandshake();
+    // The next connection agrees its own version; until then nothing (a
+    // parser, an alert's record) reads the last one's.
+    m_majorVersion = 0;
+    m_minorVersion = 0;
     if (recreate) {
         m_pendingReadParams = TlsSecurityParams::createNewObject();
         m_pendingWriteParams = TlsSecurityParams::createNewObject();
@@ -259,7 +276,9 @@ void TlsProtocol::tlsClearAll(bool recreate, bool clearCaTable, LogBase& log)
         m_writeParams = TlsSecurityParams::createNewObject();
     }
     delete m_handshakeSha256;
-    m_handshakeSha256 = nullptr;
+    delete m_handshakeSha384;
+    delete m_handshakeSha512;
+    m_handshakeSha256 = m_handshakeSha384 = m_handshakeSha512 = nullptr;
 }
 
 bool TlsProtocol::checkCreateTlsOptions()
@@ -319,11 +338,6 @@ bool TlsProtocol::readHandshakeMessages(TlsIncomingSummary& sum, bool stopAtCcs,
             return true;
         if (sum.m_numHandshake)
             return true;
-        if (sum.m_numCcs) {
-            log.LogError("Unexpected ChangeCipherSpec.");
-            sendFatalAlert(10, ep, log);
-            return false;
-        }
         // Warnings that never end would keep the handshake reading for ever.
         if (sum.m_numWarning > kMaxWarningsPerHandshake) {
             log.LogError("Too many warning alerts during the handshake.");
@@ -339,7 +353,23 @@ bool TlsProtocol::processTlsRecord(TlsEndpoint& ep, SocketParams& sp, TlsRawReco
     LogContextExitor ctx(log, "processTlsRecord", log.m_verboseTls != 0);
     switch (rec.m_contentType) {
     case kCtChangeCipherSpec: {
+        // RFC 5246 7.1: the peer's ChangeCipherSpec comes at one place of
+        // a handshake, and no handshake message spans it: the keys change
+        // between two messages.
+        const char* refused = !m_handshakeRunning ? "Received ChangeCipherSpec outside a handshake."
+                              : !m_peerCcsNext   ? "Unexpected ChangeCipherSpec."
+                              : m_partialHandshake.getSize()
+                                  ? "A handshake message is split across the ChangeCipherSpec."
+                                  : nullptr;
+        if (refused) {
+            log.LogError(refused);
+            sp.m_connectFailReason = 102;
+            sendFatalAlert(10, ep, log);
+            return false;
+        }
         bool ok = processChangeCipherSpec(ep, rec, log);
+        m_peerCcsNext = false;
+        m_peerMayNext = typeBit(TlsHandshakeMessage::kFinished);
         ++sum.m_numCcs;
         return ok;
     }
@@ -352,6 +382,14 @@ bool TlsProtocol::processTlsRecord(TlsEndpoint& ep, SocketParams& sp, TlsRawReco
         // carry data; a peer that sends some is not read on.
         if (!m_sessionEstablished) {
             log.LogError("Received application data before the handshake completed.");
+            sendFatalAlert(10, ep, log);
+            return false;
+        }
+        // After the peer's ChangeCipherSpec only its Finished may come: data
+        // under keys no Finished has confirmed is not read on.
+        if (m_handshakeRunning && m_ccsReceived) {
+            log.LogError("Received application data between the ChangeCipherSpec and the Finished.");
+            sp.m_connectFailReason = 102;
             sendFatalAlert(10, ep, log);
             return false;
         }
@@ -386,10 +424,29 @@ bool TlsProtocol::processHandshakeRecord(TlsEndpoint& ep, SocketParams& sp, TlsR
     bytes.append(rec.m_fragment.getData2() + skip, rec.m_fragment.getSize() - skip);
     unsigned pos = 0;
     bool ok = true;
+    // Refuses what is left of the record at pos, a message of the type
+    // (its first byte): the alert goes out and the bytes are dropped.
+    auto refuse = [&](const char* line, uint32_t type) {
+        log.LogError(line);
+        if (peerSends(type))
+            logHandshakeMessageType("messageType", type, log);
+        else
+            log.LogDataUint32("messageType", type);
+        sp.m_connectFailReason = 102;
+        sendFatalAlert(10, ep, log);
+        ok = false;
+        pos = bytes.getSize();
+    };
     while (pos < bytes.getSize()) {
         const unsigned char* p = bytes.getData2();
         unsigned left = bytes.getSize() - pos;
         if (left < 4) {
+            // Even the start of a message the handshake has no place for
+            // (after the peer's flight or its Finished) is refused.
+            if (m_handshakeRunning && m_peerMayNext == 0) {
+                refuse("Handshake message out of order.", p[pos]);
+                break;
+            }
             if (log.m_verboseTls)
                 log.LogInfo("Partial handshake message. (1)");
             break;
@@ -411,6 +468,13 @@ bool TlsProtocol::processHandshakeRecord(TlsEndpoint& ep, SocketParams& sp, TlsR
             sendFatalAlert(10, ep, log);
             ok = false;
             pos = bytes.getSize();
+            break;
+        }
+        // A message out of its place in the handshake is refused before a
+        // parser reads it: what a parser would make of it (it may read the
+        // version, not yet agreed) never decides the answer.
+        if (!mayReceive(type)) {
+            refuse("Handshake message out of order.", type);
             break;
         }
         if (m_isServer && len > kMaxClientMessageLen) {
@@ -437,6 +501,7 @@ bool TlsProtocol::processHandshakeRecord(TlsEndpoint& ep, SocketParams& sp, TlsR
             pos = bytes.getSize();
             break;
         }
+        afterReceived(type);
         ++sum.m_numHandshake;
         pos += 4 + len;
     }
@@ -480,7 +545,80 @@ bool TlsProtocol::peerSends(uint32_t type) const
     }
 }
 
-bool TlsProtocol::processHandshakeMessage2(TlsEndpoint& ep, SocketParams&, uint32_t type, const unsigned char* body,
+bool TlsProtocol::mayReceive(uint32_t type) const
+{
+    if (!m_handshakeRunning)
+        return m_sessionEstablished &&
+               type == (m_isServer ? TlsHandshakeMessage::kClientHello : TlsHandshakeMessage::kHelloRequest);
+    return (m_peerMayNext & typeBit(type)) != 0;
+}
+
+void TlsProtocol::beginHandshake(uint32_t firstTypes)
+{
+    m_handshakeRunning = true;
+    m_peerMayNext = firstTypes;
+    m_peerCcsNext = false;
+    m_statusAnswered = false;
+}
+
+void TlsProtocol::endHandshake()
+{
+    m_handshakeRunning = false;
+    m_peerMayNext = 0;
+    m_peerCcsNext = false;
+    m_statusAnswered = false;
+    m_renegotiating = false;
+    m_offeredSession = nullptr;
+}
+
+void TlsProtocol::afterReceived(uint32_t type)
+{
+    typedef TlsHandshakeMessage M;
+    if (!m_handshakeRunning)
+        return;
+    uint32_t next = 0;
+    bool ccs = false;
+    if (!m_isServer) {
+        // RFC 5246 7.3: Certificate, CertificateStatus (when the ServerHello
+        // answered status_request), ServerKeyExchange, CertificateRequest,
+        // ServerHelloDone; after a ServerHello that resumes, the
+        // ChangeCipherSpec.
+        const uint32_t afterCert = typeBit(M::kServerKeyExchange) | typeBit(M::kCertificateRequest) |
+                                   typeBit(M::kServerHelloDone);
+        switch (type) {
+        case M::kServerHello: {
+            const TlsServerHello* h =
+                static_cast<const TlsServerHello*>(m_handshakeQueue.elementAt(m_handshakeQueue.getSize() - 1));
+            m_statusAnswered = h && h->m_statusRequest;
+            if (h && h->m_resumes)
+                ccs = true;
+            else
+                next = typeBit(M::kCertificate);
+            break;
+        }
+        case M::kCertificate: next = afterCert | (m_statusAnswered ? typeBit(M::kCertificateStatus) : 0); break;
+        case M::kCertificateStatus: next = afterCert; break;
+        case M::kServerKeyExchange: next = typeBit(M::kCertificateRequest) | typeBit(M::kServerHelloDone); break;
+        case M::kCertificateRequest: next = typeBit(M::kServerHelloDone); break;
+        default: break;  // ServerHelloDone, Finished: nothing until the client has sent its own
+        }
+    }
+    else {
+        // The client's flight: Certificate (or CertificateUrl),
+        // ClientKeyExchange, CertificateVerify, then ChangeCipherSpec.
+        switch (type) {
+        case M::kCertificate:
+        case M::kCertificateUrl: next = typeBit(M::kClientKeyExchange); break;
+        case M::kClientKeyExchange: next = typeBit(M::kCertificateVerify); ccs = true; break;
+        case M::kCertificateVerify: ccs = true; break;
+        default: break;  // ClientHello: nothing until the server's flight is out; Finished: the end
+        }
+    }
+    m_peerMayNext = next;
+    m_peerCcsNext = ccs;
+}
+
+bool TlsProtocol::processHandshakeMessage2(TlsEndpoint& ep, SocketParams& sp, uint32_t type, const unsigned char* body,
                                            uint32_t len, LogBase& log)
 {
     LogContextExitor ctx(log, "processHandshakeMessage");
@@ -495,7 +633,10 @@ bool TlsProtocol::processHandshakeMessage2(TlsEndpoint& ep, SocketParams&, uint3
     if (log.m_verboseTls)
         logHandshakeMessageType("MessageType", type, log);
     m_parseAlert = 50;
+    m_parseReason = 0;
     bool ok = parseHandshakeMessage(ep, type, body, len, log);
+    if (!ok && m_parseReason)
+        sp.m_connectFailReason = m_parseReason;
     if (!ok && m_parseAlert)
         sendFatalAlert(m_parseAlert, ep, log);
     return ok;
@@ -611,16 +752,6 @@ TlsCertificateRequest* TlsProtocol::dqServerCertReq(LogBase& log)
 {
     return static_cast<TlsCertificateRequest*>(
         dqOfType(TlsHandshakeMessage::kCertificateRequest, "Dequeued CertificateRequest message.", log));
-}
-
-void TlsProtocol::logHandshakeQueue(LogBase& log) const
-{
-    LogContextExitor ctx(log, "handshakeQueue");
-    for (int i = 0; i < m_handshakeQueue.getSize(); ++i) {
-        TlsHandshakeMessage* m = static_cast<TlsHandshakeMessage*>(m_handshakeQueue.elementAt(i));
-        if (m)
-            logHandshakeMessageType("MessageType", m->m_msgType, log);
-    }
 }
 
 void TlsProtocol::logHandshakeMessageType(const char* name, uint32_t type, LogBase& log)

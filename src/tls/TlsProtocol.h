@@ -146,11 +146,21 @@ public:
     TlsServerHello* dqServerHello(LogBase& log);
     TlsServerKeyExchange* dqServerKeyExchange(LogBase& log);
     TlsCertificateRequest* dqServerCertReq(LogBase& log);
-    void logHandshakeQueue(LogBase& log) const;
     static void logHandshakeMessageType(const char* name, uint32_t type, LogBase& log);
     // Whether the peer's side sends handshake messages of the type: a
     // client's to a server, a server's to a client.
     bool peerSends(uint32_t type) const;
+    static uint32_t typeBit(uint32_t type) { return type < 32 ? 1u << type : 0; }
+    // Whether the peer may send a handshake message of the type now: while
+    // a handshake runs, the next ones its order allows (RFC 5246 7.3);
+    // between handshakes a HelloRequest to a client, a ClientHello to a
+    // server, once a session is established.
+    bool mayReceive(uint32_t type) const;
+    // What the peer may send after a message of the type it just sent.
+    void afterReceived(uint32_t type);
+    // A handshake starts (what the peer may send first) or ends.
+    void beginHandshake(uint32_t firstTypes);
+    void endHandshake();
     bool sendHandshakeMessages(DataBuffer& msgs, uint32_t major, uint32_t minor, TlsEndpoint& ep, uint32_t maxWaitMs,
                                SocketParams& sp, LogBase& log);
     int queueSize() const { return m_handshakeQueue.getSize(); }
@@ -257,17 +267,23 @@ public:
     // of the ClientHello; false with the reason logged.
     static bool serverChoicesOffered(const TlsClientHello& hello, const TlsServerHello& server, LogBase& log);
     static bool constantTimeEqual(const unsigned char* a, const unsigned char* b, unsigned n);
+    // What a ServerHello chooses is what this client offered and allows: the
+    // version (on a renegotiation the connection's), suite and compression,
+    // the renegotiation binding of RFC 5746 and, when it resumes the saved
+    // session, that session's suite and version. False with the alert and
+    // the reason in m_parseAlert and m_parseReason.
+    bool acceptServerHello(TlsServerHello& hello, LogBase& log);
     bool finishClientHandshakeForReuse(TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
-                                       SocketParams& sp, bool& needFullHandshake, LogBase& log);
+                                       SocketParams& sp, LogBase& log);
     bool saveSecureRenegInfo(bool asClient, LogBase& log);
     // ChangeCipherSpec, the new write keys (derived first when asked) and
     // this side's Finished, with the failure lines and reasons of each step.
     bool sendCcsAndFinished(bool clientSide, bool deriveFirst, TlsEndpoint& ep, _clsTls& tls, uint32_t timeoutMs,
                             SocketParams& sp, LogBase& log);
     // Reads the peer's Finished and compares it with the expected verify
-    // data; alerts are sent only when withAlerts.
-    bool checkPeerFinished(bool peerIsClient, bool withAlerts, TlsIncomingSummary& sum, TlsEndpoint& ep,
-                           _clsTls& tls, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
+    // data.
+    bool checkPeerFinished(bool peerIsClient, TlsIncomingSummary& sum, TlsEndpoint& ep, _clsTls& tls,
+                           uint32_t timeoutMs, SocketParams& sp, LogBase& log);
     bool getSslSessionInfo(TlsSessionInfo& info);
     bool sessionWasReused() const { return m_sessionReused; }
 
@@ -294,6 +310,9 @@ public:
     bool sendClientCertificates(TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp, LogBase& log);
     bool sendCertificateVerify(DataBuffer& keyDer, TlsEndpoint& ep, uint32_t timeoutMs, SocketParams& sp,
                                LogBase& log);
+    // What a CertificateVerify signs (out holds 64 bytes): the TLS 1.2
+    // digest of hashAlg (a _vnHash id: 7, 2 or 3, a server also 1; a client
+    // takes it from the CertificateRequest), else MD5 and SHA-1.
     bool calcCertVerify(bool asClient, unsigned char* out, uint32_t& outLen, int& hashAlg, LogBase& log);
     int getNumServerCerts();
     VornX509* getServerCert(int index, LogBase& log);
@@ -363,6 +382,10 @@ public:
     Sha1 m_handshakeSha1;
     Md5 m_handshakeMd5;
     Sha2* m_handshakeSha256;
+    // SHA-384 and SHA-512 of the same messages, for a client's TLS 1.2
+    // CertificateVerify when the CertificateRequest lists no SHA-256.
+    Sha2* m_handshakeSha384;
+    Sha2* m_handshakeSha512;
     _vnStringTable* m_acceptableCaNames;
     TlsServerHello* m_serverHello;
     TlsHandshakeMessage* m_serverHelloDone;
@@ -393,6 +416,9 @@ public:
     // refuses the message: decode_error unless it says otherwise, 0 for
     // none. The message dispatch sends it.
     uint32_t m_parseAlert;
+    // The connect-fail reason a parser asks for with its refusal; 0 leaves
+    // the caller's.
+    uint32_t m_parseReason;
     // The alert the building of the ClientKeyExchange asks for when it
     // refuses what the server sent (its key, its signature, its group);
     // internal_error for the library's own failures.
@@ -406,6 +432,25 @@ public:
     std::vector<std::string> m_serverCertsSent;
     // Not owned; null when nobody checks a renegotiated server.
     TlsRenegotiationCheck* m_renegotiationCheck;
+
+    // ---- the order of the peer's messages ----
+    // A handshake runs: m_peerMayNext holds a bit (typeBit) for each
+    // handshake message the peer may send next, m_peerCcsNext whether its
+    // ChangeCipherSpec may; each message received moves them on, so a
+    // message out of its place is refused before any parser reads it.
+    bool m_handshakeRunning;
+    uint32_t m_peerMayNext;
+    bool m_peerCcsNext;
+    // The running handshake's ServerHello answered status_request.
+    bool m_statusAnswered;
+    // The running client handshake answers a HelloRequest.
+    bool m_renegotiating;
+    // The saved session the ClientHello offers; null for none. Not owned.
+    const TlsSessionInfo* m_offeredSession;
+    // Application data that arrives while a renegotiation runs (under the
+    // old keys), handed on once the new handshake has completed and its
+    // server passed the checks; wiped when it fails.
+    DataBuffer m_heldAppData;
 
     // ---- the engine lock ----
     // Scope holder of the engine lock that counts its depth, so a blocking
@@ -452,6 +497,16 @@ private:
     DataBuffer m_flight;
 
 public:
+    // Marks a handshake as running for the length of a scope (endHandshake
+    // when it ends, however it ends).
+    class HandshakeScope {
+    public:
+        explicit HandshakeScope(TlsProtocol& p) : m_p(p) {}
+        ~HandshakeScope() { m_p.endHandshake(); }
+
+    private:
+        TlsProtocol& m_p;
+    };
     // Sends the gathered flight; true when there was none.
     bool flushFlight(TlsEndpoint& ep, uint32_t maxWaitMs, SocketParams& sp, LogBase& log);
     // Gathers the records of a handshake's flights for the length of a scope.

@@ -541,12 +541,6 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint& ep, DataBuffer& out, uint3
         }
         if (sum.m_numFatal)
             return false;
-        if (sum.m_numCcs) {
-            // RFC 5246 7.1: ChangeCipherSpec belongs to a handshake.
-            log.LogError("Received ChangeCipherSpec outside a handshake.");
-            sendFatalAlert(10, ep, log);
-            return false;
-        }
         if (sum.m_numHandshake && m_handshakeQueue.getSize()) {
             sum.m_numHandshake = 0;
             // The server does not renegotiate: a client's new ClientHello
@@ -586,11 +580,19 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint& ep, DataBuffer& out, uint3
             sp.m_reuseTlsSession = false;
             if (!checkCreateTlsOptions())
                 return false;
-            if (!clientHandshake2(true, ep, *m_tlsOptions, maxWaitMs, sp, log))
+            // The new server certificate is checked as the first one was;
+            // what came meanwhile reaches the caller only once both passed.
+            if (!clientHandshake2(true, ep, *m_tlsOptions, maxWaitMs, sp, log) ||
+                (m_renegotiationCheck && !m_renegotiationCheck->checkRenegotiatedServer(sp, log))) {
+                if (m_heldAppData.getSize()) {
+                    log.LogInfo("Dropped the application data that came during the failed renegotiation.");
+                    log.LogDataUint32("numBytesDropped", m_heldAppData.getSize());
+                }
+                m_heldAppData.secureClear();
                 return false;
-            // The new server certificate is checked as the first one was.
-            if (m_renegotiationCheck && !m_renegotiationCheck->checkRenegotiatedServer(sp, log))
-                return false;
+            }
+            out.append(m_heldAppData);
+            m_heldAppData.secureClear();
             continue;
         }
         if (m_closeNotifyReceived) {
@@ -604,7 +606,8 @@ bool TlsProtocol::receiveApplicationData(TlsEndpoint& ep, DataBuffer& out, uint3
 
 bool TlsProtocol::processApplicationData(TlsEndpoint&, TlsRawRecord& rec, LogBase&)
 {
-    DataBuffer& dest = m_appDataTarget ? *m_appDataTarget : m_appData;
+    // During a renegotiation data waits until the new handshake is done.
+    DataBuffer& dest = m_handshakeRunning ? m_heldAppData : m_appDataTarget ? *m_appDataTarget : m_appData;
     unsigned skip = 0;
     if (rec.m_decrypted && rec.m_major == 3 && rec.m_minor >= 2 && rec.m_explicitIvLen)
         skip = rec.m_explicitIvLen;

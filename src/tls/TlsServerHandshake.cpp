@@ -121,9 +121,6 @@ bool TlsProtocol::serverHandshake(_clsTls& tls, TlsEndpoint& ep, uint32_t maxWai
     tls.m_tlsVersion.clear();
     tls.m_tlsCipherSuite.clear();
     setSslProtocol(tls.m_sslProtocol, log);
-    // SSL 3.0 only when the application names it (RFC 7568).
-    if (tls.m_sslProtocol == 0 && m_minMinorVersion < 1)
-        m_minMinorVersion = 1;
     m_isServer = true;
     ProgressMonitor* pm = sp.m_progressMonitor;
     bool saved = pm ? pm->m_suppressPercentDone : false;
@@ -149,6 +146,7 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
 {
     LogContextExitor ctx(log, "serverHandshake2");
     FlightScope flights(*this, ep, maxWaitMs, sp, log);
+    HandshakeScope running(*this);
     m_isServer = true;
     m_handshakeComplete = false;
     clearHandshakeMessages();
@@ -158,6 +156,7 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     m_closeNotifyReceived = false;
     m_ccsReceived = false;
     restartHandshakeHashes();
+    beginHandshake(typeBit(TlsHandshakeMessage::kClientHello));
 
     if (!svrReadClientHello(true, ep, maxWaitMs, sp, log)) {
         setReasonIfUnset(sp, 119);
@@ -195,6 +194,10 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     }
     if (log.m_verboseTls)
         log.LogInfo("Sent handshake messages up to and including ServerHelloDone.");
+    // RFC 5246 7.3: the client's flight starts with its Certificate
+    // (CertificateUrl in its place) or its ClientKeyExchange.
+    m_peerMayNext = typeBit(TlsHandshakeMessage::kCertificate) | typeBit(TlsHandshakeMessage::kCertificateUrl) |
+                    typeBit(TlsHandshakeMessage::kClientKeyExchange);
 
     TlsIncomingSummary sum;
     if (!readHandshakeMessages(sum, false, ep, sp, maxWaitMs, log)) {
@@ -282,9 +285,9 @@ bool TlsProtocol::serverHandshake2(bool, TlsEndpoint& ep, _clsTls& tls, uint32_t
     m_pendingReadParams = TlsSecurityParams::createNewObject();
     if (log.m_verboseTls)
         log.LogInfo("Installed new incoming security params.");
-    // The summary still counts the ChangeCipherSpec: any record but a
-    // handshake record now ends the handshake with alert 10.
-    if (!checkPeerFinished(true, true, sum, ep, tls, maxWaitMs, sp, log))
+    // Only the Finished may come now: the record layer refuses anything
+    // else with alert 10.
+    if (!checkPeerFinished(true, sum, ep, tls, maxWaitMs, sp, log))
         return false;
     if (!sendCcsAndFinished(false, false, ep, tls, maxWaitMs, sp, log))
         return false;
@@ -302,11 +305,6 @@ bool TlsProtocol::svrReadClientHello(bool initial, TlsEndpoint& ep, uint32_t max
     TlsIncomingSummary sum;
     if (!readHandshakeMessages(sum, false, ep, sp, maxWaitMs, log))
         return false;
-    if (m_ccsReceived) {
-        log.LogError("Received ChangeCipherSpec while trying to read ClientHello.");
-        sendFatalAlert(10, ep, log);
-        return false;
-    }
     delete m_clientHello;
     m_clientHello = dqClientHello(log);
     if (!m_clientHello) {
@@ -834,7 +832,7 @@ bool TlsProtocol::svrProcessCertificateVerify(TlsEndpoint& ep, LogBase& log)
         }
         hashAlg = cv->m_hashAlg == 4 ? 7 : 1;
     }
-    unsigned char expected[36];
+    unsigned char expected[64];
     uint32_t expectedLen = 0;
     if (!calcCertVerify(false, expected, expectedLen, hashAlg, log)) {
         log.LogError("Failed to calculate the certificate verify message.");

@@ -5,87 +5,31 @@
 // ServerKeyExchange, an RSA suite with one); the Diffie-Hellman group is
 // checked (below 1024 bits, above 8192, even, composite, g or Ys out of
 // range; published groups known, any other tested once and remembered);
-// the ServerHello answers only what was offered, once; the
-// ServerKeyExchange is signed with a hash the client offered (never MD5),
-// by the certificate's key, over this handshake's randoms; the server's
+// the ServerHello answers only what was offered, once, in TLS 1.0 or
+// higher unless SSL 3.0 is named; the server's messages come in their
+// order (a CertificateStatus only when status_request was answered,
+// nothing after the Finished in its record, no Finished split across the
+// ChangeCipherSpec); the ServerKeyExchange is signed with a hash the client
+// offered (SHA-256, SHA-384 or SHA-512, never MD5 or SHA-1), by the
+// certificate's key, over this handshake's randoms; the server's
 // certificate is there, not empty, RSA and large enough; an alert of no
-// known level ends the connection. Each refusal fails Connect with its
-// log line and the alert RFC 5246 7.2.2 names, the server reporting what
-// it read, before any ClientKeyExchange goes out. The control cases
-// complete, verified, and carry data; a CertificateRequest that lists only
-// MD5 gets no CertificateVerify.
+// known level ends the connection. Each refusal fails Connect with its log
+// line and the alert RFC 5246 7.2.2 names, the server reporting what it
+// read. The control cases (fragmented and coalesced flights, a warning
+// alert) complete, verified, and carry data; a CertificateRequest that
+// lists only MD5 or SHA-1 gets no CertificateVerify.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "TlsPeers.h"
-#include "TrustedRootScope.h"
+#include "ScriptedServer.h"
 #include "core/XString.h"
 
 using namespace vorn_test;
 
 namespace {
-
-const char kScript[] = VORN_SOURCE_DIR "/tests/tls/peers/tls_hostile_server.py";
-const char kGroups[] = VORN_TEST_DATA_DIR "/tls";
-
-// The scripted server with the arguments of one case; false when it does
-// not come up.
-bool startServer(TlsServer& srv, const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv = { "/usr/bin/python3", kScript, vorntest::TestPki::dir(), kGroups };
-    argv.insert(argv.end(), args.begin(), args.end());
-    if (!srv.server.start(argv))
-        return false;
-    srv.port = srv.server.readPortLine(10000);
-    return srv.port > 0;
-}
-
-// The library's client with verification on (the test root is trusted).
-struct Client {
-    bool connect(const char* host, int port, uint32_t timeoutMs = 10000)
-    {
-        return st->socket2Connect(host, port, true, *opts, timeoutMs, sp, log);
-    }
-    // Sends text and reads until as many bytes came back.
-    std::string echo(const std::string& text)
-    {
-        StringBuffer out(text.c_str());
-        if (!st->SendString(out, 0, 5000, log, sp))
-            return std::string();
-        DataBuffer in;
-        while (in.getSize() < text.size())
-            if (!st->receiveBytes2(in, 65536, 5000, sp, log))
-                break;
-        return std::string((const char*)in.getData2(), in.getSize());
-    }
-    std::string suite()
-    {
-        XString s;
-        opts->get_TlsCipherSuite(s);
-        return s.getUtf8();
-    }
-    Opts<_clsTls> opts;
-    TlsStack st;
-    SocketParams sp{ nullptr };
-    RecordingLog log;
-};
-
-class HostileServer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!vorntest::TestPki::ok())
-            GTEST_SKIP() << "openssl could not make the test PKI";
-        m_roots.reset(new vorntest::TrustedRootScope(vorntest::TestPki::path("ca.pem"), m_rootLog));
-        ASSERT_TRUE(m_roots->ok()) << m_rootLog.text;
-    }
-    void TearDown() override { m_roots.reset(); }
-    RecordingLog m_rootLog;
-    std::unique_ptr<vorntest::TrustedRootScope> m_roots;
-};
 
 // ---- refusals ----
 
@@ -94,6 +38,9 @@ struct Refusal {
     std::vector<std::string> args;
     const char* logLine;  // the error line of the refusal
     int alert;            // the fatal alert the server reads
+    // The deviation is in the server's first flight: no ClientKeyExchange
+    // goes out. Else it comes after the client's flight.
+    bool inFirstFlight = true;
 };
 
 const char kNoSke[] = "Expected ServerKeyExchange message, but did not receive it.";
@@ -106,7 +53,8 @@ const char kTwice[] = "The ServerHello carries the same extension twice.";
 const char kHash[] = "Unsupported server key exchange hash algorithm";
 const char kBadSignature[] = "Server key exchange signature was not valid.";
 const char kUncheckable[] = "Failed to verify server key exchange signature with server certificate's public key.";
-const char kNoCert[] = "Expected server certificates, but did not receive it.";
+const char kOutOfOrder[] = "Handshake message out of order.";
+const char kNoCert[] = "Handshake message out of order.";
 const char kSmallKey[] = "RSA key size is too small.";
 
 const Refusal kRefusals[] = {
@@ -136,8 +84,8 @@ const Refusal kRefusals[] = {
     { "StatusRequestTwice", { "--fault", "ext-twice-status" }, kTwice, 50 },
     // The ServerKeyExchange's signature.
     { "Md5Signature", { "--suite", "dhe", "--hash", "1" }, kHash, 47 },
+    { "Sha1Signature", { "--suite", "dhe", "--hash", "2" }, kHash, 47 },
     { "Sha224Signature", { "--suite", "dhe", "--hash", "3" }, kHash, 47 },
-    { "Sha512Signature", { "--suite", "dhe", "--hash", "6" }, kHash, 47 },
     { "DsaSignatureAlgorithm", { "--suite", "dhe", "--fault", "sig-dsa" }, "Unsupported non-RSA signature algorithm", 47 },
     // A signature that opens to no PKCS#1 block cannot be checked; one over
     // other data opens to another digest: decrypt_error both.
@@ -157,6 +105,28 @@ const Refusal kRefusals[] = {
     { "EcKeyForRsaSuite", { "--cert", "ecserver" }, "Non-RSA keys not supported.", 43 },
     // Alerts.
     { "AlertOfLevel3", { "--fault", "alert-level3" }, "Received an alert of unknown level.", 47 },
+    // RFC 7568: SSL 3.0 is not negotiated unless the application names it.
+    { "Ssl30AtTheDefault", { "--tls", "3.0" }, "Server did not choose a high enough version of SSL/TLS.", 70 },
+    // RFC 6066 8: a CertificateStatus only after a status_request answered.
+    { "StatusNotAnswered", { "--fault", "status-unasked" }, kOutOfOrder, 10 },
+    // After the client's flight: the record of the server's Finished
+    // carries another message; a Finished begun in the clear and ended
+    // under the new keys; a Finished that does not verify.
+    { "SecondFinishedAfterFinished", { "--fault", "after-finished-finished" }, kOutOfOrder, 10, false },
+    { "ServerHelloAfterFinished", { "--fault", "after-finished-serverhello" }, kOutOfOrder, 10, false },
+    { "CertificateAfterFinished", { "--fault", "after-finished-certificate" }, kOutOfOrder, 10, false },
+    { "CertificateRequestAfterFinished", { "--fault", "after-finished-certreq" }, kOutOfOrder, 10, false },
+    { "CertificateStatusAfterFinished", { "--fault", "after-finished-status" }, kOutOfOrder, 10, false },
+    { "NewSessionTicketAfterFinished", { "--fault", "after-finished-ticket" }, kOutOfOrder, 10, false },
+    { "ServerKeyExchangeAfterFinished", { "--suite", "dhe", "--fault", "after-finished-ske" }, kOutOfOrder, 10,
+      false },
+    { "CertificateAfterFinishedTls10", { "--tls", "1.0", "--fault", "after-finished-certificate" }, kOutOfOrder, 10,
+      false },
+    { "FinishedSplitAcrossTheChangeCipherSpec", { "--fault", "split-finished" }, kOutOfOrder, 10, false },
+    { "FinishedSplitAcrossTheChangeCipherSpecTls10", { "--tls", "1.0", "--fault", "split-finished" }, kOutOfOrder,
+      10, false },
+    { "WrongFinished", { "--fault", "bad-finished" }, "Verify data in Server FINISHED message is invalid.", 51,
+      false },
 };
 
 class Refusals : public HostileServer, public ::testing::WithParamInterface<Refusal> {};
@@ -175,9 +145,8 @@ TEST_P(Refusals, ConnectFailsWithTheAlertTheRfcNames)
     EXPECT_TRUE(cl.log.has(std::string("E:") + c.logLine)) << c.logLine << "\n" << cl.log.text;
     std::string alert = "ALERT 2 " + std::to_string(c.alert);
     EXPECT_TRUE(srv.waitFor(alert.c_str())) << alert << "\n" << srv.server.output();
-    // Each deviation is in the server's first flight: no ClientKeyExchange
-    // went out.
-    EXPECT_EQ(srv.server.output().find("CKE"), std::string::npos) << srv.server.output();
+    EXPECT_EQ(srv.server.output().find("CKE") == std::string::npos, c.inFirstFlight) << srv.server.output();
+    EXPECT_EQ(srv.server.output().find("ECHO"), std::string::npos);
     EXPECT_NE(cl.sp.m_connectFailReason, 0u);
 }
 
@@ -208,12 +177,22 @@ const Control kControls[] = {
     { "DheOwn2048BitGroup", { "--suite", "dhe", "--group", "dh2048" }, "DHE_RSA_WITH_AES_128_SHA" },
     { "DheOwn2048BitGroupTls10", { "--tls", "1.0", "--suite", "dhe", "--group", "dh2048" }, "DHE_RSA_WITH_AES_128_SHA" },
     { "DheOwn1024BitGroup", { "--suite", "dhe", "--group", "dh1024" }, "DHE_RSA_WITH_AES_128_SHA" },
-    { "Sha1Signature", { "--suite", "dhe", "--hash", "2" }, "DHE_RSA_WITH_AES_128_SHA" },
     { "Sha384Signature", { "--suite", "dhe", "--hash", "5" }, "DHE_RSA_WITH_AES_128_SHA" },
+    { "Sha512Signature", { "--suite", "dhe", "--hash", "6" }, "DHE_RSA_WITH_AES_128_SHA" },
     // The library's RSA verification reads a signature in either byte order.
     { "SignatureReversed", { "--suite", "dhe", "--fault", "sig-reversed" }, "DHE_RSA_WITH_AES_128_SHA" },
     { "StatusRequestAnswered", { "--fault", "ext-status" }, "RSA_WITH_AES_128_CBC_SHA" },
     { "ServerNameAnswered", { "--fault", "ext-sni" }, "RSA_WITH_AES_128_CBC_SHA", "localhost" },
+    // The flight in records of 7 bytes, a record per message, and a warning
+    // alert before it.
+    { "FragmentedFlight", { "--fault", "fragment" }, "RSA_WITH_AES_128_CBC_SHA" },
+    { "FragmentedFlightDheTls10", { "--tls", "1.0", "--suite", "dhe", "--fault", "fragment" },
+      "DHE_RSA_WITH_AES_128_SHA" },
+    { "RecordPerMessage", { "--suite", "dhe", "--fault", "separate" }, "DHE_RSA_WITH_AES_128_SHA" },
+    { "WarningBeforeTheFlight", { "--fault", "warning" }, "RSA_WITH_AES_128_CBC_SHA", "127.0.0.1",
+      "D:descrip=SNI unrecognized name" },
+    { "CertificateRequestInAFragmentedFlight", { "--certreq", "0401", "--fault", "fragment" },
+      "RSA_WITH_AES_128_CBC_SHA" },
 };
 
 class Controls : public HostileServer, public ::testing::WithParamInterface<Control> {};
@@ -243,14 +222,15 @@ TEST_P(Controls, HandshakeCompletesVerifiedAndCarriesData)
 INSTANTIATE_TEST_SUITE_P(Cases, Controls, ::testing::ValuesIn(kControls),
                          [](const ::testing::TestParamInfo<Control>& i) { return std::string(i.param.name); });
 
-// The TLS 1.2 ClientHello offers SHA-256, SHA-384 and SHA-1 with RSA, in
-// that order, and no MD5; a TLS 1.0 hello carries no signature_algorithms.
-TEST_F(HostileServer, SignatureAlgorithmsOfferedLeaveOutMd5)
+// The TLS 1.2 ClientHello offers SHA-256, SHA-384 and SHA-512 with RSA, in
+// that order, as RFC 9155 has it: no MD5, no SHA-1. A TLS 1.0 hello
+// carries no signature_algorithms.
+TEST_F(HostileServer, SignatureAlgorithmsOfferedLeaveOutMd5AndSha1)
 {
     struct Case {
         const char* protocol;
         const char* line;
-    } cases[] = { { "", "HELLO sigalgs=040105010201 sni=localhost" }, { "TLS 1.0", "HELLO sigalgs=none sni=localhost" } };
+    } cases[] = { { "", "HELLO sigalgs=040105010601 sni=localhost" }, { "TLS 1.0", "HELLO sigalgs=none sni=localhost" } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         TlsServer srv;
@@ -305,11 +285,11 @@ TEST_F(HostileServer, AlertOfUnknownLevelAfterTheHandshake)
     EXPECT_TRUE(srv.waitFor("ALERT 2 47")) << srv.server.output();
 }
 
-// Client certificates: a CertificateRequest for rsa with SHA-256 gets a
-// CertificateVerify the server checks (TLS 1.0: MD5 and SHA-1, as its RFC
-// has it); one that lists only rsa with MD5 gets none, since the client
-// never signs with MD5.
-TEST_F(HostileServer, ClientCertificateSignsOnlyWithAnOfferedHashOtherThanMd5)
+// Client certificates: a CertificateRequest for rsa with SHA-256, SHA-384
+// or SHA-512 gets a CertificateVerify the server checks (TLS 1.0: MD5 and
+// SHA-1, as its RFC has it); one that lists only rsa with MD5 or SHA-1 gets
+// none, since the client never signs a TLS 1.2 handshake with them.
+TEST_F(HostileServer, ClientCertificateSignsOnlyWithAnOfferedHashOfSha256OrStronger)
 {
     struct Case {
         const char* name;
@@ -319,9 +299,11 @@ TEST_F(HostileServer, ClientCertificateSignsOnlyWithAnOfferedHashOtherThanMd5)
     } cases[] = {
         { "Sha256", { "--certreq", "0401" }, true, "CV 4 ok" },
         { "Sha1AndSha256", { "--certreq", "02010401" }, true, "CV 4 ok" },
-        { "Sha1", { "--certreq", "0201" }, true, "CV 2 ok" },
+        { "Sha384", { "--certreq", "02010501" }, true, "CV 5 ok" },
+        { "Sha512", { "--certreq", "0601" }, true, "CV 6 ok" },
         { "Tls10", { "--tls", "1.0", "--certreq", "" }, true, "CV 0 ok" },
         { "Md5Only", { "--certreq", "0101" }, false, "CKE" },
+        { "Sha1Only", { "--certreq", "0201" }, false, "CKE" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

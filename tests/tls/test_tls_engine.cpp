@@ -318,28 +318,32 @@ TEST(TlsQueue, MessagesAcrossAndWithinRecords)
     EnginePair p;
     RecordingLog log;
     SocketParams sp(nullptr);
-    TlsProtocol& e = p.client;
-    // ServerHelloDone and a HelloRequest in one record; a Finished split
-    // over two records with its header cut after three bytes.
-    unsigned char r1[] = { 22, 3, 3, 0, 11, 14, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0 };
+    // A server engine that has sent its flight: the client's
+    // ClientKeyExchange and the first three bytes of its CertificateVerify
+    // in one record, the rest in the next.
+    TlsProtocol& e = p.server;
+    e.m_isServer = true;
+    e.beginHandshake(TlsProtocol::typeBit(TlsHandshakeMessage::kClientKeyExchange));
+    unsigned char r1[] = { 22, 3, 3, 0, 11, 16, 0, 0, 4, 0, 2, 0xAA, 0xBB, 15, 0, 0 };
     ASSERT_TRUE(p.inject(r1, sizeof(r1)));
     TlsIncomingSummary sum;
     ASSERT_TRUE(e.readIncomingMessages(p.b, 1000, sp, sum, log)) << log.text;
-    EXPECT_EQ(sum.m_numHandshake, 2u);
-    EXPECT_EQ(e.nextHandshakeMessageType(), 14u);
-    EXPECT_EQ(e.dqFinished(log), nullptr) << "the head is not a Finished";
-    EXPECT_EQ(e.queueSize(), 2);
-    EXPECT_EQ(e.m_pendingHandshakeBytes.getSize(), 4u) << "the HelloRequest is not hashed";
-    unsigned char r2[] = { 22, 3, 3, 0, 13, 12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 };
+    EXPECT_EQ(sum.m_numHandshake, 1u);
+    EXPECT_EQ(e.nextHandshakeMessageType(), 16u);
+    EXPECT_EQ(e.dqCertificateVerify(log), nullptr) << "the head is not a CertificateVerify";
+    EXPECT_EQ(e.queueSize(), 1);
+    EXPECT_EQ(e.m_partialHandshake.getSize(), 3u);
+    unsigned char r2[] = { 22, 3, 3, 0, 6, 5, 0, 3, 1, 2, 3 };
     ASSERT_TRUE(p.inject(r2, sizeof(r2)));
     ASSERT_TRUE(e.readIncomingMessages(p.b, 1000, sp, sum, log)) << log.text;
-    EXPECT_EQ(e.queueSize(), 3);
+    EXPECT_EQ(e.queueSize(), 2);
+    EXPECT_EQ(e.m_certVerifyOffset, 8u) << "the CertificateVerify starts after the ClientKeyExchange";
+    EXPECT_EQ(e.m_pendingHandshakeBytes.getSize(), 17u);
     delete e.dqHandshakeMessage(log);
-    delete e.dqHandshakeMessage(log);
-    TlsFinished* f = e.dqFinished(log);
-    ASSERT_TRUE(f);
-    EXPECT_EQ(f->m_verifyDataLen, 12u);
-    delete f;
+    TlsCertificateVerify* cv = e.dqCertificateVerify(log);
+    ASSERT_TRUE(cv);
+    EXPECT_EQ(cv->m_signature.getSize(), 3u);
+    delete cv;
     EXPECT_EQ(e.nextHandshakeMessageType(), 0xFFFFFFFFu);
     // A message of type 5 fails the record with unexpected_message.
     unsigned char r3[] = { 22, 3, 3, 0, 5, 5, 0, 0, 1, 0 };
@@ -353,6 +357,21 @@ TEST(TlsQueue, MessagesAcrossAndWithinRecords)
         << l3.text;
 }
 
+TEST(TlsQueue, AHelloRequestBetweenHandshakesIsQueuedUnhashed)
+{
+    EnginePair p;
+    RecordingLog log;
+    SocketParams sp(nullptr);
+    TlsProtocol& e = p.client;
+    e.m_sessionEstablished = true;
+    unsigned char r[] = { 22, 3, 3, 0, 4, 0, 0, 0, 0 };
+    ASSERT_TRUE(p.inject(r, sizeof(r)));
+    TlsIncomingSummary sum;
+    ASSERT_TRUE(e.readIncomingMessages(p.b, 1000, sp, sum, log)) << log.text;
+    EXPECT_EQ(e.nextHandshakeMessageType(), 0u);
+    EXPECT_EQ(e.m_pendingHandshakeBytes.getSize(), 0u);
+}
+
 TEST(TlsMessages, ParsersRefuseWhatTheyMust)
 {
     TlsProtocol e;
@@ -360,6 +379,11 @@ TEST(TlsMessages, ParsersRefuseWhatTheyMust)
     unsigned char fin[37] = { 0 };
     EXPECT_FALSE(e.processFinished(fin, 37, log));
     EXPECT_NE(log.text.find("E:Finished message is too long"), std::string::npos);
+    e.m_majorVersion = 3;
+    e.m_minorVersion = 3;
+    EXPECT_FALSE(e.processFinished(fin, 13, log));
+    EXPECT_NE(log.text.find("E:Finished message of the wrong length for the protocol version."), std::string::npos);
+    e.m_majorVersion = e.m_minorVersion = 0;
     // An empty list is a client's to send (it has no certificate), never
     // a server's.
     unsigned char emptyCerts[] = { 0, 0, 0 };
@@ -406,14 +430,29 @@ TEST(TlsMessages, ParsersRefuseWhatTheyMust)
     EXPECT_EQ(cr->m_numCertTypes, 4u);
     EXPECT_EQ(cr->m_numSigAndHash, 32u);
     int hash = 0, sig = 0;
-    EXPECT_FALSE(cr->chooseSigAndHash(hash, sig)) << "sha512 with rsa only in the first 32";
-    cr->m_numSigAndHash = 2;
-    cr->m_hashAlgs[0] = 2;
-    cr->m_sigAlgs[0] = 1;
-    cr->m_hashAlgs[1] = 4;
-    cr->m_sigAlgs[1] = 1;
-    EXPECT_TRUE(cr->chooseSigAndHash(hash, sig));
-    EXPECT_EQ(hash, 7) << "sha256 wins over sha1";
+    EXPECT_TRUE(cr->chooseSigAndHash(hash, sig)) << "sha512 with rsa in the first 32";
+    EXPECT_EQ(hash, 3);
+    // The client's choice among the pairs listed (hash byte, sig byte):
+    // SHA-256, then SHA-384, then SHA-512, with RSA; never SHA-1 or MD5.
+    struct Choice {
+        std::vector<std::pair<unsigned, unsigned>> pairs;
+        int hashId;  // 0: none
+    } choices[] = {
+        { { { 2, 1 }, { 4, 1 } }, 7 },
+        { { { 6, 1 }, { 5, 1 }, { 2, 1 } }, 2 },
+        { { { 6, 1 } }, 3 },
+        { { { 2, 1 }, { 1, 1 } }, 0 },
+        { { { 4, 3 }, { 2, 1 } }, 0 },
+    };
+    for (const Choice& c : choices) {
+        cr->m_numSigAndHash = (uint32_t)c.pairs.size();
+        for (size_t i = 0; i < c.pairs.size(); ++i) {
+            cr->m_hashAlgs[i] = c.pairs[i].first;
+            cr->m_sigAlgs[i] = c.pairs[i].second;
+        }
+        EXPECT_EQ(cr->chooseSigAndHash(hash, sig), c.hashId != 0) << c.hashId;
+        EXPECT_EQ(hash, c.hashId);
+    }
     delete cr;
 }
 
@@ -454,17 +493,17 @@ TEST(TlsClientHello, EachSettingGivesItsHello)
     } cases[] = {
         // Version | session id, suites, compression, extensions.
         { "", "", "", "0303|00" "0012" "0035002f00390033003d003c006b0067000a" "0100"
-          "001a" "000500050100000000" "ff01000100" "000d0008000604010501 0201" },
+          "001a" "000500050100000000" "ff01000100" "000d0008000604010501 0601" },
         { "TLS 1.1", "", "", "0302|00" "000a" "0035002f00390033000a" "0100" "000e" "000500050100000000"
           "ff01000100" },
         { "SSL 3.0", "", "", "0300|00" "000a" "0035002f00390033000a" "0100" "000e" "000500050100000000"
           "ff01000100" },
         { "", "aes256, rc4", "", "0303|00" "000c" "003d006b0035003900050004" "0100" "001a" "000500050100000000"
-          "ff01000100" "000d0008000604010501 0201" },
+          "ff01000100" "000d0008000604010501 0601" },
         { "", "rsa2048", "", "0303|00" "0000" "0100" "001a" "000500050100000000" "ff01000100"
-          "000d0008000604010501 0201" },
+          "000d0008000604010501 0601" },
         { "", "aes,aes128", "x", "0303|00" "0018" "003d003c006b00670035002f00390033003c0067002f0033" "0100" "0024"
-          "0000000600040000 0178" "000500050100000000" "ff01000100" "000d0008000604010501 0201" },
+          "0000000600040000 0178" "000500050100000000" "ff01000100" "000d0008000604010501 0601" },
     };
     for (const Case& c : cases) {
         std::string expect;

@@ -1,6 +1,7 @@
 // A ServerHello must choose what the ClientHello offered: a scripted server
 // answering with a cipher suite the client did not offer, a compression
-// method other than null, or a version outside the client's range makes
+// method other than null, or a version outside the client's range (SSL 3.0
+// unless the application names it) makes
 // the handshake fail with the reason in the log and the RFC's alert
 // (illegal_parameter, protocol_version) on the wire; one that cannot be
 // parsed (a session ID over 32 bytes) gets decode_error.
@@ -64,6 +65,11 @@ const ChoiceCase kChoices[] = {
       "E:Server did not choose the exact version of SSL/TLS that is required.", "ALERT 2 70", 107 },
     { "MajorVersion4", "0400", "002f", "00", "", "", "E:Unexpected major version number received from server.",
       "ALERT 2 70", 105 },
+    // RFC 7568: the default settings never take SSL 3.0.
+    { "Ssl30AtTheDefault", "0300", "002f", "00", "", "", "E:Server did not choose a high enough version of SSL/TLS.",
+      "ALERT 2 70", 107 },
+    { "Ssl30UnderSsl30OrHigher", "0300", "002f", "00", "SSL 3.0 or higher", "",
+      "E:Server did not choose a high enough version of SSL/TLS.", "ALERT 2 70", 107 },
     { "SessionIdOf32Bytes", "0303", "c02f", "00", "", "", "E:Server chose a cipher suite that the client did not offer.",
       "ALERT 2 47", 102, 32 },
     { "SessionIdOf33Bytes", "0303", "002f", "00", "", "", "E:ServerHello session ID longer than 32 bytes.",

@@ -5,7 +5,7 @@
 // handshake before; and the server certificate of the new handshake is
 // checked as the first one was, so a server that changes to an untrusted
 // certificate on renegotiation ends the session with the validation
-// reason. Against openssl s_server (its "R" command), gnutls-serv with
+// reason. Against openssl s_server (its "R" command; TLS 1.2 and 1.0), gnutls-serv with
 // safe renegotiation disabled, and forged records between two engines.
 #include <gtest/gtest.h>
 
@@ -45,13 +45,14 @@ size_t countOf(const std::string& text, const std::string& what)
 // HelloRequest, other lines go to the client as data.
 class CommandedServer {
 public:
-    bool start(const std::vector<std::string>& extra)
+    // extra: more s_server arguments; protocol: its version switches.
+    bool start(const std::vector<std::string>& extra, const std::string& protocol = "-tls1_2")
     {
         std::string fifo = t.server.dir() + "/stdin";
         if (::mkfifo(fifo.c_str(), 0600) != 0)
             return false;
         t.port = ServerProcess::freePort();
-        std::string cmd = "exec openssl s_server -accept " + std::to_string(t.port) + " -4 -tls1_2 -cert '" +
+        std::string cmd = "exec openssl s_server -accept " + std::to_string(t.port) + " -4 " + protocol + " -cert '" +
                           vorntest::TestPki::path("server.pem") + "' -key '" + vorntest::TestPki::path("server.key") +
                           "' -cert_chain '" + vorntest::TestPki::path("int.pem") + "' -msg";
         for (const std::string& a : extra)
@@ -113,25 +114,40 @@ protected:
 
 }  // namespace
 
+// In TLS 1.2 and in TLS 1.0, whose renegotiation records chain their CBC
+// state from the session's and carry no explicit IV.
 TEST_F(Renegotiation, TheNewServerCertificateIsCheckedAgain)
 {
-    CommandedServer s;
-    ASSERT_TRUE(s.start({})) << s.t.server.output();
-    SChannelVorn ch;
-    SocketParams sp(nullptr);
-    RecordingLog log;
-    log.m_verboseTls = 1;
-    ASSERT_TRUE(ch.connectImplicitSsl("127.0.0.1", s.t.port, *opts, 5000, sp, log)) << log.text;
-    EXPECT_TRUE(ch.getRemoteServerCertVerified());
-    ASSERT_TRUE(s.t.waitFor("CIPHER is"));
-    std::thread later = s.renegotiateThenSend("after the new handshake\n");
-    DataBuffer got;
-    bool arrived = receiveUntil(ch, "after the new handshake", got, sp, log);
-    later.join();
-    EXPECT_TRUE(arrived) << log.text << s.t.server.output();
-    EXPECT_NE(log.text.find("C:checkRenegotiatedServer"), std::string::npos) << log.text;
-    EXPECT_EQ(countOf(log.text, "C:validateServerCerts"), 2u) << "once per handshake";
-    EXPECT_TRUE(ch.getRemoteServerCertVerified());
+    struct Version {
+        const char* name;
+        const char* switches;
+        const char* tlsVersion;
+    } versions[] = { { "Tls12", "-tls1_2", "TLS 1.2" },
+                     { "Tls10", "-tls1 -cipher DEFAULT:@SECLEVEL=0", "TLS 1.0" } };
+    for (const Version& v : versions) {
+        SCOPED_TRACE(v.name);
+        CommandedServer s;
+        ASSERT_TRUE(s.start({}, v.switches)) << s.t.server.output();
+        SChannelVorn ch;
+        SocketParams sp(nullptr);
+        RecordingLog log;
+        log.m_verboseTls = 1;
+        ASSERT_TRUE(ch.connectImplicitSsl("127.0.0.1", s.t.port, *opts, 5000, sp, log)) << log.text;
+        EXPECT_TRUE(ch.getRemoteServerCertVerified());
+        XString version;
+        opts->get_TlsVersion(version);
+        EXPECT_STREQ(version.getUtf8(), v.tlsVersion);
+        ASSERT_TRUE(s.t.waitFor("CIPHER is"));
+        std::thread later = s.renegotiateThenSend("after the new handshake\n");
+        DataBuffer got;
+        bool arrived = receiveUntil(ch, "after the new handshake", got, sp, log);
+        later.join();
+        EXPECT_TRUE(arrived) << log.text << s.t.server.output();
+        EXPECT_NE(log.text.find("C:checkRenegotiatedServer"), std::string::npos) << log.text;
+        EXPECT_EQ(countOf(log.text, "C:validateServerCerts"), 2u) << "once per handshake";
+        EXPECT_TRUE(ch.getRemoteServerCertVerified());
+        EXPECT_EQ(std::string((const char*)got.getData2(), got.getSize()), "after the new handshake\n");
+    }
 }
 
 TEST_F(Renegotiation, AnUntrustedCertificateOnRenegotiationEndsTheSession)

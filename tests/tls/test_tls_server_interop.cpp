@@ -242,6 +242,37 @@ TEST_F(TlsServer2, Ssl2FormClientHelloGetsAServerHello)
     EXPECT_NE(log.text.find("D:chosenCipherSuite=RSA_WITH_AES_128_CBC_SHA"), std::string::npos);
 }
 
+// A client of the default settings refuses a server that speaks SSL 3.0
+// only (RFC 7568); the server reads protocol_version.
+TEST_F(TlsServer2, TheDefaultClientRefusesAnSsl30Server)
+{
+    LibTlsServer srv;
+    RecordingLog slog;
+    XString p;
+    p.setFromUtf8("SSL 3.0");
+    srv.opts->put_SslProtocol(p);
+    ASSERT_TRUE(srv.listen("server.pfx", slog)) << slog.text;
+    Socket2* accepted = nullptr;
+    std::thread server([&] {
+        SocketParams sp(nullptr);
+        accepted = srv.accept(5000, sp, slog);
+    });
+    Opts<_clsTls> opts;
+    opts->put_RequireSslCertVerify(false);
+    TlsStack st;
+    SocketParams sp(nullptr);
+    RecordingLog log;
+    EXPECT_FALSE(st->socket2Connect("localhost", srv.port, true, *opts, 5000, sp, log));
+    server.join();
+    EXPECT_EQ(accepted, nullptr);
+    if (accepted)
+        accepted->decRefCount();
+    EXPECT_NE(log.text.find("E:Server did not choose a high enough version of SSL/TLS."), std::string::npos)
+        << log.text;
+    EXPECT_EQ(sp.m_connectFailReason, 107u);
+    EXPECT_NE(slog.text.find("D:descrip=protocol version"), std::string::npos) << slog.text;
+}
+
 TEST_F(TlsServer2, LibraryClientAndServerInEveryVersion)
 {
     const char* versions[] = { "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2" };

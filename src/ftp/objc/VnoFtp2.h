@@ -230,7 +230,10 @@ typedef struct MmFtp2Progress MmFtp2Progress;
 @property (nonatomic, copy) NSString *ClientIpAddress;
 /// Connect over IPv6 first when a name has both kinds of address; default false.
 @property (nonatomic) BOOL PreferIpv6;
-/// "DEFAULT", "TLS 1.0", "TLS 1.1", "TLS 1.2", or one of them followed by "or higher".
+/// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", or one of them
+/// followed by "or higher". DEFAULT offers and accepts TLS 1.0 to 1.2: a
+/// server that answers with SSL 3.0 is refused with the alert
+/// protocol_version; only "SSL 3.0" speaks it (RFC 7568).
 @property (nonatomic, copy) NSString *SslProtocol;
 /// Allowed TLS cipher list.
 @property (nonatomic, copy) NSString *SslAllowedCiphers;

@@ -154,7 +154,10 @@ typedef struct MmHttpProgress MmHttpProgress;
 @property (nonatomic, copy) NSNumber *BandwidthThrottleUp;
 /// Receive limit in bytes per second; 0 (default) none.
 @property (nonatomic, copy) NSNumber *BandwidthThrottleDown;
-/// "DEFAULT", "TLS 1.0", "TLS 1.1", "TLS 1.2", or one of them followed by "or higher".
+/// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", or one of them
+/// followed by "or higher". DEFAULT offers and accepts TLS 1.0 to 1.2: a
+/// server that answers with SSL 3.0 is refused with the alert
+/// protocol_version; only "SSL 3.0" speaks it (RFC 7568).
 @property (nonatomic, copy) NSString *SslProtocol;
 /// Allowed TLS cipher list.
 @property (nonatomic, copy) NSString *SslAllowedCiphers;

@@ -227,7 +227,10 @@ public:
     ///@}
 
     ///@{
-    /// TLS versions offered, such as "TLS 1.2" or "default".
+    /// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", or one of them
+    /// followed by "or higher". DEFAULT offers and accepts TLS 1.0 to 1.2: a
+    /// server that answers with SSL 3.0 is refused with the alert
+    /// protocol_version; only "SSL 3.0" speaks it (RFC 7568).
     /// get_SslProtocol fills outStr; sslProtocol() returns the text from the result ring.
     void get_SslProtocol(VnString& outStr);
     const wchar_t* sslProtocol();

@@ -111,7 +111,10 @@ typedef struct MmBaseProgress MmBaseProgress;
 @property (nonatomic, copy) NSString *HttpProxyDomain;
 /// "basic", "ntlm" or empty (chosen when the proxy asks).
 @property (nonatomic, copy) NSString *HttpProxyAuthMethod;
-/// TLS versions offered, such as "TLS 1.2" or "default".
+/// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", or one of them
+/// followed by "or higher". DEFAULT offers and accepts TLS 1.0 to 1.2: a
+/// server that answers with SSL 3.0 is refused with the alert
+/// protocol_version; only "SSL 3.0" speaks it (RFC 7568).
 @property (nonatomic, copy) NSString *SslProtocol;
 /// The cipher suites offered, by name; empty for the default list.
 @property (nonatomic, copy) NSString *SslAllowedCiphers;

@@ -217,7 +217,10 @@ typedef struct MmMailManProgress MmMailManProgress;
 @property (nonatomic, copy) NSString *HttpProxyDomain;
 /// Verify the server's certificate chain and name; default true.
 @property (nonatomic) BOOL RequireSslCertVerify;
-/// "DEFAULT", "TLS 1.0", "TLS 1.1", "TLS 1.2", or one of them followed by "or higher".
+/// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2", or one of them
+/// followed by "or higher". DEFAULT offers and accepts TLS 1.0 to 1.2: a
+/// server that answers with SSL 3.0 is refused with the alert
+/// protocol_version; only "SSL 3.0" speaks it (RFC 7568).
 @property (nonatomic, copy) NSString *SslProtocol;
 /// Allowed TLS cipher list.
 @property (nonatomic, copy) NSString *SslAllowedCiphers;

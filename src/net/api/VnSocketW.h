@@ -542,11 +542,12 @@ public:
 
     ///@{
     /// "DEFAULT", "SSL 3.0", "TLS 1.0", "TLS 1.1", "TLS 1.2" or one of them
-    /// followed by "or higher" ("SSL 3.0 or higher" reads back as DEFAULT). A
-    /// TLS server left at DEFAULT accepts TLS 1.0 to 1.2, never SSL 3.0, which
-    /// it speaks only when this says "SSL 3.0"; it answers a client's
-    /// TLS_FALLBACK_SCSV below the highest version it allows with the alert
-    /// inappropriate_fallback.
+    /// followed by "or higher" ("SSL 3.0 or higher" reads back as DEFAULT).
+    /// DEFAULT is TLS 1.0 to 1.2 on both sides: a client refuses a server that
+    /// answers with SSL 3.0 (alert protocol_version) and a TLS server never
+    /// agrees to it; only "SSL 3.0" speaks SSL 3.0 (RFC 7568). A TLS server
+    /// answers a client's TLS_FALLBACK_SCSV below the highest version it allows
+    /// with the alert inappropriate_fallback.
     /// get_SslProtocol fills outStr; sslProtocol() returns the text from the result ring.
     void get_SslProtocol(VnString& outStr);
     const wchar_t* sslProtocol();

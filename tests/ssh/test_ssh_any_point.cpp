@@ -17,6 +17,7 @@
 
 #include "SshTestSupport.h"
 #include "VnByteData.h"
+#include "VnSFtp.h"
 #include "VnSsh.h"
 #include "VnSshKey.h"
 #include "VnString.h"
@@ -358,6 +359,21 @@ TEST_F(ScriptedServer, EachChannelIsHeldToTheWindowItGranted)
             EXPECT_EQ(field(end, "adjust"), std::to_string(b) + ":319488") << end;
         }
     }
+}
+
+// The SFTP class connects through the same transport and keeps a
+// DISCONNECT that ends its Connect the same way.
+TEST_F(ScriptedServer, SftpKeepsTheReasonOfAnEarlyDisconnect)
+{
+    script("kexinit+disconnect");
+    VnSFtp sftp;
+    sftp.put_ClientIdentifier(("SSH-2.0-Vorn_" + tag).c_str());
+    EXPECT_FALSE(sftp.Connect("127.0.0.1", s_port));
+    EXPECT_EQ(sftp.get_DisconnectCode(), 11);
+    EXPECT_STREQ(sftp.disconnectReason(), "closing at kexinit");
+    EXPECT_TRUE(has(sftp.lastErrorText(), "closing at kexinit")) << sftp.lastErrorText();
+    sftp.Disconnect();
+    endLine();
 }
 
 // A KEXINIT whose first_kex_packet_follows guessed wrong: the packet after

@@ -221,14 +221,6 @@ bool SshTransport::parseBinaryStringToOutput(const DataBuffer& p, unsigned& off,
 
 // ---------------------------------------------------------------- channel numbers
 
-bool SshTransport::isKnownChannel(uint32_t clientNum) const
-{
-    for (const auto& c : m_channels)
-        if (c.clientNum == clientNum)
-            return true;
-    return false;
-}
-
 SshTransport::KnownChannel* SshTransport::findKnown(uint32_t clientNum)
 {
     for (auto& c : m_channels)
@@ -956,10 +948,8 @@ bool SshTransport::deliverDataInPlace(const unsigned char* in, unsigned n, SshRe
     uint32_t recipient = ((uint32_t)in[1] << 24) | ((uint32_t)in[2] << 16) | ((uint32_t)in[3] << 8) | in[4];
     if (recipient != rp.m_channel->m_clientChannelNum)
         return true;
-    bool live = false;
-    for (const auto& c : m_channels)
-        if (c.clientNum == recipient)
-            live = !c.orphan;
+    const KnownChannel* known = findKnown(recipient);
+    bool live = known && !known->orphan;
     uint32_t len = ((uint32_t)in[5] << 24) | ((uint32_t)in[6] << 16) | ((uint32_t)in[7] << 8) | in[8];
     SshChannel& ch = *rp.m_channel;
     // What the channel's rules keep from the reader goes the general road.

@@ -572,7 +572,6 @@ private:
                            bool replyOnly = false, bool* closeWaiting = nullptr);
     static bool isChannelReply(unsigned type);
     void handleExtInfo(DataBuffer& payload, LogBase& log);
-    bool isKnownChannel(uint32_t clientNum) const;
     void rememberChannel(uint32_t clientNum, uint32_t window);
     void dropChannelNumber(uint32_t clientNum);
     void handOver(unsigned type, DataBuffer& payload, SshReadParams& rp);

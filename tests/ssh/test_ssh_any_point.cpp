@@ -74,9 +74,9 @@ protected:
     }
 
     // Names the script the server runs for the next connection.
-    void script(const std::string& spec)
+    void script(const std::string& plan)
     {
-        tag = spec + "_" + std::to_string(++s_count);
+        tag = plan + "_" + std::to_string(++s_count);
         ssh.put_ClientIdentifier(("SSH-2.0-Vorn_" + tag).c_str());
     }
     bool connect() { return ssh.Connect("127.0.0.1", s_port); }
@@ -146,7 +146,7 @@ int ScriptedServer::s_count = 0;
 
 struct AnyPoint {
     const char* name;
-    const char* spec;
+    const char* plan;
     const char* failsAt;  // "" when the whole run succeeds
     bool answered;        // an unknown message: the client answers UNIMPLEMENTED
     const char* logText;  // in the log of the call that ended the run (or "")
@@ -164,7 +164,7 @@ class AnyPointTest : public ScriptedServer, public ::testing::WithParamInterface
 TEST_P(AnyPointTest, RunEndsAsTheRfcsSay)
 {
     const AnyPoint& c = GetParam();
-    script(c.spec);
+    script(c.plan);
     int ch = -1;
     std::string failedAt = runCat(ch);
     std::string log = ssh.lastErrorText();
@@ -172,8 +172,8 @@ TEST_P(AnyPointTest, RunEndsAsTheRfcsSay)
     if (*c.logText) {
         EXPECT_TRUE(has(logs, c.logText)) << logs;
     }
-    std::string place = std::string(c.spec).substr(0, std::string(c.spec).find('+'));
-    if (has(c.spec, "disconnect")) {
+    std::string place = std::string(c.plan).substr(0, std::string(c.plan).find('+'));
+    if (has(c.plan, "disconnect")) {
         EXPECT_EQ(ssh.get_DisconnectCode(), 11);
         EXPECT_STREQ(ssh.disconnectReason(), ("closing at " + place).c_str());
         EXPECT_TRUE(has(log, "closing at " + place)) << log;
@@ -240,7 +240,7 @@ namespace {
 
 struct BeforeReply {
     const char* name;
-    const char* spec;
+    const char* plan;
     const char* prefix;  // what the channel gives before its echoed stdin
     bool echoed;         // the server echoes the stdin
     int exitStatus;
@@ -257,7 +257,7 @@ class BeforeReplyTest : public ScriptedServer, public ::testing::WithParamInterf
 TEST_P(BeforeReplyTest, ExecSucceedsAndTheChannelKeepsItsMessages)
 {
     const BeforeReply& c = GetParam();
-    script(c.spec);
+    script(c.plan);
     int ch = -1;
     EXPECT_EQ(runCat(ch), "") << ssh.lastErrorText();
     EXPECT_EQ(received(ch), c.prefix + (c.echoed ? stdinBytes() : std::string()));
@@ -287,7 +287,7 @@ TEST_F(ScriptedServer, ChannelDataHeldToItsRules)
 {
     ssh.put_StderrToStdout(false);
     struct Rule {
-        const char* spec;
+        const char* plan;
         bool received;
         const char* stdoutText;
         const char* stderrText;
@@ -300,8 +300,8 @@ TEST_F(ScriptedServer, ChannelDataHeldToItsRules)
         { "rule+big", false, "", "", "maxPacketSize: 8192" },
     };
     for (const Rule& r : rules) {
-        SCOPED_TRACE(r.spec);
-        script(r.spec);
+        SCOPED_TRACE(r.plan);
+        script(r.plan);
         ASSERT_TRUE(connect()) << ssh.lastErrorText();
         ASSERT_TRUE(ssh.AuthenticatePw("alice", "pw")) << ssh.lastErrorText();
         int ch = ssh.OpenSessionChannel();

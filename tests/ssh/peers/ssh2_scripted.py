@@ -7,16 +7,16 @@ exchange), an RSA host key with rsa-sha2-512, aes128-ctr and hmac-sha2-256,
 and no compression; the `cryptography` module does the cipher, the MAC and
 RSA.
 
-    ssh2_scripted.py [SPEC]
+    ssh2_scripted.py [PLAN]
 
 Prints "PORT <n>" once listening and serves connections until SIGTERM.
 A connection's script is named by the client's identification line,
-"SSH-2.0-Vorn_<SPEC>_<n>", or by the argument for a client whose line does
-not name one: SPEC is a list of words joined by "+", the first a place and
+"SSH-2.0-Vorn_<PLAN>_<n>", or by the argument for a client whose line does
+not name one: PLAN is a list of words joined by "+", the first a place and
 the others what happens there. When the connection ends
 the server prints
 
-    END <SPEC>_<n> unimpl=<seqs> injected=<seqs> disconnect=<code>
+    END <PLAN>_<n> unimpl=<seqs> injected=<seqs> disconnect=<code>
         reqfail=<n> chanfail=<n> signed=<n> gex=<min,n,max> adjust=<ch:bytes>
         earlyadjust=<n> closed=<ch> stdin=<bytes>
 
@@ -237,9 +237,9 @@ class Script:
 
     def __init__(self, ident):
         default = (sys.argv[1] if len(sys.argv) > 1 else "plain") + "_0"
-        spec = ident.split("Vorn_", 1)[1] if "Vorn_" in ident else default
-        self.tag = spec
-        words = spec.rsplit("_", 1)[0].split("+")
+        plan = ident.split("Vorn_", 1)[1] if "Vorn_" in ident else default
+        self.tag = plan
+        words = plan.rsplit("_", 1)[0].split("+")
         self.place = words[0]
         self.args = words[1:]
 

@@ -9,7 +9,8 @@
 # targets run side by side, VORN_JOBS at a time (default: every core).
 # The mutations follow VORN_FUZZ_SEED (default 1), so a run that passed
 # passes again on the same tree and a failure reproduces; 0 draws a fresh
-# seed each run, for hunting.
+# seed each run, for hunting. An input that runs for more than 25 seconds
+# is a finding (a hang), not libFuzzer's default of 20 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="$1"
@@ -31,7 +32,7 @@ run_one() {
   [ -d "$seeds" ] && args+=("$seeds")
   [ -f "fuzz/$name.dict" ] && args=(-dict="fuzz/$name.dict" "${args[@]}")
   start=$SECONDS
-  if "$bin" -seed="$seed" -runs="$runs" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+  if "$bin" -seed="$seed" -runs="$runs" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 -timeout=25 \
        -artifact_prefix="$scratch/$name-" "${args[@]}" >"$scratch/$name.log" 2>&1; then
     echo "fuzz: $name ok ($(grep -o 'Done [0-9]* runs' "$scratch/$name.log" | tail -1 | cut -d' ' -f2) runs, $((SECONDS - start)) s)"
   else

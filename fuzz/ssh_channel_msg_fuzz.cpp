@@ -1,9 +1,11 @@
 // The connection protocol's message parsers fed arbitrary payloads: the
 // data and extended-data readers (length only and full), the channel
 // request and exit-status readers, and the processing of one message for
-// the channel being read (window accounting, EOF, CLOSE, requests with
-// their replies). The first byte is the message type (91 to 100); replies
-// go to a socket pair nobody reads. Each must end without a fault.
+// the channel being read (window accounting, the channel's data rules, EOF,
+// CLOSE, requests with their replies). The first byte is the message type
+// (91 to 100); its bit 0 gives the channel a small window, bit 7 a small
+// maximum packet and a received EOF. Replies go to a socket pair nobody
+// reads. Each must end without a fault.
 #include <cstddef>
 #include <cstdint>
 
@@ -43,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         SshChannel ch;
         ch.m_clientChannelNum = channel;
         ch.m_clientWindowSize = (data[0] & 1) ? 100 : 327680;
+        if (data[0] & 0x80) {
+            ch.m_clientMaxPacketSize = 64;
+            ch.m_receivedEof = true;
+        }
         SshReadParams rp;
         rp.m_channel = &ch;
         SshTransportTest::processChannelMsg(*t, payload, rp, log);

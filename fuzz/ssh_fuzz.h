@@ -45,6 +45,9 @@ public:
         default:
             break;
         }
+        // As after the first exchange: re-keys and the messages allowed only
+        // under keys are dispatched.
+        t.m_keyed = true;
         t.m_decryptor.setup((int)t.m_cipherIn, key, iv, false, log);
         t.m_macInState.setup((int)t.m_macIn, mac, log);
         t.m_inBlockSize = t.m_decryptor.blockSize();
@@ -54,12 +57,13 @@ public:
         VornSocket s(fd, AF_UNIX);
         t.m_tcpSocket.TakeSocket(s);
     }
-    static void knowChannel(SshTransport& t, uint32_t num) { t.rememberChannel(num); }
+    static void knowChannel(SshTransport& t, uint32_t num) { t.rememberChannel(num, 327680); }
     static bool processChannelMsg(SshTransport& t, DataBuffer& payload, SshReadParams& rp, LogBase& log)
     {
         SocketParams sp(nullptr);
         unsigned type = payload.getSize() ? payload.getData2()[0] : 0;
-        return t.sshRead_ProcessChannelMsg(type, payload, rp, sp, log);
+        bool dropped = false;
+        return t.sshRead_ProcessChannelMsg(type, payload, rp, sp, log, false, dropped);
     }
     static void extInfo(SshTransport& t, DataBuffer& payload, LogBase& log) { t.handleExtInfo(payload, log); }
 };

@@ -6,7 +6,8 @@
 // zlib) and the read options; the transport knows channels 0 and 1 and
 // reads for channel 0, whose window is 1000 bytes with bit 32 of the byte;
 // bit 64 reads through readChannelData (channel data appended where it was
-// decrypted), skipping extended data with bit 128.
+// decrypted), skipping extended data with bit 128; without bit 64, bit 128
+// makes each read a wait for the channel's answer to a request.
 // Every input must end without a fault and within its bounded reads.
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             rp.m_channel = (mode & 4) ? nullptr : &ch;
             rp.m_anyChannel = (mode & 8) != 0;
             rp.m_reliefMode = (mode & 16) != 0;
+            rp.m_awaitReply = (mode & 192) == 128;
             rp.m_idleTimeoutMs = 50;
             rp.m_readTimeoutMs = 0;
             SocketParams sp(nullptr);

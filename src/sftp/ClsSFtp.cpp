@@ -38,7 +38,6 @@ ClsSFtp::ClsSFtp()
       m_maxDownloadChunk(65535),
       m_sendAheadMaxCount(32),
       m_initializeFailCode(0),
-      m_disconnectCode(0),
       m_authFailReason(0),
       m_passwordChangeRequested(false),
       m_protocolVersion(0),

@@ -499,8 +499,6 @@ private:
     DataBuffer m_accumulateBuffer;
     uint32_t m_initializeFailCode;
     StringBuffer m_initializeFailReason;
-    uint32_t m_disconnectCode;
-    StringBuffer m_disconnectReason;
     int m_authFailReason;
     bool m_passwordChangeRequested;
     uint32_t m_protocolVersion;

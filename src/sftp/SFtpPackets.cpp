@@ -469,8 +469,7 @@ void ClsSFtp::handleReadFailure(SocketParams& sp, bool disconnectReceived, LogBa
         return;
     }
     if (disconnectReceived) {
-        m_disconnectCode = m_transport->m_disconnectCode;
-        m_transport->getStringPropUtf8("disconnectreason", m_disconnectReason);
+        takeDisconnect(*m_transport);
         savePrevSessionLog();
         deleteChannel();
         dropTransport(false);

@@ -24,7 +24,6 @@ ClsSsh::ClsSsh()
       m_maxPacketSize(8192),
       m_bareLfMode(false),
       m_channelOpenFailCode(0),
-      m_disconnectCode(0),
       m_caretControl(false)
 {
     m_reqExecCharset.setFromUtf8("ANSI");
@@ -86,8 +85,7 @@ void ClsSsh::lostConnection(LogBase& log)
 {
     if (!m_transport)
         return;
-    m_disconnectCode = m_transport->m_disconnectCode;
-    m_transport->getStringPropUtf8("disconnectreason", m_disconnectReason);
+    takeDisconnect(*m_transport);
     log.LogError("Socket connection lost.");
     releaseTransport(true);
 }
@@ -98,8 +96,7 @@ void ClsSsh::handleReadFailure(SocketParams& sp, bool disconnectReceived, LogBas
         return;
     if (disconnectReceived) {
         log.LogInfo("Received SSH disconnect!");
-        m_disconnectCode = m_transport->m_disconnectCode;
-        m_transport->getStringPropUtf8("disconnectreason", m_disconnectReason);
+        takeDisconnect(*m_transport);
         log.LogDataUint32("disconnectCode", m_disconnectCode);
         log.LogDataSb("disconnectReason", m_disconnectReason);
     }

@@ -189,8 +189,6 @@ private:
     bool m_bareLfMode;
     uint32_t m_channelOpenFailCode;
     StringBuffer m_channelOpenFailReason;
-    uint32_t m_disconnectCode;
-    StringBuffer m_disconnectReason;
     bool m_caretControl;
     ExtPtrArraySb m_ttyModeNames;
     ExtIntArray m_ttyModeValues;

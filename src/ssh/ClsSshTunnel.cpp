@@ -925,16 +925,17 @@ bool ClsSshTunnel::checkIncomingFromServer(bool& didWork, VornLog& tlog)
             tlog.appendMessage("Failed to parse SSH2_MSG_CHANNEL_DATA.");
             break;
         }
-        // The channel's flow control, kept here since reads for any channel
-        // skip the per-channel accounting.
-        if (!rp.m_payloadAccounted) {
-            ch->m_clientWindowSize = len > ch->m_clientWindowSize ? 0 : ch->m_clientWindowSize - len;
-            if (ch->m_clientWindowSize <= ch->m_clientMaxPacketSize) {
-                SocketParams asp(nullptr);
-                t->sendReqWindowAdjust(*ch, asp, nolog);
-            }
+        // The channel's window and rules, which reads for any channel leave
+        // to the one who takes the data.
+        bool deliver = false;
+        SocketParams asp(nullptr);
+        if (!t->takeChannelData(*ch, rp.m_payload, rp.m_payloadAccounted, deliver, asp, nolog)) {
+            tlog.appendMessage("The SSH server sent channel data beyond the window.");
+            t->decRefCount();
+            handleLostSshServer(tlog);
+            return false;
         }
-        if (data.getSize())
+        if (deliver && data.getSize())
             end->sendToClient(data);
         break;
     }

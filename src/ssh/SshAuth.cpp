@@ -269,25 +269,24 @@ bool SshTransport::parseUserAuthInfoRequest(const DataBuffer& payload, ExtPtrArr
         return false;
     }
     unsigned off = 1;
-    XString name, instruction, language;
-    if (!SshMessage::parseUtf8(payload, off, name)) {
+    StringBuffer name, instruction, language;
+    if (!SshMessage::parseText(payload, off, name)) {
         log.LogError("Error parsing userauth info request (2)");
         return false;
     }
-    log.LogDataX("name", name);
-    if (!SshMessage::parseUtf8(payload, off, instruction)) {
+    log.LogDataSb("name", name);
+    if (!SshMessage::parseText(payload, off, instruction)) {
         log.LogError("Error parsing userauth info request (3)");
         return false;
     }
-    log.LogDataX("instruction", instruction);
-    StringBuffer ins(instruction.getUtf8());
-    if (ins.containsSubstringNoCase("expired") || ins.containsSubstringNoCase("new password"))
+    log.LogDataSb("instruction", instruction);
+    if (instruction.containsSubstringNoCase("expired") || instruction.containsSubstringNoCase("new password"))
         passwordChange = true;
-    if (!SshMessage::parseUtf8(payload, off, language)) {
+    if (!SshMessage::parseText(payload, off, language)) {
         log.LogError("Error parsing userauth info request (4)");
         return false;
     }
-    log.LogDataX("language", language);
+    log.LogDataSb("language", language);
     unsigned n = 0;
     if (!SshMessage::parseUint32(payload, off, n)) {
         log.LogError("Error parsing userauth info request (5)");
@@ -295,15 +294,15 @@ bool SshTransport::parseUserAuthInfoRequest(const DataBuffer& payload, ExtPtrArr
     }
     log.LogDataUint32("numPrompts", n);
     for (unsigned i = 0; i < n; ++i) {
-        XString prompt;
-        if (!SshMessage::parseUtf8(payload, off, prompt)) {
+        StringBuffer prompt;
+        if (!SshMessage::parseText(payload, off, prompt)) {
             log.LogError("Error parsing userauth info request (6)");
             return false;
         }
-        log.LogDataX("prompt", prompt);
-        prompts.appendString(prompt.getUtf8());
-        StringBuffer pr(prompt.getUtf8());
-        if (pr.containsSubstringNoCase("Password change requested") || pr.containsSubstringNoCase("new password"))
+        log.LogDataSb("prompt", prompt);
+        prompts.appendString(prompt.getString());
+        if (prompt.containsSubstringNoCase("Password change requested") ||
+            prompt.containsSubstringNoCase("new password"))
             passwordChange = true;
         bool echo = false;
         if (!SshMessage::parseBool(payload, off, echo)) {
@@ -327,18 +326,17 @@ bool SshTransport::infoRequestToXml(const DataBuffer& payload, XString& xml, uns
     };
     if (msgType(payload) != MSG_USERAUTH_INFO_REQUEST)
         return fail("Error parsing userauth info request (a)");
+    // The texts are shown to a person: UTF-8 with U+FFFD for bad bytes and
+    // for control characters (RFC 4256 section 3.3), so the XML is
+    // well-formed and a terminal runs no escape sequence.
     unsigned off = 1;
     StringBuffer name, instruction, language;
-    XString tmp;
-    if (!SshMessage::parseUtf8(payload, off, tmp))
+    if (!SshMessage::parseText(payload, off, name))
         return fail("Error parsing userauth info request (b)");
-    name.append(tmp.getUtf8());
-    if (!SshMessage::parseUtf8(payload, off, tmp))
+    if (!SshMessage::parseText(payload, off, instruction))
         return fail("Error parsing userauth info request (c)");
-    instruction.append(tmp.getUtf8());
-    if (!SshMessage::parseUtf8(payload, off, tmp))
+    if (!SshMessage::parseText(payload, off, language))
         return fail("Error parsing userauth info request (d)");
-    language.append(tmp.getUtf8());
     unsigned n = 0;
     if (!SshMessage::parseUint32(payload, off, n))
         return fail("Error parsing userauth info request (e)");
@@ -360,12 +358,12 @@ bool SshTransport::infoRequestToXml(const DataBuffer& payload, XString& xml, uns
     out.append(instruction);
     out.append("\t</instruction>\r\n");
     for (unsigned i = 0; i < n; ++i) {
-        if (!SshMessage::parseUtf8(payload, off, tmp))
+        StringBuffer prompt;
+        if (!SshMessage::parseText(payload, off, prompt))
             return fail("Error parsing userauth info request (f)");
         bool echo = false;
         if (!SshMessage::parseBool(payload, off, echo))
             return fail("Error parsing userauth info request (g)");
-        StringBuffer prompt(tmp.getUtf8());
         log.LogDataSb("prompt", prompt);
         log.LogDataLong("echo", echo ? 1 : 0);
         prompt.encodeXMLSpecial();
@@ -826,6 +824,27 @@ bool SshTransport::signUserAuth(_vnPublicKey& key, const char* alg, const DataBu
     return true;
 }
 
+bool SshTransport::pkOkMatches(const DataBuffer& reply, const StringBuffer& alg, const DataBuffer& blob,
+                               LogBase& log)
+{
+    unsigned off = 1;
+    StringBuffer gotAlg;
+    DataBuffer gotBlob;
+    if (!SshMessage::parseString(reply, off, gotAlg) || !SshMessage::parseBinaryString(reply, off, gotBlob, log)) {
+        log.LogError("Failed to parse USERAUTH_PK_OK.");
+        return false;
+    }
+    bool same = gotAlg.getSize() == alg.getSize() && std::memcmp(gotAlg.getString(), alg.getString(), alg.getSize()) == 0 &&
+                gotBlob.equals(blob);
+    if (!same) {
+        StringBuffer shown;
+        shown.appendN(gotAlg.getString(), gotAlg.getSize() > 64 ? 64 : gotAlg.getSize());
+        log.LogDataSb("pkOkAlgorithm", shown);
+        log.LogDataUint32("pkOkKeyBlobSize", gotBlob.getSize());
+    }
+    return same;
+}
+
 bool SshTransport::readAuthList(const DataBuffer& reply, StringBuffer& list, bool& partial, LogBase& log)
 {
     SshStrings methods;
@@ -920,6 +939,15 @@ bool SshTransport::sshAuthenticatePk(XString& login, const char* password, _vnPu
     if (qt != MSG_USERAUTH_INFO_REQUEST) {
         log.LogError("Unable to proceed with publickey authentication.");
         failReason = 4;
+        return false;
+    }
+    if (!pkOkMatches(reply, alg, blob, log)) {
+        // RFC 4252 section 7: PK_OK repeats the algorithm and key of the
+        // query; one naming anything else does not accept this key, and
+        // nothing is signed for it.
+        log.LogError("The server's PK_OK names another key or algorithm than the one asked about: "
+                     "taking it as a refusal of this key.");
+        failReason = 5;
         return false;
     }
     log.LogInfo("OK to proceed with publickey authentication.");

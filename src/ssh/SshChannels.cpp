@@ -108,7 +108,7 @@ bool SshTransport::openChannel(SshChannel& channel, int& messageType, unsigned& 
         log.LogDataLong("originatorPort", port);
     }
     channel.m_clientWindowSize = channel.m_clientInitialWindowSize;
-    rememberChannel(channel.m_clientChannelNum);
+    rememberChannel(channel.m_clientChannelNum, channel.m_clientWindowSize);
     if (sendMessage("CHANNEL_OPEN", p, sp, log))
         log.LogInfo("Sent open channel request");
     else
@@ -117,6 +117,7 @@ bool SshTransport::openChannel(SshChannel& channel, int& messageType, unsigned& 
     SshReadParams rp;
     setDefaultSshReadParamsTimeouts(rp);
     rp.m_channel = &channel;
+    rp.m_awaitReply = true;
     bool ok = readExpectedMessage(rp, true, sp, log);
     disconnected = rp.m_receivedDisconnect;
     if (!ok) {
@@ -169,49 +170,46 @@ bool SshTransport::openChannel(SshChannel& channel, int& messageType, unsigned& 
 
 // ---------------------------------------------------------------- requests
 
-bool SshTransport::channelRequestReply(SshChannel& channel, const char* label, bool skipRequests, bool skipExtOnce,
-                                       SocketParams& sp, LogBase& log, bool& disconnected)
+bool SshTransport::channelRequestReply(SshChannel& channel, const char* label, SocketParams& sp, LogBase& log,
+                                       bool& disconnected)
 {
+    // Whatever else comes for the channel meanwhile (data, EOF, exit status)
+    // waits for its reads; the read ends with the answer or a CLOSE.
     SshReadParams rp;
     setDefaultSshReadParamsTimeouts(rp);
     rp.m_channel = &channel;
-    bool extSkipped = false;
-    StringBuffer msg;
-    for (;;) {
-        bool ok = readExpectedMessage(rp, true, sp, log);
-        disconnected = rp.m_receivedDisconnect;
-        if (!ok) {
-            log.LogError(extSkipped ? "Error reading channel response.." : "Error reading channel response.");
-            return false;
-        }
-        if (skipRequests && rp.m_msgType == MSG_CHANNEL_REQUEST)
-            continue;
-        if (skipExtOnce && !extSkipped && rp.m_msgType == MSG_CHANNEL_EXTENDED_DATA) {
-            extSkipped = true;
-            continue;
-        }
-        break;
-    }
-    if (rp.m_msgType == MSG_CHANNEL_FAILURE) {
-        msg.setString("Received FAILURE response to ");
-        msg.append(label);
-        msg.append(" request.");
-        log.LogError(msg.getString());
+    rp.m_awaitReply = true;
+    bool ok = readExpectedMessage(rp, true, sp, log);
+    disconnected = rp.m_receivedDisconnect;
+    if (!ok) {
+        log.LogError("Error reading channel response.");
         return false;
     }
-    if (rp.m_msgType == MSG_CHANNEL_SUCCESS) {
-        msg.setString("Received SUCCESS response to ");
+    // "<head><label> request." as an error, or as information for success.
+    auto note = [&](const char* head, bool error) {
+        StringBuffer msg(head);
         msg.append(label);
         msg.append(" request.");
-        log.LogInfo(msg.getString());
+        if (error)
+            log.LogError(msg.getString());
+        else
+            log.LogInfo(msg.getString());
+    };
+    switch (rp.m_msgType) {
+    case MSG_CHANNEL_SUCCESS:
+        note("Received SUCCESS response to ", false);
         return true;
+    case MSG_CHANNEL_FAILURE:
+        note("Received FAILURE response to ", true);
+        return false;
+    case MSG_CHANNEL_CLOSE:
+        note("The server closed the channel instead of answering the ", true);
+        return false;
+    default:
+        note("Unexpected message type received in response to ", true);
+        log.LogDataUint32("messageType", rp.m_msgType);
+        return false;
     }
-    msg.setString("Unexpected message type received in response to ");
-    msg.append(label);
-    msg.append(" request.");
-    log.LogError(msg.getString());
-    log.LogDataUint32("messageType", rp.m_msgType);
-    return false;
 }
 
 bool SshTransport::sendChannelRequest(SshChannel& channel, const char* type, DataBuffer& fields, bool wantReply,
@@ -239,7 +237,7 @@ bool SshTransport::sendChannelRequest(SshChannel& channel, const char* type, Dat
     }
     if (!wantReply)
         return sent;
-    return channelRequestReply(channel, label, false, false, sp, log, disconnected);
+    return channelRequestReply(channel, label, sp, log, disconnected);
 }
 
 bool SshTransport::sendReqPty(SshChannel& channel, XString& termType, long widthInChars, long heightInRows,
@@ -313,7 +311,7 @@ bool SshTransport::sendReqExec(SshChannel& channel, DataBuffer& command, SocketP
         disconnected = sp.m_connectionClosed;
         return false;
     }
-    return channelRequestReply(channel, "exec", true, false, sp, log, disconnected);
+    return channelRequestReply(channel, "exec", sp, log, disconnected);
 }
 
 bool SshTransport::sendReqSubsystem(SshChannel& channel, XString& name, SocketParams& sp, LogBase& log,
@@ -332,7 +330,7 @@ bool SshTransport::sendReqSubsystem(SshChannel& channel, XString& name, SocketPa
         log.LogInfo("Sent subsystem request");
     else
         log.LogError("Error sending subsystem request");
-    return channelRequestReply(channel, "subsystem", false, true, sp, log, disconnected);
+    return channelRequestReply(channel, "subsystem", sp, log, disconnected);
 }
 
 bool SshTransport::sendReqWindowChange(int, int serverChannelNum, int widthInChars, int heightInRows,

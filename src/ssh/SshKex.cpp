@@ -70,6 +70,9 @@ bool isArcfour(int id) { return id == SshCipher::kArcfour128 || id == SshCipher:
 
 const char* kDelayedZlib = "zlib@openssh.com";
 
+// The first of the host-key algorithms offered, whatever the preference.
+const char* kFirstHostKeyAlg = "rsa-sha2-512";
+
 // A name-list of the table's names in its order.
 template <size_t N>
 void joinNames(const NamedId (&list)[N], StringBuffer& out)
@@ -384,6 +387,7 @@ bool SshTransport::parseKexInit(DataBuffer& payload, LogBase& log)
             toSessionLog(labels[i], raw.getString(), "\r\n");
     }
     bool follows = false;
+    m_skipGuessedKexPacket = false;
     if (ok)
         ok = SshMessage::parseBool(payload, off, follows);
     for (int i = 0; i < 10; ++i) {
@@ -421,6 +425,18 @@ bool SshTransport::parseKexInit(DataBuffer& payload, LogBase& log)
          "Unable to agree upon client-to-server compression algorithm.");
     note(chooseKex(lists[0], name), "ChosenKexAlgorithm", "Unable to agree upon key exchange algorithm.");
     note(chooseHostKey(lists[1], name), "ChosenHostKeyAlgorithm", "Unable to agree upon host key algorithm.");
+    if (follows) {
+        // RFC 4253 section 7.1: the guess is right only when both sides
+        // prefer the same key exchange and host-key algorithms first; the
+        // packet of a wrong guess is dropped.
+        StringBuffer* kex = lists[0].getSize() ? lists[0].sbAt(0) : nullptr;
+        StringBuffer* hostKey = lists[1].getSize() ? lists[1].sbAt(0) : nullptr;
+        bool right = kex && hostKey && kex->equalsIgnoreCase(kKexOrder[0].name) &&
+                     hostKey->equalsIgnoreCase(kFirstHostKeyAlg);
+        m_skipGuessedKexPacket = !right;
+        log.LogInfo(right ? "The server's KEXINIT guessed right; its key exchange packet follows."
+                          : "The server's KEXINIT guessed wrong; the key exchange packet it sent is to be dropped.");
+    }
     return all;
 }
 
@@ -500,11 +516,17 @@ bool SshTransport::startDhFromChoice(bool rekey, SocketParams& sp, LogBase& log)
         m_dhInitMsgType = 32;
         m_dhReplyMsgType = 33;
         log.LogInfo("Sending KEX_DH_GEX_REQUEST...");
+        // RFC 8270: no group below 2048 bits, whatever the cipher's figure.
+        if (m_kexPbits < kGexMinBits)
+            m_kexPbits = kGexMinBits;
+        log.LogDataUint32("gexMinBits", kGexMinBits);
+        log.LogDataUint32("gexPreferredBits", m_kexPbits);
+        log.LogDataUint32("gexMaxBits", kGexMaxBits);
         DataBuffer req;
         req.appendChar(MSG_KEX_DH_GEX_REQUEST);
-        SshMessage::pack_uint32(1024, req);
-        SshMessage::pack_uint32(pbits, req);
-        SshMessage::pack_uint32(8192, req);
+        SshMessage::pack_uint32(kGexMinBits, req);
+        SshMessage::pack_uint32(m_kexPbits, req);
+        SshMessage::pack_uint32(kGexMaxBits, req);
         if (!sendMessage("KEX_DH_GEX_REQUEST", req, sp, log)) {
             log.LogError("Error sending KEX_DH_GEX_REQUEST message to server");
             return false;
@@ -532,13 +554,18 @@ bool SshTransport::handleGexGroup(DataBuffer& payload, LogBase& log)
     // The group must be of the size asked for, p odd and 1 < g < p - 1.
     int bits = VornBignum::bitcount(p);
     unsigned* one = VornBignum::unsignedLongToBignum(1);
-    bool ok = bits >= 1024 && bits <= 8192 && (VornBignum::getByte(p, 0) & 1) && VornBignum::cmp(g, one) > 0 &&
-              VornBignum::cmp(g, p) < 0;
+    bool sized = bits >= (int)kGexMinBits && bits <= (int)kGexMaxBits;
+    bool ok = sized && (VornBignum::getByte(p, 0) & 1) && VornBignum::cmp(g, one) > 0 && VornBignum::cmp(g, p) < 0;
     VornBignum::freeBignum(one);
     if (!ok) {
         VornBignum::freeBignum(p);
         VornBignum::freeBignum(g);
         log.LogDataLong("gexGroupBits", bits);
+        if (!sized) {
+            log.LogError("The server's group-exchange group is outside the range asked for.");
+            log.LogDataUint32("gexMinBits", kGexMinBits);
+            log.LogDataUint32("gexMaxBits", kGexMaxBits);
+        }
         log.LogError("The server's group-exchange group is not acceptable.");
         return false;
     }
@@ -654,9 +681,9 @@ bool SshTransport::computeExchangeHash(unsigned replyMsgType, LogBase& log)
     SshMessage::pack_db(m_hostKeyBlob, h);
     if (replyMsgType == 33) {
         // RFC 4419 section 3: the three numbers of the request that was sent.
-        SshMessage::pack_uint32(1024, h);
+        SshMessage::pack_uint32(kGexMinBits, h);
         SshMessage::pack_uint32(m_kexPbits, h);
-        SshMessage::pack_uint32(8192, h);
+        SshMessage::pack_uint32(kGexMaxBits, h);
         SshMessage::pack_bignum(m_dh.p, h);
         SshMessage::pack_bignum(m_dh.g, h);
     }
@@ -1054,13 +1081,14 @@ bool SshTransport::installNewKeys(LogBase& log)
     m_inKex = false;
     m_peerKexInitSeen = false;
     m_awaitingNewKeys = false;
+    m_keyed = true;
     return true;
 }
 
 // ---------------------------------------------------------------- connect driver
 
-bool SshTransport::readNonIgnored(DataBuffer& payload, bool skipDebug, const char* sockTag, const char* failMsg,
-                                  SocketParams& sp, LogBase& log)
+bool SshTransport::readKexPacket(DataBuffer& payload, const char* sockTag, const char* failMsg, SocketParams& sp,
+                                 LogBase& log)
 {
     StringBuffer scratch;
     for (;;) {
@@ -1071,17 +1099,15 @@ bool SshTransport::readNonIgnored(DataBuffer& payload, bool skipDebug, const cha
         }
         unsigned t = msgType(payload);
         toSessionLog("TRAN< ", msgTypeName((int)t, scratch), "\r\n");
-        if (t == MSG_IGNORE) {
-            if (log.m_verbose)
-                log.LogInfo("Received SSH2_MSG_IGNORE");
+        switch (anyTimeMessage(t, payload, nullptr, sp, log)) {
+        case kAnyPass:
+            return true;
+        case kAnyFailed:
+            log.LogError(failMsg);
+            return false;
+        default:
             continue;
         }
-        if (t == MSG_DEBUG && skipDebug) {
-            if (log.m_verbose)
-                log.LogInfo("Received SSH2_MSG_DEBUG");
-            continue;
-        }
-        return true;
     }
 }
 
@@ -1123,6 +1149,9 @@ bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
     m_authenticated = false;
     m_answerServerKexInit = true;
     m_inKex = m_peerKexInitSeen = m_awaitingNewKeys = false;
+    m_keyed = m_skipGuessedKexPacket = false;
+    m_disconnectCode = 0;
+    m_disconnectReason.clear();
     m_channels.clear();
 
     // A proxy's reply and the server's identification each get one budget
@@ -1146,7 +1175,7 @@ bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
     if (!sendKexInit(sp, log))
         return false;
     DataBuffer payload;
-    if (!readNonIgnored(payload, true, "sshConnect1", "Failed to read 1st key exchange packet", sp, log))
+    if (!readKexPacket(payload, "sshConnect1", "Failed to read 1st key exchange packet", sp, log))
         return false;
     if (!parseKexInit(payload, log))
         return false;
@@ -1154,7 +1183,7 @@ bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
         return false;
     StringBuffer scratch;
     if (m_gexRequestSent) {
-        if (!readNonIgnored(payload, false, "sshDhGex", "Failed to read KEX_DH_GEX_REQUEST response", sp, log))
+        if (!readKexPacket(payload, "sshDhGex", "Failed to read KEX_DH_GEX_REQUEST response", sp, log))
             return false;
         if (msgType(payload) != MSG_KEXDH_REPLY) {
             log.LogError("Unexpected message received.  Expected KEX_DH_GEX_GROUP/KEXDH_REPLY.");
@@ -1164,8 +1193,10 @@ bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
         if (!handleGexGroup(payload, log) || !sendDhInit(sp, log))
             return false;
     }
-    if (!readNonIgnored(payload, false, "sshKexDh", "Failed to read e response", sp, log)) {
-        if (sp.m_connectionClosed)
+    if (!readKexPacket(payload, "sshKexDh", "Failed to read e response", sp, log)) {
+        // A server that says why it ends the connection is not one that
+        // drops it over the host-key algorithm.
+        if (sp.m_connectionClosed && msgType(payload) != MSG_DISCONNECT)
             m_failedAfterE = true;
         return false;
     }
@@ -1178,7 +1209,7 @@ bool SshTransport::sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log)
     }
     if (!handleDhReply(payload, sp, log))
         return false;
-    if (!readNonIgnored(payload, false, "sshNewKeys", "Failed to read newkeys response", sp, log))
+    if (!readKexPacket(payload, "sshNewKeys", "Failed to read newkeys response", sp, log))
         return false;
     if (msgType(payload) != MSG_NEWKEYS) {
         log.LogError("Expected newkeys message");

@@ -6,6 +6,7 @@
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
+#include "encoding/Utf.h"
 #include "encoding/vnCharset.h"
 #include "frame/LogBase.h"
 #include "pubkey/Rsa2.h"
@@ -217,6 +218,35 @@ bool SshMessage::parseUtf8(const DataBuffer& d, unsigned& off, XString& out)
     if (!parseString(d, off, sb))
         return false;
     out.setFromUtf8(sb.getString());
+    return true;
+}
+
+bool SshMessage::parseText(const DataBuffer& d, unsigned& off, StringBuffer& out)
+{
+    out.clear();
+    DataBuffer bytes, utf8;
+    if (!readString(d, off, 65000, &bytes, nullptr))
+        return false;
+    if (bytes.getSize() && !Utf::appendUtf8Replacing(bytes.getData2(), bytes.getSize(), utf8))
+        return false;
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    const unsigned char* p = utf8.getData2();
+    unsigned n = utf8.getSize();
+    for (unsigned i = 0; i < n; ++i) {
+        unsigned char c = p[i];
+        bool c0 = (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F;
+        // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F in UTF-8; the
+        // noncharacters U+FFFE and U+FFFF (EF BF BE, EF BF BF) are no XML
+        // characters either.
+        bool c1 = c == 0xC2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9F;
+        bool nonChar = c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF);
+        if (c0 || c1 || nonChar) {
+            out.append(kReplacement);
+            i += c1 ? 1 : nonChar ? 2 : 0;
+            continue;
+        }
+        out.appendChar((char)c);
+    }
     return true;
 }
 

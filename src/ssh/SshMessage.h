@@ -38,6 +38,12 @@ public:
     // Limit 65000 bytes; out cleared first.
     static bool parseString(const DataBuffer& d, unsigned& off, StringBuffer& out);
     static bool parseUtf8(const DataBuffer& d, unsigned& off, XString& out);
+    // A string for a person to read (RFC 4251 section 9.2): out is cleared
+    // and gets its UTF-8 with every ill-formed sequence, every control
+    // character but tab, CR and LF (C0, DEL and C1) and the noncharacters
+    // U+FFFE and U+FFFF as U+FFFD, so a terminal that shows it runs no
+    // escape sequence and XML holds it as it is. Limit as parseString.
+    static bool parseText(const DataBuffer& d, unsigned& off, StringBuffer& out);
     // Limit 99000000 bytes; appended; failures logged.
     static bool parseBinaryString(const DataBuffer& d, unsigned& off, DataBuffer& out, LogBase& log);
     static bool skipBinaryString(const DataBuffer& d, unsigned& off, LogBase& log);

@@ -456,6 +456,7 @@ bool SshTransport::readPacketInPlace(const unsigned char*& payload, unsigned& pa
             return failCorruptPacket(seq, wait2, sp, log);
     }
     m_inPos += whole + macLen;
+    m_lastInSeq = seq;
 
     const unsigned char* bodyPtr = p + 4;
     if (packetLen <= 11) {

@@ -121,7 +121,7 @@ bool SshTransport::parseDisconnect(const DataBuffer& p, unsigned& reasonCode, St
         log.LogError("Error parsing disconnect (2)");
         return false;
     }
-    if (!SshMessage::parseString(p, off, description)) {
+    if (!SshMessage::parseText(p, off, description)) {
         log.LogError("Error parsing disconnect (3)");
         return false;
     }
@@ -221,18 +221,21 @@ bool SshTransport::parseBinaryStringToOutput(const DataBuffer& p, unsigned& off,
 
 // ---------------------------------------------------------------- channel numbers
 
-bool SshTransport::isKnownChannel(uint32_t clientNum) const
+SshTransport::KnownChannel* SshTransport::findKnown(uint32_t clientNum)
 {
-    for (const auto& c : m_channels)
+    for (auto& c : m_channels)
         if (c.clientNum == clientNum)
-            return true;
-    return false;
+            return &c;
+    return nullptr;
 }
 
-void SshTransport::rememberChannel(uint32_t clientNum)
+void SshTransport::rememberChannel(uint32_t clientNum, uint32_t window)
 {
-    if (!isKnownChannel(clientNum))
-        m_channels.push_back(KnownChannel{ clientNum, 0, false, false });
+    if (KnownChannel* k = findKnown(clientNum)) {
+        k->window = window;
+        return;
+    }
+    m_channels.push_back(KnownChannel{ clientNum, 0, false, false, window, 0 });
 }
 
 void SshTransport::dropChannelNumber(uint32_t clientNum)
@@ -265,12 +268,30 @@ void SshTransport::forgetChannel(SshChannel& channel)
 
 // ---------------------------------------------------------------- queue
 
-bool SshTransport::queuePayload(DataBuffer& payload, LogBase& log, bool accounted)
+bool SshTransport::queuePayload(DataBuffer& payload, SocketParams& sp, LogBase& log, bool accounted)
 {
     if (m_queuedBytes + (uint64_t)payload.getSize() > kMaxQueuedBytes) {
         log.LogError("Too much data is waiting for later reads; the server is not respecting the channels' "
                      "windows or nothing reads them.");
+        sp.m_fatalError = true;
         return false;
+    }
+    // Data waiting for its channel's read is held to that channel's window
+    // now, not when it is read: a channel nobody reads cannot be made to
+    // buffer more than it granted.
+    unsigned pendingLen = 0, dataType = 0;
+    KnownChannel* known = nullptr;
+    if (!accounted && channelDataLength(payload, pendingLen, dataType) &&
+        (known = findKnown(parseChannelNum(payload))) != nullptr) {
+        if ((uint64_t)known->pending + pendingLen > known->window) {
+            uint32_t left = known->window > known->pending ? known->window - known->pending : 0;
+            refuseBeyondWindow(known->clientNum, pendingLen, left, sp, log);
+            return false;
+        }
+    }
+    else {
+        pendingLen = 0;
+        known = nullptr;
     }
     if (log.m_verbose) {
         StringBuffer scratch;
@@ -280,21 +301,32 @@ bool SshTransport::queuePayload(DataBuffer& payload, LogBase& log, bool accounte
     SshQueuedPayload* q = new (std::nothrow) SshQueuedPayload();
     if (!q) {
         log.LogError("Memory allocation failed.");
+        sp.m_fatalError = true;
         return false;
     }
     q->m_payload.takeData(payload);
     q->m_accounted = accounted;
+    q->m_pendingLen = pendingLen;
     m_queuedBytes += q->m_payload.getSize();
     if (!m_queuedPayloads.appendObject(q)) {
         m_queuedBytes -= q->m_payload.getSize();
         VornObject::deleteObject(q);
+        sp.m_fatalError = true;
         return false;
     }
+    if (known)
+        known->pending += pendingLen;
     return true;
 }
 
+bool SshTransport::isChannelReply(unsigned type)
+{
+    return type == MSG_CHANNEL_OPEN_CONFIRMATION || type == MSG_CHANNEL_OPEN_FAILURE || type == MSG_CHANNEL_SUCCESS ||
+           type == MSG_CHANNEL_FAILURE || type == MSG_CHANNEL_WINDOW_ADJUST;
+}
+
 bool SshTransport::sshRead_queuedMsg(uint32_t channelNum, bool anyChannel, DataBuffer& out, bool& accounted,
-                                     LogBase&)
+                                     LogBase&, bool replyOnly, bool* closeWaiting)
 {
     accounted = false;
     int n = m_queuedPayloads.getSize();
@@ -304,9 +336,17 @@ bool SshTransport::sshRead_queuedMsg(uint32_t channelNum, bool anyChannel, DataB
             continue;
         if (!anyChannel && parseChannelNum(q->m_payload) != channelNum)
             continue;
+        if (replyOnly && !isChannelReply(msgType(q->m_payload))) {
+            if (closeWaiting && msgType(q->m_payload) == MSG_CHANNEL_CLOSE)
+                *closeWaiting = true;
+            continue;
+        }
         m_queuedPayloads.removeAt(i);
         unsigned sz = q->m_payload.getSize();
         m_queuedBytes -= sz < m_queuedBytes ? sz : m_queuedBytes;
+        if (q->m_pendingLen)
+            if (KnownChannel* k = findKnown(parseChannelNum(q->m_payload)))
+                k->pending -= q->m_pendingLen < k->pending ? q->m_pendingLen : k->pending;
         out.clear();
         out.takeData(q->m_payload);
         accounted = q->m_accounted;
@@ -404,6 +444,8 @@ bool SshTransport::sendReqWindowAdjust(SshChannel& channel, SocketParams& sp, Lo
                        ? channel.m_clientInitialWindowSize - channel.m_clientWindowSize
                        : 0;
     channel.m_clientWindowSize = channel.m_clientInitialWindowSize;
+    if (KnownChannel* k = findKnown(channel.m_clientChannelNum))
+        k->window = channel.m_clientWindowSize;
     if (log.m_verbose) {
         log.LogDataUint32("numBytesAdded", add);
         log.LogDataUint32("clientWinSize", channel.m_clientWindowSize);
@@ -455,16 +497,25 @@ void SshTransport::handleExtInfo(DataBuffer& payload, LogBase& log)
     }
 }
 
-bool SshTransport::sshRead_WasExtraneous(unsigned type, DataBuffer& payload, SshReadParams&, SocketParams& sp,
+bool SshTransport::sshRead_WasExtraneous(unsigned type, DataBuffer& payload, SshReadParams*, SocketParams& sp,
                                          LogBase& log)
 {
     sp.initFlags();
     switch (type) {
     case MSG_IGNORE:
+        if (log.m_verbose)
+            log.LogInfo("Received SSH2_MSG_IGNORE");
         return true;
     case MSG_DEBUG:
-        if (log.m_verbose)
+        if (log.m_verbose) {
+            // RFC 4253 section 11.3: bool always_display, string message.
             log.LogInfo("[SSH] Received DEBUG message");
+            unsigned off = 1;
+            bool display = false;
+            StringBuffer text;
+            if (SshMessage::parseBool(payload, off, display) && SshMessage::parseText(payload, off, text))
+                log.LogDataSb("debugMessage", text);
+        }
         return true;
     case MSG_EXT_INFO:
         handleExtInfo(payload, log);
@@ -500,12 +551,182 @@ bool SshTransport::sshRead_WasExtraneous(unsigned type, DataBuffer& payload, Ssh
     }
 }
 
+// ---------------------------------------------------------------- messages allowed at any point
+
+bool SshTransport::isUnrecognised(unsigned type) const
+{
+    // RFC 4250 section 4.1: the numbers this client speaks. Outside a key
+    // exchange the method numbers mean nothing but the two replies (refused
+    // there), and the user-authentication numbers mean nothing once it has
+    // succeeded (RFC 4252 section 5.1).
+    if (type == 0 || (type >= 8 && type <= 19) || (type >= 22 && type <= 29))
+        return true;
+    if (type >= 30 && type <= 49)
+        return !m_inKex && type != MSG_KEXDH_REPLY && type != MSG_KEX_DH_GEX_REPLY;
+    if ((type >= 54 && type <= 59) || (type >= 62 && type <= 79))
+        return true;
+    if (type >= 50 && type <= 79)
+        return m_authenticated;
+    if (type >= 83 && type <= 89)
+        return true;
+    return type >= 101;
+}
+
+bool SshTransport::sendUnimplemented(uint32_t seq, SocketParams& sp, LogBase& log)
+{
+    DataBuffer p;
+    p.appendChar(MSG_UNIMPLEMENTED);
+    SshMessage::pack_uint32(seq, p);
+    if (!sendMessage("UNIMPLEMENTED", p, sp, log)) {
+        log.LogError("Error sending UNIMPLEMENTED");
+        return false;
+    }
+    return true;
+}
+
+void SshTransport::takeDisconnect(DataBuffer& payload, SocketParams& sp, LogBase& log)
+{
+    log.LogError("Received DISCONNECT from the server.");
+    unsigned code = 0;
+    StringBuffer reason;
+    if (parseDisconnect(payload, code, reason, log)) {
+        m_disconnectCode = code;
+        m_disconnectReason.setString(reason);
+        log.LogDataUint32("disconnectCode", code);
+        log.LogDataSb("DisconnectReason", reason);
+        toSessionLog("TRAN* Reason: ", reason.getString(), "\r\n");
+    }
+    closeTcpConnection(nullptr, log);
+    sp.m_connectionClosed = true;
+}
+
+SshTransport::AnyTime SshTransport::rekeyMessage(unsigned type, DataBuffer& payload, SocketParams& sp,
+                                                 LogBase& log)
+{
+    switch (type) {
+    case MSG_KEXINIT:
+        log.LogInfo("Received KEXINIT from server...");
+        if (!rekeyStart(payload, sp, log)) {
+            log.LogError("rekeyStart failed.");
+            return kAnyFailed;
+        }
+        return kAnyKex;
+    case MSG_KEXDH_REPLY:
+        if (!m_inKex) {
+            log.LogError("Received a key exchange reply outside a key exchange.");
+            return kAnyFailed;
+        }
+        if (m_gexRequestSent) {
+            if (!rekeyKexDhGexGroup(payload, sp, log)) {
+                log.LogError("rekeyKexDhGexGroup failed.");
+                return kAnyFailed;
+            }
+        }
+        else if (!rekeyKexDhReply(payload, sp, log)) {
+            log.LogError("rekeyKexDhReply failed.");
+            return kAnyFailed;
+        }
+        return kAnyKex;
+    case MSG_KEX_DH_GEX_REPLY:
+        if (!m_inKex || m_dhReplyMsgType != MSG_KEX_DH_GEX_REPLY || !rekeyKexDhReply(payload, sp, log)) {
+            log.LogError("rekeyKexDhReply failed.");
+            return kAnyFailed;
+        }
+        return kAnyKex;
+    case MSG_NEWKEYS:
+        if (!m_inKex || !m_awaitingNewKeys) {
+            log.LogError("Received NEWKEYS outside a key exchange.");
+            return kAnyFailed;
+        }
+        m_awaitingNewKeys = false;
+        if (!rekeyNewKeys(log))
+            return kAnyFailed;
+        return m_answerServerKexInit ? kAnyKex : kAnyEndRead;
+    default:
+        log.LogError("Received a key exchange message this exchange does not use.");
+        log.LogDataUint32("messageType", type);
+        return kAnyFailed;
+    }
+}
+
+SshTransport::AnyTime SshTransport::anyTimeMessage(unsigned type, DataBuffer& payload, SshReadParams* rp,
+                                                   SocketParams& sp, LogBase& log)
+{
+    if (m_skipGuessedKexPacket && type >= 30 && type <= 49) {
+        // RFC 4253 section 7.1: the packet a wrong guess sent is dropped.
+        m_skipGuessedKexPacket = false;
+        log.LogInfo("Dropped the key exchange packet the server sent on a wrong guess.");
+        log.LogDataUint32("messageType", type);
+        return kAnyKex;
+    }
+    switch (type) {
+    case MSG_DISCONNECT:
+        if (rp)
+            rp->m_receivedDisconnect = true;
+        takeDisconnect(payload, sp, log);
+        return kAnyFailed;
+    case MSG_IGNORE:
+    case MSG_DEBUG:
+        sshRead_WasExtraneous(type, payload, rp, sp, log);
+        return kAnyConsumed;
+    case MSG_UNIMPLEMENTED: {
+        // RFC 4253 section 11.4: the server did not recognise a packet of
+        // this client; what waited on it meets its own time limit.
+        unsigned off = 1, seq = 0;
+        log.LogInfo("The server answered a packet of this client with UNIMPLEMENTED.");
+        if (SshMessage::parseUint32(payload, off, seq))
+            log.LogDataUint32("packetSeqNum", seq);
+        return kAnyConsumed;
+    }
+    default:
+        break;
+    }
+    // Before the first NEWKEYS the connect reads the exchange itself and
+    // refuses whatever else comes; only unknown transport numbers are
+    // answered.
+    if (m_keyed) {
+        switch (type) {
+        case MSG_KEXINIT:
+        case MSG_KEXDH_REPLY:
+        case MSG_KEX_DH_GEX_REPLY:
+        case MSG_NEWKEYS:
+            return rekeyMessage(type, payload, sp, log);
+        case MSG_EXT_INFO:
+        case MSG_GLOBAL_REQUEST:
+            sshRead_WasExtraneous(type, payload, rp, sp, log);
+            return sp.hasAnyError() ? kAnyFailed : kAnyConsumed;
+        case MSG_USERAUTH_BANNER:
+            if (m_authenticated)
+                break;
+            sshRead_WasExtraneous(type, payload, rp, sp, log);
+            return kAnyConsumed;
+        default:
+            if (m_inKex && type >= 30 && type <= 49)
+                return rekeyMessage(type, payload, sp, log);
+            break;
+        }
+    }
+    else if (type >= 50) {
+        return kAnyPass;
+    }
+    if (!isUnrecognised(type))
+        return kAnyPass;
+    // RFC 4253 section 11.4: every message not recognised is answered, in
+    // the order received, with the sequence number of its packet.
+    StringBuffer scratch;
+    log.LogInfo("Answered a message not recognised here with UNIMPLEMENTED.");
+    log.LogData("messageType", msgTypeName((int)type, scratch));
+    log.LogDataUint32("packetSeqNum", m_lastInSeq);
+    return sendUnimplemented(m_lastInSeq, sp, log) ? kAnyConsumed : kAnyFailed;
+}
+
 // ---------------------------------------------------------------- channel messages
 
 bool SshTransport::sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload, SshReadParams& rp,
-                                             SocketParams& sp, LogBase& log, bool accounted)
+                                             SocketParams& sp, LogBase& log, bool accounted, bool& dropped)
 {
     SshChannel& ch = *rp.m_channel;
+    dropped = false;
     sp.initFlags();
     switch (type) {
     case MSG_CHANNEL_OPEN_CONFIRMATION:
@@ -529,25 +750,25 @@ bool SshTransport::sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload,
     }
     case MSG_CHANNEL_DATA:
     case MSG_CHANNEL_EXTENDED_DATA: {
-        if (accounted)
-            return true;
-        if (log.m_verbose)
+        if (log.m_verbose && !accounted)
             toSessionLog("TRAN* payload size: ", (int)payload.getSize(), "\r\n");
-        unsigned channel = 0, len = 0, dataType = 0;
-        DataBuffer none;
-        bool ok = type == MSG_CHANNEL_DATA ? parseData(payload, channel, len, true, none, log)
-                                           : parseExtendedData(payload, channel, dataType, len, true, none, log);
-        if (!ok) {
+        unsigned len = 0, dataType = 0;
+        if (!channelDataLength(payload, len, dataType)) {
+            if (type == MSG_CHANNEL_DATA)
+                log.LogError("Parsing MSG_CHANNEL_DATA failed.");
             log.LogError(type == MSG_CHANNEL_DATA ? "Failed to parse CHANNEL_DATA message."
                                                   : "Failed to parse EXTENDED_DATA message.");
             return true;
         }
-        bool adjOk = true;
-        if (!chargeClientWindow(ch, len, adjOk, sp, log))
+        switch (judgeChannelData(ch, type, dataType, len, accounted, sp, log)) {
+        case kDataDeliver:
+            return true;
+        case kDataDrop:
+            dropped = true;
+            return true;
+        default:
             return false;
-        if (type == MSG_CHANNEL_EXTENDED_DATA && adjOk && log.m_verbose)
-            log.LogInfo("Received extended data.");
-        return true;
+        }
     }
     case MSG_CHANNEL_EOF:
         ch.m_receivedEof = true;
@@ -609,29 +830,109 @@ bool SshTransport::sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload,
     }
 }
 
+bool SshTransport::channelDataLength(const DataBuffer& payload, unsigned& len, unsigned& dataType)
+{
+    len = dataType = 0;
+    unsigned type = msgType(payload);
+    unsigned off = type == MSG_CHANNEL_DATA ? 5 : type == MSG_CHANNEL_EXTENDED_DATA ? 9 : 0;
+    if (!off || payload.getSize() < off + 4)
+        return false;
+    const unsigned char* p = payload.getData2();
+    if (type == MSG_CHANNEL_EXTENDED_DATA)
+        dataType = ((uint32_t)p[5] << 24) | ((uint32_t)p[6] << 16) | ((uint32_t)p[7] << 8) | p[8];
+    len = ((uint32_t)p[off] << 24) | ((uint32_t)p[off + 1] << 16) | ((uint32_t)p[off + 2] << 8) | p[off + 3];
+    return len <= payload.getSize() - off - 4;
+}
+
+void SshTransport::refuseBeyondWindow(uint32_t channelNum, unsigned len, uint32_t window, SocketParams& sp,
+                                      LogBase& log)
+{
+    // RFC 4254 section 5.2: the server may send no more than the window
+    // this side opened on the channel; a server that ignores it is broken or
+    // flooding, and the connection ends.
+    log.LogError("Received more channel data than the window allows (rcvd too much data).");
+    log.LogDataUint32("channelNum", channelNum);
+    log.LogDataUint32("dataLen", len);
+    log.LogDataUint32("clientWinSize", window);
+    sendDisconnectReason(2, "Channel data beyond the window.", log);  // SSH_DISCONNECT_PROTOCOL_ERROR
+    failPacket("Refused channel data beyond the window.", sp, log);
+}
+
 bool SshTransport::chargeClientWindow(SshChannel& ch, unsigned len, bool& adjustOk, SocketParams& sp, LogBase& log)
 {
     adjustOk = true;
     if (len > ch.m_clientWindowSize) {
-        // RFC 4254 section 5.2: the server may send no more than the window
-        // this side opened; a server that ignores it is broken or flooding,
-        // and the connection ends.
-        log.LogError("Received more channel data than the window allows (rcvd too much data).");
-        log.LogDataUint32("channelNum", ch.m_clientChannelNum);
-        log.LogDataUint32("dataLen", len);
-        log.LogDataUint32("clientWinSize", ch.m_clientWindowSize);
-        sendDisconnectReason(2, "Channel data beyond the window.", log);  // SSH_DISCONNECT_PROTOCOL_ERROR
-        failPacket("Refused channel data beyond the window.", sp, log);
+        refuseBeyondWindow(ch.m_clientChannelNum, len, ch.m_clientWindowSize, sp, log);
         return false;
     }
     ch.m_clientWindowSize -= len;
+    if (KnownChannel* k = findKnown(ch.m_clientChannelNum))
+        k->window = ch.m_clientWindowSize;
     if (log.m_verbose) {
         log.LogDataUint32("dataLen", len);
         log.LogDataUint32("clientWinSize", ch.m_clientWindowSize);
     }
-    if (ch.m_clientWindowSize <= ch.m_clientMaxPacketSize && !ch.m_receivedClose && !ch.m_receivedEof)
+    if (ch.m_clientWindowSize <= ch.m_clientMaxPacketSize && !ch.m_receivedClose && !ch.m_receivedEof &&
+        !ch.m_failed)
         adjustOk = sendReqWindowAdjust(ch, sp, log);
     return true;
+}
+
+SshTransport::DataVerdict SshTransport::judgeChannelData(SshChannel& ch, unsigned type, unsigned dataType,
+                                                         unsigned len, bool charged, SocketParams& sp, LogBase& log)
+{
+    bool adjOk = true;
+    if (!charged && !chargeClientWindow(ch, len, adjOk, sp, log))
+        return kDataFailConnection;
+    if (ch.m_failed) {
+        if (log.m_verbose)
+            log.LogInfo("Dropped data for a channel this side closed on a broken rule.");
+        return kDataDrop;
+    }
+    // RFC 4254 section 5.1: the maximum packet this side announced bounds
+    // each data message.
+    if (len > ch.m_clientMaxPacketSize) {
+        log.LogError("Channel data larger than the maximum packet announced for the channel: closing the channel.");
+        log.LogDataUint32("channelNum", ch.m_clientChannelNum);
+        log.LogDataUint32("dataLen", len);
+        log.LogDataUint32("maxPacketSize", ch.m_clientMaxPacketSize);
+        ch.m_failed = true;
+        if (!ch.m_sentClose && !ch.m_receivedClose) {
+            SocketParams fresh(sp.m_progressMonitor);
+            channelSendClose(ch, fresh, log);
+        }
+        return kDataFailChannel;
+    }
+    // RFC 4254 section 5.3: no data follows the server's EOF.
+    if (ch.m_receivedEof) {
+        log.LogError("Dropped channel data that came after the server's EOF.");
+        log.LogDataUint32("channelNum", ch.m_clientChannelNum);
+        log.LogDataUint32("dataLen", len);
+        return kDataDrop;
+    }
+    // RFC 4254 section 5.2: SSH_EXTENDED_DATA_STDERR (1) is the one type.
+    if (type == MSG_CHANNEL_EXTENDED_DATA && dataType != 1) {
+        log.LogError("Dropped extended data of a type other than stderr (1).");
+        log.LogDataUint32("channelNum", ch.m_clientChannelNum);
+        log.LogDataUint32("dataTypeCode", dataType);
+        return kDataDrop;
+    }
+    if (type == MSG_CHANNEL_EXTENDED_DATA && adjOk && log.m_verbose)
+        log.LogInfo("Received extended data.");
+    return kDataDeliver;
+}
+
+bool SshTransport::takeChannelData(SshChannel& channel, const DataBuffer& payload, bool charged, bool& deliver,
+                                   SocketParams& sp, LogBase& log)
+{
+    CritSecExitor lock(this);
+    deliver = false;
+    unsigned len = 0, dataType = 0;
+    if (!channelDataLength(payload, len, dataType))
+        return true;
+    DataVerdict v = judgeChannelData(channel, msgType(payload), dataType, len, charged, sp, log);
+    deliver = v == kDataDeliver;
+    return v != kDataFailConnection;
 }
 
 bool SshTransport::deliverDataInPlace(const unsigned char* in, unsigned n, SshReadParams& rp, SocketParams& sp,
@@ -641,17 +942,18 @@ bool SshTransport::deliverDataInPlace(const unsigned char* in, unsigned n, SshRe
     // Only the plain case: CHANNEL_DATA for the channel read, outside a key
     // exchange and the relief and any-channel modes. Everything else, and
     // a message whose length field is wrong, takes the general road.
-    if (n < 9 || in[0] != MSG_CHANNEL_DATA || m_inKex || rp.m_reliefMode || rp.m_anyChannel || !rp.m_channel)
+    if (n < 9 || in[0] != MSG_CHANNEL_DATA || m_inKex || rp.m_reliefMode || rp.m_anyChannel || !rp.m_channel ||
+        rp.m_awaitReply)
         return true;
     uint32_t recipient = ((uint32_t)in[1] << 24) | ((uint32_t)in[2] << 16) | ((uint32_t)in[3] << 8) | in[4];
     if (recipient != rp.m_channel->m_clientChannelNum)
         return true;
-    bool live = false;
-    for (const auto& c : m_channels)
-        if (c.clientNum == recipient)
-            live = !c.orphan;
+    const KnownChannel* known = findKnown(recipient);
+    bool live = known && !known->orphan;
     uint32_t len = ((uint32_t)in[5] << 24) | ((uint32_t)in[6] << 16) | ((uint32_t)in[7] << 8) | in[8];
-    if (!live || len > n - 9)
+    SshChannel& ch = *rp.m_channel;
+    // What the channel's rules keep from the reader goes the general road.
+    if (!live || len > n - 9 || len > ch.m_clientMaxPacketSize || ch.m_receivedEof || ch.m_failed)
         return true;
     toSessionLog("TRAN< ", "CHANNEL_DATA", "\r\n");
     if (log.m_verbose) {
@@ -706,9 +1008,19 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
         payload.clear();
         bool fromQueue = false;
         bool accounted = false;
-        if (!rp.m_reliefMode && (rp.m_channel || rp.m_anyChannel) && !m_inKex)
+        if (!rp.m_reliefMode && (rp.m_channel || rp.m_anyChannel) && !m_inKex) {
+            // A wait for an answer takes only answers from the queue; what
+            // else waits there for the channel stays for its read.
+            bool replyOnly = rp.m_awaitReply && rp.m_channel && !rp.m_anyChannel;
+            bool closeWaiting = false;
             fromQueue = sshRead_queuedMsg(rp.m_channel ? rp.m_channel->m_clientChannelNum : 0, rp.m_anyChannel,
-                                          payload, accounted, log);
+                                          payload, accounted, log, replyOnly, &closeWaiting);
+            if (!fromQueue && closeWaiting) {
+                rp.m_msgType = MSG_CHANNEL_CLOSE;
+                rp.m_receivedClose = true;
+                return true;
+            }
+        }
         if (!fromQueue) {
             if (!rp.m_reliefMode && !rp.m_anyChannel && !m_inKex && sshRead_TooMuchTime(rp, sp, log))
                 return false;
@@ -762,87 +1074,32 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
         if (log.m_verbose)
             log.LogData("mType", name);
 
-        // A key exchange once begun admits only its own messages and the
-        // generic ones (RFC 4253 section 7.1).
-        if (m_inKex && m_peerKexInitSeen && !(type >= 1 && type <= 49)) {
-            log.LogError("Received a message that is not allowed during key exchange.");
-            log.LogDataUint32("messageType", type);
-            closeTcpConnection(nullptr, log);
-            sp.m_connectionClosed = true;
-            return false;
-        }
-        switch (type) {
-        case MSG_KEXINIT:
-            log.LogInfo("Received KEXINIT from server...");
-            if (!rekeyStart(payload, sp, log)) {
-                log.LogError("rekeyStart failed.");
+        if (!fromQueue) {
+            // A key exchange once begun admits only its own messages and the
+            // generic ones (RFC 4253 section 7.1).
+            if (m_inKex && m_peerKexInitSeen && type >= 50) {
+                log.LogError("Received a message that is not allowed during key exchange.");
+                log.LogDataUint32("messageType", type);
+                closeTcpConnection(nullptr, log);
+                sp.m_connectionClosed = true;
                 return false;
             }
-            continue;
-        case MSG_KEXDH_REPLY:
-            if (!m_inKex) {
-                log.LogError("Received a key exchange reply outside a key exchange.");
-                return false;
-            }
-            if (m_gexRequestSent) {
-                if (!rekeyKexDhGexGroup(payload, sp, log)) {
-                    log.LogError("rekeyKexDhGexGroup failed.");
-                    return false;
-                }
-            }
-            else if (!rekeyKexDhReply(payload, sp, log)) {
-                log.LogError("rekeyKexDhReply failed.");
-                return false;
-            }
-            continue;
-        case MSG_KEX_DH_GEX_REPLY:
-            if (!m_inKex || m_dhReplyMsgType != MSG_KEX_DH_GEX_REPLY || !rekeyKexDhReply(payload, sp, log)) {
-                log.LogError("rekeyKexDhReply failed.");
-                return false;
-            }
-            continue;
-        case MSG_NEWKEYS:
-            if (!m_inKex || !m_awaitingNewKeys) {
-                log.LogError("Received NEWKEYS outside a key exchange.");
-                return false;
-            }
-            m_awaitingNewKeys = false;
-            if (!rekeyNewKeys(log))
-                return false;
-            if (m_answerServerKexInit)
-                continue;
-            return true;
-        case MSG_IGNORE:
-        case MSG_DEBUG:
-        case MSG_EXT_INFO:
-        case MSG_USERAUTH_BANNER:
-        case MSG_GLOBAL_REQUEST:
-            sshRead_WasExtraneous(type, payload, rp, sp, log);
-            if (sp.hasAnyError()) {
+            switch (anyTimeMessage(type, payload, &rp, sp, log)) {
+            case kAnyPass:
+                break;
+            case kAnyConsumed:
                 if (rp.m_reliefMode)
+                    return true;
+                continue;
+            case kAnyKex:
+                continue;
+            case kAnyEndRead:
+                return true;
+            default:
+                if (rp.m_reliefMode && !rp.m_receivedDisconnect)
                     sp.logSocketResults("extraneous", log);
                 return false;
             }
-            if (rp.m_reliefMode)
-                return true;
-            continue;
-        case MSG_DISCONNECT: {
-            rp.m_receivedDisconnect = true;
-            log.LogInfo("Received DISCONNECT message");
-            unsigned code = 0;
-            StringBuffer reason;
-            if (parseDisconnect(payload, code, reason, log)) {
-                m_disconnectCode = code;
-                m_disconnectReason.setString(reason);
-                log.LogDataSb("DisconnectReason", reason);
-                toSessionLog("TRAN* Reason: ", reason.getString(), "\r\n");
-            }
-            closeTcpConnection(nullptr, log);
-            sp.m_connectionClosed = true;
-            return false;
-        }
-        default:
-            break;
         }
         if (!isChannelSpecificMsg((int)type)) {
             if (rp.m_reliefMode)
@@ -852,10 +1109,7 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
         }
 
         uint32_t recipient = parseChannelNum(payload);
-        KnownChannel* known = nullptr;
-        for (auto& c : m_channels)
-            if (c.clientNum == recipient)
-                known = &c;
+        KnownChannel* known = findKnown(recipient);
         if (!known) {
             // RFC 4254 section 5: the number is one this client gave; a server
             // naming another is broken or lying.
@@ -885,57 +1139,63 @@ bool SshTransport::sshReadMessage(SshReadParams& rp, SocketParams& sp, LogBase& 
         if (m_inKex) {
             // Sent by the server before it saw our KEXINIT: kept for later,
             // since accounting it could mean a WINDOW_ADJUST mid-exchange.
-            if (!queuePayload(payload, log)) {
-                sp.m_fatalError = true;
+            if (!queuePayload(payload, sp, log))
                 return false;
-            }
             continue;
         }
         if (rp.m_anyChannel) {
             rp.m_channelNum = recipient;
-            if (rp.m_queueOtherChannels) {
-                if (!queuePayload(payload, log)) {
-                    sp.m_fatalError = true;
-                    return false;
-                }
-                return true;
-            }
+            if (rp.m_queueOtherChannels)
+                return queuePayload(payload, sp, log, accounted);
             rp.m_payloadAccounted = accounted;
             handOver(type, payload, rp);
             return true;
         }
         if (rp.m_channel && recipient == rp.m_channel->m_clientChannelNum) {
+            if (rp.m_awaitReply && !isChannelReply(type)) {
+                // Nothing orders a request's answer after the channel's data,
+                // EOF or requests (RFC 4254 section 5.4): they wait, in order,
+                // for the channel's next read. A CLOSE waits too, and ends the
+                // wait, since no answer follows it.
+                if (!queuePayload(payload, sp, log, accounted))
+                    return false;
+                if (type != MSG_CHANNEL_CLOSE)
+                    continue;
+                rp.m_msgType = MSG_CHANNEL_CLOSE;
+                rp.m_receivedClose = true;
+                return true;
+            }
             if (!rp.m_reliefMode || type == MSG_CHANNEL_WINDOW_ADJUST) {
-                if (!sshRead_ProcessChannelMsg(type, payload, rp, sp, log, accounted)) {
+                bool dropped = false;
+                if (!sshRead_ProcessChannelMsg(type, payload, rp, sp, log, accounted, dropped)) {
                     log.LogError("Failed to process channel message.");
                     return false;
                 }
+                if (dropped)
+                    continue;
                 handOver(type, payload, rp);
                 return true;
             }
             // Data of the channel being sent on is taken from its window now,
             // so the server can go on sending while this side sends: a
-            // command that echoes (cat) would otherwise stall both ways.
+            // command that echoes (cat) would otherwise stall both ways. The
+            // channel's rules judge it when its read takes it.
             bool isData = type == MSG_CHANNEL_DATA || type == MSG_CHANNEL_EXTENDED_DATA;
-            if (isData && !sshRead_ProcessChannelMsg(type, payload, rp, sp, log)) {
+            unsigned len = 0, dataType = 0;
+            bool adjOk = true;
+            if (isData && !accounted && channelDataLength(payload, len, dataType) &&
+                !chargeClientWindow(*rp.m_channel, len, adjOk, sp, log)) {
                 log.LogError("Failed to process channel message.");
                 return false;
             }
-            if (rp.m_queueOtherChannels) {
-                if (!queuePayload(payload, log, isData)) {
-                    sp.m_fatalError = true;
-                    return false;
-                }
-                return true;
-            }
+            if (rp.m_queueOtherChannels)
+                return queuePayload(payload, sp, log, isData || accounted);
             handOver(type, payload, rp);
             return true;
         }
         if (rp.m_queueOtherChannels) {
-            if (!queuePayload(payload, log)) {
-                sp.m_fatalError = true;
+            if (!queuePayload(payload, sp, log, accounted))
                 return false;
-            }
             if (rp.m_reliefMode)
                 return true;
             continue;

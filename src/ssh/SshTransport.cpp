@@ -35,6 +35,7 @@ SshChannel::SshChannel()
       m_sentEof(false),
       m_sentClose(false),
       m_disconnected(false),
+      m_failed(false),
       m_receivedExitStatus(false),
       m_exitStatus(0),
       m_x11OriginatorPort(0),
@@ -120,7 +121,10 @@ SshTransport::SshTransport()
       m_sentExtInfoC(false),
       m_inKex(false),
       m_peerKexInitSeen(false),
-      m_awaitingNewKeys(false)
+      m_awaitingNewKeys(false),
+      m_keyed(false),
+      m_skipGuessedKexPacket(false),
+      m_lastInSeq(0)
 {
     m_clientVersion.setString("SSH-2.0-VornSSH_2.0.0");
     m_queuedPayloads.m_ownsObjects = true;
@@ -551,7 +555,13 @@ bool SshTransport::exchangeIdentification(SocketParams& sp, LogBase& log)
         StringBuffer text;
         text.append(raw);
         log.LogDataSb("initialDataFromSshServer", text);
-        if (text.beginsWith("SSH-")) {
+        if (raw.getSize() >= 4 && std::memcmp(raw.getData2(), "SSH-", 4) == 0) {
+            // RFC 4253 section 4.2: the identification holds no null character.
+            if (std::memchr(raw.getData2(), 0, raw.getSize())) {
+                log.LogError("The server's identification line holds a null character: refusing it.");
+                log.LogError("Failed to read initial server version string");
+                return false;
+            }
             m_serverVersion.setString(text);
             break;
         }

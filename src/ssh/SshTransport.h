@@ -71,6 +71,9 @@ public:
     bool m_sentEof;
     bool m_sentClose;
     bool m_disconnected;
+    // The server broke the channel's rules (data past the maximum packet):
+    // this side closed it, and what still comes for it is dropped.
+    bool m_failed;
     bool m_receivedExitStatus;
     uint32_t m_exitStatus;
     StringBuffer m_x11OriginatorAddr;
@@ -86,7 +89,7 @@ public:
         : m_startTickMs(0), m_idleTimeoutMs(0), m_readTimeoutMs(10000), m_reliefMode(false), m_channel(nullptr),
           m_anyChannel(false), m_queueOtherChannels(true), m_receivedEof(false), m_receivedClose(false),
           m_receivedDisconnect(false), m_msgType(0), m_channelNum(0), m_payloadAccounted(false),
-          m_dataSink(nullptr), m_dataDelivered(false)
+          m_dataSink(nullptr), m_dataDelivered(false), m_awaitReply(false)
     {
     }
     virtual ~SshReadParams() {}
@@ -114,6 +117,11 @@ public:
     // as m_msgType alone with m_dataDelivered set (m_payload empty).
     DataBuffer* m_dataSink;
     bool m_dataDelivered;
+    // The read waits for m_channel's answer to a request (OPEN_CONFIRMATION
+    // or OPEN_FAILURE, SUCCESS or FAILURE): the channel's other messages
+    // are kept, in order, for its next read (a WINDOW_ADJUST is applied at
+    // once); a CLOSE is kept too and ends the wait (m_msgType CLOSE).
+    bool m_awaitReply;
 };
 
 // A channel message read early and kept for its channel's next read;
@@ -122,6 +130,8 @@ class SshQueuedPayload : public NonRefCountedObj {
 public:
     DataBuffer m_payload;
     bool m_accounted = false;
+    // Data bytes counted against the channel's window while they wait.
+    uint32_t m_pendingLen = 0;
 };
 
 class SshTransport : public RefCountedObject {
@@ -185,6 +195,10 @@ public:
     // Bytes from the start of a corrupted CBC packet read before it is
     // refused: the largest packet with the largest MAC.
     static constexpr uint32_t kCorruptPacketDiscard = 4 + kMaxPacketLength + 64;
+    // The group sizes a group exchange asks for and accepts (RFC 8270
+    // section 4: at least 2048 bits; RFC 4419's largest, 8192).
+    static constexpr uint32_t kGexMinBits = 2048;
+    static constexpr uint32_t kGexMaxBits = 8192;
 
     SshTransport();
     ~SshTransport() override;
@@ -265,6 +279,15 @@ public:
     static bool isChannelSpecificMsg(int type) { return type >= 91 && type <= 100; }
     bool sendReqWindowAdjust(SshChannel& channel, SocketParams& sp, LogBase& log);
     bool sendChannelReply(bool success, SshChannel& channel, SocketParams& sp, LogBase& log);
+    // One CHANNEL_DATA or CHANNEL_EXTENDED_DATA of the channel, handed over
+    // to its reader (charged: its bytes were already taken from the window):
+    // taken from the window the client granted (past it the connection
+    // ends: false), then judged by the channel's rules. deliver: the bytes
+    // are the reader's; not so for data after the server's EOF, extended
+    // data other than stderr, data of a failed channel, or data past the
+    // maximum packet announced (which fails the channel: CLOSE is sent).
+    bool takeChannelData(SshChannel& channel, const DataBuffer& payload, bool charged, bool& deliver,
+                         SocketParams& sp, LogBase& log);
     bool hasQueuedPayloads() const { return m_queuedPayloads.getSize() > 0; }
     void closeTcpConnection(ProgressMonitor* pm, LogBase& log);
 
@@ -443,8 +466,11 @@ private:
     bool sshConnectInner(_clsTcp& tcp, SocketParams& sp, LogBase& log);
     bool connectTcp(_clsTcp& tcp, SocketParams& sp, LogBase& log);
     bool exchangeIdentification(SocketParams& sp, LogBase& log);
-    bool readNonIgnored(DataBuffer& payload, bool skipDebug, const char* sockTag, const char* failMsg,
-                        SocketParams& sp, LogBase& log);
+    // The next packet of the first key exchange that the rule for messages
+    // allowed at any point leaves to it; false on a failed read, DISCONNECT
+    // or a message forbidden before the keys.
+    bool readKexPacket(DataBuffer& payload, const char* sockTag, const char* failMsg, SocketParams& sp,
+                       LogBase& log);
     bool startDhFromChoice(bool rekey, SocketParams& sp, LogBase& log);
     bool handleGexGroup(DataBuffer& payload, LogBase& log);
     bool sendDhInit(SocketParams& sp, LogBase& log);
@@ -489,24 +515,64 @@ private:
     bool inflatePayload(const unsigned char* data, unsigned n, DataBuffer& payload, SocketParams& sp, LogBase& log);
 
     // dispatch
+    // What the rule for messages allowed at any point made of one.
+    enum AnyTime {
+        kAnyPass,      // not one of them: the caller's to dispatch
+        kAnyConsumed,  // handled here; the read goes on (a relief read returns)
+        kAnyKex,       // a step of a re-key; the read goes on
+        kAnyEndRead,   // the client's own re-key ended: the read returns
+        kAnyFailed     // the read fails (DISCONNECT, a failed step or send)
+    };
+    // The one rule both readers (the connect's and sshReadMessage) apply to
+    // a packet just read, before their own dispatch: IGNORE, DEBUG,
+    // UNIMPLEMENTED, DISCONNECT, EXT_INFO, the banner, global requests, a
+    // re-key, the packet after a wrong key-exchange guess, and the answer
+    // UNIMPLEMENTED to numbers not recognised in this state (RFC 4253
+    // sections 7.1, 11 and 11.4; RFC 4254 section 4).
+    AnyTime anyTimeMessage(unsigned type, DataBuffer& payload, SshReadParams* rp, SocketParams& sp, LogBase& log);
+    // A number that means nothing to this client in its present state.
+    bool isUnrecognised(unsigned type) const;
+    bool sendUnimplemented(uint32_t seq, SocketParams& sp, LogBase& log);
+    // Keeps the DISCONNECT's code and text for the owners, logs them and
+    // closes the connection.
+    void takeDisconnect(DataBuffer& payload, SocketParams& sp, LogBase& log);
+    AnyTime rekeyMessage(unsigned type, DataBuffer& payload, SocketParams& sp, LogBase& log);
+    // dropped: the message broke the channel's rules and was dropped.
     bool sshRead_ProcessChannelMsg(unsigned type, DataBuffer& payload, SshReadParams& rp, SocketParams& sp,
-                                   LogBase& log, bool accounted = false);
-    bool sshRead_WasExtraneous(unsigned type, DataBuffer& payload, SshReadParams& rp, SocketParams& sp,
+                                   LogBase& log, bool accounted, bool& dropped);
+    bool sshRead_WasExtraneous(unsigned type, DataBuffer& payload, SshReadParams* rp, SocketParams& sp,
                                LogBase& log);
     // Takes len received bytes from the channel's client window (false: more
     // than the window, the connection is ended) and tops the window up once
     // it is down to one packet.
     bool chargeClientWindow(SshChannel& ch, unsigned len, bool& adjustOk, SocketParams& sp, LogBase& log);
+    // The length of a CHANNEL_DATA or CHANNEL_EXTENDED_DATA's data; false
+    // for another message or one whose length field lies.
+    static bool channelDataLength(const DataBuffer& payload, unsigned& len, unsigned& dataType);
+    // The window and the channel's rules for one data message of len bytes
+    // (charged: already taken from the window).
+    enum DataVerdict { kDataDeliver, kDataDrop, kDataFailChannel, kDataFailConnection };
+    DataVerdict judgeChannelData(SshChannel& ch, unsigned type, unsigned dataType, unsigned len, bool charged,
+                                 SocketParams& sp, LogBase& log);
+    // Data past the window the client granted on the channel: the
+    // connection ends.
+    void refuseBeyondWindow(uint32_t channelNum, unsigned len, uint32_t window, SocketParams& sp, LogBase& log);
     // CHANNEL_DATA for the channel read, given in place, appended to
     // rp.m_dataSink and handed over (delivered); false on a failure that
     // ends the read.
     bool deliverDataInPlace(const unsigned char* in, unsigned n, SshReadParams& rp, SocketParams& sp, LogBase& log,
                             bool& delivered);
-    bool queuePayload(DataBuffer& payload, LogBase& log, bool accounted = false);
-    bool sshRead_queuedMsg(uint32_t channelNum, bool anyChannel, DataBuffer& out, bool& accounted, LogBase& log);
+    // Sets the payload aside for its channel's read. Data not yet charged
+    // counts against the window of its channel meanwhile: past it, the
+    // connection ends (false, sp's flags set).
+    bool queuePayload(DataBuffer& payload, SocketParams& sp, LogBase& log, bool accounted = false);
+    // replyOnly: only an answer to a request or a WINDOW_ADJUST is taken;
+    // *closeWaiting tells that the channel's CLOSE waits in the queue.
+    bool sshRead_queuedMsg(uint32_t channelNum, bool anyChannel, DataBuffer& out, bool& accounted, LogBase& log,
+                           bool replyOnly = false, bool* closeWaiting = nullptr);
+    static bool isChannelReply(unsigned type);
     void handleExtInfo(DataBuffer& payload, LogBase& log);
-    bool isKnownChannel(uint32_t clientNum) const;
-    void rememberChannel(uint32_t clientNum);
+    void rememberChannel(uint32_t clientNum, uint32_t window);
     void dropChannelNumber(uint32_t clientNum);
     void handOver(unsigned type, DataBuffer& payload, SshReadParams& rp);
 
@@ -535,6 +601,8 @@ private:
     // password when one was given and "password" is allowed, else reason 5.
     bool passwordAfterRefusedKey(XString& login, const char* password, const StringBuffer& methods,
                                  DataBuffer& reply, int& failReason, SocketParams& sp, LogBase& log);
+    // The PK_OK names exactly the algorithm and key blob of the query.
+    static bool pkOkMatches(const DataBuffer& reply, const StringBuffer& alg, const DataBuffer& blob, LogBase& log);
     bool signUserAuth(_vnPublicKey& key, const char* alg, const DataBuffer& signedData, DataBuffer& sigBlob,
                       LogBase& log);
     void authSucceeded();
@@ -544,8 +612,8 @@ private:
     // the reason logged) on a failed read, abort, DISCONNECT or CLOSE.
     bool reliefRead(SshChannel& channel, const char* readError, const char* disconnectError, SocketParams& sp,
                     LogBase& log);
-    bool channelRequestReply(SshChannel& channel, const char* label, bool skipRequests, bool skipExtOnce,
-                             SocketParams& sp, LogBase& log, bool& disconnected);
+    bool channelRequestReply(SshChannel& channel, const char* label, SocketParams& sp, LogBase& log,
+                             bool& disconnected);
     bool sendChannelRequest(SshChannel& channel, const char* type, DataBuffer& fields, bool wantReply,
                             const char* label, const char* sentMsg, const char* failMsg, SocketParams& sp,
                             LogBase& log, bool& disconnected);
@@ -580,12 +648,19 @@ private:
     // The channels opened (or being opened) on this connection by client
     // number, so a message naming any other number is refused. An orphan's
     // record was let go before the server's CLOSE came.
+    // window: what is left of the window the client granted, as of the
+    // channel's last charge or WINDOW_ADJUST; pending: bytes of its data set
+    // aside uncharged. Data that would take pending past window is refused
+    // when it arrives, whichever channel is being read.
     struct KnownChannel {
         uint32_t clientNum;
         uint32_t serverNum;
         bool orphan;
         bool sentClose;
+        uint32_t window;
+        uint32_t pending;
     };
+    KnownChannel* findKnown(uint32_t clientNum);
     std::vector<KnownChannel> m_channels;
     bool m_sentExtInfoC;
     // Our KEXINIT is out and our NEWKEYS not yet.
@@ -593,4 +668,11 @@ private:
     // The server's KEXINIT of the running exchange has come.
     bool m_peerKexInitSeen;
     bool m_awaitingNewKeys;
+    // The first NEWKEYS has put keys in force.
+    bool m_keyed;
+    // The server's KEXINIT guessed wrong with first_kex_packet_follows: its
+    // next key-exchange packet is dropped unread (RFC 4253 section 7.1).
+    bool m_skipGuessedKexPacket;
+    // The sequence number of the last packet read.
+    uint32_t m_lastInSeq;
 };

@@ -63,7 +63,7 @@ void SshSettings::applySocketOptions(const _clsTcp& tcp, SshTransport& t, LogBas
 
 // ---------------------------------------------------------------- _clsSshClient
 
-_clsSshClient::_clsSshClient() : m_transport(nullptr)
+_clsSshClient::_clsSshClient() : m_transport(nullptr), m_disconnectCode(0)
 {
     m_sshSettings.m_clientIdentifier.setString("SSH-2.0-PuTTY_Release_0.63");
 }
@@ -234,6 +234,8 @@ SshTransport* _clsSshClient::newTransport(const StringBuffer& host, int port, Lo
 bool _clsSshClient::connectTransport(SshTransport* t, bool keepFailedLog, SocketParams& sp, LogBase& log)
 {
     if (!t->sshConnect(*this, sp, log)) {
+        // A server that refuses early says why only in its DISCONNECT.
+        takeDisconnect(*t);
         if (keepFailedLog) {
             m_savedSessionLog.clear();
             t->getSessionLog(m_savedSessionLog);
@@ -244,6 +246,12 @@ bool _clsSshClient::connectTransport(SshTransport* t, bool keepFailedLog, Socket
     m_transport = t;
     SshSettings::applySocketOptions(*this, *t, log);
     return true;
+}
+
+void _clsSshClient::takeDisconnect(SshTransport& t)
+{
+    m_disconnectCode = t.m_disconnectCode;
+    t.getStringPropUtf8("disconnectreason", m_disconnectReason);
 }
 
 void _clsSshClient::releaseTransport(bool saveLog)

@@ -106,6 +106,9 @@ protected:
     bool connectTransport(SshTransport* t, bool keepFailedLog, SocketParams& sp, LogBase& log);
     // Drops m_transport, its session log first kept when saveLog.
     void releaseTransport(bool saveLog);
+    // The code and text of the last DISCONNECT the transport received, as
+    // DisconnectCode and DisconnectReason give them.
+    void takeDisconnect(SshTransport& t);
     void saveSessionLog();
     bool serverVersionContains(const char* text);
     // The idle time-out of a read: 0 means 6 hours.
@@ -117,4 +120,6 @@ protected:
     SshSettings m_sshSettings;
     SshTransport* m_transport;
     StringBuffer m_savedSessionLog;
+    uint32_t m_disconnectCode;
+    StringBuffer m_disconnectReason;
 };

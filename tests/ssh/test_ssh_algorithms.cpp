@@ -48,6 +48,10 @@ std::vector<AlgCase> cases()
         { "group16_sha512", { "KexAlgorithms diffie-hellman-group16-sha512" }, kRsa, T::kKexGroup16Sha512, 0, 0, 0, 2 },
         { "gex_sha1", withLegacy({ "KexAlgorithms diffie-hellman-group-exchange-sha1" }), kRsa, T::kKexGexSha1, 0, 0, 0, 2 },
         { "gex_sha256", { "KexAlgorithms diffie-hellman-group-exchange-sha256" }, kRsa, T::kKexGexSha256, 0, 0, 0, 2 },
+        // A 128-bit cipher still asks for a group of 2048 bits at least.
+        { "gex_sha256_aes128_ctr",
+          { "KexAlgorithms diffie-hellman-group-exchange-sha256", "Ciphers aes128-ctr" },
+          kRsa, T::kKexGexSha256, 0, SshCipher::kAes128Ctr, 0, 2 },
         { "hostkey_ssh_rsa", withLegacy({ "HostKeyAlgorithms ssh-rsa" }), kRsa, 0, T::kHostKeySshRsa, 0, 0, 2 },
         { "hostkey_ssh_dss", withLegacy({ "HostKeyAlgorithms ssh-dss" }), { "dsa" }, 0, T::kHostKeySshDss, 0, 0, 2 },
         { "hostkey_rsa_sha2_256", { "HostKeyAlgorithms rsa-sha2-256" }, kRsa, 0, T::kHostKeyRsaSha256, 0, 0, 2 },

@@ -25,7 +25,7 @@ public:
         VornSocket s(fd, AF_UNIX);
         t.m_tcpSocket.TakeSocket(s);
     }
-    static void knowChannel(SshTransport& t, uint32_t num) { t.rememberChannel(num); }
+    static void knowChannel(SshTransport& t, uint32_t num) { t.rememberChannel(num, 327680); }
 };
 
 namespace {

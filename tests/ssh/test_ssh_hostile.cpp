@@ -163,10 +163,35 @@ class LateLieTest : public HostilePeerTest, public ::testing::WithParamInterface
 
 }  // namespace
 
-// Lies told while the client reads a channel end the connection: 4,000,000
-// bytes against the 327,680-byte window the client opened; a re-key started
-// by the server that shows another host key (one it can sign with), which
-// is another server even when no KnownHostKey was given.
+// 4,000,000 bytes in messages of 200,000 against the 327,680-byte window
+// and the 8,192-byte maximum packet the client announced: the first message
+// fails its channel (this side closes it) and none of its bytes is taken;
+// read on, the next one is past the window and ends the connection.
+TEST_F(HostilePeerTest, FloodFailsTheChannelThenTheConnection)
+{
+    int ch = -1;
+    if (!openAndProvoke("flood", ch))
+        GTEST_SKIP() << "python3-paramiko is not installed";
+    ASSERT_GE(ch, 0);
+    EXPECT_FALSE(ssh.ChannelReceiveToClose(ch));
+    std::string log = ssh.lastErrorText();
+    EXPECT_TRUE(has(log, "Channel data larger than the maximum packet announced for the channel")) << log;
+    EXPECT_TRUE(has(log, "maxPacketSize: 8192")) << log;
+    EXPECT_TRUE(ssh.get_IsConnected());
+    EXPECT_TRUE(has(ssh.sessionLog(), "TRAN> CHANNEL_CLOSE")) << ssh.sessionLog();
+    EXPECT_FALSE(ssh.ChannelReceiveToClose(ch));
+    log = ssh.lastErrorText();
+    EXPECT_TRUE(has(log, "rcvd too much data")) << log;
+    EXPECT_FALSE(ssh.get_IsConnected());
+    EXPECT_TRUE(has(ssh.sessionLog(), "TRAN> DISCONNECT")) << ssh.sessionLog();
+    VnByteData got;
+    ASSERT_TRUE(ssh.GetReceivedData(ch, got));
+    EXPECT_EQ(got.getSize(), 0u) << "no byte of a failed channel is taken";
+}
+
+// A re-key started by the server that shows another host key (one it can
+// sign with) is another server, even when no KnownHostKey was given: the
+// read fails and the connection ends.
 TEST_P(LateLieTest, ReadFailsAndTheConnectionEnds)
 {
     int ch = -1;
@@ -185,8 +210,7 @@ TEST_P(LateLieTest, ReadFailsAndTheConnectionEnds)
 
 INSTANTIATE_TEST_SUITE_P(
     Scripted, LateLieTest,
-    ::testing::Values(LateLie{ "data_beyond_the_window", "flood", "rcvd too much data" },
-                      LateLie{ "host_key_changed_at_rekey", "rekeyhost",
+    ::testing::Values(LateLie{ "host_key_changed_at_rekey", "rekeyhost",
                                "The server's host key changed at re-key: refusing it." }),
     [](const ::testing::TestParamInfo<LateLie>& i) { return std::string(i.param.name); });
 

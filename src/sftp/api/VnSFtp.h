@@ -67,12 +67,14 @@ public:
     const char* initializeFailReason();
     ///@}
 
-    /// The reason code of the last SSH_MSG_DISCONNECT from the server.
+    /// The reason code of the last SSH_MSG_DISCONNECT from the server, whenever it came (also one
+    /// that ended Connect).
     /// Read-only.
     int get_DisconnectCode();
 
     ///@{
-    /// The text of the last SSH_MSG_DISCONNECT from the server.
+    /// The text of the last SSH_MSG_DISCONNECT from the server, whenever it came, with bad bytes
+    /// and control characters as U+FFFD.
     /// get_DisconnectReason fills outStr; disconnectReason() returns the text from the result ring.
     /// Read-only.
     void get_DisconnectReason(VnString& outStr);

@@ -65,10 +65,12 @@ typedef struct MmSFtpProgress MmSFtpProgress;
 /// The server's text when it refused the session channel.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *InitializeFailReason;
-/// The reason code of the last SSH_MSG_DISCONNECT from the server.
+/// The reason code of the last SSH_MSG_DISCONNECT from the server, whenever it came (also one
+/// that ended Connect).
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *DisconnectCode;
-/// The text of the last SSH_MSG_DISCONNECT from the server.
+/// The text of the last SSH_MSG_DISCONNECT from the server, whenever it came, with bad bytes
+/// and control characters as U+FFFD.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *DisconnectReason;
 /// The SFTP version in use after InitializeSftp; 0 before.

@@ -16,8 +16,9 @@ class VnStringArray;
 /// keyboard-interactive exchange or public key, and carries numbered channels: commands and
 /// shells with pseudo-terminals, subsystems and direct-tcpip connections. What arrives on a
 /// channel is kept in that channel's buffers until taken with the Get methods, also after the
-/// channel or the connection is gone. The methods that wait on the server also have an Async
-/// twin that returns a task of the call.
+/// channel or the connection is gone; what the server sends past a channel's window ends the
+/// connection, and data after its EOF or extended data other than stderr is dropped. The
+/// methods that wait on the server also have an Async twin that returns a task of the call.
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnSshW is the wide face, VnoSsh the Objective-C face.
@@ -66,12 +67,14 @@ public:
     const char* channelOpenFailReason();
     ///@}
 
-    /// The reason code of the last SSH_MSG_DISCONNECT from the server; 0 when none came.
+    /// The reason code of the last SSH_MSG_DISCONNECT from the server, whenever it came (also one
+    /// that ended Connect); 0 when none came.
     /// Read-only.
     int get_DisconnectCode();
 
     ///@{
-    /// The text of the last SSH_MSG_DISCONNECT from the server; empty when none came.
+    /// The text of the last SSH_MSG_DISCONNECT from the server, whenever it came, with bad bytes
+    /// and control characters as U+FFFD; empty when none came.
     /// get_DisconnectReason fills outStr; disconnectReason() returns the text from the result ring.
     /// Read-only.
     void get_DisconnectReason(VnString& outStr);
@@ -149,7 +152,8 @@ public:
     ///@}
 
     ///@{
-    /// Maximum packet size given to every new channel; default 8192.
+    /// Maximum packet size announced for every new channel; a data message the server sends past it
+    /// closes that channel; default 8192.
     int get_MaxPacketSize();
     void put_MaxPacketSize(int newVal);
     ///@}
@@ -357,7 +361,8 @@ public:
 
     ///@{
     /// Public-key authentication with the private key of the key object (RSA keys sign with
-    /// rsa-sha2-512 or rsa-sha2-256 when the server's server-sig-algs lists them).
+    /// rsa-sha2-512 or rsa-sha2-256 when the server's server-sig-algs lists them); a PK_OK that
+    /// names another key or algorithm is a refusal (AuthFailReason 5), and nothing is signed.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// AuthenticatePkAsync runs it as a new VnTask, which the caller deletes (null on failure).
@@ -375,7 +380,8 @@ public:
     ///@}
 
     ///@{
-    /// The first prompts of a keyboard-interactive exchange as XML (an infoRequest document), or
+    /// The first prompts of a keyboard-interactive exchange as XML (an infoRequest document whose
+    /// texts are UTF-8, bad bytes and control characters but tab and line breaks as U+FFFD), or
     /// "<success>USERAUTH success</success>".
     /// Fills outStr and returns true; false on failure. startKeyboardAuth() returns the text from
     /// the result ring, null on failure.
@@ -536,7 +542,8 @@ public:
     ///@}
 
     ///@{
-    /// Runs the command (in ReqExecCharset).
+    /// Runs the command (in ReqExecCharset); data, EOF and requests of the channel that come before
+    /// the server's answer are kept, in order, for its reads.
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SendReqExecAsync runs it as a new VnTask, which the caller deletes (null on failure).

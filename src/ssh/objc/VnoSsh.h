@@ -23,8 +23,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// keyboard-interactive exchange or public key, and carries numbered channels: commands and
 /// shells with pseudo-terminals, subsystems and direct-tcpip connections. What arrives on a
 /// channel is kept in that channel's buffers until taken with the Get methods, also after the
-/// channel or the connection is gone. The methods that wait on the server also have an Async
-/// twin that returns a task of the call.
+/// channel or the connection is gone; what the server sends past a channel's window ends the
+/// connection, and data after its EOF or extended data other than stderr is dropped. The
+/// methods that wait on the server also have an Async twin that returns a task of the call.
 ///
 /// This is the Objective-C face over VnSsh: NSString text, NSData bytes, NSNumber integers, NSDate
 /// dates; a failed call returns nil or NO.
@@ -65,10 +66,12 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// The server's text for the last refused channel open; empty when none was refused.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *ChannelOpenFailReason;
-/// The reason code of the last SSH_MSG_DISCONNECT from the server; 0 when none came.
+/// The reason code of the last SSH_MSG_DISCONNECT from the server, whenever it came (also one
+/// that ended Connect); 0 when none came.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *DisconnectCode;
-/// The text of the last SSH_MSG_DISCONNECT from the server; empty when none came.
+/// The text of the last SSH_MSG_DISCONNECT from the server, whenever it came, with bad bytes
+/// and control characters as U+FFFD; empty when none came.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *DisconnectReason;
 /// The banner the server sent during the last authentication; settable.
@@ -96,7 +99,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 @property (nonatomic, copy) NSNumber *IdleTimeoutMs;
 /// Longest total time of one reading method in ms; 0 (the default) means no limit.
 @property (nonatomic, copy) NSNumber *ReadTimeoutMs;
-/// Maximum packet size given to every new channel; default 8192.
+/// Maximum packet size announced for every new channel; a data message the server sends past it
+/// closes that channel; default 8192.
 @property (nonatomic, copy) NSNumber *MaxPacketSize;
 /// Charset of the commands of exec requests; default "ANSI".
 @property (nonatomic, copy) NSString *ReqExecCharset;
@@ -186,7 +190,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 
 ///@{
 /// Public-key authentication with the private key of the key object (RSA keys sign with
-/// rsa-sha2-512 or rsa-sha2-256 when the server's server-sig-algs lists them).
+/// rsa-sha2-512 or rsa-sha2-256 when the server's server-sig-algs lists them); a PK_OK that
+/// names another key or algorithm is a refusal (AuthFailReason 5), and nothing is signed.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The AuthenticatePkAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -204,7 +209,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// The first prompts of a keyboard-interactive exchange as XML (an infoRequest document), or
+/// The first prompts of a keyboard-interactive exchange as XML (an infoRequest document whose
+/// texts are UTF-8, bad bytes and control characters but tab and line breaks as U+FFFD), or
 /// "<success>USERAUTH success</success>".
 /// nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
@@ -353,7 +359,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 ///@}
 
 ///@{
-/// Runs the command (in ReqExecCharset).
+/// Runs the command (in ReqExecCharset); data, EOF and requests of the channel that come before
+/// the server's answer are kept, in order, for its reads.
 /// NO on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The SendReqExecAsync twin returns an autoreleased VnoTask of the call, or nil.

@@ -205,7 +205,7 @@ void HttpRequest::genHeaderX(bool authOnly, XString& out, LogBase& log)
 {
     StringBuffer header, boundary;
     bool body = hasMimeBody(log);
-    genHeaderSb(authOnly, body, true, false, header, boundary, log);
+    genHeaderSb(authOnly, body, true, false, false, header, boundary, log);
     out.setFromUtf8(header.getString());
 }
 
@@ -519,7 +519,7 @@ bool HttpRequest::chooseBoundary(bool checkBody, StringBuffer& out, LogBase& log
     return true;
 }
 
-bool HttpRequest::genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, bool checkBoundary,
+bool HttpRequest::genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, bool proxyForm, bool checkBoundary,
                               StringBuffer& out, StringBuffer& boundaryOut, LogBase& log)
 {
     LogContextExitor ctx(log, "genHeaderSb");
@@ -555,7 +555,7 @@ bool HttpRequest::genHeaderSb(bool authOnly, bool hasBody, bool withCredentials,
         }
     }
     _vnCharset none;
-    return HttpRequestBuilder::addHeaderFields(m_headers, none, false, withCredentials, out, log);
+    return HttpRequestBuilder::addHeaderFields(m_headers, none, false, withCredentials, proxyForm, out, log);
 }
 
 bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, bool ssl, const char* authorization,
@@ -572,7 +572,7 @@ bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, boo
     bool credentials = control.credentialsGoTo(host, port, ssl);
     StringBuffer boundary;
     if (!genStartLine(authOnly, hasBody, host, port, ssl, control, tls, startLine, target, proxyForm, log) ||
-        !genHeaderSb(authOnly, hasBody, credentials, true, header, boundary, log))
+        !genHeaderSb(authOnly, hasBody, credentials, proxyForm, true, header, boundary, log))
         return false;
     StringBuffer path(m_path);
     if (!HttpRequestBuilder::addCookies(control, host, ssl, path.getString(), header, log, pm))

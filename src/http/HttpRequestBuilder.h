@@ -47,16 +47,18 @@ public:
     static void buildStartLineExtraForProxy(const char* host, int port, bool ssl, HttpControl& control,
                                             _clsTls& tls, StringBuffer& out, LogBase& log);
     // The request header list of the control, for a request to host, port
-    // and ssl (see addHeaderFields).
-    static bool addCustomHeaders(HttpControl& control, const char* host, int port, bool ssl, StringBuffer& out,
-                                 LogBase& log);
+    // and ssl (see addHeaderFields); proxyForm: the request goes to an HTTP
+    // proxy as it is (not through a CONNECT tunnel).
+    static bool addCustomHeaders(HttpControl& control, const char* host, int port, bool ssl, bool proxyForm,
+                                 StringBuffer& out, LogBase& log);
     // The lines of a header list without its Content-Type, Content-Length
     // and (skipExpect) Expect fields, and without the application's
-    // Authorization and Cookie fields when withCredentials is off. False
-    // (logged, nothing appended) when a name is not a token or a value
-    // would break its line.
+    // Authorization and Cookie fields when withCredentials is off; its
+    // Proxy-Authorization field then goes only to a proxy that reads the
+    // request (proxyForm). False (logged, nothing appended) when a name is
+    // not a token or a value would break its line.
     static bool addHeaderFields(const MimeHeader& fields, const _vnCharset& charset, bool skipExpect,
-                                bool withCredentials, StringBuffer& out, LogBase& log);
+                                bool withCredentials, bool proxyForm, StringBuffer& out, LogBase& log);
     // A field that can go on a line of its own: its name a token, its value
     // without CR, LF or NUL. False logs which field and why.
     static bool isSendable(const MimeField& f, LogBase& log);

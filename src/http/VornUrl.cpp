@@ -139,7 +139,7 @@ bool combine(const char* baseText, const char* relText, StringBuffer& out, LogBa
     splitUrl(base, b);
     if (!b.hasScheme) {
         log.LogError("Base URL is not absolute.");
-        log.LogData("baseUrl", base.c_str());
+        VornUrl::logUrl(log, "baseUrl", base.c_str());
         return false;
     }
 
@@ -267,10 +267,20 @@ bool VornUrl::getHttpUrlHostname(const char* url, StringBuffer& out)
 
 void VornUrl::encodeBlanksAndControls(StringBuffer& target)
 {
+    percentEncodeWhere(target, isBlankOrControl);
+}
+
+void VornUrl::encodeForRequestTarget(StringBuffer& target)
+{
+    percentEncodeWhere(target, isOutsideUri);
+}
+
+void VornUrl::percentEncodeWhere(StringBuffer& target, bool (*needs)(unsigned char))
+{
     const char* p = target.getString();
     unsigned n = target.getSize();
     unsigned i = 0;
-    while (i < n && !isBlankOrControl((unsigned char)p[i]))
+    while (i < n && !needs((unsigned char)p[i]))
         ++i;
     if (i == n)
         return;
@@ -279,7 +289,7 @@ void VornUrl::encodeBlanksAndControls(StringBuffer& target)
     out.appendN(p, i);
     for (; i < n; ++i) {
         unsigned char c = (unsigned char)p[i];
-        if (isBlankOrControl(c)) {
+        if (needs(c)) {
             out.appendChar('%');
             out.appendChar(kHex[c >> 4]);
             out.appendChar(kHex[c & 15]);
@@ -288,4 +298,41 @@ void VornUrl::encodeBlanksAndControls(StringBuffer& target)
         }
     }
     target.setString(out);
+}
+
+void VornUrl::withoutPassword(const char* url, StringBuffer& out)
+{
+    out.setString(url ? url : "");
+    const char* s = out.getString();
+    // The authority follows "scheme://" or a leading "//" and ends at the
+    // first '/', '?' or '#'; its user information ends at its last '@'.
+    const char* auth = std::strstr(s, "//");
+    if (!auth)
+        return;
+    for (const char* q = s; q < auth; ++q)
+        if (*q == '/' || *q == '?' || *q == '#')
+            return;
+    auth += 2;
+    size_t len = std::strcspn(auth, "/?#");
+    const char* at = nullptr;
+    for (const char* q = auth; q < auth + len; ++q)
+        if (*q == '@')
+            at = q;
+    if (!at)
+        return;
+    const char* colon = static_cast<const char*>(std::memchr(auth, ':', (size_t)(at - auth)));
+    if (!colon)
+        return;
+    StringBuffer shown;
+    shown.appendN(s, (unsigned)(colon + 1 - s));
+    shown.append("***");
+    shown.append(at);
+    out.setString(shown);
+}
+
+void VornUrl::logUrl(LogBase& log, const char* tag, const char* url)
+{
+    StringBuffer shown;
+    withoutPassword(url, shown);
+    log.LogDataSb(tag, shown);
 }

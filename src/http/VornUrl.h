@@ -71,4 +71,25 @@ public:
     static void encodeBlanksAndControls(StringBuffer& target);
     // A byte that no host name or request target may hold raw.
     static bool isBlankOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+    // RFC 9112 3.2 and RFC 3986 2.1: a request target is ASCII, and some
+    // ASCII characters are never part of a URI. Each such byte (blanks,
+    // controls, DEL, bytes over 0x7F, '"', '<', '>', '\\', '^', '`', '{',
+    // '|', '}') is written "%XX"; escapes already there and every other
+    // byte stay as they are (a raw UTF-8 "/caf\xC3\xA9" becomes
+    // "/caf%C3%A9").
+    static void encodeForRequestTarget(StringBuffer& target);
+    static bool isOutsideUri(unsigned char c)
+    {
+        return isBlankOrControl(c) || c >= 0x80 || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+               c == '`' || c == '{' || c == '|' || c == '}';
+    }
+
+    // The URL as a log shows it: the password of its user information
+    // written "***" ("http://user:***@host/"), so that no log line holds
+    // it. Every URL the HTTP engine logs goes through logUrl.
+    static void withoutPassword(const char* url, StringBuffer& out);
+    static void logUrl(LogBase& log, const char* tag, const char* url);
+
+private:
+    static void percentEncodeWhere(StringBuffer& target, bool (*needs)(unsigned char));
 };

@@ -20,6 +20,7 @@
 #include "http/HttpGunzip.h"
 #include "http/HttpRequestData.h"
 #include "http/HttpResult.h"
+#include "http/VornUrl.h"
 #include "io/Output.h"
 #include "io/OutputDataBuffer.h"
 #include "net/Socket2.h"
@@ -631,8 +632,12 @@ bool HttpConnection::readResponseHeader(HttpControl& control, DataBuffer& header
         if (log.m_verbose || sp.m_progressMonitor) {
             StringBuffer text;
             text.append(header);
-            if (log.m_verbose)
-                log.LogDataSb("responseHeader", text);
+            if (log.m_verbose) {
+                // A Location may carry a password in its user information.
+                StringBuffer shown;
+                VornUrl::withoutPassword(text.getString(), shown);
+                log.LogDataSb("responseHeader", shown);
+            }
             info(sp.m_progressMonitor, "ResponseHeader", text.getString());
         }
         return true;

@@ -302,31 +302,37 @@ void VornUrl::percentEncodeWhere(StringBuffer& target, bool (*needs)(unsigned ch
 
 void VornUrl::withoutPassword(const char* url, StringBuffer& out)
 {
-    out.setString(url ? url : "");
-    const char* s = out.getString();
-    // The authority follows "scheme://" or a leading "//" and ends at the
-    // first '/', '?' or '#'; its user information ends at its last '@'.
-    const char* auth = std::strstr(s, "//");
-    if (!auth)
-        return;
-    for (const char* q = s; q < auth; ++q)
-        if (*q == '/' || *q == '?' || *q == '#')
-            return;
-    auth += 2;
-    size_t len = std::strcspn(auth, "/?#");
-    const char* at = nullptr;
-    for (const char* q = auth; q < auth + len; ++q)
-        if (*q == '@')
-            at = q;
-    if (!at)
-        return;
-    const char* colon = static_cast<const char*>(std::memchr(auth, ':', (size_t)(at - auth)));
-    if (!colon)
-        return;
+    // Each authority follows "://" (or a leading "//") and ends at the first
+    // '/', '?', '#', blank or quote; its user information ends at its last
+    // '@', and the password is what follows the first ':' in it. A text of
+    // several URLs (a header block) has each one's password hidden.
+    const char* s = url ? url : "";
     StringBuffer shown;
-    shown.appendN(s, (unsigned)(colon + 1 - s));
-    shown.append("***");
-    shown.append(at);
+    const char* copied = s;
+    const char* from = s;
+    for (;;) {
+        const char* auth = std::strstr(from, "//");
+        if (!auth)
+            break;
+        bool leading = auth == s;
+        from = auth + 2;
+        if (!leading && auth[-1] != ':')
+            continue;
+        auth += 2;
+        size_t len = std::strcspn(auth, "/?#\\ \t\r\n\"'<>");
+        const char* at = nullptr;
+        for (const char* q = auth; q < auth + len; ++q)
+            if (*q == '@')
+                at = q;
+        const char* colon = at ? static_cast<const char*>(std::memchr(auth, ':', (size_t)(at - auth))) : nullptr;
+        if (!colon)
+            continue;
+        shown.appendN(copied, (unsigned)(colon + 1 - copied));
+        shown.append("***");
+        copied = at;
+        from = at;
+    }
+    shown.append(copied);
     out.setString(shown);
 }
 

@@ -86,7 +86,9 @@ public:
 
     // The URL as a log shows it: the password of its user information
     // written "***" ("http://user:***@host/"), so that no log line holds
-    // it. Every URL the HTTP engine logs goes through logUrl.
+    // it; in a text of several URLs (a header block) each one's. Every URL
+    // the HTTP engine logs goes through logUrl, and a logged response
+    // header through withoutPassword.
     static void withoutPassword(const char* url, StringBuffer& out);
     static void logUrl(LogBase& log, const char* tag, const char* url);
 

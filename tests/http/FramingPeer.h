@@ -149,4 +149,32 @@ private:
     std::vector<int> m_ports;
 };
 
+// A suite with one peer for all its tests, listening on Derived::hosts();
+// the tests are skipped when it does not start.
+template <class Derived>
+class FramingPeerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_peer = new FramingPeer();
+        if (!s_peer->start(Derived::hosts())) {
+            delete s_peer;
+            s_peer = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_peer;
+        s_peer = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_peer)
+            GTEST_SKIP() << "python3 peer did not start";
+    }
+    static std::vector<std::string> hosts() { return {"127.0.0.1"}; }
+
+    static inline FramingPeer* s_peer = nullptr;
+};
+
 }  // namespace vorn_test

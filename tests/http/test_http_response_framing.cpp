@@ -122,27 +122,8 @@ struct Road {
     bool viaProxy;
 };
 
-class ResponseFraming : public ::testing::Test {
+class ResponseFraming : public FramingPeerSuite<ResponseFraming> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_peer = new FramingPeer();
-        if (!s_peer->start({"127.0.0.1"})) {
-            delete s_peer;
-            s_peer = nullptr;
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_peer;
-        s_peer = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!s_peer)
-            GTEST_SKIP() << "python3 peer did not start";
-    }
-
     static Outcome call(Client& h, const Road& road, const char* verb, const std::string& target,
                         const std::string& body)
     {
@@ -190,8 +171,6 @@ protected:
             o.body = resp.body();
         return o;
     }
-
-    static inline FramingPeer* s_peer = nullptr;
 };
 
 TEST_F(ResponseFraming, LeftoverBytesAreNeverTheNextResponse)
@@ -223,8 +202,9 @@ TEST_F(ResponseFraming, LeftoverBytesAreNeverTheNextResponse)
             if (*c.logged) {
                 EXPECT_NE(o.log.find(c.logged), std::string::npos) << o.log;
             }
-            if (std::string(c.after) == "idle")
+            if (std::string(c.after) == "idle") {
                 ASSERT_TRUE(s_peer->poke(m1));
+            }
 
             Outcome second = call(h, road, "GET", "/2?mark=" + m2 + "&", "");
             EXPECT_TRUE(second.ok) << second.log;

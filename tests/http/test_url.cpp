@@ -120,3 +120,49 @@ TEST(VornUrl, RemoveDotSegmentsOfRfcSection524)
 }
 
 } // namespace
+
+// The password of every URL in a logged text is hidden; nothing else of
+// the text changes.
+TEST(UrlLogging, PasswordsAreHidden)
+{
+    struct Case {
+        const char* in;
+        const char* shown;
+    } cases[] = {
+        {"http://mallory:urlsecret@127.0.0.2/x", "http://mallory:***@127.0.0.2/x"},
+        {"https://u:p@host:8443/a?b=c@d", "https://u:***@host:8443/a?b=c@d"},
+        {"http://user@host/", "http://user@host/"},
+        {"http://host/path?to=a:b@c", "http://host/path?to=a:b@c"},
+        {"//u:p@host/rel", "//u:***@host/rel"},
+        {"http://a:b:c@h/", "http://a:***@h/"},
+        {"http://a:p@q@h/", "http://a:***@h/"},
+        {"HTTP/1.1 302 Found\r\nLocation: http://m:s1@h/x\r\nLink: <ftp://n:s2@g/>\r\n\r\n",
+         "HTTP/1.1 302 Found\r\nLocation: http://m:***@h/x\r\nLink: <ftp://n:***@g/>\r\n\r\n"},
+        {"/relative/only", "/relative/only"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        StringBuffer out;
+        VornUrl::withoutPassword(c.in, out);
+        EXPECT_STREQ(out.getString(), c.shown) << c.in;
+    }
+}
+
+// RFC 9112 3.2 / RFC 3986 2.1: only URI characters on a request line.
+TEST(UrlLogging, RequestTargetEscapes)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"/caf\xC3\xA9", "/caf%C3%A9"},
+        {"/a b\tc", "/a%20b%09c"},
+        {"/x\"<>\\^`{|}", "/x%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"/ok/%41?q=1&r=a+b;c=~!$'()*,:@", "/ok/%41?q=1&r=a+b;c=~!$'()*,:@"},
+    };
+    for (const Case& c : cases) {
+        StringBuffer t(c.in);
+        VornUrl::encodeForRequestTarget(t);
+        EXPECT_STREQ(t.getString(), c.out) << c.in;
+    }
+}

@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!second)
         ::shutdown(peer, SHUT_WR);
     // A body read until close ends at the read time-out when the far end
-    // stays open.
-    http->m_control.ReadTimeoutMs = second ? 100 : 500;
+    // stays open; every byte it will send is already on its way.
+    http->m_control.ReadTimeoutMs = second ? 20 : 500;
     DataBuffer header;
     HttpResult result;
     bool complete = false;

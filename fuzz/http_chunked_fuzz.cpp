@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool complete = false;
     if (conn.readResponseHeader(http->m_control, header, sp, log) &&
         result.m_responseHeader.setRhFromDb(header, log) &&
-        conn.skipInterimResponses(false, http->m_control, result, header, nullptr, sp, log)) {
+        conn.skipInterimResponses(false, http->m_control, result, header, sp, log)) {
         DataBuffer body;
         OutputDataBuffer out(&body);
         complete = conn.readResponseBody(http->m_control, result, out, false, sp, log);

@@ -218,7 +218,7 @@ bool HttpConnection::openHttpConnection(HttpControl& control, _clsTls& tls, cons
     LogContextExitor ctx(log, "openHttpConnection");
     sp.initFlags();
     if (m_socket.isConnectedAndWriteable(log)) {
-        if (idleConnectionIsClean(sp, log)) {
+        if (idleConnectionIsClean(log)) {
             log.LogInfo("Using existing connection.");
             return true;
         }
@@ -306,13 +306,12 @@ bool HttpConnection::openHttpConnection(HttpControl& control, _clsTls& tls, cons
     return true;
 }
 
-bool HttpConnection::idleConnectionIsClean(SocketParams& sp, LogBase& log)
+bool HttpConnection::idleConnectionIsClean(LogBase& log)
 {
     Socket2* s = m_socket.getConnection();
     if (!s)
         return false;
-    bool waiting = s->getRumAlreadyBufferedSize() > 0;
-    if (!waiting) {
+    if (s->getRumAlreadyBufferedSize() == 0) {
         SocketParams probe(nullptr);
         if (!s->pollDataAvailable(probe, log))
             return true;
@@ -328,9 +327,7 @@ bool HttpConnection::idleConnectionIsClean(SocketParams& sp, LogBase& log)
             return false;
         }
         s->addRumBuffered(got.getData2(), got.getSize());
-        waiting = true;
     }
-    (void)sp;
     log.LogError("Bytes arrived on the kept connection while it was idle: it is closed, not reused.");
     log.LogDataLong("excessBytes", (long)s->getRumAlreadyBufferedSize());
     return false;
@@ -956,7 +953,7 @@ bool HttpConnection::checkUngzipResponse(HttpControl& control, DataBuffer& body,
 }
 
 bool HttpConnection::skipInterimResponses(bool untilContinue, HttpControl& control, HttpResult& result,
-                                          DataBuffer& raw, const char* requestPath, SocketParams& sp, LogBase& log)
+                                          DataBuffer& raw, SocketParams& sp, LogBase& log)
 {
     ProgressMonitor* pm = sp.m_progressMonitor;
     for (int interim = 0;; ++interim) {
@@ -992,7 +989,6 @@ bool HttpConnection::skipInterimResponses(bool untilContinue, HttpControl& contr
             quickCloseHttpConnection(pm, log);
             return false;
         }
-        checkSaveCookies(result, control, requestPath, log, pm);
         log.LogDataLong("statusCode", result.statusCode());
         log.LogDataSb("statusText", result.m_responseHeader.m_reasonPhrase);
     }

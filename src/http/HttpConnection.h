@@ -89,7 +89,7 @@ public:
     // m_responseFailed set) for a 101 nobody asked for, for more interim
     // responses than the cap, or when the next header cannot be had.
     bool skipInterimResponses(bool untilContinue, HttpControl& control, HttpResult& result, DataBuffer& raw,
-                              const char* requestPath, SocketParams& sp, LogBase& log);
+                              SocketParams& sp, LogBase& log);
 
     // ---- the quick road ----
     bool a_quickReqToUtf8(HttpConnPool& pool, UrlObject& url, const char* verb, HttpControl& control, _clsTls& tls,
@@ -157,7 +157,7 @@ private:
                       bool discard, SocketParams& sp, LogBase& log);
     // A kept connection is reused only when nothing waits on it: bytes that
     // arrived while it was idle, or the server's close.
-    bool idleConnectionIsClean(SocketParams& sp, LogBase& log);
+    bool idleConnectionIsClean(LogBase& log);
     // The Location of a 301, 302, 303 or 307 answer made absolute against
     // currentUrl, kept in m_finalRedirectUrl whether it is followed or not;
     // false for any other status or when there is none.

@@ -494,10 +494,10 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
                 pm->progressInfoInt("HttpStatusCode", result.statusCode());
             log.LogDataLong("statusCode", result.statusCode());
             log.LogDataSb("statusText", result.m_responseHeader.m_reasonPhrase);
-            checkSaveCookies(result, control, nullptr, log, pm);
             // Other interim answers may come before the 100 or the final one.
-            if (!skipInterimResponses(true, control, result, rawHeader, nullptr, sp, log))
+            if (!skipInterimResponses(true, control, result, rawHeader, sp, log))
                 return false;
+            checkSaveCookies(result, control, nullptr, log, pm);
             if (result.statusCode() != 100)
                 finalAlready = true;
         } else {
@@ -529,20 +529,20 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
             log.LogError("Failed to set response header.");
             StringBuffer raw;
             raw.append(rawHeader);
-            log.LogDataSb("responseHeader", raw);
+            VornUrl::logUrl(log, "responseHeader", raw.getString());
             fireHttpEndReceive(false, pm);
             quickCloseHttpConnection(pm, log);
             return false;
         }
-        checkSaveCookies(result, control, nullptr, log, pm);
         if (pm)
             pm->progressInfoInt("HttpStatusCode", result.statusCode());
         log.LogDataLong("statusCode", result.statusCode());
         log.LogDataSb("statusText", result.m_responseHeader.m_reasonPhrase);
-        if (!skipInterimResponses(false, control, result, rawHeader, nullptr, sp, log)) {
+        if (!skipInterimResponses(false, control, result, rawHeader, sp, log)) {
             fireHttpEndReceive(false, pm);
             return false;
         }
+        checkSaveCookies(result, control, nullptr, log, pm);
     }
     if (result.statusCode() <= 299 && !checkRequiredContentType(control, result, pm, log))
         return false;

@@ -362,12 +362,12 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
             log.LogError("Failed to set response header.");
             StringBuffer raw;
             raw.append(rawHeader);
-            log.LogDataSb("responseHeader", raw);
+            VornUrl::logUrl(log, "responseHeader", raw.getString());
             fireHttpEndReceive(false, pm);
             quickCloseHttpConnection(pm, log);
             return false;
         }
-        if (!skipInterimResponses(false, control, result, rawHeader, url.m_path.getString(), sp, log)) {
+        if (!skipInterimResponses(false, control, result, rawHeader, sp, log)) {
             fireHttpEndReceive(false, pm);
             return false;
         }

@@ -200,6 +200,7 @@ bool ClsHttp::fullRequest(const char* host, int port, bool ssl, bool ipv6, HttpR
 {
     LogContextExitor ctx(log, "fullRequest");
     result.clearHttpResultAll();
+    // The client object reports this call's redirects: none yet.
     m_result.copyRedirectRecord(result);
     body.clear();
     HttpConnection* c = m_pool.findAddHttpConn(host, port, m_control, *this, log);

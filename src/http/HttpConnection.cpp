@@ -981,8 +981,11 @@ bool HttpConnection::skipInterimResponses(bool untilContinue, HttpControl& contr
         if (pm && pm->abortCheck())
             return false;
         fireHttpBeginReceive(pm);
-        if (!readResponseHeader(control, raw, sp, log))
+        if (!readResponseHeader(control, raw, sp, log)) {
+            // The status held is an interim one: not an answer.
+            result.m_responseFailed = true;
             return false;
+        }
         if (!result.m_responseHeader.setRhFromDb(raw, log)) {
             log.LogError("Failed to set response header.");
             result.m_responseFailed = true;

@@ -71,6 +71,7 @@ std::vector<Case> cases()
         {"two interim answers", "GET", "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n" + ok5, "keep",
          true, "hello", true, ""},
         {"twelve 103 before the 200", "GET", hints + ok5, "keep", false, "", false, "maxInterimResponses"},
+        {"a 103 and then nothing", "GET", "HTTP/1.1 103 Early Hints\r\n\r\n", "close", false, "", false, ""},
         {"a 101 nobody asked for", "GET", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\nConnection: Upgrade\r\n\r\n" + P,
          "keep", false, "", false, "switched protocols"},
         // The connection options alone decide: nothing follows the body.

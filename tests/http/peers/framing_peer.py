@@ -24,11 +24,15 @@ Targets (query arguments):
                         prints "POKED M", answers and closes
   anything else         200 with the body MARKER2
 """
+import os
 import socket
 import socketserver
 import sys
 import threading
 import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from http_peer import Server  # noqa: E402
 
 LOCK = threading.Lock()
 COUNTER = [0]
@@ -109,11 +113,6 @@ class Handler(socketserver.StreamRequestHandler):
         self.wfile.write(MARKER)
         self.wfile.flush()
         return True
-
-
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
 
 
 def main():

@@ -110,7 +110,7 @@ bool HttpResponseHeader::setRhFromStr(const char* text, LogBase& log)
         !digit(text[7]) || text[8] != ' ' || !digit(text[9]) || !digit(text[10]) || !digit(text[11]) ||
         (lineEnd - text > 12 && text[12] != ' ')) {
         if (m_statusLine.getSize() > 0) {
-            log.LogError("Not an HTTP/1.x status line.");
+            log.LogError("Not an HTTP/x.y status line.");
             StringBuffer shown;
             shown.appendN(m_statusLine.getString(), m_statusLine.getSize() < 80 ? m_statusLine.getSize() : 80);
             log.LogDataQP("statusLine", shown.getString());

@@ -90,9 +90,9 @@ std::vector<Case> cases()
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5 ;name=\"v\"\r\nhello\r\n0\r\n\r\n", "keep", true,
          "hello", true, ""},
         {"status +200", "GET", "HTTP/1.1 +200 OK\r\nContent-Length: 5\r\n\r\nhello" + P, "keep", false, "", false,
-         "Not an HTTP/1.x status line."},
+         "Not an HTTP/x.y status line."},
         {"protocol HTTPX/9", "GET", "HTTPX/9 200 OK\r\nContent-Length: 5\r\n\r\nhello" + P, "keep", false, "", false,
-         "Not an HTTP/1.x status line."},
+         "Not an HTTP/x.y status line."},
         // Transfer-Encoding overrides Content-Length; gzip before chunked is
         // undone.
         {"gzip, chunked with a length", "GET",

@@ -18,6 +18,7 @@
 #include "frame/ProgressMonitor.h"
 #include "http/HttpControl.h"
 #include "http/HttpGunzip.h"
+#include "http/HttpRequestBuilder.h"
 #include "http/HttpRequestData.h"
 #include "http/HttpResult.h"
 #include "http/VornUrl.h"
@@ -147,13 +148,13 @@ constexpr uint32_t kMaxBodyReserve = 1u << 20;
 }  // namespace
 
 HttpConnection::HttpConnection()
-    : m_port(80), m_ssl(false), m_viaProxyTunnel(false), m_requestSendFailed(false), m_responseHeaderFailed(false),
-      m_connectedThisCall(false)
+    : m_port(80), m_ssl(false), m_viaProxyTunnel(false), m_viaPlainProxy(false), m_requestSendFailed(false),
+      m_responseHeaderFailed(false), m_connectedThisCall(false)
 {
 }
 
 HttpConnection::HttpConnection(const HttpConnection&)
-    : VornObject(), _clsHttpProxyClient(), m_port(80), m_ssl(false), m_viaProxyTunnel(false),
+    : VornObject(), _clsHttpProxyClient(), m_port(80), m_ssl(false), m_viaProxyTunnel(false), m_viaPlainProxy(false),
       m_requestSendFailed(false), m_responseHeaderFailed(false), m_connectedThisCall(false)
 {
 }
@@ -218,25 +219,20 @@ bool HttpConnection::openHttpConnection(HttpControl& control, _clsTls& tls, cons
     LogContextExitor ctx(log, "openHttpConnection");
     sp.initFlags();
     if (m_socket.isConnectedAndWriteable(log)) {
-        if (idleConnectionIsClean(log)) {
+        if (!keptConnectionServes(host, port, ssl, hostIsIpv6Literal)) {
+            log.LogInfo("The kept connection was opened for another scheme, host or port: a new one is opened.");
+        } else if (idleConnectionIsClean(log)) {
             log.LogInfo("Using existing connection.");
             return true;
         }
         sp.initFlags();
     }
     quickCloseHttpConnection(sp.m_progressMonitor, log);
-    control.m_proxyTunnel = false;
-    m_host.setString(host ? host : "");
-    m_host.toLowerCase();
-    m_host.replaceAllOccurances("http://", "");
-    m_host.replaceAllOccurances("https://", "");
-    m_host.removeCharOccurances('/');
-    if (!hostIsIpv6Literal)
-        m_host.chopAtFirstChar(':');
-    m_host.trim2();
+    connectionHost(host, hostIsIpv6Literal, m_host);
     m_port = port;
     m_ssl = ssl;
     m_viaProxyTunnel = false;
+    m_viaPlainProxy = false;
     copyHttpProxyInfo(tls);
 
     if (ssl && port == 80)
@@ -266,13 +262,11 @@ bool HttpConnection::openHttpConnection(HttpControl& control, _clsTls& tls, cons
         log.LogDataLong("bUsingHttpProxy", viaProxy ? 1 : 0);
         log.LogDataSb("httpProxyAuthMethod", method);
     }
-    bool tunnel = viaProxy && (ssl || method.equals("ntlm") || method.equals("digest") || method.equals("negotiate"));
-    if (tunnel) {
-        control.m_proxyTunnel = true;
-        m_viaProxyTunnel = true;
-    }
+    bool tunnel = viaProxy && HttpRequestBuilder::proxyTunnels(ssl, *this);
+    m_viaProxyTunnel = tunnel;
     bool ok;
-    if (viaProxy && !tunnel) {
+    m_viaPlainProxy = viaProxy && !tunnel;
+    if (m_viaPlainProxy) {
         log.LogInfo("Connecting to the HTTP proxy without using a CONNECT tunnel.");
         SocketParams fresh(sp.m_progressMonitor);
         fresh.m_sndBufHint = (uint32_t)tls.get_SoSndBuf();
@@ -304,6 +298,31 @@ bool HttpConnection::openHttpConnection(HttpControl& control, _clsTls& tls, cons
     m_connectedThisCall = true;
     log.LogInfo(ssl ? "HTTPS secure channel established." : "HTTP connection succeeded.");
     return true;
+}
+
+void HttpConnection::connectionHost(const char* host, bool hostIsIpv6Literal, StringBuffer& out)
+{
+    out.setString(host ? host : "");
+    out.toLowerCase();
+    out.replaceAllOccurances("http://", "");
+    out.replaceAllOccurances("https://", "");
+    out.removeCharOccurances('/');
+    if (!hostIsIpv6Literal)
+        out.chopAtFirstChar(':');
+    out.trim2();
+}
+
+bool HttpConnection::keptConnectionServes(const char* host, int port, bool ssl, bool hostIsIpv6Literal) const
+{
+    if (ssl != m_ssl)
+        return false;
+    // Requests to a proxy without a tunnel name their origin in the target.
+    if (m_viaPlainProxy)
+        return true;
+    StringBuffer h;
+    connectionHost(host, hostIsIpv6Literal, h);
+    int dflt = ssl ? 443 : 80;
+    return (port ? port : dflt) == (m_port ? m_port : dflt) && h.equals(m_host);
 }
 
 bool HttpConnection::idleConnectionIsClean(LogBase& log)

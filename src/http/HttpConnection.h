@@ -145,6 +145,7 @@ public:
     int m_port;
     bool m_ssl;
     bool m_viaProxyTunnel;
+    bool m_viaPlainProxy;  // to an HTTP proxy, requests in absolute form
     StringBuffer m_authorizationValue;
     LoggedSocket2 m_socket;
     bool m_requestSendFailed;
@@ -158,6 +159,15 @@ private:
     // A kept connection is reused only when nothing waits on it: bytes that
     // arrived while it was idle, or the server's close.
     bool idleConnectionIsClean(LogBase& log);
+    // A kept connection serves a request for the scheme it was opened for
+    // only, and for its host and port unless it goes to a proxy without a
+    // tunnel: an https request never travels over a plain connection that
+    // the pool keeps for the same host and port, nor a request for another
+    // origin through a tunnel opened for the first.
+    bool keptConnectionServes(const char* host, int port, bool ssl, bool hostIsIpv6Literal) const;
+    // The host as a connection keeps it: lower case, without scheme,
+    // slashes or port.
+    static void connectionHost(const char* host, bool hostIsIpv6Literal, StringBuffer& out);
     // The Location of a 301, 302, 303 or 307 answer made absolute against
     // currentUrl, kept in m_finalRedirectUrl whether it is followed or not;
     // false for any other status or when there is none.

@@ -29,7 +29,6 @@ HttpControl::HttpControl()
       SendBufferSize(65535),
       FollowRedirects(true),
       m_renderOnly(false),
-      m_proxyTunnel(false),
       MaxResponseHeaderSize(1024 * 1024),
       m_credentialPort(0),
       m_credentialSsl(false)

@@ -457,9 +457,8 @@ bool HttpRequest::paramsText(StringBuffer& out, bool forQuery, LogBase& log)
     return true;
 }
 
-bool HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl,
-                               HttpControl& control, _clsTls& tls, StringBuffer& startLine, StringBuffer& target,
-                               bool& proxyForm, LogBase& log)
+bool HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl, _clsTls& tls,
+                               StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log)
 {
     LogContextExitor ctx(log, "httpRequestGenStartLine");
     if (log.m_verbose) {
@@ -477,7 +476,7 @@ bool HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, in
         return false;
     return HttpRequestBuilder::genStartLine(m_verb.getString(), m_httpVersion.getString(), host, port, ssl,
                                             m_path.getString(), query.getSize() ? query.getString() : nullptr,
-                                            control, tls, startLine, target, proxyForm, log);
+                                            tls, startLine, target, proxyForm, log);
 }
 
 bool HttpRequest::chooseBoundary(bool checkBody, StringBuffer& out, LogBase& log)
@@ -571,7 +570,7 @@ bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, boo
     // The credentials of the application go to the origin of the call only.
     bool credentials = control.credentialsGoTo(host, port, ssl);
     StringBuffer boundary;
-    if (!genStartLine(authOnly, hasBody, host, port, ssl, control, tls, startLine, target, proxyForm, log) ||
+    if (!genStartLine(authOnly, hasBody, host, port, ssl, tls, startLine, target, proxyForm, log) ||
         !genHeaderSb(authOnly, hasBody, credentials, proxyForm, true, header, boundary, log))
         return false;
     StringBuffer path(m_path);

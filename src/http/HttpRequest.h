@@ -81,8 +81,8 @@ public:
     // The items travel in the start line's query rather than in the body.
     bool paramsGoInQuery(LogBase& log);
     // False (logged) when the start line cannot be written safely.
-    bool genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl, HttpControl& control,
-                      _clsTls& tls, StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log);
+    bool genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl, _clsTls& tls,
+                      StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log);
     // Content-Type and the header fields; without the application's
     // Authorization and Cookie fields when withCredentials is off (and its
     // Proxy-Authorization unless proxyForm, see

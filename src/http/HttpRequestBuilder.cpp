@@ -20,11 +20,17 @@
 #include "net/clsTcp.h"
 #include "tls/clsTls.h"
 
-void HttpRequestBuilder::buildStartLineExtraForProxy(const char* host, int port, bool ssl, HttpControl& control,
-                                                     _clsTls& tls, StringBuffer& out, LogBase& log)
+bool HttpRequestBuilder::proxyTunnels(bool ssl, _clsHttpProxyClient& proxy)
+{
+    StringBuffer method(proxy.m_httpProxyAuthMethod.getUtf8());
+    return ssl || method.equals("ntlm") || method.equals("digest") || method.equals("negotiate");
+}
+
+void HttpRequestBuilder::buildStartLineExtraForProxy(const char* host, int port, bool ssl, _clsTls& tls,
+                                                     StringBuffer& out, LogBase& log)
 {
     out.clear();
-    if (ssl || control.m_proxyTunnel)
+    if (proxyTunnels(ssl, tls))
         return;
     StringBuffer proxyHost;
     int proxyPort = 0;
@@ -40,8 +46,8 @@ void HttpRequestBuilder::buildStartLineExtraForProxy(const char* host, int port,
 }
 
 bool HttpRequestBuilder::genStartLine(const char* verb, const char* version, const char* host, int port, bool ssl,
-                                      const char* path, const char* query, HttpControl& control, _clsTls& tls,
-                                      StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log)
+                                      const char* path, const char* query, _clsTls& tls, StringBuffer& startLine,
+                                      StringBuffer& target, bool& proxyForm, LogBase& log)
 {
     LogContextExitor ctx(log, "genStartLine");
     startLine.clear();
@@ -64,7 +70,7 @@ bool HttpRequestBuilder::genStartLine(const char* verb, const char* version, con
         }
     }
     StringBuffer t;
-    buildStartLineExtraForProxy(host, port, ssl, control, tls, t, log);
+    buildStartLineExtraForProxy(host, port, ssl, tls, t, log);
     proxyForm = t.getSize() > 0;
     StringBuffer p(path ? path : "/");
     if (!checkHeaderText("path", p, log))
@@ -407,7 +413,7 @@ bool HttpRequestBuilder::buildQuickRequest(const char* fullUrl, const char* host
     out.clear();
     StringBuffer startLine, target;
     bool proxyForm = false;
-    if (!genStartLine(verb, "1.1", host, port, ssl, path, query, control, tls, startLine, target, proxyForm, log))
+    if (!genStartLine(verb, "1.1", host, port, ssl, path, query, tls, startLine, target, proxyForm, log))
         return false;
     out.append(startLine);
     if (conditional) {

@@ -42,10 +42,16 @@ public:
     // is the absolute form sent to an HTTP proxy. False (logged) when the
     // verb is not a token or a part holds a CR, LF or NUL.
     static bool genStartLine(const char* verb, const char* version, const char* host, int port, bool ssl,
-                             const char* path, const char* query, HttpControl& control, _clsTls& tls,
-                             StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log);
-    static void buildStartLineExtraForProxy(const char* host, int port, bool ssl, HttpControl& control,
-                                            _clsTls& tls, StringBuffer& out, LogBase& log);
+                             const char* path, const char* query, _clsTls& tls, StringBuffer& startLine,
+                             StringBuffer& target, bool& proxyForm, LogBase& log);
+    static void buildStartLineExtraForProxy(const char* host, int port, bool ssl, _clsTls& tls, StringBuffer& out,
+                                            LogBase& log);
+    // A request to an HTTP proxy goes through a CONNECT tunnel for TLS and
+    // for the proxy authentication methods that bind to one connection
+    // (NTLM, Digest, Negotiate), else to the proxy itself in absolute form.
+    // The connection and the request line read this one rule, for the
+    // request at hand (a redirect may change the scheme).
+    static bool proxyTunnels(bool ssl, _clsHttpProxyClient& proxy);
     // The request header list of the control, for a request to host, port
     // and ssl (see addHeaderFields); proxyForm: the request goes to an HTTP
     // proxy as it is (not through a CONNECT tunnel).

@@ -1,7 +1,8 @@
 // The scripted peer of tests/http/peers/framing_peer.py: it answers a
 // request with the bytes the test put in its target, on several listeners
-// (two hosts and ports are two origins), also as an HTTP proxy, and records
-// what every connection received.
+// (two hosts and ports are two origins; a "tls:" one answers https and http
+// on one port), also as an HTTP proxy, and records what every connection
+// received.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "ServerProcess.h"
+#include "VnTrustedRoots.h"
+#include "VornTestSupport.h"
 
 namespace vorn_test {
 
@@ -25,33 +28,56 @@ public:
     struct Request {
         int connection = 0;
         int listener = 0;
+        bool tls = false;  // the connection spoke TLS
         std::string raw;   // request line and header, CRLF included
         std::string body;
         std::string line() const { return raw.substr(0, raw.find("\r\n")); }
         bool has(const std::string& text) const { return raw.find(text) != std::string::npos; }
     };
 
-    // Listens on each host (a free port each); false when it did not start.
+    FramingPeer() = default;
+    FramingPeer(const FramingPeer&) = delete;
+    FramingPeer& operator=(const FramingPeer&) = delete;
+    ~FramingPeer()
+    {
+        m_server.stop();
+        if (!m_tlsDir.empty())
+            vorntest::removeTree(m_tlsDir);
+    }
+
+    // Listens on each host ("127.0.0.1", or "tls:127.0.0.1" for TLS and
+    // plain HTTP on one port), a free port each; false when it did not
+    // start.
     bool start(const std::vector<std::string>& hosts)
     {
         std::vector<std::string> argv = {"/usr/bin/python3",
                                          std::string(VORN_SOURCE_DIR) + "/tests/http/peers/framing_peer.py"};
+        for (const std::string& h : hosts) {
+            bool tls = h.rfind("tls:", 0) == 0;
+            if (tls && m_tlsDir.empty()) {
+                m_tlsDir = vorntest::makeTempDir("vorn-framing-tls");
+                argv.insert(argv.end(), {"--tls-dir", m_tlsDir});
+            }
+            m_hosts.push_back(tls ? h.substr(4) : h);
+        }
         argv.insert(argv.end(), hosts.begin(), hosts.end());
         if (!m_server.start(argv) || m_server.readPortLine(10000) <= 0)
             return false;
         std::string out = m_server.output();
         size_t p = out.find("PORTS ");
         std::istringstream in(out.substr(p + 6, out.find('\n', p) - p - 6));
-        m_hosts = hosts;
         for (int port; in >> port;)
             m_ports.push_back(port);
         return m_ports.size() == hosts.size();
     }
     int port(int listener = 0) const { return m_ports[listener]; }
-    std::string origin(int listener = 0) const
+    std::string origin(int listener = 0, const std::string& scheme = "http") const
     {
-        return "http://" + m_hosts[listener] + ":" + std::to_string(m_ports[listener]);
+        return scheme + "://" + m_hosts[listener] + ":" + std::to_string(m_ports[listener]);
     }
+    // The certificate of the CA that issued the TLS listeners' certificate.
+    std::string caPem() const { return m_tlsDir + "/ca.pem"; }
+    std::string output() { return m_server.output(); }
 
     std::vector<Request> requests()
     {
@@ -64,7 +90,7 @@ public:
             std::istringstream in(text.substr(p + 4, end - p - 4));
             Request r;
             std::string rawHex, bodyHex;
-            in >> r.connection >> r.listener >> rawHex >> bodyHex;
+            in >> r.connection >> r.listener >> r.tls >> rawHex >> bodyHex;
             r.raw = unhex(rawHex);
             r.body = unhex(bodyHex);
             out.push_back(r);
@@ -145,12 +171,15 @@ private:
     }
 
     ServerProcess m_server;
+    std::string m_tlsDir;
     std::vector<std::string> m_hosts;
     std::vector<int> m_ports;
 };
 
-// A suite with one peer for all its tests, listening on Derived::hosts();
-// the tests are skipped when it does not start.
+// A suite with one peer for all its tests, listening on Derived::hosts(),
+// whose CA the library trusts while the suite runs (its TLS connections
+// verify the server as an application's do); the tests are skipped when it
+// does not start.
 template <class Derived>
 class FramingPeerSuite : public ::testing::Test {
 protected:
@@ -160,10 +189,26 @@ protected:
         if (!s_peer->start(Derived::hosts())) {
             delete s_peer;
             s_peer = nullptr;
+            return;
+        }
+        for (const std::string& h : Derived::hosts()) {
+            if (h.rfind("tls:", 0) != 0)
+                continue;
+            s_roots = new VnTrustedRoots();
+            s_roots->put_TrustSystemCaRoots(false);
+            if (!s_roots->LoadCaCertsPem(s_peer->caPem().c_str()) || !s_roots->Activate())
+                s_trustFailure = s_roots->lastErrorText();
+            break;
         }
     }
     static void TearDownTestSuite()
     {
+        if (s_roots) {
+            s_roots->Deactivate();
+            s_roots->put_TrustSystemCaRoots(true);
+            delete s_roots;
+            s_roots = nullptr;
+        }
         delete s_peer;
         s_peer = nullptr;
     }
@@ -171,10 +216,13 @@ protected:
     {
         if (!s_peer)
             GTEST_SKIP() << "python3 peer did not start";
+        ASSERT_EQ(s_trustFailure, "") << "the peer's CA could not be trusted";
     }
     static std::vector<std::string> hosts() { return {"127.0.0.1"}; }
 
     static inline FramingPeer* s_peer = nullptr;
+    static inline VnTrustedRoots* s_roots = nullptr;
+    static inline std::string s_trustFailure;
 };
 
 }  // namespace vorn_test

@@ -662,7 +662,7 @@ bool HttpConnection::readResponseHeader(HttpControl& control, DataBuffer& header
     log.LogError("Failed to read response header.");
     quickCloseHttpConnection(sp.m_progressMonitor, log);
     if (header.getSize() > 0)
-        log.LogDataQP2("receivedBytesQP", header.getData2(), header.getSize() < 2000 ? header.getSize() : 2000);
+        VornUrl::logExcerptQP(log, "receivedBytesQP", header.getData2(), header.getSize(), 2000);
     return false;
 }
 

@@ -458,7 +458,7 @@ bool HttpConnection::convertResponseBodyToUtf8(DataBuffer& body, HttpResult& res
     if (log.m_verbose) {
         log.LogDataLong("responseBodySize", (long)n);
         log.LogInfo("Logging up to 1024 bytes of the response in quoted-printable format:");
-        log.LogDataQP2("responseQP", body.getData2(), n < 1024 ? n : 1024);
+        VornUrl::logExcerptQP(log, "responseQP", body.getData2(), n, 1024);
     }
     StringBuffer ct;
     result.m_responseHeader.getHeaderFieldUtf8("Content-Type", ct);

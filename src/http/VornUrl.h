@@ -91,6 +91,11 @@ public:
     // header through withoutPassword.
     static void withoutPassword(const char* url, StringBuffer& out);
     static void logUrl(LogBase& log, const char* tag, const char* url);
+    // At most cap bytes of what a peer sent (a body or a header that did
+    // not parse), logged quoted-printable with the password of each URL in
+    // them hidden as withoutPassword does; NUL bytes pass, and the bytes
+    // past the cap are read for the end of a URL cut there.
+    static void logExcerptQP(LogBase& log, const char* tag, const unsigned char* data, unsigned len, unsigned cap);
 
 private:
     static void percentEncodeWhere(StringBuffer& target, bool (*needs)(unsigned char));

@@ -5,6 +5,12 @@
 // line, header, then a body by length, chunked or until close, gzip-coded
 // when its fields say so). Every input
 // must end without a fault, in bounded time and memory.
+//
+// With bit 1 of the first byte set the far end stays open after the input:
+// when the client, having read the first response, would keep the
+// connection (nothing waits on it), the far end then sends a second
+// response, and the client must read exactly that one: no byte of the
+// first may be taken for the second.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,21 +79,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int peer = ::accept(lfd, nullptr, nullptr);
     if (peer < 0)
         return 0;
-    size_t off = 0;
-    while (off < wire.size()) {
-        ssize_t k = ::send(peer, wire.data() + off, wire.size() - off, MSG_NOSIGNAL);
-        if (k <= 0)
-            break;
-        off += (size_t)k;
-    }
-    ::shutdown(peer, SHUT_WR);
+    bool second = (data[0] & 2) != 0;
+    auto sendAll = [peer](const std::string& bytes) {
+        size_t off = 0;
+        while (off < bytes.size()) {
+            ssize_t k = ::send(peer, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            if (k <= 0)
+                break;
+            off += (size_t)k;
+        }
+    };
+    sendAll(wire);
+    if (!second)
+        ::shutdown(peer, SHUT_WR);
+    // A body read until close ends at the read time-out when the far end
+    // stays open; every byte it will send is already on its way.
+    http->m_control.ReadTimeoutMs = second ? 20 : 500;
     DataBuffer header;
     HttpResult result;
+    bool complete = false;
     if (conn.readResponseHeader(http->m_control, header, sp, log) &&
-        result.m_responseHeader.setRhFromDb(header, log)) {
+        result.m_responseHeader.setRhFromDb(header, log) &&
+        conn.skipInterimResponses(false, http->m_control, result, header, sp, log)) {
         DataBuffer body;
         OutputDataBuffer out(&body);
-        conn.readResponseBody(http->m_control, result, out, false, sp, log);
+        complete = conn.readResponseBody(http->m_control, result, out, false, sp, log);
+    }
+    if (second && complete) {
+        conn.checkCloseConnection(false, http->m_control, result, nullptr, log);
+        if (!conn.isNonConnectedHttp(log) &&
+            conn.openHttpConnection(http->m_control, *http, "127.0.0.1", port, false, false, sp, log)) {
+            if (conn.m_connectedThisCall) {
+                // Closed for bytes that waited on it, and connected anew.
+                int extra = ::accept(lfd, nullptr, nullptr);
+                if (extra >= 0)
+                    ::close(extra);
+            } else {
+                sendAll("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nMARKER2");
+                ::shutdown(peer, SHUT_WR);
+                HttpResult next;
+                DataBuffer body;
+                OutputDataBuffer out(&body);
+                if (!conn.readResponseHeader(http->m_control, header, sp, log) ||
+                    !next.m_responseHeader.setRhFromDb(header, log) || next.statusCode() != 200 ||
+                    !conn.readResponseBody(http->m_control, next, out, false, sp, log) || body.getSize() != 7 ||
+                    std::memcmp(body.getData2(), "MARKER2", 7) != 0)
+                    __builtin_trap();
+            }
+        }
     }
     conn.quickCloseHttpConnection(nullptr, log);
     ::close(peer);

@@ -46,6 +46,7 @@ tsan_tests=(frame_test_task frame_test_task_chain frame_test_thread_pool
             util_test_xmp util_test_omadrm
             net_test_socket_class net_test_socks_server
             http_test_http_modes http_test_http_faces http_test_http_auth
+            http_test_http_response_framing http_test_http_redirect_hops
             mime_test_mime_threads ftp_test_ftp_async
             ssh_test_ssh_tunnel ssh_test_ssh_faces
             web_test_upload web_test_cgi web_test_cache_store

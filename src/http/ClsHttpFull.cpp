@@ -10,6 +10,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitorPtr.h"
 #include "http/ClsHttp.h"
+#include "http/VornUrl.h"
 #include "http/ClsHttpRequest.h"
 #include "http/ClsHttpResponse.h"
 #include "http/HttpConnection.h"
@@ -36,6 +37,19 @@ void decodeAnswer(HttpResult& result, DataBuffer& bytes, XString& out)
         cs.setString(ansi.getName());
     }
     out.appendDocumentFromEncodingDb(bytes, cs.getString());
+}
+
+// The response object of PBinary and PText: kept whatever the status of a
+// complete answer (a 500 is an answer), dropped when no answer was had
+// (too many redirects, a connection or framing failure).
+ClsHttpResponse* keepAnswer(ClsHttpResponse* r, bool ok, XString& url, LogBase& log)
+{
+    r->setDomainFromUrl(url.getUtf8(), log);
+    ClsBase::logSuccessFailure2(ok, log);
+    if (ok || r->GetResult().hasResponse())
+        return r;
+    r->deleteSelf();
+    return nullptr;
 }
 
 }  // namespace
@@ -185,7 +199,9 @@ bool ClsHttp::fullRequest(const char* host, int port, bool ssl, bool ipv6, HttpR
                           DataBuffer& body, bool, ProgressEvent* pev, LogBase& log)
 {
     LogContextExitor ctx(log, "fullRequest");
-    result.clearHttpResult();
+    result.clearHttpResultAll();
+    // The client object reports this call's redirects: none yet.
+    m_result.copyRedirectRecord(result);
     body.clear();
     HttpConnection* c = m_pool.findAddHttpConn(host, port, m_control, *this, log);
     if (!c) {
@@ -201,8 +217,11 @@ bool ClsHttp::fullRequest(const char* host, int port, bool ssl, bool ipv6, HttpR
     }
     SocketParams sp(pm);
     bool ok = c->a_synchronousRequest(m_pool, m_control, *this, host, port, ssl, ipv6, req, result, body, sp, log);
+    m_result.copyRedirectRecord(result);
     m_connectFailReason = (int)sp.m_connectFailReason;
-    if (!ok && result.statusCode() != 0) {
+    // A complete answer that a check refused (a final 407) is handed over;
+    // a response that could not be read is not.
+    if (!ok && result.hasResponse()) {
         log.LogDataLong("responseStatusCode", result.statusCode());
         ok = true;
     }
@@ -354,7 +373,7 @@ ClsHttpResponse* ClsHttp::synchronousRequest(XString& domain, int port, bool ssl
     log.LogDataLong("port", port);
     log.LogDataLong("ssl", ssl ? 1 : 0);
     if (reqObj.lastSetFromUrl().getSize() > 0)
-        log.LogDataSb("originallySetFromUrl", reqObj.lastSetFromUrl());
+        VornUrl::logUrl(log, "originallySetFromUrl", reqObj.lastSetFromUrl().getString());
     reqObj.logRequest(log);
     bool ipv6 = false;
     if (host.containsChar(':')) {
@@ -394,7 +413,7 @@ ClsHttpResponse* ClsHttp::postUrlEncoded(XString& url, ClsHttpRequest& req, bool
 {
     CritSecExitor lock(this);
     enterContextBase2("PostUrlEncoded", log);
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     req.logRequest(log);
     m_control.m_percentDoneOnResponse = true;
     UrlObject u;
@@ -416,7 +435,7 @@ ClsHttpResponse* ClsHttp::postXml(XString& url, XString& xml, XString& charset, 
 {
     CritSecExitor lock(this);
     enterContextBase2("PostXml", log);
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     log.LogDataX("charset", charset);
     logCredentials(log);
     UrlObject u;
@@ -441,7 +460,7 @@ ClsHttpResponse* ClsHttp::postJson(XString& url, XString& contentType, XString& 
 {
     CritSecExitor lock(this);
     enterContextBase2("PostJson", log);
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     log.LogDataX("contentType", contentType);
     log.LogDataLong("jsonUtf8Size", (long)json.getSizeUtf8());
     logCredentials(log);
@@ -482,7 +501,7 @@ bool ClsHttp::putBinary(XString& url, DataBuffer& body, XString& contentType, bo
 {
     CritSecExitor lock(this);
     enterContextBase2("PutBinary", log);
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     m_control.m_percentDoneOnResponse = false;
     bool ok = binaryRequestX("PUT", url, nullptr, body, contentType, md5, gzip, m_result, out, bg, pev, log);
     logSuccessFailure2(ok, log);
@@ -495,7 +514,7 @@ bool ClsHttp::putText(XString& url, XString& text, XString& charset, XString& co
 {
     CritSecExitor lock(this);
     enterContextBase2("PutText", log);
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     log.LogDataX("charset", charset);
     log.LogDataX("contentType", contentType);
     log.LogDataLong("bMd5", md5 ? 1 : 0);
@@ -518,8 +537,7 @@ ClsHttpResponse* ClsHttp::pBinary(XString& verb, XString& url, DataBuffer& body,
     if (r) {
         bool ok = binaryRequest(verb.getUtf8(), url, nullptr, body, contentType, md5, gzip, r->GetResult(),
                                 r->GetResponseDb(), bg, pev, log);
-        r->setDomainFromUrl(url.getUtf8(), log);
-        logSuccessFailure2(ok, log);
+        r = keepAnswer(r, ok, url, log);
     }
     log.LeaveContext();
     return r;
@@ -541,8 +559,7 @@ ClsHttpResponse* ClsHttp::pText(XString& verb, XString& url, XString& text, XStr
             text.getSizeUtf8() < kLargeBody && !verb.equalsIgnoreCaseUsAscii("PUT");
         bool ok = binaryRequest(verb.getUtf8(), url, nullptr, bytes, contentType, md5, gzip, r->GetResult(),
                                 r->GetResponseDb(), bg, pev, log);
-        r->setDomainFromUrl(url.getUtf8(), log);
-        logSuccessFailure2(ok, log);
+        r = keepAnswer(r, ok, url, log);
     }
     log.LeaveContext();
     return r;
@@ -564,7 +581,7 @@ bool ClsHttp::xmlRpc(XString& url, XString& xmlIn, XString& out, bool bg, Progre
 {
     CritSecExitor lock(this);
     enterContextBase2("XmlRpcPost", log);
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     out.clear();
     m_control.m_percentDoneOnResponse = xmlIn.getSizeUtf8() < kLargeBody;
     bool ok = xmlRpcInner("POST", url, xmlIn, out, bg, pev, log);
@@ -577,7 +594,7 @@ bool ClsHttp::xmlRpcPut(XString& url, XString& xmlIn, XString& out, bool bg, Pro
 {
     CritSecExitor lock(this);
     enterContextBase2("XmlRpcPut", log);
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     out.clear();
     m_control.m_percentDoneOnResponse = false;
     bool ok = xmlRpcInner("PUT", url, xmlIn, out, bg, pev, log);

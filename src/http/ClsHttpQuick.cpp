@@ -9,6 +9,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitorPtr.h"
 #include "http/ClsHttp.h"
+#include "http/VornUrl.h"
 #include "http/ClsHttpResponse.h"
 #include "http/HttpConnection.h"
 #include "http/HttpRequest.h"
@@ -138,7 +139,7 @@ bool quickTextRoad(ClsHttp& h, const char* method, const char* verb, bool logUrl
     CritSecExitor lock(&h);
     h.enterContextBase2(method, log);
     if (logUrl)
-        log.LogDataX("url", url);
+        VornUrl::logUrl(log, "url", url.getUtf8());
     h.m_control.m_percentDoneOnResponse = receiveProgress;
     ProgressMonitorPtr pmp;
     ProgressMonitor* pm = h.beginProgress(pmp, pev);
@@ -173,7 +174,7 @@ bool ClsHttp::quickRequestDb(const char* verb, XString& url, HttpResult& result,
     result.clearHttpResultAll();
     body.clear();
     LogContextExitor ctx(log, "quickRequestDb");
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     if (!m_pool.m_sessionLogFilename.isEmpty())
         log.LogDataX("sessionLogFilename", m_pool.m_sessionLogFilename);
     ProgressMonitorPtr pmp;
@@ -185,6 +186,7 @@ bool ClsHttp::quickRequestDb(const char* verb, XString& url, HttpResult& result,
         return false;
     SocketParams sp(pm);
     bool ok = c->a_quickReq(m_pool, u, verb, m_control, *this, body, result, sp, log);
+    m_result.copyRedirectRecord(result);
     if (ok && pm)
         pm->consumeRemaining(log);
     m_connectFailReason = (int)sp.m_connectFailReason;
@@ -196,7 +198,7 @@ bool ClsHttp::quickGet(XString& url, DataBuffer& out, bool bg, ProgressEvent* pe
     CritSecExitor lock(this);
     enterContextBase2("QuickGet", log);
     m_result.clearHttpResultAll();
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     m_control.m_percentDoneOnResponse = true;
     bool ok = quickRequestDb("GET", url, m_result, out, bg, pev, log);
     if (ok && m_result.statusCode() >= 400) {
@@ -212,7 +214,7 @@ ClsHttpResponse* ClsHttp::quickGetObj(XString& url, bool bg, ProgressEvent* pev,
 {
     CritSecExitor lock(this);
     enterContextBase2("QuickGetObj", log);
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     ClsHttpResponse* r = ClsHttpResponse::createNewCls();
     if (!r) {
         logSuccessFailure2(false, log);
@@ -284,7 +286,7 @@ bool downloadFrame(ClsHttp& h, const char* method, bool append, XString& url, XS
 {
     CritSecExitor lock(&h);
     h.enterContextBase2(method, log);
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     log.LogDataX("toLocalPath", path);
     h.m_control.m_percentDoneOnResponse = true;
     XString cwd;
@@ -312,7 +314,7 @@ bool ClsHttp::resumeDownload(XString& url, XString& path, bool, ProgressEvent* p
 {
     CritSecExitor lock(this);
     enterContextBase2("ResumeDownload", log);
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     if (!m_pool.m_sessionLogFilename.isEmpty())
         log.LogDataX("sessionLogFilename", m_pool.m_sessionLogFilename);
     UrlObject u;
@@ -344,7 +346,7 @@ bool ClsHttp::downloadHash(XString& url, XString& alg, XString& enc, XString& ou
     CritSecExitor lock(this);
     enterContextBase2("DownloadHash", log);
     out.clear();
-    log.LogDataX("url", url);
+    VornUrl::logUrl(log, "url", url.getUtf8());
     log.LogDataX("hashAlg", alg);
     log.LogDataX("encoding", enc);
     m_control.m_percentDoneOnResponse = true;

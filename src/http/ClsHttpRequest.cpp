@@ -1,4 +1,5 @@
 #include "http/ClsHttpRequest.h"
+#include "http/VornUrl.h"
 
 #include <new>
 
@@ -355,7 +356,7 @@ void ClsHttpRequest::SetFromUrl(XString& url, bool clearParams)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "SetFromUrl");
-    m_log.LogDataX("url", url);
+    VornUrl::logUrl(m_log, "url", url.getUtf8());
     m_lastUrl.setString(url.getUtf8());
     m_req.setFromFullUrlUtf8(url.getUtf8(), clearParams, m_log);
 }

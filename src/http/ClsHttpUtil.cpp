@@ -131,7 +131,7 @@ bool ClsHttp::GetUrlPath(XString& url, XString& out)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "GetUrlPath");
-    m_log.LogDataX("url", url);
+    VornUrl::logUrl(m_log, "url", url.getUtf8());
     StringBuffer path;
     bool ok = VornUrl::getHttpUrlPath(url.getAnsi(), path);
     out.setFromAnsi(path.getString());
@@ -143,7 +143,7 @@ bool ClsHttp::ExtractMetaRefreshUrl(XString& html, XString& outUrl)
     return runMethod("ExtractMetaRefreshUrl", [&](LogBase& log) {
         bool ok = HtmlHelp::GetMetaRefreshUrl(html, outUrl);
         if (!outUrl.isEmpty())
-            log.LogDataX("url", outUrl);
+            VornUrl::logUrl(log, "url", outUrl.getUtf8());
         return ok;
     });
 }

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/DataBuffer.h"
 #include "core/Psdk.h"
@@ -15,8 +18,10 @@
 #include "frame/ProgressMonitor.h"
 #include "http/HttpControl.h"
 #include "http/HttpGunzip.h"
+#include "http/HttpRequestBuilder.h"
 #include "http/HttpRequestData.h"
 #include "http/HttpResult.h"
+#include "http/VornUrl.h"
 #include "io/Output.h"
 #include "io/OutputDataBuffer.h"
 #include "net/Socket2.h"
@@ -100,6 +105,42 @@ bool saysGzip(const HttpResponseHeader& rh)
     return ce.containsSubstringNoCase("gzip") || ct.containsSubstringNoCase("gzip");
 }
 
+// RFC 9112 7.1: chunk-size is 1*HEXDIG, then an optional extension after
+// ';' (BWS allowed before it). Sizes are kept in 31 bits: a larger size is
+// refused, and so is anything else on the line (a sign, "0x", stray text).
+bool parseChunkSize(const char* p, uint64_t& size)
+{
+    size = 0;
+    int digits = 0;
+    for (;; ++p, ++digits) {
+        char c = *p;
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            break;
+        size = size * 16 + (uint64_t)v;
+        if (size > 0x7FFFFFFFu)
+            return false;
+    }
+    if (digits == 0)
+        return false;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return *p == '\0' || *p == ';';
+}
+
+// Transfer codings a response may list before the final chunked one (or
+// alone, read until close): at most this many.
+constexpr size_t kMaxTransferCodings = 4;
+
+// Interim (1xx) responses taken before the final one.
+constexpr int kMaxInterimResponses = 10;
+
 // A known-length body reserves at most this much before its bytes arrive:
 // an announced length alone is not trusted with one allocation.
 constexpr uint32_t kMaxBodyReserve = 1u << 20;
@@ -107,13 +148,13 @@ constexpr uint32_t kMaxBodyReserve = 1u << 20;
 }  // namespace
 
 HttpConnection::HttpConnection()
-    : m_port(80), m_ssl(false), m_viaProxyTunnel(false), m_requestSendFailed(false), m_responseHeaderFailed(false),
-      m_connectedThisCall(false)
+    : m_port(80), m_ssl(false), m_viaProxyTunnel(false), m_viaPlainProxy(false), m_requestSendFailed(false),
+      m_responseHeaderFailed(false), m_connectedThisCall(false)
 {
 }
 
 HttpConnection::HttpConnection(const HttpConnection&)
-    : VornObject(), _clsHttpProxyClient(), m_port(80), m_ssl(false), m_viaProxyTunnel(false),
+    : VornObject(), _clsHttpProxyClient(), m_port(80), m_ssl(false), m_viaProxyTunnel(false), m_viaPlainProxy(false),
       m_requestSendFailed(false), m_responseHeaderFailed(false), m_connectedThisCall(false)
 {
 }
@@ -178,22 +219,20 @@ bool HttpConnection::openHttpConnection(HttpControl& control, _clsTls& tls, cons
     LogContextExitor ctx(log, "openHttpConnection");
     sp.initFlags();
     if (m_socket.isConnectedAndWriteable(log)) {
-        log.LogInfo("Using existing connection.");
-        return true;
+        if (!keptConnectionServes(host, port, ssl, hostIsIpv6Literal)) {
+            log.LogInfo("The kept connection was opened for another scheme, host or port: a new one is opened.");
+        } else if (idleConnectionIsClean(log)) {
+            log.LogInfo("Using existing connection.");
+            return true;
+        }
+        sp.initFlags();
     }
     quickCloseHttpConnection(sp.m_progressMonitor, log);
-    control.m_proxyTunnel = false;
-    m_host.setString(host ? host : "");
-    m_host.toLowerCase();
-    m_host.replaceAllOccurances("http://", "");
-    m_host.replaceAllOccurances("https://", "");
-    m_host.removeCharOccurances('/');
-    if (!hostIsIpv6Literal)
-        m_host.chopAtFirstChar(':');
-    m_host.trim2();
+    connectionHost(host, hostIsIpv6Literal, m_host);
     m_port = port;
     m_ssl = ssl;
     m_viaProxyTunnel = false;
+    m_viaPlainProxy = false;
     copyHttpProxyInfo(tls);
 
     if (ssl && port == 80)
@@ -223,13 +262,11 @@ bool HttpConnection::openHttpConnection(HttpControl& control, _clsTls& tls, cons
         log.LogDataLong("bUsingHttpProxy", viaProxy ? 1 : 0);
         log.LogDataSb("httpProxyAuthMethod", method);
     }
-    bool tunnel = viaProxy && (ssl || method.equals("ntlm") || method.equals("digest") || method.equals("negotiate"));
-    if (tunnel) {
-        control.m_proxyTunnel = true;
-        m_viaProxyTunnel = true;
-    }
+    bool tunnel = viaProxy && HttpRequestBuilder::proxyTunnels(ssl, *this);
+    m_viaProxyTunnel = tunnel;
     bool ok;
-    if (viaProxy && !tunnel) {
+    m_viaPlainProxy = viaProxy && !tunnel;
+    if (m_viaPlainProxy) {
         log.LogInfo("Connecting to the HTTP proxy without using a CONNECT tunnel.");
         SocketParams fresh(sp.m_progressMonitor);
         fresh.m_sndBufHint = (uint32_t)tls.get_SoSndBuf();
@@ -261,6 +298,58 @@ bool HttpConnection::openHttpConnection(HttpControl& control, _clsTls& tls, cons
     m_connectedThisCall = true;
     log.LogInfo(ssl ? "HTTPS secure channel established." : "HTTP connection succeeded.");
     return true;
+}
+
+void HttpConnection::connectionHost(const char* host, bool hostIsIpv6Literal, StringBuffer& out)
+{
+    out.setString(host ? host : "");
+    out.toLowerCase();
+    out.replaceAllOccurances("http://", "");
+    out.replaceAllOccurances("https://", "");
+    out.removeCharOccurances('/');
+    if (!hostIsIpv6Literal)
+        out.chopAtFirstChar(':');
+    out.trim2();
+}
+
+bool HttpConnection::keptConnectionServes(const char* host, int port, bool ssl, bool hostIsIpv6Literal) const
+{
+    if (ssl != m_ssl)
+        return false;
+    // Requests to a proxy without a tunnel name their origin in the target.
+    if (m_viaPlainProxy)
+        return true;
+    StringBuffer h;
+    connectionHost(host, hostIsIpv6Literal, h);
+    int dflt = ssl ? 443 : 80;
+    return (port ? port : dflt) == (m_port ? m_port : dflt) && h.equals(m_host);
+}
+
+bool HttpConnection::idleConnectionIsClean(LogBase& log)
+{
+    Socket2* s = m_socket.getConnection();
+    if (!s)
+        return false;
+    if (s->getRumAlreadyBufferedSize() == 0) {
+        SocketParams probe(nullptr);
+        if (!s->pollDataAvailable(probe, log))
+            return true;
+        // Readable: the server closed, or sent bytes nobody asked for. Over
+        // TLS a readable socket may hold only handshake messages (session
+        // tickets), which leave no application bytes behind.
+        DataBuffer got;
+        bool ok = receiveMore(got, 4096, 10, probe, log);
+        if (got.getSize() == 0) {
+            if (ok || probe.m_timedOut)
+                return true;
+            log.LogInfo("The server closed the kept connection while it was idle.");
+            return false;
+        }
+        s->addRumBuffered(got.getData2(), got.getSize());
+    }
+    log.LogError("Bytes arrived on the kept connection while it was idle: it is closed, not reused.");
+    log.LogDataLong("excessBytes", (long)s->getRumAlreadyBufferedSize());
+    return false;
 }
 
 void HttpConnection::quickCloseHttpConnection(ProgressMonitor* pm, LogBase& log)
@@ -559,8 +648,12 @@ bool HttpConnection::readResponseHeader(HttpControl& control, DataBuffer& header
         if (log.m_verbose || sp.m_progressMonitor) {
             StringBuffer text;
             text.append(header);
-            if (log.m_verbose)
-                log.LogDataSb("responseHeader", text);
+            if (log.m_verbose) {
+                // A Location may carry a password in its user information.
+                StringBuffer shown;
+                VornUrl::withoutPassword(text.getString(), shown);
+                log.LogDataSb("responseHeader", shown);
+            }
             info(sp.m_progressMonitor, "ResponseHeader", text.getString());
         }
         return true;
@@ -569,7 +662,7 @@ bool HttpConnection::readResponseHeader(HttpControl& control, DataBuffer& header
     log.LogError("Failed to read response header.");
     quickCloseHttpConnection(sp.m_progressMonitor, log);
     if (header.getSize() > 0)
-        log.LogDataQP2("receivedBytesQP", header.getData2(), header.getSize() < 2000 ? header.getSize() : 2000);
+        VornUrl::logExcerptQP(log, "receivedBytesQP", header.getData2(), header.getSize(), 2000);
     return false;
 }
 
@@ -591,31 +684,10 @@ bool HttpConnection::readChunkedResponse(int idleTimeoutMs, uint64_t maxSize, Ou
             quickCloseHttpConnection(pm, log);
             return false;
         }
-        // Hexadecimal size; an extension after ';' is ignored. Sizes are kept
-        // in 31 bits: a larger size line is refused.
-        const char* p = line.getString();
-        while (*p == ' ' || *p == '\t')
-            ++p;
         uint64_t size = 0;
-        int digits = 0;
-        for (; *p; ++p, ++digits) {
-            char c = *p;
-            int v;
-            if (c >= '0' && c <= '9')
-                v = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                v = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                v = c - 'A' + 10;
-            else
-                break;
-            size = size * 16 + (uint64_t)v;
-            if (size > 0x7FFFFFFFu)
-                break;
-        }
-        if (digits == 0 || size > 0x7FFFFFFFu) {
+        if (!parseChunkSize(line.getString(), size)) {
             log.LogError("Failed to parse chunk length.");
-            log.LogDataSb("chunkSizeLine", line);
+            log.LogDataQP("chunkSizeLine", line.getString());
             quickCloseHttpConnection(pm, log);
             return false;
         }
@@ -663,6 +735,7 @@ bool HttpConnection::readChunkedResponse(int idleTimeoutMs, uint64_t maxSize, Ou
         }
         if (crlf.getSize() < 2) {
             log.LogError("chunk response error 1");
+            quickCloseHttpConnection(pm, log);
             return false;
         }
         if (crlf.getData2()[0] != '\r' || crlf.getData2()[1] != '\n') {
@@ -679,50 +752,92 @@ bool HttpConnection::readResponseBody(HttpControl& control, HttpResult& result, 
     LogContextExitor ctx(log, "readResponseBody");
     HttpResponseHeader& rh = result.m_responseHeader;
     result.m_bodyDecoded = false;
+    HttpResponseHeader::Framing framing = rh.bodyFraming(false);
+    // The transfer codings other than the final chunked are undone here
+    // (RFC 9112 6.1), the innermost last: gzip is the one this client
+    // decodes, as it does for Content-Encoding.
+    std::vector<std::string> codings;
+    if (framing != HttpResponseHeader::Framing::None)
+        rh.transferCodings(codings);
+    if (framing == HttpResponseHeader::Framing::Chunked)
+        codings.pop_back();
+    if (codings.size() > kMaxTransferCodings) {
+        log.LogError("Too many transfer codings in the response.");
+        log.LogDataLong("maxTransferCodings", (long)kMaxTransferCodings);
+        result.m_responseFailed = true;
+        quickCloseHttpConnection(sp.m_progressMonitor, log);
+        return false;
+    }
+    Output* sink = &output;
     // A gzip body for memory is decoded as it arrives, within MaxResponseSize
     // for the decoded bytes too.
+    std::unique_ptr<HttpGunzip> content;
     if (!discard && isOutputMemory(output) && saysGzip(rh)) {
-        HttpGunzip gunzip(output, control.MaxResponseSize);
-        if (!readBodyInto(control, result, gunzip, discard, sp, log) || !gunzip.finish(sp.m_progressMonitor, log)) {
+        content.reset(new HttpGunzip(output, control.MaxResponseSize));
+        sink = content.get();
+    }
+    std::vector<std::unique_ptr<HttpGunzip>> transfer;
+    for (const std::string& c : codings) {
+        if (c == "identity")
+            continue;
+        if (c != "gzip" && c != "x-gzip") {
+            log.LogError("The response uses a transfer coding this client does not decode.");
+            log.LogDataQP("transferCoding", c.c_str());
+            result.m_responseFailed = true;
             quickCloseHttpConnection(sp.m_progressMonitor, log);
             return false;
         }
-        result.m_bodyDecoded = gunzip.decoded();
-        return true;
+        if (discard)
+            continue;
+        transfer.emplace_back(new HttpGunzip(*sink, control.MaxResponseSize));
+        sink = transfer.back().get();
     }
-    return readBodyInto(control, result, output, discard, sp, log);
+    bool ok = readBodyInto(framing, control, result, *sink, discard, sp, log);
+    for (size_t i = transfer.size(); ok && i-- > 0;)
+        ok = transfer[i]->finish(sp.m_progressMonitor, log);
+    if (ok && content)
+        ok = content->finish(sp.m_progressMonitor, log);
+    if (!ok) {
+        result.m_responseFailed = true;
+        quickCloseHttpConnection(sp.m_progressMonitor, log);
+        return false;
+    }
+    result.m_bodyDecoded = content && content->decoded();
+    return true;
 }
 
-bool HttpConnection::readBodyInto(HttpControl& control, HttpResult& result, Output& output, bool discard,
-                                  SocketParams& sp, LogBase& log)
+bool HttpConnection::readBodyInto(HttpResponseHeader::Framing framing, HttpControl& control, HttpResult& result,
+                                  Output& output, bool discard, SocketParams& sp, LogBase& log)
 {
+    using Framing = HttpResponseHeader::Framing;
     HttpResponseHeader& rh = result.m_responseHeader;
     ProgressMonitor* pm = sp.m_progressMonitor;
     int status = rh.m_statusCode;
-    // RFC 9112 6.3: these responses end at the empty line after the header,
-    // whatever their fields say.
-    if ((status >= 100 && status < 200) || status == 204 || status == 304) {
+    bool chunked = framing == Framing::Chunked;
+    if (framing == Framing::None) {
+        // RFC 9112 6.3: these responses end at the empty line after the
+        // header, whatever their fields say; bytes after it are not theirs.
         if (rh.m_hasContentLength || rh.hasHeaderField("Transfer-Encoding"))
             log.LogInfo("A 1xx, 204 or 304 response has no body.");
         return true;
     }
-    bool chunked = rh.m_fields.hasFieldWithValueIgnoreCaseUtf8("Transfer-Encoding", "chunked");
-    if (rh.m_hasContentLength) {
+    if (framing == Framing::Length) {
         log.LogDataInt64("contentLength", rh.m_contentLength);
         if (pm)
             pm->progressInfoInt64("ResponseContentLength", rh.m_contentLength);
     } else if (chunked) {
         log.LogInfo("Response is chunked.");
-    } else if (status >= 301 && status <= 307) {
-        return true;
-    } else {
-        log.LogInfo("Response has no content-length.");
     }
-    if (!chunked && !rh.m_hasContentLength) {
+    if (framing == Framing::UntilClose) {
+        // RFC 9112 6.3: no length and no final chunked coding: the body is
+        // everything until the server closes, and the connection ends with
+        // it.
         log.LogInfo("Non-chunked response with no Content-Length.");
         LogContextExitor uctx(log, "readingUntilServerClosesConnection");
         log.LogInfo("Any errors reported within this context are not actual errors...");
-        return readToClose(output, discard, 17179869184ULL, control.ReadTimeoutMs, sp, log);
+        bool ok = readToClose(output, discard, 17179869184ULL, control.ReadTimeoutMs, sp, log);
+        quickCloseHttpConnection(pm, log);
+        return ok;
     }
     if (!chunked && rh.m_contentLength == 0)
         return true;
@@ -804,15 +919,21 @@ void HttpConnection::checkCloseConnection(bool forceClose, HttpControl& control,
         quickCloseHttpConnection(pm, log);
         return;
     }
-    StringBuffer v;
-    result.m_responseHeader.getHeaderFieldUtf8("connection", v);
-    if (v.getSize() == 0 && m_httpProxyHostname.getSizeUtf8() > 0)
-        result.m_responseHeader.getHeaderFieldUtf8("proxy-connection", v);
-    v.trim2();
-    if (v.equalsIgnoreCase("close")) {
+    if (!result.m_responseHeader.keepsConnection(m_httpProxyHostname.getSizeUtf8() > 0)) {
         log.LogInfo("Response includes connection:close header (or proxy-connection:close header)");
         info(pm, "HttpInfo", "Connection:close header is present (or proxy-connection:close header)");
         cleanCloseHttpConnection(true, control.ReadTimeoutMs, pm, log);
+        return;
+    }
+    // The response ended where its framing says; bytes already read beyond
+    // it mean that the server and this client disagree on that framing, and
+    // would be taken for the next response on a kept connection.
+    Socket2* s = m_socket.getConnection();
+    unsigned excess = s ? s->getRumAlreadyBufferedSize() : 0;
+    if (excess > 0) {
+        log.LogError("Excess bytes after the end of the response: the connection is closed, not kept.");
+        log.LogDataLong("excessBytes", (long)excess);
+        quickCloseHttpConnection(pm, log);
     }
 }
 
@@ -848,6 +969,51 @@ bool HttpConnection::checkUngzipResponse(HttpControl& control, DataBuffer& body,
         return false;
     body.takeData(out);
     return true;
+}
+
+bool HttpConnection::skipInterimResponses(bool untilContinue, HttpControl& control, HttpResult& result,
+                                          DataBuffer& raw, SocketParams& sp, LogBase& log)
+{
+    ProgressMonitor* pm = sp.m_progressMonitor;
+    for (int interim = 0;; ++interim) {
+        int status = result.statusCode();
+        if (status == 101) {
+            // Nothing asked for an upgrade (RFC 9110 15.2.2): what follows is
+            // not HTTP/1.1 this client could read.
+            log.LogError("The server switched protocols (101) though no upgrade was asked for.");
+            result.m_responseFailed = true;
+            quickCloseHttpConnection(pm, log);
+            return false;
+        }
+        if (status < 100 || status >= 200 || (untilContinue && status == 100))
+            return true;
+        // An interim response is never the final one (RFC 9110 15.2).
+        if (interim >= kMaxInterimResponses) {
+            log.LogError("Too many interim (1xx) responses before the final one.");
+            log.LogDataLong("maxInterimResponses", kMaxInterimResponses);
+            result.m_responseFailed = true;
+            quickCloseHttpConnection(pm, log);
+            return false;
+        }
+        LogContextExitor uctx(log, "unexpected100Continue");
+        info(pm, "HttpInfo", "Begin reading response again");
+        if (pm && pm->abortCheck())
+            return false;
+        fireHttpBeginReceive(pm);
+        if (!readResponseHeader(control, raw, sp, log)) {
+            // The status held is an interim one: not an answer.
+            result.m_responseFailed = true;
+            return false;
+        }
+        if (!result.m_responseHeader.setRhFromDb(raw, log)) {
+            log.LogError("Failed to set response header.");
+            result.m_responseFailed = true;
+            quickCloseHttpConnection(pm, log);
+            return false;
+        }
+        log.LogDataLong("statusCode", result.statusCode());
+        log.LogDataSb("statusText", result.m_responseHeader.m_reasonPhrase);
+    }
 }
 
 bool HttpConnection::isContinueSuccess(const DataBuffer& header, bool& isRedirect, LogBase& log)

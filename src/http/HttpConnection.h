@@ -9,6 +9,7 @@
 
 #include "core/StringBuffer.h"
 #include "core/VornObject.h"
+#include "http/HttpResponseHeader.h"
 #include "net/LoggedSocket2.h"
 #include "net/clsTcp.h"
 
@@ -83,6 +84,12 @@ public:
     static bool fireHttpRedirect(ProgressMonitor* pm, const char* originalUrl, const char* location,
                                  const char* redirectUrl);
     static bool isContinueSuccess(const DataBuffer& header, bool& isRedirect, LogBase& log);
+    // Reads past the interim (1xx) responses to the final one, or, with
+    // untilContinue, to a 100 as well. False (logged, the connection closed,
+    // m_responseFailed set) for a 101 nobody asked for, for more interim
+    // responses than the cap, or when the next header cannot be had.
+    bool skipInterimResponses(bool untilContinue, HttpControl& control, HttpResult& result, DataBuffer& raw,
+                              SocketParams& sp, LogBase& log);
 
     // ---- the quick road ----
     bool a_quickReqToUtf8(HttpConnPool& pool, UrlObject& url, const char* verb, HttpControl& control, _clsTls& tls,
@@ -138,6 +145,7 @@ public:
     int m_port;
     bool m_ssl;
     bool m_viaProxyTunnel;
+    bool m_viaPlainProxy;  // to an HTTP proxy, requests in absolute form
     StringBuffer m_authorizationValue;
     LoggedSocket2 m_socket;
     bool m_requestSendFailed;
@@ -146,8 +154,20 @@ public:
 
 private:
     // The body by its framing (length, chunked or until close) into output.
-    bool readBodyInto(HttpControl& control, HttpResult& result, Output& output, bool discard, SocketParams& sp,
-                      LogBase& log);
+    bool readBodyInto(HttpResponseHeader::Framing framing, HttpControl& control, HttpResult& result, Output& output,
+                      bool discard, SocketParams& sp, LogBase& log);
+    // A kept connection is reused only when nothing waits on it: bytes that
+    // arrived while it was idle, or the server's close.
+    bool idleConnectionIsClean(LogBase& log);
+    // A kept connection serves a request for the scheme it was opened for
+    // only, and for its host and port unless it goes to a proxy without a
+    // tunnel: an https request never travels over a plain connection that
+    // the pool keeps for the same host and port, nor a request for another
+    // origin through a tunnel opened for the first.
+    bool keptConnectionServes(const char* host, int port, bool ssl, bool hostIsIpv6Literal) const;
+    // The host as a connection keeps it: lower case, without scheme,
+    // slashes or port.
+    static void connectionHost(const char* host, bool hostIsIpv6Literal, StringBuffer& out);
     // The Location of a 301, 302, 303 or 307 answer made absolute against
     // currentUrl, kept in m_finalRedirectUrl whether it is followed or not;
     // false for any other status or when there is none.
@@ -162,6 +182,13 @@ private:
                                           StringBuffer& location, StringBuffer& newUrl, UrlObject& target,
                                           HttpControl& control, _clsTls& tls, HttpResult& result, SocketParams& sp,
                                           LogBase& log);
+    // Redirects a call follows: the quick road, and the full and download
+    // roads. The next redirect asked for fails the call.
+    static constexpr int kMaxQuickRedirects = 16;
+    static constexpr int kMaxFullRedirects = 9;
+    // True (logged with the limit, m_redirectFailed set) once redirects,
+    // the count including the one just asked for, passes maxRedirects.
+    static bool redirectCapReached(int redirects, int maxRedirects, HttpResult& result, LogBase& log);
     // A 401 is answered only at the origin the credentials belong to.
     static bool mayAnswerChallenge(HttpControl& control, const char* host, int port, bool ssl, LogBase& log);
 

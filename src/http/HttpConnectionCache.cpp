@@ -11,6 +11,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "http/Cookie.h"
+#include "http/VornUrl.h"
 #include "http/CookieMgr.h"
 #include "http/HttpConnection.h"
 #include "http/HttpControl.h"
@@ -149,7 +150,7 @@ void HttpConnection::updateNewCache(HttpControl& control, HttpResult& result, Da
             return;
         }
     }
-    log.LogData("UrlToCache", url);
+    VornUrl::logUrl(log, "UrlToCache", url);
     StringBuffer etag;
     rh.getHeaderFieldUtf8("ETag", etag);
     VornSysTime exp;

@@ -12,6 +12,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "http/HttpConnPool.h"
+#include "http/VornUrl.h"
 #include "http/HttpConnection.h"
 #include "http/HttpControl.h"
 #include "http/HttpGunzip.h"
@@ -361,7 +362,7 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
         StringBuffer original;
         HttpRequestBuilder::composeUrl(host.getString(), port, ssl, request.m_path.getString(), original);
         if (log.m_verbose)
-            log.LogDataSb("originalUrl", original);
+            VornUrl::logUrl(log, "originalUrl", original.getString());
         StringBuffer location, newUrl;
         bool haveNew = redirectUrlOf(result, original.getString(), location, newUrl, log);
         if (control.FollowRedirects && !request.m_verb.equalsIgnoreCase("HEAD") &&
@@ -390,13 +391,8 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
                     restore.dropBody();
             }
             cur = next;
-            ++redirects;
-            if (redirects >= 10) {
-                log.LogError("Too many redirects.");
-                log.LogDataLong("redirectCount", redirects);
-                result.m_redirectFailed = true;
+            if (redirectCapReached(++redirects, kMaxFullRedirects, result, log))
                 break;
-            }
             log.LogDataLong("redirectCount", redirects);
             continue;
         }
@@ -498,6 +494,9 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
                 pm->progressInfoInt("HttpStatusCode", result.statusCode());
             log.LogDataLong("statusCode", result.statusCode());
             log.LogDataSb("statusText", result.m_responseHeader.m_reasonPhrase);
+            // Other interim answers may come before the 100 or the final one.
+            if (!skipInterimResponses(true, control, result, rawHeader, sp, log))
+                return false;
             checkSaveCookies(result, control, nullptr, log, pm);
             if (result.statusCode() != 100)
                 finalAlready = true;
@@ -530,39 +529,20 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
             log.LogError("Failed to set response header.");
             StringBuffer raw;
             raw.append(rawHeader);
-            log.LogDataSb("responseHeader", raw);
+            VornUrl::logUrl(log, "responseHeader", raw.getString());
             fireHttpEndReceive(false, pm);
             quickCloseHttpConnection(pm, log);
             return false;
         }
-        checkSaveCookies(result, control, nullptr, log, pm);
         if (pm)
             pm->progressInfoInt("HttpStatusCode", result.statusCode());
         log.LogDataLong("statusCode", result.statusCode());
         log.LogDataSb("statusText", result.m_responseHeader.m_reasonPhrase);
-        int interim = 0;
-        while (result.statusCode() >= 100 && result.statusCode() < 200 && result.statusCode() != 101 &&
-               interim < 10) {
-            ++interim;
-            LogContextExitor uctx(log, "unexpected100Continue");
-            progress(pm, "HttpInfo", "Begin reading response again");
-            if (pm && pm->abortCheck())
-                return false;
-            fireHttpBeginReceive(pm);
-            if (!readResponseHeader(control, rawHeader, sp, log)) {
-                fireHttpEndReceive(false, pm);
-                return false;
-            }
-            if (!result.m_responseHeader.setRhFromDb(rawHeader, log)) {
-                log.LogError("Failed to set response header.");
-                fireHttpEndReceive(false, pm);
-                quickCloseHttpConnection(pm, log);
-                return false;
-            }
-            checkSaveCookies(result, control, nullptr, log, pm);
-            log.LogDataLong("statusCode", result.statusCode());
-            log.LogDataSb("statusText", result.m_responseHeader.m_reasonPhrase);
+        if (!skipInterimResponses(false, control, result, rawHeader, sp, log)) {
+            fireHttpEndReceive(false, pm);
+            return false;
         }
+        checkSaveCookies(result, control, nullptr, log, pm);
     }
     if (result.statusCode() <= 299 && !checkRequiredContentType(control, result, pm, log))
         return false;
@@ -585,7 +565,11 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
         }
     }
     fireHttpEndReceive(true, pm);
-    checkCloseConnection(false, control, result, pm, log);
+    // A final answer that came before the body was sent leaves the server
+    // expecting the body that Content-Length announced: the connection
+    // cannot carry another request.
+    checkCloseConnection(finalAlready && !isGet && !isHead && data.computeRequestDataSize(log) > 0, control, result,
+                         pm, log);
     if (!checkUngzipResponse(control, body, result, pm, log)) {
         log.LogError("Failed to ungzip response body.");
         return false;
@@ -657,13 +641,8 @@ bool HttpConnection::a_httpDownloadTry(HttpConnection* conn, HttpConnPool& pool,
                 if (!next)
                     return false;
                 cur = next;
-                ++redirects;
-                if (redirects >= 10) {
-                    log.LogError("Too many redirects.");
-                    log.LogDataLong("redirectCount", redirects);
-                    result.m_redirectFailed = true;
+                if (redirectCapReached(++redirects, kMaxFullRedirects, result, log))
                     return false;
-                }
                 continue;
             }
         }

@@ -11,6 +11,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "http/HttpConnPool.h"
+#include "http/VornUrl.h"
 #include "http/HttpConnection.h"
 #include "http/HttpControl.h"
 #include "http/HttpRequestBuilder.h"
@@ -93,13 +94,13 @@ HttpConnection* HttpConnection::followRedirect(HttpConnPool& pool, bool fullRoad
     }
     if (!redirectSchemeIsHttp(location, newUrl)) {
         log.LogError("The redirect leads to a scheme other than http or https: not followed.");
-        log.LogDataSb("location", location);
+        VornUrl::logUrl(log, "location", location.getString());
         result.m_redirectFailed = true;
         return nullptr;
     }
     result.m_wasRedirected = true;
     if (log.m_verbose)
-        log.LogDataSb("redirectUrl", newUrl);
+        VornUrl::logUrl(log, "redirectUrl", newUrl.getString());
     if (!fireHttpRedirect(sp.m_progressMonitor, fromUrl, location.getString(), newUrl.getString())) {
         log.LogError("Redirect aborted by application callback.");
         result.m_redirectFailed = true;
@@ -128,6 +129,19 @@ HttpConnection* HttpConnection::followRedirect(HttpConnPool& pool, bool fullRoad
     }
     next->setSessionLogFilename(pool.m_sessionLogFilename);
     return next;
+}
+
+bool HttpConnection::redirectCapReached(int redirects, int maxRedirects, HttpResult& result, LogBase& log)
+{
+    if (redirects <= maxRedirects)
+        return false;
+    // A failure, not the redirect response as an answer: the call fails and
+    // says which limit it met.
+    log.LogError("Too many redirects: no longer following them.");
+    log.LogDataLong("maxRedirects", maxRedirects);
+    log.LogDataLong("redirectCount", redirects);
+    result.m_redirectFailed = true;
+    return true;
 }
 
 bool HttpConnection::mayAnswerChallenge(HttpControl& control, const char* host, int port, bool ssl, LogBase& log)
@@ -232,13 +246,8 @@ bool HttpConnection::a_quickReqTry(HttpConnection* conn, HttpConnPool& pool, Url
             if (!next)
                 return false;
             cur = next;
-            ++redirects;
-            if (redirects >= 17) {
-                log.LogError("Redirect count is greater than 16, no longer following redirects.");
-                log.LogDataLong("redirectCount", redirects);
-                result.m_redirectFailed = true;
+            if (redirectCapReached(++redirects, kMaxQuickRedirects, result, log))
                 return false;
-            }
             continue;
         }
         return checkUngzipResponse(control, body, result, sp.m_progressMonitor, log);
@@ -256,7 +265,7 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
     bool isGet = v.equalsIgnoreCase("GET");
     bool isHead = v.equalsIgnoreCase("HEAD");
     log.LogDataSb("httpVerb", v);
-    log.LogDataSb("url", url.m_url);
+    VornUrl::logUrl(log, "url", url.m_url.getString());
     result.clearHttpResult();
     m_requestSendFailed = false;
     m_responseHeaderFailed = false;
@@ -353,22 +362,14 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
             log.LogError("Failed to set response header.");
             StringBuffer raw;
             raw.append(rawHeader);
-            log.LogDataSb("responseHeader", raw);
+            VornUrl::logUrl(log, "responseHeader", raw.getString());
             fireHttpEndReceive(false, pm);
             quickCloseHttpConnection(pm, log);
             return false;
         }
-        // Interim 1xx answers (other than 101) come before the final one.
-        int interim = 0;
-        while (result.statusCode() >= 100 && result.statusCode() < 200 && result.statusCode() != 101 &&
-               interim < 10) {
-            ++interim;
-            if (!readResponseHeader(control, rawHeader, sp, log) || !result.m_responseHeader.setRhFromDb(rawHeader, log)) {
-                log.LogError("Failed to set response header.");
-                fireHttpEndReceive(false, pm);
-                quickCloseHttpConnection(pm, log);
-                return false;
-            }
+        if (!skipInterimResponses(false, control, result, rawHeader, sp, log)) {
+            fireHttpEndReceive(false, pm);
+            return false;
         }
         bool savedCookies = checkSaveCookies(result, control, url.m_path.getString(), log, pm);
         int status = result.statusCode();
@@ -385,6 +386,7 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
             if (!ok) {
                 fireHttpEndReceive(false, pm);
                 log.LogError("Failed to read response body.");
+                result.m_responseFailed = true;
                 quickCloseHttpConnection(pm, log);
                 return false;
             }
@@ -456,7 +458,7 @@ bool HttpConnection::convertResponseBodyToUtf8(DataBuffer& body, HttpResult& res
     if (log.m_verbose) {
         log.LogDataLong("responseBodySize", (long)n);
         log.LogInfo("Logging up to 1024 bytes of the response in quoted-printable format:");
-        log.LogDataQP2("responseQP", body.getData2(), n < 1024 ? n : 1024);
+        VornUrl::logExcerptQP(log, "responseQP", body.getData2(), n, 1024);
     }
     StringBuffer ct;
     result.m_responseHeader.getHeaderFieldUtf8("Content-Type", ct);

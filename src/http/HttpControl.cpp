@@ -29,7 +29,6 @@ HttpControl::HttpControl()
       SendBufferSize(65535),
       FollowRedirects(true),
       m_renderOnly(false),
-      m_proxyTunnel(false),
       MaxResponseHeaderSize(1024 * 1024),
       m_credentialPort(0),
       m_credentialSsl(false)
@@ -74,7 +73,7 @@ bool HttpControl::credentialsGoTo(const char* host, int port, bool ssl) const
         return true;
     StringBuffer h;
     originHost(host, h);
-    return ssl == m_credentialSsl && (port ? port : 80) == m_credentialPort && h.equals(m_credentialHost);
+    return ssl == m_credentialSsl && (port ? port : (ssl ? 443 : 80)) == m_credentialPort && h.equals(m_credentialHost);
 }
 
 CredentialOrigin::CredentialOrigin(HttpControl& control, const char* host, int port, bool ssl)
@@ -83,8 +82,8 @@ CredentialOrigin::CredentialOrigin(HttpControl& control, const char* host, int p
     if (!m_set)
         return;
     originHost(host, control.m_credentialHost);
-    // Port 0 is the roads' way of saying 80.
-    control.m_credentialPort = port ? port : 80;
+    // Port 0 is the roads' way of saying the scheme's default port.
+    control.m_credentialPort = port ? port : (ssl ? 443 : 80);
     control.m_credentialSsl = ssl;
     // A call without a host has nothing to protect.
     m_set = control.m_credentialHost.getSize() > 0;

@@ -79,7 +79,6 @@ public:
     StringBuffer RequiredContentType;
     bool m_renderOnly;
     StringBuffer m_renderedRequest;
-    bool m_proxyTunnel;
     // The most header bytes a response may have; larger headers fail.
     uint32_t MaxResponseHeaderSize;
 

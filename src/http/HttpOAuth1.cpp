@@ -113,7 +113,7 @@ bool HttpRequestBuilder::addOAuth1Header(HttpControl& control, const char* fullU
     if (o.m_sigMethod.getSize() == 0)
         o.m_sigMethod.setString("HMAC-SHA1");
     log.LogDataSb("oauth_signature_method", o.m_sigMethod);
-    log.LogData("fullUrl", url);
+    VornUrl::logUrl(log, "fullUrl", url);
 
     ExtPtrArray pairs;
     pairs.m_ownsObjects = true;
@@ -169,7 +169,7 @@ bool HttpRequestBuilder::addOAuth1Header(HttpControl& control, const char* fullU
     StringBuffer baseUri;
     if (!VornUrl::getOAuthBaseStringUri(url, baseUri)) {
         log.LogError("Failed to get base string URI");
-        log.LogData("fullUrl", url);
+        VornUrl::logUrl(log, "fullUrl", url);
         return false;
     }
     StringBuffer baseUriEnc;

@@ -205,7 +205,7 @@ void HttpRequest::genHeaderX(bool authOnly, XString& out, LogBase& log)
 {
     StringBuffer header, boundary;
     bool body = hasMimeBody(log);
-    genHeaderSb(authOnly, body, true, false, header, boundary, log);
+    genHeaderSb(authOnly, body, true, false, false, header, boundary, log);
     out.setFromUtf8(header.getString());
 }
 
@@ -457,9 +457,8 @@ bool HttpRequest::paramsText(StringBuffer& out, bool forQuery, LogBase& log)
     return true;
 }
 
-bool HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl,
-                               HttpControl& control, _clsTls& tls, StringBuffer& startLine, StringBuffer& target,
-                               bool& proxyForm, LogBase& log)
+bool HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl, _clsTls& tls,
+                               StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log)
 {
     LogContextExitor ctx(log, "httpRequestGenStartLine");
     if (log.m_verbose) {
@@ -477,7 +476,7 @@ bool HttpRequest::genStartLine(bool authOnly, bool hasBody, const char* host, in
         return false;
     return HttpRequestBuilder::genStartLine(m_verb.getString(), m_httpVersion.getString(), host, port, ssl,
                                             m_path.getString(), query.getSize() ? query.getString() : nullptr,
-                                            control, tls, startLine, target, proxyForm, log);
+                                            tls, startLine, target, proxyForm, log);
 }
 
 bool HttpRequest::chooseBoundary(bool checkBody, StringBuffer& out, LogBase& log)
@@ -519,7 +518,7 @@ bool HttpRequest::chooseBoundary(bool checkBody, StringBuffer& out, LogBase& log
     return true;
 }
 
-bool HttpRequest::genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, bool checkBoundary,
+bool HttpRequest::genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, bool proxyForm, bool checkBoundary,
                               StringBuffer& out, StringBuffer& boundaryOut, LogBase& log)
 {
     LogContextExitor ctx(log, "genHeaderSb");
@@ -555,7 +554,7 @@ bool HttpRequest::genHeaderSb(bool authOnly, bool hasBody, bool withCredentials,
         }
     }
     _vnCharset none;
-    return HttpRequestBuilder::addHeaderFields(m_headers, none, false, withCredentials, out, log);
+    return HttpRequestBuilder::addHeaderFields(m_headers, none, false, withCredentials, proxyForm, out, log);
 }
 
 bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, bool ssl, const char* authorization,
@@ -571,8 +570,8 @@ bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, boo
     // The credentials of the application go to the origin of the call only.
     bool credentials = control.credentialsGoTo(host, port, ssl);
     StringBuffer boundary;
-    if (!genStartLine(authOnly, hasBody, host, port, ssl, control, tls, startLine, target, proxyForm, log) ||
-        !genHeaderSb(authOnly, hasBody, credentials, true, header, boundary, log))
+    if (!genStartLine(authOnly, hasBody, host, port, ssl, tls, startLine, target, proxyForm, log) ||
+        !genHeaderSb(authOnly, hasBody, credentials, proxyForm, true, header, boundary, log))
         return false;
     StringBuffer path(m_path);
     if (!HttpRequestBuilder::addCookies(control, host, ssl, path.getString(), header, log, pm))

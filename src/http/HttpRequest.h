@@ -81,15 +81,16 @@ public:
     // The items travel in the start line's query rather than in the body.
     bool paramsGoInQuery(LogBase& log);
     // False (logged) when the start line cannot be written safely.
-    bool genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl, HttpControl& control,
-                      _clsTls& tls, StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log);
+    bool genStartLine(bool authOnly, bool hasBody, const char* host, int port, bool ssl, _clsTls& tls,
+                      StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log);
     // Content-Type and the header fields; without the application's
-    // Authorization and Cookie fields when withCredentials is off. False
-    // (logged) when some text would break a line or the Boundary set is
-    // not one. checkBoundary: the boundary is the one the body will be
-    // sent with (see chooseBoundary).
-    bool genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, bool checkBoundary, StringBuffer& out,
-                     StringBuffer& boundaryOut, LogBase& log);
+    // Authorization and Cookie fields when withCredentials is off (and its
+    // Proxy-Authorization unless proxyForm, see
+    // HttpRequestBuilder::addHeaderFields). False (logged) when some text
+    // would break a line or the Boundary set is not one. checkBoundary: the
+    // boundary is the one the body will be sent with (see chooseBoundary).
+    bool genHeaderSb(bool authOnly, bool hasBody, bool withCredentials, bool proxyForm, bool checkBoundary,
+                     StringBuffer& out, StringBuffer& boundaryOut, LogBase& log);
     // The multipart boundary: the Boundary set, or a generated one when
     // none is set or (checkBody) a multipart/form-data body assembled from
     // the items would hold its delimiter (logged). False (logged) for a

@@ -20,11 +20,17 @@
 #include "net/clsTcp.h"
 #include "tls/clsTls.h"
 
-void HttpRequestBuilder::buildStartLineExtraForProxy(const char* host, int port, bool ssl, HttpControl& control,
-                                                     _clsTls& tls, StringBuffer& out, LogBase& log)
+bool HttpRequestBuilder::proxyTunnels(bool ssl, _clsHttpProxyClient& proxy)
+{
+    StringBuffer method(proxy.m_httpProxyAuthMethod.getUtf8());
+    return ssl || method.equals("ntlm") || method.equals("digest") || method.equals("negotiate");
+}
+
+void HttpRequestBuilder::buildStartLineExtraForProxy(const char* host, int port, bool ssl, _clsTls& tls,
+                                                     StringBuffer& out, LogBase& log)
 {
     out.clear();
-    if (ssl || control.m_proxyTunnel)
+    if (proxyTunnels(ssl, tls))
         return;
     StringBuffer proxyHost;
     int proxyPort = 0;
@@ -40,8 +46,8 @@ void HttpRequestBuilder::buildStartLineExtraForProxy(const char* host, int port,
 }
 
 bool HttpRequestBuilder::genStartLine(const char* verb, const char* version, const char* host, int port, bool ssl,
-                                      const char* path, const char* query, HttpControl& control, _clsTls& tls,
-                                      StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log)
+                                      const char* path, const char* query, _clsTls& tls, StringBuffer& startLine,
+                                      StringBuffer& target, bool& proxyForm, LogBase& log)
 {
     LogContextExitor ctx(log, "genStartLine");
     startLine.clear();
@@ -64,14 +70,16 @@ bool HttpRequestBuilder::genStartLine(const char* verb, const char* version, con
         }
     }
     StringBuffer t;
-    buildStartLineExtraForProxy(host, port, ssl, control, tls, t, log);
+    buildStartLineExtraForProxy(host, port, ssl, tls, t, log);
     proxyForm = t.getSize() > 0;
     StringBuffer p(path ? path : "/");
     if (!checkHeaderText("path", p, log))
         return false;
     if (proxyForm && !p.beginsWith("/"))
         p.prepend("/");
-    VornUrl::encodeBlanksAndControls(p);
+    // Only URI characters go on the request line (RFC 9112 3.2): a raw
+    // UTF-8 path from the application or a Location travels escaped.
+    VornUrl::encodeForRequestTarget(p);
     t.append(p);
     if (query && *query) {
         if (!checkHeaderText("query", query, (unsigned)std::strlen(query), log))
@@ -79,7 +87,7 @@ bool HttpRequestBuilder::genStartLine(const char* verb, const char* version, con
         if (log.m_verbose)
             log.LogInfo("Adding params to the start line...");
         StringBuffer q(query);
-        VornUrl::encodeBlanksAndControls(q);
+        VornUrl::encodeForRequestTarget(q);
         t.appendChar(t.containsChar('?') ? '&' : '?');
         t.append(q);
     }
@@ -197,20 +205,25 @@ bool HttpRequestBuilder::isSendable(const MimeField& f, LogBase& log)
 }
 
 bool HttpRequestBuilder::addHeaderFields(const MimeHeader& fields, const _vnCharset& charset, bool skipExpect,
-                                         bool withCredentials, StringBuffer& out, LogBase& log)
+                                         bool withCredentials, bool proxyForm, StringBuffer& out, LogBase& log)
 {
     const MimeHeader* list = &fields;
     MimeHeader kept;
-    if (!withCredentials && (fields.hasField("Authorization") || fields.hasField("Cookie"))) {
+    bool dropProxyAuth = !proxyForm && fields.hasField("Proxy-Authorization");
+    if (!withCredentials && (fields.hasField("Authorization") || fields.hasField("Cookie") || dropProxyAuth)) {
         // Meant for the origin the request was made to, not a redirect
-        // target elsewhere (a Proxy-Authorization field still goes to the
-        // proxy).
-        log.LogInfo("The application's Authorization and Cookie fields are not sent to this origin.");
+        // target elsewhere. A Proxy-Authorization field still goes to a
+        // proxy that reads the request; without one (or through a tunnel)
+        // it would reach the other origin, as a credential like the rest.
+        log.LogInfo("The application's Authorization, Proxy-Authorization and Cookie fields are not sent to this "
+                    "origin.");
         kept.m_mimeControl.m_httpFields = fields.m_mimeControl.m_httpFields;
         kept.m_mimeControl.m_emailFields = fields.m_mimeControl.m_emailFields;
         kept.copyMimeHeaderFrom(fields, log);
         kept.removeMimeField("Authorization", true);
         kept.removeMimeField("Cookie", true);
+        if (dropProxyAuth)
+            kept.removeMimeField("Proxy-Authorization", true);
         list = &kept;
     }
     unsigned count = 0;
@@ -281,13 +294,14 @@ void HttpRequestBuilder::storeAsGiven(MimeHeader& fields, MimeField* f, const St
 }
 
 bool HttpRequestBuilder::addCustomHeaders(HttpControl& control, const char* host, int port, bool ssl,
-                                          StringBuffer& out, LogBase& log)
+                                          bool proxyForm, StringBuffer& out, LogBase& log)
 {
     if (control.m_requestHeaders.getNumFields() == 0)
         return true;
     _vnCharset cs;
     cs.setByCodePage(65001);
-    return addHeaderFields(control.m_requestHeaders, cs, true, control.credentialsGoTo(host, port, ssl), out, log);
+    return addHeaderFields(control.m_requestHeaders, cs, true, control.credentialsGoTo(host, port, ssl), proxyForm,
+                           out, log);
 }
 
 void HttpRequestBuilder::addHostHeader(const char* host, int port, StringBuffer& out)
@@ -399,7 +413,7 @@ bool HttpRequestBuilder::buildQuickRequest(const char* fullUrl, const char* host
     out.clear();
     StringBuffer startLine, target;
     bool proxyForm = false;
-    if (!genStartLine(verb, "1.1", host, port, ssl, path, query, control, tls, startLine, target, proxyForm, log))
+    if (!genStartLine(verb, "1.1", host, port, ssl, path, query, tls, startLine, target, proxyForm, log))
         return false;
     out.append(startLine);
     if (conditional) {
@@ -418,7 +432,7 @@ bool HttpRequestBuilder::buildQuickRequest(const char* fullUrl, const char* host
             out.append("\r\n");
         }
     }
-    if (!addCustomHeaders(control, host, port, ssl, out, log))
+    if (!addCustomHeaders(control, host, port, ssl, proxyForm, out, log))
         return false;
     if (control.ResumePoint != 0) {
         out.append("Range: bytes=");

@@ -42,21 +42,29 @@ public:
     // is the absolute form sent to an HTTP proxy. False (logged) when the
     // verb is not a token or a part holds a CR, LF or NUL.
     static bool genStartLine(const char* verb, const char* version, const char* host, int port, bool ssl,
-                             const char* path, const char* query, HttpControl& control, _clsTls& tls,
-                             StringBuffer& startLine, StringBuffer& target, bool& proxyForm, LogBase& log);
-    static void buildStartLineExtraForProxy(const char* host, int port, bool ssl, HttpControl& control,
-                                            _clsTls& tls, StringBuffer& out, LogBase& log);
+                             const char* path, const char* query, _clsTls& tls, StringBuffer& startLine,
+                             StringBuffer& target, bool& proxyForm, LogBase& log);
+    static void buildStartLineExtraForProxy(const char* host, int port, bool ssl, _clsTls& tls, StringBuffer& out,
+                                            LogBase& log);
+    // A request to an HTTP proxy goes through a CONNECT tunnel for TLS and
+    // for the proxy authentication methods that bind to one connection
+    // (NTLM, Digest, Negotiate), else to the proxy itself in absolute form.
+    // The connection and the request line read this one rule, for the
+    // request at hand (a redirect may change the scheme).
+    static bool proxyTunnels(bool ssl, _clsHttpProxyClient& proxy);
     // The request header list of the control, for a request to host, port
-    // and ssl (see addHeaderFields).
-    static bool addCustomHeaders(HttpControl& control, const char* host, int port, bool ssl, StringBuffer& out,
-                                 LogBase& log);
+    // and ssl (see addHeaderFields); proxyForm: the request goes to an HTTP
+    // proxy as it is (not through a CONNECT tunnel).
+    static bool addCustomHeaders(HttpControl& control, const char* host, int port, bool ssl, bool proxyForm,
+                                 StringBuffer& out, LogBase& log);
     // The lines of a header list without its Content-Type, Content-Length
     // and (skipExpect) Expect fields, and without the application's
-    // Authorization and Cookie fields when withCredentials is off. False
-    // (logged, nothing appended) when a name is not a token or a value
-    // would break its line.
+    // Authorization and Cookie fields when withCredentials is off; its
+    // Proxy-Authorization field then goes only to a proxy that reads the
+    // request (proxyForm). False (logged, nothing appended) when a name is
+    // not a token or a value would break its line.
     static bool addHeaderFields(const MimeHeader& fields, const _vnCharset& charset, bool skipExpect,
-                                bool withCredentials, StringBuffer& out, LogBase& log);
+                                bool withCredentials, bool proxyForm, StringBuffer& out, LogBase& log);
     // A field that can go on a line of its own: its name a token, its value
     // without CR, LF or NUL. False logs which field and why.
     static bool isSendable(const MimeField& f, LogBase& log);

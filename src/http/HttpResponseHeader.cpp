@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "core/DataBuffer.h"
 #include "core/ExtPtrArray.h"
@@ -39,13 +40,14 @@ int64_t contentLengthOf(const char* s)
 
 }  // namespace
 
-HttpResponseHeader::HttpResponseHeader() : m_statusCode(0), m_contentLength(0), m_hasContentLength(false)
+HttpResponseHeader::HttpResponseHeader()
+    : m_statusCode(0), m_versionMajor(0), m_versionMinor(0), m_contentLength(0), m_hasContentLength(false)
 {
     m_fields.m_mimeControl.m_httpFields = true;
 }
 
 HttpResponseHeader::HttpResponseHeader(const HttpResponseHeader& other)
-    : m_statusCode(0), m_contentLength(0), m_hasContentLength(false)
+    : m_statusCode(0), m_versionMajor(0), m_versionMinor(0), m_contentLength(0), m_hasContentLength(false)
 {
     m_fields.m_mimeControl.m_httpFields = true;
     copyFrom(other);
@@ -58,6 +60,8 @@ void HttpResponseHeader::copyFrom(const HttpResponseHeader& other)
     if (&other == this)
         return;
     m_statusCode = other.m_statusCode;
+    m_versionMajor = other.m_versionMajor;
+    m_versionMinor = other.m_versionMinor;
     m_reasonPhrase.setString(other.m_reasonPhrase);
     m_statusLine.setString(other.m_statusLine);
     m_contentLength = other.m_contentLength;
@@ -72,12 +76,21 @@ void HttpResponseHeader::clearResponseHeader()
     m_reasonPhrase.clear();
     m_statusLine.clear();
     m_statusCode = 0;
+    m_versionMajor = 0;
+    m_versionMinor = 0;
     m_contentLength = 0;
     m_hasContentLength = false;
 }
 
 bool HttpResponseHeader::setRhFromDb(const DataBuffer& bytes, LogBase& log)
 {
+    // RFC 9110 5.5: a field value holding NUL is refused, not cut short
+    // (a cut would lose the fields after it, Content-Length among them).
+    if (bytes.getSize() > 0 && std::memchr(bytes.getData2(), 0, bytes.getSize())) {
+        clearResponseHeader();
+        log.LogError("The response header holds a NUL byte: refused.");
+        return false;
+    }
     StringBuffer text;
     text.appendN(reinterpret_cast<const char*>(bytes.getData2()), bytes.getSize());
     return setRhFromStr(text.getString(), log);
@@ -88,47 +101,39 @@ bool HttpResponseHeader::setRhFromStr(const char* text, LogBase& log)
     clearResponseHeader();
     if (!text)
         return false;
-    const char* cr = std::strchr(text, '\r');
-    if (cr)
-        m_statusLine.appendN(text, (unsigned)(cr - text));
-    if (std::strncmp(text, "HTTP", 4) != 0)
+    // RFC 9112 4: status-line = "HTTP/" DIGIT "." DIGIT SP 3DIGIT SP
+    // [reason-phrase]; a line that ends after the code is taken too.
+    const char* lineEnd = text + std::strcspn(text, "\r\n");
+    m_statusLine.appendN(text, (unsigned)(lineEnd - text));
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (lineEnd - text < 12 || std::strncmp(text, "HTTP/", 5) != 0 || !digit(text[5]) || text[6] != '.' ||
+        !digit(text[7]) || text[8] != ' ' || !digit(text[9]) || !digit(text[10]) || !digit(text[11]) ||
+        (lineEnd - text > 12 && text[12] != ' ')) {
+        if (m_statusLine.getSize() > 0) {
+            log.LogError("Not an HTTP/x.y status line.");
+            StringBuffer shown;
+            shown.appendN(m_statusLine.getString(), m_statusLine.getSize() < 80 ? m_statusLine.getSize() : 80);
+            log.LogDataQP("statusLine", shown.getString());
+        }
         return false;
-    // The code and the reason are looked for on the status line only.
-    const char* lineEnd = cr ? cr : text + std::strlen(text);
-    const char* blank = std::strchr(text, ' ');
-    if (!blank || blank >= lineEnd)
-        return false;
-    const char* num = blank + 1;
-    const char* p = num;
-    while (p < lineEnd && (*p == ' ' || *p == '\t'))
-        ++p;
-    if (p < lineEnd && (*p == '+' || *p == '-'))
-        ++p;
-    if (p >= lineEnd || *p < '0' || *p > '9')
-        return false;
-    long code = std::strtol(num, nullptr, 10);
-    if (code < 0 || code > 999)
-        return false;
-    m_statusCode = (int)code;
-    // The reason is the rest of the status line after the code; a status
-    // line with no reason (no blank after the code) has an empty one.
-    while (p < lineEnd && *p >= '0' && *p <= '9')
-        ++p;
-    if (p < lineEnd && *p != ' ' && *p != '\t')
-        return false;
-    m_reasonPhrase.appendN(p, (unsigned)(lineEnd - p));
+    }
+    m_versionMajor = text[5] - '0';
+    m_versionMinor = text[7] - '0';
+    m_statusCode = (text[9] - '0') * 100 + (text[10] - '0') * 10 + (text[11] - '0');
+    if (lineEnd - text > 12)
+        m_reasonPhrase.appendN(text + 13, (unsigned)(lineEnd - text - 13));
     m_reasonPhrase.trim2();
 
-    const char* rest = cr ? cr : text + std::strlen(text);
+    const char* rest = lineEnd;
     while (isWs(*rest))
         ++rest;
     StringBuffer clue;
     m_fields.loadMimeHeaderText(rest, nullptr, 0, clue, log);
 
     // RFC 9112 6.3: differing Content-Length values cannot be trusted;
-    // repeats of one value are harmless. With chunked coding the length is
-    // not the framing (the connection is closed after such a response).
-    bool chunked = m_fields.hasFieldWithValueIgnoreCaseUtf8("Transfer-Encoding", "chunked");
+    // repeats of one value are harmless. With a transfer coding the length
+    // is not the framing (the connection is closed after such a response).
+    bool chunked = m_fields.hasField("Transfer-Encoding");
     int n = m_fields.getNumFields();
     for (int i = 0; i < n; ++i) {
         MimeField* f = m_fields.getMimeField(i);
@@ -150,6 +155,85 @@ bool HttpResponseHeader::setRhFromStr(const char* text, LogBase& log)
             return false;
         }
     }
+    return true;
+}
+
+void HttpResponseHeader::transferCodings(std::vector<std::string>& out) const
+{
+    out.clear();
+    int n = m_fields.getNumFields();
+    for (int i = 0; i < n; ++i) {
+        const MimeField* f = m_fields.getMimeField(i);
+        if (!f || !f->m_name.equalsIgnoreCase("Transfer-Encoding"))
+            continue;
+        const char* p = f->m_value.getString();
+        while (*p) {
+            const char* end = std::strchr(p, ',');
+            if (!end)
+                end = p + std::strlen(p);
+            std::string item(p, end);
+            // A coding's parameters (";q=...") are not part of its name.
+            item = item.substr(0, item.find(';'));
+            size_t a = item.find_first_not_of(" \t\r\n");
+            size_t b = item.find_last_not_of(" \t\r\n");
+            if (a != std::string::npos) {
+                item = item.substr(a, b - a + 1);
+                for (char& c : item)
+                    if (c >= 'A' && c <= 'Z')
+                        c = (char)(c - 'A' + 'a');
+                out.push_back(item);
+            }
+            p = *end ? end + 1 : end;
+        }
+    }
+}
+
+HttpResponseHeader::Framing HttpResponseHeader::bodyFraming(bool headRequest) const
+{
+    if (headRequest || (m_statusCode >= 100 && m_statusCode < 200) || m_statusCode == 204 || m_statusCode == 304)
+        return Framing::None;
+    if (m_fields.hasField("Transfer-Encoding")) {
+        std::vector<std::string> codings;
+        transferCodings(codings);
+        return !codings.empty() && codings.back() == "chunked" ? Framing::Chunked : Framing::UntilClose;
+    }
+    return m_hasContentLength ? Framing::Length : Framing::UntilClose;
+}
+
+bool HttpResponseHeader::hasFieldToken(const char* name, const char* token) const
+{
+    size_t tlen = std::strlen(token);
+    int n = m_fields.getNumFields();
+    for (int i = 0; i < n; ++i) {
+        const MimeField* f = m_fields.getMimeField(i);
+        if (!f || !f->m_name.equalsIgnoreCase(name))
+            continue;
+        const char* p = f->m_value.getString();
+        while (*p) {
+            while (*p == ' ' || *p == '\t' || *p == ',')
+                ++p;
+            const char* start = p;
+            while (*p && *p != ',')
+                ++p;
+            const char* end = p;
+            while (end > start && (end[-1] == ' ' || end[-1] == '\t'))
+                --end;
+            if ((size_t)(end - start) == tlen && strncasecmp(start, token, tlen) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool HttpResponseHeader::keepsConnection(bool viaProxy) const
+{
+    const char* field = "Connection";
+    if (viaProxy && !m_fields.hasField("Connection") && m_fields.hasField("Proxy-Connection"))
+        field = "Proxy-Connection";
+    if (hasFieldToken(field, "close"))
+        return false;
+    if (m_versionMajor == 1 && m_versionMinor == 0)
+        return hasFieldToken(field, "keep-alive");
     return true;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/StringBuffer.h"
 #include "mime/MimeHeader.h"
@@ -19,9 +21,9 @@ public:
     HttpResponseHeader& operator=(const HttpResponseHeader&) = delete;
     virtual ~HttpResponseHeader();
 
-    // Parses a header block: "HTTP..." status line with a code and reason,
-    // then the fields. False for anything else; nothing of an earlier
-    // response survives.
+    // Parses a header block: an HTTP/x.y status line with a three-digit code
+    // and a reason, then the fields. False for anything else, and for a
+    // block holding a NUL byte; nothing of an earlier response survives.
     bool setRhFromStr(const char* text, LogBase& log);
     bool setRhFromDb(const DataBuffer& bytes, LogBase& log);
     void clearResponseHeader();
@@ -41,6 +43,25 @@ public:
     // Domain attribute is dropped.
     void getCookies(ExtPtrArray& cookies, const char* defaultDomain, LogBase& log) const;
 
+    // How the body of this response ends (RFC 9112 6.3).
+    enum class Framing {
+        None,        // at the end of the header: HEAD, 1xx, 204, 304
+        Length,      // after Content-Length bytes
+        Chunked,     // at the last chunk: chunked is the final transfer coding
+        UntilClose,  // when the server closes the connection
+    };
+    Framing bodyFraming(bool headRequest) const;
+    // The transfer codings of every Transfer-Encoding field, in order,
+    // lower case (RFC 9112 6.1: a comma-separated list).
+    void transferCodings(std::vector<std::string>& out) const;
+    // A token of the comma-separated options of the named field (Connection,
+    // Proxy-Connection; RFC 9110 7.6.1), compared ignoring case.
+    bool hasFieldToken(const char* name, const char* token) const;
+    // The server keeps the connection after this response: HTTP/1.1 unless
+    // it says close, HTTP/1.0 only when it says keep-alive (RFC 9112 9.3).
+    // viaProxy also reads Proxy-Connection when Connection is absent.
+    bool keepsConnection(bool viaProxy) const;
+
     int get_NumHeaderFields() const { return m_fields.getNumFields(); }
     bool GetHeaderName(int index, StringBuffer& out) const;
     bool GetHeaderValue(int index, StringBuffer& out) const;
@@ -51,6 +72,8 @@ public:
     void getHeaderUtf8(StringBuffer& out, LogBase& log) const;
 
     int m_statusCode;
+    int m_versionMajor;
+    int m_versionMinor;
     StringBuffer m_reasonPhrase;
     StringBuffer m_statusLine;
     int64_t m_contentLength;

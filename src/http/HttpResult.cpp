@@ -9,7 +9,7 @@
 #include "xml/ClsXml.h"
 
 HttpResult::HttpResult() : m_wasRedirected(false), m_redirectFailed(false), m_dnsCacheStatus(0), m_pageFromCache(false),
-      m_bodyDecoded(false)
+      m_bodyDecoded(false), m_responseFailed(false)
 {
 }
 
@@ -22,6 +22,7 @@ void HttpResult::clearHttpResult()
     m_redirectFailed = false;
     m_pageFromCache = false;
     m_bodyDecoded = false;
+    m_responseFailed = false;
 }
 
 void HttpResult::clearHttpResultAll()
@@ -41,8 +42,17 @@ void HttpResult::copyFrom(const HttpResult& other)
     m_dnsCacheStatus = other.m_dnsCacheStatus;
     m_pageFromCache = other.m_pageFromCache;
     m_bodyDecoded = other.m_bodyDecoded;
+    m_responseFailed = other.m_responseFailed;
     m_responseHeader.copyFrom(other.m_responseHeader);
     m_lastHeader.setString(other.m_lastHeader);
+}
+
+void HttpResult::copyRedirectRecord(const HttpResult& other)
+{
+    if (&other == this)
+        return;
+    m_wasRedirected = other.m_wasRedirected;
+    m_finalRedirectUrl.setString(other.m_finalRedirectUrl);
 }
 
 bool HttpResult::locationOf(StringBuffer& location, const char* pageNotFoundMsg, LogBase& log)
@@ -57,7 +67,7 @@ bool HttpResult::locationOf(StringBuffer& location, const char* pageNotFoundMsg,
         log.LogError("Location response header is empty.");
         return false;
     }
-    log.LogDataSb("Location", location);
+    VornUrl::logUrl(log, "Location", location.getString());
     location.replaceAllOccurances(" ", "%20");
     if (location.containsSubstringNoCase("PageNotFound")) {
         log.LogError(pageNotFoundMsg);
@@ -75,7 +85,7 @@ bool HttpResult::getRedirectUrl(const char* requestUrl, StringBuffer& location, 
     newLocationUtf8(requestUrl, location, newUrl, log);
     if (newUrl.getSize() == 0) {
         log.LogError("Failed to construct new URL");
-        log.LogData("url", requestUrl ? requestUrl : "");
+        VornUrl::logUrl(log, "url", requestUrl ? requestUrl : "");
         return false;
     }
     return true;
@@ -91,12 +101,12 @@ void HttpResult::newLocationUtf8(const char* requestUrl, StringBuffer& location,
 {
     LogContextExitor ctx(log, "newLocation");
     const char* req = requestUrl ? requestUrl : "";
-    log.LogData("url", req);
-    log.LogDataSb("location", location);
+    VornUrl::logUrl(log, "url", req);
+    VornUrl::logUrl(log, "location", location.getString());
     if (location.beginsWith("http")) {
         out.append(location);
         if (log.m_verbose)
-            log.LogDataSb("newUrl1", out);
+            VornUrl::logUrl(log, "newUrl1", out.getString());
     } else if (location.beginsWith("/") && !location.beginsWith("//")) {
         // (A network-path reference "//host/path" is resolved as any other
         // relative one, keeping the request's scheme.)
@@ -111,14 +121,14 @@ void HttpResult::newLocationUtf8(const char* requestUrl, StringBuffer& location,
             out.append(location);
         }
         if (log.m_verbose)
-            log.LogDataSb("newUrl2", out);
+            VornUrl::logUrl(log, "newUrl2", out.getString());
     } else {
         StringBuffer base(req);
         VornUrl::CombineUrl(base, location, out, log);
         if (log.m_verbose)
-            log.LogDataSb("newUrl3", out);
+            VornUrl::logUrl(log, "newUrl3", out.getString());
     }
-    log.LogDataSb("newUrlFinal", out);
+    VornUrl::logUrl(log, "newUrlFinal", out.getString());
 }
 
 void HttpResult::toXml(ClsXml& xml, LogBase& log)

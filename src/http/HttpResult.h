@@ -25,6 +25,12 @@ public:
     // At the start of a call: everything but the last request header text.
     void clearHttpResultAll();
     void copyFrom(const HttpResult& other);
+    // Whether and where the other call was redirected, so that the client
+    // object describes a call whose answer went into a response object.
+    void copyRedirectRecord(const HttpResult& other);
+    // A status the roads may hand over as the answer: a response header was
+    // read and the response around it was complete.
+    bool hasResponse() const { return statusCode() != 0 && !m_responseFailed; }
 
     // 301, 302, 303, 307 and 308: the statuses the roads follow.
     static bool isRedirectStatus(int status)
@@ -48,6 +54,10 @@ public:
     bool m_pageFromCache;
     // The body's gzip coding was undone while it was read.
     bool m_bodyDecoded;
+    // A response header arrived but the response itself could not be read
+    // (its framing, its body, an interim-response cap): the status does
+    // not stand for a complete answer.
+    bool m_responseFailed;
     HttpResponseHeader m_responseHeader;
     StringBuffer m_lastHeader;
 

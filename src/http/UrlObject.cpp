@@ -65,7 +65,7 @@ bool UrlObject::loadUrlUtf8(const char* url, LogBase& log)
     clearUrlObj();
     if (!url) {
         log.LogError("Unable to parse URL");
-        log.LogData("url", "");
+        VornUrl::logUrl(log, "url", "");
         return false;
     }
     m_url.setString(url);
@@ -90,7 +90,7 @@ bool UrlObject::loadUrlUtf8(const char* url, LogBase& log)
     if (!VornUrl::crackHttpUrl(m_url.getString(), m_host, m_port, m_login, m_password, m_path, m_query,
                                m_fragment, m_ipv6, nullptr)) {
         log.LogError("Unable to parse URL");
-        log.LogDataSb("url", m_url);
+        VornUrl::logUrl(log, "url", m_url.getString());
         return false;
     }
     if (m_login.getSize() > 0 && m_password.getSize() > 0) {
@@ -106,7 +106,7 @@ bool UrlObject::loadUrlUtf8(const char* url, LogBase& log)
     m_ssl = m_url.beginsWithIgnoreCase("https");
     if (m_host.getSize() == 0) {
         log.LogError("No domain in URL");
-        log.LogDataSb("url", m_url);
+        VornUrl::logUrl(log, "url", m_url.getString());
         return false;
     }
     if (m_path.getSize() == 0)

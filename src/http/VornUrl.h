@@ -71,4 +71,32 @@ public:
     static void encodeBlanksAndControls(StringBuffer& target);
     // A byte that no host name or request target may hold raw.
     static bool isBlankOrControl(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+    // RFC 9112 3.2 and RFC 3986 2.1: a request target is ASCII, and some
+    // ASCII characters are never part of a URI. Each such byte (blanks,
+    // controls, DEL, bytes over 0x7F, '"', '<', '>', '\\', '^', '`', '{',
+    // '|', '}') is written "%XX"; escapes already there and every other
+    // byte stay as they are (a raw UTF-8 "/caf\xC3\xA9" becomes
+    // "/caf%C3%A9").
+    static void encodeForRequestTarget(StringBuffer& target);
+    static bool isOutsideUri(unsigned char c)
+    {
+        return isBlankOrControl(c) || c >= 0x80 || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+               c == '`' || c == '{' || c == '|' || c == '}';
+    }
+
+    // The URL as a log shows it: the password of its user information
+    // written "***" ("http://user:***@host/"), so that no log line holds
+    // it; in a text of several URLs (a header block) each one's. Every URL
+    // the HTTP engine logs goes through logUrl, and a logged response
+    // header through withoutPassword.
+    static void withoutPassword(const char* url, StringBuffer& out);
+    static void logUrl(LogBase& log, const char* tag, const char* url);
+    // At most cap bytes of what a peer sent (a body or a header that did
+    // not parse), logged quoted-printable with the password of each URL in
+    // them hidden as withoutPassword does; NUL bytes pass, and the bytes
+    // past the cap are read for the end of a URL cut there.
+    static void logExcerptQP(LogBase& log, const char* tag, const unsigned char* data, unsigned len, unsigned cap);
+
+private:
+    static void percentEncodeWhere(StringBuffer& target, bool (*needs)(unsigned char));
 };

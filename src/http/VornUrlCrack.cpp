@@ -84,7 +84,7 @@ bool VornUrl::crackHttpUrl(const char* url, StringBuffer& host, int& port, Strin
     std::string rest = text.substr(schemeLen);
     if (log) {
         log->EnterContext("crackUrl", true);
-        log->LogData("url", rest.c_str());
+        VornUrl::logUrl(*log, "url", text.c_str());
     }
 
     // User information: an at sign before the first '/', with no '?' before it.

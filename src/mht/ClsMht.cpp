@@ -9,6 +9,7 @@
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitorPtr.h"
+#include "http/VornUrl.h"
 #include "io/FileSys.h"
 #include "mht/MhtmlUnpack.h"
 #include "web/ClsCache.h"
@@ -168,7 +169,7 @@ void ClsMht::logPropSettings(LogBase& log)
     log.LogDataLong("UseFilename", m_engine.UseFilename ? 1 : 0);
     log.LogDataLong("UseInline", m_engine.UseInline ? 1 : 0);
     log.LogDataLong("NoScripts", m_engine.NoScripts ? 1 : 0);
-    log.LogDataX("BaseUrl", m_baseUrl);
+    VornUrl::logUrl(log, "BaseUrl", m_baseUrl.getUtf8());
     if (!m_engine.httpControl.Login.isEmpty())
         log.LogDataX("WebSiteLogin", m_engine.httpControl.Login);
 }
@@ -205,9 +206,9 @@ bool ClsMht::fetchAndConvert(const char* method, bool mht, Output output, XStrin
     logPropSettings(log);
     bool isSaveEml = strcmp(method, "GetAndSaveEML") == 0;
     if (output == kToString && !mht)
-        log.LogDataX("UrlOrFilename", urlOrPath);
+        VornUrl::logUrl(log, "UrlOrFilename", urlOrPath.getUtf8());
     if (output == kToFile) {
-        log.LogDataX("url", urlOrPath);
+        VornUrl::logUrl(log, "url", urlOrPath.getUtf8());
         log.LogDataX("filename", *outPath);
         if (hasQuestionMark(*outPath, log)) {
             logSuccessFailure(false);
@@ -219,7 +220,7 @@ bool ClsMht::fetchAndConvert(const char* method, bool mht, Output output, XStrin
             logSuccessFailure(false);
             return false;
         }
-        log.LogDataX("url", urlOrPath);
+        VornUrl::logUrl(log, "url", urlOrPath.getUtf8());
         log.LogDataX("zipEntryFilename", *entryName);
         log.LogDataX("zipFilename", *outPath);
     }

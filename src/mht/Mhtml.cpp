@@ -13,6 +13,7 @@
 #include "frame/ProgressMonitor.h"
 #include "http/HttpRequestBuilder.h"
 #include "http/HttpResult.h"
+#include "http/VornUrl.h"
 #include "io/FileSys.h"
 #include "io/vnFilePath.h"
 #include "xml/HtmlHelp.h"
@@ -224,7 +225,7 @@ bool Mhtml::convertHttpGetUtf8(const char* url, _clsTls& tls, StringBuffer& out,
     pageUrl.clear();
     initializeContext();
     isHtmlString = false;
-    log.LogData("mht_get_url", url);
+    VornUrl::logUrl(log, "mht_get_url", url);
 
     StringBuffer u;
     u.appendN(url, (unsigned)strnlen(url, 999));
@@ -313,7 +314,7 @@ bool Mhtml::convertFileUtf8(const char* path, _clsTls& tls, const char* baseUrl,
         baseDir.setString("./");
     currentContext()->baseUrl.setString(baseUrl ? baseUrl : "");
     log.LogDataSb("baseDir", baseDir);
-    log.LogData("baseUrl", baseUrl ? baseUrl : "");
+    VornUrl::logUrl(log, "baseUrl", baseUrl ? baseUrl : "");
 
     DataBuffer bytes;
     if (!bytes.loadFileUtf8(p.getString(), &log))

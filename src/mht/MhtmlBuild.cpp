@@ -9,6 +9,7 @@
 #include "email/Email2.h"
 #include "encoding/EncodingConvert.h"
 #include "frame/LogBase.h"
+#include "http/VornUrl.h"
 #include "io/VornSysTime.h"
 #include "mht/Mhtml.h"
 #include "mime/MimeMessage2.h"
@@ -289,7 +290,7 @@ bool Mhtml::addResources(StringBuffer& html, _clsTls& tls, MimeMessage2& root, X
         if (!location || !*location || addedUrls.containsString(location))
             continue;
         LogContextExitor ec(log, "externalContent");
-        log.LogData("contentLocation", location);
+        VornUrl::logUrl(log, "contentLocation", location);
         log.LogData("contentCID", cid);
         if (UseCids && !html.containsSubstring(cid) && !html.containsSubstringNoCase("<frameset") &&
             !isHtmlUrl(location)) {

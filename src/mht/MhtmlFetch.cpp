@@ -100,8 +100,8 @@ void Mhtml::getRootAndBase(const char* url, LogBase* log)
     } else
         ctx->baseUrl.setString(u);
     if (log) {
-        log->LogDataSb("root_url", ctx->rootUrl);
-        log->LogDataSb("base_url", ctx->baseUrl);
+        VornUrl::logUrl(*log, "root_url", ctx->rootUrl.getString());
+        VornUrl::logUrl(*log, "base_url", ctx->baseUrl.getString());
     }
 }
 
@@ -267,7 +267,7 @@ bool Mhtml::getImage(XString& location, _clsTls& tls, DataBuffer& out, XString& 
     // 'file:///etc/passwd' in a web page is not put into the archive.
     if (!isLocalFile && !isHtmlString) {
         log.LogError("Not loading a local file referenced by a web page.");
-        log.LogData("location", loc);
+        VornUrl::logUrl(log, "location", loc);
         return false;
     }
     StringBuffer path(loc);

@@ -171,7 +171,7 @@ void Mhtml::getFrameUrlsAndUpdate(StringBuffer& html, const char* prefix, LogBas
             return;
         StringBuffer full, cid;
         buildFullImageUrl(val.getString(), full, log);
-        log.LogDataSb("frameUrl", full);
+        VornUrl::logUrl(log, "frameUrl", full.getString());
         addUrlToUniqueList(full.getString(), cid);
         updateAttributeValue(clean, "src", full.getString());
         out.append(clean);
@@ -193,7 +193,7 @@ void Mhtml::getImageUrlsAndUpdate2(StringBuffer& html, const char* prefix, LogBa
             return;
         StringBuffer full;
         buildFullImageUrl(val.getString(), full, log);
-        log.LogDataSb("imageUrl", full);
+        VornUrl::logUrl(log, "imageUrl", full.getString());
         bool embed = toBeEmbedded(full.getString());
         log.LogDataLong("toBeEmbedded", embed ? 1 : 0);
         if (!embed) {
@@ -221,7 +221,7 @@ void Mhtml::updateSrcRefs(StringBuffer& html, const char* prefix, bool scriptPas
             val.clear();
         StringBuffer full;
         buildFullImageUrl(val.getString(), full, log);
-        log.LogDataSb("srcUrl", full);
+        VornUrl::logUrl(log, "srcUrl", full.getString());
         if (scriptPass) {
             static const char* kinds[] = {".js", ".cfm", ".htm", ".vbs", ".asp"};
             bool ok = false;
@@ -291,7 +291,7 @@ void Mhtml::updateMouseOvers(StringBuffer& html, LogBase& log)
             } else {
                 StringBuffer full, cid;
                 buildFullImageUrl(s.getString(), full, log);
-                log.LogDataSb("mouseOverUrl", full);
+                VornUrl::logUrl(log, "mouseOverUrl", full.getString());
                 addUrlToUniqueList(full.getString(), cid);
                 out.appendChar('\'');
                 if (UseCids) {
@@ -317,7 +317,7 @@ void Mhtml::updateTagBackgroundImage2(StringBuffer& html, const char* prefix, Lo
         }
         StringBuffer full;
         buildFullImageUrl(val.getString(), full, log);
-        log.LogDataSb("bgUrl", full);
+        VornUrl::logUrl(log, "bgUrl", full.getString());
         if (isHtmlUrl(full.getString()))
             return;
         if (toBeEmbedded(full.getString())) {
@@ -443,7 +443,9 @@ void Mhtml::handleStyleImports(StringBuffer& css, _clsTls& tls, XString& localDi
             VornUrl::CombineUrl(styleBaseUrl.getString(), ref.getString(), url, log);
         else
             buildFullImageUrl(ref.getString(), url, log);
-        log.LogDataQP_sb("StyleUrlQP", url);
+        StringBuffer shown;
+        VornUrl::withoutPassword(url.getString(), shown);
+        log.LogDataQP_sb("StyleUrlQP", shown);
 
         StringBuffer key("|");
         key.append(url);
@@ -559,18 +561,18 @@ bool Mhtml::updateStyleBgImages2_2(StringBuffer& css, const char* base, LogBase&
             abs.setString(ref);
         else {
             VornUrl::CombineUrl(styleBaseUrl.getString(), ref.getString(), abs, log);
-            log.LogDataSb("combinedBgUrl", abs);
+            VornUrl::logUrl(log, "combinedBgUrl", abs.getString());
         }
     } else if (base && *base) {
         abs.setString(ref);
         if (!isCid)
-            log.LogDataSb("combinedBgPath2", abs);
+            VornUrl::logUrl(log, "combinedBgPath2", abs.getString());
     } else if (ref.charAt(0) == '/') {
         buildFullUrl(ref.getString(), abs, log);
-        log.LogDataSb("combinedBgUrl_1", abs);
+        VornUrl::logUrl(log, "combinedBgUrl_1", abs.getString());
     } else {
         abs.setString(ref);
-        log.LogDataSb("combinedBgUrl_2", abs);
+        VornUrl::logUrl(log, "combinedBgUrl_2", abs.getString());
     }
     if (refText.getSize() > 0) {
         if (toBeEmbedded(abs.getString()) && !abs.beginsWithIgnoreCase("cid:")) {
@@ -594,7 +596,7 @@ bool Mhtml::downloadStyle(const char* location, _clsTls& tls, StringBuffer& out,
     LogContextExitor lc(log, "downloadStyle");
     if (!location)
         return false;
-    log.LogData("urlOrFilepath", location);
+    VornUrl::logUrl(log, "urlOrFilepath", location);
     StringBuffer base;
     if (strncasecmp(location, "http:", 5) == 0 || strncasecmp(location, "https:", 6) == 0) {
         styleBaseUrl.setString(location);
@@ -674,7 +676,7 @@ void Mhtml::updateLinkHrefs(StringBuffer& html, _clsTls& tls, XString& localDir,
         }
         if (href.getSize() == 0) {
             log.LogError("Cannot find href in link tag");
-            log.LogDataSb("link_tag", tag);
+            VornUrl::logUrl(log, "link_tag", tag.getString());
             out.append(tag);
             return;
         }
@@ -695,12 +697,12 @@ void Mhtml::updateLinkHrefs(StringBuffer& html, _clsTls& tls, XString& localDir,
         StringBuffer text;
         if (downloadStyle(loc.getString(), tls, text, localDir, log, pm)) {
             LogContextExitor ec(log, "external_content");
-            log.LogDataSb("contentLocation1", loc);
+            VornUrl::logUrl(log, "contentLocation1", loc.getString());
             log.LogInfo("Successfully added content (1)");
             out.append(text);
         } else {
             log.LogError("Failed to download style sheet");
-            log.LogDataSb("style_sheet_url", loc);
+            VornUrl::logUrl(log, "style_sheet_url", loc.getString());
             out.append(tag);
         }
     });

@@ -153,7 +153,7 @@ bool MhtmlUnpack::unpackMhtStrUtf8(StringBuffer& text, DataBuffer* htmlOut, LogB
             continue;
         }
         if (normal && doHtmlReplacements(*part, htmlPartPath.getString(), html, log) == 0)
-            log.LogDataSb("nothingReplacedFor", htmlPartPath);
+            VornUrl::logUrl(log, "nothingReplacedFor", htmlPartPath.getString());
         StringBuffer filePath;
         if (relativePartPaths || !normal) {
             XString rel, joined;
@@ -230,7 +230,7 @@ void MhtmlUnpack::getHtmlContentLocation(MimeMessage2& htmlPart, LogBase& log)
     htmlPart.getHeaderFieldUtf8("Content-Location", loc, log);
     if (loc.getSize() == 0)
         return;
-    log.LogDataSb("htmlContentLocation", loc);
+    VornUrl::logUrl(log, "htmlContentLocation", loc.getString());
     const char* s = loc.getString();
     const char* slash = strrchr(s, '/');
     if (slash) {
@@ -246,10 +246,10 @@ void MhtmlUnpack::getHtmlContentLocation(MimeMessage2& htmlPart, LogBase& log)
         if (cand.endsWith("//")) {
             m_baseLocation.setString(loc);
             m_baseLocation.appendChar('/');
-            log.LogDataSb("htmlOriginalDir2", m_baseLocation);
+            VornUrl::logUrl(log, "htmlOriginalDir2", m_baseLocation.getString());
         } else {
             m_baseLocation.setString(cand);
-            log.LogDataSb("htmlOriginalDir1", m_baseLocation);
+            VornUrl::logUrl(log, "htmlOriginalDir1", m_baseLocation.getString());
         }
     }
     if (m_baseLocation.beginsWith("file://") && !m_baseLocation.beginsWith("file:///"))
@@ -270,17 +270,17 @@ void MhtmlUnpack::checkFixHtmlContentLocations(StringBuffer& html, LogBase& log)
             return;
         LogContextExitor pc(log, ctxName);
         int n = html.replaceAllOccurances(spelling.getString(), recoded.getString());
-        log.LogDataSb("htmlContentLocation", spelling);
-        log.LogDataSb("htmlContentLocRecoded", recoded);
+        VornUrl::logUrl(log, "htmlContentLocation", spelling.getString());
+        VornUrl::logUrl(log, "htmlContentLocRecoded", recoded.getString());
         log.LogDataLong("numReplaced", n);
     };
     StringBuffer spelling(m_baseLocation);
     pass("htmlContentLocationReplace", spelling);
     spelling.replaceCharUtf8('\\', '/');
-    log.LogDataSb("sbHtmlContentLocationA", spelling);
+    VornUrl::logUrl(log, "sbHtmlContentLocationA", spelling.getString());
     pass("htmlContentLocationReplace2A", spelling);
     spelling.replaceAllOccurances(" ", "%20");
-    log.LogDataSb("sbHtmlContentLocationB", spelling);
+    VornUrl::logUrl(log, "sbHtmlContentLocationB", spelling.getString());
     pass("htmlContentLocationReplace2B", spelling);
     m_baseLocation.setString(spelling);
 }
@@ -349,7 +349,7 @@ void MhtmlUnpack::buildPartPath(MimeMessage2& part, StringBuffer& partPath, Stri
         }
         if (loc.getSize() == 0)
             return;
-        log.LogDataSb("content-location", loc);
+        VornUrl::logUrl(log, "content-location", loc.getString());
         loc.chopAtFirstChar('#');
         loc.chopAtFirstChar('?');
         loc.replaceCharUtf8('\\', '/');
@@ -408,8 +408,8 @@ void MhtmlUnpack::buildPartPath(MimeMessage2& part, StringBuffer& partPath, Stri
         LogContextExitor rc(log, "relPartUrlPaths");
         toFullPath(unpackDir, htmlPartPath);
     }
-    log.LogDataSb("partPath", partPath);
-    log.LogDataSb("htmlPartPath", htmlPartPath);
+    VornUrl::logUrl(log, "partPath", partPath.getString());
+    VornUrl::logUrl(log, "htmlPartPath", htmlPartPath.getString());
 }
 
 void MhtmlUnpack::getContentFilename(MimeMessage2& part, StringBuffer& out, LogBase& log)
@@ -423,7 +423,7 @@ void MhtmlUnpack::getContentFilename(MimeMessage2& part, StringBuffer& out, LogB
         StringBuffer loc;
         part.getHeaderFieldUtf8("Content-Location", loc, log);
         if (loc.getSize() > 0) {
-            log.LogDataSb("content-location", loc);
+            VornUrl::logUrl(log, "content-location", loc.getString());
             loc.chopAtFirstChar('#');
             loc.chopAtFirstChar('?');
             const char* slash = strrchr(loc.getString(), '/');
@@ -457,7 +457,7 @@ void MhtmlUnpack::getContentFilename(MimeMessage2& part, StringBuffer& out, LogB
 int MhtmlUnpack::doHtmlReplacements(MimeMessage2& part, const char* replacement, StringBuffer& html, LogBase& log)
 {
     LogContextExitor lc(log, "doHtmlReplacements");
-    log.LogData("replacementPath", replacement);
+    VornUrl::logUrl(log, "replacementPath", replacement);
     StringBuffer cid, loc, loc2;
     part.getHeaderFieldUtf8("Content-ID", cid, log);
     cid.replaceCharUtf8('<', ' ');
@@ -466,10 +466,10 @@ int MhtmlUnpack::doHtmlReplacements(MimeMessage2& part, const char* replacement,
     log.LogDataSb("CID", cid);
     part.getHeaderFieldUtf8("Content-Location", loc, log);
     UrlEncode::urlDecodeSb(loc);
-    log.LogDataSb("contentLocation", loc);
+    VornUrl::logUrl(log, "contentLocation", loc.getString());
     generateContentLocation2(loc.getString(), loc2);
     if (loc2.getSize() > 0)
-        log.LogDataSb("contentLocation2", loc2);
+        VornUrl::logUrl(log, "contentLocation2", loc2.getString());
 
     int count = 0;
     if (cid.getSize() > 0)
@@ -552,8 +552,8 @@ int MhtmlUnpack::replaceContentLocation2(const char* search, const char* replace
     int n = html.replaceAllOccurancesNoCase(search, replacement);
     if (n && log.m_verbose) {
         LogContextExitor rc(log, "replace1");
-        log.LogData("searchStr", search);
-        log.LogData("replaceStr", replacement);
+        VornUrl::logUrl(log, "searchStr", search);
+        VornUrl::logUrl(log, "replaceStr", replacement);
         log.LogDataLong("numReplaced", n);
     }
     if (strchr(search, ' ')) {
@@ -562,8 +562,8 @@ int MhtmlUnpack::replaceContentLocation2(const char* search, const char* replace
         int m = html.replaceAllOccurancesNoCase(s2.getString(), replacement);
         if (m && log.m_verbose) {
             LogContextExitor rc(log, "replace2");
-            log.LogDataSb("searchStr", s2);
-            log.LogData("replaceStr", replacement);
+            VornUrl::logUrl(log, "searchStr", s2.getString());
+            VornUrl::logUrl(log, "replaceStr", replacement);
             log.LogDataLong("numReplaced", m);
         }
         n += m;
@@ -616,8 +616,8 @@ int MhtmlUnpack::replaceWithName(MimeMessage2& part, const char* replacement, St
     int n = html.replaceAllOccurancesNoCase(search.getString(), repl.getString());
     if (log.m_verbose) {
         LogContextExitor rc(log, "replaceWithName");
-        log.LogDataSb("searchStr", search);
-        log.LogDataSb("replaceStr", repl);
+        VornUrl::logUrl(log, "searchStr", search.getString());
+        VornUrl::logUrl(log, "replaceStr", repl.getString());
         log.LogDataLong("numReplaced", n);
     }
     return n;

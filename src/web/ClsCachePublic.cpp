@@ -4,6 +4,7 @@
 #include "core/DataBuffer.h"
 #include "core/XString.h"
 #include "frame/LogBase.h"
+#include "http/VornUrl.h"
 #include "io/ClsDateTime.h"
 #include "io/FileSys.h"
 #include "web/ClsCache.h"
@@ -201,7 +202,7 @@ bool ClsCache::DeleteFromCache(XString& key)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "DeleteFromCache");
-    m_log.LogDataX("key", key);
+    VornUrl::logUrl(m_log, "key", key.getUtf8());
     StringBuffer path;
     if (!mapKey(key.getUtf8(), path, m_log))
         return false;

@@ -6,6 +6,7 @@
 #include "core/VornCritSec.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitorPtr.h"
+#include "http/VornUrl.h"
 #include "io/DateParser.h"
 #include "io/VornSysTime.h"
 #include "web/FeedXml.h"
@@ -278,7 +279,7 @@ bool ClsRss::download(XString& url, ProgressMonitor* pm, bool clearOnFailure, Lo
 bool ClsRss::DownloadRss(XString& url, ProgressEvent* progress)
 {
     return runMethod("DownloadRss", [&](LogBase& log) {
-        log.LogDataX("url", url);
+        VornUrl::logUrl(log, "url", url.getUtf8());
         ProgressMonitorPtr pmp(progress, (uint32_t)m_heartbeatMs, (uint32_t)m_percentDoneScale, 0);
         return download(url, pmp.getPm(), false, log);
     });
@@ -287,7 +288,7 @@ bool ClsRss::DownloadRss(XString& url, ProgressEvent* progress)
 bool ClsRss::DownloadRssByProxy(XString& url, XString& proxyHost, int proxyPort)
 {
     return runMethodFrame("DownloadRssByProxy", false, [&](LogBase& log) {
-        log.LogDataX("url", url);
+        VornUrl::logUrl(log, "url", url.getUtf8());
         log.LogDataX("proxyDomain", proxyHost);
         log.LogDataLong("proxyPort", proxyPort);
         put_HttpProxyHostname(proxyHost);

@@ -162,7 +162,7 @@ bool ClsSpider::_crawl(int index, ProgressEvent* pev, LogBase& log)
             continue;
         m_lastUrl.setFromUtf8(url->getString());
         m_lastModDateStr.clear();
-        log.LogDataSb("url", *url);
+        VornUrl::logUrl(log, "url", url->getString());
         XString xurl, body;
         xurl.setFromUtf8(url->getString());
         if (!fetchPage(xurl, body, pev, log)) {
@@ -228,7 +228,7 @@ void ClsSpider::collectHyperlinks2(const StringBuffer& text, ExtPtrArraySb& out,
             continue;
         }
         if (verbose)
-            log.LogDataSb("href_url", link);
+            VornUrl::logUrl(log, "href_url", link.getString());
         bool skip = false;
         if (isExcludedByAvoidPatterns(link)) {
             if (verbose)
@@ -260,7 +260,7 @@ void ClsSpider::collectHyperlinks2(const StringBuffer& text, ExtPtrArraySb& out,
         if (!skip) {
             rewriteUrl(link);
             if (verbose)
-                log.LogDataSb("finalUrl", link);
+                VornUrl::logUrl(log, "finalUrl", link.getString());
             if (pageSet->hashContainsSb(link)) {
                 if (verbose)
                     log.LogInfo("URL already in hashmap.");
@@ -303,7 +303,7 @@ void ClsSpider::processUrls(bool addNew, StringBuffer& pageUrl, ExtPtrArraySb& l
             continue;
         if (verbose) {
             log.LogInfo("------------------");
-            log.LogDataSb("url", *url);
+            VornUrl::logUrl(log, "url", url->getString());
         }
         if (isGenericAvoid(url->getString())) {
             note("Skipping this URL..");
@@ -315,7 +315,7 @@ void ClsSpider::processUrls(bool addNew, StringBuffer& pageUrl, ExtPtrArraySb& l
         }
         getFullUrl(*url, pageUrl);
         if (verbose)
-            log.LogDataSb("fullUrl", *url);
+            VornUrl::logUrl(log, "fullUrl", url->getString());
         if (isExcludedByAvoidPatterns(*url)) {
             note("Excluded by avoid pattern.");
             continue;
@@ -359,7 +359,7 @@ void ClsSpider::processUrls(bool addNew, StringBuffer& pageUrl, ExtPtrArraySb& l
             continue;
         }
         if (verbose) {
-            log.LogDataSb("urlToAdd", *url);
+            VornUrl::logUrl(log, "urlToAdd", url->getString());
             log.LogInfo("Adding to unspidered list.");
         }
         m_unspidered.appendSb(static_cast<StringBuffer*>(links.removeAt(i)));

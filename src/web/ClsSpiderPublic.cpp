@@ -187,7 +187,7 @@ void ClsSpider::AddUnspidered(XString& url)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "AddUnspidered");
-    m_log.LogDataX("url", url);
+    VornUrl::logUrl(m_log, "url", url.getUtf8());
     logSuccessFailure(_addUnspidered(url));
 }
 
@@ -310,7 +310,7 @@ void ClsSpider::Initialize(XString& domainOrUrl)
 {
     CritSecExitor lock(this);
     LogContextExitor ctx(this, "Initialize");
-    m_log.LogDataX("domain", domainOrUrl);
+    VornUrl::logUrl(m_log, "domain", domainOrUrl.getUtf8());
     if (domainOrUrl.getUtf8Sb().beginsWithIgnoreCase("http")) {
         StringBuffer host;
         VornUrl::getHttpUrlHostname(domainOrUrl.getUtf8(), host);

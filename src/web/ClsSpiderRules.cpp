@@ -64,7 +64,7 @@ bool ClsSpider::_fetchRobotsText(XString& out, ProgressEvent* pev, LogBase& log)
     url.appendUtf8("http://");
     url.appendUtf8(m_domain.getString());
     url.appendUtf8("/robots.txt");
-    log.LogDataX("robotsUrl", url);
+    VornUrl::logUrl(log, "robotsUrl", url.getUtf8());
     // robots.txt never comes from or goes into the disk cache.
     bool fetchFromCache = get_FetchFromCache();
     bool updateCache = get_UpdateCache();

@@ -107,6 +107,11 @@ void ClsUpload::put_Hostname(XString& host)
     h.replaceFirstOccurance("http://", "");
     h.replaceFirstOccurance("https://", "");
     h.chopAtFirstChar('/');
+    // The user information of a URL given here ("user:password@") is no
+    // part of the host: it would go into the Host field and the log.
+    const char* at = std::strrchr(h.getString(), '@');
+    if (at)
+        h.removeChunk(0, (unsigned)(at + 1 - h.getString()));
     m_hostname.setFromUtf8(h.getString());
 }
 
@@ -380,7 +385,7 @@ bool ClsUpload::uploadOnConnection(Output& out, Socket2* conn, SocketParams& sp,
     composeHeader(boundary, bodyLen, header);
     m_totalUploadSize = (unsigned long)(header.getSize() + bodyLen);
     if (get_VerboseLogging())
-        log.LogDataSb("requestHeader", header);
+        VornUrl::logUrl(log, "requestHeader", header.getString());
 
     if (!out.writeSb(header, pm, log)) {
         log.LogError("Failed to write HTTP header to output");
@@ -476,10 +481,10 @@ bool ClsUpload::fetch100Continue(Socket2& conn, SocketParams& sp, LogBase& log)
     StringBuffer text;
     text.append(resp);
     if (get_VerboseLogging())
-        log.LogDataSb("continueResponse", text);
+        VornUrl::logUrl(log, "continueResponse", text.getString());
     if (!text.beginsWithIgnoreCase("HTTP/1.1 100")) {
         log.LogError("Server responded with a failed status for the Continue response.");
-        log.LogDataSb("continueResponse", text);
+        VornUrl::logUrl(log, "continueResponse", text.getString());
         return false;
     }
     return true;
@@ -498,8 +503,11 @@ bool ClsUpload::fetchHttpResponse(Socket2& conn, SocketParams& sp, LogBase& log)
     }
     StringBuffer header;
     header.append(raw);
-    if (get_VerboseLogging())
-        log.LogDataSb_copyTrim("responseHeader", header);
+    if (get_VerboseLogging()) {
+        StringBuffer shown(header);
+        shown.trim2();
+        VornUrl::logUrl(log, "responseHeader", shown.getString());
+    }
     for (;;) {
         StringBuffer first(header);
         first.chopAtSubstr("\r\n", false);
@@ -598,7 +606,7 @@ bool ClsUpload::fetchResponseData(Socket2& conn, const StringBuffer& header, Soc
         log.LogDataInt64("contentLength", len);
         if (len > 0x7FFFFFFFLL || !ReadUntilMatchSrc::rumReceiveN(conn, (unsigned)len, m_responseBody, 2048,
                                                                    m_idleTimeoutMs, sp, log)) {
-            log.LogDataSb("responseHeader", header);
+            VornUrl::logUrl(log, "responseHeader", header.getString());
             log.LogError("Failed to read response data.");
             return false;
         }

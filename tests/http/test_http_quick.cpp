@@ -168,7 +168,8 @@ TEST_F(QuickRoad, RedirectLoopEndsInBoundedTime)
     Reply r = getText("/loop");
     long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     // 16 redirects are followed; the 17th fails the request.
-    EXPECT_TRUE(m_log.has("E:Redirect count is greater than 16, no longer following redirects.")) << m_log.text;
+    EXPECT_TRUE(m_log.has("E:Too many redirects: no longer following them.")) << m_log.text;
+    EXPECT_TRUE(m_log.has("D:maxRedirects=16")) << m_log.text;
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(m_http->m_result.m_redirectFailed);
     EXPECT_LT(ms, 5000);

@@ -311,6 +311,24 @@ TEST(ResponseHeader, Parsing)
         {"HTTP/1.1\r\nContent-Length: 20\r\n\r\n", false, 0, "", 0, false},
         {"HTTPntent\r\nCont0ent-Length: 20\r\nt-Length: 20\r\n\r\n", false, 0, "", 0, false},
         {"HTTP/1.1 \r\n 200 OK\r\n\r\n", false, 0, "", 0, false},
+        // RFC 9112 4: "HTTP/" DIGIT "." DIGIT SP 3DIGIT, nothing else.
+        {"HTTP/1.1 +200 OK\r\nContent-Length: 5\r\n\r\n", false, 0, "", 0, false},
+        {"HTTP/1.1 -200 OK\r\n\r\n", false, 0, "", 0, false},
+        {"HTTPX/9 200 OK\r\n\r\n", false, 0, "", 0, false},
+        {"HTTP/11 200 OK\r\n\r\n", false, 0, "", 0, false},
+        {"HTTP/1.1 2000 OK\r\n\r\n", false, 0, "", 0, false},
+        {"HTTP/1.1 20 OK\r\n\r\n", false, 0, "", 0, false},
+        {"HTTP/1.1  200 OK\r\n\r\n", false, 0, "", 0, false},
+        {" HTTP/1.1 200 OK\r\n\r\n", false, 0, "", 0, false},
+        {"HTTP/2.0 200 OK\r\nContent-Length: 2\r\n\r\n", true, 200, "OK", 2, true},
+        // Lines ended by LF alone: the fields are still read.
+        {"HTTP/1.1 200 OK\nContent-Length: 3\n\n", true, 200, "OK", 3, true},
+        // A line without a colon is skipped; a blank before the colon is
+        // taken.
+        {"HTTP/1.1 200 OK\r\nno colon here\r\nContent-Length : 5\r\n\r\n", true, 200, "OK", 5, true},
+        // With a transfer coding the lengths are not the framing.
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n",
+         true, 200, "OK", 5, true},
     };
     for (const Case& c : cases) {
         HttpResponseHeader h;
@@ -329,6 +347,60 @@ TEST(ResponseHeader, Parsing)
     StringBuffer cs;
     EXPECT_TRUE(h.getCharset(cs));
     EXPECT_STREQ(cs.getString(), "utf-8");
+}
+
+// RFC 9110 5.5: a NUL in a field value refuses the whole header; it does
+// not end the block there and lose the fields after it.
+TEST(ResponseHeader, NulRefusesTheHeader)
+{
+    const char raw[] = "HTTP/1.1 200 OK\r\nX-A: a\0b\r\nContent-Length: 5\r\n\r\n";
+    DataBuffer db;
+    db.append(raw, sizeof raw - 1);
+    HttpResponseHeader h;
+    LogNull log;
+    EXPECT_FALSE(h.setRhFromDb(db, log));
+    EXPECT_EQ(h.m_statusCode, 0);
+}
+
+// The framing and connection rules read from a parsed header.
+TEST(ResponseHeader, FramingAndConnectionOptions)
+{
+    using F = HttpResponseHeader::Framing;
+    struct Case {
+        const char* text;
+        bool head;
+        F framing;
+        bool keeps;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", false, F::Length, true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", true, F::None, true},
+        {"HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", false, F::None, true},
+        {"HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n", false, F::None, true},
+        {"HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\n", false, F::UntilClose, true},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\nContent-Length: 5\r\n\r\n", false, F::Chunked,
+         true},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n", false, F::Chunked,
+         true},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", false, F::UntilClose, true},
+        {"HTTP/1.1 200 OK\r\nConnection: keep-alive, CLOSE\r\nContent-Length: 0\r\n\r\n", false, F::Length,
+         false},
+        {"HTTP/1.1 200 OK\r\nConnection: closed\r\nContent-Length: 0\r\n\r\n", false, F::Length, true},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", false, F::Length, false},
+        {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n\r\n", false, F::Length, true},
+    };
+    for (const Case& c : cases) {
+        HttpResponseHeader h;
+        LogNull log;
+        ASSERT_TRUE(h.setRhFromStr(c.text, log)) << c.text;
+        EXPECT_EQ(h.bodyFraming(c.head), c.framing) << c.text;
+        EXPECT_EQ(h.keepsConnection(false), c.keeps) << c.text;
+    }
+    HttpResponseHeader h;
+    LogNull log;
+    ASSERT_TRUE(h.setRhFromStr("HTTP/1.1 200 OK\r\nTransfer-Encoding: x-gzip;q=1 , identity,chunked\r\n\r\n", log));
+    std::vector<std::string> codings;
+    h.transferCodings(codings);
+    EXPECT_EQ(codings, (std::vector<std::string>{"x-gzip", "identity", "chunked"}));
 }
 
 TEST(ResponseHeader, RedirectResolution)

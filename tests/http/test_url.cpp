@@ -7,6 +7,7 @@
 #include "VornTestSupport.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
+#include "frame/Logger.h"
 #include "http/VornUrl.h"
 
 namespace {
@@ -120,3 +121,79 @@ TEST(VornUrl, RemoveDotSegmentsOfRfcSection524)
 }
 
 } // namespace
+
+// The password of every URL in a logged text is hidden; nothing else of
+// the text changes.
+TEST(UrlLogging, PasswordsAreHidden)
+{
+    struct Case {
+        const char* in;
+        const char* shown;
+    } cases[] = {
+        {"http://mallory:urlsecret@127.0.0.2/x", "http://mallory:***@127.0.0.2/x"},
+        {"https://u:p@host:8443/a?b=c@d", "https://u:***@host:8443/a?b=c@d"},
+        {"http://user@host/", "http://user@host/"},
+        {"http://host/path?to=a:b@c", "http://host/path?to=a:b@c"},
+        {"//u:p@host/rel", "//u:***@host/rel"},
+        {"<a href=\"//u:p@host/\">", "<a href=\"//u:***@host/\">"},
+        {"http://host/a//b:c@d", "http://host/a//b:c@d"},
+        {"http://a:b:c@h/", "http://a:***@h/"},
+        {"http://a:p@q@h/", "http://a:***@h/"},
+        {"HTTP/1.1 302 Found\r\nLocation: http://m:s1@h/x\r\nLink: <ftp://n:s2@g/>\r\n\r\n",
+         "HTTP/1.1 302 Found\r\nLocation: http://m:***@h/x\r\nLink: <ftp://n:***@g/>\r\n\r\n"},
+        {"/relative/only", "/relative/only"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        StringBuffer out;
+        VornUrl::withoutPassword(c.in, out);
+        EXPECT_STREQ(out.getString(), c.shown) << c.in;
+    }
+}
+
+// RFC 9112 3.2 / RFC 3986 2.1: only URI characters on a request line.
+TEST(UrlLogging, RequestTargetEscapes)
+{
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"/caf\xC3\xA9", "/caf%C3%A9"},
+        {"/a b\tc", "/a%20b%09c"},
+        {"/x\"<>\\^`{|}", "/x%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {"/ok/%41?q=1&r=a+b;c=~!$'()*,:@", "/ok/%41?q=1&r=a+b;c=~!$'()*,:@"},
+    };
+    for (const Case& c : cases) {
+        StringBuffer t(c.in);
+        VornUrl::encodeForRequestTarget(t);
+        EXPECT_STREQ(t.getString(), c.out) << c.in;
+    }
+}
+
+// What a peer sent, logged in part: each URL's password hidden, NUL bytes
+// kept, and a URL that the cap cuts inside its user information shows no
+// byte of the password.
+TEST(UrlLogging, ExcerptsHidePasswords)
+{
+    struct Case {
+        const char* name;
+        std::string data;
+        unsigned cap;
+        const char* shown;  // the quoted-printable text logged
+    } cases[] = {
+        {"a body with a link", "<a href=\"http://u:pw1@h/\">", 1024, "[<a href=3D\"http://u:***@h/\">]"},
+        {"after a NUL byte", std::string("x\0http://u:pw2@h/", 17), 1024, "[x=00http://u:***@h/]"},
+        {"cut inside the password", "Location: http://u:pw3longer@h/", 22, "[Location: http://u:***]"},
+        {"cut before the URL", "abc http://u:pw4@h/", 3, "[abc]"},
+    };
+    for (const Case& c : cases) {
+        Logger log;
+        VornUrl::logExcerptQP(log, "excerpt", reinterpret_cast<const unsigned char*>(c.data.data()),
+                              (unsigned)c.data.size(), c.cap);
+        StringBuffer text;
+        log.getText(text);
+        std::string t = text.getString();
+        EXPECT_NE(t.find(std::string("excerpt: ") + c.shown), std::string::npos) << c.name << "\n" << t;
+        EXPECT_EQ(t.find("pw"), std::string::npos) << c.name << "\n" << t;
+    }
+}

@@ -4,6 +4,7 @@
 // directory: it stays a program of its own.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -308,6 +309,60 @@ TEST_F(MhtArchive, HtmlStringResolvesAgainstBaseUrl)
 
     ASSERT_TRUE(mht.HtmlToEML("<html><body><p onclick=\"x()\">t</p></body></html>", out));
     EXPECT_FALSE(mht.get_PreferMHTScripts());   // HtmlToEML leaves it off
+}
+
+// No password of a URL reaches the log: the page's URL as the application
+// gives it, the base URL and the references resolved against them, and the
+// Content-Location fields of an archive being unpacked are written with the
+// password shown as "***", plainly and with VerboseLogging.
+TEST_F(MhtArchive, NoPasswordOfAUrlInTheLog)
+{
+    const std::string site = "http://user:secret@127.0.0.1:" + std::to_string(g_site->port());
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "plain");
+        struct Call {
+            const char* name;
+            std::function<bool(VnMht&, VnString&)> run;
+        } calls[] = {
+            {"GetMHT of the page", [&](VnMht& m, VnString& out) { return m.GetMHT((site + "/index.html").c_str(), out); }},
+            {"GetAndSaveMHT of the page",
+             [&](VnMht& m, VnString&) {
+                 return m.GetAndSaveMHT((site + "/index.html").c_str(), (m_out + "/p.mht").c_str());
+             }},
+            {"HtmlToMHT against the base URL",
+             [&](VnMht& m, VnString& out) {
+                 m.put_BaseUrl((site + "/").c_str());
+                 return m.HtmlToMHT(("<html><head><title>S</title><link rel=\"stylesheet\" href=\"style.css\">"
+                                     "</head><body background=\"img/bg.gif\"><img src=\"img/f.gif\">"
+                                     "<img src=\"" + site + "/img/logo.png\"></body></html>").c_str(),
+                                    out);
+             }},
+        };
+        std::string archive;
+        for (const Call& c : calls) {
+            SCOPED_TRACE(c.name);
+            VnMht mht;
+            mht.put_VerboseLogging(verbose);
+            VnString out;
+            ASSERT_TRUE(c.run(mht, out)) << mht.lastErrorText();
+            std::string log = mht.lastErrorText();
+            EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+            EXPECT_NE(log.find("user:***@127.0.0.1"), std::string::npos) << log;
+            if (archive.empty())
+                archive = out.getString();
+        }
+        // The archive names its parts by the URLs they came from; unpacking
+        // it logs those names.
+        ASSERT_NE(archive.find("Content-Location: " + site + "/img/logo.png"), std::string::npos) << archive;
+        VnMht mht;
+        mht.put_VerboseLogging(verbose);
+        std::string dir = m_out + "/unpacked-" + (verbose ? "v" : "p");
+        ASSERT_TRUE(mht.UnpackMHTString(archive.c_str(), dir.c_str(), "page.html", "parts")) << mht.lastErrorText();
+        std::string log = mht.lastErrorText();
+        EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+        EXPECT_NE(log.find("user:***@127.0.0.1"), std::string::npos) << log;
+        EXPECT_TRUE(exists(dir + "/parts/logo.png"));
+    }
 }
 
 TEST_F(MhtArchive, EachConversionStartsWithoutTheLastPagesCharset)

@@ -108,7 +108,9 @@ public:
     ///@}
 
     ///@{
-    /// The URL the call was redirected to; empty without a redirect.
+    /// The URL the call was redirected to (the Location of its last redirect answer, made
+    /// absolute);
+    /// empty without a redirect.
     /// get_FinalRedirectUrl fills outStr; finalRedirectUrl() returns the text from the result ring.
     /// Read-only.
     void get_FinalRedirectUrl(VnString& outStr);

@@ -447,9 +447,14 @@ public:
 
     ///@{
     /// Follow 301, 302, 303, 307 and 308 redirects; default true. A redirect to a scheme other than
-    /// http or https fails the call. Credentials (Login and Password, OAuth 1.0a, an Authorization
-    /// or
-    /// Cookie header set here) go only to the scheme, host and port the request was made to.
+    /// http or https fails the call, and so does one redirect more than the limit (16 for the quick
+    /// verbs, 9 for the other calls; the log names it). Credentials (Login and Password, OAuth
+    /// 1.0a,
+    /// an Authorization, Proxy-Authorization or Cookie header set here) go only to the scheme, host
+    /// and port the request was made to; https://host/ and https://host:443/ are one origin. A
+    /// Location's bytes that a request line cannot carry (UTF-8, blanks) travel percent-encoded,
+    /// and
+    /// no URL in the log shows its password.
     bool get_FollowRedirects();
     void put_FollowRedirects(bool newVal);
     ///@}
@@ -675,14 +680,16 @@ public:
     ///@}
 
     ///@{
-    /// The URL the last call was redirected to; empty without a redirect.
+    /// The URL the last call was redirected to (the Location of its last redirect answer, made
+    /// absolute); empty without a redirect. Set by every call, also by those that return a response
+    /// object and those run on the background thread.
     /// get_FinalRedirectUrl fills outStr; finalRedirectUrl() returns the text from the result ring.
     /// Read-only.
     void get_FinalRedirectUrl(VnString& outStr);
     const wchar_t* finalRedirectUrl();
     ///@}
 
-    /// Whether the last call followed a redirect.
+    /// Whether the last call followed a redirect; set by every call, as FinalRedirectUrl.
     /// Read-only.
     bool get_WasRedirected();
 
@@ -810,7 +817,9 @@ public:
     ///@}
 
     ///@{
-    /// GET the URL; the response, whatever its status.
+    /// GET the URL; the response, whatever its status. Null when no complete response came (too
+    /// many
+    /// redirects among the reasons).
     /// Returns a new VnHttpResponseW that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// QuickGetObjAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -985,7 +994,8 @@ public:
     ///@}
 
     ///@{
-    /// Sends the bytes with any verb and returns the response.
+    /// Sends the bytes with any verb and returns the response, whatever its status; null when no
+    /// complete response came (a connection or framing failure, too many redirects).
     /// Returns a new VnHttpResponseW that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// PBinaryAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
@@ -995,7 +1005,7 @@ public:
     ///@}
 
     ///@{
-    /// Sends the text (in charset) with any verb and returns the response.
+    /// Sends the text (in charset) with any verb and returns the response, as PBinary.
     /// Returns a new VnHttpResponseW that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// PTextAsync runs it as a new VnTaskW, which the caller deletes (null on failure).

@@ -172,8 +172,12 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// A file that receives the raw bytes sent and received; empty (the default) none.
 @property (nonatomic, copy) NSString *SessionLogFilename;
 /// Follow 301, 302, 303, 307 and 308 redirects; default true. A redirect to a scheme other than
-/// http or https fails the call. Credentials (Login and Password, OAuth 1.0a, an Authorization or
-/// Cookie header set here) go only to the scheme, host and port the request was made to.
+/// http or https fails the call, and so does one redirect more than the limit (16 for the quick
+/// verbs, 9 for the other calls; the log names it). Credentials (Login and Password, OAuth 1.0a,
+/// an Authorization, Proxy-Authorization or Cookie header set here) go only to the scheme, host
+/// and port the request was made to; https://host/ and https://host:443/ are one origin. A
+/// Location's bytes that a request line cannot carry (UTF-8, blanks) travel percent-encoded, and
+/// no URL in the log shows its password.
 @property (nonatomic) BOOL FollowRedirects;
 /// The verb a full request switches to after a 301, 302 or 303 redirect; default "GET" (the form
 /// items then go in the query). 307 and 308 repeat the request as it was.
@@ -249,10 +253,12 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// The header of the last response, as it was received.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *LastHeader;
-/// The URL the last call was redirected to; empty without a redirect.
+/// The URL the last call was redirected to (the Location of its last redirect answer, made
+/// absolute); empty without a redirect. Set by every call, also by those that return a response
+/// object and those run on the background thread.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *FinalRedirectUrl;
-/// Whether the last call followed a redirect.
+/// Whether the last call followed a redirect; set by every call, as FinalRedirectUrl.
 /// Read-only.
 @property (nonatomic, readonly) BOOL WasRedirected;
 /// Run the long methods on a thread of this object (they return at once); default false.
@@ -350,7 +356,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 ///@}
 
 ///@{
-/// GET the URL; the response, whatever its status.
+/// GET the URL; the response, whatever its status. Null when no complete response came (too many
+/// redirects among the reasons).
 /// An autoreleased VnoHttpResponse (retain it to keep it; do not release it), or nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The QuickGetObjAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -503,7 +510,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 ///@}
 
 ///@{
-/// Sends the bytes with any verb and returns the response.
+/// Sends the bytes with any verb and returns the response, whatever its status; null when no
+/// complete response came (a connection or framing failure, too many redirects).
 /// An autoreleased VnoHttpResponse (retain it to keep it; do not release it), or nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The PBinaryAsync twin returns an autoreleased VnoTask of the call, or nil.
@@ -512,7 +520,7 @@ typedef struct MmHttpProgress MmHttpProgress;
 ///@}
 
 ///@{
-/// Sends the text (in charset) with any verb and returns the response.
+/// Sends the text (in charset) with any verb and returns the response, as PBinary.
 /// An autoreleased VnoHttpResponse (retain it to keep it; do not release it), or nil on failure.
 /// Events go to the delegate set with setEventCallbackObject:.
 /// The PTextAsync twin returns an autoreleased VnoTask of the call, or nil.

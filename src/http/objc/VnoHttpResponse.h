@@ -87,7 +87,8 @@ typedef struct VnHttpResponse VnHttpResponse;
 /// The host the request went to.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *Domain;
-/// The URL the call was redirected to; empty without a redirect.
+/// The URL the call was redirected to (the Location of its last redirect answer, made absolute);
+/// empty without a redirect.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *FinalRedirectUrl;
 /// The body's bytes.

@@ -44,7 +44,8 @@ public:
     void put_EventCallbackObject(VnBaseProgressW* progress);
 
     ///@{
-    /// Server host name; a whole URL is stored as its lower-case host (scheme and path removed).
+    /// Server host name; a whole URL is stored as its lower-case host (scheme, user information and
+    /// path removed).
     /// get_Hostname fills outStr; hostname() returns the text from the result ring.
     void get_Hostname(VnString& outStr);
     const wchar_t* hostname();

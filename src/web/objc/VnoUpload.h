@@ -46,7 +46,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Forgets the object without deleting it.
 - (void)clearCppImplObj;
 
-/// Server host name; a whole URL is stored as its lower-case host (scheme and path removed).
+/// Server host name; a whole URL is stored as its lower-case host (scheme, user information and
+/// path removed).
 @property (nonatomic, copy) NSString *Hostname;
 /// Server port; default 80.
 @property (nonatomic, copy) NSNumber *Port;

@@ -14,7 +14,8 @@ Prints "PORT <n>" once listening on 127.0.0.1. Routes (query arguments):
   /echo                        200, the raw request header as the body
   /setcookie?c=V (repeatable)  200 with one Set-Cookie field per c
   /clte?cl=N&te=T              "hello world" coded T (chunked) that also
-                               carries Content-Length N (repeatable)
+                               carries Content-Length N (repeatable); closed
+                               after it unless T is chunked
   /bom                         text/plain; charset=utf-8 beginning EF BB BF
   /file?size=N&code=C          C (200) with N bytes of a pattern
   /range?size=N&mode=M         N bytes of the pattern; a Range is answered
@@ -112,8 +113,10 @@ def route(path, args, headers, raw, method="GET", target="/"):
         te = a("te", "chunked")
         body = b"b\r\nhello world\r\n0\r\n\r\n" if te == "chunked" else b"hello world"
         lengths = "".join("Content-Length: %s\r\n" % v for v in args.get("cl", ["3"]))
+        # A body whose last transfer coding is not chunked ends when the
+        # server closes (RFC 9112 6.3).
         return (("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n%sTransfer-Encoding: %s\r\n\r\n" %
-                 (lengths, te)).encode() + body), True
+                 (lengths, te)).encode() + body), te == "chunked"
     if path == "/bom":
         return response(200, "OK", [("Content-Type", "text/plain; charset=utf-8")],
                         b"\xef\xbb\xbfcaf\xc3\xa9"), True

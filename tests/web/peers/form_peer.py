@@ -11,7 +11,9 @@ with python's email parser and answered with lines: "REQ <request line>",
 part in body order "PART <name> <filename> <type> <hex data>" separated by
 tabs ("-" for an absent value). "/reject" answers the Expect header with 417
 without reading the body; "/gzip" answers with the JSON gzip-compressed and
-no Content-Encoding; "/chunked" sends it chunked; "/status500" with status 500.
+no Content-Encoding; "/chunked" sends it chunked; "/status500" with status 500;
+"/moved" reads the body and answers 303 with a Location that holds a user and
+password ("http://mallory:urlsecret@127.0.0.2/next").
 GET: files from DOCROOT; a missing file is 404.
 """
 import email.parser
@@ -41,6 +43,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length)
+        if self.path == "/moved":
+            self.send_response(303)
+            self.send_header("Location", "http://mallory:urlsecret@127.0.0.2/next")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         raw = b"Content-Type: " + self.headers["Content-Type"].encode() + b"\r\n\r\n" + body
         msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(raw)
         lines = ["REQ " + self.requestline, "LENGTH %d" % length, "DEFECTS %d" % len(msg.defects)]

@@ -11,13 +11,18 @@
 // certificate's extensions are decoded, its rules checked in each place of
 // a path, its names checked against its own name constraints and a few
 // host names matched. Nothing may crash, hang or read out of bounds; a
-// host name never matches a name holding a NUL; a refusal always says why
-// and an acceptance never does; a critical extension outside 2.5.29 (none
-// of which is processed) is refused in every place.
+// host name never matches a name holding a NUL (the part before the NUL
+// may match another dNSName, or an iPAddress when it is an address); a
+// refusal always says why and an acceptance never does; a critical
+// extension outside 2.5.29 (none of which is processed) is refused in
+// every place.
+#include <arpa/inet.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -98,10 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (n.type == CertExtensions::kDnsName && n.value.find('\0') != std::string::npos) {
             std::string cut(n.value.c_str());
             if (!cut.empty() && CertExtensions::matchesHostName(*x, cut.c_str(), nullptr, nullptr)) {
-                // Only another dNSName of the certificate may match it.
+                // Only another name of the certificate may match it: a
+                // dNSName, or an iPAddress when the cut name is an address.
+                unsigned char addr[16];
+                size_t addrLen = inet_pton(AF_INET, cut.c_str(), addr) == 1    ? 4
+                                 : inet_pton(AF_INET6, cut.c_str(), addr) == 1 ? 16
+                                                                               : 0;
                 bool other = false;
-                for (const CertExtensions::GeneralName& m : e.subjectAltNames())
+                for (const CertExtensions::GeneralName& m : e.subjectAltNames()) {
                     other = other || (m.type == CertExtensions::kDnsName && m.value.find('\0') == std::string::npos);
+                    other = other || (m.type == CertExtensions::kIpAddress && addrLen && m.value.size() == addrLen &&
+                                      std::memcmp(m.value.data(), addr, addrLen) == 0);
+                }
                 if (!other) {
                     std::fprintf(stderr, "cert_extensions_fuzz: a name with a NUL matched its prefix\n");
                     std::abort();

@@ -7,11 +7,12 @@
 // store rather than sent; the first record is the leaf, always sent), a
 // two-byte big-endian length and that many bytes of DER. Validity is
 // judged an hour after the leaf's notBefore, so the seeds keep their
-// meaning. The search runs as a server check, as a client check and as a
-// listing. Nothing may crash, hang or read out of bounds; the work stays
-// within the bounds; a path found starts at the leaf, ends at a trusted
-// certificate (only trusted roots are anchors here), repeats none and
-// chains by name.
+// meaning. The search runs as a server check, as a client check, as an
+// S/MIME signer's check and as a listing. Nothing may crash, hang or read
+// out of bounds; the work stays within the bounds; a path found starts at
+// the leaf, ends at a trusted certificate (only trusted roots are anchors
+// here), repeats none, chains by name and holds no certificate with a
+// fault of form.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -136,23 +137,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     leaf.get_SubjectCN(cn);
     host = cn.getSize() ? cn.getString() : "localhost";
 
-    for (int use = 0; use < 2; ++use) {
+    for (int use = 0; use < 3; ++use) {
         CertPathBuilder b;
         b.setStore(store.getSystemCertsPtr());
         b.setTrustSystemRoots(false);
         b.setTime(leaf.notBefore() + 3600);
         if (use == 0)
             b.setServerUse(host.c_str(), CertPathBuilder::kKxRsa);
-        else
+        else if (use == 1)
             b.setClientUse();
+        else
+            b.setSignerUse();
         b.addSentCert(&leaf);
         for (size_t i = 1; i < records.size(); ++i)
             if (!(records[i].mark & 2))
                 b.addSentCert(records[i].x.get());
         bool ok = b.verify(log);
         checkBounds(b);
-        if (ok)
+        if (ok) {
             checkPath(b, leaf, trusted, true);
+            for (int i = 0; i < b.pathLength(); ++i)
+                if (!b.pathCert(i)->formFaults().empty())
+                    fail("a path holds a certificate with a fault of form");
+        }
     }
 
     Certificate* leafCert = Certificate::createFromX509_refcount1(&leaf, log);

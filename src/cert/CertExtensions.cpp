@@ -453,9 +453,12 @@ bool dnsNameMatches(const std::string& patternArg, const std::string& host)
 {
     if (patternArg.find('\0') != std::string::npos)
         return false;
-    std::string pattern = withoutTrailingDot(patternArg);
     // RFC 5280 4.2.1.6: a dNSName is in the preferred name syntax; one that
-    // is not (an underscore, a space, eight-bit bytes) names no host.
+    // is not (an underscore, a space, eight-bit bytes, a trailing period)
+    // names no host.
+    if (!patternArg.empty() && patternArg.back() == '.')
+        return false;
+    const std::string& pattern = patternArg;
     if (!hostNameWellFormed(pattern, true) || pattern.find('_') != std::string::npos)
         return false;
     if (isWildcard(pattern)) {
@@ -829,6 +832,11 @@ bool CertExtensions::extKeyUsageAllows(const char* purposeOid) const
     return false;
 }
 
+bool CertExtensions::hasSubjectAltName() const
+{
+    return (m_present & bit(kSubjectAltName)) != 0;
+}
+
 bool CertExtensions::hasAltName(int type) const
 {
     for (const GeneralName& n : m_altNames)
@@ -1039,7 +1047,10 @@ bool CertExtensions::matchesHostName(const VornX509& cert, const char* hostArg, 
                 return true;
         return false;
     }
-    if (ext.hasAltName(kDnsName)) {
+    // The common name stands in only when there is no subjectAltName at
+    // all: one that holds other forms of name (an IP address, a URI, a
+    // mailbox) names no host.
+    if (ext.hasSubjectAltName()) {
         for (const GeneralName& n : ext.subjectAltNames())
             if (n.type == kDnsName && dnsNameMatches(n.value, host))
                 return true;

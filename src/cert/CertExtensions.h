@@ -79,6 +79,8 @@ public:
     const std::string& authorityKeyId() const { return m_authorityKeyId; }
     const std::string& subjectKeyId() const { return m_subjectKeyId; }
     const std::vector<GeneralName>& subjectAltNames() const { return m_altNames; }
+    // The certificate carries a subjectAltName extension, whatever it holds.
+    bool hasSubjectAltName() const;
     bool hasAltName(int type) const;
 
     // Checks the names of a certificate issued under this one (its
@@ -120,9 +122,10 @@ public:
 
     // RFC 6125 / RFC 2818 match of a DNS name or an IP address text: DNS
     // names against the subjectAltName dNSNames (a left-most label of
-    // exactly "*" stands for one label), the first subject CN only when
-    // there is no dNSName; IP addresses against the iPAddress entries byte
-    // for byte. usedCn, when not null, is set to whether the match came
+    // exactly "*" stands for one label; a dNSName with a trailing period
+    // matches nothing), the first subject CN only when there is no
+    // subjectAltName at all; IP addresses against the iPAddress entries byte
+    // for byte. One trailing period of the host is not part of the match. usedCn, when not null, is set to whether the match came
     // from the common name, and cn receives that name.
     static bool matchesHostName(const VornX509& cert, const char* host, bool* usedCn, std::string* cn);
     // The value of the first commonName of a name, bytes as decoded.

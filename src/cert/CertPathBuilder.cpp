@@ -24,6 +24,25 @@ const char* const kOidServerAuth = "1.3.6.1.5.5.7.3.1";
 const char* const kOidClientAuth = "1.3.6.1.5.5.7.3.2";
 const char* const kOidEmailProtection = "1.3.6.1.5.5.7.3.4";
 
+// The hash of a signature algorithm that chosen-prefix collisions have
+// broken (MD2, MD4, MD5, SHA-1), by the algorithm's OID; null for the
+// others.
+const char* brokenSignatureHash(const std::string& oid)
+{
+    static const struct {
+        const char* oid;
+        const char* hash;
+    } kBroken[] = {
+        { "1.2.840.113549.1.1.2", "MD2" },   { "1.2.840.113549.1.1.3", "MD4" },   { "1.2.840.113549.1.1.4", "MD5" },
+        { "1.3.14.3.2.3", "MD5" },           { "1.2.840.113549.1.1.5", "SHA-1" }, { "1.3.14.3.2.29", "SHA-1" },
+        { "1.3.14.3.2.27", "SHA-1" },        { "1.2.840.10040.4.3", "SHA-1" },    { "1.2.840.10045.4.1", "SHA-1" },
+    };
+    for (const auto& b : kBroken)
+        if (oid == b.oid)
+            return b.hash;
+    return nullptr;
+}
+
 // Paths named one line each after a failure; the rest are counted.
 const size_t kMaxPathsListed = 16;
 
@@ -703,6 +722,26 @@ struct CertPathBuilder::Impl {
         int n = (int)p.size();
         for (int i = 0; i < n; ++i) {
             const VornX509& c = *nodes[p[i]].x;
+            // A fault of form the parser found: refused in every place.
+            const std::vector<std::string>& faults = c.formFaults();
+            if (!faults.empty()) {
+                out.LogError(faults[0].c_str());
+                for (size_t k = 1; k < faults.size(); ++k)
+                    out.LogData("alsoFault", faults[k].c_str());
+                logCertDn("certDN", c, out);
+                return 0;
+            }
+            // Every signature the path rests on but the anchor's own.
+            const char* broken = i < n - 1 ? brokenSignatureHash(c.sigAlgOid()) : nullptr;
+            if (broken) {
+                std::string why = std::string("The certificate is signed with ") + broken +
+                                  ", which is refused: signatures with MD2, MD4, MD5 or SHA-1 can be forged through "
+                                  "hash collisions.";
+                out.LogError(why.c_str());
+                out.LogData("signatureAlgorithm", c.sigAlgOid().c_str());
+                logCertDn("certDN", c, out);
+                return 0;
+            }
             if (c.isExpiredAt(now)) {
                 logCertDn("expiredCert", c, out);
                 out.LogError("A certificate of the chain is expired or not yet valid.");

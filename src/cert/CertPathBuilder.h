@@ -7,7 +7,9 @@
 // subjectKeyIdentifier matches the authorityKeyIdentifier. A candidate is
 // taken only when its key verifies the signature, and no certificate (same
 // DER, or same subject and key) appears twice on a path. Any trusted
-// certificate ends a path, which is then checked whole: validity,
+// certificate ends a path, which is then checked whole: the form of each
+// certificate (VornX509::formFaults), no signature with MD2, MD4, MD5 or
+// SHA-1 below the anchor, validity,
 // basicConstraints, keyUsage, path length, name constraints, the rules
 // each certificate meets in its place, and the leaf's use and host name. A
 // path that fails gives way to the next candidate.

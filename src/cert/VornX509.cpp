@@ -7,6 +7,7 @@
 
 #include "cert/Asn1.h"
 #include "cert/CertExtensions.h"
+#include "cert/CertFormCheck.h"
 #include "cert/Der.h"
 #include "core/ExtPtrArray.h"
 #include "core/StringBuffer.h"
@@ -137,6 +138,7 @@ bool VornX509::loadDer(const unsigned char* der, unsigned n, LogBase& log)
     m_der.clear();
     m_extensions.clear();
     m_unreadableExtension = false;
+    m_formFaults.clear();
     if (!der || n == 0) {
         log.LogError("Certificate DER is empty.");
         return false;
@@ -148,6 +150,7 @@ bool VornX509::loadDer(const unsigned char* der, unsigned n, LogBase& log)
         m_der.clear();
         return false;
     }
+    CertFormCheck::check(der, n, m_formFaults);
     return true;
 }
 

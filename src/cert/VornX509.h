@@ -81,6 +81,12 @@ public:
     // reads, an optional critical BOOLEAN, an OCTET STRING): it is left out
     // of extensions(), and whether it was critical cannot be told.
     bool hasUnreadableExtension() const { return m_unreadableExtension; }
+    // The faults of form the certificate has (CertFormCheck: not DER, a
+    // field the TBSCertificate does not define, extensions or unique
+    // identifiers its version does not allow, two different signature
+    // algorithm fields, an empty subjectAltName), one log sentence each;
+    // the path check refuses the certificate in any place of a path.
+    const std::vector<std::string>& formFaults() const { return m_formFaults; }
     // The dNSName and iPAddress entries of subjectAltName.
     void getSubjectAltNames(std::vector<std::string>& dnsNames, std::vector<DataBuffer*>& ips) const;
     // basicConstraints cA; false without the extension.
@@ -94,10 +100,11 @@ public:
     // certificate's own when issuer is null (self-signed root); false with
     // the reason logged.
     bool verifyCertSignature(const VornX509* issuer, LogBase& log) const;
-    // RFC 6125 / RFC 2818 match of a DNS name or an IP address text: DNS
-    // names against the subjectAltName dNSNames (a left-most "*" label
-    // matches one label), the subject CN only when there is none; IP
-    // addresses against the iPAddress entries byte for byte.
+    // RFC 6125 / RFC 2818 match of a DNS name or an IP address text
+    // (CertExtensions::matchesHostName): DNS names against the
+    // subjectAltName dNSNames (a left-most "*" label matches one label),
+    // the subject CN only when there is no subjectAltName; IP addresses
+    // against the iPAddress entries byte for byte.
     bool matchesHostName(const char* host, LogBase& log) const;
 
     // Logs subject, issuer, serial and validity under the current context.
@@ -124,6 +131,7 @@ private:
     DataBuffer m_signature;
     std::vector<Extension> m_extensions;
     bool m_unreadableExtension;
+    std::vector<std::string> m_formFaults;
 };
 
 // Owns one parsed certificate; the element type of certificate arrays in

@@ -2,7 +2,10 @@
 // certificate openssl makes at test time, its Validity replaced by forged
 // UTCTime and GeneralizedTime values, loads only when each is exactly
 // YYMMDDHHMMSSZ or YYYYMMDDHHMMSSZ with every field in range; the UTCTime
-// century rule; GeneralizedTime years openssl writes past 2049.
+// century rule; GeneralizedTime years openssl writes past 2049. Faults of
+// form (not DER, a field the TBSCertificate does not define, a version
+// that allows no extensions, two different signature fields) are recorded
+// on a certificate that still loads.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -210,4 +213,118 @@ TEST_F(X509Strict, PublicCertClassSaysWhy)
     VnByteData fine;
     fine.append2(cert.data(), cert.size());
     EXPECT_TRUE(c.LoadFromBinary(fine)) << c.lastErrorText();
+}
+
+// Faults of form (CertFormCheck) on the openssl certificate, each made by
+// hand in its bytes: the certificate still loads, for the public class too,
+// and the fault is recorded with the sentence the path check logs.
+namespace {
+
+struct FormCase {
+    const char* name;
+    Der (*edit)(const Der& cert);
+    const char* fault;
+};
+
+// The TBSCertificate's fields passed through f, the certificate rebuilt.
+template <typename F>
+Der editTbs(const Der& cert, F f)
+{
+    std::vector<Der> top = vorntest::derChildren(cert);
+    std::vector<Der> tbs = vorntest::derChildren(top.at(0));
+    f(tbs);
+    top[0] = vorntest::derRebuild(top[0], tbs);
+    return vorntest::derRebuild(cert, top);
+}
+
+// version [0], serialNumber, signature, issuer, validity, subject,
+// subjectPublicKeyInfo, extensions [3].
+const size_t kSerial = 1, kSignature = 2, kSubject = 5, kSpki = 6, kExtensions = 7;
+
+const FormCase kFormCases[] = {
+    { "SerialLeadingZero",
+      [](const Der& c) {
+          return editTbs(c, [](std::vector<Der>& t) { t[kSerial] = vorntest::derElement(0x02, Der{ 0x00, 0x12 }); });
+      },
+      "The certificate is not DER: the serial number has a needless leading zero byte." },
+    { "SerialEmpty",
+      [](const Der& c) { return editTbs(c, [](std::vector<Der>& t) { t[kSerial] = Der{ 0x02, 0x00 }; }); },
+      "The certificate is not DER: the serial number is empty." },
+    { "SubjectLengthInLongForm",
+      [](const Der& c) {
+          return editTbs(c, [](std::vector<Der>& t) {
+              Der body = vorntest::derContent(t[kSubject]);
+              Der e = { 0x30, 0x81, (unsigned char)body.size() };
+              e.insert(e.end(), body.begin(), body.end());
+              t[kSubject] = e;
+          });
+      },
+      "The certificate is not DER: a length is not in its shortest form (in the subject)." },
+    { "ExtensionsEmpty",
+      [](const Der& c) { return editTbs(c, [](std::vector<Der>& t) { t[kExtensions] = Der{ 0xA3, 0x02, 0x30, 0x00 }; }); },
+      "The certificate is not DER: the extensions field is an empty SEQUENCE." },
+    { "FieldFiveAfterTheExtensions",
+      [](const Der& c) { return editTbs(c, [](std::vector<Der>& t) { t.push_back(Der{ 0xA5, 0x00 }); }); },
+      "The certificate is not DER: the TBSCertificate has a field it does not define ([5])." },
+    { "SignatureFieldWithoutNull",
+      [](const Der& c) {
+          return editTbs(c, [](std::vector<Der>& t) {
+              t[kSignature] = vorntest::derElement(0x30, vorntest::derChildren(t[kSignature]).at(0));
+          });
+      },
+      "The certificate's two signature algorithm fields differ: the TBSCertificate's signature is not the same as "
+      "the signatureAlgorithm." },
+    { "Version1WithExtensions",
+      [](const Der& c) { return editTbs(c, [](std::vector<Der>& t) { t.erase(t.begin()); }); },
+      "The certificate is version 1 but has extensions, which only version 3 may have." },
+    { "PublicKeyUnusedBits",
+      [](const Der& c) {
+          return editTbs(c, [](std::vector<Der>& t) {
+              std::vector<Der> spki = vorntest::derChildren(t[kSpki]);
+              Der bits = vorntest::derContent(spki.at(1));
+              bits[0] = 1;
+              spki[1] = vorntest::derElement(0x03, bits);
+              t[kSpki] = vorntest::derRebuild(t[kSpki], spki);
+          });
+      },
+      "The certificate is not DER: the subjectPublicKey BIT STRING's unused-bits octet is not 0." },
+    { "SignatureUnusedBits",
+      [](const Der& c) {
+          std::vector<Der> top = vorntest::derChildren(c);
+          Der bits = vorntest::derContent(top.at(2));
+          bits[0] = 1;
+          top[2] = vorntest::derElement(0x03, bits);
+          return vorntest::derRebuild(c, top);
+      },
+      "The certificate is not DER: the signature BIT STRING's unused-bits octet is not 0." },
+    { "BytesAfterTheCertificate",
+      [](const Der& c) {
+          Der d = c;
+          d.push_back(0);
+          return d;
+      },
+      "The certificate is not DER: bytes follow the certificate." },
+};
+
+}  // namespace
+
+TEST_F(X509Strict, FaultsOfFormAreRecordedAndTheCertificateLoads)
+{
+    RecordingLog log;
+    std::unique_ptr<VornX509> clean = parse(cert, log);
+    ASSERT_TRUE(clean) << log.text;
+    EXPECT_TRUE(clean->formFaults().empty()) << clean->formFaults().at(0);
+    for (const FormCase& c : kFormCases) {
+        SCOPED_TRACE(c.name);
+        Der bad = c.edit(cert);
+        std::unique_ptr<VornX509> x = parse(bad, log);
+        ASSERT_TRUE(x) << log.text;
+        ASSERT_FALSE(x->formFaults().empty());
+        EXPECT_EQ(x->formFaults().at(0), c.fault);
+        VnByteData data;
+        data.append2(bad.data(), bad.size());
+        VnCert pub;
+        EXPECT_TRUE(pub.LoadFromBinary(data)) << pub.lastErrorText();
+        EXPECT_STREQ(pub.subjectCN(), "Vorn Strict");
+    }
 }

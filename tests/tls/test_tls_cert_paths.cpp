@@ -8,21 +8,35 @@
 // out of order among unrelated ones, a trusted intermediate as the anchor, a
 // path that name constraints forbid beside one they allow, a self-issued
 // intermediate, 2,048 names against 2,048 constraints), and per choice the
-// library keeps where stricter verifiers refuse. A refusal names its reason
-// in the log.
+// library keeps where stricter verifiers refuse. The rules of RFC 5280's
+// form (DER, versions, the two signature fields), the extendedKeyUsage of
+// intermediates, host names and MD5 or SHA-1 signatures have a row each
+// through the path builder, from the certificates' bytes as written, and
+// one row per group through a verified connection as well. A refusal names
+// its reason in the log.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "RecordingLog.h"
 #include "TlsPeers.h"
 #include "VnCert.h"
 #include "VnSocket.h"
 #include "VnTrustedRoots.h"
+#include "cert/CertPathBuilder.h"
+#include "cert/Certificate.h"
+#include "cert/TrustedRoots.h"
+#include "cert/VornX509.h"
+#include "core/DataBuffer.h"
+#include "encoding/ContentCoding.h"
+#include "frame/LogBase.h"
 #include "net/DnsCache.h"
 
 using namespace vorn_test;
@@ -142,6 +156,14 @@ struct PathCase {
     std::vector<std::string> why;
     // The name connected to, which the certificate is checked against.
     const char* host = "localhost";
+    // The row also goes through a verified connection (not only through the
+    // path builder): for the rules, one row per group, where s_server can
+    // present what the chain holds.
+    bool connect = true;
+    // A client's chain (the builder judges it for client use).
+    bool client = false;
+    // An S/MIME signer's chain (judged for signer use; never connected).
+    bool signer = false;
 };
 
 // The row's name, for the test's name and its failures.
@@ -223,7 +245,143 @@ const PathCase kKept[] = {
     { "RootAuthorityKeyIdentifierWithIssuerAndSerial", "root-aki-issuer-and-serial", true, {} },
 };
 
+// RFC 5280's form of a certificate, the extendedKeyUsage of intermediates,
+// the two signature fields, versions, host names and hashes: each row
+// through the path builder, the first of each group also through a
+// verified connection.
+const PathCase kStrict[] = {
+    // extendedKeyUsage of intermediates: the purpose of the use, or any.
+    { "IntermediateForClientsOnly", "int-eku-client-only", false,
+      { "The issuer's extendedKeyUsage includes neither serverAuth nor anyExtendedKeyUsage", "serverAuth",
+        "CN=Path Test Intermediate" } },
+    { "IntermediateForCodeSigningOnly", "int-eku-code-signing", false,
+      { "The issuer's extendedKeyUsage includes neither serverAuth nor anyExtendedKeyUsage" }, "localhost", false },
+    { "IntermediateForServers", "int-eku-server", true, {}, "localhost", false },
+    { "IntermediateForAnyPurpose", "int-eku-any", true, {}, "localhost", false },
+    { "ClientUnderAnIntermediateForServersOnly", "int-eku-server-only-client", false,
+      { "The issuer's extendedKeyUsage includes neither clientAuth nor anyExtendedKeyUsage", "clientAuth" },
+      "localhost", false, true },
+    // The two signature algorithm fields, the same bytes on every
+    // certificate, the anchor's included.
+    { "SignatureFieldsDifferInTheLeaf", "sig-fields-leaf-sha384", false,
+      { "The certificate's two signature algorithm fields differ", "CN=localhost" } },
+    { "SignatureFieldWithoutNullInAnIntermediate", "sig-fields-intermediate-no-null", false,
+      { "The certificate's two signature algorithm fields differ", "CN=Path Test Intermediate" }, "localhost",
+      false },
+    { "SignatureFieldWithoutNullInTheRoot", "sig-fields-root-no-null", false,
+      { "The certificate's two signature algorithm fields differ", "CN=Path Test Root" }, "localhost", false },
+    // DER.
+    { "LengthNotInItsShortestForm", "der-long-length", false,
+      { "The certificate is not DER: a length is not in its shortest form (in the subject)." } },
+    { "SerialWithANeedlessLeadingZero", "der-serial-leading-zero", false,
+      { "The certificate is not DER: the serial number has a needless leading zero byte.", "CN=localhost" },
+      "localhost", false },
+    { "SerialEmpty", "der-serial-empty", false, { "The certificate is not DER: the serial number is empty." },
+      "localhost", false },
+    { "SignatureBitStringWithUnusedBits", "der-signature-unused-bits", false,
+      { "The certificate is not DER: the signature BIT STRING's unused-bits octet is not 0." }, "localhost", false },
+    { "PublicKeyBitStringWithUnusedBits", "der-public-key-unused-bits", false,
+      { "The certificate is not DER: the subjectPublicKey BIT STRING's unused-bits octet is not 0." }, "localhost",
+      false },
+    { "EmptyExtensions", "der-empty-extensions", false,
+      { "The certificate is not DER: the extensions field is an empty SEQUENCE." }, "localhost", false },
+    { "FieldTheTbsCertificateDoesNotDefine", "der-field-5", false,
+      { "The certificate is not DER: the TBSCertificate has a field it does not define ([5])." }, "localhost",
+      false },
+    { "IndefiniteLength", "der-indefinite-length", false,
+      { "The certificate is not DER: a length is indefinite (in the subject)." }, "localhost", false },
+    { "KeyIntegerWithANeedlessLeadingByte", "der-key-integer-padded", false,
+      { "The certificate is not DER: an INTEGER has a needless leading byte (in the subjectPublicKey)." },
+      "localhost", false },
+    { "BooleanTrueThatIsNotFF", "der-boolean-01", false,
+      { "The certificate is not DER: a BOOLEAN TRUE is not FF (in the extension 2.5.29.19)." }, "localhost",
+      false },
+    { "BytesAfterTheCertificate", "der-bytes-after", false,
+      { "The certificate is not DER: bytes follow the certificate." }, "localhost", false },
+    { "IntermediateNotDer", "der-intermediate-serial-leading-zero", false,
+      { "the serial number has a needless leading zero byte.", "CN=Path Test Intermediate" }, "localhost", false },
+    { "RootNotDer", "der-root-boolean-01", false, { "a BOOLEAN TRUE is not FF", "CN=Path Test Root" }, "localhost",
+      false },
+    // Versions.
+    { "Version1CaWithExtensions", "version1-ca-with-extensions", false,
+      { "The certificate is version 1 but has extensions, which only version 3 may have.",
+        "CN=Path Test Intermediate" } },
+    { "Version2CaWithExtensions", "version2-ca-with-extensions", false,
+      { "The certificate is version 2 but has extensions, which only version 3 may have." }, "localhost", false },
+    { "Version1LeafWithAUniqueIdentifier", "version1-leaf-with-unique-id", false,
+      { "The certificate is version 1 but has a unique identifier, which only versions 2 and 3 may have." },
+      "localhost", false },
+    // Host names: the common name only without any subjectAltName, a
+    // dNSName with a trailing period never, a host with one as without it.
+    { "SubjectAltNameWithOnlyAnIpAddress", "san-ip-only", false,
+      { "The server certificate was not issued for the host name." } },
+    { "EmptySubjectAltName", "san-empty", false,
+      { "The certificate's subjectAltName is an empty SEQUENCE: it must hold at least one name." }, "localhost",
+      false },
+    { "SubjectAltNameWithOnlyAnEmailAddress", "san-email-only", false,
+      { "The server certificate was not issued for the host name." }, "localhost", false },
+    { "SubjectAltNameWithOnlyAUri", "san-uri-only", false,
+      { "The server certificate was not issued for the host name." }, "localhost", false },
+    { "SubjectAltNameWithOnlyADirectoryName", "san-dirname-only", false,
+      { "The server certificate was not issued for the host name." }, "localhost", false },
+    { "DnsNameWithATrailingPeriod", "san-trailing-dot", false,
+      { "The server certificate was not issued for the host name." }, "localhost", false },
+    { "HostWithATrailingPeriod", "san-for-dotted-host", true, {}, "www.path.test.", false },
+    // MD5 and SHA-1 signatures below the anchor.
+    { "LeafSignedWithSha1", "sha1-leaf", false,
+      { "The certificate is signed with SHA-1, which is refused", "1.2.840.113549.1.1.5", "CN=localhost" } },
+    { "IntermediateSignedWithMd5", "md5-intermediate", false,
+      { "The certificate is signed with MD5, which is refused", "CN=Path Test Intermediate" }, "localhost", false },
+    // The same rules for an S/MIME signer's chain.
+    { "Signer", "good-signer", true, {}, "localhost", false, false, true },
+    { "SignerSignedWithSha1", "sha1-signer", false, { "The certificate is signed with SHA-1, which is refused" },
+      "localhost", false, false, true },
+    { "SignerUnderAVersion1CaWithExtensions", "signer-under-version1-ca", false,
+      { "The certificate is version 1 but has extensions, which only version 3 may have." }, "localhost", false,
+      false, true },
+};
+
+// What stays accepted beside those rules.
+const PathCase kStrictKept[] = {
+    { "Version1Anchor", "version1-anchor", true, {} },
+    { "CaWithoutKeyUsage", "ca-without-key-usage", true, {} },
+    { "IntermediateWithoutExtendedKeyUsage", "good", true, {} },
+    { "Sha1SelfSignedRoot", "sha1-root", true, {} },
+};
+
+// The rows that also go through a verified connection.
+std::vector<PathCase> connected(const PathCase* begin, const PathCase* end)
+{
+    std::vector<PathCase> out;
+    for (const PathCase* c = begin; c != end; ++c)
+        if (c->connect)
+            out.push_back(*c);
+    return out;
+}
+
 class CertPaths : public ::testing::TestWithParam<PathCase> {};
+class CertPathsBuilt : public ::testing::TestWithParam<PathCase> {};
+
+// The certificates of a PEM file, parsed from the bytes as written.
+std::vector<std::unique_ptr<VornX509>> readPem(const std::string& path)
+{
+    std::vector<std::unique_ptr<VornX509>> out;
+    std::vector<unsigned char> bytes = vorntest::readFile(path);
+    std::string text(bytes.begin(), bytes.end());
+    const std::string begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
+    for (size_t pos = text.find(begin); pos != std::string::npos; pos = text.find(begin, pos)) {
+        size_t stop = text.find(end, pos);
+        if (stop == std::string::npos)
+            break;
+        std::string b64 = text.substr(pos + begin.size(), stop - pos - begin.size());
+        DataBuffer der;
+        LogNull log;
+        if (ContentCoding::decodeBase64ToDb(b64.c_str(), (unsigned)b64.size(), der))
+            out.emplace_back(VornX509::createFromDer(der.getData2(), der.getSize(), log));
+        pos = stop;
+    }
+    return out;
+}
 
 // Connects to s_server presenting the chain; the result and the log.
 bool connectTo(const PathCase& c, const std::string& dir, std::string& log, int& failReason, double& ms)
@@ -275,11 +433,64 @@ TEST_P(CertPaths, ThroughAVerifiedConnection)
     }
 }
 
+// The same rows judged by the path builder alone, from the certificates'
+// bytes as written: only the chain's roots trusted.
+TEST_P(CertPathsBuilt, ThroughThePathBuilder)
+{
+    const PathCase& c = GetParam();
+    std::string dir = PathChains::get(c.chain);
+    ASSERT_FALSE(dir.empty()) << c.chain;
+    LogNull quiet;
+    for (std::unique_ptr<VornX509>& r : readPem(dir + "/roots.pem")) {
+        ASSERT_TRUE(r);
+        Certificate* cert = Certificate::createFromX509_refcount1(r.get(), quiet);
+        ASSERT_TRUE(cert && TrustedRoots::addCertificate(cert, quiet));
+        cert->decRefCount();
+    }
+    std::vector<std::unique_ptr<VornX509>> sent = readPem(dir + "/leaf.pem");
+    if (exists(dir + "/chain.pem"))
+        for (std::unique_ptr<VornX509>& x : readPem(dir + "/chain.pem"))
+            sent.push_back(std::move(x));
+    CertPathBuilder b;
+    b.setTrustSystemRoots(false);
+    if (c.client) {
+        b.setApplicationAnchors(true);
+        b.setClientUse();
+    }
+    else if (c.signer) {
+        b.setSignerUse();
+    }
+    else {
+        b.setServerUse(c.host, CertPathBuilder::kKxRsa);
+    }
+    for (std::unique_ptr<VornX509>& x : sent) {
+        ASSERT_TRUE(x) << "a certificate of the chain does not parse";
+        b.addSentCert(x.get());
+    }
+    RecordingLog log;
+    bool ok = b.verify(log);
+    TrustedRoots::removeAll();
+    expectVerdict(c, ok, log.text, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Rules, CertPaths, ::testing::ValuesIn(kRules),
                          [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
 INSTANTIATE_TEST_SUITE_P(Paths, CertPaths, ::testing::ValuesIn(kPaths),
                          [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
 INSTANTIATE_TEST_SUITE_P(Kept, CertPaths, ::testing::ValuesIn(kKept),
+                         [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Strict, CertPaths,
+                         ::testing::ValuesIn(connected(std::begin(kStrict), std::end(kStrict))),
+                         [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(StrictKept, CertPaths, ::testing::ValuesIn(kStrictKept),
+                         [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Strict, CertPathsBuilt, ::testing::ValuesIn(kStrict),
+                         [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(StrictKept, CertPathsBuilt, ::testing::ValuesIn(kStrictKept),
+                         [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, CertPathsBuilt, ::testing::ValuesIn(kRules),
+                         [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kept, CertPathsBuilt, ::testing::ValuesIn(kKept),
                          [](const ::testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
 
 // 2,048 subjectAltNames against 2,048 excluded subtrees are 4 million
@@ -321,6 +532,8 @@ const ClientCase kClientCases[] = {
       { "The client certificate is not for client use: its extendedKeyUsage does not include clientAuth." } },
     { "IntermediatesShuffledAmongUnrelatedOnes", "deep-shuffled-client", "CN=Path Test Root", true, {} },
     { "TrustedIntermediateAsTheAnchor", "trusted-intermediate-client", "CN=Path Test Intermediate", true, {} },
+    { "IntermediateForServersOnly", "int-eku-server-only-client", "CN=Path Test Root", false,
+      { "The issuer's extendedKeyUsage includes neither clientAuth nor anyExtendedKeyUsage", "clientAuth" } },
 };
 
 void PrintTo(const ClientCase& c, std::ostream* os)

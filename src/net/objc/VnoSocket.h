@@ -283,11 +283,21 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// Every way from the server's certificate up to a trusted root (VnTrustedRoots;
 /// the system CA bundle with TrustSystemCaRoots) is tried until one holds:
 /// validity periods and signatures, RFC 5280's basicConstraints, keyUsage,
-/// path length and nameConstraints, server use and the host name. A
-/// certificate with a critical extension other than basicConstraints,
-/// keyUsage, extendedKeyUsage, nameConstraints, subjectAltName,
-/// certificatePolicies, policyMappings, inhibitAnyPolicy or policyConstraints
-/// fails. Revocation is not checked.
+/// path length and nameConstraints, server use and the host name. Every
+/// certificate of the way, the root included, is DER as RFC 5280 writes it
+/// (nothing after it, no field it does not define, no empty extensions),
+/// has extensions only in version 3 and unique identifiers only in versions
+/// 2 and 3, and names the same signature algorithm in both its fields. An
+/// intermediate with an extendedKeyUsage must list serverAuth or
+/// anyExtendedKeyUsage. No certificate below the root may be signed with
+/// MD2, MD4, MD5 or SHA-1 (a root's own signature is not checked, so a SHA-1
+/// root still serves). The host name is matched against the subjectAltName's
+/// dNSNames, or the common name when there is no subjectAltName at all; a
+/// dNSName ending in a period matches nothing, and a host name ending in one
+/// is matched without it. A certificate with a critical extension other than
+/// basicConstraints, keyUsage, extendedKeyUsage, nameConstraints,
+/// subjectAltName, certificatePolicies, policyMappings, inhibitAnyPolicy or
+/// policyConstraints fails. Revocation is not checked.
 @property (nonatomic) BOOL RequireSslCertVerify;
 /// Protocol version negotiated last; empty before a handshake.
 /// Read-only.

@@ -13,13 +13,17 @@ directory DIR/<name>/ holding:
 
 A certificate cryptography will not build (a version 1 certificate, a serial
 of 0 or of 21 octets, a malformed extension body) is built as a near one and
-its to-be-signed part edited and signed again by hand.
+its to-be-signed part edited and signed again by hand; one cryptography will
+not load (not DER, signed with SHA-1 or MD5, two different signature fields)
+is kept as its bytes.
 
 Keys are made on first use, so a single chain costs only its own keys.
 Prints "ok" when every chain asked for was written.
 """
+import base64
 import datetime
 import functools
+import ipaddress
 import os
 import sys
 
@@ -196,6 +200,50 @@ def oid_der(dotted):
             n >>= 7
         body += bytes(reversed(chunk))
     return enc(0x06, body)
+
+
+# ---- certificates cryptography will not even load ----
+
+class Raw:
+    """A certificate kept as its bytes (not DER, or DER that cryptography
+    refuses), written as PEM like the others."""
+
+    def __init__(self, der):
+        self.der = der
+
+    def public_bytes(self, encoding):
+        b64 = base64.encodebytes(self.der).replace(b"\n", b"")
+        lines = [b64[i:i + 64] for i in range(0, len(b64), 64)]
+        return b"-----BEGIN CERTIFICATE-----\n" + b"\n".join(lines) + b"\n-----END CERTIFICATE-----\n"
+
+
+SHA256_RSA = bytes.fromhex("300d06092a864886f70d01010b0500")
+SHA384_RSA = bytes.fromhex("300d06092a864886f70d01010c0500")
+SHA256_RSA_NO_NULL = bytes.fromhex("300b06092a864886f70d01010b")
+SHA1_RSA = bytes.fromhex("300d06092a864886f70d0101050500")
+MD5_RSA = bytes.fromhex("300d06092a864886f70d0101040500")
+
+
+def raw(c, signer_key, edit=lambda parts: parts, tbs_alg=None, outer_alg=None, digest=None, sig_bits=b"\x00",
+        after=b""):
+    """c with its TBSCertificate's elements passed through edit(list) (which
+    may return any bytes for an element), its TBSCertificate's signature
+    field tbs_alg and its signatureAlgorithm outer_alg (both the
+    certificate's own by default), signed again with digest (SHA-256 by
+    default), the signature BIT STRING led by sig_bits and followed by
+    after."""
+    tbs = c.tbs_certificate_bytes
+    _, start, end = tlv(tbs, 0)
+    parts = elements(tbs[start:end])
+    i = 1 if parts[0][0] == 0xA0 else 0
+    own_alg = parts[i + 1]
+    if tbs_alg is not None:
+        parts[i + 1] = tbs_alg
+    parts = edit(parts)
+    new_tbs = enc(0x30, b"".join(parts))
+    sig = signer_key.sign(new_tbs, padding.PKCS1v15(), digest or hashes.SHA256())
+    alg = outer_alg if outer_alg is not None else (tbs_alg if tbs_alg is not None else own_alg)
+    return Raw(enc(0x30, new_tbs + alg + enc(0x03, sig_bits + sig)) + after)
 
 
 # ---- writing ----
@@ -545,6 +593,328 @@ def serial_zero():
 @chain
 def wildcard_multi_label_suffix():
     return usual(leaf(sans=dns("*.co.uk"), cn="example.co.uk"))
+
+
+# ---- extendedKeyUsage of intermediates ----
+
+def int_eku(*purposes):
+    return int_under(root(), key("root"), extra=[(x509.ExtendedKeyUsage(list(purposes)), False)])
+
+
+def under_int(i, **kw):
+    return usual(leaf(issuer=i, issuer_key=key("int"), **kw), [i])
+
+
+@chain
+def int_eku_client_only():
+    return under_int(int_eku(ExtendedKeyUsageOID.CLIENT_AUTH))
+
+
+@chain
+def int_eku_code_signing():
+    return under_int(int_eku(ExtendedKeyUsageOID.CODE_SIGNING))
+
+
+@chain
+def int_eku_server():
+    return under_int(int_eku(ExtendedKeyUsageOID.SERVER_AUTH))
+
+
+@chain
+def int_eku_any():
+    return under_int(int_eku(ExtendedKeyUsageOID.ANY_EXTENDED_KEY_USAGE))
+
+
+@chain
+def int_eku_server_only_client():
+    return under_int(int_eku(ExtendedKeyUsageOID.SERVER_AUTH), eku=CLIENT)
+
+
+# ---- the two signature fields ----
+
+@chain
+def sig_fields_leaf_sha384():
+    # The TBSCertificate says SHA-384, the signatureAlgorithm (and the
+    # signature) SHA-256.
+    return usual(raw(leaf(), key("int"), tbs_alg=SHA384_RSA, outer_alg=SHA256_RSA))
+
+
+@chain
+def sig_fields_intermediate_no_null():
+    i = raw(inter(), key("root"), tbs_alg=SHA256_RSA_NO_NULL, outer_alg=SHA256_RSA)
+    return usual(leaf(), [i])
+
+
+@chain
+def sig_fields_root_no_null():
+    r = raw(root(), key("root"), tbs_alg=SHA256_RSA_NO_NULL, outer_alg=SHA256_RSA)
+    return usual(leaf(), roots=[r])
+
+
+# ---- not DER ----
+
+def serial_index(parts):
+    return 1 if parts[0][0] == 0xA0 else 0
+
+
+def spki_index(parts):
+    return serial_index(parts) + 5
+
+
+def edit_serial(content):
+    def edit(parts):
+        parts[serial_index(parts)] = enc(0x02, content)
+        return parts
+    return edit
+
+
+def long_length(parts):
+    # The subject's length in the long form, one octet more than needed.
+    k = serial_index(parts) + 4
+    _, start, end = tlv(parts[k], 0)
+    body = parts[k][start:end]
+    parts[k] = bytes([0x30, 0x81, len(body)]) + body
+    return parts
+
+
+def indefinite_subject(parts):
+    k = serial_index(parts) + 4
+    _, start, end = tlv(parts[k], 0)
+    parts[k] = b"\x30\x80" + parts[k][start:end] + b"\x00\x00"
+    return parts
+
+
+def spki_unused_bits(parts):
+    k = spki_index(parts)
+    _, start, end = tlv(parts[k], 0)
+    alg, bits = elements(parts[k][start:end])
+    _, bs, be = tlv(bits, 0)
+    parts[k] = enc(0x30, alg + enc(0x03, b"\x01" + bits[bs + 1:be]))
+    return parts
+
+
+def padded_modulus(parts):
+    # RSAPublicKey's modulus with one more leading zero than it needs.
+    k = spki_index(parts)
+    _, start, end = tlv(parts[k], 0)
+    alg, bits = elements(parts[k][start:end])
+    _, bs, be = tlv(bits, 0)
+    rsa_key = bits[bs + 1:be]
+    _, ks, ke = tlv(rsa_key, 0)
+    modulus, exponent = elements(rsa_key[ks:ke])
+    _, ms, me = tlv(modulus, 0)
+    modulus = enc(0x02, b"\x00" + modulus[ms:me])
+    parts[k] = enc(0x30, alg + enc(0x03, b"\x00" + enc(0x30, modulus + exponent)))
+    return parts
+
+
+def edit_extensions(edit_list):
+    def edit(parts):
+        for i, p in enumerate(parts):
+            if p[0] == 0xA3:
+                _, s, e = tlv(p, 0)
+                _, ls, le = tlv(p, s)
+                parts[i] = edit_list(elements(p[ls:le]))
+        return parts
+    return edit
+
+
+def empty_extensions(exts):
+    return enc(0xA3, enc(0x30, b""))
+
+
+def critical_true_01(exts):
+    # basicConstraints (the first extension, critical) says TRUE with 01.
+    return enc(0xA3, enc(0x30, b"".join(exts).replace(b"\x01\x01\xff", b"\x01\x01\x01", 1)))
+
+
+def field_5(parts):
+    return parts + [b"\xa5\x03\x02\x01\x00"]
+
+
+@chain
+def der_serial_leading_zero():
+    return usual(raw(leaf(), key("int"), edit_serial(b"\x00\x12\x34")))
+
+
+@chain
+def der_serial_empty():
+    return usual(raw(leaf(), key("int"), edit_serial(b"")))
+
+
+@chain
+def der_signature_unused_bits():
+    return usual(raw(leaf(), key("int"), sig_bits=b"\x01"))
+
+
+@chain
+def der_public_key_unused_bits():
+    return usual(raw(leaf(), key("int"), spki_unused_bits))
+
+
+@chain
+def der_empty_extensions():
+    return usual(raw(leaf(), key("int"), edit_extensions(empty_extensions)))
+
+
+@chain
+def der_field_5():
+    return usual(raw(leaf(), key("int"), field_5))
+
+
+@chain
+def der_long_length():
+    return usual(raw(leaf(), key("int"), long_length))
+
+
+@chain
+def der_indefinite_length():
+    return usual(raw(leaf(), key("int"), indefinite_subject))
+
+
+@chain
+def der_key_integer_padded():
+    return usual(raw(leaf(), key("int"), padded_modulus))
+
+
+@chain
+def der_boolean_01():
+    return usual(raw(leaf(), key("int"), edit_extensions(critical_true_01)))
+
+
+@chain
+def der_bytes_after():
+    return usual(raw(leaf(), key("int"), after=b"\x00\x00"))
+
+
+@chain
+def der_intermediate_serial_leading_zero():
+    return usual(leaf(), [raw(inter(), key("root"), edit_serial(b"\x00\x12\x34"))])
+
+
+@chain
+def der_root_boolean_01():
+    return usual(leaf(), roots=[raw(root(), key("root"), edit_extensions(critical_true_01))])
+
+
+# ---- versions ----
+
+def with_version(v):
+    def edit(parts):
+        rest = parts[1:] if parts[0][0] == 0xA0 else parts
+        return ([enc(0xA0, enc(0x02, bytes([v - 1])))] if v > 1 else []) + rest
+    return edit
+
+
+def unique_id_v1(parts):
+    return [p for p in parts if p[0] not in (0xA0, 0xA3)] + [b"\x81\x02\x00\x01"]
+
+
+@chain
+def version1_ca_with_extensions():
+    return usual(leaf(), [raw(inter(), key("root"), with_version(1))])
+
+
+@chain
+def version2_ca_with_extensions():
+    return usual(leaf(), [raw(inter(), key("root"), with_version(2))])
+
+
+@chain
+def version1_leaf_with_unique_id():
+    return usual(raw(leaf(sans=()), key("int"), unique_id_v1))
+
+
+@chain
+def version1_anchor():
+    # An old root: version 1, no extensions at all.
+    r = raw(cert("Path Test V1 Root", key("root")), key("root"), version1)
+    i = cert("Path Test Intermediate", key("int"), issuer_name=name("Path Test V1 Root"), issuer_key=key("root"))
+    return usual(leaf(issuer=i, issuer_key=key("int")), [i], [r])
+
+
+@chain
+def ca_without_key_usage():
+    i = int_under(root(), key("root"), omit=("ku",))
+    return usual(leaf(issuer=i, issuer_key=key("int")), [i])
+
+
+# ---- host names ----
+
+@chain
+def san_empty():
+    lf = leaf(extra=[(x509.UnrecognizedExtension(ObjectIdentifier("2.5.29.17"), b"\x30\x00"), False)], sans=())
+    return usual(lf)
+
+
+@chain
+def san_ip_only():
+    return usual(leaf(sans=[x509.IPAddress(ipaddress.ip_address("127.0.0.2"))]))
+
+
+@chain
+def san_email_only():
+    return usual(leaf(sans=[x509.RFC822Name("admin@localhost")]))
+
+
+@chain
+def san_uri_only():
+    return usual(leaf(sans=[x509.UniformResourceIdentifier("https://localhost/")]))
+
+
+@chain
+def san_dirname_only():
+    return usual(leaf(sans=[x509.DirectoryName(name(HOST))]))
+
+
+@chain
+def san_trailing_dot():
+    return usual(leaf(sans=dns(HOST + ".")))
+
+
+@chain
+def san_for_dotted_host():
+    return usual(leaf(sans=dns("www.path.test")))
+
+
+# ---- MD5 and SHA-1 ----
+
+@chain
+def sha1_leaf():
+    return usual(raw(leaf(), key("int"), tbs_alg=SHA1_RSA, digest=hashes.SHA1()))
+
+
+@chain
+def md5_intermediate():
+    return usual(leaf(), [raw(inter(), key("root"), tbs_alg=MD5_RSA, digest=hashes.MD5())])
+
+
+def signer():
+    """An S/MIME signer's certificate under the intermediate."""
+    return leaf(sans=[x509.RFC822Name("signer@localhost")], eku=[ExtendedKeyUsageOID.EMAIL_PROTECTION],
+                ku=dict(digital_signature=True))
+
+
+@chain
+def sha1_signer():
+    return usual(raw(signer(), key("int"), tbs_alg=SHA1_RSA, digest=hashes.SHA1()))
+
+
+@chain
+def signer_under_version1_ca():
+    return usual(signer(), [raw(inter(), key("root"), with_version(1))])
+
+
+@chain
+def good_signer():
+    return usual(signer())
+
+
+@chain
+def sha1_root():
+    r = raw(cert("Path Test SHA-1 Root", key("root")), key("root"), tbs_alg=SHA1_RSA, digest=hashes.SHA1())
+    i = cert("Path Test Intermediate", key("int"), issuer_name=name("Path Test SHA-1 Root"), issuer_key=key("root"))
+    return usual(leaf(issuer=i, issuer_key=key("int")), [i], [r])
 
 
 # ---- path building ----

@@ -476,10 +476,12 @@ bool Pkcs7::verifySigners(DataSource* content, SystemCerts& store, LogBase& log)
         // MD5 and MD2 collide at will (RFC 6151): a signature over such a
         // digest proves nothing.
         if (hashId == 4 || hashId == 5) {
-            StringBuffer name;
+            StringBuffer name, why("The signature's digest algorithm is ");
             shortHashName(hashId, name);
-            log.LogError("The signature's digest algorithm is too weak to be accepted.");
-            log.LogDataSb("digestAlgorithm", name);
+            why.append(name);
+            why.append(", which is refused: MD2 and MD5 digests can be forged through hash collisions.");
+            log.LogError(why.getString());
+            log.LogDataSb("digestOid", si->m_digestOid);
             ok = false;
             continue;
         }

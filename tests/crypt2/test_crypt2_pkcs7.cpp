@@ -169,7 +169,7 @@ TEST_F(Crypt2Pkcs7Test, SignaturesVerifyWithOpenssl)
     c->put_HashAlgorithm(md5);
     ASSERT_TRUE(c->SignBytes(data, sig)) << lastError(*c);
     EXPECT_FALSE(c->VerifyBytes(data, sig));
-    EXPECT_NE(lastError(*c).find("The signature's digest algorithm is too weak to be accepted."), std::string::npos)
+    EXPECT_NE(lastError(*c).find("The signature's digest algorithm is MD5, which is refused"), std::string::npos)
         << lastError(*c);
 }
 

@@ -1,7 +1,7 @@
 // PKCS#7 / CMS messages (RFC 5652): SignedData with detached or
 // encapsulated content, made with RSA PKCS#1 v1.5 signatures over signed
 // attributes and checked with the signer certificates of the message or a
-// store; EnvelopedData with RSA key transport (PKCS#1 v1.5 or OAEP) and a
+// store, each signer's on a path to a trusted root; EnvelopedData with RSA key transport (PKCS#1 v1.5 or OAEP) and a
 // CBC content cipher. BER with indefinite lengths is read; DER is written.
 // Loading, parsing and the shared pieces live in Pkcs7.cpp, signatures in
 // Pkcs7Signed.cpp and envelopes in Pkcs7Enveloped.cpp.

@@ -2,7 +2,8 @@
 // attributes (content type, signing time, message digest, the CAdES
 // attributes when asked for, S/MIME capabilities and encryption-key
 // preferences), and the verification of every SignerInfo of a message
-// (RSA PKCS#1 v1.5, DSA and ECDSA signers).
+// (RSA PKCS#1 v1.5, DSA and ECDSA signers) with its signer's path to a
+// trusted root.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>

@@ -1,8 +1,9 @@
 // The CertChain class: the certificate chain of a PKCS#7 signer. A
 // signature is made with a certificate a private CA issued through an
 // intermediate (examples/data/example-signer.pfx, which carries both CA
-// certificates) and verified by another Crypt2 object; the signer's chain
-// comes back as a CertChain, leaf first, and is walked up to its root.
+// certificates) and verified by another Crypt2 object, which trusts the
+// CA's root; the signer's chain comes back as a CertChain, leaf first, and
+// is walked up to its root.
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "VnCert.h"
 #include "VnCertChain.h"
 #include "VnCrypt2.h"
+#include "VnTrustedRoots.h"
 
 #ifndef VORN_EXAMPLE_DATA
 #define VORN_EXAMPLE_DATA "examples/data"
@@ -36,6 +38,15 @@ int main()
         return 1;
     }
 
+    // A signature passes only when its signer's chain reaches a trusted
+    // root: the verifier trusts the private CA's root.
+    VnCert root;
+    VnTrustedRoots roots;
+    std::string ca = std::string(VORN_EXAMPLE_DATA) + "/example-ca.pem";
+    if (!root.LoadFromFile(ca.c_str()) || !roots.AddCert(root) || !roots.Activate()) {
+        std::printf("trusting the example root failed:\n%s\n", roots.lastErrorText());
+        return 1;
+    }
     VnCrypt2 verifying;
     if (!verifying.VerifyBytes(data, sig)) {
         std::printf("VerifyBytes failed:\n%s\n", verifying.lastErrorText());

@@ -6,6 +6,7 @@
 #include "VnByteData.h"
 #include "VnCert.h"
 #include "VnMime.h"
+#include "VnTrustedRoots.h"
 
 static void showParts(VnMime& m, int indent)
 {
@@ -81,6 +82,15 @@ int main()
     std::printf("--- signed and encrypted: %s, %s\n", back.contentType(),
                 back.IsEncrypted() ? "encrypted" : "not encrypted");
 
+    // Signatures pass only for signers whose chain reaches a trusted root:
+    // the reader trusts the example CA's root.
+    VnCert root;
+    VnTrustedRoots roots;
+    std::string ca = std::string(VORN_EXAMPLE_DATA) + "/example-ca.pem";
+    if (!root.LoadFromFile(ca.c_str()) || !roots.AddCert(root) || !roots.Activate()) {
+        std::printf("trusting the example root failed:\n%s\n", roots.lastErrorText());
+        return 1;
+    }
     VnMime received;
     received.LoadMime(back.getMime());
     received.AddDecryptCert(cert);

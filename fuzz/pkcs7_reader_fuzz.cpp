@@ -4,14 +4,18 @@
 // the Crypt2 object's opaque verification and "pki" decryption, which also
 // take base64 text with the PKCS7 lines.
 //
-// The first byte picks the default content type (bit 0: enveloped), and
-// whether the rest goes through the Crypt2 object too (bit 1). Nothing may
-// crash or leak; a verification that succeeds names a signer.
+// The first byte picks the default content type (bit 0: enveloped),
+// whether the rest goes through the Crypt2 object too (bit 1), and whether
+// the certificates the message carries are trusted as roots (bit 2), so
+// that a signer's path can reach an anchor and a verification its end.
+// Nothing may crash or leak; a verification that succeeds names a signer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "cert/Certificate.h"
 #include "cert/SystemCerts.h"
+#include "cert/TrustedRoots.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
@@ -65,6 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         copy.append(der);
         if (p7.loadPkcs7Der(copy, false, nullptr, (sel & 1) ? Pkcs7::kEnvelopedData : Pkcs7::kSignedData, gost,
                             *store, log)) {
+            if (sel & 4) {
+                for (int i = 0; i < store->getNumCerts(); ++i) {
+                    Certificate* c = store->getCert(i);
+                    if (c) {
+                        TrustedRoots::addCertificate(c, log);
+                        c->decRefCount();
+                    }
+                }
+            }
             DataBuffer out, cert;
             MemoryDataSource content;
             content.initializeMemSource("fuzzed content", 14);
@@ -77,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             p7.unEnvelope3(false, *store, out, cert, unused, wasSigned, log);
         }
     }
+    TrustedRoots::removeAll();
     if (sel & 2) {
         ClsCrypt2* c = ClsCrypt2::createNewCls();
         if (c) {

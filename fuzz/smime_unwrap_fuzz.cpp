@@ -1,9 +1,10 @@
 // libFuzzer target for S/MIME unwrapping: any bytes as MIME text run
 // through the layer loop (or the one-layer verification, by the first
 // byte) with a store that holds the certificate and key of the seed
-// corpus's envelopes (fuzz/corpus/make-smime-seeds.sh); and the same bytes
-// as the DER body of an enveloped entity, an opaque signed entity and the
-// signature part of a multipart/signed. Nothing may crash, leak or loop;
+// corpus's envelopes and signatures (fuzz/corpus/make-mime-seeds.sh),
+// that certificate trusted as a root; and the same bytes as the DER body
+// of an enveloped entity, an opaque signed entity and the signature part
+// of a multipart/signed. Nothing may crash, leak or loop;
 // an unwrap that reports every signature valid must have met no layer it
 // could not take apart.
 #include <cstddef>
@@ -11,6 +12,7 @@
 
 #include "cert/Certificate.h"
 #include "cert/SystemCerts.h"
+#include "cert/TrustedRoots.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
@@ -64,6 +66,9 @@ SystemCerts* fuzzStore()
     if (store && c) {
         c->setPrivateKeyDer(keyDer, log);
         store->addCertificate(c, log);
+        // The seeds' signer is its own root: trusted, so that a signed layer
+        // that verifies is taken apart as a receiver's would be.
+        TrustedRoots::addCertificate(c, log);
     }
     if (c)
         c->decRefCount();

@@ -105,7 +105,8 @@ Further lines and options for classes with needs of their own:
     method bool LoadTaskResult(objref:Task task) taskresult=kClsCodeX
     method bool Send(str to) async  # also SendAsync(..), a task of the call
     async-all                       # every method has its Async twin
-    async-moves-bytes               # twins move byte arguments into the task
+    async-moves-bytes               # twins move the face's copy of a byte argument into
+                                    # the task instead of copying it again
     method void SetIV(rawbytes iv, ulong n) cpp-only   # no Objective-C selector
     prop str SizeStr ro cpp-only    # no Objective-C property
     objc-nil-date-epoch             # objc: a nil NSDate argument is 1970-01-01 00:00:00 GMT
@@ -122,9 +123,9 @@ face's tag nor writes LastMethodSuccess.
 An Async twin takes the method's arguments without its output and returns
 a new VnTask (VnTaskW; an autoreleased VnoTask) holding the call, or null
 when the face has no implementation, a byte array has no buffer or memory
-is exhausted. It records the arguments in the task (byte arrays as copies,
-or moved out of the caller's VnByteData with async-moves-bytes; the objc
-face always passes a copy of its NSData), names the task body
+is exhausted. It records the arguments in the task (byte arrays as copies:
+the caller's VnByteData keeps its bytes; the objc face passes a copy of its
+NSData), names the task body
 fn_<class>_<method in lower case>, gives the task a bridge around the
 callback cell and logs a "<Method>Async" context with "Success.". The
 bodies are generated in the 8-bit face's .cpp: each reads the arguments
@@ -634,10 +635,6 @@ def cpp_member_derived(table, m, wide):
     if m.async_:
         d.append("%sAsync runs it as a new %s, which the caller deletes (null on failure)."
                  % (m.name, task_face(wide)))
-        moved = [a.name for a in m.args if a.type == "bytes"] if table.async_moves_bytes else []
-        if moved:
-            d.append("%sAsync moves the bytes of %s into the task, leaving %s empty."
-                     % (m.name, " and ".join(moved), "them" if len(moved) > 1 else "it"))
     return d
 
 

@@ -29,6 +29,10 @@ seed signed-opaque '\000' $T/opaque
 seed signed-streamed '\000' $T/streamed
 seed signed-noattr '\000' $T/noattr
 seed signed-opaque-pem '\002' $T/opaque.pem
+# The same with the message's certificates trusted as roots (selector bit 2).
+seed signed-detached-trusted '\004' $T/detached
+seed signed-opaque-trusted '\004' $T/opaque
+seed signed-opaque-pem-trusted '\006' $T/opaque.pem
 seed enveloped-aes '\001' $T/aes
 seed enveloped-des3 '\001' $T/des3
 seed enveloped-rc2 '\001' $T/rc2

@@ -512,6 +512,10 @@ struct CertPathBuilder::Impl {
     // an application whose peer's certificates come from its own CA.
     void noTrustedRoot(LogBase& to)
     {
+        if (use == kSigner) {
+            to.LogInfo("To trust signers of a private CA, activate the CA's root certificate with VnTrustedRoots.");
+            return;
+        }
         to.LogInfo(appAnchors ? "To accept client certificates of a private CA, activate the CA's root certificate "
                                 "with VnTrustedRoots."
                               : "To trust a private CA, activate the CA's root certificate with VnTrustedRoots, or "

@@ -86,7 +86,9 @@ bool ClsEmail::get_ReceivedSigned()
     CritSecExitor lock(this);
     if (!m_email || !m_email->tagOk())
         return false;
-    return m_email->getNumSigned() > 0 || m_email->contentType().containsSubstringNoCase("pkcs7-signature");
+    // A signature on one part of a multipart/mixed leaves the message as a
+    // whole unsigned.
+    return m_email->getSignedWhole() || m_email->contentType().containsSubstringNoCase("pkcs7-signature");
 }
 
 bool ClsEmail::get_ReceivedEncrypted()

@@ -25,7 +25,7 @@ bool email2IsTextType(const StringBuffer& contentType)
 Email2::Email2(bool completeMessage)
     : m_emailMagic(kEmailMagic), m_overwriteExisting(true), m_formatFlowed(false), m_idOnServer(-1),
       m_wasUnwrapped(false), m_allSignaturesValid(false), m_allDataDecrypted(false), m_numSigned(0),
-      m_numEncrypted(0), m_sendSigned(false), m_sendEncrypted(false), m_signingCert(nullptr)
+      m_numEncrypted(0), m_signedWhole(false), m_sendSigned(false), m_sendEncrypted(false), m_signingCert(nullptr)
 {
     m_header.m_mimeControl.m_emailFields = true;
     m_subParts.m_ownsObjects = true;

@@ -347,6 +347,9 @@ public:
     // Removes the signed and enveloped layers of the MIME entity and records
     // their outcome in the node.
     static void unwrapLayers(MimeMessage2& mime, Email2& node, SystemCerts& certs, LogBase& log);
+    // Each signer's certificate that holds mail addresses holds the From or
+    // the Sender address of mime; false with both named in the log.
+    static bool sendersMatchSigners(MimeMessage2& mime, ExtPtrArray& signers, LogBase& log);
 
     // ---- copies and mail merge ----
     Email2* clone2(LogBase& log);
@@ -432,6 +435,7 @@ public:
     // Borrowed first encryption certificate; null when none.
     Certificate* getEncryptCert(LogBase& log);
     int getNumSigned() const { return m_numSigned; }
+    bool getSignedWhole() const { return m_signedWhole; }
     int getNumEncrypted() const { return m_numEncrypted; }
     // Borrowed nth certificate of the signers and decryptors found on load.
     Certificate* getSignedBy(int index, LogBase& log);
@@ -482,6 +486,10 @@ public:
     bool m_allDataDecrypted;
     int m_numSigned;
     int m_numEncrypted;
+    // A signature covers the top entity (after any enveloping layer): the
+    // message as a whole was received signed, not only a part of it.
+    bool m_signedWhole;
+    // The signers whose signatures cover the whole message.
     ExtPtrArray m_signedBy;
     ExtPtrArray m_encryptedBy;
     bool m_sendSigned;

@@ -52,6 +52,7 @@ Email2* Email2::clone2(LogBase& log)
     c->m_allDataDecrypted = m_allDataDecrypted;
     c->m_numSigned = m_numSigned;
     c->m_numEncrypted = m_numEncrypted;
+    c->m_signedWhole = m_signedWhole;
     CertificateHolder::copyCertHolders(m_signedBy, c->m_signedBy);
     CertificateHolder::copyCertHolders(m_encryptedBy, c->m_encryptedBy);
     c->m_bccAddrs.removeAllObjects();

@@ -150,16 +150,32 @@ private:
     std::optional<XString> m_scratch;
 };
 
-// A caller's byte array, read or filled in place; false when it has no
-// buffer, which fails the call.
+// A caller's byte array. One the caller may change (an out argument) is
+// filled in place; a const one is read through a copy of its bytes, so no
+// implementation that takes over, edits or empties its input can reach the
+// caller's buffer (the copy is wiped when freed, as the bytes may be a key
+// or a password). False when there is no buffer or the copy cannot be made,
+// which fails the call.
 class BytesArg {
 public:
-    explicit BytesArg(const VnByteData& b) : m_db(const_cast<DataBuffer*>(b.getImplC())) {}
+    explicit BytesArg(VnByteData& b) : m_db(b.getImpl()) {}
+    explicit BytesArg(const VnByteData& b) : m_db(nullptr)
+    {
+        const DataBuffer* in = b.getImplC();
+        if (!in)
+            return;
+        m_copy.emplace().setSecure(true);
+        if (m_copy->append(*in))
+            m_db = &*m_copy;
+    }
+    BytesArg(const BytesArg&) = delete;
+    BytesArg& operator=(const BytesArg&) = delete;
     explicit operator bool() const { return m_db != nullptr; }
     operator DataBuffer&() const { return *m_db; }
 
 private:
     DataBuffer* m_db;
+    std::optional<DataBuffer> m_copy;
 };
 
 // A _SYSTEMTIME argument as the VornSysTime the implementation takes, read

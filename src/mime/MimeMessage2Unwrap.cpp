@@ -34,6 +34,14 @@ void signedLayerUnusable(UnwrapInfo& info)
     info.m_allSigsValid = false;
 }
 
+// One more signed layer; on the top entity it signs the whole message.
+void countSignedLayer(UnwrapInfo& info)
+{
+    info.m_numSigned += 1;
+    if (info.m_atTop)
+        info.m_topSigned = true;
+}
+
 }  // namespace
 
 void MimeMessage2::unwrapSecurity3(UnwrapInfo& info, SystemCerts& certs, LogBase& log)
@@ -42,6 +50,8 @@ void MimeMessage2::unwrapSecurity3(UnwrapInfo& info, SystemCerts& certs, LogBase
         return;
     info.resetFlags();
     unwrapInner2(info, certs, log, 0);
+    if (info.m_numSigned > 0 && !info.m_topSigned)
+        log.LogInfo("Only part of the message is signed.");
     m_modified = true;
 }
 
@@ -84,11 +94,15 @@ void MimeMessage2::unwrapInner2(UnwrapInfo& info, SystemCerts& certs, LogBase& l
         } else {
             if (depth >= kMaxNesting)
                 return;
+            // A layer met below here signs or encrypts only that part.
+            bool atTop = info.m_atTop;
+            info.m_atTop = false;
             for (int i = 0; i < m_parts.getSize(); ++i) {
                 MimeMessage2* p = getPart(i);
                 if (p && p->isValidMime())
                     p->unwrapInner2(info, certs, log, depth + 1);
             }
+            info.m_atTop = atTop;
             return;
         }
     }
@@ -100,7 +114,7 @@ void MimeMessage2::unwrapMultipartSigned(UnwrapInfo& info, SystemCerts& certs, L
         return;
     LogContextExitor ctx(log, "unwrapMultipartSigned");
     info.m_foundSecurity = true;
-    info.m_numSigned += 1;
+    countSignedLayer(info);
 
     if (m_parts.getSize() != 2) {
         log.LogError("unwrap multipart/signed: number of parts is not equal to 2");
@@ -174,7 +188,7 @@ void MimeMessage2::unwrapSignedData(UnwrapInfo& info, SystemCerts& certs, LogBas
         return;
     LogContextExitor ctx(log, "unwrapSignedData");
     info.m_foundSecurity = true;
-    info.m_numSigned += 1;
+    countSignedLayer(info);
 
     Pkcs7 p7;
     bool platformOnly = false;
@@ -234,8 +248,8 @@ bool MimeMessage2::unenvelope(UnwrapInfo& info, SystemCerts& certs, bool& wasSig
     if (certDer.getSize() != 0)
         holder = CertificateHolder::createFromDer(certDer.getData2(), certDer.getSize(), nullptr, log);
     if (wasSigned) {
+        countSignedLayer(info);
         setSignerCerts(p7, info, log);
-        info.m_numSigned += 1;
     } else {
         info.m_numEncrypted += 1;
     }
@@ -344,6 +358,8 @@ void MimeMessage2::setSignerCerts(Pkcs7& p7, UnwrapInfo& info, LogBase& log)
         info.m_signerCerts.appendObject(h);
         info.m_signingTimes.appendObject(t);
     }
+    if (info.m_atTop)
+        info.m_numTopSigners = info.m_signerCerts.getSize();
 }
 
 void MimeMessage2::unwrapSignedNoRecursion(UnwrapInfo& info, SystemCerts& certs, LogBase& log)

@@ -6,7 +6,10 @@ UnwrapInfo::UnwrapInfo()
       m_allSigsValid(true),
       m_allDecrypted(true),
       m_numSigned(0),
-      m_numEncrypted(0)
+      m_numEncrypted(0),
+      m_topSigned(false),
+      m_numTopSigners(0),
+      m_atTop(true)
 {
     m_signerCerts.m_ownsObjects = true;
     m_signingTimes.m_ownsObjects = true;
@@ -32,4 +35,7 @@ void UnwrapInfo::resetFlags()
     m_allDecrypted = true;
     m_numSigned = 0;
     m_numEncrypted = 0;
+    m_topSigned = false;
+    m_numTopSigners = 0;
+    m_atTop = true;
 }

@@ -18,7 +18,8 @@ public:
 
     // Deletes every entry of the three lists.
     void clearLists();
-    // found false, all valid and all decrypted true, counts 0.
+    // found false, all valid and all decrypted true, counts 0, nothing of
+    // the top entity signed, the run at the top entity.
     void resetFlags();
 
     // Enveloped layers are not decrypted, signatures only verified.
@@ -28,6 +29,15 @@ public:
     bool m_allDecrypted;
     int m_numSigned;
     int m_numEncrypted;
+    // A signed layer covers the top entity the run started at (after any
+    // enveloping layer): the message as a whole is signed, not just one
+    // part of it. The signer certificates of such layers come first in
+    // m_signerCerts, m_numTopSigners of them.
+    bool m_topSigned;
+    int m_numTopSigners;
+    // The entity being unwrapped is the top entity or what its layers
+    // carried; false while the run is inside a sub-part.
+    bool m_atTop;
     // CertificateHolder, owned; one signing-time text per entry (empty when
     // the signer gave none).
     ExtPtrArray m_signerCerts;

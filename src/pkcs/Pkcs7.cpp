@@ -3,7 +3,6 @@
 // and encrypted content, and the certificate search both halves share.
 #include "pkcs/Pkcs7.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -16,6 +15,26 @@
 namespace {
 
 const char* const kPkcs7Prefix = "1.2.840.113549.1.7.";
+const char* const kOidData = "1.2.840.113549.1.7.1";
+const char* const kOidContentType = "1.2.840.113549.1.9.3";
+const char* const kOidMessageDigest = "1.2.840.113549.1.9.4";
+const char* const kOidSigningTime = "1.2.840.113549.1.9.5";
+
+// The N of a content type 1.2.840.113549.1.7.N, the whole OID compared:
+// 0 for any other OID (a longer one under the same arcs included).
+int pkcs7TypeOf(const StringBuffer& oid)
+{
+    if (!oid.beginsWith(kPkcs7Prefix))
+        return 0;
+    const char* arc = oid.getString() + std::strlen(kPkcs7Prefix);
+    int n = 0, digits = 0;
+    for (; *arc; ++arc, ++digits) {
+        if (*arc < '0' || *arc > '9' || digits >= 3)
+            return 0;
+        n = n * 10 + (*arc - '0');
+    }
+    return digits ? n : 0;
+}
 
 // The content octets of a string node, joining the pieces of a constructed
 // BER string; any other node as its DER.
@@ -172,12 +191,14 @@ bool Pkcs7::loadPkcs7Der(DataBuffer& der, bool releaseLargeInput, const char* /*
         content = root.get();
     } else {
         StringBuffer type;
-        if (!first->isOid() || !first->GetOid(type) || !type.beginsWith(kPkcs7Prefix)) {
+        if (first->isOid())
+            first->GetOid(type);
+        m_type = pkcs7TypeOf(type);
+        if (m_type == 0) {
             log.LogError("Not a PKCS7 ContentInfo.");
             log.LogDataSb("contentType", type);
             return false;
         }
-        m_type = (int)std::strtol(type.getString() + std::strlen(kPkcs7Prefix), nullptr, 10);
         Asn1* explicitTag = root->getAsnPart(1);
         if (explicitTag && explicitTag->isContextSpecific(0)) content = explicitTag->getAsnPart(0);
     }
@@ -202,28 +223,48 @@ bool Pkcs7::parseSignedData(Asn1& sd, SystemCerts& store, LogBase& log)
 {
     // version, digestAlgorithms, encapContentInfo, [0] certificates, [1]
     // crls, signerInfos.
+    Asn1* version = sd.getAsnPart(0);
+    Asn1* digestAlgs = sd.getAsnPart(1);
+    if (!version || !version->isInteger() || !digestAlgs || !digestAlgs->isSet()) {
+        log.LogError("SignedData without its version and digestAlgorithms.");
+        return false;
+    }
     int i = 2;
     Asn1* encap = sd.getAsnPart(i++);
-    if (!encap || !encap->isSequence()) {
+    Asn1* eType = encap && encap->isSequence() ? encap->getAsnPart(0) : nullptr;
+    if (!eType || !eType->isOid() || !eType->GetOid(m_eContentType)) {
         log.LogError("SignedData without its encapsulated content info.");
         return false;
     }
-    if (Asn1* t = encap->getAsnPart(0)) t->GetOid(m_eContentType);
     if (Asn1* e = encap->getAsnPart(1)) {
-        if (e->isContextSpecific(0) && e->getAsnPart(0)) {
-            m_hasContent = true;
-            nodeBytes(*e->getAsnPart(0), m_content, log);
+        // eContent [0] EXPLICIT OCTET STRING (RFC 5652 5.2), primitive or,
+        // in BER, constructed of pieces.
+        Asn1* octets = e->isContextSpecific(0) ? e->getAsnPart(0) : nullptr;
+        if (!octets || !octets->isOctetString()) {
+            log.LogError("The encapsulated content is not an OCTET STRING.");
+            return false;
         }
+        m_hasContent = true;
+        nodeBytes(*octets, m_content, log);
     }
     Asn1* next = sd.getAsnPart(i);
     if (next && next->isContextSpecific(0)) {
         for (int k = 0; k < next->numAsnParts(); ++k) {
             Asn1* c = next->getAsnPart(k);
-            if (!c->isSequence()) continue;
+            // CertificateChoices: the other choices ([0] to [3]: the old
+            // extended certificate, attribute certificates, other formats)
+            // are tagged and not used here.
+            if (c->tagClass() == Asn1::kContextSpecific && c->tagNumber() <= 3)
+                continue;
             DataBuffer certDer;
-            if (!c->EncodeToDer(certDer, false, log)) continue;
-            Certificate* cert = Certificate::createFromDer_refcount1(certDer.getData2(), certDer.getSize(), log);
-            if (!cert) continue;
+            Certificate* cert = nullptr;
+            if (c->isSequence() && c->EncodeToDer(certDer, false, log))
+                cert = Certificate::createFromDer_refcount1(certDer.getData2(), certDer.getSize(), log);
+            if (!cert) {
+                log.LogError("A certificate of the SignedData cannot be read.");
+                log.LogDataLong("certificateIndex", k);
+                return false;
+            }
             store.addCertificate(cert, log);
             CertificateHolder::appendNewCertHolder(cert, m_certs, log);
             cert->decRefCount();
@@ -265,20 +306,14 @@ bool Pkcs7::parseSignerInfo(Asn1& si, LogBase& log)
             Asn1* a = attrs->getAsnPart(k);
             a->incRefCount();
             set->AppendPart(a);
-            StringBuffer type;
-            Asn1* oid = a->getAsnPart(0);
-            Asn1* values = a->getAsnPart(1);
-            Asn1* value = values ? values->getAsnPart(0) : nullptr;
-            if (!oid || !oid->GetOid(type) || !value) continue;
-            if (type.equals("1.2.840.113549.1.9.4")) {
-                info->m_hasMessageDigest = true;
-                value->getAsnContent(info->m_messageDigest);
-            } else if (type.equals("1.2.840.113549.1.9.5")) {
-                value->getAsnString(info->m_signingTime);
-            }
         }
         set->EncodeToDer(info->m_signedAttrsDer, false, log);
+        readSignedAttrs(*attrs, *info);
         attrs = si.getAsnPart(++i);
+    } else if (!m_eContentType.equals(kOidData)) {
+        // RFC 5652 5.3: the attributes carry the content type whenever it
+        // is not id-data.
+        info->m_attrError.setString("The SignerInfo has no signed attributes, but the content is not id-data.");
     }
     algOid(attrs, info->m_sigAlgOid);
     Asn1* sig = si.getAsnPart(i + 1);
@@ -287,6 +322,51 @@ bool Pkcs7::parseSignerInfo(Asn1& si, LogBase& log)
         return false;
     }
     return true;
+}
+
+// Attribute ::= SEQUENCE { attrType OID, attrValues SET OF value } with at
+// least one value (RFC 5652 5.3); contentType and messageDigest once each,
+// with one value: the eContentType and an OCTET STRING (RFC 5652 11.1,
+// 11.2). The first rule broken is kept.
+void Pkcs7::readSignedAttrs(Asn1& attrs, Pkcs7SignerInfo& info)
+{
+    int contentTypes = 0, digests = 0;
+    StringBuffer& why = info.m_attrError;
+    for (int k = 0; k < attrs.numAsnParts() && why.getSize() == 0; ++k) {
+        Asn1* a = attrs.getAsnPart(k);
+        Asn1* oid = a->isSequence() && a->numAsnParts() == 2 ? a->getAsnPart(0) : nullptr;
+        Asn1* values = oid ? a->getAsnPart(1) : nullptr;
+        StringBuffer type;
+        if (!oid || !oid->isOid() || !oid->GetOid(type) || !values->isSet() || values->numAsnParts() < 1) {
+            why.setString("A signed attribute is not a SEQUENCE of a type and a SET of values.");
+            break;
+        }
+        Asn1* value = values->getAsnPart(0);
+        if (type.equals(kOidContentType)) {
+            StringBuffer named;
+            if (++contentTypes > 1)
+                why.setString("The signed attributes hold the contentType attribute more than once.");
+            else if (values->numAsnParts() != 1 || !value->isOid() || !value->GetOid(named))
+                why.setString("The contentType attribute does not hold exactly one OBJECT IDENTIFIER.");
+            else if (!named.equals(m_eContentType))
+                why.setString("The contentType attribute differs from the eContentType.");
+        } else if (type.equals(kOidMessageDigest)) {
+            if (++digests > 1)
+                why.setString("The signed attributes hold the messageDigest attribute more than once.");
+            else if (values->numAsnParts() != 1 || !value->isOctetString() || value->isConstructed())
+                why.setString("The messageDigest attribute does not hold exactly one OCTET STRING.");
+            else {
+                info.m_hasMessageDigest = true;
+                value->getAsnContent(info.m_messageDigest);
+            }
+        } else if (type.equals(kOidSigningTime)) {
+            value->getAsnString(info.m_signingTime);
+        }
+    }
+    if (why.getSize() == 0 && contentTypes == 0)
+        why.setString("The signed attributes have no contentType attribute.");
+    if (why.getSize() == 0 && digests == 0)
+        why.setString("The signed attributes have no messageDigest attribute.");
 }
 
 bool Pkcs7::parseEnvelopedData(Asn1& ed, LogBase& log)

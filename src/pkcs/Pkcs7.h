@@ -1,7 +1,7 @@
 // PKCS#7 / CMS messages (RFC 5652): SignedData with detached or
 // encapsulated content, made with RSA PKCS#1 v1.5 signatures over signed
 // attributes and checked with the signer certificates of the message or a
-// store; EnvelopedData with RSA key transport (PKCS#1 v1.5 or OAEP) and a
+// store, each signer's on a path to a trusted root; EnvelopedData with RSA key transport (PKCS#1 v1.5 or OAEP) and a
 // CBC content cipher. BER with indefinite lengths is read; DER is written.
 // Loading, parsing and the shared pieces live in Pkcs7.cpp, signatures in
 // Pkcs7Signed.cpp and envelopes in Pkcs7Enveloped.cpp.
@@ -34,6 +34,9 @@ public:
     bool m_hasSignedAttrs;
     // The DER of the signed attributes as the SET OF the signature covers.
     DataBuffer m_signedAttrsDer;
+    // Why the signed attributes break the rules of RFC 5652 5.3 and 11
+    // (empty when they keep them); the signer fails verification with it.
+    StringBuffer m_attrError;
     bool m_hasMessageDigest;
     DataBuffer m_messageDigest;
     StringBuffer m_signingTime;
@@ -75,7 +78,9 @@ public:
     // content of a ContentInfo of type 1.2.840.113549.1.7.defaultType.
     // With releaseLargeInput an input of more than 2,000,000 bytes is freed
     // once parsed. The certificates of a SignedData go into the store.
-    // False with "Failed to decode DER." for bytes that are not DER.
+    // False with "Failed to decode DER." for bytes that are not DER, and
+    // for a SignedData whose fields are not of their types (an eContent
+    // that is no OCTET STRING, a certificate that does not parse).
     bool loadPkcs7Der(DataBuffer& der, bool releaseLargeInput, const char* unused, int defaultType,
                       bool& gostDigest, SystemCerts& store, LogBase& log);
     int contentType() const { return m_type; }
@@ -89,7 +94,13 @@ public:
     static bool createPkcs7Signature(DataSource& content, bool detached, int hashId, bool includeCertChain,
                                      bool buildChain, _clsCades& cades, ExtPtrArray& signers, SystemCerts& store,
                                      DataBuffer& out, LogBase& log);
-    // Every SignerInfo must verify over the content.
+    // Every SignerInfo must verify over the content: its signed attributes
+    // as RFC 5652 has them, its digest neither MD5 nor MD2, its signature
+    // by the key of its certificate under an algorithm that fits the key,
+    // and that certificate on a path to a trust anchor fit for signing
+    // (the trusted roots and, with TrustSystemCaRoots, the system's CA
+    // roots; the message's certificates and the store's only help build
+    // the path).
     bool verifyDetachedSignature(DataSource& content, SystemCerts& store, LogBase& log);
     // The same over the encapsulated content, which goes to outContent.
     bool verifyOpaqueSignature(DataBuffer& outContent, SystemCerts& store, LogBase& log);
@@ -145,8 +156,10 @@ public:
 private:
     bool parseSignedData(Asn1& sd, SystemCerts& store, LogBase& log);
     bool parseSignerInfo(Asn1& si, LogBase& log);
+    void readSignedAttrs(Asn1& attrs, Pkcs7SignerInfo& info);
     bool parseEnvelopedData(Asn1& ed, LogBase& log);
     bool verifySigners(DataSource* content, SystemCerts& store, LogBase& log);
+    bool verifySignerPath(Pkcs7SignerInfo& si, SystemCerts& store, LogBase& log);
     bool decryptContent(DataBuffer& contentKey, DataBuffer& out, LogBase& log);
     bool decryptContentKey(Pkcs7RecipientInfo& ri, DataBuffer& privateKeyDer, DataBuffer& key, LogBase& log);
 

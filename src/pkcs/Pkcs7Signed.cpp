@@ -2,14 +2,17 @@
 // attributes (content type, signing time, message digest, the CAdES
 // attributes when asked for, S/MIME capabilities and encryption-key
 // preferences), and the verification of every SignerInfo of a message
-// (RSA PKCS#1 v1.5, DSA and ECDSA signers).
+// (RSA PKCS#1 v1.5, DSA and ECDSA signers) with its signer's path to a
+// trusted root.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cert/Asn1.h"
+#include "cert/CertPathBuilder.h"
 #include "cert/Certificate.h"
 #include "cert/ClsCertChain.h"
 #include "cert/SystemCerts.h"
@@ -17,6 +20,7 @@
 #include "crypto/vnHash.h"
 #include "encoding/clsEncode.h"
 #include "frame/LogBase.h"
+#include "frame/api/VnSettings.h"
 #include "io/DataSource.h"
 #include "io/MemoryDataSource.h"
 #include "pkcs/Pkcs7.h"
@@ -112,6 +116,56 @@ bool isEcdsaSigOid(const StringBuffer& oid)
 {
     return oid.beginsWith("1.2.840.10045.4.") || oid.equals("1.2.840.10045.2.1");
 }
+
+// rsaEncryption, or an RSA PKCS#1 v1.5 signature OID (md2, md5, sha1,
+// sha224, sha256, sha384, sha512 with RSA; the OIW sha1WithRSA).
+bool isRsaSigOid(const StringBuffer& oid)
+{
+    static const char* const kOids[] = {"1.2.840.113549.1.1.1",  "1.2.840.113549.1.1.2",  "1.2.840.113549.1.1.4",
+                                        "1.2.840.113549.1.1.5",  "1.2.840.113549.1.1.11", "1.2.840.113549.1.1.12",
+                                        "1.2.840.113549.1.1.13", "1.2.840.113549.1.1.14", "1.3.14.3.2.29"};
+    for (const char* o : kOids)
+        if (oid.equals(o)) return true;
+    return false;
+}
+
+// A log that keeps its lines until told where they go: whether the path
+// search's lines explain a refusal is known only when it ends.
+class HeldLog : public LogBase {
+public:
+    explicit HeldLog(const LogBase& like) { m_verbose = like.m_verbose; }
+    bool LogError(const char* m) override { return hold(kError, nullptr, m); }
+    bool LogInfo(const char* m) override { return hold(kInfo, nullptr, m); }
+    bool LogData(const char* n, const char* v) override { return hold(kData, n, v); }
+    bool EnterContext(const char* n, bool) override { return hold(kEnter, n, nullptr); }
+    bool LeaveContext() override { return hold(kLeave, nullptr, nullptr); }
+
+    void writeTo(LogBase& to) const
+    {
+        for (const Line& l : m_lines) {
+            switch (l.kind) {
+            case kError: to.LogError(l.text.c_str()); break;
+            case kInfo: to.LogInfo(l.text.c_str()); break;
+            case kData: to.LogData(l.name.c_str(), l.text.c_str()); break;
+            case kEnter: to.EnterContext(l.name.c_str(), false); break;
+            case kLeave: to.LeaveContext(); break;
+            }
+        }
+    }
+
+private:
+    enum Kind { kError, kInfo, kData, kEnter, kLeave };
+    struct Line {
+        Kind kind;
+        std::string name, text;
+    };
+    bool hold(Kind k, const char* n, const char* t)
+    {
+        m_lines.push_back({k, n ? n : "", t ? t : ""});
+        return true;
+    }
+    std::vector<Line> m_lines;
+};
 
 // "SHA256", "MD5", ... for the digest-mismatch messages.
 void shortHashName(int hashId, StringBuffer& out)
@@ -408,9 +462,26 @@ bool Pkcs7::verifySigners(DataSource* content, SystemCerts& store, LogBase& log)
     for (int i = 0; i < m_signers.getSize(); ++i) {
         Pkcs7SignerInfo* si = signerInfo(i);
         LogContextExitor ctx(log, "signerInfo");
+        if (si->m_attrError.getSize()) {
+            log.LogError(si->m_attrError.getString());
+            ok = false;
+            continue;
+        }
         const int hashId = digestOidToHashId(si->m_digestOid.getString());
         if (!hashId) {
             log.LogError("Unrecognized digest OID");
+            log.LogDataSb("digestOid", si->m_digestOid);
+            ok = false;
+            continue;
+        }
+        // MD5 and MD2 collide at will (RFC 6151): a signature over such a
+        // digest proves nothing.
+        if (hashId == 4 || hashId == 5) {
+            StringBuffer name, why("The signature's digest algorithm is ");
+            shortHashName(hashId, name);
+            why.append(name);
+            why.append(", which is refused: MD2 and MD5 digests can be forged through hash collisions.");
+            log.LogError(why.getString());
             log.LogDataSb("digestOid", si->m_digestOid);
             ok = false;
             continue;
@@ -460,12 +531,12 @@ bool Pkcs7::verifySigners(DataSource* content, SystemCerts& store, LogBase& log)
         }
         if (log.m_verbose) log.LogDataSb("signatureAlgorithm", si->m_sigAlgOid);
         bool verified = false;
-        if (key.isRsa()) {
-            if (si->m_sigAlgOid.equals("1.2.840.113549.1.1.10")) {
-                log.LogError("RSASSA-PSS signatures are not supported.");
-                ok = false;
-                continue;
-            }
+        if (key.isRsa() && si->m_sigAlgOid.equals("1.2.840.113549.1.1.10")) {
+            log.LogError("RSASSA-PSS signatures are not supported.");
+            ok = false;
+            continue;
+        }
+        if (key.isRsa() && isRsaSigOid(si->m_sigAlgOid)) {
             Rsa2::verifyHash(si->m_signature.getData2(), si->m_signature.getSize(), toVerify.getData2(),
                              toVerify.getSize(), 1, hashId, verified, *key.getRsaKey_careful(), 0, log);
         } else if (key.isDsa() && isDsaSigOid(si->m_sigAlgOid)) {
@@ -489,8 +560,34 @@ bool Pkcs7::verifySigners(DataSource* content, SystemCerts& store, LogBase& log)
             continue;
         }
         if (log.m_verbose) log.LogInfo("Signature verified.");
+        if (!verifySignerPath(*si, store, log)) ok = false;
     }
     return ok;
+}
+
+// The signer's certificate on a path to a trust anchor, fit for signing
+// mail and content, with the TLS anchors: the trusted roots and, with
+// TrustSystemCaRoots, the system's CA roots. The message's certificates and
+// the store's (those of SetVerifyCert and UseCertVault among them) are
+// candidates for the path, never anchors.
+bool Pkcs7::verifySignerPath(Pkcs7SignerInfo& si, SystemCerts& store, LogBase& log)
+{
+    CertPathBuilder builder;
+    builder.setStore(&store);
+    builder.setTrustSystemRoots(VnSettings::m_trustSystemCaRoots);
+    builder.setSignerUse();
+    builder.addSentCert(si.m_cert);
+    LogNull quiet;
+    for (int i = 0; i < m_certs.getSize(); ++i)
+        builder.addSentCert(CertificateHolder::getNthCert(m_certs, i, quiet));
+    HeldLog held(log);
+    bool trusted = builder.verify(held);
+    if (!trusted) log.LogError("Signature verified, but signing certificate(s) not verified.");
+    held.writeTo(log);
+    if (!trusted)
+        log.LogInfo("Certificates given with SetVerifyCert or UseCertVault only help to build the signer's path: "
+                    "they are never trusted as its root.");
+    return trusted;
 }
 
 bool Pkcs7::verifyDetachedSignature(DataSource& content, SystemCerts& store, LogBase& log)

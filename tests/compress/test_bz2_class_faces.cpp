@@ -174,8 +174,8 @@ TEST_F(Bz2FacesTest, AsyncTwinsCarryTheirResult)
     setBytes(in, data);
     VnTask* t = bz.CompressMemoryAsync(in);
     ASSERT_NE(t, nullptr);
-    // The bytes move into the task: the caller's buffer is left empty.
-    EXPECT_TRUE(asString(in).empty());
+    // The task holds a copy: the caller's buffer keeps its bytes.
+    EXPECT_EQ(asString(in), data);
     EXPECT_NE(std::string(bz.lastErrorText()).find("CompressMemoryAsync"), std::string::npos);
     ASSERT_TRUE(t->Run()) << t->lastErrorText();
     ASSERT_TRUE(t->Wait(20000));

@@ -157,7 +157,7 @@ TEST(CompressionFaces, AsyncBytesMoveIntoTheTaskAndComeBackCompressed)
     VnByteData in = bytesOf(kText);
     std::unique_ptr<VnTask> t(c.CompressBytesAsync(in));
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(in.getSize(), 0u) << "the bytes moved into the task";
+    EXPECT_EQ(in.getSize(), kText.size()) << "the task holds a copy of the bytes";
     std::string log = c.lastErrorText();
     EXPECT_NE(log.find("CompressBytesAsync"), std::string::npos) << log;
     EXPECT_NE(log.find("Success."), std::string::npos) << log;
@@ -234,8 +234,9 @@ TEST(CompressionFaces, WideAsyncTwins)
     ASSERT_TRUE(t->Wait(20000));
     VnByteData z;
     ASSERT_TRUE(t->GetResultBytes(z));
+    unsigned long packedSize = z.getSize();
     t.reset(w.DecompressStringAsync(z));
-    EXPECT_EQ(z.getSize(), 0u);
+    EXPECT_EQ(z.getSize(), packedSize);
     ASSERT_TRUE(t->Run());
     ASSERT_TRUE(t->Wait(20000));
     EXPECT_STREQ(t->getResultString(), L"wide wide wide");

@@ -165,7 +165,7 @@ TEST_F(GzipFaces, AsyncTwinsCarryTheirResults)
 
     VnByteData in = bytesOf(data);
     t.reset(gz.CompressMemoryAsync(in));
-    EXPECT_EQ(in.getSize(), 0u);   // moved into the task
+    EXPECT_EQ(in.getSize(), (unsigned long)data.size());   // the task holds a copy
     runToEnd(t.get());
     VnByteData packed;
     ASSERT_TRUE(t->GetResultBytes(packed));

@@ -13,7 +13,7 @@
 #include "VnBaseProgress.h"
 #include "VnBaseProgressW.h"
 #include "SYSTEMTIME.h"
-#include "TestPki.h"
+#include "SignerPki.h"
 #include "VnByteData.h"
 #include "VnCert.h"
 #include "VnCertChain.h"
@@ -294,19 +294,15 @@ TEST_F(Crypt2FacesTest, SharedBetweenThreads)
 
 }  // namespace
 
-namespace {
-
-std::string pkiPath(const char* name) { return vorntest::TestPki::path(name); }
-
-}  // namespace
-
 // Signatures through the faces: the objects that come back, their Utf8
 // setting, and the LastMethodSuccess rules of answers and object results.
 TEST_F(Crypt2FacesTest, SignaturesAndCertificates)
 {
-    if (!vorntest::TestPki::ok()) GTEST_SKIP() << "openssl could not make the test PKI";
+    if (!vorntest::SignerPki::ok()) GTEST_SKIP() << "openssl could not make the test PKI";
+    vorntest::SignerRootScope roots;
+    ASSERT_TRUE(roots.ok());
     VnCert cert;
-    ASSERT_TRUE(cert.LoadPfxFile(pkiPath("client.pfx").c_str(), "secret"));
+    ASSERT_TRUE(cert.LoadPfxFile(vorntest::SignerPki::path("alice.pfx").c_str(), "secret"));
     VnCrypt2 c;
     ASSERT_TRUE(c.SetSigningCert(cert));
     c.put_HashAlgorithm("sha256");
@@ -332,24 +328,24 @@ TEST_F(Crypt2FacesTest, SignaturesAndCertificates)
     ASSERT_NE(signer, nullptr);
     EXPECT_TRUE(c.get_LastMethodSuccess());
     EXPECT_FALSE(signer->get_Utf8());
-    EXPECT_STREQ(signer->subjectCN(), "Vorn Test Client");
+    EXPECT_STREQ(signer->subjectCN(), "Alice Signer");
     delete signer;
     c.put_Utf8(true);
     VnCert* last = c.GetLastCert();
     ASSERT_NE(last, nullptr);
     delete last;
-    // The signer's chain through the store: the client and the intermediate
-    // that came in its PFX; the root is not there.
+    // The signer's chain through the store: Alice, the intermediate and the
+    // root that came in her PFX.
     EXPECT_EQ(c.GetSignerCertChain(1), nullptr);
     EXPECT_FALSE(c.get_LastMethodSuccess());
     VnCertChain* chain = c.GetSignerCertChain(0);
     ASSERT_NE(chain, nullptr);
     EXPECT_TRUE(c.get_LastMethodSuccess());
-    EXPECT_EQ(chain->get_NumCerts(), 2);
-    EXPECT_FALSE(chain->get_ReachesRoot());
+    EXPECT_EQ(chain->get_NumCerts(), 3);
+    EXPECT_TRUE(chain->get_ReachesRoot());
     VnCert* leaf = chain->GetCert(0);
     ASSERT_NE(leaf, nullptr);
-    EXPECT_STREQ(leaf->subjectCN(), "Vorn Test Client");
+    EXPECT_STREQ(leaf->subjectCN(), "Alice Signer");
     delete leaf;
     EXPECT_EQ(chain->GetCert(3), nullptr);
     EXPECT_NE(std::string(chain->lastErrorText()).find("Index out of range."), std::string::npos);
@@ -372,13 +368,13 @@ TEST_F(Crypt2FacesTest, SignaturesAndCertificates)
     VnCrypt2 d;
     d.put_CryptAlgorithm("pki");
     EXPECT_EQ(d.GetDecryptCert(), nullptr);
-    ASSERT_TRUE(d.AddPfxSourceFile(pkiPath("client.pfx").c_str(), "secret"));
+    ASSERT_TRUE(d.AddPfxSourceFile(vorntest::SignerPki::path("alice.pfx").c_str(), "secret"));
     VnByteData back;
     ASSERT_TRUE(d.DecryptBytes(env, back));
     EXPECT_EQ(bytesText(back), "signed content");
     VnCert* used = d.GetDecryptCert();
     ASSERT_NE(used, nullptr);
-    EXPECT_STREQ(used->subjectCN(), "Vorn Test Client");
+    EXPECT_STREQ(used->subjectCN(), "Alice Signer");
     delete used;
     // The key may also come from a certificate vault.
     VnXmlCertVault vault;
@@ -386,9 +382,9 @@ TEST_F(Crypt2FacesTest, SignaturesAndCertificates)
     fromVault.put_CryptAlgorithm("pki");
     ASSERT_TRUE(fromVault.UseCertVault(vault));
     EXPECT_FALSE(fromVault.DecryptBytes(env, back)) << "an empty vault holds no key";
-    ASSERT_TRUE(vault.AddPfxFile(pkiPath("client.pfx").c_str(), "secret"));
-    EXPECT_EQ(vault.get_NumCerts(), 2);
-    EXPECT_FALSE(vault.AddPfxFile(pkiPath("client.pfx").c_str(), "wrong"));
+    ASSERT_TRUE(vault.AddPfxFile(vorntest::SignerPki::path("alice.pfx").c_str(), "secret"));
+    EXPECT_EQ(vault.get_NumCerts(), 3);
+    EXPECT_FALSE(vault.AddPfxFile(vorntest::SignerPki::path("alice.pfx").c_str(), "wrong"));
     ASSERT_TRUE(fromVault.UseCertVault(vault));
     EXPECT_TRUE(fromVault.get_LastMethodSuccess());
     ASSERT_TRUE(fromVault.DecryptBytes(env, back)) << fromVault.lastErrorText();

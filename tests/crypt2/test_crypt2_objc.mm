@@ -12,7 +12,7 @@
 #import "VnoCert.h"
 #import "VnoCertChain.h"
 #import "VnoCrypt2.h"
-#include "TestPki.h"
+#include "SignerPki.h"
 #import "VnoTask.h"
 #import "VnoXmlCertVault.h"
 #include "VornTestSupport.h"
@@ -82,10 +82,12 @@ TEST(ObjcCrypt2, CrcFilesAndTasks)
 
 TEST(ObjcCrypt2, SignaturesAndDates)
 {
-    if (!vorntest::TestPki::ok()) GTEST_SKIP() << "openssl could not make the test PKI";
+    if (!vorntest::SignerPki::ok()) GTEST_SKIP() << "openssl could not make the test PKI";
+    vorntest::SignerRootScope roots;
+    ASSERT_TRUE(roots.ok());
     Pool pool;
     VnoCert* cert = [[[VnoCert alloc] init] autorelease];
-    NSString* pfx = [NSString stringWithUTF8String:vorntest::TestPki::path("client.pfx").c_str()];
+    NSString* pfx = [NSString stringWithUTF8String:vorntest::SignerPki::path("alice.pfx").c_str()];
     ASSERT_TRUE([cert LoadPfxFile:pfx password:@"secret"]);
     VnoCrypt2* c = [[[VnoCrypt2 alloc] init] autorelease];
     EXPECT_FALSE([c SetSigningCert2:cert key:nil]);
@@ -100,14 +102,14 @@ TEST(ObjcCrypt2, SignaturesAndDates)
     EXPECT_EQ([c GetSignatureSigningTime:[NSNumber numberWithInt:3]], nil);
     VnoCert* signer = [c GetSignerCert:[NSNumber numberWithInt:0]];
     ASSERT_NE(signer, nil);
-    EXPECT_TRUE([signer.SubjectCN isEqualToString:@"Vorn Test Client"]);
+    EXPECT_TRUE([signer.SubjectCN isEqualToString:@"Alice Signer"]);
     EXPECT_EQ([c GetSignerCert:[NSNumber numberWithInt:1]], nil);
     VnoCertChain* chain = [c GetSignerCertChain:[NSNumber numberWithInt:0]];
     ASSERT_NE(chain, nil);
-    EXPECT_EQ([chain.NumCerts intValue], 2);
+    EXPECT_EQ([chain.NumCerts intValue], 3);
     VnoCert* leaf = [chain GetCert:[NSNumber numberWithInt:0]];
     ASSERT_NE(leaf, nil);
-    EXPECT_TRUE([leaf.SubjectCN isEqualToString:@"Vorn Test Client"]);
+    EXPECT_TRUE([leaf.SubjectCN isEqualToString:@"Alice Signer"]);
     EXPECT_EQ([c GetSignerCertChain:[NSNumber numberWithInt:1]], nil);
 
     // An envelope opened with the key of a certificate vault; a nil vault

@@ -17,6 +17,7 @@
 #include "VnCert.h"
 #include "VnCrypt2.h"
 #include "RecordingLog.h"
+#include "SignerPki.h"
 #include "TestPki.h"
 #include "cert/ClsCert.h"
 #include "cert/ClsCertChain.h"
@@ -24,12 +25,15 @@
 #include "pubkey/ClsPrivateKey.h"
 
 using namespace crypt2test;
+using vorntest::SignerPki;
 using vorntest::TestPki;
 using vorntest::toHex;
 
 namespace {
 
 std::string pki(const char* name) { return TestPki::path(name); }
+// The signer PKI's files: signatures are checked against its root.
+std::string signerPki(const char* name) { return SignerPki::path(name); }
 
 std::string ossl(const std::string& args, bool* ok)
 {
@@ -49,22 +53,32 @@ std::string lastError(ClsCrypt2& c)
     return t.getUtf8();
 }
 
-// A certificate object loaded from a PFX of the test PKI, with its key.
+// A certificate object loaded from a PFX (by default one of the TLS test
+// PKI), with its key.
 struct Cert {
     ClsCert* c = ClsCert::createNewCls();
-    explicit Cert(const char* pfx = "client.pfx")
+    explicit Cert(const char* pfx = "client.pfx") : Cert(pki(pfx)) {}
+    explicit Cert(const std::string& pfxPath)
     {
-        X path(pki(pfx)), pw("secret");
-        EXPECT_TRUE(c->LoadPfxFile(path, pw)) << pfx;
+        X path(pfxPath), pw("secret");
+        EXPECT_TRUE(c->LoadPfxFile(path, pw)) << pfxPath;
     }
     ~Cert() { c->decRefCount(); }
+};
+
+// The signer of the signature tests: Alice of the signer PKI, fit for
+// signing mail and content (emailProtection), whose root each test trusts.
+struct Alice : Cert {
+    Alice() : Cert(signerPki("alice.pfx")) {}
 };
 
 class Crypt2Pkcs7Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!TestPki::ok()) GTEST_SKIP() << "openssl could not make the test PKI";
+        if (!TestPki::ok() || !SignerPki::ok()) GTEST_SKIP() << "openssl could not make the test PKI";
+        roots.reset(new vorntest::SignerRootScope());
+        ASSERT_TRUE(roots->ok());
         dir = vorntest::makeTempDir("crypt2p7");
     }
     void TearDown() override
@@ -73,6 +87,7 @@ protected:
     }
     std::string path(const char* name) const { return dir + "/" + name; }
     std::string dir;
+    std::unique_ptr<vorntest::SignerRootScope> roots;
 };
 
 }  // namespace
@@ -81,8 +96,9 @@ TEST_F(Crypt2Pkcs7Test, SignaturesVerifyWithOpenssl)
 {
     Bytes content = vorntest::randomBytes(5000, 1);
     writeBytes(path("content"), content);
-    Cert signer;
-    for (const char* hash : {"sha256", "sha1", "sha384", "sha512", "md5"}) {
+    Alice signer;
+    const std::string caFile = " -CAfile " + signerPki("root.pem");
+    for (const char* hash : {"sha256", "sha1", "sha384", "sha512"}) {
         SCOPED_TRACE(hash);
         Crypt c;
         ASSERT_TRUE(c->SetSigningCert(*signer.c)) << lastError(*c);
@@ -93,11 +109,11 @@ TEST_F(Crypt2Pkcs7Test, SignaturesVerifyWithOpenssl)
         writeBytes(path("sig.der"), sig.bytes());
         bool ok = false;
         std::string out = ossl("cms -verify -binary -inform DER -in " + path("sig.der") + " -content " +
-                                   path("content") + " -CAfile ca.pem -purpose any -out /dev/null",
+                                   path("content") + caFile + " -out /dev/null",
                                &ok);
         EXPECT_TRUE(ok) << out;
         out = ossl("smime -verify -binary -inform DER -in " + path("sig.der") + " -content " + path("content") +
-                       " -CAfile ca.pem -purpose any -out /dev/null",
+                       caFile + " -out /dev/null",
                    &ok);
         EXPECT_TRUE(ok) << out;
         // And here, by the same object and a fresh one.
@@ -107,9 +123,7 @@ TEST_F(Crypt2Pkcs7Test, SignaturesVerifyWithOpenssl)
         // Opaque: openssl gives the content back.
         ASSERT_TRUE(c->OpaqueSignBytes(data, p7m));
         writeBytes(path("p7m.der"), p7m.bytes());
-        out = ossl("cms -verify -binary -inform DER -in " + path("p7m.der") + " -CAfile ca.pem -purpose any -out " +
-                       path("out"),
-                   &ok);
+        out = ossl("cms -verify -binary -inform DER -in " + path("p7m.der") + caFile + " -out " + path("out"), &ok);
         EXPECT_TRUE(ok) << out;
         EXPECT_TRUE(vorntest::readFile(path("out")) == content);
         D back;
@@ -134,7 +148,7 @@ TEST_F(Crypt2Pkcs7Test, SignaturesVerifyWithOpenssl)
     ASSERT_NE(got, nullptr);
     X subject;
     got->get_SubjectDN(subject);
-    EXPECT_NE(subject.str().find("Vorn Test Client"), std::string::npos);
+    EXPECT_NE(subject.str().find("Alice Signer"), std::string::npos);
     got->decRefCount();
     EXPECT_TRUE(c->HasSignatureSigningTime(0));
     VornSysTime when;
@@ -144,11 +158,19 @@ TEST_F(Crypt2Pkcs7Test, SignaturesVerifyWithOpenssl)
     EXPECT_FALSE(whenText.str().empty());
     X lastSubject;
     c->get_LastCertSubject(lastSubject);
-    EXPECT_NE(lastSubject.str().find("Vorn Test Client"), std::string::npos);
+    EXPECT_NE(lastSubject.str().find("Alice Signer"), std::string::npos);
     ClsCertChain* chain = c->GetSignerCertChain(0);
     ASSERT_NE(chain, nullptr);
     EXPECT_GE(chain->get_NumCerts(), 2);
     chain->decRefCount();
+
+    // MD5 signatures are still made, but a verifier here refuses them.
+    X md5("md5");
+    c->put_HashAlgorithm(md5);
+    ASSERT_TRUE(c->SignBytes(data, sig)) << lastError(*c);
+    EXPECT_FALSE(c->VerifyBytes(data, sig));
+    EXPECT_NE(lastError(*c).find("The signature's digest algorithm is MD5, which is refused"), std::string::npos)
+        << lastError(*c);
 }
 
 TEST_F(Crypt2Pkcs7Test, OpensslSignaturesVerifyHere)
@@ -171,7 +193,8 @@ TEST_F(Crypt2Pkcs7Test, OpensslSignaturesVerifyHere)
         SCOPED_TRACE(k.name);
         bool ok = false;
         std::string out = ossl(std::string(k.args) + " -in " + path("content") +
-                                   " -signer client.pem -inkey client.key -certfile int.pem -out " + path("sig"),
+                                   " -signer " + signerPki("alice.pem") + " -inkey " + signerPki("signer.key") +
+                                   " -certfile " + signerPki("int.pem") + " -out " + path("sig"),
                                &ok);
         ASSERT_TRUE(ok) << out;
         Bytes sig = vorntest::readFile(path("sig"));
@@ -249,6 +272,11 @@ TEST_F(Crypt2Pkcs7Test, DsaAndEcdsaSignersOfOpensslVerify)
         ASSERT_TRUE(ok) << out;
         out = ossl("req -x509 -new -sha256 -days 2 -subj /CN=" + key.name + "-signer -key " + k + " -out " + crt, &ok);
         ASSERT_TRUE(ok) << out;
+        // The self-signed signer is its own trust anchor.
+        VnCert self;
+        ASSERT_TRUE(self.LoadFromFile(crt.c_str()));
+        VnTrustedRoots own;
+        ASSERT_TRUE(own.AddCert(self) && own.Activate());
         std::string fp = ossl("x509 -noout -fingerprint -sha1 -in " + crt, &ok);
         ASSERT_TRUE(ok) << fp;
         fp = fp.substr(fp.find('=') + 1);
@@ -334,7 +362,7 @@ TEST_F(Crypt2Pkcs7Test, DsaAndEcdsaSignersOfOpensslVerify)
 
 TEST_F(Crypt2Pkcs7Test, SigningOptionsAndFailures)
 {
-    Cert signer;
+    Alice signer;
     D data(Bytes{'a', 'b', 'c'}), sig;
     {
         Crypt c;
@@ -342,7 +370,7 @@ TEST_F(Crypt2Pkcs7Test, SigningOptionsAndFailures)
         EXPECT_NE(lastError(*c).find("No signing certificate has been set."), std::string::npos);
         // A certificate without its key is taken, and signing then fails.
         ClsCert* bare = ClsCert::createNewCls();
-        X certPath(pki("client.pem"));
+        X certPath(signerPki("alice.pem"));
         ASSERT_TRUE(bare->LoadFromFile(certPath));
         EXPECT_TRUE(c->SetSigningCert(*bare));
         EXPECT_NE(lastError(*c).find("Certificate may not have a private key."), std::string::npos);
@@ -350,7 +378,7 @@ TEST_F(Crypt2Pkcs7Test, SigningOptionsAndFailures)
         EXPECT_NE(lastError(*c).find("No private key available for signing"), std::string::npos);
         // SetSigningCert2 attaches a key given separately.
         ClsPrivateKey* key = ClsPrivateKey::createNewCls();
-        X keyPath(pki("client.key"));
+        X keyPath(signerPki("signer.key"));
         ASSERT_TRUE(key->LoadPemFile(keyPath));
         EXPECT_TRUE(c->SetSigningCert2(*bare, *key));
         EXPECT_TRUE(c->SignBytes(data, sig)) << lastError(*c);
@@ -393,7 +421,7 @@ TEST_F(Crypt2Pkcs7Test, SigningOptionsAndFailures)
     EXPECT_NE(printed.find("id-smime-aa-ets-sigPolicyId"), std::string::npos) << printed;
     writeBytes(path("abc"), data.bytes());
     std::string out = ossl("cms -verify -binary -inform DER -in " + path("sig2.der") + " -content " + path("abc") +
-                               " -CAfile ca-and-int.pem -purpose any -out /dev/null",
+                               " -CAfile " + signerPki("cas.pem") + " -out /dev/null",
                            &ok);
     EXPECT_TRUE(ok) << out;
 
@@ -607,7 +635,7 @@ TEST_F(Crypt2Pkcs7Test, FilesSignedAndEnveloped)
 {
     Bytes content = vorntest::randomBytes(300000, 5);
     writeBytes(path("content"), content);
-    Cert signer;
+    Alice signer;
     Crypt c;
     ASSERT_TRUE(c->SetSigningCert(*signer.c));
     X in(path("content")), p7s(path("content.p7s")), p7m(path("content.p7m")), sig(path("content.sig")),
@@ -617,7 +645,7 @@ TEST_F(Crypt2Pkcs7Test, FilesSignedAndEnveloped)
     ASSERT_TRUE(c->CreateP7M(in, p7m));
     bool ok = false;
     std::string res = ossl("cms -verify -binary -inform DER -in " + path("content.p7s") + " -content " +
-                               path("content") + " -CAfile ca.pem -purpose any -out /dev/null",
+                               path("content") + " -CAfile " + signerPki("root.pem") + " -out /dev/null",
                            &ok);
     EXPECT_TRUE(ok) << res;
     Crypt v;
@@ -638,13 +666,13 @@ TEST_F(Crypt2Pkcs7Test, FilesSignedAndEnveloped)
     e->AddEncryptCert(*signer.c);
     ASSERT_TRUE(e->VnEncryptFile(in, env, nullptr));
     res = ossl("cms -decrypt -binary -inform DER -in " + path("content.env") +
-                   " -recip client.pem -inkey client.key -out " + path("dec"),
+                   " -recip " + signerPki("alice.pem") + " -inkey " + signerPki("signer.key") + " -out " + path("dec"),
                &ok);
     ASSERT_TRUE(ok) << res;
     EXPECT_TRUE(vorntest::readFile(path("dec")) == content);
     Crypt d;
     d->put_CryptAlgorithm(pkiName);
-    X pfx(pki("client.pfx")), pw("secret"), back(path("back"));
+    X pfx(signerPki("alice.pfx")), pw("secret"), back(path("back"));
     ASSERT_TRUE(d->AddPfxSourceFile(pfx, pw));
     ASSERT_TRUE(d->VnDecryptFile(env, back, nullptr)) << lastError(*d);
     EXPECT_TRUE(vorntest::readFile(path("back")) == content);
@@ -672,7 +700,8 @@ TEST_F(Crypt2Pkcs7Test, EncodedFormsWithOpenssl)
     Bytes content = vorntest::randomBytes(2500, 4);
     writeBytes(path("content"), content);
     std::string contentText(content.begin(), content.end());
-    Cert client;
+    Alice client;
+    const std::string caFile = " -CAfile " + signerPki("root.pem");
     X b64("base64");
     bool ok = false;
 
@@ -688,17 +717,15 @@ TEST_F(Crypt2Pkcs7Test, EncodedFormsWithOpenssl)
     ASSERT_TRUE(s->OpaqueSignBytesENC(data, p7mText)) << lastError(*s);
     writeText(path("sig.pem"), pkcs7Pem(sigText.str()));
     std::string out = ossl("cms -verify -binary -inform PEM -in " + path("sig.pem") + " -content " + path("content") +
-                               " -CAfile ca.pem -purpose any -out /dev/null",
+                               caFile + " -out /dev/null",
                            &ok);
     EXPECT_TRUE(ok) << out;
-    out = ossl("smime -verify -binary -inform PEM -in " + path("sig.pem") + " -content " + path("content") +
-                   " -CAfile ca.pem -purpose any -out /dev/null",
+    out = ossl("smime -verify -binary -inform PEM -in " + path("sig.pem") + " -content " + path("content") + caFile +
+                   " -out /dev/null",
                &ok);
     EXPECT_TRUE(ok) << out;
     writeText(path("p7m.pem"), pkcs7Pem(p7mText.str()));
-    out = ossl("cms -verify -binary -inform PEM -in " + path("p7m.pem") + " -CAfile ca.pem -purpose any -out " +
-                   path("out"),
-               &ok);
+    out = ossl("cms -verify -binary -inform PEM -in " + path("p7m.pem") + caFile + " -out " + path("out"), &ok);
     EXPECT_TRUE(ok) << out;
     EXPECT_TRUE(vorntest::readFile(path("out")) == content);
     Crypt v;
@@ -732,7 +759,8 @@ TEST_F(Crypt2Pkcs7Test, EncodedFormsWithOpenssl)
         ASSERT_TRUE(e->EncryptBytesENC(data, envText)) << lastError(*e);
         writeText(path("env.pem"), pkcs7Pem(envText.str()));
         out = ossl("cms -provider legacy -provider default -decrypt -binary -inform PEM -in " + path("env.pem") +
-                       " -recip client.pem -inkey client.key -out " + path("dec"),
+                       " -recip " + signerPki("alice.pem") + " -inkey " + signerPki("signer.key") + " -out " +
+                       path("dec"),
                    &ok);
         ASSERT_TRUE(ok) << out;
         EXPECT_TRUE(vorntest::readFile(path("dec")) == content);

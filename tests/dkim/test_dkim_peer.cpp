@@ -299,14 +299,14 @@ TEST_F(DkimDns, KeysFromDns)
     ASSERT_NE(sig.find("; s=;"), std::string::npos) << sig;
     EXPECT_TRUE(verifyHere(sig, 0, &log)) << log;
 
-    // The Async twins: the task takes the bytes and reports the bool.
+    // The Async twins: the task takes a copy of the bytes and reports the bool.
     std::string good = signHere(msg, "simple", nullptr);
     VnByteData g;
     g.append2(good.data(), good.size());
     std::unique_ptr<VnTask> task(dkim.VerifyDkimSignatureAsync(0, g));
     ASSERT_TRUE(task && task->Run() && task->Wait(20000));
     EXPECT_TRUE(task->GetResultBool());
-    EXPECT_EQ(g.getSize(), 0u);
+    EXPECT_EQ(g.getSize(), good.size()) << "the caller keeps its bytes";
     std::unique_ptr<VnTask> fetch(dkim.PrefetchPublicKeyAsync("py", kDomain));
     ASSERT_TRUE(fetch && fetch->Run() && fetch->Wait(20000));
     EXPECT_TRUE(fetch->GetResultBool());

@@ -9,6 +9,7 @@
 #include "FaceWithoutImpl.h"
 #include "TestPki.h"
 #include "VornTestSupport.h"
+#include "core/api/VnByteData.h"
 #include "core/api/VnString.h"
 #include "email/api/VnEmail.h"
 #include "email/api/VnEmailBundle.h"
@@ -230,3 +231,33 @@ TEST(EmailFace, RelatedStringArgumentsAndDecryptCertAnswers)
 }
 
 }  // namespace
+
+// A const byte argument is the caller's to keep: the loaders parse from
+// their own copy, whichever face and whichever form is called.
+TEST(EmailFace, LoadingMimeBytesLeavesTheCallersBuffer)
+{
+    const std::string mime = "From: a@example.com\r\nSubject: kept\r\nContent-Type: text/plain\r\n\r\nbody text\r\n";
+    VnByteData bytes;
+    bytes.append2(mime.data(), (unsigned long)mime.size());
+    VnEmail narrow;
+    VnEmailW wide;
+    struct Call {
+        const char* name;
+        bool (*run)(VnEmail&, VnEmailW&, const VnByteData&);
+    };
+    const Call calls[] = {
+        {"SetFromMimeBytes", [](VnEmail& e, VnEmailW&, const VnByteData& b) { return e.SetFromMimeBytes(b); }},
+        {"SetFromMimeBytes2", [](VnEmail& e, VnEmailW&, const VnByteData& b) { return e.SetFromMimeBytes2(b, "utf-8"); }},
+        {"wide SetFromMimeBytes", [](VnEmail&, VnEmailW& w, const VnByteData& b) { return w.SetFromMimeBytes(b); }},
+        {"wide SetFromMimeBytes2",
+         [](VnEmail&, VnEmailW& w, const VnByteData& b) { return w.SetFromMimeBytes2(b, L"utf-8"); }},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.run(narrow, wide, bytes));
+        ASSERT_EQ(bytes.getSize(), (unsigned long)mime.size());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.getData()), bytes.getSize()), mime);
+    }
+    EXPECT_STREQ(narrow.subject(), "kept");
+    EXPECT_STREQ(wide.subject(), L"kept");
+}

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "FileFixtures.h"
+#include "TrustedRootScope.h"
 #include "VornTestSupport.h"
 #include "cert/ClsCert.h"
 #include "cert/SystemCerts.h"
+#include "cert/TrustedRoots.h"
 #include "core/StringBuffer.h"
 #include "core/XString.h"
 #include "crypto/CryptoSettings2.h"
@@ -51,6 +53,10 @@ bool EmailSmime::ready = false;
 TEST_F(EmailSmime, SignedMessageIsUnwrappedOnLoad)
 {
     ASSERT_TRUE(ready);
+    // The signer is self-signed: its own root.
+    LogNull rootsLog;
+    vorntest::TrustedRootScope roots(dir + "/cert.pem", rootsLog);
+    ASSERT_TRUE(roots.ok());
     ClsEmail* e = ClsEmail::createNewCls();
     X p(dir + "/signed.eml");
     ASSERT_TRUE(e->LoadEml(p));
@@ -109,8 +115,21 @@ TEST_F(EmailSmime, XmlFileLoaderKeepsTheLayerAndXmlTextLoaderRemovesIt)
 
 TEST_F(EmailSmime, SignedMessageWithARfc2231BoundaryVerifies)
 {
-    ClsEmail* e = ClsEmail::createNewCls();
+    // The signer is self-signed; once it is trusted as its own root the
+    // signature holds.
     X p(vorntest::dataPath("mime/rfc2231-signed-continued-boundary.eml"));
+    ClsEmail* untrusted = ClsEmail::createNewCls();
+    ASSERT_TRUE(untrusted->LoadEml(p));
+    EXPECT_TRUE(untrusted->get_ReceivedSigned());
+    EXPECT_FALSE(untrusted->get_SignaturesValid());
+    ClsCert* self = untrusted->GetSignedByCert();
+    ASSERT_NE(self, nullptr);
+    LogNull rootsLog;
+    ASSERT_TRUE(TrustedRoots::addCertificate(self->getCertificateDoNotDelete(), rootsLog));
+    self->deleteSelf();
+    untrusted->deleteSelf();
+
+    ClsEmail* e = ClsEmail::createNewCls();
     ASSERT_TRUE(e->LoadEml(p));
     EXPECT_TRUE(e->get_ReceivedSigned());
     EXPECT_TRUE(e->get_SignaturesValid());
@@ -118,6 +137,7 @@ TEST_F(EmailSmime, SignedMessageWithARfc2231BoundaryVerifies)
     ASSERT_TRUE(e->GetPlainTextBody(body));
     EXPECT_EQ(std::string(body.getUtf8()), "signed text\r\n");
     e->deleteSelf();
+    TrustedRoots::removeAll();
 }
 
 TEST_F(EmailSmime, EncryptedForAnotherKeyStillLoads)

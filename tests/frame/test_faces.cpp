@@ -304,6 +304,11 @@ TEST(FacesBytes, ByteArgumentsAndResults)
     in.append2("abc", 3);
     ASSERT_TRUE(p.Reverse(in, out));
     EXPECT_TRUE(out.equals2("cba", 3));
+    // The implementation empties what it is given; the caller's const
+    // argument keeps its bytes, also when it is the output as well.
+    EXPECT_TRUE(in.equals2("abc", 3));
+    ASSERT_TRUE(p.Reverse(in, in));
+    EXPECT_TRUE(in.equals2("cba", 3));
     VnByteData empty;
     EXPECT_FALSE(p.Reverse(empty, out));
     EXPECT_FALSE(p.get_LastMethodSuccess());
@@ -683,7 +688,7 @@ TEST(FacesAsync, EachResultKindArrivesInTheTask)
     VnByteData in;
     in.append2("abc", 3);
     std::unique_ptr<VnTask> rev(p.ReverseAsync(in));
-    EXPECT_EQ(in.getSize(), 0u) << "the bytes move into the task";
+    EXPECT_TRUE(in.equals2("abc", 3)) << "the task holds a copy";
     runToEnd(rev.get());
     VnByteData out;
     EXPECT_TRUE(rev->GetResultBytes(out));
@@ -759,7 +764,7 @@ TEST(FacesAsync, WideTwinsRunTheSameBodies)
     VnByteData in;
     in.append2("xy", 2);
     t.reset(w.ReverseAsync(in));
-    EXPECT_EQ(in.getSize(), 0u);
+    EXPECT_TRUE(in.equals2("xy", 2));
     ASSERT_TRUE(t->Run());
     ASSERT_TRUE(t->Wait(10000));
     VnByteData out;

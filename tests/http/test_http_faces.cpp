@@ -289,12 +289,12 @@ TEST_F(HttpFaces, AsyncTwinsRunAsTasks)
     EXPECT_NE(std::string(r.bodyStr()).find("GET /echo?async=1"), std::string::npos);
     delete t;
 
-    // Byte arguments move into the task.
+    // The task takes a copy of a byte argument; the caller keeps its bytes.
     VnByteData body;
     body.append2("posted by a task", 16);
     t = h.PostBinaryAsync(url("/sha").c_str(), body, "application/octet-stream", false, false);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(body.getSize(), 0u);
+    EXPECT_EQ(body.getSize(), 16u);
     ASSERT_TRUE(t->RunSynchronously());
     EXPECT_NE(std::string(t->getResultString()).find("\"size\": 16"), std::string::npos);
     delete t;

@@ -304,12 +304,12 @@ TEST(MailManFaces, SmtpVerificationsAndRecipientChecks)
     EXPECT_STREQ(badAsync.getString(0), "nobody@vorn.test");
     EXPECT_EQ(server.count(), 0) << "no message goes out";
 
-    // The bytes of SendMimeBytesAsync move into the task.
+    // SendMimeBytesAsync's task holds a copy: the caller keeps its bytes.
     VnByteData mime;
     mime.appendStr(kMime);
     std::unique_ptr<VnTask> send(m.SendMimeBytesAsync("a@vorn.test", "b@vorn.test", mime));
     ASSERT_TRUE(send);
-    EXPECT_EQ(mime.getSize(), 0u);
+    EXPECT_EQ(mime.getSize(), sizeof(kMime) - 1);
     ASSERT_TRUE(send->Run() && send->Wait(20000));
     EXPECT_TRUE(send->GetResultBool()) << send->resultErrorText();
     AiosmtpdPeer::Message got;

@@ -9,11 +9,11 @@
 #include "MailPeers.h"
 #include "MailTestSupport.h"
 #include "OpensslPeer.h"
-#include "TestPki.h"
+#include "SignerPki.h"
 #include "cert/ClsCert.h"
 
 using namespace vorn_test;
-using vorntest::TestPki;
+using vorntest::SignerPki;
 
 namespace {
 
@@ -23,9 +23,9 @@ protected:
 
     void SetUp() override
     {
-        if (!haveAiosmtpd() || !vorntest::haveOpensslTool() || !TestPki::ok())
+        if (!haveAiosmtpd() || !vorntest::haveOpensslTool() || !SignerPki::ok())
             GTEST_SKIP() << "needs python3-aiosmtpd, openssl and the test PKI";
-        Xs pfx(TestPki::path("client.pfx")), pw("secret"), pem(TestPki::path("client.pem"));
+        Xs pfx(SignerPki::path("alice.pfx")), pw("secret"), pem(SignerPki::path("alice.pem"));
         ASSERT_TRUE(signer->LoadPfxFile(pfx, pw)) << lastError(*signer);
         ASSERT_TRUE(recipient->LoadFromFile(pem));
         ASSERT_TRUE(server.start());
@@ -39,7 +39,7 @@ protected:
     }
     ClsEmail* newEmail()
     {
-        return emailFromMime("From: Signer <signer@vorn.test>\r\nTo: b@vorn.test\r\nSubject: secure\r\n"
+        return emailFromMime("From: Alice <alice@example.com>\r\nTo: b@vorn.test\r\nSubject: secure\r\n"
                              "Content-Type: text/plain; charset=us-ascii\r\n\r\nthe secret body\r\n.dot line\r\n");
     }
     // Sends and returns the path of the message as the server got it.
@@ -89,9 +89,7 @@ TEST_F(SmtpSmime, SignedMessagesVerifyInOpenssl)
             EXPECT_NE(last.find("sha256"), std::string::npos) << last;
         }
         bool ok = false;
-        std::string out = openssl("smime -verify -purpose any -CAfile '" + TestPki::path("ca.pem") + "' -in '" + path +
-                                      "'",
-                                  &ok);
+        std::string out = openssl("smime -verify -CAfile '" + SignerPki::path("root.pem") + "' -in '" + path + "'", &ok);
         EXPECT_TRUE(ok) << vorntest::runCommand("cat " + dir + "/err.txt") << last;
         EXPECT_NE(out.find("the secret body"), std::string::npos) << out;
     }
@@ -123,7 +121,7 @@ TEST_F(SmtpSmime, EncryptedMessagesDecryptInOpenssl)
         EXPECT_NE(last.find("\r\nTo: b@vorn.test\r\n"), std::string::npos) << last;
         bool ok = false;
         std::string plain = dir + "/plain.eml";
-        openssl("smime -decrypt -recip '" + TestPki::path("client.pem") + "' -inkey '" + TestPki::path("client.key") +
+        openssl("smime -decrypt -recip '" + SignerPki::path("alice.pem") + "' -inkey '" + SignerPki::path("signer.key") +
                     "' -in '" + path + "' -out '" + plain + "'",
                 &ok);
         ASSERT_TRUE(ok) << vorntest::runCommand("cat " + dir + "/err.txt");
@@ -132,9 +130,7 @@ TEST_F(SmtpSmime, EncryptedMessagesDecryptInOpenssl)
             EXPECT_NE(inner.find("the secret body"), std::string::npos) << inner;
             continue;
         }
-        std::string out = openssl("smime -verify -purpose any -CAfile '" + TestPki::path("ca.pem") + "' -in '" +
-                                      plain + "'",
-                                  &ok);
+        std::string out = openssl("smime -verify -CAfile '" + SignerPki::path("root.pem") + "' -in '" + plain + "'", &ok);
         EXPECT_TRUE(ok) << vorntest::runCommand("cat " + dir + "/err.txt");
         EXPECT_NE(out.find("the secret body"), std::string::npos) << out;
     }
@@ -207,8 +203,11 @@ TEST_F(SmtpSmime, ReceivedMessagesUnwrapWithTheSettingsOfTheReader)
     ASSERT_TRUE(e->SetSigningCert(*signer));
     ASSERT_FALSE(send(*e).empty());
 
+    // The reader trusts the signer's root.
+    vorntest::SignerRootScope roots;
+    ASSERT_TRUE(roots.ok());
     ClsRef<ClsMailMan> reader(ClsMailMan::createNewCls());
-    Xs pfx(TestPki::path("client.pfx")), pw("secret");
+    Xs pfx(SignerPki::path("alice.pfx")), pw("secret");
     ASSERT_TRUE(reader->AddPfxSourceFile(pfx, pw)) << lastError(*reader);
     Xs mime(last);
     ClsRef<ClsEmail> got(reader->LoadMime(mime));
@@ -222,7 +221,7 @@ TEST_F(SmtpSmime, ReceivedMessagesUnwrapWithTheSettingsOfTheReader)
     EXPECT_TRUE(got->get_SignaturesValid());
     XString by;
     got->get_SignedBy(by);
-    EXPECT_NE(std::string(by.getUtf8()).find("Vorn Test Client"), std::string::npos) << by.getUtf8();
+    EXPECT_NE(std::string(by.getUtf8()).find("Alice Signer"), std::string::npos) << by.getUtf8();
     ClsRef<ClsCert> signerCert(got->GetSignedByCert());
     EXPECT_TRUE(signerCert.p);
 }

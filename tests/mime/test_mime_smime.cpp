@@ -5,15 +5,18 @@
 // tampered content, and signed-then-encrypted messages.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "FileFixtures.h"
+#include "TrustedRootScope.h"
 #include "VnByteData.h"
 #include "VnCert.h"
 #include "VnMime.h"
 #include "VnPrivateKey.h"
 #include "VnString.h"
+#include "VnTrustedRoots.h"
 #include "VornTestSupport.h"
 
 namespace {
@@ -99,16 +102,22 @@ protected:
     {
         if (!Pki::get().ok)
             GTEST_SKIP() << "openssl could not make the test PKI";
+        // Signatures pass only for signers whose root is trusted.
+        roots_.reset(new vorntest::TrustedRootScope(pki("ca.pem"), rootsLog_));
+        ASSERT_TRUE(roots_->ok());
         tmp_ = vorntest::makeTempDir("vn-smime-case");
     }
     void TearDown() override
     {
+        roots_.reset();
         if (!tmp_.empty())
             vorntest::removeTree(tmp_);
     }
 
     static std::string pki(const char* name) { return Pki::get().path(name); }
     std::string file(const std::string& name) const { return tmp_ + "/" + name; }
+    LogNull rootsLog_;
+    std::unique_ptr<vorntest::TrustedRootScope> roots_;
 
     static bool loadCert(VnCert& c, const char* pfx)
     {
@@ -456,8 +465,21 @@ TEST_F(MimeSmime, SignedMessageFromXmlRecordsItsSigner)
 // 2231 pieces; the two parts are there and the signature verifies.
 TEST_F(MimeSmime, SignatureUnderAContinuedBoundaryVerifies)
 {
+    // Its signer is self-signed: until trusted as its own root it fails.
+    const std::string eml = vorntest::dataPath("mime/rfc2231-signed-continued-boundary.eml");
+    VnMime probe;
+    ASSERT_TRUE(probe.LoadMimeFile(eml.c_str()));
+    EXPECT_FALSE(probe.Verify());
+    EXPECT_NE(std::string(probe.lastErrorText()).find("Signature verified, but signing certificate(s) not verified."),
+              std::string::npos)
+        << probe.lastErrorText();
+    std::unique_ptr<VnCert> self(probe.GetSignerCert(0));
+    ASSERT_TRUE(self);
+    VnTrustedRoots own;
+    ASSERT_TRUE(own.AddCert(*self) && own.Activate());
+
     VnMime m;
-    ASSERT_TRUE(m.LoadMimeFile(vorntest::dataPath("mime/rfc2231-signed-continued-boundary.eml").c_str()));
+    ASSERT_TRUE(m.LoadMimeFile(eml.c_str()));
     EXPECT_TRUE(m.IsSigned());
     ASSERT_EQ(m.get_NumParts(), 2);
     ASSERT_TRUE(m.UnwrapSecurity()) << m.lastErrorText();

@@ -17,8 +17,10 @@
 
 #include "RecordingLog.h"
 #include "VnByteData.h"
+#include "VnCert.h"
 #include "VnCrypt2.h"
 #include "VnRsa.h"
+#include "VnTrustedRoots.h"
 #include "cert/VornX509.h"
 #include "crypto/vnHash.h"
 #include "pubkey/Rsa2.h"
@@ -397,6 +399,12 @@ TEST_F(SignatureForgery, ForgedPkcs7SignerIsRefused)
                    "' && openssl cms -sign -binary -noattr -md sha256 -outform DER -in content -signer root.pem"
                    " -inkey e3.pem -out content.p7s"));
     Bytes p7s = vorntest::readFile(path("content.p7s"));
+    // The self-signed signer is trusted as its own root: only the signature
+    // decides.
+    VnCert root;
+    ASSERT_TRUE(root.LoadFromFile(path("root.pem").c_str()));
+    VnTrustedRoots roots;
+    ASSERT_TRUE(roots.AddCert(root) && roots.Activate());
     VnCrypt2 crypt;
     ASSERT_TRUE(crypt.VerifyBytes(vb(content), vb(p7s))) << crypt.lastErrorText();
 
@@ -424,4 +432,5 @@ TEST_F(SignatureForgery, ForgedPkcs7SignerIsRefused)
         std::copy(sig.begin(), sig.end(), forged.end() - kK);
         EXPECT_FALSE(crypt.VerifyBytes(vb(other), vb(forged)));
     }
+    roots.Deactivate();
 }

@@ -1,6 +1,6 @@
-// A throw-away PKI made by tests/tls/peers/make_pki.sh (openssl) in a
-// temporary directory: made once per test program, removed at exit.
-// Header-only.
+// Throw-away PKIs made by openssl scripts in temporary directories: each
+// made once per test program, removed at exit. TestPki is the one of
+// tests/tls/peers/make_pki.sh. Header-only.
 #pragma once
 
 #include <cstdlib>
@@ -10,36 +10,43 @@
 
 namespace vorntest {
 
-class TestPki {
+// The directory a PKI script (given a directory and the fixed keys of
+// tests/data/tls) filled, or empty when it failed.
+class PkiDir {
 public:
-    // The directory of the PKI, or empty when openssl could not make it.
-    static const std::string& dir()
+    PkiDir(const char* script, const char* prefix)
     {
-        static TestPki pki;
-        return pki.m_dir;
-    }
-    static std::string path(const char* name) { return dir() + "/" + name; }
-    static bool ok() { return !dir().empty(); }
-
-private:
-    TestPki()
-    {
-        std::string d = makeTempDir("vornpki");
+        std::string d = makeTempDir(prefix);
         bool ran = false;
-        runCommand("bash '" VORN_SOURCE_DIR "/tests/tls/peers/make_pki.sh' '" + d + "' '" VORN_TEST_DATA_DIR
-                   "/tls' 2>&1",
-                   &ran);
+        runCommand(std::string("bash '") + script + "' '" + d + "' '" VORN_TEST_DATA_DIR "/tls' 2>&1", &ran);
         if (ran)
             m_dir = d;
         else
             removeTree(d);
     }
-    ~TestPki()
+    ~PkiDir()
     {
         if (!m_dir.empty())
             removeTree(m_dir);
     }
+    PkiDir(const PkiDir&) = delete;
+    PkiDir& operator=(const PkiDir&) = delete;
+    const std::string& dir() const { return m_dir; }
+
+private:
     std::string m_dir;
+};
+
+class TestPki {
+public:
+    // The directory of the PKI, or empty when openssl could not make it.
+    static const std::string& dir()
+    {
+        static PkiDir pki(VORN_SOURCE_DIR "/tests/tls/peers/make_pki.sh", "vornpki");
+        return pki.dir();
+    }
+    static std::string path(const char* name) { return dir() + "/" + name; }
+    static bool ok() { return !dir().empty(); }
 };
 
 }  // namespace vorntest

@@ -68,7 +68,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// CompressMemToFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// CompressMemToFileAsync moves the bytes of inData into the task, leaving it empty.
     bool CompressMemToFile(const VnByteData& inData, const char* toPath);
     VnTask* CompressMemToFileAsync(const VnByteData& inData, const char* toPath);
     ///@}
@@ -78,7 +77,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// CompressMemoryAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// CompressMemoryAsync moves the bytes of inData into the task, leaving it empty.
     bool CompressMemory(const VnByteData& inData, VnByteData& outBytes);
     VnTask* CompressMemoryAsync(const VnByteData& inData);
     ///@}
@@ -109,7 +107,6 @@ public:
     /// Events go to EventCallbackObject.
     /// UncompressMemToFileAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// UncompressMemToFileAsync moves the bytes of inData into the task, leaving it empty.
     bool UncompressMemToFile(const VnByteData& inData, const char* toPath);
     VnTask* UncompressMemToFileAsync(const VnByteData& inData, const char* toPath);
     ///@}
@@ -119,7 +116,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// UncompressMemoryAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// UncompressMemoryAsync moves the bytes of inData into the task, leaving it empty.
     bool UncompressMemory(const VnByteData& inData, VnByteData& outBytes);
     VnTask* UncompressMemoryAsync(const VnByteData& inData);
     ///@}

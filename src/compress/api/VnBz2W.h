@@ -73,7 +73,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// CompressMemToFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// CompressMemToFileAsync moves the bytes of inData into the task, leaving it empty.
     bool CompressMemToFile(const VnByteData& inData, const wchar_t* toPath);
     VnTaskW* CompressMemToFileAsync(const VnByteData& inData, const wchar_t* toPath);
     ///@}
@@ -83,7 +82,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// CompressMemoryAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// CompressMemoryAsync moves the bytes of inData into the task, leaving it empty.
     bool CompressMemory(const VnByteData& inData, VnByteData& outBytes);
     VnTaskW* CompressMemoryAsync(const VnByteData& inData);
     ///@}
@@ -114,7 +112,6 @@ public:
     /// Events go to EventCallbackObject.
     /// UncompressMemToFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// UncompressMemToFileAsync moves the bytes of inData into the task, leaving it empty.
     bool UncompressMemToFile(const VnByteData& inData, const wchar_t* toPath);
     VnTaskW* UncompressMemToFileAsync(const VnByteData& inData, const wchar_t* toPath);
     ///@}
@@ -124,7 +121,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// UncompressMemoryAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// UncompressMemoryAsync moves the bytes of inData into the task, leaving it empty.
     bool UncompressMemory(const VnByteData& inData, VnByteData& outBytes);
     VnTaskW* UncompressMemoryAsync(const VnByteData& inData);
     ///@}

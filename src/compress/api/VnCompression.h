@@ -77,7 +77,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// CompressBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// CompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool CompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* CompressBytesAsync(const VnByteData& data);
     ///@}
@@ -87,7 +86,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// DecompressBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// DecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool DecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* DecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -98,7 +96,6 @@ public:
     /// the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// CompressBytesENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// CompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool CompressBytesENC(const VnByteData& data, VnString& outStr);
     const char* compressBytesENC(const VnByteData& data);
     VnTask* CompressBytesENCAsync(const VnByteData& data);
@@ -128,7 +125,6 @@ public:
     /// the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// DecompressStringAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// DecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool DecompressString(const VnByteData& data, VnString& outStr);
     const char* decompressString(const VnByteData& data);
     VnTask* DecompressStringAsync(const VnByteData& data);
@@ -183,7 +179,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// BeginCompressBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// BeginCompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool BeginCompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* BeginCompressBytesAsync(const VnByteData& data);
     ///@}
@@ -193,7 +188,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// MoreCompressBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// MoreCompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool MoreCompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* MoreCompressBytesAsync(const VnByteData& data);
     ///@}
@@ -213,7 +207,6 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginDecompressBytesAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// BeginDecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool BeginDecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* BeginDecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -224,7 +217,6 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreDecompressBytesAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// MoreDecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool MoreDecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* MoreDecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -245,7 +237,6 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginCompressBytesENCAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// BeginCompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool BeginCompressBytesENC(const VnByteData& data, VnString& outStr);
     const char* beginCompressBytesENC(const VnByteData& data);
     VnTask* BeginCompressBytesENCAsync(const VnByteData& data);
@@ -258,7 +249,6 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreCompressBytesENCAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// MoreCompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool MoreCompressBytesENC(const VnByteData& data, VnString& outStr);
     const char* moreCompressBytesENC(const VnByteData& data);
     VnTask* MoreCompressBytesENCAsync(const VnByteData& data);
@@ -341,7 +331,6 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginDecompressStringAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// BeginDecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool BeginDecompressString(const VnByteData& data, VnString& outStr);
     const char* beginDecompressString(const VnByteData& data);
     VnTask* BeginDecompressStringAsync(const VnByteData& data);
@@ -354,7 +343,6 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreDecompressStringAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// MoreDecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool MoreDecompressString(const VnByteData& data, VnString& outStr);
     const char* moreDecompressString(const VnByteData& data);
     VnTask* MoreDecompressStringAsync(const VnByteData& data);

@@ -82,7 +82,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// CompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// CompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool CompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* CompressBytesAsync(const VnByteData& data);
     ///@}
@@ -92,7 +91,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// DecompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// DecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool DecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* DecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -103,7 +101,6 @@ public:
     /// the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// CompressBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// CompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool CompressBytesENC(const VnByteData& data, VnString& outStr);
     const wchar_t* compressBytesENC(const VnByteData& data);
     VnTaskW* CompressBytesENCAsync(const VnByteData& data);
@@ -134,7 +131,6 @@ public:
     /// the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// DecompressStringAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// DecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool DecompressString(const VnByteData& data, VnString& outStr);
     const wchar_t* decompressString(const VnByteData& data);
     VnTaskW* DecompressStringAsync(const VnByteData& data);
@@ -190,7 +186,6 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginCompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// BeginCompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool BeginCompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* BeginCompressBytesAsync(const VnByteData& data);
     ///@}
@@ -200,7 +195,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// MoreCompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// MoreCompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool MoreCompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* MoreCompressBytesAsync(const VnByteData& data);
     ///@}
@@ -220,7 +214,6 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginDecompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// BeginDecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool BeginDecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* BeginDecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -231,7 +224,6 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreDecompressBytesAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// MoreDecompressBytesAsync moves the bytes of data into the task, leaving it empty.
     bool MoreDecompressBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* MoreDecompressBytesAsync(const VnByteData& data);
     ///@}
@@ -253,7 +245,6 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginCompressBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// BeginCompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool BeginCompressBytesENC(const VnByteData& data, VnString& outStr);
     const wchar_t* beginCompressBytesENC(const VnByteData& data);
     VnTaskW* BeginCompressBytesENCAsync(const VnByteData& data);
@@ -266,7 +257,6 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreCompressBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// MoreCompressBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool MoreCompressBytesENC(const VnByteData& data, VnString& outStr);
     const wchar_t* moreCompressBytesENC(const VnByteData& data);
     VnTaskW* MoreCompressBytesENCAsync(const VnByteData& data);
@@ -350,7 +340,6 @@ public:
     /// Events go to EventCallbackObject.
     /// BeginDecompressStringAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// BeginDecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool BeginDecompressString(const VnByteData& data, VnString& outStr);
     const wchar_t* beginDecompressString(const VnByteData& data);
     VnTaskW* BeginDecompressStringAsync(const VnByteData& data);
@@ -363,7 +352,6 @@ public:
     /// Events go to EventCallbackObject.
     /// MoreDecompressStringAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// MoreDecompressStringAsync moves the bytes of data into the task, leaving it empty.
     bool MoreDecompressString(const VnByteData& data, VnString& outStr);
     const wchar_t* moreDecompressString(const VnByteData& data);
     VnTaskW* MoreDecompressStringAsync(const VnByteData& data);

@@ -140,7 +140,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// CompressMemToFileAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// CompressMemToFileAsync moves the bytes of inData into the task, leaving it empty.
     bool CompressMemToFile(const VnByteData& inData, const char* destPath);
     VnTask* CompressMemToFileAsync(const VnByteData& inData, const char* destPath);
     ///@}
@@ -150,7 +149,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// CompressMemoryAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// CompressMemoryAsync moves the bytes of inData into the task, leaving it empty.
     bool CompressMemory(const VnByteData& inData, VnByteData& outBytes);
     VnTask* CompressMemoryAsync(const VnByteData& inData);
     ///@}
@@ -234,7 +232,6 @@ public:
     /// Events go to EventCallbackObject.
     /// UncompressMemToFileAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// UncompressMemToFileAsync moves the bytes of inData into the task, leaving it empty.
     bool UncompressMemToFile(const VnByteData& inData, const char* destPath);
     VnTask* UncompressMemToFileAsync(const VnByteData& inData, const char* destPath);
     ///@}
@@ -244,7 +241,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// UncompressMemoryAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// UncompressMemoryAsync moves the bytes of inData into the task, leaving it empty.
     bool UncompressMemory(const VnByteData& inData, VnByteData& outBytes);
     VnTask* UncompressMemoryAsync(const VnByteData& inData);
     ///@}
@@ -255,7 +251,6 @@ public:
     /// the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// UncompressStringAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// UncompressStringAsync moves the bytes of inData into the task, leaving it empty.
     bool UncompressString(const VnByteData& inData, const char* inCharset, VnString& outStr);
     const char* uncompressString(const VnByteData& inData, const char* inCharset);
     VnTask* UncompressStringAsync(const VnByteData& inData, const char* inCharset);

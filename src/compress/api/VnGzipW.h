@@ -145,7 +145,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// CompressMemToFileAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// CompressMemToFileAsync moves the bytes of inData into the task, leaving it empty.
     bool CompressMemToFile(const VnByteData& inData, const wchar_t* destPath);
     VnTaskW* CompressMemToFileAsync(const VnByteData& inData, const wchar_t* destPath);
     ///@}
@@ -155,7 +154,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// CompressMemoryAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// CompressMemoryAsync moves the bytes of inData into the task, leaving it empty.
     bool CompressMemory(const VnByteData& inData, VnByteData& outBytes);
     VnTaskW* CompressMemoryAsync(const VnByteData& inData);
     ///@}
@@ -239,7 +237,6 @@ public:
     /// Events go to EventCallbackObject.
     /// UncompressMemToFileAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// UncompressMemToFileAsync moves the bytes of inData into the task, leaving it empty.
     bool UncompressMemToFile(const VnByteData& inData, const wchar_t* destPath);
     VnTaskW* UncompressMemToFileAsync(const VnByteData& inData, const wchar_t* destPath);
     ///@}
@@ -249,7 +246,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// Events go to EventCallbackObject.
     /// UncompressMemoryAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// UncompressMemoryAsync moves the bytes of inData into the task, leaving it empty.
     bool UncompressMemory(const VnByteData& inData, VnByteData& outBytes);
     VnTaskW* UncompressMemoryAsync(const VnByteData& inData);
     ///@}
@@ -260,7 +256,6 @@ public:
     /// the result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// UncompressStringAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// UncompressStringAsync moves the bytes of inData into the task, leaving it empty.
     bool UncompressString(const VnByteData& inData, const wchar_t* inCharset, VnString& outStr);
     const wchar_t* uncompressString(const VnByteData& inData, const wchar_t* inCharset);
     VnTaskW* UncompressStringAsync(const VnByteData& inData, const wchar_t* inCharset);

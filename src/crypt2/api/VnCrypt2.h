@@ -21,6 +21,15 @@ class VnXmlCertVault;
 /// envelopes ("pki") with certificates, text encodings and bzip2 compression.
 /// Methods whose names end in ENC take or return binary data as text in
 /// EncodingMode; other text becomes bytes through Charset.
+/// A PKCS#7 signature verifies when it holds over the content (every signer, its
+/// SignedData as RFC 5652 has it, no MD5 or MD2 digest) and each signer's
+/// certificate is on a path to a trusted root, valid now and fit for signing
+/// (keyUsage digitalSignature or nonRepudiation, extendedKeyUsage
+/// emailProtection, no MD5 or SHA-1 certificate signature below the root). The
+/// trusted roots are those activated with VnTrustedRoots and, with
+/// TrustSystemCaRoots, the system's CA roots. To trust a private CA, activate its
+/// root with VnTrustedRoots: the certificates of SetVerifyCert, UseCertVault and
+/// the signature itself only help build the path.
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnCrypt2W is the wide face, VnoCrypt2 the Objective-C face.
@@ -782,44 +791,94 @@ public:
     bool CreateP7M(const char* inFilePath, const char* p7mPath);
 
     /// Whether the detached signature sigData verifies over the bytes.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyBytes(const VnByteData& data, const VnByteData& sigData);
 
     /// Whether the EncodingMode signature text verifies over the bytes.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyBytesENC(const VnByteData& data, const char* encodedSig);
 
     /// Whether the signature verifies over the text's bytes in Charset.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyString(const char* str, const VnByteData& sigData);
 
     /// Whether the EncodingMode signature text verifies over the text's bytes.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyStringENC(const char* str, const char* encodedSig);
 
     /// Whether the signature file sigFile verifies over the file inFilePath.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyDetachedSignature(const char* inFilePath, const char* sigFile);
 
     /// Whether the .p7s file (DER or base64) verifies over the file inFilePath.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyP7S(const char* inFilePath, const char* p7sPath);
 
     /// Whether the .p7m file verifies; its content is written to destPath.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyP7M(const char* p7mPath, const char* destPath);
 
     /// The content of a verified opaque signature (DER, or base64 text with or
     /// without the PKCS7 lines).
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool OpaqueVerifyBytes(const VnByteData& p7s, VnByteData& outBytes);
 
-    /// The content of an opaque signature given in EncodingMode.
+    /// The content of a verified opaque signature given in EncodingMode.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool OpaqueVerifyBytesENC(const char* p7s, VnByteData& outBytes);
 
     ///@{
     /// The content of a verified opaque signature, read as text in Charset.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// Fills outStr and returns true; false on failure. opaqueVerifyString() returns the text from
     /// the result ring, null on failure.
     bool OpaqueVerifyString(const VnByteData& p7s, VnString& outStr);
@@ -827,7 +886,13 @@ public:
     ///@}
 
     ///@{
-    /// The content of an opaque signature in EncodingMode, read as text in Charset.
+    /// The content of a verified opaque signature in EncodingMode, read as text in
+    /// Charset.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// Fills outStr and returns true; false on failure. opaqueVerifyStringENC() returns the text
     /// from the result ring, null on failure.
     bool OpaqueVerifyStringENC(const char* p7s, VnString& outStr);
@@ -843,7 +908,8 @@ public:
     const char* pkcs7ExtractDigest(int signerIndex, const char* pkcs7);
     ///@}
 
-    /// Signer certificate index of the last verified signature.
+    /// Signer certificate index of the last verified signature, whether or not it
+    /// passed.
     /// Returns a new VnCert that the caller deletes, or null on failure.
     VnCert* GetSignerCert(int index);
 
@@ -852,7 +918,7 @@ public:
     VnCert* GetLastCert();
 
     /// The chain of signer index of the last verified signature, built through the
-    /// object's store (it need not reach a root).
+    /// object's store (it need not reach a root): a list, not a verdict on trust.
     /// Returns a new VnCertChain that the caller deletes, or null on failure.
     VnCertChain* GetSignerCertChain(int index);
 
@@ -884,7 +950,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SetSigningCert2(const VnCert& cert, VnPrivateKey& key);
 
-    /// Adds the certificate's store to the object's, for verifying.
+    /// Adds the certificate's store to the object's, for verifying: certificates
+    /// that help build a signer's path, never trusted as its root.
     /// Returns false on failure (LastErrorText tells why).
     bool SetVerifyCert(const VnCert& cert);
 
@@ -919,7 +986,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool AddPfxSourceFile(const char* pfxFilePath, const char* password);
 
-    /// Adds every certificate and private key of the vault to the object's store.
+    /// Adds every certificate and private key of the vault to the object's store;
+    /// for verifying they help build a signer's path, never trusted as its root.
     /// Returns false on failure (LastErrorText tells why).
     bool UseCertVault(VnXmlCertVault& vault);
 

@@ -21,6 +21,15 @@ class VnXmlCertVaultW;
 /// envelopes ("pki") with certificates, text encodings and bzip2 compression.
 /// Methods whose names end in ENC take or return binary data as text in
 /// EncodingMode; other text becomes bytes through Charset.
+/// A PKCS#7 signature verifies when it holds over the content (every signer, its
+/// SignedData as RFC 5652 has it, no MD5 or MD2 digest) and each signer's
+/// certificate is on a path to a trusted root, valid now and fit for signing
+/// (keyUsage digitalSignature or nonRepudiation, extendedKeyUsage
+/// emailProtection, no MD5 or SHA-1 certificate signature below the root). The
+/// trusted roots are those activated with VnTrustedRoots and, with
+/// TrustSystemCaRoots, the system's CA roots. To trust a private CA, activate its
+/// root with VnTrustedRoots: the certificates of SetVerifyCert, UseCertVault and
+/// the signature itself only help build the path.
 ///
 /// This is the wide face: const wchar_t* text. VnCrypt2 is the 8-bit face, VnoCrypt2 the
 /// Objective-C face; this face leaves LastMethodSuccess to the implementation.
@@ -787,44 +796,94 @@ public:
     bool CreateP7M(const wchar_t* inFilePath, const wchar_t* p7mPath);
 
     /// Whether the detached signature sigData verifies over the bytes.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyBytes(const VnByteData& data, const VnByteData& sigData);
 
     /// Whether the EncodingMode signature text verifies over the bytes.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyBytesENC(const VnByteData& data, const wchar_t* encodedSig);
 
     /// Whether the signature verifies over the text's bytes in Charset.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyString(const wchar_t* str, const VnByteData& sigData);
 
     /// Whether the EncodingMode signature text verifies over the text's bytes.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyStringENC(const wchar_t* str, const wchar_t* encodedSig);
 
     /// Whether the signature file sigFile verifies over the file inFilePath.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyDetachedSignature(const wchar_t* inFilePath, const wchar_t* sigFile);
 
     /// Whether the .p7s file (DER or base64) verifies over the file inFilePath.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyP7S(const wchar_t* inFilePath, const wchar_t* p7sPath);
 
     /// Whether the .p7m file verifies; its content is written to destPath.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     bool VerifyP7M(const wchar_t* p7mPath, const wchar_t* destPath);
 
     /// The content of a verified opaque signature (DER, or base64 text with or
     /// without the PKCS7 lines).
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool OpaqueVerifyBytes(const VnByteData& p7s, VnByteData& outBytes);
 
-    /// The content of an opaque signature given in EncodingMode.
+    /// The content of a verified opaque signature given in EncodingMode.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// Puts the bytes into outBytes and returns true; false on failure.
     bool OpaqueVerifyBytesENC(const wchar_t* p7s, VnByteData& outBytes);
 
     ///@{
     /// The content of a verified opaque signature, read as text in Charset.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// Fills outStr and returns true; false on failure. opaqueVerifyString() returns the text from
     /// the result ring, null on failure.
     bool OpaqueVerifyString(const VnByteData& p7s, VnString& outStr);
@@ -832,7 +891,13 @@ public:
     ///@}
 
     ///@{
-    /// The content of an opaque signature in EncodingMode, read as text in Charset.
+    /// The content of a verified opaque signature in EncodingMode, read as text in
+    /// Charset.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// Fills outStr and returns true; false on failure. opaqueVerifyStringENC() returns the text
     /// from the result ring, null on failure.
     bool OpaqueVerifyStringENC(const wchar_t* p7s, VnString& outStr);
@@ -848,7 +913,8 @@ public:
     const wchar_t* pkcs7ExtractDigest(int signerIndex, const wchar_t* pkcs7);
     ///@}
 
-    /// Signer certificate index of the last verified signature.
+    /// Signer certificate index of the last verified signature, whether or not it
+    /// passed.
     /// Returns a new VnCertW that the caller deletes, or null on failure.
     VnCertW* GetSignerCert(int index);
 
@@ -857,7 +923,7 @@ public:
     VnCertW* GetLastCert();
 
     /// The chain of signer index of the last verified signature, built through the
-    /// object's store (it need not reach a root).
+    /// object's store (it need not reach a root): a list, not a verdict on trust.
     /// Returns a new VnCertChainW that the caller deletes, or null on failure.
     VnCertChainW* GetSignerCertChain(int index);
 
@@ -889,7 +955,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool SetSigningCert2(const VnCertW& cert, VnPrivateKeyW& key);
 
-    /// Adds the certificate's store to the object's, for verifying.
+    /// Adds the certificate's store to the object's, for verifying: certificates
+    /// that help build a signer's path, never trusted as its root.
     /// Returns false on failure (LastErrorText tells why).
     bool SetVerifyCert(const VnCertW& cert);
 
@@ -924,7 +991,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool AddPfxSourceFile(const wchar_t* pfxFilePath, const wchar_t* password);
 
-    /// Adds every certificate and private key of the vault to the object's store.
+    /// Adds every certificate and private key of the vault to the object's store;
+    /// for verifying they help build a signer's path, never trusted as its root.
     /// Returns false on failure (LastErrorText tells why).
     bool UseCertVault(VnXmlCertVaultW& vault);
 

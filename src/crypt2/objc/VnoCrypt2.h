@@ -27,6 +27,15 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// envelopes ("pki") with certificates, text encodings and bzip2 compression.
 /// Methods whose names end in ENC take or return binary data as text in
 /// EncodingMode; other text becomes bytes through Charset.
+/// A PKCS#7 signature verifies when it holds over the content (every signer, its
+/// SignedData as RFC 5652 has it, no MD5 or MD2 digest) and each signer's
+/// certificate is on a path to a trusted root, valid now and fit for signing
+/// (keyUsage digitalSignature or nonRepudiation, extendedKeyUsage
+/// emailProtection, no MD5 or SHA-1 certificate signature below the root). The
+/// trusted roots are those activated with VnTrustedRoots and, with
+/// TrustSystemCaRoots, the system's CA roots. To trust a private CA, activate its
+/// root with VnTrustedRoots: the certificates of SetVerifyCert, UseCertVault and
+/// the signature itself only help build the path.
 ///
 /// This is the Objective-C face over VnCrypt2: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.
@@ -501,47 +510,103 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (BOOL)CreateP7M:(NSString *)inFilePath p7mPath:(NSString *)p7mPath;
 
 /// Whether the detached signature sigData verifies over the bytes.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// An answer: NO also on failure.
 - (BOOL)VerifyBytes:(NSData *)data sigData:(NSData *)sigData;
 
 /// Whether the EncodingMode signature text verifies over the bytes.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// An answer: NO also on failure.
 - (BOOL)VerifyBytesENC:(NSData *)data encodedSig:(NSString *)encodedSig;
 
 /// Whether the signature verifies over the text's bytes in Charset.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// An answer: NO also on failure.
 - (BOOL)VerifyString:(NSString *)str sigData:(NSData *)sigData;
 
 /// Whether the EncodingMode signature text verifies over the text's bytes.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// An answer: NO also on failure.
 - (BOOL)VerifyStringENC:(NSString *)str encodedSig:(NSString *)encodedSig;
 
 /// Whether the signature file sigFile verifies over the file inFilePath.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// An answer: NO also on failure.
 - (BOOL)VerifyDetachedSignature:(NSString *)inFilePath sigFile:(NSString *)sigFile;
 
 /// Whether the .p7s file (DER or base64) verifies over the file inFilePath.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// An answer: NO also on failure.
 - (BOOL)VerifyP7S:(NSString *)inFilePath p7sPath:(NSString *)p7sPath;
 
 /// Whether the .p7m file verifies; its content is written to destPath.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// An answer: NO also on failure.
 - (BOOL)VerifyP7M:(NSString *)p7mPath destPath:(NSString *)destPath;
 
 /// The content of a verified opaque signature (DER, or base64 text with or
 /// without the PKCS7 lines).
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// nil on failure.
 - (NSData *)OpaqueVerifyBytes:(NSData *)p7s;
 
-/// The content of an opaque signature given in EncodingMode.
+/// The content of a verified opaque signature given in EncodingMode.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// nil on failure.
 - (NSData *)OpaqueVerifyBytesENC:(NSString *)p7s;
 
 /// The content of a verified opaque signature, read as text in Charset.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// nil on failure.
 - (NSString *)OpaqueVerifyString:(NSData *)p7s;
 
-/// The content of an opaque signature in EncodingMode, read as text in Charset.
+/// The content of a verified opaque signature in EncodingMode, read as text in
+/// Charset.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// nil on failure.
 - (NSString *)OpaqueVerifyStringENC:(NSString *)p7s;
 
@@ -550,7 +615,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// nil on failure.
 - (NSString *)Pkcs7ExtractDigest:(NSNumber *)signerIndex pkcs7:(NSString *)pkcs7;
 
-/// Signer certificate index of the last verified signature.
+/// Signer certificate index of the last verified signature, whether or not it
+/// passed.
 /// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
 - (VnoCert *)GetSignerCert:(NSNumber *)index;
 
@@ -559,7 +625,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 - (VnoCert *)GetLastCert;
 
 /// The chain of signer index of the last verified signature, built through the
-/// object's store (it need not reach a root).
+/// object's store (it need not reach a root): a list, not a verdict on trust.
 /// An autoreleased VnoCertChain (retain it to keep it; do not release it), or nil on failure.
 - (VnoCertChain *)GetSignerCertChain:(NSNumber *)index;
 
@@ -586,7 +652,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// NO on failure.
 - (BOOL)SetSigningCert2:(VnoCert *)cert key:(VnoPrivateKey *)key;
 
-/// Adds the certificate's store to the object's, for verifying.
+/// Adds the certificate's store to the object's, for verifying: certificates
+/// that help build a signer's path, never trusted as its root.
 /// NO on failure.
 - (BOOL)SetVerifyCert:(VnoCert *)cert;
 
@@ -621,7 +688,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// NO on failure.
 - (BOOL)AddPfxSourceFile:(NSString *)pfxFilePath password:(NSString *)password;
 
-/// Adds every certificate and private key of the vault to the object's store.
+/// Adds every certificate and private key of the vault to the object's store;
+/// for verifying they help build a signer's path, never trusted as its root.
 /// NO on failure.
 - (BOOL)UseCertVault:(VnoXmlCertVault *)vault;
 

@@ -229,7 +229,6 @@ public:
     /// Events go to EventCallbackObject.
     /// VerifyDkimSignatureAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// VerifyDkimSignatureAsync moves the bytes of mimeData into the task, leaving it empty.
     bool VerifyDkimSignature(int index, const VnByteData& mimeData);
     VnTask* VerifyDkimSignatureAsync(int index, const VnByteData& mimeData);
     ///@}
@@ -240,7 +239,6 @@ public:
     /// Events go to EventCallbackObject.
     /// VerifyDomainKeySignatureAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// VerifyDomainKeySignatureAsync moves the bytes of mimeData into the task, leaving it empty.
     bool VerifyDomainKeySignature(int index, const VnByteData& mimeData);
     VnTask* VerifyDomainKeySignatureAsync(int index, const VnByteData& mimeData);
     ///@}

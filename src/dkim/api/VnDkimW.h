@@ -234,7 +234,6 @@ public:
     /// Events go to EventCallbackObject.
     /// VerifyDkimSignatureAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// VerifyDkimSignatureAsync moves the bytes of mimeData into the task, leaving it empty.
     bool VerifyDkimSignature(int index, const VnByteData& mimeData);
     VnTaskW* VerifyDkimSignatureAsync(int index, const VnByteData& mimeData);
     ///@}
@@ -245,7 +244,6 @@ public:
     /// Events go to EventCallbackObject.
     /// VerifyDomainKeySignatureAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// VerifyDomainKeySignatureAsync moves the bytes of mimeData into the task, leaving it empty.
     bool VerifyDomainKeySignature(int index, const VnByteData& mimeData);
     VnTaskW* VerifyDomainKeySignatureAsync(int index, const VnByteData& mimeData);
     ///@}

@@ -1069,7 +1069,9 @@ public:
     void put_Pkcs7KeyLength(int newVal);
     ///@}
 
-    /// The message was signed when it was loaded.
+    /// The message was signed as a whole when it was loaded: a signature covers its top entity
+    /// (after any enveloping layer). A signature on one part of a multipart/mixed only leaves it
+    /// false ("Only part of the message is signed."). Read SignaturesValid beside it.
     /// Read-only.
     bool get_ReceivedSigned();
 
@@ -1077,7 +1079,13 @@ public:
     /// Read-only.
     bool get_ReceivedEncrypted();
 
-    /// Every signature checked on load was valid.
+    /// Every signature checked on load was valid, nested ones included; also true when none was
+    /// checked, so read it together with ReceivedSigned. A signature is valid when it verifies
+    /// over the content and its signer's certificate is on a path, valid now and fit for signing,
+    /// to a trusted root: one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system
+    /// CA root. To trust a private CA, activate its root with VnTrustedRoots; the certificates of
+    /// UseCertVault and of the message only help build the path. A signer's certificate that
+    /// holds mail addresses must hold the From or the Sender address (RFC 8550 3).
     /// Read-only.
     bool get_SignaturesValid();
 
@@ -1086,7 +1094,9 @@ public:
     bool get_Decrypted();
 
     ///@{
-    /// The subject of the first signer's certificate found on load, attribute values only.
+    /// The subject of the first signer's certificate of a signature over the whole message, found
+    /// on load, attribute values only; empty when ReceivedSigned is false. It names who signed
+    /// only when SignaturesValid is true as well.
     /// get_SignedBy fills outStr; signedBy() returns the text from the result ring.
     /// Read-only.
     void get_SignedBy(VnString& outStr);
@@ -1154,7 +1164,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool AddPfxSourceData(const VnByteData& pfxData, const wchar_t* password);
 
-    /// Adds the certificates a vault holds now to the e-mail's certificate store.
+    /// Adds the certificates a vault holds now to the e-mail's certificate store; for verifying
+    /// they help build a signer's path, never trusted as its root.
     /// Returns false on failure (LastErrorText tells why).
     bool UseCertVault(VnXmlCertVaultW& vault);
 
@@ -1162,7 +1173,7 @@ public:
     /// Returns a new VnCertW that the caller deletes, or null on failure.
     VnCertW* FindIssuer(VnCertW& cert);
 
-    /// The first signer's certificate found on load.
+    /// The first signer's certificate of a signature over the whole message, found on load.
     /// Returns a new VnCertW that the caller deletes, or null on failure.
     VnCertW* GetSignedByCert();
 

@@ -157,19 +157,29 @@ typedef struct MmBaseProgress MmBaseProgress;
 @property (nonatomic, copy) NSString *Pkcs7CryptAlg;
 /// Key length of the content cipher in bits; default 128.
 @property (nonatomic, copy) NSNumber *Pkcs7KeyLength;
-/// The message was signed when it was loaded.
+/// The message was signed as a whole when it was loaded: a signature covers its top entity
+/// (after any enveloping layer). A signature on one part of a multipart/mixed only leaves it
+/// false ("Only part of the message is signed."). Read SignaturesValid beside it.
 /// Read-only.
 @property (nonatomic, readonly) BOOL ReceivedSigned;
 /// The message was encrypted when it was loaded.
 /// Read-only.
 @property (nonatomic, readonly) BOOL ReceivedEncrypted;
-/// Every signature checked on load was valid.
+/// Every signature checked on load was valid, nested ones included; also true when none was
+/// checked, so read it together with ReceivedSigned. A signature is valid when it verifies
+/// over the content and its signer's certificate is on a path, valid now and fit for signing,
+/// to a trusted root: one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system
+/// CA root. To trust a private CA, activate its root with VnTrustedRoots; the certificates of
+/// UseCertVault and of the message only help build the path. A signer's certificate that
+/// holds mail addresses must hold the From or the Sender address (RFC 8550 3).
 /// Read-only.
 @property (nonatomic, readonly) BOOL SignaturesValid;
 /// Every encrypted layer met on load was decrypted.
 /// Read-only.
 @property (nonatomic, readonly) BOOL Decrypted;
-/// The subject of the first signer's certificate found on load, attribute values only.
+/// The subject of the first signer's certificate of a signature over the whole message, found
+/// on load, attribute values only; empty when ReceivedSigned is false. It names who signed
+/// only when SignaturesValid is true as well.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *SignedBy;
 /// The subject of the first certificate whose key decrypted the message on load.
@@ -772,7 +782,8 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// NO on failure.
 - (BOOL)AddPfxSourceData:(NSData *)pfxData password:(NSString *)password;
 
-/// Adds the certificates a vault holds now to the e-mail's certificate store.
+/// Adds the certificates a vault holds now to the e-mail's certificate store; for verifying
+/// they help build a signer's path, never trusted as its root.
 /// NO on failure.
 - (BOOL)UseCertVault:(VnoXmlCertVault *)vault;
 
@@ -780,7 +791,7 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
 - (VnoCert *)FindIssuer:(VnoCert *)cert;
 
-/// The first signer's certificate found on load.
+/// The first signer's certificate of a signature over the whole message, found on load.
 /// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
 - (VnoCert *)GetSignedByCert;
 

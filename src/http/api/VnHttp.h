@@ -957,7 +957,6 @@ public:
     /// result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// PostBinaryAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// PostBinaryAsync moves the bytes of byteData into the task, leaving it empty.
     bool PostBinary(const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip, VnString& outStr);
     const char* postBinary(const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip);
     VnTask* PostBinaryAsync(const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip);
@@ -969,7 +968,6 @@ public:
     /// result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// PutBinaryAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// PutBinaryAsync moves the bytes of byteData into the task, leaving it empty.
     bool PutBinary(const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip, VnString& outStr);
     const char* putBinary(const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip);
     VnTask* PutBinaryAsync(const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip);
@@ -992,7 +990,6 @@ public:
     /// Returns a new VnHttpResponse that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// PBinaryAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// PBinaryAsync moves the bytes of byteData into the task, leaving it empty.
     VnHttpResponse* PBinary(const char* verb, const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip);
     VnTask* PBinaryAsync(const char* verb, const char* url, const VnByteData& byteData, const char* contentType, bool md5, bool gzip);
     ///@}
@@ -1215,7 +1212,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// S3_UploadBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// S3_UploadBytesAsync moves the bytes of contentBytes into the task, leaving it empty.
     bool S3_UploadBytes(const VnByteData& contentBytes, const char* contentType, const char* bucketName, const char* objectName);
     VnTask* S3_UploadBytesAsync(const VnByteData& contentBytes, const char* contentType, const char* bucketName, const char* objectName);
     ///@}

@@ -964,7 +964,6 @@ public:
     /// result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// PostBinaryAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// PostBinaryAsync moves the bytes of byteData into the task, leaving it empty.
     bool PostBinary(const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip, VnString& outStr);
     const wchar_t* postBinary(const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip);
     VnTaskW* PostBinaryAsync(const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip);
@@ -976,7 +975,6 @@ public:
     /// result ring, null on failure.
     /// Events go to EventCallbackObject.
     /// PutBinaryAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// PutBinaryAsync moves the bytes of byteData into the task, leaving it empty.
     bool PutBinary(const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip, VnString& outStr);
     const wchar_t* putBinary(const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip);
     VnTaskW* PutBinaryAsync(const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip);
@@ -999,7 +997,6 @@ public:
     /// Returns a new VnHttpResponseW that the caller deletes, or null on failure.
     /// Events go to EventCallbackObject.
     /// PBinaryAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// PBinaryAsync moves the bytes of byteData into the task, leaving it empty.
     VnHttpResponseW* PBinary(const wchar_t* verb, const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip);
     VnTaskW* PBinaryAsync(const wchar_t* verb, const wchar_t* url, const VnByteData& byteData, const wchar_t* contentType, bool md5, bool gzip);
     ///@}
@@ -1222,7 +1219,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// S3_UploadBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// S3_UploadBytesAsync moves the bytes of contentBytes into the task, leaving it empty.
     bool S3_UploadBytes(const VnByteData& contentBytes, const wchar_t* contentType, const wchar_t* bucketName, const wchar_t* objectName);
     VnTaskW* S3_UploadBytesAsync(const VnByteData& contentBytes, const wchar_t* contentType, const wchar_t* bucketName, const wchar_t* objectName);
     ///@}

@@ -636,7 +636,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SendMimeBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// SendMimeBytesAsync moves the bytes of mimeData into the task, leaving it empty.
     bool SendMimeBytes(const char* fromAddr, const char* recipients, const VnByteData& mimeData);
     VnTask* SendMimeBytesAsync(const char* fromAddr, const char* recipients, const VnByteData& mimeData);
     ///@}

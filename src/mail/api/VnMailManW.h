@@ -642,7 +642,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// SendMimeBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// SendMimeBytesAsync moves the bytes of mimeData into the task, leaving it empty.
     bool SendMimeBytes(const wchar_t* fromAddr, const wchar_t* recipients, const VnByteData& mimeData);
     VnTaskW* SendMimeBytesAsync(const wchar_t* fromAddr, const wchar_t* recipients, const VnByteData& mimeData);
     ///@}

@@ -530,7 +530,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool AddDecryptCert(VnCert& cert);
 
-    /// Adds a certificate that verification may use.
+    /// Adds a certificate that verification may use to build a signer's path; it
+    /// is never trusted as its root.
     /// Returns false on failure (LastErrorText tells why).
     bool SetVerifyCert(const VnCert& cert);
 
@@ -542,7 +543,8 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     bool AddPfxSourceData(const VnByteData& pfxData, const char* password);
 
-    /// Adds the certificates and keys of a vault.
+    /// Adds the certificates and keys of a vault; for verifying they help build a
+    /// signer's path, never trusted as its root.
     /// Returns false on failure (LastErrorText tells why).
     bool UseCertVault(VnXmlCertVault& vault);
 
@@ -554,7 +556,8 @@ public:
     /// Returns a new VnCert that the caller deletes, or null on failure.
     VnCert* GetSignerCert(int index);
 
-    /// The chain of signer certificate index up to its root.
+    /// The chain of signer certificate index up to its root: a list, not a verdict
+    /// on trust.
     /// Returns a new VnCertChain that the caller deletes, or null on failure.
     VnCertChain* GetSignerCertChain(int index);
 
@@ -652,6 +655,11 @@ public:
     /// Verifies and decrypts every S/MIME layer of the entity and below, replacing each with what
     /// it
     /// carried; true when every signature was valid and every envelope opened.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// Returns false on failure (LastErrorText tells why).
     /// UnwrapSecurityAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool UnwrapSecurity();
@@ -659,7 +667,13 @@ public:
     ///@}
 
     ///@{
-    /// Verifies one signed layer of the entity and replaces it with its content.
+    /// Verifies one signed layer of the entity and replaces it with its content; false for an
+    /// entity that is not signed itself, as a multipart/mixed with one signed part.
+    /// A signature passes when it verifies over the content and its signer's
+    /// certificate is on a path, valid now and fit for signing, to a trusted root:
+    /// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+    /// root. To trust a private CA, activate its root with VnTrustedRoots;
+    /// SetVerifyCert and UseCertVault only add certificates toward the root.
     /// Returns false on failure (LastErrorText tells why).
     /// VerifyAsync runs it as a new VnTask, which the caller deletes (null on failure).
     bool Verify();

@@ -394,7 +394,8 @@ typedef struct VnMime VnMime;
 /// NO on failure.
 - (BOOL)AddDecryptCert:(VnoCert *)cert;
 
-/// Adds a certificate that verification may use.
+/// Adds a certificate that verification may use to build a signer's path; it
+/// is never trusted as its root.
 /// NO on failure.
 - (BOOL)SetVerifyCert:(VnoCert *)cert;
 
@@ -406,7 +407,8 @@ typedef struct VnMime VnMime;
 /// NO on failure.
 - (BOOL)AddPfxSourceData:(NSData *)pfxData password:(NSString *)password;
 
-/// Adds the certificates and keys of a vault.
+/// Adds the certificates and keys of a vault; for verifying they help build a
+/// signer's path, never trusted as its root.
 /// NO on failure.
 - (BOOL)UseCertVault:(VnoXmlCertVault *)vault;
 
@@ -418,7 +420,8 @@ typedef struct VnMime VnMime;
 /// An autoreleased VnoCert (retain it to keep it; do not release it), or nil on failure.
 - (VnoCert *)GetSignerCert:(NSNumber *)index;
 
-/// The chain of signer certificate index up to its root.
+/// The chain of signer certificate index up to its root: a list, not a verdict
+/// on trust.
 /// An autoreleased VnoCertChain (retain it to keep it; do not release it), or nil on failure.
 - (VnoCertChain *)GetSignerCertChain:(NSNumber *)index;
 
@@ -506,6 +509,11 @@ typedef struct VnMime VnMime;
 ///@{
 /// Verifies and decrypts every S/MIME layer of the entity and below, replacing each with what it
 /// carried; true when every signature was valid and every envelope opened.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// NO on failure.
 /// The UnwrapSecurityAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)UnwrapSecurity;
@@ -513,7 +521,13 @@ typedef struct VnMime VnMime;
 ///@}
 
 ///@{
-/// Verifies one signed layer of the entity and replaces it with its content.
+/// Verifies one signed layer of the entity and replaces it with its content; false for an
+/// entity that is not signed itself, as a multipart/mixed with one signed part.
+/// A signature passes when it verifies over the content and its signer's
+/// certificate is on a path, valid now and fit for signing, to a trusted root:
+/// one activated with VnTrustedRoots or, with TrustSystemCaRoots, a system CA
+/// root. To trust a private CA, activate its root with VnTrustedRoots;
+/// SetVerifyCert and UseCertVault only add certificates toward the root.
 /// NO on failure.
 /// The VerifyAsync twin returns an autoreleased VnoTask of the call, or nil.
 - (BOOL)Verify;

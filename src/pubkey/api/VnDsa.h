@@ -103,7 +103,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// GenKeyFromParamsDerAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// GenKeyFromParamsDerAsync moves the bytes of derBytes into the task, leaving it empty.
     bool GenKeyFromParamsDer(const VnByteData& derBytes);
     VnTask* GenKeyFromParamsDerAsync(const VnByteData& derBytes);
     ///@}
@@ -238,7 +237,6 @@ public:
     /// Any key DER.
     /// Returns false on failure (LastErrorText tells why).
     /// FromDerAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// FromDerAsync moves the bytes of derData into the task, leaving it empty.
     bool FromDer(const VnByteData& derData);
     VnTask* FromDerAsync(const VnByteData& derData);
     ///@}
@@ -247,7 +245,6 @@ public:
     /// The same as FromDer: any key DER.
     /// Returns false on failure (LastErrorText tells why).
     /// FromPublicDerAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// FromPublicDerAsync moves the bytes of derData into the task, leaving it empty.
     bool FromPublicDer(const VnByteData& derData);
     VnTask* FromPublicDerAsync(const VnByteData& derData);
     ///@}

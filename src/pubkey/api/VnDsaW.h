@@ -104,7 +104,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// GenKeyFromParamsDerAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// GenKeyFromParamsDerAsync moves the bytes of derBytes into the task, leaving it empty.
     bool GenKeyFromParamsDer(const VnByteData& derBytes);
     VnTaskW* GenKeyFromParamsDerAsync(const VnByteData& derBytes);
     ///@}
@@ -239,7 +238,6 @@ public:
     /// Any key DER.
     /// Returns false on failure (LastErrorText tells why).
     /// FromDerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// FromDerAsync moves the bytes of derData into the task, leaving it empty.
     bool FromDer(const VnByteData& derData);
     VnTaskW* FromDerAsync(const VnByteData& derData);
     ///@}
@@ -248,7 +246,6 @@ public:
     /// The same as FromDer: any key DER.
     /// Returns false on failure (LastErrorText tells why).
     /// FromPublicDerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// FromPublicDerAsync moves the bytes of derData into the task, leaving it empty.
     bool FromPublicDer(const VnByteData& derData);
     VnTaskW* FromPublicDerAsync(const VnByteData& derData);
     ///@}

@@ -80,7 +80,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// LoadRsaDerAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// LoadRsaDerAsync moves the bytes of der into the task, leaving it empty.
     bool LoadRsaDer(const VnByteData& der);
     VnTask* LoadRsaDerAsync(const VnByteData& der);
     ///@}
@@ -90,7 +89,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// LoadPkcs8Async runs it as a new VnTask, which the caller deletes (null on failure).
-    /// LoadPkcs8Async moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8(const VnByteData& der);
     VnTask* LoadPkcs8Async(const VnByteData& der);
     ///@}
@@ -100,7 +98,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// LoadPkcs8EncryptedAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// LoadPkcs8EncryptedAsync moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8Encrypted(const VnByteData& der, const char* password);
     VnTask* LoadPkcs8EncryptedAsync(const VnByteData& der, const char* password);
     ///@}

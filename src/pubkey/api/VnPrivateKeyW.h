@@ -86,7 +86,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// LoadRsaDerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// LoadRsaDerAsync moves the bytes of der into the task, leaving it empty.
     bool LoadRsaDer(const VnByteData& der);
     VnTaskW* LoadRsaDerAsync(const VnByteData& der);
     ///@}
@@ -96,7 +95,6 @@ public:
     /// Returns false on failure (LastErrorText tells why).
     /// Events go to EventCallbackObject.
     /// LoadPkcs8Async runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// LoadPkcs8Async moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8(const VnByteData& der);
     VnTaskW* LoadPkcs8Async(const VnByteData& der);
     ///@}
@@ -107,7 +105,6 @@ public:
     /// Events go to EventCallbackObject.
     /// LoadPkcs8EncryptedAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// LoadPkcs8EncryptedAsync moves the bytes of der into the task, leaving it empty.
     bool LoadPkcs8Encrypted(const VnByteData& der, const wchar_t* password);
     VnTaskW* LoadPkcs8EncryptedAsync(const VnByteData& der, const wchar_t* password);
     ///@}

@@ -45,7 +45,6 @@ public:
     /// the bytes hold no key.
     /// Returns false on failure (LastErrorText tells why).
     /// LoadRsaDerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// LoadRsaDerAsync moves the bytes of der into the task, leaving it empty.
     bool LoadRsaDer(const VnByteData& der);
     VnTaskW* LoadRsaDerAsync(const VnByteData& der);
     ///@}
@@ -54,7 +53,6 @@ public:
     /// The same as LoadRsaDer.
     /// Returns false on failure (LastErrorText tells why).
     /// LoadOpenSslDerAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// LoadOpenSslDerAsync moves the bytes of der into the task, leaving it empty.
     bool LoadOpenSslDer(const VnByteData& der);
     VnTaskW* LoadOpenSslDerAsync(const VnByteData& der);
     ///@}

@@ -195,7 +195,6 @@ public:
     /// blocks of the key's size.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// EncryptBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// EncryptBytesAsync moves the bytes of data into the task, leaving it empty.
     bool EncryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteData& outBytes);
     VnTask* EncryptBytesAsync(const VnByteData& data, bool bUsePrivateKey);
     ///@}
@@ -205,7 +204,6 @@ public:
     /// Fills outStr and returns true; false on failure. encryptBytesENC() returns the text from the
     /// result ring, null on failure.
     /// EncryptBytesENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// EncryptBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool EncryptBytesENC(const VnByteData& data, bool bUsePrivateKey, VnString& outStr);
     const char* encryptBytesENC(const VnByteData& data, bool bUsePrivateKey);
     VnTask* EncryptBytesENCAsync(const VnByteData& data, bool bUsePrivateKey);
@@ -234,7 +232,6 @@ public:
     /// false); the input is a whole number of key-sized blocks.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// DecryptBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// DecryptBytesAsync moves the bytes of data into the task, leaving it empty.
     bool DecryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteData& outBytes);
     VnTask* DecryptBytesAsync(const VnByteData& data, bool bUsePrivateKey);
     ///@}
@@ -252,7 +249,6 @@ public:
     /// Fills outStr and returns true; false on failure. decryptString() returns the text from the
     /// result ring, null on failure.
     /// DecryptStringAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// DecryptStringAsync moves the bytes of data into the task, leaving it empty.
     bool DecryptString(const VnByteData& data, bool bUsePrivateKey, VnString& outStr);
     const char* decryptString(const VnByteData& data, bool bUsePrivateKey);
     VnTask* DecryptStringAsync(const VnByteData& data, bool bUsePrivateKey);
@@ -274,7 +270,6 @@ public:
     /// other name signs SHA-1.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// SignBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// SignBytesAsync moves the bytes of data into the task, leaving it empty.
     bool SignBytes(const VnByteData& data, const char* hashAlg, VnByteData& outBytes);
     VnTask* SignBytesAsync(const VnByteData& data, const char* hashAlg);
     ///@}
@@ -284,7 +279,6 @@ public:
     /// Fills outStr and returns true; false on failure. signBytesENC() returns the text from the
     /// result ring, null on failure.
     /// SignBytesENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// SignBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool SignBytesENC(const VnByteData& data, const char* hashAlg, VnString& outStr);
     const char* signBytesENC(const VnByteData& data, const char* hashAlg);
     VnTask* SignBytesENCAsync(const VnByteData& data, const char* hashAlg);
@@ -312,7 +306,6 @@ public:
     /// A signature over a hash already computed with hashAlg.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// SignHashAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// SignHashAsync moves the bytes of hashBytes into the task, leaving it empty.
     bool SignHash(const VnByteData& hashBytes, const char* hashAlg, VnByteData& outBytes);
     VnTask* SignHashAsync(const VnByteData& hashBytes, const char* hashAlg);
     ///@}
@@ -332,8 +325,6 @@ public:
     /// LastMethodSuccess stays false: the answer is the result.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// VerifyBytesAsync moves the bytes of originalData and sigData into the task, leaving them
-    /// empty.
     bool VerifyBytes(const VnByteData& originalData, const char* hashAlg, const VnByteData& sigData);
     VnTask* VerifyBytesAsync(const VnByteData& originalData, const char* hashAlg, const VnByteData& sigData);
     ///@}
@@ -342,7 +333,6 @@ public:
     /// As VerifyBytes, the signature given as text in EncodingMode.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyBytesENCAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// VerifyBytesENCAsync moves the bytes of originalData into the task, leaving it empty.
     bool VerifyBytesENC(const VnByteData& originalData, const char* hashAlg, const char* encodedSig);
     VnTask* VerifyBytesENCAsync(const VnByteData& originalData, const char* hashAlg, const char* encodedSig);
     ///@}
@@ -351,7 +341,6 @@ public:
     /// As VerifyBytes over the text in Charset.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyStringAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// VerifyStringAsync moves the bytes of sigData into the task, leaving it empty.
     bool VerifyString(const char* str, const char* hashAlg, const VnByteData& sigData);
     VnTask* VerifyStringAsync(const char* str, const char* hashAlg, const VnByteData& sigData);
     ///@}
@@ -368,7 +357,6 @@ public:
     /// Whether the signature verifies over a hash already computed with hashAlg.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyHashAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// VerifyHashAsync moves the bytes of hashBytes and sigBytes into the task, leaving them empty.
     bool VerifyHash(const VnByteData& hashBytes, const char* hashAlg, const VnByteData& sigBytes);
     VnTask* VerifyHashAsync(const VnByteData& hashBytes, const char* hashAlg, const VnByteData& sigBytes);
     ///@}
@@ -386,7 +374,6 @@ public:
     /// (at most the key's size minus 11 bytes).
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// OpenSslSignBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// OpenSslSignBytesAsync moves the bytes of data into the task, leaving it empty.
     bool OpenSslSignBytes(const VnByteData& data, VnByteData& outBytes);
     VnTask* OpenSslSignBytesAsync(const VnByteData& data);
     ///@}
@@ -397,7 +384,6 @@ public:
     /// the result ring, null on failure.
     /// OpenSslSignBytesENCAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// OpenSslSignBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool OpenSslSignBytesENC(const VnByteData& data, VnString& outStr);
     const char* openSslSignBytesENC(const VnByteData& data);
     VnTask* OpenSslSignBytesENCAsync(const VnByteData& data);
@@ -426,7 +412,6 @@ public:
     /// The data inside such a signature, with the public key.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// OpenSslVerifyBytesAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// OpenSslVerifyBytesAsync moves the bytes of signature into the task, leaving it empty.
     bool OpenSslVerifyBytes(const VnByteData& signature, VnByteData& outBytes);
     VnTask* OpenSslVerifyBytesAsync(const VnByteData& signature);
     ///@}
@@ -446,7 +431,6 @@ public:
     /// the result ring, null on failure.
     /// OpenSslVerifyStringAsync runs it as a new VnTask, which the caller deletes (null on
     /// failure).
-    /// OpenSslVerifyStringAsync moves the bytes of data into the task, leaving it empty.
     bool OpenSslVerifyString(const VnByteData& data, VnString& outStr);
     const char* openSslVerifyString(const VnByteData& data);
     VnTask* OpenSslVerifyStringAsync(const VnByteData& data);

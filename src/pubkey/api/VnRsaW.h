@@ -198,7 +198,6 @@ public:
     /// blocks of the key's size.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// EncryptBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// EncryptBytesAsync moves the bytes of data into the task, leaving it empty.
     bool EncryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteData& outBytes);
     VnTaskW* EncryptBytesAsync(const VnByteData& data, bool bUsePrivateKey);
     ///@}
@@ -208,7 +207,6 @@ public:
     /// Fills outStr and returns true; false on failure. encryptBytesENC() returns the text from the
     /// result ring, null on failure.
     /// EncryptBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// EncryptBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool EncryptBytesENC(const VnByteData& data, bool bUsePrivateKey, VnString& outStr);
     const wchar_t* encryptBytesENC(const VnByteData& data, bool bUsePrivateKey);
     VnTaskW* EncryptBytesENCAsync(const VnByteData& data, bool bUsePrivateKey);
@@ -237,7 +235,6 @@ public:
     /// false); the input is a whole number of key-sized blocks.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// DecryptBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// DecryptBytesAsync moves the bytes of data into the task, leaving it empty.
     bool DecryptBytes(const VnByteData& data, bool bUsePrivateKey, VnByteData& outBytes);
     VnTaskW* DecryptBytesAsync(const VnByteData& data, bool bUsePrivateKey);
     ///@}
@@ -255,7 +252,6 @@ public:
     /// Fills outStr and returns true; false on failure. decryptString() returns the text from the
     /// result ring, null on failure.
     /// DecryptStringAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// DecryptStringAsync moves the bytes of data into the task, leaving it empty.
     bool DecryptString(const VnByteData& data, bool bUsePrivateKey, VnString& outStr);
     const wchar_t* decryptString(const VnByteData& data, bool bUsePrivateKey);
     VnTaskW* DecryptStringAsync(const VnByteData& data, bool bUsePrivateKey);
@@ -277,7 +273,6 @@ public:
     /// other name signs SHA-1.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// SignBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// SignBytesAsync moves the bytes of data into the task, leaving it empty.
     bool SignBytes(const VnByteData& data, const wchar_t* hashAlg, VnByteData& outBytes);
     VnTaskW* SignBytesAsync(const VnByteData& data, const wchar_t* hashAlg);
     ///@}
@@ -287,7 +282,6 @@ public:
     /// Fills outStr and returns true; false on failure. signBytesENC() returns the text from the
     /// result ring, null on failure.
     /// SignBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// SignBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool SignBytesENC(const VnByteData& data, const wchar_t* hashAlg, VnString& outStr);
     const wchar_t* signBytesENC(const VnByteData& data, const wchar_t* hashAlg);
     VnTaskW* SignBytesENCAsync(const VnByteData& data, const wchar_t* hashAlg);
@@ -315,7 +309,6 @@ public:
     /// A signature over a hash already computed with hashAlg.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// SignHashAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// SignHashAsync moves the bytes of hashBytes into the task, leaving it empty.
     bool SignHash(const VnByteData& hashBytes, const wchar_t* hashAlg, VnByteData& outBytes);
     VnTaskW* SignHashAsync(const VnByteData& hashBytes, const wchar_t* hashAlg);
     ///@}
@@ -335,8 +328,6 @@ public:
     /// LastMethodSuccess stays false: the answer is the result.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// VerifyBytesAsync moves the bytes of originalData and sigData into the task, leaving them
-    /// empty.
     bool VerifyBytes(const VnByteData& originalData, const wchar_t* hashAlg, const VnByteData& sigData);
     VnTaskW* VerifyBytesAsync(const VnByteData& originalData, const wchar_t* hashAlg, const VnByteData& sigData);
     ///@}
@@ -345,7 +336,6 @@ public:
     /// As VerifyBytes, the signature given as text in EncodingMode.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// VerifyBytesENCAsync moves the bytes of originalData into the task, leaving it empty.
     bool VerifyBytesENC(const VnByteData& originalData, const wchar_t* hashAlg, const wchar_t* encodedSig);
     VnTaskW* VerifyBytesENCAsync(const VnByteData& originalData, const wchar_t* hashAlg, const wchar_t* encodedSig);
     ///@}
@@ -354,7 +344,6 @@ public:
     /// As VerifyBytes over the text in Charset.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyStringAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// VerifyStringAsync moves the bytes of sigData into the task, leaving it empty.
     bool VerifyString(const wchar_t* str, const wchar_t* hashAlg, const VnByteData& sigData);
     VnTaskW* VerifyStringAsync(const wchar_t* str, const wchar_t* hashAlg, const VnByteData& sigData);
     ///@}
@@ -371,7 +360,6 @@ public:
     /// Whether the signature verifies over a hash already computed with hashAlg.
     /// An answer, not a success flag: false also on failure; LastMethodSuccess stays false.
     /// VerifyHashAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// VerifyHashAsync moves the bytes of hashBytes and sigBytes into the task, leaving them empty.
     bool VerifyHash(const VnByteData& hashBytes, const wchar_t* hashAlg, const VnByteData& sigBytes);
     VnTaskW* VerifyHashAsync(const VnByteData& hashBytes, const wchar_t* hashAlg, const VnByteData& sigBytes);
     ///@}
@@ -389,7 +377,6 @@ public:
     /// (at most the key's size minus 11 bytes).
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// OpenSslSignBytesAsync runs it as a new VnTaskW, which the caller deletes (null on failure).
-    /// OpenSslSignBytesAsync moves the bytes of data into the task, leaving it empty.
     bool OpenSslSignBytes(const VnByteData& data, VnByteData& outBytes);
     VnTaskW* OpenSslSignBytesAsync(const VnByteData& data);
     ///@}
@@ -400,7 +387,6 @@ public:
     /// the result ring, null on failure.
     /// OpenSslSignBytesENCAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// OpenSslSignBytesENCAsync moves the bytes of data into the task, leaving it empty.
     bool OpenSslSignBytesENC(const VnByteData& data, VnString& outStr);
     const wchar_t* openSslSignBytesENC(const VnByteData& data);
     VnTaskW* OpenSslSignBytesENCAsync(const VnByteData& data);
@@ -430,7 +416,6 @@ public:
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// OpenSslVerifyBytesAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// OpenSslVerifyBytesAsync moves the bytes of signature into the task, leaving it empty.
     bool OpenSslVerifyBytes(const VnByteData& signature, VnByteData& outBytes);
     VnTaskW* OpenSslVerifyBytesAsync(const VnByteData& signature);
     ///@}
@@ -450,7 +435,6 @@ public:
     /// the result ring, null on failure.
     /// OpenSslVerifyStringAsync runs it as a new VnTaskW, which the caller deletes (null on
     /// failure).
-    /// OpenSslVerifyStringAsync moves the bytes of data into the task, leaving it empty.
     bool OpenSslVerifyString(const VnByteData& data, VnString& outStr);
     const wchar_t* openSslVerifyString(const VnByteData& data);
     VnTaskW* OpenSslVerifyStringAsync(const VnByteData& data);

@@ -88,6 +88,9 @@ public:
             const unsigned char* p = in.getData2();
             for (unsigned i = in.getSize(); i > 0; --i)
                 out.appendChar(p[i - 1]);
+            // As an engine that frees its input early does: the face must
+            // not let this reach a caller's const argument.
+            in.clearWithDeallocate();
             return true;
         });
     }

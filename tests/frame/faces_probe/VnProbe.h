@@ -95,7 +95,6 @@ public:
     /// The bytes in reverse order; fails for empty input.
     /// Puts the bytes into outBytes and returns true; false on failure.
     /// ReverseAsync runs it as a new VnTask, which the caller deletes (null on failure).
-    /// ReverseAsync moves the bytes of data into the task, leaving it empty.
     bool Reverse(const VnByteData& data, VnByteData& outBytes);
     VnTask* ReverseAsync(const VnByteData& data);
     ///@}

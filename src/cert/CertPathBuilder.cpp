@@ -16,6 +16,7 @@
 #include "cert/VornX509.h"
 #include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
+#include "frame/HeldLog.h"
 #include "frame/LogBase.h"
 
 namespace {
@@ -45,61 +46,6 @@ const char* brokenSignatureHash(const std::string& oid)
 
 // Paths named one line each after a failure; the rest are counted.
 const size_t kMaxPathsListed = 16;
-
-// Log lines kept to be written into another log later: which path's
-// reasons the log gives is known only when the search ends.
-struct LogLines {
-    enum Kind { kError, kInfo, kData, kEnter, kLeave };
-    struct Entry {
-        Kind kind;
-        std::string name;
-        std::string text;
-    };
-    std::vector<Entry> entries;
-
-    void replay(LogBase& to) const
-    {
-        for (const Entry& e : entries) {
-            switch (e.kind) {
-            case kError: to.LogError(e.text.c_str()); break;
-            case kInfo: to.LogInfo(e.text.c_str()); break;
-            case kData: to.LogData(e.name.c_str(), e.text.c_str()); break;
-            case kEnter: to.EnterContext(e.name.c_str(), true); break;
-            case kLeave: to.LeaveContext(); break;
-            }
-        }
-    }
-    // The reason in one line: the first error.
-    std::string reason() const
-    {
-        for (const Entry& e : entries)
-            if (e.kind == kError)
-                return e.text;
-        return std::string();
-    }
-};
-
-class LogRecord : public LogBase {
-public:
-    LogRecord(const LogBase& like, LogLines& into) : m_into(into)
-    {
-        m_verbose = like.m_verbose;
-        m_verboseTls = like.m_verboseTls;
-    }
-    bool LogError(const char* m) override { return add(LogLines::kError, nullptr, m); }
-    bool LogInfo(const char* m) override { return add(LogLines::kInfo, nullptr, m); }
-    bool LogData(const char* n, const char* v) override { return add(LogLines::kData, n, v); }
-    bool EnterContext(const char* n, bool) override { return add(LogLines::kEnter, n, nullptr); }
-    bool LeaveContext() override { return add(LogLines::kLeave, nullptr, nullptr); }
-
-private:
-    bool add(LogLines::Kind k, const char* n, const char* t)
-    {
-        m_into.entries.push_back({ k, n ? n : "", t ? t : "" });
-        return true;
-    }
-    LogLines& m_into;
-};
 
 std::string dnText(const VornX509& x, bool subject, bool alt)
 {
@@ -159,12 +105,12 @@ struct CertPathBuilder::Impl {
     };
     struct Signature {
         bool ok;
-        LogLines lines;
+        HeldLogLines lines;
     };
     struct Failure {
         std::vector<int> path;
         int rank;
-        LogLines lines;
+        HeldLogLines lines;
         std::string summary;
     };
     enum Stop { kRunning, kSignatureBound, kStepBound, kNameBound };
@@ -440,7 +386,7 @@ struct CertPathBuilder::Impl {
             return -1;
         ++sigChecks;
         Signature s;
-        LogRecord rec(*log, s.lines);
+        HeldLog rec(*log, s.lines);
         s.ok = nodes[child].x->verifyCertSignature(nodes[cand].x, rec);
         if (s.ok)
             s.lines.entries.clear();
@@ -488,7 +434,7 @@ struct CertPathBuilder::Impl {
         ++othersNotListed;
         return true;
     }
-    void fail(const std::vector<int>& p, int rank, LogLines& lines, const std::string& why)
+    void fail(const std::vector<int>& p, int rank, HeldLogLines& lines, const std::string& why)
     {
         if (onlyCounted(rank, p.size()))
             return;
@@ -539,8 +485,8 @@ struct CertPathBuilder::Impl {
             rank = kBadSignature;
         if (onlyCounted(rank, p.size()))
             return;
-        LogLines lines;
-        LogRecord rec(*log, lines);
+        HeldLogLines lines;
+        HeldLog rec(*log, lines);
         std::string why;
         if (tooLong) {
             rec.LogError("Unable to build certificate chain to root.");
@@ -560,7 +506,7 @@ struct CertPathBuilder::Impl {
             auto it = signatures.find(std::make_pair(p.back(), nodes[badSignatureFrom].keyId));
             if (it != signatures.end())
                 it->second.lines.replay(rec);
-            why = lines.reason();
+            why = lines.firstError();
         }
         else if (issuersOnPath) {
             rec.LogError("Unable to build certificate chain to root.");
@@ -840,15 +786,15 @@ struct CertPathBuilder::Impl {
         if (reachedEnd(cur)) {
             if (listing)
                 return true;
-            LogLines lines;
-            LogRecord rec(*log, lines);
+            HeldLogLines lines;
+            HeldLog rec(*log, lines);
             int r = checkPath(p, rec);
             if (r > 0)
                 return true;
             if (r < 0)
                 stop = kNameBound;
             else
-                fail(p, kAnchorChecks, lines, lines.reason());
+                fail(p, kAnchorChecks, lines, lines.firstError());
             return false;
         }
         if ((int)p.size() >= kMaxPathLength) {

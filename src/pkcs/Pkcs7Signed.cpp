@@ -19,6 +19,7 @@
 #include "cert/VornX509.h"
 #include "crypto/vnHash.h"
 #include "encoding/clsEncode.h"
+#include "frame/HeldLog.h"
 #include "frame/LogBase.h"
 #include "frame/api/VnSettings.h"
 #include "io/DataSource.h"
@@ -128,44 +129,6 @@ bool isRsaSigOid(const StringBuffer& oid)
         if (oid.equals(o)) return true;
     return false;
 }
-
-// A log that keeps its lines until told where they go: whether the path
-// search's lines explain a refusal is known only when it ends.
-class HeldLog : public LogBase {
-public:
-    explicit HeldLog(const LogBase& like) { m_verbose = like.m_verbose; }
-    bool LogError(const char* m) override { return hold(kError, nullptr, m); }
-    bool LogInfo(const char* m) override { return hold(kInfo, nullptr, m); }
-    bool LogData(const char* n, const char* v) override { return hold(kData, n, v); }
-    bool EnterContext(const char* n, bool) override { return hold(kEnter, n, nullptr); }
-    bool LeaveContext() override { return hold(kLeave, nullptr, nullptr); }
-
-    void writeTo(LogBase& to) const
-    {
-        for (const Line& l : m_lines) {
-            switch (l.kind) {
-            case kError: to.LogError(l.text.c_str()); break;
-            case kInfo: to.LogInfo(l.text.c_str()); break;
-            case kData: to.LogData(l.name.c_str(), l.text.c_str()); break;
-            case kEnter: to.EnterContext(l.name.c_str(), false); break;
-            case kLeave: to.LeaveContext(); break;
-            }
-        }
-    }
-
-private:
-    enum Kind { kError, kInfo, kData, kEnter, kLeave };
-    struct Line {
-        Kind kind;
-        std::string name, text;
-    };
-    bool hold(Kind k, const char* n, const char* t)
-    {
-        m_lines.push_back({k, n ? n : "", t ? t : ""});
-        return true;
-    }
-    std::vector<Line> m_lines;
-};
 
 // "SHA256", "MD5", ... for the digest-mismatch messages.
 void shortHashName(int hashId, StringBuffer& out)
@@ -580,10 +543,11 @@ bool Pkcs7::verifySignerPath(Pkcs7SignerInfo& si, SystemCerts& store, LogBase& l
     LogNull quiet;
     for (int i = 0; i < m_certs.getSize(); ++i)
         builder.addSentCert(CertificateHolder::getNthCert(m_certs, i, quiet));
-    HeldLog held(log);
-    bool trusted = builder.verify(held);
+    HeldLogLines held;
+    HeldLog holding(log, held);
+    bool trusted = builder.verify(holding);
     if (!trusted) log.LogError("Signature verified, but signing certificate(s) not verified.");
-    held.writeTo(log);
+    held.replay(log);
     if (!trusted)
         log.LogInfo("Certificates given with SetVerifyCert or UseCertVault only help to build the signer's path: "
                     "they are never trusted as its root.");

@@ -443,7 +443,9 @@ public:
         given.to(c, t);
         VnByteData p7 = bytesOf(r.p7), data = bytesOf(std::string(kEntity)), out;
         bool ok = r.detached ? c.VerifyBytes(data, p7) : c.OpaqueVerifyBytes(p7, out);
-        if (ok && !r.detached) EXPECT_TRUE(out.equals(data)) << r.name;
+        if (ok && !r.detached) {
+            EXPECT_TRUE(out.equals(data)) << r.name;
+        }
         return {ok, c.lastErrorText()};
     }
     Outcome crypt2Files(const Row& r, Trust t) const
@@ -456,7 +458,9 @@ public:
         std::remove(out.c_str());
         bool ok = r.detached ? c.VerifyP7S((m_dir + "/content").c_str(), p7.c_str())
                              : c.VerifyP7M(p7.c_str(), out.c_str());
-        if (ok && !r.detached) EXPECT_EQ(vorntest::readFile(out), Der(kEntity, kEntity + sizeof(kEntity) - 1));
+        if (ok && !r.detached) {
+            EXPECT_EQ(vorntest::readFile(out), Der(kEntity, kEntity + sizeof(kEntity) - 1));
+        }
         return {ok, c.lastErrorText()};
     }
     Outcome mime(const Row& r, Trust t) const
@@ -509,7 +513,9 @@ TEST_F(SignedData, EveryMessageThroughEveryVerifyingCall)
                 SCOPED_TRACE(call.name);
                 Outcome o = call.run(r, kActivated);
                 EXPECT_EQ(o.ok, r.why == nullptr) << o.log;
-                if (r.why) EXPECT_NE(o.log.find(r.why), std::string::npos) << o.log;
+                if (r.why) {
+                    EXPECT_NE(o.log.find(r.why), std::string::npos) << o.log;
+                }
             }
         }
         for (Trust t : {kNone, kVerifyCert, kCertVault}) {
@@ -520,7 +526,9 @@ TEST_F(SignedData, EveryMessageThroughEveryVerifyingCall)
                 SCOPED_TRACE(call.name);
                 Outcome o = call.run(r, t);
                 EXPECT_FALSE(o.ok) << o.log;
-                if (!r.why) EXPECT_NE(o.log.find(kUntrusted), std::string::npos) << o.log;
+                if (!r.why) {
+                    EXPECT_NE(o.log.find(kUntrusted), std::string::npos) << o.log;
+                }
             }
         }
     }
@@ -570,7 +578,9 @@ struct Received {
 Received receive(const std::string& mail, const char* pfx = nullptr)
 {
     VnEmail e;
-    if (pfx) EXPECT_TRUE(e.AddPfxSourceFile(pki(pfx).c_str(), SignerPki::password()));
+    if (pfx) {
+        EXPECT_TRUE(e.AddPfxSourceFile(pki(pfx).c_str(), SignerPki::password()));
+    }
     VnByteData bytes;
     bytes.append2(mail.data(), (unsigned long)mail.size());
     EXPECT_TRUE(e.SetFromMimeBytes(bytes)) << e.lastErrorText();

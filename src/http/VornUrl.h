@@ -88,6 +88,10 @@ public:
     // written "***" ("http://user:***@host/"), so that no log line holds
     // it; in a text of several URLs (a page) each one's.
     static void withoutPassword(const char* url, StringBuffer& out);
+    // The URL with the user information of its authority (user name,
+    // password and '@') left out, as a file meant to be passed on stores
+    // it; in a text of several URLs each one's.
+    static void withoutUserInfo(const char* url, StringBuffer& out);
     // A text as a log shows it: withoutPassword, and each line of it that
     // is a header field carrying a credential (Authorization,
     // Proxy-Authorization, Cookie, Set-Cookie, X-Amz-Security-Token) keeps

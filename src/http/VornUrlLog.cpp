@@ -1,5 +1,6 @@
-// What a log shows of URLs and headers: the passwords of URLs, the values
-// of the header fields and form parameters that carry a credential.
+// What a log, or a file meant to be passed on, shows of URLs and headers:
+// the user information of URLs, the values of the header fields and form
+// parameters that carry a credential.
 #include <cstring>
 #include <strings.h>
 
@@ -127,6 +128,19 @@ void VornUrl::withoutPassword(const char* url, StringBuffer& out)
     });
     shown.append(copied);
     out.setString(shown);
+}
+
+void VornUrl::withoutUserInfo(const char* url, StringBuffer& out)
+{
+    const char* s = url ? url : "";
+    StringBuffer kept;
+    const char* copied = s;
+    eachUserInfo(s, [&](const char* user, const char* at) {
+        kept.appendN(copied, (unsigned)(user - copied));
+        copied = at + 1;
+    });
+    kept.append(copied);
+    out.setString(kept);
 }
 
 void VornUrl::withoutSecrets(const char* text, StringBuffer& out)

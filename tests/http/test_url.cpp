@@ -155,12 +155,14 @@ TEST(UrlLogging, PasswordsAreHidden)
 // What a log shows of a text (withoutSecrets): on each line that is a
 // credential field its name and scheme word, the rest "***" (folded lines
 // included), every other line as it is, URL passwords hidden; of a form
-// (formForLog) the credential parameters as "***".
+// (formForLog) the credential parameters as "***"; what an archive stores
+// (withoutUserInfo): no user information in any URL.
 TEST(UrlLogging, TextsShowNoSecret)
 {
     using Rule = void (*)(const char*, StringBuffer&);
     Rule log = VornUrl::withoutSecrets;
     Rule form = [](const char* in, StringBuffer& out) { VornUrl::formForLog(in, (unsigned)std::strlen(in), out); };
+    Rule archive = VornUrl::withoutUserInfo;
     struct Case {
         const char* name;
         Rule rule;
@@ -186,6 +188,11 @@ TEST(UrlLogging, TextsShowNoSecret)
         {"a password field", form, "user=bob&Password=pw&&next=/", "user=bob&Password=***&&next=/"},
         {"client secrets", form, "refresh_token=r&client_secret=s&x", "refresh_token=***&client_secret=***&x"},
         {"a longer field name", form, "passwords=kept", "passwords=kept"},
+        {"user and password", archive, "http://user:pw@host/x", "http://host/x"},
+        {"a user alone", archive, "https://user@host:8443/a?b=c@d", "https://host:8443/a?b=c@d"},
+        {"the references of a page", archive, "<img src=\"//u:p@h/i.png\"> <a href=\"http://a:b@g/\">",
+         "<img src=\"//h/i.png\"> <a href=\"http://g/\">"},
+        {"no authority", archive, "mailto:x@y.example http://host/a//b:c@d", "mailto:x@y.example http://host/a//b:c@d"},
     };
     for (const Case& c : cases) {
         StringBuffer out;

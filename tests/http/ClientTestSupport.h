@@ -289,11 +289,15 @@ protected:
 };
 
 // The three logs of a call with VerboseLogging on: LastErrorText, and a
-// debug log file and a session log file that begin() makes new for the
-// next call.
+// debug log file and a session log file in dir (made here) that begin()
+// makes new for the next call.
 class CallLogs {
 public:
-    CallLogs(Client& h, const std::string& dir) : m_h(h), m_dir(dir) { m_h->put_VerboseLogging(true); }
+    CallLogs(Client& h, const std::string& dir) : m_h(h), m_dir(dir)
+    {
+        runCommand("mkdir -p '" + dir + "'");
+        m_h->put_VerboseLogging(true);
+    }
     void begin()
     {
         ++m_calls;

@@ -462,10 +462,8 @@ TEST_F(HttpAuth, SchemeCredentialsAreMaskedInEveryLog)
         SCOPED_TRACE(c.name);
         if (!cert && std::string(c.name).find("OAuth2") != std::string::npos)
             continue;
-        std::string dir = m_dir + "/log-" + std::to_string(&c - cases);
-        runCommand("mkdir -p '" + dir + "'");
         Client h;
-        CallLogs logs(h, dir);
+        CallLogs logs(h, m_dir + "/log-" + std::to_string(&c - cases));
         logs.begin();
         EXPECT_TRUE(c.run(h)) << h.err() << s_peer->output();
         for (const NamedLog& log : {logs.lastErrorText(), logs.debugLog(), logs.sessionLog()}) {

@@ -141,7 +141,6 @@ TEST_F(LogSecrets, CredentialFieldsAreMaskedInEveryLog)
             std::string mark = "m" + std::to_string(++n);
             Client h;
             CallLogs logs(h, m_dir + "/" + mark);
-            vorntest::runCommand("mkdir -p '" + m_dir + "/" + mark + "'");
             c.set(h, logs);
             std::string target = (c.tunnel ? s_peer->origin(kTls, "https") : s_peer->origin(kPlain)) +
                                  "/case?mark=" + mark + "&";

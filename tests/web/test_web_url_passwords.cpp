@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "EncodedWords.h"
+#include "SecretLogs.h"
 #include "VnAtom.h"
 #include "VnByteData.h"
 #include "VnCache.h"
@@ -17,8 +19,6 @@
 #include "VnSpider.h"
 #include "VnString.h"
 #include "VnUpload.h"
-#include "EncodedWords.h"
-#include "SecretLogs.h"
 #include "WebTestSupport.h"
 
 using namespace web_test;

@@ -183,12 +183,13 @@ bool ClsHttp::g_SvcOauthAccessToken2(ClsHashtable& claims, int numSec, ClsCert& 
                 if (r) {
                     XString body;
                     r->getBodyStr(body, log);
-                    if (log.m_verbose)
-                        log.LogDataX("responseBody", body);
                     const char* text = body.getUtf8();
                     const char* name = std::strstr(text, "\"access_token\"");
                     if (!name) {
                         log.LogError("access_token not found.");
+                        // A body without the token is the server's reason.
+                        if (log.m_verbose)
+                            log.LogDataX("responseBody", body);
                     } else {
                         const char* q = std::strchr(name + 14, '"');
                         if (q) {

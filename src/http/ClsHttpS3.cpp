@@ -18,6 +18,7 @@
 #include "http/HttpRequest.h"
 #include "http/HttpRequestBuilder.h"
 #include "http/UrlObject.h"
+#include "http/VornUrl.h"
 #include "io/ClsDateTime.h"
 #include "io/DateParser.h"
 #include "io/FileDataSource.h"
@@ -192,7 +193,7 @@ void ClsHttp::s3__constuctAmzHeaders(StringBuffer& out, LogBase& log)
         out.appendChar('\n');
     }
     if (log.m_verbose && out.getSize() > 0)
-        log.LogDataSb("sbAmzHeaders", out);
+        VornUrl::logUrl(log, "sbAmzHeaders", out.getString());
 }
 
 void ClsHttp::s3__buildStringToSign(const char* verb, const unsigned char* body, unsigned bodyLen,
@@ -291,7 +292,7 @@ bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* ve
     const char* signedType = (op == kUpload && !bodyEmpty) ? contentType.getUtf8() : "";
     s3__buildStringToSign(verb, bodyBytes, bodyLen, givenMd5, signedType, date.getString(), amz, resource, sts, md5,
                           log);
-    log.LogDataSb("stringToSign", sts);
+    VornUrl::logUrl(log, "stringToSign", sts.getString());
     s3__computeSignature(sts, auth);
     StringBuffer host(bucket.getUtf8());
     host.appendChar('.');
@@ -305,7 +306,7 @@ bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* ve
     MimeHeader& h = m_control.m_requestHeaders;
     HttpRequestBuilder::setHeaderField(h, "Host", host.getString(), false, log);
     HttpRequestBuilder::setHeaderField(h, "Authorization", auth.getString(), false, log);
-    log.LogDataSb("Authorization", auth);
+    VornUrl::logField(log, "Authorization", "Authorization", auth.getString());
     HttpRequestBuilder::setHeaderField(h, "Date", date.getString(), false, log);
     if (op == kUpload)
         HttpRequestBuilder::setHeaderField(h, "Content-MD5", md5.getString(), false, log);
@@ -339,7 +340,7 @@ bool ClsHttp::s3Request(int op, XString& bucket, XString& object, const char* ve
         if (op == kDeleteBucket || op == kDeleteObject) {
             StringBuffer hdr;
             m_result.m_responseHeader.getHeaderUtf8(hdr, log);
-            log.LogDataSb("responseHeader", hdr);
+            VornUrl::logUrl(log, "responseHeader", hdr.getString());
             log.LogDataX("responseBody", text);
         }
         break;
@@ -835,7 +836,7 @@ ClsHttpResponse* ClsHttp::S3_DeleteMultipleObjects(XString& bucketName, ClsStrin
     MimeHeader& h = m_control.m_requestHeaders;
     HttpRequestBuilder::setHeaderField(h, "Host", host.getString(), false, m_log);
     HttpRequestBuilder::setHeaderField(h, "Authorization", auth.getString(), false, m_log);
-    m_log.LogDataSb("Authorization", auth);
+    VornUrl::logField(m_log, "Authorization", "Authorization", auth.getString());
     HttpRequestBuilder::setHeaderField(h, "Date", date.getString(), false, m_log);
     HttpRequestBuilder::setHeaderField(h, "Content-MD5", md5.getString(), false, m_log);
     HttpRequestBuilder::setHeaderField(h, "Content-Type", "application/xml", false, m_log);
@@ -866,7 +867,7 @@ ClsHttpResponse* ClsHttp::S3_DeleteMultipleObjects(XString& bucketName, ClsStrin
         hdr.clear();
         r->GetResult().m_responseHeader.getHeaderUtf8(hdr, m_log);
     }
-    m_log.LogDataSb("responseHeader", hdr);
+    VornUrl::logUrl(m_log, "responseHeader", hdr.getString());
     logSuccessFailure(r != nullptr);
     m_log.LeaveContext();
     return r;

@@ -649,8 +649,10 @@ bool ClsNtlm::genType3(XString& type2, XString& out, LogBase& log)
     DataBuffer lm, nt;
     if (!computeResponses(t2, c, password, lm, nt, log))
         return false;
-    log.LogDataHex("LmResponse", lm.getData2(), lm.getSize());
-    log.LogDataHex("NtResponse", nt.getData2(), nt.getSize());
+    // The responses prove the password and can be tried against guesses:
+    // only their sizes are logged.
+    log.LogDataLong("lmResponseSize", (long)lm.getSize());
+    log.LogDataLong("ntResponseSize", (long)nt.getSize());
     appendField(msg, 12, lm);
     appendField(msg, 20, nt);
     return encodeOut(msg, out, log);

@@ -9,6 +9,7 @@
 #include "core/ExtPtrArraySb.h"
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
+#include "http/VornUrl.h"
 #include "io/DateParser.h"
 #include "io/VornSysTime.h"
 #include "mime/MimeHeader.h"
@@ -214,7 +215,7 @@ bool Cookie::loadFromMimeField(const MimeField& field, int version, LogBase& log
 {
     LogContextExitor ctx(log, "loadCookieFromMimeField");
     if (log.m_verbose)
-        log.LogDataSb("mimeFieldValue", field.m_value);
+        VornUrl::logField(log, "mimeFieldValue", "Set-Cookie", field.m_value.getString());
     clear();
     m_version = version;
     ExtPtrArraySb parts;
@@ -346,7 +347,7 @@ void Cookie::LogCookie(LogBase& log) const
 {
     LogContextExitor ctx(log, "Cookie");
     log.LogDataSb("Name", m_name);
-    log.LogDataSb("Value", m_value);
+    VornUrl::logField(log, "Value", "Cookie", m_value.getString());
     log.LogDataSb("Domain", m_domain);
     log.LogDataSb("Path", m_path);
     log.LogDataSb("Expire", m_expire);

@@ -373,9 +373,14 @@ bool HttpConnection::sendRequestHeader(const StringBuffer& header, int idleTimeo
     LogContextExitor ctx(log, "sendRequestHeader");
     PercentOff off(sp.m_progressMonitor);
     unsigned start = Psdk::getTickCount();
+    // The session log shows the header as the log does.
+    StringBuffer shown;
+    if (m_socket.sessionLogging())
+        VornUrl::withoutSecrets(header.getString(), shown);
     bool ok = header.getSize() == 0 ||
               m_socket.sendBytes(reinterpret_cast<const unsigned char*>(header.getString()), header.getSize(),
-                                 kSendPacket, (uint32_t)idleTimeoutMs, log, sp);
+                                 kSendPacket, (uint32_t)idleTimeoutMs, log, sp,
+                                 m_socket.sessionLogging() ? &shown : nullptr);
     unsigned end = Psdk::getTickCount();
     if (end >= start)
         log.LogDataLong("sendHeaderElapsedMs", (long)(end - start));
@@ -400,15 +405,21 @@ bool HttpConnection::sendRequestBody(bool skip, HttpRequestData& data, int idleT
     case HttpRequestData::kBodyMultipart:
         ok = data.genMultipartFormData(nullptr, nullptr, &m_socket, &sp, log);
         break;
-    case HttpRequestData::kBodyEncoded:
+    case HttpRequestData::kBodyEncoded: {
+        // A form's credential parameters (an OAuth2 assertion, a password)
+        // are hidden in the log and the session log.
+        StringBuffer shown;
+        if (log.m_verbose || m_socket.sessionLogging())
+            VornUrl::formForLog(data.m_encodedBody.getString(), data.m_encodedBody.getSize(), shown);
         if (log.m_verbose) {
             StringBuffer first;
-            first.appendN(data.m_encodedBody.getString(),
-                          data.m_encodedBody.getSize() < 1000 ? data.m_encodedBody.getSize() : 1000);
+            first.appendN(shown.getString(), shown.getSize() < 1000 ? shown.getSize() : 1000);
             log.LogDataSb("encodedBody", first);
         }
-        ok = m_socket.sendString(data.m_encodedBody, kSendPacket, (uint32_t)idleTimeoutMs, log, sp);
+        ok = m_socket.sendString(data.m_encodedBody, kSendPacket, (uint32_t)idleTimeoutMs, log, sp,
+                                 m_socket.sessionLogging() ? &shown : nullptr);
         break;
+    }
     case HttpRequestData::kBodyFile:
         ok = m_socket.sendFile(data.m_bodyFile, kSendPacket, (uint32_t)idleTimeoutMs, log, sp);
         break;
@@ -649,9 +660,9 @@ bool HttpConnection::readResponseHeader(HttpControl& control, DataBuffer& header
             StringBuffer text;
             text.append(header);
             if (log.m_verbose) {
-                // A Location may carry a password in its user information.
+                // A Location may carry a password, a Set-Cookie a session.
                 StringBuffer shown;
-                VornUrl::withoutPassword(text.getString(), shown);
+                VornUrl::withoutSecrets(text.getString(), shown);
                 log.LogDataSb("responseHeader", shown);
             }
             info(sp.m_progressMonitor, "ResponseHeader", text.getString());

@@ -20,6 +20,7 @@
 #include "http/HttpControl.h"
 #include "http/HttpDigestMd5.h"
 #include "http/HttpResult.h"
+#include "http/VornUrl.h"
 #include "mime/MimeHeader.h"
 
 namespace {
@@ -282,7 +283,7 @@ bool HttpDigestMd5::calculateResponseHdr(const char* user, const char* password,
         outValue.append(", ");
         appendQuoted(outValue, "opaque", opaque.getString());
     }
-    log.LogDataSb("AuthorizationHdr", outValue);
+    VornUrl::logField(log, "AuthorizationHdr", "Authorization", outValue.getString());
     return true;
 }
 

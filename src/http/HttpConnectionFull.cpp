@@ -447,8 +447,8 @@ bool HttpConnection::fullHttpRequest(bool ntlmType1Leg, const char* host, int po
         StringBuffer s(startLine), h(header);
         s.trim2();
         h.trim2();
-        log.LogDataSb("startLine", s);
-        log.LogDataSb("requestHeader", h);
+        VornUrl::logUrl(log, "startLine", s.getString());
+        VornUrl::logUrl(log, "requestHeader", h.getString());
     }
     progress(pm, "RequestHeader", header.getString());
     StringBuffer text(startLine);

@@ -330,7 +330,7 @@ bool HttpConnection::quickHttpRequest(UrlObject& url, const char* verb, HttpCont
             LogContextExitor hctx(log, "requestHeader");
             StringBuffer t(header);
             t.trim2();
-            log.LogDataSb("requestHeader", t);
+            VornUrl::logUrl(log, "requestHeader", t.getString());
         }
         progress(pm, "RequestHeader", header.getString());
         if (control.m_renderOnly) {

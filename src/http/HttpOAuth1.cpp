@@ -229,7 +229,6 @@ bool HttpRequestBuilder::addOAuth1Header(HttpControl& control, const char* fullU
     }
     o.m_signature.secureClear();
     o.m_signature.setString(sig);
-    log.LogDataSb("oauth_signature", sig);
 
     auto quoted = [&](const char* name, const StringBuffer& value, bool comma) {
         if (comma)

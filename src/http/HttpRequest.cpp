@@ -742,6 +742,6 @@ void HttpRequest::logRequest(LogBase& log)
     cs.setByCodePage(65001);
     StringBuffer h;
     m_headers.getMimeHeader(h, nullptr, cs, false, log);
-    log.LogDataSb("mimeHeader", h);
+    VornUrl::logUrl(log, "mimeHeader", h.getString());
     m_data.logRequestData(log);
 }

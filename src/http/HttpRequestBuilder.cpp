@@ -97,7 +97,7 @@ bool HttpRequestBuilder::genStartLine(const char* verb, const char* version, con
     startLine.append(t);
     startLine.append(" HTTP/");
     startLine.append(ver);
-    log.LogDataSb("startLine", startLine);
+    VornUrl::logUrl(log, "startLine", startLine.getString());
     startLine.append("\r\n");
     return true;
 }
@@ -236,7 +236,11 @@ bool HttpRequestBuilder::addHeaderFields(const MimeHeader& fields, const _vnChar
         ++count;
     }
     StringBuffer block;
+    // Each field would be logged as it is: the request header is logged
+    // whole, its credentials hidden, once it is complete.
+    log.pushVerboseLogging(false);
     list->getMimeHeaderHttp2(block, charset, true, true, skipExpect, log);
+    log.popVerboseLogging();
     if (!wellFormedLines(block, count, log))
         return false;
     out.append(block);
@@ -392,7 +396,7 @@ bool HttpRequestBuilder::addCookies(HttpControl& control, const char* host, bool
         value.secureClear();
         return false;
     }
-    log.LogDataSb("AddingCookie", value);
+    VornUrl::logField(log, "AddingCookie", "Cookie", value.getString());
     if (pm)
         pm->progressInfo("CookieToSend", value.getString());
     out.append("Cookie: ");
@@ -448,7 +452,7 @@ bool HttpRequestBuilder::buildQuickRequest(const char* fullUrl, const char* host
         out.append(authorization);
         out.append("\r\n");
         if (log.m_verbose)
-            log.LogData("addingAuthorization", authorization);
+            VornUrl::logField(log, "addingAuthorization", "Authorization", authorization);
     } else if (credentials && control.AuthMethod.equals("oauth1")) {
         StringBuffer value;
         if (!addOAuth1Header(control, fullUrl, verb, nullptr, value, log) ||

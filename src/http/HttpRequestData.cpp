@@ -9,6 +9,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "http/HttpRequestBuilder.h"
+#include "http/VornUrl.h"
 #include "io/FileDataSource.h"
 #include "io/FileSys.h"
 #include "io/Output.h"
@@ -162,7 +163,8 @@ void HttpRequestItem::fromXml(ClsXml& xml)
 void HttpRequestItem::logRequestItem(LogBase& log) const
 {
     LogContextExitor ctx(log, "requestItem");
-    log.LogDataX("name", const_cast<XString&>(m_name));
+    XString& name = const_cast<XString&>(m_name);
+    log.LogDataX("name", name);
     if (m_contentType.getSize() > 0)
         log.LogDataSb("contentType", m_contentType);
     if (!m_fileName.isEmpty())
@@ -171,6 +173,8 @@ void HttpRequestItem::logRequestItem(LogBase& log) const
         log.LogDataLong("numValueBytes", (long)m_data.getSize());
     } else if (m_data.getSize() > 1023) {
         log.LogDataLong("numValueBytes", (long)m_data.getSize());
+    } else if (VornUrl::isCredentialParam(name.getUtf8(), name.getSizeUtf8())) {
+        log.LogData("value", "***");
     } else {
         StringBuffer v;
         v.append(m_data);

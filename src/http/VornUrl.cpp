@@ -4,7 +4,6 @@
 #include <new>
 #include <string>
 
-#include "core/DataBuffer.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
 
@@ -299,77 +298,4 @@ void VornUrl::percentEncodeWhere(StringBuffer& target, bool (*needs)(unsigned ch
         }
     }
     target.setString(out);
-}
-
-void VornUrl::withoutPassword(const char* url, StringBuffer& out)
-{
-    // Each authority follows "://", or a "//" that begins a reference (at
-    // the start, after a quote, '=' or a blank: href="//u:p@host/"; not
-    // inside a path such as "/a//b"), and ends at the first '/', '?', '#',
-    // blank or quote; its user information ends at its last '@', and the
-    // password is what follows the first ':' in it. A text of several URLs
-    // (a header block, a page) has each one's password hidden.
-    auto insidePath = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               std::strchr("-._~%/", c) != nullptr;
-    };
-    const char* s = url ? url : "";
-    StringBuffer shown;
-    const char* copied = s;
-    const char* from = s;
-    for (;;) {
-        const char* auth = std::strstr(from, "//");
-        if (!auth)
-            break;
-        bool leading = auth == s;
-        from = auth + 2;
-        if (!leading && insidePath(auth[-1]))
-            continue;
-        auth += 2;
-        size_t len = std::strcspn(auth, "/?#\\ \t\r\n\"'<>");
-        const char* at = nullptr;
-        for (const char* q = auth; q < auth + len; ++q)
-            if (*q == '@')
-                at = q;
-        const char* colon = at ? static_cast<const char*>(std::memchr(auth, ':', (size_t)(at - auth))) : nullptr;
-        if (!colon)
-            continue;
-        shown.appendN(copied, (unsigned)(colon + 1 - copied));
-        shown.append("***");
-        copied = at;
-        from = at;
-    }
-    shown.append(copied);
-    out.setString(shown);
-}
-
-void VornUrl::logUrl(LogBase& log, const char* tag, const char* url)
-{
-    StringBuffer shown;
-    withoutPassword(url, shown);
-    log.LogDataSb(tag, shown);
-}
-
-void VornUrl::logExcerptQP(LogBase& log, const char* tag, const unsigned char* data, unsigned len, unsigned cap)
-{
-    // An authority longer than this past the cap is not looked for.
-    const unsigned kAuthorityMargin = 512;
-    unsigned window = len;
-    if (len > cap && len - cap > kAuthorityMargin)
-        window = cap + kAuthorityMargin;
-    DataBuffer shown;
-    const unsigned char* p = data;
-    const unsigned char* end = data + window;
-    while (p < end) {
-        const unsigned char* nul = static_cast<const unsigned char*>(std::memchr(p, 0, (size_t)(end - p)));
-        StringBuffer piece, hidden;
-        piece.appendN(reinterpret_cast<const char*>(p), (unsigned)((nul ? nul : end) - p));
-        withoutPassword(piece.getString(), hidden);
-        shown.append(hidden);
-        if (!nul)
-            break;
-        shown.appendChar(0);
-        p = nul + 1;
-    }
-    log.LogDataQP2(tag, shown.getData2(), shown.getSize() < cap ? shown.getSize() : cap);
 }

@@ -86,15 +86,35 @@ public:
 
     // The URL as a log shows it: the password of its user information
     // written "***" ("http://user:***@host/"), so that no log line holds
-    // it; in a text of several URLs (a header block) each one's. Every URL
-    // the HTTP engine logs goes through logUrl, and a logged response
-    // header through withoutPassword.
+    // it; in a text of several URLs (a page) each one's.
     static void withoutPassword(const char* url, StringBuffer& out);
+    // The URL with the user information of its authority (user name,
+    // password and '@') left out, as a file meant to be passed on stores
+    // it; in a text of several URLs each one's.
+    static void withoutUserInfo(const char* url, StringBuffer& out);
+    // A text as a log shows it: withoutPassword, and each line of it that
+    // is a header field carrying a credential (Authorization,
+    // Proxy-Authorization, Cookie, Set-Cookie, X-Amz-Security-Token) keeps
+    // its name and the scheme word of its value, the rest written "***"
+    // ("Authorization: Basic ***", "Cookie: ***"). Every URL, header block
+    // and signing text the HTTP engine, the web tools and the archiver log
+    // goes through logUrl, which logs what this gives.
+    static void withoutSecrets(const char* text, StringBuffer& out);
     static void logUrl(LogBase& log, const char* tag, const char* url);
+    // Logs the value of the header field name as withoutSecrets shows it
+    // on the field's line ("Basic ***" for an Authorization value).
+    static void logField(LogBase& log, const char* tag, const char* name, const char* value);
+    // A form parameter whose value is a credential: password,
+    // client_secret, assertion, client_assertion, access_token,
+    // refresh_token (any case).
+    static bool isCredentialParam(const char* name, unsigned n);
+    // An application/x-www-form-urlencoded text of n bytes with the value
+    // of each credential parameter written "***" ("assertion=***").
+    static void formForLog(const char* form, unsigned n, StringBuffer& out);
     // At most cap bytes of what a peer sent (a body or a header that did
-    // not parse), logged quoted-printable with the password of each URL in
-    // them hidden as withoutPassword does; NUL bytes pass, and the bytes
-    // past the cap are read for the end of a URL cut there.
+    // not parse), logged quoted-printable with its secrets hidden as
+    // withoutSecrets does; NUL bytes pass, and the bytes past the cap are
+    // read for the end of a URL or a field cut there.
     static void logExcerptQP(LogBase& log, const char* tag, const unsigned char* data, unsigned len, unsigned cap);
 
 private:

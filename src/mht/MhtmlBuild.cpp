@@ -231,14 +231,20 @@ bool Mhtml::convertHtml2(StringBuffer& html, _clsTls& tls, StringBuffer& out, bo
     }
     restoreScripts(html, scripts);
     restoreStyles(html, styles);
+    // An archive is kept and passed on: the URLs written into it (resolved
+    // against a page URL that carried a login) hold no user information.
+    VornUrl::withoutUserInfo(html.getString(), html);
 
     if (pagePart) {
         if (debugAfterSet && !DebugHtmlAfter.isEmpty())
             writeDebugFile(DebugHtmlAfter.getUtf8(), html);
         pagePart->setMimeBodyString_Unencoded(html, pageCharset, log);
         pagePart->setContentEncoding("quoted-printable", log);
-        if (pageUrl.getSize() > 0)
-            pagePart->addReplaceHeaderFieldUtf8(kLocationField, pageUrl.getString(), log);
+        if (pageUrl.getSize() > 0) {
+            StringBuffer loc;
+            VornUrl::withoutUserInfo(pageUrl.getString(), loc);
+            pagePart->addReplaceHeaderFieldUtf8(kLocationField, loc.getString(), log);
+        }
         root.addPartInFront(pagePart);
     }
 
@@ -263,8 +269,10 @@ bool Mhtml::convertHtml2(StringBuffer& html, _clsTls& tls, StringBuffer& out, bo
         html.replaceAllOccurances(k, urls.strAt(i));
         ++replaced;
     }
-    if (replaced && pagePart)
+    if (replaced && pagePart) {
+        VornUrl::withoutUserInfo(html.getString(), html);
         pagePart->setMimeBodyString_Unencoded(html, pageCharset, log);
+    }
     return true;
 }
 
@@ -364,7 +372,8 @@ bool Mhtml::addResources(StringBuffer& html, _clsTls& tls, MimeMessage2& root, X
             }
             part->addReplaceHeaderFieldUtf8("Content-ID", id.getString(), log);
         } else {
-            StringBuffer l(location);
+            StringBuffer l;
+            VornUrl::withoutUserInfo(location, l);
             l.cvAnsiToUtf8(log);
             part->addReplaceHeaderFieldUtf8(kLocationField, l.getString(), log);
         }

@@ -12,6 +12,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "http/ClsNtlm.h"
+#include "http/VornUrl.h"
 #include "net/SocketParams.h"
 #include "net/VornSocket.h"
 #include "net/clsTcp.h"
@@ -181,7 +182,6 @@ bool HttpProxyClient::httpProxyConnect(bool, VornSocket& socket, const char* hos
         }
         StringBuffer req;
         requestStart(req, host, port);
-        StringBuffer logged(req);
         if (authMethod.equalsIgnoreCaseUsAscii("basic") && !user.isEmpty()) {
             DataBuffer cred;
             cred.setSecure(true);
@@ -194,15 +194,11 @@ bool HttpProxyClient::httpProxyConnect(bool, VornSocket& socket, const char* hos
             req.append(b64);
             req.append("\r\n");
             b64.secureClear();
-            logged.append("Proxy-Authorization: Basic ...\r\n");
         }
         req.append("Host: ");
         req.append(host);
-        req.append("\r\n");
-        logged.append("Host: ");
-        logged.append(host);
-        log.LogDataSb("connectRequest", logged);
-        req.append("\r\n");
+        VornUrl::logUrl(log, "connectRequest", req.getString());
+        req.append("\r\n\r\n");
         bool sent = socket.SendString(req, kPiece, idleTimeoutMs, log, sp);
         req.secureClear();
         if (!sent) {
@@ -286,9 +282,8 @@ bool HttpProxyClient::proxyConnectNtlm(const char* proxyHost, int proxyPort, con
     req.append(host);
     req.append("\r\nProxy-Authorization: NTLM ");
     req.append(type1.getUtf8());
-    req.append("\r\n");
-    log.LogDataSb("ConnectRequest", req);
-    req.append("\r\n");
+    VornUrl::logUrl(log, "ConnectRequest", req.getString());
+    req.append("\r\n\r\n");
     log.LogInfo("Sending CONNECT with NTLM Type1 message to proxy...");
     if (!socket.SendString(req, kPiece, idleTimeoutMs, log, sp)) {
         log.LogError("Failed to send CONNECT request.");

@@ -64,7 +64,7 @@ bool LoggedSocket2::socket2Connect(const char* host, int port, bool useTls, _cls
 }
 
 bool LoggedSocket2::sendBytes(const unsigned char* data, uint32_t n, uint32_t packetSize, uint32_t timeoutMs,
-                              LogBase& log, SocketParams& sp)
+                              LogBase& log, SocketParams& sp, const StringBuffer* shown)
 {
     if (n == 0)
         return true;
@@ -72,7 +72,10 @@ bool LoggedSocket2::sendBytes(const unsigned char* data, uint32_t n, uint32_t pa
         return false;
     if (m_connection->SendBytes2(data, n, packetSize, timeoutMs, log, sp)) {
         outputSendingDelim();
-        logSocketData(data, n);
+        if (shown)
+            logSocketData(reinterpret_cast<const unsigned char*>(shown->getString()), shown->getSize());
+        else
+            logSocketData(data, n);
         return true;
     }
     if (m_connection->isSock2Connected(true, log))
@@ -83,10 +86,10 @@ bool LoggedSocket2::sendBytes(const unsigned char* data, uint32_t n, uint32_t pa
 }
 
 bool LoggedSocket2::sendString(const StringBuffer& text, uint32_t packetSize, uint32_t timeoutMs, LogBase& log,
-                               SocketParams& sp)
+                               SocketParams& sp, const StringBuffer* shown)
 {
     return sendBytes(reinterpret_cast<const unsigned char*>(text.getString()), text.getSize(), packetSize, timeoutMs,
-                     log, sp);
+                     log, sp, shown);
 }
 
 bool LoggedSocket2::_writeBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log)

@@ -29,10 +29,12 @@ public:
     // Replaces the wrapped stack by a new one and connects it.
     bool socket2Connect(const char* host, int port, bool useTls, _clsTls& options, uint32_t idleTimeoutMs,
                         SocketParams& sp, LogBase& log);
+    // shown, when given, goes to the session log in place of the bytes
+    // sent (a header with its credentials hidden).
     bool sendBytes(const unsigned char* data, uint32_t n, uint32_t packetSize, uint32_t timeoutMs, LogBase& log,
-                   SocketParams& sp);
+                   SocketParams& sp, const StringBuffer* shown = nullptr);
     bool sendString(const StringBuffer& text, uint32_t packetSize, uint32_t timeoutMs, LogBase& log,
-                    SocketParams& sp);
+                    SocketParams& sp, const StringBuffer* shown = nullptr);
     // The file's bytes go to the connection only, not to the session log.
     bool sendFile(XString& path, uint32_t packetSize, uint32_t timeoutMs, LogBase& log, SocketParams& sp);
     bool _writeBytes(const char* data, unsigned int n, ProgressMonitor* pm, LogBase& log) override;
@@ -61,6 +63,7 @@ public:
     void endPerformanceChunk(bool receiving, ProgressMonitor* pm, LogBase& log);
 
     void setSessionLogPath(const char* path);
+    bool sessionLogging() const { return m_sessionLogging; }
     Socket2* getConnection() const { return m_connection; }
     uint32_t getDirection() const { return m_direction; }
 

@@ -14,6 +14,7 @@
 
 #include "HttpTestSupport.h"
 #include "PythonScript.h"
+#include "SecretLogs.h"
 #include "VornTestSupport.h"
 #include "core/DataBuffer.h"
 #include "core/XString.h"
@@ -285,6 +286,35 @@ protected:
     static inline ServerProcess* s_peer = nullptr;
     static inline int s_port = -1;
     std::string m_dir;
+};
+
+// The three logs of a call with VerboseLogging on: LastErrorText, and a
+// debug log file and a session log file in dir (made here) that begin()
+// makes new for the next call.
+class CallLogs {
+public:
+    CallLogs(Client& h, const std::string& dir) : m_h(h), m_dir(dir)
+    {
+        runCommand("mkdir -p '" + dir + "'");
+        m_h->put_VerboseLogging(true);
+    }
+    void begin()
+    {
+        ++m_calls;
+        X debug(path("debug")), session(path("session"));
+        m_h->put_DebugLogFilePath(debug);
+        m_h->put_SessionLogFilename(session);
+    }
+    NamedLog lastErrorText() { return {"LastErrorText", m_h.err()}; }
+    NamedLog debugLog() { return {"the debug log", readText(path("debug"))}; }
+    NamedLog sessionLog() { return {"the session log", readText(path("session"))}; }
+
+private:
+    std::string path(const char* kind) const { return m_dir + "/" + kind + "-" + std::to_string(m_calls) + ".log"; }
+
+    Client& m_h;
+    std::string m_dir;
+    int m_calls = 0;
 };
 
 // The connection stack of this build has no TLS engine: a handshake failed

@@ -398,6 +398,83 @@ TEST_F(HttpAuth, OAuth2ServiceAccountTokenSignedWithRs256)
     EXPECT_NE(h.err().find("Missing scope param"), std::string::npos) << h.err();
 }
 
+// No log holds what a scheme proves the password with: with VerboseLogging
+// on, LastErrorText, the debug log file and the session log show the
+// Authorization field as its scheme word and "***" (and an OAuth2
+// assertion as "assertion=***"), and the checking peer still accepts what
+// was sent. The fields an application sets are in test_http_log_secrets.cpp.
+TEST_F(HttpAuth, SchemeCredentialsAreMaskedInEveryLog)
+{
+    auto cert = s_haveKey ? certWithKey(m_dir, s_dir + "/jwt.pem", "logsvc")
+                          : std::unique_ptr<ClsCert, void (*)(ClsCert*)>(nullptr, [](ClsCert*) {});
+    struct Case {
+        const char* name;
+        std::function<bool(Client&)> run;  // the call, true when the peer accepted it
+        std::vector<std::string> secrets;  // in no log, nor in base64
+        std::vector<std::string> answered; // in the peer's answer: the session log keeps them as received
+        std::vector<std::string> shown;    // in every log
+    } cases[] = {
+        {"Digest",
+         [](Client& h) {
+             login(h, "alice", "wonder land");
+             return get(h, url("/digest?alg=SHA-256")) == "digest ok SHA-256";
+         },
+         {"wonder land", "response=\""}, {}, {"Authorization: Digest ***"}},
+        {"NTLM",
+         [](Client& h) {
+             login(h, "vuser", "Ntlm-Pa55", "VDOM");
+             h->put_NtlmAuth(true);
+             return get(h, url("/ntlm")) == "ntlm ok body=";
+         },
+         {"Ntlm-Pa55", "TlRMTVNTUAAB", "TlRMTVNTUAAD"}, {}, {"Authorization: NTLM ***"}},
+        {"OAuth 1.0a",
+         [](Client& h) {
+             oauthClient(h, true);
+             return get(h, url("/oauth1/log?a=1")) == "oauth ok";
+         },
+         {"kd94hf93k423kf44", "pfkkdhi9sl3r4s00", "oauth_signature=\""}, {}, {"Authorization: OAuth ***"}},
+        {"S3 with a session token",
+         [](Client& h) {
+             s3Client(h, s_port);
+             X name("x-amz-security-token"), value("t0ken-S3ss"), text("log me not"), cs("utf-8"),
+                 ct("text/plain"), bucket("vornbucket"), obj("log.txt");
+             h->SetRequestHeader(name, value);
+             return h->S3_UploadString(text, cs, ct, bucket, obj, nullptr);
+         },
+         {"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "AWS AKIAIOSFODNN7EXAMPLE:", "t0ken-S3ss"}, {},
+         {"Authorization: AWS ***", "x-amz-security-token: ***"}},
+        {"the OAuth2 JWT bearer grant",
+         [&](Client& h) {
+             if (!cert)
+                 return false;
+             std::unique_ptr<ClsHashtable, void (*)(ClsHashtable*)> claims(ClsHashtable::createNewCls(),
+                                                                          [](ClsHashtable* p) { p->decRefCount(); });
+             claims->addStr("iss", "log@vorn.iam.example");
+             claims->addStr("scope", "s");
+             claims->addStr("aud", url("/token").c_str());
+             XString token;
+             return h->G_SvcOauthAccessToken2(*claims, 3600, *cert, token, nullptr) &&
+                    str(token) == "tok-log@vorn.iam.example";
+         },
+         {"assertion=eyJ"}, {"tok-log@vorn.iam.example"}, {"assertion=***"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!cert && std::string(c.name).find("OAuth2") != std::string::npos)
+            continue;
+        Client h;
+        CallLogs logs(h, m_dir + "/log-" + std::to_string(&c - cases));
+        logs.begin();
+        EXPECT_TRUE(c.run(h)) << h.err() << s_peer->output();
+        for (const NamedLog& log : {logs.lastErrorText(), logs.debugLog(), logs.sessionLog()}) {
+            expectNoSecret(log, c.secrets);
+            expectShown(log, c.shown);
+        }
+        for (const NamedLog& log : {logs.lastErrorText(), logs.debugLog()})
+            expectNoSecret(log, c.answered);
+    }
+}
+
 // Every task kind of the background mode: each call returns at once and
 // the thread leaves its result in the Bg properties (text, bytes, integer,
 // response object, or the file it wrote).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -151,6 +152,55 @@ TEST(UrlLogging, PasswordsAreHidden)
     }
 }
 
+// What a log shows of a text (withoutSecrets): on each line that is a
+// credential field its name and scheme word, the rest "***" (folded lines
+// included), every other line as it is, URL passwords hidden; of a form
+// (formForLog) the credential parameters as "***"; what an archive stores
+// (withoutUserInfo): no user information in any URL.
+TEST(UrlLogging, TextsShowNoSecret)
+{
+    using Rule = void (*)(const char*, StringBuffer&);
+    Rule log = VornUrl::withoutSecrets;
+    Rule form = [](const char* in, StringBuffer& out) { VornUrl::formForLog(in, (unsigned)std::strlen(in), out); };
+    Rule archive = VornUrl::withoutUserInfo;
+    struct Case {
+        const char* name;
+        Rule rule;
+        const char* in;
+        const char* shown;
+    } cases[] = {
+        {"Basic", log, "Authorization: Basic YWxpY2U6c2VjcmV0", "Authorization: Basic ***"},
+        {"a header block", log,
+         "GET / HTTP/1.1\r\nHost: h\r\nproxy-authorization: NTLM TlRMTVNTUAAB\r\nCookie: a=1; b=2\r\n\r\n",
+         "GET / HTTP/1.1\r\nHost: h\r\nproxy-authorization: NTLM ***\r\nCookie: ***\r\n\r\n"},
+        {"the blanks of the value", log, "Authorization:  Bearer   tok", "Authorization:  Bearer ***"},
+        {"a value of one word", log, "Authorization: tok123", "Authorization: ***"},
+        {"a first word that is no scheme", log, "Authorization: a.b=c d", "Authorization: ***"},
+        {"an empty value", log, "Cookie:\r\nX: 1", "Cookie:\r\nX: 1"},
+        {"a folded value", log, "Authorization: Digest a=1,\r\n b=2\r\nX: 1", "Authorization: Digest ***\r\nX: 1"},
+        {"a response's cookie", log, "Set-Cookie: sid=abc; Path=/", "Set-Cookie: ***"},
+        {"a signing text line", log, "PUT\n\nx-amz-security-token:tok\n/b/k", "PUT\n\nx-amz-security-token:***\n/b/k"},
+        {"LF and CR line ends", log, "X: 1\nCookie: a\rCookie: b", "X: 1\nCookie: ***\rCookie: ***"},
+        {"a name inside a line", log, "X-Note: Authorization: Basic abc", "X-Note: Authorization: Basic abc"},
+        {"a longer name", log, "Authorization-Info: nextnonce=\"x\"", "Authorization-Info: nextnonce=\"x\""},
+        {"a URL's password", log, "Location: http://u:pw@h/", "Location: http://u:***@h/"},
+        {"an OAuth2 assertion", form, "grant_type=jwt&assertion=eyJ.x.y", "grant_type=jwt&assertion=***"},
+        {"a password field", form, "user=bob&Password=pw&&next=/", "user=bob&Password=***&&next=/"},
+        {"client secrets", form, "refresh_token=r&client_secret=s&x", "refresh_token=***&client_secret=***&x"},
+        {"a longer field name", form, "passwords=kept", "passwords=kept"},
+        {"user and password", archive, "http://user:pw@host/x", "http://host/x"},
+        {"a user alone", archive, "https://user@host:8443/a?b=c@d", "https://host:8443/a?b=c@d"},
+        {"the references of a page", archive, "<img src=\"//u:p@h/i.png\"> <a href=\"http://a:b@g/\">",
+         "<img src=\"//h/i.png\"> <a href=\"http://g/\">"},
+        {"no authority", archive, "mailto:x@y.example http://host/a//b:c@d", "mailto:x@y.example http://host/a//b:c@d"},
+    };
+    for (const Case& c : cases) {
+        StringBuffer out;
+        c.rule(c.in, out);
+        EXPECT_STREQ(out.getString(), c.shown) << c.name;
+    }
+}
+
 // RFC 9112 3.2 / RFC 3986 2.1: only URI characters on a request line.
 TEST(UrlLogging, RequestTargetEscapes)
 {
@@ -170,9 +220,9 @@ TEST(UrlLogging, RequestTargetEscapes)
     }
 }
 
-// What a peer sent, logged in part: each URL's password hidden, NUL bytes
-// kept, and a URL that the cap cuts inside its user information shows no
-// byte of the password.
+// What a peer sent, logged in part: each URL's password and credential field
+// hidden, NUL bytes kept, and a URL or a field that the cap cuts inside its
+// secret shows no byte of it.
 TEST(UrlLogging, ExcerptsHidePasswords)
 {
     struct Case {
@@ -185,6 +235,7 @@ TEST(UrlLogging, ExcerptsHidePasswords)
         {"after a NUL byte", std::string("x\0http://u:pw2@h/", 17), 1024, "[x=00http://u:***@h/]"},
         {"cut inside the password", "Location: http://u:pw3longer@h/", 22, "[Location: http://u:***]"},
         {"cut before the URL", "abc http://u:pw4@h/", 3, "[abc]"},
+        {"cut inside an Authorization value", "Authorization: Basic pw5pw5pw5pw5", 24, "[Authorization: Basic ***]"},
     };
     for (const Case& c : cases) {
         Logger log;

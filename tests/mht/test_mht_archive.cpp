@@ -312,10 +312,12 @@ TEST_F(MhtArchive, HtmlStringResolvesAgainstBaseUrl)
 }
 
 // No password of a URL reaches the log: the page's URL as the application
-// gives it, the base URL and the references resolved against them, and the
-// Content-Location fields of an archive being unpacked are written with the
-// password shown as "***", plainly and with VerboseLogging.
-TEST_F(MhtArchive, NoPasswordOfAUrlInTheLog)
+// gives it, the base URL and the references resolved against them are
+// written with the password shown as "***", plainly and with VerboseLogging.
+// Nor does it reach the archive: its Content-Location fields and the
+// references of its page hold no user information, and unpacking it still
+// finds every part.
+TEST_F(MhtArchive, NoPasswordOfAUrlInTheLogOrTheArchive)
 {
     const std::string site = "http://user:secret@127.0.0.1:" + std::to_string(g_site->port());
     for (bool verbose : {false, true}) {
@@ -338,7 +340,6 @@ TEST_F(MhtArchive, NoPasswordOfAUrlInTheLog)
                                     out);
              }},
         };
-        std::string archive;
         for (const Call& c : calls) {
             SCOPED_TRACE(c.name);
             VnMht mht;
@@ -348,20 +349,27 @@ TEST_F(MhtArchive, NoPasswordOfAUrlInTheLog)
             std::string log = mht.lastErrorText();
             EXPECT_EQ(log.find("secret"), std::string::npos) << log;
             EXPECT_NE(log.find("user:***@127.0.0.1"), std::string::npos) << log;
+            std::string archive = out.getString();
             if (archive.empty())
-                archive = out.getString();
+                archive = readText(m_out + "/p.mht");
+            EXPECT_EQ(archive.find("secret"), std::string::npos) << archive;
+            EXPECT_EQ(archive.find("user:"), std::string::npos) << archive;
+            // The parts are named by the URLs they came from.
+            EXPECT_NE(archive.find("Content-Location: " + g_site->url("/img/logo.png")), std::string::npos)
+                << archive;
+
+            VnMht unpacker;
+            unpacker.put_VerboseLogging(verbose);
+            std::string dir = m_out + "/unpacked-" + std::to_string(&c - calls) + (verbose ? "v" : "p");
+            ASSERT_TRUE(unpacker.UnpackMHTString(archive.c_str(), dir.c_str(), "page.html", "parts"))
+                << unpacker.lastErrorText();
+            EXPECT_EQ(std::string(unpacker.lastErrorText()).find("secret"), std::string::npos)
+                << unpacker.lastErrorText();
+            EXPECT_EQ(readText(dir + "/parts/logo.png"), pngBytes('L'));
+            std::string page = readText(dir + "/page.html");
+            EXPECT_NE(page.find("src=\"parts/logo.png\""), std::string::npos) << page;
+            EXPECT_EQ(page.find(g_site->url("/img/logo.png")), std::string::npos) << page;
         }
-        // The archive names its parts by the URLs they came from; unpacking
-        // it logs those names.
-        ASSERT_NE(archive.find("Content-Location: " + site + "/img/logo.png"), std::string::npos) << archive;
-        VnMht mht;
-        mht.put_VerboseLogging(verbose);
-        std::string dir = m_out + "/unpacked-" + (verbose ? "v" : "p");
-        ASSERT_TRUE(mht.UnpackMHTString(archive.c_str(), dir.c_str(), "page.html", "parts")) << mht.lastErrorText();
-        std::string log = mht.lastErrorText();
-        EXPECT_EQ(log.find("secret"), std::string::npos) << log;
-        EXPECT_NE(log.find("user:***@127.0.0.1"), std::string::npos) << log;
-        EXPECT_TRUE(exists(dir + "/parts/logo.png"));
     }
 }
 

@@ -2,13 +2,16 @@
 // cache, the upload and the RSS and Atom readers, each given URLs that carry
 // "user:secret@" (by the application, in a page's links, in a server's
 // Location), write them with the password shown as "***", plainly and with
-// VerboseLogging. The site is the form peer (tests/web/peers) on 127.0.0.1.
+// VerboseLogging; nor does a credential the upload sends in its request
+// header. The site is the form peer (tests/web/peers) on 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "EncodedWords.h"
+#include "SecretLogs.h"
 #include "VnAtom.h"
 #include "VnByteData.h"
 #include "VnCache.h"
@@ -173,6 +176,64 @@ TEST_F(WebUrlPasswords, Upload)
                 EXPECT_EQ(a.parts.size(), 1u);
             }
         }
+    }
+}
+
+// The upload's request header, in LastErrorText and the debug log file
+// with VerboseLogging on, shows each credential field by its name and
+// scheme word only; the peer (also standing in for the proxy) answers with
+// the fields it received, the real values.
+TEST_F(WebUrlPasswords, UploadLogsNoCredentialOfItsHeader)
+{
+    struct Case {
+        const char* name;
+        std::function<void(VnUpload&)> set;
+        std::vector<std::string> secrets;  // in no log, nor in base64
+        std::string shown;                 // the field as logged
+        std::string received;              // the field as the peer got it
+    } cases[] = {
+        {"Login and Password",
+         [](VnUpload& up) {
+             up.put_Login("alice");
+             up.put_Password("up-Pw7x");
+         },
+         {"up-Pw7x", "alice:up-Pw7x"}, "Authorization: Basic ***",
+         "authorization: Basic " + base64Line("alice:up-Pw7x")},
+        {"ProxyLogin at the proxy",
+         [](VnUpload& up) {
+             up.put_ProxyDomain("127.0.0.1");
+             up.put_ProxyPort(s_port);
+             up.put_ProxyLogin("proxy");
+             up.put_ProxyPassword("upr0xy-Pw");
+         },
+         {"upr0xy-Pw", "proxy:upr0xy-Pw"}, "Proxy-Authorization: Basic ***",
+         "proxy-authorization: Basic " + base64Line("proxy:upr0xy-Pw")},
+        {"a Cookie header", [](VnUpload& up) { up.AddCustomHeader("Cookie", "sid=upc00kie"); }, {"upc00kie"},
+         "Cookie: ***", "cookie: sid=upc00kie"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string debugPath = s_dir + "/upload-debug-" + std::to_string(&c - cases) + ".log";
+        VnUpload up;
+        up.put_VerboseLogging(true);
+        up.put_DebugLogFilePath(debugPath.c_str());
+        up.put_Hostname("127.0.0.1");
+        up.put_Port(s_port);
+        up.put_IdleTimeoutMs(5000);
+        up.put_Path("/form");
+        up.AddFileReference("file", (s_dir + "/file.txt").c_str());
+        c.set(up);
+        ASSERT_TRUE(up.BlockingUpload()) << up.lastErrorText();
+        for (const vorntest::NamedLog& log :
+             {vorntest::NamedLog{"LastErrorText", up.lastErrorText()}, vorntest::NamedLog{"the debug log", readText(debugPath)}}) {
+            vorntest::expectNoSecret(log, c.secrets);
+            vorntest::expectShown(log, {c.shown});
+        }
+        VnByteData body;
+        up.get_ResponseBody(body);
+        PeerAnswer a = parseAnswer(std::string((const char*)body.getData(), body.getSize()));
+        std::string name = c.received.substr(0, c.received.find(':'));
+        EXPECT_EQ(name + ": " + a.headers[name], c.received);
     }
 }
 

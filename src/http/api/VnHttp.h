@@ -22,7 +22,11 @@ class VnStringArray;
 /// from files and multipart forms, over pooled keep-alive connections, directly or through HTTP
 /// and SOCKS proxies. It follows redirects, answers Basic, Digest, NTLM and OAuth 1.0a, keeps
 /// cookies in memory or in cookie files, can use a disk cache, signs S3 requests, and runs a
-/// long call on a background thread of its own or as a task (the Async twins).
+/// long call on a background thread of its own or as a task (the Async twins). What it logs of
+/// a request (LastErrorText, the debug log file, the session log) holds no credential: a URL's
+/// password and the values of the Authorization, Proxy-Authorization and Cookie fields and of a
+/// form's credential fields show as "***" after the scheme word ("Authorization: Basic ***"),
+/// and so does a Set-Cookie in a logged response header.
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnHttpW is the wide face, VnoHttp the Objective-C face.
@@ -431,7 +435,8 @@ public:
     ///@}
 
     ///@{
-    /// A file that receives the raw bytes sent and received; empty (the default) none.
+    /// A file that receives the bytes sent and received; a request header and a form body go to it
+    /// with their credentials hidden, as the log shows them. Empty (the default) none.
     /// get_SessionLogFilename fills outStr; sessionLogFilename() returns the text from the result
     /// ring.
     void get_SessionLogFilename(VnString& outStr);

@@ -29,7 +29,11 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// from files and multipart forms, over pooled keep-alive connections, directly or through HTTP
 /// and SOCKS proxies. It follows redirects, answers Basic, Digest, NTLM and OAuth 1.0a, keeps
 /// cookies in memory or in cookie files, can use a disk cache, signs S3 requests, and runs a
-/// long call on a background thread of its own or as a task (the Async twins).
+/// long call on a background thread of its own or as a task (the Async twins). What it logs of
+/// a request (LastErrorText, the debug log file, the session log) holds no credential: a URL's
+/// password and the values of the Authorization, Proxy-Authorization and Cookie fields and of a
+/// form's credential fields show as "***" after the scheme word ("Authorization: Basic ***"),
+/// and so does a Set-Cookie in a logged response header.
 ///
 /// This is the Objective-C face over VnHttp: NSString text, NSData bytes, NSNumber integers, NSDate
 /// dates; a failed call returns nil or NO.
@@ -169,7 +173,8 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// Cipher suite of the last TLS connection; empty before one.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *TlsCipherSuite;
-/// A file that receives the raw bytes sent and received; empty (the default) none.
+/// A file that receives the bytes sent and received; a request header and a form body go to it
+/// with their credentials hidden, as the log shows them. Empty (the default) none.
 @property (nonatomic, copy) NSString *SessionLogFilename;
 /// Follow 301, 302, 303, 307 and 308 redirects; default true. A redirect to a scheme other than
 /// http or https fails the call, and so does one redirect more than the limit (16 for the quick

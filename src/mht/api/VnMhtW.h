@@ -15,7 +15,9 @@ class VnTaskW;
 /// marked X-Unsent, scripts, event handlers, inline frames and comments removed), returned
 /// as text, written to a file or added to a ZIP archive. MHT files and strings unpack into
 /// an HTML file and one file per part with the HTML's links rewritten to them. A page that
-/// came over the network never pulls local files into the archive. The conversions also
+/// came over the network never pulls local files into the archive, and no URL written into
+/// it (the Content-Location fields, the references of its pages) holds the user name or
+/// password of a URL it was given. The conversions also
 /// have an Async twin that returns a task of the call.
 ///
 /// This is the wide face: const wchar_t* text. VnMht is the 8-bit face, VnoMht the Objective-C

@@ -13,7 +13,9 @@ class VnTask;
 /// multipart/form-data body, over a connection of its own (TCP or TLS, directly or to an HTTP
 /// proxy), and reads the reply. The upload runs blocking, as a task (BlockingUploadAsync) or on a
 /// background thread polled through UploadInProgress, NumBytesSent and PercentUploaded;
-/// UploadToMemory gives the whole request without a connection.
+/// UploadToMemory gives the whole request without a connection. The log shows the request
+/// header with the Authorization, Proxy-Authorization and Cookie values as "***" after the
+/// scheme word ("Authorization: Basic ***").
 ///
 /// This is the 8-bit face: const char* text is UTF-8, or the process ANSI code page when Utf8 is
 /// false. VnUploadW is the wide face, VnoUpload the Objective-C face.

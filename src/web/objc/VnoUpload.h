@@ -20,7 +20,9 @@ typedef struct MmBaseProgress MmBaseProgress;
 /// multipart/form-data body, over a connection of its own (TCP or TLS, directly or to an HTTP
 /// proxy), and reads the reply. The upload runs blocking, as a task (BlockingUploadAsync) or on a
 /// background thread polled through UploadInProgress, NumBytesSent and PercentUploaded;
-/// UploadToMemory gives the whole request without a connection.
+/// UploadToMemory gives the whole request without a connection. The log shows the request
+/// header with the Authorization, Proxy-Authorization and Cookie values as "***" after the
+/// scheme word ("Authorization: Basic ***").
 ///
 /// This is the Objective-C face over VnUpload: NSString text, NSData bytes, NSNumber integers,
 /// NSDate dates; a failed call returns nil or NO.

@@ -27,6 +27,13 @@ inline bool isUtf16(int cp) { return cp == 1200 || cp == 1201; }
 inline bool isUtf32(int cp) { return cp == 65005 || cp == 65006; }
 inline bool isOwnCode(int cp) { return isUtf16(cp) || isUtf32(cp) || cp == 65000 || cp == 65001; }
 
+bool hasHighByte(const unsigned char* p, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i)
+        if (p[i] & 0x80) return true;
+    return false;
+}
+
 void logNoTables(LogBase& log, int codePage)
 {
     log.LogError("No conversion tables for this code page.");
@@ -454,8 +461,11 @@ bool EncodingConvert::convertCore(int from, int to, const unsigned char* data, u
     }
     if (len == 0) return true;
     if (src == to) return out.append(data, len);
-    // US-ASCII into an ASCII-based charset is the same bytes.
-    if (src == 20127 && (to == 65001 || (to >= 1250 && to <= 1258) || (to >= 28591 && to <= 28605)))
+    // US-ASCII into an ASCII-based charset is the same bytes. A byte over
+    // 0x7F is none of US-ASCII: in replacement mode it goes through the
+    // table, to show as U+FFFD rather than as a stray byte.
+    if (src == 20127 && (to == 65001 || (to >= 1250 && to <= 1258) || (to >= 28591 && to <= 28605)) &&
+        (!m_replaceInvalid || !hasHighByte(data, len)))
         return out.append(data, len);
 
     // Sources that are UTF-16 already (after swapping or UTF-7 decoding) go

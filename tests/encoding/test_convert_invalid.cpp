@@ -298,6 +298,7 @@ TEST(InvalidInTables, ShownAsPythonReadsThem)
         {"shift_jis lead before a line end", 932, "shift_jis", "82 a0 81 0a 41", 1},
         {"shift_jis cut lead at the end", 932, "shift_jis", "82 a0 81", 1},
         {"gbk bad trail", 936, "gbk", "81 7f 41", 1},
+        {"us-ascii bytes over 7F", 20127, "ascii", "61 f5 80 62", 2},
     };
     std::vector<Request> reqs;
     for (const CodecCase& c : cases) {

@@ -462,7 +462,12 @@ bool ClsDkim::cache(XString& selector, XString& domain, DkimKeyRecord* key)
     s.trim2();
     d.trim2();
     StringBuffer name(VornDkim::keyCacheName(s.getUtf8(), d.getUtf8()).c_str());
-    return m_publicKeys.hashInsertSb(name, key);
+    // The map takes the record only when the insert succeeds.
+    if (!m_publicKeys.hashInsertSb(name, key)) {
+        delete key;
+        return false;
+    }
+    return true;
 }
 
 bool ClsDkim::cachePublicKey(XString& selector, XString& domain, DataBuffer& keyBytes, bool recordOnly,

@@ -1,8 +1,9 @@
 // Document record of an XML tree: what lies outside the root element (the
 // XML declaration's attributes, style-sheet instructions, DOCTYPE and other
-// processing instructions), the document's recursive lock (the record is
-// the lock), its id and the count of references held on its nodes. The
-// record owns every node reachable from its root.
+// processing instructions, before the root and after it), the document's
+// recursive lock (the record is the lock), its id and the count of
+// references held on its nodes. The record owns every node reachable from
+// its root.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,11 @@ public:
     AttributeSet m_declAttrs;
     // Owns its AttributeSet elements.
     ExtPtrArray m_styleSheets;
+    // Instructions before the root or inside it (written before the root),
+    // and those after the root's end tag (written after it), each as
+    // written followed by a line feed.
     StringBuffer m_otherPis;
+    StringBuffer m_trailingPis;
     StringBuffer m_docType;
     uint32_t m_treeId;
     int32_t m_refCount;

@@ -189,8 +189,15 @@ unsigned TreeNode::createXML(bool compact, StringBuffer& out, int index, int lev
         return false;
     };
 
-    if (!enter(this, index, level))
+    // Instructions that followed the root's end tag follow it again.
+    auto epilog = [&]() {
+        if (this == docRoot && rec->m_trailingPis.getSize() > 0)
+            replaced += appendMarkup(out, rec->m_trailingPis);
+    };
+    if (!enter(this, index, level)) {
+        epilog();
         return replaced;
+    }
     // Nesting is followed on an explicit stack, so depth costs no call stack.
     struct Frame {
         TreeNode* node;
@@ -219,7 +226,9 @@ unsigned TreeNode::createXML(bool compact, StringBuffer& out, int index, int lev
         }
     } catch (const std::bad_alloc&) {
         // Output is cut short, as for any other append that runs out.
+        return replaced;
     }
+    epilog();
     return replaced;
 }
 

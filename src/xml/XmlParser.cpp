@@ -59,26 +59,66 @@ void appendWithout(StringBuffer& out, const char* s, const char* e, const char* 
         out.appendN(run, (unsigned)(e - run));
 }
 
-// Appends the CRs of [p, e) when it is nothing but references to CR;
-// otherwise leaves sb alone. False when sb cannot grow.
-bool appendCrRefs(StringBuffer& sb, const char* p, const char* e)
+// The number of references to CR [p, e) consists of; 0 when it holds
+// anything else.
+unsigned crRefCount(const char* p, const char* e)
 {
     char c = 0;
     unsigned n = 0;
     for (const char* q = p; q < e; ++n) {
         unsigned used = xmlchars::whitespaceRef(q, e, c);
         if (!used || c != '\r')
-            return true;
+            return 0;
         q += used;
     }
-    return sb.appendCharN('\r', n);
+    return n;
+}
+
+// The end of the DOCTYPE declaration whose '<' is at lt: the '>' that
+// closes it, found outside quoted literals, comments and processing
+// instructions, where '<' and '>' stand for themselves; every other '<'
+// (a declaration of an internal subset) needs its own '>'. Null when the
+// text ends first.
+const char* doctypeEnd(const char* lt, const char* end)
+{
+    int depth = 0;
+    for (const char* p = lt; p < end;) {
+        const char c = *p;
+        const char* skipTo = nullptr;
+        if (c == '"' || c == '\'') {
+            skipTo = findChar(p + 1, end, c);
+            if (!skipTo)
+                return nullptr;
+            ++skipTo;
+        } else if (c == '<' && end - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+            skipTo = findSeq(p + 4, end, "-->", 3);
+            if (!skipTo)
+                return nullptr;
+            skipTo += 3;
+        } else if (c == '<' && end - p >= 2 && p[1] == '?') {
+            skipTo = findSeq(p + 2, end, "?>", 2);
+            if (!skipTo)
+                return nullptr;
+            skipTo += 2;
+        }
+        if (skipTo) {
+            p = skipTo;
+            continue;
+        }
+        if (c == '<')
+            ++depth;
+        else if (c == '>' && --depth == 0)
+            return p;
+        ++p;
+    }
+    return nullptr;
 }
 
 } // namespace
 
 XmlParser::XmlParser(const char* text, unsigned n, bool autoTrim, bool preventDuplicates, bool lowercaseNames)
     : m_p(text), m_end(text), m_noPiEndFrom(nullptr), m_autoTrim(autoTrim), m_preventDuplicates(preventDuplicates),
-      m_lowercaseNames(lowercaseNames), m_done(false), m_root(nullptr), m_info(nullptr), m_cur(nullptr)
+      m_lowercaseNames(lowercaseNames), m_done(false), m_rootClosed(false), m_root(nullptr), m_info(nullptr), m_cur(nullptr)
 {
     if (text && n) {
         const void* z = std::memchr(text, 0, n);
@@ -136,6 +176,14 @@ TreeNode* XmlParser::parse()
             m_ws.appendN(wsStart, (unsigned)(m_p - wsStart));
         }
         if (at("<![CDATA[", 9)) {
+            // Blanks before a section belong to the text like any others.
+            if (!m_autoTrim && m_ws.getSize() > 0) {
+                StringBuffer* sb = m_cur->getOrCreateContentSb();
+                if (!sb || !sb->append(m_ws)) {
+                    endParse();
+                    break;
+                }
+            }
             m_p += 9;
             cdataSections();
             continue;
@@ -170,7 +218,42 @@ TreeNode* XmlParser::parse()
     // and read back.
     for (TreeNode* n = m_cur; n; n = n == m_root ? nullptr : n->m_parent)
         trimOnClose(n);
+    if (m_rootClosed)
+        afterRoot();
     return m_root;
+}
+
+void XmlParser::afterRoot()
+{
+    // Elements and text after the root are not read; instructions are kept,
+    // in order, to be written after the root again. Comments and CDATA
+    // sections are stepped over whole, so that a "<?" inside one is no
+    // instruction.
+    while (m_p < m_end) {
+        const char* lt = findChar(m_p, m_end, '<');
+        if (!lt)
+            return;
+        m_p = lt + 1;
+        const char* close = nullptr;
+        if (at("?", 1)) {
+            close = m_p + 1 < m_noPiEndFrom ? findSeq(m_p + 1, m_end, "?>", 2) : nullptr;
+            if (!close)
+                return;
+            m_p = close + 2;
+            if (!m_info->m_trailingPis.appendN(lt, (unsigned)(m_p - lt)) || !m_info->m_trailingPis.appendChar('\n'))
+                return;
+        } else if (at("!--", 3)) {
+            close = findSeq(m_p + 3, m_end, "-->", 3);
+            if (!close)
+                return;
+            m_p = close + 3;
+        } else if (at("![CDATA[", 8)) {
+            close = findSeq(m_p + 8, m_end, "]]>", 3);
+            if (!close)
+                return;
+            m_p = close + 3;
+        }
+    }
 }
 
 void XmlParser::addText(const char* s, const char* e)
@@ -219,26 +302,25 @@ void XmlParser::cdataSections()
             return;
         }
         m_p = close + 3;
-        // Text between a section and the next markup is dropped, except
-        // references to CR between two sections: a CR of the text, which no
-        // section can hold.
-        const char* lt = findChar(m_p, m_end, '<');
-        if (!lt) {
-            endParse();
-            return;
-        }
-        const char* gap = m_p;
-        m_p = lt;
-        if (at("<![CDATA[", 9)) {
-            if (gap < lt && !appendCrRefs(*sb, gap, lt)) {
-                endParse();
-                return;
+        // References to CR alone between two sections are a CR of the text,
+        // which no section can hold, and join the sections without a blank.
+        // Any other text after a section is read as a run of its own.
+        if (m_p < m_end && *m_p == '&') {
+            const char* lt = findChar(m_p, m_end, '<');
+            unsigned crs = lt ? crRefCount(m_p, lt) : 0;
+            if (crs && (unsigned)(m_end - lt) >= 9 && std::memcmp(lt, "<![CDATA[", 9) == 0) {
+                if (!sb->appendCharN('\r', crs)) {
+                    endParse();
+                    return;
+                }
+                m_p = lt + 9;
+                continue;
             }
+        }
+        if (at("<![CDATA[", 9)) {
             m_p += 9;
             continue;
         }
-        ++m_p;
-        markup();
         return;
     }
 }
@@ -322,6 +404,7 @@ void XmlParser::endTag()
     trimOnClose(node);
     if (node == m_root) {
         m_done = true;
+        m_rootClosed = true;
         return;
     }
     m_cur = node->m_parent;
@@ -340,17 +423,8 @@ void XmlParser::bang()
         return;
     }
     if (atNoCase("!DOCTYPE", 8)) {
-        // Every '<' inside (an internal subset) needs its own '>'.
-        int depth = 1;
-        const char* p = m_p;
-        while (p < m_end) {
-            if (*p == '<')
-                ++depth;
-            else if (*p == '>' && --depth == 0)
-                break;
-            ++p;
-        }
-        if (p >= m_end) {
+        const char* p = doctypeEnd(lt, m_end);
+        if (!p) {
             endParse();
             return;
         }
@@ -497,7 +571,7 @@ void XmlParser::startTag()
 
     if (empty) {
         if (elem == m_root)
-            m_done = true;
+            m_done = m_rootClosed = true;
         return;
     }
     m_cur = elem;
@@ -619,6 +693,19 @@ bool XmlParser::flushAttributes(TreeNode* elem)
 
 void XmlParser::readPrologAttrs(AttributeSet& set)
 {
+    // The instruction ends at its first "?>", whatever quotes stand before
+    // it (without one, at its first '>'): no value reads past it into the
+    // document.
+    const char* piEnd = nullptr;
+    if (m_p < m_noPiEndFrom) {
+        piEnd = findSeq(m_p, m_end, "?>", 2);
+        if (!piEnd)
+            m_noPiEndFrom = m_p;
+    }
+    if (!piEnd)
+        piEnd = findChar(m_p, m_end, '>');
+    if (!piEnd)
+        piEnd = m_end;
     for (;;) {
         // A '/' before a name is noise, as after the keyword: a name kept
         // with one would lose it each time it is written and read back.
@@ -649,24 +736,24 @@ void XmlParser::readPrologAttrs(AttributeSet& set)
             ++m_p;
             skipWs();
             const char* vs = m_p;
-            if (m_p < m_end && (*m_p == '"' || *m_p == '\'')) {
-                if (*m_p == '"' && m_p + 1 < m_end && m_p[1] == '\'')
-                    ++m_p;
-                ++m_p;
-                vs = m_p;
-                while (m_p < m_end && *m_p != '"' && *m_p != '\'' && *m_p != '\r' && *m_p != '\n')
-                    ++m_p;
+            const char* ve;
+            if (m_p < piEnd && (*m_p == '"' || *m_p == '\'')) {
+                // A quoted value ends at the quote that opened it: the
+                // other kind is a character of the value.
+                const char q = *m_p;
+                vs = m_p + 1;
+                const char* close = findChar(vs, piEnd, q);
+                ve = close ? close : piEnd;
+                m_p = close ? close + 1 : piEnd;
             } else {
-                while (m_p < m_end && !isWs(*m_p) && *m_p != '"' && *m_p != '\'')
+                while (m_p < piEnd && !isWs(*m_p) && *m_p != '"' && *m_p != '\'' && *m_p != '>')
                     ++m_p;
+                ve = m_p;
             }
-            appendWithout(m_value, vs, m_p, "\"");
+            if (!m_value.appendN(vs, (unsigned)(ve - vs)))
+                break;
             if (m_value.containsChar('&'))
                 xmlchars::decodeReferences(m_value, 0, xmlchars::Place::Attr);
-            if (m_p < m_end && *m_p == '"')
-                ++m_p;
-            if (m_p < m_end && *m_p == '\'')
-                ++m_p;
         }
         // A pair without a name could not be written back as XML.
         if (m_name.getSize() > 0 && !set.addAttributeSb(m_name, m_value.getString(), m_value.getSize()))

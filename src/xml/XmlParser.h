@@ -43,7 +43,11 @@ private:
     void trimOnClose(TreeNode* node);
     void bang();
     void startTag();
+    // Reads sections while one follows another directly; leaves the cursor
+    // after the last "]]>".
     void cdataSections();
+    // Keeps the instructions that follow the root element's end tag.
+    void afterRoot();
     void addText(const char* s, const char* e);
     // Attributes of the tag being read are collected first and given to the
     // element when the tag ends, so that repeated names are resolved in one
@@ -61,6 +65,7 @@ private:
     bool m_preventDuplicates;
     bool m_lowercaseNames;
     bool m_done;
+    bool m_rootClosed;
     TreeNode* m_root;
     TreeInfo* m_info;
     TreeNode* m_cur;

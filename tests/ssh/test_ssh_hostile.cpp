@@ -166,7 +166,9 @@ class LateLieTest : public HostilePeerTest, public ::testing::WithParamInterface
 // 4,000,000 bytes in messages of 200,000 against the 327,680-byte window
 // and the 8,192-byte maximum packet the client announced: the first message
 // fails its channel (this side closes it) and none of its bytes is taken;
-// read on, the next one is past the window and ends the connection.
+// read on, the next one is past the window and ends the connection. The
+// peer writes the whole flood before it answers the close, so what follows
+// the first message is always the next one, never the peer's CLOSE.
 TEST_F(HostilePeerTest, FloodFailsTheChannelThenTheConnection)
 {
     int ch = -1;

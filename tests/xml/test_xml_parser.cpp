@@ -9,7 +9,9 @@
 #include "VornTestSupport.h"
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
+#include "core/XString.h"
 #include "xml/AttributeSet.h"
+#include "xml/ClsXml.h"
 #include "xml/TreeInfo.h"
 #include "xml/TreeNode.h"
 
@@ -91,7 +93,8 @@ TEST(XmlParser, TreeShapes)
          "a{x   y}(b)"},
         {"untrimmed whitespace-only content stays", "<a>   </a>", false, false, false, "a{   }"},
         {"untrimmed blanks around an empty child vanish", "<a>  <b/>  </a>", false, false, false, "a(b)"},
-        {"CDATA keeps markup, drops the tail", "<a><![CDATA[1<2]]>tail</a>", true, false, false, "a{1<2}#"},
+        {"CDATA keeps markup, the tail is a run of its own", "<a><![CDATA[1<2]]>tail</a>", true, false, false,
+         "a{1<2 tail}#"},
         {"adjacent CDATA sections join", "<a><![CDATA[x]]><![CDATA[y]]></a>", true, false, false, "a{xy}#"},
         {"text then CDATA joins without blank", "<a>x<![CDATA[y]]></a>", true, false, false, "a{xy}#"},
         {"CDATA keeps entities and lone brackets", "<a><![CDATA[&amp; ]] ]>]]></a>", true, false, false,
@@ -136,6 +139,191 @@ TEST(XmlParser, TreeShapes)
         EXPECT_TRUE(root->verifyRefCounts()) << c.name;
         freeDoc(root);
     }
+}
+
+// Text and instructions the parser's own rules keep: the run after a CDATA
+// section, blanks before one, a DOCTYPE whose literals and comments hold
+// '<' or '>', prolog values holding the other quote, instructions after the
+// root. Each row gives the tree and what GetXml writes for it.
+struct KeptCase {
+    const char* name;
+    std::string input;
+    bool autoTrim;
+    std::string tree;
+    std::string xml; // GetXml; kDecl goes in front unless it starts with a declaration
+};
+
+const char kDecl[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
+
+const std::vector<KeptCase>& keptCases()
+{
+    static const std::vector<KeptCase> cases = {
+        // ---- the run after a CDATA section ----
+        {"text after a section", "<doc><![CDATA[kept]]>lost</doc>", true, "doc{kept lost}#",
+         "<doc><![CDATA[kept lost]]></doc>\r\n"},
+        {"mixed content, trimmed", "<foo>a <![CDATA[cdata section]]> in mixed content</foo>", true,
+         "foo{acdata section in mixed content}#", "<foo><![CDATA[acdata section in mixed content]]></foo>\r\n"},
+        {"mixed content, untrimmed", "<foo>a <![CDATA[cdata section]]> in mixed content</foo>", false,
+         "foo{a cdata section  in mixed content}#", "<foo><![CDATA[a cdata section  in mixed content]]></foo>\r\n"},
+        {"entities decoded in the tail", "<a><![CDATA[x]]>&lt;y&amp;&gt;</a>", true, "a{x <y&>}#",
+         "<a><![CDATA[x <y&>]]></a>\r\n"},
+        {"tails around a child", "<a><![CDATA[x]]>t<b/>u</a>", true, "a{x t u}#(b)",
+         "<a><![CDATA[x t u]]>\r\n    <b />\r\n</a>\r\n"},
+        {"a reference to CR still joins two sections", "<a><![CDATA[x]]>&#xD;<![CDATA[y]]></a>", true, "a{x\ry}#",
+         "<a><![CDATA[x]]>&#xD;<![CDATA[y]]></a>\r\n"},
+        // ---- blanks before a section ----
+        {"blank after a comment, before a section", "<doc>a<!--c--> <![CDATA[b]]></doc>", false, "doc{a b}#",
+         "<doc><![CDATA[a b]]></doc>\r\n"},
+        {"blanks opening the content", "<doc>\t <![CDATA[b]]></doc>", false, "doc{\t b}#",
+         "<doc><![CDATA[\t b]]></doc>\r\n"},
+        {"blank between two sections", "<a><![CDATA[x]]> <![CDATA[y]]></a>", false, "a{x y}#",
+         "<a><![CDATA[x y]]></a>\r\n"},
+        {"autoTrim still drops them", "<doc>a<!--c--> <![CDATA[b]]></doc>", true, "doc{ab}#",
+         "<doc><![CDATA[ab]]></doc>\r\n"},
+        // ---- the end of the DOCTYPE ----
+        {"'>' in an entity value", "<!DOCTYPE doc [<!ENTITY gt \">\"><!ELEMENT doc ANY>]><doc>text</doc>", true,
+         "doc{text}", "<!DOCTYPE doc [<!ENTITY gt \">\"><!ELEMENT doc ANY>]>\n\r\n<doc>text</doc>\r\n"},
+        {"'<' in a comment", "<!DOCTYPE doc [<!-- a < sign -->]><doc>text</doc>", true, "doc{text}",
+         "<!DOCTYPE doc [<!-- a < sign -->]>\n\r\n<doc>text</doc>\r\n"},
+        {"'<' and '>' in apostrophe literals", "<!DOCTYPE d [<!ENTITY less '<'><!ATTLIST d a CDATA 'a>b'>]><d a=\"1\"/>",
+         true, "d[a=1]", "<!DOCTYPE d [<!ENTITY less '<'><!ATTLIST d a CDATA 'a>b'>]>\n\r\n<d a=\"1\" />\r\n"},
+        {"apostrophe in a comment", "<!DOCTYPE d [<!-- it's -->]><d/>", true, "d",
+         "<!DOCTYPE d [<!-- it's -->]>\n\r\n<d />\r\n"},
+        {"'<' and '>' in an instruction", "<!DOCTYPE d [<?pi > < ?>]><d/>", true, "d",
+         "<!DOCTYPE d [<?pi > < ?>]>\n\r\n<d />\r\n"},
+        {"'>' in a system literal", "<!DOCTYPE d SYSTEM \"a>b.dtd\"><d/>", true, "d",
+         "<!DOCTYPE d SYSTEM \"a>b.dtd\">\n\r\n<d />\r\n"},
+        // ---- quoted values of the declaration and style sheets ----
+        {"apostrophe in a double-quoted href", "<?xml-stylesheet href=\"Joe's.css\" type=\"text/css\"?><r/>", true, "r",
+         "<?xml-stylesheet href=\"Joe&apos;s.css\" type=\"text/css\" ?>\r\n<r />\r\n"},
+        {"double quotes in an apostrophe value", "<?xml-stylesheet title='say \"hi\"' href='a.css'?><r/>", true, "r",
+         "<?xml-stylesheet title=\"say &quot;hi&quot;\" href=\"a.css\" ?>\r\n<r />\r\n"},
+        {"both kinds in the declaration", "<?xml version='1.0' encoding=\"utf-8\"?><r/>", true, "r", "<r />\r\n"},
+        {"unquoted standalone ends at the instruction", "<?xml version=\"1.0\" standalone=yes?><doc>t</doc>", true,
+         "doc{t}", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\" ?>\r\n<doc>t</doc>\r\n"},
+        {"a value never reads past '?>'", "<?xml-stylesheet href=\"a?>b\"?><r/>", true, "r",
+         "<?xml-stylesheet href=\"a\" ?>\r\n<r />\r\n"},
+        // ---- instructions after the root ----
+        {"one after an empty root", "<doc/><?pi after?>", true, "doc", "<doc />\r\n<?pi after?>\n"},
+        {"in order, past comments and text", "<doc>t</doc><!-- c --><?a 1?> junk <?b 2?>", true, "doc{t}",
+         "<doc>t</doc>\r\n<?a 1?>\n<?b 2?>\n"},
+        {"before the root and after it", "<?before?><doc/><?after?>", true, "doc",
+         "<?before?>\n\r\n<doc />\r\n<?after?>\n"},
+        {"'<?' in a comment after the root", "<doc/><!-- <?no?> --><?yes?>", true, "doc", "<doc />\r\n<?yes?>\n"},
+        {"a style sheet after the root is an instruction", "<doc/><?xml-stylesheet href=\"a.css\"?>", true, "doc",
+         "<doc />\r\n<?xml-stylesheet href=\"a.css\"?>\n"},
+    };
+    return cases;
+}
+
+TEST(XmlParser, KeptTextAndInstructions)
+{
+    for (const auto& c : keptCases()) {
+        TreeNode* root = parse(c.input, c.autoTrim);
+        ASSERT_NE(root, nullptr) << c.name;
+        EXPECT_EQ(dump(root), c.tree) << c.name;
+        freeDoc(root);
+
+        ClsXml* x = ClsXml::createNewCls();
+        ASSERT_NE(x, nullptr);
+        XString in, out;
+        in.setFromUtf8(c.input.c_str());
+        ASSERT_TRUE(x->LoadXml2(in, c.autoTrim)) << c.name;
+        ASSERT_TRUE(x->GetXml(out)) << c.name;
+        std::string written = out.getUtf8();
+        EXPECT_EQ(written, c.xml.rfind("<?xml ", 0) == 0 ? c.xml : kDecl + c.xml) << c.name;
+
+        // What GetXml wrote reads back as the same tree and text.
+        ClsXml* back = ClsXml::createNewCls();
+        ASSERT_NE(back, nullptr);
+        XString again;
+        ASSERT_TRUE(back->LoadXml2(out, c.autoTrim)) << c.name;
+        ASSERT_TRUE(back->GetXml(again)) << c.name;
+        EXPECT_EQ(std::string(again.getUtf8()), written) << c.name;
+        back->deleteSelf();
+        x->deleteSelf();
+    }
+}
+
+TEST(XmlParser, PrologValuesKeepTheOtherQuote)
+{
+    TreeNode* root = parse("<?xml version='1.0' encoding=\"utf-8\" standalone=yes?>"
+                           "<?xml-stylesheet href=\"Joe's.css\"?><doc/>");
+    ASSERT_NE(root, nullptr);
+    TreeInfo* rec = root->m_treeInfo;
+    std::string decl;
+    StringBuffer name, value;
+    for (int i = 0; i < rec->m_declAttrs.numAttributes(); ++i) {
+        rec->m_declAttrs.getAttribute(i, name, value);
+        decl += sbText(name) + "=" + sbText(value) + ";";
+    }
+    EXPECT_EQ(decl, "version=1.0;encoding=utf-8;standalone=yes;");
+    ASSERT_EQ(rec->m_styleSheets.getSize(), 1);
+    AttributeSet* ss = static_cast<AttributeSet*>(rec->m_styleSheets.elementAt(0));
+    ASSERT_EQ(ss->numAttributes(), 1);
+    ss->getAttribute(0, name, value);
+    EXPECT_EQ(sbText(name) + "=" + sbText(value), "href=Joe's.css");
+    EXPECT_STREQ(root->getTag(), "doc");
+    freeDoc(root);
+
+    // AddStyleSheet reads its text by the same rule.
+    root = parse("<r/>");
+    LogNull log;
+    EXPECT_TRUE(root->addStyleSheet("<?xml-stylesheet title=\"Joe's\" href='a \"b\".css'?>", log));
+    StringBuffer out;
+    root->m_treeInfo->appendStyleInfoToString(out);
+    EXPECT_EQ(sbText(out), "<?xml-stylesheet title=\"Joe&apos;s\" href=\"a &quot;b&quot;.css\" ?>\r\n");
+    freeDoc(root);
+}
+
+// The root's name, the number of elements and the number of instructions
+// after the root, as xmllint reads them and as the parser does, for the
+// well-formed rows above.
+TEST(XmlParser, KeptRowsAgreeWithXmllint)
+{
+    bool ok = false;
+    vorntest::runCommand("xmllint --version >/dev/null 2>&1", &ok);
+    if (!ok)
+        GTEST_SKIP() << "xmllint is not installed";
+    std::string dir = vorntest::makeTempDir("xmlkept");
+    int i = 0;
+    for (const auto& c : keptCases()) {
+        if (c.input.find("junk") != std::string::npos || c.input.find("standalone=yes") != std::string::npos ||
+            c.input.find("a?>b") != std::string::npos)
+            continue; // not well-formed
+        std::string path = dir + "/row" + std::to_string(i++) + ".xml";
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(c.input.data(), 1, c.input.size(), f);
+        fclose(f);
+        bool ran = false;
+        std::string lint = vorntest::runCommand(
+            "xmllint --nonet --xpath \"concat(name(/*),' ',count(//*),' ',"
+            "count(/*/following-sibling::processing-instruction()))\" '" + path + "' 2>/dev/null", &ran);
+        ASSERT_TRUE(ran) << c.name;
+
+        TreeNode* root = parse(c.input, c.autoTrim);
+        ASSERT_NE(root, nullptr) << c.name;
+        int elements = 0;
+        std::vector<const TreeNode*> todo{root};
+        while (!todo.empty()) {
+            const TreeNode* n = todo.back();
+            todo.pop_back();
+            ++elements;
+            for (int k = 0; k < n->getNumChildren(); ++k)
+                todo.push_back(n->getChild(k));
+        }
+        int trailing = 0;
+        const std::string t = sbText(root->m_treeInfo->m_trailingPis);
+        for (char ch : t)
+            trailing += ch == '\n';
+        std::string ours = std::string(root->getTag()) + " " + std::to_string(elements) + " " + std::to_string(trailing);
+        while (!lint.empty() && (lint.back() == '\n' || lint.back() == '\r'))
+            lint.pop_back();
+        EXPECT_EQ(ours, lint) << c.name;
+        freeDoc(root);
+    }
+    vorntest::removeTree(dir);
 }
 
 TEST(XmlParser, EmptyTextGivesNoTree)
@@ -183,6 +371,7 @@ TEST(XmlParser, PrologParts)
     EXPECT_EQ(sbText(name) + "=" + sbText(value), "href=style.xsl");
 
     EXPECT_EQ(sbText(rec->m_otherPis), "<?other one?>\n<?inner x=\"1\"?>\n");
+    EXPECT_EQ(sbText(rec->m_trailingPis), "<?after?>\n");
     EXPECT_EQ(sbText(rec->m_docType), "<!DOCTYPE r [\n  <!ENTITY e \"v\">\n  <!ELEMENT r ANY>\n]>\n");
     EXPECT_EQ(dump(root), "r(c)");
     freeDoc(root);
@@ -197,9 +386,8 @@ TEST(XmlParser, DeclarationNeedsABlankAfterXml)
     freeDoc(root);
 }
 
-TEST(XmlParser, PrologAttributeQuirks)
+TEST(XmlParser, PrologValueEndsAtItsOwnQuote)
 {
-    // A double-quoted value also ends at an apostrophe.
     TreeNode* root = parse("<?xml-stylesheet title=\"Joe's\" href='a.css'?><r/>");
     ASSERT_NE(root, nullptr);
     AttributeSet* ss = static_cast<AttributeSet*>(root->m_treeInfo->m_styleSheets.elementAt(0));
@@ -210,7 +398,7 @@ TEST(XmlParser, PrologAttributeQuirks)
         ss->getAttribute(i, name, value);
         all += sbText(name) + "=" + sbText(value) + ";";
     }
-    EXPECT_EQ(all, "title=Joe;s=;href=a.css;");
+    EXPECT_EQ(all, "title=Joe's;href=a.css;");
     freeDoc(root);
 }
 
@@ -226,6 +414,22 @@ TEST(XmlParser, UnclosedDoctypeAndInstructionNotStored)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->m_treeInfo->m_otherPis.getSize(), 0u);
     EXPECT_EQ(dump(root), "r{t}");
+    freeDoc(root);
+
+    // A literal or comment of the subset that never closes leaves the
+    // declaration open as well.
+    for (const char* text : {"<!DOCTYPE d [<!ENTITY e \"never closed>]><d/>", "<!DOCTYPE d [<!-- never closed ]><d/>",
+                             "<!DOCTYPE d [<?pi never closed ]><d/>"}) {
+        root = parse(text);
+        ASSERT_NE(root, nullptr) << text;
+        EXPECT_EQ(root->m_treeInfo->m_docType.getSize(), 0u) << text;
+        EXPECT_STREQ(root->getTag(), "empty") << text;
+        freeDoc(root);
+    }
+
+    root = parse("<r/><?pi never closed");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->m_treeInfo->m_trailingPis.getSize(), 0u);
     freeDoc(root);
 }
 

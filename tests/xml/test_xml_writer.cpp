@@ -204,8 +204,8 @@ TEST(XmlWriter, WhitespaceReferencesReadBack)
         {"other references kept", "<e a=\"&#65;&#x20;&#X9;&#xD\">&#65;&#32;</e>", "&#65;&#x20;&#X9;&#xD", "&#65;&#32;"},
         {"escaped ampersand is text", "<e a=\"&amp;#xA;\">&amp;#xD;&lt;</e>", "&#xA;", "&#xD;<"},
         {"between two sections", "<e><![CDATA[a]]>&#xD;&#13;<![CDATA[b]]></e>", "", "a\r\rb"},
-        {"other text between sections dropped", "<e><![CDATA[a]]> &#xD;<![CDATA[b]]>c<![CDATA[d]]>&#xA;<![CDATA[e]]></e>",
-         "", "abde"},
+        {"other text between sections is a run of its own",
+         "<e><![CDATA[a]]> &#xD;<![CDATA[b]]>c<![CDATA[d]]>&#xA;<![CDATA[e]]></e>", "", "a \rb cd &#xA;e"},
     };
     for (const Case& c : cases) {
         TreeNode* root = parse(c.xml);

@@ -452,6 +452,22 @@ public:
 
     // ---- loading, saving and prolog ----
     /// Parses the XML text xml into a new document for this object (and the objects on it).
+    /// The parser is tolerant: it never rejects text and builds the best tree it can.
+    /// An element keeps one content string: runs of text separated by markup (a comment,
+    /// a child, an instruction) are joined with one blank; a CDATA section joins the text
+    /// before it as it stands, and the text after a section is a run of its own (so
+    /// <a>x <![CDATA[y]]> z</a> gives "xy z"). Without autoTrim, blanks before a section
+    /// are kept like any others. The five predefined entities are decoded; numeric
+    /// references stay as written, except those to TAB, LF and CR in attribute values
+    /// and to CR in text (&#13;), which are decoded. The DOCTYPE is kept as written, its
+    /// end found outside quoted literals, comments and instructions; nothing in it is
+    /// processed. In the XML declaration and an xml-stylesheet instruction a quoted value
+    /// ends at the quote that opened it. Processing instructions are kept on the document:
+    /// those before the root or inside it are written before the root, those after the
+    /// root's end tag after it, in order; elements and text after the root are not read.
+    /// An attribute whose name holds no name character is dropped; an element whose tag
+    /// holds none is named "nothing". GetXml writes U+FFFD for a character XML cannot hold
+    /// (such as a control character) in an instruction.
     /// Returns false on failure (LastErrorText tells why).
     bool LoadXml(const char* xml);
 

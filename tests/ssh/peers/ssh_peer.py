@@ -34,7 +34,8 @@ Modes that speak SSH run a paramiko server (host key given as ARG 1):
 Modes that misbehave once the client's exec request is answered and the
 client has sent a line on the channel:
   flood HOSTKEY     sends 20 CHANNEL_DATA of 200,000 bytes at once, ignoring
-                    the client's window
+                    the client's window, before it answers anything the
+                    client sends meanwhile
   cbcbadlen HOSTKEY aes128-cbc agreed; sends an encrypted first block whose
                     length is out of bounds, prints "AFTER CORRUPT PACKET
                     waiting" (or "closed" when the client has closed within
@@ -305,12 +306,22 @@ def hostile_after_exec(t, chan, key_path):
     import paramiko
     chan.recv(100)
     if MODE == "flood":
-        for _ in range(20):
-            m = paramiko.Message()
-            m.add_byte(bytes([94]))
-            m.add_int(chan.remote_chanid)
-            m.add_string(b"F" * 200000)
-            t._send_user_message(m)
+        # The whole flood goes out under the transport's send lock, which
+        # paramiko's answer to the client's CHANNEL_CLOSE (EOF, CLOSE) waits
+        # for: the answer always follows the last data message, never comes
+        # between two of them, however the threads are scheduled.
+        t.clear_to_send.wait(10)
+        with t.clear_to_send_lock:
+            try:
+                for _ in range(20):
+                    m = paramiko.Message()
+                    m.add_byte(bytes([94]))
+                    m.add_int(chan.remote_chanid)
+                    m.add_string(b"F" * 200000)
+                    t._send_message(m)
+            except Exception:
+                pass  # the client has ended the connection
+        print("FLOOD SENT", flush=True)
     elif MODE.startswith("cbc"):
         send_corrupt_cbc(t, MODE)
     elif MODE in ("rekeyhost", "rekeysame"):

@@ -162,9 +162,10 @@ void ZipEntryInfo::parseExtraCentralDirFields(const unsigned char* p, unsigned i
             if (len >= 5 && (d[0] != 1 || get32(d + 1) != ZipCRC::getCRC(reinterpret_cast<const unsigned char*>(
                                                                                m_rawName.getString()),
                                                                            m_rawName.getSize(), nullptr))) {
+                m_unicodePathIgnored = true;
                 log.LogInfo("The Unicode Path field does not match the header's name (version or CRC-32); it is ignored.");
                 if (verbose)
-                    log.LogDataQP_sb("nameInHeader", m_rawName);
+                    log.LogDataQP_sb("nameInHeaderQP", m_rawName);
             } else if (len >= 5) {
                 if (!m_utf8Name)
                     m_utf8Name = new (std::nothrow) StringBuffer();

@@ -618,6 +618,11 @@ bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool
     LogContextExitor ctx(log, "inflateMappedEntry");
     if (!ensureCentralDirInfo(log))
         return false;
+    if (m_info->m_unicodePathIgnored) {
+        // The headers may have been read before, into another log.
+        log.LogInfo("The Unicode Path field does not match the header's name (version or CRC-32); it is ignored.");
+        log.LogDataQP_sb("nameInHeaderQP", m_info->m_rawName);
+    }
     const bool isDir = _get_IsDirectory();
     XString outPath;
     if (!safeUnzipPath(baseDir, discardPaths, isDir, outPath, log))

@@ -77,23 +77,10 @@ protected:
     // The archive the script writes to OUT (after the builder's helpers).
     std::string build(const std::string& name, const std::string& script)
     {
-        const std::string path = dir + "/" + name;
-        const std::string code = std::string(kTarBuilder) + script;
-        const std::string py = dir + "/" + name + ".py";
-        writeFileBytes(py, Bytes(code.begin(), code.end()));
-        bool ok = false;
-        std::string out = vorntest::runCommand("/usr/bin/python3 " + q(py) + " " + q(path) + " 2>&1", &ok);
-        EXPECT_TRUE(ok) << out;
-        return path;
+        return buildWithPython(dir, name, kTarBuilder, script);
     }
 
-    std::string fresh(const std::string& name)
-    {
-        std::string d = dir + "/out/" + name;
-        vorntest::removeTree(d);
-        fs::create_directories(d);
-        return d;
-    }
+    std::string fresh(const std::string& name) { return emptyOutDir(dir, name); }
 
     // The library's ways in: 0 Untar, 1 UntarFromMemory, 2 UntarGz.
     static constexpr int kWays = 3;

@@ -5,8 +5,12 @@
 // extractor in pieces whose size the rest of the byte chooses; bit 0 set
 // extracts into a scratch directory made once with mkdtemp and emptied after
 // every run. Nothing may crash, hang or read out of bounds, and extraction
-// must never create anything beside the scratch directory.
+// must never create anything beside the scratch directory. When extracting,
+// the archive is also listed (ListXml) and untarred from a file: when both
+// succeed, the files extraction wrote are the members the listing shows,
+// with the same sizes.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 
 #include "archive/ClsTar.h"
@@ -43,12 +49,128 @@ void checkConfined()
     if (!d)
         std::abort();
     while (struct dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") && std::strcmp(e->d_name, "d")) {
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..") && std::strcmp(e->d_name, "d") &&
+            std::strcmp(e->d_name, "in.tar")) {
             std::fprintf(stderr, "extraction escaped: %s\n", e->d_name);
             std::abort();
         }
     }
     closedir(d);
+}
+
+// Regular files below root (links not followed): relative path to size.
+void walk(const std::string& root, const std::string& rel, std::map<std::string, long long>& out)
+{
+    DIR* d = opendir((rel.empty() ? root : root + "/" + rel).c_str());
+    if (!d)
+        return;
+    while (struct dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
+        std::string r = rel.empty() ? e->d_name : rel + "/" + e->d_name;
+        struct stat st;
+        if (lstat((root + "/" + r).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            walk(root, r, out);
+        else
+            out[r] = st.st_size;
+    }
+    closedir(d);
+}
+
+// A listed path as written below the destination: no leading "/", no
+// empty or "." segments.
+std::string normalized(const std::string& p)
+{
+    std::string out, seg;
+    for (size_t i = 0; i <= p.size(); ++i) {
+        if (i == p.size() || p[i] == '/') {
+            if (!seg.empty() && seg != ".")
+                out += (out.empty() ? "" : "/") + seg;
+            seg.clear();
+        } else {
+            seg += p[i];
+        }
+    }
+    return out;
+}
+
+std::string between(const std::string& s, size_t from, const char* open, const char* close)
+{
+    size_t a = s.find(open, from);
+    if (a == std::string::npos)
+        return std::string();
+    a += std::strlen(open);
+    size_t b = s.find(close, a);
+    return b == std::string::npos ? std::string() : s.substr(a, b - a);
+}
+
+std::string unescaped(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s.compare(i, 5, "&amp;") == 0) {
+            out += '&';
+            i += 4;
+        } else if (s.compare(i, 4, "&lt;") == 0) {
+            out += '<';
+            i += 3;
+        } else if (s.compare(i, 4, "&gt;") == 0) {
+            out += '>';
+            i += 3;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The listing's members and the files the pull-mode reader wrote agree.
+void checkListingMatchesExtraction(ClsTar* tar, const uint8_t* data, size_t size)
+{
+    const std::string path = g_parent + "/in.tar";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        std::abort();
+    if (size)
+        std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    XString p, xml;
+    p.setFromUtf8(path.c_str());
+    const bool listed = tar->ListXml(p, xml, nullptr);
+    FuzzScratchDir::removeTree(g_dest);
+    const int count = tar->Untar(p, nullptr);
+    std::remove(path.c_str());
+    if (!listed || count < 0)
+        return;
+    const std::string text = xml.getUtf8();
+    std::map<std::string, long long> want;
+    std::set<std::string> seen;
+    for (size_t at = text.find("<entry>"); at != std::string::npos; at = text.find("<entry>", at + 1)) {
+        const std::string type = between(text, at, "<typeFlag>", "</typeFlag>");
+        if (type == "x" || type == "L" || type == "K" || type == "g" || type == "V" || type == "A")
+            continue;
+        const std::string name = unescaped(between(text, at, "<filename>", "</filename>"));
+        const std::string n = normalized(name);
+        // A path listed twice, or a file and a directory of one name, leaves
+        // what is on disk to the order of writes; nothing to compare.
+        if (n.empty() || !seen.insert(n).second)
+            return;
+        if (type == "5" || name.back() == '/')
+            continue;
+        want[n] = std::atoll(between(text, at, "<size>", "</size>").c_str());
+    }
+    std::map<std::string, long long> got;
+    walk(g_dest, "", got);
+    if (got != want) {
+        std::fprintf(stderr, "listing and extraction differ\n");
+        for (const auto& w : want)
+            std::fprintf(stderr, "listed  %s %lld\n", w.first.c_str(), w.second);
+        for (const auto& g : got)
+            std::fprintf(stderr, "written %s %lld\n", g.first.c_str(), g.second);
+        std::abort();
+    }
 }
 
 }  // namespace
@@ -84,11 +206,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ok = tar->writeUBytes(data + off, static_cast<unsigned>(n), nullptr, log);
     }
     tar->FinishStreamingUntar(nullptr, log);
-    tar->deleteSelf();
 
     if (extract) {
         checkConfined();
+        checkListingMatchesExtraction(tar, data, size);
+        checkConfined();
         FuzzScratchDir::removeTree(g_dest);
     }
+    tar->deleteSelf();
     return 0;
 }

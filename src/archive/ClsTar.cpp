@@ -105,7 +105,9 @@ ClsTar::ClsTar()
       m_paddingLeft(0),
       m_prevTypeflag(' '),
       m_streamFinished(false),
-      m_streamSuccess(true)
+      m_streamSuccess(true),
+      m_streamDeclined(false),
+      m_streamEndBlock(false)
 {
     m_writeFormat.setFromUtf8("gnu");
     m_charset.setFromUtf8("utf-8");

@@ -143,9 +143,13 @@ public:
     // Drains what is buffered and closes the open file; false when the
     // archive was cut short or an earlier block failed.
     bool FinishStreamingUntar(ProgressMonitor* pm, LogBase& log);
+    // The stream's success once it ended: false too when a member was left
+    // unwritten for safety.
+    bool streamingResult(LogBase& log);
 
     // ---- internal ----
-    int _untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor* pm,
+    // srcSize: the source's length, -1 when not known.
+    int _untar(DataSource& src, int64_t srcSize, bool extract, LogBase& log, ProgressMonitor* pm,
                ProgressEvent* progress);
     bool unTarGz(DataSource& src, ProgressMonitor* pm, LogBase& log);
     // sparse: the member's header when its data is a sparse file's
@@ -161,16 +165,20 @@ public:
 
     // One header block of the pull-mode readers: a long-name, long-link or
     // pax record (its data read and held for the header that follows), a
-    // global pax header (passed over), an entry (merged with the records
-    // before it, a GNU sparse header's extension blocks read), or the end.
+    // global pax header, volume label or ACL record (passed over), an entry
+    // (merged with the records before it, a GNU sparse header's extension
+    // blocks read), or the end: the end blocks, or the end of a source of
+    // srcSize bytes (-1 when not known) right after a complete member. With
+    // a listing, each record is appended to it as its own <entry>, and the
+    // raw fields of every header when the log is verbose.
     enum HeaderStep { kStepFailed, kStepEnd, kStepRecord, kStepEntry };
-    HeaderStep readHeaderStep(DataSource& src, int64_t& pos, char& prev, TarHeader& held, TarHeader& next,
-                              DataBuffer& record, LogBase& log);
+    HeaderStep readHeaderStep(DataSource& src, int64_t srcSize, int64_t& pos, char& prev, TarHeader& held,
+                              TarHeader& next, DataBuffer& record, LogBase& log, XString* listing = nullptr);
     // The extension blocks after an old GNU sparse header; pos passes them.
     bool readSparseExtensions(DataSource& src, int64_t& pos, TarHeader& h, LogBase& log);
     bool excludeByMatch(XString& path, LogBase& log);
     void setMatchPatternExactFlags();
-    bool _untarFirstMatchingToOutput(DataSource& src, XString& pattern, Output& out, LogBase& log,
+    bool _untarFirstMatchingToOutput(DataSource& src, int64_t srcSize, XString& pattern, Output& out, LogBase& log,
                                      bool logDetails, ProgressMonitor* pm);
     void xmlListingInit();
     void xmlListingFinish();
@@ -312,4 +320,8 @@ private:
     TarHeader m_streamHeader;
     bool m_streamFinished;
     bool m_streamSuccess;
+    // A member was left unwritten for safety: the stream fails at its end.
+    bool m_streamDeclined;
+    // The end blocks were seen.
+    bool m_streamEndBlock;
 };

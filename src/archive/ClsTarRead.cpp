@@ -61,10 +61,12 @@ bool readRecordData(DataSource& src, int64_t size, char kind, DataBuffer& out, L
     return true;
 }
 
-// The pax global header describes other entries and is never a file.
+// Headers that describe other entries or the volume and are never a
+// member: the pax global header, the GNU volume label and the Solaris ACL
+// record before its file.
 bool isMetaRecord(char t)
 {
-    return t == 'g';
+    return t == 'g' || t == 'V' || t == 'A';
 }
 
 // Records whose data belongs to the header that follows them.
@@ -83,13 +85,27 @@ bool seekTo(DataSource& src, int64_t pos, LogBase& log)
 
 }  // namespace
 
-ClsTar::HeaderStep ClsTar::readHeaderStep(DataSource& src, int64_t& pos, char& prev, TarHeader& held,
-                                          TarHeader& next, DataBuffer& record, LogBase& log)
+ClsTar::HeaderStep ClsTar::readHeaderStep(DataSource& src, int64_t srcSize, int64_t& pos, char& prev,
+                                          TarHeader& held, TarHeader& next, DataBuffer& record, LogBase& log,
+                                          XString* listing)
 {
     const bool verbose = log.m_verbose;
+    if (srcSize >= 0 && pos >= srcSize) {
+        if (pos == srcSize && pos > 0 && !isNameRecord(prev)) {
+            // GNU tar, bsdtar and python take this end too.
+            log.LogInfo("The archive ends after a complete member, without its end-of-archive blocks.");
+            return kStepEnd;
+        }
+        log.LogError(pos == 0 ? "Failed to read TAR header."
+                              : (pos == srcSize ? "The archive ends after a record, before the member it belongs to."
+                                                : "The archive ends inside a member's data."));
+        log.LogDataInt64("archiveSize", srcSize);
+        return kStepFailed;
+    }
     bool end = false;
+    unsigned char block[TarHeader::kBlockSize];
     if (isNameRecord(prev)) {
-        if (!next.parseFromDataSource(src, nullptr, end, log, verbose)) {
+        if (!next.parseFromDataSource(src, block, end, log, verbose)) {
             log.LogError("Failed to parse header from data source (1)");
             return kStepFailed;
         }
@@ -102,7 +118,7 @@ ClsTar::HeaderStep ClsTar::readHeaderStep(DataSource& src, int64_t& pos, char& p
                 held.mergeLongNameFollower(next);
         }
     } else {
-        if (!held.parseFromDataSource(src, nullptr, end, log, verbose)) {
+        if (!held.parseFromDataSource(src, block, end, log, verbose)) {
             log.LogError("Failed to parse header from data source (2)");
             return kStepFailed;
         }
@@ -113,9 +129,20 @@ ClsTar::HeaderStep ClsTar::readHeaderStep(DataSource& src, int64_t& pos, char& p
         }
     }
     if (end) {
+        if (isNameRecord(prev)) {
+            log.LogError("The archive ends after a record, before the member it belongs to.");
+            return kStepFailed;
+        }
         if (verbose)
             log.LogInfo("End-of-TAR");
         return kStepEnd;
+    }
+    if (listing && verbose) {
+        StringBuffer qp;
+        TarHeader::getFieldsQP(block, qp);
+        listing->appendUtf8("\t\t<qp><![CDATA[");
+        listing->appendSbUtf8(qp);
+        listing->appendUtf8("]]></qp>\r\n");
     }
     if (verbose) {
         char t[2] = {held.m_typeflag, 0};
@@ -128,6 +155,17 @@ ClsTar::HeaderStep ClsTar::readHeaderStep(DataSource& src, int64_t& pos, char& p
     }
 
     const char t = held.m_typeflag;
+    // A record listed as itself: its own header's fields, and the text of a
+    // long-name or pax record.
+    auto listRecord = [&](const char* extra) {
+        if (!listing)
+            return;
+        TarHeader raw;
+        LogNull quiet;
+        bool rawEnd = false;
+        if (raw.parseFromMemory(block, rawEnd, quiet, false))
+            raw.toXmlEntry(*listing, extra, m_charset.getUtf8(), nullptr, quiet);
+    };
     if (isNameRecord(t)) {
         const bool pax = t == 'x';
         if (verbose)
@@ -153,6 +191,11 @@ ClsTar::HeaderStep ClsTar::readHeaderStep(DataSource& src, int64_t& pos, char& p
             if (verbose)
                 log.LogDataSb("longFilename", held.m_fullPath);
         }
+        if (listing) {
+            StringBuffer text;
+            text.appendN(reinterpret_cast<const char*>(record.getData2()), record.getSize());
+            listRecord(t == 'K' ? nullptr : text.getString());
+        }
         pos += kBlock + padded(recordSize);
         if (!seekTo(src, pos, log))
             return kStepFailed;
@@ -160,7 +203,12 @@ ClsTar::HeaderStep ClsTar::readHeaderStep(DataSource& src, int64_t& pos, char& p
         return kStepRecord;
     }
     if (isMetaRecord(t)) {
-        // Its data describes other entries; nothing is made of it.
+        // Its data describes other entries or the volume; nothing is made
+        // of it.
+        if (verbose)
+            log.LogInfo(t == 'V' ? "Passing over the volume label."
+                                 : (t == 'A' ? "Passing over an ACL record." : "Passing over a global PAX header."));
+        listRecord(nullptr);
         pos += kBlock + padded(held.m_size);
         if (!seekTo(src, pos, log))
             return kStepFailed;
@@ -169,6 +217,8 @@ ClsTar::HeaderStep ClsTar::readHeaderStep(DataSource& src, int64_t& pos, char& p
     }
     prev = t;
     pos += kBlock;
+    if (held.m_isDirectory && held.m_size > 0)
+        log.LogInfo("A directory header carries a size; no data is read for it.");
     if (held.m_sparseExtended && !readSparseExtensions(src, pos, held, log))
         return kStepFailed;
     return kStepEntry;
@@ -189,7 +239,7 @@ bool ClsTar::readSparseExtensions(DataSource& src, int64_t& pos, TarHeader& h, L
     return true;
 }
 
-int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor* pm,
+int ClsTar::_untar(DataSource& src, int64_t srcSize, bool extract, LogBase& log, ProgressMonitor* pm,
                    ProgressEvent* progress)
 {
     LogContextExitor ctx(log, "_untar");
@@ -214,6 +264,9 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
     char prev = ' ';
     int count = 0;
     bool failed = false;
+    // A member left unwritten for safety fails the call once the others
+    // are out.
+    bool declined = false;
     TarHeader held;
     TarHeader next;
     DataBuffer record;
@@ -229,7 +282,7 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
             char t[2] = {prev, 0};
             log.LogData("previousTypeFlag", t);
         }
-        const HeaderStep step = readHeaderStep(src, pos, prev, held, next, record, log);
+        const HeaderStep step = readHeaderStep(src, srcSize, pos, prev, held, next, record, log);
         if (step == kStepFailed) {
             failed = true;
             break;
@@ -249,8 +302,11 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
         if (!selecting) {
             engineSkip = true;
             ++count;
-        } else if (!safe || excludeByMatch(entryPath, log)) {
+        } else if (excludeByMatch(entryPath, log)) {
             engineSkip = true;
+        } else if (!safe) {
+            engineSkip = true;
+            declined = true;
         }
         skip = engineSkip;
         if (progress) {
@@ -320,7 +376,9 @@ int ClsTar::_untar(DataSource& src, bool extract, LogBase& log, ProgressMonitor*
         }
     }
     xmlListingFinish();
-    return failed ? -1 : count;
+    if (declined && !failed)
+        log.LogError("A member was not extracted because its path is not safe to write.");
+    return failed || declined ? -1 : count;
 }
 
 bool ClsTar::extractToFile(DataSource& src, XString& localPath, VornFileTime* created,
@@ -377,7 +435,7 @@ int ClsTar::untarFile(const char* method, XString& tarPath, bool extract, Progre
         long long size = src.getFileSize64(&log);
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, size < 0 ? 0 : size);
         uint32_t start = ProgressMonitor::tickNow();
-        int count = _untar(src, extract, log, pm.getPm(), progress);
+        int count = _untar(src, src.getFileSize64(&log), extract, log, pm.getPm(), progress);
         if (extract) {
             log.LogElapsedMs("untar", start);
         }
@@ -416,7 +474,7 @@ int ClsTar::UntarFromMemory(DataBuffer& tarData, ProgressEvent* progress)
         MemoryDataSource src;
         src.initializeMemSource(reinterpret_cast<const char*>(tarData.getData2()), tarData.getSize());
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
-        return _untar(src, true, log, pm.getPm(), progress);
+        return _untar(src, tarData.getSize(), true, log, pm.getPm(), progress);
     }
     catch (const std::bad_alloc&) {
         log.LogError("Memory allocation failed.");
@@ -534,81 +592,35 @@ bool ClsTar::ListXml(XString& tarPath, XString& xml, ProgressEvent* progress)
         ProgressMonitorPtr pm(progress, m_heartbeatMs, m_percentDoneScale, 0);
         xml.clear();
         xml.appendUtf8("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<tar>\r\n");
-        const bool verbose = log.m_verbose;
+        // The headers are read as extraction reads them: each record is
+        // listed as itself, and the member after it with what the records
+        // gave (its pax or long name, its pax size).
+        const int64_t srcSize = src.getFileSize64(&log);
         int64_t pos = 0;
-        TarHeader h;
-        // The records of the last pax header: a size (or a sparse file's
-        // real size) given only there is the next entry's.
-        TarHeader pax;
-        bool paxPending = false;
+        char prev = ' ';
+        TarHeader h, next;
         DataBuffer record;
-        unsigned char block[TarHeader::kBlockSize];
         for (;;) {
-            bool end = false;
-            if (!h.parseFromDataSource(src, block, end, log, verbose)) {
-                ok = false;
+            const HeaderStep step = readHeaderStep(src, srcSize, pos, prev, h, next, record, log, &xml);
+            if (step == kStepFailed)
                 break;
-            }
-            if (end) {
+            if (step == kStepEnd) {
                 ok = true;
                 break;
             }
-            const bool isRecord = isNameRecord(h.m_typeflag) || isMetaRecord(h.m_typeflag);
-            if (!isRecord && paxPending) {
-                if (pax.m_paxPresent & TarHeader::kPaxSize)
-                    h.m_size = pax.m_size;
-                h.takeSparseFrom(pax);
-                paxPending = false;
-            }
-            if (verbose) {
-                StringBuffer qp;
-                TarHeader::getFieldsQP(block, qp);
-                xml.appendUtf8("\t\t<qp><![CDATA[");
-                xml.appendSbUtf8(qp);
-                xml.appendUtf8("]]></qp>\r\n");
-            }
-            bool haveExtra = false;
-            if ((h.m_typeflag == 'L' || h.m_typeflag == 'x') && h.m_size >= 1 && h.m_size <= 99999) {
-                record.clear();
-                if (record.ensureBuffer(static_cast<unsigned int>(h.m_size) + 1) &&
-                    Gzip::readUpTo(src, record.getData2(), static_cast<unsigned int>(h.m_size), nullptr, log) ==
-                        static_cast<unsigned int>(h.m_size)) {
-                    record.setDataSize_CAUTION(static_cast<unsigned int>(h.m_size));
-                    if (h.m_typeflag == 'x') {
-                        LogNull quiet;
-                        pax.clear();
-                        paxPending = pax.parsePaxRecords(record.getData2(), record.getSize(), quiet);
-                    }
-                    record.appendChar(0);
-                    haveExtra = true;
-                } else {
-                    log.LogError("Failed to read long filename after TAR header.");
-                }
-            }
-            h.toXmlEntry(xml, haveExtra ? reinterpret_cast<const char*>(record.getData2()) : nullptr,
-                         m_charset.getUtf8(), pm.getPm(), log);
-            if (h.m_size > INT64_MAX - pos - 4 * kBlock) {
-                log.LogError("Invalid size in TAR header.");
-                ok = false;
-                break;
-            }
-            pos += kBlock;
-            if (h.m_sparseExtended && !readSparseExtensions(src, pos, h, log)) {
-                ok = false;
-                break;
-            }
+            if (step == kStepRecord)
+                continue;
+            h.toXmlEntry(xml, nullptr, m_charset.getUtf8(), pm.getPm(), log);
             pos += padded(h.dataSize());
-            if (!seekTo(src, pos, log)) {
-                ok = false;
+            if (!seekTo(src, pos, log))
                 break;
-            }
         }
         xml.appendUtf8("</tar>\r\n");
         return ok;
     });
 }
 
-bool ClsTar::_untarFirstMatchingToOutput(DataSource& src, XString& pattern, Output& out,
+bool ClsTar::_untarFirstMatchingToOutput(DataSource& src, int64_t srcSize, XString& pattern, Output& out,
                                          LogBase& log, bool logDetails, ProgressMonitor* pm)
 {
     XString saved;
@@ -625,7 +637,7 @@ bool ClsTar::_untarFirstMatchingToOutput(DataSource& src, XString& pattern, Outp
     DataBuffer record;
     char prev = ' ';
     for (;;) {
-        const HeaderStep step = readHeaderStep(src, pos, prev, h, next, record, log);
+        const HeaderStep step = readHeaderStep(src, srcSize, pos, prev, h, next, record, log);
         if (step == kStepFailed || step == kStepEnd)
             break;
         if (step == kStepRecord)
@@ -667,6 +679,6 @@ bool ClsTar::UntarFirstMatchingToMemory(DataBuffer& tarData, XString& pattern, D
         MemoryDataSource src;
         src.initializeMemSource(reinterpret_cast<const char*>(tarData.getData2()), tarData.getSize());
         OutputDataBuffer sink(&out);
-        return _untarFirstMatchingToOutput(src, pattern, sink, log, log.m_verbose, nullptr);
+        return _untarFirstMatchingToOutput(src, tarData.getSize(), pattern, sink, log, log.m_verbose, nullptr);
     });
 }

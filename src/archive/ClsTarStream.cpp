@@ -43,6 +43,8 @@ void ClsTar::BeginStreamingUntar(LogBase& /*log*/)
     m_paddingLeft = 0;
     m_streamFinished = false;
     m_streamSuccess = true;
+    m_streamDeclined = false;
+    m_streamEndBlock = false;
     m_prevTypeflag = ' ';
     m_streamSparseExt = false;
     m_streamHeader.clear();
@@ -112,16 +114,20 @@ bool ClsTar::streamingNewHeader(LogBase& log)
     const bool verbose = log.m_verbose;
     deleteStreamSink();
     TarHeader& h = m_streamHeader;
-    if (m_captureXmlListing)
+    const char t = h.m_typeflag;
+    // The pax global header, the volume label and an ACL record describe
+    // other entries or the volume; nothing is made of their data.
+    const bool meta = t == 'g' || t == 'V' || t == 'A';
+    if (m_captureXmlListing && !meta)
         h.toXmlEntry(m_xmlListing, nullptr, m_charset.getUtf8(), nullptr, log);
+    const bool record = t == 'L' || t == 'x' || t == 'K';
     XString entryPath, localPath;
-    const bool safe = entryPaths(h, m_untarDiscardPaths, entryPath, localPath, log);
+    const bool safe = meta || record || entryPaths(h, m_untarDiscardPaths, entryPath, localPath, log);
     m_expectedSize = 0;
     m_bytesWritten = 0;
 
-    const char t = h.m_typeflag;
     m_prevTypeflag = t;
-    if (t == 'L' || t == 'x' || t == 'K') {
+    if (record) {
         if (h.m_size > kMaxStreamingRecordSize) {
             log.LogError(t == 'x' ? "Invalid size in PAX extended header."
                                   : (t == 'K' ? "Invalid size in long link name header."
@@ -140,11 +146,12 @@ bool ClsTar::streamingNewHeader(LogBase& log)
         return true;
     }
 
-    bool skip = m_suppressOutput || !safe || excludeByMatch(entryPath, log);
-    // The pax global header describes other entries; nothing is made of
-    // its data.
-    if (t == 'g')
+    bool skip = m_suppressOutput || meta || excludeByMatch(entryPath, log);
+    if (!skip && !safe) {
+        // The others are still extracted; the stream fails at its end.
         skip = true;
+        m_streamDeclined = true;
+    }
     if (m_untarDebugLog)
         log.LogDataX("entry", entryPath);
     if (verbose) {
@@ -153,6 +160,8 @@ bool ClsTar::streamingNewHeader(LogBase& log)
     }
 
     if (h.m_isDirectory) {
+        if (h.m_size > 0)
+            log.LogInfo("A directory header carries a size; no data is read for it.");
         if (verbose)
             log.LogDataX(skip ? "skippingDir" : "creatingDir", localPath);
         if (!skip && !m_untarDiscardPaths && !DirAutoCreate::ensureDirUtf8(localPath.getUtf8(), log)) {
@@ -339,6 +348,7 @@ bool ClsTar::streamingUntarInner(const unsigned char* data, unsigned int n, bool
         }
         m_streamInPos += kBlock;
         if (end) {
+            m_streamEndBlock = true;
             m_streamIn.clear();
             m_streamInPos = 0;
             m_streamFinished = true;
@@ -398,7 +408,7 @@ bool ClsTar::FinishStreamingUntar(ProgressMonitor* pm, LogBase& log)
             log.LogInfo("streaming is finished.");
         deleteStreamSink();
         xmlListingFinish();
-        return m_streamSuccess;
+        return streamingResult(log);
     }
     while (m_streamIn.getSize() > m_streamInPos && !m_streamFinished) {
         const unsigned int before = m_streamIn.getSize() - m_streamInPos;
@@ -420,8 +430,23 @@ bool ClsTar::FinishStreamingUntar(ProgressMonitor* pm, LogBase& log)
     if (m_bytesLeft != 0 || m_streamSparseExt) {
         log.LogError("Unexpected end of archive file.");
         m_streamSuccess = false;
+    } else if (m_prevTypeflag == 'x' || m_prevTypeflag == 'L' || m_prevTypeflag == 'K') {
+        log.LogError("The archive ends after a record, before the member it belongs to.");
+        m_streamSuccess = false;
+    } else if (m_streamSuccess && !m_streamEndBlock) {
+        // GNU tar, bsdtar and python take this end too.
+        log.LogInfo("The archive ends after a complete member, without its end-of-archive blocks.");
     }
     deleteStreamSink();
     xmlListingFinish();
+    return streamingResult(log);
+}
+
+bool ClsTar::streamingResult(LogBase& log)
+{
+    if (m_streamSuccess && m_streamDeclined) {
+        log.LogError("A member was not extracted because its path is not safe to write.");
+        return false;
+    }
     return m_streamSuccess;
 }

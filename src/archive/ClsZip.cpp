@@ -547,7 +547,12 @@ bool ClsZip::openFromMemData(ProgressMonitor*, LogBase& log)
     }
     const bool verbose = log.m_verbose;
     int64_t pos = m_posCentralDir;
-    for (int64_t i = 0; i < m_numCentralDirEntries; ++i) {
+    // The directory is read to its recorded size, as other readers read it:
+    // an end record whose count disagrees neither hides members nor makes
+    // them up.
+    const int64_t dirEnd = m_szCentralDir > INT64_MAX - pos ? INT64_MAX : pos + m_szCentralDir;
+    int64_t i = 0;
+    for (; pos < dirEnd; ++i) {
         const unsigned char* p = m_mappedData.getMemData64(pos, kCentralSize, log);
         if (!p) {
             log.LogError("Failed to access Nth central directory header.");
@@ -562,6 +567,13 @@ bool ClsZip::openFromMemData(ProgressMonitor*, LogBase& log)
             return false;
         }
         const int64_t advance = kCentralSize + static_cast<int64_t>(get16(p + 28)) + get16(p + 30) + get16(p + 32);
+        if (advance > dirEnd - pos) {
+            log.LogError("A central directory header runs past the directory's recorded size.");
+            log.LogDataInt64("index", i);
+            log.LogDataInt64("filePos", pos);
+            log.LogDataInt64("centralDirEnd", dirEnd);
+            return false;
+        }
         ZipEntryMapped* e = ZipEntryMapped::createNewMappedEntry(m_zipSystem, m_zipId, log);
         if (!e) {
             log.MemoryAllocFailed(4, sizeof(ZipEntryMapped));
@@ -576,6 +588,12 @@ bool ClsZip::openFromMemData(ProgressMonitor*, LogBase& log)
             e->ensureLocalFileInfo(log);
         }
         pos += advance;
+    }
+    if (i != m_numCentralDirEntries) {
+        log.LogInfo("The end record's entry count differs from the headers in the central directory; every header is read.");
+        log.LogDataInt64("recordedCount", m_numCentralDirEntries);
+        log.LogDataInt64("headersInDirectory", i);
+        m_numCentralDirEntries = i;
     }
     m_zipSystem->initializeEncryptionProp(log);
     return true;

@@ -62,8 +62,11 @@ void fieldText(const unsigned char* block, const Field& f, StringBuffer& out)
     out.appendN(reinterpret_cast<const char*>(block + f.off), n);
 }
 
-// Octal text after optional white space; a field of only NUL and blanks is 0,
-// a first non-blank that is not an octal digit is a parse failure.
+// An octal field: leading blanks, then digits that may run the whole width
+// of the field, ended by a NUL or a blank (POSIX ustar; GNU tar reads all
+// twelve digits of a size). A field of only NUL and blanks is 0. Any other
+// byte makes the field bad: reading fewer digits than were written would
+// put the next header inside this member's data.
 bool parseOctal(const unsigned char* p, unsigned int len, uint64_t& value)
 {
     value = 0;
@@ -72,14 +75,22 @@ bool parseOctal(const unsigned char* p, unsigned int len, uint64_t& value)
         ++i;
     if (i == len || p[i] == 0)
         return true;
-    if (p[i] < '0' || p[i] > '7')
-        return false;
     for (; i < len && p[i] >= '0' && p[i] <= '7'; ++i) {
         if (value > (UINT64_MAX >> 3))
             return false;
         value = (value << 3) | static_cast<uint64_t>(p[i] - '0');
     }
-    return true;
+    return i == len || p[i] == 0 || isBlank(p[i]);
+}
+
+// The bad field's bytes and the whole block, after the line naming it.
+void logBadField(LogBase& log, const char* line, const unsigned char* block, unsigned int off, unsigned int len)
+{
+    log.LogError(line);
+    StringBuffer f;
+    f.appendN(reinterpret_cast<const char*>(block + off), len);
+    log.LogDataQP_sb("fieldBytes", f);
+    log.LogDataHex("tarHeader", block, TarHeader::kBlockSize);
 }
 
 // A numeric field that may be base-256 (bit 7 of its first byte) or octal.
@@ -207,9 +218,29 @@ bool endsWithSlash(const StringBuffer& s)
     return s.getSize() > 0 && s.lastChar() == '/';
 }
 
+// Old tars wrote a directory as a typeflag NUL header whose name ends in
+// "/", some with a size but never with data (python and libarchive read it
+// so).
+bool oldStyleDirectory(char typeflag, const StringBuffer& path)
+{
+    return typeflag == 0 && endsWithSlash(path);
+}
+
+// Text of the archive's charset as XML character data.
 void appendConverted(XString& out, const StringBuffer& text, const char* charset)
 {
-    out.appendFromEncoding(text.getString(), charset);
+    XString x;
+    x.appendFromEncoding(text.getString(), charset);
+    StringBuffer u;
+    for (const char* c = x.getUtf8(); *c; ++c) {
+        switch (*c) {
+        case '&': u.append("&amp;"); break;
+        case '<': u.append("&lt;"); break;
+        case '>': u.append("&gt;"); break;
+        default: u.appendChar(*c); break;
+        }
+    }
+    out.appendSbUtf8(u);
 }
 
 }  // namespace
@@ -352,32 +383,18 @@ bool TarHeader::parseFromMemory(const unsigned char* block, bool& endOfArchive, 
     const unsigned char* size = block + kSize.off;
     if (logDetails)
         log.LogDataHex("tarHeaderFileSizeBytes", size, kSize.len);
-    if (size[0] & 0x80) {
-        if (logDetails)
-            log.LogInfo("Size is Base256");
-        m_size = getBase256(reinterpret_cast<const char*>(size), static_cast<int>(kSize.len));
-    } else {
-        // Spaces and tabs lead; the digits run to a NUL, space or tab.
-        unsigned int i = 0;
-        while (i < 11 && (size[i] == ' ' || size[i] == '\t'))
-            ++i;
-        int64_t v = 0;
-        for (; i < 11 && size[i] >= '0' && size[i] <= '7'; ++i)
-            v = (v << 3) | (size[i] - '0');
-        m_size = v;
+    if (logDetails && (size[0] & 0x80))
+        log.LogInfo("Size is Base256");
+    if (!parseNumber64(block, kSize, m_size) || m_size < 0) {
+        logBadField(log, "Failed to parse size in TAR header", block, kSize.off, kSize.len);
+        return false;
     }
     if (logDetails)
         log.LogDataInt64("fileSize", m_size);
-    if (m_size < 0)
-        return false;
 
     uint64_t v = 0;
     if (!parseOctal(block + kMode.off, kMode.len, v)) {
-        log.LogError("Failed to parse mode/permissions in TAR header");
-        StringBuffer f;
-        f.appendN(reinterpret_cast<const char*>(block + kMode.off), kMode.len);
-        log.LogDataSb("octalNum", f);
-        log.LogDataHex("tarHeader", block, kBlockSize);
+        logBadField(log, "Failed to parse mode/permissions in TAR header", block, kMode.off, kMode.len);
         return false;
     }
     m_mode = static_cast<uint32_t>(v);
@@ -402,13 +419,11 @@ bool TarHeader::parseFromMemory(const unsigned char* block, bool& endOfArchive, 
     }
     // GNU tar writes times before 1970 or after 2242 in base-256.
     if (!parseNumber64(block, kMtime, m_mtime)) {
-        log.LogError("Failed to parse mtime in TAR header");
-        log.LogDataHex("tarHeader", block, kBlockSize);
+        logBadField(log, "Failed to parse mtime in TAR header", block, kMtime.off, kMtime.len);
         return false;
     }
     if (!parseOctal(block + kChksum.off, kChksum.len, v)) {
-        log.LogError("Failed to parse checksum in TAR header");
-        log.LogDataHex("tarHeader", block, kBlockSize);
+        logBadField(log, "Failed to parse checksum in TAR header", block, kChksum.off, kChksum.len);
         return false;
     }
     m_checksum = static_cast<uint32_t>(v);
@@ -453,7 +468,7 @@ bool TarHeader::parseFromMemory(const unsigned char* block, bool& endOfArchive, 
         m_fullPath.appendChar('/');
         m_fullPath.append(m_name);
     }
-    if (m_typeflag == 0 && m_size == 0 && endsWithSlash(m_fullPath))
+    if (oldStyleDirectory(m_typeflag, m_fullPath))
         m_isDirectory = true;
     return true;
 }
@@ -653,8 +668,7 @@ void TarHeader::mergePaxFollower(const TarHeader& next)
     m_magic.setString(next.m_magic);
     m_version.setString(next.m_version);
     // The pax path may carry the trailing "/" the truncated name lost.
-    m_isDirectory = next.m_isDirectory ||
-                    (m_typeflag == 0 && m_size == 0 && endsWithSlash(m_fullPath));
+    m_isDirectory = next.m_isDirectory || oldStyleDirectory(m_typeflag, m_fullPath);
 }
 
 void TarHeader::mergeLongNameFollower(const TarHeader& next)
@@ -662,21 +676,27 @@ void TarHeader::mergeLongNameFollower(const TarHeader& next)
     takeSparseFrom(next);
     // A link with a long name and a short target carries the target in
     // the header itself.
-    if (!m_linkFromRecord)
+    if (!m_linkFromRecord && !(m_paxPresent & kPaxLinkpath))
         m_linkname.setString(next.m_linkname);
     m_typeflag = next.m_typeflag;
-    m_mtime = next.m_mtime;
-    m_gid = next.m_gid;
-    m_uid = next.m_uid;
+    // What a pax record before the long-name record gave stands.
+    if (!(m_paxPresent & kPaxMtime))
+        m_mtime = next.m_mtime;
+    if (!(m_paxPresent & kPaxGid))
+        m_gid = next.m_gid;
+    if (!(m_paxPresent & kPaxUid))
+        m_uid = next.m_uid;
     m_mode = next.m_mode;
-    m_size = next.m_size;
-    m_uname.setString(next.m_uname);
-    m_gname.setString(next.m_gname);
+    if (!(m_paxPresent & kPaxSize))
+        m_size = next.m_size;
+    if (!(m_paxPresent & kPaxUname))
+        m_uname.setString(next.m_uname);
+    if (!(m_paxPresent & kPaxGname))
+        m_gname.setString(next.m_gname);
     m_checksum = next.m_checksum;
     m_magic.setString(next.m_magic);
     m_version.setString(next.m_version);
-    m_isDirectory = next.m_isDirectory ||
-                    (m_typeflag == 0 && m_size == 0 && endsWithSlash(m_fullPath));
+    m_isDirectory = next.m_isDirectory || oldStyleDirectory(m_typeflag, m_fullPath);
 }
 
 void TarHeader::mergeLongLinkFollower(const TarHeader& next)
@@ -692,12 +712,18 @@ void TarHeader::mergeLongLinkFollower(const TarHeader& next)
 
 void TarHeader::setLongLink(const unsigned char* data, unsigned int n)
 {
+    // A pax linkpath overrides the GNU long link, whichever comes first.
+    if (m_paxPresent & kPaxLinkpath)
+        return;
     recordText(data, n, m_linkname);
     m_linkFromRecord = true;
 }
 
 void TarHeader::setLongName(const unsigned char* data, unsigned int n)
 {
+    // A pax path overrides the GNU long name, whichever comes first.
+    if (m_paxPresent & kPaxPath)
+        return;
     recordText(data, n, m_fullPath);
     m_name.clear();
     m_prefix.clear();
@@ -709,7 +735,10 @@ bool TarHeader::toXmlEntry(XString& out, const char* extra, const char* charset,
 {
     out.appendUtf8("\t<entry>\r\n");
     out.appendUtf8("\t\t<filename>");
-    appendConverted(out, m_fullPath, m_pathUtf8 ? "utf-8" : charset);
+    // The path extraction writes: a backslash separates as "/" does.
+    StringBuffer path(m_fullPath.getString());
+    path.replaceCharAnsi('\\', '/');
+    appendConverted(out, path, m_pathUtf8 ? "utf-8" : charset);
     out.appendUtf8("</filename>\r\n\t\t<name>");
     appendConverted(out, m_name, charset);
     out.appendUtf8("</name>\r\n\t\t<prefix>");
@@ -728,7 +757,8 @@ bool TarHeader::toXmlEntry(XString& out, const char* extra, const char* charset,
     sb.append("</uid>\r\n\t\t<gid>");
     sb.append(m_gid);
     sb.append("</gid>\r\n\t\t<size>");
-    sb.appendInt64(fileSize());
+    // The bytes extraction writes: none for a link or a directory.
+    sb.appendInt64(m_sparse ? m_realSize : dataSize());
     sb.append("</size>\r\n\t\t<magic>");
     sb.append(m_magic);
     sb.append("</magic>\r\n\t\t<version>");
@@ -768,7 +798,8 @@ bool TarHeader::toXmlEntry(XString& out, const char* extra, const char* charset,
     if (extra && (m_typeflag == 'x' || m_typeflag == 'L')) {
         const bool pax = m_typeflag == 'x';
         out.appendUtf8(pax ? "\t\t<extendedHeader>" : "\t\t<longFilename>");
-        out.appendFromEncoding(extra, charset);
+        StringBuffer text(extra);
+        appendConverted(out, text, pax ? "utf-8" : charset);
         out.appendUtf8(pax ? "</extendedHeader>\r\n" : "</longFilename>\r\n");
     }
     out.appendUtf8("\t</entry>\r\n");

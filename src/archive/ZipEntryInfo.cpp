@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 
+#include "compress/ZipCRC.h"
 #include "core/DataBuffer.h"
 #include "encoding/Utf.h"
 #include "frame/LogBase.h"
@@ -155,7 +156,17 @@ void ZipEntryInfo::parseExtraCentralDirFields(const unsigned char* p, unsigned i
         case kExtraUnicodePath:
             if (verbose)
                 log.LogInfo("Info-ZIP Unicode Path Extra Field");
-            if (len >= 5) {
+            // Version 1, then the CRC-32 of the header's own name: a field
+            // whose CRC does not match belongs to another name (the name
+            // was changed after it was written) and is ignored.
+            if (len >= 5 && (d[0] != 1 || get32(d + 1) != ZipCRC::getCRC(reinterpret_cast<const unsigned char*>(
+                                                                               m_rawName.getString()),
+                                                                           m_rawName.getSize(), nullptr))) {
+                m_unicodePathIgnored = true;
+                log.LogInfo("The Unicode Path field does not match the header's name (version or CRC-32); it is ignored.");
+                if (verbose)
+                    log.LogDataQP_sb("nameInHeaderQP", m_rawName);
+            } else if (len >= 5) {
                 if (!m_utf8Name)
                     m_utf8Name = new (std::nothrow) StringBuffer();
                 if (m_utf8Name) {

@@ -59,6 +59,9 @@ public:
     // The WinZip AES field's vendor version: 1 (AE-1, the CRC is kept and
     // checked) or 2 (AE-2, CRC 0); 0 without the field.
     uint16_t m_aesVendorVersion;
+    // A Unicode Path field was ignored: its version or CRC-32 did not
+    // match the name in the header.
+    bool m_unicodePathIgnored = false;
     VNZ_FileHeader2 m_local;
     int64_t m_dataOffset;
     int64_t m_newLocalHeaderOffset;

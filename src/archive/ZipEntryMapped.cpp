@@ -254,8 +254,8 @@ bool ZipEntryMapped::_get_IsDirectory()
         return false;
     if (m_info->m_central.m_externalAttrs & 0x10)
         return true;
-    if (m_info->m_central.m_uncompressedSize32 != 0)
-        return false;
+    // A name ending in "/" is a directory whatever data it carries (that
+    // data is not extracted).
     return m_info->m_rawName.getSize() && m_info->m_rawName.lastChar() == '/';
 }
 
@@ -580,7 +580,14 @@ bool ZipEntryMapped::inflateChecked(Output& out, ProgressMonitor* pm, LogBase& l
     }
     // The integrity of what was decoded: the size always, the CRC-32 unless
     // the member is AE-2 (CRC 0, authenticated by its code above).
-    if (chk.m_count != declared) {
+    // 0xFFFFFFFF with no ZIP64 field is the size as written; writers put it
+    // there for "see the ZIP64 field" too, so a shorter member stands on its
+    // CRC-32 (as unzip and python read it).
+    const bool markerSize = c.m_uncompressedSize32 == kMax32 && declared == static_cast<int64_t>(kMax32);
+    if (markerSize && chk.m_count < declared) {
+        log.LogInfo("The recorded size is 0xFFFFFFFF with no ZIP64 field; the member's CRC-32 decides.");
+        log.LogDataInt64("decodedSize", chk.m_count);
+    } else if (chk.m_count != declared) {
         log.LogError("The member's uncompressed size does not match the central directory.");
         log.LogDataInt64("recordedSize", declared);
         log.LogDataInt64("decodedSize", chk.m_count);
@@ -611,6 +618,11 @@ bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool
     LogContextExitor ctx(log, "inflateMappedEntry");
     if (!ensureCentralDirInfo(log))
         return false;
+    if (m_info->m_unicodePathIgnored) {
+        // The headers may have been read before, into another log.
+        log.LogInfo("The Unicode Path field does not match the header's name (version or CRC-32); it is ignored.");
+        log.LogDataQP_sb("nameInHeaderQP", m_info->m_rawName);
+    }
     const bool isDir = _get_IsDirectory();
     XString outPath;
     if (!safeUnzipPath(baseDir, discardPaths, isDir, outPath, log))
@@ -627,6 +639,10 @@ bool ZipEntryMapped::_inflateToBaseDir(XString& baseDir, bool discardPaths, bool
         log.LogDataSb("UnzipFailedDir", d);
     };
     if (isDir) {
+        if (m_info->m_central.m_compressedSize != 0 || m_info->m_central.m_uncompressedSize != 0) {
+            log.LogInfo("A directory entry carries data; the data is ignored.");
+            log.LogDataInt64("uncompressedSize", m_info->m_central.m_uncompressedSize);
+        }
         if (discardPaths)
             return true;
         if (!DirAutoCreate::ensureDirUtf8(outPath.getUtf8(), log)) {

@@ -53,7 +53,15 @@ using namespace zipfmt;
 
 namespace {
 
+// A 32-bit size or offset is the value as written, 0xFFFFFFFF too: only a
+// ZIP64 field, where there is one, replaces it.
 int64_t widen32(uint32_t v)
+{
+    return static_cast<int64_t>(v);
+}
+
+// The end record's offset of 0xFFFFFFFF defers to the ZIP64 end record.
+int64_t endOffset32(uint32_t v)
 {
     return v == kMax32 ? 0 : static_cast<int64_t>(v);
 }
@@ -329,7 +337,7 @@ void VNZ_EndOfDir2::UnpackFromMemory(const unsigned char* p)
     m_centralDirSize = get32(p + 12);
     m_centralDirOffset32 = get32(p + 16);
     m_commentLen = get16(p + 20);
-    m_centralDirOffset = widen32(m_centralDirOffset32);
+    m_centralDirOffset = endOffset32(m_centralDirOffset32);
 }
 
 bool VNZ_EndOfDir2::PackToDb(DataBuffer& out) const

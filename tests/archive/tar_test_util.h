@@ -136,6 +136,30 @@ inline std::string treeDiff(const std::map<std::string, std::string>& got,
     return out;
 }
 
+// Runs Debian's python on prelude + script with the output path as its
+// argument (the script is kept beside it); the output path.
+inline std::string buildWithPython(const std::string& dir, const std::string& name, const std::string& prelude,
+                                   const std::string& script)
+{
+    const std::string path = dir + "/" + name;
+    const std::string code = prelude + script;
+    const std::string py = path + ".py";
+    writeFileBytes(py, Bytes(code.begin(), code.end()));
+    bool ok = false;
+    std::string out = vorntest::runCommand("/usr/bin/python3 " + q(py) + " " + q(path) + " 2>&1", &ok);
+    EXPECT_TRUE(ok) << out;
+    return path;
+}
+
+// An empty directory root/out/name.
+inline std::string emptyOutDir(const std::string& root, const std::string& name)
+{
+    std::string d = root + "/out/" + name;
+    vorntest::removeTree(d);
+    fs::create_directories(d);
+    return d;
+}
+
 inline std::string lastError(ClsBase& obj)
 {
     XString out;

@@ -241,7 +241,7 @@ TEST(TarHeaderParse, BlocksAndTheirMeaning)
     const Case cases[] = {
         {"zero block ends the archive", Bytes(512, 0), true, true, false},
         {"typeflag NUL, size 0, trailing slash is a directory", block("d/", 0, "00000000000"), true, false, true},
-        {"with size 1 it is not", block("d/", 0, "00000000001"), true, false, false},
+        {"with size 1 too, and no data follows it", block("d/", 0, "00000000001"), true, false, true},
         {"typeflag 5 is a directory", block("e", '5', "00000000000"), true, false, true},
         {"a wrong checksum is refused", badSum, false, false, false},
         {"a checksum field that is not octal is refused", octalSum, false, false, false},

@@ -132,7 +132,14 @@ TEST_F(TarSafety, NamesNeverLeaveTheDestination)
             SCOPED_TRACE("way " + std::to_string(way) + (noAbs ? " noAbs" : " abs"));
             tar->put_NoAbsolutePaths(noAbs);
             std::string d = dest("d" + std::to_string(way) + (noAbs ? "n" : "a"));
-            EXPECT_TRUE(extract(way, file)) << lastError(*tar);
+            // The ".." members are left unwritten, which fails the call; the
+            // others are still extracted.
+            EXPECT_FALSE(extract(way, file));
+            if (way != 2) {
+                EXPECT_NE(lastError(*tar).find("A member was not extracted because its path is not safe to write."),
+                          std::string::npos)
+                    << lastError(*tar);
+            }
             EXPECT_TRUE(snapshot(outside).empty());
             auto snap = snapshot(d);
             EXPECT_EQ(snap["good.txt"], "f:good.txt");
@@ -163,7 +170,12 @@ TEST_F(TarSafety, SymbolicLinksAreNeverFollowed)
         SCOPED_TRACE("pre-existing link, way " + std::to_string(way));
         std::string d = dest("p" + std::to_string(way));
         fs::create_directory_symlink(outside, d + "/pre");
-        EXPECT_TRUE(extract(way, file2)) << lastError(*tar);
+        EXPECT_FALSE(extract(way, file2));
+        if (way != 2) {
+            EXPECT_NE(lastError(*tar).find("Entry path runs through a symbolic link; not extracted."),
+                      std::string::npos)
+                << lastError(*tar);
+        }
         EXPECT_TRUE(snapshot(outside).empty());
         EXPECT_EQ(snapshot(d)["after.txt"], "f:after.txt");
     }
@@ -272,9 +284,13 @@ TEST_F(TarSafety, ArchivesCutAtEveryLengthNeverClaimSuccessForLostData)
         writeFileBytes(cutFile, part);
         SCOPED_TRACE("length " + std::to_string(len));
         std::string d = dest("c" + std::to_string(len % 7));
-        // The pull-mode reader needs the end block.
+        // The pull-mode reader takes the end block, or the end of the file
+        // right after a complete member (as GNU tar and python do).
+        bool boundary = false;
+        for (size_t k = 1; k < members.size(); ++k)
+            boundary = boundary || len == members[k].header;
         XS path(cutFile);
-        EXPECT_EQ(tar->Untar(path, nullptr) >= 0, len >= endBlock);
+        EXPECT_EQ(tar->Untar(path, nullptr) >= 0, len >= endBlock || boundary);
         EXPECT_EQ(extract(2, cutFile), !lost);
         vorntest::removeTree(d);
     }

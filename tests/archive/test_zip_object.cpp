@@ -120,10 +120,13 @@ TEST_F(ZipObject, EndRecordSearchAndComments)
     other->get_Comment(got);
     EXPECT_STREQ(got.getUtf8(), "kept");
 
-    // The entries field 0xFFFF without ZIP64 records means 65,535 headers.
+    // The entries field 0xFFFF without ZIP64 records says 65,535 headers;
+    // the directory of 0 bytes holds none, and the directory counts.
     Bytes ff = empty;
     ff[8] = ff[9] = 0xFF;
-    EXPECT_FALSE(openBytes(other, ff));
+    EXPECT_TRUE(openBytes(other, ff));
+    EXPECT_EQ(other->get_NumEntries(), 0);
+    EXPECT_NE(lastError(*other).find("The end record's entry count differs"), std::string::npos);
 
     // Empty input and a missing file.
     DB none;

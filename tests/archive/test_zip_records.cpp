@@ -10,6 +10,7 @@
 
 #include "archive/ZipEntryInfo.h"
 #include "archive/ZipRecords.h"
+#include "compress/ZipCRC.h"
 #include "core/DataBuffer.h"
 #include "frame/LogBase.h"
 #include "io/MemoryData.h"
@@ -70,8 +71,9 @@ TEST(ZipRecords, LocalHeaderRoundTripAndZip64Saturation)
     EXPECT_EQ(get32at(b, 18), 0xFFFFFFFFu);
     EXPECT_EQ(get32at(b, 22), 0xFFFFFFFFu);
     r.UnpackFromMemory(b.data());
-    EXPECT_EQ(r.m_compressedSize, 0);
-    EXPECT_EQ(r.m_uncompressedSize, 0);
+    // The value as written until a ZIP64 field replaces it.
+    EXPECT_EQ(r.m_compressedSize, 0xFFFFFFFFLL);
+    EXPECT_EQ(r.m_uncompressedSize, 0xFFFFFFFFLL);
     EXPECT_EQ(r.m_compressedSize32, 0xFFFFFFFFu);
 }
 
@@ -228,7 +230,8 @@ TEST(ZipEntryInfoParse, Zip64FieldTakesOnlySaturatedValues)
     parse(m, 437, p);
     ASSERT_TRUE(p.centralOk) << p.log.text;
     EXPECT_EQ(p.info->m_central.m_uncompressedSize, 0x123456789LL);
-    EXPECT_EQ(p.info->m_central.m_compressedSize, 0);
+    // The field ends before a compressed size: the value as written stands.
+    EXPECT_EQ(p.info->m_central.m_compressedSize, 0xFFFFFFFFLL);
 
     // Shorter than 8 bytes: ignored.
     Bytes shortZ = {1, 2, 3, 4};
@@ -236,7 +239,7 @@ TEST(ZipEntryInfoParse, Zip64FieldTakesOnlySaturatedValues)
     Parsed q;
     parse(m, 437, q);
     ASSERT_TRUE(q.centralOk);
-    EXPECT_EQ(q.info->m_central.m_uncompressedSize, 0);
+    EXPECT_EQ(q.info->m_central.m_uncompressedSize, 0xFFFFFFFFLL);
 
     // The offset is taken only when its own field is saturated.
     m.csize32 = 5;
@@ -279,7 +282,10 @@ TEST(ZipEntryInfoParse, UnicodePathAndAesFields)
 {
     Member m;
     m.name = "Stra\xE1" "e.txt";   // 0xE1 is sharp s in code page 437
-    Bytes up = {1, 0, 0, 0, 0};
+    // Version 1 and the CRC-32 of the name in the header.
+    Bytes up = {1};
+    le32(up, ZipCRC::getCRC(reinterpret_cast<const unsigned char*>(m.name.data()),
+                            static_cast<unsigned>(m.name.size()), nullptr));
     append(up, "Stra\xC3\x9F" "e.txt");
     Bytes aes = {2, 0, 'A', 'E', 3, 8, 0};
     m.centralExtra = field(0x7075, up);

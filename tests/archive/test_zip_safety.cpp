@@ -197,11 +197,10 @@ TEST_F(ZipSafety, DamagedDirectoriesAndHeadersFailWithALogLine)
     } cases[] = {
         {"directory past the end", [&](Bytes& b) { put32at(b, eocd + 16, 0x7FFF0000); }, false,
          "Failed to access Nth central directory header."},
-        {"more entries than present", [&](Bytes& b) { b[eocd + 8] = 9; }, false, "index: 4"},
         {"local header method differs", [&](Bytes& b) { b[8] = 0; }, true, "compression method differs"},
         {"local header moved", [&](Bytes& b) { b[0] = 'X'; }, true, "signature not found"},
         {"name length past the end", [&](Bytes& b) { b[cd + 28] = 0xFF; b[cd + 29] = 0xFF; }, false,
-         "Failed to access Nth central directory header."},
+         "A central directory header runs past the directory's recorded size."},
         {"unknown method", [&](Bytes& b) { b[8] = 77; b[cd + 10] = 77; }, true, "Unsupported compression method."},
         {"no end record", [&](Bytes& b) { b[eocd] = 'Q'; }, false, "Failed to find end-of-central-directory-record."},
     };

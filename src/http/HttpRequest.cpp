@@ -83,6 +83,7 @@ void HttpRequest::getRequestVerb(StringBuffer& out) const
 
 void HttpRequest::setPathUtf8(const char* path)
 {
+    m_urlRefused = false;
     m_path.setString(path ? path : "");
     m_path.trim2();
     if (m_path.getSize() == 0)
@@ -315,15 +316,19 @@ void HttpRequest::getUrlEncodedParams(StringBuffer& out, LogBase&)
 
 void HttpRequest::setFromFullUrlUtf8(const char* url, bool clearParams, LogBase& log)
 {
-    (void)log;
     StringBuffer host, login, password, path, query, fragment;
     int port = 80;
     bool bracketed = false;
-    VornUrl::crackHttpUrl(url, host, port, login, password, path, query, fragment, bracketed, nullptr);
+    bool ok = VornUrl::crackHttpUrl(url, host, port, login, password, path, query, fragment, bracketed, &log);
     password.secureClear();
     if (clearParams)
         m_data.clear();
     setPathUtf8(path.getString());
+    // A request made from a URL the parser refuses is never sent: its path
+    // would be a guess at what the URL meant.
+    m_urlRefused = !ok;
+    if (!ok)
+        log.LogError("The URL is refused: a request made from it is not sent.");
     if (query.getSize() == 0)
         return;
     ExtPtrArraySb pieces;
@@ -565,6 +570,10 @@ bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, boo
     startLine.clear();
     target.clear();
     header.clear();
+    if (m_urlRefused) {
+        log.LogError("The request was set from a URL that was refused: it is not sent.");
+        return false;
+    }
     bool hasBody = hasMimeBody(log);
     bool proxyForm = false;
     // The credentials of the application go to the origin of the call only.
@@ -612,7 +621,7 @@ bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, boo
             return false;
         if (log.m_verbose)
             log.LogData("addHostHeader", host ? host : "");
-        HttpRequestBuilder::addHostHeader(host, port, header);
+        HttpRequestBuilder::addHostHeader(host, port, ssl, header);
     }
     HttpRequestData& d = m_data;
     if (authOnly) {

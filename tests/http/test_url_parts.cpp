@@ -44,9 +44,9 @@ TEST(UrlCrack, Table)
         // A '/' in a query right after the host stays in the query.
         {"http://h:81?next=/page", {"h", "", "", "/", "next=/page", "", 81, false}},
         {"http://[fe80::1%25en0]:81/p", {"fe80::1", "", "", "/p", "", "", 81, true}},
-        {"http://h:abc/x", {"h", "", "", "/x", "", "", 80, false}},
         {"h/p#frag", {"h", "", "", "/p", "", "frag", 80, false}},
-        {"http://h/p?a=1#f1#f2", {"h", "", "", "/p", "a=1#f1", "f2", 80, false}},
+        // The fragment begins at the first '#'.
+        {"http://h/p?a=1#f1#f2", {"h", "", "", "/p", "a=1", "f1#f2", 80, false}},
     };
     for (const Case& c : cases) {
         Cracked got = crack(c.url);

@@ -1,5 +1,6 @@
 #include "http/HttpRequest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -316,14 +317,18 @@ void HttpRequest::getUrlEncodedParams(StringBuffer& out, LogBase&)
 
 void HttpRequest::setFromFullUrlUtf8(const char* url, bool clearParams, LogBase& log)
 {
-    StringBuffer host, login, password, path, query, fragment;
-    int port = 80;
-    bool bracketed = false;
-    bool ok = VornUrl::crackHttpUrl(url, host, port, login, password, path, query, fragment, bracketed, &log);
-    password.secureClear();
+    VornUrl::Parts u;
+    bool ok = VornUrl::parseUrl(url, u, &log);
+    std::fill(u.password.begin(), u.password.end(), '\0');
+    if (ok && !VornUrl::isHttpScheme(u)) {
+        log.LogError("An HTTP request takes an http or https URL only.");
+        log.LogData("scheme", u.scheme.c_str());
+        ok = false;
+    }
     if (clearParams)
         m_data.clear();
-    setPathUtf8(path.getString());
+    StringBuffer query(ok ? u.query.c_str() : "");
+    setPathUtf8(ok ? u.path.c_str() : "/");
     // A request made from a URL the parser refuses is never sent: its path
     // would be a guess at what the URL meant.
     m_urlRefused = !ok;

@@ -485,16 +485,8 @@ bool HttpRequestBuilder::buildRequestX(XString& url, const char* verb, HttpContr
         control.Login.setFromUtf8(u.m_login.getString());
     if (u.m_password.getSize() > 0)
         control.Password.setFromUtf8(u.m_password.getString());
-    StringBuffer host(u.m_host);
-    host.toLowerCase();
-    if (host.getSize() > 0) {
-        host.replaceAllOccurances("http://", "");
-        host.replaceAllOccurances("https://", "");
-        host.removeCharOccurances('/');
-    }
-    if (!u.m_ipv6)
-        host.chopAtFirstChar(':');
-    host.trim2();
+    // The parser's host as it is: the request goes where the URL says.
+    const StringBuffer& host = u.m_host;
     HttpResult scratch;
     StringBuffer noEtag;
     VornSysTime noDate;

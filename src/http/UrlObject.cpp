@@ -66,7 +66,7 @@ bool UrlObject::loadUrlUtf8(const char* url, LogBase& log)
     m_url.append(t + u.authorityStart + u.userInfoLen);
     m_scheme.setString(u.scheme.c_str());
     m_host.setString(u.host.c_str());
-    m_port = u.port == 0 ? 80 : u.port;
+    m_port = u.port;
     m_ssl = u.ssl;
     m_ipv6 = u.ipv6;
     m_login.setString(u.login.c_str());

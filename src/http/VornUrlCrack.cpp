@@ -178,9 +178,13 @@ bool VornUrl::parseUrl(const char* url, Parts& out, LogBase* log)
             out.hasScheme = true;
             i = j + 3;
         } else {
+            // "host:8080/x" names a port, not a scheme; "http:/x" or
+            // "http:x" is an http URL without its authority.
             size_t e = s.find_first_of("/?#", j + 1);
             std::string after = s.substr(j + 1, e == std::string::npos ? std::string::npos : e - j - 1);
-            if (!allDigits(after))
+            std::string name = s.substr(0, j);
+            lowerAscii(name);
+            if (after.empty() || !allDigits(after) || name == "http" || name == "https")
                 return refuse(log, "The URL has a scheme but no authority (\"//\" and a host after the scheme).",
                               "scheme", s.substr(0, j));
         }

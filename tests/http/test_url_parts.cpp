@@ -74,8 +74,9 @@ TEST(UrlObject, Loads)
     u.getPathWithExtra(extra);
     EXPECT_STREQ(extra.getString(), "/a%20b?q=1");
 
+    // Port 0 is a port number like any other: what the URL says.
     ASSERT_TRUE(u.loadUrlUtf8("http://h:0/", log));
-    EXPECT_EQ(u.m_port, 80);
+    EXPECT_EQ(u.m_port, 0);
 
     log.clear();
     EXPECT_FALSE(u.loadUrlUtf8("http:///nohost", log));

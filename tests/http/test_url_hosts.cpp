@@ -225,11 +225,60 @@ TEST(UrlHosts, OtherSchemesAreNoHttpRequest)
     EXPECT_NE(h.err().find("scheme: ftp"), std::string::npos) << h.err();
 }
 
+TEST(UrlHosts, ProxyGivenAsUrlIsReadByTheParser)
+{
+    struct Case {
+        const char* given;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"http://User@Proxy.Example:3128/", "proxy.example", 3128},
+        {"http://proxy.example#@other.example:3129/", "proxy.example", 80},
+        {"http://u:p@a.example:3130@proxy.example/", "proxy.example", 80},
+        {"proxy.example", "proxy.example", 80},
+        // Refused: kept as given, so that nothing goes out by another road.
+        {"http://proxy.example:99999/", "http://proxy.example:99999/", 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        Client h;
+        X given(c.given);
+        h->put_ProxyDomain(given);
+        XString v;
+        h->get_ProxyDomain(v);
+        EXPECT_EQ(str(v), c.host);
+        EXPECT_EQ(h->get_HttpProxyPort(), c.port);
+    }
+}
+
+TEST(UrlHosts, RequestSetFromARefusedUrlIsNotSent)
+{
+    Request req;
+    X bad("http://a.test:80a/x?y=1");
+    req->SetFromUrl(bad, true);
+    XString e;
+    req->get_LastErrorText(e);
+    EXPECT_NE(str(e).find("port: 80a"), std::string::npos) << str(e);
+    X other("ftp://a.test/x");
+    req->SetFromUrl(other, true);
+    req->get_LastErrorText(e);
+    EXPECT_NE(str(e).find("scheme: ftp"), std::string::npos) << str(e);
+    XString text;
+    EXPECT_FALSE(req->GenerateRequestText(text));
+    // A path set afterwards makes it a request again.
+    X path("/fine");
+    req->put_Path(path);
+    EXPECT_TRUE(req->GenerateRequestText(text));
+    EXPECT_EQ(firstLine(str(text)), "GET /fine HTTP/1.1");
+}
+
 // The WHATWG URL Standard's test data, its http and https inputs: our three
-// readings agree on each; where both parsers take a plain URL (no '\', no
-// escape, tab or newline, an ASCII name that is no number) they give the
-// same host, port and user; where WHATWG refuses for a byte of the
-// authority, so do we.
+// readings agree on each; where both parsers take a URL they give the same
+// port, and for a plain one (no '\', no escape, tab or newline, an ASCII
+// name that is no number) the same host and user; where WHATWG refuses a
+// URL we take, our host is a plain name of letters, digits, '-', '_' and
+// '.' that only the resolver can judge (a number inet_aton does not read,
+// a label "xn--" that is no valid A-label: the library does no IDNA).
 struct Whatwg {
     std::string input, hostname, port, username, password, pathname, search, hash;
     bool failure = false;
@@ -316,6 +365,11 @@ TEST(UrlHosts, WhatwgHttpInputs)
         std::string text = w.input.c_str();
         Parse p = viaUrlObject(text);
         expectOneReading(text, p);
+        if (p.ok && w.failure) {
+            EXPECT_EQ(p.host.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_."), std::string::npos)
+                << p.host;
+            continue;
+        }
         if (!p.ok || w.failure)
             continue;
         int wantPort = w.port.empty() ? (p.ssl ? 443 : 80) : std::stoi(w.port);

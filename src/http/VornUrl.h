@@ -1,6 +1,7 @@
-// URL helpers of the HTTP engine: reference resolution (RFC 3986 section
-// 5.2), the tolerant cracker, host and path extraction, the base
-// (registrable) domain of a host, and the OAuth 1.0a base-string URI.
+// URL helpers of the HTTP engine: the library's one URL parser (RFC 3986),
+// reference resolution (RFC 3986 section 5.2), host and path extraction,
+// the base (registrable) domain of a host, and the OAuth 1.0a base-string
+// URI.
 #pragma once
 
 #include <string>

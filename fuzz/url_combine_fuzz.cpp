@@ -11,7 +11,10 @@
 //   an absolute URL with the base's scheme whose path has no "." or ".."
 //   segment (unless the reference has no path, when the base's path is
 //   kept as it is); against a base without a scheme it fails, empty;
-// - a host name found is lower case and holds no '/', '?', '#', '\' or '@'.
+// - a host name found is lower case and holds no blank, control, non-ASCII
+//   byte or one of "#%/<>?@[\]^|" (nor ':' unless it is an IPv6 address),
+//   and it is the host the URL object reads from the same text.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,7 @@
 
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
+#include "http/UrlObject.h"
 #include "http/VornUrl.h"
 
 namespace {
@@ -140,8 +144,17 @@ void hostname(const std::string& url)
         return;
     }
     if (host.getSize() == 0) abort();
-    for (const char* p = host.getString(); *p; ++p)
-        if ((*p >= 'A' && *p <= 'Z') || strchr("/?#\\@", *p)) abort();
+    bool ipv6 = host.containsChar(':');
+    for (const char* p = host.getString(); *p; ++p) {
+        unsigned char c = (unsigned char)*p;
+        if (c <= 0x20 || c >= 0x7F || (c >= 'A' && c <= 'Z') || strchr("/?#\\@%<>[]^|", c)) abort();
+        if (ipv6 && !(isxdigit(c) || c == ':' || c == '.')) abort();
+    }
+    LogNull log;
+    UrlObject u;
+    if (!strchr(url.c_str(), '\r') && !strchr(url.c_str(), '\n') && url.find_first_of(" \t") != 0 &&
+        (!u.loadUrlUtf8(url.c_str(), log) || !u.m_host.equals(host)))
+        abort();
 }
 
 const char* const kBases[] = {"http://a/b/c/d;p?q", "https://User@H.example:8443/x/./y/../z/?k#f", "file:///C:/d/f.txt",

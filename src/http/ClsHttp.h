@@ -270,7 +270,7 @@ public:
     ClsHttpResponse* finishObjRequest(UrlObject& url, HttpRequest& req, bool bg, ProgressEvent* pev, LogBase& log);
     bool fullRequestDb(UrlObject& url, HttpRequest& req, HttpResult& result, DataBuffer& body, bool bg,
                        ProgressEvent* pev, LogBase& log);
-    void finalizeRequestHeader(HttpRequest& req, const char* host, int port, LogBase& log);
+    void finalizeRequestHeader(HttpRequest& req, const char* host, int port, bool ssl, LogBase& log);
     bool binaryRequest(const char* verb, XString& url, const char* file, DataBuffer& body, XString& contentType,
                        bool md5, bool gzip, HttpResult& result, DataBuffer& responseBody, bool bg, ProgressEvent* pev,
                        LogBase& log);

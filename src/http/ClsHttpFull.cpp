@@ -267,7 +267,7 @@ bool ClsHttp::fullRequestDb(UrlObject& url, HttpRequest& req, HttpResult& result
     return true;
 }
 
-void ClsHttp::finalizeRequestHeader(HttpRequest& req, const char* host, int port, LogBase& log)
+void ClsHttp::finalizeRequestHeader(HttpRequest& req, const char* host, int port, bool ssl, LogBase& log)
 {
     LogContextExitor ctx(log, "finalizeRequestHeader");
     bool haveHost = false;
@@ -283,11 +283,8 @@ void ClsHttp::finalizeRequestHeader(HttpRequest& req, const char* host, int port
     if (!haveHost) {
         if (log.m_verbose)
             log.LogInfo("Auto-adding Host header.");
-        StringBuffer hv(host ? host : "");
-        if (port != 80 && port != 443) {
-            hv.appendChar(':');
-            hv.append(port);
-        }
+        StringBuffer hv;
+        VornUrl::hostForField(host, port, ssl, hv);
         req.setHeaderFieldUtf8("Host", hv.getString(), false);
     }
     if (!req.hasHeaderField("Accept-Encoding"))
@@ -301,12 +298,12 @@ bool ClsHttp::binaryRequest(const char* verb, XString& url, const char* file, Da
     LogContextExitor ctx(log, "binaryRequest");
     responseBody.clear();
     UrlObject u;
-    bool ok = u.loadUrlUtf8(url.getUtf8(), log);
+    bool ok = u.loadHttpUrlUtf8(url.getUtf8(), log);
     HttpRequest req;
     if (ok)
         ok = req.buildBinaryRequest(verb, u.m_url.getString(), file, body, contentType.getUtf8(), md5, gzip, log);
     if (ok) {
-        finalizeRequestHeader(req, u.m_host.getString(), u.m_port, log);
+        finalizeRequestHeader(req, u.m_host.getString(), u.m_port, u.m_ssl, log);
         ok = fullRequestDb(u, req, result, responseBody, bg, pev, log);
     }
     if (!ok)
@@ -332,14 +329,14 @@ bool ClsHttp::fullRequestText(const char* verb, XString& url, XString& text, XSt
 {
     responseText.clear();
     UrlObject u;
-    bool ok = u.loadUrlUtf8(url.getUtf8(), log);
+    bool ok = u.loadHttpUrlUtf8(url.getUtf8(), log);
     HttpRequest req;
     if (ok)
         ok = req.buildTextRequest(verb, u.m_url.getString(), text, charset.getUtf8(), contentType.getUtf8(), md5, gzip,
                                   log);
     DataBuffer answer;
     if (ok) {
-        finalizeRequestHeader(req, u.m_host.getString(), u.m_port, log);
+        finalizeRequestHeader(req, u.m_host.getString(), u.m_port, u.m_ssl, log);
         ok = fullRequestDb(u, req, m_result, answer, bg, pev, log);
     }
     if (ok) {
@@ -417,7 +414,7 @@ ClsHttpResponse* ClsHttp::postUrlEncoded(XString& url, ClsHttpRequest& req, bool
     req.logRequest(log);
     m_control.m_percentDoneOnResponse = true;
     UrlObject u;
-    if (!u.loadUrlUtf8(url.getUtf8(), log)) {
+    if (!u.loadHttpUrlUtf8(url.getUtf8(), log)) {
         log.LeaveContext();
         return nullptr;
     }
@@ -439,7 +436,7 @@ ClsHttpResponse* ClsHttp::postXml(XString& url, XString& xml, XString& charset, 
     log.LogDataX("charset", charset);
     logCredentials(log);
     UrlObject u;
-    if (!u.loadUrlUtf8(url.getUtf8(), log)) {
+    if (!u.loadHttpUrlUtf8(url.getUtf8(), log)) {
         log.LeaveContext();
         return nullptr;
     }
@@ -450,7 +447,7 @@ ClsHttpResponse* ClsHttp::postXml(XString& url, XString& xml, XString& charset, 
     StringBuffer path;
     u.getPathWithExtra(path);
     req.setPathUtf8(path.getString());
-    finalizeRequestHeader(req, u.m_host.getString(), u.m_port, log);
+    finalizeRequestHeader(req, u.m_host.getString(), u.m_port, u.m_ssl, log);
     m_control.m_percentDoneOnResponse = xml.getSizeUtf8() < kLargeBody;
     return finishObjRequest(u, req, bg, pev, log);
 }
@@ -465,7 +462,7 @@ ClsHttpResponse* ClsHttp::postJson(XString& url, XString& contentType, XString& 
     log.LogDataLong("jsonUtf8Size", (long)json.getSizeUtf8());
     logCredentials(log);
     UrlObject u;
-    if (!u.loadUrlUtf8(url.getUtf8(), log)) {
+    if (!u.loadHttpUrlUtf8(url.getUtf8(), log)) {
         logSuccessFailure2(false, log);
         log.LeaveContext();
         return nullptr;
@@ -479,7 +476,7 @@ ClsHttpResponse* ClsHttp::postJson(XString& url, XString& contentType, XString& 
     StringBuffer path;
     u.getPathWithExtra(path);
     req.setPathUtf8(path.getString());
-    finalizeRequestHeader(req, u.m_host.getString(), u.m_port, log);
+    finalizeRequestHeader(req, u.m_host.getString(), u.m_port, u.m_ssl, log);
     m_control.m_percentDoneOnResponse = json.getSizeUtf8() < kLargeBody;
     return finishObjRequest(u, req, bg, pev, log);
 }

@@ -169,7 +169,7 @@ bool ClsHttp::g_SvcOauthAccessToken2(ClsHashtable& claims, int numSec, ClsCert& 
         token.appendChar('.');
         base64url(sig.getData2(), sig.getSize(), token);
         UrlObject u;
-        if (u.loadUrlUtf8(aud.getString(), log)) {
+        if (u.loadHttpUrlUtf8(aud.getString(), log)) {
             ClsHttpRequest* req = ClsHttpRequest::createNewCls();
             if (req) {
                 req->setFromUrlUtf8(u.m_url.getString(), false);

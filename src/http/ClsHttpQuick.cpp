@@ -180,6 +180,11 @@ bool ClsHttp::quickRequestDb(const char* verb, XString& url, HttpResult& result,
     ProgressMonitorPtr pmp;
     ProgressMonitor* pm = beginProgress(pmp, pev);
     m_result.clearHttpResultAll();
+    // The blank page of a browser: nothing to fetch, an empty answer.
+    if (url.equalsIgnoreCaseUtf8("about:blank")) {
+        log.LogInfo("Skipping about:blank");
+        return true;
+    }
     UrlObject u;
     HttpConnection* c = getHttpConnectionByUrl(url.getUtf8(), u, log);
     if (!c)
@@ -238,7 +243,7 @@ ClsHttpResponse* ClsHttp::getHead(XString& url, bool bg, ProgressEvent* pev, Log
     CritSecExitor lock(this);
     enterContextBase2("GetHead", log);
     UrlObject u;
-    if (!u.loadUrlUtf8(url.getUtf8(), log)) {
+    if (!u.loadHttpUrlUtf8(url.getUtf8(), log)) {
         log.LeaveContext();
         return nullptr;
     }
@@ -377,7 +382,7 @@ bool ClsHttp::RenderGet(XString& url, XString& outText)
         return false;
     LogContextExitor ctx(this, "RenderGet");
     UrlObject u;
-    if (!u.loadUrlUtf8(url.getUtf8(), m_log))
+    if (!u.loadHttpUrlUtf8(url.getUtf8(), m_log))
         return false;
     HttpConnection conn;
     DataBuffer body;

@@ -850,8 +850,8 @@ ClsHttpResponse* ClsHttp::S3_DeleteMultipleObjects(XString& bucketName, ClsStrin
     urlText.append(host);
     urlText.appendChar('/');
     ClsHttpResponse* r = nullptr;
-    if (u.loadUrlUtf8(urlText.getString(), m_log)) {
-        finalizeRequestHeader(req, u.m_host.getString(), u.m_port, m_log);
+    if (u.loadHttpUrlUtf8(urlText.getString(), m_log)) {
+        finalizeRequestHeader(req, u.m_host.getString(), u.m_port, u.m_ssl, m_log);
         m_control.m_percentDoneOnResponse = body.getSize() < 5121;
         r = fullRequestC(u, req, false, pev, m_log);
     }

@@ -121,8 +121,7 @@ bool ClsHttp::GetDomain(XString& url, XString& out)
     LogContextExitor ctx(this, "GetDomain");
     url.trim2();
     StringBuffer host;
-    bool ok = VornUrl::getDomainFromUrl(url.getUtf8(), host);
-    host.toLowerCase();
+    bool ok = VornUrl::getDomainFromUrl(url.getUtf8(), host, &m_log);
     out.setFromUtf8(host.getString());
     return ok;
 }
@@ -133,7 +132,7 @@ bool ClsHttp::GetUrlPath(XString& url, XString& out)
     LogContextExitor ctx(this, "GetUrlPath");
     VornUrl::logUrl(m_log, "url", url.getUtf8());
     StringBuffer path;
-    bool ok = VornUrl::getHttpUrlPath(url.getAnsi(), path);
+    bool ok = VornUrl::getHttpUrlPath(url.getAnsi(), path, &m_log);
     out.setFromAnsi(path.getString());
     return ok;
 }

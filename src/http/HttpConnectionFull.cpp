@@ -65,15 +65,11 @@ public:
     }
     // A redirect to another host or port: the Host field names the new
     // target, not the one the application asked for.
-    void retarget(const char* host, int port)
+    void retarget(const char* host, int port, bool ssl)
     {
         if (m_r.m_hostValue.getSize() == 0)
             return;
-        m_r.m_hostValue.setString(host ? host : "");
-        if (port != 80 && port != 443) {
-            m_r.m_hostValue.appendChar(':');
-            m_r.m_hostValue.append(port);
-        }
+        VornUrl::hostForField(host, port, ssl, m_r.m_hostValue);
     }
     RequestRestore(const RequestRestore&) = delete;
     RequestRestore& operator=(const RequestRestore&) = delete;
@@ -374,8 +370,8 @@ bool HttpConnection::a_synchronousRequestTry(HttpConnection* conn, HttpConnPool&
                 log.LogDataLong("success", 0);
                 return false;
             }
-            if (!u.m_host.equalsIgnoreCase(host) || u.m_port != port)
-                restore.retarget(u.m_host.getString(), u.m_port);
+            if (!u.m_host.equalsIgnoreCase(host) || u.m_port != port || u.m_ssl != ssl)
+                restore.retarget(u.m_host.getString(), u.m_port, u.m_ssl);
             host.setString(u.m_host);
             port = u.m_port;
             ssl = u.m_ssl;

@@ -107,7 +107,7 @@ HttpConnection* HttpConnection::followRedirect(HttpConnPool& pool, bool fullRoad
         return nullptr;
     }
     result.clearHttpResult();
-    if (!target.loadUrlUtf8(newUrl.getString(), log)) {
+    if (!target.loadHttpUrlUtf8(newUrl.getString(), log)) {
         log.LogError(fullRoad ? "Invalid redirect URL." : "Redirect URL is invalid.");
         result.m_redirectFailed = true;
         return nullptr;

@@ -1,5 +1,6 @@
 #include "http/HttpRequest.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -83,6 +84,7 @@ void HttpRequest::getRequestVerb(StringBuffer& out) const
 
 void HttpRequest::setPathUtf8(const char* path)
 {
+    m_urlRefused = false;
     m_path.setString(path ? path : "");
     m_path.trim2();
     if (m_path.getSize() == 0)
@@ -315,15 +317,23 @@ void HttpRequest::getUrlEncodedParams(StringBuffer& out, LogBase&)
 
 void HttpRequest::setFromFullUrlUtf8(const char* url, bool clearParams, LogBase& log)
 {
-    (void)log;
-    StringBuffer host, login, password, path, query, fragment;
-    int port = 80;
-    bool bracketed = false;
-    VornUrl::crackHttpUrl(url, host, port, login, password, path, query, fragment, bracketed, nullptr);
-    password.secureClear();
+    VornUrl::Parts u;
+    bool ok = VornUrl::parseUrl(url, u, &log);
+    std::fill(u.password.begin(), u.password.end(), '\0');
+    if (ok && !VornUrl::isHttpScheme(u)) {
+        log.LogError("An HTTP request takes an http or https URL only.");
+        log.LogData("scheme", u.scheme.c_str());
+        ok = false;
+    }
     if (clearParams)
         m_data.clear();
-    setPathUtf8(path.getString());
+    StringBuffer query(ok ? u.query.c_str() : "");
+    setPathUtf8(ok ? u.path.c_str() : "/");
+    // A request made from a URL the parser refuses is never sent: its path
+    // would be a guess at what the URL meant.
+    m_urlRefused = !ok;
+    if (!ok)
+        log.LogError("The URL is refused: a request made from it is not sent.");
     if (query.getSize() == 0)
         return;
     ExtPtrArraySb pieces;
@@ -565,6 +575,10 @@ bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, boo
     startLine.clear();
     target.clear();
     header.clear();
+    if (m_urlRefused) {
+        log.LogError("The request was set from a URL that was refused: it is not sent.");
+        return false;
+    }
     bool hasBody = hasMimeBody(log);
     bool proxyForm = false;
     // The credentials of the application go to the origin of the call only.
@@ -612,7 +626,7 @@ bool HttpRequest::generateRequest(bool authOnly, const char* host, int port, boo
             return false;
         if (log.m_verbose)
             log.LogData("addHostHeader", host ? host : "");
-        HttpRequestBuilder::addHostHeader(host, port, header);
+        HttpRequestBuilder::addHostHeader(host, port, ssl, header);
     }
     HttpRequestData& d = m_data;
     if (authOnly) {

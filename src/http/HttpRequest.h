@@ -117,6 +117,9 @@ public:
     StringBuffer m_charset;
     bool m_sendCharset;
     bool m_contentTypeSet;
+    // Set by setFromFullUrlUtf8 for a URL the parser refuses, cleared by a
+    // new path: such a request is not generated.
+    bool m_urlRefused = false;
     StringBuffer m_contentType;
     StringBuffer m_hostValue;
     MimeHeader m_headers;

@@ -308,16 +308,13 @@ bool HttpRequestBuilder::addCustomHeaders(HttpControl& control, const char* host
                            out, log);
 }
 
-void HttpRequestBuilder::addHostHeader(const char* host, int port, StringBuffer& out)
+void HttpRequestBuilder::addHostHeader(const char* host, int port, bool ssl, StringBuffer& out)
 {
-    StringBuffer h(host ? host : "");
-    h.toLowerCase();
+    StringBuffer lower(host ? host : ""), h;
+    lower.toLowerCase();
+    VornUrl::hostForField(lower.getString(), port, ssl, h);
     out.append("Host: ");
     out.append(h);
-    if (port != 80 && port != 443) {
-        out.appendChar(':');
-        out.append(port);
-    }
     out.append("\r\n");
 }
 
@@ -471,7 +468,7 @@ bool HttpRequestBuilder::buildQuickRequest(const char* fullUrl, const char* host
     if (!addCookies(control, host, ssl, path, out, log, pm))
         return false;
     if (control.AddHostHeader)
-        addHostHeader(host, port, out);
+        addHostHeader(host, port, ssl, out);
     result.m_lastHeader.setString(out);
     out.append("\r\n");
     return true;
@@ -482,22 +479,14 @@ bool HttpRequestBuilder::buildRequestX(XString& url, const char* verb, HttpContr
 {
     out.clear();
     UrlObject u;
-    if (!u.loadUrlUtf8(url.getUtf8(), log))
+    if (!u.loadHttpUrlUtf8(url.getUtf8(), log))
         return false;
     if (u.m_login.getSize() > 0)
         control.Login.setFromUtf8(u.m_login.getString());
     if (u.m_password.getSize() > 0)
         control.Password.setFromUtf8(u.m_password.getString());
-    StringBuffer host(u.m_host);
-    host.toLowerCase();
-    if (host.getSize() > 0) {
-        host.replaceAllOccurances("http://", "");
-        host.replaceAllOccurances("https://", "");
-        host.removeCharOccurances('/');
-    }
-    if (!u.m_ipv6)
-        host.chopAtFirstChar(':');
-    host.trim2();
+    // The parser's host as it is: the request goes where the URL says.
+    const StringBuffer& host = u.m_host;
     HttpResult scratch;
     StringBuffer noEtag;
     VornSysTime noDate;
@@ -513,7 +502,7 @@ void absoluteUrl(const char* host, int port, bool ssl, bool omit443, const char*
 {
     out.clear();
     out.append(ssl ? "https://" : "http://");
-    out.append(host ? host : "");
+    VornUrl::appendHostLiteral(host, out);
     if (port != 80 && !(omit443 && port == 443)) {
         out.appendChar(':');
         out.append(port);

@@ -78,7 +78,7 @@ public:
     // once); like setHeaderField, a field that could not be sent is stored
     // as given, so that addHeaderFields refuses it.
     static void addHeaderField(MimeHeader& fields, const char* name, const char* value, LogBase& log);
-    static void addHostHeader(const char* host, int port, StringBuffer& out);
+    static void addHostHeader(const char* host, int port, bool ssl, StringBuffer& out);
     static void addBasicAuth2(HttpControl& control, bool ssl, StringBuffer& out, LogBase& log, ProgressMonitor* pm);
     static void addBasicProxyAuth(_clsHttpProxyClient& proxy, StringBuffer& out, LogBase& log, ProgressMonitor* pm);
     // False (logged, nothing appended) when a stored cookie would break

@@ -68,7 +68,6 @@ bool HttpResult::locationOf(StringBuffer& location, const char* pageNotFoundMsg,
         return false;
     }
     VornUrl::logUrl(log, "Location", location.getString());
-    location.replaceAllOccurances(" ", "%20");
     if (location.containsSubstringNoCase("PageNotFound")) {
         log.LogError(pageNotFoundMsg);
         return false;
@@ -103,30 +102,21 @@ void HttpResult::newLocationUtf8(const char* requestUrl, StringBuffer& location,
     const char* req = requestUrl ? requestUrl : "";
     VornUrl::logUrl(log, "url", req);
     VornUrl::logUrl(log, "location", location.getString());
-    if (location.beginsWith("http")) {
-        out.append(location);
-        if (log.m_verbose)
-            VornUrl::logUrl(log, "newUrl1", out.getString());
-    } else if (location.beginsWith("/") && !location.beginsWith("//")) {
-        // (A network-path reference "//host/path" is resolved as any other
-        // relative one, keeping the request's scheme.)
-        out.clear();
-        const char* firstSlash = std::strchr(req, '/');
-        if (firstSlash && firstSlash[1] == '/') {
-            const char* after = std::strchr(firstSlash + 2, '/');
-            if (after)
-                out.appendN(req, (unsigned)(after - req));
-            else
-                out.append(req);
-            out.append(location);
-        }
-        if (log.m_verbose)
-            VornUrl::logUrl(log, "newUrl2", out.getString());
-    } else {
-        StringBuffer base(req);
-        VornUrl::CombineUrl(base, location, out, log);
-        if (log.m_verbose)
-            VornUrl::logUrl(log, "newUrl3", out.getString());
+    // RFC 3986 reference resolution against the request's URL, whose
+    // authority ends where the URL parser says it does.
+    StringBuffer base(req);
+    VornUrl::CombineUrl(base, location, out, log);
+    // Blanks of the path, query and fragment travel as "%20"; one in the
+    // authority stays as it came, for the URL parser to refuse.
+    const char* s = out.getString();
+    const char* auth = std::strstr(s, "://");
+    unsigned keep = auth ? (unsigned)(auth + 3 - s + std::strcspn(auth + 3, "/?#")) : 0;
+    StringBuffer rest(s + keep);
+    if (rest.replaceAllOccurances(" ", "%20") > 0) {
+        StringBuffer whole;
+        whole.appendN(s, keep);
+        whole.append(rest);
+        out.setString(whole);
     }
     VornUrl::logUrl(log, "newUrlFinal", out.getString());
 }

@@ -1,36 +1,10 @@
 #include "http/UrlObject.h"
 
-#include <cstring>
-#include <strings.h>
+#include <algorithm>
 
 #include "core/StringBuffer.h"
 #include "frame/LogBase.h"
 #include "http/VornUrl.h"
-
-namespace {
-
-// The text between the scheme and the path or query (user information,
-// host and port) holds no blank or control byte: escaped, the host would
-// be cut at the '%' and the request go to another host.
-bool authorityIsClean(const char* url)
-{
-    static const char* const kSchemes[] = {"http://", "https://", "file:///", "ftp://"};
-    const char* p = url;
-    for (const char* s : kSchemes) {
-        size_t n = std::strlen(s);
-        if (strncasecmp(p, s, n) == 0) {
-            p += n;
-            break;
-        }
-    }
-    for (; *p && *p != '/' && *p != '?'; ++p) {
-        if (VornUrl::isBlankOrControl((unsigned char)*p))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 UrlObject::UrlObject() : m_port(80), m_ssl(false), m_ipv6(false) {}
 
@@ -45,6 +19,7 @@ void UrlObject::clearUrlObj()
     m_query.clear();
     m_fragment.clear();
     m_url.clear();
+    m_scheme.clear();
     m_port = 80;
     m_ssl = false;
     m_ipv6 = false;
@@ -68,48 +43,55 @@ bool UrlObject::loadUrlUtf8(const char* url, LogBase& log)
         VornUrl::logUrl(log, "url", "");
         return false;
     }
-    m_url.setString(url);
-    m_url.trim2();
+    StringBuffer text(url);
+    text.trim2();
     // A CR or LF inside would reach the request line, the Host field or a
     // proxy's CONNECT line and start a header line of its own.
-    if (m_url.containsChar('\r') || m_url.containsChar('\n')) {
+    if (text.containsChar('\r') || text.containsChar('\n')) {
         log.LogError("The URL contains a CR or LF character.");
         log.LogError("Unable to parse URL");
-        m_url.clear();
         return false;
     }
-    if (!authorityIsClean(m_url.getString())) {
-        log.LogError("The host part of the URL holds a blank or a control character.");
+    VornUrl::Parts u;
+    if (!VornUrl::parseUrl(text.getString(), u, &log)) {
         log.LogError("Unable to parse URL");
-        m_url.clear();
+        VornUrl::logUrl(log, "url", text.getString());
+        std::fill(u.password.begin(), u.password.end(), '\0');
         return false;
     }
+    // The URL as the request and its log carry it: without the user
+    // information, which goes to the host of this authority only.
+    const char* t = text.getString();
+    m_url.appendN(t, u.authorityStart);
+    m_url.append(t + u.authorityStart + u.userInfoLen);
+    m_scheme.setString(u.scheme.c_str());
+    m_host.setString(u.host.c_str());
+    m_port = u.port;
+    m_ssl = u.ssl;
+    m_ipv6 = u.ipv6;
+    m_login.setString(u.login.c_str());
+    m_password.setString(u.password.c_str());
+    std::fill(u.password.begin(), u.password.end(), '\0');
+    m_path.setString(u.path.c_str());
+    m_query.setString(u.query.c_str());
+    m_fragment.setString(u.fragment.c_str());
     // Blanks and control bytes of the path and query would split or spoil
     // the request line: they travel as escapes.
     VornUrl::encodeBlanksAndControls(m_url);
-    if (!VornUrl::crackHttpUrl(m_url.getString(), m_host, m_port, m_login, m_password, m_path, m_query,
-                               m_fragment, m_ipv6, nullptr)) {
-        log.LogError("Unable to parse URL");
-        VornUrl::logUrl(log, "url", m_url.getString());
-        return false;
-    }
-    if (m_login.getSize() > 0 && m_password.getSize() > 0) {
-        StringBuffer userInfo("//");
-        userInfo.append(m_login);
-        userInfo.appendChar(':');
-        userInfo.append(m_password);
-        userInfo.appendChar('@');
-        m_url.replaceFirstOccurance(userInfo.getString(), "//");
-    }
-    if (m_port == 0)
-        m_port = 80;
-    m_ssl = m_url.beginsWithIgnoreCase("https");
-    if (m_host.getSize() == 0) {
-        log.LogError("No domain in URL");
-        VornUrl::logUrl(log, "url", m_url.getString());
-        return false;
-    }
-    if (m_path.getSize() == 0)
-        m_path.setString("/");
+    VornUrl::encodeBlanksAndControls(m_path);
+    VornUrl::encodeBlanksAndControls(m_query);
+    VornUrl::encodeBlanksAndControls(m_fragment);
     return true;
+}
+
+bool UrlObject::loadHttpUrlUtf8(const char* url, LogBase& log)
+{
+    if (!loadUrlUtf8(url, log))
+        return false;
+    if (m_scheme.getSize() == 0 || m_scheme.equals("http") || m_scheme.equals("https"))
+        return true;
+    log.LogError("An HTTP request takes an http or https URL only.");
+    log.LogDataSb("scheme", m_scheme);
+    clearUrlObj();
+    return false;
 }

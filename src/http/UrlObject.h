@@ -13,9 +13,11 @@ public:
     UrlObject(const UrlObject&) = delete;
     UrlObject& operator=(const UrlObject&) = delete;
 
-    // False for a null URL ("Unable to parse URL") or one without a host
-    // ("No domain in URL").
+    // Reads the URL with the library's one parser (VornUrl::parseUrl):
+    // false, with log lines naming the part at fault, for a URL it refuses.
     bool loadUrlUtf8(const char* url, LogBase& log);
+    // loadUrlUtf8, and false for a scheme other than http or https.
+    bool loadHttpUrlUtf8(const char* url, LogBase& log);
     // The path, then "?" and the query when there is one.
     void getPathWithExtra(StringBuffer& out) const;
     void clearUrlObj();
@@ -30,4 +32,5 @@ public:
     StringBuffer m_query;
     StringBuffer m_fragment;
     StringBuffer m_url;
+    StringBuffer m_scheme;
 };

@@ -225,44 +225,10 @@ void VornUrl::removeDotSegments(StringBuffer& path)
 bool VornUrl::getHttpUrlHostname(const char* url, StringBuffer& out)
 {
     out.clear();
-    if (!url)
+    Parts u;
+    if (!parseUrl(url, u, nullptr) || !u.hasScheme)
         return false;
-    const char* p = std::strstr(url, "://");
-    if (!p)
-        return false;
-    // Only a scheme may stand before "://".
-    for (const char* q = url; q < p; ++q) {
-        if (!isSchemeChar(*q, q == url))
-            return false;
-    }
-    p += 3;
-    const char* end = p + std::strcspn(p, "/?#\\");
-    // The last '@' of the authority ends the user information.
-    for (const char* q = end; q > p; --q) {
-        if (q[-1] == '@') {
-            p = q;
-            break;
-        }
-    }
-    const char* hostEnd;
-    if (*p == '[') {
-        ++p;
-        hostEnd = static_cast<const char*>(std::memchr(p, ']', (size_t)(end - p)));
-        if (!hostEnd)
-            return false;
-    } else {
-        hostEnd = static_cast<const char*>(std::memchr(p, ':', (size_t)(end - p)));
-        if (!hostEnd)
-            hostEnd = end;
-    }
-    if (hostEnd == p)
-        return false;
-    if (!out.appendN(p, (unsigned)(hostEnd - p))) {
-        out.clear();
-        return false;
-    }
-    out.toLowerCase();
-    return true;
+    return out.append(u.host.c_str());
 }
 
 void VornUrl::encodeBlanksAndControls(StringBuffer& target)

@@ -1,7 +1,10 @@
-// URL helpers of the HTTP engine: reference resolution (RFC 3986 section
-// 5.2), the tolerant cracker, host and path extraction, the base
-// (registrable) domain of a host, and the OAuth 1.0a base-string URI.
+// URL helpers of the HTTP engine: the library's one URL parser (RFC 3986),
+// reference resolution (RFC 3986 section 5.2), host and path extraction,
+// the base (registrable) domain of a host, and the OAuth 1.0a base-string
+// URI.
 #pragma once
+
+#include <string>
 
 class StringBuffer;
 class LogBase;
@@ -19,26 +22,53 @@ public:
                            LogBase& log);
     static bool CombineUrl(const char* base, const char* relative, StringBuffer& out, LogBase& log);
 
-    // The host of "scheme://[userinfo@]host[:port]..." in lower case
-    // (an IPv6 literal without its brackets). False, out empty, when the
-    // URL has no authority or an empty host.
+    // The parser's host of "scheme://[userinfo@]host[:port]...". False,
+    // out empty, when the URL names no scheme or the parser refuses it.
     static bool getHttpUrlHostname(const char* url, StringBuffer& out);
 
     // RFC 3986 5.2.4: removes "." and ".." segments of path in place.
     static void removeDotSegments(StringBuffer& path);
 
-    // The tolerant cracker of the HTTP engine: host (lower case, brackets
-    // removed), port (80, 443 for https, or the number after the host),
-    // user name and password of the user information, path (never empty),
-    // query and fragment. False only for a null url.
+    // A URL as the parser reads it (see VornUrlCrack.cpp for the grammar).
+    struct Parts {
+        std::string scheme;  // lower case; empty when the text names none (read as http)
+        std::string login, password;
+        std::string host;  // lower case, decoded, an IPv6 address without brackets
+        std::string path;  // never empty: "/" when the URL has none
+        std::string query, fragment;
+        int port = 80;  // the explicit port, else the scheme's default
+        bool hasScheme = false, hasUserInfo = false, hasQuery = false, hasFragment = false;
+        bool explicitPort = false, ipv6 = false, ssl = false;
+        // Where the authority begins in the text, and the length of the user
+        // information with its '@' (0 without one).
+        unsigned authorityStart = 0, userInfoLen = 0;
+    };
+    // The one URL parser: false, with a log line naming the part at fault
+    // (when a log is given), for a null URL or one whose authority does not
+    // read (see the grammar in VornUrlCrack.cpp).
+    static bool parseUrl(const char* url, Parts& out, LogBase* log);
+    // http, https, or no scheme at all (read as http).
+    static bool isHttpScheme(const Parts& u);
+    static bool isDefaultPortOf(bool ssl, int port);
+    // The host as a Host field or a request URL writes it: an IPv6 address
+    // in brackets, and ":port" unless the port is the scheme's default.
+    static void hostForField(const char* host, int port, bool ssl, StringBuffer& out);
+    // The host as a URL's authority writes it: an IPv6 address (a host
+    // holding ':') in brackets.
+    static void appendHostLiteral(const char* host, StringBuffer& out);
+
+    // parseUrl's parts: host, port, user name and password (only for user
+    // information holding a ':'), path (never empty), query and fragment.
+    // False, everything empty, where parseUrl refuses the URL.
     static bool crackHttpUrl(const char* url, StringBuffer& host, int& port, StringBuffer& login,
                              StringBuffer& password, StringBuffer& path, StringBuffer& query,
                              StringBuffer& fragment, bool& bracketedHost, LogBase* log);
 
-    // The host the cracker finds (out cleared first); false for a null url.
-    static bool getDomainFromUrl(const char* url, StringBuffer& out);
-    // The cracker's path (no query, no fragment); false for a null url.
-    static bool getHttpUrlPath(const char* url, StringBuffer& out);
+    // The host the parser finds (out cleared first); false, out empty,
+    // for a URL it refuses.
+    static bool getDomainFromUrl(const char* url, StringBuffer& out, LogBase* log = nullptr);
+    // The parser's path (no query, no fragment); false for a URL it refuses.
+    static bool getHttpUrlPath(const char* url, StringBuffer& out, LogBase* log = nullptr);
 
     // The base domain of a host name: "example.com" for "www.example.com",
     // "example.co.uk" for "a.b.example.co.uk"; a name it cannot shorten

@@ -50,21 +50,22 @@ void cutAtAny(StringBuffer& s, const char* chars)
 
 }  // namespace
 
-bool VornUrl::getDomainFromUrl(const char* url, StringBuffer& out)
+bool VornUrl::getDomainFromUrl(const char* url, StringBuffer& out, LogBase* log)
 {
     out.clear();
-    StringBuffer login, password, path, query, fragment;
-    int port = 80;
-    bool bracketed = false;
-    return crackHttpUrl(url, out, port, login, password, path, query, fragment, bracketed, nullptr);
+    Parts u;
+    if (!parseUrl(url, u, log))
+        return false;
+    return out.append(u.host.c_str());
 }
 
-bool VornUrl::getHttpUrlPath(const char* url, StringBuffer& out)
+bool VornUrl::getHttpUrlPath(const char* url, StringBuffer& out, LogBase* log)
 {
-    StringBuffer host, login, password, query, fragment;
-    int port = 80;
-    bool bracketed = false;
-    return crackHttpUrl(url, host, port, login, password, out, query, fragment, bracketed, nullptr);
+    out.clear();
+    Parts u;
+    if (!parseUrl(url, u, log))
+        return false;
+    return out.append(u.path.c_str());
 }
 
 void VornUrl::GetDomainBase(const StringBuffer& hostIn, StringBuffer& out)
@@ -231,28 +232,13 @@ void VornUrl::removeUpDir(StringBuffer& url)
 bool VornUrl::getOAuthBaseStringUri(const char* url, StringBuffer& out)
 {
     out.clear();
-    StringBuffer host, login, password, path, query, fragment;
-    int port = 80;
-    bool bracketed = false;
-    if (!crackHttpUrl(url, host, port, login, password, path, query, fragment, bracketed, nullptr))
+    Parts u;
+    if (!parseUrl(url, u, nullptr) || !u.hasScheme || !isHttpScheme(u))
         return false;
-    StringBuffer u(url);
-    int defaultPort;
-    if (u.beginsWithIgnoreCase("https:")) {
-        out.append("https://");
-        defaultPort = 443;
-    } else if (u.beginsWithIgnoreCase("http:")) {
-        out.append("http://");
-        defaultPort = 80;
-    } else {
-        return false;
-    }
-    host.toLowerCase();
+    StringBuffer host;
+    hostForField(u.host.c_str(), u.port, u.ssl, host);
+    out.append(u.ssl ? "https://" : "http://");
     out.append(host);
-    if (port != defaultPort) {
-        out.appendChar(':');
-        out.append(port);
-    }
-    out.append(path);
+    out.append(u.path.c_str());
     return true;
 }

@@ -34,7 +34,7 @@ _clsHttp* _clsHttp::createNewCls()
 HttpConnection* _clsHttp::getHttpConnectionByUrl(const char* url, UrlObject& urlObject, LogBase& log)
 {
     LogContextExitor ctx(log, "getHttpConnectionByUrl");
-    if (!urlObject.loadUrlUtf8(url, log))
+    if (!urlObject.loadHttpUrlUtf8(url, log))
         return nullptr;
     if (urlObject.m_login.getSize() > 0)
         m_control.Login.setFromUtf8(urlObject.m_login.getString());
@@ -57,6 +57,11 @@ bool _clsHttp::quickRequestStr(const char* verb, XString& url, XString& outText,
     m_result.clearHttpResultAll();
     if (!m_pool.m_sessionLogFilename.isEmpty())
         log.LogDataX("sessionLogFilename", m_pool.m_sessionLogFilename);
+    // The blank page of a browser: nothing to fetch, an empty answer.
+    if (url.equalsIgnoreCaseUtf8("about:blank")) {
+        log.LogInfo("Skipping about:blank");
+        return true;
+    }
     UrlObject u;
     HttpConnection* c = getHttpConnectionByUrl(url.getUtf8(), u, log);
     if (!c)

@@ -323,7 +323,7 @@ bool Mhtml::getWebImage1(XString& url, _clsTls& tls, DataBuffer& out, LogBase& l
 HttpConnection* Mhtml::getHttpConnectionByUrl(_clsTls& tls, const char* url, UrlObject& urlObj, LogBase& log)
 {
     LogContextExitor lc(log, "getHttpConnectionByUrl");
-    if (!urlObj.loadUrlUtf8(url, log))
+    if (!urlObj.loadHttpUrlUtf8(url, log))
         return nullptr;
     if (urlObj.m_login.getSize() > 0)
         httpControl.Login.setFromUtf8(urlObj.m_login.getString());

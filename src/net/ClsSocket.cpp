@@ -11,6 +11,7 @@
 #include "frame/LogBase.h"
 #include "frame/ProgressMonitor.h"
 #include "http/UrlObject.h"
+#include "http/VornUrl.h"
 #include "net/ClsSocketFrame.h"
 #include "net/DnsCache.h"
 #include "net/SocketParams.h"
@@ -620,7 +621,9 @@ bool ClsSocket::BuildHttpGetRequest(XString& url, XString& request)
                      "q=0.8\r\nConnection: keep-alive\r\nUser-Agent: Mozilla/5.0 (Windows NT 6.3; WOW64; rv:28.0) "
                      "Gecko/20100101 Firefox/28.0\r\nAccept-Language: en-us,en;q=0.5\r\nHost: HOSTNAME\r\n\r\n");
     req.replaceFirstOccurance("PATHNAME", path.getString());
-    req.replaceFirstOccurance("HOSTNAME", u.m_host.getString());
+    StringBuffer hostField;
+    VornUrl::hostForField(u.m_host.getString(), u.m_port, u.m_ssl, hostField);
+    req.replaceFirstOccurance("HOSTNAME", hostField.getString());
     request.setFromUtf8(req.getString());
     m_lastMethodFailed = false;
     logSuccessFailure(true);

@@ -6,6 +6,7 @@
 
 #include "VnSettings.h"
 #include "frame/LogBase.h"
+#include "http/VornUrl.h"
 
 // ---- _clsSocksClient ----
 
@@ -68,6 +69,22 @@ void _clsHttpProxyClient::get_HttpProxyHostname(XString& out) { out.copyFromX(m_
 void _clsHttpProxyClient::put_HttpProxyHostname(XString& host)
 {
     StringBuffer sb(host.getUtf8());
+    sb.trim2();
+    // A proxy given as a URL is read by the library's URL parser: its host,
+    // and its port when it names one. One the parser refuses is kept as it
+    // is, so that no request goes out through a proxy other than the one
+    // meant (nor around it).
+    if (sb.containsSubstring("://")) {
+        VornUrl::Parts u;
+        if (!VornUrl::parseUrl(sb.getString(), u, nullptr) || !VornUrl::isHttpScheme(u)) {
+            m_httpProxyHostname.setFromUtf8(sb.getString());
+            return;
+        }
+        m_httpProxyHostname.setFromUtf8(u.host.c_str());
+        if (u.explicitPort)
+            m_httpProxyPort = u.port;
+        return;
+    }
     sb.toLowerCase();
     sb.replaceAllOccurances("http://", "");
     sb.replaceAllOccurances("https://", "");

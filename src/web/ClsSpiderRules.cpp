@@ -168,8 +168,8 @@ bool ClsSpider::isOutsideUrl(const char* url)
     StringBuffer domain;
     int domainPort = 0;
     domainParts(domain, domainPort);
-    // The host the HTTP engine would connect to, and the host a plain
-    // reading of the authority gives: both must be the site's.
+    // The host the HTTP engine connects to, read by the library's one URL
+    // parser: a URL it refuses is never the site's.
     LogNull quiet;
     UrlObject u;
     if (!u.loadUrlUtf8(url, quiet))
@@ -177,9 +177,6 @@ bool ClsSpider::isOutsideUrl(const char* url)
     if (!hostIsInside(u.m_host.getString(), domain.getString()))
         return true;
     if (domainPort != 0 && u.m_port != domainPort)
-        return true;
-    StringBuffer plain;
-    if (VornUrl::getHttpUrlHostname(url, plain) && !hostIsInside(plain.getString(), domain.getString()))
         return true;
     return false;
 }

@@ -143,7 +143,8 @@ TEST(UrlObject, Parts)
         {"http://[2001:db8::1]:8443/v6", "2001:db8::1", 8443, false, "ipv6", "", "", "/v6"},
         {"http://joe:secret@h.example/in", "h.example", 80, false, "dns", "joe", "secret", "/in"},
         {"http://joe@h.example/in", "h.example", 80, false, "dns", "", "", "/in"},
-        {"http://joe:secret@h.example", "joe", 80, false, "dns", "", "", "/"},
+        // The authority ends at the end of the text as well as at a '/'.
+        {"http://joe:secret@h.example", "h.example", 80, false, "dns", "joe", "secret", "/"},
         {"http://UPPER.Example.COM/", "upper.example.com", 80, false, "dns", "", "", "/"},
         {"https://h.example:80/", "h.example", 80, true, "dns", "", "", "/"},
     };

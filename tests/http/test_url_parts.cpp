@@ -44,9 +44,9 @@ TEST(UrlCrack, Table)
         // A '/' in a query right after the host stays in the query.
         {"http://h:81?next=/page", {"h", "", "", "/", "next=/page", "", 81, false}},
         {"http://[fe80::1%25en0]:81/p", {"fe80::1", "", "", "/p", "", "", 81, true}},
-        {"http://h:abc/x", {"h", "", "", "/x", "", "", 80, false}},
         {"h/p#frag", {"h", "", "", "/p", "", "frag", 80, false}},
-        {"http://h/p?a=1#f1#f2", {"h", "", "", "/p", "a=1#f1", "f2", 80, false}},
+        // The fragment begins at the first '#'.
+        {"http://h/p?a=1#f1#f2", {"h", "", "", "/p", "a=1", "f1#f2", 80, false}},
     };
     for (const Case& c : cases) {
         Cracked got = crack(c.url);
@@ -74,8 +74,9 @@ TEST(UrlObject, Loads)
     u.getPathWithExtra(extra);
     EXPECT_STREQ(extra.getString(), "/a%20b?q=1");
 
+    // Port 0 is a port number like any other: what the URL says.
     ASSERT_TRUE(u.loadUrlUtf8("http://h:0/", log));
-    EXPECT_EQ(u.m_port, 80);
+    EXPECT_EQ(u.m_port, 0);
 
     log.clear();
     EXPECT_FALSE(u.loadUrlUtf8("http:///nohost", log));

@@ -96,7 +96,7 @@ TEST(SocketDefaults, BuildHttpGetRequest)
     ASSERT_NE(r, nullptr);
     std::string req(r);
     EXPECT_EQ(req.rfind("GET /a/b?x=1 HTTP/1.1\r\n", 0), 0u) << req;
-    EXPECT_NE(req.find("\r\nHost: example.com\r\n\r\n"), std::string::npos) << req;
+    EXPECT_NE(req.find("\r\nHost: example.com:8080\r\n\r\n"), std::string::npos) << req;
     EXPECT_EQ(s.buildHttpGetRequest(""), nullptr);
 }
 

@@ -201,10 +201,13 @@ TEST(OptionMixins, DefaultsAndNormalising)
     o->get_ClientIpAddress(back);
     EXPECT_STREQ(back.getUtf8(), "HTTP:10.1.2.3") << "the prefix test is case-sensitive";
 
+    // A proxy given as a URL is read by the URL parser: its host, and the
+    // port it names.
     x.setFromUtf8(" HTTP://Proxy.Example:3128/ ");
     o->put_HttpProxyHostname(x);
     o->get_HttpProxyHostname(back);
-    EXPECT_STREQ(back.getUtf8(), " proxy.example:3128 ");
+    EXPECT_STREQ(back.getUtf8(), "proxy.example");
+    EXPECT_EQ(o->get_HttpProxyPort(), 3128);
     o->put_HttpProxyPort(0);
     EXPECT_FALSE(o->hasHttpProxy());
 

@@ -56,7 +56,9 @@ TEST_F(SpiderRules, InsideMeansTheHostIsTheDomainOrEndsWithDotDomain)
         {"http://evil.example/a.test/", true},
         {"http://evil.example#@a.test/", true},
         {"http://a.test\\@evil.example/", true},
-        {"http://evil.example\\@a.test/", true},
+        // '\' is an ordinary character of the user information: the host,
+        // and where the request goes, is a.test.
+        {"http://evil.example\\@a.test/", false},
         {"https://xa.test/", true},
     };
     for (const HostCase& c : cases)

@@ -1120,7 +1120,7 @@ public:
     ///@}
 
     ///@{
-    /// The host of the URL.
+    /// The host of the URL, as the URL object reads it; empty for a URL it refuses.
     /// Fills outStr and returns true; false on failure. getDomain() (or domain()) returns the text
     /// from the result ring, null on failure.
     bool GetDomain(const wchar_t* url, VnString& outStr);

@@ -27,7 +27,9 @@ public:
     /// Adopts impl and the reference that comes with it.
     void inject(void* impl);
 
-    /// Splits the URL; false for a text without a host. The parts are cleared first.
+    /// Splits the URL by the library's one parser (RFC 3986); false, with a log line naming the
+    /// part
+    /// at fault, for a URL it refuses. The parts are cleared first.
     /// Returns false on failure (LastErrorText tells why).
     bool ParseUrl(const wchar_t* url);
 
@@ -39,7 +41,7 @@ public:
     const wchar_t* host();
     ///@}
 
-    /// The port: the URL's own, else 80 for http and 443 for https.
+    /// The port: the URL's own (0 to 65535), else 80 for http and 443 for https.
     /// Read-only.
     int get_Port();
 
@@ -56,7 +58,8 @@ public:
     ///@}
 
     ///@{
-    /// The user name before '@'; empty without one.
+    /// The user name: the user information (up to the last '@' of the authority) before its first
+    /// ':'; empty when it holds no ':'.
     /// get_Login fills outStr; login() returns the text from the result ring.
     /// Read-only.
     void get_Login(VnString& outStr);

@@ -608,7 +608,7 @@ typedef struct MmHttpProgress MmHttpProgress;
 /// nil on failure.
 - (NSString *)UrlDecode:(NSString *)str;
 
-/// The host of the URL.
+/// The host of the URL, as the URL object reads it; empty for a URL it refuses.
 /// nil on failure.
 - (NSString *)GetDomain:(NSString *)url;
 

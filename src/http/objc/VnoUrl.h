@@ -38,7 +38,7 @@ typedef struct VnUrl VnUrl;
 /// The host name or address (an IPv6 address without its brackets).
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *Host;
-/// The port: the URL's own, else 80 for http and 443 for https.
+/// The port: the URL's own (0 to 65535), else 80 for http and 443 for https.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSNumber *Port;
 /// Whether the scheme is https.
@@ -47,7 +47,8 @@ typedef struct VnUrl VnUrl;
 /// "ipv6", "ipv4" (also for no host) or "dns".
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *HostType;
-/// The user name before '@'; empty without one.
+/// The user name: the user information (up to the last '@' of the authority) before its first
+/// ':'; empty when it holds no ':'.
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *Login;
 /// The password after the user name; empty without one.
@@ -63,7 +64,8 @@ typedef struct VnUrl VnUrl;
 /// Read-only.
 @property (nonatomic, readonly, copy) NSString *Frag;
 
-/// Splits the URL; false for a text without a host. The parts are cleared first.
+/// Splits the URL by the library's one parser (RFC 3986); false, with a log line naming the part
+/// at fault, for a URL it refuses. The parts are cleared first.
 /// NO on failure.
 - (BOOL)ParseUrl:(NSString *)url;
 

@@ -737,6 +737,23 @@ void MimeField::emitMfAddressList(StringBuffer& out, bool useQ, int codePage, Lo
     _vnEmailAddress::emitAsMimeField(list, codePage, true, useQ, out, log);
 }
 
+void MimeField::appendValueForReading(StringBuffer& out, LogBase& log) const
+{
+    if (!isValidField())
+        return;
+    if (m_fieldKind != kAddressList || !m_value.containsSubstring("=?") || m_value.getSize() > kMaxAddressListSize) {
+        out.append(m_value);
+        return;
+    }
+    ExtPtrArray list;
+    list.m_ownsObjects = true;
+    _vnEmailAddress::parseAndLoadList(m_value.getString(), list, log);
+    if (list.getSize() == 0)
+        out.append(m_value);
+    else
+        _vnEmailAddress::emitForReading(list, " ", out, log);
+}
+
 void MimeField::appendQuotedString(StringBuffer& out, const char* value, unsigned n)
 {
     out.appendChar('"');

@@ -71,6 +71,12 @@ public:
     // A name the program may give a field (RFC 5322 ftext): one or more
     // characters 33 to 126 other than ':'.
     static bool isFieldName(const StringBuffer& name);
+    // The value appended as a reader takes it: an address list holding
+    // encoded words is taken apart first and written again with its
+    // display names decoded, quoted where they need it (decoding the whole
+    // text would let a name's word spell an address); any other value, and
+    // a list with no mailbox, as stored.
+    void appendValueForReading(StringBuffer& out, LogBase& log) const;
     // The rule for structured text: a line break (CR LF, CR or LF) before a
     // blank or TAB is folding and is removed; false, text unchanged, when
     // another line break is left.

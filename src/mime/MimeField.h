@@ -77,6 +77,13 @@ public:
     // text would let a name's word spell an address); any other value, and
     // a list with no mailbox, as stored.
     void appendValueForReading(StringBuffer& out, LogBase& log) const;
+    // RFC 2045 lets comments stand in Content-Type, Content-Disposition and
+    // Content-Transfer-Encoding as in any structured field: each comment
+    // outside a quoted string (nested ones, quoted pairs and an unclosed
+    // one to the end among them) becomes one blank.
+    static void dropComments(StringBuffer& value);
+    // Content-Type, Content-Disposition or Content-Transfer-Encoding.
+    static bool isMimeParamFieldName(const char* name);
     // The rule for structured text: a line break (CR LF, CR or LF) before a
     // blank or TAB is folding and is removed; false, text unchanged, when
     // another line break is left.

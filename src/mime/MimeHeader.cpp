@@ -222,7 +222,9 @@ bool MimeHeader::getSubFieldUtf8(const char* name, const char* attr, StringBuffe
     int i = findIndex(name, 0);
     if (i < 0)
         return false;
-    const StringBuffer& value = getMimeField(i)->m_value;
+    StringBuffer value(getMimeField(i)->m_value);
+    if (MimeField::isMimeParamFieldName(name))
+        MimeField::dropComments(value);
     if (!value.containsSubstringNoCase(attr))
         return false;
     ExtPtrArraySb parts;
